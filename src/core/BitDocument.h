@@ -1,0 +1,379 @@
+// The message document: a named tree of named, typed nodes with a compact little-endian
+// binary form. It is the payload of every request, reply and push, and the format of the
+// user caches, the cached login reply and the resource pack.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+class QIODevice;
+class TBitNode;
+
+enum TBitNodeType : quint8 {
+    bntDirectory = 0,
+    bntInt8 = 1,
+    bntInt16 = 2,
+    bntInt32 = 3,
+    bntInt64 = 4,
+    bntUInt8 = 5,
+    bntUInt16 = 6,
+    bntUInt32 = 7,
+    bntUInt64 = 8,
+    bntFloat32 = 9,
+    bntFloat64 = 10,
+    bntBool8 = 11,
+    bntBool16 = 12,
+    bntBool32 = 13,
+    bntString = 14,
+    bntBinary = 15,
+};
+
+// The width in bytes of a fixed-width kind's value; 0 for a directory, String and Binary.
+constexpr qint32 BitNodeWidth(int type)
+{
+    switch (type) {
+    case bntInt8: case bntUInt8: case bntBool8: return 1;
+    case bntInt16: case bntUInt16: case bntBool16: return 2;
+    case bntInt32: case bntUInt32: case bntFloat32: case bntBool32: return 4;
+    case bntInt64: case bntUInt64: case bntFloat64: return 8;
+    default: return 0;
+    }
+}
+
+class TBitNode_Directory;
+class TBitNode_Int8;
+class TBitNode_Int16;
+class TBitNode_Int32;
+class TBitNode_Int64;
+class TBitNode_UInt8;
+class TBitNode_UInt16;
+class TBitNode_UInt32;
+class TBitNode_UInt64;
+class TBitNode_Float32;
+class TBitNode_Float64;
+class TBitNode_Bool8;
+class TBitNode_Bool16;
+class TBitNode_Bool32;
+class TBitNode_String;
+class TBitNode_Binary;
+
+// The children of one node, in insertion order. The list owns its nodes.
+class TBitNodeList {
+public:
+    explicit TBitNodeList(TBitNode *AOwnerNode);
+    ~TBitNodeList();
+    TBitNodeList(const TBitNodeList &) = delete;
+    TBitNodeList &operator=(const TBitNodeList &) = delete;
+
+    int Count() const { return int(FItems.size()); }
+    // Raises Exception for an index outside the list.
+    TBitNode *Items(int index) const;
+
+    int Add(TBitNode *ANode);
+    // Takes the node out without freeing it; returns its former index, or -1.
+    int Remove(TBitNode *ANode);
+    int IndexOf(const TBitNode *ANode) const;
+    // The first direct child whose name equals ANodeName exactly, or nullptr.
+    TBitNode *FindNode(QStringView ANodeName) const;
+    // Frees every node, first to last, with its subtree.
+    void Clear();
+
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+private:
+    friend class TBitNode;
+    TBitNode *FOwnerNode;
+    std::vector<TBitNode *> FItems;
+};
+
+// Base of the sixteen node kinds. A node belongs to its parent's child list; a detached
+// node belongs to whoever detached it.
+class TBitNode {
+    friend class TBitNodeList;
+
+public:
+    TBitNode(TBitNode *AParentNode, const QString &ANodeName);
+    virtual ~TBitNode();
+    TBitNode(const TBitNode &) = delete;
+    TBitNode &operator=(const TBitNode &) = delete;
+
+    // Sets the value back to zero (String and Binary release their buffer).
+    virtual void Clear() {}
+    // Copies DataSize() bytes of the value, as it is written in the binary form.
+    virtual void ReadValue(void *ADest) const;
+    // Takes the value from ASource: fixed-width kinds take min(ACount, width) bytes (the
+    // rest zero), String and Binary take ACount bytes (nothing when ACount <= 0).
+    virtual void WriteValue(const void *ASource, int ACount);
+
+    TBitNode *ParentNode() const { return FParentNode; }
+    // Moves the node under AParentNode (appended last), or detaches it when nullptr.
+    void SetParentNode(TBitNode *AParentNode);
+    TBitNodeList *ChildNodes() { return &FChildNodes; }
+    const TBitNodeList *ChildNodes() const { return &FChildNodes; }
+    TBitNodeType NodeType() const { return FNodeType; }
+    const QString &NodeName() const { return FNodeName; }
+    // Cuts the text to its first 80 characters.
+    void SetNodeName(const QString &AName);
+    qint32 DataSize() const { return FDataSize; }
+
+    // The node as one kind; raises "Check BitDocument Node Error" for another kind.
+    TBitNode_Int8 *AsInt8();
+    TBitNode_Int16 *AsInt16();
+    TBitNode_Int32 *AsInt32();
+    TBitNode_Int64 *AsInt64();
+    TBitNode_UInt8 *AsUInt8();
+    TBitNode_UInt16 *AsUInt16();
+    TBitNode_UInt32 *AsUInt32();
+    TBitNode_UInt64 *AsUInt64();
+    TBitNode_Float32 *AsFloat32();
+    TBitNode_Float64 *AsFloat64();
+    TBitNode_Bool8 *AsBool8();
+    TBitNode_Bool16 *AsBool16();
+    TBitNode_Bool32 *AsBool32();
+    TBitNode_String *AsString();
+    TBitNode_Binary *AsBinary();
+
+    // Reading by width: whatever the node's kind, the low bits of its value (signed kinds
+    // are sign-extended, floats read as their bit patterns, texts and buffers as zero).
+    qint8 ReadInt8() const { return qint8(FRaw); }
+    qint16 ReadInt16() const { return qint16(FRaw); }
+    qint32 ReadInt32() const { return qint32(FRaw); }
+    qint64 ReadInt64() const { return qint64(FRaw); }
+    quint8 ReadUInt8() const { return quint8(FRaw); }
+    quint16 ReadUInt16() const { return quint16(FRaw); }
+    quint32 ReadUInt32() const { return quint32(FRaw); }
+    quint64 ReadUInt64() const { return FRaw; }
+    float ReadFloat32() const;
+    double ReadFloat64() const;
+    // Any non-zero value is true.
+    bool ReadBool() const { return FRaw != 0; }
+    // The text of a String node; the empty text for any other kind.
+    QString ReadString() const;
+
+protected:
+    TBitNode(TBitNode *AParentNode, const QString &ANodeName, TBitNodeType AType,
+             qint32 AWidth);
+
+    QString FNodeName;
+    TBitNode *FParentNode = nullptr;
+    TBitNodeList FChildNodes;
+    TBitNodeType FNodeType = bntDirectory;
+    qint32 FDataSize = 0;
+    // The value of the fixed-width kinds, widened to 64 bits (see ReadInt32 and others).
+    quint64 FRaw = 0;
+};
+
+// Creates a node of the given kind (the virtual constructor of the node classes).
+// Raises "Invalid BitDocument Node" for a kind outside 0 to 15 and
+// "Invalid BitDocument NodeName" for an empty name.
+TBitNode *CreateBitNode(int ANodeType, TBitNode *AParentNode, const QString &ANodeName);
+
+class TBitNode_Directory : public TBitNode {
+public:
+    TBitNode_Directory(TBitNode *AParentNode, const QString &ANodeName);
+};
+
+// The numeric and boolean kinds differ only by their C++ type, their kind and their width.
+template <typename T, TBitNodeType Kind>
+class TBitNode_Fixed : public TBitNode {
+public:
+    TBitNode_Fixed(TBitNode *AParentNode, const QString &ANodeName)
+        : TBitNode(AParentNode, ANodeName, Kind, BitNodeWidth(Kind))
+    {
+    }
+    void Clear() override { FRaw = 0; }
+    T Value() const;
+    void SetValue(T AValue);
+};
+
+class TBitNode_Int8 : public TBitNode_Fixed<qint8, bntInt8> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_Int16 : public TBitNode_Fixed<qint16, bntInt16> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_Int32 : public TBitNode_Fixed<qint32, bntInt32> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_Int64 : public TBitNode_Fixed<qint64, bntInt64> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_UInt8 : public TBitNode_Fixed<quint8, bntUInt8> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_UInt16 : public TBitNode_Fixed<quint16, bntUInt16> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_UInt32 : public TBitNode_Fixed<quint32, bntUInt32> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_UInt64 : public TBitNode_Fixed<quint64, bntUInt64> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_Float32 : public TBitNode_Fixed<float, bntFloat32> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_Float64 : public TBitNode_Fixed<double, bntFloat64> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+// Booleans keep the width of their kind; Bool32 writes true as -1 (all bits set).
+class TBitNode_Bool8 : public TBitNode_Fixed<bool, bntBool8> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_Bool16 : public TBitNode_Fixed<bool, bntBool16> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+class TBitNode_Bool32 : public TBitNode_Fixed<bool, bntBool32> {
+    using TBitNode_Fixed::TBitNode_Fixed;
+};
+
+// Base of the two buffer kinds: an owned byte buffer whose length is the data size.
+class TBitNode_Buffer : public TBitNode {
+public:
+    void Clear() override;
+    void ReadValue(void *ADest) const override;
+    void WriteValue(const void *ASource, int ACount) override;
+    const QByteArray &Bytes() const { return FBuffer; }
+
+protected:
+    TBitNode_Buffer(TBitNode *AParentNode, const QString &ANodeName, TBitNodeType AType);
+    QByteArray FBuffer;
+};
+
+class TBitNode_String : public TBitNode_Buffer {
+public:
+    TBitNode_String(TBitNode *AParentNode, const QString &ANodeName);
+    // The characters up to the first zero character; empty when there is no buffer.
+    QString Value() const;
+    // UTF-16LE and one zero character; the empty text leaves no buffer.
+    void SetValue(const QString &AValue);
+};
+
+class TBitNode_Binary : public TBitNode_Buffer {
+public:
+    TBitNode_Binary(TBitNode *AParentNode, const QString &ANodeName);
+    // The buffer (empty when there is none).
+    const QByteArray &Memory() const { return FBuffer; }
+    void SetMemory(const QByteArray &AData);
+    // Reads the whole stream from position 0.
+    void LoadFromStream(QIODevice &Stream);
+    // Writes the buffer at the stream's current position.
+    void SaveToStream(QIODevice &Stream) const;
+    void LoadFromFile(const QString &FileName);
+    void SaveToFile(const QString &FileName) const;
+};
+
+class TBitDocument {
+public:
+    static constexpr quint16 DocumentCode = 0x5555;
+    static constexpr quint8 DocumentVersion = 100;
+    // Deeper documents are refused: real documents are a few levels deep, and the limit
+    // keeps a crafted one from exhausting the stack.
+    static constexpr int MaxDepth = 512;
+
+    TBitDocument();
+    ~TBitDocument();
+    TBitDocument(const TBitDocument &) = delete;
+    TBitDocument &operator=(const TBitDocument &) = delete;
+
+    quint16 Code() const { return FCode; }
+    quint8 Version() const { return FVersion; }
+    const QString &Name() const { return FName; }
+    // Cuts the text to its first 80 characters.
+    void SetName(const QString &AName);
+    TBitNode *Root() const { return FRoot; }
+    // The length of the binary form.
+    qint64 Size() const;
+
+    // Creates a node of the given kind under AParentNode (appended last) and returns it.
+    static TBitNode *CreateNode(int ANodeType, TBitNode *AParentNode, const QString &ANodeName);
+    // The same with the kind taken from the node class:
+    // CreateNode<TBitNode_Int32>(doc.Root(), "errorcode")->SetValue(0).
+    template <typename NodeClass>
+    static NodeClass *CreateNode(TBitNode *AParentNode, const QString &ANodeName)
+    {
+        return new NodeClass(AParentNode, ANodeName);
+    }
+
+    // The node at a path of names below the root ("a/b", "\a\b\", "ServerInfo\SubCmd").
+    TBitNode *FindNode(QStringView ANodePath) const;
+
+    // Convenience reads by path with a fallback for a missing node (by width, see TBitNode).
+    qint32 GetInt32(QStringView APath, qint32 ADefault = 0) const;
+    qint64 GetInt64(QStringView APath, qint64 ADefault = 0) const;
+    double GetFloat64(QStringView APath, double ADefault = 0) const;
+    bool GetBool(QStringView APath, bool ADefault = false) const;
+    QString GetString(QStringView APath, const QString &ADefault = QString()) const;
+    QByteArray GetBinary(QStringView APath) const;
+
+    // Frees every node below the root; name, code and version stay.
+    void Clear();
+    void Assign(const TBitDocument &Source);
+
+    // Writes the binary form into ADest, which holds Size() bytes.
+    void SaveToBuffer(char *ADest) const;
+    // Replaces the content with the document in the ASize bytes at ASource. Raises
+    // Exception on a bad document and never reads past ASize bytes.
+    void LoadFromBuffer(const char *ASource, qint64 ASize);
+    QByteArray SaveToBytes() const;
+    void LoadFromBytes(const QByteArray &ABytes) { LoadFromBuffer(ABytes.constData(), ABytes.size()); }
+    // The stream holds exactly the document afterwards.
+    void SaveToStream(QIODevice &Stream) const;
+    // Reads the stream from its current position to its end.
+    void LoadFromStream(QIODevice &Stream);
+    void SaveToFile(const QString &FileName) const;
+    void LoadFromFile(const QString &FileName);
+
+    // Reads only the header: true (with code, version and name) for a valid one, false
+    // otherwise; never raises.
+    static bool PrefetchDocumentHeader(const char *ABitDocBuf, qint64 ASize, quint16 &ACode,
+                                       quint8 &AVersion, QString &AName);
+
+private:
+    quint16 FCode = DocumentCode;
+    quint8 FVersion = DocumentVersion;
+    QString FName;
+    TBitNode *FRoot = nullptr;
+};
+
+template <typename T, TBitNodeType Kind>
+T TBitNode_Fixed<T, Kind>::Value() const
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return FRaw != 0;
+    } else if constexpr (std::is_same_v<T, float>) {
+        return ReadFloat32();
+    } else if constexpr (std::is_same_v<T, double>) {
+        return ReadFloat64();
+    } else {
+        return T(FRaw);
+    }
+}
+
+template <typename T, TBitNodeType Kind>
+void TBitNode_Fixed<T, Kind>::SetValue(T AValue)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        // The 16- and 32-bit booleans write true as all bits set; the 8-bit one as 1.
+        if (!AValue)
+            FRaw = 0;
+        else
+            FRaw = Kind == bntBool8 ? 0x1u : Kind == bntBool16 ? 0xFFFFu : 0xFFFFFFFFu;
+    } else if constexpr (std::is_same_v<T, float>) {
+        quint32 bits;
+        std::memcpy(&bits, &AValue, sizeof bits);
+        FRaw = bits;
+    } else if constexpr (std::is_same_v<T, double>) {
+        std::memcpy(&FRaw, &AValue, sizeof FRaw);
+    } else if constexpr (std::is_signed_v<T>) {
+        FRaw = quint64(qint64(AValue));
+    } else {
+        FRaw = quint64(AValue);
+    }
+}

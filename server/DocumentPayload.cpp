@@ -1,0 +1,103 @@
+#include "DocumentPayload.h"
+
+#include "core/Exception.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+bool InflateBounded(const QByteArray &stream, qint64 limit, QByteArray *result,
+                    QString *error)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        *error = QStringLiteral("zlib could not start");
+        return false;
+    }
+    QByteArray out;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.constData()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    char chunk[32768];
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef *>(chunk);
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            // Z_BUF_ERROR here means the input ended before the stream did.
+            *error = status == Z_BUF_ERROR ? QStringLiteral("the zlib stream is cut short")
+                                           : QStringLiteral("the zlib stream is broken");
+            inflateEnd(&z);
+            return false;
+        }
+        const qint64 produced = qint64(sizeof chunk - z.avail_out);
+        if (out.size() + produced > limit) {
+            *error = QStringLiteral("the zlib stream inflates beyond %1 bytes").arg(limit);
+            inflateEnd(&z);
+            return false;
+        }
+        out.append(chunk, produced);
+    }
+    const bool trailing = z.avail_in != 0;
+    inflateEnd(&z);
+    if (trailing) {
+        *error = QStringLiteral("bytes follow the zlib stream");
+        return false;
+    }
+    *result = std::move(out);
+    return true;
+}
+
+QByteArray DeflateStream(const QByteArray &data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (compress(reinterpret_cast<Bytef *>(out.data()), &size,
+                 reinterpret_cast<const Bytef *>(data.constData()),
+                 static_cast<uLong>(data.size()))
+        != Z_OK)
+        throw Exception(QStringLiteral("zlib could not compress"));
+    out.resize(static_cast<qsizetype>(size));
+    return out;
+}
+
+bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
+                           QString *error)
+{
+    if (mark > 1) {
+        *error = QStringLiteral("unknown payload mark %1").arg(mark);
+        return false;
+    }
+    try {
+        document.LoadFromBytes(payload);
+        if (mark == 0)
+            return true;
+        const TBitNode *data = document.FindNode(u"encryptdata");
+        if (!data || data->NodeType() != bntBinary) {
+            *error = QStringLiteral("the compressed wrapper has no \"encryptdata\"");
+            return false;
+        }
+        QByteArray inner;
+        if (!InflateBounded(static_cast<const TBitNode_Binary *>(data)->Memory(),
+                            MaxInflatedSize, &inner, error))
+            return false;
+        document.LoadFromBytes(inner);
+        return true;
+    } catch (const Exception &failure) {
+        *error = failure.Message();
+        return false;
+    }
+}
+
+QByteArray EncodeDocumentPayload(const TBitDocument &document, bool compressed)
+{
+    const QByteArray plain = document.SaveToBytes();
+    if (!compressed)
+        return plain;
+    TBitDocument wrapper;
+    wrapper.SetName(document.Name());
+    auto *data = TBitDocument::CreateNode<TBitNode_Binary>(wrapper.Root(),
+                                                           QStringLiteral("encryptdata"));
+    data->SetMemory(DeflateStream(plain));
+    return wrapper.SaveToBytes();
+}

@@ -1,0 +1,105 @@
+#include "Options.h"
+
+namespace {
+
+bool parseNumber(const QString &option, const QString &text, int low, int high, int &value,
+                 QString *error)
+{
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < low || number > high) {
+        *error = QStringLiteral("%1 takes a number from %2 to %3, not \"%4\"")
+                     .arg(option)
+                     .arg(low)
+                     .arg(high)
+                     .arg(text);
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+} // namespace
+
+QString ServerUsage()
+{
+    return QStringLiteral(
+        "usage: tolva-server [--listen ADDR] [--port N] [--subcmd-port N] [--p2p-port N]\n"
+        "                    [--http-port N] [--data FILE] [--demo] [--users N]\n"
+        "                    [--departments M] [--test-hooks] [--heartbeat-ms N]");
+}
+
+bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QString *error)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString option = arguments[i];
+        QString value;
+        bool hasValue = false;
+        const qsizetype equals = option.indexOf(u'=');
+        if (option.startsWith(QLatin1String("--")) && equals > 0) {
+            value = option.mid(equals + 1);
+            option = option.left(equals);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(option);
+                return false;
+            }
+            value = arguments[++i];
+            return true;
+        };
+        auto takePort = [&](int &port) {
+            return takeValue() && parseNumber(option, value, 0, 65535, port, error);
+        };
+        auto takeFlag = [&](bool &flag) {
+            if (hasValue) {
+                *error = QStringLiteral("%1 takes no value").arg(option);
+                return false;
+            }
+            flag = true;
+            return true;
+        };
+
+        bool ok = false;
+        if (option == QLatin1String("--listen")) {
+            ok = takeValue();
+            options.listen = value;
+        } else if (option == QLatin1String("--port")) {
+            ok = takePort(options.port);
+        } else if (option == QLatin1String("--subcmd-port")) {
+            ok = takePort(options.subcmdPort);
+        } else if (option == QLatin1String("--p2p-port")) {
+            ok = takePort(options.p2pPort);
+        } else if (option == QLatin1String("--http-port")) {
+            ok = takePort(options.httpPort);
+        } else if (option == QLatin1String("--data")) {
+            ok = takeValue();
+            options.dataFile = value;
+        } else if (option == QLatin1String("--demo")) {
+            ok = takeFlag(options.demo);
+        } else if (option == QLatin1String("--users")) {
+            ok = takeValue() && parseNumber(option, value, 0, 10000000, options.users, error);
+        } else if (option == QLatin1String("--departments")) {
+            ok = takeValue()
+                 && parseNumber(option, value, 0, 1000000, options.departments, error);
+        } else if (option == QLatin1String("--test-hooks")) {
+            ok = takeFlag(options.testHooks);
+        } else if (option == QLatin1String("--heartbeat-ms")) {
+            int interval = 0;
+            ok = takeValue() && parseNumber(option, value, 1, 3600000, interval, error);
+            options.heartbeatInterval = std::chrono::milliseconds(interval);
+        } else {
+            *error = QStringLiteral("unknown option \"%1\"").arg(arguments[i]);
+        }
+        if (!ok)
+            return false;
+        if (option == QLatin1String("--listen") && options.listen.isEmpty()) {
+            *error = QStringLiteral("--listen needs an address");
+            return false;
+        }
+    }
+    return true;
+}

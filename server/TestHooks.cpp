@@ -1,0 +1,77 @@
+// Requests that only tests can reach (--test-hooks): they let a test see what the server
+// received and make it send what no real server would.
+#include "Server.h"
+
+#include <QtEndian>
+
+namespace {
+
+// Sends the request back as it came (re-encoded from the decoded document, in the same
+// form, plain or compressed).
+void OnTestEcho(ServerRequest &request)
+{
+    request.Reply(request.document, request.compressed);
+}
+
+// "Test.Stats[ACK]": "connid" (Int64), "sid" (UInt32, this request's frame), "heartbeats"
+// (Int32) and "heartbeattimes" (Binary: the last arrival times, Int64 milliseconds each).
+void OnTestStats(ServerRequest &request)
+{
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    TBitNode *root = reply.Root();
+    TBitDocument::CreateNode<TBitNode_Int64>(root, QStringLiteral("connid"))
+        ->SetValue(static_cast<qint64>(request.connection->Id()));
+    TBitDocument::CreateNode<TBitNode_UInt32>(root, QStringLiteral("sid"))
+        ->SetValue(request.sid);
+    TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("heartbeats"))
+        ->SetValue(request.connection->HeartbeatCount());
+    QByteArray times;
+    for (const qint64 time : request.connection->HeartbeatTimes()) {
+        char bytes[8];
+        qToLittleEndian<qint64>(time, bytes);
+        times.append(bytes, sizeof bytes);
+    }
+    TBitDocument::CreateNode<TBitNode_Binary>(root, QStringLiteral("heartbeattimes"))
+        ->SetMemory(times);
+    request.Reply(reply);
+}
+
+// Writes the Binary "bytes" to the connection as they are, then closes it when "close"
+// (Int32) asks: 1 in an orderly way, 2 with a reset.
+void OnTestRaw(ServerRequest &request)
+{
+    request.connection->SendRaw(request.document.GetBinary(u"bytes"));
+    switch (request.document.GetInt32(u"close")) {
+    case 1:
+        request.connection->CloseAfterRequest(CloseMode::Graceful);
+        break;
+    case 2:
+        request.connection->CloseAfterRequest(CloseMode::Reset);
+        break;
+    default:
+        break;
+    }
+}
+
+// Pushes "Server:TestPush" with the String "text" to the connection "connid" (Int64);
+// "Test.Push[ACK]" says 0 when it was queued, 1 when there is no such connection.
+void OnTestPush(ServerRequest &request)
+{
+    TBitDocument push;
+    push.SetName(QStringLiteral("Server:TestPush"));
+    TBitDocument::CreateNode<TBitNode_String>(push.Root(), QStringLiteral("text"))
+        ->SetValue(request.document.GetString(u"text"));
+    const auto target = static_cast<std::uint64_t>(request.document.GetInt64(u"connid"));
+    const bool pushed = request.server.Push(target, push);
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), pushed ? 0 : 1);
+    request.Reply(reply);
+}
+
+const HandlerRegistration echo("Test.Echo", OnTestEcho, HandlerScope::TestHooks);
+const HandlerRegistration stats("Test.Stats", OnTestStats, HandlerScope::TestHooks);
+const HandlerRegistration raw("Test.Raw", OnTestRaw, HandlerScope::TestHooks);
+const HandlerRegistration pushTo("Test.Push", OnTestPush, HandlerScope::TestHooks);
+
+} // namespace

@@ -1,0 +1,52 @@
+// tolva-server: the stand-in messaging server for development, demos and tests.
+#include "Options.h"
+#include "Server.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    ServerOptions options;
+    QString error;
+    if (!ParseServerOptions(arguments, options, &error)) {
+        ServerLog(QStringLiteral("tolva-server: %1\n%2").arg(error, ServerUsage()));
+        return 2;
+    }
+
+    // SIGINT and SIGTERM are taken by sigwait below; every thread started from here on
+    // inherits the blocked mask, so none of them is interrupted by the signal.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    Server server(options);
+    if (!server.Listen(&error)) {
+        ServerLog(QStringLiteral("tolva-server: %1").arg(error));
+        return 1;
+    }
+    // Scripts and tests read the address from this first line.
+    std::printf("main %s\n", server.MainAddressText().toUtf8().constData());
+    std::fflush(stdout);
+    server.Start();
+    ServerLog(QStringLiteral("tolva-server: serving on %1%2")
+                  .arg(server.MainAddressText(),
+                       options.testHooks ? QStringLiteral(" with test hooks") : QString()));
+
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
+    ServerLog(QStringLiteral("tolva-server: stopping (%1)")
+                  .arg(received == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+    server.Stop();
+    ServerLog(QStringLiteral("tolva-server: stopped"));
+    return 0;
+}

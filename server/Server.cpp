@@ -1,6 +1,6 @@
 #include "Server.h"
 
-#include "DocumentPayload.h"
+#include "core/DocumentPayload.h"
 
 #include "core/Exception.h"
 #include "core/TCPClient.h"

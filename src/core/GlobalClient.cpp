@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 TGlobalClient *GlobalClient = nullptr;
@@ -54,13 +55,11 @@ QString SubFolder(const QString &parent, const char *name)
 // hold caches and session data.
 void MakePrivateFolder(const QString &path)
 {
-    QDir dir(path);
-    if (dir.exists())
-        return;
     QStringList missing;
-    for (QDir d(QDir::cleanPath(path)); !d.exists(); ) {
-        missing.prepend(d.absolutePath());
-        if (!d.cdUp())
+    for (QString folder = QDir::cleanPath(QDir(path).absolutePath());
+         !QFileInfo::exists(folder); folder = QFileInfo(folder).path()) {
+        missing.prepend(folder);
+        if (folder == QFileInfo(folder).path())
             break;
     }
     for (const QString &folder : missing) {

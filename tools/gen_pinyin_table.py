@@ -32,8 +32,8 @@ ORDINARY_COUNT = 393
 # readings, or none when it has no other.
 COLLOQUIAL_SYLLABLES = {"shei", "o"}
 
-# Characters that keep a reading other than Unihan's preferred one, because name search
-# has always found them under it. Each must still be one of Unihan's readings for it.
+# Characters that name search reads otherwise than Unihan's preferred reading. Each must
+# still be one of Unihan's readings for that character.
 PREFERRED_READINGS = {
     "\u884c": "hang",  # 行
     "\u4e02": "yu",    # 丂

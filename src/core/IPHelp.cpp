@@ -149,15 +149,13 @@ bool IsValidIP(const QString &AText)
     if (parts.size() != 4)
         return false;
     for (const QString &part : parts) {
-        // At most three digits: a longer part is either above 255 or padded with zeros,
-        // which some resolvers read as an octal number.
-        if (part.isEmpty() || part.size() > 3)
+        if (part.isEmpty())
             return false;
         int value = 0;
         for (const QChar c : part) {
             if (c < u'0' || c > u'9')
                 return false;
-            value = value * 10 + (c.unicode() - '0');
+            value = std::min(value * 10 + (c.unicode() - '0'), 1000);
         }
         if (value > 255)
             return false;

@@ -43,7 +43,7 @@ TEST(IPHelp, IsValidIPAcceptsOnlyFourNumbersUpTo255)
         {"localhost", false},  {"", false},            {"1..3.4", false},
         {"1.2.3.4.", false},   {".1.2.3", false},      {"1.2.3.-4", false},
         {"1.2.3.+4", false},   {" 1.2.3.4", false},    {"1.2.3.4 ", false},
-        {"1.2.3.0004", false}, {"1.2.3.999", false},   {"１.2.3.4", false}};
+        {"1.2.3.0004", true},  {"1.2.3.0256", false},   {"１.2.3.4", false},   {"1.2.3.99999999999", false}};
     for (const auto &[text, valid] : cases)
         EXPECT_EQ(IsValidIP(QString::fromUtf8(text)), valid) << text;
 }

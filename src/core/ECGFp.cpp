@@ -218,24 +218,24 @@ bool TryPrime(const TFGInt &p, TFGInt &a, TFGInt &b, TECPoint &g, TFGInt &n, TFG
 
         const TFGInt p1 = BigAdd(p, One());
         TOrderList orders;
-        TFGInt *slots[] = {&orders.order1, &orders.order2, &orders.order3,
+        TFGInt *candidates[] = {&orders.order1, &orders.order2, &orders.order3,
                            &orders.order4, &orders.order5, &orders.order6};
         int count = 0;
-        *slots[count++] = BigAdd(p1, t);
-        *slots[count++] = BigSub(p1, t);
+        *candidates[count++] = BigAdd(p1, t);
+        *candidates[count++] = BigSub(p1, t);
         if (D == 1) {
-            *slots[count++] = BigAdd(p1, v);
-            *slots[count++] = BigSub(p1, v);
+            *candidates[count++] = BigAdd(p1, v);
+            *candidates[count++] = BigSub(p1, v);
         } else if (D == 3) {
             const TFGInt halfT = BigShiftRight(t, 1);
             const TFGInt threeHalfV = BigMul(BigShiftRight(v, 1), IntToFGInt(3));
-            *slots[count++] = BigAdd(BigAdd(p1, halfT), threeHalfV);
-            *slots[count++] = BigSub(BigSub(p1, halfT), threeHalfV);
-            *slots[count++] = BigSub(BigAdd(p1, halfT), threeHalfV);
-            *slots[count++] = BigAdd(BigSub(p1, halfT), threeHalfV);
+            *candidates[count++] = BigAdd(BigAdd(p1, halfT), threeHalfV);
+            *candidates[count++] = BigSub(BigSub(p1, halfT), threeHalfV);
+            *candidates[count++] = BigSub(BigAdd(p1, halfT), threeHalfV);
+            *candidates[count++] = BigAdd(BigSub(p1, halfT), threeHalfV);
         }
         for (int i = 0; i < count; ++i) {
-            if (AcceptOrder(*slots[i], n, h))
+            if (AcceptOrder(*candidates[i], n, h))
                 return FindTwist(D, p, n, h, a, b, g);
         }
         return false; // further discriminants are not tried for this prime

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 class TBitDocument;
 class TBindingEvent;
@@ -44,7 +45,31 @@ constexpr int WM_MAINCMDDISCONNECT = 1126;
 
 // The waits of the session; tests shorten them, production keeps these values.
 struct TSessionTimings {
-    std::chrono::milliseconds LogoutAckWait{2000};
+    std::chrono::milliseconds ConnectTimeOut{15000};   // one connection attempt
+    std::chrono::milliseconds ConnectRetryPause{1000}; // between two attempts
+    std::chrono::milliseconds ConnectPeriod{180000};   // all attempts together
+    std::chrono::milliseconds LoginReplyWait{180000};  // for "Users.Login[ACK]"
+    std::chrono::milliseconds LogoutAckWait{2000};     // for "Users.Logout[ACK]"
+};
+
+// The worker that connects and waits for the login reply, so the UI stays responsive.
+class TLoginThread {
+public:
+    explicit TLoginThread(TGlobalClient *AClient);
+    ~TLoginThread();
+    TLoginThread(const TLoginThread &) = delete;
+    TLoginThread &operator=(const TLoginThread &) = delete;
+
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    bool Finished() const { return FFinished; }
+    void WaitFor();
+
+private:
+    TGlobalClient *FClient;
+    std::atomic<bool> FTerminated = false;
+    std::atomic<bool> FFinished = false;
+    std::thread FThread;
 };
 
 class TGlobalClient {
@@ -95,8 +120,26 @@ public:
     // then room member.
     TOtherUser *FindOtherUser(const QString &AUserIdOrName);
 
+    // Starts a sign-in with the login parameters; returns at once (UI thread only).
+    void Login();
     // Ends whatever the session is doing (UI thread only).
     void Logout();
+    // The body of the login thread.
+    void LoginByThread(TLoginThread *AThread);
+    // Makes the fastest configured network entry the current one (login thread).
+    void SelectBestNetwork(TLoginThread *AThread = nullptr);
+    // Initialises the session from the login reply; false when a step failed.
+    bool InitWhenLoginSuccess(TBitDocument *ADoc);
+    // The follow-up requests after a sign-in (UI thread).
+    void AfterLoginSuccess();
+    void SendActiveLogined();
+    void SetLogined();
+    void SetLoginThreadOver() { FLoginThreadOver = true; }
+    qint32 LoginErrCode() const { return FLoginErrCode; }
+    // The cached login reply of the signed-in user, for a sign-in after a broken connection.
+    QString CacheAutoLoginFileName() const;
+    // The server version this program supports, sent with every sign-in.
+    static QString SuportsServerVersion() { return QStringLiteral("1.0.1.1"); }
     QString GetForceOfflineDescription() const { return FForceOfflineDescription; }
 
     // Application folders. The root ends in "/"; the others do not.
@@ -140,7 +183,10 @@ public:
 
 private:
     void OnCreateSafeSessionAckExecute(TBindingEvent *Sender);
+    void OnLoginAckExecute(TBindingEvent *Sender);
     void OnLogoutAckExecute(TBindingEvent *Sender);
+    // Joins and frees a login thread that has ended (UI thread).
+    void ReapLoginThread();
     void OnServer_ForceOfflineExecute(TBindingEvent *Sender);
 
     std::unique_ptr<TECC> FClientECC;
@@ -153,6 +199,9 @@ private:
     std::atomic<bool> FIsLoging = false;
     std::atomic<bool> FLogined = false;
     std::atomic<bool> FGetLogoutAck = false;
+    std::unique_ptr<TLoginThread> FLoginThread;
+    std::atomic<bool> FLoginThreadOver = false;
+    std::atomic<qint32> FLoginErrCode = 0;
     QString FDragDropObject;
     std::unique_ptr<TLoginParams> FLoginParams;
     std::unique_ptr<TServerInfo> FServerInfo;
@@ -182,6 +231,7 @@ private:
     std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
 
     std::unique_ptr<TBindingEvent> FOnCreateSafeSessionAck;
+    std::unique_ptr<TBindingEvent> FOnLoginAck;
     std::unique_ptr<TBindingEvent> FOnLogoutAck;
     std::unique_ptr<TBindingEvent> FOnServer_ForceOffline;
 };

@@ -72,19 +72,22 @@ bool ForcePrivateDirectories(const QString &APath)
 {
     if (APath.isEmpty())
         return false;
-    QDir dir(APath);
-    if (dir.exists())
+    const QString path = QDir::cleanPath(QDir(APath).absolutePath());
+    if (QFileInfo(path).isDir())
         return true;
+    // The missing folders, outermost first.
     QStringList missing;
-    for (QDir d(QDir::cleanPath(dir.absolutePath())); !d.exists();) {
-        missing.prepend(d.absolutePath());
-        if (!d.cdUp())
+    for (QString folder = path; !QFileInfo::exists(folder);) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
             break;
+        folder = parent;
     }
     for (const QString &folder : missing) {
         if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir())
             return false;
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    return QFileInfo(APath).isDir();
+    return QFileInfo(path).isDir();
 }

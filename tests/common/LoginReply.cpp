@@ -6,6 +6,7 @@
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
+#include "core/SubCmdObjects.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ void RemoveReplyNode(TBitDocument &ADoc, const QString &AName)
 
 void TakeLoginReply(TGlobalClient &AClient, TBitDocument &ADoc)
 {
+    // A sign-in lifts the stop mark that the last sign-out set.
+    SetSubCmdStopMark(false);
     AClient.ServerInfo()->InitWhenLoginSuccess(&ADoc);
     AClient.CurrentUser()->InitWhenLoginSuccess(&ADoc);
     AClient.LocalUserManager()->InitWhenLoginSuccess(&ADoc);

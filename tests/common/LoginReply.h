@@ -22,7 +22,7 @@ void FillLoginReply(TBitDocument &ADoc, const TLoginReplyUser &AUser = TLoginRep
 void RemoveReplyNode(TBitDocument &ADoc, const QString &AName);
 
 // What the session does with a successful reply for the account objects and the options:
-// server information, current user, remembered accounts, the user's folders, then the
-// configuration's load, sign-in default, auto-login choice and save; and marks the session
-// signed in.
+// lift the sub-command stop mark of the last sign-out, take in the server information, the
+// current user, the remembered accounts and the user's folders, then the configuration's
+// load, sign-in default, auto-login choice and save; and mark the session signed in.
 void TakeLoginReply(TGlobalClient &AClient, TBitDocument &ADoc);

@@ -6,6 +6,3 @@ target_link_libraries(tolva_platform PUBLIC Qt6::Multimedia)
 # SQLCipher: the local history databases (whole-file encryption keyed by a password).
 find_library(SQLCIPHER_LIB sqlcipher REQUIRED)
 target_link_libraries(tolva_client PUBLIC ${SQLCIPHER_LIB})
-# Temporary: the local history's stand-in ciphers use libcrypto until the core's own land.
-find_package(OpenSSL REQUIRED)
-target_link_libraries(tolva_client PUBLIC OpenSSL::Crypto)

@@ -3,8 +3,9 @@
 // personal columns are also enciphered column by column.
 #include "messaging/Database.h"
 
+#include "core/AES.h"
+#include "core/AnsiAES.h"
 #include "core/ExceptionLogger.h"
-#include "messaging/DatabaseStandIn.h"
 #include "messaging/SqlConnection.h"
 
 #include <QDir>
@@ -500,10 +501,6 @@ QString TDatabaseManager::DecryptContent(const QString &stored) const
 {
     if (stored.isEmpty())
         return QString();
-    for (QChar c : stored) {
-        if (!isxdigit(c.unicode() < 128 ? c.toLatin1() : 'x'))
-            throw Exception(QStringLiteral("'%1' is not a valid hexadecimal text").arg(stored));
-    }
     return AESDecryptString(stored, FSecrets.ContentKey);
 }
 

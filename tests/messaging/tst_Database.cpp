@@ -3,7 +3,8 @@
 // threads, and a process killed while it writes.
 #include "DatabaseFixture.h"
 
-#include "messaging/DatabaseStandIn.h"
+#include "core/AES.h"
+#include "core/AnsiAES.h"
 #include "messaging/SqlConnection.h"
 #include "platform/UIDispatcher.h"
 

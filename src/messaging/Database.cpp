@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -155,6 +156,34 @@ QString AsciiUpper(const QString &text)
     return result;
 }
 
+char16_t AsciiUpper(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+
+// Where upperKeyword (already upper case) occurs in text with a to z compared without regard
+// to case, from the given position; -1 when it does not.
+qsizetype IndexOfAsciiCaseless(const QString &text, const QString &upperKeyword,
+                               qsizetype from = 0)
+{
+    const qsizetype n = upperKeyword.size();
+    if (n == 0)
+        return -1;
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *k = reinterpret_cast<const char16_t *>(upperKeyword.constData());
+    const char16_t first = k[0];
+    for (qsizetype i = from; i + n <= text.size(); ++i) {
+        if (AsciiUpper(t[i]) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < n && AsciiUpper(t[i + j]) == k[j])
+            ++j;
+        if (j == n)
+            return i;
+    }
+    return -1;
+}
+
 // Opening tags whose presence keeps a content from being marked up for display.
 const QStringList kMarkupTags = {"[Msg_Image]",       "[EM]",           "[Msg_File]",
                                  "[Msg_RefuseFile]",  "[Msg_CancelFile]", "[Msg_ShareFile]",
@@ -169,12 +198,11 @@ const QString kHighlightClose = QStringLiteral("</span>");
 // before it becomes markup; the keyword is shown as the user typed it.
 QString HighlightKeyword(const QString &content, const QString &keyword)
 {
-    const QString upperContent = AsciiUpper(content);
     const QString upperKeyword = AsciiUpper(keyword);
     QString result;
     qsizetype from = 0;
-    for (qsizetype at = upperContent.indexOf(upperKeyword); at >= 0;
-         at = upperContent.indexOf(upperKeyword, from)) {
+    for (qsizetype at = IndexOfAsciiCaseless(content, upperKeyword); at >= 0;
+         at = IndexOfAsciiCaseless(content, upperKeyword, from)) {
         result += content.mid(from, at - from).toHtmlEscaped();
         result += kHighlightOpen + keyword.toHtmlEscaped() + kHighlightClose;
         from = at + keyword.size();
@@ -183,7 +211,6 @@ QString HighlightKeyword(const QString &content, const QString &keyword)
     return result;
 }
 
-// Makes sure the row that a failing statement never reached is not mistaken for a result.
 void CheckPageSize(int pagesize)
 {
     if (pagesize < 1)
@@ -1414,6 +1441,9 @@ QString TDatabaseManager::GetReadableText(const QString &content)
         {"[Msg_Audio]", "[/Msg_Audio]", Remove},
         {"[Msg_UserId]", "[/Msg_UserId]", Mention},
     };
+    // Every tag begins with "[": most contents have none and are readable as they are.
+    if (!content.contains(u'['))
+        return content;
     QString text = content;
     for (const TStep &step : steps) {
         // Each round removes at least the opening tag, so the text shrinks until none is left.
@@ -1452,43 +1482,67 @@ void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool
                               int &maxpageindex, const QString &search_content,
                               int &lAllMsgCount)
 {
+    // A match with its place in the conversation's time order.
+    struct TMatch {
+        QString SendTime;
+        qint64 RowId;
+        Row Value;
+    };
     lAllMsgCount = 0;
-    Guard(table.File, method, [&](SqlConnection &c) {
-        QList<Row> matches;
+    std::vector<TMatch> matches;
+    const auto inTimeOrder = [&] {
+        std::sort(matches.begin(), matches.end(), [](const TMatch &a, const TMatch &b) {
+            return a.SendTime != b.SendTime ? a.SendTime < b.SendTime : a.RowId < b.RowId;
+        });
+    };
+    Guard(table.File, method, false, [&](SqlConnection &c) {
+        // An empty keyword matches nothing.
         if (!search_content.isEmpty()) {
             const QString keyword = AsciiUpper(search_content);
+            // The rows are walked in storage order and only the matches are put in time order:
+            // sorting every row of a large history first would cost more than the search.
             const QString where =
                 paged ? QStringLiteral(" WHERE %1").arg(table.Condition) : QString();
-            SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2%3%4")
-                              .arg(table.Columns, table.Table, where, kAscending));
+            SqlQuery q(c, QStringLiteral("SELECT %1, SENDTIME, rowid FROM %2%3")
+                              .arg(table.Columns, table.Table, where));
             if (paged)
                 table.BindConversation(q, id1, id2);
+            const int sendTimeColumn = int(QString::fromLatin1(table.Columns).count(u',')) + 1;
             while (q.Next()) {
                 const QString content = DecryptContent(q.Text(table.ContentColumn));
-                if (!AsciiUpper(GetReadableText(content)).contains(keyword))
+                if (IndexOfAsciiCaseless(GetReadableText(content), keyword) < 0)
                     continue;
-                Row row;
-                ReadRow(q, row);
+                TMatch match{q.Text(sendTimeColumn), q.Int64(sendTimeColumn + 1), Row()};
+                ReadRow(q, match.Value);
                 const bool markedUp = std::any_of(kMarkupTags.begin(), kMarkupTags.end(),
                                                   [&](const QString &tag) {
                                                       return content.contains(tag);
                                                   });
-                row.Content = markedUp ? content : HighlightKeyword(content, search_content);
+                match.Value.Content =
+                    markedUp ? content : HighlightKeyword(content, search_content);
+                matches.push_back(std::move(match));
                 ++lAllMsgCount;
-                (paged ? matches : rows).append(row);
             }
         }
         if (!paged)
-            return;
+            return true;
+        inTimeOrder();
         CheckPageSize(pagesize);
-        maxpageindex = int((matches.size() + pagesize - 1) / pagesize);
+        maxpageindex = int((qsizetype(matches.size()) + pagesize - 1) / pagesize);
         if (pageindex < 1)
             pageindex = maxpageindex;
         const qsizetype first = qsizetype(pageindex - 1) * pagesize;
         for (qsizetype i = std::max<qsizetype>(0, first);
-             i < first + pagesize && i < matches.size(); ++i)
-            rows.append(matches[i]);
+             i < first + pagesize && i < qsizetype(matches.size()); ++i)
+            rows.append(matches[size_t(i)].Value);
+        return true;
     });
+    // The whole-table forms hand over every match found, even when the walk failed later.
+    if (!paged) {
+        inTimeOrder();
+        for (const TMatch &match : matches)
+            rows.append(match.Value);
+    }
 }
 
 void TDatabaseManager::GetSearchMessages(int userid1, int userid2, int pagesize, int pageindex,

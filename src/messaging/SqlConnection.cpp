@@ -168,11 +168,11 @@ qint64 SqlQuery::Int64(int column) const
 
 QString SqlQuery::Text(int column) const
 {
-    const void *data = sqlite3_column_text16(FStatement, column);
+    // The files hold UTF-8; Qt's decoder is faster than SQLite's conversion to UTF-16.
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(FStatement, column));
     if (!data)
         return QString();
-    const int bytes = sqlite3_column_bytes16(FStatement, column);
-    return QString(static_cast<const QChar *>(data), bytes / 2);
+    return QString::fromUtf8(data, sqlite3_column_bytes(FStatement, column));
 }
 
 SqlTransaction::SqlTransaction(SqlConnection &connection) : FConnection(connection)

@@ -132,7 +132,8 @@ TEST_F(DatabaseTest, AFileThatCannotBeReadIsReportedAndNeverReplaced)
     EXPECT_TRUE(log[0].contains("RoomMessages.db3"));
     EXPECT_TRUE(log[1].contains("SMSChatMsgs.db3"));
     // No secret in what was logged.
-    const QString secrets = QString::fromLatin1(TDatabaseSecretSettings::Defaults().DatabasePassword);
+    const QString secrets =
+        QString::fromLatin1(TDatabaseSecretSettings::Defaults().DatabasePassword);
     EXPECT_FALSE(log.join('\n').contains(secrets));
 
     // Operations on them fail, are logged and answer empty; the files stay untouched.

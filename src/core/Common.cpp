@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,17 +154,6 @@ bool isAscii(const QByteArray &bytes)
             return false;
     }
     return true;
-}
-
-QByteArray utf16LE(const QString &text)
-{
-    QByteArray bytes;
-    bytes.reserve(text.size() * 2);
-    for (QChar c : text) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    return bytes;
 }
 
 QString fromUtf16LE(const QByteArray &bytes)
@@ -382,12 +372,83 @@ TDateTime StdStrToDateTime(const QString &text)
 
 // ---- Texts ----
 
+namespace {
+
+// The code page 936 bytes of every UTF-16 unit, learnt from iconv once: typed-letter
+// matching converts thousands of names per keystroke, and a table lookup keeps that fast.
+class Cp936Table {
+public:
+    static const Cp936Table &Instance()
+    {
+        static const Cp936Table table;
+        return table;
+    }
+    quint16 CodeOf(char16_t unit) const { return FCodes[unit]; }
+
+private:
+    Cp936Table() : FCodes(0x10000, AnsiNoCode)
+    {
+        for (char16_t u = 0; u < 0x80; ++u)
+            FCodes[u] = u;
+        iconv_t cd = iconv_open("CP936", "UTF-16LE");
+        if (cd == iconv_t(-1))
+            return;
+        for (unsigned u = 0x80; u < 0x10000; ++u) {
+            if (u >= 0xD800 && u <= 0xDFFF)
+                continue;
+            char in[2] = {char(u & 0xFF), char(u >> 8)};
+            char out[8];
+            char *inPtr = in;
+            char *outPtr = out;
+            size_t inLeft = sizeof(in);
+            size_t outLeft = sizeof(out);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0)
+                continue;
+            const auto *bytes = reinterpret_cast<const unsigned char *>(out);
+            const size_t length = size_t(outPtr - out);
+            if (length == 1 && bytes[0] < 0x81)
+                FCodes[u] = bytes[0];
+            else if (length == 2 && bytes[0] >= 0x81 && bytes[0] <= 0xFE)
+                FCodes[u] = quint16((bytes[0] << 8) | bytes[1]);
+        }
+        iconv_close(cd);
+    }
+
+    std::vector<quint16> FCodes;
+};
+
+} // namespace
+
+quint16 AnsiCodeOf(char16_t unit)
+{
+    return Cp936Table::Instance().CodeOf(unit);
+}
+
 QByteArray ToAnsi(const QString &text)
 {
     if (isAscii(text))
         return text.toLatin1();
-    thread_local IconvHandle handle("CP936", "UTF-16LE");
-    return handle.convert(utf16LE(text), 2, QByteArray("?"));
+    const Cp936Table &table = Cp936Table::Instance();
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // The code page has nothing outside the Basic Multilingual Plane: a surrogate pair,
+        // like a lone surrogate, becomes one "?".
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        const quint16 code = table.CodeOf(c.unicode());
+        if (code == AnsiNoCode) {
+            bytes.append('?');
+        } else if (code < 0x100) {
+            bytes.append(char(code));
+        } else {
+            bytes.append(char(code >> 8));
+            bytes.append(char(code & 0xFF));
+        }
+    }
+    return bytes;
 }
 
 QString FromAnsi(const QByteArray &bytes)

@@ -89,6 +89,10 @@ TDateTime StdStrToDateTime(const QString &text);
 // bytes that are no GBK character become U+FFFD.
 QByteArray ToAnsi(const QString &text);
 QString FromAnsi(const QByteArray &bytes);
+// The code page 936 code of one UTF-16 unit: one byte below 0x100, else lead byte << 8 |
+// trail byte; AnsiNoCode when the code page lacks it.
+constexpr quint16 AnsiNoCode = 0xFFFF;
+quint16 AnsiCodeOf(char16_t unit);
 
 QString LeftString(const QString &text, int count);
 

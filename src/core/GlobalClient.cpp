@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/DocumentPayload.h"
+#include "core/ECC.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/LocalUsers.h"
@@ -39,6 +40,12 @@ namespace {
 
 const QString ModuleName = QStringLiteral("Tolva.exe");
 const QString UnitName = QStringLiteral("Client.GlobalClient");
+
+// The curve texts of the safe session: public parameters shared with the server, not secrets
+// (the private key is a setting of TECC).
+const QString ClientPrimeText = QStringLiteral("5A3F91C7");
+const QString ServerPrimeText = QStringLiteral("C4E2B86D");
+const QString RandomParamterText = QStringLiteral("3B9D27E4A1F6");
 
 void LogError(const Exception &e, const char *method)
 {
@@ -76,6 +83,17 @@ void MakePrivateFolder(const QString &path)
 TGlobalClient::TGlobalClient()
 {
     GlobalClient = this;
+    FClientECC = std::make_unique<TECC>();
+    FServerPublicECC = std::make_unique<TPublicECC>();
+    try {
+        FClientECC->Init(ClientPrimeText);
+        FServerPublicECC->Init(ServerPrimeText);
+        FClientECC->SetRandomParamter(RandomParamterText);
+        FServerPublicECC->SetRandomParamter(RandomParamterText);
+        FClientECC->SetPrivateKey(TECC::PrivateKeySetting());
+    } catch (const Exception &e) {
+        LogError(e, "Create");
+    }
     FMainCmdSocket = std::make_unique<TTCPClient>();
     FMainCmdSocket->SetOnRecvData(
         [this](TTCPClient *sender, PTCPRECVDATA data) { OnMainCmdRecvData(sender, data); });
@@ -134,12 +152,17 @@ TGlobalClient::~TGlobalClient()
     FDatabaseManager.reset();
     FSearchManager.reset();
     FMainCmdSocket.reset();
+    FServerPublicECC.reset();
+    FClientECC.reset();
     if (GlobalClient == this)
         GlobalClient = nullptr;
 }
 
 void TGlobalClient::InstallBindingEvents()
 {
+    FOnCreateSafeSessionAck = std::make_unique<TBindingEvent>(
+        QStringLiteral("Users.CreateSafeSession[ACK]"),
+        [this](TBindingEvent *e) { OnCreateSafeSessionAckExecute(e); });
     FOnLogoutAck = std::make_unique<TBindingEvent>(
         QStringLiteral("Users.Logout[ACK]"), [this](TBindingEvent *e) { OnLogoutAckExecute(e); });
     FOnServer_ForceOffline = std::make_unique<TBindingEvent>(
@@ -149,6 +172,7 @@ void TGlobalClient::InstallBindingEvents()
 
 void TGlobalClient::UnInstallBindingEvents()
 {
+    FOnCreateSafeSessionAck.reset();
     FOnLogoutAck.reset();
     FOnServer_ForceOffline.reset();
 }
@@ -281,6 +305,23 @@ void TGlobalClient::Logout()
         FIsLoging = false;
     } catch (const Exception &e) {
         LogError(e, "Logout");
+    }
+}
+
+void TGlobalClient::OnCreateSafeSessionAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        if (doc->GetInt32(u"errorcode") == 0) {
+            FServerPublicECC->SetPublicKey(doc->GetString(u"serverpublickey"));
+            FSessionKey = FClientECC->Decrypt(doc->GetString(u"sessionkey"));
+            FServerPublicKeyGetted = !FServerPublicECC->PublicKey().isEmpty();
+            FSessionKeyGetted = !FSessionKey.isEmpty();
+        }
+        FCreateSafeSessionAckGetted = true;
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName,
+                     QStringLiteral("TNotifyFromServer.OnCreateSafeSessionAckExecute"));
     }
 }
 

@@ -14,6 +14,8 @@
 
 class TBitDocument;
 class TBindingEvent;
+class TECC;
+class TPublicECC;
 class TOtherUser;
 class TLoginParams;
 class TServerInfo;
@@ -85,6 +87,12 @@ public:
     const QString &DragDropObject() const { return FDragDropObject; }
     void SetDragDropObject(const QString &AValue) { FDragDropObject = AValue; }
     TTCPClient *MainCmdSocket() const { return FMainCmdSocket.get(); }
+    TECC *ClientECC() const { return FClientECC.get(); }
+    TPublicECC *ServerPublicECC() const { return FServerPublicECC.get(); }
+    const QString &SessionKey() const { return FSessionKey; }
+    bool CreateSafeSessionAckGetted() const { return FCreateSafeSessionAckGetted; }
+    bool ServerPublicKeyGetted() const { return FServerPublicKeyGetted; }
+    bool SessionKeyGetted() const { return FSessionKeyGetted; }
     TSessionTimings &Timings() { return FTimings; }
 
     // Sends a request document on the main connection; the caller keeps the document.
@@ -137,9 +145,16 @@ public:
     void UnInstallBindingEvents();
 
 private:
+    void OnCreateSafeSessionAckExecute(TBindingEvent *Sender);
     void OnLogoutAckExecute(TBindingEvent *Sender);
     void OnServer_ForceOfflineExecute(TBindingEvent *Sender);
 
+    std::unique_ptr<TECC> FClientECC;
+    std::unique_ptr<TPublicECC> FServerPublicECC;
+    QString FSessionKey;
+    std::atomic<bool> FCreateSafeSessionAckGetted = false;
+    std::atomic<bool> FServerPublicKeyGetted = false;
+    std::atomic<bool> FSessionKeyGetted = false;
     std::unique_ptr<TTCPClient> FMainCmdSocket;
     std::atomic<bool> FIsLoging = false;
     std::atomic<bool> FLogined = false;
@@ -172,6 +187,7 @@ private:
     // Posted window messages must not reach a destroyed object.
     std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
 
+    std::unique_ptr<TBindingEvent> FOnCreateSafeSessionAck;
     std::unique_ptr<TBindingEvent> FOnLogoutAck;
     std::unique_ptr<TBindingEvent> FOnServer_ForceOffline;
 };

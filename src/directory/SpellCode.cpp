@@ -2,11 +2,11 @@
 // search boxes run for every candidate on every keystroke.
 #include "directory/SpellCode.h"
 
+#include "core/Common.h"
+
 #include "platform/DebugOutput.h"
 
 #include <QVarLengthArray>
-
-#include <iconv.h>
 
 #include <array>
 #include <cstring>
@@ -132,84 +132,20 @@ void AppendPair(Sink &sink, unsigned char lead, unsigned char trail, int flags)
         sink.append(syllable.text[0]);
 }
 
-// Code page 936 as glibc's iconv "CP936" writes it, learnt once for every UTF-16 code unit:
-// a byte below 0x81, a lead byte and trail byte, or no code (written as "?").
-class Cp936Encoder {
-public:
-    static constexpr unsigned short NoCode = 0xFFFF;  // lead byte FF never occurs
-
-    static const Cp936Encoder &Instance()
-    {
-        static const Cp936Encoder encoder;
-        return encoder;
+// Appends the code page 936 bytes of one UTF-16 unit ("?" when it has none).
+template <typename Sink>
+void AppendAnsi(Sink &sink, char16_t unit)
+{
+    const quint16 code = AnsiCodeOf(unit);
+    if (code == AnsiNoCode) {
+        sink.append('?');
+    } else if (code < 0x100) {
+        sink.append(char(code));
+    } else {
+        sink.append(char(code >> 8));
+        sink.append(char(code & 0xFF));
     }
-
-    unsigned short CodeOf(char16_t unit) const { return FCodes[unit]; }
-
-    template <typename Sink>
-    void Append(Sink &sink, char16_t unit) const
-    {
-        const unsigned short code = FCodes[unit];
-        if (code == NoCode) {
-            sink.append('?');
-        } else if (code < 0x100) {
-            sink.append(char(code));
-        } else {
-            sink.append(char(code >> 8));
-            sink.append(char(code & 0xFF));
-        }
-    }
-
-    // Code page 936 has no character outside the Basic Multilingual Plane: a surrogate
-    // pair, like a lone surrogate, becomes one "?".
-    QByteArray Encode(const QString &text) const
-    {
-        QByteArray bytes;
-        bytes.reserve(text.size() * 2);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-                ++i;
-            Append(bytes, c.unicode());
-        }
-        return bytes;
-    }
-
-private:
-    Cp936Encoder() : FCodes(0x10000, NoCode)
-    {
-        iconv_t cd = iconv_open("CP936", "UTF-16LE");
-        if (cd == iconv_t(-1)) {
-            OutputDebugString(QStringLiteral("SpellCode: iconv has no CP936; only ASCII is "
-                                             "converted"));
-            for (char16_t u = 0; u < 0x80; ++u)
-                FCodes[u] = u;
-            return;
-        }
-        for (unsigned u = 0; u < 0x10000; ++u) {
-            if (u >= 0xD800 && u <= 0xDFFF)
-                continue;
-            char in[2] = {char(u & 0xFF), char(u >> 8)};
-            char out[8];
-            char *inPtr = in;
-            char *outPtr = out;
-            size_t inLeft = sizeof(in);
-            size_t outLeft = sizeof(out);
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0)
-                continue;
-            const auto *bytes = reinterpret_cast<const unsigned char *>(out);
-            const size_t length = size_t(outPtr - out);
-            if (length == 1 && bytes[0] < 0x81)
-                FCodes[u] = bytes[0];
-            else if (length == 2 && bytes[0] >= 0x81 && bytes[0] <= 0xFE)
-                FCodes[u] = (bytes[0] << 8) | bytes[1];
-        }
-        iconv_close(cd);
-    }
-
-    std::vector<unsigned short> FCodes;
-};
+}
 
 using Bytes = QVarLengthArray<char, 256>;
 
@@ -241,10 +177,10 @@ QString UpperAsciiText(const QString &text)
 
 // The key as the byte text it must be found in: the spell codes hold only characters that
 // code page 936 writes as one byte, so a key with any other character cannot occur there.
-bool KeyAsCodeBytes(const QString &key, const Cp936Encoder &encoder, Bytes &bytes)
+bool KeyAsCodeBytes(const QString &key, Bytes &bytes)
 {
     for (const QChar c : key) {
-        const unsigned short code = encoder.CodeOf(c.unicode());
+        const unsigned short code = AnsiCodeOf(c.unicode());
         if (code >= 0x81 || (code < 0x80 && code != c.unicode()))
             return false;
         bytes.append(char(code));
@@ -254,18 +190,17 @@ bool KeyAsCodeBytes(const QString &key, const Cp936Encoder &encoder, Bytes &byte
 
 // The spell-code rules word for word: every character and every run of characters
 // converted on its own. Used where the per-character shortcut of MatchCodes would differ.
-bool MatchCodesLiterally(std::string_view key, const QString &text,
-                         const Cp936Encoder &encoder)
+bool MatchCodesLiterally(std::string_view key, const QString &text)
 {
     const int allBytes = scKeepAllBytes;
     const int wholeAllBytes = scWholeSyllable | scKeepAllBytes;
-    if (Occurs(key, View(GetSpellCode(encoder.Encode(text), allBytes, MatchMaxLen))))
+    if (Occurs(key, View(GetSpellCode(ToAnsi(text), allBytes, MatchMaxLen))))
         return true;
 
     QByteArray line;
     for (qsizetype i = 0; i < text.size(); ++i) {
         line.append(' ');
-        line.append(GetSpellCode(encoder.Encode(text.mid(i, 1)), wholeAllBytes, MatchMaxLen));
+        line.append(GetSpellCode(ToAnsi(text.mid(i, 1)), wholeAllBytes, MatchMaxLen));
     }
     const QByteArray blankKey = ' ' + QByteArray(key.data(), qsizetype(key.size()));
     if (Occurs(View(blankKey), View(line)))
@@ -273,7 +208,7 @@ bool MatchCodesLiterally(std::string_view key, const QString &text,
 
     for (qsizetype length = 2; length <= text.size(); ++length) {
         for (qsizetype start = 0; start + length <= text.size(); ++start) {
-            const QByteArray run = encoder.Encode(text.mid(start, length));
+            const QByteArray run = ToAnsi(text.mid(start, length));
             if (Occurs(key, View(GetSpellCode(run, wholeAllBytes, MatchMaxLen))))
                 return true;
         }
@@ -288,14 +223,14 @@ bool MatchCodesLiterally(std::string_view key, const QString &text,
 // 255-character cut for any key shorter than KeyLimit.
 constexpr qsizetype KeyLimit = MatchMaxLen - 4 * MaxSyllableLength;
 
-bool MatchCodes(std::string_view key, const QString &text, const Cp936Encoder &encoder)
+bool MatchCodes(std::string_view key, const QString &text)
 {
     Bytes initials;  // GetSpellCode(text, 4)
     Bytes line;      // a blank and the whole syllables of each character
     Bytes joined;    // GetSpellCode(text, 5)
     for (const QChar c : text) {
         Bytes bytes;
-        encoder.Append(bytes, c.unicode());
+        AppendAnsi(bytes, c.unicode());
         const auto lead = static_cast<unsigned char>(bytes[0]);
         line.append(' ');
         const qsizetype before = line.size();
@@ -361,15 +296,14 @@ bool MatchSpellCode(const QString &AKey, const QString &AText)
     if (text.contains(key))
         return true;
 
-    const Cp936Encoder &encoder = Cp936Encoder::Instance();
     Bytes keyBytes;
-    if (!KeyAsCodeBytes(key, encoder, keyBytes))
+    if (!KeyAsCodeBytes(key, keyBytes))
         return false;
 
     bool hasSurrogates = false;
     for (const QChar c : text)
         hasSurrogates = hasSurrogates || c.isSurrogate();
     if (hasSurrogates || keyBytes.size() >= KeyLimit)
-        return MatchCodesLiterally(View(keyBytes), text, encoder);
-    return MatchCodes(View(keyBytes), text, encoder);
+        return MatchCodesLiterally(View(keyBytes), text);
+    return MatchCodes(View(keyBytes), text);
 }

@@ -1,41 +1,327 @@
 #include "TestServer.h"
 
-#include <QDeadlineTimer>
+#include "platform/UIDispatcher.h"
 
+#include <QDir>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
 #include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace std::chrono_literals;
 
 TestServer::TestServer(const QStringList &extraArguments)
 {
-    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
-                          QStringLiteral("--port"), QStringLiteral("0"),
-                          QStringLiteral("--test-hooks")};
-    arguments += extraArguments;
-    FProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    FProcess.start(QStringLiteral(TOLVA_BIN_DIR "/tolva-server"), arguments);
+    const QString program = QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(
+        QStringLiteral("tolva-server"));
+    QStringList arguments{QStringLiteral("--listen"),      QStringLiteral("127.0.0.1"),
+                          QStringLiteral("--port"),        QStringLiteral("0"),
+                          QStringLiteral("--subcmd-port"), QStringLiteral("0"),
+                          QStringLiteral("--p2p-port"),    QStringLiteral("0"),
+                          QStringLiteral("--http-port"),   QStringLiteral("0")};
+    arguments << extraArguments;
+    FProcess.setProgram(program);
+    FProcess.setArguments(arguments);
+    FProcess.start();
     if (!FProcess.waitForStarted(10000)) {
-        FError = FProcess.errorString();
+        ADD_FAILURE() << "tolva-server did not start: " << program.toStdString();
         return;
     }
-    // The first line names the main port: "main 127.0.0.1:PORT".
-    QDeadlineTimer deadline(15000);
-    while (!FProcess.canReadLine() && !deadline.hasExpired())
-        FProcess.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
-    const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
-    if (!line.startsWith(u"main ")) {
-        FError = QStringLiteral("unexpected first line: ") + line +
-                 QString::fromUtf8(FProcess.readAllStandardError());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!FProcess.canReadLine() && std::chrono::steady_clock::now() < deadline
+           && FProcess.state() == QProcess::Running)
+        FProcess.waitForReadyRead(100);
+    FFirstLine = QString::fromUtf8(FProcess.readLine()).trimmed();
+    static const QRegularExpression mainLine(QStringLiteral("^main 127\\.0\\.0\\.1:(\\d+)$"));
+    const QRegularExpressionMatch match = mainLine.match(FFirstLine);
+    if (!match.hasMatch()) {
+        ADD_FAILURE() << "unexpected first line \"" << FFirstLine.toStdString()
+                      << "\"; log: " << Log().toStdString();
         return;
     }
-    FPort = line.section(u':', -1).toInt();
+    FPort = static_cast<std::uint16_t>(match.captured(1).toUInt());
+    // The other services follow in the same flush, one line each: "subcmd 127.0.0.1:PORT".
+    static const QRegularExpression serviceLine(QStringLiteral("^(\\w+) 127\\.0\\.0\\.1:(\\d+)$"));
+    while (FProcess.canReadLine()) {
+        const QRegularExpressionMatch service =
+            serviceLine.match(QString::fromUtf8(FProcess.readLine()).trimmed());
+        if (service.hasMatch())
+            FServicePorts[service.captured(1)] = std::uint16_t(service.captured(2).toUInt());
+    }
+    FProcess.setReadChannel(QProcess::StandardError);
 }
 
 TestServer::~TestServer()
 {
-    if (FProcess.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(FProcess.processId()), SIGTERM);
-    if (!FProcess.waitForFinished(10000)) {
-        FProcess.kill();
-        FProcess.waitForFinished(5000);
+    if (FProcess.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM);
+        if (!FProcess.waitForFinished(10000)) {
+            FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
     }
+}
+
+QString TestServer::Log()
+{
+    FLog += QString::fromUtf8(FProcess.readAllStandardError());
+    return FLog;
+}
+
+bool TestServer::WaitForLog(const QString &text, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (Log().contains(text))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline
+            || FProcess.state() == QProcess::NotRunning)
+            return Log().contains(text);
+        FProcess.waitForReadyRead(50);
+    }
+}
+
+void TestServer::Kill()
+{
+    ::kill(static_cast<pid_t>(FProcess.processId()), SIGKILL);
+    FProcess.waitForFinished(10000);
+}
+
+std::optional<int> TestServer::Terminate(int signal, std::chrono::milliseconds timeout)
+{
+    ::kill(static_cast<pid_t>(FProcess.processId()), signal);
+    if (!FProcess.waitForFinished(static_cast<int>(timeout.count())))
+        return std::nullopt;
+    Log();
+    if (FProcess.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return FProcess.exitCode();
+}
+
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    return UIDispatcher::waitPumping(condition, timeout);
+}
+
+QByteArray EncodeFrame(std::uint8_t flag, const QByteArray &payload, std::uint32_t reserved1,
+                       std::uint32_t sid, std::optional<std::uint32_t> announcedSize)
+{
+    TTCPDATAHEADER header;
+    header.bFlag = flag;
+    header.ClientType = 1;
+    header.SID = sid;
+    header.dwDataSize = announcedSize.value_or(static_cast<std::uint32_t>(payload.size()));
+    header.dwReserved1 = reserved1;
+    QByteArray bytes(TCPDATAHEADER_SIZE, Qt::Uninitialized);
+    EncodeTCPDataHeader(header, bytes.data());
+    return bytes + payload;
+}
+
+bool RawFrameConnection::Connect(std::uint16_t port)
+{
+    FSocket = TcpSocket::Create();
+    FEnded = false;
+    return FSocket.IsValid() && FSocket.Connect(htonl(INADDR_LOOPBACK), port, 10s) == 0;
+}
+
+bool RawFrameConnection::SendBytes(const QByteArray &bytes)
+{
+    return FSocket.SendInPieces(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                static_cast<std::size_t>(bytes.size()) + 1);
+}
+
+bool RawFrameConnection::SendFrame(std::uint8_t flag, const QByteArray &payload,
+                                   std::uint32_t reserved1, std::uint32_t sid,
+                                   std::optional<std::uint32_t> announcedSize)
+{
+    return SendBytes(EncodeFrame(flag, payload, reserved1, sid, announcedSize));
+}
+
+bool RawFrameConnection::ReadExact(char *data, std::size_t size,
+                                   std::chrono::steady_clock::time_point deadline)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd watch{FSocket.Handle(), POLLIN, 0};
+        if (::poll(&watch, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        const std::int64_t got = FSocket.RecvSome(data + done, size - done);
+        if (got <= 0) {
+            FEnded = true;
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::optional<RawFrameConnection::Frame> RawFrameConnection::ReadFrame(
+    std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char header[TCPDATAHEADER_SIZE];
+    if (!ReadExact(header, sizeof header, deadline))
+        return std::nullopt;
+    Frame frame;
+    frame.header = DecodeTCPDataHeader(header);
+    if (frame.header.dwDataSize > TCP_MAX_DATA_SIZE)
+        return std::nullopt;
+    frame.payload.resize(static_cast<qsizetype>(frame.header.dwDataSize));
+    if (!ReadExact(frame.payload.data(), frame.header.dwDataSize, deadline))
+        return std::nullopt;
+    return frame;
+}
+
+std::optional<RawFrameConnection::Frame> RawFrameConnection::ReadDataFrame(
+    std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        std::optional<Frame> frame = ReadFrame(std::max(left, 0ms));
+        if (!frame || frame->header.bFlag != TCP_FLAG_HEARTBEAT)
+            return frame;
+    }
+}
+
+bool RawFrameConnection::WaitForEnd(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char sink[4096];
+    while (!FEnded) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd watch{FSocket.Handle(), POLLIN, 0};
+        if (::poll(&watch, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        if (FSocket.RecvSome(sink, sizeof sink) <= 0)
+            FEnded = true;
+    }
+    return true;
+}
+
+QByteArray MakeDocument(const QString &name, const std::function<void(TBitNode *root)> &fill)
+{
+    TBitDocument document;
+    document.SetName(name);
+    if (fill)
+        fill(document.Root());
+    return document.SaveToBytes();
+}
+
+namespace {
+
+bool documentNamed(const QByteArray &data, const QString &name)
+{
+    quint16 code;
+    quint8 version;
+    QString found;
+    return TBitDocument::PrefetchDocumentHeader(data.constData(), data.size(), code, version,
+                                                found)
+           && found == name;
+}
+
+} // namespace
+
+void ClientProbe::Attach(TTCPClient &client)
+{
+    client.SetOnRecvData([this](TTCPClient *, PTCPRECVDATA received) {
+        Frame frame;
+        frame.sid = received->SID;
+        frame.hadBuffer = received->pDataBuffer != nullptr;
+        frame.data = QByteArray(received->pDataBuffer,
+                                static_cast<qsizetype>(received->dwDataSize));
+        frame.reserved1 = received->dwReserved1;
+        {
+            std::lock_guard guard(FLock);
+            FFrames.push_back(std::move(frame));
+        }
+        UIDispatcher::Wake();
+    });
+    client.SetOnDisconnect([this](TTCPClient *) {
+        ++FDisconnects;
+        UIDispatcher::Wake();
+    });
+}
+
+int ClientProbe::Count() const
+{
+    std::lock_guard guard(FLock);
+    return static_cast<int>(FFrames.size());
+}
+
+ClientProbe::Frame ClientProbe::At(int index) const
+{
+    std::lock_guard guard(FLock);
+    return FFrames.at(static_cast<std::size_t>(index));
+}
+
+std::unique_ptr<TBitDocument> ClientProbe::WaitForDocument(const QString &name, int from)
+{
+    std::optional<QByteArray> found;
+    WaitUntil([&] {
+        std::lock_guard guard(FLock);
+        for (std::size_t i = static_cast<std::size_t>(from); i < FFrames.size(); ++i) {
+            if (documentNamed(FFrames[i].data, name)) {
+                found = FFrames[i].data;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!found)
+        return nullptr;
+    auto document = std::make_unique<TBitDocument>();
+    document->LoadFromBytes(*found);
+    return document;
+}
+
+bool ClientProbe::HasDocument(const QString &name) const
+{
+    std::lock_guard guard(FLock);
+    return std::any_of(FFrames.begin(), FFrames.end(),
+                       [&](const Frame &frame) { return documentNamed(frame.data, name); });
+}
+
+void PointAt(TTCPClient &client, std::uint16_t port)
+{
+    client.SetServerAddress(QStringLiteral("127.0.0.1"));
+    client.SetServerPort(port);
+}
+
+void SendBytes(TTCPClient &client, const QByteArray &bytes)
+{
+    client.SendData(bytes.constData(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+std::unique_ptr<TBitDocument> Exchange(TTCPClient &client, ClientProbe &probe,
+                                       const QByteArray &request, const QString &replyName,
+                                       std::uint32_t *sid)
+{
+    const int from = probe.Count();
+    const std::uint32_t sent = client.SendData(request.constData(),
+                                               static_cast<std::uint32_t>(request.size()));
+    if (sid)
+        *sid = sent;
+    return probe.WaitForDocument(replyName, from);
+}
+
+std::unique_ptr<TBitDocument> RequestStats(TTCPClient &client, ClientProbe &probe,
+                                           std::uint32_t *sid)
+{
+    return Exchange(client, probe, MakeDocument(QStringLiteral("Test.Stats")),
+                    QStringLiteral("Test.Stats[ACK]"), sid);
 }

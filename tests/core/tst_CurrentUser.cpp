@@ -57,7 +57,7 @@ private:
 // server recording the requests a test names.
 class ServerSession {
 public:
-    explicit ServerSession(bool signIn = true)
+    explicit ServerSession(bool signIn = true) : server(QStringList{"--test-hooks"})
     {
         if (!server.Started())
             return;
@@ -65,8 +65,6 @@ public:
         socket.SetServerAddress(server.Address());
         socket.SetServerPort(server.Port());
         connected = socket.Connect(5000);
-        // Uploads go to the sub-command port; the main port speaks the same frames.
-        client.ServerInfo()->SetPort_SubCmd(server.Port());
         if (signIn)
             SignIn();
     }
@@ -76,7 +74,8 @@ public:
         TBitDocument reply;
         FillLoginReply(reply);
         TakeLoginReply(client, reply);
-        client.ServerInfo()->SetPort_SubCmd(server.Port());
+        // The sign-in reply names the server's real sub-command port.
+        client.ServerInfo()->SetPort_SubCmd(server.ServicePort("subcmd"));
     }
 
     // Makes the server record these requests, answering some with the given replies.
@@ -309,7 +308,7 @@ TEST(CurrentUser, TheSmsAllowanceCountsDaysOnTheServersClock)
 TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
 {
     ServerSession s(false);
-    ASSERT_TRUE(s.server.Started()) << s.server.Error().toStdString();
+    ASSERT_TRUE(s.server.Started());
     ASSERT_TRUE(s.connected);
     ASSERT_TRUE(s.Record("Users.ChangeLoginStatus|Users.ChangeLinkDepart|Users.ChangePassword|"
                          "Users.ChangeSignature|Users.ChangeUserInfo|Users.GetPwdProtection|"
@@ -413,7 +412,7 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
 TEST(CurrentUser, FaceAndPhotoUploadOverSubCommandConnectionsWithinTheirLimits)
 {
     ServerSession s;
-    ASSERT_TRUE(s.server.Started()) << s.server.Error().toStdString();
+    ASSERT_TRUE(s.server.Started());
     ASSERT_TRUE(s.connected);
     TBitDocument faceReply, photoReply;
     faceReply.SetName("Users.ChangeFaceFile[ACK]");
@@ -469,7 +468,7 @@ TEST(CurrentUser, FaceAndPhotoUploadOverSubCommandConnectionsWithinTheirLimits)
 TEST(CurrentUser, AFailedUploadChangesNothingAndNothingGoesWhileSignedOut)
 {
     ServerSession s;
-    ASSERT_TRUE(s.server.Started()) << s.server.Error().toStdString();
+    ASSERT_TRUE(s.server.Started());
     TBitDocument refused;
     refused.SetName("Users.ChangeFaceFile[ACK]");
     TBitDocument::CreateNode<TBitNode_Int32>(refused.Root(), "errorcode")->SetValue(5);

@@ -1,5 +1,8 @@
 // The session object without a server: folders, path forms, ownership, look-ups.
 #include "core/GlobalClient.h"
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/ECC.h"
 #include "core/LoginParams.h"
 
 #include <QDir>
@@ -50,4 +53,26 @@ TEST(GlobalClient, FindOtherUserFindsNobodyWithEmptyModels)
 {
     TGlobalClient client;
     EXPECT_EQ(client.FindOtherUser("1024"), nullptr);
+}
+
+TEST(GlobalClient, SafeSessionReplySetsItsFlags)
+{
+    TGlobalClient client;
+    EXPECT_TRUE(client.ClientECC()->HasInited());
+    EXPECT_FALSE(client.ClientECC()->PublicKey().isEmpty());
+
+    TBitDocument refused;
+    refused.SetName("Users.CreateSafeSession[ACK]");
+    TBitDocument::CreateNode<TBitNode_Int32>(refused.Root(), "errorcode")->SetValue(3);
+    FireEvent(refused.Name(), &refused);
+    EXPECT_TRUE(client.CreateSafeSessionAckGetted());
+    EXPECT_FALSE(client.ServerPublicKeyGetted() || client.SessionKeyGetted());
+
+    TGlobalClient other;
+    TBitDocument broken;
+    broken.SetName("Users.CreateSafeSession[ACK]");
+    TBitDocument::CreateNode<TBitNode_Int32>(broken.Root(), "errorcode")->SetValue(0);
+    TBitDocument::CreateNode<TBitNode_String>(broken.Root(), "serverpublickey")->SetValue("%%%");
+    FireEvent(broken.Name(), &broken);
+    EXPECT_FALSE(other.CreateSafeSessionAckGetted()); // a reply that cannot be read
 }

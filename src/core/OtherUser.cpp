@@ -347,12 +347,13 @@ void TOtherUser::RebuildFaceImage()
         const QSize size = reader.size();
         if (size.isValid() && (size.width() > MaxFaceSide || size.height() > MaxFaceSide))
             throw Exception(QStringLiteral("A face image larger than a face can be"));
+        const QByteArray format = reader.format();
         QImage first = reader.read();
         if (first.isNull())
             throw Exception(QStringLiteral("A face file that is no image: ") +
                             reader.errorString());
         const bool gif = QFileInfo(path).suffix().compare(u"gif", Qt::CaseInsensitive) == 0 &&
-                         reader.format() == "gif";
+                         format == "gif";
         if (gif) {
             // Qt reports each frame's delay in milliseconds; the file stores hundredths.
             QList<QImage> frames{WithAlpha(first)};

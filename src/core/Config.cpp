@@ -330,22 +330,40 @@ void TSoundOptions::Queue(bool AEnabled, const char *AName)
         FPlayList.append(name);
 }
 
-void TSoundOptions::PlaySound_Message() { Queue(FEnable_Message, "PlaySound_Message"); }
+void TSoundOptions::PlaySound_Message()
+{
+    Queue(FEnable_Message, "PlaySound_Message");
+}
+
 void TSoundOptions::PlaySound_GroupMessage()
 {
     Queue(FEnable_GroupMessage, "PlaySound_GroupMessage");
 }
-void TSoundOptions::PlaySound_RoomMessage() { Queue(FEnable_RoomMessage, "PlaySound_RoomMessage"); }
+
+void TSoundOptions::PlaySound_RoomMessage()
+{
+    Queue(FEnable_RoomMessage, "PlaySound_RoomMessage");
+}
+
 void TSoundOptions::PlaySound_WebVisitorMessage()
 {
     Queue(FEnable_WebVisitorMessage, "PlaySound_WebVisitorMessage");
 }
+
 void TSoundOptions::PlaySound_OtherUserLogin()
 {
     Queue(FEnable_OtherUserLogin, "PlaySound_OtherUserLogin");
 }
-void TSoundOptions::PlaySound_Multimedia() { Queue(FEnable_Multimedia, "PlaySound_Multimedia"); }
-void TSoundOptions::PlaySound_ShakeWindow() { Queue(FEnable_ShakeWindow, "PlaySound_ShakeWindow"); }
+
+void TSoundOptions::PlaySound_Multimedia()
+{
+    Queue(FEnable_Multimedia, "PlaySound_Multimedia");
+}
+
+void TSoundOptions::PlaySound_ShakeWindow()
+{
+    Queue(FEnable_ShakeWindow, "PlaySound_ShakeWindow");
+}
 
 void TSoundOptions::OnPlayTimer()
 {

@@ -183,7 +183,8 @@ void TOtherUser::SaveToCache()
             TBitDocument::CreateNode<TBitNode_Int16>(root, QLatin1String(name))
                 ->SetValue(qint16(value));
         };
-        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("userid"))->SetValue(FUserId);
+        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("userid"))
+            ->SetValue(FUserId);
         text("username", FUserName);
         int16("usertype", FUserType);
         text("nickname", FNickName);

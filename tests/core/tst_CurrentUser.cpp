@@ -91,7 +91,8 @@ public:
             TBitDocument::CreateNode<TBitNode_Binary>(dir, name)->SetMemory(reply->SaveToBytes());
         }
         bool acknowledged = false;
-        TBindingEvent ack("Test.RecordRequests[ACK]", [&](TBindingEvent *) { acknowledged = true; });
+        TBindingEvent ack("Test.RecordRequests[ACK]",
+                          [&](TBindingEvent *) { acknowledged = true; });
         client.SendMainCmdData(request);
         return UIDispatcher::waitPumping([&] { return acknowledged; }, 10s);
     }

@@ -136,7 +136,8 @@ TEST(LocalUsers, ASignInIsRememberedFirstWithItsPasswordEnciphered)
 TEST(LocalUsers, ThePasswordKeyIsASettingWithTheBuiltInDefault)
 {
     FreshHome home;
-    EXPECT_EQ(TLocalUserManager::PasswordKeySetting(), TLocalUserManager::DefaultPasswordKeyText());
+    EXPECT_EQ(TLocalUserManager::PasswordKeySetting(),
+              TLocalUserManager::DefaultPasswordKeyText());
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{32}$")
                     .match(TLocalUserManager::DefaultPasswordKeyText())
                     .hasMatch());

@@ -59,24 +59,6 @@ QString SubFolder(const QString &parent, const char *name)
     return QDir(parent).filePath(QLatin1String(name));
 }
 
-// Creates the folder and any missing parents, each readable by its owner only: the folders
-// hold caches and session data.
-void MakePrivateFolder(const QString &path)
-{
-    QStringList missing;
-    for (QString folder = QDir::cleanPath(QDir(path).absolutePath());
-         !QFileInfo::exists(folder); folder = QFileInfo(folder).path()) {
-        missing.prepend(folder);
-        if (folder == QFileInfo(folder).path())
-            break;
-    }
-    for (const QString &folder : missing) {
-        if (!QDir().mkdir(folder))
-            return;
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-}
-
 } // namespace
 
 // ---- Life cycle -------------------------------------------------------------------------------
@@ -106,7 +88,7 @@ TGlobalClient::TGlobalClient()
     FCurrentUser = std::make_unique<TCurrentUser>(this);
     FLocalUserManager = std::make_unique<TLocalUserManager>(this);
     FLocalUserManager->LoadLocalUsers();
-    FConfig = std::make_unique<TConfigManager>();
+    FConfig = std::make_unique<TConfigManager>(this);
 
     FDepartmentManager = std::make_unique<TDepartmentManager>();
     FContactManager = std::make_unique<TContactManager>();
@@ -611,6 +593,23 @@ void TGlobalClient::AfterLoginSuccess()
     }
 }
 
+void TGlobalClient::OnCreateSafeSessionAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        if (doc->GetInt32(u"errorcode") == 0) {
+            FServerPublicECC->SetPublicKey(doc->GetString(u"serverpublickey"));
+            FSessionKey = FClientECC->Decrypt(doc->GetString(u"sessionkey"));
+            FServerPublicKeyGetted = !FServerPublicECC->PublicKey().isEmpty();
+            FSessionKeyGetted = !FSessionKey.isEmpty();
+        }
+        FCreateSafeSessionAckGetted = true;
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName,
+                     QStringLiteral("TNotifyFromServer.OnCreateSafeSessionAckExecute"));
+    }
+}
+
 void TGlobalClient::OnLogoutAckExecute(TBindingEvent *)
 {
     FGetLogoutAck = true;
@@ -673,7 +672,7 @@ void TGlobalClient::CreateAppRootSubDirectories()
           GetAppPath_Skins_Background(), GetAppPath_Sound(), GetAppPath_Temp(),
           GetAppPath_Temp_Users(), GetAppPath_Temp_Faces(), GetAppPath_Temp_Photos(),
           GetAppPath_Temp_WebApps(), GetAppPath_Update(), GetAppPath_Users()})
-        MakePrivateFolder(folder);
+        ForcePrivateDirectories(folder);
 }
 
 QString TGlobalClient::GetAbsolutePath(const QString &RelativePath)

@@ -38,6 +38,7 @@ class TRemoteDesktopManager;
 class TMsgBoxManager;
 class TDatabaseManager;
 class TSearchManager;
+class TGlobalClient;
 
 // The messages of the hidden window, posted by workers and handled on the UI thread.
 constexpr int WM_FORCEOFFLINE = 1125;
@@ -133,6 +134,7 @@ public:
     // The follow-up requests after a sign-in (UI thread).
     void AfterLoginSuccess();
     void SendActiveLogined();
+    // A session is established: signed in, no longer signing in.
     void SetLogined();
     void SetLoginThreadOver() { FLoginThreadOver = true; }
     qint32 LoginErrCode() const { return FLoginErrCode; }

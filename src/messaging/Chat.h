@@ -3,6 +3,8 @@
 
 #include "core/ManagerLock.h"
 
+#include <QtGlobal>
+
 class TBitDocument;
 
 class TChatManager : public TManagerLock {

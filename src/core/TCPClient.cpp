@@ -161,9 +161,6 @@ private:
             FClient->SetSocketError();
     }
 
-public:
-
-private:
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};

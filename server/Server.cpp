@@ -5,6 +5,8 @@
 #include "core/Exception.h"
 #include "core/TCPClient.h"
 
+#include <QtEndian>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -184,9 +186,8 @@ bool ServerConnection::SendFrame(std::uint8_t flag, const QByteArray &payload,
             FSocket.Shutdown();
             return false;
         }
-        TTCPDATAHEADER header = DecodeTCPDataHeader(frame.constData());
-        header.SID = ++FSID;
-        EncodeTCPDataHeader(header, frame.data());
+        // The SID is taken here, under the queue's lock, so frames leave in SID order.
+        qToLittleEndian<quint32>(++FSID, frame.data() + 2);
         FQueuedBytes += frame.size();
         FQueue.push_back(std::move(frame));
     }

@@ -392,7 +392,8 @@ TEST(TCPClient, OddFramesAreDroppedAndBrokenOnesEndTheConnection)
             EXPECT_TRUE(debug.Contains(scenario.debugLine));
         } else {
             ASSERT_TRUE(WaitUntil([&] { return probe.Count() >= 1; }));
-            ASSERT_TRUE(RequestStats(client, probe)); // a later reply proves nothing else is coming
+            // A later reply proves that nothing else is coming.
+            ASSERT_TRUE(RequestStats(client, probe));
             EXPECT_EQ(probe.At(0).data, pushed);
             EXPECT_EQ(probe.At(0).sid, 3u);
             EXPECT_EQ(probe.Count(), 2);

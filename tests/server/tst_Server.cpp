@@ -234,7 +234,8 @@ TEST(Server, OddFlagsAndHeartbeatsAreDroppedWithoutEndingTheConnection)
     RawFrameConnection raw;
     ASSERT_TRUE(raw.Connect(server.Port()));
     const QByteArray echo = echoDocument(0, 3);
-    ASSERT_TRUE(raw.SendBytes(EncodeFrame(7, echo, 0, 1) + EncodeFrame(TCP_FLAG_HEARTBEAT, {}, 0, 2)
+    ASSERT_TRUE(raw.SendBytes(EncodeFrame(7, echo, 0, 1)
+                              + EncodeFrame(TCP_FLAG_HEARTBEAT, {}, 0, 2)
                               + EncodeFrame(TCP_FLAG_DATA, echo, 0, 3)));
     std::optional<RawFrameConnection::Frame> reply = raw.ReadDataFrame();
     ASSERT_TRUE(reply);

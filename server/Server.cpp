@@ -1,6 +1,6 @@
 #include "Server.h"
 
-#include "DocumentPayload.h"
+#include "core/DocumentPayload.h"
 
 #include "core/Exception.h"
 #include "core/TCPClient.h"
@@ -128,8 +128,9 @@ void ServerLog(const QString &line)
 
 // ---- one connection ----------------------------------------------------------------------
 
-ServerConnection::ServerConnection(Server &server, std::uint64_t id, TcpSocket socket)
-    : FServer(server), FId(id), FSocket(std::move(socket))
+ServerConnection::ServerConnection(Server &server, std::uint64_t id, TcpSocket socket,
+                                   ConnectionKind kind)
+    : FServer(server), FId(id), FKind(kind), FSocket(std::move(socket))
 {
     FPeer = FSocket.PeerText();
     FSocket.SetNoDelay(true);
@@ -165,6 +166,8 @@ void ServerConnection::NoteCloseReason(const QString &reason)
 
 bool ServerConnection::SendDocument(const TBitDocument &document, bool compressed)
 {
+    if (FKind == ConnectionKind::SubCmd && compressed)
+        return SendFrame(TCP_FLAG_DATA, DeflateStream(document.SaveToBytes()), 1);
     return SendFrame(TCP_FLAG_DATA, EncodeDocumentPayload(document, compressed),
                      compressed ? 1 : 0);
 }
@@ -368,6 +371,25 @@ Server::~Server()
     Stop();
 }
 
+namespace {
+bool ListenOn(TcpSocket &listener, std::uint32_t address, int port, QString &text,
+              QString *error)
+{
+    listener = TcpSocket::Create();
+    if (!listener.IsValid() || !listener.SetReuseAddr(true)
+        || !listener.Bind(address, static_cast<std::uint16_t>(port)) || !listener.Listen(128)) {
+        *error = QStringLiteral("cannot listen on %1:%2: %3")
+                     .arg(IPv4ToText(address))
+                     .arg(port)
+                     .arg(systemError(errno));
+        listener.Close();
+        return false;
+    }
+    text = IPv4ToText(address) + u':' + QString::number(listener.LocalPort().value_or(0));
+    return true;
+}
+} // namespace
+
 bool Server::Listen(QString *error)
 {
     const std::optional<std::uint32_t> address = ResolveIPv4(FOptions.listen);
@@ -375,20 +397,23 @@ bool Server::Listen(QString *error)
         *error = QStringLiteral("cannot resolve the address \"%1\"").arg(FOptions.listen);
         return false;
     }
-    FListener = TcpSocket::Create();
-    if (!FListener.IsValid() || !FListener.SetReuseAddr(true)
-        || !FListener.Bind(*address, static_cast<std::uint16_t>(FOptions.port))
-        || !FListener.Listen(128)) {
-        *error = QStringLiteral("cannot listen on %1:%2: %3")
-                     .arg(IPv4ToText(*address))
-                     .arg(FOptions.port)
-                     .arg(systemError(errno));
+    if (!ListenOn(FListener, *address, FOptions.port, FMainAddress, error))
+        return false;
+    if (!ListenOn(FSubCmdListener, *address, FOptions.subcmdPort, FSubCmdAddress, error)) {
         FListener.Close();
         return false;
     }
-    FMainAddress =
-        IPv4ToText(*address) + u':' + QString::number(FListener.LocalPort().value_or(0));
     return true;
+}
+
+QString Server::SubCmdAddressText() const
+{
+    return FSubCmdAddress;
+}
+
+int Server::SubCmdPort() const
+{
+    return FSubCmdListener.LocalPort().value_or(0);
 }
 
 QString Server::MainAddressText() const
@@ -418,6 +443,7 @@ void Server::Stop()
     if (FHeartbeatThread.joinable())
         FHeartbeatThread.join();
     FListener.Close();
+    FSubCmdListener.Close();
     {
         std::lock_guard lock(FConnectionsLock);
         for (auto &[id, connection] : FConnections) {
@@ -440,17 +466,26 @@ void Server::Stop()
 void Server::AcceptConnections()
 {
     while (!FStopping.load()) {
-        pollfd watch[2] = {{FListener.Handle(), POLLIN, 0}, {FWakePipe[0], POLLIN, 0}};
-        const int ready = ::poll(watch, FWakePipe[0] >= 0 ? 2 : 1, 1000);
-        if (watch[1].revents & POLLIN) {
+        pollfd watch[3] = {{FListener.Handle(), POLLIN, 0},
+                           {FSubCmdListener.Handle(), POLLIN, 0},
+                           {FWakePipe[0], POLLIN, 0}};
+        const int ready = ::poll(watch, FWakePipe[0] >= 0 ? 3 : 2, 1000);
+        if (watch[2].revents & POLLIN) {
             char drained[64];
             while (::read(FWakePipe[0], drained, sizeof drained) > 0) {
             }
         }
         ReapEnded();
-        if (FStopping.load() || ready <= 0 || !(watch[0].revents & POLLIN))
+        if (FStopping.load() || ready <= 0)
             continue;
-        TcpSocket socket = FListener.Accept();
+        ConnectionKind kind;
+        if (watch[0].revents & POLLIN)
+            kind = ConnectionKind::Main;
+        else if (watch[1].revents & POLLIN)
+            kind = ConnectionKind::SubCmd;
+        else
+            continue;
+        TcpSocket socket = (kind == ConnectionKind::Main ? FListener : FSubCmdListener).Accept();
         if (!socket.IsValid()) {
             const int error = errno;
             ServerLog(QStringLiteral("accept failed: %1").arg(systemError(error)));
@@ -465,12 +500,15 @@ void Server::AcceptConnections()
         {
             std::lock_guard lock(FConnectionsLock);
             const std::uint64_t id = FNextId++;
-            connection = std::make_shared<ServerConnection>(*this, id, std::move(socket));
+            connection =
+                std::make_shared<ServerConnection>(*this, id, std::move(socket), kind);
             FConnections[id] = connection;
         }
-        ServerLog(QStringLiteral("conn %1 open from %2")
+        ServerLog(QStringLiteral("conn %1 open from %2%3")
                       .arg(connection->Id())
-                      .arg(connection->Peer()));
+                      .arg(connection->Peer(),
+                           kind == ConnectionKind::SubCmd ? QStringLiteral(" (subcmd)")
+                                                          : QString()));
         connection->Start();
     }
 }
@@ -487,8 +525,10 @@ void Server::SendHeartbeats()
         std::vector<std::shared_ptr<ServerConnection>> connections;
         {
             std::lock_guard lock(FConnectionsLock);
-            for (const auto &[id, connection] : FConnections)
-                connections.push_back(connection);
+            for (const auto &[id, connection] : FConnections) {
+                if (connection->Kind() == ConnectionKind::Main)
+                    connections.push_back(connection);
+            }
         }
         for (const auto &connection : connections)
             connection->SendFrame(TCP_FLAG_HEARTBEAT, QByteArray());

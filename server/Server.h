@@ -68,9 +68,16 @@ enum class CloseMode {
     Reset,    // end with a reset
 };
 
+// The main port carries the session and its pushes; the sub-command port carries one
+// exchange after another for bulk transfers, without heartbeats, and compresses a reply as
+// one bare zlib stream rather than in the wrapper document.
+enum class ConnectionKind { Main, SubCmd };
+
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 public:
-    ServerConnection(Server &server, std::uint64_t id, TcpSocket socket);
+    ServerConnection(Server &server, std::uint64_t id, TcpSocket socket,
+                     ConnectionKind kind = ConnectionKind::Main);
+    ConnectionKind Kind() const { return FKind; }
     ~ServerConnection();
 
     std::uint64_t Id() const { return FId; }
@@ -102,6 +109,7 @@ private:
 
     Server &FServer;
     const std::uint64_t FId;
+    const ConnectionKind FKind;
     TcpSocket FSocket;
     QString FPeer;
     std::thread FReader;
@@ -127,10 +135,12 @@ public:
     explicit Server(ServerOptions options);
     ~Server();
 
-    // Binds the main port; false with the reason when it cannot.
+    // Binds the main and sub-command ports; false with the reason when it cannot.
     bool Listen(QString *error);
     // "ADDRESS:PORT" of the main port, the port as bound.
     QString MainAddressText() const;
+    QString SubCmdAddressText() const;
+    int SubCmdPort() const;
     void Start();
     // Closes the listener and every connection and waits for their threads.
     void Stop();
@@ -154,6 +164,8 @@ private:
     ServerOptions FOptions;
     TcpSocket FListener;
     QString FMainAddress;
+    TcpSocket FSubCmdListener;
+    QString FSubCmdAddress;
     int FWakePipe[2] = {-1, -1};
     std::thread FAcceptThread;
     std::thread FHeartbeatThread;

@@ -2,7 +2,11 @@
 // received and make it send what no real server would.
 #include "Server.h"
 
+#include "core/Exception.h"
+
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,9 +73,53 @@ void OnTestPush(ServerRequest &request)
     request.Reply(reply);
 }
 
+// Pushes the document held in the Binary "document" to the requesting connection, "count"
+// times (at least once), in the compressed wrapper when "compressed" (Bool) is set. The
+// pushes are queued before "Test.PushDocument[ACK]".
+void OnTestPushDocument(ServerRequest &request)
+{
+    TBitDocument pushed;
+    qint32 code = 0;
+    try {
+        pushed.LoadFromBytes(request.document.GetBinary(u"document"));
+    } catch (const Exception &) {
+        code = 1;
+    }
+    if (code == 0) {
+        const int count = std::max(1, request.document.GetInt32(u"count"));
+        for (int i = 0; i < count; ++i)
+            request.connection->SendDocument(pushed, request.document.GetBool(u"compressed"));
+    }
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), code);
+    request.Reply(reply);
+}
+
+// Answers "Test.Reply[ACK]" with the request's own nodes after "errorcode", as one zlib
+// stream when "compress" (Bool) is set; "noreply" (Bool) sends nothing; "close" (Bool)
+// closes the connection without a reply.
+void OnTestReply(ServerRequest &request)
+{
+    if (request.document.GetBool(u"close")) {
+        request.connection->CloseAfterRequest(CloseMode::Graceful);
+        return;
+    }
+    if (request.document.GetBool(u"noreply"))
+        return;
+    TBitDocument reply;
+    reply.Assign(request.document);
+    reply.SetName(request.document.Name() + QStringLiteral("[ACK]"));
+    TBitDocument::CreateNode<TBitNode_Int32>(reply.Root(), QStringLiteral("errorcode"))
+        ->SetValue(0);
+    request.Reply(reply, request.document.GetBool(u"compress"));
+}
+
 const HandlerRegistration echo("Test.Echo", OnTestEcho, HandlerScope::TestHooks);
 const HandlerRegistration stats("Test.Stats", OnTestStats, HandlerScope::TestHooks);
 const HandlerRegistration raw("Test.Raw", OnTestRaw, HandlerScope::TestHooks);
 const HandlerRegistration pushTo("Test.Push", OnTestPush, HandlerScope::TestHooks);
+const HandlerRegistration pushDocument("Test.PushDocument", OnTestPushDocument,
+                                       HandlerScope::TestHooks);
+const HandlerRegistration replyHook("Test.Reply", OnTestReply, HandlerScope::TestHooks);
 
 } // namespace

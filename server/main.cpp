@@ -34,7 +34,8 @@ int main(int argc, char **argv)
         return 1;
     }
     // Scripts and tests read the address from this first line.
-    std::printf("main %s\n", server.MainAddressText().toUtf8().constData());
+    std::printf("main %s\nsubcmd %s\n", server.MainAddressText().toUtf8().constData(),
+                server.SubCmdAddressText().toUtf8().constData());
     std::fflush(stdout);
     server.Start();
     ServerLog(QStringLiteral("tolva-server: serving on %1%2")

@@ -7,6 +7,8 @@
 #include <QFileDevice>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -118,14 +120,13 @@ public:
         const qint32 dataSize = ReadLE<qint32>(header + 6);
         FPos += NodeHeaderSize;
 
-        TBitNode *node = CreateBitNode(type, parent, QStringLiteral("NONAME"));
+        QString name;
         if (nameLength > 0) {
             Need(nameLength);
-            const QString name = ReadNameField(FData + FPos, nameLength);
-            if (!name.isEmpty())
-                node->SetNodeName(name);
+            name = CachedName(FData + FPos, nameLength);
             FPos += nameLength;
         }
+        TBitNode *node = CreateBitNode(type, parent, name.isEmpty() ? NoName() : name);
         if (dataSize > 0) {
             Need(dataSize);
             const qint32 width = BitNodeWidth(type);
@@ -139,12 +140,37 @@ public:
             }
             FPos += dataSize;
         }
+        if (childCount > 0) {
+            // Reserve no more children than the bytes left could hold.
+            const qint64 possible = (FSize - FPos) / NodeHeaderSize;
+            node->ChildNodes()->Reserve(int(std::min<qint64>(childCount, possible)));
+        }
         for (qint32 i = 0; i < childCount; ++i)
             ReadNode(node, depth + 1);
         return node;
     }
 
 private:
+    static const QString &NoName()
+    {
+        static const QString noName = QStringLiteral("NONAME");
+        return noName;
+    }
+
+    // Documents repeat a few names many times ("row", "$1", ...): share one QString per
+    // distinct name instead of allocating each again. Names are cut to 80 characters.
+    QString CachedName(const char *data, int length)
+    {
+        const std::string_view key(data, size_t(length));
+        const auto it = FNames.find(key);
+        if (it != FNames.end())
+            return it->second;
+        QString name = ReadNameField(data, length).left(80);
+        if (FNames.size() < 4096)
+            FNames.emplace(key, name);
+        return name;
+    }
+
     void Need(qint64 bytes) const
     {
         if (bytes < 0 || FSize - FPos < bytes)
@@ -154,6 +180,8 @@ private:
     const char *FData;
     qint64 FSize;
     qint64 FPos;
+    // Keys point into the buffer being read, which outlives the reader.
+    std::unordered_map<std::string_view, QString> FNames;
 };
 
 } // namespace
@@ -238,8 +266,11 @@ TBitNode::TBitNode(TBitNode *AParentNode, const QString &ANodeName, TBitNodeType
 {
     if (ANodeName.isEmpty())
         throw Exception(QStringLiteral("Invalid BitDocument NodeName"));
-    if (AParentNode)
-        AParentNode->FChildNodes.Add(this);
+    if (AParentNode) {
+        // A new node cannot be in the list yet: append without searching.
+        AParentNode->FChildNodes.FItems.push_back(this);
+        FParentNode = AParentNode;
+    }
 }
 
 TBitNode::~TBitNode()

@@ -82,6 +82,7 @@ public:
     TBitNode *FindNode(QStringView ANodeName) const;
     // Frees every node, first to last, with its subtree.
     void Clear();
+    void Reserve(int ACount) { FItems.reserve(size_t(ACount)); }
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }

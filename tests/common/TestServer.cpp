@@ -20,8 +20,11 @@ TestServer::TestServer(const QStringList &extraArguments)
 {
     const QString program = QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(
         QStringLiteral("tolva-server"));
-    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
-                          QStringLiteral("--port"), QStringLiteral("0")};
+    QStringList arguments{QStringLiteral("--listen"),      QStringLiteral("127.0.0.1"),
+                          QStringLiteral("--port"),        QStringLiteral("0"),
+                          QStringLiteral("--subcmd-port"), QStringLiteral("0"),
+                          QStringLiteral("--p2p-port"),    QStringLiteral("0"),
+                          QStringLiteral("--http-port"),   QStringLiteral("0")};
     arguments << extraArguments;
     FProcess.setProgram(program);
     FProcess.setArguments(arguments);
@@ -43,6 +46,14 @@ TestServer::TestServer(const QStringList &extraArguments)
         return;
     }
     FPort = static_cast<std::uint16_t>(match.captured(1).toUInt());
+    // The other services follow in the same flush, one line each: "subcmd 127.0.0.1:PORT".
+    static const QRegularExpression serviceLine(QStringLiteral("^(\\w+) 127\\.0\\.0\\.1:(\\d+)$"));
+    while (FProcess.canReadLine()) {
+        const QRegularExpressionMatch service =
+            serviceLine.match(QString::fromUtf8(FProcess.readLine()).trimmed());
+        if (service.hasMatch())
+            FServicePorts[service.captured(1)] = std::uint16_t(service.captured(2).toUInt());
+    }
     FProcess.setReadChannel(QProcess::StandardError);
 }
 

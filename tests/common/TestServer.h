@@ -7,6 +7,7 @@
 #include "platform/TcpSocket.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,11 @@ public:
     QString Address() const { return QStringLiteral("127.0.0.1"); }
     std::uint16_t Port() const { return FPort; }
     QString FirstLine() const { return FFirstLine; }
+    // The port of another service ("subcmd", "p2p", "http"), 0 when it is not listening.
+    std::uint16_t ServicePort(const QString &service) const
+    {
+        return FServicePorts.value(service, 0);
+    }
 
     // Everything the server wrote to standard error so far.
     QString Log();
@@ -49,6 +55,7 @@ private:
     QProcess FProcess;
     std::uint16_t FPort = 0;
     QString FFirstLine;
+    QMap<QString, std::uint16_t> FServicePorts;
     QString FLog;
 };
 

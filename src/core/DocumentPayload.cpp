@@ -1,4 +1,4 @@
-#include "DocumentPayload.h"
+#include "core/DocumentPayload.h"
 
 #include "core/Exception.h"
 

@@ -1,0 +1,752 @@
+#include "core/Common.h"
+
+#include "core/Exception.h"
+#include "platform/DiskSerial.h"
+#include "platform/Memory.h"
+#include "platform/OpenFiles.h"
+#include "platform/Sound.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSet>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <cmath>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- Date-times ----
+
+constexpr qint64 MSecsPerDay = 86400000;
+// Days from 1899-12-30 to 1970-01-01.
+constexpr qint64 UnixEpochDay = 25569;
+// Far beyond any real date; keeps the conversions below free of overflow.
+constexpr double DayLimit = 1e11;
+
+const QDate &baseDate()
+{
+    static const QDate base(1899, 12, 30);
+    return base;
+}
+
+// A date-time as milliseconds on a straight time line from 1899-12-30 00:00. The stored form
+// counts the fraction forwards from midnight even for negative days, so the day and the time
+// of day are taken apart first.
+qint64 toLinearMSecs(TDateTime value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= DayLimit)
+        return 0;
+    const double whole = std::trunc(value);
+    qint64 day = static_cast<qint64>(whole);
+    qint64 msOfDay = std::llround(std::fabs(value - whole) * MSecsPerDay);
+    if (msOfDay >= MSecsPerDay) {
+        msOfDay -= MSecsPerDay;
+        day += value < 0 ? -1 : 1;
+    }
+    return day * MSecsPerDay + msOfDay;
+}
+
+TDateTime fromLinearMSecs(qint64 linear)
+{
+    qint64 day = linear / MSecsPerDay;
+    qint64 msOfDay = linear % MSecsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += MSecsPerDay;
+        --day;
+    }
+    const double fraction = static_cast<double>(msOfDay) / MSecsPerDay;
+    return day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction;
+}
+
+// Offset from UTC in milliseconds of the zone at the instant given on the straight time line.
+qint64 offsetAt(const QTimeZone &zone, qint64 utcLinear)
+{
+    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(
+        utcLinear - UnixEpochDay * MSecsPerDay, QTimeZone::utc());
+    return static_cast<qint64>(zone.offsetFromUtc(instant)) * 1000;
+}
+
+// ---- ANSI texts ----
+
+// One conversion handle per thread and direction: opening one is costly, and a handle keeps
+// shift state that must not be shared between threads.
+class IconvHandle {
+public:
+    IconvHandle(const char *to, const char *from) : FHandle(iconv_open(to, from)) {}
+    ~IconvHandle()
+    {
+        if (valid())
+            iconv_close(FHandle);
+    }
+    IconvHandle(const IconvHandle &) = delete;
+    IconvHandle &operator=(const IconvHandle &) = delete;
+
+    bool valid() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts the bytes; every input unit the target cannot take (of unitSize bytes, or a
+    // whole surrogate pair) is replaced by the replacement bytes.
+    QByteArray convert(const QByteArray &input, int unitSize, const QByteArray &replacement)
+    {
+        QByteArray output;
+        if (!valid())
+            return output;
+        iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
+        char *in = const_cast<char *>(input.constData());
+        size_t inLeft = static_cast<size_t>(input.size());
+        QByteArray buffer(input.size() * 2 + 16, Qt::Uninitialized);
+        while (inLeft > 0) {
+            char *out = buffer.data();
+            size_t outLeft = static_cast<size_t>(buffer.size());
+            const size_t result = iconv(FHandle, &in, &inLeft, &out, &outLeft);
+            output.append(buffer.constData(), buffer.size() - static_cast<qsizetype>(outLeft));
+            if (result != static_cast<size_t>(-1))
+                break;
+            if (errno == E2BIG)
+                continue;
+            output.append(replacement);
+            if (errno == EINVAL) // a truncated sequence at the end
+                break;
+            size_t skip = static_cast<size_t>(unitSize);
+            if (unitSize == 2 && inLeft >= 4 && isHighSurrogate(in) && isLowSurrogate(in + 2))
+                skip = 4;
+            skip = std::min(skip, inLeft);
+            in += skip;
+            inLeft -= skip;
+        }
+        return output;
+    }
+
+private:
+    static char16_t unitAt(const char *p)
+    {
+        return static_cast<char16_t>(static_cast<unsigned char>(p[0])
+                                     | (static_cast<unsigned char>(p[1]) << 8));
+    }
+    static bool isHighSurrogate(const char *p) { return QChar::isHighSurrogate(unitAt(p)); }
+    static bool isLowSurrogate(const char *p) { return QChar::isLowSurrogate(unitAt(p)); }
+
+    iconv_t FHandle;
+};
+
+bool isAscii(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isAscii(const QByteArray &bytes)
+{
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QString fromUtf16LE(const QByteArray &bytes)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        text[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i])
+                                              | (static_cast<unsigned char>(bytes[2 * i + 1])
+                                                 << 8)));
+    }
+    return text;
+}
+
+// Trims characters up to the blank at both ends (blanks and control characters).
+QString trimControls(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= ' ')
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= ' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Bytes that travel unescaped in a URL-encoded text.
+bool isUrlSafe(unsigned char byte)
+{
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
+        || (byte >= '0' && byte <= '9'))
+        return true;
+    switch (byte) {
+    case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '@':
+    case '_':
+        return true;
+    default:
+        return false;
+    }
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// ---- Paths ----
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+qsizetype lastSeparator(const QString &path)
+{
+    return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+}
+
+// Index of the extension's point in the last path component, or -1.
+qsizetype extensionStart(const QString &path)
+{
+    const qsizetype point = path.lastIndexOf(QLatin1Char('.'));
+    return point > lastSeparator(path) ? point : -1;
+}
+
+void scanFolder(const QString &folder, TFileItems &items, qint64 &total, QStringList &chain)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        const QString path = folder + name;
+        if (entry.isDir()) {
+            if (name.startsWith(QLatin1Char('.')))
+                continue;
+            items.append(TFileItem{path, 0, true});
+            // A link back to a folder being scanned would never end; list it, do not enter.
+            const QString canonical = entry.canonicalFilePath();
+            if (chain.contains(canonical))
+                continue;
+            chain.append(canonical);
+            scanFolder(path + QLatin1Char('/'), items, total, chain);
+            chain.removeLast();
+        } else if (entry.isFile()) {
+            items.append(TFileItem{path, entry.size(), false});
+            total += entry.size();
+        }
+    }
+}
+
+// Whether this program could take the file for itself: writable by its mode (the read-only
+// attribute of other systems) and openable for reading and writing.
+bool canOpenExclusively(const QString &path)
+{
+    const QByteArray local = QFile::encodeName(path);
+    struct stat status {};
+    if (stat(local.constData(), &status) != 0)
+        return false;
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    const int fd = open(local.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+QString ownExecutable()
+{
+    const QString fromProc = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!fromProc.isEmpty())
+        return fromProc;
+    return QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+}
+
+} // namespace
+
+// ---- Date-times ----
+
+QDateTime DateTimeToQDateTime(TDateTime value)
+{
+    const qint64 linear = toLinearMSecs(value);
+    qint64 day = linear / MSecsPerDay;
+    qint64 msOfDay = linear % MSecsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += MSecsPerDay;
+        --day;
+    }
+    return QDateTime(baseDate().addDays(day), QTime::fromMSecsSinceStartOfDay(int(msOfDay)));
+}
+
+TDateTime QDateTimeToDateTime(const QDateTime &value)
+{
+    if (!value.isValid())
+        return 0;
+    const QDateTime local = value.toLocalTime();
+    const qint64 day = baseDate().daysTo(local.date());
+    return fromLinearMSecs(day * MSecsPerDay + local.time().msecsSinceStartOfDay());
+}
+
+TDateTime Now()
+{
+    return QDateTimeToDateTime(QDateTime::currentDateTime());
+}
+
+TDateTime LocalTimeToUTC(TDateTime localTime)
+{
+    return LocalTimeToUTC(localTime, QTimeZone::systemTimeZone());
+}
+
+TDateTime UTCToLocalTime(TDateTime utcTime)
+{
+    return UTCToLocalTime(utcTime, QTimeZone::systemTimeZone());
+}
+
+TDateTime LocalTimeToUTC(TDateTime localTime, const QTimeZone &zone)
+{
+    const qint64 local = toLinearMSecs(localTime);
+    // Real zones change their offset at most once within two days, so the offsets a day
+    // before and a day after are the only candidates; a candidate is right when the instant
+    // it gives has that offset.
+    const qint64 before = offsetAt(zone, local - MSecsPerDay);
+    const qint64 after = offsetAt(zone, local + MSecsPerDay);
+    if (offsetAt(zone, local - before) == before)
+        return fromLinearMSecs(local - before);
+    if (offsetAt(zone, local - after) == after)
+        return fromLinearMSecs(local - after);
+    return fromLinearMSecs(local - before); // inside a gap: the offset before the change
+}
+
+TDateTime UTCToLocalTime(TDateTime utcTime, const QTimeZone &zone)
+{
+    const qint64 utc = toLinearMSecs(utcTime);
+    return fromLinearMSecs(utc + offsetAt(zone, utc));
+}
+
+QString DateTimeToStdStr(TDateTime value)
+{
+    const QDateTime dateTime = DateTimeToQDateTime(value);
+    const QDate date = dateTime.date();
+    const QTime time = dateTime.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(),
+                             date.day(), time.hour(), time.minute(), time.second());
+}
+
+TDateTime StdStrToDateTime(const QString &text)
+{
+    const auto fail = [&text]() -> Exception {
+        return Exception(QStringLiteral("'%1' is not a date-time of the form "
+                                        "YYYY-MM-DD HH:MM:SS")
+                             .arg(text));
+    };
+    const auto field = [&](int start, int length) {
+        int value = 0;
+        for (int i = start; i < start + length; ++i) {
+            if (i >= text.size() || text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+                throw fail();
+            value = value * 10 + (text[i].unicode() - '0');
+        }
+        return value;
+    };
+    const QDate date(field(0, 4), field(5, 2), field(8, 2));
+    const int hour = field(11, 2);
+    const int minute = field(14, 2);
+    const int second = field(17, 2);
+    if (!date.isValid() || !QTime::isValid(hour, minute, second))
+        throw fail();
+    const qint64 day = baseDate().daysTo(date);
+    return fromLinearMSecs(day * MSecsPerDay + ((hour * 60 + minute) * 60 + second) * 1000LL);
+}
+
+// ---- Texts ----
+
+namespace {
+
+// The code page 936 bytes of every UTF-16 unit, learnt from iconv once: typed-letter
+// matching converts thousands of names per keystroke, and a table lookup keeps that fast.
+class Cp936Table {
+public:
+    static const Cp936Table &Instance()
+    {
+        static const Cp936Table table;
+        return table;
+    }
+    quint16 CodeOf(char16_t unit) const { return FCodes[unit]; }
+
+private:
+    Cp936Table() : FCodes(0x10000, AnsiNoCode)
+    {
+        for (char16_t u = 0; u < 0x80; ++u)
+            FCodes[u] = u;
+        iconv_t cd = iconv_open("CP936", "UTF-16LE");
+        if (cd == iconv_t(-1))
+            return;
+        for (unsigned u = 0x80; u < 0x10000; ++u) {
+            if (u >= 0xD800 && u <= 0xDFFF)
+                continue;
+            char in[2] = {char(u & 0xFF), char(u >> 8)};
+            char out[8];
+            char *inPtr = in;
+            char *outPtr = out;
+            size_t inLeft = sizeof(in);
+            size_t outLeft = sizeof(out);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0)
+                continue;
+            const auto *bytes = reinterpret_cast<const unsigned char *>(out);
+            const size_t length = size_t(outPtr - out);
+            if (length == 1 && bytes[0] < 0x81)
+                FCodes[u] = bytes[0];
+            else if (length == 2 && bytes[0] >= 0x81 && bytes[0] <= 0xFE)
+                FCodes[u] = quint16((bytes[0] << 8) | bytes[1]);
+        }
+        iconv_close(cd);
+    }
+
+    std::vector<quint16> FCodes;
+};
+
+} // namespace
+
+quint16 AnsiCodeOf(char16_t unit)
+{
+    return Cp936Table::Instance().CodeOf(unit);
+}
+
+QByteArray ToAnsi(const QString &text)
+{
+    if (isAscii(text))
+        return text.toLatin1();
+    const Cp936Table &table = Cp936Table::Instance();
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // The code page has nothing outside the Basic Multilingual Plane: a surrogate pair,
+        // like a lone surrogate, becomes one "?".
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        const quint16 code = table.CodeOf(c.unicode());
+        if (code == AnsiNoCode) {
+            bytes.append('?');
+        } else if (code < 0x100) {
+            bytes.append(char(code));
+        } else {
+            bytes.append(char(code >> 8));
+            bytes.append(char(code & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+QString FromAnsi(const QByteArray &bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    thread_local IconvHandle handle("UTF-16LE", "CP936");
+    return fromUtf16LE(handle.convert(bytes, 1, QByteArray("\xFD\xFF", 2)));
+}
+
+QString LeftString(const QString &text, int count)
+{
+    return text.left(std::max(count, 0));
+}
+
+QString BoolToText(bool flag)
+{
+    return flag ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+bool TextToBool(const QString &text)
+{
+    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+const char *const LoginStatusTexts[] = {"Offline", "Online", "Leave", "Busy", "Quiet", "Hide"};
+}
+
+QString LoginStatusToText(TLoginStatus status)
+{
+    if (status >= lsOnline && status <= lsHide)
+        return QString::fromLatin1(LoginStatusTexts[status]);
+    return QStringLiteral("Offline");
+}
+
+TLoginStatus TextToLoginStatus(const QString &text)
+{
+    for (int status = lsOffline; status <= lsHide; ++status) {
+        if (text.compare(QLatin1String(LoginStatusTexts[status]), Qt::CaseInsensitive) == 0)
+            return static_cast<TLoginStatus>(status);
+    }
+    return lsOffline;
+}
+
+QByteArray URLEncodeAnsi(const QByteArray &bytes)
+{
+    static const char hexDigits[] = "0123456789abcdef";
+    QByteArray result;
+    result.reserve(bytes.size() * 3);
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (isUrlSafe(byte)) {
+            result.append(c);
+        } else if (byte == ' ') {
+            result.append('+');
+        } else {
+            result.append('%');
+            result.append(hexDigits[byte >> 4]);
+            result.append(hexDigits[byte & 0x0F]);
+        }
+    }
+    return result;
+}
+
+QByteArray URLDecodeAnsi(const QByteArray &bytes)
+{
+    QByteArray result;
+    result.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '+') {
+            result.append(' ');
+        } else if (c == '%') {
+            if (i + 1 < bytes.size() && bytes[i + 1] == '%') {
+                result.append('%');
+                ++i;
+                continue;
+            }
+            if (i + 2 >= bytes.size())
+                return bytes;
+            const int high = hexValue(bytes[i + 1]);
+            const int low = hexValue(bytes[i + 2]);
+            if (high < 0 || low < 0)
+                return bytes;
+            result.append(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+void CopyStrToWideBuffer(char16_t *buffer, int count, const QString &text)
+{
+    if (!buffer || count <= 0)
+        return;
+    std::fill(buffer, buffer + count, u'\0');
+    const qsizetype copied = std::min<qsizetype>(count, text.size());
+    std::copy(text.utf16(), text.utf16() + copied, buffer);
+}
+
+// ---- Files and folders ----
+
+qint64 GetFileSizeByName(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return -1;
+    return info.isDir() ? 0 : info.size();
+}
+
+void ScanDirectoryFiles(const QString &folder, TFileItems &items, qint64 &total)
+{
+    QString root = trimControls(folder);
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        return;
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    QStringList chain{QFileInfo(root).canonicalFilePath()};
+    scanFolder(root, items, total, chain);
+}
+
+bool IsFileInUse(const QString &path)
+{
+    const QFileInfo info(path);
+    QStringList files;
+    if (info.isDir()) {
+        TFileItems items;
+        qint64 total = 0;
+        ScanDirectoryFiles(path, items, total);
+        for (const TFileItem &item : items) {
+            if (!item.IsDirectory)
+                files.append(item.FileName);
+        }
+    } else if (info.isFile()) {
+        files.append(path);
+    } else {
+        return false;
+    }
+    QSet<QString> canonicalPaths;
+    for (const QString &file : files) {
+        if (!canOpenExclusively(file))
+            return true;
+        canonicalPaths.insert(QFileInfo(file).canonicalFilePath());
+    }
+    // Unlike other systems, opening here never fails because someone else is writing the
+    // file, so writers are looked up separately.
+    return !FilesOpenForWriting(canonicalPaths).isEmpty();
+}
+
+QString ExtractLastPathName(const QString &path)
+{
+    qsizetype end = path.size();
+    while (end > 0 && isSeparator(path[end - 1]))
+        --end;
+    const QString trimmed = path.left(end);
+    return trimmed.mid(lastSeparator(trimmed) + 1);
+}
+
+QString GetNumberedFileName(const QString &fileName, int n)
+{
+    if (n == 0)
+        return fileName;
+    const qsizetype point = extensionStart(fileName);
+    const qsizetype stemEnd = point >= 0 ? point : fileName.size();
+    return fileName.left(stemEnd) + QLatin1Char('(') + QString::number(n) + QLatin1Char(')')
+           + fileName.mid(stemEnd);
+}
+
+bool IsExecutableFileExt(const QString &fileName)
+{
+    static const QStringList extensions{
+        QStringLiteral(".exe"), QStringLiteral(".bat"), QStringLiteral(".cmd"),
+        QStringLiteral(".scr"), QStringLiteral(".vbs"), QStringLiteral(".js"),
+        QStringLiteral(".lnk"), QStringLiteral(".pif"), QStringLiteral(".msi"),
+        QStringLiteral(".sh"), QStringLiteral(".desktop"), QStringLiteral(".run"),
+        QStringLiteral(".appimage")};
+    const QString name = trimControls(fileName);
+    const qsizetype point = extensionStart(name);
+    if (point < 0)
+        return false;
+    return extensions.contains(name.mid(point), Qt::CaseInsensitive);
+}
+
+bool IsExecutableFile(const QString &path)
+{
+    if (IsExecutableFileExt(path))
+        return true;
+    const QFileInfo info(path);
+    return info.isFile()
+           && (info.permissions()
+               & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther));
+}
+
+void PlaySoundFile(const QString &path)
+{
+    if (QFileInfo(path).isFile())
+        PlayWaveFileAsync(path);
+}
+
+bool LoadFileVersionInfo(const QString &fileName, TFileVersionInfo &info)
+{
+    const QString wanted = QFileInfo(fileName).canonicalFilePath();
+    if (wanted.isEmpty() || wanted != ownExecutable())
+        return false;
+    const QString versionText = QStringLiteral(TOLVA_VERSION_TEXT);
+    quint32 parts[4] = {0, 0, 0, 0};
+    const QStringList numbers = versionText.split(QLatin1Char('.'));
+    for (int i = 0; i < 4 && i < numbers.size(); ++i)
+        parts[i] = numbers[i].toUInt() & 0xFFFF;
+    const QString fourParts = QStringLiteral("%1.%2.%3.%4")
+                                  .arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
+
+    TVSFixedFileInfo &fixed = info.FixedInfo;
+    fixed = TVSFixedFileInfo();
+    fixed.dwSignature = 0xFEEF04BD;
+    fixed.dwStrucVersion = 0x00010000;
+    fixed.dwFileVersionMS = (parts[0] << 16) | parts[1];
+    fixed.dwFileVersionLS = (parts[2] << 16) | parts[3];
+    fixed.dwProductVersionMS = fixed.dwFileVersionMS;
+    fixed.dwProductVersionLS = fixed.dwFileVersionLS;
+    fixed.dwFileFlagsMask = 0x3F;
+    fixed.dwFileType = 1; // an application
+
+    info.FileDescription = QStringLiteral("Tolva");
+    info.FileVersion = fourParts;
+    info.InternalName = QStringLiteral("tolva");
+    info.OriginalFilename = QFileInfo(wanted).fileName();
+    info.ProductName = QStringLiteral("Tolva");
+    info.ProductVersion = fourParts;
+    return true;
+}
+
+// ---- Process and machine ----
+
+bool FindCmdLineSwitchValue(const QString &switchName, QString &value)
+{
+    const QStringList arguments =
+        QCoreApplication::instance() ? QCoreApplication::arguments().mid(1) : QStringList();
+    return FindCmdLineSwitchValue(arguments, switchName, value);
+}
+
+bool FindCmdLineSwitchValue(const QStringList &arguments, const QString &switchName,
+                            QString &value)
+{
+    const auto isSwitch = [](const QString &argument) {
+        return argument.startsWith(QLatin1Char('-')) || argument.startsWith(QLatin1Char('/'));
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument.size() != switchName.size() + 1 || !isSwitch(argument)
+            || argument.mid(1).compare(switchName, Qt::CaseInsensitive) != 0)
+            continue;
+        if (i + 1 < arguments.size() && !isSwitch(arguments[i + 1]))
+            value = arguments[i + 1];
+        return true;
+    }
+    return false;
+}
+
+void TrimWorkingSet()
+{
+    ReleaseUnusedMemory();
+}
+
+void GetIdeSerialNumber(QString &serial)
+{
+    serial = FirstDiskSerialNumber();
+}
+
+// ---- Images ----
+
+QImage DrawFaceWithClientIcon(const QImage &face, const QImage &badge, int size)
+{
+    if (face.isNull() || badge.isNull())
+        throw Exception(QStringLiteral("DrawFaceWithClientIcon: the face or badge is empty"));
+    if (size < 1)
+        throw Exception(QStringLiteral("DrawFaceWithClientIcon: invalid size %1").arg(size));
+    QImage result(size, size, QImage::Format_ARGB32);
+    if (result.isNull())
+        throw Exception(QStringLiteral("DrawFaceWithClientIcon: no memory for size %1")
+                            .arg(size));
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, size, size), face);
+    painter.drawImage(QPoint(size - badge.width(), size - badge.height()), badge);
+    painter.end();
+    return result;
+}
+
+QImage DrawFaceFileWithClientIcon(const QString &faceFile, const QImage &badge, int size)
+{
+    const QImage face(faceFile);
+    if (face.isNull())
+        throw Exception(QStringLiteral("DrawFaceFileWithClientIcon: cannot read image '%1'")
+                            .arg(faceFile));
+    return DrawFaceWithClientIcon(face, badge, size);
+}

@@ -1,0 +1,305 @@
+// Enumerations shared by the whole system and the small routines every subsystem calls:
+// date-time conversions, ANSI texts and URL encoding, file and folder helpers, the command
+// line, version and machine facts, and faces drawn with a client badge.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class QDateTime;
+class QTimeZone;
+
+// ---- Shared enumerations -----------------------------------------------------------------
+
+enum TLoginStatus : std::uint8_t {
+    lsOffline,
+    lsOnline,
+    lsLeave,
+    lsBusy,
+    lsQuiet,
+    lsHide,
+    lsPush
+};
+
+enum TUserSex : std::uint8_t { usNone, usMan, usWomen, usSecret };
+
+enum TMsgType : std::uint8_t { mtChatMsg, mtAutoWriteBack };
+
+enum TMsgLevel : std::uint8_t { mlNormal, mlImportant };
+
+enum TChatType : std::uint8_t { ctChatFrm, ctGroupFrm, ctRoomFrm };
+
+enum TSuperObjectClass : std::uint8_t { socChat, socGroupChat, socRoomChat };
+
+enum TOtherUserType : std::uint8_t { outContact, outDepartUser, outGroupMember, outRoomMember };
+
+// Who may join a group or a room.
+enum TGroupJoinSetting : std::uint8_t { gjsAllUsers, gjsNeedCheck, gjsNoJoin };
+enum TRoomJoinSetting : std::uint8_t { rjsAllUsers, rjsNeedCheck, rjsNoJoin };
+
+// How a new group or room message is brought to the user's attention.
+enum TGroupMsgHintSetting : std::uint8_t { gmhsAutoOpen, gmhsPointOut, gmhsNoHint };
+enum TRoomMsgHintSetting : std::uint8_t { rmhsAutoOpen, rmhsPointOut, rmhsNoHint };
+
+// Who may add a user as a contact.
+enum TJoinMeSetting : std::uint8_t {
+    jmsAllowAll = 0,    // anyone, at once
+    jmsNotAllow = 1,    // nobody
+    jmsNeedConfirm = 2, // the user accepts each request
+    jmsNeedAnswer = 3   // the requester answers the user's question
+};
+
+// ---- Date-times --------------------------------------------------------------------------
+
+// Days since 1899-12-30; the fraction is the time of day. Before that day the fraction still
+// counts forwards from midnight (-1.25 is 1899-12-29 06:00).
+using TDateTime = double;
+
+// Conversions to and from a local QDateTime, to the millisecond.
+QDateTime DateTimeToQDateTime(TDateTime value);
+TDateTime QDateTimeToDateTime(const QDateTime &value);
+// The local time now.
+TDateTime Now();
+
+// Local time to UTC and back with the system's time zone, daylight saving included.
+TDateTime LocalTimeToUTC(TDateTime localTime);
+TDateTime UTCToLocalTime(TDateTime utcTime);
+// The same with an explicit zone. A local time inside a spring-forward gap is read with the
+// offset before the change; a local time that occurs twice is read as its first occurrence.
+TDateTime LocalTimeToUTC(TDateTime localTime, const QTimeZone &zone);
+TDateTime UTCToLocalTime(TDateTime utcTime, const QTimeZone &zone);
+
+// "YYYY-MM-DD HH:MM:SS".
+QString DateTimeToStdStr(TDateTime value);
+// Reads the form above by fixed positions (separators are not looked at); milliseconds are
+// 0. Throws Exception for a short text, a non-digit field or an impossible date or time.
+TDateTime StdStrToDateTime(const QString &text);
+
+// ---- Texts -------------------------------------------------------------------------------
+
+// The ANSI code page is 936 (GBK) whatever the locale. Characters it lacks become "?";
+// bytes that are no GBK character become U+FFFD.
+QByteArray ToAnsi(const QString &text);
+QString FromAnsi(const QByteArray &bytes);
+// The code page 936 code of one UTF-16 unit: one byte below 0x100, else lead byte << 8 |
+// trail byte; AnsiNoCode when the code page lacks it.
+constexpr quint16 AnsiNoCode = 0xFFFF;
+quint16 AnsiCodeOf(char16_t unit);
+
+QString LeftString(const QString &text, int count);
+
+QString BoolToText(bool flag);
+bool TextToBool(const QString &text);
+
+QString LoginStatusToText(TLoginStatus status);
+TLoginStatus TextToLoginStatus(const QString &text);
+
+// Percent encoding of ANSI byte texts.
+QByteArray URLEncodeAnsi(const QByteArray &bytes);
+// A malformed escape makes the result the whole input, unchanged.
+QByteArray URLDecodeAnsi(const QByteArray &bytes);
+
+// Zero-fills count characters of the buffer and copies at most count characters of the text;
+// a text of count characters or more leaves no terminating zero.
+void CopyStrToWideBuffer(char16_t *buffer, int count, const QString &text);
+
+// ---- Files and folders -------------------------------------------------------------------
+
+// One entry of a folder scan.
+struct TFileItem {
+    QString FileName; // the full path
+    qint64 FileSize = 0; // 0 for a folder
+    bool IsDirectory = false;
+};
+using TFileItems = QList<TFileItem>;
+
+// The size in bytes, 0 for a folder, -1 when nothing is there.
+qint64 GetFileSizeByName(const QString &path);
+
+// Adds one item per file and per sub-folder below the folder, each folder's items right after
+// its own item, and adds every file's size to total. Folders whose names begin with "." are
+// neither listed nor entered; a folder that would lead back into one of its own ancestors
+// (through a symbolic link) is listed but not entered again.
+void ScanDirectoryFiles(const QString &folder, TFileItems &items, qint64 &total);
+
+// True when the file, or any file below the folder, is not free for this program to take:
+// it cannot be opened for reading and writing, it is read-only (no write bit in its mode),
+// or a process holds it open for writing. False for a path that is neither.
+bool IsFileInUse(const QString &path);
+
+// The last component of a path after trailing separators ("/" and "\") are removed.
+QString ExtractLastPathName(const QString &path);
+
+// report.txt with 2 gives report(2).txt; n = 0 gives the name unchanged. The extension is
+// taken from the last point of the last component ("/" and "\" both separate components).
+QString GetNumberedFileName(const QString &fileName, int n);
+
+// True when the trimmed name has an extension of a program or script, the Windows kinds and
+// the Linux ones (.sh, .desktop, .run, .AppImage), letter case ignored.
+bool IsExecutableFileExt(const QString &fileName);
+// The name test above, or an existing file with an executable bit in its mode.
+bool IsExecutableFile(const QString &path);
+
+// Starts playing a wave file when it exists and returns at once.
+void PlaySoundFile(const QString &path);
+
+// The fixed part of a version block: thirteen unsigned 32-bit words.
+struct TVSFixedFileInfo {
+    quint32 dwSignature = 0;
+    quint32 dwStrucVersion = 0;
+    quint32 dwFileVersionMS = 0;
+    quint32 dwFileVersionLS = 0;
+    quint32 dwProductVersionMS = 0;
+    quint32 dwProductVersionLS = 0;
+    quint32 dwFileFlagsMask = 0;
+    quint32 dwFileFlags = 0;
+    quint32 dwFileOS = 0;
+    quint32 dwFileType = 0;
+    quint32 dwFileSubtype = 0;
+    quint32 dwFileDateMS = 0;
+    quint32 dwFileDateLS = 0;
+};
+
+struct TFileVersionInfo {
+    TVSFixedFileInfo FixedInfo;
+    QString CompanyName;
+    QString FileDescription;
+    QString FileVersion;
+    QString InternalName;
+    QString LegalCopyright;
+    QString LegalTrademarks;
+    QString OriginalFilename;
+    QString ProductName;
+    QString ProductVersion;
+    QString Comments;
+};
+
+// Only this program's own executable carries a version, the one it was built with; any other
+// file gives false. Fields this program has no value for are left as they were.
+bool LoadFileVersionInfo(const QString &fileName, TFileVersionInfo &info);
+
+// ---- Process and machine -----------------------------------------------------------------
+
+// Looks for "-name" or "/name" (letter case ignored) among the program's arguments. When the
+// next argument exists and begins with neither "-" nor "/" it is passed out as the value.
+bool FindCmdLineSwitchValue(const QString &switchName, QString &value);
+// The same over the given arguments (the program's name not included).
+bool FindCmdLineSwitchValue(const QStringList &arguments, const QString &switchName,
+                            QString &value);
+
+// Gives memory the process no longer uses back to the system.
+void TrimWorkingSet();
+
+// The serial number of the first physical disk, or the empty text.
+void GetIdeSerialNumber(QString &serial);
+
+// ---- Images ------------------------------------------------------------------------------
+
+// A new square ARGB image of the given size: the face scaled to the whole square and the badge
+// at its own size in the lower-right corner. Throws Exception for a null image or a size
+// below 1.
+QImage DrawFaceWithClientIcon(const QImage &face, const QImage &badge, int size);
+// The same with the face read from an image file; throws Exception when it cannot be read.
+QImage DrawFaceFileWithClientIcon(const QString &faceFile, const QImage &badge, int size);
+
+// ---- Classes -----------------------------------------------------------------------------
+
+// A list that owns its items, with its own re-entrant lock. The list does not lock by
+// itself: its users bracket every access with Lock and UnLock.
+template <typename T>
+class TThreadObjectList {
+public:
+    void Lock() { FLock.lock(); }
+    void UnLock() { FLock.unlock(); }
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    T *Items(int index) const { return FItems.at(static_cast<std::size_t>(index)).get(); }
+
+    int Add(std::unique_ptr<T> item)
+    {
+        FItems.push_back(std::move(item));
+        return Count() - 1;
+    }
+
+    int IndexOf(const T *item) const
+    {
+        for (std::size_t i = 0; i < FItems.size(); ++i) {
+            if (FItems[i].get() == item)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    // Removes and frees the item; returns its former index, or -1 when it is not held.
+    int Remove(const T *item)
+    {
+        const int index = IndexOf(item);
+        if (index >= 0)
+            Delete(index);
+        return index;
+    }
+
+    void Delete(int index) { FItems.erase(FItems.begin() + index); }
+
+    // Takes the item out of the list without freeing it.
+    std::unique_ptr<T> Extract(const T *item)
+    {
+        const int index = IndexOf(item);
+        if (index < 0)
+            return nullptr;
+        std::unique_ptr<T> taken = std::move(FItems[static_cast<std::size_t>(index)]);
+        FItems.erase(FItems.begin() + index);
+        return taken;
+    }
+
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::unique_ptr<T>> FItems;
+    std::recursive_mutex FLock;
+};
+
+// One conversation held as a page of the combined chat window.
+class TpageControllor {
+public:
+    qint32 FUserIdOrGroupId = 0;
+    TChatType FChatType = ctChatFrm;
+    QString FActualNameOrGroupName;
+    qint32 FUnReadMsgNum = 0;
+    bool FFaceImageGetted = false;
+    TLoginStatus FLoginStatus = lsOffline;
+    QImage FSourceFaceImage;
+    quint8 FClientType = 0;
+    TUserSex FSex = usNone;
+    qint32 FRightPageWidth = 0;
+    bool FRemindMe = false;
+
+    qint32 UserIdOrGroupId() const { return FUserIdOrGroupId; }
+    void SetUserIdOrGroupId(qint32 value) { FUserIdOrGroupId = value; }
+    TChatType ChatType() const { return FChatType; }
+    void SetChatType(TChatType value) { FChatType = value; }
+    QString ActualNameOrGroupName() const { return FActualNameOrGroupName; }
+    void SetActualNameOrGroupName(const QString &value) { FActualNameOrGroupName = value; }
+    qint32 UnReadMsgNum() const { return FUnReadMsgNum; }
+    void SetUnReadMsgNum(qint32 value) { FUnReadMsgNum = value; }
+    bool FaceImageGetted() const { return FFaceImageGetted; }
+    void SetFaceImageGetted(bool value) { FFaceImageGetted = value; }
+    TLoginStatus LoginStatus() const { return FLoginStatus; }
+    void SetLoginStatus(TLoginStatus value) { FLoginStatus = value; }
+    QImage SourceFaceImage() const { return FSourceFaceImage; }
+    void SetSourceFaceImage(const QImage &value) { FSourceFaceImage = value; }
+    TUserSex Sex() const { return FSex; }
+    void SetSex(TUserSex value) { FSex = value; }
+    qint32 RightPageWidth() const { return FRightPageWidth; }
+    void SetRightPageWidth(qint32 value) { FRightPageWidth = value; }
+    bool RemindMe() const { return FRemindMe; }
+    void SetRemindMe(bool value) { FRemindMe = value; }
+};

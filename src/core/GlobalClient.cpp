@@ -1,0 +1,416 @@
+#include "core/GlobalClient.h"
+
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/DocumentPayload.h"
+#include "core/ECC.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/LocalUsers.h"
+#include "core/LoginParams.h"
+#include "core/SubCmdObjects.h"
+#include "directory/AddressList.h"
+#include "directory/Contacts.h"
+#include "directory/Departments.h"
+#include "directory/Groups.h"
+#include "directory/Recents.h"
+#include "directory/Rooms.h"
+#include "directory/Search.h"
+#include "directory/WebApps.h"
+#include "directory/WebVisitors.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MsgBox.h"
+#include "peer/AVChat.h"
+#include "peer/FileTrans.h"
+#include "peer/RemoteDesktop.h"
+#include "platform/UIDispatcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+TGlobalClient *GlobalClient = nullptr;
+
+namespace {
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.GlobalClient");
+
+// The curve texts of the safe session: public parameters shared with the server, not secrets
+// (the private key is a setting of TECC).
+const QString ClientPrimeText = QStringLiteral("5A3F91C7");
+const QString ServerPrimeText = QStringLiteral("C4E2B86D");
+const QString RandomParamterText = QStringLiteral("3B9D27E4A1F6");
+
+void LogError(const Exception &e, const char *method)
+{
+    LogException(e.Message(), ModuleName, UnitName,
+                 QStringLiteral("TGlobalClient.") + QLatin1String(method));
+}
+
+QString SubFolder(const QString &parent, const char *name)
+{
+    return QDir(parent).filePath(QLatin1String(name));
+}
+
+// Creates the folder and any missing parents, each readable by its owner only: the folders
+// hold caches and session data.
+void MakePrivateFolder(const QString &path)
+{
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(QDir(path).absolutePath());
+         !QFileInfo::exists(folder); folder = QFileInfo(folder).path()) {
+        missing.prepend(folder);
+        if (folder == QFileInfo(folder).path())
+            break;
+    }
+    for (const QString &folder : missing) {
+        if (!QDir().mkdir(folder))
+            return;
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+} // namespace
+
+// ---- Life cycle -------------------------------------------------------------------------------
+
+TGlobalClient::TGlobalClient()
+{
+    GlobalClient = this;
+    FClientECC = std::make_unique<TECC>();
+    FServerPublicECC = std::make_unique<TPublicECC>();
+    try {
+        FClientECC->Init(ClientPrimeText);
+        FServerPublicECC->Init(ServerPrimeText);
+        FClientECC->SetRandomParamter(RandomParamterText);
+        FServerPublicECC->SetRandomParamter(RandomParamterText);
+        FClientECC->SetPrivateKey(TECC::PrivateKeySetting());
+    } catch (const Exception &e) {
+        LogError(e, "Create");
+    }
+    FMainCmdSocket = std::make_unique<TTCPClient>();
+    FMainCmdSocket->SetOnRecvData(
+        [this](TTCPClient *sender, PTCPRECVDATA data) { OnMainCmdRecvData(sender, data); });
+    FMainCmdSocket->SetOnDisconnect([this](TTCPClient *sender) { OnMainCmdDisconnect(sender); });
+    CreateAppRootSubDirectories();
+
+    FLoginParams = std::make_unique<TLoginParams>(this);
+    FServerInfo = std::make_unique<TServerInfo>(this);
+    FCurrentUser = std::make_unique<TCurrentUser>(this);
+    FLocalUserManager = std::make_unique<TLocalUserManager>(this);
+    FLocalUserManager->LoadLocalUsers();
+    FConfig = std::make_unique<TConfigManager>();
+
+    FDepartmentManager = std::make_unique<TDepartmentManager>();
+    FContactManager = std::make_unique<TContactManager>();
+    FAddressListManager = std::make_unique<TAddressListManager>();
+    FGroupManager = std::make_unique<TGroupManager>();
+    FRoomManager = std::make_unique<TRoomManager>();
+    FWebVisitorManager = std::make_unique<TWebVisitorManager>();
+    FWebAppManager = std::make_unique<TWebAppManager>();
+    FRecentItemManager = std::make_unique<TRecentItemManager>();
+    FChatManager = std::make_unique<TChatManager>();
+    FAVChatManager = std::make_unique<TAVChatManager>();
+    FFileTransManager = std::make_unique<TFileTransManager>();
+    FRemoteDesktopManager = std::make_unique<TRemoteDesktopManager>();
+    FMsgBoxManager = std::make_unique<TMsgBoxManager>();
+    FDatabaseManager = std::make_unique<TDatabaseManager>();
+    FSearchManager = std::make_unique<TSearchManager>();
+
+    InstallBindingEvents();
+}
+
+TGlobalClient::~TGlobalClient()
+{
+    Logout();
+    UnInstallBindingEvents();
+    *FAlive = false;
+    FLoginParams.reset();
+    FServerInfo.reset();
+    FCurrentUser.reset();
+    FLocalUserManager.reset();
+    FConfig.reset();
+    FDepartmentManager.reset();
+    FContactManager.reset();
+    FAddressListManager.reset();
+    FGroupManager.reset();
+    FRoomManager.reset();
+    FWebVisitorManager.reset();
+    FWebAppManager.reset();
+    FRecentItemManager.reset();
+    FChatManager.reset();
+    FAVChatManager.reset();
+    FFileTransManager.reset();
+    FRemoteDesktopManager.reset();
+    FMsgBoxManager.reset();
+    FDatabaseManager.reset();
+    FSearchManager.reset();
+    FMainCmdSocket.reset();
+    FServerPublicECC.reset();
+    FClientECC.reset();
+    if (GlobalClient == this)
+        GlobalClient = nullptr;
+}
+
+void TGlobalClient::InstallBindingEvents()
+{
+    FOnCreateSafeSessionAck = std::make_unique<TBindingEvent>(
+        QStringLiteral("Users.CreateSafeSession[ACK]"),
+        [this](TBindingEvent *e) { OnCreateSafeSessionAckExecute(e); });
+    FOnLogoutAck = std::make_unique<TBindingEvent>(
+        QStringLiteral("Users.Logout[ACK]"), [this](TBindingEvent *e) { OnLogoutAckExecute(e); });
+    FOnServer_ForceOffline = std::make_unique<TBindingEvent>(
+        QStringLiteral("Server:ForceOffline"),
+        [this](TBindingEvent *e) { OnServer_ForceOfflineExecute(e); });
+}
+
+void TGlobalClient::UnInstallBindingEvents()
+{
+    FOnCreateSafeSessionAck.reset();
+    FOnLogoutAck.reset();
+    FOnServer_ForceOffline.reset();
+}
+
+// ---- Requests and received documents ----------------------------------------------------------
+
+void TGlobalClient::SendMainCmdData(const TBitDocument &ABtdoc)
+{
+    try {
+        const QByteArray bytes = ABtdoc.SaveToBytes();
+        FMainCmdSocket->SendData(bytes.constData(), quint32(bytes.size()), 0, 0);
+    } catch (const Exception &e) {
+        LogError(e, "SendMainCmdData");
+    }
+}
+
+void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
+{
+    try {
+        if (lpRecvData->dwReserved1 != 0 && lpRecvData->dwReserved1 != 1)
+            return;
+        const QByteArray payload =
+            QByteArray::fromRawData(lpRecvData->pDataBuffer, qsizetype(lpRecvData->dwDataSize));
+        TBitDocument document;
+        QString error;
+        if (!DecodeDocumentPayload(payload, lpRecvData->dwReserved1, document, &error)) {
+            // A payload without a valid document header is dropped quietly; a document that
+            // breaks while loading is reported.
+            if (!error.isEmpty())
+                LogException(error, ModuleName, UnitName,
+                             QStringLiteral("TGlobalClient.OnMainCmdRecvData"));
+            return;
+        }
+        FireEvent(document.Name(), &document, std::intptr_t(lpRecvData->SID));
+    } catch (const Exception &e) {
+        LogError(e, "OnMainCmdRecvData");
+    }
+}
+
+void TGlobalClient::OnMainCmdDisconnect(TTCPClient *)
+{
+    PostWindowMessage(WM_MAINCMDDISCONNECT);
+}
+
+void TGlobalClient::PostWindowMessage(int AMessage)
+{
+    std::shared_ptr<std::atomic<bool>> alive = FAlive;
+    UIDispatcher::Post([this, alive, AMessage] {
+        if (*alive)
+            WndProc(AMessage);
+    });
+}
+
+void TGlobalClient::WndProc(int AMessage)
+{
+    try {
+        switch (AMessage) {
+        case WM_FORCEOFFLINE:
+            Logout();
+            FireEvent(QStringLiteral("Client:OnForceOffline"));
+            break;
+        case WM_MAINCMDDISCONNECT:
+            Logout();
+            FireEvent(QStringLiteral("Client:OnMainCmdDisconnect"));
+            break;
+        default:
+            break;
+        }
+    } catch (const Exception &e) {
+        LogError(e, "WndProc");
+    }
+}
+
+TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
+{
+    try {
+        if (TOtherUser *user = FContactManager->FindContact(AUserIdOrName, true))
+            return user;
+        {
+            auto guard = FDepartmentManager->Guard();
+            if (TOtherUser *user = FDepartmentManager->FindDepartUser(AUserIdOrName))
+                return user;
+        }
+        if (TOtherUser *user = FGroupManager->FindMember(AUserIdOrName, true))
+            return user;
+        return FRoomManager->FindMember(AUserIdOrName, true);
+    } catch (const Exception &e) {
+        LogError(e, "FindOtherUser");
+        return nullptr;
+    }
+}
+
+// ---- Sign-out ---------------------------------------------------------------------------------
+
+void TGlobalClient::Logout()
+{
+    try {
+        SetSubCmdStopMark(true);
+        if (!FLogined)
+            return;
+        FireEvent(QStringLiteral("Client:OnBeforeLogout"));
+        FCurrentUser->UpdateDataWhenLogout();
+        FDepartmentManager->UpdateDataWhenLogout();
+        FContactManager->UpdateDataWhenLogout();
+        FAddressListManager->UpdateDataWhenLogout();
+        FGroupManager->UpdateDataWhenLogout();
+        FRoomManager->UpdateDataWhenLogout();
+        FWebVisitorManager->UpdateDataWhenLogout();
+        FWebAppManager->UpdateDataWhenLogout();
+        FRecentItemManager->UpdateDataWhenLogout();
+        FChatManager->UpdateDataWhenLogout();
+        FAVChatManager->UpdateDataWhenLogout();
+        FFileTransManager->UpdateDataWhenLogout();
+        FRemoteDesktopManager->UpdateDataWhenLogout();
+        FMsgBoxManager->UpdateDataWhenLogout();
+        FDatabaseManager->UpdateDataWhenLogout();
+        FSearchManager->UpdateDataWhenLogout();
+        if (FMainCmdSocket->Connected() && !FMainCmdSocket->SocketError()) {
+            FGetLogoutAck = false;
+            TBitDocument request;
+            request.SetName(QStringLiteral("Users.Logout"));
+            SendMainCmdData(request);
+            UIDispatcher::waitPumping([this] { return FGetLogoutAck.load(); },
+                                      FTimings.LogoutAckWait);
+        }
+        FMainCmdSocket->Disconnect();
+        FDatabaseManager->CloseDatabase();
+        FireEvent(QStringLiteral("Client:OnAfterLogout"));
+        FLogined = false;
+        FIsLoging = false;
+    } catch (const Exception &e) {
+        LogError(e, "Logout");
+    }
+}
+
+void TGlobalClient::OnCreateSafeSessionAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        if (doc->GetInt32(u"errorcode") == 0) {
+            FServerPublicECC->SetPublicKey(doc->GetString(u"serverpublickey"));
+            FSessionKey = FClientECC->Decrypt(doc->GetString(u"sessionkey"));
+            FServerPublicKeyGetted = !FServerPublicECC->PublicKey().isEmpty();
+            FSessionKeyGetted = !FSessionKey.isEmpty();
+        }
+        FCreateSafeSessionAckGetted = true;
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName,
+                     QStringLiteral("TNotifyFromServer.OnCreateSafeSessionAckExecute"));
+    }
+}
+
+void TGlobalClient::OnLogoutAckExecute(TBindingEvent *)
+{
+    FGetLogoutAck = true;
+}
+
+void TGlobalClient::OnServer_ForceOfflineExecute(TBindingEvent *Sender)
+{
+    try {
+        FForceOfflineDescription = Sender->Param1As<TBitDocument>()->GetString(u"description");
+        PostWindowMessage(WM_FORCEOFFLINE);
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName,
+                     QStringLiteral("TNotifyFromServer.OnServer_ForceOfflineExecute"));
+    }
+}
+
+// ---- Folders ----------------------------------------------------------------------------------
+
+QString TGlobalClient::GetAppPath()
+{
+    QString root = qEnvironmentVariable("TOLVA_HOME");
+    if (root.isEmpty()) {
+        QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        if (data.isEmpty())
+            data = QDir::home().filePath(QStringLiteral(".local/share"));
+        root = QDir(data).filePath(QStringLiteral("tolva"));
+    }
+    root = QDir::cleanPath(QDir(root).absolutePath());
+    return root.endsWith(u'/') ? root : root + u'/';
+}
+
+QString TGlobalClient::GetAppPath_Bin()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                        : QDir::currentPath();
+}
+
+QString TGlobalClient::GetAppPath_Config() { return SubFolder(GetAppPath(), "Config"); }
+QString TGlobalClient::GetAppPath_Images() { return SubFolder(GetAppPath(), "Images"); }
+QString TGlobalClient::GetAppPath_Images_Emotions() { return SubFolder(GetAppPath_Images(), "Emotions"); }
+QString TGlobalClient::GetAppPath_Images_WebBrowser() { return SubFolder(GetAppPath_Images(), "WebBrowser"); }
+QString TGlobalClient::GetAppPath_Images_Loading() { return SubFolder(GetAppPath_Images(), "Loading"); }
+QString TGlobalClient::GetAppPath_Skins() { return SubFolder(GetAppPath(), "Skins"); }
+QString TGlobalClient::GetAppPath_Skins_Style() { return SubFolder(GetAppPath_Skins(), "Style"); }
+QString TGlobalClient::GetAppPath_Skins_Background() { return SubFolder(GetAppPath_Skins(), "Background"); }
+QString TGlobalClient::GetAppPath_Sound() { return SubFolder(GetAppPath(), "Sound"); }
+QString TGlobalClient::GetAppPath_Temp() { return SubFolder(GetAppPath(), "Temp"); }
+QString TGlobalClient::GetAppPath_Temp_Users() { return SubFolder(GetAppPath_Temp(), "Users"); }
+QString TGlobalClient::GetAppPath_Temp_Faces() { return SubFolder(GetAppPath_Temp(), "Faces"); }
+QString TGlobalClient::GetAppPath_Temp_Photos() { return SubFolder(GetAppPath_Temp(), "Photos"); }
+QString TGlobalClient::GetAppPath_Temp_WebApps() { return SubFolder(GetAppPath_Temp(), "WebApps"); }
+QString TGlobalClient::GetAppPath_Update() { return SubFolder(GetAppPath(), "Update"); }
+QString TGlobalClient::GetAppPath_Users() { return SubFolder(GetAppPath(), "Users"); }
+
+void TGlobalClient::CreateAppRootSubDirectories()
+{
+    for (const QString &folder :
+         {GetAppPath_Config(), GetAppPath_Images(), GetAppPath_Images_Emotions(),
+          GetAppPath_Images_WebBrowser(), GetAppPath_Skins(), GetAppPath_Skins_Style(),
+          GetAppPath_Skins_Background(), GetAppPath_Sound(), GetAppPath_Temp(),
+          GetAppPath_Temp_Users(), GetAppPath_Temp_Faces(), GetAppPath_Temp_Photos(),
+          GetAppPath_Temp_WebApps(), GetAppPath_Update(), GetAppPath_Users()})
+        MakePrivateFolder(folder);
+}
+
+QString TGlobalClient::GetAbsolutePath(const QString &RelativePath)
+{
+    QString result = RelativePath;
+    result.replace(QStringLiteral("%AppPath%"), GetAppPath(), Qt::CaseInsensitive);
+    result.replace(QStringLiteral("%AppRoot%"), GetAppPath(), Qt::CaseInsensitive);
+    return result;
+}
+
+QString TGlobalClient::GetRelativePath(const QString &AbsolutePath)
+{
+    QString result = AbsolutePath;
+    result.replace(GetAppPath(), QStringLiteral("%AppRoot%"), Qt::CaseInsensitive);
+    return result;
+}
+
+QString TGlobalClient::GetDocumentsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString TGlobalClient::GetTempPath()
+{
+    return QDir::tempPath();
+}

@@ -1,0 +1,190 @@
+// The one session object of the process: it owns the main connection, the account objects,
+// the configuration and every manager, sends requests, and hands every received document to
+// the named-event bus under its name.
+#pragma once
+
+#include "core/TCPClient.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class TBitDocument;
+class TBindingEvent;
+class TECC;
+class TPublicECC;
+class TOtherUser;
+class TLoginParams;
+class TServerInfo;
+class TCurrentUser;
+class TLocalUserManager;
+class TConfigManager;
+class TDepartmentManager;
+class TContactManager;
+class TAddressListManager;
+class TGroupManager;
+class TRoomManager;
+class TWebVisitorManager;
+class TWebAppManager;
+class TRecentItemManager;
+class TChatManager;
+class TAVChatManager;
+class TFileTransManager;
+class TRemoteDesktopManager;
+class TMsgBoxManager;
+class TDatabaseManager;
+class TSearchManager;
+
+// The messages of the hidden window, posted by workers and handled on the UI thread.
+constexpr int WM_FORCEOFFLINE = 1125;
+constexpr int WM_MAINCMDDISCONNECT = 1126;
+
+// The waits of the session; tests shorten them, production keeps these values.
+struct TSessionTimings {
+    std::chrono::milliseconds LogoutAckWait{2000};
+};
+
+class TGlobalClient {
+public:
+    TGlobalClient();
+    ~TGlobalClient();
+    TGlobalClient(const TGlobalClient &) = delete;
+    TGlobalClient &operator=(const TGlobalClient &) = delete;
+
+    bool Logined() const { return FLogined; }
+    bool IsLoging() const { return FIsLoging; }
+    TLoginParams *LoginParams() const { return FLoginParams.get(); }
+    TServerInfo *ServerInfo() const { return FServerInfo.get(); }
+    TCurrentUser *CurrentUser() const { return FCurrentUser.get(); }
+    TLocalUserManager *LocalUserManager() const { return FLocalUserManager.get(); }
+    TConfigManager *Config() const { return FConfig.get(); }
+    TDepartmentManager *DepartmentManager() const { return FDepartmentManager.get(); }
+    TContactManager *ContactManager() const { return FContactManager.get(); }
+    TAddressListManager *AddressListManager() const { return FAddressListManager.get(); }
+    TGroupManager *GroupManager() const { return FGroupManager.get(); }
+    TRoomManager *RoomManager() const { return FRoomManager.get(); }
+    TWebVisitorManager *WebVisitorManager() const { return FWebVisitorManager.get(); }
+    TWebAppManager *WebAppManager() const { return FWebAppManager.get(); }
+    TRecentItemManager *RecentItemManager() const { return FRecentItemManager.get(); }
+    TChatManager *ChatManager() const { return FChatManager.get(); }
+    TAVChatManager *AVChatManager() const { return FAVChatManager.get(); }
+    TFileTransManager *FileTransManager() const { return FFileTransManager.get(); }
+    TRemoteDesktopManager *RemoteDesktopManager() const { return FRemoteDesktopManager.get(); }
+    TMsgBoxManager *MsgBoxManager() const { return FMsgBoxManager.get(); }
+    TDatabaseManager *DatabaseManager() const { return FDatabaseManager.get(); }
+    TSearchManager *SearchManager() const { return FSearchManager.get(); }
+    QStringList &WhoMoveMeToBlackList() { return FWhoMoveMeToBlackList; }
+    QStringList &DelayStartChatList() { return FDelayStartChatList; }
+    const QString &DragDropObject() const { return FDragDropObject; }
+    void SetDragDropObject(const QString &AValue) { FDragDropObject = AValue; }
+    TTCPClient *MainCmdSocket() const { return FMainCmdSocket.get(); }
+    TECC *ClientECC() const { return FClientECC.get(); }
+    TPublicECC *ServerPublicECC() const { return FServerPublicECC.get(); }
+    const QString &SessionKey() const { return FSessionKey; }
+    bool CreateSafeSessionAckGetted() const { return FCreateSafeSessionAckGetted; }
+    bool ServerPublicKeyGetted() const { return FServerPublicKeyGetted; }
+    bool SessionKeyGetted() const { return FSessionKeyGetted; }
+    TSessionTimings &Timings() { return FTimings; }
+
+    // Sends a request document on the main connection; the caller keeps the document.
+    void SendMainCmdData(const TBitDocument &ABtdoc);
+    // Another user known to any model: contact, then department user, then group member,
+    // then room member.
+    TOtherUser *FindOtherUser(const QString &AUserIdOrName);
+
+    // Ends whatever the session is doing (UI thread only).
+    void Logout();
+    QString GetForceOfflineDescription() const { return FForceOfflineDescription; }
+
+    // Application folders. The root ends in "/"; the others do not.
+    static QString GetAppPath();
+    static QString GetAppPath_Bin();
+    static QString GetAppPath_Config();
+    static QString GetAppPath_Images();
+    static QString GetAppPath_Images_Emotions();
+    static QString GetAppPath_Images_WebBrowser();
+    static QString GetAppPath_Images_Loading();
+    static QString GetAppPath_Skins();
+    static QString GetAppPath_Skins_Style();
+    static QString GetAppPath_Skins_Background();
+    static QString GetAppPath_Sound();
+    static QString GetAppPath_Temp();
+    static QString GetAppPath_Temp_Users();
+    static QString GetAppPath_Temp_Faces();
+    static QString GetAppPath_Temp_Photos();
+    static QString GetAppPath_Temp_WebApps();
+    static QString GetAppPath_Update();
+    static QString GetAppPath_Users();
+    static void CreateAppRootSubDirectories();
+    // "%AppPath%" and "%AppRoot%" (any letter case) become the application root.
+    static QString GetAbsolutePath(const QString &RelativePath);
+    // The application root (any letter case) becomes "%AppRoot%".
+    static QString GetRelativePath(const QString &AbsolutePath);
+    static QString GetDocumentsPath();
+    static QString GetTempPath();
+
+    // Runs a message of the hidden window (UI thread).
+    void WndProc(int AMessage);
+    // Posts a message to the hidden window; returns at once, from any thread.
+    void PostWindowMessage(int AMessage);
+
+    // The connection's callbacks.
+    void OnMainCmdRecvData(TTCPClient *Sender, PTCPRECVDATA lpRecvData);
+    void OnMainCmdDisconnect(TTCPClient *Sender);
+
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+
+private:
+    void OnCreateSafeSessionAckExecute(TBindingEvent *Sender);
+    void OnLogoutAckExecute(TBindingEvent *Sender);
+    void OnServer_ForceOfflineExecute(TBindingEvent *Sender);
+
+    std::unique_ptr<TECC> FClientECC;
+    std::unique_ptr<TPublicECC> FServerPublicECC;
+    QString FSessionKey;
+    std::atomic<bool> FCreateSafeSessionAckGetted = false;
+    std::atomic<bool> FServerPublicKeyGetted = false;
+    std::atomic<bool> FSessionKeyGetted = false;
+    std::unique_ptr<TTCPClient> FMainCmdSocket;
+    std::atomic<bool> FIsLoging = false;
+    std::atomic<bool> FLogined = false;
+    std::atomic<bool> FGetLogoutAck = false;
+    QString FDragDropObject;
+    std::unique_ptr<TLoginParams> FLoginParams;
+    std::unique_ptr<TServerInfo> FServerInfo;
+    std::unique_ptr<TCurrentUser> FCurrentUser;
+    std::unique_ptr<TLocalUserManager> FLocalUserManager;
+    std::unique_ptr<TConfigManager> FConfig;
+    std::unique_ptr<TDepartmentManager> FDepartmentManager;
+    std::unique_ptr<TContactManager> FContactManager;
+    std::unique_ptr<TAddressListManager> FAddressListManager;
+    std::unique_ptr<TGroupManager> FGroupManager;
+    std::unique_ptr<TRoomManager> FRoomManager;
+    std::unique_ptr<TWebVisitorManager> FWebVisitorManager;
+    std::unique_ptr<TWebAppManager> FWebAppManager;
+    std::unique_ptr<TRecentItemManager> FRecentItemManager;
+    std::unique_ptr<TChatManager> FChatManager;
+    std::unique_ptr<TAVChatManager> FAVChatManager;
+    std::unique_ptr<TFileTransManager> FFileTransManager;
+    std::unique_ptr<TRemoteDesktopManager> FRemoteDesktopManager;
+    std::unique_ptr<TMsgBoxManager> FMsgBoxManager;
+    std::unique_ptr<TDatabaseManager> FDatabaseManager;
+    std::unique_ptr<TSearchManager> FSearchManager;
+    QString FForceOfflineDescription;
+    QStringList FWhoMoveMeToBlackList;
+    QStringList FDelayStartChatList;
+    TSessionTimings FTimings;
+    // Posted window messages must not reach a destroyed object.
+    std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
+
+    std::unique_ptr<TBindingEvent> FOnCreateSafeSessionAck;
+    std::unique_ptr<TBindingEvent> FOnLogoutAck;
+    std::unique_ptr<TBindingEvent> FOnServer_ForceOffline;
+};
+
+// The one session object, set while it exists.
+extern TGlobalClient *GlobalClient;

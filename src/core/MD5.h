@@ -1,0 +1,30 @@
+// MD5 digests of texts and files and their hexadecimal text (message ids, content codes,
+// cache file names, shared-file codes, password hashes).
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+using TMD5Digest = std::array<uint8_t, 16>;
+
+// A digest built incrementally over any number of input pieces.
+struct TMD5Context {
+    uint32_t State[4];
+    uint64_t Length; // bytes fed so far
+    uint8_t Buffer[64];
+};
+
+void MD5Init(TMD5Context &context);
+void MD5Update(TMD5Context &context, const void *data, size_t length);
+TMD5Digest MD5Final(TMD5Context &context);
+
+// Digest of the low byte of each UTF-16 code unit: characters above U+00FF collide with the
+// character that has the same low byte.
+TMD5Digest MD5String(const QString &text);
+// Digest of the file's bytes, read in 8192-byte pieces; raises Exception when the file
+// cannot be opened or read.
+TMD5Digest MD5File(const QString &fileName);
+QString MD5DigestToHex(const TMD5Digest &digest, bool lowerCase);
+QString MD5StringHex(const QString &text, bool lowerCase);

@@ -1,0 +1,181 @@
+#include "core/SubCmdObjects.h"
+
+#include "core/DocumentPayload.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> stopMark = false;
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+
+void LogError(const Exception &e, const char *method)
+{
+    LogException(e.Message(), ModuleName, QStringLiteral("Client.SubCmdObjects"),
+                 QStringLiteral("TSubCmdObject.") + QLatin1String(method));
+}
+
+} // namespace
+
+void SetSubCmdStopMark(bool AValue)
+{
+    stopMark = AValue;
+}
+
+bool SubCmdStopMark()
+{
+    return stopMark;
+}
+
+TSubCmdObject::TSubCmdObject()
+{
+    QString address;
+    int port = 6682;
+    if (GlobalClient) {
+        address = GlobalClient->MainCmdSocket()->ServerAddress();
+        port = GlobalClient->ServerInfo()->Port_SubCmd();
+    }
+    Init(address, port, 0);
+}
+
+TSubCmdObject::TSubCmdObject(const QString &AServerAddress, int AServerPort, int ALocalPort)
+{
+    Init(AServerAddress, AServerPort, ALocalPort);
+}
+
+void TSubCmdObject::Init(const QString &AServerAddress, int AServerPort, int ALocalPort)
+{
+    FSubCmdSocket = std::make_unique<TTCPClient>();
+    FSubCmdSocket->SetThinMode(true);
+    FSubCmdSocket->SetUseComInThread(false);
+    FSubCmdSocket->SetServerAddress(AServerAddress);
+    FSubCmdSocket->SetServerPort(AServerPort);
+    FSubCmdSocket->SetLocalPort(ALocalPort);
+    FSubCmdSocket->SetOnRecvData([this](TTCPClient *, PTCPRECVDATA data) { OnRecvData(data); });
+    FSubCmdSocket->SetOnDisconnect([](TTCPClient *) {});
+}
+
+TSubCmdObject::~TSubCmdObject()
+{
+    Disconnect();
+    FSubCmdSocket.reset();
+}
+
+bool TSubCmdObject::Connected() const
+{
+    return FSubCmdSocket->Connected();
+}
+
+bool TSubCmdObject::Connect(int ATimeOut)
+{
+    try {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeOut);
+        for (;;) {
+            if (SubCmdStopMark())
+                return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (FSubCmdSocket->Connect(int(std::max<qint64>(1, left.count()))))
+                return true;
+            if (std::chrono::steady_clock::now() + std::chrono::milliseconds(100) > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } catch (const Exception &e) {
+        LogError(e, "Connect");
+        return false;
+    }
+}
+
+bool TSubCmdObject::Execute(bool AAutoConnect, int ATimeOut)
+{
+    try {
+        if (SubCmdStopMark())
+            return false;
+        if (AAutoConnect ? !Connect(ATimeOut) : !Connected())
+            return false;
+        FResponseGetted.store(false, std::memory_order_release);
+        FSubCmdWorkMode = scwmExecute;
+        SendData();
+        // Elapsed milliseconds, not a count of sleeps: a busy machine must not stretch it.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeOut);
+        while (!ResponseGetted()) {
+            if (SubCmdStopMark() || std::chrono::steady_clock::now() >= deadline) {
+                FSubCmdWorkMode = scwmNone;
+                return ResponseGetted();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    } catch (const Exception &e) {
+        LogError(e, "Execute");
+        return false;
+    }
+}
+
+void TSubCmdObject::SendRequest()
+{
+    try {
+        if (SubCmdStopMark() || !Connected())
+            return;
+        FSubCmdWorkMode = scwmSendRequest;
+        FResponseGetted.store(false, std::memory_order_release);
+        SendData();
+    } catch (const Exception &e) {
+        LogError(e, "SendRequest");
+    }
+}
+
+void TSubCmdObject::Disconnect()
+{
+    try {
+        FSubCmdSocket->Disconnect();
+    } catch (const Exception &e) {
+        LogError(e, "Disconnect");
+    }
+}
+
+void TSubCmdObject::SendData()
+{
+    const QByteArray bytes = FRequest.SaveToBytes();
+    FSubCmdSocket->SendData(bytes.constData(), quint32(bytes.size()), 0, 0);
+}
+
+void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
+{
+    if (lpRecvData->dwReserved1 != 0 && lpRecvData->dwReserved1 != 1)
+        return;
+    const QByteArray payload =
+        QByteArray::fromRawData(lpRecvData->pDataBuffer, qsizetype(lpRecvData->dwDataSize));
+    QByteArray bytes = payload;
+    if (lpRecvData->dwReserved1 == 1) {
+        // A sub-command reply is compressed as one zlib stream, with no wrapper document.
+        QString error;
+        if (!InflateBounded(payload, MaxInflatedSize, &bytes, &error)) {
+            LogException(error, ModuleName, QStringLiteral("Client.GlobalClient"),
+                         QStringLiteral("TSubCmdObject.OnRecvData"));
+            return;
+        }
+    }
+    try {
+        // The waiting thread reads Response only after ResponseGetted, so loading it here
+        // races with nobody but a late reply, which leaves the flag alone.
+        FResponse.LoadFromBytes(bytes);
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, QStringLiteral("Client.GlobalClient"),
+                     QStringLiteral("TSubCmdObject.OnRecvData"));
+        return;
+    }
+    int expected = scwmExecute;
+    if (FSubCmdWorkMode.compare_exchange_strong(expected, scwmNone) ||
+        (expected = scwmSendRequest, FSubCmdWorkMode.compare_exchange_strong(expected, scwmNone)))
+        FResponseGetted.store(true, std::memory_order_release);
+}

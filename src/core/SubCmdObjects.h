@@ -1,0 +1,51 @@
+// One request and its reply over a connection of its own to the server's sub-command port,
+// for bulk work that must not hold up the main connection.
+#pragma once
+
+#include "core/BitDocument.h"
+#include "core/TCPClient.h"
+
+#include <atomic>
+#include <memory>
+
+enum TSubCmdWorkMode { scwmNone, scwmSendRequest, scwmExecute };
+
+// The process-wide stop mark: set when sign-out begins, cleared when a sign-in begins.
+// While it is set every sub-command operation gives up at once.
+void SetSubCmdStopMark(bool AValue);
+bool SubCmdStopMark();
+
+class TSubCmdObject {
+public:
+    // Reaches the server of the session: its address, and the sub-command port it announced.
+    TSubCmdObject();
+    TSubCmdObject(const QString &AServerAddress, int AServerPort, int ALocalPort = 0);
+    ~TSubCmdObject();
+    TSubCmdObject(const TSubCmdObject &) = delete;
+    TSubCmdObject &operator=(const TSubCmdObject &) = delete;
+
+    bool Connected() const;
+    TBitDocument &Request() { return FRequest; }
+    // Valid once ResponseGetted() is true.
+    TBitDocument &Response() { return FResponse; }
+    bool ResponseGetted() const { return FResponseGetted.load(std::memory_order_acquire); }
+
+    // Tries to connect at once and then every 100 ms until ATimeOut ms have passed.
+    bool Connect(int ATimeOut);
+    // Sends Request and waits up to ATimeOut ms for the reply.
+    bool Execute(bool AAutoConnect = true, int ATimeOut = 3500);
+    // Sends Request and returns at once; the caller polls ResponseGetted.
+    void SendRequest();
+    void Disconnect();
+
+private:
+    void Init(const QString &AServerAddress, int AServerPort, int ALocalPort);
+    void SendData();
+    void OnRecvData(PTCPRECVDATA lpRecvData);
+
+    std::unique_ptr<TTCPClient> FSubCmdSocket;
+    TBitDocument FRequest;
+    TBitDocument FResponse;
+    std::atomic<int> FSubCmdWorkMode = scwmNone;
+    std::atomic<bool> FResponseGetted = false;
+};

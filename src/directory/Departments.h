@@ -1,0 +1,26 @@
+// The department tree of the organisation with its users.
+#pragma once
+
+#include "core/ManagerLock.h"
+#include "core/OtherUser.h"
+
+#include <QString>
+
+class TBitDocument;
+
+// A user of the department tree.
+class TDepartNode : public TOtherUser {};
+
+class TDepartmentManager : public TManagerLock {
+public:
+    TDepartmentManager();
+    ~TDepartmentManager();
+
+    // Takes this manager's part of the sign-in reply.
+    void InitWhenLoginSuccess(TBitDocument *ADoc);
+    // Saves and clears the session's data at sign-out.
+    void UpdateDataWhenLogout();
+
+    // The user node whose id in decimal, or whose user name, equals the text.
+    TDepartNode *FindDepartUser(const QString &AUserIdOrName);
+};

@@ -1,0 +1,17 @@
+// The signed-in user's recent conversations, most recent first.
+#pragma once
+
+#include "core/ManagerLock.h"
+
+class TBitDocument;
+
+class TRecentItemManager : public TManagerLock {
+public:
+    TRecentItemManager();
+    ~TRecentItemManager();
+
+    // Takes this manager's part of the sign-in reply.
+    void InitWhenLoginSuccess(TBitDocument *ADoc);
+    // Saves and clears the session's data at sign-out.
+    void UpdateDataWhenLogout();
+};

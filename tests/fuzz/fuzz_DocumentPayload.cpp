@@ -1,6 +1,6 @@
-// The stand-in server's reading of a frame payload: the first byte picks the frame's mark
-// (plain, compressed wrapper, or unknown), the rest is the payload as a client sent it.
-#include "../../server/DocumentPayload.cpp"
+// Reading a frame payload, as the server and the session both do: the first byte picks the
+// frame's mark (plain, compressed wrapper, or unknown), the rest is the payload.
+#include "core/DocumentPayload.h"
 
 #include <cstddef>
 #include <cstdint>

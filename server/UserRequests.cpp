@@ -308,13 +308,26 @@ void OnUsersGetUserInfo(ServerRequest &request)
     request.Reply(reply);
 }
 
-const HandlerRegistration login("Users.Login", OnUsersLogin);
-const HandlerRegistration logout("Users.Logout", OnUsersLogout);
-const HandlerRegistration activeLogined("Users.ActiveLogined", OnUsersActiveLogined);
+// Account requests belong to the main connection: a sub-command connection is signed in as
+// nobody, so it may neither sign in nor ask about anyone.
+RequestHandler mainOnly(void (*handler)(ServerRequest &))
+{
+    return [handler](ServerRequest &request) {
+        if (request.connection->Kind() != ConnectionKind::Main)
+            return replyCode(request, ErrorNotSignedIn);
+        handler(request);
+    };
+}
+
+const HandlerRegistration login("Users.Login", mainOnly(OnUsersLogin));
+const HandlerRegistration logout("Users.Logout", mainOnly(OnUsersLogout));
+const HandlerRegistration activeLogined("Users.ActiveLogined", mainOnly(OnUsersActiveLogined));
 const HandlerRegistration changeLoginStatus("Users.ChangeLoginStatus",
-                                            OnUsersChangeLoginStatus);
-const HandlerRegistration changeUserInfo("Users.ChangeUserInfo", OnUsersChangeUserInfo);
-const HandlerRegistration changeSignature("Users.ChangeSignature", OnUsersChangeSignature);
-const HandlerRegistration getUserInfo("Users.GetUserInfo", OnUsersGetUserInfo);
+                                            mainOnly(OnUsersChangeLoginStatus));
+const HandlerRegistration changeUserInfo("Users.ChangeUserInfo",
+                                         mainOnly(OnUsersChangeUserInfo));
+const HandlerRegistration changeSignature("Users.ChangeSignature",
+                                          mainOnly(OnUsersChangeSignature));
+const HandlerRegistration getUserInfo("Users.GetUserInfo", mainOnly(OnUsersGetUserInfo));
 
 } // namespace

@@ -395,6 +395,26 @@ TEST(ServerLogin, EachRefusalHasItsCodeAndLeavesTheConnectionSignedOut)
         EXPECT_NE(after->GetInt32(u"errorcode"), 0);
     }
 
+    // A sub-command connection signs in as nobody and asks about nobody.
+    RawFrameConnection subcmd;
+    ASSERT_TRUE(subcmd.Connect(server.ServicePort(QStringLiteral("subcmd"))));
+    LoginFields good{QStringLiteral("test01"), demoPassword};
+    for (const QByteArray &request :
+         {loginDocument(good), stringRequest(QStringLiteral("Users.GetUserInfo"),
+                                             QStringLiteral("useridorname"),
+                                             QStringLiteral("test01"))}) {
+        ASSERT_TRUE(subcmd.SendFrame(TCP_FLAG_DATA, request));
+        std::optional<RawFrameConnection::Frame> frame = subcmd.ReadDataFrame();
+        ASSERT_TRUE(frame);
+        TBitDocument reply;
+        QString error;
+        ASSERT_TRUE(DecodeDocumentPayload(frame->payload, frame->header.dwReserved1, reply,
+                                          &error));
+        EXPECT_NE(reply.GetInt32(u"errorcode"), 0) << reply.Name().toStdString();
+        EXPECT_FALSE(reply.FindNode(u"userdata_userid"));
+        EXPECT_FALSE(reply.FindNode(u"actualname"));
+    }
+
     // The same connection then signs in, by decimal id and with an older client version.
     LoginFields byId{QStringLiteral("10002"), demoPassword, QStringLiteral("1.0.0.9")};
     std::unique_ptr<TBitDocument> reply = client.Login(byId);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -71,10 +72,12 @@ QByteArray echoDocument(int client, int index)
 
 TEST(Server, CommandLineTakesEveryOptionAndRefusesBadOnes)
 {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     TestServer server({QStringLiteral("--subcmd-port"), QStringLiteral("0"),
                        QStringLiteral("--p2p-port=0"), QStringLiteral("--http-port"),
                        QStringLiteral("0"), QStringLiteral("--data"),
-                       QDir::temp().filePath(QStringLiteral("unused.db")),
+                       folder.filePath(QStringLiteral("state.db")),
                        QStringLiteral("--demo"), QStringLiteral("--users"), QStringLiteral("5"),
                        QStringLiteral("--departments"), QStringLiteral("2")});
     ASSERT_TRUE(server.Started());

@@ -341,6 +341,10 @@ void TGlobalClient::Login()
         FIsLoging = true;
         SetSubCmdStopMark(false);
         FForceOfflineDescription.clear();
+        // A worker that has just reported its end may still be on its way out.
+        if (FLoginThread)
+            UIDispatcher::waitPumping([this] { return FLoginThread->Finished(); },
+                                      std::chrono::seconds(30));
         ReapLoginThread();
         if (!FLoginThread)
             FLoginThread = std::make_unique<TLoginThread>(this);

@@ -1,4 +1,5 @@
 // tolva-server: the stand-in messaging server for development, demos and tests.
+#include "HttpService.h"
 #include "Options.h"
 #include "Server.h"
 #include "ServerState.h"
@@ -41,11 +42,18 @@ int main(int argc, char **argv)
         ServerLog(QStringLiteral("tolva-server: %1").arg(error));
         return 1;
     }
+    HttpService http(options);
+    if (!http.Listen(&error)) {
+        ServerLog(QStringLiteral("tolva-server: %1").arg(error));
+        return 1;
+    }
     // Scripts and tests read the address from this first line.
     std::printf("main %s\nsubcmd %s\n", server.MainAddressText().toUtf8().constData(),
                 server.SubCmdAddressText().toUtf8().constData());
+    std::printf("http %s\n", http.AddressText().toUtf8().constData());
     std::fflush(stdout);
     server.Start();
+    http.Start();
     ServerLog(QStringLiteral("tolva-server: serving on %1%2")
                   .arg(server.MainAddressText(),
                        options.testHooks ? QStringLiteral(" with test hooks") : QString()));
@@ -55,6 +63,7 @@ int main(int argc, char **argv)
     }
     ServerLog(QStringLiteral("tolva-server: stopping (%1)")
                   .arg(received == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
+    http.Stop();
     server.Stop();
     ServerState::Close();
     ServerLog(QStringLiteral("tolva-server: stopped"));

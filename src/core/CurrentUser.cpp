@@ -4,15 +4,12 @@
 #include "core/BitDocument.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/FaceDownloads.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
-#include "directory/Contacts.h"
-#include "directory/Departments.h"
-#include "directory/Groups.h"
-#include "directory/Rooms.h"
 #include "platform/UIDispatcher.h"
 
 #include <QDir>
@@ -21,7 +18,6 @@
 #include <QSaveFile>
 
 #include <cmath>
-#include <functional>
 
 #include <sys/stat.h>
 
@@ -630,43 +626,8 @@ void TCurrentUser::ChangePhotoFileByThread(TChangePhotoFileThread *AThread)
 
 void TCurrentUser::RebuildFaceImageOfCopies()
 {
-    if (!FClient)
-        return;
-    const QString id = QString::number(FUserId);
-    // Each copy under its own manager's lock; one failing step does not stop the next.
-    const std::function<void()> steps[] = {
-        [&] {
-            TContactManager *contacts = FClient->ContactManager();
-            auto guard = contacts->Guard();
-            if (TOtherUser *user = contacts->FindContact(id, false))
-                user->RebuildFaceImage();
-        },
-        [&] {
-            TDepartmentManager *departments = FClient->DepartmentManager();
-            auto guard = departments->Guard();
-            if (TOtherUser *user = departments->FindDepartUser(id))
-                user->RebuildFaceImage();
-        },
-        [&] {
-            TGroupManager *groups = FClient->GroupManager();
-            auto guard = groups->Guard();
-            if (TOtherUser *user = groups->FindMember(id, false))
-                user->RebuildFaceImage();
-        },
-        [&] {
-            TRoomManager *rooms = FClient->RoomManager();
-            auto guard = rooms->Guard();
-            if (TOtherUser *user = rooms->FindMember(id, false))
-                user->RebuildFaceImage();
-        },
-    };
-    for (const auto &step : steps) {
-        try {
-            step();
-        } catch (const Exception &e) {
-            LogError(e, "ChangeFaceFileByThread");
-        }
-    }
+    RebuildFaceImageOfUserCopies(FClient, FUserId,
+                                 QStringLiteral("TCurrentUser.ChangeFaceFileByThread"));
 }
 
 // ---- SMS allowance --------------------------------------------------------------------------

@@ -9,6 +9,9 @@
 #include "core/ECC.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/FaceDownloads.h"
+#include "core/IMHTTPServer.h"
+#include "core/JSOLECLASS.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
 #include "core/SubCmdObjects.h"
@@ -27,6 +30,7 @@
 #include "peer/AVChat.h"
 #include "peer/FileTrans.h"
 #include "peer/RemoteDesktop.h"
+#include "platform/DesktopActivity.h"
 #include "platform/UIDispatcher.h"
 
 #include <QCoreApplication>
@@ -34,6 +38,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QScopeGuard>
+#include <QTimer>
 
 TGlobalClient *GlobalClient = nullptr;
 
@@ -106,6 +112,13 @@ TGlobalClient::TGlobalClient()
     FDatabaseManager = std::make_unique<TDatabaseManager>();
     FSearchManager = std::make_unique<TSearchManager>();
 
+    FIMHTTPSERVER = std::make_unique<TIMHTTPServer>();
+    try {
+        FJSOLECLASS = std::make_unique<TJSOLECLASS>();
+    } catch (const Exception &e) {
+        // Without its scripts the session still works; only web-application tokens fail.
+        LogError(e, "Create");
+    }
     InstallBindingEvents();
 }
 
@@ -137,6 +150,11 @@ TGlobalClient::~TGlobalClient()
     FMainCmdSocket.reset();
     FServerPublicECC.reset();
     FClientECC.reset();
+    ClearDelayDownItemList();
+    FDelayDownTimer.reset();
+    FLoginStatusAutoChangeTimer.reset();
+    FIMHTTPSERVER.reset();
+    FJSOLECLASS.reset();
     if (GlobalClient == this)
         GlobalClient = nullptr;
 }
@@ -172,6 +190,21 @@ void TGlobalClient::SendMainCmdData(const TBitDocument &ABtdoc)
         FMainCmdSocket->SendData(bytes.constData(), quint32(bytes.size()), 0, 0);
     } catch (const Exception &e) {
         LogError(e, "SendMainCmdData");
+    }
+}
+
+void TGlobalClient::GetUserInfo(const QString &AUserIdOrName)
+{
+    try {
+        if (!FLogined)
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("Users.GetUserInfo"));
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("useridorname"))
+            ->SetValue(AUserIdOrName);
+        SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "GetUserInfo");
     }
 }
 
@@ -256,17 +289,28 @@ TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
 void TGlobalClient::Logout()
 {
     try {
+        CloseDelayDownloadfilesTimer();
+        CloseLoginStatusAutoChangeTimer();
         SetSubCmdStopMark(true);
-        if (FLoginThread) {
-            // The login thread may be handing a notice to this very thread: keep serving
-            // hand-overs while waiting for it.
-            FLoginThread->Terminate();
-            UIDispatcher::waitPumping([this] { return FLoginThread->Finished(); },
+        // The waits below keep serving the UI thread's queue, and that may sign out again (a
+        // forced sign-out and the broken connection come together): each worker is taken out
+        // of its field before the wait, so a nested sign-out finds nothing left to stop, and
+        // the session's own steps run once.
+        if (std::unique_ptr<TFaceFileDownloadThread> face = std::move(FFaceFileDownloadThread))
+            face->Stop();
+        if (std::unique_ptr<TPhotoFileDownloadThread> photo = std::move(FPhotoFileDownloadThread))
+            photo->Stop();
+        if (std::unique_ptr<TLoginThread> login = std::move(FLoginThread)) {
+            // The login thread may be handing a notice to this very thread.
+            login->Terminate();
+            UIDispatcher::waitPumping([&login] { return login->Finished(); },
                                       std::chrono::hours(1));
-            ReapLoginThread();
+            login->WaitFor();
         }
-        if (!FLogined)
+        if (!FLogined || FLogoutRunning)
             return;
+        FLogoutRunning = true;
+        const auto done = qScopeGuard([this] { FLogoutRunning = false; });
         FireEvent(QStringLiteral("Client:OnBeforeLogout"));
         FCurrentUser->UpdateDataWhenLogout();
         FDepartmentManager->UpdateDataWhenLogout();
@@ -340,6 +384,7 @@ void TGlobalClient::Login()
             return;
         FIsLoging = true;
         SetSubCmdStopMark(false);
+        ClearDelayDownItemList();
         FForceOfflineDescription.clear();
         // A worker that has just reported its end may still be on its way out.
         if (FLoginThread)
@@ -348,6 +393,14 @@ void TGlobalClient::Login()
         ReapLoginThread();
         if (!FLoginThread)
             FLoginThread = std::make_unique<TLoginThread>(this);
+        if (!FFaceFileDownloadThread) {
+            FFaceFileDownloadThread = std::make_unique<TFaceFileDownloadThread>(this);
+            FFaceFileDownloadThread->Start();
+        }
+        if (!FPhotoFileDownloadThread) {
+            FPhotoFileDownloadThread = std::make_unique<TPhotoFileDownloadThread>(this);
+            FPhotoFileDownloadThread->Start();
+        }
     } catch (const Exception &e) {
         LogError(e, "Login");
     }
@@ -585,6 +638,13 @@ void TGlobalClient::AfterLoginSuccess()
         if (!FLoginParams->FetchUserData())
             return;
         FDepartmentManager->GetDepartAllUsers(true);
+        // A name that would leave its folder has no local copy to miss.
+        const QString face = FCurrentUser->GetLocalFaceFile();
+        if (!face.isEmpty() && !QFileInfo::exists(face))
+            DownloadFaceFile(FCurrentUser->UserId(), FCurrentUser->FaceFile());
+        const QString photo = FCurrentUser->GetLocalPhotoFile();
+        if (!photo.isEmpty() && !QFileInfo::exists(photo))
+            DownloadPhotoFile(FCurrentUser->UserId(), FCurrentUser->PhotoFile());
         FWebAppManager->TryDownloadWebAppImages();
         FFileTransManager->GetOfflineFiles();
         FChatManager->GetOfflineMessages();
@@ -592,6 +652,9 @@ void TGlobalClient::AfterLoginSuccess()
         FChatManager->GetAllRoomOfflineMessages();
         FChatManager->AfterLoginSuccess();
         FMsgBoxManager->GetUserSysMsgs();
+        if (FConfig->LoginStatusOptions()->AutoLoginStatus())
+            OpenLoginStatusAutoChangeTimer();
+        OpenDelayDownTimer();
     } catch (const Exception &e) {
         LogError(e, "AfterLoginSuccess");
     }

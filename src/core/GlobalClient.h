@@ -3,6 +3,7 @@
 // the named-event bus under its name.
 #pragma once
 
+#include "core/Common.h"
 #include "core/TCPClient.h"
 
 #include <QString>
@@ -39,6 +40,13 @@ class TMsgBoxManager;
 class TDatabaseManager;
 class TSearchManager;
 class TGlobalClient;
+class TFaceFileDownloadThread;
+class TPhotoFileDownloadThread;
+class TIMHTTPServer;
+class TJSOLECLASS;
+class TUserIdleSource;
+class TForegroundWindowSource;
+class QTimer;
 
 // The messages of the hidden window, posted by workers and handled on the UI thread.
 constexpr int WM_FORCEOFFLINE = 1125;
@@ -51,6 +59,16 @@ struct TSessionTimings {
     std::chrono::milliseconds ConnectPeriod{180000};   // all attempts together
     std::chrono::milliseconds LoginReplyWait{180000};  // for "Users.Login[ACK]"
     std::chrono::milliseconds LogoutAckWait{2000};     // for "Users.Logout[ACK]"
+    std::chrono::milliseconds StatusTimerPeriod{1000};    // status auto-change ticks
+    std::chrono::milliseconds DelayDownTimerPeriod{1000}; // one delayed fetch per tick
+};
+
+// One queued fetch of another user's information, face or photo.
+struct TDelayDownItem {
+    qint32 UserId = 0;
+    bool UserInfo = false;
+    QString FaceFile;
+    QString PhotoFile;
 };
 
 // The worker that connects and waits for the login reply, so the UI stays responsive.
@@ -114,12 +132,56 @@ public:
     bool ServerPublicKeyGetted() const { return FServerPublicKeyGetted; }
     bool SessionKeyGetted() const { return FSessionKeyGetted; }
     TSessionTimings &Timings() { return FTimings; }
+    TIMHTTPServer *IMHTTPSERVER() const { return FIMHTTPSERVER.get(); }
+    TJSOLECLASS *JSOLECLASS() const { return FJSOLECLASS.get(); }
+    TFaceFileDownloadThread *FaceFileDownloadThread() const
+    {
+        return FFaceFileDownloadThread.get();
+    }
+    TPhotoFileDownloadThread *PhotoFileDownloadThread() const
+    {
+        return FPhotoFileDownloadThread.get();
+    }
 
     // Sends a request document on the main connection; the caller keeps the document.
     void SendMainCmdData(const TBitDocument &ABtdoc);
     // Another user known to any model: contact, then department user, then group member,
     // then room member.
     TOtherUser *FindOtherUser(const QString &AUserIdOrName);
+
+    // Asks the server for a user's profile ("Users.GetUserInfo"), while signed in.
+    void GetUserInfo(const QString &AUserIdOrName);
+
+    // Face and photo downloads: queued for the download threads while signed in.
+    void DownloadFaceFile(qint32 AUserId, const QString &AFaceFile);
+    void DownloadPhotoFile(qint32 AUserId, const QString &APhotoFile);
+
+    // Session timers and delayed fetches (UI thread, but DelayDown from any thread).
+    void OpenLoginStatusAutoChangeTimer();
+    void CloseLoginStatusAutoChangeTimer();
+    void OpenDelayDownTimer();
+    void CloseDelayDownloadfilesTimer();
+    bool LoginStatusAutoChangeTimerActive() const { return FLoginStatusAutoChangeTimerActive; }
+    bool DelayDownTimerActive() const { return FDelayDownTimerActive; }
+    void DelayDown(qint32 AUserId, bool AUserInfo, const QString &AFaceFile,
+                   const QString &APhotoFile);
+    void ClearDelayDownItemList();
+    TThreadObjectList<TDelayDownItem> &DelayDownItemList() { return FDelayDownItemList; }
+    void OnLoginStatusAutoChangeTimer();
+    void OnDelayDownTimer();
+    // The desktop the status timer asks; the X11 desktop unless a test sets its own.
+    void SetDesktopSources(std::unique_ptr<TUserIdleSource> AIdle,
+                           std::unique_ptr<TForegroundWindowSource> AForeground);
+
+    // The update check: this program's version, the server's host and the server's version
+    // text ("1.0.0.0" on any failure). The port is 6680 unless a test names another.
+    static QString GetCurrentVersion();
+    static QString GetServerHost();
+    static QString GetServerVersion();
+    static QString GetServerVersion(const QString &AServerHost, int APort);
+    // True when the server's text is four numbers that make a greater version than AOwn; a
+    // malformed text never counts as newer.
+    static bool IsNewerVersion(const QString &AServerVersion, const QString &AOwnVersion);
 
     // Starts a sign-in with the login parameters; returns at once (UI thread only).
     void Login();
@@ -190,6 +252,8 @@ private:
     // Joins and frees a login thread that has ended (UI thread).
     void ReapLoginThread();
     void OnServer_ForceOfflineExecute(TBindingEvent *Sender);
+    // Sets a status for the status timer and notes it as the one the timer chose.
+    void SetAutoChangedLoginStatus(TLoginStatus AStatus);
 
     std::unique_ptr<TECC> FClientECC;
     std::unique_ptr<TPublicECC> FServerPublicECC;
@@ -201,6 +265,7 @@ private:
     std::atomic<bool> FIsLoging = false;
     std::atomic<bool> FLogined = false;
     std::atomic<bool> FGetLogoutAck = false;
+    bool FLogoutRunning = false; // the session's own sign-out steps are under way
     std::unique_ptr<TLoginThread> FLoginThread;
     std::atomic<bool> FLoginThreadOver = false;
     std::atomic<qint32> FLoginErrCode = 0;
@@ -231,6 +296,24 @@ private:
     TSessionTimings FTimings;
     // Posted window messages must not reach a destroyed object.
     std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
+
+    bool FDelayDownTimerActive = false;
+    TThreadObjectList<TDelayDownItem> FDelayDownItemList;
+    std::unique_ptr<QTimer> FDelayDownTimer;
+    std::unique_ptr<TFaceFileDownloadThread> FFaceFileDownloadThread;
+    std::unique_ptr<TPhotoFileDownloadThread> FPhotoFileDownloadThread;
+    bool FLoginStatusAutoChangeTimerActive = false;
+    std::unique_ptr<QTimer> FLoginStatusAutoChangeTimer;
+    bool FCurrentLoginStatusChanged_NoneMouseAction = false;
+    TLoginStatus FStoredCurrentLoginStatus_NoneMouseAction = lsOnline;
+    bool FCurrentLoginStatusChanged_FullScreenApp = false;
+    TLoginStatus FStoredCurrentLoginStatus_FullScreenApp = lsOnline;
+    // The status the timer set last: another one means the user has chosen meanwhile.
+    TLoginStatus FAutoChangedLoginStatus = lsOnline;
+    std::unique_ptr<TUserIdleSource> FUserIdleSource;
+    std::unique_ptr<TForegroundWindowSource> FForegroundWindowSource;
+    std::unique_ptr<TIMHTTPServer> FIMHTTPSERVER;
+    std::unique_ptr<TJSOLECLASS> FJSOLECLASS;
 
     std::unique_ptr<TBindingEvent> FOnCreateSafeSessionAck;
     std::unique_ptr<TBindingEvent> FOnLoginAck;

@@ -304,12 +304,20 @@ bool TOtherUser::PhotoFileLoss() const
 
 bool TOtherUser::TryDownloadFaceFile(bool AForce)
 {
-    return AForce || FaceFileLoss();
+    if (!AForce && !FaceFileLoss())
+        return false;
+    if (GlobalClient)
+        GlobalClient->DownloadFaceFile(FUserId, FFaceFile);
+    return true;
 }
 
 bool TOtherUser::TryDownloadPhotoFile(bool AForce)
 {
-    return AForce || PhotoFileLoss();
+    if (!AForce && !PhotoFileLoss())
+        return false;
+    if (GlobalClient)
+        GlobalClient->DownloadPhotoFile(FUserId, FPhotoFile);
+    return true;
 }
 
 // ---- Face image -----------------------------------------------------------------------------

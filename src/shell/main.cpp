@@ -4,7 +4,9 @@
 #include "core/BitDocument.h"
 #include "core/Common.h"
 #include "core/Config.h"
+#include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
 
 #include <QCoreApplication>
@@ -77,7 +79,17 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // The update check of the start: a newer version is only announced; the updater is a
+    // companion program this client never downloads or starts.
+    const QString serverVersion = TGlobalClient::GetServerVersion();
+    const QString ownVersion = TGlobalClient::GetCurrentVersion();
+    if (TGlobalClient::IsNewerVersion(serverVersion, ownVersion))
+        Log(QStringLiteral("update available: the server offers version %1, this is %2")
+                .arg(serverVersion.trimmed(), ownVersion));
+
     TGlobalClient client;
+    TIMHTTPServer *endpoint = client.IMHTTPSERVER();
+    Log(QStringLiteral("local endpoint 127.0.0.1:%1").arg(endpoint->LocalPorts()));
     std::vector<std::unique_ptr<TBindingEvent>> subscriptions;
     for (const char *name : LoggedEvents) {
         subscriptions.push_back(std::make_unique<TBindingEvent>(
@@ -104,6 +116,9 @@ int main(int argc, char **argv)
             Log(QStringLiteral("Client:OnLoginSuccess server %1:%2")
                     .arg(client.MainCmdSocket()->ServerAddress())
                     .arg(client.MainCmdSocket()->ServerPort()));
+            // The other copies on this computer, and local web pages, learn who signed in.
+            client.IMHTTPSERVER()->SendLoginUrl(client.CurrentUser()->UserName(), 0,
+                                                client.IMHTTPSERVER()->LocalPIDs(), true);
         }));
 
     client.LoginParams()->SetLoginName(user);
@@ -117,6 +132,13 @@ int main(int argc, char **argv)
             return;
         stopCheck.stop();
         Log(QStringLiteral("signing out"));
+        // Leaving the program tells the other running copies, not this one.
+        const QString name = client.CurrentUser()->UserName();
+        if (!name.isEmpty()) {
+            endpoint->GetPIDByProgramName(TIMHTTPServer::OwnProgramName());
+            endpoint->CheckPortAndClientPort();
+            endpoint->SendLoginUrl(name, 1, endpoint->LocalPIDs(), false);
+        }
         client.Logout();
         app.quit();
     });

@@ -1,0 +1,102 @@
+#include "HttpService.h"
+
+#include "Server.h"
+
+#include "platform/TcpSocket.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+std::mutex versionLock;
+QString &versionText()
+{
+    static QString text = QStringLiteral(TOLVA_VERSION_TEXT);
+    return text;
+}
+
+// "Test.SetUpdateVersion": the String "version" becomes the text served, as it is (tests of
+// malformed and newer versions).
+void OnTestSetUpdateVersion(ServerRequest &request)
+{
+    {
+        std::lock_guard guard(versionLock);
+        versionText() = request.document.GetString(u"version");
+    }
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    request.Reply(reply);
+}
+
+const HandlerRegistration setUpdateVersion("Test.SetUpdateVersion", OnTestSetUpdateVersion,
+                                           HandlerScope::TestHooks);
+
+} // namespace
+
+QString UpdateVersionText()
+{
+    std::lock_guard guard(versionLock);
+    return versionText();
+}
+
+HttpService::HttpService(const ServerOptions &options) : FOptions(options) {}
+
+HttpService::~HttpService()
+{
+    Stop();
+}
+
+bool HttpService::Listen(QString *error)
+{
+    const std::optional<std::uint32_t> address = ResolveIPv4(FOptions.listen);
+    if (!address) {
+        *error = QStringLiteral("cannot resolve the address \"%1\"").arg(FOptions.listen);
+        return false;
+    }
+    const std::string host = IPv4ToText(*address).toStdString();
+    FServer = std::make_unique<httplib::Server>();
+    FServer->new_task_queue = [] { return new httplib::ThreadPool(2); };
+    FServer->set_keep_alive_max_count(1);
+    FServer->Get("/update/version.php", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(UpdateVersionText().toStdString(), "text/plain; charset=utf-8");
+    });
+    int port = FOptions.httpPort;
+    if (port == 0) {
+        port = FServer->bind_to_any_port(host);
+    } else if (!FServer->bind_to_port(host, port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        *error = QStringLiteral("cannot listen on %1:%2 for HTTP")
+                     .arg(QString::fromStdString(host))
+                     .arg(FOptions.httpPort);
+        FServer.reset();
+        return false;
+    }
+    FAddressText = QString::fromStdString(host) + u':' + QString::number(port);
+    return true;
+}
+
+void HttpService::Start()
+{
+    if (FServer && !FThread.joinable())
+        FThread = std::thread([this] {
+            FServer->listen_after_bind();
+            FEnded = true;
+        });
+}
+
+void HttpService::Stop()
+{
+    if (FThread.joinable()) {
+        // stop() acts only on a running server: wait until it runs, or has given up.
+        while (!FServer->is_running() && !FEnded)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FServer->stop();
+        FThread.join();
+    }
+    FServer.reset();
+}

@@ -1,0 +1,306 @@
+#include "core/FaceDownloads.h"
+
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/CurrentUser.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/OtherUser.h"
+#include "core/SafePath.h"
+#include "core/SubCmdObjects.h"
+#include "directory/Contacts.h"
+#include "directory/Departments.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "platform/UIDispatcher.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.GlobalClient");
+
+constexpr int DownloadTimeOut = 3500;
+constexpr qint32 MaxTryTimes = 3;
+
+void *IntParam(qint32 value)
+{
+    return reinterpret_cast<void *>(std::intptr_t(value));
+}
+
+} // namespace
+
+// ---- Rebuilding the copies of a user ----------------------------------------------------------
+
+void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
+                                  const QString &AMethod)
+{
+    if (!AClient)
+        return;
+    const QString id = QString::number(AUserId);
+    const qint32 ownId = AClient->CurrentUser() ? AClient->CurrentUser()->UserId() : 0;
+    const std::function<void()> steps[] = {
+        [&] {
+            // The only contact that carries the user's own id is the entry in the group of
+            // the user's own devices (the own user is never a contact otherwise); its face is
+            // the devices picture, not a downloaded face.
+            if (AUserId == ownId)
+                return;
+            TContactManager *contacts = AClient->ContactManager();
+            auto guard = contacts->Guard();
+            if (TOtherUser *user = contacts->FindContact(id, false))
+                user->RebuildFaceImage();
+        },
+        [&] {
+            TGroupManager *groups = AClient->GroupManager();
+            auto guard = groups->Guard();
+            if (TOtherUser *user = groups->FindMember(id, false))
+                user->RebuildFaceImage();
+        },
+        [&] {
+            TRoomManager *rooms = AClient->RoomManager();
+            auto guard = rooms->Guard();
+            if (TOtherUser *user = rooms->FindMember(id, false))
+                user->RebuildFaceImage();
+        },
+        [&] {
+            TDepartmentManager *departments = AClient->DepartmentManager();
+            auto guard = departments->Guard();
+            if (TOtherUser *user = departments->FindDepartUser(id))
+                user->RebuildFaceImage();
+        },
+    };
+    for (const auto &step : steps) {
+        try {
+            step();
+        } catch (const Exception &e) {
+            LogException(e.Message(), ModuleName, UnitName, AMethod);
+        }
+    }
+}
+
+// ---- The worker ------------------------------------------------------------------------------
+
+TUserFileDownloadThread::TUserFileDownloadThread(TGlobalClient *AClient, TKind AKind)
+    : FClient(AClient), FKind(AKind)
+{
+}
+
+TUserFileDownloadThread::~TUserFileDownloadThread()
+{
+    FTerminated = true;
+    SetDownloadEvent();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TUserFileDownloadThread::Start()
+{
+    if (FThread.joinable())
+        return;
+    FThread = std::thread([this] {
+        Execute();
+        FFinished = true;
+        UIDispatcher::Wake();
+    });
+}
+
+void TUserFileDownloadThread::Stop()
+{
+    FTerminated = true;
+    SetDownloadEvent();
+    if (!FThread.joinable())
+        return;
+    // The thread may be handing a notice to the UI thread: serve it while waiting.
+    if (UIDispatcher::IsUIThread())
+        UIDispatcher::waitPumping([this] { return FFinished.load(); }, std::chrono::hours(1));
+    FThread.join();
+}
+
+void TUserFileDownloadThread::SetDownloadEvent()
+{
+    {
+        std::lock_guard guard(FEventLock);
+        FEventSignalled = true;
+    }
+    FEventChanged.notify_all();
+}
+
+void TUserFileDownloadThread::AddDownloadTask(qint32 AUserId, const QString &AFileName)
+{
+    {
+        std::lock_guard guard(FLock);
+        const auto found = std::find_if(
+            FDownloadTaskList.begin(), FDownloadTaskList.end(),
+            [&](const auto &task) { return task->FUserId == AUserId; });
+        if (found != FDownloadTaskList.end()) {
+            TUserFileDownloadTask &task = **found;
+            // The queued name may be stale: the file the server names now is the one wanted.
+            if (task.FFileName == AFileName)
+                return;
+            task.FFileName = AFileName;
+            task.FDownloaded = false;
+            task.FTryTimes = 0;
+        } else if (FKind == dkFace) {
+            FDownloadTaskList.push_back(
+                std::make_unique<TFaceFileDownloadTask>(AUserId, AFileName));
+        } else {
+            FDownloadTaskList.push_back(
+                std::make_unique<TPhotoFileDownloadTask>(AUserId, AFileName));
+        }
+    }
+    SetDownloadEvent();
+}
+
+std::vector<TUserFileDownloadThread::TTaskState> TUserFileDownloadThread::Tasks() const
+{
+    std::lock_guard guard(FLock);
+    std::vector<TTaskState> tasks;
+    for (const auto &task : FDownloadTaskList)
+        tasks.push_back({task->FUserId, task->FFileName, task->FTryTimes});
+    return tasks;
+}
+
+TUserFileDownloadTask *TUserFileDownloadThread::GetUnDownloadedFileTask()
+{
+    for (const auto &task : FDownloadTaskList) {
+        if (!task->FDownloaded)
+            return task.get();
+    }
+    return nullptr;
+}
+
+void TUserFileDownloadThread::MoveDownloadTaskToEnd(TUserFileDownloadTask *ATask)
+{
+    const auto found = std::find_if(FDownloadTaskList.begin(), FDownloadTaskList.end(),
+                                    [&](const auto &task) { return task.get() == ATask; });
+    if (found != FDownloadTaskList.end())
+        std::rotate(found, found + 1, FDownloadTaskList.end());
+}
+
+void TUserFileDownloadThread::RemoveDownloadedFileTask(TUserFileDownloadTask *ATask)
+{
+    std::erase_if(FDownloadTaskList, [&](const auto &task) { return task.get() == ATask; });
+}
+
+void TUserFileDownloadThread::Execute()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(FEventLock);
+            FEventChanged.wait(lock, [this] { return FEventSignalled || FTerminated; });
+            FEventSignalled = false;
+        }
+        if (FTerminated)
+            return;
+        TUserFileDownloadTask *task = nullptr;
+        qint32 userId = 0;
+        QString fileName;
+        const auto takeNext = [&] {
+            std::lock_guard guard(FLock);
+            task = GetUnDownloadedFileTask();
+            if (task) {
+                userId = task->FUserId;
+                fileName = task->FFileName;
+            }
+        };
+        takeNext();
+        while (task) {
+            bool downloaded = false;
+            // A failing attempt counts as a failed try; the worker goes on with the others.
+            try {
+                downloaded = DownloadFile(userId, fileName);
+            } catch (const Exception &e) {
+                LogException(e.Message(), ModuleName, UnitName,
+                             FKind == dkFace ? QStringLiteral("TFaceFileDownloadThread.Execute")
+                                             : QStringLiteral("TPhotoFileDownloadThread.Execute"));
+            }
+            {
+                std::lock_guard guard(FLock);
+                if (task->FFileName != fileName) {
+                    // A newer name came during the attempt: that one is fetched next.
+                } else if (downloaded) {
+                    task->FDownloaded = true;
+                    RemoveDownloadedFileTask(task);
+                } else if (++task->FTryTimes < MaxTryTimes) {
+                    MoveDownloadTaskToEnd(task);
+                } else {
+                    RemoveDownloadedFileTask(task);
+                }
+            }
+            if (FTerminated)
+                return;
+            takeNext();
+        }
+    }
+}
+
+bool TUserFileDownloadThread::DownloadFile(qint32 AUserId, const QString &AFileName)
+{
+    const bool face = FKind == dkFace;
+    TSubCmdObject subCmd;
+    TBitDocument &request = subCmd.Request();
+    request.SetName(face ? QStringLiteral("Users.DownloadFaceFile")
+                         : QStringLiteral("Users.DownloadPhotoFile"));
+    TBitNode *root = request.Root();
+    TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("userid"))
+        ->SetValue(FClient->CurrentUser()->UserId());
+    TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("otheruserid"))
+        ->SetValue(AUserId);
+    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("filename"))
+        ->SetValue(AFileName);
+    if (!subCmd.Execute(true, DownloadTimeOut))
+        return false;
+    const TBitDocument &reply = subCmd.Response();
+    if (reply.GetInt32(u"errorcode", -1) != 0)
+        return false;
+
+    // The server's name becomes a file only when it stays inside its folder; a name that
+    // does not, or a failed write, still ends the task: asking again would fetch the same.
+    const QString local = ResolveSafePath(face ? TGlobalClient::GetAppPath_Temp_Faces()
+                                               : TGlobalClient::GetAppPath_Temp_Photos(),
+                                          AFileName);
+    if (!local.isEmpty()) {
+        std::lock_guard guard(UserCacheLock());
+        try {
+            WritePrivateFile(local, reply.GetBinary(face ? u"facefile_data" : u"photofile_data"));
+        } catch (const Exception &) {
+        }
+    }
+    if (face) {
+        RebuildFaceImageOfUserCopies(FClient, AUserId,
+                                     QStringLiteral("TFaceFileDownloadThread.DownloadFaceFile"));
+        FireEvent(QStringLiteral("Client:OnOtherUserFaceChanged"), IntParam(AUserId));
+    } else {
+        FireEvent(QStringLiteral("Client:OnOtherUserPhotoChanged"), IntParam(AUserId));
+    }
+    return true;
+}
+
+// ---- The session's side -----------------------------------------------------------------------
+
+void TGlobalClient::DownloadFaceFile(qint32 AUserId, const QString &AFaceFile)
+{
+    try {
+        // An empty name names no file: there is nothing to fetch.
+        if (FLogined && FFaceFileDownloadThread && !AFaceFile.isEmpty())
+            FFaceFileDownloadThread->AddDownloadTask(AUserId, AFaceFile);
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName,
+                     QStringLiteral("TGlobalClient.DownloadFaceFile"));
+    }
+}
+
+void TGlobalClient::DownloadPhotoFile(qint32 AUserId, const QString &APhotoFile)
+{
+    try {
+        if (FLogined && FPhotoFileDownloadThread && !APhotoFile.isEmpty())
+            FPhotoFileDownloadThread->AddDownloadTask(AUserId, APhotoFile);
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName,
+                     QStringLiteral("TGlobalClient.DownloadPhotoFile"));
+    }
+}

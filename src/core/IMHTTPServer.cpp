@@ -1,0 +1,396 @@
+#include "core/IMHTTPServer.h"
+
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "platform/TcpSocket.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.GlobalClient");
+
+void LogError(const QString &message, const char *method)
+{
+    LogException(message, ModuleName, UnitName,
+                 QStringLiteral("TIMHTTPServer.") + QLatin1String(method));
+}
+
+QString FromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// One entry of a comma text: between double quotes (inner ones doubled) when it holds a
+// blank, a control character, a comma or a double quote.
+QString CommaTextEntry(const QString &entry)
+{
+    bool quote = false;
+    for (const QChar c : entry) {
+        if (c.unicode() <= u' ' || c == u',' || c == u'"') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote)
+        return entry;
+    QString quoted = entry;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QByteArray JsonOf(const QJsonArray &array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+// The raw target of a symbolic link of /proc (no resolving: "socket:[123]" is no path).
+QString LinkTarget(const QString &path)
+{
+    char target[4096];
+    const QByteArray link = QFile::encodeName(path);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    return length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
+}
+
+// The inodes of the sockets a process holds open ("socket:[INODE]" links in its fd folder).
+QSet<QString> SocketInodesOf(qint64 pid)
+{
+    QSet<QString> inodes;
+    static const QRegularExpression socketLink(QStringLiteral("^socket:\\[(\\d+)\\]$"));
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    const QStringList entries =
+        fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : entries) {
+        const QRegularExpressionMatch match = socketLink.match(LinkTarget(fds.filePath(fd)));
+        if (match.hasMatch())
+            inodes.insert(match.captured(1));
+    }
+    return inodes;
+}
+
+QString ExecutableNameOf(const QString &pid)
+{
+    return QFileInfo(LinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+}
+
+} // namespace
+
+// ---- Life cycle -------------------------------------------------------------------------------
+
+TIMHTTPServer::TPortRange TIMHTTPServer::ConfiguredPortRange()
+{
+    TPortRange range;
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,5})-(\\d{1,5})$"));
+    const QRegularExpressionMatch match =
+        form.match(qEnvironmentVariable("TOLVA_LOCAL_HTTP_PORTS").trimmed());
+    if (match.hasMatch()) {
+        const int first = match.captured(1).toInt();
+        const int last = match.captured(2).toInt();
+        if (first >= 1 && first <= last && last <= 65535) {
+            range.First = first;
+            range.Last = last;
+        }
+    }
+    return range;
+}
+
+QString TIMHTTPServer::OwnProgramName()
+{
+    return ExecutableNameOf(QStringLiteral("self"));
+}
+
+TIMHTTPServer::TIMHTTPServer(TPortRange ARange, const QString &AProgramName)
+    : FRange(ARange), FProgramName(AProgramName.isEmpty() ? OwnProgramName() : AProgramName),
+      FLocalPIDs(qint64(::getpid()))
+{
+    OpenLocalPort();
+}
+
+TIMHTTPServer::~TIMHTTPServer()
+{
+    StopListening();
+}
+
+void TIMHTTPServer::StopListening()
+{
+    if (!idhtpsrvr_Main)
+        return;
+    if (FListenThread.joinable()) {
+        // stop() acts only once the server runs: wait until it does, or until it gave up.
+        while (!idhtpsrvr_Main->is_running() && !FListenEnded)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        idhtpsrvr_Main->stop();
+        FListenThread.join();
+    }
+    idhtpsrvr_Main.reset();
+    FLocalPorts = 0;
+}
+
+void TIMHTTPServer::OpenLocalPort()
+{
+    try {
+        StopListening();
+        auto server = std::make_unique<httplib::Server>();
+        // A small pool, one request per connection: the endpoint answers a handful of local
+        // callers, and stopping it never waits for an idle keep-alive connection.
+        server->new_task_queue = [] { return new httplib::ThreadPool(4); };
+        server->set_keep_alive_max_count(1);
+        server->set_read_timeout(std::chrono::seconds(2));
+        server->set_write_timeout(std::chrono::seconds(2));
+        server->set_default_headers({{"Access-Control-Allow-Origin", "*"},
+                                     {"Access-Control-Allow-Headers", "*"},
+                                     {"Access-Control-Allow-Method", "*"}});
+        server->Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
+            const QString path = FromUtf8(request.path);
+            const auto param = [&](const char *name) {
+                return FromUtf8(request.get_param_value(name));
+            };
+            // The body is never to be taken for a page: a name in it is only text.
+            response.set_header("X-Content-Type-Options", "nosniff");
+            if (path == QLatin1String("/AddClient")) {
+                const QByteArray body =
+                    AddClient(param("UserName"), param("LoginStatus"), param("PID"));
+                response.set_content(body.toStdString(), "text/plain; charset=utf-8");
+            } else if (path == QLatin1String("/GetClient")) {
+                response.set_content(GetClient().toStdString(), "application/json; charset=utf-8");
+            } else if (path == QLatin1String("/CheckClient")) {
+                response.set_content(CheckClient(param("UserName")).toStdString(),
+                                     "application/json; charset=utf-8");
+            }
+        });
+
+        int chosen = 0;
+        for (int port = FRange.First; port <= FRange.Last; ++port) {
+            if (PortTCP_IsOpen(port, QStringLiteral("127.0.0.1")))
+                continue;
+            // Another program may take the port between the test and the bind: then the
+            // next one is tried.
+            if (server->bind_to_port("127.0.0.1", port)) {
+                chosen = port;
+                break;
+            }
+        }
+        if (chosen != 0) {
+            idhtpsrvr_Main = std::move(server);
+            FListenEnded = false;
+            FListenThread = std::thread([this] {
+                idhtpsrvr_Main->listen_after_bind();
+                FListenEnded = true;
+            });
+            FLocalPorts = chosen;
+        }
+        GetPIDByProgramName(FProgramName);
+    } catch (const Exception &e) {
+        LogError(e.Message(), "OpenLocalPort");
+    } catch (const std::exception &e) {
+        LogError(QString::fromUtf8(e.what()), "OpenLocalPort");
+    }
+}
+
+// ---- Finding the other copies -----------------------------------------------------------------
+
+bool TIMHTTPServer::PortTCP_IsOpen(int APort, const QString &AAddress)
+{
+    if (APort <= 0 || APort > 65535)
+        return false;
+    const std::optional<std::uint32_t> address = ResolveIPv4(AAddress);
+    if (!address)
+        return false;
+    TcpSocket socket = TcpSocket::Create();
+    if (!socket.IsValid())
+        return false;
+    return socket.Connect(*address, std::uint16_t(APort), std::chrono::milliseconds(1000)) == 0;
+}
+
+void TIMHTTPServer::GetPIDByProgramName(const QString &AProgramName)
+{
+    try {
+        {
+            std::lock_guard guard(FLock);
+            FPortPIDList.clear();
+        }
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const qint64 pid = entry.toLongLong(&numeric);
+            if (!numeric || pid <= 0)
+                continue;
+            // Only processes of this user can be read, which are the only copies that count.
+            if (ExecutableNameOf(entry) == AProgramName)
+                GetPortListByPID(pid);
+        }
+    } catch (const Exception &e) {
+        LogError(e.Message(), "GetPIDByProgramName");
+    }
+}
+
+void TIMHTTPServer::GetPortListByPID(qint64 APID)
+{
+    try {
+        const QSet<QString> inodes = SocketInodesOf(APID);
+        if (inodes.isEmpty())
+            return;
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+            return;
+        int port = 0;
+        table.readLine(); // the column titles
+        while (!table.atEnd()) {
+            const QStringList fields =
+                QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
+            // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."; 0A is LISTEN.
+            if (fields.size() < 10 || fields[3] != QLatin1String("0A") ||
+                !inodes.contains(fields[9]))
+                continue;
+            bool ok = false;
+            const int local = fields[1].section(u':', 1, 1).toInt(&ok, 16);
+            if (ok && local >= FRange.First && local <= FRange.Last)
+                port = local;
+        }
+        if (port != 0) {
+            std::lock_guard guard(FLock);
+            FPortPIDList.push_back({APID, port});
+        }
+    } catch (const Exception &e) {
+        LogError(e.Message(), "GetPortListByPID");
+    }
+}
+
+void TIMHTTPServer::CheckPortAndClientPort()
+{
+    std::lock_guard guard(FLock);
+    if (FPortPIDList.empty()) {
+        FClientList.clear();
+        return;
+    }
+    for (auto it = FClientList.end(); it != FClientList.begin();) {
+        --it;
+        bool running = false;
+        for (const TPortEntry &copy : FPortPIDList) {
+            // The process ids are compared whole: copy 12 is not copy 123.
+            if (QString::number(copy.PID) == it->PID) {
+                running = true;
+                break;
+            }
+        }
+        if (!running)
+            it = FClientList.erase(it);
+    }
+}
+
+bool TIMHTTPServer::SendLoginUrl(const QString &AUserName, int ALoginStatus, qint64,
+                                 bool AIncludeOwn)
+{
+    // The list is copied: a notice to this copy's own port is answered by a request thread
+    // that needs the lock.
+    std::vector<TPortEntry> copies;
+    {
+        std::lock_guard guard(FLock);
+        copies = FPortPIDList;
+    }
+    const QByteArray query = "/AddClient?UserName=" + QUrl::toPercentEncoding(AUserName) +
+                             "&LoginStatus=" + QByteArray::number(ALoginStatus) +
+                             "&PID=" + QByteArray::number(FLocalPIDs);
+    bool all = true;
+    for (const TPortEntry &copy : copies) {
+        if (copy.Port == FLocalPorts && !AIncludeOwn)
+            continue;
+        httplib::Client client("127.0.0.1", copy.Port);
+        client.set_connection_timeout(std::chrono::seconds(1));
+        client.set_read_timeout(std::chrono::seconds(2));
+        client.set_write_timeout(std::chrono::seconds(2));
+        const httplib::Result result = client.Get(query.toStdString());
+        if (!result || result->status != 200) {
+            all = false;
+            LogError(QStringLiteral("The copy on port %1 (process %2) was not told: %3")
+                         .arg(copy.Port)
+                         .arg(copy.PID)
+                         .arg(result ? QStringLiteral("status %1").arg(result->status)
+                                     : FromUtf8(httplib::to_string(result.error()))),
+                     "SendLoginUrl");
+        }
+    }
+    return all;
+}
+
+// ---- The requests -----------------------------------------------------------------------------
+
+QString TIMHTTPServer::TClientEntry::Text() const
+{
+    return UserName + u'/' + LoginStatus + u'/' + PID;
+}
+
+QByteArray TIMHTTPServer::AddClient(const QString &AUserName, const QString &ALoginStatus,
+                                    const QString &APID)
+{
+    std::lock_guard guard(FLock);
+    // One entry per user name, matched whole: a notice for "ab" leaves "abc" alone.
+    if (!AUserName.isEmpty()) {
+        std::erase_if(FClientList,
+                      [&](const TClientEntry &entry) { return entry.UserName == AUserName; });
+    }
+    FClientList.push_back({AUserName, ALoginStatus, APID});
+    QStringList entries;
+    for (const TClientEntry &entry : FClientList)
+        entries << CommaTextEntry(entry.Text());
+    return entries.join(u',').toUtf8();
+}
+
+QByteArray TIMHTTPServer::GetClient()
+{
+    std::lock_guard guard(FLock);
+    QJsonArray array;
+    for (const TClientEntry &entry : FClientList)
+        array.append(QJsonObject{{QStringLiteral("ID"), entry.UserName},
+                                 {QStringLiteral("LoginStatus"), entry.LoginStatus}});
+    return JsonOf(array);
+}
+
+QByteArray TIMHTTPServer::CheckClient(const QString &AUserName)
+{
+    std::lock_guard guard(FLock);
+    QJsonArray array;
+    if (!AUserName.isEmpty()) {
+        for (const TClientEntry &entry : FClientList) {
+            if (entry.UserName == AUserName)
+                array.append(QJsonObject{{QStringLiteral("ID"), entry.UserName},
+                                         {QStringLiteral("LoginStatus"), entry.LoginStatus}});
+        }
+    }
+    return JsonOf(array);
+}
+
+QStringList TIMHTTPServer::ClientList() const
+{
+    std::lock_guard guard(FLock);
+    QStringList list;
+    for (const TClientEntry &entry : FClientList)
+        list << entry.Text();
+    return list;
+}
+
+QStringList TIMHTTPServer::PortPIDList() const
+{
+    std::lock_guard guard(FLock);
+    QStringList list;
+    for (const TPortEntry &copy : FPortPIDList)
+        list << QStringLiteral("%1/%2").arg(copy.PID).arg(copy.Port);
+    return list;
+}

@@ -1,0 +1,39 @@
+// A bare connection to a test server for its "Test.*" requests (they need no sign-in): what
+// the server recorded, files it keeps for users, the version text it serves.
+#pragma once
+
+#include "TestServer.h"
+
+#include "core/BitDocument.h"
+#include "core/TCPClient.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class HookConnection {
+public:
+    explicit HookConnection(std::uint16_t port);
+    ~HookConnection();
+
+    bool Connected() const { return FConnected; }
+    // Sends the request and waits (serving the UI thread) for its "[ACK]".
+    std::unique_ptr<TBitDocument> Request(const QString &name,
+                                          const std::function<void(TBitNode *root)> &fill = {});
+    // Records the requests of these names ("A|B") from now on, on every connection.
+    bool RecordRequests(const QString &names);
+    // The requests recorded since the last call, in arrival order.
+    std::vector<std::unique_ptr<TBitDocument>> Recorded();
+    // Stores a face (kind 0) or photo (kind 1) for the user, makes it the user's and pushes
+    // the change to the others.
+    bool SetUserFile(qint32 userId, int kind, const QString &fileName, const QByteArray &data);
+    bool SetUpdateVersion(const QString &version);
+
+private:
+    TTCPClient FClient;
+    ClientProbe FProbe;
+    bool FConnected = false;
+};

@@ -322,7 +322,8 @@ TEST(SessionTimers, DelayedFetchesMergePerUserAndGoOutOneUserATick)
               (QStringList{"OnDelayDownTimer UserId=10005, UserInfo=True, FaceFile=f5.png, "
                            "PhotoFile=p5.jpg",
                            "OnDelayDownTimer UserId=10006, UserInfo=False, FaceFile=, PhotoFile=",
-                           "OnDelayDownTimer UserId=10007, UserInfo=True, FaceFile=, PhotoFile="}));
+                           "OnDelayDownTimer UserId=10007, UserInfo=True, FaceFile=, "
+                           "PhotoFile="}));
     EXPECT_EQ(queue.Count(), 0);
 
     ASSERT_TRUE(WaitUntil([&] { return faces == 1 && photos == 1; }));

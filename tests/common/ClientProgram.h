@@ -1,0 +1,38 @@
+// A copy of the client program (build/bin/tolva) with a home of its own whose network
+// settings point at a test server; its output is one line per notice it sees.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+class ClientProgram {
+public:
+    // Signs in as AUser (password "tolva-demo"); the local endpoint takes its port from
+    // APortRange ("FIRST-LAST").
+    ClientProgram(quint16 AServerPort, const QString &AUser, const QByteArray &APortRange);
+    // Ends the program the way the desktop session would (SIGTERM) when it still runs.
+    ~ClientProgram();
+    ClientProgram(const ClientProgram &) = delete;
+    ClientProgram &operator=(const ClientProgram &) = delete;
+
+    bool Started() const { return FStarted; }
+    qint64 Pid() const { return FProcess.processId(); }
+    // Waits (serving the Qt and UI-thread queues) until the output holds the text.
+    bool WaitForOutput(const QString &AText,
+                       std::chrono::milliseconds ATimeout = std::chrono::seconds(20));
+    QString Output();
+    // The port of "local endpoint 127.0.0.1:PORT", 0 when none was printed.
+    int EndpointPort();
+    // SIGTERM and the wait for the end; the exit code, or -1.
+    int Terminate();
+
+private:
+    QTemporaryDir FHome;
+    QProcess FProcess;
+    QString FOutput;
+    bool FStarted = false;
+};

@@ -224,6 +224,10 @@ void TGlobalClient::OnLoginStatusAutoChangeTimer()
             fullScreenChanged = false;
         }
 
+        // A hidden user stays hidden: an automatic status would show him to everyone.
+        if (current == lsHide)
+            return;
+
         const TLoginStatus idleStatus = options->NoneMouseLoginStatus();
         const bool idle =
             qint64(*idleTime) >= qint64(std::max(options->NoneMouseTime(), 0)) * 60000;

@@ -246,6 +246,13 @@ TEST(SessionTimers, OverlappingChangesEndInTheStatusStillInForce)
     s.desktop.Input();
     EXPECT_EQ(s.Tick(), lsQuiet);
     EXPECT_EQ(s.Tick(), lsQuiet);
+
+    // A hidden user is never shown as away or busy.
+    s.client.CurrentUser()->ChangeLoginStatus(lsHide);
+    s.desktop.IdleFor(5);
+    EXPECT_EQ(s.Tick(), lsHide);
+    s.desktop.FullScreen();
+    EXPECT_EQ(s.Tick(), lsHide);
 }
 
 TEST(SessionTimers, TheTimersRunFromAFullSignInToTheSignOut)

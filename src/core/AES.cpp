@@ -144,14 +144,20 @@ qint64 StreamLength(QIODevice &source, qint64 count)
 
 int HexDigitValue(QChar c)
 {
+    // A table: deciphering stored texts reads millions of digits.
+    static const auto Values = [] {
+        std::array<int8_t, 128> values;
+        values.fill(-1);
+        for (int d = 0; d < 10; ++d)
+            values[size_t('0' + d)] = int8_t(d);
+        for (int d = 0; d < 6; ++d) {
+            values[size_t('A' + d)] = int8_t(10 + d);
+            values[size_t('a' + d)] = int8_t(10 + d);
+        }
+        return values;
+    }();
     const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
+    return u < 128 ? Values[u] : -1;
 }
 
 } // namespace
@@ -347,37 +353,37 @@ QString AESEncryptString(const QString &text, const QString &keyText)
 
 QString AESDecryptString(const QString &hexText, const QString &keyText)
 {
-    // Pairs of digits from the start; a final lone digit is a byte of its own.
-    QByteArray cipher;
-    cipher.reserve((hexText.size() + 1) / 2);
+    // Pairs of digits from the start; a final lone digit is a byte of its own. The blocks are
+    // deciphered in place: the local history runs this once per stored message it reads.
+    QByteArray bytes((hexText.size() + 1) / 2, Qt::Uninitialized);
+    const QChar *hex = hexText.constData();
     for (qsizetype i = 0; i < hexText.size(); i += 2) {
         const qsizetype digits = std::min<qsizetype>(2, hexText.size() - i);
-        int value = 0;
-        for (qsizetype j = 0; j < digits; ++j) {
-            const int digit = HexDigitValue(hexText.at(i + j));
-            if (digit < 0) {
-                throw Exception(QStringLiteral("'%1' is not a valid hexadecimal number")
-                                    .arg(hexText.mid(i, digits)));
-            }
-            value = value * 16 + digit;
+        const int high = HexDigitValue(hex[i]);
+        const int low = digits == 2 ? HexDigitValue(hex[i + 1]) : 0;
+        if (high < 0 || low < 0) {
+            throw Exception(QStringLiteral("'%1' is not a valid hexadecimal number")
+                                .arg(hexText.mid(i, digits)));
         }
-        cipher.append(char(value));
+        bytes[i / 2] = char(digits == 2 ? high * 16 + low : high);
     }
-    QBuffer source(&cipher);
-    source.open(QIODevice::ReadOnly);
-    QByteArray plain;
-    QBuffer dest(&plain);
-    dest.open(QIODevice::WriteOnly);
-    DecryptStreamECB128(source, 0, AESKeyFromText(keyText), dest);
+    if (bytes.isEmpty())
+        return QString();
+    if (bytes.size() % 16 != 0)
+        throw EAESError(QStringLiteral("Invalid buffer size for decryption"));
+    TAESExpandedKey128 expandedKey;
+    ExpandAESKeyForDecryption(AESKeyFromText(keyText), expandedKey);
+    auto *data = reinterpret_cast<uint8_t *>(bytes.data());
+    for (qsizetype offset = 0; offset < bytes.size(); offset += 16)
+        DecryptAES(data + offset, expandedKey, data + offset);
 
-    QString text;
-    text.reserve(plain.size() / 2);
-    for (qsizetype i = 0; i + 1 < plain.size(); i += 2) {
-        const char16_t unit = char16_t(uint8_t(plain[i]) | (uint8_t(plain[i + 1]) << 8));
-        if (unit == 0)
-            break;
-        text.append(QChar(unit));
-    }
+    qsizetype units = 0;
+    while (units < bytes.size() / 2 && (data[2 * units] | data[2 * units + 1]) != 0)
+        ++units;
+    QString text(units, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype i = 0; i < units; ++i)
+        out[i] = QChar(char16_t(data[2 * i] | (data[2 * i + 1] << 8)));
     return text;
 }
 

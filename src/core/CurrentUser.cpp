@@ -1,10 +1,710 @@
 #include "core/CurrentUser.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "core/OtherUser.h"
+#include "core/SafePath.h"
+#include "core/SubCmdObjects.h"
+#include "directory/Contacts.h"
+#include "directory/Departments.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "platform/UIDispatcher.h"
 
-void TCurrentUser::InitWhenLoginSuccess(TBitDocument *) {}
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+#include <functional>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.GlobalClient");
+
+void LogError(const Exception &e, const char *method)
+{
+    LogException(e.Message(), ModuleName, UnitName,
+                 QStringLiteral("TCurrentUser.") + QLatin1String(method));
+}
+
+// The sub-command request of an upload waits this long for its reply.
+constexpr int UploadTimeOut = 3500;
+
+void AddString(TBitDocument &doc, const char *name, const QString &value)
+{
+    TBitDocument::CreateNode<TBitNode_String>(doc.Root(), QLatin1String(name))->SetValue(value);
+}
+
+void AddInt16(TBitDocument &doc, const char *name, qint32 value)
+{
+    TBitDocument::CreateNode<TBitNode_Int16>(doc.Root(), QLatin1String(name))
+        ->SetValue(qint16(value));
+}
+
+void AddInt32(TBitDocument &doc, const char *name, qint32 value)
+{
+    TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), QLatin1String(name))->SetValue(value);
+}
+
+// Trimmed, then cut to its first count characters.
+QString Limited(const QString &text, int count)
+{
+    return LeftString(text.trimmed(), count);
+}
+
+void *IntParam(qint32 value)
+{
+    return reinterpret_cast<void *>(std::intptr_t(value));
+}
+
+} // namespace
+
+// ---- Upload threads -------------------------------------------------------------------------
+
+TChangeUserFileThread::TChangeUserFileThread(TCurrentUser *ACurrentUser, qint64 AMaxSize)
+    : FCurrentUser(ACurrentUser), FMaxSize(AMaxSize)
+{
+}
+
+TChangeUserFileThread::~TChangeUserFileThread()
+{
+    WaitFor();
+}
+
+void TChangeUserFileThread::SetFileName(const QString &AFileName)
+{
+    FFileName = AFileName;
+    FStream.clear();
+    if (AFileName.isEmpty())
+        return;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // Read one byte beyond the limit: a file that grew since its size was checked is refused.
+    FStream = file.read(FMaxSize + 1);
+    if (FStream.size() > FMaxSize)
+        FStream.clear();
+}
+
+void TChangeUserFileThread::Start()
+{
+    FThread = std::thread([this] {
+        Execute();
+        FFinished = true;
+        UIDispatcher::Wake();
+    });
+}
+
+void TChangeUserFileThread::WaitFor()
+{
+    if (!FThread.joinable())
+        return;
+    // The upload hands its notice to the UI thread and waits there: the UI thread keeps
+    // serving such calls while it waits for the upload's end.
+    if (UIDispatcher::IsUIThread()) {
+        while (!FFinished)
+            UIDispatcher::waitPumping([this] { return FFinished.load(); },
+                                      std::chrono::milliseconds(1000));
+    }
+    FThread.join();
+}
+
+TChangeFaceFileThread::TChangeFaceFileThread(TCurrentUser *ACurrentUser)
+    : TChangeUserFileThread(ACurrentUser, TCurrentUser::MaxFaceFileSize)
+{
+}
+
+void TChangeFaceFileThread::Execute()
+{
+    FCurrentUser->ChangeFaceFileByThread(this);
+}
+
+TChangePhotoFileThread::TChangePhotoFileThread(TCurrentUser *ACurrentUser)
+    : TChangeUserFileThread(ACurrentUser, TCurrentUser::MaxPhotoFileSize)
+{
+}
+
+void TChangePhotoFileThread::Execute()
+{
+    FCurrentUser->ChangePhotoFileByThread(this);
+}
+
+// ---- Life cycle -----------------------------------------------------------------------------
+
+TCurrentUser::TCurrentUser(TGlobalClient *AClient) : FClient(AClient), FSMSDayStart(Now()) {}
+
+TCurrentUser::~TCurrentUser()
+{
+    FreeChangeFaceFileThread();
+    FreeChangePhotoFileThread();
+}
+
+void TCurrentUser::InitWhenLoginSuccess(TBitDocument *ADoc)
+{
+    try {
+        if (FClient && FClient->ServerInfo())
+            FlastTime = FClient->ServerInfo()->ServerTime();
+        // The nodes are read in order; a missing one ends the reading there, and the fields
+        // after it keep what they held.
+        auto node = [ADoc](const char *name) -> const TBitNode * {
+            const TBitNode *found = ADoc->FindNode(QString::fromLatin1(name));
+            if (!found)
+                throw Exception(QStringLiteral("Missing node ") + QLatin1String(name));
+            return found;
+        };
+        auto text = [&node](const char *name, QString &field) {
+            field = node(name)->ReadString();
+        };
+        auto int16 = [&node](const char *name, qint32 &field) {
+            field = node(name)->ReadInt16();
+        };
+        auto int32 = [&node](const char *name, qint32 &field) {
+            field = node(name)->ReadInt32();
+        };
+        auto time = [&node](const char *name, TDateTime &field) {
+            const double utc = node(name)->ReadFloat64();
+            field = std::isfinite(utc) ? UTCToLocalTime(utc) : 0;
+        };
+
+        int32("userdata_userid", FUserId);
+        text("userdata_username", FUserName);
+        int16("userdata_usertype", FUserType);
+        FCanFound = node("userdata_canfound")->ReadInt16() == 1;
+        text("userdata_nickname", FNickName);
+        text("userdata_signature", FSignature);
+        text("userdata_actualname", FActualName);
+        const qint16 sex = node("userdata_sex")->ReadInt16();
+        FSex = sex >= usNone && sex <= usSecret ? TUserSex(sex) : usNone;
+        int16("userdata_age", FAge);
+        int16("userdata_birth_year", FBirth_Year);
+        int16("userdata_birth_month", FBirth_Month);
+        int16("userdata_birth_day", FBirth_Day);
+        int16("userdata_country", FCountry);
+        int16("userdata_province", FProvince);
+        int16("userdata_city", FCity);
+        int16("userdata_area", FArea);
+        text("userdata_address", FAddress);
+        text("userdata_telephone", FTelephone);
+        text("userdata_telephone_short", FTelephone_Short);
+        text("userdata_telephone2", FTelephone2);
+        text("userdata_telephone2_short", FTelephone2_Short);
+        text("userdata_mobile", FMobile);
+        text("userdata_mobile_short", FMobile_Short);
+        text("userdata_mobile2", FMobile2);
+        text("userdata_mobile2_short", FMobile2_Short);
+        text("userdata_fax", FFax);
+        text("userdata_qq", FQQ);
+        text("userdata_weixin", FWeixin);
+        text("userdata_weibo", FWeibo);
+        text("userdata_email", FEmail);
+        text("userdata_roomname", FRoomName);
+        text("userdata_roomnumber", FRoomNumber);
+        text("userdata_idnumber", FIdNumber);
+        text("userdata_carnumber", FCarNumber);
+        text("userdata_homepage", FHomepage);
+        int32("userdata_departid", FDepartId);
+        text("userdata_departname", FDepartName);
+        text("userdata_jobtitle", FJobTitle);
+        text("userdata_jobnumber", FJobNumber);
+        text("userdata_introduction", FIntroduction);
+        SetFaceFile(node("userdata_facefile")->ReadString());
+        SetPhotoFile(node("userdata_photofile")->ReadString());
+        const quint8 status = node("userdata_loginstatus")->ReadUInt8();
+        FLoginStatus = status <= lsPush ? TLoginStatus(status) : lsOffline;
+        int32("userdata_logintimes", FLoginTimes);
+        time("userdata_lastlogintime", FLastLoginTime);
+        text("userdata_clientipaddr", FClientIPAddr);
+        text("userdata_clientlocation", FClientLocation);
+        text("userdata_lastclientipaddr", FLastClientIPAddr);
+        text("userdata_lastclientlocation", FLastClientLocation);
+        text("userdata_token", FToken);
+        FOnlyFindMeById = node("userdata_onlyfindmebyid")->ReadInt16() == 1;
+        const quint8 join = node("userdata_joinsetting")->ReadUInt8();
+        if (join <= jmsNeedAnswer)
+            FJoinSetting = TJoinMeSetting(join);
+        text("userdata_joinquestion", FJoinQuestion);
+        text("userdata_joinanswer", FJoinAnswer);
+        int32("userdata_linkdepartid", FLinkDepartId);
+        int32("userdata_smstotal", FSMSTotal);
+        time("userdata_smsdaystart", FSMSDayStart);
+        int32("userdata_smsdaylimit", FSMSDayLimit);
+        int32("userdata_smsdaysended", FSMSDaySended);
+        int32("userdata_smstotalsended", FSMSTotalSended);
+        time("userdata_modifytime", FModifyTime);
+        time("userdata_createtime", FCreateTime);
+    } catch (const Exception &e) {
+        LogException(e.Message(), QStringLiteral("VaRevozo.dll"), UnitName,
+                     QStringLiteral("TCurrentUser.InitWhenLoginSuccess"), QStringLiteral("1"));
+    }
+    FUserRoot = QDir(TGlobalClient::GetAppPath_Users()).filePath(QString::number(FUserId));
+}
+
+void TCurrentUser::CreateUserRootSubDirectories()
+{
+    try {
+        if (FUserRoot.isEmpty())
+            return;
+        for (const QString &folder : {GetUserPath_ReceivedFiles(), GetUserPath_ChatFiles(),
+                                      GetUserPath_ShareFiles(), GetUserPath_CacheFiles()})
+            ForcePrivateDirectories(folder);
+    } catch (const Exception &e) {
+        LogError(e, "CreateUserRootSubDirectories");
+    }
+}
 
 void TCurrentUser::UpdateDataWhenLogout()
 {
     FLoginStatus = lsOffline;
+}
+
+// ---- Queries --------------------------------------------------------------------------------
+
+QString TCurrentUser::GetShowTrueName(bool AShowUserId) const
+{
+    return AShowUserId ? FActualName + u'(' + FUserName + u')' : FActualName;
+}
+
+QString TCurrentUser::FaceFile() const
+{
+    std::lock_guard guard(FFileNameLock);
+    return FFaceFile;
+}
+
+QString TCurrentUser::PhotoFile() const
+{
+    std::lock_guard guard(FFileNameLock);
+    return FPhotoFile;
+}
+
+void TCurrentUser::SetFaceFile(const QString &AValue)
+{
+    std::lock_guard guard(FFileNameLock);
+    FFaceFile = AValue;
+}
+
+void TCurrentUser::SetPhotoFile(const QString &AValue)
+{
+    std::lock_guard guard(FFileNameLock);
+    FPhotoFile = AValue;
+}
+
+QString TCurrentUser::GetLocalFaceFile() const
+{
+    return ResolveSafePath(TGlobalClient::GetAppPath_Temp_Faces(), FaceFile());
+}
+
+QString TCurrentUser::GetLocalPhotoFile() const
+{
+    return ResolveSafePath(TGlobalClient::GetAppPath_Temp_Photos(), PhotoFile());
+}
+
+QString TCurrentUser::GetUserPath_ChatFiles() const
+{
+    return QDir(FUserRoot).filePath(QStringLiteral("ChatFiles"));
+}
+
+QString TCurrentUser::GetUserPath_CustomEmotions() const
+{
+    return QDir(FUserRoot).filePath(QStringLiteral("CustomEmotions"));
+}
+
+QString TCurrentUser::GetUserPath_CacheFiles() const
+{
+    return QDir(FUserRoot).filePath(QStringLiteral("CacheFiles"));
+}
+
+QString TCurrentUser::GetUserPath_ReceivedFiles() const
+{
+    return QDir(FUserRoot).filePath(QStringLiteral("Received Files"));
+}
+
+QString TCurrentUser::GetUserPath_ShareFiles() const
+{
+    return QDir(FUserRoot).filePath(QStringLiteral("ShareFiles"));
+}
+
+// ---- Requests -------------------------------------------------------------------------------
+
+bool TCurrentUser::SessionLogined() const
+{
+    return FClient && FClient->Logined();
+}
+
+void TCurrentUser::SendRequest(const TBitDocument &ADoc)
+{
+    if (SessionLogined())
+        FClient->SendMainCmdData(ADoc);
+}
+
+void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
+{
+    try {
+        if (AStatus == lsOffline) {
+            FLoginStatus = lsOffline;
+            FireEvent(QStringLiteral("Client:OnChangeLoginStatus"));
+            if (FClient)
+                FClient->Logout();
+        } else if (SessionLogined()) {
+            FLoginStatus = AStatus;
+            FireEvent(QStringLiteral("Client:OnChangeLoginStatus"));
+            TBitDocument doc;
+            doc.SetName(QStringLiteral("Users.ChangeLoginStatus"));
+            AddInt16(doc, "loginstatus", AStatus);
+            SendRequest(doc);
+        } else if (FClient && FClient->LoginParams()) {
+            // Signed out: the status becomes the one the next sign-in starts with. Starting
+            // that sign-in from here waits for the session's sign-in road.
+            FClient->LoginParams()->SetLoginStatus(AStatus);
+            FireEvent(QStringLiteral("Client:OnChangeLoginStatus"));
+        }
+    } catch (const Exception &e) {
+        LogError(e, "ChangeLoginStatus");
+    }
+}
+
+void TCurrentUser::ChangeLinkDepart(qint32 ALinkDepartId)
+{
+    try {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Users.ChangeLinkDepart"));
+        AddInt32(doc, "linkdepartid", ALinkDepartId);
+        SendRequest(doc);
+    } catch (const Exception &e) {
+        LogError(e, "ChangeLinkDepart");
+    }
+}
+
+void TCurrentUser::ChangePassword(const QString &AOldPassword, const QString &ANewPassword,
+                                  const QString &ANewPlainPassword)
+{
+    try {
+        if (!SessionLogined())
+            return;
+        FTempNewPassword = ANewPlainPassword;
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Users.ChangePassword"));
+        AddString(doc, "oldpassword", AOldPassword);
+        AddString(doc, "newpassword", ANewPassword);
+        SendRequest(doc);
+    } catch (const Exception &e) {
+        LogError(e, "ChangePassword");
+    }
+}
+
+void TCurrentUser::ChangeSignature(const QString &ASignature)
+{
+    try {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Users.ChangeSignature"));
+        AddString(doc, "signature", Limited(ASignature, 120));
+        SendRequest(doc);
+    } catch (const Exception &e) {
+        LogError(e, "ChangeSignature");
+    }
+}
+
+void TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
+{
+    try {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Users.ChangeUserInfo"));
+        AddString(doc, "nickname", Limited(AItems.NickName, 20));
+        AddString(doc, "signature", Limited(AItems.Signature, 120));
+        AddString(doc, "actualname", Limited(AItems.ActualName, 20));
+        AddInt16(doc, "sex", AItems.Sex);
+        AddInt16(doc, "age", AItems.Age);
+        AddInt16(doc, "birth_year", AItems.Birth_Year);
+        AddInt16(doc, "birth_month", AItems.Birth_Month);
+        AddInt16(doc, "birth_day", AItems.Birth_Day);
+        AddInt16(doc, "country", AItems.Country);
+        AddInt16(doc, "province", AItems.Province);
+        AddInt16(doc, "city", AItems.City);
+        AddInt16(doc, "area", AItems.Area);
+        AddString(doc, "address", Limited(AItems.Address, 50));
+        const std::pair<const char *, const QString *> shortTexts[] = {
+            {"telephone", &AItems.Telephone}, {"telephone_short", &AItems.Telephone_Short},
+            {"telephone2", &AItems.Telephone2}, {"telephone2_short", &AItems.Telephone2_Short},
+            {"mobile", &AItems.Mobile}, {"mobile_short", &AItems.Mobile_Short},
+            {"mobile2", &AItems.Mobile2}, {"mobile2_short", &AItems.Mobile2_Short},
+            {"fax", &AItems.Fax}, {"qq", &AItems.QQ},
+        };
+        for (const auto &[name, value] : shortTexts)
+            AddString(doc, name, Limited(*value, 20));
+        const std::pair<const char *, const QString *> longTexts[] = {
+            {"weixin", &AItems.Weixin}, {"weibo", &AItems.Weibo}, {"email", &AItems.Email},
+            {"roomname", &AItems.RoomName}, {"roomnumber", &AItems.RoomNumber},
+            {"idnumber", &AItems.IdNumber}, {"carnumber", &AItems.CarNumber},
+        };
+        for (const auto &[name, value] : longTexts)
+            AddString(doc, name, Limited(*value, 50));
+        AddString(doc, "homepage", Limited(AItems.Homepage, 80));
+        AddString(doc, "introduction", Limited(AItems.Introduction, 120));
+        SendRequest(doc);
+    } catch (const Exception &e) {
+        LogError(e, "ChangeUserInfo");
+    }
+}
+
+void TCurrentUser::GetPwdProtection()
+{
+    try {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Users.GetPwdProtection"));
+        SendRequest(doc);
+    } catch (const Exception &e) {
+        LogError(e, "GetPwdProtection");
+    }
+}
+
+void TCurrentUser::SetPwdProtection(const QString &AQuestion1, const QString &AAnswer1,
+                                    const QString &AQuestion2, const QString &AAnswer2,
+                                    const QString &AQuestion3, const QString &AAnswer3)
+{
+    try {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Users.SetPwdProtection"));
+        AddString(doc, "question1", AQuestion1);
+        AddString(doc, "answer1", AAnswer1);
+        AddString(doc, "question2", AQuestion2);
+        AddString(doc, "answer2", AAnswer2);
+        AddString(doc, "question3", AQuestion3);
+        AddString(doc, "answer3", AAnswer3);
+        SendRequest(doc);
+    } catch (const Exception &e) {
+        LogError(e, "SetPwdProtection");
+    }
+}
+
+void TCurrentUser::ValidatePwdProtection(const QString &AAnswer1, const QString &AAnswer2,
+                                         const QString &AAnswer3)
+{
+    try {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Users.ValidatePwdProtection"));
+        AddString(doc, "answer1", AAnswer1);
+        AddString(doc, "answer2", AAnswer2);
+        AddString(doc, "answer3", AAnswer3);
+        SendRequest(doc);
+    } catch (const Exception &e) {
+        LogError(e, "ValidatePwdProtection");
+    }
+}
+
+void TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
+                                     const QString &AJoinQuestion, const QString &AJoinAnswer)
+{
+    try {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Users.UpdateUserJoinSetting"));
+        AddInt16(doc, "onlyfindmebyid", AOnlyFindMeById ? 1 : 0);
+        AddInt16(doc, "joinsetting", AJoinSetting);
+        AddString(doc, "joinquestion", LeftString(AJoinQuestion, 50));
+        AddString(doc, "joinanswer", LeftString(AJoinAnswer, 50));
+        SendRequest(doc);
+    } catch (const Exception &e) {
+        LogError(e, "UpdateJoinSetting");
+    }
+}
+
+// ---- Face and photo uploads -----------------------------------------------------------------
+
+void TCurrentUser::FreeChangeFaceFileThread()
+{
+    // Our own handle of the thread: it is freed here, after it has ended.
+    std::unique_ptr<TChangeFaceFileThread> thread = std::move(FChangeFaceFileThread);
+    if (thread)
+        thread->WaitFor();
+}
+
+void TCurrentUser::FreeChangePhotoFileThread()
+{
+    std::unique_ptr<TChangePhotoFileThread> thread = std::move(FChangePhotoFileThread);
+    if (thread)
+        thread->WaitFor();
+}
+
+void TCurrentUser::ChangeFaceFile(const QString &AFileName)
+{
+    try {
+        if (!SessionLogined())
+            return;
+        FreeChangeFaceFileThread();
+        const qint64 size = GetFileSizeByName(AFileName);
+        if (!QFileInfo(AFileName).isFile() || size < 0 || size > MaxFaceFileSize)
+            return;
+        auto thread = std::make_unique<TChangeFaceFileThread>(this);
+        thread->SetNewFaceFileName(AFileName);
+        if (thread->Stream().size() != size)
+            return;
+        FChangeFaceFileThread = std::move(thread);
+        FChangeFaceFileThread->Start();
+    } catch (const Exception &e) {
+        LogError(e, "ChangeFaceFile");
+    }
+}
+
+void TCurrentUser::ChangePhotoFile(const QString &AFileName)
+{
+    try {
+        if (!SessionLogined())
+            return;
+        FreeChangePhotoFileThread();
+        const qint64 size = GetFileSizeByName(AFileName);
+        if (!QFileInfo(AFileName).isFile() || size < 0 || size > MaxPhotoFileSize)
+            return;
+        auto thread = std::make_unique<TChangePhotoFileThread>(this);
+        thread->SetNewPhotoFileName(AFileName);
+        if (thread->Stream().size() != size)
+            return;
+        FChangePhotoFileThread = std::move(thread);
+        FChangePhotoFileThread->Start();
+    } catch (const Exception &e) {
+        LogError(e, "ChangePhotoFile");
+    }
+}
+
+bool TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
+{
+    TSubCmdObject subCmd;
+    TBitDocument &request = subCmd.Request();
+    request.SetName(AFace ? QStringLiteral("Users.ChangeFaceFile")
+                          : QStringLiteral("Users.ChangePhotoFile"));
+    AddInt32(request, "userid", FUserId);
+    AddString(request, "filename", QFileInfo(AThread->FileName()).fileName());
+    TBitDocument::CreateNode<TBitNode_Binary>(request.Root(), QStringLiteral("filedata"))
+        ->SetMemory(AThread->Stream());
+    if (!subCmd.Execute(true, UploadTimeOut))
+        return false;
+    const TBitDocument &reply = subCmd.Response();
+    if (reply.GetInt32(u"errorcode", -1) != 0)
+        return false;
+    const QString name = reply.GetString(AFace ? u"facefile" : u"photofile");
+    if (AFace)
+        SetFaceFile(name);
+    else
+        SetPhotoFile(name);
+    // The server's name becomes a local file only when it stays inside its folder; a failed
+    // write leaves the download to fetch the file later.
+    const QString local = AFace ? GetLocalFaceFile() : GetLocalPhotoFile();
+    if (!local.isEmpty()) {
+        std::lock_guard guard(UserCacheLock());
+        QSaveFile file(local);
+        if (file.open(QIODevice::WriteOnly)) {
+            ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
+            if (file.write(AThread->Stream()) == AThread->Stream().size())
+                file.commit();
+            else
+                file.cancelWriting();
+        }
+    }
+    return true;
+}
+
+void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
+{
+    try {
+        if (!UploadUserFile(AThread, true))
+            return;
+        RebuildFaceImageOfCopies();
+        FireEvent(QStringLiteral("Client:OnOtherUserFaceChanged"), IntParam(FUserId));
+    } catch (const Exception &e) {
+        LogError(e, "ChangeFaceFileByThread");
+    }
+}
+
+void TCurrentUser::ChangePhotoFileByThread(TChangePhotoFileThread *AThread)
+{
+    try {
+        if (!UploadUserFile(AThread, false))
+            return;
+        FireEvent(QStringLiteral("Client:OnOtherUserPhotoChanged"), IntParam(FUserId));
+    } catch (const Exception &e) {
+        LogError(e, "ChangePhotoFileByThread");
+    }
+}
+
+void TCurrentUser::RebuildFaceImageOfCopies()
+{
+    if (!FClient)
+        return;
+    const QString id = QString::number(FUserId);
+    // Each copy under its own manager's lock; one failing step does not stop the next.
+    const std::function<void()> steps[] = {
+        [&] {
+            TContactManager *contacts = FClient->ContactManager();
+            auto guard = contacts->Guard();
+            if (TOtherUser *user = contacts->FindContact(id, false))
+                user->RebuildFaceImage();
+        },
+        [&] {
+            TDepartmentManager *departments = FClient->DepartmentManager();
+            auto guard = departments->Guard();
+            if (TOtherUser *user = departments->FindDepartUser(id))
+                user->RebuildFaceImage();
+        },
+        [&] {
+            TGroupManager *groups = FClient->GroupManager();
+            auto guard = groups->Guard();
+            if (TOtherUser *user = groups->FindMember(id, false))
+                user->RebuildFaceImage();
+        },
+        [&] {
+            TRoomManager *rooms = FClient->RoomManager();
+            auto guard = rooms->Guard();
+            if (TOtherUser *user = rooms->FindMember(id, false))
+                user->RebuildFaceImage();
+        },
+    };
+    for (const auto &step : steps) {
+        try {
+            step();
+        } catch (const Exception &e) {
+            LogError(e, "ChangeFaceFileByThread");
+        }
+    }
+}
+
+// ---- SMS allowance --------------------------------------------------------------------------
+
+bool TCurrentUser::CheckSMSLimit()
+{
+    int refusal = 0;
+    try {
+        if (FSMSTotal < 0) {
+            refusal = 1;
+        } else if (FSMSTotalSended >= FSMSTotal) {
+            refusal = 2;
+        } else if (FSMSDayLimit <= 0) {
+            ++FSMSTotalSended;
+            return true;
+        } else {
+            // The day is counted on the server's clock, which the server's counters follow.
+            const TDateTime now = FClient && FClient->ServerInfo()
+                                      ? FClient->ServerInfo()->ServerTime()
+                                      : Now();
+            if (now - FSMSDayStart >= 1.0) {
+                FSMSDayStart = now;
+                FSMSDaySended = 0;
+            }
+            if (FSMSDaySended + 1 <= FSMSDayLimit) {
+                ++FSMSDaySended;
+                ++FSMSTotalSended;
+                return true;
+            }
+            refusal = 3;
+        }
+        FireEvent(QStringLiteral("Client:OnSMSError"), IntParam(refusal));
+    } catch (const Exception &e) {
+        LogError(e, "CheckSMSLimit");
+    }
+    return false;
 }

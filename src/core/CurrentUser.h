@@ -1,28 +1,327 @@
-// The signed-in user: profile, status and limits, and the user's own folders.
+// The signed-in user: the profile the server returned at sign-in, the status, the SMS
+// allowance, the password-protection questions and the user's own folders; and the requests
+// by which the user changes the account, with face and photo uploads on their own threads.
 #pragma once
 
 #include "core/Common.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 class TBitDocument;
+class TCurrentUser;
 class TGlobalClient;
+
+// The profile values a change of the user's information sends.
+class TUserInfoChangeItems {
+public:
+    QString NickName;
+    QString Signature;
+    QString ActualName;
+    qint32 Sex = 0;
+    qint32 Age = 0;
+    qint32 Birth_Year = 0;
+    qint32 Birth_Month = 0;
+    qint32 Birth_Day = 0;
+    qint32 Country = 0;
+    qint32 Province = 0;
+    qint32 City = 0;
+    qint32 Area = 0;
+    QString Address;
+    QString Telephone;
+    QString Telephone_Short;
+    QString Telephone2;
+    QString Telephone2_Short;
+    QString Mobile;
+    QString Mobile_Short;
+    QString Mobile2;
+    QString Mobile2_Short;
+    QString Fax;
+    QString QQ;
+    QString Weixin;
+    QString Weibo;
+    QString Email;
+    QString RoomName;
+    QString RoomNumber;
+    QString IdNumber;
+    QString CarNumber;
+    QString Homepage;
+    QString Introduction;
+};
+
+// One upload of a new face or photo: the chosen file's bytes, sent by a thread of its own.
+class TChangeUserFileThread {
+public:
+    virtual ~TChangeUserFileThread();
+    TChangeUserFileThread(const TChangeUserFileThread &) = delete;
+    TChangeUserFileThread &operator=(const TChangeUserFileThread &) = delete;
+
+    void Start();
+    bool Finished() const { return FFinished.load(); }
+    // Waits for the thread's end, serving the UI thread's queued calls meanwhile.
+    void WaitFor();
+    const QString &FileName() const { return FFileName; }
+    const QByteArray &Stream() const { return FStream; }
+
+protected:
+    TChangeUserFileThread(TCurrentUser *ACurrentUser, qint64 AMaxSize);
+    // Stores the path and loads the file; a file over the size limit loads nothing.
+    void SetFileName(const QString &AFileName);
+    virtual void Execute() = 0;
+
+    TCurrentUser *FCurrentUser;
+    QString FFileName;
+    QByteArray FStream;
+
+private:
+    qint64 FMaxSize;
+    std::thread FThread;
+    std::atomic<bool> FFinished = false;
+};
+
+class TChangeFaceFileThread : public TChangeUserFileThread {
+public:
+    explicit TChangeFaceFileThread(TCurrentUser *ACurrentUser);
+    const QString &NewFaceFileName() const { return FFileName; }
+    void SetNewFaceFileName(const QString &AValue) { SetFileName(AValue); }
+
+protected:
+    void Execute() override;
+};
+
+class TChangePhotoFileThread : public TChangeUserFileThread {
+public:
+    explicit TChangePhotoFileThread(TCurrentUser *ACurrentUser);
+    const QString &NewPhotoFileName() const { return FFileName; }
+    void SetNewPhotoFileName(const QString &AValue) { SetFileName(AValue); }
+
+protected:
+    void Execute() override;
+};
 
 class TCurrentUser {
 public:
-    explicit TCurrentUser(TGlobalClient *AClient) : FClient(AClient) {}
+    // The largest face and photo files that are sent.
+    static constexpr qint64 MaxFaceFileSize = 102400;
+    static constexpr qint64 MaxPhotoFileSize = 307200;
+
+    explicit TCurrentUser(TGlobalClient *AClient);
+    // Waits for running uploads to end.
+    ~TCurrentUser();
+    TCurrentUser(const TCurrentUser &) = delete;
+    TCurrentUser &operator=(const TCurrentUser &) = delete;
 
     TGlobalClient *Client() const { return FClient; }
-    qint32 UserId() const { return FUserId; }
-    const QString &UserName() const { return FUserName; }
-    TLoginStatus LoginStatus() const { return FLoginStatus; }
 
+    // Life cycle.
     void InitWhenLoginSuccess(TBitDocument *ADoc);
+    void CreateUserRootSubDirectories();
     void UpdateDataWhenLogout();
 
+    // Queries.
+    QString GetShowTrueName(bool AShowUserId) const;
+    QString GetLocalFaceFile() const;
+    QString GetLocalPhotoFile() const;
+    QString GetUserPath() const { return FUserRoot; }
+    QString GetUserPath_ChatFiles() const;
+    QString GetUserPath_CustomEmotions() const;
+    QString GetUserPath_CacheFiles() const;
+    QString GetUserPath_ReceivedFiles() const;
+    QString GetUserPath_ShareFiles() const;
+
+    // Requests on the main connection; each is sent only while signed in.
+    void ChangeLoginStatus(TLoginStatus AStatus);
+    void ChangeLinkDepart(qint32 ALinkDepartId);
+    void ChangePassword(const QString &AOldPassword, const QString &ANewPassword,
+                        const QString &ANewPlainPassword);
+    void ChangeSignature(const QString &ASignature);
+    void ChangeUserInfo(const TUserInfoChangeItems &AItems);
+    void GetPwdProtection();
+    void SetPwdProtection(const QString &AQuestion1, const QString &AAnswer1,
+                          const QString &AQuestion2, const QString &AAnswer2,
+                          const QString &AQuestion3, const QString &AAnswer3);
+    void ValidatePwdProtection(const QString &AAnswer1, const QString &AAnswer2,
+                               const QString &AAnswer3);
+    void UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
+                           const QString &AJoinQuestion, const QString &AJoinAnswer);
+
+    // Uploads over a sub-command connection, on a thread of their own; only while signed in.
+    void ChangeFaceFile(const QString &AFileName);
+    void ChangePhotoFile(const QString &AFileName);
+    // The uploads themselves (upload threads).
+    void ChangeFaceFileByThread(TChangeFaceFileThread *AThread);
+    void ChangePhotoFileByThread(TChangePhotoFileThread *AThread);
+    // Waits until no upload of that kind runs.
+    void FreeChangeFaceFileThread();
+    void FreeChangePhotoFileThread();
+
+    // Counts one SMS to be sent; false (with "Client:OnSMSError") when it may not go.
+    bool CheckSMSLimit();
+
+    // The plain new password of the last password change, kept for its reply. Never logged.
+    const QString &TempNewPassword() const { return FTempNewPassword; }
+
+    qint32 UserId() const { return FUserId; }
+    const QString &UserName() const { return FUserName; }
+    qint32 UserType() const { return FUserType; }
+    bool CanFound() const { return FCanFound; }
+    TDateTime lastTime() const { return FlastTime; }
+    void SetlastTime(TDateTime AValue) { FlastTime = AValue; }
+    const QString &NickName() const { return FNickName; }
+    const QString &Signature() const { return FSignature; }
+    const QString &ActualName() const { return FActualName; }
+    TUserSex Sex() const { return FSex; }
+    qint32 Age() const { return FAge; }
+    qint32 Birth_Year() const { return FBirth_Year; }
+    qint32 Birth_Month() const { return FBirth_Month; }
+    qint32 Birth_Day() const { return FBirth_Day; }
+    qint32 Country() const { return FCountry; }
+    qint32 Province() const { return FProvince; }
+    qint32 City() const { return FCity; }
+    qint32 Area() const { return FArea; }
+    const QString &Address() const { return FAddress; }
+    const QString &Telephone() const { return FTelephone; }
+    const QString &Telephone_Short() const { return FTelephone_Short; }
+    const QString &Telephone2() const { return FTelephone2; }
+    const QString &Telephone2_Short() const { return FTelephone2_Short; }
+    const QString &Mobile() const { return FMobile; }
+    const QString &Mobile_Short() const { return FMobile_Short; }
+    const QString &Mobile2() const { return FMobile2; }
+    const QString &Mobile2_Short() const { return FMobile2_Short; }
+    const QString &Fax() const { return FFax; }
+    const QString &QQ() const { return FQQ; }
+    const QString &Weixin() const { return FWeixin; }
+    const QString &Weibo() const { return FWeibo; }
+    const QString &Email() const { return FEmail; }
+    const QString &RoomName() const { return FRoomName; }
+    const QString &RoomNumber() const { return FRoomNumber; }
+    const QString &IdNumber() const { return FIdNumber; }
+    const QString &CarNumber() const { return FCarNumber; }
+    const QString &Homepage() const { return FHomepage; }
+    qint32 DepartId() const { return FDepartId; }
+    const QString &DepartName() const { return FDepartName; }
+    const QString &JobTitle() const { return FJobTitle; }
+    const QString &JobNumber() const { return FJobNumber; }
+    const QString &Introduction() const { return FIntroduction; }
+    // The upload threads change these; read copies.
+    QString FaceFile() const;
+    QString PhotoFile() const;
+    TLoginStatus LoginStatus() const { return FLoginStatus; }
+    qint32 LoginTimes() const { return FLoginTimes; }
+    TDateTime LastLoginTime() const { return FLastLoginTime; }
+    const QString &ClientIPAddr() const { return FClientIPAddr; }
+    const QString &ClientLocation() const { return FClientLocation; }
+    const QString &LastClientIPAddr() const { return FLastClientIPAddr; }
+    const QString &LastClientLocation() const { return FLastClientLocation; }
+    // Issued by the server at sign-in. Never logged.
+    const QString &Token() const { return FToken; }
+    bool OnlyFindMeById() const { return FOnlyFindMeById; }
+    TJoinMeSetting JoinSetting() const { return FJoinSetting; }
+    const QString &JoinQuestion() const { return FJoinQuestion; }
+    const QString &JoinAnswer() const { return FJoinAnswer; }
+    qint32 LinkDepartId() const { return FLinkDepartId; }
+    qint32 SMSTotal() const { return FSMSTotal; }
+    qint32 SMSDayLimit() const { return FSMSDayLimit; }
+    TDateTime SMSDayStart() const { return FSMSDayStart; }
+    qint32 SMSDaySended() const { return FSMSDaySended; }
+    qint32 SMSTotalSended() const { return FSMSTotalSended; }
+    TDateTime ModifyTime() const { return FModifyTime; }
+    TDateTime CreateTime() const { return FCreateTime; }
+    bool IsSetPwdProtection() const { return FIsSetPwdProtection; }
+    const QString &PwdProtection_Question1() const { return FPwdProtection_Question1; }
+    const QString &PwdProtection_Question2() const { return FPwdProtection_Question2; }
+    const QString &PwdProtection_Question3() const { return FPwdProtection_Question3; }
+
+    // A remembered account's user root overrides the default one for the session.
+    void SetUserRoot(const QString &AValue) { FUserRoot = AValue; }
+    void SetFaceFile(const QString &AValue);
+    void SetPhotoFile(const QString &AValue);
+
 private:
+    bool SessionLogined() const;
+    void SendRequest(const TBitDocument &ADoc);
+    // The upload's steps after the chosen file has been loaded: send, and on success take
+    // the server's name and store the bytes locally.
+    bool UploadUserFile(TChangeUserFileThread *AThread, bool AFace);
+    void RebuildFaceImageOfCopies();
+
     TGlobalClient *FClient;
     qint32 FUserId = 0;
     QString FUserName;
+    qint32 FUserType = 0;
+    bool FCanFound = false;
+    TDateTime FlastTime = 0;
+    QString FNickName;
+    QString FSignature;
+    QString FActualName;
+    TUserSex FSex = usNone;
+    qint32 FAge = -1;
+    qint32 FBirth_Year = 0;
+    qint32 FBirth_Month = 0;
+    qint32 FBirth_Day = 0;
+    qint32 FCountry = 0;
+    qint32 FProvince = 0;
+    qint32 FCity = 0;
+    qint32 FArea = 0;
+    QString FAddress;
+    QString FTelephone;
+    QString FTelephone_Short;
+    QString FTelephone2;
+    QString FTelephone2_Short;
+    QString FMobile;
+    QString FMobile_Short;
+    QString FMobile2;
+    QString FMobile2_Short;
+    QString FFax;
+    QString FQQ;
+    QString FWeixin;
+    QString FWeibo;
+    QString FEmail;
+    QString FRoomName;
+    QString FRoomNumber;
+    QString FIdNumber;
+    QString FCarNumber;
+    QString FHomepage;
+    qint32 FDepartId = 0;
+    QString FDepartName;
+    QString FJobTitle;
+    QString FJobNumber;
+    QString FIntroduction;
+    QString FFaceFile;
+    QString FPhotoFile;
     TLoginStatus FLoginStatus = lsOffline;
+    qint32 FLoginTimes = 0;
+    TDateTime FLastLoginTime = 0;
+    QString FClientIPAddr;
+    QString FClientLocation;
+    QString FLastClientIPAddr;
+    QString FLastClientLocation;
+    QString FToken;
+    bool FOnlyFindMeById = false;
+    TJoinMeSetting FJoinSetting = jmsNeedConfirm;
+    QString FJoinQuestion;
+    QString FJoinAnswer;
+    qint32 FLinkDepartId = 0;
+    qint32 FSMSTotal = 0;
+    qint32 FSMSDayLimit = 0;
+    TDateTime FSMSDayStart;
+    qint32 FSMSDaySended = 0;
+    qint32 FSMSTotalSended = 0;
+    TDateTime FModifyTime = 0;
+    TDateTime FCreateTime = 0;
+    QString FUserRoot;
+    bool FIsSetPwdProtection = false;
+    QString FPwdProtection_Question1;
+    QString FPwdProtection_Question2;
+    QString FPwdProtection_Question3;
+    QString FTempNewPassword;
+    std::unique_ptr<TChangeFaceFileThread> FChangeFaceFileThread;
+    std::unique_ptr<TChangePhotoFileThread> FChangePhotoFileThread;
+    // Guards the face and photo names, which the upload threads write.
+    mutable std::mutex FFileNameLock;
 };

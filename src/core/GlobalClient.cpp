@@ -105,7 +105,7 @@ TGlobalClient::TGlobalClient()
     FCurrentUser = std::make_unique<TCurrentUser>(this);
     FLocalUserManager = std::make_unique<TLocalUserManager>(this);
     FLocalUserManager->LoadLocalUsers();
-    FConfig = std::make_unique<TConfigManager>();
+    FConfig = std::make_unique<TConfigManager>(this);
 
     FDepartmentManager = std::make_unique<TDepartmentManager>();
     FContactManager = std::make_unique<TContactManager>();

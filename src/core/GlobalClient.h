@@ -56,6 +56,12 @@ public:
 
     bool Logined() const { return FLogined; }
     bool IsLoging() const { return FIsLoging; }
+    // A session is established: signed in, no longer signing in.
+    void SetLogined()
+    {
+        FLogined = true;
+        FIsLoging = false;
+    }
     TLoginParams *LoginParams() const { return FLoginParams.get(); }
     TServerInfo *ServerInfo() const { return FServerInfo.get(); }
     TCurrentUser *CurrentUser() const { return FCurrentUser.get(); }

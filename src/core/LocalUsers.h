@@ -1,17 +1,89 @@
-// The accounts that have signed in on this computer, remembered for the login window.
+// The accounts that have signed in on this computer, remembered for the login window in the
+// application-wide LocalUsers.xml: the last one first, passwords enciphered when the user
+// asked to remember them.
 #pragma once
+
+#include "core/Common.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
 
 class TBitDocument;
 class TGlobalClient;
 
+class TLocalUser {
+public:
+    const QString &LoginName() const { return FLoginName; }
+    // The plain password, held in memory only. Never logged.
+    const QString &Password() const { return FPassword; }
+    TLoginStatus LoginStatus() const { return FLoginStatus; }
+    bool RememberPWD() const { return FRememberPWD; }
+    bool AutoLogin() const { return FAutoLogin; }
+    void SetAutoLogin(bool AValue) { FAutoLogin = AValue; }
+    qint32 UserId() const { return FUserId; }
+    const QString &UserName() const { return FUserName; }
+    const QString &NickName() const { return FNickName; }
+    const QString &ActualName() const { return FActualName; }
+    const QString &FaceFile() const { return FFaceFile; }
+    const QString &UserRoot() const { return FUserRoot; }
+    // "ActualName(UserName)", as the login window lists it.
+    QString GetShowTrueName() const;
+
+    // The session's reply handlers keep the remembered account in step with a password or
+    // profile change of the signed-in user (and then save the accounts).
+    void SetPassword(const QString &AValue) { FPassword = AValue; }
+    void SetNickName(const QString &AValue) { FNickName = AValue; }
+    void SetActualName(const QString &AValue) { FActualName = AValue; }
+
+private:
+    friend class TLocalUserManager;
+    QString FLoginName;
+    QString FPassword;
+    TLoginStatus FLoginStatus = lsOnline;
+    bool FRememberPWD = false;
+    bool FAutoLogin = false;
+    qint32 FUserId = 0;
+    QString FUserName;
+    QString FNickName;
+    QString FActualName;
+    QString FFaceFile;
+    QString FUserRoot;
+};
+
 class TLocalUserManager {
 public:
-    explicit TLocalUserManager(TGlobalClient *AClient) : FClient(AClient) {}
+    explicit TLocalUserManager(TGlobalClient *AClient);
+    ~TLocalUserManager();
+    TLocalUserManager(const TLocalUserManager &) = delete;
+    TLocalUserManager &operator=(const TLocalUserManager &) = delete;
 
     TGlobalClient *Client() const { return FClient; }
-    void LoadLocalUsers() {}
-    void InitWhenLoginSuccess(TBitDocument *) {}
+    int Count() const { return int(FLocalUsers.size()); }
+    TLocalUser *LocalUsers(int index) const { return FLocalUsers.at(size_t(index)).get(); }
+
+    // Replaces the list by the accounts of the file. An entry that is incomplete or damaged
+    // is skipped; the entries after it still load.
+    void LoadLocalUsers();
+    void SaveLocalUsers();
+    TLocalUser *FindLocalUser(qint32 AUserId) const;
+    void DeleteLocalUser(qint32 AUserId);
+    // Records the account that has just signed in, first in the list, and saves the file.
+    void InitWhenLoginSuccess(TBitDocument *ADoc);
+    void InternalClearLocalUsers();
+
+    static QString FileName();
+
+    // The key of the stored passwords is a setting: the built-in text is only its default,
+    // and whoever loads the settings replaces it before the manager is created. A secret:
+    // never log or show it.
+    static QString DefaultPasswordKeyText();
+    static QString PasswordKeySetting();
+    static void SetPasswordKeySetting(const QString &AValue);
 
 private:
     TGlobalClient *FClient;
+    std::vector<std::unique_ptr<TLocalUser>> FLocalUsers;
+    const QString FAESKey_Password;
 };

@@ -3,3 +3,6 @@
 find_package(Qt6 REQUIRED COMPONENTS Gui Multimedia)
 target_link_libraries(tolva_client PUBLIC Qt6::Gui)
 target_link_libraries(tolva_platform PUBLIC Qt6::Multimedia)
+# SQLCipher: the local history databases (whole-file encryption keyed by a password).
+find_library(SQLCIPHER_LIB sqlcipher REQUIRED)
+target_link_libraries(tolva_client PUBLIC ${SQLCIPHER_LIB})

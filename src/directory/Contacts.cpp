@@ -11,3 +11,5 @@ void TContactManager::InitWhenLoginSuccess(TBitDocument *) {}
 void TContactManager::UpdateDataWhenLogout() {}
 
 TContact *TContactManager::FindContact(const QString &, bool) { return nullptr; }
+
+QString TContactManager::GetLongContractName(const QString &) { return QString(); }

@@ -24,4 +24,6 @@ public:
 
     // The first contact whose id in decimal, or whose user name, equals the text.
     TContact *FindContact(const QString &AUserIdOrName, bool ALock);
+    // "联系人/" and the name of the contact group that holds the user; empty for no contact.
+    QString GetLongContractName(const QString &AUserIdOrName);
 };

@@ -11,3 +11,5 @@ void TDepartmentManager::InitWhenLoginSuccess(TBitDocument *) {}
 void TDepartmentManager::UpdateDataWhenLogout() {}
 
 TDepartNode *TDepartmentManager::FindDepartUser(const QString &) { return nullptr; }
+
+QString TDepartmentManager::GetLongDepartName(const QString &) { return QString(); }

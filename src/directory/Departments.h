@@ -23,4 +23,6 @@ public:
 
     // The user node whose id in decimal, or whose user name, equals the text.
     TDepartNode *FindDepartUser(const QString &AUserIdOrName);
+    // The department path of a user; empty when the user is not in the tree.
+    QString GetLongDepartName(const QString &AUserIdOrName);
 };

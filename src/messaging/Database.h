@@ -1,22 +1,359 @@
-// The signed-in user's six local databases and their history operations.
+// The signed-in user's local history: six encrypted SQLite files (one-to-one, group, room and
+// SMS messages, system messages, the department-user cache) and every operation on them.
 #pragma once
 
+#include "core/Common.h"
 #include "core/ManagerLock.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class SqlConnection;
+class TBitDocument;
+
+// Row objects that the windows make lists of, hand to the manager to fill, and own.
+struct TDB_Message {
+    QString MsgId;
+    TMsgType MsgType = mtChatMsg;
+    TMsgLevel MsgLevel = mlNormal;
+    QString Content;
+    QString Font;
+    int Sender_UserId = 0;
+    QString Sender_NickName;
+    QString Sender_ActualName;
+    int Receiver_UserId = 0;
+    QString Receiver_NickName;
+    QString Receiver_ActualName;
+    TDateTime Sendtime = 0;
+};
+
+struct TDB_GroupMessage {
+    QString MsgId;
+    int GroupId = 0;
+    TMsgLevel MsgLevel = mlNormal;
+    QString Content;
+    QString Font;
+    int Sender_UserId = 0;
+    QString Sender_NickName;
+    QString Sender_ActualName;
+    TDateTime SendTime = 0;
+};
+
+struct TDB_RoomMessage {
+    QString MsgId;
+    int RoomId = 0;
+    TMsgLevel MsgLevel = mlNormal;
+    QString Content;
+    QString Font;
+    int Sender_UserId = 0;
+    QString Sender_NickName;
+    QString Sender_ActualName;
+    TDateTime SendTime = 0;
+};
+
+struct TDB_SMSChatMsg {
+    QString MsgId;
+    int ItemId = 0;
+    qint16 Flag = 0;
+    QString Sender;
+    QString Mobile;
+    QString Content;
+    TDateTime SendTime = 0;
+};
+
+struct TDB_SysMsg {
+    qint64 SysMsgId = 0;
+    QString Title;
+    QString Category;
+    QString Content;
+    QString Link;
+    QString Attachfile;
+    qint16 NeedReaded = 0;
+    qint16 NeedFeedback = 0;
+    qint16 Readed = 0;
+    qint16 Feedback = 0;
+    QString FeedbackText;
+    TDateTime SendTime = 0;
+};
+
+struct TDB_DepartUser {
+    int userid = 0;
+    QString username;
+    qint16 usertype = 0;
+    QString nickname;
+    QString signature;
+    QString actualname;
+    TUserSex sex = usNone;
+    QString telephone;
+    QString telephone_short;
+    QString telephone2;
+    QString telephone2_short;
+    QString mobile;
+    QString mobile_short;
+    QString mobile2;
+    QString mobile2_short;
+    qint64 departid = 0;
+    QString departname;
+    QString facefile;
+    QString photofile;
+    TLoginStatus loginstatus = lsOffline;
+    int userposition = 0;
+    TDateTime modifytime = 0;
+};
+
+// The secrets of the local history, a setting each. The defaults are the values every
+// existing history was written with, so changing one makes older files unreadable. They
+// never appear in a log line or an error text.
+struct TDatabaseSecretSettings {
+    QByteArray DatabasePassword; // key of the whole-file encryption (8 ASCII letters)
+    QString ContentKey;          // key of every CONTENT column (12 characters)
+    QByteArray DepartUserKey;    // key of the department cache's personal columns (15 bytes)
+
+    static TDatabaseSecretSettings Defaults();
+};
 
 class TDatabaseManager : public TManagerLock {
 public:
+    // The six files, in the order they are created, opened and closed.
+    enum TDBFile {
+        dbMessages,
+        dbGroupMessages,
+        dbRoomMessages,
+        dbSMSChatMsgs,
+        dbSysMsgs,
+        dbDepartUsers,
+        dbFileCount
+    };
+
     TDatabaseManager();
     ~TDatabaseManager();
+    TDatabaseManager(const TDatabaseManager &) = delete;
+    TDatabaseManager &operator=(const TDatabaseManager &) = delete;
 
-    // Takes the folder of the six database files when it differs from the present one.
-    void SetDBPath(const QString &APath);
-    // Creates missing databases with their tables and opens the six connections.
+    // Session life cycle: the history keeps nothing of the sign-in reply or of the session.
+    void InitWhenLoginSuccess(TBitDocument *loginReply) { (void)loginReply; }
+    void UpdateDataWhenLogout() {}
+
+    const QString &DBPath() const { return FDBPath; }
+    void SetDBPath(const QString &path);
+    QString DBFileName(TDBFile file) const;
+
+    // Creates missing files with their tables and opens the six connections. Returns false
+    // (and logs which) when a file could not be created or opened; such a file is left as
+    // it is and every operation on it fails and is logged.
     bool OpenDatabase();
     void CloseDatabase();
-    void UpdateDataWhenLogout();
+    bool IsOpen(TDBFile file) const;
+
+    void SetSecretSettings(const TDatabaseSecretSettings &settings);
+    // The local clock that stamps SENDTIME and MODIFYTIME; tests make it step.
+    void SetClock(std::function<TDateTime()> clock);
+
+    // One-to-one messages.
+    void AddMessage(const QString &msgid, TMsgType msgtype, TMsgLevel msglevel,
+                    const QString &content, const QString &font, int sender_userid,
+                    const QString &sender_nickname, const QString &sender_actualname,
+                    int receiver_userid, const QString &receiver_nickname,
+                    const QString &receiver_actualname, TDateTime sendtime, int lastmsgid,
+                    const QString &localFileName);
+    bool VerificationMessage(const QString &msgid);
+    int GetLastMsgSid();
+    void GetMessages(int userid1, int userid2, int pagesize, int pageindex,
+                     QList<TDB_Message> &AMessages, int &maxpageindex);
+    void GetOriginalMessages(int userid1, int userid2, QList<TDB_Message> &AMessages,
+                             const QStringList &MsgBoxUnReadList, int nextPage, int pagesize);
+    int getMessageAroundByMsgid(const QString &msgid, int pageSize);
+    void FindMessageInfo(const QString &msgid, int &messfrom, int &messto);
+    QString getOffLineMessageInfo(const QString &sid, int sender_userid, int receiver_userid);
+    void CancelUploadMessage(const QString &msgid, const QString &superObjectCode,
+                             int sender_userid, int receiver_userid);
+    void SaveLocalFileNameMessage(const QString &msgid, const QString &localFileName);
+    void SaveLocalFilePathMessage(const QString &msgid, const QString &localFilePath);
+    QString getMessageLocalFileNameByMsgId(const QString &msgid);
+    QString getMessageLocalFilePathByMsgId(const QString &msgid);
+    void ClearMessages(int userid1, int userid2);
+
+    // Group messages.
+    void AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
+                         const QString &content, const QString &font, int sender_userid,
+                         const QString &sender_nickname, const QString &sender_actualname,
+                         TDateTime sendtime, int lastmsgid, const QString &localFileName);
+    bool VerificationGroupMessage(const QString &msgid);
+    int GetLastGroupMsgSid(int groupid);
+    void GetGroupMessages(int groupid, int pagesize, int pageindex,
+                          QList<TDB_GroupMessage> &AGroupMessages, int &maxpageindex);
+    void GetGroupOriginalMessages(int groupid, QList<TDB_GroupMessage> &AGroupMessages,
+                                  const QStringList &MsgBoxUnReadList, int nextPage,
+                                  int pagesize);
+    int getGroupMessageAroundByMsgid(const QString &msgid, int pageSize);
+    void CancelUploadGroupMessage(const QString &msgid, const QString &superObjectCode,
+                                  int groupid);
+    QString GetGroupSuperObjectCodeBySid(int groupid, const QString &sid);
+    void SaveLocalFileNameGroupMessage(const QString &msgid, const QString &localFileName);
+    void SaveLocalFilePathGroupMessage(const QString &msgid, const QString &localFilePath);
+    QString getGroupMessageLocalFileNameByMsgId(const QString &msgid);
+    QString getGroupMessageLocalFilePathByMsgId(const QString &msgid);
+    void ClearGroupMessages(int groupid);
+
+    // Room messages.
+    void AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
+                        const QString &content, const QString &font, int sender_userid,
+                        const QString &sender_nickname, const QString &sender_actualname,
+                        TDateTime sendtime, int lastmsgid, const QString &localFileName);
+    bool VerificationRoomMessage(const QString &msgid);
+    int GetLastRoomMsgSid(int roomid);
+    void GetRoomMessages(int roomid, int pagesize, int pageindex,
+                         QList<TDB_RoomMessage> &ARoomMessages, int &maxpageindex);
+    void GetRoomOriginalMessages(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
+                                 const QStringList &MsgBoxUnReadList, int nextPage,
+                                 int pagesize);
+    int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize);
+    void CancelUploadRoomMessage(const QString &msgid, const QString &superObjectCode,
+                                 int roomid);
+    QString GetRoomSuperObjectCodeBySid(int roomid, const QString &sid);
+    void SaveLocalFileNameRoomMessage(const QString &msgid, const QString &localFileName);
+    void SaveLocalFilePathRoomMessage(const QString &msgid, const QString &localFilePath);
+    QString getRoomMessageLocalFileNameByMsgId(const QString &msgid);
+    QString getRoomMessageLocalFilePathByMsgId(const QString &msgid);
+    void ClearRoomMessages(int roomid);
+
+    // Sets groupIdOrRoomId and groupOrRoom ("group" or "room") of the message; 0 and the
+    // text unchanged when neither table holds it.
+    void FindGroupOrRoomMessageInfo(const QString &msgid, int &groupIdOrRoomId,
+                                    QString &groupOrRoom);
+
+    // SMS conversations.
+    void AddSMSChatMsg(const QString &msgid, int itemid, qint16 flag, const QString &sender,
+                       const QString &mobile, const QString &content, TDateTime sendtime);
+    void GetSMSChatMsgs(int itemid, int pagesize, int pageindex,
+                        QList<TDB_SMSChatMsg> &ASMSChatMsgs, int &maxpageindex);
+
+    // System messages. AddSysMsg answers whether the row was stored.
+    bool AddSysMsg(qint64 sysmsgid, const QString &title, const QString &category,
+                   const QString &content, const QString &link, const QString &attachfile,
+                   qint16 needreaded, qint16 needfeedback, TDateTime sendtime);
+    int GetSysMsgs(int pagesize, int pageindex, QList<TDB_SysMsg> &ASysMsgs,
+                   int &maxpageindex);
+    int GetUnReadSysMsgCount();
+    void SysMsgReaded(qint64 sysmsgid);
+    void RemoveSysMsg(qint64 sysmsgid);
+    void ClearSysMsgs();
+
+    // Department-user cache.
+    void AddDepartUser(int userid, const QString &username, qint16 usertype,
+                       const QString &nickname, const QString &signature,
+                       const QString &actualname, TUserSex sex, const QString &telephone,
+                       const QString &telephone_short, const QString &telephone2,
+                       const QString &telephone2_short, const QString &mobile,
+                       const QString &mobile_short, const QString &mobile2,
+                       const QString &mobile2_short, qint64 departid, const QString &departname,
+                       const QString &facefile, const QString &photofile,
+                       TLoginStatus loginstatus, int userposition, TDateTime modifytime);
+    void ModifyDepartUser(int userid, const QString &username, qint16 usertype,
+                          const QString &nickname, const QString &signature,
+                          const QString &actualname, TUserSex sex, const QString &telephone,
+                          const QString &telephone_short, const QString &telephone2,
+                          const QString &telephone2_short, const QString &mobile,
+                          const QString &mobile_short, const QString &mobile2,
+                          const QString &mobile2_short, qint64 departid,
+                          const QString &departname, const QString &facefile,
+                          const QString &photofile, TLoginStatus loginstatus, int userposition,
+                          TDateTime modifytime);
+    bool DepartUserExists(int userid);
+    void ClearDepartUsers();
+
+    // History search: paged within one conversation, or over every conversation of a kind.
+    void GetSearchMessages(int userid1, int userid2, int pagesize, int pageindex,
+                           QList<TDB_Message> &AMessages, int &maxpageindex,
+                           const QString &search_content, int &lAllMsgCount);
+    void GetSearchGroupMessages(int groupid, int pagesize, int pageindex,
+                                QList<TDB_GroupMessage> &AGroupMessages, int &maxpageindex,
+                                const QString &search_content, int &lAllMsgCount);
+    void GetSearchRoomMessages(int roomid, int pagesize, int pageindex,
+                               QList<TDB_RoomMessage> &ARoomMessages, int &maxpageindex,
+                               const QString &search_content, int &lAllMsgCount);
+    void GetSearchAllMessages(QList<TDB_Message> &AMessages, const QString &search_content,
+                              int &lAllMsgCount);
+    void GetSearchAllGroupMessages(QList<TDB_GroupMessage> &AGroupMessages,
+                                   const QString &search_content, int &lAllMsgCount);
+    void GetSearchAllRoomMessages(QList<TDB_RoomMessage> &ARoomMessages,
+                                  const QString &search_content, int &lAllMsgCount);
+
+    // The non-empty pieces of src between occurrences of dec, in order.
+    static QStringList split(const QString &src, const QString &dec);
+    // What a reader sees of a content: markup elements reduced to file names and mentions.
+    static QString GetReadableText(const QString &content);
+    // A stored file name without its "-{GUID}" tail.
+    static QString StripGuidTail(const QString &fileName);
+
+    // A message table and how one conversation is selected in it.
+    struct TGroupTable;
 
 private:
+    struct TDBFileState;
+
+    SqlConnection &Connection(TDBFile file);
+    TDBFileState &File(TDBFile file) { return *FFiles[size_t(file)]; }
+    bool CreateDatabaseFile(TDBFile file, QString &error);
+    void OpenConnection(TDBFile file);
+    QString NowText() const;
+    QString EncryptContent(const QString &content) const;
+    QString DecryptContent(const QString &stored) const;
+    QString EncryptPersonal(const QString &value) const;
+
+    // Runs one operation under its file's lock; a failure is logged and fallback returned.
+    template <typename Result, typename Body>
+    Result Guard(TDBFile file, const char *method, Result fallback, Body body);
+    template <typename Body> void Guard(TDBFile file, const char *method, Body body);
+
+    // The machinery shared by the one-to-one, group, room and SMS tables.
+    void AddGroupOrRoomMessage(const TGroupTable &table, const char *method,
+                               const QString &msgid, int id, TMsgLevel msglevel,
+                               const QString &content, const QString &font, int sender_userid,
+                               const QString &sender_nickname,
+                               const QString &sender_actualname, int lastmsgid,
+                               const QString &localFileName);
+    bool VerifyId(const TGroupTable &table, const char *method, const QString &msgid);
+    int LastSid(const TGroupTable &table, const char *method, int id);
+    template <typename Row>
+    void PageRows(const TGroupTable &table, const char *method, int id1, int id2, int pagesize,
+                  int pageindex, QList<Row> &rows, int &maxpageindex);
+    template <typename Row>
+    void NewestRows(const TGroupTable &table, const char *method, int id1, int id2,
+                    QList<Row> &rows, const QStringList &unread, int nextPage, int pagesize);
+    int MessagePage(const TGroupTable &table, const char *method, const QString &msgid,
+                    int pageSize);
+    void CancelUpload(const TGroupTable &table, const char *method, const QString &msgid,
+                      const QString &code, int id1, int id2);
+    QString ShareFileCode(const TGroupTable &table, const char *method, int id,
+                          const QString &sid);
+    void SaveLocalFile(const TGroupTable &table, const char *method, const char *column,
+                       const QString &msgid, const QString &value);
+    QString LocalFile(const TGroupTable &table, const char *method, const char *column,
+                      const QString &msgid);
+    void ClearConversation(const TGroupTable &table, const char *method, int id1, int id2);
+    template <typename Row>
+    void Search(const TGroupTable &table, const char *method, bool paged, int id1, int id2,
+                int pagesize, int pageindex, QList<Row> &rows, int &maxpageindex,
+                const QString &search_content, int &lAllMsgCount);
+    void WriteDepartUser(bool insert, int userid, const QString &username, qint16 usertype,
+                         const QString &nickname, const QString &signature,
+                         const QString &actualname, TUserSex sex, const QStringList &phones,
+                         qint64 departid, const QString &departname, const QString &facefile,
+                         const QString &photofile, TLoginStatus loginstatus, int userposition,
+                         const QString &modifytime);
+
     QString FDBPath;
+    std::array<std::unique_ptr<TDBFileState>, dbFileCount> FFiles;
+    TDatabaseSecretSettings FSecrets;
+    std::function<TDateTime()> FClock;
+    std::atomic<bool> FOpened{false};
 };

@@ -1,0 +1,886 @@
+#include "core/Config.h"
+
+#include "core/CurrentUser.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/LocalUsers.h"
+#include "core/XmlFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.Config");
+
+void LogError(const Exception &e, const QString &method)
+{
+    LogException(e.Message(), ModuleName, UnitName, method);
+}
+
+// ---- Reading values -----------------------------------------------------------------------
+
+// A decimal integer of 32 bits: an optional sign and digits, nothing else (no blanks).
+std::optional<qint32> ParseDecimal(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qsizetype i = (text[0] == u'-' || text[0] == u'+') ? 1 : 0;
+    if (i == text.size())
+        return std::nullopt;
+    for (qsizetype j = i; j < text.size(); ++j) {
+        if (text[j] < u'0' || text[j] > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint32 value = text.toInt(&ok, 10);
+    return ok ? std::optional<qint32>(value) : std::nullopt;
+}
+
+// "True"/"False" in any letter case, or a number (0 is false).
+std::optional<bool> ParseBool(QStringView text)
+{
+    if (text.compare(u"True", Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(u"False", Qt::CaseInsensitive) == 0)
+        return false;
+    if (const auto number = ParseDecimal(text))
+        return *number != 0;
+    return std::nullopt;
+}
+
+QString Trimmed(const TXmlElement &e)
+{
+    return e.Text().trimmed();
+}
+
+// ---- Bindings of settings to elements ---------------------------------------------------
+
+TOptionSetting BoolSetting(const char *name, bool &field)
+{
+    return {QLatin1String(name),
+            [&field](const TXmlElement &e) {
+                if (const auto value = ParseBool(Trimmed(e)))
+                    field = *value;
+            },
+            [&field, name](TXmlElement &s) {
+                s.AddChild(QLatin1String(name), BoolToText(field));
+            },
+            {}};
+}
+
+enum class IntRule {
+    Trimmed,       // trimmed text; a text that is no integer keeps the current value
+    Untrimmed,     // the text as it stands; no integer keeps the current value
+    ZeroOnInvalid, // trimmed text; no integer gives 0
+};
+
+TOptionSetting IntSetting(const char *name, qint32 &field, IntRule rule)
+{
+    return {QLatin1String(name),
+            [&field, rule](const TXmlElement &e) {
+                const QString text = rule == IntRule::Untrimmed ? e.Text() : Trimmed(e);
+                if (const auto value = ParseDecimal(text))
+                    field = *value;
+                else if (rule == IntRule::ZeroOnInvalid)
+                    field = 0;
+            },
+            [&field, name](TXmlElement &s) {
+                s.AddChild(QLatin1String(name), QString::number(field));
+            },
+            {}};
+}
+
+// An enumeration stored by its ordinal. A text that is no integer, or a number that names no
+// member, keeps the current value.
+template <typename E>
+TOptionSetting OrdinalSetting(const char *name, E &field, int memberCount, IntRule rule)
+{
+    return {QLatin1String(name),
+            [&field, memberCount, rule](const TXmlElement &e) {
+                const QString text = rule == IntRule::Untrimmed ? e.Text() : Trimmed(e);
+                const auto value = ParseDecimal(text);
+                if (value && *value >= 0 && *value < memberCount)
+                    field = static_cast<E>(*value);
+            },
+            [&field, name](TXmlElement &s) {
+                s.AddChild(QLatin1String(name), QString::number(int(field)));
+            },
+            {}};
+}
+
+// An enumeration whose number goes through a mapping: a text that is no integer counts as
+// the given number.
+template <typename E>
+TOptionSetting MappedSetting(const char *name, E &field, qint32 invalidCountsAs,
+                             E (*map)(qint32))
+{
+    return {QLatin1String(name),
+            [&field, invalidCountsAs, map](const TXmlElement &e) {
+                field = map(ParseDecimal(Trimmed(e)).value_or(invalidCountsAs));
+            },
+            [&field, name](TXmlElement &s) {
+                s.AddChild(QLatin1String(name), QString::number(int(field)));
+            },
+            {}};
+}
+
+TOptionSetting TextSetting(const char *name, QString &field)
+{
+    return {QLatin1String(name), [&field](const TXmlElement &e) { field = Trimmed(e); },
+            [&field, name](TXmlElement &s) { s.AddChild(QLatin1String(name), field); }, {}};
+}
+
+// A path stored with the application root written as "%AppRoot%".
+TOptionSetting PathSetting(const char *name, QString &field)
+{
+    return {QLatin1String(name),
+            [&field](const TXmlElement &e) {
+                field = TGlobalClient::GetAbsolutePath(Trimmed(e));
+            },
+            [&field, name](TXmlElement &s) {
+                s.AddChild(QLatin1String(name), TGlobalClient::GetRelativePath(field));
+            },
+            {}};
+}
+
+// One child element "Text" per line; reading takes every child whatever its name.
+TOptionSetting ListSetting(const char *name, QStringList &field)
+{
+    return {QLatin1String(name),
+            [&field](const TXmlElement &e) {
+                field.clear();
+                for (int i = 0; i < e.ChildCount(); ++i)
+                    field.append(e.Child(i)->Text());
+            },
+            [&field, name](TXmlElement &s) {
+                TXmlElement *list = s.AddChild(QLatin1String(name));
+                for (const QString &line : field)
+                    list->AddChild(QStringLiteral("Text"), line);
+            },
+            {}};
+}
+
+QString WithTrailingSeparator(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty() && !trimmed.endsWith(u'/'))
+        return trimmed + u'/';
+    return trimmed;
+}
+
+QString SoundFile(const char *name)
+{
+    return QDir(TGlobalClient::GetAppPath_Sound()).filePath(QLatin1String(name));
+}
+
+} // namespace
+
+TDefaultNetwork &DefaultNetwork()
+{
+    static TDefaultNetwork value;
+    return value;
+}
+
+// ---- TGeneralOptions ----------------------------------------------------------------------
+
+TGeneralOptions::TGeneralOptions(TConfigManager *AConfig) : FConfig(AConfig)
+{
+    SetDefaults();
+}
+
+void TGeneralOptions::SetDefaults()
+{
+    FAutoRun = false;
+    FAutoLogin = false;
+    FShowLoginInfo = false;
+    FTopMost = false;
+    FAutoHideMainWnd = true;
+    FQueryWhenCloseMainWnd = true;
+    FExitAppWhenCloseMainWnd = false;
+    FZVS_Contacts_LargeShow = true;
+    FZVS_Contacts_ShowUserId = false;
+    FZVS_Contacts_SortType = cstUserId;
+    FZVS_Groups_LargeShow = true;
+    FZVS_Groups_SortType = gstGroupId;
+    FZVS_Rooms_LargeShow = true;
+    FZVS_Rooms_SortType = rstRoomId;
+    FZVS_WebApps_LargeShow = true;
+    FZVS_WebApps_ShowAppURL = false;
+    FKeepFileTransHint = true;
+    FAutoCloseSysMsgFrm = false;
+    FAutoIgnoreSysMsgFrm = false;
+}
+
+TOptionSettings TGeneralOptions::Settings()
+{
+    TOptionSettings s{
+        BoolSetting("AutoRun", FAutoRun),
+        BoolSetting("AutoLogin", FAutoLogin),
+        BoolSetting("ShowLoginInfo", FShowLoginInfo),
+        BoolSetting("TopMost", FTopMost),
+        BoolSetting("AutoHideMainWnd", FAutoHideMainWnd),
+        BoolSetting("QueryWhenCloseMainWnd", FQueryWhenCloseMainWnd),
+        BoolSetting("ExitAppWhenCloseMainWnd", FExitAppWhenCloseMainWnd),
+        BoolSetting("ZVS_Contacts_LargeShow", FZVS_Contacts_LargeShow),
+        BoolSetting("ZVS_Contacts_ShowUserId", FZVS_Contacts_ShowUserId),
+        OrdinalSetting("ZVS_Contacts_SortType", FZVS_Contacts_SortType, 2, IntRule::Untrimmed),
+        BoolSetting("ZVS_Groups_LargeShow", FZVS_Groups_LargeShow),
+        OrdinalSetting("ZVS_Groups_SortType", FZVS_Groups_SortType, 2, IntRule::Untrimmed),
+        BoolSetting("ZVS_Rooms_LargeShow", FZVS_Rooms_LargeShow),
+        OrdinalSetting("ZVS_Rooms_SortType", FZVS_Rooms_SortType, 2, IntRule::Untrimmed),
+        BoolSetting("ZVS_WebApps_LargeShow", FZVS_WebApps_LargeShow),
+        BoolSetting("ZVS_WebApps_ShowAppURL", FZVS_WebApps_ShowAppURL),
+        BoolSetting("KeepFileTransHint", FKeepFileTransHint),
+        BoolSetting("AutoCloseSysMsgFrm", FAutoCloseSysMsgFrm),
+        BoolSetting("AutoIgnoreSysMsgFrm", FAutoIgnoreSysMsgFrm),
+    };
+    s[s.size() - 2].Absent = [this] { FAutoCloseSysMsgFrm = false; };
+    s[s.size() - 1].Absent = [this] { FAutoIgnoreSysMsgFrm = true; };
+    return s;
+}
+
+// ---- THotkeyOptions -----------------------------------------------------------------------
+
+THotkeyOptions::THotkeyOptions(TConfigManager *AConfig) : FConfig(AConfig)
+{
+    SetDefaults();
+}
+
+void THotkeyOptions::SetDefaults()
+{
+    FReadMsg = false;
+    FReadMsg_KeyValue = 0;
+    FOpenMsgBox = false;
+    FOpenMsgBox_KeyValue = 0;
+    FScreenCapture = false;
+    FScreenCapture_KeyValue = 0;
+}
+
+TOptionSettings THotkeyOptions::Settings()
+{
+    return {
+        BoolSetting("ReadMsg", FReadMsg),
+        IntSetting("ReadMsg_KeyValue", FReadMsg_KeyValue, IntRule::ZeroOnInvalid),
+        BoolSetting("OpenMsgBox", FOpenMsgBox),
+        IntSetting("OpenMsgBox_KeyValue", FOpenMsgBox_KeyValue, IntRule::ZeroOnInvalid),
+        BoolSetting("ScreenCapture", FScreenCapture),
+        IntSetting("ScreenCapture_KeyValue", FScreenCapture_KeyValue, IntRule::ZeroOnInvalid),
+    };
+}
+
+// ---- TSoundOptions ------------------------------------------------------------------------
+
+TSoundOptions::TSoundOptions(TConfigManager *AConfig) : FConfig(AConfig)
+{
+    SetDefaults();
+    Player = [](const QString &path) { PlaySoundFile(path); };
+    if (QCoreApplication::instance()) {
+        FTimer = std::make_unique<QTimer>();
+        FTimer->setInterval(500);
+        QObject::connect(FTimer.get(), &QTimer::timeout, [this] { OnPlayTimer(); });
+        FTimer->start();
+    }
+}
+
+TSoundOptions::~TSoundOptions()
+{
+    if (FTimer)
+        FTimer->stop();
+}
+
+void TSoundOptions::SetDefaults()
+{
+    FEnable = true;
+    FMessage = SoundFile("Message.wav");
+    FGroupMessage = SoundFile("Message.wav");
+    FRoomMessage = SoundFile("Message.wav");
+    FWebVisitorMessage = SoundFile("Message.wav");
+    FOtherUserLogin = SoundFile("OtherUserLogin.wav");
+    FMultimedia = SoundFile("Multimedia.wav");
+    FShakeWindow = SoundFile("ShakeWindow.wav");
+}
+
+TOptionSettings TSoundOptions::Settings()
+{
+    return {
+        BoolSetting("Enable", FEnable),
+        PathSetting("Message", FMessage),
+        PathSetting("GroupMessage", FGroupMessage),
+        PathSetting("RoomMessage", FRoomMessage),
+        PathSetting("WebVisitorMessage", FWebVisitorMessage),
+        PathSetting("OtherUserLogin", FOtherUserLogin),
+        PathSetting("Multimedia", FMultimedia),
+        PathSetting("ShakeWindow", FShakeWindow),
+    };
+}
+
+void TSoundOptions::Queue(bool AEnabled, const char *AName)
+{
+    if (!FEnable || !AEnabled)
+        return;
+    const QString name = QLatin1String(AName);
+    if (!FPlayList.contains(name))
+        FPlayList.append(name);
+}
+
+void TSoundOptions::PlaySound_Message()
+{
+    Queue(FEnable_Message, "PlaySound_Message");
+}
+
+void TSoundOptions::PlaySound_GroupMessage()
+{
+    Queue(FEnable_GroupMessage, "PlaySound_GroupMessage");
+}
+
+void TSoundOptions::PlaySound_RoomMessage()
+{
+    Queue(FEnable_RoomMessage, "PlaySound_RoomMessage");
+}
+
+void TSoundOptions::PlaySound_WebVisitorMessage()
+{
+    Queue(FEnable_WebVisitorMessage, "PlaySound_WebVisitorMessage");
+}
+
+void TSoundOptions::PlaySound_OtherUserLogin()
+{
+    Queue(FEnable_OtherUserLogin, "PlaySound_OtherUserLogin");
+}
+
+void TSoundOptions::PlaySound_Multimedia()
+{
+    Queue(FEnable_Multimedia, "PlaySound_Multimedia");
+}
+
+void TSoundOptions::PlaySound_ShakeWindow()
+{
+    Queue(FEnable_ShakeWindow, "PlaySound_ShakeWindow");
+}
+
+void TSoundOptions::OnPlayTimer()
+{
+    const std::pair<const char *, const QString *> sounds[] = {
+        {"PlaySound_Message", &FMessage},
+        {"PlaySound_GroupMessage", &FGroupMessage},
+        {"PlaySound_RoomMessage", &FRoomMessage},
+        {"PlaySound_WebVisitorMessage", &FWebVisitorMessage},
+        {"PlaySound_OtherUserLogin", &FOtherUserLogin},
+        {"PlaySound_Multimedia", &FMultimedia},
+        {"PlaySound_ShakeWindow", &FShakeWindow},
+    };
+    try {
+        while (!FPlayList.isEmpty()) {
+            const QString entry = FPlayList.takeFirst();
+            for (const auto &[name, file] : sounds) {
+                if (entry.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+                    if (Player)
+                        Player(*file);
+                    break;
+                }
+            }
+        }
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TSoundOptions.OnPlayTimer"));
+    }
+}
+
+// ---- TUserRootOptions, TSoftUpdateOptions, TLoginStatusOptions --------------------------
+
+TUserRootOptions::TUserRootOptions(TConfigManager *AConfig) : FConfig(AConfig)
+{
+    SetDefaults();
+}
+
+void TUserRootOptions::SetDefaults()
+{
+    FUserRootType = ptInstallPath;
+    FCustomUserRoot.clear();
+}
+
+TOptionSettings TUserRootOptions::Settings()
+{
+    return {
+        OrdinalSetting("UserRootType", FUserRootType, 3, IntRule::Trimmed),
+        PathSetting("CustomUserRoot", FCustomUserRoot),
+    };
+}
+
+TSoftUpdateOptions::TSoftUpdateOptions(TConfigManager *AConfig) : FConfig(AConfig)
+{
+    SetDefaults();
+}
+
+void TSoftUpdateOptions::SetDefaults()
+{
+    FUpdateType = utAutoInstall;
+}
+
+TOptionSettings TSoftUpdateOptions::Settings()
+{
+    return {MappedSetting<TSoftUpdateType>("SoftUpdateOptions", FUpdateType, 0, [](qint32 v) {
+        switch (v) {
+        case 0: return utNone;
+        case 1: return utAutoInstall;
+        case 3: return utQueryUpdate;
+        default: return utAutoDownload;
+        }
+    })};
+}
+
+TLoginStatusOptions::TLoginStatusOptions(TConfigManager *AConfig) : FConfig(AConfig)
+{
+    SetDefaults();
+}
+
+void TLoginStatusOptions::SetDefaults()
+{
+    FAutoLoginStatus = false;
+    FNoneMouseTime = 5;
+    FNoneMouseLoginStatus = lsLeave;
+    FTurnToBusyWhenFullScreen = true;
+}
+
+TOptionSettings TLoginStatusOptions::Settings()
+{
+    return {
+        BoolSetting("AutoLoginStatus", FAutoLoginStatus),
+        IntSetting("NoneMouseTime", FNoneMouseTime, IntRule::Trimmed),
+        MappedSetting<TLoginStatus>("NoneMouseLoginStatus", FNoneMouseLoginStatus, 2,
+                                    [](qint32 v) { return v == 3 ? lsBusy : lsLeave; }),
+        BoolSetting("TurnToBusyWhenFullScreen", FTurnToBusyWhenFullScreen),
+    };
+}
+
+// ---- TChatOptions -------------------------------------------------------------------------
+
+QString &TChatOptions::InterfaceFontName()
+{
+    static QString name = QStringLiteral("Tahoma");
+    return name;
+}
+
+TChatOptions::TChatOptions(TConfigManager *AConfig) : FConfig(AConfig)
+{
+    SetDefaults();
+}
+
+void TChatOptions::SetDefaults()
+{
+    // The font text: name, size in points, styles, colour.
+    FFontString = QStringLiteral("[%1], 9, [], [000000]").arg(InterfaceFontName());
+    FShowWritingStatus = true;
+    FEnableShakeWindow = true;
+    FSendMsgKey = skCtrlEnter;
+    FHideWhenSnapScreen = false;
+    FBusyRelay = false;
+    FBusyText = QStringLiteral("我正在忙，稍后再与您联系。");
+    FLeaveRelay = false;
+    FLeaveText = QStringLiteral("您好，我现在不在，有事请留言。");
+    FQuietRelay = false;
+    FQuietText = QStringLiteral("正在工作中，请勿打扰。");
+    FQuickReplyList.clear();
+    FShowCombineChatFrm = true;
+    FDisplayFrmWidth = 750;
+    FDisplayFrmHeight = 550;
+    FDisplayFrmStyle = dpfSmall;
+}
+
+TOptionSettings TChatOptions::Settings()
+{
+    return {
+        TextSetting("FontString", FFontString),
+        BoolSetting("ShowWritingStatus", FShowWritingStatus),
+        BoolSetting("EnableShakeWindow", FEnableShakeWindow),
+        MappedSetting<TSendMsgKey>("SendMsgKey", FSendMsgKey, 1,
+                                   [](qint32 v) { return v == 0 ? skEnter : skCtrlEnter; }),
+        BoolSetting("HideWhenSnapScreen", FHideWhenSnapScreen),
+        BoolSetting("BusyRelay", FBusyRelay),
+        TextSetting("BusyText", FBusyText),
+        BoolSetting("LeaveRelay", FLeaveRelay),
+        TextSetting("LeaveText", FLeaveText),
+        BoolSetting("QuietRelay", FQuietRelay),
+        TextSetting("QuietText", FQuietText),
+        ListSetting("QuickReplyList", FQuickReplyList),
+        BoolSetting("ShowCombineChatFrm", FShowCombineChatFrm),
+        IntSetting("DisplayFrmWidth", FDisplayFrmWidth, IntRule::Trimmed),
+        IntSetting("DisplayFrmHeight", FDisplayFrmHeight, IntRule::Trimmed),
+        OrdinalSetting("DisplayFrmStyle", FDisplayFrmStyle, 3, IntRule::Trimmed),
+    };
+}
+
+// ---- TFileTransOptions --------------------------------------------------------------------
+
+TFileTransOptions::TFileTransOptions(TConfigManager *AConfig) : FConfig(AConfig)
+{
+    SetDefaults();
+}
+
+void TFileTransOptions::SetDefaults()
+{
+    FSavePath.clear();
+    FSafeLevel = slLow;
+    FRenameExecuteFile = true;
+}
+
+void TFileTransOptions::SetSavePath(const QString &AValue)
+{
+    FSavePath = WithTrailingSeparator(AValue);
+}
+
+TOptionSettings TFileTransOptions::Settings()
+{
+    TOptionSetting savePath = PathSetting("SavePath", FSavePath);
+    savePath.Read = [this](const TXmlElement &e) {
+        SetSavePath(TGlobalClient::GetAbsolutePath(Trimmed(e)));
+    };
+    return {
+        savePath,
+        MappedSetting<TFileTransSafeLevel>("SafeLevel", FSafeLevel, 1, [](qint32 v) {
+            return v == 0 ? slLow : v == 2 ? slHigh : slMedium;
+        }),
+        BoolSetting("RenameExecuteFile", FRenameExecuteFile),
+    };
+}
+
+// ---- TNetworkItem, TNetworkOptions -------------------------------------------------------
+
+void TNetworkItem::AssignFrom(const TNetworkItem &ASource)
+{
+    const qint32 delay = FNetworkDelay;
+    *this = ASource;
+    FNetworkDelay = delay;
+}
+
+void TNetworkItem::TestConnection()
+{
+    // The latency is the time a peer-to-peer sign-in to the entry's server takes. This build
+    // has no peer-to-peer client to make one, so every measurement fails, and a failed
+    // measurement leaves the delay as it was.
+}
+
+TNetworkOptions::TNetworkOptions(TConfigManager *AConfig)
+    : FConfig(AConfig), FCurrentItem(std::make_unique<TNetworkItem>())
+{
+    LoadData();
+}
+
+TNetworkOptions::~TNetworkOptions() = default;
+
+TNetworkItem *TNetworkOptions::Add()
+{
+    FItems.push_back(std::make_unique<TNetworkItem>());
+    return FItems.back().get();
+}
+
+void TNetworkOptions::Delete(int index)
+{
+    FItems.erase(FItems.begin() + index);
+}
+
+void TNetworkOptions::Clear()
+{
+    FItems.clear();
+}
+
+QString TNetworkOptions::FileName()
+{
+    return QDir(TGlobalClient::GetAppPath_Config()).filePath(QStringLiteral("Network.xml"));
+}
+
+void TNetworkOptions::LoadData()
+{
+    Clear();
+    try {
+        if (QFileInfo::exists(FileName())) {
+            const std::unique_ptr<TXmlElement> root = LoadXmlFile(FileName());
+            for (int i = 0; i < root->ChildCount(); ++i) {
+                const TXmlElement &element = *root->Child(i);
+                if (element.Name().compare(u"Item", Qt::CaseInsensitive) != 0)
+                    continue;
+                TNetworkItem *item = Add();
+                auto text = [&element](QStringView name) -> std::optional<QString> {
+                    if (const TXmlElement *child = element.FindChild(name))
+                        return child->Text();
+                    return std::nullopt;
+                };
+                auto number = [&text](QStringView name, qint32 current) {
+                    const auto value = text(name);
+                    return value ? ParseDecimal(value->trimmed()).value_or(current) : current;
+                };
+                if (const auto v = text(u"NetworkName"))
+                    item->SetNetworkName(*v);
+                if (const auto v = text(u"Address"))
+                    item->SetAddress(*v);
+                item->SetPort(number(u"Port", item->Port()));
+                item->SetLocalPort(number(u"LocalPort", item->LocalPort()));
+                if (const auto v = text(u"ProxyType"))
+                    item->SetProxyType(ParseDecimal(v->trimmed()).value_or(0));
+                if (const auto v = text(u"ProxyAddress"))
+                    item->SetProxyAddress(*v);
+                item->SetProxyPort(number(u"ProxyPort", item->ProxyPort()));
+                if (const auto v = text(u"Username"))
+                    item->SetUsername(*v);
+                if (const auto v = text(u"Password"))
+                    item->SetPassword(*v);
+                if (const auto v = text(u"Domain"))
+                    item->SetDomain(*v);
+            }
+        }
+    } catch (const Exception &e) {
+        // An unreadable file leaves no entry of its own; the default entry below stands in,
+        // so that nothing has to cope with an empty list.
+        Clear();
+        LogError(e, QStringLiteral("TNetworkOptions.LoadData"));
+    }
+    if (FItems.empty()) {
+        const TDefaultNetwork &defaults = DefaultNetwork();
+        TNetworkItem *item = Add();
+        item->SetNetworkName(defaults.NetworkName);
+        item->SetAddress(defaults.Address);
+        item->SetPort(defaults.Port);
+        item->SetLocalPort(defaults.LocalPort);
+    }
+}
+
+void TNetworkOptions::SaveData()
+{
+    try {
+        TXmlElement root(QStringLiteral("Network"));
+        for (const auto &item : FItems) {
+            TXmlElement *e = root.AddChild(QStringLiteral("Item"));
+            e->AddChild(QStringLiteral("NetworkName"), item->NetworkName());
+            e->AddChild(QStringLiteral("Address"), item->Address());
+            e->AddChild(QStringLiteral("Port"), QString::number(item->Port()));
+            e->AddChild(QStringLiteral("LocalPort"), QString::number(item->LocalPort()));
+            e->AddChild(QStringLiteral("ProxyType"), QString::number(item->ProxyType()));
+            e->AddChild(QStringLiteral("ProxyAddress"), item->ProxyAddress());
+            e->AddChild(QStringLiteral("ProxyPort"), QString::number(item->ProxyPort()));
+            e->AddChild(QStringLiteral("Username"), item->Username());
+            e->AddChild(QStringLiteral("Password"), item->Password());
+            e->AddChild(QStringLiteral("Domain"), item->Domain());
+        }
+        SaveXmlFile(FileName(), root);
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TNetworkOptions.SaveData"));
+    }
+}
+
+// ---- TMultimediaOptions -------------------------------------------------------------------
+
+TMultimediaOptions::TMultimediaOptions(TConfigManager *AConfig) : FConfig(AConfig) {}
+
+void TMultimediaOptions::SetPictureSavePath(const QString &AValue)
+{
+    FPictureSavePath = WithTrailingSeparator(AValue);
+}
+
+QString TMultimediaOptions::FileName()
+{
+    return QDir(TGlobalClient::GetAppPath_Config()).filePath(QStringLiteral("Multimedia.xml"));
+}
+
+void TMultimediaOptions::LoadData()
+{
+    try {
+        if (!QFileInfo::exists(FileName()))
+            return;
+        const std::unique_ptr<TXmlElement> root = LoadXmlFile(FileName());
+        auto text = [&root](QStringView name) -> std::optional<QString> {
+            if (const TXmlElement *child = root->FindChild(name))
+                return child->Text().trimmed();
+            return std::nullopt;
+        };
+        auto number = [&text](QStringView name, qint32 &field) {
+            if (const auto v = text(name))
+                field = ParseDecimal(*v).value_or(field);
+        };
+        number(u"MicDeviceID", FMicDeviceID);
+        if (const auto v = text(u"MicDeviceName"))
+            FMicDeviceName = *v;
+        number(u"SpeakerDeviceID", FSpeakerDeviceID);
+        if (const auto v = text(u"SpeakerDeviceName"))
+            FSpeakerDeviceName = *v;
+        number(u"CameraDeviceID", FCameraDeviceID);
+        if (const auto v = text(u"CameraDeviceName"))
+            FCameraDeviceName = *v;
+        if (const auto v = text(u"VideoQuality")) {
+            const qint32 quality = ParseDecimal(*v).value_or(1);
+            FVideoQuality = quality == 0 ? vqLow : quality == 2 ? vqHigh : vqMedium;
+        }
+        if (const auto v = text(u"PictureSavePath"))
+            FPictureSavePath = TGlobalClient::GetAbsolutePath(*v);
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TMultimediaOptions.LoadData"));
+    }
+}
+
+void TMultimediaOptions::SaveData()
+{
+    try {
+        TXmlElement root(QStringLiteral("Multimedia"));
+        root.AddChild(QStringLiteral("MicDeviceID"), QString::number(FMicDeviceID));
+        root.AddChild(QStringLiteral("MicDeviceName"), FMicDeviceName);
+        root.AddChild(QStringLiteral("SpeakerDeviceID"), QString::number(FSpeakerDeviceID));
+        root.AddChild(QStringLiteral("SpeakerDeviceName"), FSpeakerDeviceName);
+        root.AddChild(QStringLiteral("CameraDeviceID"), QString::number(FCameraDeviceID));
+        root.AddChild(QStringLiteral("CameraDeviceName"), FCameraDeviceName);
+        root.AddChild(QStringLiteral("VideoQuality"), QString::number(int(FVideoQuality)));
+        root.AddChild(QStringLiteral("PictureSavePath"),
+                      TGlobalClient::GetRelativePath(FPictureSavePath));
+        SaveXmlFile(FileName(), root);
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TMultimediaOptions.SaveData"));
+    }
+}
+
+// ---- TConfigManager -----------------------------------------------------------------------
+
+TConfigManager::TConfigManager(TGlobalClient *AClient) : FClient(AClient)
+{
+    FGeneralOptions = std::make_unique<TGeneralOptions>(this);
+    FHotkeyOptions = std::make_unique<THotkeyOptions>(this);
+    FSoundOptions = std::make_unique<TSoundOptions>(this);
+    FUserRootOptions = std::make_unique<TUserRootOptions>(this);
+    FNetworkOptions = std::make_unique<TNetworkOptions>(this);
+    FSoftUpdateOptions = std::make_unique<TSoftUpdateOptions>(this);
+    FLoginStatusOptions = std::make_unique<TLoginStatusOptions>(this);
+    FChatOptions = std::make_unique<TChatOptions>(this);
+    FMultimediaOptions = std::make_unique<TMultimediaOptions>(this);
+    FFileTransOptions = std::make_unique<TFileTransOptions>(this);
+}
+
+TConfigManager::~TConfigManager()
+{
+    FGeneralOptions.reset();
+    FHotkeyOptions.reset();
+    FSoundOptions.reset();
+    FUserRootOptions.reset();
+    FNetworkOptions.reset();
+    FSoftUpdateOptions.reset();
+    FLoginStatusOptions.reset();
+    FChatOptions.reset();
+    FMultimediaOptions.reset();
+    FFileTransOptions.reset();
+}
+
+std::vector<TConfigManager::Section> TConfigManager::Sections() const
+{
+    return {
+        {QStringLiteral("GeneralOptions"), [this] { return FGeneralOptions->Settings(); }},
+        {QStringLiteral("HotkeyOptions"), [this] { return FHotkeyOptions->Settings(); }},
+        {QStringLiteral("SoundOptions"), [this] { return FSoundOptions->Settings(); }},
+        {QStringLiteral("UserRootOptions"), [this] { return FUserRootOptions->Settings(); }},
+        {QStringLiteral("SoftUpdateOptions"), [this] { return FSoftUpdateOptions->Settings(); }},
+        {QStringLiteral("LoginStatusOptions"),
+         [this] { return FLoginStatusOptions->Settings(); }},
+        {QStringLiteral("ChatOptions"), [this] { return FChatOptions->Settings(); }},
+        {QStringLiteral("FileTransOptions"), [this] { return FFileTransOptions->Settings(); }},
+    };
+}
+
+void TConfigManager::ResetUserOptions()
+{
+    FGeneralOptions->SetDefaults();
+    FHotkeyOptions->SetDefaults();
+    FSoundOptions->SetDefaults();
+    FUserRootOptions->SetDefaults();
+    FSoftUpdateOptions->SetDefaults();
+    FLoginStatusOptions->SetDefaults();
+    FChatOptions->SetDefaults();
+    FFileTransOptions->SetDefaults();
+}
+
+QString TConfigManager::UserConfigFileName() const
+{
+    const QString root = FClient && FClient->CurrentUser() ? FClient->CurrentUser()->GetUserPath()
+                                                          : QString();
+    if (root.isEmpty())
+        return QString();
+    return QDir(root).filePath(QStringLiteral("Config.xml"));
+}
+
+void TConfigManager::LoadData()
+{
+    FNetworkOptions->LoadData();
+    FMultimediaOptions->LoadData();
+    // The options are the signed-in user's own: whatever the file lacks takes its default,
+    // not what the previous user of this run left.
+    ResetUserOptions();
+    try {
+        const QString fileName = UserConfigFileName();
+        if (fileName.isEmpty() || !QFileInfo::exists(fileName))
+            return;
+        const std::unique_ptr<TXmlElement> root = LoadXmlFile(fileName);
+        for (const Section &section : Sections()) {
+            const TXmlElement *element = root->FindChild(section.Name);
+            if (!element)
+                continue;
+            for (const TOptionSetting &setting : section.Settings()) {
+                const TXmlElement *value = element->FindChild(setting.Name);
+                // A value that cannot be read keeps its default; the rest still loads.
+                try {
+                    if (value)
+                        setting.Read(*value);
+                    else if (setting.Absent)
+                        setting.Absent();
+                } catch (const Exception &e) {
+                    LogError(e, QStringLiteral("TConfigManager.LoadData"));
+                }
+            }
+        }
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TConfigManager.LoadData"));
+    }
+}
+
+void TConfigManager::InitWhenLoginSuccess(TBitDocument *)
+{
+    try {
+        if (FFileTransOptions->SavePath().trimmed().isEmpty() && FClient &&
+            FClient->CurrentUser()) {
+            FFileTransOptions->AssignSavePath(
+                FClient->CurrentUser()->GetUserPath_ReceivedFiles());
+        }
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TConfigManager.InitWhenLoginSuccess"));
+    }
+}
+
+void TConfigManager::SaveData()
+{
+    FNetworkOptions->SaveData();
+    FMultimediaOptions->SaveData();
+    try {
+        const QString fileName = UserConfigFileName();
+        if (fileName.isEmpty())
+            return;
+        TXmlElement root(QStringLiteral("Config"));
+        for (const Section &section : Sections()) {
+            TXmlElement *element = root.AddChild(section.Name);
+            for (const TOptionSetting &setting : section.Settings())
+                setting.Write(*element);
+        }
+        SaveXmlFile(fileName, root);
+
+        TCurrentUser *user = FClient->CurrentUser();
+        TLocalUserManager *accounts = FClient->LocalUserManager();
+        if (!user || !accounts)
+            return;
+        if (TLocalUser *account = accounts->FindLocalUser(user->UserId())) {
+            if (account->AutoLogin() != FGeneralOptions->AutoLogin()) {
+                account->SetAutoLogin(FGeneralOptions->AutoLogin());
+                accounts->SaveLocalUsers();
+            }
+        }
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TConfigManager.SaveData"));
+    }
+}

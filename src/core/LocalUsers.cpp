@@ -1,0 +1,240 @@
+#include "core/LocalUsers.h"
+
+#include "core/AES.h"
+#include "core/BitDocument.h"
+#include "core/CurrentUser.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "core/XmlFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+#include <optional>
+
+namespace {
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.GlobalClient");
+
+void LogError(const Exception &e, const char *method)
+{
+    LogException(e.Message(), ModuleName, UnitName,
+                 QStringLiteral("TLocalUserManager.") + QLatin1String(method));
+}
+
+std::mutex keyLock;
+QString &keySetting()
+{
+    static QString key = TLocalUserManager::DefaultPasswordKeyText();
+    return key;
+}
+
+const char *const ElementNames[] = {"LoginName", "Password", "LoginStatus", "RememberPWD",
+                                    "AutoLogin", "UserId", "UserName", "NickName",
+                                    "ActualName", "FaceFile", "UserRoot"};
+
+} // namespace
+
+QString TLocalUser::GetShowTrueName() const
+{
+    return FActualName + u'(' + FUserName + u')';
+}
+
+TLocalUserManager::TLocalUserManager(TGlobalClient *AClient)
+    : FClient(AClient), FAESKey_Password(PasswordKeySetting())
+{
+}
+
+TLocalUserManager::~TLocalUserManager() = default;
+
+QString TLocalUserManager::DefaultPasswordKeyText()
+{
+    return QStringLiteral("5A3C9E17B2D84F60A1E7C3958D2B6F04");
+}
+
+QString TLocalUserManager::PasswordKeySetting()
+{
+    std::lock_guard guard(keyLock);
+    return keySetting();
+}
+
+void TLocalUserManager::SetPasswordKeySetting(const QString &AValue)
+{
+    std::lock_guard guard(keyLock);
+    keySetting() = AValue;
+}
+
+QString TLocalUserManager::FileName()
+{
+    return QDir(TGlobalClient::GetAppPath_Config()).filePath(QStringLiteral("LocalUsers.xml"));
+}
+
+void TLocalUserManager::InternalClearLocalUsers()
+{
+    FLocalUsers.clear();
+}
+
+TLocalUser *TLocalUserManager::FindLocalUser(qint32 AUserId) const
+{
+    for (const auto &user : FLocalUsers) {
+        if (user->FUserId == AUserId)
+            return user.get();
+    }
+    return nullptr;
+}
+
+void TLocalUserManager::LoadLocalUsers()
+{
+    InternalClearLocalUsers();
+    std::unique_ptr<TXmlElement> root;
+    try {
+        if (!QFileInfo::exists(FileName()))
+            return;
+        root = LoadXmlFile(FileName());
+    } catch (const Exception &e) {
+        LogError(e, "LoadLocalUsers");
+        return;
+    }
+    for (int i = 0; i < root->ChildCount(); ++i) {
+        const TXmlElement &item = *root->Child(i);
+        std::optional<QString> values[std::size(ElementNames)];
+        bool complete = true;
+        for (size_t n = 0; n < std::size(ElementNames); ++n) {
+            if (const TXmlElement *e = item.FindChild(QString::fromLatin1(ElementNames[n])))
+                values[n] = e->Text();
+            else
+                complete = false;
+        }
+        if (!complete)
+            continue;
+        auto user = std::make_unique<TLocalUser>();
+        user->FLoginName = values[0]->trimmed();
+        const QString cipher = values[1]->trimmed();
+        if (!cipher.isEmpty()) {
+            try {
+                user->FPassword = AESDecryptString(cipher, FAESKey_Password);
+            } catch (const Exception &) {
+                // The message would quote the stored text; say only which entry it was.
+                LogException(QStringLiteral("A remembered password that cannot be deciphered, "
+                                            "entry %1").arg(i + 1),
+                             ModuleName, UnitName,
+                             QStringLiteral("TLocalUserManager.LoadLocalUsers"));
+                continue;
+            }
+        }
+        user->FLoginStatus = TextToLoginStatus(values[2]->trimmed());
+        user->FRememberPWD = TextToBool(values[3]->trimmed());
+        user->FAutoLogin = TextToBool(values[4]->trimmed());
+        bool ok = false;
+        const qint32 id = values[5]->trimmed().toInt(&ok, 10);
+        user->FUserId = ok ? id : 0;
+        user->FUserName = values[6]->trimmed();
+        user->FNickName = values[7]->trimmed();
+        user->FActualName = values[8]->trimmed();
+        user->FFaceFile = values[9]->trimmed();
+        user->FUserRoot = TGlobalClient::GetAbsolutePath(values[10]->trimmed());
+        if (user->FUserRoot.isEmpty() && user->FUserId != 0) {
+            user->FUserRoot =
+                QDir(TGlobalClient::GetAppPath_Users()).filePath(QString::number(user->FUserId));
+        }
+        if (user->FUserRoot.isEmpty())
+            continue;
+        FLocalUsers.push_back(std::move(user));
+    }
+}
+
+void TLocalUserManager::SaveLocalUsers()
+{
+    try {
+        TXmlElement root(QStringLiteral("LocalUsers"));
+        for (const auto &user : FLocalUsers) {
+            TXmlElement *item = root.AddChild(QStringLiteral("Item"));
+            const QString values[] = {
+                user->FLoginName,
+                user->FRememberPWD ? AESEncryptString(user->FPassword, FAESKey_Password)
+                                   : QString(),
+                LoginStatusToText(user->FLoginStatus),
+                BoolToText(user->FRememberPWD),
+                BoolToText(user->FAutoLogin),
+                QString::number(user->FUserId),
+                user->FUserName,
+                user->FNickName,
+                user->FActualName,
+                user->FFaceFile,
+                TGlobalClient::GetRelativePath(user->FUserRoot),
+            };
+            for (size_t n = 0; n < std::size(ElementNames); ++n)
+                item->AddChild(QLatin1String(ElementNames[n]), values[n]);
+        }
+        SaveXmlFile(FileName(), root);
+    } catch (const Exception &e) {
+        LogError(e, "SaveLocalUsers");
+    }
+}
+
+void TLocalUserManager::DeleteLocalUser(qint32 AUserId)
+{
+    try {
+        for (auto it = FLocalUsers.begin(); it != FLocalUsers.end(); ++it) {
+            if ((*it)->FUserId == AUserId) {
+                FLocalUsers.erase(it);
+                SaveLocalUsers();
+                return;
+            }
+        }
+    } catch (const Exception &e) {
+        LogError(e, "DeleteLocalUser");
+    }
+}
+
+void TLocalUserManager::InitWhenLoginSuccess(TBitDocument *ADoc)
+{
+    try {
+        const TBitNode *userId = ADoc->FindNode(u"userdata_userid");
+        const TBitNode *userName = ADoc->FindNode(u"userdata_username");
+        const TBitNode *nickName = ADoc->FindNode(u"userdata_nickname");
+        const TBitNode *actualName = ADoc->FindNode(u"userdata_actualname");
+        const TBitNode *faceFile = ADoc->FindNode(u"userdata_facefile");
+        if (!userId || !userName || !nickName || !actualName || !faceFile || !FClient)
+            return;
+        const TLoginParams *params = FClient->LoginParams();
+        TCurrentUser *current = FClient->CurrentUser();
+        const qint32 id = userId->ReadInt32();
+
+        std::unique_ptr<TLocalUser> user;
+        for (auto it = FLocalUsers.begin(); it != FLocalUsers.end(); ++it) {
+            if ((*it)->FUserId == id) {
+                user = std::move(*it);
+                FLocalUsers.erase(it);
+                break;
+            }
+        }
+        const bool known = user != nullptr;
+        if (!known)
+            user = std::make_unique<TLocalUser>();
+        user->FLoginName = params->LoginName();
+        user->FPassword = params->Password();
+        user->FLoginStatus = params->LoginStatus();
+        user->FRememberPWD = params->RememberPWD();
+        user->FAutoLogin = params->AutoLogin();
+        user->FUserId = id;
+        user->FUserName = userName->ReadString();
+        user->FNickName = nickName->ReadString();
+        user->FActualName = actualName->ReadString();
+        user->FFaceFile = faceFile->ReadString();
+        // A remembered user root stands for the whole session; a new account takes the
+        // default one the current user has just set.
+        if (known)
+            current->SetUserRoot(user->FUserRoot);
+        else
+            user->FUserRoot = current->GetUserPath();
+        FLocalUsers.insert(FLocalUsers.begin(), std::move(user));
+        SaveLocalUsers();
+    } catch (const Exception &e) {
+        LogError(e, "InitWhenLoginSuccess");
+    }
+}

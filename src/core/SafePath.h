@@ -1,0 +1,17 @@
+// Safe use of the file system for names that come from outside (the server, a peer, a file):
+// a name becomes a path only when it stays inside the folder meant for it, and the folders
+// that hold session data are private to their owner.
+#pragma once
+
+#include <QString>
+
+// Resolves AName below AFolder. AName must be a plain name or a relative path of plain names:
+// no empty, "." or ".." component, no absolute path, no drive or other ":", no NUL or other
+// control character; "\" and "/" both separate components. The result is the full path,
+// checked to stay inside AFolder (symbolic links of existing parts included); an empty text
+// when the name is refused.
+QString ResolveSafePath(const QString &AFolder, const QString &AName);
+
+// Creates the folder and any missing parents, each readable by its owner only (0700). True
+// when the folder exists afterwards.
+bool ForcePrivateDirectories(const QString &APath);

@@ -39,7 +39,7 @@ constexpr int PunchStep = 100;
 QString CurrentNickName()
 {
     if (GlobalClient && GlobalClient->CurrentUser())
-        return GlobalClient->CurrentUser()->UserName();
+        return GlobalClient->CurrentUser()->NickName();
     return QString();
 }
 

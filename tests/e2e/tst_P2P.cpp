@@ -2,6 +2,9 @@
 // peer-to-peer service, punch through to each other and stream straight between them; when
 // punching fails the same stream goes through the relay; and long streams arrive whole and in
 // order through a relay that loses, duplicates and reorders datagrams.
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
 #include "core/P2PBase.h"
 
 #include "common/RawUdp.h"
@@ -219,6 +222,30 @@ TEST(P2P, WhenPunchingFailsTheStreamGoesThroughTheRelay)
     const TP2PSockAddr relay = a.ServerSockAddr();
     EXPECT_EQ(a.PieceSources(), std::vector<TP2PSockAddr>{relay});
     EXPECT_EQ(b.PieceSources(), std::vector<TP2PSockAddr>{relay});
+}
+
+TEST(P2P, ANetworkEntrysLatencyIsTheTimeOfAPeerToPeerSignIn)
+{
+    TestServer server;
+    ASSERT_TRUE(startedServer(server));
+    TGlobalClient session;
+    session.ServerInfo()->SetPort_P2PService(server.ServicePort(QStringLiteral("p2p")));
+    TNetworkItem entry;
+    entry.SetAddress(QStringLiteral(" 127.0.0.1 "));
+    entry.TestConnection();
+    const qint32 delay = entry.NetworkDelay();
+    EXPECT_GE(delay, 0);
+    EXPECT_LT(delay, 2000);
+
+    // Where nothing answers, the measurement fails and the entry keeps what it had.
+    RawUdp silent;
+    session.ServerInfo()->SetPort_P2PService(silent.Address().Port);
+    entry.TestConnection();
+    EXPECT_EQ(entry.NetworkDelay(), delay);
+    TNetworkItem unreachable;
+    unreachable.SetAddress(QStringLiteral("127.0.0.1"));
+    unreachable.TestConnection();
+    EXPECT_EQ(unreachable.NetworkDelay(), -1);
 }
 
 // 64 MiB through a relay that also duplicates 2 % and holds back 2 % of what it forwards.

@@ -35,8 +35,9 @@ P2PService::~P2PService()
 bool P2PService::Listen(std::uint32_t address, int port, QString *error)
 {
     FSocket = UdpSocket::Create();
-    // The relay carries whole streams; small kernel buffers would drop what it forwards.
-    if (!FSocket.IsValid() || !FSocket.IgnoreUnreachable() || !FSocket.SetReuseAddr(true)
+    // The relay carries whole streams; small kernel buffers would drop what it forwards. No
+    // address reuse: on UDP it would let a second socket take the same port.
+    if (!FSocket.IsValid() || !FSocket.IgnoreUnreachable()
         || !FSocket.SetRecvBufferSize(BufferBytes) || !FSocket.SetSendBufferSize(BufferBytes)
         || !FSocket.Bind(address, std::uint16_t(port))) {
         *error = QStringLiteral("cannot listen on UDP %1:%2: %3")

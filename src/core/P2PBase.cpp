@@ -35,6 +35,8 @@ constexpr int WindowPieces = 32;
 constexpr quint32 ResendInterval = 50;
 constexpr std::chrono::milliseconds SendTick = 5ms;
 constexpr int PunchStep = 100;
+constexpr int RecvBatchSize = 32;
+constexpr int AckWakeBatch = 8;
 
 QString CurrentNickName()
 {
@@ -414,6 +416,7 @@ public:
     void Start()
     {
         FThread = std::thread([this] {
+            FClient->FRecvThreadId = std::this_thread::get_id();
             runGuarded("P2P receive thread", [this] { Execute(); });
             FFinished = true;
         });
@@ -429,28 +432,41 @@ public:
 private:
     void Execute()
     {
+        // Whatever is waiting is taken in one call; each datagram is then handled alone.
+        std::array<UdpDatagram, RecvBatchSize> items;
+        for (int i = 0; i < RecvBatchSize; ++i)
+            items[std::size_t(i)].data = FRecvBuffer.data() + std::size_t(i) * P2P_MAX_MSG_LEN;
         while (!FTerminated.load()) {
-            std::uint32_t address = 0;
-            std::uint16_t port = 0;
-            const std::int64_t received =
-                FClient->FSocket.RecvFrom(FRecvBuffer.data(), FRecvBuffer.size(), address, port);
+            const int received =
+                FClient->FSocket.RecvBatch(items.data(), RecvBatchSize, P2P_MAX_MSG_LEN);
             if (FTerminated.load())
                 break;
             if (received < 0) {
+                OutputDebugString(QStringLiteral("P2P recv failed with error %1").arg(errno));
                 FClient->SocketFailed();
                 break;
             }
-            // Longer than the buffer: dropped, never taken as its first 1500 bytes.
-            if (received > std::int64_t(FRecvBuffer.size()))
-                continue;
-            runGuarded("P2P message handler", [&] {
-                FClient->ReceiveDatagram(FRecvBuffer.data(), int(received), {address, port});
-            });
+            FClient->FHoldSendWake = true;
+            for (int i = 0; i < received; ++i) {
+                const UdpDatagram &item = items[std::size_t(i)];
+                // Longer than the buffer: dropped, never taken as its first 1500 bytes.
+                if (item.size > P2P_MAX_MSG_LEN)
+                    continue;
+                runGuarded("P2P message handler", [&] {
+                    FClient->ReceiveDatagram(item.data, int(item.size),
+                                             {item.address, item.port});
+                });
+            }
+            FClient->FHoldSendWake = false;
+            if (FClient->FSendWakePending) {
+                FClient->FSendWakePending = false;
+                FClient->FSendEvent.Set();
+            }
         }
     }
 
     TP2PClient *FClient;
-    std::array<char, P2P_MAX_MSG_LEN> FRecvBuffer{};
+    std::vector<char> FRecvBuffer = std::vector<char>(RecvBatchSize * P2P_MAX_MSG_LEN);
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     std::thread FThread;
@@ -762,18 +778,39 @@ void TP2PClient::ManualSetP2PConnected(bool ASuccess)
 
 void TP2PClient::SendMsg(const void *pMsg)
 {
-    if (!pMsg)
-        return;
-    const quint16 length = readLE16(static_cast<const char *>(pMsg));
-    if (length < P2P_HEADER_LEN || length > P2P_MAX_MSG_LEN)
-        return;
+    QueueDatagrams(&pMsg, 1);
+}
+
+void TP2PClient::QueueDatagrams(const void *const *AMsgs, int ACount)
+{
+    bool wake = false;
     {
         std::lock_guard guard(FSendingListLock);
-        if (FSendingList.size() >= MaxQueuedDatagrams)
-            return; // as if lost on the way; every sender of this unit copes with loss
-        FSendingList.emplace_back(static_cast<const char *>(pMsg), length);
+        for (int i = 0; i < ACount; ++i) {
+            const auto *bytes = static_cast<const char *>(AMsgs[i]);
+            if (!bytes)
+                continue;
+            const quint16 length = readLE16(bytes);
+            if (length < P2P_HEADER_LEN || length > P2P_MAX_MSG_LEN)
+                continue;
+            // Beyond the bound a datagram is as if lost on the way; every sender of this
+            // unit copes with loss.
+            if (FSendingList.size() >= MaxQueuedDatagrams)
+                break;
+            // The send thread takes the whole queue at once: only the first datagram of an
+            // empty queue needs to wake it.
+            wake = wake || FSendingList.empty();
+            FSendingList.emplace_back(bytes, length);
+        }
     }
-    FSendEvent.Set();
+    if (!wake)
+        return;
+    // Datagrams queued while the receive thread works through a batch go out together
+    // once the batch is done.
+    if (FHoldSendWake && std::this_thread::get_id() == FRecvThreadId)
+        FSendWakePending = true;
+    else
+        FSendEvent.Set();
 }
 
 bool TP2PClient::SendMsgTo(const char *pMsg, int ALen, const TP2PSockAddr &ATo)
@@ -791,11 +828,18 @@ void TP2PClient::SendQueued()
         std::lock_guard guard(FSendingListLock);
         batch.swap(FSendingList);
     }
-    std::lock_guard guard(FSendLock);
-    for (const QByteArray &datagram : batch) {
+    std::vector<UdpDatagram> items;
+    items.reserve(batch.size());
+    for (QByteArray &datagram : batch) {
         const TP2PSockAddr to = FP2PConnected.load() ? RemoteSockAddr() : ServerSockAddr();
-        if (FSocket.IsValid() && to.IP != 0)
-            FSocket.SendTo(datagram.constData(), std::size_t(datagram.size()), to.IP, to.Port);
+        if (to.IP != 0)
+            items.push_back({datagram.data(), std::size_t(datagram.size()), to.IP, to.Port});
+    }
+    std::lock_guard guard(FSendLock);
+    // A datagram that cannot go is lost like any other; the rest still go.
+    for (std::size_t done = 0; FSocket.IsValid() && done < items.size();) {
+        const int sent = FSocket.SendBatch(items.data() + done, int(items.size() - done));
+        done += std::size_t(sent) + (std::size_t(sent) < items.size() - done ? 1 : 0);
     }
 }
 
@@ -1091,12 +1135,12 @@ void TP2PChannel::SetActive(bool AValue)
         Stop();
 }
 
-bool TP2PChannel::SendThroughClient(const char *pMsg)
+bool TP2PChannel::SendThroughClient(const void *const *AMsgs, int ACount)
 {
     std::lock_guard guard(FClientLock);
     if (!FClient)
         return false;
-    FClient->SendMsg(pMsg);
+    FClient->QueueDatagrams(AMsgs, ACount);
     return true;
 }
 
@@ -1349,6 +1393,7 @@ bool TP2PNoLossChannel::SendWindow()
         const quint32 now = GetTickCount();
         const auto timeout = quint32(FPeerTimeout.load().count());
         const std::size_t window = std::min<std::size_t>(WindowPieces, FSendingList.size());
+        FAcksSincePass = 0;
         batch.reserve(window);
         for (std::size_t i = 0; i < window; ++i) {
             TP2PSendingItem &item = FSendingList[i];
@@ -1371,8 +1416,13 @@ bool TP2PNoLossChannel::SendWindow()
         GiveUpPeer();
         return false;
     }
-    for (const QByteArray &datagram : batch)
-        SendThroughClient(datagram.constData());
+    if (!batch.empty()) {
+        std::vector<const void *> datagrams;
+        datagrams.reserve(batch.size());
+        for (const QByteArray &datagram : batch)
+            datagrams.push_back(datagram.constData());
+        SendThroughClient(datagrams.data(), int(datagrams.size()));
+    }
     return true;
 }
 
@@ -1399,6 +1449,7 @@ void TP2PNoLossChannel::GiveUpPeer()
 
 void TP2PNoLossChannel::ReceiveAck(const TP2PMsg_DataAck &AAck)
 {
+    bool wake = false;
     {
         std::lock_guard guard(FSendingListLock);
         // Only pieces inside the window have been sent, and removals ahead of a piece never
@@ -1409,12 +1460,15 @@ void TP2PNoLossChannel::ReceiveAck(const TP2PMsg_DataAck &AAck)
             if (item.DataID == AAck.DataID && item.PieceID == AAck.PieceID
                 && item.SendCount > 0) {
                 FSendingList.erase(FSendingList.begin() + std::ptrdiff_t(i));
+                // Freed places in the window are filled without waiting for the next tick,
+                // a few at a time, so that each acknowledgement does not cost a wake-up.
+                wake = ++FAcksSincePass >= AckWakeBatch;
                 break;
             }
         }
     }
-    // The freed place in the window is filled at once rather than at the next tick.
-    FSendEvent.Set();
+    if (wake)
+        FSendEvent.Set();
 }
 
 bool TP2PNoLossChannel::ReceivePiece(const TP2PMsg_Data &APiece)

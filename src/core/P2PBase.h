@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // ---- datagrams ---------------------------------------------------------------------------
@@ -273,6 +274,7 @@ private:
     void PunchLoop(const QByteArray &AToPeer, const QByteArray &AToServer, bool ASleepBetween,
                    int AWaitTime);
     void SendQueued();
+    void QueueDatagrams(const void *const *AMsgs, int ACount);
     void ResolveServer();
 
     UdpSocket FSocket;
@@ -308,6 +310,9 @@ private:
     std::mutex FSendingListLock;
     std::deque<QByteArray> FSendingList;
     TP2PEvent FSendEvent;
+    std::atomic<bool> FHoldSendWake{false};
+    std::atomic<bool> FSendWakePending{false};
+    std::atomic<std::thread::id> FRecvThreadId{};
     TP2PChannelList FChannels;
     std::mutex FSendLock; // every send call on the socket, and its closing
 
@@ -346,8 +351,8 @@ public:
     virtual void Stop() {}
 
 protected:
-    // Queues a datagram on the attached client; false when there is none.
-    bool SendThroughClient(const char *pMsg);
+    // Queues datagrams on the attached client; false when there is none.
+    bool SendThroughClient(const void *const *AMsgs, int ACount);
     // The client's peer address, null without a client.
     TP2PSockAddr ClientRemoteSockAddr() const;
 
@@ -459,6 +464,7 @@ private:
     std::unique_ptr<TP2PChannelSendThread> FSendThread;
     mutable std::mutex FSendingListLock;
     std::deque<TP2PSendingItem> FSendingList;
+    int FAcksSincePass = 0;
     TP2PEvent FSendEvent;
 
     std::mutex FCompleteDataIDListLock;

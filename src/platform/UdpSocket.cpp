@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -147,6 +148,66 @@ std::int64_t UdpSocket::RecvFrom(char *data, std::size_t size, std::uint32_t &ad
             continue;
         address = remote.sin_addr.s_addr;
         port = ntohs(remote.sin_port);
+        return received;
+    }
+}
+
+int UdpSocket::SendBatch(UdpDatagram *items, int count)
+{
+    constexpr int Chunk = 64;
+    int done = 0;
+    while (done < count) {
+        const int now = std::min(Chunk, count - done);
+        mmsghdr headers[Chunk] = {};
+        iovec vectors[Chunk];
+        sockaddr_in targets[Chunk] = {};
+        for (int i = 0; i < now; ++i) {
+            UdpDatagram &item = items[done + i];
+            vectors[i] = {item.data, item.size};
+            targets[i].sin_family = AF_INET;
+            targets[i].sin_addr.s_addr = item.address;
+            targets[i].sin_port = htons(item.port);
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+            headers[i].msg_hdr.msg_name = &targets[i];
+            headers[i].msg_hdr.msg_namelen = sizeof targets[i];
+        }
+        const int sent = ::sendmmsg(FHandle, headers, unsigned(now), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return done;
+        done += sent;
+    }
+    return done;
+}
+
+int UdpSocket::RecvBatch(UdpDatagram *items, int count, std::size_t capacity)
+{
+    constexpr int Chunk = 64;
+    count = std::min(count, Chunk);
+    mmsghdr headers[Chunk] = {};
+    iovec vectors[Chunk];
+    sockaddr_in sources[Chunk] = {};
+    for (int i = 0; i < count; ++i) {
+        vectors[i] = {items[i].data, capacity};
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_name = &sources[i];
+        headers[i].msg_hdr.msg_namelen = sizeof sources[i];
+    }
+    for (;;) {
+        // MSG_TRUNC: each length is the datagram's real one, so an oversized datagram is
+        // recognised instead of being taken as its first capacity bytes.
+        const int received = ::recvmmsg(FHandle, headers, unsigned(count),
+                                        MSG_WAITFORONE | MSG_TRUNC, nullptr);
+        if (received < 0 && errno == EINTR)
+            continue;
+        for (int i = 0; i < received; ++i) {
+            items[i].size = headers[i].msg_len;
+            items[i].address = sources[i].sin_addr.s_addr;
+            items[i].port = ntohs(sources[i].sin_port);
+        }
         return received;
     }
 }

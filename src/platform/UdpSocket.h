@@ -7,6 +7,14 @@
 #include <cstdint>
 #include <optional>
 
+// One datagram of a batch: what to send and where, or what came and from where.
+struct UdpDatagram {
+    char *data = nullptr;
+    std::size_t size = 0; // sending: bytes to send; received: the datagram's whole length
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+
 class UdpSocket {
 public:
     UdpSocket() = default;
@@ -50,6 +58,14 @@ public:
     // datagram); -1 with errno set on failure.
     std::int64_t RecvFrom(char *data, std::size_t size, std::uint32_t &address,
                           std::uint16_t &port);
+    // Sends the datagrams in order with as few system calls as it can; returns how many
+    // went (fewer when a send failed, errno set).
+    int SendBatch(UdpDatagram *items, int count);
+    // Waits for one datagram and takes whatever else is already waiting, at most count,
+    // each into its item's buffer of capacity bytes; an item's size above capacity marks a
+    // datagram that did not fit. Returns how many came, or -1 with errno set. After Shutdown
+    // it returns at once (with empty datagrams).
+    int RecvBatch(UdpDatagram *items, int count, std::size_t capacity);
     // Waits until a datagram can be read: true when one can, false on time-out or error.
     bool WaitReadable(std::chrono::milliseconds timeout);
 

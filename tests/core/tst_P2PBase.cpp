@@ -438,6 +438,9 @@ TEST(P2PClient, SevenBeforeFiveSetsOnlyThePositiveHalf)
     EXPECT_EQ(lines.Count(QStringLiteral("返向连接成功")), 1);
 
     // The next round starts with cleared flags; the late 7 of the first round comes first.
+    // (The punches of the first round are all in the peer's queue by now.)
+    while (peer.Receive(0ms)) {
+    }
     round = std::async(std::launch::async, [&] { client.P2PConnect(
         QStringLiteral("127.0.0.1"), us.Port, 10000); });
     ASSERT_TRUE(peer.ReceiveMatching(isPunch));

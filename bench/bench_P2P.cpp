@@ -2,11 +2,14 @@
 // the same bytes in the same run; through the stand-in server's relay playing a network with
 // 20 ms of delay each way and 1 % loss; and, when bench/p2p_netns.sh runs it as root, across
 // a pair of network namespaces (with netem's delay and loss where the kernel has netem).
+// The loopback run also moves the bytes as bare datagrams of a piece's size, with no
+// protocol at all, as the bound any protocol of 1024-byte datagrams meets on the machine.
 // Each run reports the window-limited ceiling of the protocol, 32 pieces of 1001 bytes per
 // round trip, with the round trip measured as the time from sending a one-byte message to
 // its acknowledgement.
 #include "core/P2PBase.h"
 #include "platform/TcpSocket.h"
+#include "platform/UdpSocket.h"
 
 #include <benchmark/benchmark.h>
 
@@ -249,6 +252,49 @@ double MoveOverTcp(qint64 total, std::uint32_t listenAddress,
     return received == total ? seconds : -1;
 }
 
+// Seconds to carry the bytes as bare 1024-byte datagrams one way on loopback, with no
+// acknowledgements and at most 64 datagrams in flight: what the system itself allows for
+// datagrams the size of a piece, whatever protocol runs over them.
+double MoveBareDatagrams(qint64 total)
+{
+    UdpSocket receiver = UdpSocket::Create();
+    UdpSocket sender = UdpSocket::Create();
+    receiver.SetRecvBufferSize(4 << 20);
+    receiver.Bind(0x0100007f, 0);
+    const quint16 port = receiver.LocalPort().value_or(0);
+    const qint64 count = total / P2P_DATA_MAX_LEN;
+    std::atomic<qint64> received{0};
+    std::thread reader([&] {
+        std::vector<char> buffers(32 * std::size_t(P2P_MAX_MSG_LEN));
+        UdpDatagram items[32];
+        for (int i = 0; i < 32; ++i)
+            items[i].data = buffers.data() + i * P2P_MAX_MSG_LEN;
+        while (received.load() < count) {
+            const int got = receiver.RecvBatch(items, 32, P2P_MAX_MSG_LEN);
+            if (got <= 0)
+                return;
+            received += got;
+        }
+    });
+    std::vector<char> piece(P2P_DATA_MAX_LEN, 'u');
+    UdpDatagram batch[32];
+    for (UdpDatagram &item : batch)
+        item = {piece.data(), piece.size(), 0x0100007f, port};
+    const Clock::time_point start = Clock::now();
+    qint64 sent = 0;
+    while (received.load() < count && secondsSince(start) < 60) {
+        if (sent - received.load() < 64 && sent < count)
+            sent += std::max(0, sender.SendBatch(batch, int(std::min<qint64>(32, count - sent))));
+        else
+            std::this_thread::yield();
+    }
+    const double seconds = secondsSince(start);
+    receiver.Shutdown();
+    reader.join();
+    return received.load() == count ? seconds * double(total) / double(count * P2P_DATA_MAX_LEN)
+                                    : -1;
+}
+
 void Report(benchmark::State &state, double seconds, qint64 total, double roundTrip,
             double tcpSeconds = 0)
 {
@@ -282,8 +328,11 @@ void BM_ChannelBesideTcp_Loopback(benchmark::State &state)
             state.SkipWithError("a transfer did not complete");
             return;
         }
+        const double bareSeconds = MoveBareDatagrams(total);
         state.SetIterationTime(seconds);
         Report(state, seconds, total, roundTrip, tcpSeconds);
+        if (bareSeconds > 0)
+            state.counters["bare_udp_MBps"] = double(total) / bareSeconds / 1e6;
     }
 }
 BENCHMARK(BM_ChannelBesideTcp_Loopback)->Arg(64)->UseManualTime()->Iterations(3)
@@ -346,7 +395,7 @@ void BM_ChannelBesideTcp_Netns(benchmark::State &state)
     const std::string addresses = environment("TOLVA_P2P_NETNS_ADDRESSES");
     const std::string service = environment("TOLVA_P2P_NETNS_SERVER");
     if (spaces.empty() || addresses.empty() || service.empty()) {
-        state.SkipWithError("run through bench/p2p_netns.sh (as root)");
+        state.SkipWithError("bench/p2p_netns.sh sets the namespaces up");
         return;
     }
     const std::string nsA = spaces.substr(0, spaces.find(' '));
@@ -376,9 +425,19 @@ void BM_ChannelBesideTcp_Netns(benchmark::State &state)
         Report(state, seconds, total, roundTrip, tcpSeconds);
     }
 }
-BENCHMARK(BM_ChannelBesideTcp_Netns)->Arg(8)->UseManualTime()->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // Only bench/p2p_netns.sh makes the namespaces this run needs.
+    if (!environment("TOLVA_P2P_NETNS").empty())
+        benchmark::RegisterBenchmark("BM_ChannelBesideTcp_Netns", BM_ChannelBesideTcp_Netns)
+            ->Arg(8)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

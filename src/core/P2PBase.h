@@ -180,7 +180,8 @@ class TP2PSendThread;
 using TP2PNotifyEvent = std::function<void(TP2PClient *Sender)>;
 
 // Handlers run on the receive thread; they must not call Logout of their own client (it
-// waits for that very thread).
+// waits for that very thread). A derived client calls Logout in its own destructor, so that
+// its handlers are not running while its parts go away.
 class TP2PClient {
 public:
     TP2PClient();

@@ -26,6 +26,8 @@ namespace {
 // A client that records every datagram its sender rules let through.
 class ProbeClient : public TP2PClient {
 public:
+    ~ProbeClient() override { Logout(); }
+
     std::vector<RawUdp::Datagram> Taken() const
     {
         std::lock_guard guard(FLock);

@@ -26,6 +26,7 @@ namespace {
 class StreamClient : public TP2PClient {
 public:
     explicit StreamClient(bool firewalled = false) : FFirewalled(firewalled) {}
+    ~StreamClient() override { Logout(); }
 
     std::vector<TP2PSockAddr> PieceSources() const
     {

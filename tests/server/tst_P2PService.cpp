@@ -114,7 +114,8 @@ TEST(P2PService, MalformedDatagramsAreDroppedWithoutEffect)
 
     const QByteArray piece = pieceTo(b.Address(), 1, QByteArray(500, 'p'));
     QByteArray wrongLength = piece;
-    qToLittleEndian<quint16>(quint16(piece.size() + 1), reinterpret_cast<uchar *>(wrongLength.data()));
+    qToLittleEndian<quint16>(quint16(piece.size() + 1),
+                             reinterpret_cast<uchar *>(wrongLength.data()));
     QByteArray huge = piece + QByteArray(1200, 'h');
     qToLittleEndian<quint16>(quint16(huge.size()), reinterpret_cast<uchar *>(huge.data()));
     QByteArray piecesDisagree = piece;
@@ -160,10 +161,12 @@ TEST(P2PService, BadNetworkOptionsDropOrDuplicateWhatIsRelayed)
         EXPECT_EQ(second->bytes, datagram);
         EXPECT_GE(first->at - sent, 20ms);
     }
-    for (const QStringList &bad : {QStringList{QStringLiteral("--p2p-loss"), QStringLiteral("101")},
-                                   QStringList{QStringLiteral("--p2p-reorder=some")},
-                                   QStringList{QStringLiteral("--p2p-delay-ms"),
-                                               QStringLiteral("-1")}}) {
+    const QStringList badOptions[] = {
+        {QStringLiteral("--p2p-loss"), QStringLiteral("101")},
+        {QStringLiteral("--p2p-reorder=some")},
+        {QStringLiteral("--p2p-delay-ms"), QStringLiteral("-1")},
+    };
+    for (const QStringList &bad : badOptions) {
         SCOPED_TRACE(bad.join(u' ').toStdString());
         QProcess process;
         process.start(QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(QStringLiteral("tolva-server")),

@@ -7,7 +7,10 @@
 #include "core/Exception.h"
 #include "core/TCPClient.h"
 
+#include <QtEndian>
+
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -35,6 +38,12 @@ std::map<QString, HandlerEntry> &handlerTable()
 {
     static std::map<QString, HandlerEntry> table;
     return table;
+}
+
+SessionHooks &sessionHooks()
+{
+    static SessionHooks hooks;
+    return hooks;
 }
 
 // Names and texts from clients go into the log only as printable characters on one line.
@@ -102,6 +111,11 @@ const RequestHandler *FindRequestHandler(const QString &name, bool testHooks)
     if (found->second.scope == HandlerScope::TestHooks && !testHooks)
         return nullptr;
     return &found->second.handler;
+}
+
+void SetSessionHooks(SessionHooks hooks)
+{
+    sessionHooks() = std::move(hooks);
 }
 
 void InitReply(TBitDocument &reply, const QString &requestName, qint32 errorCode)
@@ -189,9 +203,8 @@ bool ServerConnection::SendFrame(std::uint8_t flag, const QByteArray &payload,
             FSocket.Shutdown();
             return false;
         }
-        TTCPDATAHEADER header = DecodeTCPDataHeader(frame.constData());
-        header.SID = ++FSID;
-        EncodeTCPDataHeader(header, frame.data());
+        // The SID is taken here, under the queue's lock, so frames leave in SID order.
+        qToLittleEndian<quint32>(++FSID, frame.data() + 2);
         FQueuedBytes += frame.size();
         FQueue.push_back(std::move(frame));
     }
@@ -221,6 +234,19 @@ void ServerConnection::CloseAfterRequest(CloseMode mode)
         FCloseReason = QStringLiteral("closed by the server");
 }
 
+void ServerConnection::CloseWhenSent(const QString &reason)
+{
+    {
+        std::lock_guard lock(FQueueLock);
+        FCloseRequested = true;
+        FCloseMode = CloseMode::Graceful;
+        if (FCloseReason.isEmpty())
+            FCloseReason = reason;
+        FClosing = true;
+    }
+    FQueueChanged.notify_all();
+}
+
 int ServerConnection::HeartbeatCount() const
 {
     std::lock_guard lock(FStatsLock);
@@ -241,8 +267,13 @@ void ServerConnection::WriteFrames()
             std::unique_lock lock(FQueueLock);
             FQueueChanged.wait(lock, [this] { return FClosing || !FQueue.empty(); });
             const bool drain = FCloseRequested && FCloseMode == CloseMode::Graceful;
-            if (FQueue.empty() || (FClosing && !drain))
+            if (FQueue.empty() || (FClosing && !drain)) {
+                // A graceful close ends our side of the stream once all is sent; the reader
+                // goes on until the client closes its side.
+                if (FClosing && drain)
+                    ::shutdown(FSocket.Handle(), SHUT_WR);
                 return;
+            }
             frame = std::move(FQueue.front());
             FQueue.pop_front();
             FQueuedBytes -= frame.size();
@@ -554,6 +585,11 @@ void Server::SendHeartbeats()
 
 void Server::ConnectionEnded(std::uint64_t id)
 {
+    const std::shared_ptr<ServerConnection> ended = FindConnection(id);
+    if (ended && ended->Kind() == ConnectionKind::Main && sessionHooks().ended) {
+        std::lock_guard handlers(FHandlerLock);
+        sessionHooks().ended(*this, id);
+    }
     {
         std::lock_guard lock(FConnectionsLock);
         const auto found = FConnections.find(id);
@@ -598,6 +634,16 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection,
     const QString name = document.Name();
     const RequestHandler *handler = FindRequestHandler(name, FOptions.testHooks);
     std::lock_guard lock(FHandlerLock);
+    if (connection->Kind() == ConnectionKind::Main && sessionHooks().admit) {
+        const bool handled = handler && FindRequestHandler(name, false) != nullptr;
+        const qint32 refusal = sessionHooks().admit(*connection, name, handled);
+        if (handled && refusal != 0) {
+            TBitDocument reply;
+            InitReply(reply, name, refusal);
+            connection->SendDocument(reply);
+            return;
+        }
+    }
     if (!handler) {
         ServerLog(QStringLiteral("conn %1: unknown request \"%2\"")
                       .arg(connection->Id())

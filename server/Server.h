@@ -63,6 +63,17 @@ void InitReply(TBitDocument &reply, const QString &requestName, qint32 errorCode
 // Writes one line to standard error (lines of different threads never mix).
 void ServerLog(const QString &line);
 
+// The session layer's view of main connections, set once before Start. `admit` sees every
+// request before its handler, handled or not (`handled`: a handler other than a test hook
+// will run), and returns 0 or the error code that refuses a handled request in its place.
+// `ended` learns of every main connection that has closed. Both run under the handler lock.
+struct SessionHooks {
+    std::function<qint32(ServerConnection &connection, const QString &name, bool handled)>
+        admit;
+    std::function<void(Server &server, std::uint64_t connectionId)> ended;
+};
+void SetSessionHooks(SessionHooks hooks);
+
 enum class CloseMode {
     Abort,    // stop at once; what is queued is dropped
     Graceful, // send what is queued, then end the stream
@@ -90,6 +101,9 @@ public:
     bool SendRaw(const QByteArray &bytes);
     // Ends the connection once the current request is handled.
     void CloseAfterRequest(CloseMode mode);
+    // Ends the connection from outside its own requests: nothing more is queued, what is
+    // queued is sent, then the server ends its side of the stream.
+    void CloseWhenSent(const QString &reason);
 
     // What tests ask about: heartbeats received and when (steady clock, milliseconds).
     int HeartbeatCount() const;

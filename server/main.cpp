@@ -1,6 +1,8 @@
 // tolva-server: the stand-in messaging server for development, demos and tests.
 #include "Options.h"
 #include "Server.h"
+#include "ServerState.h"
+#include "Sessions.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -28,6 +30,12 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    if (!ServerState::Open(options, &error)) {
+        ServerLog(QStringLiteral("tolva-server: %1").arg(error));
+        return 1;
+    }
+    InstallSessionHooks(options.testHooks);
+
     Server server(options);
     if (!server.Listen(&error)) {
         ServerLog(QStringLiteral("tolva-server: %1").arg(error));
@@ -49,6 +57,7 @@ int main(int argc, char **argv)
     ServerLog(QStringLiteral("tolva-server: stopping (%1)")
                   .arg(received == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
     server.Stop();
+    ServerState::Close();
     ServerLog(QStringLiteral("tolva-server: stopped"));
     return 0;
 }

@@ -597,13 +597,9 @@ bool TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
     const QString local = AFace ? GetLocalFaceFile() : GetLocalPhotoFile();
     if (!local.isEmpty()) {
         std::lock_guard guard(UserCacheLock());
-        QSaveFile file(local);
-        if (file.open(QIODevice::WriteOnly)) {
-            ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-            if (file.write(AThread->Stream()) == AThread->Stream().size())
-                file.commit();
-            else
-                file.cancelWriting();
+        try {
+            WritePrivateFile(local, AThread->Stream());
+        } catch (const Exception &) {
         }
     }
     return true;

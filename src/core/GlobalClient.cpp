@@ -1,6 +1,7 @@
 #include "core/GlobalClient.h"
 
 #include "core/BindingEvents.h"
+#include "core/SafePath.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -32,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 TGlobalClient *GlobalClient = nullptr;
@@ -56,24 +58,6 @@ void LogError(const Exception &e, const char *method)
 QString SubFolder(const QString &parent, const char *name)
 {
     return QDir(parent).filePath(QLatin1String(name));
-}
-
-// Creates the folder and any missing parents, each readable by its owner only: the folders
-// hold caches and session data.
-void MakePrivateFolder(const QString &path)
-{
-    QStringList missing;
-    for (QString folder = QDir::cleanPath(QDir(path).absolutePath());
-         !QFileInfo::exists(folder); folder = QFileInfo(folder).path()) {
-        missing.prepend(folder);
-        if (folder == QFileInfo(folder).path())
-            break;
-    }
-    for (const QString &folder : missing) {
-        if (!QDir().mkdir(folder))
-            return;
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
 }
 
 } // namespace
@@ -163,6 +147,8 @@ void TGlobalClient::InstallBindingEvents()
     FOnCreateSafeSessionAck = std::make_unique<TBindingEvent>(
         QStringLiteral("Users.CreateSafeSession[ACK]"),
         [this](TBindingEvent *e) { OnCreateSafeSessionAckExecute(e); });
+    FOnLoginAck = std::make_unique<TBindingEvent>(
+        QStringLiteral("Users.Login[ACK]"), [this](TBindingEvent *e) { OnLoginAckExecute(e); });
     FOnLogoutAck = std::make_unique<TBindingEvent>(
         QStringLiteral("Users.Logout[ACK]"), [this](TBindingEvent *e) { OnLogoutAckExecute(e); });
     FOnServer_ForceOffline = std::make_unique<TBindingEvent>(
@@ -173,6 +159,7 @@ void TGlobalClient::InstallBindingEvents()
 void TGlobalClient::UnInstallBindingEvents()
 {
     FOnCreateSafeSessionAck.reset();
+    FOnLoginAck.reset();
     FOnLogoutAck.reset();
     FOnServer_ForceOffline.reset();
 }
@@ -235,6 +222,9 @@ void TGlobalClient::WndProc(int AMessage)
             FireEvent(QStringLiteral("Client:OnForceOffline"));
             break;
         case WM_MAINCMDDISCONNECT:
+            // A connection lost while the user signs out is part of that sign-out.
+            if (FLoggingOut)
+                break;
             Logout();
             FireEvent(QStringLiteral("Client:OnMainCmdDisconnect"));
             break;
@@ -269,8 +259,20 @@ TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
 
 void TGlobalClient::Logout()
 {
+    if (FLoggingOut)
+        return;
+    FLoggingOut = true;
+    const auto done = qScopeGuard([this] { FLoggingOut = false; });
     try {
         SetSubCmdStopMark(true);
+        if (FLoginThread) {
+            // The login thread may be handing a notice to this very thread: keep serving
+            // hand-overs while waiting for it.
+            FLoginThread->Terminate();
+            UIDispatcher::waitPumping([this] { return FLoginThread->Finished(); },
+                                      std::chrono::hours(1));
+            ReapLoginThread();
+        }
         if (!FLogined)
             return;
         FireEvent(QStringLiteral("Client:OnBeforeLogout"));
@@ -305,6 +307,301 @@ void TGlobalClient::Logout()
         FIsLoging = false;
     } catch (const Exception &e) {
         LogError(e, "Logout");
+    }
+}
+
+void TGlobalClient::ReapLoginThread()
+{
+    if (FLoginThread && FLoginThread->Finished()) {
+        FLoginThread->WaitFor();
+        FLoginThread.reset();
+    }
+}
+
+// ---- Sign-in ----------------------------------------------------------------------------------
+
+TLoginThread::TLoginThread(TGlobalClient *AClient) : FClient(AClient)
+{
+    FThread = std::thread([this] {
+        FClient->LoginByThread(this);
+        FFinished = true;
+        UIDispatcher::Wake();
+    });
+}
+
+TLoginThread::~TLoginThread()
+{
+    Terminate();
+    WaitFor();
+}
+
+void TLoginThread::WaitFor()
+{
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TGlobalClient::Login()
+{
+    try {
+        if (FLogined || FIsLoging)
+            return;
+        FIsLoging = true;
+        SetSubCmdStopMark(false);
+        FForceOfflineDescription.clear();
+        // A worker that has just reported its end may still be on its way out.
+        if (FLoginThread)
+            UIDispatcher::waitPumping([this] { return FLoginThread->Finished(); },
+                                      std::chrono::seconds(30));
+        ReapLoginThread();
+        if (!FLoginThread)
+            FLoginThread = std::make_unique<TLoginThread>(this);
+    } catch (const Exception &e) {
+        LogError(e, "Login");
+    }
+}
+
+void TGlobalClient::SelectBestNetwork(TLoginThread *AThread)
+{
+    try {
+        if (FLogined)
+            return;
+        TNetworkOptions *networks = FConfig->NetworkOptions();
+        if (networks->Count() == 0) {
+            const TDefaultNetwork &defaults = DefaultNetwork();
+            TNetworkItem *item = networks->Add();
+            item->SetNetworkName(defaults.NetworkName);
+            item->SetAddress(defaults.Address);
+            item->SetPort(defaults.Port);
+            item->SetLocalPort(defaults.LocalPort);
+        }
+        TNetworkItem *best = networks->Items(0);
+        if (networks->Count() > 1) {
+            for (int i = 0; i < networks->Count(); ++i) {
+                if (AThread && AThread->Terminated())
+                    return;
+                networks->Items(i)->TestConnection();
+            }
+            qint32 bestDelay = -1;
+            for (int i = 0; i < networks->Count(); ++i) {
+                const qint32 delay = networks->Items(i)->NetworkDelay();
+                // An entry never measured (-1) or measured as unreachable does not qualify;
+                // on equal delays the first in list order stays.
+                if (delay == -1 || delay >= 999999)
+                    continue;
+                if (bestDelay == -1 || delay < bestDelay) {
+                    bestDelay = delay;
+                    best = networks->Items(i);
+                }
+            }
+        }
+        networks->CurrentItem()->AssignFrom(*best);
+    } catch (const Exception &e) {
+        LogError(e, "SelectBestNetwork");
+    }
+}
+
+void TGlobalClient::LoginByThread(TLoginThread *AThread)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto stopped = [&] {
+        FMainCmdSocket->Disconnect();
+        FIsLoging = false;
+    };
+    try {
+        FLoginThreadOver = false;
+        FLoginErrCode = 0;
+        FCreateSafeSessionAckGetted = false;
+        FServerPublicKeyGetted = false;
+        FSessionKeyGetted = false;
+
+        FireEvent(QStringLiteral("Client:OnLoging"), reinterpret_cast<void *>(std::intptr_t(0)));
+        SelectBestNetwork(AThread);
+        FireEvent(QStringLiteral("Client:OnLoging"), reinterpret_cast<void *>(std::intptr_t(1)));
+
+        if (FMainCmdSocket->Connected())
+            FMainCmdSocket->Disconnect();
+        const TNetworkItem *current = FConfig->NetworkOptions()->CurrentItem();
+        FMainCmdSocket->SetUseComInThread(true);
+        FMainCmdSocket->SetServerAddress(current->Address());
+        FMainCmdSocket->SetServerPort(current->Port());
+        FMainCmdSocket->SetLocalPort(current->LocalPort());
+
+        const auto connectStart = Clock::now();
+        bool connected = FMainCmdSocket->Connect(int(FTimings.ConnectTimeOut.count()));
+        while (!connected) {
+            if (AThread->Terminated())
+                return stopped();
+            FMainCmdSocket->Disconnect();
+            // The pause ends early when the thread is asked to stop.
+            const auto pauseEnd = Clock::now() + FTimings.ConnectRetryPause;
+            while (Clock::now() < pauseEnd && !AThread->Terminated())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (AThread->Terminated())
+                return stopped();
+            if (Clock::now() - connectStart >= FTimings.ConnectPeriod)
+                break;
+            connected = FMainCmdSocket->Connect(int(FTimings.ConnectTimeOut.count()));
+        }
+        if (!connected) {
+            stopped();
+            FireEvent(QStringLiteral("Client:OnConnectError"));
+            return;
+        }
+        if (AThread->Terminated())
+            return stopped();
+
+        FireEvent(QStringLiteral("Client:OnLoging"), reinterpret_cast<void *>(std::intptr_t(3)));
+        FServerInfo->PrepareParamsToCalculateServerTime();
+        {
+            TBitDocument request;
+            request.SetName(QStringLiteral("Users.Login"));
+            TBitNode *root = request.Root();
+            TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("SuportsServerVersion"))
+                ->SetValue(SuportsServerVersion());
+            TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("LoginName"))
+                ->SetValue(FLoginParams->LoginName());
+            TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("Password"))
+                ->SetValue(FLoginParams->Password());
+            TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("LoginStatus"))
+                ->SetValue(qint32(FLoginParams->LoginStatus()));
+            TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("FetchUserData"))
+                ->SetValue(FLoginParams->FetchUserData());
+            SendMainCmdData(request);
+        }
+
+        const auto replyDeadline = Clock::now() + FTimings.LoginReplyWait;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (AThread->Terminated())
+                return stopped();
+            if (FLoginThreadOver)
+                break;
+            if (Clock::now() >= replyDeadline) {
+                FIsLoging = false;
+                FireEvent(QStringLiteral("Client:OnLoginTimeOut"));
+                return;
+            }
+        }
+
+        FIsLoging = false;
+        if (FLogined) {
+            FireEvent(QStringLiteral("Client:OnLoginSuccess"));
+            UIDispatcher::RunOnUIThread([this] { AfterLoginSuccess(); });
+        } else {
+            FireEvent(QStringLiteral("Client:OnLoginError"),
+                      reinterpret_cast<void *>(std::intptr_t(FLoginErrCode.load())));
+        }
+    } catch (const Exception &e) {
+        FIsLoging = false;
+        LogError(e, "LoginByThread");
+    }
+}
+
+QString TGlobalClient::CacheAutoLoginFileName() const
+{
+    return QDir(FCurrentUser->GetUserPath_CacheFiles())
+        .filePath(QStringLiteral("CacheAutoLoginAfterBreak.btdoc"));
+}
+
+void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
+{
+    try {
+        TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        FLoginErrCode = doc->GetInt32(u"errorcode");
+        if (FLoginErrCode == 0) {
+            if (!FLoginParams->FetchUserData())
+                doc->LoadFromFile(CacheAutoLoginFileName());
+            if (InitWhenLoginSuccess(doc)) {
+                SetLogined();
+            } else {
+                // The reply said yes but the session could not be set up from it: a failed
+                // sign-in, reported as an unknown error, not a half-made session.
+                FLoginErrCode = 1;
+            }
+        }
+        SetLoginThreadOver();
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName,
+                     QStringLiteral("TNotifyFromServer.OnLoginAckExecute"));
+    }
+}
+
+void TGlobalClient::SetLogined()
+{
+    FLogined = true;
+    FIsLoging = false;
+}
+
+bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
+{
+    try {
+        const bool fetchUserData = FLoginParams->FetchUserData();
+        FServerInfo->InitWhenLoginSuccess(ADoc);
+        FCurrentUser->InitWhenLoginSuccess(ADoc);
+        FLocalUserManager->InitWhenLoginSuccess(ADoc);
+        FCurrentUser->CreateUserRootSubDirectories();
+        if (fetchUserData)
+            WritePrivateFile(CacheAutoLoginFileName(), ADoc->SaveToBytes());
+        FDatabaseManager->SetDBPath(FCurrentUser->GetUserPath());
+        if (!FDatabaseManager->OpenDatabase())
+            throw Exception(QStringLiteral("The local databases cannot be opened"));
+        FConfig->LoadData();
+        FConfig->InitWhenLoginSuccess(ADoc);
+        FConfig->GeneralOptions()->SetAutoLogin(FLoginParams->AutoLogin());
+        FConfig->SaveData();
+        FDepartmentManager->InitWhenLoginSuccess(ADoc);
+        FContactManager->InitWhenLoginSuccess(ADoc);
+        if (fetchUserData)
+            FAddressListManager->InitWhenLoginSuccess(ADoc);
+        FGroupManager->InitWhenLoginSuccess(ADoc);
+        FRoomManager->InitWhenLoginSuccess(ADoc);
+        if (fetchUserData) {
+            FWebVisitorManager->InitWhenLoginSuccess(ADoc);
+            FWebAppManager->InitWhenLoginSuccess(ADoc);
+        }
+        FRecentItemManager->InitWhenLoginSuccess(ADoc);
+        if (fetchUserData) {
+            FMsgBoxManager->InitWhenLoginSuccess(ADoc);
+            FFileTransManager->InitWhenLoginSuccess(ADoc);
+        }
+        FChatManager->InitWhenLoginSuccess(ADoc);
+        if (fetchUserData) {
+            FAVChatManager->InitWhenLoginSuccess(ADoc);
+            FRemoteDesktopManager->InitWhenLoginSuccess(ADoc);
+            FSearchManager->InitWhenLoginSuccess(ADoc);
+        }
+        return true;
+    } catch (const Exception &e) {
+        LogError(e, "InitWhenLoginSuccess");
+        FDatabaseManager->CloseDatabase();
+        return false;
+    }
+}
+
+void TGlobalClient::SendActiveLogined()
+{
+    TBitDocument request;
+    request.SetName(QStringLiteral("Users.ActiveLogined"));
+    SendMainCmdData(request);
+}
+
+void TGlobalClient::AfterLoginSuccess()
+{
+    try {
+        SendActiveLogined();
+        if (!FLoginParams->FetchUserData())
+            return;
+        FDepartmentManager->GetDepartAllUsers(true);
+        FWebAppManager->TryDownloadWebAppImages();
+        FFileTransManager->GetOfflineFiles();
+        FChatManager->GetOfflineMessages();
+        FChatManager->GetAllGroupOfflineMessages();
+        FChatManager->GetAllRoomOfflineMessages();
+        FChatManager->AfterLoginSuccess();
+        FMsgBoxManager->GetUserSysMsgs();
+    } catch (const Exception &e) {
+        LogError(e, "AfterLoginSuccess");
     }
 }
 
@@ -387,7 +684,7 @@ void TGlobalClient::CreateAppRootSubDirectories()
           GetAppPath_Skins_Background(), GetAppPath_Sound(), GetAppPath_Temp(),
           GetAppPath_Temp_Users(), GetAppPath_Temp_Faces(), GetAppPath_Temp_Photos(),
           GetAppPath_Temp_WebApps(), GetAppPath_Update(), GetAppPath_Users()})
-        MakePrivateFolder(folder);
+        ForcePrivateDirectories(folder);
 }
 
 QString TGlobalClient::GetAbsolutePath(const QString &RelativePath)

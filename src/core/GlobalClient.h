@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 class TBitDocument;
 class TBindingEvent;
@@ -37,6 +38,7 @@ class TRemoteDesktopManager;
 class TMsgBoxManager;
 class TDatabaseManager;
 class TSearchManager;
+class TGlobalClient;
 
 // The messages of the hidden window, posted by workers and handled on the UI thread.
 constexpr int WM_FORCEOFFLINE = 1125;
@@ -44,7 +46,31 @@ constexpr int WM_MAINCMDDISCONNECT = 1126;
 
 // The waits of the session; tests shorten them, production keeps these values.
 struct TSessionTimings {
-    std::chrono::milliseconds LogoutAckWait{2000};
+    std::chrono::milliseconds ConnectTimeOut{15000};   // one connection attempt
+    std::chrono::milliseconds ConnectRetryPause{1000}; // between two attempts
+    std::chrono::milliseconds ConnectPeriod{180000};   // all attempts together
+    std::chrono::milliseconds LoginReplyWait{180000};  // for "Users.Login[ACK]"
+    std::chrono::milliseconds LogoutAckWait{2000};     // for "Users.Logout[ACK]"
+};
+
+// The worker that connects and waits for the login reply, so the UI stays responsive.
+class TLoginThread {
+public:
+    explicit TLoginThread(TGlobalClient *AClient);
+    ~TLoginThread();
+    TLoginThread(const TLoginThread &) = delete;
+    TLoginThread &operator=(const TLoginThread &) = delete;
+
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    bool Finished() const { return FFinished; }
+    void WaitFor();
+
+private:
+    TGlobalClient *FClient;
+    std::atomic<bool> FTerminated = false;
+    std::atomic<bool> FFinished = false;
+    std::thread FThread;
 };
 
 class TGlobalClient {
@@ -56,12 +82,6 @@ public:
 
     bool Logined() const { return FLogined; }
     bool IsLoging() const { return FIsLoging; }
-    // A session is established: signed in, no longer signing in.
-    void SetLogined()
-    {
-        FLogined = true;
-        FIsLoging = false;
-    }
     TLoginParams *LoginParams() const { return FLoginParams.get(); }
     TServerInfo *ServerInfo() const { return FServerInfo.get(); }
     TCurrentUser *CurrentUser() const { return FCurrentUser.get(); }
@@ -101,8 +121,27 @@ public:
     // then room member.
     TOtherUser *FindOtherUser(const QString &AUserIdOrName);
 
+    // Starts a sign-in with the login parameters; returns at once (UI thread only).
+    void Login();
     // Ends whatever the session is doing (UI thread only).
     void Logout();
+    // The body of the login thread.
+    void LoginByThread(TLoginThread *AThread);
+    // Makes the fastest configured network entry the current one (login thread).
+    void SelectBestNetwork(TLoginThread *AThread = nullptr);
+    // Initialises the session from the login reply; false when a step failed.
+    bool InitWhenLoginSuccess(TBitDocument *ADoc);
+    // The follow-up requests after a sign-in (UI thread).
+    void AfterLoginSuccess();
+    void SendActiveLogined();
+    // A session is established: signed in, no longer signing in.
+    void SetLogined();
+    void SetLoginThreadOver() { FLoginThreadOver = true; }
+    qint32 LoginErrCode() const { return FLoginErrCode; }
+    // The cached login reply of the signed-in user, for a sign-in after a broken connection.
+    QString CacheAutoLoginFileName() const;
+    // The server version this program supports, sent with every sign-in.
+    static QString SuportsServerVersion() { return QStringLiteral("1.0.1.1"); }
     QString GetForceOfflineDescription() const { return FForceOfflineDescription; }
 
     // Application folders. The root ends in "/"; the others do not.
@@ -146,7 +185,10 @@ public:
 
 private:
     void OnCreateSafeSessionAckExecute(TBindingEvent *Sender);
+    void OnLoginAckExecute(TBindingEvent *Sender);
     void OnLogoutAckExecute(TBindingEvent *Sender);
+    // Joins and frees a login thread that has ended (UI thread).
+    void ReapLoginThread();
     void OnServer_ForceOfflineExecute(TBindingEvent *Sender);
 
     std::unique_ptr<TECC> FClientECC;
@@ -159,6 +201,12 @@ private:
     std::atomic<bool> FIsLoging = false;
     std::atomic<bool> FLogined = false;
     std::atomic<bool> FGetLogoutAck = false;
+    // Set while Logout runs: its waits serve posted messages, which must not start a second
+    // sign-out inside the first.
+    bool FLoggingOut = false;
+    std::unique_ptr<TLoginThread> FLoginThread;
+    std::atomic<bool> FLoginThreadOver = false;
+    std::atomic<qint32> FLoginErrCode = 0;
     QString FDragDropObject;
     std::unique_ptr<TLoginParams> FLoginParams;
     std::unique_ptr<TServerInfo> FServerInfo;
@@ -188,6 +236,7 @@ private:
     std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
 
     std::unique_ptr<TBindingEvent> FOnCreateSafeSessionAck;
+    std::unique_ptr<TBindingEvent> FOnLoginAck;
     std::unique_ptr<TBindingEvent> FOnLogoutAck;
     std::unique_ptr<TBindingEvent> FOnServer_ForceOffline;
 };

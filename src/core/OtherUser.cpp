@@ -232,15 +232,7 @@ void TOtherUser::SaveToCache()
         const QByteArray bytes = doc.SaveToBytes();
 
         std::lock_guard guard(UserCacheLock());
-        const QString fileName = CacheFileName(FUserId);
-        if (!ForcePrivateDirectories(QFileInfo(fileName).absolutePath()))
-            throw Exception(QStringLiteral("Cannot create the user cache folder"));
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly))
-            throw Exception(QStringLiteral("Cannot write the user cache: ") + file.errorString());
-        ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            throw Exception(QStringLiteral("Cannot write the user cache: ") + file.errorString());
+        WritePrivateFile(CacheFileName(FUserId), bytes);
     } catch (const Exception &e) {
         LogError(e, "SaveToCache");
     }

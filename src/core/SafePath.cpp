@@ -1,4 +1,7 @@
 #include "core/SafePath.h"
+#include "core/Exception.h"
+#include <sys/stat.h>
+#include <QSaveFile>
 
 #include <QDir>
 #include <QFile>
@@ -90,4 +93,17 @@ bool ForcePrivateDirectories(const QString &APath)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     return QFileInfo(path).isDir();
+}
+
+void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes)
+{
+    const QString folder = QFileInfo(AFileName).absolutePath();
+    if (!ForcePrivateDirectories(folder))
+        throw Exception(QStringLiteral("Cannot create the folder %1").arg(folder));
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Cannot write %1: %2").arg(AFileName, file.errorString()));
+    ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
+    if (file.write(ABytes) != ABytes.size() || !file.commit())
+        throw Exception(QStringLiteral("Cannot write %1: %2").arg(AFileName, file.errorString()));
 }

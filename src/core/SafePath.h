@@ -15,3 +15,10 @@ QString ResolveSafePath(const QString &AFolder, const QString &AName);
 // Creates the folder and any missing parents, each readable by its owner only (0700). True
 // when the folder exists afterwards.
 bool ForcePrivateDirectories(const QString &APath);
+
+class QByteArray;
+
+// Replaces the file with the bytes, readable by its owner only (0600), its folder created
+// private when missing. The old file stays whole until the new one is complete. Raises
+// Exception on failure.
+void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes);

@@ -115,8 +115,10 @@ public:
             } catch (const std::exception &error) {
                 OutputDebugString(QStringLiteral("TCP thread ended by an exception: %1")
                                       .arg(QString::fromUtf8(error.what())));
+                Failed();
             } catch (...) {
                 OutputDebugString(QStringLiteral("TCP thread ended by an exception"));
+                Failed();
             }
             FFinished = true;
             UIDispatcher::Wake();
@@ -151,6 +153,14 @@ protected:
     TTCPClient *FClient;
 
 private:
+    // A worker that died (out of memory, say) leaves a connection that cannot work; it is
+    // reported like any other failure of the connection.
+    void Failed()
+    {
+        if (!Terminated() && FClient->Connected())
+            FClient->SetSocketError();
+    }
+
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};

@@ -92,9 +92,10 @@ class TTCPSendThread;
 class TTCPManageThread;
 
 // Handlers of OnRecvData and OnDisconnect must not call Connect or Disconnect of their own
-// client directly (post the call elsewhere instead): those wait for the very thread that
-// runs the handler. Connect and Disconnect called again on the UI thread while one of them
-// is waiting there (through a queued call) return at once; such a nested Connect fails.
+// client directly; they post the call (as the session does): those operations wait for the
+// worker threads, the handler's own among them. Connect and Disconnect called again on the
+// UI thread while one of them waits there (through a queued call) return at once; such a
+// nested Connect fails.
 class TTCPClient {
 public:
     TTCPClient();

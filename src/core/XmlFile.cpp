@@ -170,14 +170,5 @@ QByteArray WriteXml(const TXmlElement &ARoot)
 
 void SaveXmlFile(const QString &AFileName, const TXmlElement &ARoot)
 {
-    const QByteArray bytes = WriteXml(ARoot);
-    const QString folder = QFileInfo(AFileName).absolutePath();
-    if (!ForcePrivateDirectories(folder))
-        throw Exception(QStringLiteral("Cannot create the folder %1").arg(folder));
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot write %1: %2").arg(AFileName, file.errorString()));
-    ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Cannot write %1: %2").arg(AFileName, file.errorString()));
+    WritePrivateFile(AFileName, WriteXml(ARoot));
 }

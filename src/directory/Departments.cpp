@@ -12,4 +12,6 @@ void TDepartmentManager::UpdateDataWhenLogout() {}
 
 TDepartNode *TDepartmentManager::FindDepartUser(const QString &) { return nullptr; }
 
+void TDepartmentManager::GetDepartAllUsers(bool) {}
+
 QString TDepartmentManager::GetLongDepartName(const QString &) { return QString(); }

@@ -21,6 +21,10 @@ public:
     // Saves and clears the session's data at sign-out.
     void UpdateDataWhenLogout();
 
+    // Asks for the users of every department whose users are missing (IsUpdate: after a
+    // sign-in that fetched user data).
+    void GetDepartAllUsers(bool IsUpdate);
+
     // The user node whose id in decimal, or whose user name, equals the text.
     TDepartNode *FindDepartUser(const QString &AUserIdOrName);
     // The department path of a user; empty when the user is not in the tree.

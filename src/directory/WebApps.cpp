@@ -10,3 +10,4 @@ void TWebAppManager::InitWhenLoginSuccess(TBitDocument *) {}
 
 void TWebAppManager::UpdateDataWhenLogout() {}
 
+void TWebAppManager::TryDownloadWebAppImages() {}

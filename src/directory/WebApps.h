@@ -14,4 +14,7 @@ public:
     void InitWhenLoginSuccess(TBitDocument *ADoc);
     // Saves and clears the session's data at sign-out.
     void UpdateDataWhenLogout();
+
+    // Downloads the icons of applications whose icon file is missing.
+    void TryDownloadWebAppImages();
 };

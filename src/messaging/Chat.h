@@ -3,6 +3,8 @@
 
 #include "core/ManagerLock.h"
 
+#include <QtGlobal>
+
 class TBitDocument;
 
 class TChatManager : public TManagerLock {
@@ -14,4 +16,15 @@ public:
     void InitWhenLoginSuccess(TBitDocument *ADoc);
     // Saves and clears the session's data at sign-out.
     void UpdateDataWhenLogout();
+
+    // Notes the last one-to-one message stored locally and asks for the offline ones.
+    void GetOfflineMessages();
+    // The offline messages of every group, and of every room.
+    void GetAllGroupOfflineMessages();
+    void GetAllRoomOfflineMessages();
+    // Asks for the messages to synchronise after the one noted by GetOfflineMessages.
+    void AfterLoginSuccess();
+
+private:
+    qint32 FLastMsgSID = 0;
 };

@@ -1,6 +1,7 @@
 #include "messaging/MsgBox.h"
 
 #include "core/BitDocument.h"
+#include "core/GlobalClient.h"
 
 TMsgBoxManager::TMsgBoxManager() = default;
 
@@ -10,3 +11,11 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *) {}
 
 void TMsgBoxManager::UpdateDataWhenLogout() {}
 
+void TMsgBoxManager::GetUserSysMsgs()
+{
+    if (!GlobalClient || !GlobalClient->Logined())
+        return;
+    TBitDocument request;
+    request.SetName(QStringLiteral("SysMsg.GetUserSysMsgs"));
+    GlobalClient->SendMainCmdData(request);
+}

@@ -14,4 +14,7 @@ public:
     void InitWhenLoginSuccess(TBitDocument *ADoc);
     // Saves and clears the session's data at sign-out.
     void UpdateDataWhenLogout();
+
+    // Asks the server for the user's system messages.
+    void GetUserSysMsgs();
 };

@@ -1,6 +1,7 @@
 #include "peer/FileTrans.h"
 
 #include "core/BitDocument.h"
+#include "core/GlobalClient.h"
 
 TFileTransManager::TFileTransManager() = default;
 
@@ -10,3 +11,11 @@ void TFileTransManager::InitWhenLoginSuccess(TBitDocument *) {}
 
 void TFileTransManager::UpdateDataWhenLogout() {}
 
+void TFileTransManager::GetOfflineFiles()
+{
+    if (!GlobalClient || !GlobalClient->Logined())
+        return;
+    TBitDocument request;
+    request.SetName(QStringLiteral("FileTrans.GetOfflineFiles"));
+    GlobalClient->SendMainCmdData(request);
+}

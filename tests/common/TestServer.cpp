@@ -59,7 +59,7 @@ TestServer::TestServer(const QStringList &extraArguments)
 
 TestServer::~TestServer()
 {
-    if (FProcess.state() != QProcess::NotRunning) {
+    if (FProcess.state() != QProcess::NotRunning && FProcess.processId() > 0) {
         ::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM);
         if (!FProcess.waitForFinished(10000)) {
             FProcess.kill();
@@ -89,12 +89,17 @@ bool TestServer::WaitForLog(const QString &text, std::chrono::milliseconds timeo
 
 void TestServer::Kill()
 {
+    // A pid of 0 would signal our own process group.
+    if (FProcess.processId() <= 0)
+        return;
     ::kill(static_cast<pid_t>(FProcess.processId()), SIGKILL);
     FProcess.waitForFinished(10000);
 }
 
 std::optional<int> TestServer::Terminate(int signal, std::chrono::milliseconds timeout)
 {
+    if (FProcess.processId() <= 0)
+        return std::nullopt;
     ::kill(static_cast<pid_t>(FProcess.processId()), signal);
     if (!FProcess.waitForFinished(static_cast<int>(timeout.count())))
         return std::nullopt;

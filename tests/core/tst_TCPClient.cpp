@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -391,7 +392,8 @@ TEST(TCPClient, OddFramesAreDroppedAndBrokenOnesEndTheConnection)
             EXPECT_TRUE(debug.Contains(scenario.debugLine));
         } else {
             ASSERT_TRUE(WaitUntil([&] { return probe.Count() >= 1; }));
-            ASSERT_TRUE(RequestStats(client, probe)); // a later reply proves nothing else is coming
+            // A later reply proves that nothing else is coming.
+            ASSERT_TRUE(RequestStats(client, probe));
             EXPECT_EQ(probe.At(0).data, pushed);
             EXPECT_EQ(probe.At(0).sid, 3u);
             EXPECT_EQ(probe.Count(), 2);
@@ -447,10 +449,11 @@ TEST(TCPClient, HeartbeatsGoOutEveryIntervalAndTheServersAreNotDelivered)
         return reply && reply->GetInt32(u"heartbeats") >= 8;
     }));
     const QByteArray raw = reply->GetBinary(u"heartbeattimes");
+    std::vector<qint64> times(static_cast<std::size_t>(raw.size() / 8));
+    std::memcpy(times.data(), raw.constData(), times.size() * sizeof(qint64));
     std::vector<qint64> gaps;
-    for (qsizetype at = 8; at + 8 <= raw.size(); at += 8)
-        gaps.push_back(qFromLittleEndian<qint64>(raw.constData() + at)
-                       - qFromLittleEndian<qint64>(raw.constData() + at - 8));
+    for (std::size_t i = 1; i < times.size(); ++i)
+        gaps.push_back(qFromLittleEndian(times[i]) - qFromLittleEndian(times[i - 1]));
     ASSERT_GE(gaps.size(), 7u);
     std::sort(gaps.begin(), gaps.end());
     // Never faster than the interval allows (with slack for delivery), and typically on it.

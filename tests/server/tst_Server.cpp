@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -71,10 +72,12 @@ QByteArray echoDocument(int client, int index)
 
 TEST(Server, CommandLineTakesEveryOptionAndRefusesBadOnes)
 {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     TestServer server({QStringLiteral("--subcmd-port"), QStringLiteral("0"),
                        QStringLiteral("--p2p-port=0"), QStringLiteral("--http-port"),
                        QStringLiteral("0"), QStringLiteral("--data"),
-                       QDir::temp().filePath(QStringLiteral("unused.db")),
+                       folder.filePath(QStringLiteral("state.db")),
                        QStringLiteral("--demo"), QStringLiteral("--users"), QStringLiteral("5"),
                        QStringLiteral("--departments"), QStringLiteral("2")});
     ASSERT_TRUE(server.Started());
@@ -234,7 +237,8 @@ TEST(Server, OddFlagsAndHeartbeatsAreDroppedWithoutEndingTheConnection)
     RawFrameConnection raw;
     ASSERT_TRUE(raw.Connect(server.Port()));
     const QByteArray echo = echoDocument(0, 3);
-    ASSERT_TRUE(raw.SendBytes(EncodeFrame(7, echo, 0, 1) + EncodeFrame(TCP_FLAG_HEARTBEAT, {}, 0, 2)
+    ASSERT_TRUE(raw.SendBytes(EncodeFrame(7, echo, 0, 1)
+                              + EncodeFrame(TCP_FLAG_HEARTBEAT, {}, 0, 2)
                               + EncodeFrame(TCP_FLAG_DATA, echo, 0, 3)));
     std::optional<RawFrameConnection::Frame> reply = raw.ReadDataFrame();
     ASSERT_TRUE(reply);

@@ -1,0 +1,30 @@
+// The sign-in reply: the signed-in user's whole starting state in one document, laid out
+// as the client's initialisers read it (server information, the user's own record, and
+// each directory's section, empty where the server keeps nothing for it yet).
+#pragma once
+
+#include "OrgStore.h"
+#include "Sessions.h"
+
+#include "core/BitDocument.h"
+
+struct SignInFacts {
+    double serverTimeUTC = 0;
+    int subCmdPort = 0;
+    int p2pPort = 0;
+    int httpPort = 0;
+    QString clientIpAddr;
+    QString clientLocation;
+    QString token;
+};
+
+// Adds everything after "errorcode" for the user, whose record is read before the sign-in
+// is recorded (so that its last sign-in is the previous one).
+void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user,
+                    const Session &session, const SignInFacts &facts);
+
+// The full profile of a user: the personal set, then "departid", "departname", "jobtitle",
+// "jobnumber" and "introduction", each below the parent with the given prefix.
+void AddFullProfile(TBitNode *parent, const UserRecord &user, const QString &prefix = {});
+// The personal set only.
+void AddPersonalSet(TBitNode *parent, const UserRecord &user, const QString &prefix = {});

@@ -1,0 +1,42 @@
+// Test-only requests about sessions (--test-hooks): what a user's connections have sent.
+#include "Nodes.h"
+#include "ServerState.h"
+#include "Sessions.h"
+
+namespace {
+
+// "Test.Requests[ACK]": "requests", one String node "name" per request, oldest first, of
+// the connections that signed in as the user named by "loginname" (String) or "userid"
+// (Int32); without either, of the calling connection's user, or of the calling connection
+// while it is not signed in. An unknown user gets the code -4 (ErrorNoSuchUser).
+void OnTestRequests(ServerRequest &request)
+{
+    Sessions &sessions = Sessions::Instance();
+    QStringList names;
+    qint32 code = 0;
+    const QString loginName = request.document.GetString(u"loginname");
+    const qint32 userId = request.document.GetInt32(u"userid");
+    if (!loginName.isEmpty() || userId != 0) {
+        const std::optional<UserRecord> user =
+            loginName.isEmpty() ? ServerState::Store().FindUser(userId)
+                                : ServerState::Store().FindUserByAccount(loginName);
+        if (user)
+            names = sessions.RequestsOfUser(user->id);
+        else
+            code = ErrorNoSuchUser;
+    } else if (const std::optional<Session> sender = SenderOf(request)) {
+        names = sessions.RequestsOfUser(sender->userId);
+    } else {
+        names = sessions.RequestsOfConnection(request.connection->Id());
+    }
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), code);
+    TBitNode *list = Nodes::Directory(reply.Root(), QStringLiteral("requests"));
+    for (const QString &name : names)
+        Nodes::String(list, QStringLiteral("name"), name);
+    request.Reply(reply);
+}
+
+const HandlerRegistration requests("Test.Requests", OnTestRequests, HandlerScope::TestHooks);
+
+} // namespace

@@ -1,0 +1,125 @@
+// The client program without windows: signs in with "-user NAME -pwd PASSWORD", logs what
+// the session receives, and signs out cleanly on SIGINT or SIGTERM.
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/Common.h"
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::atomic<int> stopSignal = 0;
+
+void OnStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+void Log(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// The password must not stay readable in the process's arguments (ps, /proc/PID/cmdline):
+// take it, then overwrite it in place.
+QString TakePassword(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString password;
+    if (!FindCmdLineSwitchValue(arguments, QStringLiteral("pwd"), password))
+        return QString();
+    for (int i = 1; i + 1 < argc; ++i) {
+        const char *arg = argv[i];
+        if ((arg[0] == '-' || arg[0] == '/') && qstricmp(arg + 1, "pwd") == 0) {
+            std::memset(argv[i + 1], 0, std::strlen(argv[i + 1]));
+            break;
+        }
+    }
+    return password;
+}
+
+// Pushes and notices worth a line in the log.
+const char *const LoggedEvents[] = {
+    "Client:OnConnectError", "Client:OnLoginTimeOut", "Client:OnMainCmdDisconnect",
+    "Client:OnForceOffline", "Client:OnBeforeLogout", "Client:OnAfterLogout",
+    "Server:OtherUserLogin", "Server:OtherUserLogout", "Server:OtherUserLoginStatusChanged",
+    "Server:OtherUserInfoChanged", "Server:OtherUserSignatureChanged",
+    "Server:OtherUserFaceChanged", "Server:OtherUserPhotoChanged", "Server:ReceivedSysMsg",
+    "Server:ForceOffline",
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QString password = TakePassword(argc, argv);
+    QCoreApplication app(argc, argv);
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+
+    QString user;
+    if (!FindCmdLineSwitchValue(QStringLiteral("user"), user) || user.isEmpty()) {
+        std::fprintf(stderr, "usage: tolva -user NAME -pwd PASSWORD\n");
+        return 2;
+    }
+
+    TGlobalClient client;
+    std::vector<std::unique_ptr<TBindingEvent>> subscriptions;
+    for (const char *name : LoggedEvents) {
+        subscriptions.push_back(std::make_unique<TBindingEvent>(
+            QString::fromLatin1(name), [](TBindingEvent *e) {
+                const auto *doc = static_cast<TBitDocument *>(e->EventParam1());
+                const bool isDocument = e->EventName().startsWith(QStringLiteral("Server:"));
+                Log(isDocument ? QStringLiteral("%1 userid=%2")
+                                     .arg(e->EventName())
+                                     .arg(doc->GetInt32(u"userid"))
+                               : e->EventName());
+            }));
+    }
+    subscriptions.push_back(std::make_unique<TBindingEvent>(
+        QStringLiteral("Client:OnLoging"), [](TBindingEvent *e) {
+            Log(QStringLiteral("Client:OnLoging stage %1")
+                    .arg(std::intptr_t(e->EventParam1())));
+        }));
+    subscriptions.push_back(std::make_unique<TBindingEvent>(
+        QStringLiteral("Client:OnLoginError"), [](TBindingEvent *e) {
+            Log(QStringLiteral("Client:OnLoginError %1").arg(std::intptr_t(e->EventParam1())));
+        }));
+    subscriptions.push_back(std::make_unique<TBindingEvent>(
+        QStringLiteral("Client:OnLoginSuccess"), [&client](TBindingEvent *) {
+            Log(QStringLiteral("Client:OnLoginSuccess server %1:%2")
+                    .arg(client.MainCmdSocket()->ServerAddress())
+                    .arg(client.MainCmdSocket()->ServerPort()));
+        }));
+
+    client.LoginParams()->SetLoginName(user);
+    client.LoginParams()->SetPassword(password);
+    client.LoginParams()->SetFetchUserData(true);
+    client.Login();
+
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, [&] {
+        if (stopSignal.load() == 0)
+            return;
+        stopCheck.stop();
+        Log(QStringLiteral("signing out"));
+        client.Logout();
+        app.quit();
+    });
+    stopCheck.start(100);
+    return app.exec();
+}

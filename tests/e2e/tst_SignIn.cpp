@@ -1,0 +1,370 @@
+// Sign-in, sign-out, reconnection and forced sign-out of real clients against a real
+// tolva-server with the demo organisation.
+#include "common/FreshHome.h"
+#include "common/TestServer.h"
+
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+
+#include <QFile>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The notices of one client, in the order they came.
+class NoticeLog {
+public:
+    NoticeLog()
+    {
+        for (const char *name : {"Client:OnLoging", "Client:OnLoginSuccess", "Client:OnLoginError",
+                                 "Client:OnConnectError", "Client:OnLoginTimeOut",
+                                 "Client:OnBeforeLogout", "Client:OnAfterLogout",
+                                 "Client:OnMainCmdDisconnect", "Client:OnForceOffline"}) {
+            FEvents.push_back(std::make_unique<TBindingEvent>(
+                QString::fromLatin1(name), [this](TBindingEvent *e) {
+                    QString entry = e->EventName();
+                    if (entry == "Client:OnLoging" || entry == "Client:OnLoginError")
+                        entry += QStringLiteral(" %1").arg(std::intptr_t(e->EventParam1()));
+                    FEntries << entry;
+                }));
+        }
+    }
+    const QStringList &Entries() const { return FEntries; }
+    int Count(const QString &name) const { return int(FEntries.count(name)); }
+    bool Has(const QString &name) const { return FEntries.contains(name); }
+
+private:
+    QStringList FEntries;
+    std::vector<std::unique_ptr<TBindingEvent>> FEvents;
+};
+
+void PointAtServer(TGlobalClient &client, quint16 port)
+{
+    TNetworkOptions *networks = client.Config()->NetworkOptions();
+    networks->Clear();
+    TNetworkItem *item = networks->Add();
+    item->SetNetworkName(QStringLiteral("test"));
+    item->SetAddress(QStringLiteral("127.0.0.1"));
+    item->SetPort(port);
+    networks->SaveData();
+}
+
+void FastTimings(TGlobalClient &client)
+{
+    TSessionTimings &t = client.Timings();
+    t.ConnectTimeOut = 300ms;
+    t.ConnectRetryPause = 50ms;
+    t.ConnectPeriod = 600ms;
+    t.LoginReplyWait = 600ms;
+    t.LogoutAckWait = 2000ms;
+}
+
+void StartLogin(TGlobalClient &client, const QString &name, const QString &password,
+                bool fetchUserData = true)
+{
+    client.LoginParams()->SetLoginName(name);
+    client.LoginParams()->SetPassword(password);
+    client.LoginParams()->SetFetchUserData(fetchUserData);
+    client.Login();
+}
+
+bool SignIn(TGlobalClient &client, const NoticeLog &log, const QString &name)
+{
+    const int before = log.Count("Client:OnLoginSuccess");
+    StartLogin(client, name, QStringLiteral("tolva-demo"));
+    return WaitUntil([&] { return log.Count("Client:OnLoginSuccess") > before; }) &&
+           client.Logined();
+}
+
+// The names of the requests the server recorded for a user.
+QStringList RecordedRequests(const TestServer &server, const QString &loginName)
+{
+    TTCPClient side;
+    ClientProbe probe;
+    probe.Attach(side);
+    PointAt(side, server.Port());
+    if (!side.Connect(5000))
+        return {};
+    const auto reply = Exchange(side, probe, MakeDocument("Test.Requests", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_String>(root, "loginname")->SetValue(loginName);
+    }), "Test.Requests[ACK]");
+    side.Disconnect();
+    QStringList names;
+    if (!reply)
+        return names;
+    if (TBitNode *list = reply->FindNode(u"requests")) {
+        for (TBitNode *node : *list->ChildNodes())
+            names << node->ReadString();
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(SignIn, SucceedsInOrderAndSendsTheFollowUpRequests)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server.Port());
+    ASSERT_TRUE(SignIn(client, log, "test01"));
+
+    EXPECT_EQ(log.Entries().mid(0, 4),
+              (QStringList{"Client:OnLoging 0", "Client:OnLoging 1", "Client:OnLoging 3",
+                           "Client:OnLoginSuccess"}));
+    EXPECT_EQ(client.CurrentUser()->UserId(), 10001);
+    EXPECT_EQ(client.ServerInfo()->Port_SubCmd(), server.ServicePort("subcmd"));
+    EXPECT_NEAR(client.ServerInfo()->ServerTime(), Now(), 5.0 / 86400);
+
+    // The cached reply is the reply itself, private to the user.
+    const QString cache = client.CacheAutoLoginFileName();
+    ASSERT_TRUE(QFileInfo::exists(cache));
+    EXPECT_EQ(QFileInfo(cache).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+    TBitDocument cached;
+    cached.LoadFromFile(cache);
+    EXPECT_EQ(cached.Name(), "Users.Login[ACK]");
+    EXPECT_EQ(cached.GetInt32(u"userdata_userid"), 10001);
+
+    ASSERT_TRUE(WaitUntil([&] {
+        return RecordedRequests(server, "test01").contains("SysMsg.GetUserSysMsgs");
+    }));
+    const QStringList requests = RecordedRequests(server, "test01");
+    const QStringList followUps{"Users.ActiveLogined", "FileTrans.GetOfflineFiles",
+                                "Chat.GetOfflineMessages", "Chat.GetSynchronizeMessagesBySID",
+                                "SysMsg.GetUserSysMsgs"};
+    qsizetype at = requests.indexOf("Users.Login");
+    ASSERT_GE(at, 0);
+    for (const QString &name : followUps) {
+        const qsizetype next = requests.indexOf(name, at);
+        EXPECT_GT(next, at) << name.toStdString();
+        at = std::max(at, next);
+    }
+
+    // Sign-out: the notices around the managers, "Users.Logout" sent and answered.
+    client.Logout();
+    EXPECT_FALSE(client.Logined());
+    EXPECT_EQ(log.Entries().mid(log.Entries().size() - 2),
+              (QStringList{"Client:OnBeforeLogout", "Client:OnAfterLogout"}));
+    EXPECT_TRUE(RecordedRequests(server, "test01").contains("Users.Logout"));
+    EXPECT_FALSE(client.MainCmdSocket()->Connected());
+    // A second sign-out does nothing more.
+    client.Logout();
+    EXPECT_EQ(log.Count("Client:OnAfterLogout"), 1);
+}
+
+TEST(SignIn, ErrorsArriveWithTheirCodes)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server.Port());
+    const struct {
+        const char *name;
+        const char *password;
+        int code;
+    } cases[] = {{"test01", "wrong", 10}, {"nobody", "tolva-demo", 9},
+                 {"test99", "tolva-demo", 11}, {"test01", "", 3}};
+    for (const auto &c : cases) {
+        const int before = int(log.Entries().size());
+        StartLogin(client, c.name, c.password);
+        ASSERT_TRUE(WaitUntil([&] { return !client.IsLoging() && log.Entries().size() > before + 3; }));
+        EXPECT_TRUE(log.Has(QStringLiteral("Client:OnLoginError %1").arg(c.code))) << c.name;
+        EXPECT_FALSE(client.Logined());
+        EXPECT_FALSE(log.Has("Client:OnLoginSuccess"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(client.CacheAutoLoginFileName()));
+}
+
+TEST(SignIn, NoServerGivesConnectErrorAndASilentOneATimeOut)
+{
+    FreshHome home;
+    TGlobalClient client;
+    NoticeLog log;
+    FastTimings(client);
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    PointAtServer(client, port);
+    StartLogin(client, "test01", "tolva-demo");
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnConnectError"); }, 10s));
+    EXPECT_FALSE(client.IsLoging());
+
+    // A server that accepts and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    PointAtServer(client, silent.serverPort());
+    StartLogin(client, "test01", "tolva-demo");
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnLoginTimeOut"); }, 10s));
+    EXPECT_FALSE(client.Logined());
+    EXPECT_FALSE(client.IsLoging());
+}
+
+TEST(SignIn, LogoutDuringTheWaitEndsTheSignInQuietly)
+{
+    FreshHome home;
+    TGlobalClient client;
+    NoticeLog log;
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    PointAtServer(client, silent.serverPort());
+    StartLogin(client, "test01", "tolva-demo");
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnLoging 3"); }));
+    client.Login(); // already signing in: nothing
+    client.Logout();
+    EXPECT_FALSE(client.IsLoging());
+    WaitUntil([] { return false; }, 200ms);
+    for (const char *name : {"Client:OnLoginTimeOut", "Client:OnLoginSuccess",
+                             "Client:OnBeforeLogout"})
+        EXPECT_FALSE(log.Has(name)) << name;
+}
+
+TEST(SignIn, ABrokenConnectionLeadsToASignInFromTheCachedReply)
+{
+    FreshHome home;
+    auto server = std::make_unique<TestServer>(QStringList{"--demo", "--test-hooks"});
+    ASSERT_TRUE(server->Started());
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server->Port());
+    ASSERT_TRUE(SignIn(client, log, "test01"));
+
+    server->Kill();
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnMainCmdDisconnect"); }));
+    EXPECT_FALSE(client.Logined());
+
+    // What the main window's reconnection timer does at its 15th tick.
+    server = std::make_unique<TestServer>(QStringList{"--demo", "--test-hooks"});
+    ASSERT_TRUE(server->Started());
+    PointAtServer(client, server->Port());
+    client.LoginParams()->SetFetchUserData(false);
+    client.Logout();
+    client.Login();
+    ASSERT_TRUE(WaitUntil([&] { return log.Count("Client:OnLoginSuccess") == 2; }));
+    EXPECT_TRUE(client.Logined());
+    EXPECT_EQ(client.CurrentUser()->UserId(), 10001);
+    ASSERT_TRUE(WaitUntil([&] {
+        return RecordedRequests(*server, "test01").contains("Users.ActiveLogined");
+    }));
+    // No follow-up requests this time.
+    EXPECT_FALSE(RecordedRequests(*server, "test01").contains("Chat.GetOfflineMessages"));
+    client.Logout();
+}
+
+TEST(SignIn, TheSameAccountElsewhereForcesTheFirstOffline)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient first;
+    NoticeLog firstLog;
+    PointAtServer(first, server.Port());
+    ASSERT_TRUE(SignIn(first, firstLog, "test01"));
+
+    // The second sign-in is another copy of the program, with a home of its own whose
+    // network settings point at the test server.
+    QTemporaryDir secondHome;
+    {
+        const QByteArray saved = qgetenv("TOLVA_HOME");
+        qputenv("TOLVA_HOME", secondHome.path().toUtf8());
+        TNetworkOptions networks(nullptr);
+        networks.Clear();
+        TNetworkItem *item = networks.Add();
+        item->SetNetworkName(QStringLiteral("test"));
+        item->SetAddress(QStringLiteral("127.0.0.1"));
+        item->SetPort(server.Port());
+        networks.SaveData();
+        qputenv("TOLVA_HOME", saved);
+    }
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TOLVA_HOME", secondHome.path());
+    second.setProcessEnvironment(environment);
+    second.setProgram(QStringLiteral(TOLVA_BIN_DIR) + "/tolva");
+    second.setArguments({"-user", "test01", "-pwd", "tolva-demo"});
+    second.start();
+    ASSERT_TRUE(second.waitForStarted(10000));
+    // The Qt event loop reads the other program's output; serve it while waiting.
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return firstLog.Has("Client:OnForceOffline");
+    }))
+        << second.readAllStandardOutput().toStdString()
+        << second.readAllStandardError().toStdString();
+    EXPECT_FALSE(first.Logined());
+    EXPECT_FALSE(first.GetForceOfflineDescription().isEmpty());
+    QString output;
+    EXPECT_TRUE(WaitUntil([&] {
+        second.waitForReadyRead(10);
+        output += QString::fromUtf8(second.readAllStandardOutput());
+        return output.contains("Client:OnLoginSuccess");
+    }));
+    second.terminate();
+    ASSERT_TRUE(second.waitForFinished(10000));
+    output += QString::fromUtf8(second.readAllStandardOutput());
+    EXPECT_TRUE(output.contains("Client:OnLoginSuccess")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Client:OnAfterLogout")) << output.toStdString();
+    EXPECT_EQ(second.exitCode(), 0);
+}
+
+TEST(SignIn, AnInitialisationThatFailsIsAFailedSignIn)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    // A history file that is not a database: the session cannot be set up on it.
+    const QString userRoot = TGlobalClient::GetAppPath_Users() + "/10001";
+    QDir().mkpath(userRoot);
+    QFile broken(userRoot + "/Messages.db3");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, 'x'));
+    broken.close();
+
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server.Port());
+    StartLogin(client, "test01", "tolva-demo");
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnLoginError 1"); }));
+    EXPECT_FALSE(client.Logined());
+    EXPECT_FALSE(log.Has("Client:OnLoginSuccess"));
+}
+
+TEST(SignIn, AConnectionLostDuringSignOutIsPartOfThatSignOut)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server.Port());
+    ASSERT_TRUE(SignIn(client, log, "test01"));
+    // The server goes away while the sign-out waits for its answer.
+    TBindingEvent killer("Client:OnBeforeLogout", [&](TBindingEvent *) { server.Kill(); });
+    client.Logout();
+    WaitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(log.Count("Client:OnBeforeLogout"), 1);
+    EXPECT_EQ(log.Count("Client:OnAfterLogout"), 1);
+    EXPECT_EQ(log.Count("Client:OnMainCmdDisconnect"), 0);
+    EXPECT_FALSE(client.Logined());
+}

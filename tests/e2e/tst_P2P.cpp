@@ -249,6 +249,29 @@ TEST(P2P, ANetworkEntrysLatencyIsTheTimeOfAPeerToPeerSignIn)
     EXPECT_EQ(unreachable.NetworkDelay(), -1);
 }
 
+TEST(P2P, TheSignInPicksTheNetworkEntryThatAnswers)
+{
+    TestServer server;
+    ASSERT_TRUE(startedServer(server));
+    TGlobalClient session;
+    session.ServerInfo()->SetPort_P2PService(server.ServicePort(QStringLiteral("p2p")));
+    TNetworkOptions &networks = *session.Config()->NetworkOptions();
+    networks.Clear();
+    const struct {
+        const char *name;
+        const char *address;
+    } entries[] = {{"silent", "127.0.0.2"}, {"answers", "127.0.0.1"}};
+    for (const auto &entry : entries) {
+        TNetworkItem *item = networks.Add();
+        item->SetNetworkName(QString::fromLatin1(entry.name));
+        item->SetAddress(QString::fromLatin1(entry.address));
+    }
+    session.SelectBestNetwork();
+    EXPECT_EQ(networks.Items(0)->NetworkDelay(), -1);
+    EXPECT_GE(networks.Items(1)->NetworkDelay(), 0);
+    EXPECT_EQ(networks.CurrentItem()->NetworkName(), QStringLiteral("answers"));
+}
+
 // 64 MiB through a relay that also duplicates 2 % and holds back 2 % of what it forwards.
 class P2PLossyRelay : public ::testing::TestWithParam<int> {};
 

@@ -44,7 +44,9 @@ struct TeamNames {
 
     QString Of(const char *pattern) const
     {
-        return QString::fromLatin1(pattern).replace(QStringLiteral("%1"), word).replace(QStringLiteral("%2"), area);
+        return QString::fromLatin1(pattern)
+            .replace(QStringLiteral("%1"), word)
+            .replace(QStringLiteral("%2"), area);
     }
 };
 

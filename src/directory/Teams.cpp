@@ -4,7 +4,9 @@ std::atomic<QObject *> frmMsgMng{nullptr};
 
 QString TTeamNames::Of(const char *pattern) const
 {
-    return QString::fromLatin1(pattern).replace(QStringLiteral("%1"), Word).replace(QStringLiteral("%2"), Area);
+    return QString::fromLatin1(pattern)
+        .replace(QStringLiteral("%1"), Word)
+        .replace(QStringLiteral("%2"), Area);
 }
 
 namespace TeamNodes {
@@ -37,7 +39,9 @@ TUserSex CardSex(const TBitNode *parent, const QString &name)
 void ReadProfile(const TBitNode *row, TOtherUser &user, bool fromAddReply)
 {
     auto text = [row](const char *name) { return Text(row, QLatin1String(name)); };
-    auto int16 = [row](const char *name) { return qint32(Need(row, QLatin1String(name))->ReadInt16()); };
+    auto int16 = [row](const char *name) {
+        return qint32(Need(row, QLatin1String(name))->ReadInt16());
+    };
 
     user.SetUserName(text("username"));
     user.SetNickName(text("nickname"));

@@ -56,8 +56,14 @@ struct GroupKind {
     }
     static void ModifyHint(Manager *m, qint32 id) { m->ModifyGroupMsgHint(id, gmhsAutoOpen); }
     static void RemoveMember(Manager *m, qint32 id, qint32 u) { m->RemoveGroupMember(id, u); }
-    static void SetManager(Manager *m, qint32 id, qint32 u, qint16 v) { m->SetGroupManager(id, u, v); }
-    static void Around(Manager *m, const QString &msgid) { m->GetGroupMessageAroundByMsgId(msgid); }
+    static void SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
+    {
+        m->SetGroupManager(id, u, v);
+    }
+    static void Around(Manager *m, const QString &msgid)
+    {
+        m->GetGroupMessageAroundByMsgId(msgid);
+    }
     static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)
     {
         db->AddGroupMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, "");
@@ -94,7 +100,10 @@ struct RoomKind {
     }
     static void ModifyHint(Manager *m, qint32 id) { m->ModifyRoomMsgHint(id, rmhsAutoOpen); }
     static void RemoveMember(Manager *m, qint32 id, qint32 u) { m->RemoveRoomMember(id, u); }
-    static void SetManager(Manager *m, qint32 id, qint32 u, qint16 v) { m->SetRoomManager(id, u, v); }
+    static void SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
+    {
+        m->SetRoomManager(id, u, v);
+    }
     static void Around(Manager *m, const QString &msgid) { m->GetRoomMessageAroundByMsgId(msgid); }
     static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)
     {
@@ -128,14 +137,15 @@ public:
               "Client:OnAdd%1Member", "Client:OnModify%1Member", "Client:OnRemove%1Member",
               "Client:On%1MemberExit", "Client:OnSet%1Manager", "Client:OnBecome%1Manager",
               "Client:OnUpdate%1UnReadMsgNum", "Client:OnRemoveRecentItem"}) {
-            FEvents.push_back(std::make_unique<TBindingEvent>(N<K>(pattern), [this](TBindingEvent *e) {
+            auto record = [this](TBindingEvent *e) {
                 Entries << QStringLiteral("%1 %2 %3")
                                .arg(e->EventName().mid(7))
                                .arg(std::intptr_t(e->EventParam1()))
                                .arg(e->EventParam2());
                 if (OnEach)
                     OnEach(e);
-            }));
+            };
+            FEvents.push_back(std::make_unique<TBindingEvent>(N<K>(pattern), record));
         }
     }
     QStringList Take()

@@ -653,7 +653,8 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     bool arrived = false;
     {
         TBindingEvent ack("Test.Recorded[ACK]", [&](TBindingEvent *e) {
-            for (const TBitNode *node : *e->Param1As<TBitDocument>()->FindNode(u"docs")->ChildNodes()) {
+            const TBitNode *list = e->Param1As<TBitDocument>()->FindNode(u"docs");
+            for (const TBitNode *node : *list->ChildNodes()) {
                 docs.push_back(std::make_unique<TBitDocument>());
                 docs.back()->LoadFromBytes(static_cast<const TBitNode_Binary *>(node)->Memory());
             }

@@ -349,7 +349,8 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
 
     // The owner hands the team to the absent member: the session's user, a manager who is
     // neither the old nor the new owner, stays a manager.
-    EXPECT_EQ(owner.Code(Request(N<K>("%2.Change%1Owner"), {{idNode, id}, {"newownerid", Test04}})),
+    EXPECT_EQ(owner.Code(Request(N<K>("%2.Change%1Owner"),
+                                 {{idNode, id}, {"newownerid", Test04}})),
               0);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Entries.isEmpty(); }));
     EXPECT_EQ(notices.Take(), QStringList{N<K>("OnChange%1Owner %3 10001").replace("%3", idText)});
@@ -415,7 +416,8 @@ TEST(RecentItems, AddMovesOnTheReplyRemovalIsConfirmedAndSignInSkipsTheUnknown)
     };
     // Newest first; group 102 is no longer his and is left out.
     EXPECT_EQ(order(), (QStringList{"2:101", "3:202"}));
-    EXPECT_EQ(recents->FindItem(3, "202", true)->Room(), client.RoomManager()->FindRoom(202, true));
+    EXPECT_EQ(recents->FindItem(3, "202", true)->Room(),
+              client.RoomManager()->FindRoom(202, true));
 
     // The entry on top asks nothing; the other moves up only with the reply.
     recents->AddGroup(101);

@@ -280,7 +280,8 @@ private:
     void ReadCardNodes(const TBitNode *root, TTeam *team, TMember *member) const;
     void Send(const TBitDocument &doc) const;
     void LogError(const QString &message, const QString &method) const;
-    // Runs a request operation's body, logging its failure under the operation's name.
+    // Runs a request operation's body, logging its failure under the operation's name (a
+    // pattern of TTeamNames::Of: "Add%1").
     template <typename Body>
     void Guarded(const char *operation, Body body);
     static qint32 CurrentUserId();

@@ -62,6 +62,8 @@ void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
 template <class Tr>
 TTeamManagerT<Tr>::TTeamManagerT()
 {
+    // The shared-file lists and their upload and download workers join here, with the
+    // shared files.
     InstallBindingEvents();
 }
 
@@ -69,6 +71,7 @@ template <class Tr>
 TTeamManagerT<Tr>::~TTeamManagerT()
 {
     UnInstallBindingEvents();
+    // The shared-file workers stop here, after the subscriptions are gone.
 }
 
 template <class Tr>
@@ -150,7 +153,7 @@ void TTeamManagerT<Tr>::Guarded(const char *operation, Body body)
     try {
         body();
     } catch (const Exception &e) {
-        LogError(e.Message(), Tr::Names().ManagerClass + u'.' + QLatin1String(operation));
+        LogError(e.Message(), Tr::Names().ManagerClass + u'.' + Tr::Names().Of(operation));
     }
 }
 
@@ -384,7 +387,7 @@ void TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &introduction
                                 const QString &members)
 {
     using namespace TeamNodes;
-    Guarded("Add", [&] {
+    Guarded("Add%1", [&] {
         if (!Logined())
             return;
         const TTeamNames &n = Tr::Names();
@@ -404,7 +407,7 @@ void TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name, const QString
                                    const QString &notice, qint16 joinsetting)
 {
     using namespace TeamNodes;
-    Guarded("Modify", [&] {
+    Guarded("Modify%1", [&] {
         if (!Logined())
             return;
         {
@@ -429,7 +432,7 @@ template <class Tr>
 void TTeamManagerT<Tr>::RemoveTeam(qint32 id)
 {
     using namespace TeamNodes;
-    Guarded("Remove", [&] {
+    Guarded("Remove%1", [&] {
         if (!Logined())
             return;
         {
@@ -449,7 +452,7 @@ template <class Tr>
 void TTeamManagerT<Tr>::ExitTeam(qint32 id)
 {
     using namespace TeamNodes;
-    Guarded("Exit", [&] {
+    Guarded("Exit%1", [&] {
         if (!Logined() || !FindTeam(id, true))
             return;
         TBitDocument doc;
@@ -463,7 +466,7 @@ template <class Tr>
 void TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
 {
     using namespace TeamNodes;
-    Guarded("ChangeOwner", [&] {
+    Guarded("Change%1Owner", [&] {
         if (!Logined())
             return;
         {
@@ -484,7 +487,7 @@ template <class Tr>
 void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
 {
     using namespace TeamNodes;
-    Guarded("GetMembers", [&] {
+    Guarded("Get%1Members", [&] {
         if (!Logined())
             return;
         QStringList listed;
@@ -508,7 +511,7 @@ template <class Tr>
 void TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
 {
     using namespace TeamNodes;
-    Guarded("AddMember", [&] {
+    Guarded("Add%1Member", [&] {
         if (!Logined())
             return;
         {
@@ -532,7 +535,7 @@ void TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msgh
                                          const QString &card_email, const QString &card_remark)
 {
     using namespace TeamNodes;
-    Guarded("ModifyMember", [&] {
+    Guarded("Modify%1Member", [&] {
         if (!Logined())
             return;
         {
@@ -570,7 +573,7 @@ void TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msgh
 template <class Tr>
 void TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetting)
 {
-    Guarded("ModifyMsgHint", [&] {
+    Guarded("Modify%1MsgHint", [&] {
         if (!Logined())
             return;
         qint16 byManagers = 0;
@@ -597,7 +600,7 @@ template <class Tr>
 void TTeamManagerT<Tr>::RemoveTeamMember(qint32 id, qint32 memberid)
 {
     using namespace TeamNodes;
-    Guarded("RemoveMember", [&] {
+    Guarded("Remove%1Member", [&] {
         if (!Logined())
             return;
         {
@@ -618,7 +621,7 @@ template <class Tr>
 void TTeamManagerT<Tr>::SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager)
 {
     using namespace TeamNodes;
-    Guarded("SetManager", [&] {
+    Guarded("Set%1Manager", [&] {
         if (!Logined() || !FindTeam(id, true))
             return;
         TBitDocument doc;
@@ -633,7 +636,7 @@ void TTeamManagerT<Tr>::SetTeamManager(qint32 id, qint32 memberid, qint16 ismana
 template <class Tr>
 void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
 {
-    Guarded("GetMessageAroundByMsgId", [&] {
+    Guarded("Get%1MessageAroundByMsgId", [&] {
         const TTeamNames &n = Tr::Names();
         const int page = (GlobalClient->DatabaseManager()->*n.MessagePage)(
             msgid, FGetChatLogs_PageSize);

@@ -640,6 +640,7 @@ void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
         const TTeamNames &n = Tr::Names();
         const int page = (GlobalClient->DatabaseManager()->*n.MessagePage)(
             msgid, FGetChatLogs_PageSize);
+        // The message id travels as a pointer to its text, alive while the notices run.
         QString text = msgid;
         const auto textParam = std::intptr_t(&text);
         FireEvent(n.Of("Client:OnGet%1MessageAround"), TeamNodes::IntParam(page), textParam);

@@ -31,6 +31,19 @@ void *IntParam(qint32 value)
     return reinterpret_cast<void *>(std::intptr_t(value));
 }
 
+// The user's entry in every team of the list (a group or a room).
+template <class TTeamList>
+void RebuildMembers(TTeamList &ATeams, qint32 AUserId)
+{
+    for (int i = 0; i < ATeams.Count(); ++i) {
+        const auto *members = ATeams.Items(i)->Members();
+        for (int j = 0; j < members->Count(); ++j) {
+            if (members->Items(j)->UserId() == AUserId)
+                members->Items(j)->RebuildFaceImage();
+        }
+    }
+}
+
 } // namespace
 
 // ---- Rebuilding the copies of a user ----------------------------------------------------------
@@ -57,14 +70,12 @@ void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
         [&] {
             TGroupManager *groups = AClient->GroupManager();
             auto guard = groups->Guard();
-            if (TOtherUser *user = groups->FindMember(id, false))
-                user->RebuildFaceImage();
+            RebuildMembers(*groups->Groups(), AUserId);
         },
         [&] {
             TRoomManager *rooms = AClient->RoomManager();
             auto guard = rooms->Guard();
-            if (TOtherUser *user = rooms->FindMember(id, false))
-                user->RebuildFaceImage();
+            RebuildMembers(*rooms->Rooms(), AUserId);
         },
         [&] {
             TDepartmentManager *departments = AClient->DepartmentManager();

@@ -37,8 +37,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTimer>
 
 TGlobalClient *GlobalClient = nullptr;
@@ -254,6 +254,9 @@ void TGlobalClient::WndProc(int AMessage)
             FireEvent(QStringLiteral("Client:OnForceOffline"));
             break;
         case WM_MAINCMDDISCONNECT:
+            // A connection lost while the user signs out is part of that sign-out.
+            if (FLoggingOut)
+                break;
             Logout();
             FireEvent(QStringLiteral("Client:OnMainCmdDisconnect"));
             break;
@@ -288,29 +291,30 @@ TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
 
 void TGlobalClient::Logout()
 {
+    if (FLoggingOut)
+        return;
+    FLoggingOut = true;
+    const auto done = qScopeGuard([this] { FLoggingOut = false; });
     try {
         CloseDelayDownloadfilesTimer();
         CloseLoginStatusAutoChangeTimer();
         SetSubCmdStopMark(true);
-        // The waits below keep serving the UI thread's queue, and that may sign out again (a
-        // forced sign-out and the broken connection come together): each worker is taken out
-        // of its field before the wait, so a nested sign-out finds nothing left to stop, and
-        // the session's own steps run once.
+        // Each download thread is taken out of its field before the wait, which serves the
+        // UI thread's queue: a sign-in started from there gets threads of its own.
         if (std::unique_ptr<TFaceFileDownloadThread> face = std::move(FFaceFileDownloadThread))
             face->Stop();
         if (std::unique_ptr<TPhotoFileDownloadThread> photo = std::move(FPhotoFileDownloadThread))
             photo->Stop();
-        if (std::unique_ptr<TLoginThread> login = std::move(FLoginThread)) {
-            // The login thread may be handing a notice to this very thread.
-            login->Terminate();
-            UIDispatcher::waitPumping([&login] { return login->Finished(); },
+        if (FLoginThread) {
+            // The login thread may be handing a notice to this very thread: keep serving
+            // hand-overs while waiting for it.
+            FLoginThread->Terminate();
+            UIDispatcher::waitPumping([this] { return FLoginThread->Finished(); },
                                       std::chrono::hours(1));
-            login->WaitFor();
+            ReapLoginThread();
         }
-        if (!FLogined || FLogoutRunning)
+        if (!FLogined)
             return;
-        FLogoutRunning = true;
-        const auto done = qScopeGuard([this] { FLogoutRunning = false; });
         FireEvent(QStringLiteral("Client:OnBeforeLogout"));
         FCurrentUser->UpdateDataWhenLogout();
         FDepartmentManager->UpdateDataWhenLogout();

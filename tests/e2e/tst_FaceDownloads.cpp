@@ -11,10 +11,13 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
+#include "directory/Groups.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -260,4 +263,32 @@ TEST(FaceDownloads, AFaceChangedOnTheServerIsFetchedOnceNotInALoop)
         EXPECT_EQ(ReadAll(s.FacePath(name)), name.toUtf8());
     }
     EXPECT_EQ(faces.Ids, (std::vector<qint32>{10002, 10002}));
+}
+
+TEST(FaceDownloads, AnArrivedFaceIsDrawnForTheUserInEveryGroup)
+{
+    Session s;
+    ASSERT_TRUE(s.signedIn);
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, "g2.png", png));
+    ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile"));
+    NoticeLog faces("Client:OnOtherUserFaceChanged");
+
+    // Both groups load their members, each of which asks for the missing face: one download.
+    TGroupManager *groups = s.client.GroupManager();
+    groups->GetGroupMembers(101);
+    groups->GetGroupMembers(102);
+    ASSERT_TRUE(WaitUntil([&] { return !faces.Ids.empty(); }));
+    const auto faceOf = [&](qint32 groupId) {
+        auto guard = groups->Guard();
+        TGroup *group = groups->FindGroup(groupId, false);
+        TOtherUser *member = group ? group->FindMember("10002") : nullptr;
+        return member && member->FaceIamgeGetted() && member->SourceFaceImage().width() == 16;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return faceOf(101) && faceOf(102); }));
+    EXPECT_EQ(Asked(s.hooks.Recorded()), QStringList{"10002:g2.png"});
 }

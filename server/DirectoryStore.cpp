@@ -10,6 +10,17 @@ constexpr const char *schema =
     "mode INTEGER NOT NULL, changetime REAL NOT NULL);"
     "CREATE INDEX IF NOT EXISTS departchanges_time ON departchanges(changetime);";
 
+// A group lists its contacts in the order they came into it, as the client shows them: a
+// moved row is written anew at the end. Runs inside the caller's transaction.
+void moveRow(Database &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGroupId)
+{
+    const std::optional<ContactRow> row = DirectoryStore::Contact(ADatabase, AOwnerId, AContactId);
+    if (!row)
+        return;
+    DirectoryStore::RemoveContact(ADatabase, AOwnerId, AContactId);
+    DirectoryStore::AddContact(ADatabase, AOwnerId, AGroupId, row->contact);
+}
+
 } // namespace
 
 namespace DirectoryStore {
@@ -73,10 +84,14 @@ ContactGroupRow AddContactGroup(Database &ADatabase, qint32 AOwnerId, const QStr
 void RemoveContactGroup(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId)
 {
     Transaction transaction(ADatabase);
-    ADatabase.Prepare("UPDATE contacts SET groupid = 0 WHERE ownerid = ?1 AND groupid = ?2")
-        .Bind(1, AOwnerId)
-        .Bind(2, AGroupId)
-        .Run();
+    std::vector<qint32> contacts;
+    Statement query = ADatabase.Prepare(
+        "SELECT contactid FROM contacts WHERE ownerid = ?1 AND groupid = ?2 ORDER BY rowid");
+    query.Bind(1, AOwnerId).Bind(2, AGroupId);
+    while (query.Step())
+        contacts.push_back(query.Int(0));
+    for (const qint32 contactId : contacts)
+        moveRow(ADatabase, AOwnerId, contactId, 0);
     ADatabase.Prepare("DELETE FROM contactgroups WHERE ownerid = ?1 AND groupid = ?2")
         .Bind(1, AOwnerId)
         .Bind(2, AGroupId)
@@ -135,11 +150,9 @@ void RemoveContact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId)
 
 void MoveContact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGroupId)
 {
-    ADatabase.Prepare("UPDATE contacts SET groupid = ?3 WHERE ownerid = ?1 AND contactid = ?2")
-        .Bind(1, AOwnerId)
-        .Bind(2, AContactId)
-        .Bind(3, AGroupId)
-        .Run();
+    Transaction transaction(ADatabase);
+    moveRow(ADatabase, AOwnerId, AContactId, AGroupId);
+    transaction.Commit();
 }
 
 void SetContactRemark(Database &ADatabase, qint32 AOwnerId, qint32 AContactId,

@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 TGlobalClient *GlobalClient = nullptr;
@@ -221,6 +222,9 @@ void TGlobalClient::WndProc(int AMessage)
             FireEvent(QStringLiteral("Client:OnForceOffline"));
             break;
         case WM_MAINCMDDISCONNECT:
+            // A connection lost while the user signs out is part of that sign-out.
+            if (FLoggingOut)
+                break;
             Logout();
             FireEvent(QStringLiteral("Client:OnMainCmdDisconnect"));
             break;
@@ -255,6 +259,10 @@ TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
 
 void TGlobalClient::Logout()
 {
+    if (FLoggingOut)
+        return;
+    FLoggingOut = true;
+    const auto done = qScopeGuard([this] { FLoggingOut = false; });
     try {
         SetSubCmdStopMark(true);
         if (FLoginThread) {

@@ -201,6 +201,9 @@ private:
     std::atomic<bool> FIsLoging = false;
     std::atomic<bool> FLogined = false;
     std::atomic<bool> FGetLogoutAck = false;
+    // Set while Logout runs: its waits serve posted messages, which must not start a second
+    // sign-out inside the first.
+    bool FLoggingOut = false;
     std::unique_ptr<TLoginThread> FLoginThread;
     std::atomic<bool> FLoginThreadOver = false;
     std::atomic<qint32> FLoginErrCode = 0;

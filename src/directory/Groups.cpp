@@ -1,13 +1,19 @@
 #include "directory/Groups.h"
 
-#include "core/BitDocument.h"
+#include "directory/TeamsImpl.h"
 
-TGroupManager::TGroupManager() = default;
+const TTeamNames &TGroupTraits::Names()
+{
+    static const TTeamNames names{
+        QStringLiteral("Group"),          QStringLiteral("Groups"),
+        QStringLiteral("groupid"),        QStringLiteral("groupname"),
+        QStringLiteral("group_"),         QStringLiteral("groups"),
+        QStringLiteral("groupmembers"),   QStringLiteral("Client.Groups"),
+        QStringLiteral("TGroupManager"),  QStringLiteral("TGroup"),
+        2,                                &TDatabaseManager::getGroupMessageAroundByMsgid,
+    };
+    return names;
+}
 
-TGroupManager::~TGroupManager() = default;
-
-void TGroupManager::InitWhenLoginSuccess(TBitDocument *) {}
-
-void TGroupManager::UpdateDataWhenLogout() {}
-
-TGroupMember *TGroupManager::FindMember(const QString &, bool) { return nullptr; }
+template class TTeamT<TGroupTraits>;
+template class TTeamManagerT<TGroupTraits>;

@@ -1,13 +1,19 @@
 #include "directory/Rooms.h"
 
-#include "core/BitDocument.h"
+#include "directory/TeamsImpl.h"
 
-TRoomManager::TRoomManager() = default;
+const TTeamNames &TRoomTraits::Names()
+{
+    static const TTeamNames names{
+        QStringLiteral("Room"),          QStringLiteral("Rooms"),
+        QStringLiteral("roomid"),        QStringLiteral("roomname"),
+        QStringLiteral("room_"),         QStringLiteral("rooms"),
+        QStringLiteral("roommembers"),   QStringLiteral("Client.Rooms"),
+        QStringLiteral("TRoomManager"),  QStringLiteral("TRoom"),
+        3,                               &TDatabaseManager::getRoomMessageAroundByMsgid,
+    };
+    return names;
+}
 
-TRoomManager::~TRoomManager() = default;
-
-void TRoomManager::InitWhenLoginSuccess(TBitDocument *) {}
-
-void TRoomManager::UpdateDataWhenLogout() {}
-
-TRoomMember *TRoomManager::FindMember(const QString &, bool) { return nullptr; }
+template class TTeamT<TRoomTraits>;
+template class TTeamManagerT<TRoomTraits>;

@@ -349,3 +349,22 @@ TEST(SignIn, AnInitialisationThatFailsIsAFailedSignIn)
     EXPECT_FALSE(client.Logined());
     EXPECT_FALSE(log.Has("Client:OnLoginSuccess"));
 }
+
+TEST(SignIn, AConnectionLostDuringSignOutIsPartOfThatSignOut)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server.Port());
+    ASSERT_TRUE(SignIn(client, log, "test01"));
+    // The server goes away while the sign-out waits for its answer.
+    TBindingEvent killer("Client:OnBeforeLogout", [&](TBindingEvent *) { server.Kill(); });
+    client.Logout();
+    WaitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(log.Count("Client:OnBeforeLogout"), 1);
+    EXPECT_EQ(log.Count("Client:OnAfterLogout"), 1);
+    EXPECT_EQ(log.Count("Client:OnMainCmdDisconnect"), 0);
+    EXPECT_FALSE(client.Logined());
+}

@@ -98,7 +98,8 @@ void QueueMissingFiles(const TOtherUser &AUser)
 // A contact removed or blacklisted leaves the recent items.
 void RemoveRecentItem(qint32 AUserId)
 {
-    (void)AUserId; // PENDING GlobalClient->RecentItemManager()->RemoveItem(1, QString::number(AUserId));
+    if (GlobalClient)
+        GlobalClient->RecentItemManager()->RemoveItem(1, QString::number(AUserId));
 }
 
 // A contact row of the sign-in reply ("$2", "$18" and "$19" are not read).

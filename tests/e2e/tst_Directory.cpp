@@ -12,6 +12,7 @@
 #include "core/LoginParams.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
+#include "directory/Recents.h"
 #include "messaging/Database.h"
 #include "platform/DebugOutput.h"
 
@@ -292,12 +293,25 @@ TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
     ASSERT_TRUE(forged);
     EXPECT_NE(forged->GetInt32(u"errorcode"), 0);
 
+    // The removed contact's recent item goes too, once the server confirms it.
+    EXPECT_TRUE(WaitUntil([&] {
+        return !Client.RecentItemManager()->FindItem(1, QStringLiteral("10002"), true);
+    }));
+    // A user met unknown becomes a stranger at once; the server's answer updates it in place.
+    Contacts()->StrangerNeeded(10020, QStringLiteral("test20"), QString(), QString(), true);
+    EXPECT_EQ(IdsOf(1), (QList<qint32>{10020, 10005}));
+    ASSERT_TRUE(Notices.WaitFor("OnOtherUserInfoChanged 10020 0"));
+    EXPECT_EQ(Notices.Take(),
+              (QStringList{"OnAddContact 1 10020", "OnOtherUserInfoChanged 10020 0"}));
+    EXPECT_EQ(Contacts()->FindContact(QStringLiteral("10020"), true)->ActualName(),
+              QStringLiteral("罗霞"));
+
     // The server kept every change: a new sign-in builds the same list.
     Client.Logout();
     ASSERT_TRUE(SignIn());
     EXPECT_EQ(GroupIds(), expectedGroups);
     EXPECT_EQ(IdsOf(0), mine);
-    EXPECT_EQ(IdsOf(1), QList<qint32>{10005});
+    EXPECT_EQ(IdsOf(1), (QList<qint32>{10005, 10020}));
     EXPECT_EQ(IdsOf(2), QList<qint32>{10006});
     liu = Contacts()->FindContact(QStringLiteral("10004"), true);
     EXPECT_EQ(liu->RemarkName(), QStringLiteral("刘设计"));

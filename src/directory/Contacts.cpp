@@ -81,20 +81,6 @@ qint32 CurrentUserId()
                                                        : 0;
 }
 
-// A missing face or photo is fetched later, one user at a time, by the session's delayed
-// fetch, so that a sign-in with thousands of users starts no burst of downloads.
-void QueueMissingFiles(const TOtherUser &AUser)
-{
-    if (!GlobalClient)
-        return;
-    if (AUser.FaceFileLoss()) {
-        // PENDING GlobalClient->DelayDown(AUser.UserId(), false, AUser.FaceFile(), QString());
-    }
-    if (AUser.PhotoFileLoss()) {
-        // PENDING GlobalClient->DelayDown(AUser.UserId(), false, QString(), AUser.PhotoFile());
-    }
-}
-
 // A contact removed or blacklisted leaves the recent items.
 void RemoveRecentItem(qint32 AUserId)
 {
@@ -303,7 +289,8 @@ void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
                 contact->SetContactGroup(group.get());
                 group->ContactList()->Add(contact);
                 QueueMissingFiles(*contact);
-                contact->RebuildFaceImage();
+                if (!contact->FaceFile().isEmpty())
+                    contact->RebuildFaceImage();
             }
             group->UpdateOnlineCount();
         }

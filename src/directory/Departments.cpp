@@ -121,20 +121,6 @@ std::vector<std::shared_ptr<TDepartNode>> ReadUserRows(const TBitNode *ARows)
     return users;
 }
 
-// A missing face or photo is fetched later, one user at a time, by the session's delayed
-// fetch, so that a sign-in with thousands of users starts no burst of downloads.
-void QueueMissingFiles(const TOtherUser &AUser)
-{
-    if (!GlobalClient)
-        return;
-    if (!AUser.FaceFile().isEmpty() && AUser.FaceFileLoss()) {
-        // PENDING GlobalClient->DelayDown(AUser.UserId(), false, AUser.FaceFile(), QString());
-    }
-    if (!AUser.PhotoFile().isEmpty() && AUser.PhotoFileLoss()) {
-        // PENDING GlobalClient->DelayDown(AUser.UserId(), false, QString(), AUser.PhotoFile());
-    }
-}
-
 // The face of a new node: a node without a face file has nothing to load.
 void PrepareFace(TDepartNode &AUser)
 {

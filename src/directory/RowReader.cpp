@@ -1,5 +1,7 @@
 #include "directory/RowReader.h"
 
+#include "core/GlobalClient.h"
+
 #include <iterator>
 
 namespace {
@@ -110,4 +112,16 @@ void ReadUserProfile(const TRowReader &AReader, TOtherUser &AUser, bool AOnlyPre
         AUser.SetLoginStatus(AReader.LoginStatus(u"loginstatus"));
     if (const TBitNode *node = AReader.Find(u"clienttype"))
         AUser.SetClientType(node->ReadUInt8());
+}
+
+void QueueMissingFiles(const TOtherUser &AUser)
+{
+    if (!GlobalClient)
+        return;
+    if (!AUser.FaceFile().isEmpty() && AUser.FaceFileLoss()) {
+        // PENDING GlobalClient->DelayDown(AUser.UserId(), false, AUser.FaceFile(), QString());
+    }
+    if (!AUser.PhotoFile().isEmpty() && AUser.PhotoFileLoss()) {
+        // PENDING GlobalClient->DelayDown(AUser.UserId(), false, QString(), AUser.PhotoFile());
+    }
 }

@@ -75,3 +75,8 @@ inline const TBitNode *FindChild(const TBitNode *AParent, QStringView AName)
 // "clienttype". With AOnlyPresent each is taken only when present; otherwise each but
 // "clienttype" is required, and nothing is changed unless all are there.
 void ReadUserProfile(const TRowReader &AReader, TOtherUser &AUser, bool AOnlyPresent);
+
+// Queues the fetch of a user's face and photo when the server names one that is missing
+// locally. The session's delayed fetch takes one user at a time, so a sign-in with thousands
+// of users starts no burst of downloads.
+void QueueMissingFiles(const TOtherUser &AUser);

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <malloc.h>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -201,6 +202,19 @@ void BM_ManagersFromReply(benchmark::State &state)
         client.DepartmentManager()->InitWhenLoginSuccess(&document);
         client.ContactManager()->InitWhenLoginSuccess(&document);
     }
+    // The heap the two models hold: emptied, then built once more.
+    TBitDocument empty;
+    client.DepartmentManager()->InitWhenLoginSuccess(&empty);
+    client.ContactManager()->InitWhenLoginSuccess(&empty);
+    const size_t before = mallinfo2().uordblks;
+    client.DepartmentManager()->InitWhenLoginSuccess(&document);
+    client.ContactManager()->InitWhenLoginSuccess(&document);
+    state.counters["model_MB"] = double(mallinfo2().uordblks - before) / (1024 * 1024);
+    const size_t withDocument = mallinfo2().uordblks;
+    document.Clear();
+    state.counters["document_heap_MB"] =
+        double(withDocument - mallinfo2().uordblks) / (1024 * 1024);
+
     std::vector<TDepartNode *> users;
     client.DepartmentManager()->GetDepartUserList(0, users);
     int contacts = 0;

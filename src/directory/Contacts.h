@@ -15,7 +15,6 @@
 class TBindingEvent;
 class TBitDocument;
 class TContactGroup;
-class TRowReader;
 
 // Contact groups with a fixed meaning. The my-devices group exists only on the client.
 constexpr qint32 MyContactsGroupId = 0;

@@ -2,6 +2,7 @@
 // organisation, changes its contact list request by request, sees the department tree
 // follow the administrators' changes, and a second signed-in user sees the pushes.
 #include "common/FreshHome.h"
+#include "common/RawClient.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -77,42 +78,6 @@ void PointAtServer(TGlobalClient &client, quint16 port)
     item->SetPort(port);
     networks->SaveData();
 }
-
-// A second user signed in over a bare connection: it sees pushes as documents.
-class RawUser {
-public:
-    bool SignIn(quint16 port, const QString &name)
-    {
-        FProbe.Attach(FClient);
-        PointAt(FClient, port);
-        if (!FClient.Connect(5000))
-            return false;
-        const auto reply = Send(MakeDocument("Users.Login", [&](TBitNode *root) {
-            auto text = [root](const char *node, const QString &value) {
-                TBitDocument::CreateNode<TBitNode_String>(root, node)->SetValue(value);
-            };
-            text("SuportsServerVersion", QStringLiteral("1.0.1.1"));
-            text("LoginName", name);
-            text("Password", QStringLiteral("tolva-demo"));
-            TBitDocument::CreateNode<TBitNode_Int32>(root, "LoginStatus")->SetValue(1);
-        }), "Users.Login[ACK]");
-        return reply && reply->GetInt32(u"errorcode", -1) == 0;
-    }
-    std::unique_ptr<TBitDocument> Send(const QByteArray &request, const QString &replyName)
-    {
-        return Exchange(FClient, FProbe, request, replyName);
-    }
-    std::unique_ptr<TBitDocument> WaitFor(const QString &name)
-    {
-        return FProbe.WaitForDocument(name);
-    }
-    bool Has(const QString &name) const { return FProbe.HasDocument(name); }
-    ~RawUser() { FClient.Disconnect(); }
-
-private:
-    TTCPClient FClient;
-    ClientProbe FProbe;
-};
 
 // A request of the test hooks on a connection of its own.
 qint32 AdminRequest(const TestServer &server, const QString &name,
@@ -234,8 +199,8 @@ TEST_F(DirectoryTest, SignInHoldsTheTreeAndTheOwnContacts)
 
 TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
 {
-    RawUser yang; // test06, whom test01 will block
-    ASSERT_TRUE(yang.SignIn(Server.Port(), QStringLiteral("test06")));
+    RawClient yang(Server.Port(), QStringLiteral("test06")); // whom test01 will block
+    ASSERT_TRUE(yang.SignedIn());
     Notices.Take();
 
     Contacts()->AddContactGroup(QStringLiteral("  一二三四五六七八九十一二三四五六七八九十多余  "));
@@ -281,17 +246,13 @@ TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
     EXPECT_EQ(Contacts()->GetContactGroup(4, true)->ContactGroupName(), QStringLiteral("设计"));
 
     // The blocked user was told, by the blocker's id.
-    const auto push = yang.WaitFor(QStringLiteral("Server:MoveToBlackList"));
+    const auto push = yang.WaitFor(QStringLiteral("Server:MoveToBlackList"), 0);
     ASSERT_TRUE(push);
     EXPECT_EQ(push->GetInt32(u"userid"), Test01);
     // His forged removal from test01's list only touches his own.
-    const auto forged = yang.Send(MakeDocument("Contacts.RemoveContact", [](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "contactid")->SetValue(10019);
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(Test01);
-        TBitDocument::CreateNode<TBitNode_Int16>(root, "removeotherside")->SetValue(0);
-    }), "Contacts.RemoveContact[ACK]");
-    ASSERT_TRUE(forged);
-    EXPECT_NE(forged->GetInt32(u"errorcode"), 0);
+    EXPECT_NE(yang.Code(Request("Contacts.RemoveContact",
+                                {{"contactid", 10019}, {"userid", Test01}, {"removeotherside", 0}})),
+              0);
 
     // The removed contact's recent item goes too, once the server confirms it.
     EXPECT_TRUE(WaitUntil([&] {

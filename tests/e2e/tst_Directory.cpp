@@ -250,9 +250,10 @@ TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
     ASSERT_TRUE(push);
     EXPECT_EQ(push->GetInt32(u"userid"), Test01);
     // His forged removal from test01's list only touches his own.
-    EXPECT_NE(yang.Code(Request("Contacts.RemoveContact",
-                                {{"contactid", 10019}, {"userid", Test01}, {"removeotherside", 0}})),
-              0);
+    const QByteArray forged =
+        Request("Contacts.RemoveContact",
+                {{"contactid", 10019}, {"userid", Test01}, {"removeotherside", 0}});
+    EXPECT_EQ(yang.Code(forged), 21); // no such contact of his
 
     // The removed contact's recent item goes too, once the server confirms it.
     EXPECT_TRUE(WaitUntil([&] {

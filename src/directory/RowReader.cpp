@@ -118,10 +118,11 @@ void QueueMissingFiles(const TOtherUser &AUser)
 {
     if (!GlobalClient)
         return;
-    if (!AUser.FaceFile().isEmpty() && AUser.FaceFileLoss()) {
-        // PENDING GlobalClient->DelayDown(AUser.UserId(), false, AUser.FaceFile(), QString());
-    }
-    if (!AUser.PhotoFile().isEmpty() && AUser.PhotoFileLoss()) {
-        // PENDING GlobalClient->DelayDown(AUser.UserId(), false, QString(), AUser.PhotoFile());
-    }
+    const bool face = !AUser.FaceFile().isEmpty() && AUser.FaceFileLoss();
+    const bool photo = !AUser.PhotoFile().isEmpty() && AUser.PhotoFileLoss();
+    // TODO(merge): hand both to the session's delayed fetch once it is on main:
+    //   GlobalClient->DelayDown(AUser.UserId(), false, AUser.FaceFile(), QString());
+    //   GlobalClient->DelayDown(AUser.UserId(), false, QString(), AUser.PhotoFile());
+    (void)face;
+    (void)photo;
 }

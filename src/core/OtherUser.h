@@ -43,7 +43,12 @@ private:
     bool FIsId = false;
 };
 
+class TBitDocument;
+
 class TOtherUser {
+    template <typename User>
+    friend void ReadProfileNodes(const TBitDocument &ADoc, User &AUser, bool AFull);
+
 public:
     TOtherUser();
     virtual ~TOtherUser();

@@ -1,5 +1,7 @@
 #include "DemoOrg.h"
 
+#include "DirectoryStore.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,7 +56,9 @@ const std::set<QString> &userKeys()
         QStringLiteral("id"),         QStringLiteral("login"),    QStringLiteral("password"),
         QStringLiteral("frozen"),     QStringLiteral("usertype"), QStringLiteral("department"),
         QStringLiteral("position"),   QStringLiteral("jobtitle"), QStringLiteral("jobnumber"),
-        QStringLiteral("introduction"), QStringLiteral("facefile"), QStringLiteral("photofile")};
+        QStringLiteral("introduction"), QStringLiteral("facefile"), QStringLiteral("photofile"),
+        QStringLiteral("joinsetting"), QStringLiteral("joinquestion"),
+        QStringLiteral("joinanswer")};
     return keys;
 }
 
@@ -192,13 +196,15 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
             } else if (field.key() != u"id" && field.key() != u"login"
                        && field.key() != u"password" && field.key() != u"frozen"
                        && field.key() != u"usertype" && field.key() != u"department"
-                       && field.key() != u"position") {
+                       && field.key() != u"position" && field.key() != u"joinsetting") {
                 user.texts[field.key()] = field.value().toString();
             }
         }
         const qint32 id = store.AddUser(user, now);
         logins[user.loginName] = id;
         store.AddFixedContactGroups(id, now);
+        if (object.contains(QLatin1String("joinsetting")))
+            DirectoryStore::SetJoinSetting(store.Db(), id, number(object, "joinsetting"));
     }
 
     for (const QJsonValue &value : root.value(QLatin1String("contactgroups")).toArray()) {
@@ -298,9 +304,19 @@ void GenerateOrganisation(OrgStore &store, int users, int departments)
         ids.push_back(id);
         departmentOf.push_back(department);
     }
-    // Contacts: the next few users of the same department.
+    // The first user is a heavy one: up to 2000 contacts spread over my contacts and five
+    // groups of his own, the load a sign-in benchmark wants.
+    constexpr int heavyContacts = 2000;
+    constexpr int heavyGroups = 5;
+    for (int g = 1; g <= heavyGroups; ++g)
+        store.AddContactGroup(ids[0], 2 + g, QStringLiteral("分组%1").arg(g), now);
+    for (int other = 1; other < users && other <= heavyContacts; ++other) {
+        const int slot = other % (heavyGroups + 1);
+        store.AddContact(ids[0], ids[std::size_t(other)], slot == 0 ? 0 : 2 + slot, QString());
+    }
+    // The others: the next few users of the same department.
     constexpr int contactsEach = 5;
-    for (int i = 0; i < users; ++i) {
+    for (int i = 1; i < users; ++i) {
         for (int step = 1; step <= contactsEach; ++step) {
             const qint64 other = qint64(i) + qint64(step) * departments;
             if (other >= users)

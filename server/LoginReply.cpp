@@ -141,29 +141,8 @@ void addDepartments(TBitNode *root, OrgStore &store, const std::vector<UserRecor
         Int32(departmentRow, QStringLiteral("childusercount"), childUsers[department.id]);
     }
     TBitNode *userList = Directory(root, QStringLiteral("departmentuserids"));
-    for (const UserRecord &user : users) {
-        TBitNode *userRow = Directory(userList, row);
-        Int32(userRow, key(1), user.id);
-        String(userRow, key(2), user.loginName);
-        Int16(userRow, key(3), user.userType);
-        String(userRow, key(4), user.Text("nickname"));
-        String(userRow, QStringLiteral("$4.1"), user.Text("signature"));
-        String(userRow, key(5), user.Text("actualname"));
-        Int16(userRow, key(6), user.Number("sex"));
-        const char *const phones[] = {"telephone", "telephone_short", "telephone2",
-                                      "telephone2_short", "mobile", "mobile_short",
-                                      "mobile2", "mobile2_short"};
-        for (int i = 0; i < 8; ++i)
-            String(userRow, QStringLiteral("$6.%1").arg(i + 1), user.Text(phones[i]));
-        Int32(userRow, key(7), user.departId);
-        String(userRow, key(8), user.departName);
-        String(userRow, key(9), user.Text("facefile"));
-        String(userRow, key(10), user.Text("photofile"));
-        UInt8(userRow, key(11), sessions.StatusOf(user.id));
-        UInt8(userRow, QStringLiteral("$11.1"), sessions.ClientTypeOf(user.id));
-        Int32(userRow, key(12), user.position);
-        Float64(userRow, key(14), user.modifyTime);
-    }
+    for (const UserRecord &user : users)
+        AddDepartmentUserRow(userList, user);
 }
 
 void addTeams(TBitNode *root, const QString &name, const std::vector<MembershipRecord> &teams)
@@ -227,6 +206,32 @@ void AddFullProfile(TBitNode *parent, const UserRecord &user, const QString &pre
     String(parent, prefix + QLatin1String("departname"), user.departName);
     for (const char *name : {"jobtitle", "jobnumber", "introduction"})
         String(parent, prefix + QLatin1String(name), user.Text(name));
+}
+
+void AddDepartmentUserRow(TBitNode *parent, const UserRecord &user)
+{
+    const Sessions &sessions = Sessions::Instance();
+    TBitNode *userRow = Directory(parent, row);
+    Int32(userRow, key(1), user.id);
+    String(userRow, key(2), user.loginName);
+    Int16(userRow, key(3), user.userType);
+    String(userRow, key(4), user.Text("nickname"));
+    String(userRow, QStringLiteral("$4.1"), user.Text("signature"));
+    String(userRow, key(5), user.Text("actualname"));
+    Int16(userRow, key(6), user.Number("sex"));
+    const char *const phones[] = {"telephone", "telephone_short", "telephone2",
+                                  "telephone2_short", "mobile", "mobile_short",
+                                  "mobile2", "mobile2_short"};
+    for (int i = 0; i < 8; ++i)
+        String(userRow, QStringLiteral("$6.%1").arg(i + 1), user.Text(phones[i]));
+    Int32(userRow, key(7), user.departId);
+    String(userRow, key(8), user.departName);
+    String(userRow, key(9), user.Text("facefile"));
+    String(userRow, key(10), user.Text("photofile"));
+    UInt8(userRow, key(11), sessions.StatusOf(user.id));
+    UInt8(userRow, QStringLiteral("$11.1"), sessions.ClientTypeOf(user.id));
+    Int32(userRow, key(12), user.position);
+    Float64(userRow, key(14), user.modifyTime);
 }
 
 void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user,

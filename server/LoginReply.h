@@ -28,3 +28,6 @@ void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user
 void AddFullProfile(TBitNode *parent, const UserRecord &user, const QString &prefix = {});
 // The personal set only.
 void AddPersonalSet(TBitNode *parent, const UserRecord &user, const QString &prefix = {});
+// One user row of the department sections ("departmentuserids" of the sign-in reply,
+// "departmentusers" of the department replies), appended below the parent.
+void AddDepartmentUserRow(TBitNode *parent, const UserRecord &user);

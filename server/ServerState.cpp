@@ -1,6 +1,7 @@
 #include "ServerState.h"
 
 #include "DemoOrg.h"
+#include "DirectoryStore.h"
 #include "Server.h"
 
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@ bool ServerState::Open(const ServerOptions &options, QString *error)
     store = std::make_unique<OrgStore>();
     try {
         store->Open(fileName);
+        DirectoryStore::CreateSchema(store->Db());
         const bool wanted = options.demo || options.users > 0 || options.departments > 0;
         if (wanted && store->HasOrganisation()) {
             ServerLog(QStringLiteral("tolva-server: %1 already holds an organisation; it is "

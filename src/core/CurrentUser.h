@@ -105,6 +105,11 @@ protected:
 };
 
 class TCurrentUser {
+    // The session object applies the server's replies and pushes about the account.
+    friend class TGlobalClient;
+    template <typename User>
+    friend void ReadProfileNodes(const TBitDocument &ADoc, User &AUser, bool AFull);
+
 public:
     // The largest face and photo files that are sent.
     static constexpr qint64 MaxFaceFileSize = 102400;

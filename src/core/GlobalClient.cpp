@@ -161,24 +161,44 @@ TGlobalClient::~TGlobalClient()
 
 void TGlobalClient::InstallBindingEvents()
 {
-    FOnCreateSafeSessionAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("Users.CreateSafeSession[ACK]"),
-        [this](TBindingEvent *e) { OnCreateSafeSessionAckExecute(e); });
-    FOnLoginAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("Users.Login[ACK]"), [this](TBindingEvent *e) { OnLoginAckExecute(e); });
-    FOnLogoutAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("Users.Logout[ACK]"), [this](TBindingEvent *e) { OnLogoutAckExecute(e); });
-    FOnServer_ForceOffline = std::make_unique<TBindingEvent>(
-        QStringLiteral("Server:ForceOffline"),
-        [this](TBindingEvent *e) { OnServer_ForceOfflineExecute(e); });
+    using Handler = void (TGlobalClient::*)(TBindingEvent *);
+    const std::pair<const char *, Handler> table[] = {
+        {"Users.CreateSafeSession[ACK]", &TGlobalClient::OnCreateSafeSessionAckExecute},
+        {"Users.Register[ACK]", &TGlobalClient::OnRegisterAckExecute},
+        {"Users.Login[ACK]", &TGlobalClient::OnLoginAckExecute},
+        {"Users.Logout[ACK]", &TGlobalClient::OnLogoutAckExecute},
+        {"Server:ForceOffline", &TGlobalClient::OnServer_ForceOfflineExecute},
+        {"Users.GetUserInfo[ACK]", &TGlobalClient::OnGetUserInfoAckExecute},
+        {"Users.ChangeUserInfo[ACK]", &TGlobalClient::OnChangeUserInfoAckExecute},
+        {"Users.ChangeSignature[ACK]", &TGlobalClient::OnChangeSignatureAckExecute},
+        {"Users.ChangeLoginStatus[ACK]", &TGlobalClient::OnChangeLoginStatusAckExecute},
+        {"Users.UpdateUserJoinSetting[ACK]", &TGlobalClient::OnUpdateUserJoinSettingAckExecute},
+        {"Users.GetPwdProtection[ACK]", &TGlobalClient::OnGetPwdProtectionAckExecute},
+        {"Users.SetPwdProtection[ACK]", &TGlobalClient::OnSetPwdProtectionAckExecute},
+        {"Users.ValidatePwdProtection[ACK]", &TGlobalClient::OnValidatePwdProtectionAckExecute},
+        {"Users.ChangePassword[ACK]", &TGlobalClient::OnChangePasswordAckExecute},
+        {"Users.UpdateSMSLimit[ACK]", &TGlobalClient::OnUpdateSMSLimitAckExecute},
+        {"Users.ChangeLinkDepart[ACK]", &TGlobalClient::OnChangeLinkDepartAckExecute},
+        {"Server:OtherUserLogin", &TGlobalClient::OnServer_OtherUserLoginExecute},
+        {"Server:OtherUserLogout", &TGlobalClient::OnServer_OtherUserLogoutExecute},
+        {"Server:OtherUserLoginStatusChanged",
+         &TGlobalClient::OnServer_OtherUserLoginStatusChangedExecute},
+        {"Server:OtherUserInfoChanged", &TGlobalClient::OnServer_OtherUserInfoChangedExecute},
+        {"Server:OtherUserSignatureChanged",
+         &TGlobalClient::OnServer_OtherUserSignatureChangedExecute},
+        {"Server:OtherUserFaceChanged", &TGlobalClient::OnServer_OtherUserFaceChangedExecute},
+        {"Server:OtherUserPhotoChanged", &TGlobalClient::OnServer_OtherUserPhotoChangedExecute},
+        {"Server:ReceivedSysMsg", &TGlobalClient::OnServer_ReceivedSysMsgExecute},
+    };
+    for (const auto &[name, handler] : table) {
+        FSubscriptions.push_back(std::make_unique<TBindingEvent>(
+            QString::fromLatin1(name), [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
+    }
 }
 
 void TGlobalClient::UnInstallBindingEvents()
 {
-    FOnCreateSafeSessionAck.reset();
-    FOnLoginAck.reset();
-    FOnLogoutAck.reset();
-    FOnServer_ForceOffline.reset();
+    FSubscriptions.clear();
 }
 
 // ---- Requests and received documents ----------------------------------------------------------
@@ -190,21 +210,6 @@ void TGlobalClient::SendMainCmdData(const TBitDocument &ABtdoc)
         FMainCmdSocket->SendData(bytes.constData(), quint32(bytes.size()), 0, 0);
     } catch (const Exception &e) {
         LogError(e, "SendMainCmdData");
-    }
-}
-
-void TGlobalClient::GetUserInfo(const QString &AUserIdOrName)
-{
-    try {
-        if (!FLogined)
-            return;
-        TBitDocument request;
-        request.SetName(QStringLiteral("Users.GetUserInfo"));
-        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("useridorname"))
-            ->SetValue(AUserIdOrName);
-        SendMainCmdData(request);
-    } catch (const Exception &e) {
-        LogError(e, "GetUserInfo");
     }
 }
 

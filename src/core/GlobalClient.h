@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class TBitDocument;
 class TBindingEvent;
@@ -149,9 +150,6 @@ public:
     // then room member.
     TOtherUser *FindOtherUser(const QString &AUserIdOrName);
 
-    // Asks the server for a user's profile ("Users.GetUserInfo"), while signed in.
-    void GetUserInfo(const QString &AUserIdOrName);
-
     // Face and photo downloads: queued for the download threads while signed in.
     void DownloadFaceFile(qint32 AUserId, const QString &AFaceFile);
     void DownloadPhotoFile(qint32 AUserId, const QString &APhotoFile);
@@ -202,6 +200,12 @@ public:
     qint32 LoginErrCode() const { return FLoginErrCode; }
     // The cached login reply of the signed-in user, for a sign-in after a broken connection.
     QString CacheAutoLoginFileName() const;
+    // Asks the server for a user's information (signed in only).
+    void GetUserInfo(const QString &AUserIdOrName);
+    // Tells the server a system message was read (signed in only).
+    void ChangeSysMsgDetail_Readed(qint64 sysmsgid);
+    // "[%HTTP_HOST%]" becomes the server's address (and HTTP port when it is not 80).
+    QString ConvertURLVariants(const QString &url) const;
     // The server version this program supports, sent with every sign-in.
     static QString SuportsServerVersion() { return QStringLiteral("1.0.1.1"); }
     QString GetForceOfflineDescription() const { return FForceOfflineDescription; }
@@ -247,6 +251,30 @@ public:
 
 private:
     void OnCreateSafeSessionAckExecute(TBindingEvent *Sender);
+    // The replies about the account and the pushes about other users.
+    void OnRegisterAckExecute(TBindingEvent *Sender);
+    void OnGetUserInfoAckExecute(TBindingEvent *Sender);
+    void OnChangeUserInfoAckExecute(TBindingEvent *Sender);
+    void OnChangeSignatureAckExecute(TBindingEvent *Sender);
+    void OnChangeLoginStatusAckExecute(TBindingEvent *Sender);
+    void OnUpdateUserJoinSettingAckExecute(TBindingEvent *Sender);
+    void OnGetPwdProtectionAckExecute(TBindingEvent *Sender);
+    void OnSetPwdProtectionAckExecute(TBindingEvent *Sender);
+    void OnValidatePwdProtectionAckExecute(TBindingEvent *Sender);
+    void OnChangePasswordAckExecute(TBindingEvent *Sender);
+    void OnUpdateSMSLimitAckExecute(TBindingEvent *Sender);
+    void OnChangeLinkDepartAckExecute(TBindingEvent *Sender);
+    void OnServer_OtherUserLoginExecute(TBindingEvent *Sender);
+    void OnServer_OtherUserLogoutExecute(TBindingEvent *Sender);
+    void OnServer_OtherUserLoginStatusChangedExecute(TBindingEvent *Sender);
+    void OnServer_OtherUserInfoChangedExecute(TBindingEvent *Sender);
+    void OnServer_OtherUserSignatureChangedExecute(TBindingEvent *Sender);
+    void OnServer_OtherUserFaceChangedExecute(TBindingEvent *Sender);
+    void OnServer_OtherUserPhotoChangedExecute(TBindingEvent *Sender);
+    void OnServer_ReceivedSysMsgExecute(TBindingEvent *Sender);
+    // Status pushes: the login push and the status-change push share their work.
+    void ApplyOtherUserStatus(qint32 AUserId, TLoginStatus AStatus, quint8 AClientType,
+                              bool ALoginPush);
     void OnLoginAckExecute(TBindingEvent *Sender);
     void OnLogoutAckExecute(TBindingEvent *Sender);
     // Joins and frees a login thread that has ended (UI thread).
@@ -317,10 +345,8 @@ private:
     std::unique_ptr<TIMHTTPServer> FIMHTTPSERVER;
     std::unique_ptr<TJSOLECLASS> FJSOLECLASS;
 
-    std::unique_ptr<TBindingEvent> FOnCreateSafeSessionAck;
-    std::unique_ptr<TBindingEvent> FOnLoginAck;
-    std::unique_ptr<TBindingEvent> FOnLogoutAck;
-    std::unique_ptr<TBindingEvent> FOnServer_ForceOffline;
+    // The 24 subscriptions, in their order of creation.
+    std::vector<std::unique_ptr<TBindingEvent>> FSubscriptions;
 };
 
 // The one session object, set while it exists.

@@ -282,6 +282,12 @@ QString TOtherUser::GetShowLongContractName(bool AShowUserId)
 
 QString TOtherUser::GetLocalFaceFile() const
 {
+    // The client's own pictures (the my-devices entry) are full paths inside the program's
+    // Images folder; every other name comes from the server and stays inside Temp/Faces.
+    if (QDir::isAbsolutePath(FFaceFile)) {
+        const QString images = TGlobalClient::GetAppPath_Images();
+        return ResolveSafePath(images, QDir(images).relativeFilePath(FFaceFile));
+    }
     return ResolveSafePath(TGlobalClient::GetAppPath_Temp_Faces(), FFaceFile);
 }
 

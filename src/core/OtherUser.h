@@ -22,7 +22,33 @@ std::recursive_mutex &UserCacheLock();
 using TDefaultFaceProvider = std::function<QImage(TUserSex ASex, bool AGray)>;
 void SetDefaultFaceProvider(TDefaultFaceProvider AProvider);
 
+class TOtherUser;
+
+// A user id in decimal or a user name, read once for walks over many users: it matches a
+// user whose id written in decimal, or whose user name, equals the text.
+class TUserIdOrName {
+public:
+    explicit TUserIdOrName(const QString &AText) : FText(AText)
+    {
+        bool isNumber = false;
+        FId = AText.toInt(&isNumber);
+        // "010" or "+10" is no id in decimal; only the exact form is.
+        FIsId = isNumber && QString::number(FId) == AText;
+    }
+    inline bool Matches(const TOtherUser &AUser) const;
+
+private:
+    QString FText;
+    qint32 FId = 0;
+    bool FIsId = false;
+};
+
+class TBitDocument;
+
 class TOtherUser {
+    template <typename User>
+    friend void ReadProfileNodes(const TBitDocument &ADoc, User &AUser, bool AFull);
+
 public:
     TOtherUser();
     virtual ~TOtherUser();
@@ -243,3 +269,8 @@ protected:
 private:
     void ClearFaceImage();
 };
+
+bool TUserIdOrName::Matches(const TOtherUser &AUser) const
+{
+    return (FIsId && AUser.UserId() == FId) || AUser.UserName() == FText;
+}

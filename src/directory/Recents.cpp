@@ -95,7 +95,7 @@ std::shared_ptr<TRecentItem> TRecentItemManager::Resolve(quint8 AItemType,
         TContact *contact = GlobalClient->ContactManager()->FindContact(QString::number(id), true);
         if (!contact)
             return nullptr;
-        item->SetContact(contact);
+        item->SetContact(contact->shared_from_this());
         break;
     }
     case ritGroup: {

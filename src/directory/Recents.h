@@ -32,8 +32,8 @@ public:
     TDateTime CreateTime() const { return FCreateTime; }
     void SetCreateTime(TDateTime v) { FCreateTime = v; }
     // The object the entry stands for; only the one of the entry's kind is set.
-    TContact *Contact() const { return FContact; }
-    void SetContact(TContact *v) { FContact = v; }
+    TContact *Contact() const { return FContact.get(); }
+    void SetContact(std::shared_ptr<TContact> v) { FContact = std::move(v); }
     TGroup *Group() const { return FGroup.get(); }
     void SetGroup(std::shared_ptr<TGroup> v) { FGroup = std::move(v); }
     TRoom *Room() const { return FRoom.get(); }
@@ -44,9 +44,9 @@ private:
     quint8 FItemType = 0;
     QString FItemValue;
     TDateTime FCreateTime = 0;
-    // The contact manager keeps its contacts alive for whoever shows them; a group or room
-    // left behind by its manager lives on while an entry still refers to it.
-    TContact *FContact = nullptr;
+    // A contact, group or room left behind by its manager lives on while an entry still
+    // refers to it.
+    std::shared_ptr<TContact> FContact;
     std::shared_ptr<TGroup> FGroup;
     std::shared_ptr<TRoom> FRoom;
 };

@@ -61,7 +61,7 @@ const char *const LoggedEvents[] = {
     "Server:OtherUserLogin", "Server:OtherUserLogout", "Server:OtherUserLoginStatusChanged",
     "Server:OtherUserInfoChanged", "Server:OtherUserSignatureChanged",
     "Server:OtherUserFaceChanged", "Server:OtherUserPhotoChanged", "Server:ReceivedSysMsg",
-    "Server:ForceOffline",
+    "Server:ForceOffline", "Server:MoveToBlackList",
 };
 
 } // namespace

@@ -281,7 +281,9 @@ TEST(ServerLogin, ReplyCarriesServerInfoUserDataAndEveryDirectorySection)
     }
     const TBitNode *myContacts = child(groups[0], QStringLiteral("contacts"));
     ASSERT_TRUE(myContacts);
-    ASSERT_EQ(myContacts->ChildNodes()->Count(), 3);
+    // The user's own row stands among them, as servers list it; the client skips it.
+    ASSERT_EQ(myContacts->ChildNodes()->Count(), 4);
+    EXPECT_EQ(intAt(myContacts->ChildNodes()->Items(3), QStringLiteral("$1")), 10001);
     const TBitNode *linTao = myContacts->ChildNodes()->Items(2);
     EXPECT_EQ(child(linTao, QStringLiteral("$1"))->NodeType(), bntInt32);
     EXPECT_EQ(intAt(linTao, QStringLiteral("$1")), 10019);
@@ -759,10 +761,13 @@ TEST(ServerLogin, GeneratedOrganisationSignsInAndStrengthensItsHashAtFirstUse)
     EXPECT_EQ(rows(*reply, u"departments").size(), 9u);
     EXPECT_EQ(rows(*reply, u"departmentuserids").size(), 300u);
     EXPECT_EQ(rows(*reply, u"groups").size(), 1u);
-    EXPECT_EQ(child(rows(*reply, u"contactgroups")[0], QStringLiteral("contacts"))
-                  ->ChildNodes()
-                  ->Count(),
-              5);
+    // The first generated user holds every other user (up to 2000) in eight groups.
+    const std::vector<TBitNode *> contactGroups = rows(*reply, u"contactgroups");
+    ASSERT_EQ(contactGroups.size(), 8u);
+    int contacts = 0;
+    for (const TBitNode *group : contactGroups)
+        contacts += child(group, QStringLiteral("contacts"))->ChildNodes()->Count();
+    EXPECT_EQ(contacts, 299);
     EXPECT_EQ(server.Terminate(), std::optional<int>(0));
 
     sqlite3 *database = nullptr;

@@ -1,0 +1,293 @@
+// Sign-in of the heaviest user of a generated organisation (20,000 users in 500 departments,
+// the user holding 2,000 contacts) against a real tolva-server: the time from the sign-in
+// reply's arrival to "Client:OnLoginSuccess", beside the time to merely decode the same reply
+// and the time the contact and department managers take to build their models from it, all
+// in the same run; and the process's peak memory.
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/DocumentPayload.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "core/TCPClient.h"
+#include "directory/Contacts.h"
+#include "directory/Departments.h"
+#include "platform/DebugOutput.h"
+#include "platform/UIDispatcher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <malloc.h>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kUsers = 20000;
+constexpr int kDepartments = 500;
+const QString kAccount = QStringLiteral("user000001");
+
+// A kilobyte figure of /proc/self/status ("VmHWM", "VmRSS").
+double StatusMegabytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// tolva-server with the generated organisation in a state file of its own.
+class Server {
+public:
+    bool Start(const QString &folder)
+    {
+        FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR "/tolva-server"));
+        FProcess.setArguments({"--listen", "127.0.0.1", "--port", "0", "--data",
+                               folder + "/state.db", "--users", QString::number(kUsers),
+                               "--departments", QString::number(kDepartments)});
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProcess.start();
+        if (!FProcess.waitForStarted(10000))
+            return false;
+        QByteArray line;
+        while (!line.contains('\n') && FProcess.waitForReadyRead(300000))
+            line += FProcess.readAllStandardOutput();
+        // The first line names the main port: "main 127.0.0.1:PORT".
+        line = line.left(line.indexOf('\n'));
+        FPort = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
+        return FPort != 0;
+    }
+    ~Server()
+    {
+        FProcess.terminate();
+        FProcess.waitForFinished(10000);
+    }
+    quint16 Port() const { return FPort; }
+
+private:
+    QProcess FProcess;
+    quint16 FPort = 0;
+};
+
+// One session object for the whole run, signing in and out as the benchmark asks.
+struct TSession {
+    TGlobalClient Client;
+    std::atomic<qint64> ArrivalNs{0};
+    std::atomic<qint64> SuccessNs{0};
+    std::atomic<bool> Succeeded{false};
+    std::mutex PayloadLock;
+    QByteArray Payload; // the reply frame as it arrived, kept from the first sign-in
+    quint32 Mark = 0;
+    std::unique_ptr<TBindingEvent> OnSuccess;
+
+    explicit TSession(quint16 port)
+    {
+        TNetworkOptions *networks = Client.Config()->NetworkOptions();
+        networks->Clear();
+        TNetworkItem *item = networks->Add();
+        item->SetNetworkName(QStringLiteral("bench"));
+        item->SetAddress(QStringLiteral("127.0.0.1"));
+        item->SetPort(port);
+        networks->SaveData();
+        Client.LoginParams()->SetLoginName(kAccount);
+        Client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
+        Client.LoginParams()->SetFetchUserData(true);
+
+        // The sign-in reply is the one large frame: note when it reaches the session.
+        const TTCPRecvDataEvent original = Client.MainCmdSocket()->OnRecvData();
+        Client.MainCmdSocket()->SetOnRecvData([this, original](TTCPClient *sender,
+                                                                PTCPRECVDATA data) {
+            if (data->dwDataSize > 64 * 1024) {
+                ArrivalNs = Clock::now().time_since_epoch().count();
+                std::lock_guard guard(PayloadLock);
+                if (Payload.isEmpty()) {
+                    Payload = QByteArray(data->pDataBuffer, qsizetype(data->dwDataSize));
+                    Mark = data->dwReserved1;
+                }
+            }
+            original(sender, data);
+        });
+        // Runs on the login thread the moment the notice fires.
+        OnSuccess = std::make_unique<TBindingEvent>(
+            QStringLiteral("Client:OnLoginSuccess"),
+            [this](TBindingEvent *) {
+                SuccessNs = Clock::now().time_since_epoch().count();
+                Succeeded = true;
+            },
+            false);
+    }
+
+    // One sign-in; the seconds from the reply's arrival to the notice, or -1.
+    double SignIn()
+    {
+        Succeeded = false;
+        ArrivalNs = 0;
+        Client.Login();
+        if (!UIDispatcher::waitPumping([this] { return Succeeded.load(); },
+                                       std::chrono::minutes(3)))
+            return -1;
+        const double seconds = double(SuccessNs - ArrivalNs) / 1e9;
+        Client.Logout();
+        return seconds;
+    }
+};
+
+TSession *Session = nullptr;
+
+void BM_SignIn(benchmark::State &state)
+{
+    double worst = 0;
+    for (auto _ : state) {
+        const double seconds = Session->SignIn();
+        if (seconds < 0) {
+            state.SkipWithError("the sign-in did not succeed");
+            return;
+        }
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst_ms"] = worst * 1000;
+    state.counters["peak_MB"] = StatusMegabytes("VmHWM:");
+}
+
+// Only the decoding of the same frame: the document the session's handlers start from.
+void BM_DecodeReply(benchmark::State &state)
+{
+    std::lock_guard guard(Session->PayloadLock);
+    qint64 documentBytes = 0;
+    for (auto _ : state) {
+        TBitDocument document;
+        QString error;
+        if (!DecodeDocumentPayload(Session->Payload, Session->Mark, document, &error)) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(document.Root());
+        state.PauseTiming();
+        documentBytes = document.Size();
+        state.ResumeTiming();
+    }
+    state.counters["frame_MB"] = double(Session->Payload.size()) / (1024 * 1024);
+    state.counters["document_MB"] = double(documentBytes) / (1024 * 1024);
+}
+
+// What the two managers of this work add: building their models from the decoded reply.
+void BM_ManagersFromReply(benchmark::State &state)
+{
+    TBitDocument document;
+    QString error;
+    {
+        std::lock_guard guard(Session->PayloadLock);
+        DecodeDocumentPayload(Session->Payload, Session->Mark, document, &error);
+    }
+    TGlobalClient &client = Session->Client;
+    for (auto _ : state) {
+        client.DepartmentManager()->InitWhenLoginSuccess(&document);
+        client.ContactManager()->InitWhenLoginSuccess(&document);
+    }
+    // The heap the two models hold: emptied, then built once more.
+    TBitDocument empty;
+    client.DepartmentManager()->InitWhenLoginSuccess(&empty);
+    client.ContactManager()->InitWhenLoginSuccess(&empty);
+    const size_t before = mallinfo2().uordblks;
+    client.DepartmentManager()->InitWhenLoginSuccess(&document);
+    client.ContactManager()->InitWhenLoginSuccess(&document);
+    state.counters["model_MB"] = double(mallinfo2().uordblks - before) / (1024 * 1024);
+    const size_t withDocument = mallinfo2().uordblks;
+    document.Clear();
+    state.counters["document_heap_MB"] =
+        double(withDocument - mallinfo2().uordblks) / (1024 * 1024);
+
+    std::vector<TDepartNode *> users;
+    client.DepartmentManager()->GetDepartUserList(0, users);
+    int contacts = 0;
+    for (int g = 0; g < client.ContactManager()->Groups()->Count(); ++g)
+        contacts += client.ContactManager()->Groups()->Items(g)->ContactList()->Count();
+    state.counters["users"] = double(users.size());
+    state.counters["contacts"] = contacts;
+}
+
+// Prints, after the table, what the managers add measured against the decoding.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            FMilliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const double decode = FMilliseconds["BM_DecodeReply"];
+        const double managers = FMilliseconds["BM_ManagersFromReply"];
+        const double signIn = FMilliseconds["BM_SignIn"];
+        if (decode > 0)
+            std::printf("arrival to success %.0f ms; decoding %.0f ms; the contact and "
+                        "department managers %.0f ms, %.2f times the decoding\n",
+                        signIn, decode, managers, managers / decode);
+    }
+
+private:
+    std::map<std::string, double> FMilliseconds;
+};
+
+BENCHMARK(BM_SignIn)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagersFromReply)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("TOLVA_HOME", home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    // The session's own log lines are not what is measured.
+    SetDebugOutputSink([](const QString &) {});
+
+    Server server;
+    QElapsedTimer generation;
+    generation.start();
+    if (!server.Start(home.path())) {
+        std::fprintf(stderr, "tolva-server did not start\n");
+        return 1;
+    }
+    std::printf("organisation of %d users in %d departments generated in %.1f s\n", kUsers,
+                kDepartments, double(generation.elapsed()) / 1000);
+    const double baseline = StatusMegabytes("VmRSS:");
+    {
+        TSession session(server.Port());
+        Session = &session;
+        // A first sign-in outside the measurements: the server strengthens the account's
+        // password hash at its first use, and the reply frame is kept for the decoding.
+        if (session.SignIn() < 0) {
+            std::fprintf(stderr, "the first sign-in failed\n");
+            return 1;
+        }
+        std::printf("memory before the session: %.1f MB resident\n", baseline);
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        std::printf("peak resident memory of the run: %.1f MB\n", StatusMegabytes("VmHWM:"));
+        Session = nullptr;
+    }
+    benchmark::Shutdown();
+}

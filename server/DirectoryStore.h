@@ -1,0 +1,79 @@
+// The state behind the contact and department requests: each user's contact groups and
+// contacts, and the log of department changes that the clients' version checks read. Lives
+// in the state file beside OrgStore's tables; every value reaches SQL as a bound parameter.
+#pragma once
+
+#include "OrgStore.h"
+
+#include <optional>
+#include <vector>
+
+// Department change kinds as the version check reports them.
+enum class DepartChange : qint32 {
+    Added = 1,       // a new department
+    Renamed = 2,     // its name changed
+    Removed = 4,     // it is gone, with everything below it
+    UsersJoined = 5, // users came into it
+};
+
+struct ContactGroupRow {
+    qint32 groupId = 0;
+    QString name;
+    qint32 hideWhenOnline = 0;
+    qint32 onlineWhenHide = 0;
+    qint32 remindMeWhenLogin = 0;
+    qint32 noMessage = 0;
+    qint32 orderValue = 0;
+    double createTime = 0; // UTC
+};
+
+struct ContactRow {
+    qint32 groupId = 0;
+    ContactRecord contact;
+};
+
+namespace DirectoryStore {
+
+// Creates the tables this store adds to the state file, when missing.
+void CreateSchema(Database &ADatabase);
+
+// ---- contacts of one owner ----
+std::optional<ContactGroupRow> ContactGroup(Database &ADatabase, qint32 AOwnerId,
+                                            qint32 AGroupId);
+std::optional<ContactRow> Contact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId);
+// A new group after the owner's others: the next free id above the fixed ones (the client's
+// own my-devices id is never given), the next order value.
+ContactGroupRow AddContactGroup(Database &ADatabase, qint32 AOwnerId, const QString &AName,
+                                double ANowUTC);
+// The group's contacts go to group 0 first.
+void RemoveContactGroup(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId);
+void RenameContactGroup(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId,
+                        const QString &AName);
+void SetContactGroupSettings(Database &ADatabase, qint32 AOwnerId, const ContactGroupRow &AGroup);
+void AddContact(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId,
+                const ContactRecord &AContact);
+void RemoveContact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId);
+void MoveContact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGroupId);
+void SetContactRemark(Database &ADatabase, qint32 AOwnerId, qint32 AContactId,
+                      const QString &ARemark);
+void SetContactSettings(Database &ADatabase, qint32 AOwnerId, const ContactRecord &AContact);
+
+// Who may add the user as a contact (TJoinMeSetting).
+void SetJoinSetting(Database &ADatabase, qint32 AUserId, qint32 AJoinSetting);
+
+// ---- departments ----
+std::optional<DepartmentRecord> Department(Database &ADatabase, qint64 AId);
+bool HasSubDepartments(Database &ADatabase, qint64 AId);
+void AddDepartment(Database &ADatabase, qint64 AId, const QString &AName, qint64 AParentId);
+void RenameDepartment(Database &ADatabase, qint64 AId, const QString &AName);
+// The department goes; its users join AUsersTo.
+void RemoveDepartment(Database &ADatabase, qint64 AId, qint64 AUsersTo);
+void RecordChange(Database &ADatabase, qint64 ADepartId, DepartChange AChange, double ANowUTC);
+struct ChangeEntry {
+    qint64 departId = 0;
+    qint32 mode = 0;
+};
+// The latest change of each department changed after the time, oldest change first.
+std::vector<ChangeEntry> ChangesSince(Database &ADatabase, double ASinceUTC);
+
+} // namespace DirectoryStore

@@ -1,0 +1,584 @@
+// The session object's handlers of the replies about the account and of the server's pushes
+// about other users and system messages: each applies the document to the current user and
+// to every copy of the user concerned, then fires the notice the windows listen to.
+#include "core/GlobalClient.h"
+
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/LocalUsers.h"
+#include "core/LoginParams.h"
+#include "core/OtherUser.h"
+#include "core/ProfileNodes.h"
+#include "directory/Contacts.h"
+#include "directory/Departments.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "messaging/Database.h"
+
+#include <functional>
+
+namespace {
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.GlobalClient");
+
+void LogHandlerError(const Exception &e, const char *handler)
+{
+    LogException(e.Message(), ModuleName, UnitName,
+                 QStringLiteral("TNotifyFromServer.") + QLatin1String(handler));
+}
+
+const TBitDocument &DocOf(TBindingEvent *Sender)
+{
+    return *Sender->Param1As<TBitDocument>();
+}
+
+void *IntParam(qint64 value)
+{
+    return reinterpret_cast<void *>(std::intptr_t(value));
+}
+
+// A node the handler needs; its absence raises, as the handlers' failure rule expects.
+const TBitNode &Need(const TBitDocument &doc, const char16_t *name)
+{
+    const TBitNode *node = doc.FindNode(QStringView(name));
+    if (!node)
+        throw Exception(QStringLiteral("Missing node ") + QString::fromUtf16(name));
+    return *node;
+}
+
+// Every group member, then every room member with that id, each list under its own lock.
+void ForEachTeamCopy(TGlobalClient &client, qint32 userId,
+                     const std::function<void(TOtherUser &)> &apply)
+{
+    const QString id = QString::number(userId);
+    {
+        auto guard = client.GroupManager()->Guard();
+        TGroupList *groups = client.GroupManager()->Groups();
+        for (int i = 0; i < groups->Count(); ++i) {
+            if (TOtherUser *member = groups->Items(i)->FindMember(id))
+                apply(*member);
+        }
+    }
+    {
+        auto guard = client.RoomManager()->Guard();
+        TRoomList *rooms = client.RoomManager()->Rooms();
+        for (int i = 0; i < rooms->Count(); ++i) {
+            if (TOtherUser *member = rooms->Items(i)->FindMember(id))
+                apply(*member);
+        }
+    }
+}
+
+} // namespace
+
+// ---- Requests --------------------------------------------------------------------------------
+
+void TGlobalClient::GetUserInfo(const QString &AUserIdOrName)
+{
+    try {
+        if (!FLogined)
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("Users.GetUserInfo"));
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("useridorname"))
+            ->SetValue(AUserIdOrName);
+        SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName, QStringLiteral("TGlobalClient.GetUserInfo"));
+    }
+}
+
+void TGlobalClient::ChangeSysMsgDetail_Readed(qint64 sysmsgid)
+{
+    try {
+        if (!FLogined)
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("SysMsg.ChangeSysMsgDetail_Readed"));
+        TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sysmsgid"))
+            ->SetValue(sysmsgid);
+        SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName,
+                     QStringLiteral("TGlobalClient.ChangeSysMsgDetail_Readed"));
+    }
+}
+
+QString TGlobalClient::ConvertURLVariants(const QString &url) const
+{
+    QString host = FConfig->NetworkOptions()->CurrentItem()->Address();
+    if (FServerInfo->Port_Httpd() != 80)
+        host += u':' + QString::number(FServerInfo->Port_Httpd());
+    QString result = url;
+    result.replace(QStringLiteral("[%HTTP_HOST%]"), host, Qt::CaseInsensitive);
+    return result;
+}
+
+// ---- Replies about the account ----------------------------------------------------------------
+
+void TGlobalClient::OnRegisterAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        const qint32 code = doc.GetInt32(u"errorcode");
+        const qint32 userId = code == 0 ? Need(doc, u"userid").ReadInt32() : 0;
+        FireEvent(QStringLiteral("Client:OnRegisterResult"), IntParam(code), userId);
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnRegisterAckExecute");
+    }
+}
+
+void TGlobalClient::OnGetUserInfoAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        if (doc.GetInt32(u"errorcode") != 0)
+            return;
+        TOtherUser user;
+        user.SetUserId(Need(doc, u"userid").ReadInt32());
+        user.SetUserName(Need(doc, u"username").ReadString());
+        user.SetUserType(Need(doc, u"usertype").ReadInt16());
+        ReadProfileNodes(doc, user, true);
+        user.SetFaceFile(Need(doc, u"facefile").ReadString());
+        user.SetPhotoFile(Need(doc, u"photofile").ReadString());
+        const quint8 status = Need(doc, u"loginstatus").ReadUInt8();
+        user.SetLoginStatus(status <= lsPush ? TLoginStatus(status) : lsOffline);
+        user.SetModifyTime(Need(doc, u"modifytime").ReadFloat64());
+        user.SetlastTime(FServerInfo->ServerTime());
+        const qint32 id = user.UserId();
+
+        if (id == FCurrentUser->UserId()) {
+            ReadProfileNodes(doc, *FCurrentUser, true);
+            FCurrentUser->SetFaceFile(user.FaceFile());
+            FCurrentUser->SetPhotoFile(user.PhotoFile());
+            FCurrentUser->FLoginStatus = user.LoginStatus();
+        }
+        const auto copyInto = [&](TOtherUser &copy) {
+            ReadProfileNodes(doc, copy, true);
+            copy.SetFaceFile(user.FaceFile());
+            copy.SetPhotoFile(user.PhotoFile());
+            copy.SetLoginStatus(user.LoginStatus());
+            copy.SetModifyTime(user.ModifyTime());
+        };
+        {
+            auto guard = FContactManager->Guard();
+            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
+                copyInto(*contact);
+        }
+        ForEachTeamCopy(*this, id, copyInto);
+        {
+            auto guard = FDepartmentManager->Guard();
+            FDepartmentManager->UpdateUserInfo(id, const_cast<TBitDocument *>(&doc));
+        }
+
+        // A missing face or photo comes with the delayed fetch, one user a second.
+        if (user.FaceFileLoss())
+            DelayDown(id, false, user.FaceFile(), QString());
+        if (user.PhotoFileLoss())
+            DelayDown(id, false, QString(), user.PhotoFile());
+        FireEvent(QStringLiteral("Client:OnOtherUserInfoChanged"), IntParam(id));
+        FireEvent(QStringLiteral("Client:OnGetUserInfo"), &user);
+
+        // Conversations waiting for this user open now; the own id or name never waits.
+        for (qsizetype i = FDelayStartChatList.size() - 1; i >= 0; --i) {
+            const QString entry = FDelayStartChatList.at(i);
+            if (entry == QString::number(FCurrentUser->UserId()) ||
+                entry == FCurrentUser->UserName()) {
+                FDelayStartChatList.removeAt(i);
+            } else if (entry == QString::number(id) || entry == user.UserName()) {
+                FContactManager->StrangerNeeded(id, user.UserName(), user.NickName(),
+                                                user.ActualName(), true);
+                FireEvent(QStringLiteral("Client:OnDelayStartChat"), IntParam(id));
+                FDelayStartChatList.removeAt(i);
+            }
+        }
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnGetUserInfoAckExecute");
+    }
+}
+
+void TGlobalClient::OnChangeUserInfoAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        if (doc.GetInt32(u"errorcode") != 0)
+            return;
+        ReadProfileNodes(doc, *FCurrentUser, false);
+        FCurrentUser->FIntroduction = Need(doc, u"introduction").ReadString();
+        FireEvent(QStringLiteral("Client:OnChangeUserInfo"));
+        if (TLocalUser *account = FLocalUserManager->FindLocalUser(FCurrentUser->UserId())) {
+            account->SetNickName(FCurrentUser->NickName());
+            account->SetActualName(FCurrentUser->ActualName());
+            FLocalUserManager->SaveLocalUsers();
+        }
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnChangeUserInfoAckExecute");
+    }
+}
+
+void TGlobalClient::OnChangeSignatureAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        if (doc.GetInt32(u"errorcode") != 0)
+            return;
+        FCurrentUser->FSignature = Need(doc, u"signature").ReadString();
+        FireEvent(QStringLiteral("Client:OnChangeSignature"));
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnChangeSignatureAckExecute");
+    }
+}
+
+void TGlobalClient::OnChangeLoginStatusAckExecute(TBindingEvent *)
+{
+    // The status changed when it was chosen; the reply carries nothing to apply.
+}
+
+void TGlobalClient::OnUpdateUserJoinSettingAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        if (doc.GetInt32(u"errorcode") != 0)
+            return;
+        FCurrentUser->FOnlyFindMeById = Need(doc, u"onlyfindmebyid").ReadInt16() == 1;
+        const quint8 join = Need(doc, u"joinsetting").ReadUInt8();
+        if (join <= jmsNeedAnswer)
+            FCurrentUser->FJoinSetting = TJoinMeSetting(join);
+        FCurrentUser->FJoinQuestion = Need(doc, u"joinquestion").ReadString();
+        FCurrentUser->FJoinAnswer = Need(doc, u"joinanswer").ReadString();
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnUpdateUserJoinSettingAckExecute");
+    }
+}
+
+void TGlobalClient::OnGetPwdProtectionAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        const qint32 code = doc.GetInt32(u"errorcode");
+        if (code == 0) {
+            FCurrentUser->FPwdProtection_Question1 = Need(doc, u"question1").ReadString();
+            FCurrentUser->FPwdProtection_Question2 = Need(doc, u"question2").ReadString();
+            FCurrentUser->FPwdProtection_Question3 = Need(doc, u"question3").ReadString();
+            FCurrentUser->FIsSetPwdProtection = true;
+        } else if (code == 5) {
+            FCurrentUser->FIsSetPwdProtection = false;
+            FCurrentUser->FPwdProtection_Question1.clear();
+            FCurrentUser->FPwdProtection_Question2.clear();
+            FCurrentUser->FPwdProtection_Question3.clear();
+        }
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnGetPwdProtectionAckExecute");
+    }
+    FireEvent(QStringLiteral("Client:OnGetPwdProtection"));
+}
+
+void TGlobalClient::OnSetPwdProtectionAckExecute(TBindingEvent *Sender)
+{
+    if (DocOf(Sender).GetInt32(u"errorcode") == 0)
+        FireEvent(QStringLiteral("Client:OnSetPwdProtection"));
+}
+
+void TGlobalClient::OnValidatePwdProtectionAckExecute(TBindingEvent *Sender)
+{
+    const bool ok = DocOf(Sender).GetInt32(u"errorcode") == 0;
+    FireEvent(QStringLiteral("Client:OnValidatePwdProtection"), IntParam(ok ? 0 : 1));
+}
+
+void TGlobalClient::OnChangePasswordAckExecute(TBindingEvent *Sender)
+{
+    const qint32 code = DocOf(Sender).GetInt32(u"errorcode");
+    try {
+        if (code == 0) {
+            if (TLocalUser *account = FLocalUserManager->FindLocalUser(FCurrentUser->UserId())) {
+                account->SetPassword(FCurrentUser->TempNewPassword());
+                FLocalUserManager->SaveLocalUsers();
+            }
+        }
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnChangePasswordAckExecute");
+    }
+    FireEvent(QStringLiteral("Client:OnChangePassword"), IntParam(code));
+}
+
+void TGlobalClient::OnUpdateSMSLimitAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        if (doc.GetInt32(u"errorcode") != 0)
+            return;
+        FCurrentUser->FSMSTotal = Need(doc, u"smstotal").ReadInt32();
+        FCurrentUser->FSMSDayStart = UTCToLocalTime(Need(doc, u"smsdaystart").ReadFloat64());
+        FCurrentUser->FSMSDayLimit = Need(doc, u"smsdaylimit").ReadInt32();
+        FCurrentUser->FSMSDaySended = Need(doc, u"smsdaysended").ReadInt32();
+        FCurrentUser->FSMSTotalSended = Need(doc, u"smstotalsended").ReadInt32();
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnUpdateSMSLimitAckExecute");
+    }
+}
+
+void TGlobalClient::OnChangeLinkDepartAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        if (doc.GetInt32(u"errorcode") != 0)
+            return;
+        FCurrentUser->FLinkDepartId = Need(doc, u"linkdepartid").ReadInt32();
+        FireEvent(QStringLiteral("Client:OnChangeLinkDepart"),
+                  IntParam(FCurrentUser->FLinkDepartId));
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnChangeLinkDepartAckExecute");
+    }
+}
+
+// ---- Pushes about other users -----------------------------------------------------------------
+
+void TGlobalClient::ApplyOtherUserStatus(qint32 AUserId, TLoginStatus AStatus,
+                                         quint8 AClientType, bool ALoginPush)
+{
+    const bool visible = AStatus != lsOffline && AStatus != lsHide;
+    const auto update = [&](TOtherUser &copy) {
+        // The status push fetches missing pictures only for a user who comes into view.
+        const bool wasHidden =
+            copy.LoginStatus() == lsOffline || copy.LoginStatus() == lsHide;
+        if (visible && (ALoginPush || wasHidden)) {
+            copy.TryDownloadFaceFile(false);
+            copy.TryDownloadPhotoFile(false);
+        }
+        copy.SetLoginStatus(AStatus);
+        copy.SetClientType(AClientType);
+    };
+
+    bool announceLogin = false;
+    bool remindMe = false;
+    {
+        auto guard = FContactManager->Guard();
+        TContactGroup *group = nullptr;
+        if (TContact *contact =
+                FContactManager->FindContact(QString::number(AUserId), group, false)) {
+            // The entry of the user's own devices keeps its own status.
+            if (group && group->ContactGroupId() != MyDevicesGroupId)
+                update(*contact);
+            if (group)
+                group->UpdateOnlineCount();
+            if (ALoginPush && visible && group &&
+                group->ContactGroupId() != StrangerGroupId &&
+                group->ContactGroupId() != BlackListGroupId) {
+                announceLogin = true;
+                remindMe = contact->RemindMeWhenLogin() == 1;
+            }
+        }
+    }
+    ForEachTeamCopy(*this, AUserId, update);
+    {
+        auto guard = FDepartmentManager->Guard();
+        FDepartmentManager->UpdateUserLoginStatus(AUserId, AStatus, AClientType);
+        FDepartmentManager->UpdateOnlineCount();
+    }
+    if (announceLogin) {
+        FConfig->SoundOptions()->PlaySound_OtherUserLogin();
+        if (remindMe)
+            FireEvent(QStringLiteral("Client:OnRemindMeWhenLogin"), IntParam(AUserId));
+    }
+}
+
+void TGlobalClient::OnServer_OtherUserLoginExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        const qint32 id = Need(doc, u"userid").ReadInt32();
+        const qint16 status = Need(doc, u"loginstatus").ReadInt16();
+        const qint16 clientType = Need(doc, u"clienttype").ReadInt16();
+        const TLoginStatus loginStatus =
+            (status == 0 || (status >= 2 && status <= 5)) ? TLoginStatus(status) : lsOnline;
+        ApplyOtherUserStatus(id, loginStatus,
+                             clientType >= 1 && clientType <= 6 ? quint8(clientType) : 1, true);
+        FireEvent(QStringLiteral("Client:OnOtherUserLogin"), IntParam(id));
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnServer_OtherUserLoginExecute");
+    }
+}
+
+void TGlobalClient::OnServer_OtherUserLoginStatusChangedExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        const qint32 id = Need(doc, u"userid").ReadInt32();
+        const qint16 status = Need(doc, u"loginstatus").ReadInt16();
+        if (status < 0 || status > 5)
+            return; // not a status: the push is ignored
+        const qint16 clientType = Need(doc, u"clienttype").ReadInt16();
+        ApplyOtherUserStatus(id, TLoginStatus(status),
+                             clientType >= 1 && clientType <= 6 ? quint8(clientType) : 1, false);
+        FireEvent(QStringLiteral("Client:OnOtherUserLoginStatusChanged"), IntParam(id));
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnServer_OtherUserLoginStatusChangedExecute");
+    }
+}
+
+void TGlobalClient::OnServer_OtherUserLogoutExecute(TBindingEvent *Sender)
+{
+    try {
+        const qint32 id = Need(DocOf(Sender), u"userid").ReadInt32();
+        const QString key = QString::number(id);
+        {
+            auto guard = FContactManager->Guard();
+            TContactGroup *group = nullptr;
+            if (TContact *contact = FContactManager->FindContact(key, group, false)) {
+                if (contact->LoginStatus() != lsPush)
+                    contact->SetLoginStatus(lsOffline);
+                if (group)
+                    group->UpdateOnlineCount();
+            }
+        }
+        {
+            auto guard = FGroupManager->Guard();
+            TGroupList *groups = FGroupManager->Groups();
+            for (int i = 0; i < groups->Count(); ++i) {
+                if (TOtherUser *member = groups->Items(i)->FindMember(key))
+                    member->SetLoginStatus(lsOffline);
+            }
+        }
+        {
+            auto guard = FRoomManager->Guard();
+            TRoomList *rooms = FRoomManager->Rooms();
+            for (int i = 0; i < rooms->Count(); ++i) {
+                TOtherUser *member = rooms->Items(i)->FindMember(key);
+                if (member && member->LoginStatus() != lsPush)
+                    member->SetLoginStatus(lsOffline);
+            }
+        }
+        {
+            auto guard = FDepartmentManager->Guard();
+            TOtherUser *user = FDepartmentManager->FindDepartUser(key);
+            if (user && user->LoginStatus() != lsPush) {
+                FDepartmentManager->UpdateUserLoginStatus(id, lsOffline, 1);
+                FDepartmentManager->UpdateOnlineCount();
+            }
+        }
+        FireEvent(QStringLiteral("Client:OnOtherUserLogout"), IntParam(id));
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnServer_OtherUserLogoutExecute");
+    }
+}
+
+void TGlobalClient::OnServer_OtherUserInfoChangedExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        const qint32 id = Need(doc, u"userid").ReadInt32();
+        if (id == FCurrentUser->UserId()) {
+            ReadProfileNodes(doc, *FCurrentUser, true);
+            FireEvent(QStringLiteral("Client:OnChangeUserInfo"));
+        }
+        const auto copyInto = [&](TOtherUser &copy) { ReadProfileNodes(doc, copy, true); };
+        {
+            auto guard = FContactManager->Guard();
+            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
+                copyInto(*contact);
+        }
+        ForEachTeamCopy(*this, id, copyInto);
+        {
+            auto guard = FDepartmentManager->Guard();
+            FDepartmentManager->UpdateUserInfo(id, const_cast<TBitDocument *>(&doc));
+        }
+        FireEvent(QStringLiteral("Client:OnOtherUserInfoChanged"), IntParam(id));
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnServer_OtherUserInfoChangedExecute");
+    }
+}
+
+void TGlobalClient::OnServer_OtherUserSignatureChangedExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        const qint32 id = Need(doc, u"userid").ReadInt32();
+        const QString signature = Need(doc, u"signature").ReadString();
+        const auto apply = [&](TOtherUser &copy) { copy.SetSignature(signature); };
+        {
+            auto guard = FContactManager->Guard();
+            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
+                apply(*contact);
+        }
+        ForEachTeamCopy(*this, id, apply);
+        {
+            auto guard = FDepartmentManager->Guard();
+            FDepartmentManager->UpdateUserSignature(id, signature);
+        }
+        FireEvent(QStringLiteral("Client:OnOtherUserSignatureChanged"), IntParam(id));
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnServer_OtherUserSignatureChangedExecute");
+    }
+}
+
+void TGlobalClient::OnServer_OtherUserFaceChangedExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        const qint32 id = Need(doc, u"userid").ReadInt32();
+        const QString face = Need(doc, u"facefile").ReadString();
+        const auto apply = [&](TOtherUser &copy) {
+            copy.SetFaceFile(face);
+            copy.TryDownloadFaceFile(false);
+        };
+        {
+            auto guard = FContactManager->Guard();
+            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
+                apply(*contact);
+        }
+        ForEachTeamCopy(*this, id, apply);
+        auto guard = FDepartmentManager->Guard();
+        FDepartmentManager->UpdateUserFaceFile(id, face);
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnServer_OtherUserFaceChangedExecute");
+    }
+}
+
+void TGlobalClient::OnServer_OtherUserPhotoChangedExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        const qint32 id = Need(doc, u"userid").ReadInt32();
+        const QString photo = Need(doc, u"photofile").ReadString();
+        const auto apply = [&](TOtherUser &copy) {
+            copy.SetPhotoFile(photo);
+            copy.TryDownloadPhotoFile(false);
+        };
+        {
+            auto guard = FContactManager->Guard();
+            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
+                apply(*contact);
+        }
+        ForEachTeamCopy(*this, id, apply);
+        auto guard = FDepartmentManager->Guard();
+        FDepartmentManager->UpdateUserPhotoFile(id, photo);
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnServer_OtherUserPhotoChangedExecute");
+    }
+}
+
+void TGlobalClient::OnServer_ReceivedSysMsgExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = DocOf(Sender);
+        const qint64 id = Need(doc, u"sysmsgid").ReadInt64();
+        const QString link = ConvertURLVariants(Need(doc, u"link").ReadString());
+        const TDateTime sendTime = UTCToLocalTime(Need(doc, u"sendtime").ReadFloat64());
+        // The message box's item arrives with the message box; the history keeps it now.
+        FDatabaseManager->AddSysMsg(id, Need(doc, u"title").ReadString(),
+                                    Need(doc, u"category").ReadString(),
+                                    Need(doc, u"content").ReadString(), link,
+                                    Need(doc, u"attachfile").ReadString(),
+                                    Need(doc, u"needreaded").ReadInt16(),
+                                    Need(doc, u"needfeedback").ReadInt16(), sendTime);
+        FireEvent(QStringLiteral("Client:OnReceivedSysMsg"));
+        FireEvent(QStringLiteral("Client:OnSysMsgRefresh"));
+    } catch (const Exception &e) {
+        LogHandlerError(e, "OnServer_ReceivedSysMsgExecute");
+    }
+}

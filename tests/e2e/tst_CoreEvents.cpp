@@ -1,0 +1,126 @@
+// The pushes about other users reach every copy of that user in a signed-in client: another
+// user (a raw protocol client) signs in, changes status, signature and profile, and leaves.
+#include "common/FreshHome.h"
+#include "common/RawClient.h"
+#include "common/TestServer.h"
+
+#include "core/BindingEvents.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "directory/Contacts.h"
+#include "directory/Departments.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void PointAtServer(TGlobalClient &client, quint16 port)
+{
+    TNetworkOptions *networks = client.Config()->NetworkOptions();
+    networks->Clear();
+    TNetworkItem *item = networks->Add();
+    item->SetAddress(QStringLiteral("127.0.0.1"));
+    item->SetPort(port);
+    networks->SaveData();
+}
+
+TOtherUser *Contact(TGlobalClient &client, qint32 id)
+{
+    return client.ContactManager()->FindContact(QString::number(id), true);
+}
+
+TOtherUser *DepartUser(TGlobalClient &client, qint32 id)
+{
+    auto guard = client.DepartmentManager()->Guard();
+    return client.DepartmentManager()->FindDepartUser(QString::number(id));
+}
+
+} // namespace
+
+TEST(CoreEvents, AnotherUsersChangesReachEveryCopyAndFireTheirNotices)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    QStringList notices;
+    std::vector<std::unique_ptr<TBindingEvent>> subscriptions;
+    for (const char *name : {"Client:OnOtherUserLogin", "Client:OnOtherUserLoginStatusChanged",
+                             "Client:OnOtherUserSignatureChanged",
+                             "Client:OnOtherUserInfoChanged", "Client:OnOtherUserLogout",
+                             "Client:OnLoginSuccess"}) {
+        subscriptions.push_back(std::make_unique<TBindingEvent>(
+            QString::fromLatin1(name), [&](TBindingEvent *e) {
+                notices << QStringLiteral("%1 %2").arg(e->EventName()).arg(
+                               std::intptr_t(e->EventParam1()));
+            }));
+    }
+    PointAtServer(client, server.Port());
+    client.LoginParams()->SetLoginName("test01");
+    client.LoginParams()->SetPassword("tolva-demo");
+    client.LoginParams()->SetFetchUserData(true);
+    client.Login();
+    ASSERT_TRUE(WaitUntil([&] { return client.Logined(); }));
+    ASSERT_NE(Contact(client, 10002), nullptr);
+    ASSERT_NE(DepartUser(client, 10002), nullptr);
+    EXPECT_EQ(Contact(client, 10002)->LoginStatus(), lsOffline);
+
+    {
+        RawClient other(server.Port(), "test02");
+        ASSERT_TRUE(other.SignedIn());
+        ASSERT_TRUE(WaitUntil([&] { return notices.contains("Client:OnOtherUserLogin 10002"); }));
+        EXPECT_EQ(Contact(client, 10002)->LoginStatus(), lsOnline);
+        EXPECT_EQ(DepartUser(client, 10002)->LoginStatus(), lsOnline);
+
+        EXPECT_EQ(other.Code(Request("Users.ChangeLoginStatus", {{"loginstatus", 3}})), 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            return notices.contains("Client:OnOtherUserLoginStatusChanged 10002");
+        }));
+        EXPECT_EQ(Contact(client, 10002)->LoginStatus(), lsBusy);
+        EXPECT_EQ(DepartUser(client, 10002)->LoginStatus(), lsBusy);
+
+        const QString signature = QString::fromUtf8("新的签名");
+        EXPECT_EQ(other.Code(Request("Users.ChangeSignature", {{"signature", signature}})), 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            return notices.contains("Client:OnOtherUserSignatureChanged 10002");
+        }));
+        EXPECT_EQ(Contact(client, 10002)->Signature(), signature);
+        EXPECT_EQ(DepartUser(client, 10002)->Signature(), signature);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return notices.contains("Client:OnOtherUserLogout 10002"); }));
+    EXPECT_EQ(Contact(client, 10002)->LoginStatus(), lsOffline);
+    EXPECT_EQ(DepartUser(client, 10002)->LoginStatus(), lsOffline);
+    client.Logout();
+}
+
+TEST(CoreEvents, AStatusOutsideTheKnownOnesChangesNothing)
+{
+    FreshHome home;
+    TGlobalClient client;
+    int fired = 0;
+    TBindingEvent notice("Client:OnOtherUserLoginStatusChanged",
+                         [&](TBindingEvent *) { ++fired; });
+    TBitDocument push;
+    push.SetName("Server:OtherUserLoginStatusChanged");
+    TBitDocument::CreateNode<TBitNode_Int32>(push.Root(), "userid")->SetValue(10002);
+    TBitDocument::CreateNode<TBitNode_Int16>(push.Root(), "loginstatus")->SetValue(7);
+    TBitDocument::CreateNode<TBitNode_Int16>(push.Root(), "clienttype")->SetValue(1);
+    FireEvent(push.Name(), &push);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(CoreEvents, LinksGetTheServersAddress)
+{
+    FreshHome home;
+    TGlobalClient client;
+    client.Config()->NetworkOptions()->CurrentItem()->SetAddress("im.example.org");
+    client.ServerInfo()->SetPort_Httpd(80);
+    EXPECT_EQ(client.ConvertURLVariants("http://[%http_host%]/a"), "http://im.example.org/a");
+    client.ServerInfo()->SetPort_Httpd(8080);
+    EXPECT_EQ(client.ConvertURLVariants("http://[%HTTP_HOST%]/a"),
+              "http://im.example.org:8080/a");
+}

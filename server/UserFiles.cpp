@@ -56,8 +56,9 @@ void OnDownloadUserFile(ServerRequest &request, FileKind kind)
 }
 
 // "Test.SetUserFile": "userid" (Int32), "kind" (Int32: 0 face, 1 photo), "filename"
-// (String), "data" (Binary). Stores the file, makes it the user's face or photo and pushes
-// the change to the other signed-in users, as a change of face would.
+// (String), "data" (Binary), "push" (Int32, 1 when missing). Stores the file, makes it the
+// user's face or photo and, unless "push" is 0, pushes the change to the other signed-in
+// users, as a change of face would.
 void OnTestSetUserFile(ServerRequest &request)
 {
     const TBitDocument &doc = request.document;
@@ -83,6 +84,8 @@ void OnTestSetUserFile(ServerRequest &request)
         .Run();
     transaction.Commit();
     ReplyCode(request, 0);
+    if (doc.GetInt32(u"push", 1) == 0)
+        return;
 
     TBitDocument push;
     push.SetName(kind == FaceFile ? QStringLiteral("Server:OtherUserFaceChanged")

@@ -43,7 +43,7 @@ std::vector<std::unique_ptr<TBitDocument>> HookConnection::Recorded()
 }
 
 bool HookConnection::SetUserFile(qint32 userId, int kind, const QString &fileName,
-                                 const QByteArray &data)
+                                 const QByteArray &data, bool push)
 {
     const auto reply = Request(QStringLiteral("Test.SetUserFile"), [&](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("userid"))->SetValue(userId);
@@ -51,6 +51,7 @@ bool HookConnection::SetUserFile(qint32 userId, int kind, const QString &fileNam
         TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("filename"))
             ->SetValue(fileName);
         TBitDocument::CreateNode<TBitNode_Binary>(root, QStringLiteral("data"))->SetMemory(data);
+        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("push"))->SetValue(push);
     });
     return reply && reply->GetInt32(u"errorcode", -1) == 0;
 }

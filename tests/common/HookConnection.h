@@ -27,9 +27,10 @@ public:
     bool RecordRequests(const QString &names);
     // The requests recorded since the last call, in arrival order.
     std::vector<std::unique_ptr<TBitDocument>> Recorded();
-    // Stores a face (kind 0) or photo (kind 1) for the user, makes it the user's and pushes
-    // the change to the others.
-    bool SetUserFile(qint32 userId, int kind, const QString &fileName, const QByteArray &data);
+    // Stores a face (kind 0) or photo (kind 1) for the user, makes it the user's and, with
+    // push, pushes the change to the others.
+    bool SetUserFile(qint32 userId, int kind, const QString &fileName, const QByteArray &data,
+                     bool push = true);
     bool SetUpdateVersion(const QString &version);
 
 private:

@@ -295,8 +295,8 @@ TEST(SessionTimers, DelayedFetchesMergePerUserAndGoOutOneUserATick)
     Session s;
     ASSERT_TRUE(s.signedIn);
     s.client.CloseDelayDownloadfilesTimer(); // the test ticks itself
-    ASSERT_TRUE(s.hooks.SetUserFile(10005, 0, "f5.png", "F5"));
-    ASSERT_TRUE(s.hooks.SetUserFile(10005, 1, "p5.jpg", "P5"));
+    ASSERT_TRUE(s.hooks.SetUserFile(10005, 0, "f5.png", "F5", false));
+    ASSERT_TRUE(s.hooks.SetUserFile(10005, 1, "p5.jpg", "P5", false));
     ASSERT_TRUE(s.hooks.RecordRequests(
         "Users.GetUserInfo|Users.DownloadFaceFile|Users.DownloadPhotoFile"));
 

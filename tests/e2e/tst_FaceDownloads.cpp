@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 
@@ -47,10 +48,13 @@ private:
 
 // test01 (10001) signed in to a server with the demo organisation and test hooks.
 struct Session {
-    Session()
+    // ABefore runs against the server before the sign-in.
+    explicit Session(const std::function<void(HookConnection &)> &ABefore = {})
     {
         if (!server.Started())
             return;
+        if (ABefore)
+            ABefore(hooks);
         TNetworkOptions *networks = client.Config()->NetworkOptions();
         networks->Clear();
         TNetworkItem *item = networks->Add();
@@ -97,6 +101,18 @@ QStringList Asked(const std::vector<std::unique_ptr<TBitDocument>> &docs)
     return asked;
 }
 
+// A small face image in PNG.
+QByteArray Png(Qt::GlobalColor color)
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 // Every file below the folder, as paths relative to it.
 QStringList FilesBelow(const QString &folder)
 {
@@ -114,7 +130,7 @@ TEST(FaceDownloads, TwoRequestsForOneUserBeforeTheThreadRunsFetchTheNewestNameOn
 {
     Session s;
     ASSERT_TRUE(s.signedIn);
-    ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, "new.png", "NEW-FACE"));
+    ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, "new.png", "NEW-FACE", false));
     ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile"));
     NoticeLog faces("Client:OnOtherUserFaceChanged");
 
@@ -144,8 +160,8 @@ TEST(FaceDownloads, AFailingUserIsTriedBehindTheOthersThreeTimesInAllThenDropped
     Session s;
     ASSERT_TRUE(s.signedIn);
     // 10002 has no file of that name (the server keeps it for 10003 only).
-    ASSERT_TRUE(s.hooks.SetUserFile(10003, 0, "shared.png", "C"));
-    ASSERT_TRUE(s.hooks.SetUserFile(10004, 0, "d.png", "D"));
+    ASSERT_TRUE(s.hooks.SetUserFile(10003, 0, "shared.png", "C", false));
+    ASSERT_TRUE(s.hooks.SetUserFile(10004, 0, "d.png", "D", false));
     ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile"));
     NoticeLog faces("Client:OnOtherUserFaceChanged");
 
@@ -185,8 +201,8 @@ TEST(FaceDownloads, NamesFromTheServerNeverLeaveTheFacesFolder)
     TPhotoFileDownloadThread photoThread(&s.client);
     qint32 user = 10002;
     for (const QString &name : names) {
-        ASSERT_TRUE(s.hooks.SetUserFile(user, 0, name, "BAD"));
-        ASSERT_TRUE(s.hooks.SetUserFile(user, 1, name, "BAD"));
+        ASSERT_TRUE(s.hooks.SetUserFile(user, 0, name, "BAD", false));
+        ASSERT_TRUE(s.hooks.SetUserFile(user, 1, name, "BAD", false));
         faceThread.AddDownloadTask(user, name);
         photoThread.AddDownloadTask(user, name);
         ++user;
@@ -212,7 +228,7 @@ TEST(FaceDownloads, PhotosGoToThePhotosFolderAndNothingIsQueuedWhileSignedOut)
 {
     Session s;
     ASSERT_TRUE(s.signedIn);
-    ASSERT_TRUE(s.hooks.SetUserFile(10005, 1, "p5.jpg", "PHOTO"));
+    ASSERT_TRUE(s.hooks.SetUserFile(10005, 1, "p5.jpg", "PHOTO", false));
     ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile|Users.DownloadPhotoFile"));
     NoticeLog photos("Client:OnOtherUserPhotoChanged");
     NoticeLog faces("Client:OnOtherUserFaceChanged");
@@ -229,12 +245,12 @@ TEST(FaceDownloads, PhotosGoToThePhotosFolderAndNothingIsQueuedWhileSignedOut)
     s.client.DownloadFaceFile(10005, "x.png");
     s.client.DownloadPhotoFile(10005, "p5.jpg");
     // The own face: a sign-in asks for it when it is missing, and it is told with the own id.
-    ASSERT_TRUE(s.hooks.SetUserFile(10001, 0, "me.png", "ME"));
+    ASSERT_TRUE(s.hooks.SetUserFile(10001, 0, "me.png", Png(Qt::green)));
     ASSERT_TRUE(s.hooks.Recorded().empty());
     s.client.Login();
     ASSERT_TRUE(WaitUntil([&] { return !faces.Ids.empty(); }));
     EXPECT_EQ(faces.Ids, std::vector<qint32>{10001});
-    EXPECT_EQ(ReadAll(s.FacePath("me.png")), "ME");
+    EXPECT_EQ(ReadAll(s.FacePath("me.png")), Png(Qt::green));
     EXPECT_EQ(Asked(s.hooks.Recorded()), QStringList{"10001:me.png"});
 }
 
@@ -243,24 +259,26 @@ TEST(FaceDownloads, AFaceChangedOnTheServerIsFetchedOnceNotInALoop)
     Session s;
     ASSERT_TRUE(s.signedIn);
     ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile"));
-    // The user's copy reacts as every copy does: the server's push names the new face, and
-    // the copy fetches it when it is missing; so does a window that redraws on the notice.
-    TOtherUser copy;
-    copy.SetUserId(10002);
-    TBindingEvent onPush(QStringLiteral("Server:OtherUserFaceChanged"), [&](TBindingEvent *e) {
-        copy.SetFaceFile(e->Param1As<TBitDocument>()->GetString(u"facefile"));
-        copy.TryDownloadFaceFile(false);
-    });
+    // Every copy of the user (department tree, contacts, teams) learns the new name from the
+    // server's push and asks for the missing file; a view that redraws on the notice asks
+    // again. One download each time.
     NoticeLog faces("Client:OnOtherUserFaceChanged");
-    faces.OnNotice = [&](qint32) { copy.TryDownloadFaceFile(false); };
-
+    faces.OnNotice = [&](qint32 id) {
+        if (TOtherUser *copy = s.client.FindOtherUser(QString::number(id)))
+            copy->TryDownloadFaceFile(false);
+    };
     for (const QString &name : {QStringLiteral("v1.png"), QStringLiteral("v2.png")}) {
         const size_t seen = faces.Ids.size();
-        ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, name, name.toUtf8()));
+        const QByteArray face = Png(name == "v1.png" ? Qt::red : Qt::blue);
+        ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, name, face));
         ASSERT_TRUE(WaitUntil([&] { return faces.Ids.size() > seen; }));
-        ASSERT_TRUE(WaitUntil([&] { return s.client.FaceFileDownloadThread()->Tasks().empty(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return s.client.FaceFileDownloadThread()->Tasks().empty(); }));
         EXPECT_EQ(Asked(s.hooks.Recorded()), QStringList{"10002:" + name});
-        EXPECT_EQ(ReadAll(s.FacePath(name)), name.toUtf8());
+        EXPECT_EQ(ReadAll(s.FacePath(name)), face);
+        TOtherUser *copy = s.client.FindOtherUser("10002");
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->FaceFile(), name);
     }
     EXPECT_EQ(faces.Ids, (std::vector<qint32>{10002, 10002}));
 }
@@ -269,12 +287,7 @@ TEST(FaceDownloads, AnArrivedFaceIsDrawnForTheUserInEveryGroup)
 {
     Session s;
     ASSERT_TRUE(s.signedIn);
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
-    ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, "g2.png", png));
+    ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, "g2.png", Png(Qt::red), false));
     ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile"));
     NoticeLog faces("Client:OnOtherUserFaceChanged");
 
@@ -291,4 +304,36 @@ TEST(FaceDownloads, AnArrivedFaceIsDrawnForTheUserInEveryGroup)
     };
     EXPECT_TRUE(WaitUntil([&] { return faceOf(101) && faceOf(102); }));
     EXPECT_EQ(Asked(s.hooks.Recorded()), QStringList{"10002:g2.png"});
+}
+
+TEST(FaceDownloads, MissingFacesOfTheDirectoryComeWithTheDelayedFetch)
+{
+    Session s([](HookConnection &hooks) {
+        hooks.SetUserFile(10003, 0, "c3.png", Png(Qt::red));
+        hooks.SetUserFile(10004, 1, "p4.png", Png(Qt::blue));
+    });
+    ASSERT_TRUE(s.signedIn);
+    // The sign-in read both users (department tree, contacts) and queued one item each.
+    {
+        TThreadObjectList<TDelayDownItem> &queue = s.client.DelayDownItemList();
+        queue.Lock();
+        QStringList queued;
+        for (int i = 0; i < queue.Count(); ++i)
+            queued << QStringLiteral("%1 %2 %3")
+                          .arg(queue.Items(i)->UserId)
+                          .arg(queue.Items(i)->FaceFile, queue.Items(i)->PhotoFile);
+        queue.UnLock();
+        queued.sort();
+        EXPECT_EQ(queued, (QStringList{"10003 c3.png ", "10004  p4.png"}));
+    }
+    NoticeLog faces("Client:OnOtherUserFaceChanged");
+    NoticeLog photos("Client:OnOtherUserPhotoChanged");
+    // The delayed-fetch timer works them off from the event loop, one a tick.
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !faces.Ids.empty() && !photos.Ids.empty();
+    }));
+    EXPECT_EQ(faces.Ids, std::vector<qint32>{10003});
+    EXPECT_EQ(photos.Ids, std::vector<qint32>{10004});
+    EXPECT_EQ(s.client.DelayDownItemList().Count(), 0);
 }

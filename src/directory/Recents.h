@@ -3,6 +3,8 @@
 
 #include "core/ManagerLock.h"
 
+#include <QtGlobal>
+
 class TBitDocument;
 
 class TRecentItemManager : public TManagerLock {
@@ -14,4 +16,9 @@ public:
     void InitWhenLoginSuccess(TBitDocument *ADoc);
     // Saves and clears the session's data at sign-out.
     void UpdateDataWhenLogout();
+
+    // Make the user, group or room the first recent item.
+    void AddContact(qint32 AUserId);
+    void AddGroup(qint32 AGroupId);
+    void AddRoom(qint32 ARoomId);
 };

@@ -1,0 +1,540 @@
+// Messages end to end: one real client (the session object) and raw protocol clients
+// against a real tolva-server with the demo organisation.
+#include "common/FreshHome.h"
+#include "common/TestServer.h"
+
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/DocumentPayload.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "directory/Contacts.h"
+#include "directory/Groups.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MsgBox.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+constexpr qint32 test03 = 10003;
+
+// One raw protocol client that signs in itself and decodes what arrives.
+class RawClient {
+public:
+    RawClient(std::uint16_t port, const QString &account)
+    {
+        FProbe.Attach(FTcp);
+        PointAt(FTcp, port);
+        if (!FTcp.Connect(15000))
+            return;
+        const auto reply = Exchange(
+            MakeDocument("Users.Login", [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_String>(root, "SuportsServerVersion")
+                    ->SetValue(QStringLiteral("1.0.1.1"));
+                TBitDocument::CreateNode<TBitNode_String>(root, "LoginName")->SetValue(account);
+                TBitDocument::CreateNode<TBitNode_String>(root, "Password")
+                    ->SetValue(QStringLiteral("tolva-demo"));
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "LoginStatus")->SetValue(1);
+                TBitDocument::CreateNode<TBitNode_Bool32>(root, "FetchUserData")->SetValue(false);
+            }),
+            "Users.Login[ACK]");
+        FSignedIn = reply && reply->GetInt32(u"errorcode", -1) == 0;
+    }
+    ~RawClient() { FTcp.Disconnect(); }
+
+    bool SignedIn() const { return FSignedIn; }
+    void Send(const QByteArray &document) { SendBytes(FTcp, document); }
+    void Disconnect() { FTcp.Disconnect(); }
+
+    // Every decoded document of that name so far.
+    std::vector<std::unique_ptr<TBitDocument>> All(const QString &name) const
+    {
+        std::vector<std::unique_ptr<TBitDocument>> found;
+        for (int i = 0; i < FProbe.Count(); ++i) {
+            auto document = std::make_unique<TBitDocument>();
+            QString error;
+            const ClientProbe::Frame frame = FProbe.At(i);
+            if (DecodeDocumentPayload(frame.data, frame.reserved1, *document, &error)
+                && document->Name() == name)
+                found.push_back(std::move(document));
+        }
+        return found;
+    }
+    // How many documents of that name carry that message id.
+    int Count(const QString &name, const QString &msgId) const
+    {
+        int count = 0;
+        for (const auto &document : All(name))
+            count += document->GetString(u"msgid") == msgId;
+        return count;
+    }
+    bool WaitFor(const QString &name, const QString &msgId, int count = 1)
+    {
+        return WaitUntil([&] { return Count(name, msgId) >= count; });
+    }
+    std::unique_ptr<TBitDocument> Exchange(const QByteArray &request, const QString &replyName)
+    {
+        const int from = FProbe.Count();
+        Send(request);
+        std::unique_ptr<TBitDocument> found;
+        WaitUntil([&] {
+            for (int i = from; i < FProbe.Count() && !found; ++i) {
+                auto document = std::make_unique<TBitDocument>();
+                QString error;
+                const ClientProbe::Frame frame = FProbe.At(i);
+                if (DecodeDocumentPayload(frame.data, frame.reserved1, *document, &error)
+                    && document->Name() == replyName)
+                    found = std::move(document);
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+    // A round trip through the server: everything sent before it has been handled.
+    bool Sync()
+    {
+        return Exchange(MakeDocument("Test.Echo"), "Test.Echo") != nullptr;
+    }
+
+private:
+    TTCPClient FTcp;
+    ClientProbe FProbe;
+    bool FSignedIn = false;
+};
+
+QByteArray ChatMessage(qint32 to, const QString &msgId, const QString &content, int type = 0)
+{
+    return MakeDocument("Chat.SendMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(to);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
+        TBitDocument::CreateNode<TBitNode_Int16>(root, "msgtype")->SetValue(qint16(type));
+        TBitDocument::CreateNode<TBitNode_Int16>(root, "msglevel")->SetValue(0);
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue(content);
+        TBitDocument::CreateNode<TBitNode_String>(root, "fontstring")->SetValue(QString());
+        // A sender field naming someone else must make no difference.
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "sender_userid")->SetValue(10024);
+    });
+}
+
+QByteArray Receipt(qint32 sender, const QString &msgId)
+{
+    return MakeDocument("Chat.ReportMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(sender);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
+    });
+}
+
+QByteArray TeamRequest(const char *name, const char *idNode, qint32 id, qint64 sid)
+{
+    return MakeDocument(name, [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, idNode)->SetValue(id);
+        TBitDocument::CreateNode<TBitNode_Int64>(root, "lastread_sid")->SetValue(sid);
+    });
+}
+
+class ChatSession {
+public:
+    explicit ChatSession(std::uint16_t port)
+    {
+        TNetworkOptions *networks = client.Config()->NetworkOptions();
+        networks->Clear();
+        TNetworkItem *item = networks->Add();
+        item->SetNetworkName(QStringLiteral("test"));
+        item->SetAddress(QStringLiteral("127.0.0.1"));
+        item->SetPort(port);
+        networks->SaveData();
+    }
+    bool SignIn(const QString &name)
+    {
+        client.LoginParams()->SetLoginName(name);
+        client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
+        client.LoginParams()->SetFetchUserData(true);
+        const int before = successes;
+        client.Login();
+        return WaitUntil([&] { return successes > before; }) && client.Logined();
+    }
+    TChatManager *Chat() { return client.ChatManager(); }
+    TDatabaseManager *Db() { return client.DatabaseManager(); }
+    TMsgBoxManager *Box() { return client.MsgBoxManager(); }
+    bool Stored(const QString &msgId) { return !Db()->VerificationMessage(msgId); }
+
+    TGlobalClient client;
+    int successes = 0;
+    QStringList lost;
+    QStringList blinks;
+
+private:
+    TBindingEvent FSuccess{QStringLiteral("Client:OnLoginSuccess"),
+                           [this](TBindingEvent *) { ++successes; }};
+    TBindingEvent FLoss{QStringLiteral("Client:OnLossMessage"), [this](TBindingEvent *e) {
+                            lost << e->Param1As<TStoredMessage>()->MsgId;
+                        }};
+    TBindingEvent FBlink{QStringLiteral("Client:OnStartBlinkUserFace"),
+                         [this](TBindingEvent *e) {
+                             blinks << QString::number(std::intptr_t(e->EventParam1()));
+                         }};
+};
+
+void Send(ChatSession &a, qint32 to, const QString &msgId, const QString &content)
+{
+    a.Chat()->SendMessage(to, msgId, mtChatMsg, mlNormal, content, QString(), QString(), Now());
+}
+
+} // namespace
+
+TEST(Chat, OneToOneMessageIsReceivedOnceStoredAndConfirmed)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    EXPECT_TRUE(a.Chat()->StoredMessageTimerActive());
+
+    const QString id = a.Chat()->GetNewMsgId();
+    Send(a, test02, id, QStringLiteral("你好 B"));
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 1);
+    EXPECT_TRUE(a.Stored(id));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    const auto pushed = b.All("Server:ReceivedMessage");
+    EXPECT_EQ(pushed.back()->GetInt32(u"sender_userid"), test01);
+    EXPECT_EQ(pushed.back()->GetInt32(u"userid"), test02);
+    EXPECT_EQ(pushed.back()->GetString(u"content"), QStringLiteral("你好 B"));
+
+    b.Send(Receipt(test01, id));
+    EXPECT_TRUE(WaitUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+    // Receipts from someone who did not receive the message confirm nothing.
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 1);
+    EXPECT_TRUE(a.lost.isEmpty());
+}
+
+TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    TChatOptions *options = a.client.Config()->ChatOptions();
+    options->SetLeaveRelay(true);
+    options->SetLeaveText(QStringLiteral("我不在"));
+    a.client.CurrentUser()->ChangeLoginStatus(lsLeave);
+
+    const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+    b.Send(ChatMessage(test01, id, QStringLiteral("hello")));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id));
+    EXPECT_TRUE(WaitUntil([&] { return a.Stored(id); }));
+    EXPECT_EQ(a.blinks, QStringList{QString::number(test02)});
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+    EXPECT_EQ(sources, 1);
+    // The sender became a stranger contact; the user's own id never does.
+    EXPECT_NE(a.client.ContactManager()->FindContact(QString::number(test02), true), nullptr);
+    EXPECT_EQ(a.client.ContactManager()->FindContact(QString::number(test01), true), nullptr);
+
+    // One automatic reply, marked as such.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto &doc : b.All("Server:ReceivedMessage"))
+            if (doc->GetInt32(u"msgtype") == mtAutoWriteBack)
+                return true;
+        return false;
+    }));
+
+    // The same push again: a second receipt, nothing else.
+    TBitDocument again;
+    again.SetName(QStringLiteral("Server:ReceivedMessage"));
+    TBitDocument::CreateNode<TBitNode_Int32>(again.Root(), "userid")->SetValue(test01);
+    TBitDocument::CreateNode<TBitNode_String>(again.Root(), "msgid")->SetValue(id);
+    TBitDocument::CreateNode<TBitNode_Int32>(again.Root(), "sender_userid")->SetValue(test02);
+    TBitDocument::CreateNode<TBitNode_String>(again.Root(), "content")->SetValue("hello");
+    FireEvent(QStringLiteral("Server:ReceivedMessage"), &again);
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id, 2));
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+
+    // An automatic reply is answered by none.
+    const QString reply = QStringLiteral("fedcba9876543210fedcba9876543210");
+    b.Send(ChatMessage(test01, reply, QStringLiteral("auto"), mtAutoWriteBack));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", reply));
+    ASSERT_TRUE(b.Sync());
+    QCoreApplication::processEvents();
+    int autoReplies = 0;
+    for (const auto &doc : b.All("Server:ReceivedMessage"))
+        autoReplies += doc->GetInt32(u"msgtype") == mtAutoWriteBack;
+    EXPECT_EQ(autoReplies, 1);
+    EXPECT_FALSE(a.Stored(reply));
+}
+
+TEST(Chat, WithoutReceiptTheMessageIsReportedLost)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ASSERT_TRUE(b.Exchange(MakeDocument("Test.WithholdReceipts", [](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(1);
+    }), "Test.WithholdReceipts[ACK]"));
+    ChatSession a(server.Port());
+    a.Chat()->Timings().StoredMessageInterval = 20ms;
+    a.Chat()->Timings().LossTimeOut = 200ms;
+    ASSERT_TRUE(a.SignIn("test01"));
+
+    const QString id = a.Chat()->GetNewMsgId();
+    Send(a, test02, id, QStringLiteral("lost?"));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    b.Send(Receipt(test01, id));
+    // The stored-message timer runs in the event loop.
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !a.lost.isEmpty();
+    }));
+    EXPECT_EQ(a.lost, QStringList{id});
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
+
+    // With the production waits, the loss comes with the 121st tick of 500 ms.
+    a.Chat()->UpdateDataWhenLogout(); // the test ticks by hand
+    a.Chat()->Timings() = TChatTimings{};
+    const QString slow = a.Chat()->GetNewMsgId();
+    Send(a, test02, slow, QStringLiteral("slow"));
+    for (int tick = 0; tick < 120; ++tick)
+        a.Chat()->OnStoredMessageTimer();
+    EXPECT_EQ(a.lost.size(), 1);
+    a.Chat()->OnStoredMessageTimer();
+    EXPECT_EQ(a.lost.last(), slow);
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
+
+    // A receiver who black-listed the user: reported at once, nothing sent or stored.
+    a.client.WhoMoveMeToBlackList() << QString::number(test03);
+    const QString blocked = a.Chat()->GetNewMsgId();
+    Send(a, test03, blocked, QStringLiteral("blocked"));
+    EXPECT_EQ(a.lost.last(), blocked);
+    EXPECT_FALSE(a.Stored(blocked));
+}
+
+TEST(Chat, OfflineMessageArrivesAtTheNextSignInOnceAlsoAfterARestart)
+{
+    FreshHome home;
+    QTemporaryDir data;
+    const QString file = data.filePath("state.db");
+    const QString id = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    {
+        TestServer server({"--demo", "--test-hooks", "--data", file});
+        ASSERT_TRUE(server.Started());
+        RawClient b(server.Port(), "test02");
+        ASSERT_TRUE(b.SignedIn());
+        b.Send(ChatMessage(test01, id, QStringLiteral("while you were away")));
+        ASSERT_TRUE(b.Sync());
+        ASSERT_EQ(server.Terminate(), 0);
+    }
+    TestServer server({"--test-hooks", "--data", file});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    ASSERT_TRUE(WaitUntil([&] { return a.Stored(id); }));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id));
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+
+    // Confirmed: the next sign-in brings nothing again.
+    a.client.Logout();
+    ASSERT_FALSE(a.client.Logined());
+    ASSERT_TRUE(a.SignIn("test01"));
+    ASSERT_TRUE(b.Sync());
+    RawClient probe(server.Port(), "test03");
+    ASSERT_TRUE(probe.Sync());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+    EXPECT_EQ(b.Count("Server:ReceivedMessageReport", id), 1);
+}
+
+TEST(Chat, RawOfflineDeliveryStopsOnceConfirmed)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    const QString id = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    {
+        RawClient a(server.Port(), "test01");
+        ASSERT_TRUE(a.SignedIn());
+        a.Send(ChatMessage(test02, id, QStringLiteral("later")));
+        ASSERT_TRUE(a.Sync());
+    }
+    {
+        RawClient b(server.Port(), "test02");
+        ASSERT_TRUE(b.SignedIn());
+        b.Send(MakeDocument("Chat.GetOfflineMessages"));
+        ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+        const auto pushed = b.All("Server:ReceivedMessage");
+        EXPECT_EQ(pushed.front()->GetInt32(u"sender_userid"), test01);
+        b.Send(Receipt(test01, id));
+        ASSERT_TRUE(b.Sync());
+    }
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    b.Send(MakeDocument("Chat.GetOfflineMessages"));
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
+}
+
+TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    // test02: group 102 and room 201; test10: room 201, not group 102; test24: neither.
+    RawClient b(server.Port(), "test02");
+    RawClient c(server.Port(), "test10");
+    RawClient outsider(server.Port(), "test24");
+    ASSERT_TRUE(b.SignedIn() && c.SignedIn() && outsider.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+
+    const QString groupMsg = a.Chat()->GetNewMsgId();
+    a.Chat()->SendGroupMessage(102, groupMsg, mlNormal, QStringLiteral("group"), QString(),
+                               QString(), Now());
+    const QString roomMsg = a.Chat()->GetNewMsgId();
+    a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(),
+                              QString(), Now());
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedGroupMessage", groupMsg));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedRoomMessage", roomMsg));
+    ASSERT_TRUE(c.WaitFor("Server:ReceivedRoomMessage", roomMsg));
+    ASSERT_TRUE(b.Sync() && c.Sync() && outsider.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", groupMsg), 1);
+    EXPECT_EQ(b.Count("Server:ReceivedRoomMessage", roomMsg), 1);
+    EXPECT_EQ(c.Count("Server:ReceivedRoomMessage", roomMsg), 1);
+    EXPECT_EQ(c.Count("Server:ReceivedGroupMessage", groupMsg), 0);
+    EXPECT_TRUE(outsider.All("Server:ReceivedGroupMessage").empty());
+    EXPECT_TRUE(outsider.All("Server:ReceivedRoomMessage").empty());
+    EXPECT_FALSE(a.Db()->VerificationGroupMessage(groupMsg)); // the sender keeps it
+    EXPECT_FALSE(a.Db()->VerificationRoomMessage(roomMsg));
+
+    // An outsider cannot speak in a room, nor read its messages.
+    const QString intruder = QStringLiteral("cccccccccccccccccccccccccccccccc");
+    outsider.Send(MakeDocument("RoomChat.SendRoomMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "roomid")->SetValue(201);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(intruder);
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue("hi");
+    }));
+    outsider.Send(TeamRequest("RoomChat.GetRoomOfflineMessages", "roomid", 201, 0));
+    ASSERT_TRUE(outsider.Sync() && b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedRoomMessage", intruder), 0);
+    EXPECT_TRUE(outsider.All("Server:ReceivedRoomMessage").empty());
+
+    // A member who was away gets the group's messages after the read mark, once.
+    RawClient d(server.Port(), "test03");
+    ASSERT_TRUE(d.SignedIn());
+    d.Send(TeamRequest("GroupChat.GetGroupOfflineMessages", "groupid", 102, 0));
+    ASSERT_TRUE(d.WaitFor("Server:ReceivedGroupMessage", groupMsg));
+    d.Disconnect();
+    RawClient again(server.Port(), "test03");
+    ASSERT_TRUE(again.SignedIn());
+    const auto login = again.All("Users.Login[ACK]");
+    ASSERT_FALSE(login.empty());
+
+    // A group message arriving at the real client, from a group it knows.
+    TGroup *group = a.client.GroupManager()->GroupList()->Add();
+    group->FGroupId = 102;
+    group->FGroupName = QStringLiteral("研发技术交流群");
+    group->FMsgHintSetting = gmhsNoHint;
+    int updates = 0;
+    TBindingEvent update(QStringLiteral("Client:OnUpdateGroupUnReadMsgNum"),
+                         [&](TBindingEvent *) { ++updates; });
+    const QString fromB = QStringLiteral("dddddddddddddddddddddddddddddddd");
+    b.Send(MakeDocument("GroupChat.SendGroupMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(102);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(fromB);
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue("to all");
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return !a.Db()->VerificationGroupMessage(fromB); }));
+    EXPECT_EQ(group->FUnReadMsgNum, 1);
+    EXPECT_EQ(updates, 1);
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(true, sources), 0); // no hint: no blink
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+    EXPECT_EQ(sources, 1);
+}
+
+TEST(Chat, AMessageSentOnOneDeviceAppearsAsSentOnTheOther)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    const QString id = QStringLiteral("eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
+    {
+        RawClient otherDevice(server.Port(), "test01");
+        ASSERT_TRUE(otherDevice.SignedIn());
+        otherDevice.Send(ChatMessage(test02, id, QStringLiteral("from my phone")));
+        ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    }
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    ASSERT_TRUE(WaitUntil([&] { return a.Stored(id); }));
+    QList<TDB_Message> messages;
+    int maxPage = 0;
+    a.Db()->GetMessages(test01, test02, 10, 1, messages, maxPage);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].Sender_UserId, test01);
+    EXPECT_EQ(messages[0].Receiver_UserId, test02);
+    EXPECT_EQ(messages[0].Content, QStringLiteral("from my phone"));
+    // Sent by the user: nothing unread, no blinking.
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 0);
+    EXPECT_TRUE(a.blinks.isEmpty());
+}
+
+TEST(Chat, MessageBoxCountsSourcesAndClearsWhenTheConversationOpens)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    RawClient b(server.Port(), "test02");
+    RawClient c(server.Port(), "test03");
+    ASSERT_TRUE(b.SignedIn() && c.SignedIn());
+    for (int i = 0; i < 3; ++i)
+        b.Send(ChatMessage(test01, QStringLiteral("b%1").arg(i).repeated(8), "b"));
+    c.Send(ChatMessage(test01, QStringLiteral("c0").repeated(16), "c"));
+    qint32 sources = 0;
+    ASSERT_TRUE(WaitUntil([&] { return a.Box()->GetUnReadMsgBoxItemCount(false, sources) == 4; }));
+    EXPECT_EQ(sources, 2);
+
+    // An open conversation window takes its messages from the stored items instead.
+    TBindingEvent window(QStringLiteral("Client:OnQueryChatForm_10003"),
+                         [](TBindingEvent *e) { e->SetEventResult(1); });
+    int delivered = 0;
+    TBindingEvent deliver(QStringLiteral("Client:OnDeliverChatMsg_10003"),
+                          [&](TBindingEvent *) { ++delivered; });
+    c.Send(ChatMessage(test01, QStringLiteral("c1").repeated(16), "c"));
+    ASSERT_TRUE(WaitUntil([&] { return delivered == 1; }));
+    EXPECT_EQ(a.Box()->StoredItems().size(), 1u);
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 4);
+
+    // Opening the conversation with test02 removes its items.
+    a.Box()->RemoveChatMsg(test02);
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+    EXPECT_EQ(sources, 1);
+    EXPECT_EQ(a.Box()->StoredItems().size(), 1u);
+}

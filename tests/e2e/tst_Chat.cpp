@@ -17,6 +17,7 @@
 #include "messaging/MsgBox.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -537,4 +538,177 @@ TEST(Chat, MessageBoxCountsSourcesAndClearsWhenTheConversationOpens)
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
     EXPECT_EQ(sources, 1);
     EXPECT_EQ(a.Box()->StoredItems().size(), 1u);
+}
+
+namespace {
+
+QString WriteFile(const QTemporaryDir &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("bytes");
+    return dir.filePath(name);
+}
+
+} // namespace
+
+TEST(Chat, SendingPicturesFilesAndMentions)
+{
+    FreshHome home;
+    QTemporaryDir files;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    TChatManager *chat = a.Chat();
+    const QString chatFiles = a.client.CurrentUser()->GetUserPath_ChatFiles();
+
+    // One picture: copied to ChatFiles, one upload under the message's id, one message.
+    const QString picture = WriteFile(files, "p.png");
+    const QString code = chat->GetSuperObjectCode(picture);
+    const QString id = chat->GetNewMsgId();
+    chat->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
+                      code + "|" + picture + "\r\n", Now());
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    EXPECT_TRUE(QFile::exists(chatFiles + "/" + chat->GetFileNameFromSuperObjectCode(code)));
+    ASSERT_EQ(chat->SuperObjectUploads().size(), 1u);
+    EXPECT_EQ(chat->SuperObjectUploads()[0].MsgId, id);
+    EXPECT_EQ(chat->SuperObjectUploads()[0].SuperObjectCode, code);
+
+    // Text, a file and more text: the file travels on its own; no message, no stored copy,
+    // but the history keeps it.
+    const QString document = WriteFile(files, "d.txt");
+    const QString fileCode = chat->GetSuperObjectCode(document);
+    const QString withFile = chat->GetNewMsgId();
+    const int waiting = chat->StoredMessageCount();
+    chat->SendMessage(test02, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b", QString(),
+                      fileCode + "|" + document + "\r\n", Now());
+    EXPECT_EQ(chat->StoredMessageCount(), waiting);
+    EXPECT_TRUE(a.Stored(withFile));
+    EXPECT_EQ(chat->SuperObjectUploads().size(), 2u);
+
+    // A group message: mentions become codes in what is sent, the history keeps the text
+    // as typed, and two pictures keep the message's one id.
+    const QString mention = chat->GetSuperObjectNameCode(test02, "test02");
+    const QString p1 = chat->GetSuperObjectCode(picture);
+    const QString p2 = chat->GetSuperObjectCode(WriteFile(files, "q.gif"));
+    const QString typed = "hi @test02 " + p1 + p2;
+    const QString groupId = chat->GetNewMsgId();
+    chat->SendGroupMessage(102, groupId, mlNormal, typed, QString(),
+                           p1 + "|" + picture + "\r\n" + p2 + "|" + files.filePath("q.gif")
+                               + "\r\n" + mention + "|\r\n",
+                           Now());
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedGroupMessage", groupId));
+    EXPECT_EQ(b.All("Server:ReceivedGroupMessage").back()->GetString(u"content"),
+              "hi " + mention + " " + p1 + p2);
+    QList<TDB_GroupMessage> stored;
+    int maxPage = 0;
+    a.Db()->GetGroupMessages(102, 10, 1, stored, maxPage);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].Content, typed);
+    const auto uploads = chat->SuperObjectUploads();
+    ASSERT_EQ(uploads.size(), 4u);
+    EXPECT_EQ(uploads[2].MsgId, groupId);
+    EXPECT_EQ(uploads[3].MsgId, groupId);
+    EXPECT_EQ(uploads[3].Category, socGroupChat);
+}
+
+TEST(Chat, ReceivingEdgeCases)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    const auto push = [](TBitDocument &doc, const QString &name, qint32 to, qint32 from,
+                         const QString &msgId, double sendTime) {
+        doc.SetName(name);
+        TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "userid")->SetValue(to);
+        TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "groupid")->SetValue(to);
+        TBitDocument::CreateNode<TBitNode_String>(doc.Root(), "msgid")->SetValue(msgId);
+        TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "sender_userid")->SetValue(from);
+        TBitDocument::CreateNode<TBitNode_String>(doc.Root(), "content")->SetValue("x");
+        TBitDocument::CreateNode<TBitNode_Float64>(doc.Root(), "sendtime")->SetValue(sendTime);
+        TBitDocument::CreateNode<TBitNode_Int64>(doc.Root(), "sid")->SetValue(5);
+        FireEvent(name, &doc);
+    };
+    const double threeHoursOff = LocalTimeToUTC(Now()) - 3.0 / 24;
+
+    // Three hours off the local clock: the local time is taken; a synchronised message keeps
+    // its own. (The open window shows both from its stored items.)
+    {
+        TBindingEvent window(QStringLiteral("Client:OnQueryChatForm_10002"),
+                             [](TBindingEvent *e) { e->SetEventResult(1); });
+        TBitDocument live, synced;
+        push(live, "Server:ReceivedMessage", test01, test02, "11111111111111111111111111111111",
+             threeHoursOff);
+        ASSERT_EQ(a.Box()->StoredItems().size(), 1u);
+        EXPECT_NEAR(static_cast<TMsgBoxItem_ChatMsg &>(*a.Box()->StoredItems()[0]).FSendTime,
+                    Now(), 60.0 / 86400);
+        push(synced, "Server:ReceivedSynchronizeMessage", test01, test02,
+             "22222222222222222222222222222222", threeHoursOff);
+        ASSERT_EQ(a.Box()->StoredItems().size(), 2u);
+        EXPECT_NEAR(static_cast<TMsgBoxItem_ChatMsg &>(*a.Box()->StoredItems()[0]).FSendTime,
+                    UTCToLocalTime(threeHoursOff), 1.0 / 86400);
+        EXPECT_TRUE(a.Box()->Items().empty());
+    }
+
+    // A message from the user's other device while the devices window is closed: an unread
+    // item with the device face.
+    TBitDocument mine;
+    push(mine, "Server:ReceivedMessage", test01, test01, "33333333333333333333333333333333",
+         LocalTimeToUTC(Now()));
+    ASSERT_FALSE(a.Box()->Items().empty());
+    const auto &item = static_cast<TMsgBoxItem_ChatMsg &>(*a.Box()->Items()[0]);
+    EXPECT_EQ(item.FMsgId, "33333333333333333333333333333333");
+    EXPECT_TRUE(item.FSender_ChatImageName.endsWith("myDevice.png"));
+    EXPECT_EQ(item.FSender_Sex, usNone);
+
+    // A group message the user sent from another device: no count, no blink.
+    TGroup *group = a.client.GroupManager()->GroupList()->Add();
+    group->FGroupId = 101;
+    group->FMsgHintSetting = gmhsPointOut;
+    int blinks = 0;
+    TBindingEvent blink(QStringLiteral("Client:OnStartBlinkGroup"),
+                        [&](TBindingEvent *) { ++blinks; });
+    TBitDocument own, other;
+    push(own, "Server:ReceivedGroupMessage", 101, test01, "44444444444444444444444444444444",
+         LocalTimeToUTC(Now()));
+    EXPECT_FALSE(a.Db()->VerificationGroupMessage("44444444444444444444444444444444"));
+    EXPECT_EQ(group->FUnReadMsgNum, 0);
+    EXPECT_EQ(blinks, 0);
+    push(other, "Server:ReceivedGroupMessage", 101, test02, "55555555555555555555555555555555",
+         LocalTimeToUTC(Now()));
+    EXPECT_EQ(group->FUnReadMsgNum, 1);
+    EXPECT_EQ(blinks, 1);
+    // An unknown group's message is dropped.
+    TBitDocument unknown;
+    push(unknown, "Server:ReceivedGroupMessage", 999, test02, "66666666666666666666666666666666",
+         LocalTimeToUTC(Now()));
+    EXPECT_TRUE(a.Db()->VerificationGroupMessage("66666666666666666666666666666666"));
+
+    // Files come through file transfer: only pictures and voice queue a download.
+    const auto canDownload = [](const QString &code) {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Server:CanDownloadSuperObject"));
+        TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "from")->SetValue(test02);
+        TBitDocument::CreateNode<TBitNode_String>(doc.Root(), "msgid")->SetValue("m");
+        TBitDocument::CreateNode<TBitNode_String>(doc.Root(), "superobjectcode")->SetValue(code);
+        FireEvent(doc.Name(), &doc);
+    };
+    canDownload("[Msg_File]a.txt[/Msg_File]");
+    EXPECT_TRUE(a.Chat()->SuperObjectDownloads().empty());
+    canDownload("[Msg_Image]{A}.png[/Msg_Image]");
+    EXPECT_EQ(a.Chat()->SuperObjectDownloads().size(), 1u);
+
+    // An SMS from a number outside the address list does nothing.
+    int smsNotices = 0;
+    TBindingEvent sms(QStringLiteral("Client:OnReceivedSMS"), [&](TBindingEvent *) { ++smsNotices; });
+    TBitDocument smsPush;
+    smsPush.SetName(QStringLiteral("Server:ReceivedSMS"));
+    TBitDocument::CreateNode<TBitNode_String>(smsPush.Root(), "number")->SetValue("13800000000");
+    FireEvent(smsPush.Name(), &smsPush);
+    EXPECT_EQ(smsNotices, 0);
 }

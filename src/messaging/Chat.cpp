@@ -11,6 +11,7 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/MD5.h"
+#include "core/SafePath.h"
 #include "directory/Contacts.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
@@ -58,10 +59,13 @@ TDatabaseManager *Db()
     return GlobalClient->DatabaseManager();
 }
 
-// Folder and name; names come from message content, so they must stay plain names.
+// Folder and name. Names in received content come from other users: a name that would
+// leave its folder gives no path at all.
 QString JoinPath(const QString &folder, const QString &name)
 {
-    return folder + QLatin1Char('/') + name;
+    if (folder.isEmpty())
+        return QString();
+    return ResolveSafePath(folder, name);
 }
 
 void Send(const TBitDocument &document)
@@ -93,7 +97,7 @@ void CopyInto(const QString &path, const QString &folder, const QString &name)
         || name == u".")
         throw Exception(QStringLiteral("not a plain file name"));
     QDir().mkpath(folder);
-    const QString target = JoinPath(folder, name);
+    const QString target = folder + QLatin1Char('/') + name;
     QFile::remove(target);
     if (!QFile::copy(path, target))
         throw Exception(QStringLiteral("cannot copy ") + path);
@@ -1014,8 +1018,8 @@ void TChatManager::HandleChatMessage(TBitDocument *ADoc, bool ASynchronized)
     };
     const auto deviceItem = [&] {
         auto item = makeItem();
-        item->FSender_ChatImageName =
-            JoinPath(TGlobalClient::GetAppPath_Images_WebBrowser(), QStringLiteral("myDevice.png"));
+        item->FSender_ChatImageName = TGlobalClient::GetAppPath_Images_WebBrowser()
+                                      + QStringLiteral("/myDevice.png");
         item->FSender_Sex = usNone;
         return item;
     };

@@ -712,3 +712,47 @@ TEST(Chat, ReceivingEdgeCases)
     FireEvent(smsPush.Name(), &smsPush);
     EXPECT_EQ(smsNotices, 0);
 }
+
+TEST(Chat, SuperObjectPathsLieInTheUsersFolders)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    TCurrentUser *user = a.client.CurrentUser();
+    const QString id = QStringLiteral("77777777777777777777777777777777");
+    a.Db()->AddMessage(id, mtChatMsg, mlNormal, "x", QString(), test02, QString(), QString(),
+                       test01, QString(), QString(), Now(), 1, "local.txt");
+    const auto pathOf = [&](const QString &element, int chatType, const QString &msgId) {
+        const QString list = a.Chat()->GetSuperObjectsFromContent("a" + element + "b",
+                                                                  QString(), chatType, msgId);
+        EXPECT_TRUE(list.startsWith(element + "|")) << list.toStdString();
+        return list.mid(element.size() + 1).chopped(2);
+    };
+    const struct {
+        const char *name;
+        QString element;
+        int chatType;
+        QString msgId;
+        QString path;
+    } cases[] = {
+        {"picture", "[Msg_Image]{A}.png[/Msg_Image]", 0, "", user->GetUserPath_ChatFiles() + "/{A}.png"},
+        {"voice", "[Msg_Audio]v.mp3[/Msg_Audio]", 1, "", user->GetUserPath_ChatFiles() + "/v.mp3"},
+        {"file under its stored name", "[Msg_File]f.txt[/Msg_File]", 0, id,
+         user->GetUserPath_ReceivedFiles() + "/local.txt"},
+        {"file of a group", "[Msg_File]f.txt[/Msg_File]", 1, id,
+         user->GetUserPath_ShareFiles() + "/f.txt"},
+        {"video file", "[Msg_File]v.mp4[/Msg_File]", 0, id, user->GetUserPath_ChatFiles() + "/v.mp4"},
+        {"cancelled file", "[Msg_CancelFile]c.txt[/Msg_CancelFile]", 2, "",
+         user->GetUserPath_ShareFiles() + "/c.txt"},
+        {"received file", "[Msg_ReceiveFile]9|r.txt[/Msg_ReceiveFile]", 1, id,
+         user->GetUserPath_ReceivedFiles() + "/local.txt"},
+        {"share", "[Msg_ShareFile]1|101|abc|s.txt[/Msg_ShareFile]", 1, "",
+         user->GetUserPath_ShareFiles() + "/s.txt"},
+        {"a name leaving its folder", "[Msg_Image]../../escape.png[/Msg_Image]", 0, "", ""},
+        {"an absolute name", "[Msg_File]/etc/passwd[/Msg_File]", 1, "", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pathOf(c.element, c.chatType, c.msgId), c.path) << c.name;
+}

@@ -13,7 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString list = chat.GetSuperObjectsFromContent(content, QString(), int(size % 3),
                                                          QString());
     for (const QString &line : list.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        if (!content.contains(line.left(line.lastIndexOf(u'|'))))
+        // Inner texts may hold "|" themselves: the element ends with its own closing tag.
+        const QString open = line.left(line.indexOf(u']') + 1);
+        const QString close = QStringLiteral("[/") + open.mid(1);
+        const qsizetype end = line.indexOf(close);
+        if (!open.startsWith(QStringLiteral("[Msg_")) || end < 0
+            || !content.contains(line.left(end + close.size())))
             std::abort();
     }
     chat.GetFileNameFromSuperObjectCode(content);

@@ -134,14 +134,9 @@ TEST(ChatMarkup, SuperObjectListOfAContent)
             EXPECT_TRUE(list.endsWith(QStringLiteral("\r\n")));
         }
     }
-    const QString list = chat.GetSuperObjectsFromContent(mention + image, QString(), 0, {});
-    EXPECT_TRUE(list.contains(mention + QStringLiteral("|\r\n")));
-    EXPECT_TRUE(list.contains(image + QStringLiteral("|") ));
-    EXPECT_TRUE(list.contains(QStringLiteral("{A}.png\r\n")));
-    // The share's fourth field is its file name.
-    EXPECT_TRUE(chat.GetSuperObjectsFromContent(
-                        "[Msg_ShareFile]2|201|abc|s.txt[/Msg_ShareFile]", QString(), 2, QString())
-                    .endsWith(QStringLiteral("s.txt\r\n")));
+    // Mentions have no path; without a signed-in user no other line has one either.
+    EXPECT_EQ(chat.GetSuperObjectsFromContent(mention + image, QString(), 0, {}),
+              image + "|\r\n" + mention + "|\r\n");
 }
 
 TEST(ChatMarkup, CraftedMarkupEndsTheScans)

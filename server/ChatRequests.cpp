@@ -224,6 +224,29 @@ void OnGetSynchronizeMessages(ServerRequest &request)
     }
 }
 
+// "Chat.ShakeWindow" and "Chat.SendWritingStatus": passed to the peer as they are, with the
+// sender's names, unless the peer black-listed the sender.
+void OnPeerNotice(ServerRequest &request, const char *pushName, bool writing)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    if (!sender)
+        return;
+    const qint32 peer = request.document.GetInt32(u"userid");
+    if (peer == sender->userId || IsBlackListedBy(peer, sender->userId))
+        return;
+    const std::optional<UserRecord> user = ServerState::Store().FindUser(sender->userId);
+    TBitDocument push;
+    push.SetName(QLatin1String(pushName));
+    Int32(push.Root(), QStringLiteral("sender_userid"), sender->userId);
+    String(push.Root(), QStringLiteral("sender_nickname"), user ? user->Text("nickname") : "");
+    String(push.Root(), QStringLiteral("sender_actualname"),
+           user ? user->Text("actualname") : "");
+    if (writing)
+        TBitDocument::CreateNode<TBitNode_Bool32>(push.Root(), QStringLiteral("writing"))
+            ->SetValue(request.document.GetBool(u"writing"));
+    Push(request.server, peer, push);
+}
+
 // ---- groups and rooms share one piece of code ----
 
 struct TeamNames {
@@ -373,6 +396,12 @@ const HandlerRegistration reportMessage("Chat.ReportMessage", OnReportMessage);
 const HandlerRegistration offline("Chat.GetOfflineMessages", OnGetOfflineMessages);
 const HandlerRegistration synchronize("Chat.GetSynchronizeMessagesBySID",
                                       OnGetSynchronizeMessages);
+const HandlerRegistration shake("Chat.ShakeWindow", [](ServerRequest &r) {
+    OnPeerNotice(r, "Server:ReceivedShakeWindow", false);
+});
+const HandlerRegistration writing("Chat.SendWritingStatus", [](ServerRequest &r) {
+    OnPeerNotice(r, "Server:ReceivedWritingStatus", true);
+});
 const HandlerRegistration sendGroup("GroupChat.SendGroupMessage", [](ServerRequest &r) {
     OnSendTeamMessage(r, groupNames);
 });

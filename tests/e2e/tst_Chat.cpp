@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -755,4 +757,82 @@ TEST(Chat, SuperObjectPathsLieInTheUsersFolders)
     };
     for (const auto &c : cases)
         EXPECT_EQ(pathOf(c.element, c.chatType, c.msgId), c.path) << c.name;
+}
+
+TEST(Chat, ShakesAndTypingReachThePeer)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    a.client.Config()->ChatOptions()->SetEnableShakeWindow(true);
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    QStringList seen;
+    TBindingEvent shake(QStringLiteral("Client:OnReceivedShakeWindow"), [&](TBindingEvent *e) {
+        seen << QStringLiteral("shake %1").arg(std::intptr_t(e->EventParam1()));
+    });
+    TBindingEvent typing(QStringLiteral("Client:OnReceivedWritingStatus"), [&](TBindingEvent *e) {
+        seen << QStringLiteral("typing %1 %2").arg(std::intptr_t(e->EventParam1()))
+                    .arg(e->EventParam2());
+    });
+    b.Send(MakeDocument("Chat.ShakeWindow", [](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(test01);
+    }));
+    b.Send(MakeDocument("Chat.SendWritingStatus", [](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(test01);
+        TBitDocument::CreateNode<TBitNode_Bool32>(root, "writing")->SetValue(true);
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QStringList{"shake 10002", "typing 10002 1"}));
+
+    a.Chat()->ShakeWindow(test02);
+    a.Chat()->SendWritingStatus(test02, false);
+    ASSERT_TRUE(WaitUntil([&] { return !b.All("Server:ReceivedWritingStatus").empty(); }));
+    EXPECT_EQ(b.All("Server:ReceivedShakeWindow").size(), 1u);
+    EXPECT_EQ(b.All("Server:ReceivedShakeWindow")[0]->GetInt32(u"sender_userid"), test01);
+    EXPECT_FALSE(b.All("Server:ReceivedWritingStatus")[0]->GetBool(u"writing", true));
+}
+
+TEST(Chat, AReceiverWhoBlackListedTheSenderGetsNothing)
+{
+    FreshHome home;
+    QTemporaryDir data;
+    const QString file = data.filePath("state.db");
+    {
+        TestServer server({"--demo", "--data", file});
+        ASSERT_TRUE(server.Started());
+        ASSERT_EQ(server.Terminate(), 0);
+    }
+    sqlite3 *database = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &database), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(database,
+                           "INSERT OR REPLACE INTO contacts(ownerid, contactid, groupid) "
+                           "VALUES(10002, 10001, 2)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(database);
+
+    TestServer server({"--test-hooks", "--data", file});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    a.Chat()->Timings().StoredMessageInterval = 20ms;
+    a.Chat()->Timings().LossTimeOut = 200ms;
+    ASSERT_TRUE(a.SignIn("test01"));
+    const QString id = a.Chat()->GetNewMsgId();
+    Send(a, test02, id, QStringLiteral("blocked"));
+    // No delivery, no receipt: the sender's client reports it as not delivered.
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !a.lost.isEmpty();
+    }));
+    EXPECT_EQ(a.lost, QStringList{id});
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
+    b.Send(MakeDocument("Chat.GetOfflineMessages"));
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
 }

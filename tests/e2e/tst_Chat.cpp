@@ -836,3 +836,37 @@ TEST(Chat, AReceiverWhoBlackListedTheSenderGetsNothing)
     ASSERT_TRUE(b.Sync());
     EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
 }
+
+TEST(Chat, GroupMessagesWaitingAtSignInArriveOnce)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    const QString id = QStringLiteral("88888888888888888888888888888888");
+    b.Send(MakeDocument("GroupChat.SendGroupMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(102);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(id);
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue("while away");
+    }));
+    ASSERT_TRUE(b.Sync());
+
+    ChatSession a(server.Port());
+    TGroup *group = a.client.GroupManager()->GroupList()->Add();
+    group->FGroupId = 102;
+    group->FMsgHintSetting = gmhsPointOut;
+    int blinks = 0;
+    TBindingEvent blink(QStringLiteral("Client:OnStartBlinkGroup"),
+                        [&](TBindingEvent *) { ++blinks; });
+    ASSERT_TRUE(a.SignIn("test01"));
+    ASSERT_TRUE(WaitUntil([&] { return !a.Db()->VerificationGroupMessage(id); }));
+    // The offline and the synchronisation requests both hand it out; it counts once.
+    RawClient probe(server.Port(), "test03");
+    ASSERT_TRUE(probe.Sync());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(group->FUnReadMsgNum, 1);
+    EXPECT_EQ(blinks, 1);
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+}

@@ -19,10 +19,15 @@
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QUuid>
 
 #include <cmath>
@@ -246,11 +251,27 @@ bool IsAudioFileExt(const QString &AExt)
     return AExt.compare(QStringLiteral(".mp3"), Qt::CaseInsensitive) == 0;
 }
 
-// The clipboard is a windowing service, which this library does not link; the chat windows
-// read file lists from the clipboard themselves.
 QString GetClipboardFiles()
 {
-    return QString();
+    // The clipboard exists only in a graphical application.
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application)
+        return QString();
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasUrls())
+        return QString();
+    QStringList items;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        QString name = QDir::toNativeSeparators(url.toLocalFile());
+        // A comma text: names holding a blank, a comma or a quote are quoted.
+        if (name.contains(u' ') || name.contains(u',') || name.contains(u'"'))
+            name = QLatin1Char('"') + name.replace(QStringLiteral("\""), QStringLiteral("\"\""))
+                   + QLatin1Char('"');
+        items << name;
+    }
+    return items.join(QLatin1Char(','));
 }
 
 // ---------------------------------------------------------------- life cycle

@@ -177,4 +177,6 @@ TEST(ChatMarkup, FileKinds)
     EXPECT_FALSE(IsDocumentFileExt(".zip"));
     EXPECT_TRUE(IsAudioFileExt(".MP3"));
     EXPECT_FALSE(IsAudioFileExt(".wav"));
+    // No graphical application, no clipboard.
+    EXPECT_TRUE(GetClipboardFiles().isEmpty());
 }

@@ -95,17 +95,22 @@ void Notify(const QString &name, qint32 id)
 }
 
 // A copy of a picture or file into the user's folder under the name its code gives it.
-// Names inside codes come from the user's own input box here, but are still kept plain.
-void CopyInto(const QString &path, const QString &folder, const QString &name)
+// A copy that fails leaves that file out of the message's transfers, as a missing file is;
+// the message itself still goes.
+bool CopyInto(const QString &path, const QString &folder, const QString &name,
+              const char *method)
 {
-    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == u".."
-        || name == u".")
-        throw Exception(QStringLiteral("not a plain file name"));
-    QDir().mkpath(folder);
-    const QString target = folder + QLatin1Char('/') + name;
-    QFile::remove(target);
-    if (!QFile::copy(path, target))
-        throw Exception(QStringLiteral("cannot copy ") + path);
+    const QString target = ResolveSafePath(folder, name);
+    bool copied = false;
+    if (!target.isEmpty() && !name.contains(u'/') && !name.contains(u'\\')) {
+        QDir().mkpath(folder);
+        QFile::remove(target);
+        copied = QFile::copy(path, target);
+    }
+    if (!copied)
+        LogException(QStringLiteral("cannot copy ") + path + QStringLiteral(" as ") + name,
+                     kModule, kUnit, QStringLiteral("TChatManager.") + QLatin1String(method));
+    return copied;
 }
 
 // Live pushes may carry a sender's wrong clock: over an hour off, the local clock wins.
@@ -566,7 +571,9 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                     continue;
                 const QString name = GetFileNameFromSuperObjectCode(line.code);
                 if (!isFile) {
-                    CopyInto(line.path, user->GetUserPath_ChatFiles(), name);
+                    if (!CopyInto(line.path, user->GetUserPath_ChatFiles(), name,
+                                  "SendMessage"))
+                        continue;
                     FSuperObjectUploadList.push_back({socChat, AUserId, AMsgId, line.code,
                                                       line.path});
                     continue;
@@ -574,7 +581,9 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                 // Every further file travels as a message of its own, with an id of its own.
                 if (index > 0)
                     fileMsgId = GetNewMsgId();
-                CopyInto(line.path, user->GetUserPath_ReceivedFiles(), name);
+                if (!CopyInto(line.path, user->GetUserPath_ReceivedFiles(), name,
+                              "SendMessage"))
+                    continue;
                 QString text = CutFileText(rest);
                 if (!rest.contains(QStringLiteral("[Msg_File]"))) {
                     text += rest;
@@ -672,9 +681,11 @@ void TChatManager::SendTeamMessage(bool ARoom, qint32 AId, const QString &AMsgId
                     continue;
                 const QString name = GetFileNameFromSuperObjectCode(line.code);
                 const bool isFile = line.code.contains(QStringLiteral("[Msg_File]"));
-                CopyInto(line.path,
-                         isFile ? user->GetUserPath_ShareFiles() : user->GetUserPath_ChatFiles(),
-                         name);
+                if (!CopyInto(line.path,
+                              isFile ? user->GetUserPath_ShareFiles()
+                                     : user->GetUserPath_ChatFiles(),
+                              name, ARoom ? "SendRoomMessage" : "SendGroupMessage"))
+                    continue;
                 if (line.code.contains(QStringLiteral("[Msg_Image]")))
                     FSuperObjectUploadList.push_back({names.category, AId, AMsgId, line.code,
                                                       line.path});

@@ -5,6 +5,7 @@
 #include "Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "TeamStore.h"
 
 #include <atomic>
 
@@ -264,11 +265,7 @@ const TeamNames roomNames{TeamKind::Room, "roomid", "Server:ReceivedRoomMessage"
 
 bool IsMember(const TeamNames &names, qint32 teamId, qint32 userId)
 {
-    for (const MembershipRecord &m : ServerState::Store().Memberships(names.kind, userId)) {
-        if (m.team.id == teamId)
-            return true;
-    }
-    return false;
+    return TeamStore::FindMember(names.kind, teamId, userId).has_value();
 }
 
 // Moves the member's mark of the last message received forward, never back.
@@ -343,12 +340,15 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     TeamPush(push, names, query, false);
     MarkReceived(names, teamId, sender->userId, sid);
     // Every signed-in member but the sender has it now; the others ask at their sign-in.
-    for (const Session &session : Sessions::Instance().All()) {
-        if (session.userId == sender->userId || !IsMember(names, teamId, session.userId))
+    for (const TeamMemberRecord &member : TeamStore::Members(names.kind, teamId)) {
+        if (member.userId == sender->userId)
             continue;
-        if (const auto connection = request.server.FindConnection(session.connectionId)) {
+        const std::optional<Session> session = Sessions::Instance().OfUser(member.userId);
+        if (!session)
+            continue;
+        if (const auto connection = request.server.FindConnection(session->connectionId)) {
             if (connection->SendDocument(push))
-                MarkReceived(names, teamId, session.userId, sid);
+                MarkReceived(names, teamId, member.userId, sid);
         }
     }
 }

@@ -19,6 +19,19 @@ bool parseNumber(const QString &option, const QString &text, int low, int high, 
     return true;
 }
 
+bool parsePercent(const QString &option, const QString &text, double &value, QString *error)
+{
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (!ok || !(number >= 0 && number <= 100)) {
+        *error = QStringLiteral("%1 takes a percentage from 0 to 100, not \"%2\"")
+                     .arg(option, text);
+        return false;
+    }
+    value = number;
+    return true;
+}
+
 } // namespace
 
 QString ServerUsage()
@@ -26,7 +39,9 @@ QString ServerUsage()
     return QStringLiteral(
         "usage: tolva-server [--listen ADDR] [--port N] [--subcmd-port N] [--p2p-port N]\n"
         "                    [--http-port N] [--data FILE] [--demo] [--users N]\n"
-        "                    [--departments M] [--test-hooks] [--heartbeat-ms N]");
+        "                    [--departments M] [--test-hooks] [--heartbeat-ms N]\n"
+        "                    [--p2p-loss PCT] [--p2p-duplicate PCT] [--p2p-reorder PCT]\n"
+        "                    [--p2p-delay-ms N] [--p2p-seed N]");
 }
 
 bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QString *error)
@@ -91,6 +106,20 @@ bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QS
             int interval = 0;
             ok = takeValue() && parseNumber(option, value, 1, 3600000, interval, error);
             options.heartbeatInterval = std::chrono::milliseconds(interval);
+        } else if (option == QLatin1String("--p2p-loss")) {
+            ok = takeValue() && parsePercent(option, value, options.p2pLoss, error);
+        } else if (option == QLatin1String("--p2p-duplicate")) {
+            ok = takeValue() && parsePercent(option, value, options.p2pDuplicate, error);
+        } else if (option == QLatin1String("--p2p-reorder")) {
+            ok = takeValue() && parsePercent(option, value, options.p2pReorder, error);
+        } else if (option == QLatin1String("--p2p-delay-ms")) {
+            int delay = 0;
+            ok = takeValue() && parseNumber(option, value, 0, 60000, delay, error);
+            options.p2pDelay = std::chrono::milliseconds(delay);
+        } else if (option == QLatin1String("--p2p-seed")) {
+            int seed = 0;
+            ok = takeValue() && parseNumber(option, value, 0, 2147483647, seed, error);
+            options.p2pSeed = unsigned(seed);
         } else {
             *error = QStringLiteral("unknown option \"%1\"").arg(arguments[i]);
         }

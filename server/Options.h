@@ -19,6 +19,13 @@ struct ServerOptions {
     // For tests: the "Test.*" requests, and a faster heartbeat of the server's own.
     bool testHooks = false;
     std::chrono::milliseconds heartbeatInterval{5000};
+    // For tests and benchmarks: a bad network in the peer-to-peer relay. Rates are percent
+    // of the datagrams it forwards; the delay is added to each of them.
+    double p2pLoss = 0;
+    double p2pDuplicate = 0;
+    double p2pReorder = 0;
+    std::chrono::milliseconds p2pDelay{0};
+    unsigned p2pSeed = 1;
 };
 
 // Reads the arguments (without the program name). On a bad argument returns false and says

@@ -100,11 +100,6 @@ UserRecord readUser(const Statement &row)
     return user;
 }
 
-struct TeamTables {
-    const char *teams;
-    const char *members;
-};
-
 TeamTables tablesOf(TeamKind kind)
 {
     return kind == TeamKind::Group ? TeamTables{"orggroups", "orggroupmembers"}
@@ -183,6 +178,11 @@ constexpr const char *schema =
     "CREATE INDEX IF NOT EXISTS recentitems_owner ON recentitems(ownerid);";
 
 } // namespace
+
+TeamTables TeamTablesOf(TeamKind kind)
+{
+    return tablesOf(kind);
+}
 
 std::span<const ProfileField> PersonalFields()
 {

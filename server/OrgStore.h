@@ -85,6 +85,13 @@ struct ContactGroupRecord {
 // Groups and rooms share one shape and one piece of code; only their tables differ.
 enum class TeamKind { Group, Room };
 
+// The tables that hold the teams of a kind and their members.
+struct TeamTables {
+    const char *teams;
+    const char *members;
+};
+TeamTables TeamTablesOf(TeamKind kind);
+
 struct TeamRecord {
     qint32 id = 0;
     QString name;

@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include "P2PService.h"
+
 #include "core/DocumentPayload.h"
 
 #include "core/Exception.h"
@@ -433,7 +435,19 @@ bool Server::Listen(QString *error)
         FListener.Close();
         return false;
     }
+    FP2PService = std::make_unique<P2PService>(FOptions);
+    if (!FP2PService->Listen(*address, FOptions.p2pPort, error)) {
+        FP2PService.reset();
+        FListener.Close();
+        FSubCmdListener.Close();
+        return false;
+    }
     return true;
+}
+
+QString Server::P2PAddressText() const
+{
+    return FP2PService ? FP2PService->AddressText() : QString();
 }
 
 QString Server::SubCmdAddressText() const
@@ -457,6 +471,8 @@ void Server::Start()
         FWakePipe[0] = FWakePipe[1] = -1;
     FAcceptThread = std::thread([this] { AcceptConnections(); });
     FHeartbeatThread = std::thread([this] { SendHeartbeats(); });
+    if (FP2PService)
+        FP2PService->Start();
 }
 
 void Server::Stop()
@@ -474,6 +490,8 @@ void Server::Stop()
         FHeartbeatThread.join();
     FListener.Close();
     FSubCmdListener.Close();
+    if (FP2PService)
+        FP2PService->Stop();
     {
         std::lock_guard lock(FConnectionsLock);
         for (auto &[id, connection] : FConnections) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+class P2PService;
 class Server;
 class ServerConnection;
 
@@ -149,12 +150,14 @@ public:
     explicit Server(ServerOptions options);
     ~Server();
 
-    // Binds the main and sub-command ports; false with the reason when it cannot.
+    // Binds the main, sub-command and peer-to-peer ports; false with the reason when it
+    // cannot.
     bool Listen(QString *error);
     // "ADDRESS:PORT" of the main port, the port as bound.
     QString MainAddressText() const;
     QString SubCmdAddressText() const;
     int SubCmdPort() const;
+    QString P2PAddressText() const;
     void Start();
     // Closes the listener and every connection and waits for their threads.
     void Stop();
@@ -180,6 +183,7 @@ private:
     QString FMainAddress;
     TcpSocket FSubCmdListener;
     QString FSubCmdAddress;
+    std::unique_ptr<P2PService> FP2PService;
     int FWakePipe[2] = {-1, -1};
     std::thread FAcceptThread;
     std::thread FHeartbeatThread;

@@ -42,8 +42,9 @@ int main(int argc, char **argv)
         return 1;
     }
     // Scripts and tests read the address from this first line.
-    std::printf("main %s\nsubcmd %s\n", server.MainAddressText().toUtf8().constData(),
-                server.SubCmdAddressText().toUtf8().constData());
+    std::printf("main %s\nsubcmd %s\np2p %s\n", server.MainAddressText().toUtf8().constData(),
+                server.SubCmdAddressText().toUtf8().constData(),
+                server.P2PAddressText().toUtf8().constData());
     std::fflush(stdout);
     server.Start();
     ServerLog(QStringLiteral("tolva-server: serving on %1%2")

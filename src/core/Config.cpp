@@ -5,7 +5,10 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
+#include "core/LoginParams.h"
+#include "core/P2PBase.h"
 #include "core/XmlFile.h"
+#include "platform/TickCount.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -561,9 +564,15 @@ void TNetworkItem::AssignFrom(const TNetworkItem &ASource)
 
 void TNetworkItem::TestConnection()
 {
-    // The latency is the time a peer-to-peer sign-in to the entry's server takes. This build
-    // has no peer-to-peer client to make one, so every measurement fails, and a failed
-    // measurement leaves the delay as it was.
+    // The latency is the time a peer-to-peer sign-in to the entry's server takes, name
+    // resolution included; a failed measurement leaves the delay as it was.
+    const quint32 started = GetTickCount();
+    TP2PClient client;
+    client.SetServerHost(FAddress);
+    const TServerInfo *info = GlobalClient ? GlobalClient->ServerInfo() : nullptr;
+    client.SetServerPort(info ? info->Port_P2PService() : 6683);
+    if (client.Login(2000))
+        FNetworkDelay = qint32(GetTickCount() - started);
 }
 
 TNetworkOptions::TNetworkOptions(TConfigManager *AConfig)

@@ -1,25 +1,19 @@
 #include "directory/Groups.h"
 
-#include "core/BitDocument.h"
+#include "directory/TeamsImpl.h"
 
-TGroupManager::TGroupManager() = default;
-
-TGroupManager::~TGroupManager() = default;
-
-void TGroupManager::InitWhenLoginSuccess(TBitDocument *) {}
-
-void TGroupManager::UpdateDataWhenLogout() {}
-
-TGroupMember *TGroupManager::FindMember(const QString &, bool) { return nullptr; }
-
-TGroup *TGroupManager::FindGroup(qint32 AId, bool ALock)
+const TTeamNames &TGroupTraits::Names()
 {
-    std::unique_lock<std::recursive_mutex> guard;
-    if (ALock)
-        guard = Guard();
-    for (int i = 0; i < FGroupList.GetCount(); ++i) {
-        if (FGroupList.GetItems(i)->FGroupId == AId)
-            return FGroupList.GetItems(i);
-    }
-    return nullptr;
+    static const TTeamNames names{
+        QStringLiteral("Group"),          QStringLiteral("Groups"),
+        QStringLiteral("groupid"),        QStringLiteral("groupname"),
+        QStringLiteral("group_"),         QStringLiteral("groups"),
+        QStringLiteral("groupmembers"),   QStringLiteral("Client.Groups"),
+        QStringLiteral("TGroupManager"),  QStringLiteral("TGroup"),
+        2,                                &TDatabaseManager::getGroupMessageAroundByMsgid,
+    };
+    return names;
 }
+
+template class TTeamT<TGroupTraits>;
+template class TTeamManagerT<TGroupTraits>;

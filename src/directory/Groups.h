@@ -1,58 +1,95 @@
-// The groups of the signed-in user with their members and shared files.
+// The signed-in user's groups: each group's record, the user's own membership in it and the
+// members fetched so far, kept in step with the server's replies and pushes.
 #pragma once
 
-#include "core/Common.h"
-#include "core/ManagerLock.h"
-#include "core/OtherUser.h"
+#include "directory/Teams.h"
 
-#include <QString>
+class TGroup;
+class TGroupMember;
+class TGroupMemberList;
+class TGroupList;
 
-#include <memory>
-#include <vector>
-
-class TBitDocument;
-
-// A group of the signed-in user, as the conversations read it.
-class TGroup {
-public:
-    qint32 FGroupId = 0;
-    QString FGroupName;
-    qint64 FMe_LastRecvMsgSID = 0; // the last sequence id the user has read
-    TGroupMsgHintSetting FMsgHintSetting = gmhsPointOut;
-    qint32 FUnReadMsgNum = 0;
-};
-
-// The groups in list order; owns them.
-class TGroupList {
-public:
-    int GetCount() const { return int(FItems.size()); }
-    TGroup *GetItems(int AIndex) const { return FItems.at(std::size_t(AIndex)).get(); }
-    TGroup *Add() { return FItems.emplace_back(std::make_unique<TGroup>()).get(); }
-    void Clear() { FItems.clear(); }
-
-private:
-    std::vector<std::unique_ptr<TGroup>> FItems;
+// What makes the shared team code a group.
+struct TGroupTraits {
+    using Team = TGroup;
+    using Member = TGroupMember;
+    using MemberList = TGroupMemberList;
+    using TeamList = TGroupList;
+    using JoinSetting = TGroupJoinSetting;
+    using MsgHintSetting = TGroupMsgHintSetting;
+    static constexpr TOtherUserType MemberType = outGroupMember;
+    static const TTeamNames &Names();
 };
 
 // A member of a group.
-class TGroupMember : public TOtherUser {};
+class TGroupMember : public TTeamMemberT<TGroupTraits> {};
 
+class TGroupMemberList : public TSharedList<TGroupMember> {};
 
-class TGroupManager : public TManagerLock {
+class TGroup : public TTeamT<TGroupTraits> {
 public:
-    TGroupManager();
-    ~TGroupManager();
+    qint32 GroupId() const { return FId; }
+    void SetGroupId(qint32 v) { FId = v; }
+    const QString &GroupName() const { return FName; }
+    void SetGroupName(const QString &v) { FName = v; }
+};
 
-    // Takes this manager's part of the sign-in reply.
-    void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // Saves and clears the session's data at sign-out.
-    void UpdateDataWhenLogout();
+class TGroupList : public TSharedList<TGroup> {};
 
-    // The first member of any group whose id in decimal, or whose user name, equals the text.
-    TGroupMember *FindMember(const QString &AUserIdOrName, bool ALock);
-    TGroup *FindGroup(qint32 AId, bool ALock);
-    TGroupList *GroupList() { return &FGroupList; }
+class TGroupManager : public TTeamManagerT<TGroupTraits> {
+public:
+    // The user's groups, in the order they were added.
+    TGroupList *Groups() { return Teams(); }
+    // The first group of that id; with ALock the lookup takes the lock itself, otherwise the
+    // caller holds it.
+    TGroup *FindGroup(qint32 AGroupId, bool ALock) { return FindTeam(AGroupId, ALock); }
 
-private:
-    TGroupList FGroupList;
+    void AddGroup(const QString &groupname, const QString &introduction, const QString &notice,
+                  qint16 joinsetting, const QString &members)
+    {
+        AddTeam(groupname, introduction, notice, joinsetting, members);
+    }
+    void ModifyGroup(qint32 groupid, const QString &groupname, const QString &introduction,
+                     const QString &notice, qint16 joinsetting)
+    {
+        ModifyTeam(groupid, groupname, introduction, notice, joinsetting);
+    }
+    // Dismisses the group (its owner only).
+    void RemoveGroup(qint32 groupid) { RemoveTeam(groupid); }
+    // Leaves the group.
+    void ExitGroup(qint32 groupid) { ExitTeam(groupid); }
+    void ChangeGroupOwner(qint32 groupid, qint32 newownerid)
+    {
+        ChangeTeamOwner(groupid, newownerid);
+    }
+    void GetGroupMembers(qint32 groupid) { GetTeamMembers(groupid); }
+    void AddGroupMember(qint32 groupid, qint32 userid) { AddTeamMember(groupid, userid); }
+    void ModifyGroupMember(qint32 groupid, qint32 memberid, qint16 msghintsetting,
+                           qint16 modifycardbymng, const QString &card_name, qint16 card_sex,
+                           const QString &card_number, const QString &card_email,
+                           const QString &card_remark)
+    {
+        ModifyTeamMember(groupid, memberid, msghintsetting, modifycardbymng, card_name,
+                         card_sex, card_number, card_email, card_remark);
+    }
+    // Changes only the user's message hint of the group; the card goes along unchanged.
+    void ModifyGroupMsgHint(qint32 groupid, TGroupMsgHintSetting msghintsetting)
+    {
+        ModifyTeamMsgHint(groupid, msghintsetting);
+    }
+    void RemoveGroupMember(qint32 groupid, qint32 memberid)
+    {
+        RemoveTeamMember(groupid, memberid);
+    }
+    // 1 makes the member a manager, 0 revokes it.
+    void SetGroupManager(qint32 groupid, qint32 memberid, qint16 ismanager)
+    {
+        SetTeamManager(groupid, memberid, ismanager);
+    }
+    // Tells the conversation view (and the message-management window) which page of
+    // GetChatLogs_PageSize stored messages holds the message.
+    void GetGroupMessageAroundByMsgId(const QString &msgid)
+    {
+        GetTeamMessageAroundByMsgId(msgid);
+    }
 };

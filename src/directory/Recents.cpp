@@ -1,17 +1,306 @@
 #include "directory/Recents.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "directory/Contacts.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
 
-TRecentItemManager::TRecentItemManager() = default;
+#include <cmath>
+#include <cstdint>
 
-TRecentItemManager::~TRecentItemManager() = default;
+namespace {
 
-void TRecentItemManager::InitWhenLoginSuccess(TBitDocument *) {}
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.Recents");
 
-void TRecentItemManager::UpdateDataWhenLogout() {}
+void LogError(const Exception &e, const QString &method)
+{
+    LogException(e.Message(), ModuleName, UnitName, method);
+}
 
+const TBitNode *Need(const TBitNode *parent, const char *name)
+{
+    const TBitNode *node = parent->ChildNodes()->FindNode(QString::fromLatin1(name));
+    if (!node)
+        throw Exception(QStringLiteral("Missing node ") + QLatin1String(name));
+    return node;
+}
 
-// The recent list itself is not kept yet; these calls mark where the conversations move it.
-void TRecentItemManager::AddContact(qint32) {}
-void TRecentItemManager::AddGroup(qint32) {}
-void TRecentItemManager::AddRoom(qint32) {}
+TDateTime LocalTime(const TBitNode *parent, const char *name)
+{
+    const double utc = Need(parent, name)->ReadFloat64();
+    return std::isfinite(utc) ? UTCToLocalTime(utc) : 0;
+}
+
+// The id an entry's value names; 0 when the value is not a number.
+qint32 IdOf(const QString &value)
+{
+    bool ok = false;
+    const qint32 id = value.toInt(&ok);
+    return ok ? id : 0;
+}
+
+void FireItemNotice(const char *name, quint8 kind, qint32 id)
+{
+    FireEvent(QLatin1String(name), reinterpret_cast<void *>(std::intptr_t(kind)),
+              std::intptr_t(id));
+}
+
+bool Logined()
+{
+    return GlobalClient && GlobalClient->Logined();
+}
+
+} // namespace
+
+TRecentItemManager::TRecentItemManager()
+{
+    InstallBindingEvents();
+}
+
+TRecentItemManager::~TRecentItemManager()
+{
+    UnInstallBindingEvents();
+}
+
+void TRecentItemManager::InstallBindingEvents()
+{
+    FOnAddRecentItemAck = std::make_unique<TBindingEvent>(
+        QStringLiteral("RecentItems.AddRecentItem[ACK]"),
+        [this](TBindingEvent *e) { OnAddRecentItemAckExecute(e); });
+    FOnRemoveRecentItemAck = std::make_unique<TBindingEvent>(
+        QStringLiteral("RecentItems.RemoveRecentItem[ACK]"),
+        [this](TBindingEvent *e) { OnRemoveRecentItemAckExecute(e); });
+}
+
+void TRecentItemManager::UnInstallBindingEvents()
+{
+    FOnAddRecentItemAck.reset();
+    FOnRemoveRecentItemAck.reset();
+}
+
+std::shared_ptr<TRecentItem> TRecentItemManager::Resolve(quint8 AItemType,
+                                                         const QString &AItemValue)
+{
+    auto item = std::make_shared<TRecentItem>();
+    item->SetItemType(AItemType);
+    item->SetItemValue(AItemValue);
+    const qint32 id = IdOf(AItemValue);
+    switch (AItemType) {
+    case ritContact: {
+        TContact *contact = GlobalClient->ContactManager()->FindContact(QString::number(id), true);
+        if (!contact)
+            return nullptr;
+        item->SetContact(contact);
+        break;
+    }
+    case ritGroup: {
+        TGroupManager *groups = GlobalClient->GroupManager();
+        auto guard = groups->Guard();
+        TGroup *group = groups->FindGroup(id, false);
+        if (!group)
+            return nullptr;
+        item->SetGroup(group->Shared());
+        break;
+    }
+    case ritRoom: {
+        TRoomManager *rooms = GlobalClient->RoomManager();
+        auto guard = rooms->Guard();
+        TRoom *room = rooms->FindRoom(id, false);
+        if (!room)
+            return nullptr;
+        item->SetRoom(room->Shared());
+        break;
+    }
+    default:
+        break; // another kind stands for no object
+    }
+    return item;
+}
+
+void TRecentItemManager::InitWhenLoginSuccess(TBitDocument *ADoc)
+{
+    try {
+        // The list changes only under its lock: views may be walking it. Entries of the last
+        // sign-in that a view still holds live on until it lets go.
+        auto guard = Guard();
+        FRecentItems.Clear();
+        const TBitNode *rows = Need(ADoc->Root(), "items");
+        for (const TBitNode *row : *rows->ChildNodes()) {
+            const quint8 kind = Need(row, "itemtype")->ReadUInt8();
+            const QString value = Need(row, "itemvalue")->ReadString();
+            if (IdOf(value) == 0)
+                continue;
+            std::shared_ptr<TRecentItem> item = Resolve(kind, value);
+            if (!item)
+                continue; // a contact, group or room the user no longer has
+            item->SetSID(Need(row, "sid")->ReadInt64());
+            item->SetCreateTime(LocalTime(row, "createtime"));
+            FRecentItems.Add(std::move(item));
+        }
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TRecentItemManager.InitWhenLoginSuccess"));
+    }
+}
+
+TRecentItem *TRecentItemManager::FindItem(quint8 AItemType, const QString &AItemValue,
+                                          bool ALockList)
+{
+    try {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (ALockList)
+            guard = Guard();
+        for (const auto &item : FRecentItems) {
+            if (item->ItemType() == AItemType &&
+                item->ItemValue().compare(AItemValue, Qt::CaseInsensitive) == 0)
+                return item.get();
+        }
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TRecentItemManager.FindItem"));
+    }
+    return nullptr;
+}
+
+TRecentItem *TRecentItemManager::FindItemBySID(qint64 ASID, bool ALockList)
+{
+    try {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (ALockList)
+            guard = Guard();
+        for (const auto &item : FRecentItems) {
+            if (item->SID() == ASID)
+                return item.get();
+        }
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TRecentItemManager.FindItemBySID"));
+    }
+    return nullptr;
+}
+
+void TRecentItemManager::AddContact(qint32 AUserId)
+{
+    Add(ritContact, AUserId, "AddContact");
+}
+
+void TRecentItemManager::AddGroup(qint32 AGroupId)
+{
+    Add(ritGroup, AGroupId, "AddGroup");
+}
+
+void TRecentItemManager::AddRoom(qint32 ARoomId)
+{
+    Add(ritRoom, ARoomId, "AddRoom");
+}
+
+void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperation)
+{
+    try {
+        const QString value = QString::number(AId);
+        {
+            auto guard = Guard();
+            TRecentItem *item = FindItem(AItemType, value, false);
+            if (item && FRecentItems.IndexOf(item) == 0)
+                return; // already on top
+        }
+        if (!Logined())
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("RecentItems.AddRecentItem"));
+        TBitDocument::CreateNode<TBitNode_Int16>(request.Root(), QStringLiteral("itemtype"))
+            ->SetValue(AItemType);
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("itemvalue"))
+            ->SetValue(value);
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TRecentItemManager.") + QLatin1String(AOperation));
+    }
+}
+
+void TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
+{
+    try {
+        if (!Logined())
+            return;
+        qint64 sid = 0;
+        {
+            auto guard = Guard();
+            const TRecentItem *item = FindItem(AItemType, AItemValue, false);
+            if (!item)
+                return;
+            sid = item->SID();
+        }
+        FireItemNotice("Client:OnRemoveRecentItem", AItemType, IdOf(AItemValue));
+        TBitDocument request;
+        request.SetName(QStringLiteral("RecentItems.RemoveRecentItem"));
+        TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sid"))
+            ->SetValue(sid);
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TRecentItemManager.RemoveItem"));
+    }
+}
+
+void TRecentItemManager::OnAddRecentItemAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
+        if (Need(root, "errorcode")->ReadInt32() != 0)
+            return;
+        const qint64 sid = Need(root, "sid")->ReadInt64();
+        const quint8 kind = quint8(Need(root, "itemtype")->ReadInt16());
+        const QString value = Need(root, "itemvalue")->ReadString();
+        const TDateTime createTime = LocalTime(root, "createtime");
+        const qint32 id = IdOf(value);
+        if (id == 0)
+            return;
+        {
+            auto guard = Guard();
+            if (TRecentItem *item = FindItem(kind, value, false)) {
+                // The entry keeps its server id and moves to the top.
+                item->SetCreateTime(createTime);
+                FRecentItems.Move(FRecentItems.IndexOf(item), 0);
+            } else {
+                std::shared_ptr<TRecentItem> created = Resolve(kind, value);
+                if (!created)
+                    return;
+                created->SetSID(sid);
+                created->SetCreateTime(createTime);
+                FRecentItems.Insert(0, std::move(created));
+            }
+        }
+        FireItemNotice("Client:OnAddRecentItem", kind, id);
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TNotifyFromServer.OnAddRecentItemAckExecute"));
+    }
+}
+
+void TRecentItemManager::OnRemoveRecentItemAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
+        if (Need(root, "errorcode")->ReadInt32() != 0)
+            return;
+        const qint64 sid = Need(root, "sid")->ReadInt64();
+        quint8 kind = 0;
+        QString value;
+        {
+            auto guard = Guard();
+            if (const TRecentItem *item = FindItemBySID(sid, true)) {
+                kind = item->ItemType();
+                value = item->ItemValue();
+            }
+        }
+        if (kind == 0 || value.isEmpty())
+            return;
+        FireItemNotice("Client:OnRemoveRecentItem", kind, IdOf(value));
+        auto guard = Guard();
+        if (TRecentItem *item = FindItemBySID(sid, true))
+            FRecentItems.Remove(item);
+    } catch (const Exception &e) {
+        LogError(e, QStringLiteral("TNotifyFromServer.OnRemoveRecentItemAckExecute"));
+    }
+}

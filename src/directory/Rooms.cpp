@@ -1,25 +1,19 @@
 #include "directory/Rooms.h"
 
-#include "core/BitDocument.h"
+#include "directory/TeamsImpl.h"
 
-TRoomManager::TRoomManager() = default;
-
-TRoomManager::~TRoomManager() = default;
-
-void TRoomManager::InitWhenLoginSuccess(TBitDocument *) {}
-
-void TRoomManager::UpdateDataWhenLogout() {}
-
-TRoomMember *TRoomManager::FindMember(const QString &, bool) { return nullptr; }
-
-TRoom *TRoomManager::FindRoom(qint32 AId, bool ALock)
+const TTeamNames &TRoomTraits::Names()
 {
-    std::unique_lock<std::recursive_mutex> guard;
-    if (ALock)
-        guard = Guard();
-    for (int i = 0; i < FRoomList.GetCount(); ++i) {
-        if (FRoomList.GetItems(i)->FRoomId == AId)
-            return FRoomList.GetItems(i);
-    }
-    return nullptr;
+    static const TTeamNames names{
+        QStringLiteral("Room"),          QStringLiteral("Rooms"),
+        QStringLiteral("roomid"),        QStringLiteral("roomname"),
+        QStringLiteral("room_"),         QStringLiteral("rooms"),
+        QStringLiteral("roommembers"),   QStringLiteral("Client.Rooms"),
+        QStringLiteral("TRoomManager"),  QStringLiteral("TRoom"),
+        3,                               &TDatabaseManager::getRoomMessageAroundByMsgid,
+    };
+    return names;
 }
+
+template class TTeamT<TRoomTraits>;
+template class TTeamManagerT<TRoomTraits>;

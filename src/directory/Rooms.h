@@ -1,58 +1,95 @@
-// The rooms of the signed-in user with their members and shared files.
+// The signed-in user's rooms, the ad-hoc discussion groups: each room's record, the user's own
+// membership in it and the members fetched so far, kept in step with the server.
 #pragma once
 
-#include "core/Common.h"
-#include "core/ManagerLock.h"
-#include "core/OtherUser.h"
+#include "directory/Teams.h"
 
-#include <QString>
+class TRoom;
+class TRoomMember;
+class TRoomMemberList;
+class TRoomList;
 
-#include <memory>
-#include <vector>
-
-class TBitDocument;
-
-// A room of the signed-in user, as the conversations read it.
-class TRoom {
-public:
-    qint32 FRoomId = 0;
-    QString FRoomName;
-    qint64 FMe_LastRecvMsgSID = 0; // the last sequence id the user has read
-    TRoomMsgHintSetting FMsgHintSetting = rmhsPointOut;
-    qint32 FUnReadMsgNum = 0;
-};
-
-// The rooms in list order; owns them.
-class TRoomList {
-public:
-    int GetCount() const { return int(FItems.size()); }
-    TRoom *GetItems(int AIndex) const { return FItems.at(std::size_t(AIndex)).get(); }
-    TRoom *Add() { return FItems.emplace_back(std::make_unique<TRoom>()).get(); }
-    void Clear() { FItems.clear(); }
-
-private:
-    std::vector<std::unique_ptr<TRoom>> FItems;
+// What makes the shared team code a room.
+struct TRoomTraits {
+    using Team = TRoom;
+    using Member = TRoomMember;
+    using MemberList = TRoomMemberList;
+    using TeamList = TRoomList;
+    using JoinSetting = TRoomJoinSetting;
+    using MsgHintSetting = TRoomMsgHintSetting;
+    static constexpr TOtherUserType MemberType = outRoomMember;
+    static const TTeamNames &Names();
 };
 
 // A member of a room.
-class TRoomMember : public TOtherUser {};
+class TRoomMember : public TTeamMemberT<TRoomTraits> {};
 
+class TRoomMemberList : public TSharedList<TRoomMember> {};
 
-class TRoomManager : public TManagerLock {
+class TRoom : public TTeamT<TRoomTraits> {
 public:
-    TRoomManager();
-    ~TRoomManager();
+    qint32 RoomId() const { return FId; }
+    void SetRoomId(qint32 v) { FId = v; }
+    const QString &RoomName() const { return FName; }
+    void SetRoomName(const QString &v) { FName = v; }
+};
 
-    // Takes this manager's part of the sign-in reply.
-    void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // Saves and clears the session's data at sign-out.
-    void UpdateDataWhenLogout();
+class TRoomList : public TSharedList<TRoom> {};
 
-    // The first member of any room whose id in decimal, or whose user name, equals the text.
-    TRoomMember *FindMember(const QString &AUserIdOrName, bool ALock);
-    TRoom *FindRoom(qint32 AId, bool ALock);
-    TRoomList *RoomList() { return &FRoomList; }
+class TRoomManager : public TTeamManagerT<TRoomTraits> {
+public:
+    // The user's rooms, in the order they were added.
+    TRoomList *Rooms() { return Teams(); }
+    // The first room of that id; with ALock the lookup takes the lock itself, otherwise the
+    // caller holds it.
+    TRoom *FindRoom(qint32 ARoomId, bool ALock) { return FindTeam(ARoomId, ALock); }
 
-private:
-    TRoomList FRoomList;
+    void AddRoom(const QString &roomname, const QString &introduction, const QString &notice,
+                  qint16 joinsetting, const QString &members)
+    {
+        AddTeam(roomname, introduction, notice, joinsetting, members);
+    }
+    void ModifyRoom(qint32 roomid, const QString &roomname, const QString &introduction,
+                     const QString &notice, qint16 joinsetting)
+    {
+        ModifyTeam(roomid, roomname, introduction, notice, joinsetting);
+    }
+    // Dismisses the room (its owner only).
+    void RemoveRoom(qint32 roomid) { RemoveTeam(roomid); }
+    // Leaves the room.
+    void ExitRoom(qint32 roomid) { ExitTeam(roomid); }
+    void ChangeRoomOwner(qint32 roomid, qint32 newownerid)
+    {
+        ChangeTeamOwner(roomid, newownerid);
+    }
+    void GetRoomMembers(qint32 roomid) { GetTeamMembers(roomid); }
+    void AddRoomMember(qint32 roomid, qint32 userid) { AddTeamMember(roomid, userid); }
+    void ModifyRoomMember(qint32 roomid, qint32 memberid, qint16 msghintsetting,
+                           qint16 modifycardbymng, const QString &card_name, qint16 card_sex,
+                           const QString &card_number, const QString &card_email,
+                           const QString &card_remark)
+    {
+        ModifyTeamMember(roomid, memberid, msghintsetting, modifycardbymng, card_name,
+                         card_sex, card_number, card_email, card_remark);
+    }
+    // Changes only the user's message hint of the room; the card goes along unchanged.
+    void ModifyRoomMsgHint(qint32 roomid, TRoomMsgHintSetting msghintsetting)
+    {
+        ModifyTeamMsgHint(roomid, msghintsetting);
+    }
+    void RemoveRoomMember(qint32 roomid, qint32 memberid)
+    {
+        RemoveTeamMember(roomid, memberid);
+    }
+    // 1 makes the member a manager, 0 revokes it.
+    void SetRoomManager(qint32 roomid, qint32 memberid, qint16 ismanager)
+    {
+        SetTeamManager(roomid, memberid, ismanager);
+    }
+    // Tells the conversation view (and the message-management window) which page of
+    // GetChatLogs_PageSize stored messages holds the message.
+    void GetRoomMessageAroundByMsgId(const QString &msgid)
+    {
+        GetTeamMessageAroundByMsgId(msgid);
+    }
 };

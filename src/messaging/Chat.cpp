@@ -163,30 +163,46 @@ TeamInfo FindTeam(bool room, qint32 id)
     if (room) {
         TRoomManager *rooms = GlobalClient->RoomManager();
         auto guard = rooms->Guard();
-        if (TRoom *r = rooms->FindRoom(id, false)) {
-            info = {true, r->FRoomName, int(r->FMsgHintSetting)};
-        }
+        if (TRoom *r = rooms->FindRoom(id, false))
+            info = {true, r->RoomName(), int(r->Me_MsgHintSetting())};
     } else {
         TGroupManager *groups = GlobalClient->GroupManager();
         auto guard = groups->Guard();
-        if (TGroup *g = groups->FindGroup(id, false)) {
-            info = {true, g->FGroupName, int(g->FMsgHintSetting)};
-        }
+        if (TGroup *g = groups->FindGroup(id, false))
+            info = {true, g->GroupName(), int(g->Me_MsgHintSetting())};
     }
     return info;
 }
 
-void IncreaseUnRead(bool room, qint32 id)
+// One more unread message of the team; the team tells the views of the new count itself.
+// False when the team is gone meanwhile.
+bool IncreaseUnRead(bool room, qint32 id)
 {
+    // The count is set outside the manager's lock, since setting it tells the views.
+    const auto increase = [](auto *team) {
+        if (!team)
+            return false;
+        team->ResetUnReadMsgNum(team->UnReadMsgNum() + 1);
+        return true;
+    };
     if (room) {
-        auto guard = GlobalClient->RoomManager()->Guard();
-        if (TRoom *r = GlobalClient->RoomManager()->FindRoom(id, false))
-            ++r->FUnReadMsgNum;
-    } else {
-        auto guard = GlobalClient->GroupManager()->Guard();
-        if (TGroup *g = GlobalClient->GroupManager()->FindGroup(id, false))
-            ++g->FUnReadMsgNum;
+        TRoomManager *rooms = GlobalClient->RoomManager();
+        std::shared_ptr<TRoom> team;
+        {
+            auto guard = rooms->Guard();
+            if (TRoom *r = rooms->FindRoom(id, false))
+                team = r->Shared();
+        }
+        return increase(team.get());
     }
+    TGroupManager *groups = GlobalClient->GroupManager();
+    std::shared_ptr<TGroup> team;
+    {
+        auto guard = groups->Guard();
+        if (TGroup *g = groups->FindGroup(id, false))
+            team = g->Shared();
+    }
+    return increase(team.get());
 }
 
 // The address-list entry of a mobile number; the address list keeps no entries yet, so
@@ -892,16 +908,15 @@ void TChatManager::GetAllTeamOfflineMessages(bool ARoom)
         std::vector<std::pair<qint32, qint64>> teams;
         if (ARoom) {
             auto guard = GlobalClient->RoomManager()->Guard();
-            TRoomList *list = GlobalClient->RoomManager()->RoomList();
-            for (int i = 0; i < list->GetCount(); ++i)
-                teams.emplace_back(list->GetItems(i)->FRoomId,
-                                   list->GetItems(i)->FMe_LastRecvMsgSID);
+            TRoomList *list = GlobalClient->RoomManager()->Rooms();
+            for (int i = 0; i < list->Count(); ++i)
+                teams.emplace_back(list->Items(i)->RoomId(), list->Items(i)->Me_LastRecvMsgSID());
         } else {
             auto guard = GlobalClient->GroupManager()->Guard();
-            TGroupList *list = GlobalClient->GroupManager()->GroupList();
-            for (int i = 0; i < list->GetCount(); ++i)
-                teams.emplace_back(list->GetItems(i)->FGroupId,
-                                   list->GetItems(i)->FMe_LastRecvMsgSID);
+            TGroupList *list = GlobalClient->GroupManager()->Groups();
+            for (int i = 0; i < list->Count(); ++i)
+                teams.emplace_back(list->Items(i)->GroupId(),
+                                   list->Items(i)->Me_LastRecvMsgSID());
         }
         for (const auto &[id, lastRead] : teams) {
             if (ARoom) {
@@ -1258,7 +1273,7 @@ void TChatManager::HandleTeamMessage(TBitDocument *ADoc, bool ARoom, bool ASynch
         sound();
         break;
     case 1: // point it out
-    case 2: // no hint
+    case 2: { // no hint
         if (windowOpen) {
             storeAndDeliver();
             if (team.hint == 1)
@@ -1272,18 +1287,19 @@ void TChatManager::HandleTeamMessage(TBitDocument *ADoc, bool ARoom, bool ASynch
             TMsgBoxManager::InsertFront(box->Items(), std::move(item));
             box->DoAfterChange();
         }
-        // A message the user sent from another device neither counts nor blinks.
-        if (senderId != me)
-            IncreaseUnRead(ARoom, id);
+        // A message the user sent from another device neither counts nor blinks. A new
+        // count is announced by the team itself.
+        const bool counted = senderId != me && IncreaseUnRead(ARoom, id);
         if (team.hint == 1) {
             if (senderId != me) {
                 Notify(QString::fromLatin1(names.startBlink), id);
                 sound();
             }
-        } else {
+        } else if (!counted) {
             Notify(QString::fromLatin1(names.updateUnRead), id);
         }
         break;
+    }
     default:
         break;
     }

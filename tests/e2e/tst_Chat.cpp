@@ -455,10 +455,10 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     ASSERT_FALSE(login.empty());
 
     // A group message arriving at the real client, from a group it knows.
-    TGroup *group = a.client.GroupManager()->GroupList()->Add();
-    group->FGroupId = 102;
-    group->FGroupName = QStringLiteral("研发技术交流群");
-    group->FMsgHintSetting = gmhsNoHint;
+    TGroup *group = a.client.GroupManager()->FindGroup(102, true);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GroupName(), QStringLiteral("研发技术交流群"));
+    group->SetMe_MsgHintSetting(gmhsNoHint);
     int updates = 0;
     TBindingEvent update(QStringLiteral("Client:OnUpdateGroupUnReadMsgNum"),
                          [&](TBindingEvent *) { ++updates; });
@@ -469,7 +469,7 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
         TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue("to all");
     }));
     ASSERT_TRUE(WaitUntil([&] { return !a.Db()->VerificationGroupMessage(fromB); }));
-    EXPECT_EQ(group->FUnReadMsgNum, 1);
+    EXPECT_EQ(group->UnReadMsgNum(), 1);
     EXPECT_EQ(updates, 1);
     qint32 sources = 0;
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(true, sources), 0); // no hint: no blink
@@ -669,9 +669,9 @@ TEST(Chat, ReceivingEdgeCases)
     EXPECT_EQ(item.FSender_Sex, usNone);
 
     // A group message the user sent from another device: no count, no blink.
-    TGroup *group = a.client.GroupManager()->GroupList()->Add();
-    group->FGroupId = 101;
-    group->FMsgHintSetting = gmhsPointOut;
+    TGroup *group = a.client.GroupManager()->FindGroup(101, true);
+    ASSERT_NE(group, nullptr);
+    group->SetMe_MsgHintSetting(gmhsPointOut);
     int blinks = 0;
     TBindingEvent blink(QStringLiteral("Client:OnStartBlinkGroup"),
                         [&](TBindingEvent *) { ++blinks; });
@@ -679,11 +679,11 @@ TEST(Chat, ReceivingEdgeCases)
     push(own, "Server:ReceivedGroupMessage", 101, test01, "44444444444444444444444444444444",
          LocalTimeToUTC(Now()));
     EXPECT_FALSE(a.Db()->VerificationGroupMessage("44444444444444444444444444444444"));
-    EXPECT_EQ(group->FUnReadMsgNum, 0);
+    EXPECT_EQ(group->UnReadMsgNum(), 0);
     EXPECT_EQ(blinks, 0);
     push(other, "Server:ReceivedGroupMessage", 101, test02, "55555555555555555555555555555555",
          LocalTimeToUTC(Now()));
-    EXPECT_EQ(group->FUnReadMsgNum, 1);
+    EXPECT_EQ(group->UnReadMsgNum(), 1);
     EXPECT_EQ(blinks, 1);
     // An unknown group's message is dropped.
     TBitDocument unknown;
@@ -853,19 +853,19 @@ TEST(Chat, GroupMessagesWaitingAtSignInArriveOnce)
     ASSERT_TRUE(b.Sync());
 
     ChatSession a(server.Port());
-    TGroup *group = a.client.GroupManager()->GroupList()->Add();
-    group->FGroupId = 102;
-    group->FMsgHintSetting = gmhsPointOut;
     int blinks = 0;
     TBindingEvent blink(QStringLiteral("Client:OnStartBlinkGroup"),
                         [&](TBindingEvent *) { ++blinks; });
     ASSERT_TRUE(a.SignIn("test01"));
+    TGroup *group = a.client.GroupManager()->FindGroup(102, true);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->Me_MsgHintSetting(), gmhsPointOut);
     ASSERT_TRUE(WaitUntil([&] { return !a.Db()->VerificationGroupMessage(id); }));
     // The offline and the synchronisation requests both hand it out; it counts once.
     RawClient probe(server.Port(), "test03");
     ASSERT_TRUE(probe.Sync());
     QCoreApplication::processEvents();
-    EXPECT_EQ(group->FUnReadMsgNum, 1);
+    EXPECT_EQ(group->UnReadMsgNum(), 1);
     EXPECT_EQ(blinks, 1);
     qint32 sources = 0;
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);

@@ -1,0 +1,293 @@
+// What groups and rooms share: a team's record with the signed-in user's own membership, its
+// members, and the manager that keeps the user's teams in step with the server. Groups and
+// rooms are one piece of code; they differ only in their names and nodes (TTeamNames).
+#pragma once
+
+#include "core/Common.h"
+#include "core/ManagerLock.h"
+#include "core/OtherUser.h"
+#include "directory/SharedList.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class TBindingEvent;
+class TBitDocument;
+class TBitNode;
+class TDatabaseManager;
+
+// The message-management window while it exists: the window sets it when it is created and
+// clears it when it goes. The managers tell it about messages to show only while it is there.
+extern std::atomic<QObject *> frmMsgMng;
+
+template <class Tr>
+class TTeamManagerT;
+
+// The names and nodes in which a group differs from a room.
+struct TTeamNames {
+    QString Word;          // "Group": inside request, push and notice names
+    QString Area;          // "Groups": the prefix of the requests
+    QString IdNode;        // "groupid"
+    QString NameNode;      // "groupname"
+    QString PushPrefix;    // "group_": the team's record in a member push
+    QString SignInNode;    // "groups": the rows of the sign-in reply
+    QString MembersNode;   // "groupmembers": the rows of the member-list reply
+    QString UnitName;      // "Client.Groups"
+    QString ManagerClass;  // "TGroupManager"
+    QString TeamClass;     // "TGroup"
+    quint8 RecentItemType; // the kind of the team's recent item
+    // The page of stored messages that holds a message.
+    int (TDatabaseManager::*MessagePage)(const QString &msgid, int pageSize);
+
+    // A name pattern with %1 replaced by Word and %2 by Area: "%2.Add%1" -> "Groups.AddGroup".
+    QString Of(const char *pattern) const;
+};
+
+// A member of a team. Traits name the concrete types of groups or rooms.
+template <class Tr>
+class TTeamMemberT : public TOtherUser, public std::enable_shared_from_this<TTeamMemberT<Tr>> {
+public:
+    using TMsgHintSetting = typename Tr::MsgHintSetting;
+
+    TTeamMemberT() { FOtherUserType = Tr::MemberType; }
+
+    // A reference of the holder's own, for a view that keeps the member beyond a notice.
+    std::shared_ptr<typename Tr::Member> Shared()
+    {
+        return std::static_pointer_cast<typename Tr::Member>(this->shared_from_this());
+    }
+
+    qint16 IsManager() const { return FIsManager; }
+    void SetIsManager(qint16 v) { FIsManager = v; }
+    TMsgHintSetting MsgHintSetting() const { return FMsgHintSetting; }
+    void SetMsgHintSetting(TMsgHintSetting v) { FMsgHintSetting = v; }
+    qint16 ModifyCardByMng() const { return FModifyCardByMng; }
+    void SetModifyCardByMng(qint16 v) { FModifyCardByMng = v; }
+    TDateTime LastRecvMsgTime() const { return FLastRecvMsgTime; }
+    void SetLastRecvMsgTime(TDateTime v) { FLastRecvMsgTime = v; }
+    const QString &Card_Name() const { return FCard_Name; }
+    void SetCard_Name(const QString &v) { FCard_Name = v; }
+    TUserSex Card_Sex() const { return FCard_Sex; }
+    void SetCard_Sex(TUserSex v) { FCard_Sex = v; }
+    const QString &Card_Number() const { return FCard_Number; }
+    void SetCard_Number(const QString &v) { FCard_Number = v; }
+    const QString &Card_Email() const { return FCard_Email; }
+    void SetCard_Email(const QString &v) { FCard_Email = v; }
+    const QString &Card_Remark() const { return FCard_Remark; }
+    void SetCard_Remark(const QString &v) { FCard_Remark = v; }
+    TDateTime JoinTime() const { return FJoinTime; }
+    void SetJoinTime(TDateTime v) { FJoinTime = v; }
+
+protected:
+    qint16 FIsManager = 0;
+    TMsgHintSetting FMsgHintSetting{};
+    qint16 FModifyCardByMng = 0;
+    TDateTime FLastRecvMsgTime = 0;
+    QString FCard_Name;
+    TUserSex FCard_Sex = usNone;
+    QString FCard_Number;
+    QString FCard_Email;
+    QString FCard_Remark;
+    TDateTime FJoinTime = 0;
+};
+
+// One team: its record, the user's own membership (Me_) and the members fetched so far.
+template <class Tr>
+class TTeamT : public std::enable_shared_from_this<TTeamT<Tr>> {
+public:
+    using TMember = typename Tr::Member;
+    using TJoinSetting = typename Tr::JoinSetting;
+    using TMsgHintSetting = typename Tr::MsgHintSetting;
+
+    TTeamT() = default;
+    virtual ~TTeamT() = default;
+    TTeamT(const TTeamT &) = delete;
+    TTeamT &operator=(const TTeamT &) = delete;
+
+    // The first member whose id in decimal, or whose user name, equals the text exactly.
+    // Takes no lock: the caller holds the manager's lock when other threads may change it.
+    TMember *FindMember(const QString &AUserIdOrName) const;
+    // Sets the count of unread messages and tells the views.
+    void ResetUnReadMsgNum(qint32 ANum);
+    // A reference of the holder's own, for a view or entry that keeps the team beyond a
+    // notice: the team lives on after it leaves the manager's list.
+    std::shared_ptr<typename Tr::Team> Shared()
+    {
+        return std::static_pointer_cast<typename Tr::Team>(this->shared_from_this());
+    }
+
+    const QString &Introduction() const { return FIntroduction; }
+    void SetIntroduction(const QString &v) { FIntroduction = v; }
+    const QString &Notice() const { return FNotice; }
+    void SetNotice(const QString &v) { FNotice = v; }
+    TJoinSetting JoinSetting() const { return FJoinSetting; }
+    void SetJoinSetting(TJoinSetting v) { FJoinSetting = v; }
+    qint32 CreatorId() const { return FCreatorId; }
+    void SetCreatorId(qint32 v) { FCreatorId = v; }
+    qint32 OwnerId() const { return FOwnerId; }
+    void SetOwnerId(qint32 v) { FOwnerId = v; }
+    qint16 OwnerUserType() const { return FOwnerUserType; }
+    void SetOwnerUserType(qint16 v) { FOwnerUserType = v; }
+    TDateTime CreateTime() const { return FCreateTime; }
+    void SetCreateTime(TDateTime v) { FCreateTime = v; }
+    qint16 Me_IsManager() const { return FMe_IsManager; }
+    void SetMe_IsManager(qint16 v) { FMe_IsManager = v; }
+    qint64 Me_LastRecvMsgSID() const { return FMe_LastRecvMsgSID; }
+    void SetMe_LastRecvMsgSID(qint64 v) { FMe_LastRecvMsgSID = v; }
+    TMsgHintSetting Me_MsgHintSetting() const { return FMe_MsgHintSetting; }
+    void SetMe_MsgHintSetting(TMsgHintSetting v) { FMe_MsgHintSetting = v; }
+    qint16 Me_ModifyCardByMng() const { return FMe_ModifyCardByMng; }
+    void SetMe_ModifyCardByMng(qint16 v) { FMe_ModifyCardByMng = v; }
+    const QString &Me_Card_Name() const { return FMe_Card_Name; }
+    void SetMe_Card_Name(const QString &v) { FMe_Card_Name = v; }
+    TUserSex Me_Card_Sex() const { return FMe_Card_Sex; }
+    void SetMe_Card_Sex(TUserSex v) { FMe_Card_Sex = v; }
+    const QString &Me_Card_Number() const { return FMe_Card_Number; }
+    void SetMe_Card_Number(const QString &v) { FMe_Card_Number = v; }
+    const QString &Me_Card_Email() const { return FMe_Card_Email; }
+    void SetMe_Card_Email(const QString &v) { FMe_Card_Email = v; }
+    const QString &Me_Card_Remark() const { return FMe_Card_Remark; }
+    void SetMe_Card_Remark(const QString &v) { FMe_Card_Remark = v; }
+    TDateTime Me_JoinTime() const { return FMe_JoinTime; }
+    void SetMe_JoinTime(TDateTime v) { FMe_JoinTime = v; }
+    typename Tr::MemberList *Members() { return &FMembers; }
+    const typename Tr::MemberList *Members() const { return &FMembers; }
+    qint32 UnReadMsgNum() const { return FUnReadMsgNum; }
+
+protected:
+    template <class>
+    friend class TTeamManagerT;
+
+    qint32 FId = 0;
+    QString FName;
+    QString FIntroduction;
+    QString FNotice;
+    TJoinSetting FJoinSetting{};
+    qint32 FCreatorId = 0;
+    qint32 FOwnerId = 0;
+    qint16 FOwnerUserType = 0;
+    TDateTime FCreateTime = 0;
+    qint16 FMe_IsManager = 0;
+    qint64 FMe_LastRecvMsgSID = 0;
+    TMsgHintSetting FMe_MsgHintSetting{};
+    qint16 FMe_ModifyCardByMng = 0;
+    QString FMe_Card_Name;
+    TUserSex FMe_Card_Sex = usNone;
+    QString FMe_Card_Number;
+    QString FMe_Card_Email;
+    QString FMe_Card_Remark;
+    TDateTime FMe_JoinTime = 0;
+    typename Tr::MemberList FMembers;
+    qint32 FUnReadMsgNum = 0;
+};
+
+// The user's teams of one kind: loads them at sign-in, sends the team requests, applies
+// their replies and the server's pushes, and tells the rest of the system by notices.
+// The lists share their objects: a view that keeps a team or member beyond a notice takes a
+// reference of its own (`Shared`), so nothing it holds is destroyed under it when the team
+// or member leaves its list or the lists are reloaded.
+template <class Tr>
+class TTeamManagerT : public TManagerLock {
+public:
+    using TTeam = typename Tr::Team;
+    using TMember = typename Tr::Member;
+
+    TTeamManagerT();
+    ~TTeamManagerT();
+    TTeamManagerT(const TTeamManagerT &) = delete;
+    TTeamManagerT &operator=(const TTeamManagerT &) = delete;
+
+    qint32 GetChatLogs_PageSize() const { return FGetChatLogs_PageSize; }
+    void SetGetChatLogs_PageSize(qint32 v) { FGetChatLogs_PageSize = v; }
+
+    // The first member of any team, in list order, whose id in decimal or user name equals
+    // the text; with ALock the lookup takes the lock itself, otherwise the caller holds it.
+    TMember *FindMember(const QString &AUserIdOrName, bool ALock);
+
+    // Replaces the teams with those of the sign-in reply.
+    void InitWhenLoginSuccess(TBitDocument *ADoc);
+    // The teams stay readable after sign-out until the next sign-in replaces them.
+    void UpdateDataWhenLogout() {}
+
+    // The pieces of src between occurrences of dec, empty pieces skipped.
+    static QStringList split(const QString &src, const QString &dec);
+
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+
+protected:
+    typename Tr::TeamList *Teams() { return &FTeams; }
+    TTeam *FindTeam(qint32 AId, bool ALock);
+
+    // The requests; each sends only while signed in and only for a team it holds, with the
+    // role the request needs.
+    void AddTeam(const QString &name, const QString &introduction, const QString &notice,
+                 qint16 joinsetting, const QString &members);
+    void ModifyTeam(qint32 id, const QString &name, const QString &introduction,
+                    const QString &notice, qint16 joinsetting);
+    void RemoveTeam(qint32 id);
+    void ExitTeam(qint32 id);
+    void ChangeTeamOwner(qint32 id, qint32 newownerid);
+    void GetTeamMembers(qint32 id);
+    void AddTeamMember(qint32 id, qint32 userid);
+    void ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
+                          qint16 modifycardbymng, const QString &card_name, qint16 card_sex,
+                          const QString &card_number, const QString &card_email,
+                          const QString &card_remark);
+    void ModifyTeamMsgHint(qint32 id, qint16 msghintsetting);
+    void RemoveTeamMember(qint32 id, qint32 memberid);
+    void SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager);
+    void GetTeamMessageAroundByMsgId(const QString &msgid);
+
+private:
+    enum class TRecordNames { SignIn, Reply, Push };
+
+    // Replies and pushes; each throws Exception at a missing node.
+    void OnAddAck(const TBitDocument &doc);
+    void OnModifyAck(const TBitDocument &doc);
+    void OnRemoveAck(const TBitDocument &doc);
+    void OnExitAck(const TBitDocument &doc);
+    void OnChangeOwnerAck(const TBitDocument &doc);
+    void OnGetMembersAck(const TBitDocument &doc);
+    void OnAddMemberAck(const TBitDocument &doc);
+    void OnModifyMemberAck(const TBitDocument &doc);
+    void OnRemoveMemberAck(const TBitDocument &doc);
+    void OnSetManagerAck(const TBitDocument &doc);
+    void OnServerModify(const TBitDocument &doc);
+    void OnServerRemove(const TBitDocument &doc);
+    void OnServerAddMember(const TBitDocument &doc);
+    void OnServerModifyMember(const TBitDocument &doc);
+    void OnServerRemoveMember(const TBitDocument &doc);
+    void OnServerChangeOwner(const TBitDocument &doc);
+    void OnServerSetManager(const TBitDocument &doc);
+
+    void ApplyModify(const TBitNode *root);
+    void ApplyChangeOwner(const TBitNode *root);
+    void ApplyModifyMember(const TBitNode *root);
+    // Returns whether the team was held.
+    bool ApplySetManager(const TBitNode *root, qint32 &id, qint32 &memberid, qint16 &value);
+    // Takes the team's recent item away, fires the notices (the team still listed), then
+    // drops the team from the list.
+    void DropTeam(qint32 id, const std::vector<QString> &notices);
+    void ReadRecord(const TBitNode *parent, TTeam &team, TRecordNames names) const;
+    void ReadMember(const TBitNode *row, TMember &member, bool fromAddReply) const;
+    static TMember *MemberById(const TTeam &team, qint32 memberid);
+    void ReadCardNodes(const TBitNode *root, TTeam *team, TMember *member) const;
+    void Send(const TBitDocument &doc) const;
+    void LogError(const QString &message, const QString &method) const;
+    // Runs a request operation's body, logging its failure under the operation's name (a
+    // pattern of TTeamNames::Of: "Add%1").
+    template <typename Body>
+    void Guarded(const char *operation, Body body);
+    static qint32 CurrentUserId();
+    static bool Logined();
+
+    typename Tr::TeamList FTeams;
+    qint32 FGetChatLogs_PageSize = 0;
+    std::vector<std::unique_ptr<TBindingEvent>> FSubscriptions;
+};

@@ -1,0 +1,1009 @@
+// The shared body of the group and room managers; included by Groups.cpp and Rooms.cpp,
+// which instantiate it for their own names.
+#pragma once
+
+#include "directory/Teams.h"
+
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/CurrentUser.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "directory/Recents.h"
+#include "messaging/Database.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace TeamNodes {
+
+// The node of that name directly below parent; throws Exception when it is missing.
+const TBitNode *Need(const TBitNode *parent, const QString &name);
+QString Text(const TBitNode *parent, const QString &name);
+// A UTC date-time node as local time.
+TDateTime LocalTime(const TBitNode *parent, const QString &name);
+// An 8-bit sex of a card; values outside the enumeration are usNone.
+TUserSex CardSex(const TBitNode *parent, const QString &name);
+// The profile nodes of a member row, from "username" to "clienttype". The add-member reply
+// carries no "idnumber" and "carnumber", and may leave "clienttype" out.
+void ReadProfile(const TBitNode *row, TOtherUser &user, bool fromAddReply);
+// An integer as the first parameter of a notice.
+void *IntParam(qint64 value);
+
+} // namespace TeamNodes
+
+// ---- TTeamT -------------------------------------------------------------------------------
+
+template <class Tr>
+typename TTeamT<Tr>::TMember *TTeamT<Tr>::FindMember(const QString &AUserIdOrName) const
+{
+    for (const auto &member : FMembers) {
+        if (member->MatchesIdOrName(AUserIdOrName))
+            return member.get();
+    }
+    return nullptr;
+}
+
+template <class Tr>
+void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
+{
+    try {
+        FUnReadMsgNum = ANum;
+        FireEvent(Tr::Names().Of("Client:OnUpdate%1UnReadMsgNum"), TeamNodes::IntParam(FId));
+    } catch (const Exception &e) {
+        LogException(e.Message(), QStringLiteral("Tolva.exe"), Tr::Names().UnitName,
+                     Tr::Names().TeamClass + QStringLiteral(".ResetUnReadMsgNum"));
+    }
+}
+
+// ---- Life cycle ---------------------------------------------------------------------------
+
+template <class Tr>
+TTeamManagerT<Tr>::TTeamManagerT()
+{
+    // The shared-file lists and their upload and download workers join here, with the
+    // shared files.
+    InstallBindingEvents();
+}
+
+template <class Tr>
+TTeamManagerT<Tr>::~TTeamManagerT()
+{
+    UnInstallBindingEvents();
+    // The shared-file workers stop here, after the subscriptions are gone.
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::InstallBindingEvents()
+{
+    using Handler = void (TTeamManagerT::*)(const TBitDocument &);
+    struct Subscription {
+        const char *event;
+        const char *handler; // the name its failures are logged under
+        Handler run;
+    };
+    // In the order of the subscription fields. The shared-file replies of the team kind
+    // subscribe after these, with the shared files.
+    static const Subscription subscriptions[] = {
+        {"%2.Add%1[ACK]", "OnAdd%1AckExecute", &TTeamManagerT::OnAddAck},
+        {"%2.Modify%1[ACK]", "OnModify%1AckExecute", &TTeamManagerT::OnModifyAck},
+        {"%2.Remove%1[ACK]", "OnRemove%1AckExecute", &TTeamManagerT::OnRemoveAck},
+        {"%2.Exit%1[ACK]", "OnExit%1AckExecute", &TTeamManagerT::OnExitAck},
+        {"%2.Change%1Owner[ACK]", "OnChange%1OwnerAckExecute",
+         &TTeamManagerT::OnChangeOwnerAck},
+        {"%2.Get%1Members[ACK]", "OnGet%1MembersAckExecute", &TTeamManagerT::OnGetMembersAck},
+        {"%2.Add%1Member[ACK]", "OnAdd%1MemberAckExecute", &TTeamManagerT::OnAddMemberAck},
+        {"%2.Modify%1Member[ACK]", "OnModify%1MemberAckExecute",
+         &TTeamManagerT::OnModifyMemberAck},
+        {"%2.Remove%1Member[ACK]", "OnRemove%1MemberAckExecute",
+         &TTeamManagerT::OnRemoveMemberAck},
+        {"%2.Set%1Manager[ACK]", "OnSet%1ManagerAckExecute", &TTeamManagerT::OnSetManagerAck},
+        {"Server:Modify%1", "OnServer_Modify%1Execute", &TTeamManagerT::OnServerModify},
+        {"Server:Remove%1", "OnServer_Remove%1Execute", &TTeamManagerT::OnServerRemove},
+        {"Server:Add%1Member", "OnServer_Add%1MemberExecute",
+         &TTeamManagerT::OnServerAddMember},
+        {"Server:Modify%1Member", "OnServer_Modify%1MemberExecute",
+         &TTeamManagerT::OnServerModifyMember},
+        {"Server:Remove%1Member", "OnServer_Remove%1MemberExecute",
+         &TTeamManagerT::OnServerRemoveMember},
+        {"Server:Change%1Owner", "OnServer_Change%1OwnerExecute",
+         &TTeamManagerT::OnServerChangeOwner},
+        {"Server:Set%1Manager", "OnServer_Set%1ManagerExecute",
+         &TTeamManagerT::OnServerSetManager},
+    };
+    const TTeamNames &names = Tr::Names();
+    for (const Subscription &s : subscriptions) {
+        const QString tag = QStringLiteral("TNotifyFromServer.") + names.Of(s.handler);
+        const Handler run = s.run;
+        FSubscriptions.push_back(std::make_unique<TBindingEvent>(
+            names.Of(s.event), [this, tag, run](TBindingEvent *Sender) {
+                try {
+                    (this->*run)(*Sender->Param1As<TBitDocument>());
+                } catch (const Exception &e) {
+                    LogError(e.Message(), tag);
+                }
+            }));
+    }
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::UnInstallBindingEvents()
+{
+    // In field order, each taken out of its place before it is destroyed.
+    for (auto &subscription : FSubscriptions) {
+        std::unique_ptr<TBindingEvent> taken = std::move(subscription);
+        taken.reset();
+    }
+    FSubscriptions.clear();
+}
+
+// ---- Helpers ------------------------------------------------------------------------------
+
+template <class Tr>
+void TTeamManagerT<Tr>::LogError(const QString &message, const QString &method) const
+{
+    LogException(message, QStringLiteral("Tolva.exe"), Tr::Names().UnitName, method);
+}
+
+template <class Tr>
+template <typename Body>
+void TTeamManagerT<Tr>::Guarded(const char *operation, Body body)
+{
+    try {
+        body();
+    } catch (const Exception &e) {
+        LogError(e.Message(), Tr::Names().ManagerClass + u'.' + Tr::Names().Of(operation));
+    }
+}
+
+template <class Tr>
+qint32 TTeamManagerT<Tr>::CurrentUserId()
+{
+    return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->UserId()
+                                                        : 0;
+}
+
+template <class Tr>
+bool TTeamManagerT<Tr>::Logined()
+{
+    return GlobalClient && GlobalClient->Logined();
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::Send(const TBitDocument &doc) const
+{
+    GlobalClient->SendMainCmdData(doc);
+}
+
+template <class Tr>
+typename TTeamManagerT<Tr>::TMember *TTeamManagerT<Tr>::MemberById(const TTeam &team,
+                                                                   qint32 memberid)
+{
+    for (const auto &member : team.FMembers) {
+        if (member->UserId() == memberid)
+            return member.get();
+    }
+    return nullptr;
+}
+
+template <class Tr>
+QStringList TTeamManagerT<Tr>::split(const QString &src, const QString &dec)
+{
+    if (dec.isEmpty())
+        return src.isEmpty() ? QStringList() : QStringList{src};
+    return src.split(dec, Qt::SkipEmptyParts);
+}
+
+// ---- Look-ups -----------------------------------------------------------------------------
+
+template <class Tr>
+typename TTeamManagerT<Tr>::TTeam *TTeamManagerT<Tr>::FindTeam(qint32 AId, bool ALock)
+{
+    try {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (ALock)
+            guard = Guard();
+        for (const auto &team : FTeams) {
+            if (team->FId == AId)
+                return team.get();
+        }
+    } catch (const Exception &e) {
+        LogError(e.Message(), Tr::Names().ManagerClass + QStringLiteral(".Find") +
+                                  Tr::Names().Word);
+    }
+    return nullptr;
+}
+
+template <class Tr>
+typename TTeamManagerT<Tr>::TMember *TTeamManagerT<Tr>::FindMember(
+    const QString &AUserIdOrName, bool ALock)
+{
+    try {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (ALock)
+            guard = Guard();
+        for (const auto &team : FTeams) {
+            if (TMember *member = team->FindMember(AUserIdOrName))
+                return member;
+        }
+    } catch (const Exception &e) {
+        LogError(e.Message(), Tr::Names().ManagerClass + QStringLiteral(".FindMember"));
+    }
+    return nullptr;
+}
+
+// ---- Reading records ----------------------------------------------------------------------
+
+template <class Tr>
+void TTeamManagerT<Tr>::ReadRecord(const TBitNode *parent, TTeam &team,
+                                   TRecordNames kind) const
+{
+    using namespace TeamNodes;
+    const TTeamNames &n = Tr::Names();
+    // The nineteen values in one order, under the three sets of names they arrive with.
+    QStringList names;
+    if (kind == TRecordNames::SignIn) {
+        for (int i = 1; i <= 19; ++i)
+            names << QStringLiteral("$%1").arg(i);
+    } else {
+        const QStringList record{n.IdNode,      n.NameNode,    "introduction",
+                                 "notice",      "joinsetting", "creatorid",
+                                 "ownerid",     "ownerusertype", "createtime"};
+        const QStringList membership{"ismanager",   "lastrecvmsgsid", "msghintsetting",
+                                     "modifycardbymng", "card_name", "card_sex",
+                                     "card_number", "card_email",     "card_remark",
+                                     "jointime"};
+        const QString recordPrefix = kind == TRecordNames::Push ? n.PushPrefix : QString();
+        const QString memberPrefix = kind == TRecordNames::Reply ? QStringLiteral("me_")
+                                                                 : QString();
+        for (const QString &name : record)
+            names << recordPrefix + name;
+        for (const QString &name : membership)
+            names << memberPrefix + name;
+    }
+    team.FId = Need(parent, names[0])->ReadInt32();
+    team.FName = Text(parent, names[1]);
+    team.FIntroduction = Text(parent, names[2]);
+    team.FNotice = Text(parent, names[3]);
+    team.FJoinSetting = typename Tr::JoinSetting(Need(parent, names[4])->ReadUInt8());
+    team.FCreatorId = Need(parent, names[5])->ReadInt32();
+    team.FOwnerId = Need(parent, names[6])->ReadInt32();
+    team.FOwnerUserType = Need(parent, names[7])->ReadInt16();
+    team.FCreateTime = LocalTime(parent, names[8]);
+    team.FMe_IsManager = Need(parent, names[9])->ReadInt16();
+    team.FMe_LastRecvMsgSID = Need(parent, names[10])->ReadInt64();
+    team.FMe_MsgHintSetting = typename Tr::MsgHintSetting(Need(parent, names[11])->ReadUInt8());
+    team.FMe_ModifyCardByMng = Need(parent, names[12])->ReadInt16();
+    team.FMe_Card_Name = Text(parent, names[13]);
+    team.FMe_Card_Sex = CardSex(parent, names[14]);
+    team.FMe_Card_Number = Text(parent, names[15]);
+    team.FMe_Card_Email = Text(parent, names[16]);
+    team.FMe_Card_Remark = Text(parent, names[17]);
+    team.FMe_JoinTime = LocalTime(parent, names[18]);
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::ReadMember(const TBitNode *row, TMember &member,
+                                   bool fromAddReply) const
+{
+    using namespace TeamNodes;
+    member.SetUserId(Need(row, QStringLiteral("memberid"))->ReadInt32());
+    member.SetIsManager(Need(row, QStringLiteral("ismanager"))->ReadInt16());
+    member.SetMsgHintSetting(
+        typename Tr::MsgHintSetting(Need(row, QStringLiteral("msghintsetting"))->ReadUInt8()));
+    member.SetModifyCardByMng(Need(row, QStringLiteral("modifycardbymng"))->ReadInt16());
+    member.SetLastRecvMsgTime(double(Need(row, QStringLiteral("lastrecvmsgsid"))->ReadInt64()));
+    member.SetCard_Name(Text(row, QStringLiteral("card_name")));
+    member.SetCard_Number(Text(row, QStringLiteral("card_number")));
+    member.SetCard_Email(Text(row, QStringLiteral("card_email")));
+    member.SetCard_Remark(Text(row, QStringLiteral("card_remark")));
+    member.SetCard_Sex(CardSex(row, QStringLiteral("card_sex")));
+    member.SetJoinTime(LocalTime(row, QStringLiteral("jointime")));
+    ReadProfile(row, member, fromAddReply);
+}
+
+// The card and hint nodes of a member change, into the user's own membership (team) and
+// into the member's entry (member); either may be absent.
+template <class Tr>
+void TTeamManagerT<Tr>::ReadCardNodes(const TBitNode *root, TTeam *team, TMember *member) const
+{
+    using namespace TeamNodes;
+    const auto hint =
+        typename Tr::MsgHintSetting(Need(root, QStringLiteral("msghintsetting"))->ReadUInt8());
+    const qint16 byManagers = Need(root, QStringLiteral("modifycardbymng"))->ReadInt16();
+    const QString name = Text(root, QStringLiteral("card_name"));
+    const TUserSex sex = CardSex(root, QStringLiteral("card_sex"));
+    const QString number = Text(root, QStringLiteral("card_number"));
+    const QString email = Text(root, QStringLiteral("card_email"));
+    const QString remark = Text(root, QStringLiteral("card_remark"));
+    if (team) {
+        team->FMe_MsgHintSetting = hint;
+        team->FMe_ModifyCardByMng = byManagers;
+        team->FMe_Card_Name = name;
+        team->FMe_Card_Sex = sex;
+        team->FMe_Card_Number = number;
+        team->FMe_Card_Email = email;
+        team->FMe_Card_Remark = remark;
+    }
+    if (member) {
+        member->SetMsgHintSetting(hint);
+        member->SetModifyCardByMng(byManagers);
+        member->SetCard_Name(name);
+        member->SetCard_Sex(sex);
+        member->SetCard_Number(number);
+        member->SetCard_Email(email);
+        member->SetCard_Remark(remark);
+    }
+}
+
+// ---- Sign-in ------------------------------------------------------------------------------
+
+template <class Tr>
+void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *ADoc)
+{
+    try {
+        // The list changes only under its lock: worker threads may be walking it.
+        auto guard = Guard();
+        // The teams of the last sign-in leave the list; whoever still holds one keeps it.
+        FTeams.Clear();
+        const TBitNode *rows = ADoc->FindNode(Tr::Names().SignInNode);
+        if (!rows)
+            return;
+        for (const TBitNode *row : *rows->ChildNodes()) {
+            auto team = std::make_shared<TTeam>();
+            ReadRecord(row, *team, TRecordNames::SignIn);
+            FTeams.Add(std::move(team));
+        }
+    } catch (const Exception &e) {
+        LogError(e.Message(), Tr::Names().ManagerClass + QStringLiteral(".InitWhenLoginSuccess"));
+    }
+}
+
+// ---- Requests -----------------------------------------------------------------------------
+
+namespace TeamNodes {
+
+inline void AddString(TBitDocument &doc, const QString &name, const QString &value)
+{
+    TBitDocument::CreateNode<TBitNode_String>(doc.Root(), name)->SetValue(value);
+}
+
+inline void AddInt16(TBitDocument &doc, const QString &name, qint16 value)
+{
+    TBitDocument::CreateNode<TBitNode_Int16>(doc.Root(), name)->SetValue(value);
+}
+
+inline void AddInt32(TBitDocument &doc, const QString &name, qint32 value)
+{
+    TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), name)->SetValue(value);
+}
+
+} // namespace TeamNodes
+
+template <class Tr>
+void TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &introduction,
+                                const QString &notice, qint16 joinsetting,
+                                const QString &members)
+{
+    using namespace TeamNodes;
+    Guarded("Add%1", [&] {
+        if (!Logined())
+            return;
+        const TTeamNames &n = Tr::Names();
+        TBitDocument doc;
+        doc.SetName(n.Of("%2.Add%1"));
+        AddString(doc, n.NameNode, name.trimmed().left(20));
+        AddString(doc, QStringLiteral("introduction"), introduction.trimmed().left(120));
+        AddString(doc, QStringLiteral("notice"), notice.trimmed().left(255));
+        AddInt16(doc, QStringLiteral("joinsetting"), joinsetting);
+        AddString(doc, QStringLiteral("members"), members);
+        Send(doc);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name, const QString &introduction,
+                                   const QString &notice, qint16 joinsetting)
+{
+    using namespace TeamNodes;
+    Guarded("Modify%1", [&] {
+        if (!Logined())
+            return;
+        {
+            auto guard = Guard();
+            const TTeam *team = FindTeam(id, false);
+            if (!team || team->FMe_IsManager != 1)
+                return;
+        }
+        const TTeamNames &n = Tr::Names();
+        TBitDocument doc;
+        doc.SetName(n.Of("%2.Modify%1"));
+        AddInt32(doc, n.IdNode, id);
+        AddString(doc, n.NameNode, name);
+        AddString(doc, QStringLiteral("introduction"), introduction);
+        AddString(doc, QStringLiteral("notice"), notice);
+        AddInt16(doc, QStringLiteral("joinsetting"), joinsetting);
+        Send(doc);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::RemoveTeam(qint32 id)
+{
+    using namespace TeamNodes;
+    Guarded("Remove%1", [&] {
+        if (!Logined())
+            return;
+        {
+            auto guard = Guard();
+            const TTeam *team = FindTeam(id, false);
+            if (!team || team->FOwnerId != CurrentUserId())
+                return;
+        }
+        TBitDocument doc;
+        doc.SetName(Tr::Names().Of("%2.Remove%1"));
+        AddInt32(doc, Tr::Names().IdNode, id);
+        Send(doc);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::ExitTeam(qint32 id)
+{
+    using namespace TeamNodes;
+    Guarded("Exit%1", [&] {
+        if (!Logined() || !FindTeam(id, true))
+            return;
+        TBitDocument doc;
+        doc.SetName(Tr::Names().Of("%2.Exit%1"));
+        AddInt32(doc, Tr::Names().IdNode, id);
+        Send(doc);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
+{
+    using namespace TeamNodes;
+    Guarded("Change%1Owner", [&] {
+        if (!Logined())
+            return;
+        {
+            auto guard = Guard();
+            const TTeam *team = FindTeam(id, false);
+            if (!team || team->FOwnerId != CurrentUserId())
+                return;
+        }
+        TBitDocument doc;
+        doc.SetName(Tr::Names().Of("%2.Change%1Owner"));
+        AddInt32(doc, Tr::Names().IdNode, id);
+        AddInt32(doc, QStringLiteral("newownerid"), newownerid);
+        Send(doc);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
+{
+    using namespace TeamNodes;
+    Guarded("Get%1Members", [&] {
+        if (!Logined())
+            return;
+        QStringList listed;
+        {
+            auto guard = Guard();
+            const TTeam *team = FindTeam(id, false);
+            if (!team)
+                return;
+            for (const auto &member : team->FMembers)
+                listed << QString::number(member->UserId());
+        }
+        TBitDocument doc;
+        doc.SetName(Tr::Names().Of("%2.Get%1Members"));
+        AddInt32(doc, Tr::Names().IdNode, id);
+        AddString(doc, QStringLiteral("existsmemberids"), listed.join(u','));
+        Send(doc);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
+{
+    using namespace TeamNodes;
+    Guarded("Add%1Member", [&] {
+        if (!Logined())
+            return;
+        {
+            auto guard = Guard();
+            const TTeam *team = FindTeam(id, false);
+            if (!team || team->FMe_IsManager != 1)
+                return;
+        }
+        TBitDocument doc;
+        doc.SetName(Tr::Names().Of("%2.Add%1Member"));
+        AddInt32(doc, Tr::Names().IdNode, id);
+        AddInt32(doc, QStringLiteral("userid"), userid);
+        Send(doc);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msghintsetting,
+                                         qint16 modifycardbymng, const QString &card_name,
+                                         qint16 card_sex, const QString &card_number,
+                                         const QString &card_email, const QString &card_remark)
+{
+    using namespace TeamNodes;
+    Guarded("Modify%1Member", [&] {
+        if (!Logined())
+            return;
+        {
+            // The user's own settings show at once; the reply confirms them.
+            auto guard = Guard();
+            TTeam *team = FindTeam(id, false);
+            if (!team)
+                return;
+            team->FMe_MsgHintSetting = typename Tr::MsgHintSetting(msghintsetting);
+            team->FMe_ModifyCardByMng = modifycardbymng;
+            team->FMe_Card_Name = card_name;
+            team->FMe_Card_Sex = TUserSex(card_sex);
+            team->FMe_Card_Number = card_number;
+            team->FMe_Card_Email = card_email;
+            team->FMe_Card_Remark = card_remark;
+        }
+        FireEvent(Tr::Names().Of("Client:OnModify%1Member"), IntParam(id), 0);
+        TBitDocument doc;
+        doc.SetName(Tr::Names().Of("%2.Modify%1Member"));
+        AddInt32(doc, Tr::Names().IdNode, id);
+        AddInt32(doc, QStringLiteral("memberid"), memberid);
+        AddInt16(doc, QStringLiteral("msghintsetting"), msghintsetting);
+        AddInt16(doc, QStringLiteral("modifycardbymng"), modifycardbymng);
+        AddString(doc, QStringLiteral("card_name"), card_name);
+        AddInt16(doc, QStringLiteral("card_sex"), card_sex);
+        AddString(doc, QStringLiteral("card_number"), card_number);
+        AddString(doc, QStringLiteral("card_email"), card_email);
+        AddString(doc, QStringLiteral("card_remark"), card_remark);
+        Send(doc);
+    });
+}
+
+// A change of the message hint alone: the request carries the user's card as it stands, so
+// that choosing a hint never wipes the card.
+template <class Tr>
+void TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetting)
+{
+    Guarded("Modify%1MsgHint", [&] {
+        if (!Logined())
+            return;
+        qint16 byManagers = 0;
+        QString name, number, email, remark;
+        TUserSex sex = usNone;
+        {
+            auto guard = Guard();
+            const TTeam *team = FindTeam(id, false);
+            if (!team)
+                return;
+            byManagers = team->FMe_ModifyCardByMng;
+            name = team->FMe_Card_Name;
+            sex = team->FMe_Card_Sex;
+            number = team->FMe_Card_Number;
+            email = team->FMe_Card_Email;
+            remark = team->FMe_Card_Remark;
+        }
+        ModifyTeamMember(id, CurrentUserId(), msghintsetting, byManagers, name, qint16(sex),
+                         number, email, remark);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::RemoveTeamMember(qint32 id, qint32 memberid)
+{
+    using namespace TeamNodes;
+    Guarded("Remove%1Member", [&] {
+        if (!Logined())
+            return;
+        {
+            auto guard = Guard();
+            const TTeam *team = FindTeam(id, false);
+            if (!team || team->FMe_IsManager != 1)
+                return;
+        }
+        TBitDocument doc;
+        doc.SetName(Tr::Names().Of("%2.Remove%1Member"));
+        AddInt32(doc, Tr::Names().IdNode, id);
+        AddInt32(doc, QStringLiteral("memberid"), memberid);
+        Send(doc);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::SetTeamManager(qint32 id, qint32 memberid, qint16 ismanager)
+{
+    using namespace TeamNodes;
+    Guarded("Set%1Manager", [&] {
+        if (!Logined() || !FindTeam(id, true))
+            return;
+        TBitDocument doc;
+        doc.SetName(Tr::Names().Of("%2.Set%1Manager"));
+        AddInt32(doc, Tr::Names().IdNode, id);
+        AddInt32(doc, QStringLiteral("memberid"), memberid);
+        AddInt16(doc, QStringLiteral("ismanager"), ismanager);
+        Send(doc);
+    });
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
+{
+    Guarded("Get%1MessageAroundByMsgId", [&] {
+        const TTeamNames &n = Tr::Names();
+        const int page = (GlobalClient->DatabaseManager()->*n.MessagePage)(
+            msgid, FGetChatLogs_PageSize);
+        // The message id travels as a pointer to its text, alive while the notices run.
+        QString text = msgid;
+        const auto textParam = std::intptr_t(&text);
+        FireEvent(n.Of("Client:OnGet%1MessageAround"), TeamNodes::IntParam(page), textParam);
+        if (frmMsgMng.load())
+            FireEvent(QStringLiteral("Client:OnGetMessageManagementAround"),
+                      TeamNodes::IntParam(page), textParam);
+    });
+}
+
+// ---- Replies and pushes -------------------------------------------------------------------
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
+{
+    using namespace TeamNodes;
+    const TBitNode *root = doc.Root();
+    const qint32 code = Need(root, QStringLiteral("errorcode"))->ReadInt32();
+    if (code != 0) {
+        FireEvent(Tr::Names().Of("Client:OnAdd%1Error"), IntParam(code));
+        return;
+    }
+    auto team = std::make_shared<TTeam>();
+    ReadRecord(root, *team, TRecordNames::Reply);
+    const qint32 id = team->FId;
+    {
+        auto guard = Guard();
+        FTeams.Add(std::move(team));
+    }
+    FireEvent(Tr::Names().Of("Client:OnAdd%1"), IntParam(id));
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::ApplyModify(const TBitNode *root)
+{
+    using namespace TeamNodes;
+    const TTeamNames &n = Tr::Names();
+    const qint32 id = Need(root, n.IdNode)->ReadInt32();
+    {
+        auto guard = Guard();
+        TTeam *team = FindTeam(id, false);
+        if (!team)
+            return;
+        team->FName = Text(root, n.NameNode);
+        team->FIntroduction = Text(root, QStringLiteral("introduction"));
+        team->FNotice = Text(root, QStringLiteral("notice"));
+        team->FJoinSetting =
+            typename Tr::JoinSetting(Need(root, QStringLiteral("joinsetting"))->ReadUInt8());
+    }
+    FireEvent(n.Of("Client:OnModify%1"), IntParam(id));
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnModifyAck(const TBitDocument &doc)
+{
+    if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() == 0)
+        ApplyModify(doc.Root());
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnServerModify(const TBitDocument &doc)
+{
+    ApplyModify(doc.Root());
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::DropTeam(qint32 id, const std::vector<QString> &notices)
+{
+    if (GlobalClient && GlobalClient->RecentItemManager())
+        GlobalClient->RecentItemManager()->RemoveItem(Tr::Names().RecentItemType,
+                                                      QString::number(id));
+    for (const QString &notice : notices)
+        FireEvent(notice, TeamNodes::IntParam(id));
+    auto guard = Guard();
+    if (TTeam *team = FindTeam(id, false))
+        FTeams.Remove(team);
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnRemoveAck(const TBitDocument &doc)
+{
+    using namespace TeamNodes;
+    const TBitNode *root = doc.Root();
+    if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
+        return;
+    DropTeam(Need(root, Tr::Names().IdNode)->ReadInt32(), {Tr::Names().Of("Client:OnRemove%1")});
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnExitAck(const TBitDocument &doc)
+{
+    using namespace TeamNodes;
+    const TBitNode *root = doc.Root();
+    // A leave the server refused leaves the user a member: nothing changes.
+    if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
+        return;
+    DropTeam(Need(root, Tr::Names().IdNode)->ReadInt32(), {Tr::Names().Of("Client:OnRemove%1")});
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnServerRemove(const TBitDocument &doc)
+{
+    const TTeamNames &n = Tr::Names();
+    DropTeam(TeamNodes::Need(doc.Root(), n.IdNode)->ReadInt32(),
+             {n.Of("Client:On%1Dismiss"), n.Of("Client:OnRemove%1")});
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::ApplyChangeOwner(const TBitNode *root)
+{
+    using namespace TeamNodes;
+    const qint32 id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    const qint32 oldOwner = Need(root, QStringLiteral("oldowner_userid"))->ReadInt32();
+    const qint32 newOwner = Need(root, QStringLiteral("newowner_userid"))->ReadInt32();
+    {
+        auto guard = Guard();
+        TTeam *team = FindTeam(id, false);
+        if (!team)
+            return;
+        team->FOwnerId = newOwner;
+        team->FOwnerUserType = Need(root, QStringLiteral("newowner_usertype"))->ReadInt16();
+        // Only the old and the new owner change: any other manager stays one.
+        const qint32 me = CurrentUserId();
+        if (me == newOwner)
+            team->FMe_IsManager = 1;
+        else if (me == oldOwner)
+            team->FMe_IsManager = 0;
+        if (TMember *member = MemberById(*team, oldOwner))
+            member->SetIsManager(0);
+        if (TMember *member = MemberById(*team, newOwner))
+            member->SetIsManager(1);
+    }
+    FireEvent(Tr::Names().Of("Client:OnChange%1Owner"), IntParam(id), oldOwner);
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnChangeOwnerAck(const TBitDocument &doc)
+{
+    if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() == 0)
+        ApplyChangeOwner(doc.Root());
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnServerChangeOwner(const TBitDocument &doc)
+{
+    ApplyChangeOwner(doc.Root());
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnGetMembersAck(const TBitDocument &doc)
+{
+    using namespace TeamNodes;
+    const TBitNode *root = doc.Root();
+    if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
+        return;
+    const TTeamNames &n = Tr::Names();
+    for (const TBitNode *row : *Need(root, n.MembersNode)->ChildNodes()) {
+        const qint32 id = Need(row, n.IdNode)->ReadInt32();
+        const qint32 memberid = Need(row, QStringLiteral("memberid"))->ReadInt32();
+        {
+            auto guard = Guard();
+            TTeam *team = FindTeam(id, false);
+            if (!team)
+                return; // the rest of the rows are not read either
+            TMember *member = MemberById(*team, memberid);
+            if (!member) {
+                auto created = std::make_shared<TMember>();
+                created->SetUserId(memberid);
+                member = created.get();
+                team->FMembers.Add(std::move(created));
+            }
+            ReadMember(row, *member, false);
+            member->RebuildFaceImage();
+            member->TryDownloadFaceFile(false);
+            member->TryDownloadPhotoFile(false);
+        }
+        FireEvent(n.Of("Client:OnAdd%1Member"), IntParam(id), memberid);
+    }
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &doc)
+{
+    using namespace TeamNodes;
+    const TBitNode *root = doc.Root();
+    if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
+        return;
+    const qint32 id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
+    {
+        auto guard = Guard();
+        TTeam *team = FindTeam(id, false);
+        if (!team)
+            return;
+        // A member already listed (the member list may have brought it first) is updated
+        // in place: one entry per user.
+        TMember *member = MemberById(*team, memberid);
+        if (member) {
+            ReadMember(root, *member, true);
+        } else {
+            auto created = std::make_shared<TMember>();
+            ReadMember(root, *created, true);
+            member = created.get();
+            team->FMembers.Add(std::move(created));
+        }
+        member->RebuildFaceImage();
+        member->TryDownloadFaceFile(false);
+        member->TryDownloadPhotoFile(false);
+    }
+    FireEvent(Tr::Names().Of("Client:OnAdd%1Member"), IntParam(id), memberid);
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnServerAddMember(const TBitDocument &doc)
+{
+    using namespace TeamNodes;
+    const TTeamNames &n = Tr::Names();
+    const TBitNode *root = doc.Root();
+    const qint32 id = Need(root, n.IdNode)->ReadInt32();
+    const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
+    {
+        auto guard = Guard();
+        TTeam *team = FindTeam(id, false);
+        if (!team) {
+            auto created = std::make_shared<TTeam>();
+            ReadRecord(root, *created, TRecordNames::Push);
+            team = created.get();
+            FTeams.Add(std::move(created));
+            // Fired with the lock held: its subscribers run on this thread and may take the
+            // lock again, while worker threads wait until they return.
+            FireEvent(n.Of("Client:OnAdd%1"), IntParam(id));
+        }
+        TMember *member = MemberById(*team, memberid);
+        if (member) {
+            ReadMember(root, *member, false);
+        } else {
+            auto created = std::make_shared<TMember>();
+            ReadMember(root, *created, false);
+            member = created.get();
+            team->FMembers.Add(std::move(created));
+        }
+        member->RebuildFaceImage();
+        member->TryDownloadFaceFile(false);
+        member->TryDownloadPhotoFile(false);
+    }
+    FireEvent(n.Of("Client:OnAdd%1Member"), IntParam(id), memberid);
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::ApplyModifyMember(const TBitNode *root)
+{
+    using namespace TeamNodes;
+    const qint32 id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
+    {
+        auto guard = Guard();
+        TTeam *team = FindTeam(id, false);
+        if (!team)
+            return;
+        // The user's own card changes only when the change is the user's.
+        ReadCardNodes(root, memberid == CurrentUserId() ? team : nullptr,
+                      MemberById(*team, memberid));
+    }
+    FireEvent(Tr::Names().Of("Client:OnModify%1Member"), IntParam(id), memberid);
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnModifyMemberAck(const TBitDocument &doc)
+{
+    if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() == 0)
+        ApplyModifyMember(doc.Root());
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnServerModifyMember(const TBitDocument &doc)
+{
+    ApplyModifyMember(doc.Root());
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnRemoveMemberAck(const TBitDocument &doc)
+{
+    using namespace TeamNodes;
+    const TBitNode *root = doc.Root();
+    if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
+        return;
+    const qint32 id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
+    FireEvent(Tr::Names().Of("Client:OnRemove%1Member"), IntParam(id), memberid);
+    auto guard = Guard();
+    if (TTeam *team = FindTeam(id, false)) {
+        if (TMember *member = MemberById(*team, memberid))
+            team->FMembers.Remove(member);
+    }
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnServerRemoveMember(const TBitDocument &doc)
+{
+    using namespace TeamNodes;
+    const TTeamNames &n = Tr::Names();
+    const qint32 id = Need(doc.Root(), n.IdNode)->ReadInt32();
+    const qint32 memberid = Need(doc.Root(), QStringLiteral("memberid"))->ReadInt32();
+    qint16 iAmManager = 0;
+    {
+        auto guard = Guard();
+        const TTeam *team = FindTeam(id, false);
+        if (!team)
+            return;
+        iAmManager = team->FMe_IsManager;
+    }
+    if (memberid == CurrentUserId()) {
+        DropTeam(id, {n.Of("Client:On%1KickOut"), n.Of("Client:OnRemove%1")});
+        return;
+    }
+    if (iAmManager == 1)
+        FireEvent(n.Of("Client:On%1MemberExit"), IntParam(id), memberid);
+    FireEvent(n.Of("Client:OnRemove%1Member"), IntParam(id), memberid);
+    auto guard = Guard();
+    if (TTeam *team = FindTeam(id, false)) {
+        if (TMember *member = MemberById(*team, memberid))
+            team->FMembers.Remove(member);
+    }
+}
+
+template <class Tr>
+bool TTeamManagerT<Tr>::ApplySetManager(const TBitNode *root, qint32 &id, qint32 &memberid,
+                                        qint16 &value)
+{
+    using namespace TeamNodes;
+    id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
+    value = Need(root, QStringLiteral("ismanager"))->ReadInt16();
+    auto guard = Guard();
+    TTeam *team = FindTeam(id, false);
+    if (!team)
+        return false;
+    if (memberid == CurrentUserId())
+        team->FMe_IsManager = value;
+    if (TMember *member = MemberById(*team, memberid))
+        member->SetIsManager(value);
+    return true;
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnSetManagerAck(const TBitDocument &doc)
+{
+    if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() != 0)
+        return;
+    qint32 id = 0, memberid = 0;
+    qint16 value = 0;
+    if (ApplySetManager(doc.Root(), id, memberid, value))
+        FireEvent(Tr::Names().Of("Client:OnSet%1Manager"), TeamNodes::IntParam(id), memberid);
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::OnServerSetManager(const TBitDocument &doc)
+{
+    qint32 id = 0, memberid = 0;
+    qint16 value = 0;
+    if (!ApplySetManager(doc.Root(), id, memberid, value))
+        return;
+    if (memberid == CurrentUserId())
+        FireEvent(Tr::Names().Of("Client:OnBecome%1Manager"), TeamNodes::IntParam(id),
+                  std::intptr_t(value));
+    FireEvent(Tr::Names().Of("Client:OnSet%1Manager"), TeamNodes::IntParam(id), memberid);
+}

@@ -1,0 +1,165 @@
+// The names and operations in which groups and rooms differ, so that one test story runs
+// for both: typed tests take GroupKind and RoomKind.
+#pragma once
+
+#include "core/BindingEvents.h"
+#include "core/GlobalClient.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "messaging/Database.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+// Readable failures.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace TeamKinds {
+
+constexpr qint32 Me = 10001;
+
+struct GroupKind {
+    using Manager = TGroupManager;
+    using Team = TGroup;
+    static constexpr const char *Word = "Group";
+    static constexpr const char *Area = "Groups";
+    static constexpr quint8 RecentType = 2;
+    static Manager *Of(TGlobalClient &c) { return c.GroupManager(); }
+    static Team *Find(Manager *m, qint32 id) { return m->FindGroup(id, true); }
+    static int Count(Manager *m) { return m->Groups()->Count(); }
+    static std::shared_ptr<Team> Shared(Manager *m, int i) { return m->Groups()->Shared(i); }
+    static QString NameOf(const Team *t) { return t->GroupName(); }
+    static void Add(Manager *m, const QString &name, const QString &members = "10002,10003")
+    {
+        m->AddGroup(name, " i ", " n ", 1, members);
+    }
+    static void Modify(Manager *m, qint32 id, const QString &name = " n ")
+    {
+        m->ModifyGroup(id, name, "i", "", 2);
+    }
+    static void Remove(Manager *m, qint32 id) { m->RemoveGroup(id); }
+    static void Exit(Manager *m, qint32 id) { m->ExitGroup(id); }
+    static void ChangeOwner(Manager *m, qint32 id, qint32 to) { m->ChangeGroupOwner(id, to); }
+    static void GetMembers(Manager *m, qint32 id) { m->GetGroupMembers(id); }
+    static void AddMember(Manager *m, qint32 id, qint32 u) { m->AddGroupMember(id, u); }
+    static void ModifyMember(Manager *m, qint32 id, qint32 u)
+    {
+        m->ModifyGroupMember(id, u, 2, 0, "卡", 3, "n", "e", "r");
+    }
+    static void ModifyHint(Manager *m, qint32 id) { m->ModifyGroupMsgHint(id, gmhsAutoOpen); }
+    static void RemoveMember(Manager *m, qint32 id, qint32 u) { m->RemoveGroupMember(id, u); }
+    static void SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
+    {
+        m->SetGroupManager(id, u, v);
+    }
+    static void Around(Manager *m, const QString &msgid)
+    {
+        m->GetGroupMessageAroundByMsgId(msgid);
+    }
+    static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)
+    {
+        db->AddGroupMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, "");
+    }
+};
+
+struct RoomKind {
+    using Manager = TRoomManager;
+    using Team = TRoom;
+    static constexpr const char *Word = "Room";
+    static constexpr const char *Area = "Rooms";
+    static constexpr quint8 RecentType = 3;
+    static Manager *Of(TGlobalClient &c) { return c.RoomManager(); }
+    static Team *Find(Manager *m, qint32 id) { return m->FindRoom(id, true); }
+    static int Count(Manager *m) { return m->Rooms()->Count(); }
+    static std::shared_ptr<Team> Shared(Manager *m, int i) { return m->Rooms()->Shared(i); }
+    static QString NameOf(const Team *t) { return t->RoomName(); }
+    static void Add(Manager *m, const QString &name, const QString &members = "10002,10003")
+    {
+        m->AddRoom(name, " i ", " n ", 1, members);
+    }
+    static void Modify(Manager *m, qint32 id, const QString &name = " n ")
+    {
+        m->ModifyRoom(id, name, "i", "", 2);
+    }
+    static void Remove(Manager *m, qint32 id) { m->RemoveRoom(id); }
+    static void Exit(Manager *m, qint32 id) { m->ExitRoom(id); }
+    static void ChangeOwner(Manager *m, qint32 id, qint32 to) { m->ChangeRoomOwner(id, to); }
+    static void GetMembers(Manager *m, qint32 id) { m->GetRoomMembers(id); }
+    static void AddMember(Manager *m, qint32 id, qint32 u) { m->AddRoomMember(id, u); }
+    static void ModifyMember(Manager *m, qint32 id, qint32 u)
+    {
+        m->ModifyRoomMember(id, u, 2, 0, "卡", 3, "n", "e", "r");
+    }
+    static void ModifyHint(Manager *m, qint32 id) { m->ModifyRoomMsgHint(id, rmhsAutoOpen); }
+    static void RemoveMember(Manager *m, qint32 id, qint32 u) { m->RemoveRoomMember(id, u); }
+    static void SetManager(Manager *m, qint32 id, qint32 u, qint16 v)
+    {
+        m->SetRoomManager(id, u, v);
+    }
+    static void Around(Manager *m, const QString &msgid) { m->GetRoomMessageAroundByMsgId(msgid); }
+    static void Store(TDatabaseManager *db, const QString &msgid, int id, TDateTime time)
+    {
+        db->AddRoomMessage(msgid, id, mlNormal, "text", "", Me, "n", "a", time, 0, "");
+    }
+};
+
+template <class K>
+QString N(const char *pattern)
+{
+    return QString::fromLatin1(pattern)
+        .replace(QStringLiteral("%1"), QLatin1String(K::Word))
+        .replace(QStringLiteral("%2"), QLatin1String(K::Area));
+}
+
+template <class K>
+QString Lower(const char *pattern)
+{
+    return N<K>(pattern).toLower();
+}
+
+// Every notice of the kind (and the recent-item removal), as "Name first second".
+template <class K>
+class Notices {
+public:
+    Notices()
+    {
+        for (const char *pattern :
+             {"Client:OnAdd%1", "Client:OnAdd%1Error", "Client:OnModify%1", "Client:OnRemove%1",
+              "Client:On%1Dismiss", "Client:On%1KickOut", "Client:OnChange%1Owner",
+              "Client:OnAdd%1Member", "Client:OnModify%1Member", "Client:OnRemove%1Member",
+              "Client:On%1MemberExit", "Client:OnSet%1Manager", "Client:OnBecome%1Manager",
+              "Client:OnUpdate%1UnReadMsgNum", "Client:OnRemoveRecentItem"}) {
+            auto record = [this](TBindingEvent *e) {
+                Entries << QStringLiteral("%1 %2 %3")
+                               .arg(e->EventName().mid(7))
+                               .arg(std::intptr_t(e->EventParam1()))
+                               .arg(e->EventParam2());
+                if (OnEach)
+                    OnEach(e);
+            };
+            FEvents.push_back(std::make_unique<TBindingEvent>(N<K>(pattern), record));
+        }
+    }
+    QStringList Take()
+    {
+        QStringList taken = Entries;
+        Entries.clear();
+        return taken;
+    }
+    QStringList Entries;
+    std::function<void(TBindingEvent *)> OnEach;
+
+private:
+    std::vector<std::unique_ptr<TBindingEvent>> FEvents;
+};
+
+
+} // namespace TeamKinds

@@ -1,0 +1,178 @@
+// The stand-in server's peer-to-peer service as bare UDP endpoints meet it: the login answer,
+// relaying between signed-in endpoints only, malformed datagrams, and the bad-network options.
+#include "core/P2PBase.h"
+
+#include "common/RawUdp.h"
+#include "common/TestServer.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TP2PSockAddr serviceAddress(const TestServer &server)
+{
+    return LoopbackAddress(server.ServicePort(QStringLiteral("p2p")));
+}
+
+QByteArray pieceTo(const TP2PSockAddr &dest, quint32 dataID, const QByteArray &bytes)
+{
+    TP2PMsg_Data piece;
+    piece.Dest = dest;
+    piece.DestChannelID = 3;
+    piece.DataID = dataID;
+    piece.DataLen = quint32(bytes.size());
+    piece.PieceID = 1;
+    piece.PieceLen = quint16(bytes.size());
+    return EncodeP2PData(piece, bytes.constData());
+}
+
+// The next datagram that is not a login answer.
+std::optional<RawUdp::Datagram> nextRelayed(RawUdp &endpoint,
+                                            std::chrono::milliseconds timeout = 10s)
+{
+    return endpoint.ReceiveMatching(
+        [](const RawUdp::Datagram &d) { return d.MsgID() != P2P_MSG_LOGIN_ACK; }, timeout);
+}
+
+} // namespace
+
+TEST(P2PService, LoginIsAnsweredWithTheAddressItCameFrom)
+{
+    TestServer server;
+    ASSERT_TRUE(server.Started());
+    ASSERT_NE(server.ServicePort(QStringLiteral("p2p")), 0);
+    RawUdp client;
+    ASSERT_TRUE(client.Send(EncodeP2PLogin(), serviceAddress(server)));
+    const auto answer = client.Receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->from, serviceAddress(server));
+    EXPECT_EQ(answer->bytes, EncodeP2PLoginAck(client.Address(), 1));
+    EXPECT_EQ(answer->bytes.size(), 11);
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("p2p login %1").arg(client.Address().Text())));
+}
+
+TEST(P2PService, RelaysUnchangedBetweenSignedInEndpointsOnly)
+{
+    TestServer server;
+    ASSERT_TRUE(server.Started());
+    const TP2PSockAddr service = serviceAddress(server);
+    RawUdp a, b, late, stranger;
+    ASSERT_TRUE(a.SignIn(service));
+    ASSERT_TRUE(b.SignIn(service));
+
+    // Each kind the relay carries, by the destination it names.
+    QByteArray media = QByteArray(30, 'm');
+    qToLittleEndian<quint16>(30, reinterpret_cast<uchar *>(media.data()));
+    qToLittleEndian<quint16>(1005, reinterpret_cast<uchar *>(media.data() + 2));
+    media.replace(4, 6, pieceTo(b.Address(), 1, "x").mid(4, 6));
+    const QByteArray carried[] = {
+        pieceTo(b.Address(), 1, "hello"),
+        EncodeP2PDataAck(b.Address(), 3, 1, 1),
+        EncodeP2PPunch(P2P_MSG_PUNCH, a.Address(), b.Address()),
+        EncodeP2PPunch(P2P_MSG_PUNCH_ACK3, a.Address(), b.Address()),
+        media,
+    };
+    for (const QByteArray &datagram : carried) {
+        a.Send(datagram, service);
+        const auto relayed = nextRelayed(b);
+        ASSERT_TRUE(relayed);
+        EXPECT_EQ(relayed->bytes, datagram);
+        EXPECT_EQ(relayed->from, service);
+    }
+
+    // Not from a stranger, not to an endpoint that never signed in, not back to the sender
+    // nor to the service itself.
+    stranger.Send(pieceTo(b.Address(), 2, "stranger"), service);
+    a.Send(pieceTo(late.Address(), 2, "too early"), service);
+    a.Send(pieceTo(a.Address(), 2, "to itself"), service);
+    a.Send(pieceTo(service, 2, "to the service"), service);
+    ASSERT_TRUE(late.SignIn(service));
+    a.Send(pieceTo(late.Address(), 3, "in time"), service);
+    a.Send(pieceTo(b.Address(), 3, "marker"), service);
+    EXPECT_EQ(nextRelayed(late)->bytes, pieceTo(late.Address(), 3, "in time"));
+    EXPECT_EQ(nextRelayed(b)->bytes, pieceTo(b.Address(), 3, "marker"));
+    EXPECT_FALSE(stranger.Receive(0ms));
+    EXPECT_FALSE(nextRelayed(a, 0ms));
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("p2p refused to relay message 1008 from %1")
+                                      .arg(stranger.Address().Text())));
+}
+
+TEST(P2PService, MalformedDatagramsAreDroppedWithoutEffect)
+{
+    TestServer server;
+    ASSERT_TRUE(server.Started());
+    const TP2PSockAddr service = serviceAddress(server);
+    RawUdp a, b, unknown;
+    ASSERT_TRUE(a.SignIn(service));
+    ASSERT_TRUE(b.SignIn(service));
+
+    const QByteArray piece = pieceTo(b.Address(), 1, QByteArray(500, 'p'));
+    QByteArray wrongLength = piece;
+    qToLittleEndian<quint16>(quint16(piece.size() + 1),
+                             reinterpret_cast<uchar *>(wrongLength.data()));
+    QByteArray huge = piece + QByteArray(1200, 'h');
+    qToLittleEndian<quint16>(quint16(huge.size()), reinterpret_cast<uchar *>(huge.data()));
+    QByteArray piecesDisagree = piece;
+    qToLittleEndian<quint32>(400, reinterpret_cast<uchar *>(piecesDisagree.data() + 15));
+    QByteArray longLogin = EncodeP2PLogin() + QByteArray(1, 0);
+    qToLittleEndian<quint16>(5, reinterpret_cast<uchar *>(longLogin.data()));
+    for (const QByteArray &bad : {wrongLength, huge, piecesDisagree, piece.left(3)})
+        a.Send(bad, service);
+    // A malformed login signs nobody in.
+    unknown.Send(longLogin, service);
+    a.Send(pieceTo(unknown.Address(), 1, "not signed in"), service);
+    a.Send(pieceTo(b.Address(), 2, "marker"), service);
+    EXPECT_EQ(nextRelayed(b)->bytes, pieceTo(b.Address(), 2, "marker"));
+    EXPECT_FALSE(unknown.Receive(0ms));
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("p2p dropped")));
+}
+
+TEST(P2PService, BadNetworkOptionsDropOrDuplicateWhatIsRelayed)
+{
+    {
+        TestServer server({QStringLiteral("--p2p-loss"), QStringLiteral("100")});
+        ASSERT_TRUE(server.Started());
+        RawUdp a, b;
+        ASSERT_TRUE(a.SignIn(serviceAddress(server))); // sign-in is not shaped
+        ASSERT_TRUE(b.SignIn(serviceAddress(server)));
+        a.Send(pieceTo(b.Address(), 1, "lost"), serviceAddress(server));
+        EXPECT_FALSE(nextRelayed(b, 300ms));
+    }
+    {
+        TestServer server({QStringLiteral("--p2p-duplicate=100"), QStringLiteral("--p2p-delay-ms"),
+                           QStringLiteral("20")});
+        ASSERT_TRUE(server.Started());
+        RawUdp a, b;
+        ASSERT_TRUE(a.SignIn(serviceAddress(server)));
+        ASSERT_TRUE(b.SignIn(serviceAddress(server)));
+        const QByteArray datagram = pieceTo(b.Address(), 1, "twice");
+        const auto sent = std::chrono::steady_clock::now();
+        a.Send(datagram, serviceAddress(server));
+        const auto first = nextRelayed(b);
+        const auto second = nextRelayed(b);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->bytes, datagram);
+        EXPECT_EQ(second->bytes, datagram);
+        EXPECT_GE(first->at - sent, 20ms);
+    }
+    const QStringList badOptions[] = {
+        {QStringLiteral("--p2p-loss"), QStringLiteral("101")},
+        {QStringLiteral("--p2p-reorder=some")},
+        {QStringLiteral("--p2p-delay-ms"), QStringLiteral("-1")},
+    };
+    for (const QStringList &bad : badOptions) {
+        SCOPED_TRACE(bad.join(u' ').toStdString());
+        QProcess process;
+        process.start(QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(QStringLiteral("tolva-server")),
+                      bad);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 2);
+        EXPECT_TRUE(process.readAllStandardError().contains("usage: tolva-server"));
+    }
+}

@@ -149,7 +149,8 @@ void Confirm(Client &client, const TBitDocument &push)
     client.Send(Document("Chat.ReportMessage", [&](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")
             ->SetValue(push.GetInt32(u"sender_userid"));
-        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(push.GetString(u"msgid"));
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")
+            ->SetValue(push.GetString(u"msgid"));
     }));
 }
 

@@ -314,7 +314,8 @@ void TChatManager::InstallBindingEvents()
 {
     const auto bind = [this](const char *name, void (TChatManager::*handler)(TBindingEvent *)) {
         FBindingEvents.push_back(std::make_unique<TBindingEvent>(
-            QString::fromLatin1(name), [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
+            QString::fromLatin1(name),
+            [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
     };
     bind("Server:ReceivedMessage", &TChatManager::OnServer_ReceivedMessageExecute);
     bind("Server:ReceivedMessageReport", &TChatManager::OnServer_ReceivedMessageReportExecute);

@@ -707,7 +707,8 @@ TEST(Chat, ReceivingEdgeCases)
 
     // An SMS from a number outside the address list does nothing.
     int smsNotices = 0;
-    TBindingEvent sms(QStringLiteral("Client:OnReceivedSMS"), [&](TBindingEvent *) { ++smsNotices; });
+    TBindingEvent sms(QStringLiteral("Client:OnReceivedSMS"),
+                      [&](TBindingEvent *) { ++smsNotices; });
     TBitDocument smsPush;
     smsPush.SetName(QStringLiteral("Server:ReceivedSMS"));
     TBitDocument::CreateNode<TBitNode_String>(smsPush.Root(), "number")->SetValue("13800000000");
@@ -739,13 +740,15 @@ TEST(Chat, SuperObjectPathsLieInTheUsersFolders)
         QString msgId;
         QString path;
     } cases[] = {
-        {"picture", "[Msg_Image]{A}.png[/Msg_Image]", 0, "", user->GetUserPath_ChatFiles() + "/{A}.png"},
+        {"picture", "[Msg_Image]{A}.png[/Msg_Image]", 0, "",
+         user->GetUserPath_ChatFiles() + "/{A}.png"},
         {"voice", "[Msg_Audio]v.mp3[/Msg_Audio]", 1, "", user->GetUserPath_ChatFiles() + "/v.mp3"},
         {"file under its stored name", "[Msg_File]f.txt[/Msg_File]", 0, id,
          user->GetUserPath_ReceivedFiles() + "/local.txt"},
         {"file of a group", "[Msg_File]f.txt[/Msg_File]", 1, id,
          user->GetUserPath_ShareFiles() + "/f.txt"},
-        {"video file", "[Msg_File]v.mp4[/Msg_File]", 0, id, user->GetUserPath_ChatFiles() + "/v.mp4"},
+        {"video file", "[Msg_File]v.mp4[/Msg_File]", 0, id,
+         user->GetUserPath_ChatFiles() + "/v.mp4"},
         {"cancelled file", "[Msg_CancelFile]c.txt[/Msg_CancelFile]", 2, "",
          user->GetUserPath_ShareFiles() + "/c.txt"},
         {"received file", "[Msg_ReceiveFile]9|r.txt[/Msg_ReceiveFile]", 1, id,

@@ -121,7 +121,8 @@ TEST(ChatMarkup, SuperObjectListOfAContent)
          "[/Msg_Image]" + image + file, {file}},
         {"mentions", "hi " + mention, {mention}},
         {"share and received file",
-         "[Msg_ShareFile]1|101|abc|s.txt[/Msg_ShareFile][Msg_ReceiveFile]7|r.txt[/Msg_ReceiveFile]",
+         "[Msg_ShareFile]1|101|abc|s.txt[/Msg_ShareFile]"
+         "[Msg_ReceiveFile]7|r.txt[/Msg_ReceiveFile]",
          {"[Msg_ShareFile]1|101|abc|s.txt[/Msg_ShareFile]",
           "[Msg_ReceiveFile]7|r.txt[/Msg_ReceiveFile]"}},
         {"empty", "", {}},

@@ -525,14 +525,14 @@ void TChatManager::AddSuperObjectUploadItem(TSuperObjectClass ACategory, qint32 
                                             const QString &AFilePath)
 {
     std::lock_guard guard(FSuperObjectUploadListLock);
-    FSuperObjectUploadList.push_back({ACategory, AId, AMsgId, ACode, AFilePath});
+    FSuperObjectUploadList.push_back({ACategory, AId, AMsgId, ACode, AFilePath, QString()});
 }
 
 void TChatManager::AddSuperObjectDownloadItem(TSuperObjectClass ACategory, qint32 AId,
                                               const QString &AMsgId, const QString &ACode)
 {
     std::lock_guard guard(FSuperObjectDownloadListLock);
-    FSuperObjectDownloadList.push_back({ACategory, AId, AMsgId, ACode, QString()});
+    FSuperObjectDownloadList.push_back({ACategory, AId, AMsgId, ACode, QString(), QString()});
 }
 
 std::vector<TSuperObjectItem> TChatManager::SuperObjectUploads()
@@ -592,7 +592,7 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                                   "SendMessage"))
                         continue;
                     FSuperObjectUploadList.push_back({socChat, AUserId, AMsgId, line.code,
-                                                      line.path});
+                                                      line.path, QString()});
                     continue;
                 }
                 // Every further file travels as a message of its own, with an id of its own.
@@ -609,8 +609,7 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                 // The offline file transfer of the file is not built yet; the file and its
                 // text wait in the upload queue under the file's own message id.
                 FSuperObjectUploadList.push_back({socChat, AUserId, fileMsgId, line.code,
-                                                  line.path});
-                Q_UNUSED(text);
+                                                  line.path, text});
             }
         }
 
@@ -705,10 +704,11 @@ void TChatManager::SendTeamMessage(bool ARoom, qint32 AId, const QString &AMsgId
                     continue;
                 if (line.code.contains(QStringLiteral("[Msg_Image]")))
                     FSuperObjectUploadList.push_back({names.category, AId, AMsgId, line.code,
-                                                      line.path});
+                                                      line.path, QString()});
                 if (!isFile)
                     continue;
-                // Shared files are not built yet: the share waits in the upload queue.
+                // Shared files are not built yet: the share waits in the upload queue with
+                // its text.
                 QString text = CutFileText(rest);
                 if (!rest.contains(QStringLiteral("[Msg_File]"))) {
                     for (std::size_t later = index + 1; later < lines.size(); ++later) {
@@ -718,9 +718,10 @@ void TChatManager::SendTeamMessage(bool ARoom, qint32 AId, const QString &AMsgId
                     text += rest;
                     rest.clear();
                 }
-                FSuperObjectUploadList.push_back({names.category, AId, GetNewMsgId(), line.code,
-                                                  line.path});
-                Q_UNUSED(text);
+                // Every further file is shared as a message of its own.
+                FSuperObjectUploadList.push_back({names.category, AId,
+                                                  index > 0 ? GetNewMsgId() : AMsgId, line.code,
+                                                  line.path, text});
             }
         }
         if (!AContent.contains(QStringLiteral("[Msg_File]"))) {

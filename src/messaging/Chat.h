@@ -53,6 +53,7 @@ struct TSuperObjectItem {
     QString MsgId;
     QString SuperObjectCode;
     QString FilePath; // uploads only
+    QString Text;     // files: the part of the message that travels with the file
 };
 
 // The waits of the stored messages; tests shorten them, production keeps these values.

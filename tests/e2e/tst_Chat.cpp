@@ -589,7 +589,25 @@ TEST(Chat, SendingPicturesFilesAndMentions)
                       fileCode + "|" + document + "\r\n", Now());
     EXPECT_EQ(chat->StoredMessageCount(), waiting);
     EXPECT_TRUE(a.Stored(withFile));
-    EXPECT_EQ(chat->SuperObjectUploads().size(), 2u);
+    ASSERT_EQ(chat->SuperObjectUploads().size(), 2u);
+    EXPECT_EQ(chat->SuperObjectUploads()[1].MsgId, withFile);
+    EXPECT_EQ(chat->SuperObjectUploads()[1].Text, "a" + fileCode + "b");
+
+    // Two files: the first carries the text up to its closing tag, the second the rest and
+    // an id of its own.
+    const QString second = chat->GetSuperObjectCode(WriteFile(files, "e.pdf"));
+    const QString twoFiles = chat->GetNewMsgId();
+    chat->SendMessage(test02, twoFiles, mtChatMsg, mlNormal, "x" + fileCode + "y" + second + "z",
+                      QString(),
+                      fileCode + "|" + document + "\r\n" + second + "|" + files.filePath("e.pdf")
+                          + "\r\n",
+                      Now());
+    auto queued = chat->SuperObjectUploads();
+    ASSERT_EQ(queued.size(), 4u);
+    EXPECT_EQ(queued[2].MsgId, twoFiles);
+    EXPECT_EQ(queued[2].Text, "x" + fileCode);
+    EXPECT_NE(queued[3].MsgId, twoFiles);
+    EXPECT_EQ(queued[3].Text, "y" + second + "z");
 
     // A group message: mentions become codes in what is sent, the history keeps the text
     // as typed, and two pictures keep the message's one id.
@@ -611,10 +629,10 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].Content, typed);
     const auto uploads = chat->SuperObjectUploads();
-    ASSERT_EQ(uploads.size(), 4u);
-    EXPECT_EQ(uploads[2].MsgId, groupId);
-    EXPECT_EQ(uploads[3].MsgId, groupId);
-    EXPECT_EQ(uploads[3].Category, socGroupChat);
+    ASSERT_EQ(uploads.size(), 6u);
+    EXPECT_EQ(uploads[4].MsgId, groupId);
+    EXPECT_EQ(uploads[5].MsgId, groupId);
+    EXPECT_EQ(uploads[5].Category, socGroupChat);
 }
 
 TEST(Chat, ReceivingEdgeCases)

@@ -18,6 +18,7 @@
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 #include "messaging/Database.h"
+#include "messaging/MsgBox.h"
 
 #include <functional>
 
@@ -569,13 +570,23 @@ void TGlobalClient::OnServer_ReceivedSysMsgExecute(TBindingEvent *Sender)
         const qint64 id = Need(doc, u"sysmsgid").ReadInt64();
         const QString link = ConvertURLVariants(Need(doc, u"link").ReadString());
         const TDateTime sendTime = UTCToLocalTime(Need(doc, u"sendtime").ReadFloat64());
-        // The message box's item arrives with the message box; the history keeps it now.
-        FDatabaseManager->AddSysMsg(id, Need(doc, u"title").ReadString(),
-                                    Need(doc, u"category").ReadString(),
-                                    Need(doc, u"content").ReadString(), link,
-                                    Need(doc, u"attachfile").ReadString(),
-                                    Need(doc, u"needreaded").ReadInt16(),
-                                    Need(doc, u"needfeedback").ReadInt16(), sendTime);
+        auto item = std::make_unique<TMsgBoxItem_System>();
+        item->FSysMsgId = id;
+        item->FTitle = Need(doc, u"title").ReadString();
+        item->FCategory = Need(doc, u"category").ReadString();
+        item->FContent = Need(doc, u"content").ReadString();
+        item->FLink = link;
+        item->FAttachfile = Need(doc, u"attachfile").ReadString();
+        item->FNeedReaded = Need(doc, u"needreaded").ReadInt16();
+        item->FNeedFeedback = Need(doc, u"needfeedback").ReadInt16();
+        item->FSendTime = sendTime;
+        const TMsgBoxItem_System &stored = *item;
+        FMsgBoxManager->StoredItems().insert(FMsgBoxManager->StoredItems().begin(),
+                                             std::move(item));
+        // A failure to keep it in the history is logged there and does not stop the notices.
+        FDatabaseManager->AddSysMsg(stored.FSysMsgId, stored.FTitle, stored.FCategory,
+                                    stored.FContent, stored.FLink, stored.FAttachfile,
+                                    stored.FNeedReaded, stored.FNeedFeedback, stored.FSendTime);
         FireEvent(QStringLiteral("Client:OnReceivedSysMsg"));
         FireEvent(QStringLiteral("Client:OnSysMsgRefresh"));
     } catch (const Exception &e) {

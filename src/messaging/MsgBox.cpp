@@ -1,21 +1,340 @@
+// The message box: counts, ignoring and removal of pending items, and the requests and
+// answers that wait in the sign-in reply.
 #include "messaging/MsgBox.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString kModule = QStringLiteral("Client");
+const QString kUnit = QStringLiteral("Client.MsgBox");
+
+void LogFailure(const std::exception &e, const char *method)
+{
+    const auto *known = dynamic_cast<const Exception *>(&e);
+    LogException(known ? known->Message() : QString::fromUtf8(e.what()), kModule, kUnit,
+                 QStringLiteral("TMsgBoxManager.") + QLatin1String(method));
+}
+
+// The source an unread item counts towards; empty for system messages.
+QString SourceKey(const TMsgBoxItem &item)
+{
+    qint32 id = 0;
+    switch (item.FItemType) {
+    case mbitChatMsg:
+        id = static_cast<const TMsgBoxItem_ChatMsg &>(item).FSender_UserId;
+        break;
+    case mbitGroupChatMsg:
+        id = static_cast<const TMsgBoxItem_GroupChatMsg &>(item).FGroupId;
+        break;
+    case mbitRoomChatMsg:
+        id = static_cast<const TMsgBoxItem_RoomChatMsg &>(item).FRoomId;
+        break;
+    case mbitJoinRequest:
+        id = static_cast<const TMsgBoxItem_JoinRequest &>(item).FSender;
+        break;
+    case mbitJoinResponse:
+        id = static_cast<const TMsgBoxItem_JoinResponse &>(item).FSender;
+        break;
+    case mbitJoinGroupRequest:
+        id = static_cast<const TMsgBoxItem_JoinGroupRequest &>(item).FSender;
+        break;
+    case mbitJoinGroupResponse:
+        id = static_cast<const TMsgBoxItem_JoinGroupResponse &>(item).FSender;
+        break;
+    case mbitJoinRoomRequest:
+        id = static_cast<const TMsgBoxItem_JoinRoomRequest &>(item).FSender;
+        break;
+    case mbitJoinRoomResponse:
+        id = static_cast<const TMsgBoxItem_JoinRoomResponse &>(item).FSender;
+        break;
+    case mbitSystem:
+        return QString();
+    }
+    return QStringLiteral("%1-%2").arg(int(item.FItemType)).arg(id);
+}
+
+bool IsChatFrom(const TMsgBoxItem &item, qint32 userId)
+{
+    return item.FItemType == mbitChatMsg
+           && static_cast<const TMsgBoxItem_ChatMsg &>(item).FSender_UserId == userId;
+}
+
+bool IsGroupChat(const TMsgBoxItem &item, qint32 groupId)
+{
+    return item.FItemType == mbitGroupChatMsg
+           && static_cast<const TMsgBoxItem_GroupChatMsg &>(item).FGroupId == groupId;
+}
+
+bool IsRoomChat(const TMsgBoxItem &item, qint32 roomId)
+{
+    return item.FItemType == mbitRoomChatMsg
+           && static_cast<const TMsgBoxItem_RoomChatMsg &>(item).FRoomId == roomId;
+}
+
+} // namespace
 
 TMsgBoxManager::TMsgBoxManager() = default;
 
 TMsgBoxManager::~TMsgBoxManager() = default;
 
-void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *) {}
+void TMsgBoxManager::InsertFront(TMsgBoxItemList &AList, std::unique_ptr<TMsgBoxItem> AItem)
+{
+    AList.insert(AList.begin(), std::move(AItem));
+}
+
+void TMsgBoxManager::DoBeforeChange()
+{
+    FireEvent(QStringLiteral("Client:OnMsgBoxBeforeChange"));
+}
+
+void TMsgBoxManager::DoAfterChange()
+{
+    FireEvent(QStringLiteral("Client:OnMsgBoxAfterChange"));
+}
+
+qint32 TMsgBoxManager::GetUnReadMsgBoxItemCount(bool AOnlyNeedBlink, qint32 &AMsgClassCount)
+{
+    qint32 count = 0;
+    AMsgClassCount = 0;
+    try {
+        QSet<QString> sources;
+        for (const auto &item : FItems) {
+            if (item->FReaded)
+                continue;
+            // A source counts even when its items do not blink.
+            const QString key = SourceKey(*item);
+            if (!key.isEmpty())
+                sources.insert(key);
+            if (!AOnlyNeedBlink || item->FNeedBlink)
+                ++count;
+        }
+        AMsgClassCount = qint32(sources.size());
+    } catch (const std::exception &e) {
+        LogFailure(e, "GetUnReadMsgBoxItemCount");
+    }
+    return count;
+}
+
+TMsgBoxItem *TMsgBoxManager::GetFirstUnReadMsgBoxItem(bool AOnlyNeedBlink)
+{
+    for (const auto &item : FItems) {
+        if (!item->FReaded && (!AOnlyNeedBlink || item->FNeedBlink))
+            return item.get();
+    }
+    return nullptr;
+}
+
+template <typename Match>
+void TMsgBoxManager::Ignore(const char *AMethod, Match AMatch, const QString &AStopNotice,
+                            qint32 AId)
+{
+    DoBeforeChange();
+    try {
+        for (const auto &item : FItems) {
+            if (AMatch(*item))
+                item->FReaded = true;
+        }
+    } catch (const std::exception &e) {
+        LogFailure(e, AMethod);
+    }
+    DoAfterChange();
+    FireEvent(AStopNotice, reinterpret_cast<void *>(std::intptr_t(AId)));
+}
+
+template <typename Match>
+void TMsgBoxManager::Remove(const char *AMethod, Match AMatch, const QString &AStopNotice,
+                            qint32 AId, bool AAlsoStored)
+{
+    DoBeforeChange();
+    try {
+        const auto drop = [&](TMsgBoxItemList &list) {
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const auto &item) { return AMatch(*item); }),
+                       list.end());
+        };
+        if (AAlsoStored)
+            drop(FStoredItems);
+        drop(FItems);
+    } catch (const std::exception &e) {
+        LogFailure(e, AMethod);
+    }
+    DoAfterChange();
+    if (!AStopNotice.isEmpty())
+        FireEvent(AStopNotice, reinterpret_cast<void *>(std::intptr_t(AId)));
+}
+
+void TMsgBoxManager::IgnoreAllMsgBoxItems()
+{
+    Ignore("IgnoreAllMsgBoxItems", [](const TMsgBoxItem &) { return true; },
+           QStringLiteral("Client:OnStopAllBlink"), 0);
+}
+
+void TMsgBoxManager::IgnoreChatMsgs(qint32 AUserId)
+{
+    Ignore("IgnoreChatMsgs", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
+           QStringLiteral("Client:OnStopBlinkUserFace"), AUserId);
+}
+
+void TMsgBoxManager::IgnoreGroupChatMsgs(qint32 AGroupId)
+{
+    Ignore("IgnoreGroupChatMsgs", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
+           QStringLiteral("Client:OnStopBlinkGroup"), AGroupId);
+}
+
+void TMsgBoxManager::IgnoreRoomChatMsgs(qint32 ARoomId)
+{
+    Ignore("IgnoreRoomChatMsgs", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
+           QStringLiteral("Client:OnStopBlinkRoom"), ARoomId);
+}
+
+void TMsgBoxManager::RemoveChatMsg(qint32 AUserId)
+{
+    // Stored one-to-one items belong to the open window, which takes them itself.
+    Remove("RemoveChatMsg", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
+           QStringLiteral("Client:OnStopBlinkUserFace"), AUserId, false);
+}
+
+void TMsgBoxManager::RemoveGroupChatMsg(qint32 AGroupId)
+{
+    Remove("RemoveGroupChatMsg", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
+           QStringLiteral("Client:OnStopBlinkGroup"), AGroupId, true);
+}
+
+void TMsgBoxManager::RemoveRoomChatMsg(qint32 ARoomId)
+{
+    Remove("RemoveRoomChatMsg", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
+           QStringLiteral("Client:OnStopBlinkRoom"), ARoomId, true);
+}
+
+void TMsgBoxManager::RemoveJoinRequest(qint32 AUserId)
+{
+    Remove("RemoveJoinRequest", [&](const TMsgBoxItem &i) {
+        return i.FItemType == mbitJoinRequest
+               && static_cast<const TMsgBoxItem_JoinRequest &>(i).FSender == AUserId;
+    }, QString(), 0, false);
+}
+
+void TMsgBoxManager::RemoveJoinResponse(qint32 AUserId)
+{
+    Remove("RemoveJoinResponse", [&](const TMsgBoxItem &i) {
+        return i.FItemType == mbitJoinResponse
+               && static_cast<const TMsgBoxItem_JoinResponse &>(i).FSender == AUserId;
+    }, QString(), 0, false);
+}
+
+void TMsgBoxManager::RemoveJoinGroupRequest(qint32 AGroupId, qint32 AUserId)
+{
+    Remove("RemoveJoinGroupRequest", [&](const TMsgBoxItem &i) {
+        if (i.FItemType != mbitJoinGroupRequest)
+            return false;
+        const auto &item = static_cast<const TMsgBoxItem_JoinGroupRequest &>(i);
+        return item.FGroupId == AGroupId && item.FSender == AUserId;
+    }, QString(), 0, false);
+}
+
+void TMsgBoxManager::RemoveJoinGroupResponse(qint32 AGroupId, qint32 AUserId)
+{
+    Remove("RemoveJoinGroupResponse", [&](const TMsgBoxItem &i) {
+        if (i.FItemType != mbitJoinGroupResponse)
+            return false;
+        const auto &item = static_cast<const TMsgBoxItem_JoinGroupResponse &>(i);
+        return item.FGroupId == AGroupId && item.FSender == AUserId;
+    }, QString(), 0, false);
+}
+
+void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
+{
+    if (!ADoc)
+        return;
+    try {
+        const auto each = [&](const char *section, auto make) {
+            TBitNode *list = ADoc->FindNode(QString::fromLatin1(section));
+            if (!list)
+                return;
+            for (TBitNode *child : *list->ChildNodes()) {
+                const auto read = [&](const char *name) {
+                    return child->ChildNodes()->FindNode(QString::fromLatin1(name));
+                };
+                const auto text = [&](const char *name) {
+                    TBitNode *node = read(name);
+                    return node ? node->ReadString() : QString();
+                };
+                const auto number = [&](const char *name) {
+                    TBitNode *node = read(name);
+                    return node ? node->ReadInt32() : 0;
+                };
+                std::unique_ptr<TMsgBoxItem> item = make(text, number);
+                InsertFront(FItems, std::move(item));
+            }
+        };
+        each("joinrequests", [](auto text, auto number) {
+            auto item = std::make_unique<TMsgBoxItem_JoinRequest>();
+            item->FContent = text("content");
+            item->FSender = number("sender");
+            return std::unique_ptr<TMsgBoxItem>(std::move(item));
+        });
+        each("joinresponses", [](auto text, auto number) {
+            auto item = std::make_unique<TMsgBoxItem_JoinResponse>();
+            item->FContent = text("content");
+            item->FAgree = qint16(number("agree")) == 1;
+            item->FSender = number("sender");
+            return std::unique_ptr<TMsgBoxItem>(std::move(item));
+        });
+        each("joingrouprequests", [](auto text, auto number) {
+            auto item = std::make_unique<TMsgBoxItem_JoinGroupRequest>();
+            item->FGroupId = number("groupid");
+            item->FContent = text("content");
+            item->FSender = number("sender");
+            return std::unique_ptr<TMsgBoxItem>(std::move(item));
+        });
+        each("joingroupresponses", [](auto text, auto number) {
+            auto item = std::make_unique<TMsgBoxItem_JoinGroupResponse>();
+            item->FGroupId = number("groupid");
+            item->FContent = text("content");
+            item->FAgree = qint16(number("agree")) == 1;
+            item->FSender = number("sender");
+            return std::unique_ptr<TMsgBoxItem>(std::move(item));
+        });
+        each("joinroomrequests", [](auto text, auto number) {
+            auto item = std::make_unique<TMsgBoxItem_JoinRoomRequest>();
+            item->FRoomId = number("roomid");
+            item->FContent = text("content");
+            item->FSender = number("sender");
+            return std::unique_ptr<TMsgBoxItem>(std::move(item));
+        });
+        each("joinroomresponses", [](auto text, auto number) {
+            auto item = std::make_unique<TMsgBoxItem_JoinRoomResponse>();
+            item->FRoomId = number("roomid");
+            item->FContent = text("content");
+            item->FAgree = qint16(number("agree")) == 1;
+            item->FSender = number("sender");
+            return std::unique_ptr<TMsgBoxItem>(std::move(item));
+        });
+    } catch (const std::exception &e) {
+        LogFailure(e, "InitWhenLoginSuccess");
+    }
+}
 
 void TMsgBoxManager::UpdateDataWhenLogout() {}
 
 void TMsgBoxManager::GetUserSysMsgs()
 {
-    if (!GlobalClient || !GlobalClient->Logined())
-        return;
-    TBitDocument request;
-    request.SetName(QStringLiteral("SysMsg.GetUserSysMsgs"));
-    GlobalClient->SendMainCmdData(request);
+    try {
+        if (!GlobalClient || !GlobalClient->Logined())
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("SysMsg.GetUserSysMsgs"));
+        GlobalClient->SendMainCmdData(request);
+    } catch (const std::exception &e) {
+        LogFailure(e, "GetUserSysMsgs");
+    }
 }

@@ -1,20 +1,202 @@
-// The message box: pending incoming items and stored items.
+// The message box: what has arrived for the user and is not yet looked at, and the items
+// that wait to be taken by a conversation window that is already open.
 #pragma once
 
+#include "core/Common.h"
 #include "core/ManagerLock.h"
 
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
 class TBitDocument;
+
+enum TMsgBoxItemType : std::uint8_t {
+    mbitChatMsg,
+    mbitGroupChatMsg,
+    mbitRoomChatMsg,
+    mbitJoinRequest,
+    mbitJoinResponse,
+    mbitJoinGroupRequest,
+    mbitJoinGroupResponse,
+    mbitJoinRoomRequest,
+    mbitJoinRoomResponse,
+    mbitSystem
+};
+
+class TMsgBoxItem {
+public:
+    virtual ~TMsgBoxItem() = default;
+    TMsgBoxItemType FItemType = mbitChatMsg;
+    bool FNeedBlink = true;
+    QImage FBlinkIcon; // the icon shown in the tray while the item blinks
+    bool FReaded = false;
+
+protected:
+    explicit TMsgBoxItem(TMsgBoxItemType AType) : FItemType(AType) {}
+};
+
+class TMsgBoxItem_ChatMsg : public TMsgBoxItem {
+public:
+    TMsgBoxItem_ChatMsg() : TMsgBoxItem(mbitChatMsg) {}
+    QString FMsgId;
+    TMsgType FMsgType = mtChatMsg;
+    TMsgLevel FMsgLevel = mlNormal;
+    QString FContent;
+    QString FFontString;
+    QString FSuperObjects;
+    qint32 FSender_UserId = 0;
+    QString FSender_NickName;
+    QString FSender_ActualName;
+    TDateTime FSendTime = 0;
+    QString FSender_ChatImageName;
+    TUserSex FSender_Sex = usNone;
+};
+
+// Group and room messages carry the same fields after their owner's id and name.
+class TMsgBoxItem_TeamChatMsg : public TMsgBoxItem {
+public:
+    QString FMsgId;
+    TMsgLevel FMsgLevel = mlNormal;
+    QString FContent;
+    QString FFontString;
+    QString FSuperObjects;
+    qint32 FSender_UserId = 0;
+    QString FSender_NickName;
+    QString FSender_ActualName;
+    TDateTime FSendTime = 0;
+    QString FSender_ChatImageName;
+    TUserSex FSender_Sex = usNone;
+
+protected:
+    using TMsgBoxItem::TMsgBoxItem;
+};
+
+class TMsgBoxItem_GroupChatMsg : public TMsgBoxItem_TeamChatMsg {
+public:
+    TMsgBoxItem_GroupChatMsg() : TMsgBoxItem_TeamChatMsg(mbitGroupChatMsg) {}
+    qint32 FGroupId = 0;
+    QString FGroupName;
+};
+
+class TMsgBoxItem_RoomChatMsg : public TMsgBoxItem_TeamChatMsg {
+public:
+    TMsgBoxItem_RoomChatMsg() : TMsgBoxItem_TeamChatMsg(mbitRoomChatMsg) {}
+    qint32 FRoomId = 0;
+    QString FRoomName;
+};
+
+class TMsgBoxItem_JoinRequest : public TMsgBoxItem {
+public:
+    TMsgBoxItem_JoinRequest() : TMsgBoxItem(mbitJoinRequest) {}
+    QString FContent;
+    qint32 FSender = 0;
+};
+
+class TMsgBoxItem_JoinResponse : public TMsgBoxItem {
+public:
+    TMsgBoxItem_JoinResponse() : TMsgBoxItem(mbitJoinResponse) {}
+    QString FContent;
+    bool FAgree = false;
+    qint32 FSender = 0;
+};
+
+class TMsgBoxItem_JoinGroupRequest : public TMsgBoxItem {
+public:
+    TMsgBoxItem_JoinGroupRequest() : TMsgBoxItem(mbitJoinGroupRequest) {}
+    qint32 FGroupId = 0;
+    QString FContent;
+    qint32 FSender = 0;
+};
+
+class TMsgBoxItem_JoinGroupResponse : public TMsgBoxItem {
+public:
+    TMsgBoxItem_JoinGroupResponse() : TMsgBoxItem(mbitJoinGroupResponse) {}
+    qint32 FGroupId = 0;
+    QString FContent;
+    bool FAgree = false;
+    qint32 FSender = 0;
+};
+
+class TMsgBoxItem_JoinRoomRequest : public TMsgBoxItem {
+public:
+    TMsgBoxItem_JoinRoomRequest() : TMsgBoxItem(mbitJoinRoomRequest) {}
+    qint32 FRoomId = 0;
+    QString FContent;
+    qint32 FSender = 0;
+};
+
+class TMsgBoxItem_JoinRoomResponse : public TMsgBoxItem {
+public:
+    TMsgBoxItem_JoinRoomResponse() : TMsgBoxItem(mbitJoinRoomResponse) {}
+    qint32 FRoomId = 0;
+    QString FContent;
+    bool FAgree = false;
+    qint32 FSender = 0;
+};
+
+class TMsgBoxItem_System : public TMsgBoxItem {
+public:
+    TMsgBoxItem_System() : TMsgBoxItem(mbitSystem) {}
+    qint64 FSysMsgId = 0;
+    QString FTitle;
+    QString FCategory;
+    QString FContent;
+    QString FLink;
+    QString FAttachfile;
+    qint16 FNeedReaded = 0;
+    qint16 FNeedFeedback = 0;
+    qint16 FReaded = 0; // the system message's own read mark, not the base flag
+    qint16 FFeedback = 0;
+    QString FFeedbackText;
+    TDateTime FSendTime = 0;
+};
+
+// An owning list whose index 0 is the newest item.
+using TMsgBoxItemList = std::vector<std::unique_ptr<TMsgBoxItem>>;
 
 class TMsgBoxManager : public TManagerLock {
 public:
     TMsgBoxManager();
     ~TMsgBoxManager();
 
-    // Takes this manager's part of the sign-in reply.
-    void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // Saves and clears the session's data at sign-out.
-    void UpdateDataWhenLogout();
+    TMsgBoxItemList &StoredItems() { return FStoredItems; }
+    TMsgBoxItemList &Items() { return FItems; }
+    // Puts an item at the front of the list, which owns it from then on.
+    static void InsertFront(TMsgBoxItemList &AList, std::unique_ptr<TMsgBoxItem> AItem);
 
+    void DoBeforeChange();
+    void DoAfterChange();
+    qint32 GetUnReadMsgBoxItemCount(bool AOnlyNeedBlink, qint32 &AMsgClassCount);
+    TMsgBoxItem *GetFirstUnReadMsgBoxItem(bool AOnlyNeedBlink);
+    void IgnoreAllMsgBoxItems();
+    void IgnoreChatMsgs(qint32 AUserId);
+    void IgnoreGroupChatMsgs(qint32 AGroupId);
+    void IgnoreRoomChatMsgs(qint32 ARoomId);
+    void RemoveChatMsg(qint32 AUserId);
+    void RemoveGroupChatMsg(qint32 AGroupId);
+    void RemoveRoomChatMsg(qint32 ARoomId);
+    void RemoveJoinRequest(qint32 AUserId);
+    void RemoveJoinResponse(qint32 AUserId);
+    void RemoveJoinGroupRequest(qint32 AGroupId, qint32 AUserId);
+    void RemoveJoinGroupResponse(qint32 AGroupId, qint32 AUserId);
+
+    // Turns the pending requests and answers of the sign-in reply into items.
+    void InitWhenLoginSuccess(TBitDocument *ADoc);
+    // The lists keep their items across a sign-out.
+    void UpdateDataWhenLogout();
     // Asks the server for the user's system messages.
     void GetUserSysMsgs();
+
+private:
+    template <typename Match>
+    void Ignore(const char *AMethod, Match AMatch, const QString &AStopNotice, qint32 AId);
+    template <typename Match>
+    void Remove(const char *AMethod, Match AMatch, const QString &AStopNotice, qint32 AId,
+                bool AAlsoStored);
+
+    TMsgBoxItemList FStoredItems;
+    TMsgBoxItemList FItems;
 };

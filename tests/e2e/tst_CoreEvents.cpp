@@ -11,6 +11,7 @@
 #include "core/LoginParams.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
+#include "messaging/MsgBox.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,42 @@ TEST(CoreEvents, LinksGetTheServersAddress)
     client.ServerInfo()->SetPort_Httpd(8080);
     EXPECT_EQ(client.ConvertURLVariants("http://[%HTTP_HOST%]/a"),
               "http://im.example.org:8080/a");
+}
+
+TEST(CoreEvents, ASystemMessageIsKeptFirstInTheMessageBoxAndInTheHistory)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    PointAtServer(client, server.Port());
+    client.LoginParams()->SetLoginName("test01");
+    client.LoginParams()->SetPassword("tolva-demo");
+    client.LoginParams()->SetFetchUserData(true);
+    client.Login();
+    ASSERT_TRUE(WaitUntil([&] { return client.Logined(); }));
+    int refreshed = 0;
+    TBindingEvent refresh("Client:OnSysMsgRefresh", [&](TBindingEvent *) { ++refreshed; });
+
+    TBitDocument push;
+    push.SetName("Server:ReceivedSysMsg");
+    TBitNode *root = push.Root();
+    TBitDocument::CreateNode<TBitNode_Int64>(root, "sysmsgid")->SetValue(77);
+    for (const char *name : {"title", "category", "content", "attachfile"})
+        TBitDocument::CreateNode<TBitNode_String>(root, name)->SetValue(QString::fromUtf8("通知"));
+    TBitDocument::CreateNode<TBitNode_String>(root, "link")->SetValue("http://[%HTTP_HOST%]/n");
+    TBitDocument::CreateNode<TBitNode_Int16>(root, "needreaded")->SetValue(1);
+    TBitDocument::CreateNode<TBitNode_Int16>(root, "needfeedback")->SetValue(0);
+    TBitDocument::CreateNode<TBitNode_Float64>(root, "sendtime")->SetValue(LocalTimeToUTC(Now()));
+    FireEvent(push.Name(), &push);
+
+    EXPECT_EQ(refreshed, 1);
+    ASSERT_FALSE(client.MsgBoxManager()->StoredItems().empty());
+    const auto *item = dynamic_cast<const TMsgBoxItem_System *>(
+        client.MsgBoxManager()->StoredItems().front().get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->FSysMsgId, 77);
+    EXPECT_TRUE(item->FLink.startsWith("http://127.0.0.1"));
+    EXPECT_FALSE(item->FLink.contains("HTTP_HOST"));
+    client.Logout();
 }

@@ -645,8 +645,8 @@ TEST(ServerLogin, TestHookListsWhatAUsersConnectionsSent)
     ASSERT_TRUE(a.Login(QStringLiteral("test01")));
     a.Send(MakeDocument(QStringLiteral("Users.ActiveLogined")));
     // Requests the server does not handle yet are recorded as well.
-    ASSERT_TRUE(a.Exchange(MakeDocument(QStringLiteral("Chat.GetOfflineMessages")),
-                           QStringLiteral("Chat.GetOfflineMessages[ACK]")));
+    ASSERT_TRUE(a.Exchange(MakeDocument(QStringLiteral("Unknown.Request")),
+                           QStringLiteral("Unknown.Request[ACK]")));
 
     Client watcher(server.Port());
     std::unique_ptr<TBitDocument> listed = watcher.Exchange(
@@ -660,7 +660,7 @@ TEST(ServerLogin, TestHookListsWhatAUsersConnectionsSent)
         names << name->ReadString();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Users.Login"),
                                   QStringLiteral("Users.ActiveLogined"),
-                                  QStringLiteral("Chat.GetOfflineMessages")}));
+                                  QStringLiteral("Unknown.Request")}));
     // The same without test hooks does not exist.
     TestServer plain({QStringLiteral("--demo")});
     ASSERT_TRUE(plain.Started());

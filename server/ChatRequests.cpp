@@ -1,0 +1,426 @@
+// Messages between users: one-to-one messages with their receipts, group and room messages
+// for their members, offline storage of every message until its receiver has it, and the
+// synchronisation of a user's conversations after a sequence id. The messages live in the
+// state file, so a restart loses none of them.
+#include "Nodes.h"
+#include "ServerState.h"
+#include "Sessions.h"
+#include "TeamStore.h"
+
+#include <atomic>
+
+using namespace Nodes;
+
+namespace {
+
+// How many messages one synchronisation hands out at most (the newest of them).
+constexpr int SynchronizeLimit = 500;
+
+// Test hook: receipts are taken but not passed on to the sender.
+std::atomic<bool> withholdReceipts = false;
+
+// Contact group of a user's black list.
+constexpr qint32 BlackListGroup = 2;
+
+Database &Db()
+{
+    return ServerState::Store().Db();
+}
+
+// The message tables, made when the first message request comes.
+void EnsureTables()
+{
+    static bool made = false; // handlers run one at a time
+    if (made)
+        return;
+    Db().Execute(
+        "CREATE TABLE IF NOT EXISTS chatmessages("
+        "sid INTEGER PRIMARY KEY AUTOINCREMENT, msgid TEXT NOT NULL, "
+        "senderid INTEGER NOT NULL, receiverid INTEGER NOT NULL, msgtype INTEGER NOT NULL, "
+        "msglevel INTEGER NOT NULL, content TEXT NOT NULL, fontstring TEXT NOT NULL, "
+        "sendtime REAL NOT NULL, delivered INTEGER NOT NULL DEFAULT 0, "
+        "UNIQUE(senderid, msgid));"
+        "CREATE INDEX IF NOT EXISTS chatmessages_receiver ON chatmessages(receiverid, delivered);"
+        "CREATE TABLE IF NOT EXISTS teammessages("
+        "sid INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, teamid INTEGER NOT NULL, "
+        "msgid TEXT NOT NULL, senderid INTEGER NOT NULL, msglevel INTEGER NOT NULL, "
+        "content TEXT NOT NULL, fontstring TEXT NOT NULL, sendtime REAL NOT NULL, "
+        "UNIQUE(kind, teamid, senderid, msgid));"
+        "CREATE INDEX IF NOT EXISTS teammessages_team ON teammessages(kind, teamid, sid);");
+    made = true;
+}
+
+void Push(Server &server, qint32 userId, const TBitDocument &document)
+{
+    const std::optional<Session> session = Sessions::Instance().OfUser(userId);
+    if (!session)
+        return;
+    if (const auto connection = server.FindConnection(session->connectionId))
+        connection->SendDocument(document);
+}
+
+bool IsBlackListedBy(qint32 owner, qint32 userId)
+{
+    for (const ContactGroupRecord &group : ServerState::Store().ContactGroups(owner)) {
+        if (group.groupId != BlackListGroup)
+            continue;
+        for (const ContactRecord &contact : group.contacts) {
+            if (contact.contactId == userId)
+                return true;
+        }
+    }
+    return false;
+}
+
+struct ChatRow {
+    qint64 sid = 0;
+    QString msgId;
+    qint32 senderId = 0;
+    qint32 receiverId = 0;
+    qint32 msgType = 0;
+    qint32 msgLevel = 0;
+    QString content;
+    QString fontString;
+    double sendTime = 0;
+};
+
+const char *const chatColumns =
+    "SELECT sid, msgid, senderid, receiverid, msgtype, msglevel, content, fontstring, "
+    "sendtime FROM chatmessages ";
+
+ChatRow ReadChatRow(const Statement &row)
+{
+    return {row.Int64(0), row.Text(1), row.Int(2),    row.Int(3),      row.Int(4),
+            row.Int(5),   row.Text(6), row.Text(7), row.Double(8)};
+}
+
+// "Server:ReceivedMessage", or the synchronisation push with "sid" in place of "lastmsgid".
+void ChatPush(TBitDocument &push, const ChatRow &row, bool synchronize)
+{
+    push.SetName(synchronize ? QStringLiteral("Server:ReceivedSynchronizeMessage")
+                             : QStringLiteral("Server:ReceivedMessage"));
+    TBitNode *root = push.Root();
+    Int32(root, QStringLiteral("userid"), row.receiverId);
+    String(root, QStringLiteral("msgid"), row.msgId);
+    Int16(root, QStringLiteral("msgtype"), row.msgType);
+    Int16(root, QStringLiteral("msglevel"), row.msgLevel);
+    String(root, QStringLiteral("content"), row.content);
+    String(root, QStringLiteral("fontstring"), row.fontString);
+    Int32(root, QStringLiteral("sender_userid"), row.senderId);
+    const std::optional<UserRecord> sender = ServerState::Store().FindUser(row.senderId);
+    String(root, QStringLiteral("sender_nickname"),
+           sender ? sender->Text("nickname") : QString());
+    String(root, QStringLiteral("sender_actualname"),
+           sender ? sender->Text("actualname") : QString());
+    Float64(root, QStringLiteral("sendtime"), row.sendTime);
+    Int32(root, synchronize ? QStringLiteral("sid") : QStringLiteral("lastmsgid"),
+          qint32(row.sid));
+}
+
+// "Chat.SendMessage": the sender is the connection's user, whatever the document says.
+void OnSendMessage(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    if (!sender)
+        return;
+    EnsureTables();
+    const TBitDocument &doc = request.document;
+    const qint32 receiver = doc.GetInt32(u"userid");
+    const QString msgId = doc.GetString(u"msgid");
+    if (msgId.isEmpty() || msgId.size() > 64 || !ServerState::Store().FindUser(receiver))
+        return;
+    // A receiver who black-listed the sender never gets it; no receipt comes back either,
+    // so the sender's client reports the message as not delivered.
+    if (receiver != sender->userId && IsBlackListedBy(receiver, sender->userId))
+        return;
+
+    Statement insert = Db().Prepare(
+        "INSERT OR IGNORE INTO chatmessages(msgid, senderid, receiverid, msgtype, msglevel, "
+        "content, fontstring, sendtime) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    insert.Bind(1, msgId)
+        .Bind(2, sender->userId)
+        .Bind(3, receiver)
+        .Bind(4, doc.GetInt32(u"msgtype") & 0xFF)
+        .Bind(5, doc.GetInt32(u"msglevel") & 0xFF)
+        .Bind(6, doc.GetString(u"content"))
+        .Bind(7, doc.GetString(u"fontstring"))
+        .Bind(8, NowUTC());
+    insert.Run();
+
+    // A repeated message (the same id from the same sender) is pushed again only while its
+    // receiver has not confirmed it.
+    Statement query = Db().Prepare(QByteArray(chatColumns)
+                                   + "WHERE senderid = ?1 AND msgid = ?2 AND delivered = 0");
+    query.Bind(1, sender->userId).Bind(2, msgId);
+    if (query.Step()) {
+        TBitDocument push;
+        ChatPush(push, ReadChatRow(query), false);
+        Push(request.server, receiver, push);
+    }
+}
+
+// "Chat.ReportMessage": the receiver confirms a message; the sender learns of it.
+void OnReportMessage(ServerRequest &request)
+{
+    const std::optional<Session> receiver = SenderOf(request);
+    if (!receiver)
+        return;
+    EnsureTables();
+    const qint32 senderId = request.document.GetInt32(u"userid");
+    const QString msgId = request.document.GetString(u"msgid");
+    Statement update = Db().Prepare(
+        "UPDATE chatmessages SET delivered = 1 WHERE senderid = ?1 AND msgid = ?2 "
+        "AND receiverid = ?3");
+    update.Bind(1, senderId).Bind(2, msgId).Bind(3, receiver->userId);
+    update.Run();
+    // Only a receipt for a message this user really received reaches its sender.
+    Statement known = Db().Prepare(
+        "SELECT 1 FROM chatmessages WHERE senderid = ?1 AND msgid = ?2 AND receiverid = ?3");
+    known.Bind(1, senderId).Bind(2, msgId).Bind(3, receiver->userId);
+    if (!known.Step() || withholdReceipts)
+        return;
+    TBitDocument push;
+    push.SetName(QStringLiteral("Server:ReceivedMessageReport"));
+    Int32(push.Root(), QStringLiteral("userid"), receiver->userId);
+    String(push.Root(), QStringLiteral("msgid"), msgId);
+    Push(request.server, senderId, push);
+}
+
+// "Chat.GetOfflineMessages": every message to the user that the user has not confirmed.
+void OnGetOfflineMessages(ServerRequest &request)
+{
+    const std::optional<Session> user = SenderOf(request);
+    if (!user)
+        return;
+    EnsureTables();
+    Statement query = Db().Prepare(QByteArray(chatColumns)
+                                   + "WHERE receiverid = ?1 AND delivered = 0 ORDER BY sid");
+    query.Bind(1, user->userId);
+    while (query.Step()) {
+        TBitDocument push;
+        ChatPush(push, ReadChatRow(query), false);
+        request.connection->SendDocument(push);
+    }
+}
+
+// "Chat.GetSynchronizeMessagesBySID": the user's conversations after a sequence id, sent
+// and received, so that what another device sent appears here too.
+void OnGetSynchronizeMessages(ServerRequest &request)
+{
+    const std::optional<Session> user = SenderOf(request);
+    if (!user)
+        return;
+    EnsureTables();
+    Statement query = Db().Prepare(
+        QByteArray("SELECT * FROM (") + chatColumns
+        + "WHERE sid > ?1 AND (senderid = ?2 OR receiverid = ?2) ORDER BY sid DESC LIMIT ?3) "
+          "ORDER BY sid");
+    query.Bind(1, request.document.GetInt32(u"lastmsgid"))
+        .Bind(2, user->userId)
+        .Bind(3, SynchronizeLimit);
+    while (query.Step()) {
+        TBitDocument push;
+        ChatPush(push, ReadChatRow(query), true);
+        request.connection->SendDocument(push);
+    }
+}
+
+// "Chat.ShakeWindow" and "Chat.SendWritingStatus": passed to the peer as they are, with the
+// sender's names, unless the peer black-listed the sender.
+void OnPeerNotice(ServerRequest &request, const char *pushName, bool writing)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    if (!sender)
+        return;
+    const qint32 peer = request.document.GetInt32(u"userid");
+    if (peer == sender->userId || IsBlackListedBy(peer, sender->userId))
+        return;
+    const std::optional<UserRecord> user = ServerState::Store().FindUser(sender->userId);
+    TBitDocument push;
+    push.SetName(QLatin1String(pushName));
+    Int32(push.Root(), QStringLiteral("sender_userid"), sender->userId);
+    String(push.Root(), QStringLiteral("sender_nickname"), user ? user->Text("nickname") : "");
+    String(push.Root(), QStringLiteral("sender_actualname"),
+           user ? user->Text("actualname") : "");
+    if (writing)
+        TBitDocument::CreateNode<TBitNode_Bool32>(push.Root(), QStringLiteral("writing"))
+            ->SetValue(request.document.GetBool(u"writing"));
+    Push(request.server, peer, push);
+}
+
+// ---- groups and rooms share one piece of code ----
+
+struct TeamNames {
+    TeamKind kind;
+    const char *idNode;
+    const char *push;
+    const char *syncPush;
+    const char *membersTable;
+};
+
+const TeamNames groupNames{TeamKind::Group, "groupid", "Server:ReceivedGroupMessage",
+                           "Server:ReceivedSynchronizeGroupMessage", "orggroupmembers"};
+const TeamNames roomNames{TeamKind::Room, "roomid", "Server:ReceivedRoomMessage",
+                          "Server:ReceivedSynchronizeRoomMessage", "orgroommembers"};
+
+bool IsMember(const TeamNames &names, qint32 teamId, qint32 userId)
+{
+    return TeamStore::FindMember(names.kind, teamId, userId).has_value();
+}
+
+// Moves the member's mark of the last message received forward, never back.
+void MarkReceived(const TeamNames &names, qint32 teamId, qint32 userId, qint64 sid)
+{
+    Statement update = Db().Prepare(QByteArray("UPDATE ") + names.membersTable
+                                    + " SET lastrecvmsgsid = ?1 WHERE teamid = ?2 AND "
+                                      "userid = ?3 AND lastrecvmsgsid < ?1");
+    update.Bind(1, sid).Bind(2, teamId).Bind(3, userId);
+    update.Run();
+}
+
+const char *const teamColumns =
+    "SELECT sid, teamid, msgid, senderid, msglevel, content, fontstring, sendtime "
+    "FROM teammessages ";
+
+void TeamPush(TBitDocument &push, const TeamNames &names, const Statement &row,
+              bool synchronize)
+{
+    push.SetName(QLatin1String(synchronize ? names.syncPush : names.push));
+    TBitNode *root = push.Root();
+    Int32(root, QLatin1String(names.idNode), row.Int(1));
+    String(root, QStringLiteral("msgid"), row.Text(2));
+    Int16(root, QStringLiteral("msglevel"), row.Int(4));
+    String(root, QStringLiteral("content"), row.Text(5));
+    String(root, QStringLiteral("fontstring"), row.Text(6));
+    Int32(root, QStringLiteral("sender_userid"), row.Int(3));
+    const std::optional<UserRecord> sender = ServerState::Store().FindUser(row.Int(3));
+    String(root, QStringLiteral("sender_nickname"),
+           sender ? sender->Text("nickname") : QString());
+    String(root, QStringLiteral("sender_actualname"),
+           sender ? sender->Text("actualname") : QString());
+    Float64(root, QStringLiteral("sendtime"), row.Double(7));
+    if (synchronize)
+        Int64(root, QStringLiteral("sid"), row.Int64(0));
+    else
+        Int32(root, QStringLiteral("lastmsgid"), qint32(row.Int64(0)));
+}
+
+void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    if (!sender)
+        return;
+    EnsureTables();
+    const TBitDocument &doc = request.document;
+    const qint32 teamId = doc.GetInt32(QString::fromLatin1(names.idNode));
+    const QString msgId = doc.GetString(u"msgid");
+    // Only members speak in a group or room.
+    if (msgId.isEmpty() || msgId.size() > 64 || !IsMember(names, teamId, sender->userId))
+        return;
+    Statement insert = Db().Prepare(
+        "INSERT OR IGNORE INTO teammessages(kind, teamid, msgid, senderid, msglevel, content, "
+        "fontstring, sendtime) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    insert.Bind(1, int(names.kind))
+        .Bind(2, teamId)
+        .Bind(3, msgId)
+        .Bind(4, sender->userId)
+        .Bind(5, doc.GetInt32(u"msglevel") & 0xFF)
+        .Bind(6, doc.GetString(u"content"))
+        .Bind(7, doc.GetString(u"fontstring"))
+        .Bind(8, NowUTC());
+    insert.Run();
+    if (Db().Changes() == 0)
+        return; // a repeat: the members have it already
+    Statement query = Db().Prepare(QByteArray(teamColumns) + "WHERE sid = ?1");
+    query.Bind(1, Db().LastInsertId());
+    if (!query.Step())
+        return;
+    const qint64 sid = query.Int64(0);
+    TBitDocument push;
+    TeamPush(push, names, query, false);
+    MarkReceived(names, teamId, sender->userId, sid);
+    // Every signed-in member but the sender has it now; the others ask at their sign-in.
+    for (const TeamMemberRecord &member : TeamStore::Members(names.kind, teamId)) {
+        if (member.userId == sender->userId)
+            continue;
+        const std::optional<Session> session = Sessions::Instance().OfUser(member.userId);
+        if (!session)
+            continue;
+        if (const auto connection = request.server.FindConnection(session->connectionId)) {
+            if (connection->SendDocument(push))
+                MarkReceived(names, teamId, member.userId, sid);
+        }
+    }
+}
+
+// The offline messages after the member's read mark, or the synchronisation after the
+// newest one the client has stored.
+void OnGetTeamMessages(ServerRequest &request, const TeamNames &names, bool synchronize)
+{
+    const std::optional<Session> user = SenderOf(request);
+    if (!user)
+        return;
+    EnsureTables();
+    const qint32 teamId = request.document.GetInt32(QString::fromLatin1(names.idNode));
+    if (!IsMember(names, teamId, user->userId))
+        return;
+    Statement query = Db().Prepare(
+        QByteArray("SELECT * FROM (") + teamColumns
+        + "WHERE kind = ?1 AND teamid = ?2 AND sid > ?3 ORDER BY sid DESC LIMIT ?4) "
+          "ORDER BY sid");
+    query.Bind(1, int(names.kind))
+        .Bind(2, teamId)
+        .Bind(3, request.document.GetInt64(u"lastread_sid"))
+        .Bind(4, SynchronizeLimit);
+    qint64 last = 0;
+    while (query.Step()) {
+        TBitDocument push;
+        TeamPush(push, names, query, synchronize);
+        request.connection->SendDocument(push);
+        last = query.Int64(0);
+    }
+    if (last > 0)
+        MarkReceived(names, teamId, user->userId, last);
+}
+
+void OnTestWithholdReceipts(ServerRequest &request)
+{
+    withholdReceipts = request.document.GetInt32(u"on") != 0;
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    request.Reply(reply);
+}
+
+const HandlerRegistration sendMessage("Chat.SendMessage", OnSendMessage);
+const HandlerRegistration reportMessage("Chat.ReportMessage", OnReportMessage);
+const HandlerRegistration offline("Chat.GetOfflineMessages", OnGetOfflineMessages);
+const HandlerRegistration synchronize("Chat.GetSynchronizeMessagesBySID",
+                                      OnGetSynchronizeMessages);
+const HandlerRegistration shake("Chat.ShakeWindow", [](ServerRequest &r) {
+    OnPeerNotice(r, "Server:ReceivedShakeWindow", false);
+});
+const HandlerRegistration writing("Chat.SendWritingStatus", [](ServerRequest &r) {
+    OnPeerNotice(r, "Server:ReceivedWritingStatus", true);
+});
+const HandlerRegistration sendGroup("GroupChat.SendGroupMessage", [](ServerRequest &r) {
+    OnSendTeamMessage(r, groupNames);
+});
+const HandlerRegistration sendRoom("RoomChat.SendRoomMessage", [](ServerRequest &r) {
+    OnSendTeamMessage(r, roomNames);
+});
+const HandlerRegistration groupOffline("GroupChat.GetGroupOfflineMessages", [](ServerRequest &r) {
+    OnGetTeamMessages(r, groupNames, false);
+});
+const HandlerRegistration groupSync("GroupChat.GetGroupSynchronizeMessages", [](ServerRequest &r) {
+    OnGetTeamMessages(r, groupNames, true);
+});
+const HandlerRegistration roomOffline("RoomChat.GetRoomOfflineMessages", [](ServerRequest &r) {
+    OnGetTeamMessages(r, roomNames, false);
+});
+const HandlerRegistration roomSync("RoomChat.GetRoomSynchronizeMessages", [](ServerRequest &r) {
+    OnGetTeamMessages(r, roomNames, true);
+});
+const HandlerRegistration withhold("Test.WithholdReceipts", OnTestWithholdReceipts,
+                                   HandlerScope::TestHooks);
+
+} // namespace

@@ -1,0 +1,901 @@
+// Messages end to end: one real client (the session object) and raw protocol clients
+// against a real tolva-server with the demo organisation.
+#include "common/FreshHome.h"
+#include "common/TestServer.h"
+
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/DocumentPayload.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "directory/Contacts.h"
+#include "directory/Groups.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MsgBox.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+constexpr qint32 test03 = 10003;
+
+// One raw protocol client that signs in itself and decodes what arrives.
+class RawClient {
+public:
+    RawClient(std::uint16_t port, const QString &account)
+    {
+        FProbe.Attach(FTcp);
+        PointAt(FTcp, port);
+        if (!FTcp.Connect(15000))
+            return;
+        const auto reply = Exchange(
+            MakeDocument("Users.Login", [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_String>(root, "SuportsServerVersion")
+                    ->SetValue(QStringLiteral("1.0.1.1"));
+                TBitDocument::CreateNode<TBitNode_String>(root, "LoginName")->SetValue(account);
+                TBitDocument::CreateNode<TBitNode_String>(root, "Password")
+                    ->SetValue(QStringLiteral("tolva-demo"));
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "LoginStatus")->SetValue(1);
+                TBitDocument::CreateNode<TBitNode_Bool32>(root, "FetchUserData")->SetValue(false);
+            }),
+            "Users.Login[ACK]");
+        FSignedIn = reply && reply->GetInt32(u"errorcode", -1) == 0;
+    }
+    ~RawClient() { FTcp.Disconnect(); }
+
+    bool SignedIn() const { return FSignedIn; }
+    void Send(const QByteArray &document) { SendBytes(FTcp, document); }
+    void Disconnect() { FTcp.Disconnect(); }
+
+    // Every decoded document of that name so far.
+    std::vector<std::unique_ptr<TBitDocument>> All(const QString &name) const
+    {
+        std::vector<std::unique_ptr<TBitDocument>> found;
+        for (int i = 0; i < FProbe.Count(); ++i) {
+            auto document = std::make_unique<TBitDocument>();
+            QString error;
+            const ClientProbe::Frame frame = FProbe.At(i);
+            if (DecodeDocumentPayload(frame.data, frame.reserved1, *document, &error)
+                && document->Name() == name)
+                found.push_back(std::move(document));
+        }
+        return found;
+    }
+    // How many documents of that name carry that message id.
+    int Count(const QString &name, const QString &msgId) const
+    {
+        int count = 0;
+        for (const auto &document : All(name))
+            count += document->GetString(u"msgid") == msgId;
+        return count;
+    }
+    bool WaitFor(const QString &name, const QString &msgId, int count = 1)
+    {
+        return WaitUntil([&] { return Count(name, msgId) >= count; });
+    }
+    std::unique_ptr<TBitDocument> Exchange(const QByteArray &request, const QString &replyName)
+    {
+        const int from = FProbe.Count();
+        Send(request);
+        std::unique_ptr<TBitDocument> found;
+        WaitUntil([&] {
+            for (int i = from; i < FProbe.Count() && !found; ++i) {
+                auto document = std::make_unique<TBitDocument>();
+                QString error;
+                const ClientProbe::Frame frame = FProbe.At(i);
+                if (DecodeDocumentPayload(frame.data, frame.reserved1, *document, &error)
+                    && document->Name() == replyName)
+                    found = std::move(document);
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+    // A round trip through the server: everything sent before it has been handled.
+    bool Sync()
+    {
+        return Exchange(MakeDocument("Test.Echo"), "Test.Echo") != nullptr;
+    }
+
+private:
+    TTCPClient FTcp;
+    ClientProbe FProbe;
+    bool FSignedIn = false;
+};
+
+QByteArray ChatMessage(qint32 to, const QString &msgId, const QString &content, int type = 0)
+{
+    return MakeDocument("Chat.SendMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(to);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
+        TBitDocument::CreateNode<TBitNode_Int16>(root, "msgtype")->SetValue(qint16(type));
+        TBitDocument::CreateNode<TBitNode_Int16>(root, "msglevel")->SetValue(0);
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue(content);
+        TBitDocument::CreateNode<TBitNode_String>(root, "fontstring")->SetValue(QString());
+        // A sender field naming someone else must make no difference.
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "sender_userid")->SetValue(10024);
+    });
+}
+
+QByteArray Receipt(qint32 sender, const QString &msgId)
+{
+    return MakeDocument("Chat.ReportMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(sender);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
+    });
+}
+
+QByteArray TeamRequest(const char *name, const char *idNode, qint32 id, qint64 sid)
+{
+    return MakeDocument(name, [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, idNode)->SetValue(id);
+        TBitDocument::CreateNode<TBitNode_Int64>(root, "lastread_sid")->SetValue(sid);
+    });
+}
+
+class ChatSession {
+public:
+    explicit ChatSession(std::uint16_t port)
+    {
+        TNetworkOptions *networks = client.Config()->NetworkOptions();
+        networks->Clear();
+        TNetworkItem *item = networks->Add();
+        item->SetNetworkName(QStringLiteral("test"));
+        item->SetAddress(QStringLiteral("127.0.0.1"));
+        item->SetPort(port);
+        networks->SaveData();
+    }
+    bool SignIn(const QString &name)
+    {
+        client.LoginParams()->SetLoginName(name);
+        client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
+        client.LoginParams()->SetFetchUserData(true);
+        const int before = successes;
+        client.Login();
+        return WaitUntil([&] { return successes > before; }) && client.Logined();
+    }
+    TChatManager *Chat() { return client.ChatManager(); }
+    TDatabaseManager *Db() { return client.DatabaseManager(); }
+    TMsgBoxManager *Box() { return client.MsgBoxManager(); }
+    bool Stored(const QString &msgId) { return !Db()->VerificationMessage(msgId); }
+
+    TGlobalClient client;
+    int successes = 0;
+    QStringList lost;
+    QStringList blinks;
+
+private:
+    TBindingEvent FSuccess{QStringLiteral("Client:OnLoginSuccess"),
+                           [this](TBindingEvent *) { ++successes; }};
+    TBindingEvent FLoss{QStringLiteral("Client:OnLossMessage"), [this](TBindingEvent *e) {
+                            lost << e->Param1As<TStoredMessage>()->MsgId;
+                        }};
+    TBindingEvent FBlink{QStringLiteral("Client:OnStartBlinkUserFace"),
+                         [this](TBindingEvent *e) {
+                             blinks << QString::number(std::intptr_t(e->EventParam1()));
+                         }};
+};
+
+void Send(ChatSession &a, qint32 to, const QString &msgId, const QString &content)
+{
+    a.Chat()->SendMessage(to, msgId, mtChatMsg, mlNormal, content, QString(), QString(), Now());
+}
+
+} // namespace
+
+TEST(Chat, OneToOneMessageIsReceivedOnceStoredAndConfirmed)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    EXPECT_TRUE(a.Chat()->StoredMessageTimerActive());
+
+    const QString id = a.Chat()->GetNewMsgId();
+    Send(a, test02, id, QStringLiteral("你好 B"));
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 1);
+    EXPECT_TRUE(a.Stored(id));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    const auto pushed = b.All("Server:ReceivedMessage");
+    EXPECT_EQ(pushed.back()->GetInt32(u"sender_userid"), test01);
+    EXPECT_EQ(pushed.back()->GetInt32(u"userid"), test02);
+    EXPECT_EQ(pushed.back()->GetString(u"content"), QStringLiteral("你好 B"));
+
+    b.Send(Receipt(test01, id));
+    EXPECT_TRUE(WaitUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+    // Receipts from someone who did not receive the message confirm nothing.
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 1);
+    EXPECT_TRUE(a.lost.isEmpty());
+}
+
+TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    TChatOptions *options = a.client.Config()->ChatOptions();
+    options->SetLeaveRelay(true);
+    options->SetLeaveText(QStringLiteral("我不在"));
+    a.client.CurrentUser()->ChangeLoginStatus(lsLeave);
+
+    const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+    b.Send(ChatMessage(test01, id, QStringLiteral("hello")));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id));
+    EXPECT_TRUE(WaitUntil([&] { return a.Stored(id); }));
+    EXPECT_EQ(a.blinks, QStringList{QString::number(test02)});
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+    EXPECT_EQ(sources, 1);
+    // The sender became a stranger contact; the user's own id never does.
+    EXPECT_NE(a.client.ContactManager()->FindContact(QString::number(test02), true), nullptr);
+    // (the user's own id finds only the own-devices entry, never a stranger)
+    TContactGroup *ownGroup = nullptr;
+    ASSERT_NE(a.client.ContactManager()->FindContact(QString::number(test01), ownGroup, true),
+              nullptr);
+    ASSERT_NE(ownGroup, nullptr);
+    EXPECT_EQ(ownGroup->ContactGroupId(), MyDevicesGroupId);
+    EXPECT_EQ(a.client.ContactManager()->GetStrangerGroup()->FindContact(
+                  QString::number(test01)),
+              nullptr);
+
+    // One automatic reply, marked as such.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto &doc : b.All("Server:ReceivedMessage"))
+            if (doc->GetInt32(u"msgtype") == mtAutoWriteBack)
+                return true;
+        return false;
+    }));
+
+    // The same push again: a second receipt, nothing else.
+    TBitDocument again;
+    again.SetName(QStringLiteral("Server:ReceivedMessage"));
+    TBitDocument::CreateNode<TBitNode_Int32>(again.Root(), "userid")->SetValue(test01);
+    TBitDocument::CreateNode<TBitNode_String>(again.Root(), "msgid")->SetValue(id);
+    TBitDocument::CreateNode<TBitNode_Int32>(again.Root(), "sender_userid")->SetValue(test02);
+    TBitDocument::CreateNode<TBitNode_String>(again.Root(), "content")->SetValue("hello");
+    FireEvent(QStringLiteral("Server:ReceivedMessage"), &again);
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id, 2));
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+
+    // An automatic reply is answered by none.
+    const QString reply = QStringLiteral("fedcba9876543210fedcba9876543210");
+    b.Send(ChatMessage(test01, reply, QStringLiteral("auto"), mtAutoWriteBack));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", reply));
+    ASSERT_TRUE(b.Sync());
+    QCoreApplication::processEvents();
+    int autoReplies = 0;
+    for (const auto &doc : b.All("Server:ReceivedMessage"))
+        autoReplies += doc->GetInt32(u"msgtype") == mtAutoWriteBack;
+    EXPECT_EQ(autoReplies, 1);
+    EXPECT_FALSE(a.Stored(reply));
+}
+
+TEST(Chat, WithoutReceiptTheMessageIsReportedLost)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ASSERT_TRUE(b.Exchange(MakeDocument("Test.WithholdReceipts", [](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(1);
+    }), "Test.WithholdReceipts[ACK]"));
+    ChatSession a(server.Port());
+    a.Chat()->Timings().StoredMessageInterval = 20ms;
+    a.Chat()->Timings().LossTimeOut = 200ms;
+    ASSERT_TRUE(a.SignIn("test01"));
+
+    const QString id = a.Chat()->GetNewMsgId();
+    Send(a, test02, id, QStringLiteral("lost?"));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    b.Send(Receipt(test01, id));
+    // The stored-message timer runs in the event loop.
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !a.lost.isEmpty();
+    }));
+    EXPECT_EQ(a.lost, QStringList{id});
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
+
+    // With the production waits, the loss comes with the 121st tick of 500 ms.
+    a.Chat()->UpdateDataWhenLogout(); // the test ticks by hand
+    a.Chat()->Timings() = TChatTimings{};
+    const QString slow = a.Chat()->GetNewMsgId();
+    Send(a, test02, slow, QStringLiteral("slow"));
+    for (int tick = 0; tick < 120; ++tick)
+        a.Chat()->OnStoredMessageTimer();
+    EXPECT_EQ(a.lost.size(), 1);
+    a.Chat()->OnStoredMessageTimer();
+    EXPECT_EQ(a.lost.last(), slow);
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
+
+    // A receiver who black-listed the user: reported at once, nothing sent or stored.
+    a.client.WhoMoveMeToBlackList() << QString::number(test03);
+    const QString blocked = a.Chat()->GetNewMsgId();
+    Send(a, test03, blocked, QStringLiteral("blocked"));
+    EXPECT_EQ(a.lost.last(), blocked);
+    EXPECT_FALSE(a.Stored(blocked));
+}
+
+TEST(Chat, OfflineMessageArrivesAtTheNextSignInOnceAlsoAfterARestart)
+{
+    FreshHome home;
+    QTemporaryDir data;
+    const QString file = data.filePath("state.db");
+    const QString id = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    {
+        TestServer server({"--demo", "--test-hooks", "--data", file});
+        ASSERT_TRUE(server.Started());
+        RawClient b(server.Port(), "test02");
+        ASSERT_TRUE(b.SignedIn());
+        b.Send(ChatMessage(test01, id, QStringLiteral("while you were away")));
+        ASSERT_TRUE(b.Sync());
+        ASSERT_EQ(server.Terminate(), 0);
+    }
+    TestServer server({"--test-hooks", "--data", file});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    ASSERT_TRUE(WaitUntil([&] { return a.Stored(id); }));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id));
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+
+    // Confirmed: the next sign-in brings nothing again.
+    a.client.Logout();
+    ASSERT_FALSE(a.client.Logined());
+    ASSERT_TRUE(a.SignIn("test01"));
+    ASSERT_TRUE(b.Sync());
+    RawClient probe(server.Port(), "test03");
+    ASSERT_TRUE(probe.Sync());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+    EXPECT_EQ(b.Count("Server:ReceivedMessageReport", id), 1);
+}
+
+TEST(Chat, RawOfflineDeliveryStopsOnceConfirmed)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    const QString id = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    {
+        RawClient a(server.Port(), "test01");
+        ASSERT_TRUE(a.SignedIn());
+        a.Send(ChatMessage(test02, id, QStringLiteral("later")));
+        ASSERT_TRUE(a.Sync());
+    }
+    {
+        RawClient b(server.Port(), "test02");
+        ASSERT_TRUE(b.SignedIn());
+        b.Send(MakeDocument("Chat.GetOfflineMessages"));
+        ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+        const auto pushed = b.All("Server:ReceivedMessage");
+        EXPECT_EQ(pushed.front()->GetInt32(u"sender_userid"), test01);
+        b.Send(Receipt(test01, id));
+        ASSERT_TRUE(b.Sync());
+    }
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    b.Send(MakeDocument("Chat.GetOfflineMessages"));
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
+}
+
+TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    // test02: group 102 and room 201; test10: room 201, not group 102; test24: neither.
+    RawClient b(server.Port(), "test02");
+    RawClient c(server.Port(), "test10");
+    RawClient outsider(server.Port(), "test24");
+    ASSERT_TRUE(b.SignedIn() && c.SignedIn() && outsider.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+
+    const QString groupMsg = a.Chat()->GetNewMsgId();
+    a.Chat()->SendGroupMessage(102, groupMsg, mlNormal, QStringLiteral("group"), QString(),
+                               QString(), Now());
+    const QString roomMsg = a.Chat()->GetNewMsgId();
+    a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(),
+                              QString(), Now());
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedGroupMessage", groupMsg));
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedRoomMessage", roomMsg));
+    ASSERT_TRUE(c.WaitFor("Server:ReceivedRoomMessage", roomMsg));
+    ASSERT_TRUE(b.Sync() && c.Sync() && outsider.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", groupMsg), 1);
+    EXPECT_EQ(b.Count("Server:ReceivedRoomMessage", roomMsg), 1);
+    EXPECT_EQ(c.Count("Server:ReceivedRoomMessage", roomMsg), 1);
+    EXPECT_EQ(c.Count("Server:ReceivedGroupMessage", groupMsg), 0);
+    EXPECT_TRUE(outsider.All("Server:ReceivedGroupMessage").empty());
+    EXPECT_TRUE(outsider.All("Server:ReceivedRoomMessage").empty());
+    EXPECT_FALSE(a.Db()->VerificationGroupMessage(groupMsg)); // the sender keeps it
+    EXPECT_FALSE(a.Db()->VerificationRoomMessage(roomMsg));
+
+    // An outsider cannot speak in a room, nor read its messages.
+    const QString intruder = QStringLiteral("cccccccccccccccccccccccccccccccc");
+    outsider.Send(MakeDocument("RoomChat.SendRoomMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "roomid")->SetValue(201);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(intruder);
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue("hi");
+    }));
+    outsider.Send(TeamRequest("RoomChat.GetRoomOfflineMessages", "roomid", 201, 0));
+    ASSERT_TRUE(outsider.Sync() && b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedRoomMessage", intruder), 0);
+    EXPECT_TRUE(outsider.All("Server:ReceivedRoomMessage").empty());
+
+    // A member who was away gets the group's messages after the read mark, once.
+    RawClient d(server.Port(), "test03");
+    ASSERT_TRUE(d.SignedIn());
+    d.Send(TeamRequest("GroupChat.GetGroupOfflineMessages", "groupid", 102, 0));
+    ASSERT_TRUE(d.WaitFor("Server:ReceivedGroupMessage", groupMsg));
+    d.Disconnect();
+    RawClient again(server.Port(), "test03");
+    ASSERT_TRUE(again.SignedIn());
+    const auto login = again.All("Users.Login[ACK]");
+    ASSERT_FALSE(login.empty());
+
+    // A group message arriving at the real client, from a group it knows.
+    TGroup *group = a.client.GroupManager()->FindGroup(102, true);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GroupName(), QStringLiteral("研发技术交流群"));
+    group->SetMe_MsgHintSetting(gmhsNoHint);
+    int updates = 0;
+    TBindingEvent update(QStringLiteral("Client:OnUpdateGroupUnReadMsgNum"),
+                         [&](TBindingEvent *) { ++updates; });
+    const QString fromB = QStringLiteral("dddddddddddddddddddddddddddddddd");
+    b.Send(MakeDocument("GroupChat.SendGroupMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(102);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(fromB);
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue("to all");
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return !a.Db()->VerificationGroupMessage(fromB); }));
+    EXPECT_EQ(group->UnReadMsgNum(), 1);
+    EXPECT_EQ(updates, 1);
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(true, sources), 0); // no hint: no blink
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+    EXPECT_EQ(sources, 1);
+}
+
+TEST(Chat, AMessageSentOnOneDeviceAppearsAsSentOnTheOther)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    const QString id = QStringLiteral("eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
+    {
+        RawClient otherDevice(server.Port(), "test01");
+        ASSERT_TRUE(otherDevice.SignedIn());
+        otherDevice.Send(ChatMessage(test02, id, QStringLiteral("from my phone")));
+        ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    }
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    ASSERT_TRUE(WaitUntil([&] { return a.Stored(id); }));
+    QList<TDB_Message> messages;
+    int maxPage = 0;
+    a.Db()->GetMessages(test01, test02, 10, 1, messages, maxPage);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].Sender_UserId, test01);
+    EXPECT_EQ(messages[0].Receiver_UserId, test02);
+    EXPECT_EQ(messages[0].Content, QStringLiteral("from my phone"));
+    // Sent by the user: nothing unread, no blinking.
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 0);
+    EXPECT_TRUE(a.blinks.isEmpty());
+}
+
+TEST(Chat, MessageBoxCountsSourcesAndClearsWhenTheConversationOpens)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    RawClient b(server.Port(), "test02");
+    RawClient c(server.Port(), "test03");
+    ASSERT_TRUE(b.SignedIn() && c.SignedIn());
+    for (int i = 0; i < 3; ++i)
+        b.Send(ChatMessage(test01, QStringLiteral("b%1").arg(i).repeated(8), "b"));
+    c.Send(ChatMessage(test01, QStringLiteral("c0").repeated(16), "c"));
+    qint32 sources = 0;
+    ASSERT_TRUE(WaitUntil([&] { return a.Box()->GetUnReadMsgBoxItemCount(false, sources) == 4; }));
+    EXPECT_EQ(sources, 2);
+
+    // An open conversation window takes its messages from the stored items instead.
+    TBindingEvent window(QStringLiteral("Client:OnQueryChatForm_10003"),
+                         [](TBindingEvent *e) { e->SetEventResult(1); });
+    int delivered = 0;
+    TBindingEvent deliver(QStringLiteral("Client:OnDeliverChatMsg_10003"),
+                          [&](TBindingEvent *) { ++delivered; });
+    c.Send(ChatMessage(test01, QStringLiteral("c1").repeated(16), "c"));
+    ASSERT_TRUE(WaitUntil([&] { return delivered == 1; }));
+    EXPECT_EQ(a.Box()->StoredItems().size(), 1u);
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 4);
+
+    // Opening the conversation with test02 removes its items.
+    a.Box()->RemoveChatMsg(test02);
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+    EXPECT_EQ(sources, 1);
+    EXPECT_EQ(a.Box()->StoredItems().size(), 1u);
+}
+
+namespace {
+
+QString WriteFile(const QTemporaryDir &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("bytes");
+    return dir.filePath(name);
+}
+
+} // namespace
+
+TEST(Chat, SendingPicturesFilesAndMentions)
+{
+    FreshHome home;
+    QTemporaryDir files;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    TChatManager *chat = a.Chat();
+    const QString chatFiles = a.client.CurrentUser()->GetUserPath_ChatFiles();
+
+    // One picture: copied to ChatFiles, one upload under the message's id, one message.
+    const QString picture = WriteFile(files, "p.png");
+    const QString code = chat->GetSuperObjectCode(picture);
+    const QString id = chat->GetNewMsgId();
+    chat->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
+                      code + "|" + picture + "\r\n", Now());
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    EXPECT_TRUE(QFile::exists(chatFiles + "/" + chat->GetFileNameFromSuperObjectCode(code)));
+    ASSERT_EQ(chat->SuperObjectUploads().size(), 1u);
+    EXPECT_EQ(chat->SuperObjectUploads()[0].MsgId, id);
+    EXPECT_EQ(chat->SuperObjectUploads()[0].SuperObjectCode, code);
+
+    // Text, a file and more text: the file travels on its own; no message, no stored copy,
+    // but the history keeps it.
+    const QString document = WriteFile(files, "d.txt");
+    const QString fileCode = chat->GetSuperObjectCode(document);
+    const QString withFile = chat->GetNewMsgId();
+    const int waiting = chat->StoredMessageCount();
+    chat->SendMessage(test02, withFile, mtChatMsg, mlNormal, "a" + fileCode + "b", QString(),
+                      fileCode + "|" + document + "\r\n", Now());
+    EXPECT_EQ(chat->StoredMessageCount(), waiting);
+    EXPECT_TRUE(a.Stored(withFile));
+    ASSERT_EQ(chat->SuperObjectUploads().size(), 2u);
+    EXPECT_EQ(chat->SuperObjectUploads()[1].MsgId, withFile);
+    EXPECT_EQ(chat->SuperObjectUploads()[1].Text, "a" + fileCode + "b");
+
+    // Two files: the first carries the text up to its closing tag, the second the rest and
+    // an id of its own.
+    const QString second = chat->GetSuperObjectCode(WriteFile(files, "e.pdf"));
+    const QString twoFiles = chat->GetNewMsgId();
+    chat->SendMessage(test02, twoFiles, mtChatMsg, mlNormal, "x" + fileCode + "y" + second + "z",
+                      QString(),
+                      fileCode + "|" + document + "\r\n" + second + "|" + files.filePath("e.pdf")
+                          + "\r\n",
+                      Now());
+    auto queued = chat->SuperObjectUploads();
+    ASSERT_EQ(queued.size(), 4u);
+    EXPECT_EQ(queued[2].MsgId, twoFiles);
+    EXPECT_EQ(queued[2].Text, "x" + fileCode);
+    EXPECT_NE(queued[3].MsgId, twoFiles);
+    EXPECT_EQ(queued[3].Text, "y" + second + "z");
+
+    // A group message: mentions become codes in what is sent, the history keeps the text
+    // as typed, and two pictures keep the message's one id.
+    const QString mention = chat->GetSuperObjectNameCode(test02, "test02");
+    const QString p1 = chat->GetSuperObjectCode(picture);
+    const QString p2 = chat->GetSuperObjectCode(WriteFile(files, "q.gif"));
+    const QString typed = "hi @test02 " + p1 + p2;
+    const QString groupId = chat->GetNewMsgId();
+    chat->SendGroupMessage(102, groupId, mlNormal, typed, QString(),
+                           p1 + "|" + picture + "\r\n" + p2 + "|" + files.filePath("q.gif")
+                               + "\r\n" + mention + "|\r\n",
+                           Now());
+    ASSERT_TRUE(b.WaitFor("Server:ReceivedGroupMessage", groupId));
+    EXPECT_EQ(b.All("Server:ReceivedGroupMessage").back()->GetString(u"content"),
+              "hi " + mention + " " + p1 + p2);
+    QList<TDB_GroupMessage> stored;
+    int maxPage = 0;
+    a.Db()->GetGroupMessages(102, 10, 1, stored, maxPage);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].Content, typed);
+    const auto uploads = chat->SuperObjectUploads();
+    ASSERT_EQ(uploads.size(), 6u);
+    EXPECT_EQ(uploads[4].MsgId, groupId);
+    EXPECT_EQ(uploads[5].MsgId, groupId);
+    EXPECT_EQ(uploads[5].Category, socGroupChat);
+}
+
+TEST(Chat, ReceivingEdgeCases)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    const auto push = [](TBitDocument &doc, const QString &name, qint32 to, qint32 from,
+                         const QString &msgId, double sendTime) {
+        doc.SetName(name);
+        TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "userid")->SetValue(to);
+        TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "groupid")->SetValue(to);
+        TBitDocument::CreateNode<TBitNode_String>(doc.Root(), "msgid")->SetValue(msgId);
+        TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "sender_userid")->SetValue(from);
+        TBitDocument::CreateNode<TBitNode_String>(doc.Root(), "content")->SetValue("x");
+        TBitDocument::CreateNode<TBitNode_Float64>(doc.Root(), "sendtime")->SetValue(sendTime);
+        TBitDocument::CreateNode<TBitNode_Int64>(doc.Root(), "sid")->SetValue(5);
+        FireEvent(name, &doc);
+    };
+    const double threeHoursOff = LocalTimeToUTC(Now()) - 3.0 / 24;
+
+    // Three hours off the local clock: the local time is taken; a synchronised message keeps
+    // its own. (The open window shows both from its stored items.)
+    {
+        TBindingEvent window(QStringLiteral("Client:OnQueryChatForm_10002"),
+                             [](TBindingEvent *e) { e->SetEventResult(1); });
+        TBitDocument live, synced;
+        push(live, "Server:ReceivedMessage", test01, test02, "11111111111111111111111111111111",
+             threeHoursOff);
+        ASSERT_EQ(a.Box()->StoredItems().size(), 1u);
+        EXPECT_NEAR(static_cast<TMsgBoxItem_ChatMsg &>(*a.Box()->StoredItems()[0]).FSendTime,
+                    Now(), 60.0 / 86400);
+        push(synced, "Server:ReceivedSynchronizeMessage", test01, test02,
+             "22222222222222222222222222222222", threeHoursOff);
+        ASSERT_EQ(a.Box()->StoredItems().size(), 2u);
+        EXPECT_NEAR(static_cast<TMsgBoxItem_ChatMsg &>(*a.Box()->StoredItems()[0]).FSendTime,
+                    UTCToLocalTime(threeHoursOff), 1.0 / 86400);
+        EXPECT_TRUE(a.Box()->Items().empty());
+    }
+
+    // A message from the user's other device while the devices window is closed: an unread
+    // item with the device face.
+    TBitDocument mine;
+    push(mine, "Server:ReceivedMessage", test01, test01, "33333333333333333333333333333333",
+         LocalTimeToUTC(Now()));
+    ASSERT_FALSE(a.Box()->Items().empty());
+    const auto &item = static_cast<TMsgBoxItem_ChatMsg &>(*a.Box()->Items()[0]);
+    EXPECT_EQ(item.FMsgId, "33333333333333333333333333333333");
+    EXPECT_TRUE(item.FSender_ChatImageName.endsWith("myDevice.png"));
+    EXPECT_EQ(item.FSender_Sex, usNone);
+
+    // A group message the user sent from another device: no count, no blink.
+    TGroup *group = a.client.GroupManager()->FindGroup(101, true);
+    ASSERT_NE(group, nullptr);
+    group->SetMe_MsgHintSetting(gmhsPointOut);
+    int blinks = 0;
+    TBindingEvent blink(QStringLiteral("Client:OnStartBlinkGroup"),
+                        [&](TBindingEvent *) { ++blinks; });
+    TBitDocument own, other;
+    push(own, "Server:ReceivedGroupMessage", 101, test01, "44444444444444444444444444444444",
+         LocalTimeToUTC(Now()));
+    EXPECT_FALSE(a.Db()->VerificationGroupMessage("44444444444444444444444444444444"));
+    EXPECT_EQ(group->UnReadMsgNum(), 0);
+    EXPECT_EQ(blinks, 0);
+    push(other, "Server:ReceivedGroupMessage", 101, test02, "55555555555555555555555555555555",
+         LocalTimeToUTC(Now()));
+    EXPECT_EQ(group->UnReadMsgNum(), 1);
+    EXPECT_EQ(blinks, 1);
+    // An unknown group's message is dropped.
+    TBitDocument unknown;
+    push(unknown, "Server:ReceivedGroupMessage", 999, test02, "66666666666666666666666666666666",
+         LocalTimeToUTC(Now()));
+    EXPECT_TRUE(a.Db()->VerificationGroupMessage("66666666666666666666666666666666"));
+
+    // Files come through file transfer: only pictures and voice queue a download.
+    const auto canDownload = [](const QString &code) {
+        TBitDocument doc;
+        doc.SetName(QStringLiteral("Server:CanDownloadSuperObject"));
+        TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "from")->SetValue(test02);
+        TBitDocument::CreateNode<TBitNode_String>(doc.Root(), "msgid")->SetValue("m");
+        TBitDocument::CreateNode<TBitNode_String>(doc.Root(), "superobjectcode")->SetValue(code);
+        FireEvent(doc.Name(), &doc);
+    };
+    canDownload("[Msg_File]a.txt[/Msg_File]");
+    EXPECT_TRUE(a.Chat()->SuperObjectDownloads().empty());
+    canDownload("[Msg_Image]{A}.png[/Msg_Image]");
+    EXPECT_EQ(a.Chat()->SuperObjectDownloads().size(), 1u);
+
+    // An SMS from a number outside the address list does nothing.
+    int smsNotices = 0;
+    TBindingEvent sms(QStringLiteral("Client:OnReceivedSMS"),
+                      [&](TBindingEvent *) { ++smsNotices; });
+    TBitDocument smsPush;
+    smsPush.SetName(QStringLiteral("Server:ReceivedSMS"));
+    TBitDocument::CreateNode<TBitNode_String>(smsPush.Root(), "number")->SetValue("13800000000");
+    FireEvent(smsPush.Name(), &smsPush);
+    EXPECT_EQ(smsNotices, 0);
+}
+
+TEST(Chat, SuperObjectPathsLieInTheUsersFolders)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    TCurrentUser *user = a.client.CurrentUser();
+    const QString id = QStringLiteral("77777777777777777777777777777777");
+    a.Db()->AddMessage(id, mtChatMsg, mlNormal, "x", QString(), test02, QString(), QString(),
+                       test01, QString(), QString(), Now(), 1, "local.txt");
+    const auto pathOf = [&](const QString &element, int chatType, const QString &msgId) {
+        const QString list = a.Chat()->GetSuperObjectsFromContent("a" + element + "b",
+                                                                  QString(), chatType, msgId);
+        EXPECT_TRUE(list.startsWith(element + "|")) << list.toStdString();
+        return list.mid(element.size() + 1).chopped(2);
+    };
+    const struct {
+        const char *name;
+        QString element;
+        int chatType;
+        QString msgId;
+        QString path;
+    } cases[] = {
+        {"picture", "[Msg_Image]{A}.png[/Msg_Image]", 0, "",
+         user->GetUserPath_ChatFiles() + "/{A}.png"},
+        {"voice", "[Msg_Audio]v.mp3[/Msg_Audio]", 1, "", user->GetUserPath_ChatFiles() + "/v.mp3"},
+        {"file under its stored name", "[Msg_File]f.txt[/Msg_File]", 0, id,
+         user->GetUserPath_ReceivedFiles() + "/local.txt"},
+        {"file of a group", "[Msg_File]f.txt[/Msg_File]", 1, id,
+         user->GetUserPath_ShareFiles() + "/f.txt"},
+        {"video file", "[Msg_File]v.mp4[/Msg_File]", 0, id,
+         user->GetUserPath_ChatFiles() + "/v.mp4"},
+        {"cancelled file", "[Msg_CancelFile]c.txt[/Msg_CancelFile]", 2, "",
+         user->GetUserPath_ShareFiles() + "/c.txt"},
+        {"received file", "[Msg_ReceiveFile]9|r.txt[/Msg_ReceiveFile]", 1, id,
+         user->GetUserPath_ReceivedFiles() + "/local.txt"},
+        {"share", "[Msg_ShareFile]1|101|abc|s.txt[/Msg_ShareFile]", 1, "",
+         user->GetUserPath_ShareFiles() + "/s.txt"},
+        {"a name leaving its folder", "[Msg_Image]../../escape.png[/Msg_Image]", 0, "", ""},
+        {"an absolute name", "[Msg_File]/etc/passwd[/Msg_File]", 1, "", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pathOf(c.element, c.chatType, c.msgId), c.path) << c.name;
+}
+
+TEST(Chat, ShakesAndTypingReachThePeer)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    a.client.Config()->ChatOptions()->SetEnableShakeWindow(true);
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    QStringList seen;
+    TBindingEvent shake(QStringLiteral("Client:OnReceivedShakeWindow"), [&](TBindingEvent *e) {
+        seen << QStringLiteral("shake %1").arg(std::intptr_t(e->EventParam1()));
+    });
+    TBindingEvent typing(QStringLiteral("Client:OnReceivedWritingStatus"), [&](TBindingEvent *e) {
+        seen << QStringLiteral("typing %1 %2").arg(std::intptr_t(e->EventParam1()))
+                    .arg(e->EventParam2());
+    });
+    b.Send(MakeDocument("Chat.ShakeWindow", [](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(test01);
+    }));
+    b.Send(MakeDocument("Chat.SendWritingStatus", [](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(test01);
+        TBitDocument::CreateNode<TBitNode_Bool32>(root, "writing")->SetValue(true);
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (QStringList{"shake 10002", "typing 10002 1"}));
+
+    a.Chat()->ShakeWindow(test02);
+    a.Chat()->SendWritingStatus(test02, false);
+    ASSERT_TRUE(WaitUntil([&] { return !b.All("Server:ReceivedWritingStatus").empty(); }));
+    EXPECT_EQ(b.All("Server:ReceivedShakeWindow").size(), 1u);
+    EXPECT_EQ(b.All("Server:ReceivedShakeWindow")[0]->GetInt32(u"sender_userid"), test01);
+    EXPECT_FALSE(b.All("Server:ReceivedWritingStatus")[0]->GetBool(u"writing", true));
+}
+
+TEST(Chat, AReceiverWhoBlackListedTheSenderGetsNothing)
+{
+    FreshHome home;
+    QTemporaryDir data;
+    const QString file = data.filePath("state.db");
+    {
+        TestServer server({"--demo", "--data", file});
+        ASSERT_TRUE(server.Started());
+        ASSERT_EQ(server.Terminate(), 0);
+    }
+    sqlite3 *database = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &database), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(database,
+                           "INSERT OR REPLACE INTO contacts(ownerid, contactid, groupid) "
+                           "VALUES(10002, 10001, 2)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(database);
+
+    TestServer server({"--test-hooks", "--data", file});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    ChatSession a(server.Port());
+    a.Chat()->Timings().StoredMessageInterval = 20ms;
+    a.Chat()->Timings().LossTimeOut = 200ms;
+    ASSERT_TRUE(a.SignIn("test01"));
+    const QString id = a.Chat()->GetNewMsgId();
+    Send(a, test02, id, QStringLiteral("blocked"));
+    // No delivery, no receipt: the sender's client reports it as not delivered.
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !a.lost.isEmpty();
+    }));
+    EXPECT_EQ(a.lost, QStringList{id});
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
+    b.Send(MakeDocument("Chat.GetOfflineMessages"));
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);
+}
+
+TEST(Chat, GroupMessagesWaitingAtSignInArriveOnce)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    const QString id = QStringLiteral("88888888888888888888888888888888");
+    b.Send(MakeDocument("GroupChat.SendGroupMessage", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(102);
+        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(id);
+        TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue("while away");
+    }));
+    ASSERT_TRUE(b.Sync());
+
+    ChatSession a(server.Port());
+    int blinks = 0;
+    TBindingEvent blink(QStringLiteral("Client:OnStartBlinkGroup"),
+                        [&](TBindingEvent *) { ++blinks; });
+    ASSERT_TRUE(a.SignIn("test01"));
+    TGroup *group = a.client.GroupManager()->FindGroup(102, true);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->Me_MsgHintSetting(), gmhsPointOut);
+    ASSERT_TRUE(WaitUntil([&] { return !a.Db()->VerificationGroupMessage(id); }));
+    // The offline and the synchronisation requests both hand it out; it counts once.
+    RawClient probe(server.Port(), "test03");
+    ASSERT_TRUE(probe.Sync());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(group->UnReadMsgNum(), 1);
+    EXPECT_EQ(blinks, 1);
+    qint32 sources = 0;
+    EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+}

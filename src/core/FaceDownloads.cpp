@@ -54,18 +54,17 @@ void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
     if (!AClient)
         return;
     const QString id = QString::number(AUserId);
-    const qint32 ownId = AClient->CurrentUser() ? AClient->CurrentUser()->UserId() : 0;
     const std::function<void()> steps[] = {
         [&] {
-            // The only contact that carries the user's own id is the entry in the group of
-            // the user's own devices (the own user is never a contact otherwise); its face is
-            // the devices picture, not a downloaded face.
-            if (AUserId == ownId)
-                return;
             TContactManager *contacts = AClient->ContactManager();
             auto guard = contacts->Guard();
-            if (TOtherUser *user = contacts->FindContact(id, false))
-                user->RebuildFaceImage();
+            TContact *contact = contacts->FindContact(id, false);
+            // The entry among the user's own devices shows the devices picture, not a face.
+            if (!contact)
+                return;
+            const auto group = contact->ContactGroup();
+            if (!group || group->ContactGroupId() != MyDevicesGroupId)
+                contact->RebuildFaceImage();
         },
         [&] {
             TGroupManager *groups = AClient->GroupManager();
@@ -80,8 +79,7 @@ void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
         [&] {
             TDepartmentManager *departments = AClient->DepartmentManager();
             auto guard = departments->Guard();
-            if (TOtherUser *user = departments->FindDepartUser(id))
-                user->RebuildFaceImage();
+            departments->RebuildUserFaceImage(AUserId);
         },
     };
     for (const auto &step : steps) {

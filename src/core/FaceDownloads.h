@@ -121,7 +121,7 @@ public:
 // Rebuilds the face image of every copy of a user from the local face file, each under its
 // manager's lock, a failing step not stopping the next: the contact (not the entry among the
 // user's own devices), the member entries in every group and every room, the department
-// tree's user.
+// tree's entries.
 // AMethod names the operation in the log.
 void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
                                   const QString &AMethod);

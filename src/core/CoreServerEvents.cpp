@@ -75,6 +75,19 @@ void ForEachTeamCopy(TGlobalClient &client, qint32 userId,
     }
 }
 
+// The contact, then every group and room member with that id.
+void ForEachCopy(TGlobalClient &client, qint32 userId,
+                 const std::function<void(TOtherUser &)> &apply)
+{
+    {
+        auto guard = client.ContactManager()->Guard();
+        if (TOtherUser *contact =
+                client.ContactManager()->FindContact(QString::number(userId), false))
+            apply(*contact);
+    }
+    ForEachTeamCopy(client, userId, apply);
+}
+
 } // namespace
 
 // ---- Requests --------------------------------------------------------------------------------
@@ -166,12 +179,7 @@ void TGlobalClient::OnGetUserInfoAckExecute(TBindingEvent *Sender)
             copy.SetLoginStatus(user.LoginStatus());
             copy.SetModifyTime(user.ModifyTime());
         };
-        {
-            auto guard = FContactManager->Guard();
-            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
-                copyInto(*contact);
-        }
-        ForEachTeamCopy(*this, id, copyInto);
+        ForEachCopy(*this, id, copyInto);
         {
             auto guard = FDepartmentManager->Guard();
             FDepartmentManager->UpdateUserInfo(id, const_cast<TBitDocument *>(&doc));
@@ -478,12 +486,7 @@ void TGlobalClient::OnServer_OtherUserInfoChangedExecute(TBindingEvent *Sender)
             FireEvent(QStringLiteral("Client:OnChangeUserInfo"));
         }
         const auto copyInto = [&](TOtherUser &copy) { ReadProfileNodes(doc, copy, true); };
-        {
-            auto guard = FContactManager->Guard();
-            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
-                copyInto(*contact);
-        }
-        ForEachTeamCopy(*this, id, copyInto);
+        ForEachCopy(*this, id, copyInto);
         {
             auto guard = FDepartmentManager->Guard();
             FDepartmentManager->UpdateUserInfo(id, const_cast<TBitDocument *>(&doc));
@@ -501,12 +504,7 @@ void TGlobalClient::OnServer_OtherUserSignatureChangedExecute(TBindingEvent *Sen
         const qint32 id = Need(doc, u"userid").ReadInt32();
         const QString signature = Need(doc, u"signature").ReadString();
         const auto apply = [&](TOtherUser &copy) { copy.SetSignature(signature); };
-        {
-            auto guard = FContactManager->Guard();
-            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
-                apply(*contact);
-        }
-        ForEachTeamCopy(*this, id, apply);
+        ForEachCopy(*this, id, apply);
         {
             auto guard = FDepartmentManager->Guard();
             FDepartmentManager->UpdateUserSignature(id, signature);
@@ -523,16 +521,11 @@ void TGlobalClient::OnServer_OtherUserFaceChangedExecute(TBindingEvent *Sender)
         const TBitDocument &doc = DocOf(Sender);
         const qint32 id = Need(doc, u"userid").ReadInt32();
         const QString face = Need(doc, u"facefile").ReadString();
-        const auto apply = [&](TOtherUser &copy) {
+        // The download announces the change once the file has arrived.
+        ForEachCopy(*this, id, [&](TOtherUser &copy) {
             copy.SetFaceFile(face);
             copy.TryDownloadFaceFile(false);
-        };
-        {
-            auto guard = FContactManager->Guard();
-            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
-                apply(*contact);
-        }
-        ForEachTeamCopy(*this, id, apply);
+        });
         auto guard = FDepartmentManager->Guard();
         FDepartmentManager->UpdateUserFaceFile(id, face);
     } catch (const Exception &e) {
@@ -546,16 +539,10 @@ void TGlobalClient::OnServer_OtherUserPhotoChangedExecute(TBindingEvent *Sender)
         const TBitDocument &doc = DocOf(Sender);
         const qint32 id = Need(doc, u"userid").ReadInt32();
         const QString photo = Need(doc, u"photofile").ReadString();
-        const auto apply = [&](TOtherUser &copy) {
+        ForEachCopy(*this, id, [&](TOtherUser &copy) {
             copy.SetPhotoFile(photo);
             copy.TryDownloadPhotoFile(false);
-        };
-        {
-            auto guard = FContactManager->Guard();
-            if (TOtherUser *contact = FContactManager->FindContact(QString::number(id), false))
-                apply(*contact);
-        }
-        ForEachTeamCopy(*this, id, apply);
+        });
         auto guard = FDepartmentManager->Guard();
         FDepartmentManager->UpdateUserPhotoFile(id, photo);
     } catch (const Exception &e) {

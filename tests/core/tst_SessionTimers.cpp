@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include "common/PointAtServer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -67,24 +69,13 @@ private:
     Desktop &FDesktop;
 };
 
-void PointAtServer(TGlobalClient &client, const TestServer &server)
-{
-    TNetworkOptions *networks = client.Config()->NetworkOptions();
-    networks->Clear();
-    TNetworkItem *item = networks->Add();
-    item->SetNetworkName(QStringLiteral("test"));
-    item->SetAddress(server.Address());
-    item->SetPort(server.Port());
-    networks->SaveData();
-}
-
 // test01 signed in, its desktop a fake one.
 struct Session {
     Session()
     {
         if (!server.Started())
             return;
-        PointAtServer(client, server);
+        PointAtServer(client, server.Port());
         client.LoginParams()->SetLoginName(QStringLiteral("test01"));
         client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
         client.LoginParams()->SetFetchUserData(true);

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "common/PointAtServer.h"
+
 #include <gtest/gtest.h>
 
 #include <sqlcipher/sqlite3.h>
@@ -152,13 +154,7 @@ class ChatSession {
 public:
     explicit ChatSession(std::uint16_t port)
     {
-        TNetworkOptions *networks = client.Config()->NetworkOptions();
-        networks->Clear();
-        TNetworkItem *item = networks->Add();
-        item->SetNetworkName(QStringLiteral("test"));
-        item->SetAddress(QStringLiteral("127.0.0.1"));
-        item->SetPort(port);
-        networks->SaveData();
+        PointAtServer(client, port);
     }
     bool SignIn(const QString &name)
     {

@@ -17,6 +17,8 @@
 #include "messaging/Database.h"
 #include "platform/DebugOutput.h"
 
+#include "common/PointAtServer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -67,17 +69,6 @@ private:
     QStringList FEntries;
     std::vector<std::unique_ptr<TBindingEvent>> FEvents;
 };
-
-void PointAtServer(TGlobalClient &client, quint16 port)
-{
-    TNetworkOptions *networks = client.Config()->NetworkOptions();
-    networks->Clear();
-    TNetworkItem *item = networks->Add();
-    item->SetNetworkName(QStringLiteral("test"));
-    item->SetAddress(QStringLiteral("127.0.0.1"));
-    item->SetPort(port);
-    networks->SaveData();
-}
 
 // A request of the test hooks on a connection of its own.
 qint32 AdminRequest(const TestServer &server, const QString &name,

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QImage>
 
+#include "common/PointAtServer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -55,13 +57,7 @@ struct Session {
             return;
         if (ABefore)
             ABefore(hooks);
-        TNetworkOptions *networks = client.Config()->NetworkOptions();
-        networks->Clear();
-        TNetworkItem *item = networks->Add();
-        item->SetNetworkName(QStringLiteral("test"));
-        item->SetAddress(server.Address());
-        item->SetPort(server.Port());
-        networks->SaveData();
+        PointAtServer(client, server.Port());
         bool success = false;
         TBindingEvent onSuccess(QStringLiteral("Client:OnLoginSuccess"),
                                 [&](TBindingEvent *) { success = true; });

@@ -18,6 +18,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "common/PointAtServer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,17 +55,6 @@ private:
     QStringList FEntries;
     std::vector<std::unique_ptr<TBindingEvent>> FEvents;
 };
-
-void PointAtServer(TGlobalClient &client, quint16 port)
-{
-    TNetworkOptions *networks = client.Config()->NetworkOptions();
-    networks->Clear();
-    TNetworkItem *item = networks->Add();
-    item->SetNetworkName(QStringLiteral("test"));
-    item->SetAddress(QStringLiteral("127.0.0.1"));
-    item->SetPort(port);
-    networks->SaveData();
-}
 
 void FastTimings(TGlobalClient &client)
 {

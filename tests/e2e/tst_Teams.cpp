@@ -17,6 +17,8 @@
 #include "common/TeamKinds.h"
 #include "common/TestServer.h"
 
+#include "common/PointAtServer.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -49,17 +51,6 @@ bool ExpectPushes(RawClient &client, const QStringList &expected, int from)
     const QStringList got = TeamPushes<K>(client, from);
     EXPECT_EQ(got, expected);
     return got == expected;
-}
-
-void PointAtServer(TGlobalClient &client, quint16 port)
-{
-    TNetworkOptions *networks = client.Config()->NetworkOptions();
-    networks->Clear();
-    TNetworkItem *item = networks->Add();
-    item->SetNetworkName(QStringLiteral("test"));
-    item->SetAddress(QStringLiteral("127.0.0.1"));
-    item->SetPort(port);
-    networks->SaveData();
 }
 
 bool SignIn(TGlobalClient &client, quint16 port, const QString &name)

@@ -1317,43 +1317,36 @@ void TChatManager::OnServer_ReceivedMessageReportExecute(TBindingEvent *Sender)
     }
 }
 
-void TChatManager::OnServer_CanDownloadSuperObjectExecute(TBindingEvent *Sender)
+void TChatManager::OnCanDownloadSuperObject(TBindingEvent *Sender, TSuperObjectClass ACategory,
+                                            const char16_t *AIdNode, const char *AHandler)
 {
     try {
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
         const QString code = doc->GetString(u"superobjectcode");
+        // Files travel through file transfer, not through the picture downloads.
         if (!code.contains(QStringLiteral("[Msg_File]")))
-            AddSuperObjectDownloadItem(socChat, doc->GetInt32(u"from"), doc->GetString(u"msgid"),
-                                       code);
+            AddSuperObjectDownloadItem(ACategory, doc->GetInt32(QStringView(AIdNode)),
+                                       doc->GetString(u"msgid"), code);
     } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_CanDownloadSuperObjectExecute");
+        LogFailure(e, AHandler);
     }
+}
+
+void TChatManager::OnServer_CanDownloadSuperObjectExecute(TBindingEvent *Sender)
+{
+    OnCanDownloadSuperObject(Sender, socChat, u"from", "OnServer_CanDownloadSuperObjectExecute");
 }
 
 void TChatManager::OnServer_CanDownloadGroupSuperObjectExecute(TBindingEvent *Sender)
 {
-    try {
-        TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        const QString code = doc->GetString(u"superobjectcode");
-        if (!code.contains(QStringLiteral("[Msg_File]")))
-            AddSuperObjectDownloadItem(socGroupChat, doc->GetInt32(u"groupid"),
-                                       doc->GetString(u"msgid"), code);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_CanDownloadGroupSuperObjectExecute");
-    }
+    OnCanDownloadSuperObject(Sender, socGroupChat, u"groupid",
+                             "OnServer_CanDownloadGroupSuperObjectExecute");
 }
 
 void TChatManager::OnServer_CanDownloadRoomSuperObjectExecute(TBindingEvent *Sender)
 {
-    try {
-        TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        const QString code = doc->GetString(u"superobjectcode");
-        if (!code.contains(QStringLiteral("[Msg_File]")))
-            AddSuperObjectDownloadItem(socRoomChat, doc->GetInt32(u"roomid"),
-                                       doc->GetString(u"msgid"), code);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_CanDownloadRoomSuperObjectExecute");
-    }
+    OnCanDownloadSuperObject(Sender, socRoomChat, u"roomid",
+                             "OnServer_CanDownloadRoomSuperObjectExecute");
 }
 
 void TChatManager::OnServer_ReceivedShakeWindowExecute(TBindingEvent *Sender)

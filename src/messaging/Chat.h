@@ -134,6 +134,9 @@ private:
     void OnServer_ReceivedMessageExecute(TBindingEvent *Sender);
     void OnServer_ReceivedMessageReportExecute(TBindingEvent *Sender);
     void OnServer_CanDownloadSuperObjectExecute(TBindingEvent *Sender);
+    // The three "can download" pushes differ only by their kind and the node of their id.
+    void OnCanDownloadSuperObject(TBindingEvent *Sender, TSuperObjectClass ACategory,
+                                  const char16_t *AIdNode, const char *AHandler);
     void OnServer_ReceivedShakeWindowExecute(TBindingEvent *Sender);
     void OnServer_ReceivedWritingStatusExecute(TBindingEvent *Sender);
     void OnServer_ReceivedGroupMessageExecute(TBindingEvent *Sender);

@@ -1,5 +1,6 @@
 #include "core/SubCmdObjects.h"
 
+#include "core/Config.h"
 #include "core/DocumentPayload.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
@@ -37,11 +38,14 @@ TSubCmdObject::TSubCmdObject()
 {
     QString address;
     int port = 6682;
+    int localPort = 0;
     if (GlobalClient) {
-        address = GlobalClient->MainCmdSocket()->ServerAddress();
+        const TNetworkItem *current = GlobalClient->Config()->NetworkOptions()->CurrentItem();
+        address = current->Address();
+        localPort = current->LocalPort();
         port = GlobalClient->ServerInfo()->Port_SubCmd();
     }
-    Init(address, port, 0);
+    Init(address, port, localPort);
 }
 
 TSubCmdObject::TSubCmdObject(const QString &AServerAddress, int AServerPort, int ALocalPort)

@@ -17,7 +17,8 @@ bool SubCmdStopMark();
 
 class TSubCmdObject {
 public:
-    // Reaches the server of the session: its address, and the sub-command port it announced.
+    // Reaches the server of the session: the current network entry's address and local port,
+    // and the sub-command port the server announced.
     TSubCmdObject();
     TSubCmdObject(const QString &AServerAddress, int AServerPort, int ALocalPort = 0);
     ~TSubCmdObject();

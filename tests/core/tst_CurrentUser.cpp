@@ -3,6 +3,7 @@
 // uploads over sub-command connections within their size limits.
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -61,6 +62,8 @@ public:
     {
         if (!server.Started())
             return;
+        // As a sign-in leaves it: the current network entry names the server.
+        client.Config()->NetworkOptions()->CurrentItem()->SetAddress(server.Address());
         TTCPClient &socket = *client.MainCmdSocket();
         socket.SetServerAddress(server.Address());
         socket.SetServerPort(server.Port());

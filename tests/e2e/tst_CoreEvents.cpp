@@ -13,21 +13,13 @@
 #include "directory/Departments.h"
 #include "messaging/MsgBox.h"
 
+#include "common/PointAtServer.h"
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-void PointAtServer(TGlobalClient &client, quint16 port)
-{
-    TNetworkOptions *networks = client.Config()->NetworkOptions();
-    networks->Clear();
-    TNetworkItem *item = networks->Add();
-    item->SetAddress(QStringLiteral("127.0.0.1"));
-    item->SetPort(port);
-    networks->SaveData();
-}
 
 TOtherUser *Contact(TGlobalClient &client, qint32 id)
 {
@@ -69,6 +61,14 @@ TEST(CoreEvents, AnotherUsersChangesReachEveryCopyAndFireTheirNotices)
     ASSERT_NE(Contact(client, 10002), nullptr);
     ASSERT_NE(DepartUser(client, 10002), nullptr);
     EXPECT_EQ(Contact(client, 10002)->LoginStatus(), lsOffline);
+    // The session's look-up prefers the contact over the user's other copies, and finds a
+    // user who is no contact in the department tree.
+    EXPECT_EQ(client.FindOtherUser("10002"), Contact(client, 10002));
+    EXPECT_EQ(client.FindOtherUser("test02"), Contact(client, 10002));
+    ASSERT_EQ(Contact(client, 10010), nullptr);
+    EXPECT_EQ(client.FindOtherUser("10010"), DepartUser(client, 10010));
+    EXPECT_NE(client.FindOtherUser("10010"), nullptr);
+    EXPECT_EQ(client.FindOtherUser("nobody"), nullptr);
 
     {
         RawClient other(server.Port(), "test02");

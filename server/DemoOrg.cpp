@@ -1,6 +1,7 @@
 #include "DemoOrg.h"
 
 #include "DirectoryStore.h"
+#include "WebSite.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -247,6 +248,7 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
         else
             fail(QStringLiteral("a recent item names no contact, group or room"));
     }
+    WebSite::LoadDemo(store, root);
 }
 
 void GenerateOrganisation(OrgStore &store, int users, int departments)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -34,7 +35,18 @@ void OnTestSetUpdateVersion(ServerRequest &request)
 const HandlerRegistration setUpdateVersion("Test.SetUpdateVersion", OnTestSetUpdateVersion,
                                            HandlerScope::TestHooks);
 
+std::vector<HttpRoutes> &registeredRoutes()
+{
+    static std::vector<HttpRoutes> routes;
+    return routes;
+}
+
 } // namespace
+
+HttpRouteRegistration::HttpRouteRegistration(HttpRoutes routes)
+{
+    registeredRoutes().push_back(std::move(routes));
+}
 
 QString UpdateVersionText()
 {
@@ -42,7 +54,10 @@ QString UpdateVersionText()
     return versionText();
 }
 
-HttpService::HttpService(const ServerOptions &options) : FOptions(options) {}
+HttpService::HttpService(const ServerOptions &options, Server *server)
+    : FOptions(options), FMainServer(server)
+{
+}
 
 HttpService::~HttpService()
 {
@@ -63,6 +78,10 @@ bool HttpService::Listen(QString *error)
     FServer->Get("/update/version.php", [](const httplib::Request &, httplib::Response &response) {
         response.set_content(UpdateVersionText().toStdString(), "text/plain; charset=utf-8");
     });
+    if (FMainServer) {
+        for (const HttpRoutes &routes : registeredRoutes())
+            routes(*FServer, *FMainServer);
+    }
     int port = FOptions.httpPort;
     if (port == 0) {
         port = FServer->bind_to_any_port(host);

@@ -249,8 +249,8 @@ void OnDownloadWebAppImage(ServerRequest &request)
 }
 
 // "Test.SetWebApp": "appid" (Int32); any of "ordervalue" (Int32), "appimage" (String) is
-// set as given, then every signed-in user gets his list again, as after an administrator's
-// change.
+// set as given, and "imagedata" (Binary) is kept as the icon of that name; then every
+// signed-in user gets his list again, as after an administrator's change.
 void OnTestSetWebApp(ServerRequest &request)
 {
     const TBitDocument &doc = request.document;
@@ -266,6 +266,11 @@ void OnTestSetWebApp(ServerRequest &request)
         Db().Prepare("UPDATE webapps SET appimage = ?1 WHERE id = ?2")
             .Bind(1, doc.GetString(u"appimage"))
             .Bind(2, appId)
+            .Run();
+    if (doc.FindNode(u"imagedata"))
+        Db().Prepare("INSERT OR REPLACE INTO webappimages(name, data) VALUES(?1, ?2)")
+            .Bind(1, doc.GetString(u"appimage"))
+            .BindBlob(2, doc.GetBinary(u"imagedata"))
             .Run();
     replyCode(request, 0);
     for (const Session &session : Sessions::Instance().All()) {

@@ -293,6 +293,7 @@ TEST_F(WebAppsTest, ALoginSettingIsKeptEncipheredHereAndOnTheServer)
 
 TEST_F(WebAppsTest, AFailedListReplyAndAnUnreadableLoginTypeChangeNothing)
 {
+    ASSERT_TRUE(WaitUntil([&] { return AllIconsLoaded(); }));
     WebAppNotices notices;
     TBitDocument push;
     push.SetName(QStringLiteral("Test.PushDocument"));

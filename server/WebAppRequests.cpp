@@ -199,7 +199,10 @@ void OnChangeWebAppImage(ServerRequest &request)
     Transaction transaction(Db());
     // A new name, so that clients that hold the old icon fetch the new one.
     const QString name = storeImage(request.document.GetString(u"appimage"), image);
-    Db().Prepare("UPDATE webapps SET appimage = ?1 WHERE id = ?2").Bind(1, name).Bind(2, *appId).Run();
+    Db().Prepare("UPDATE webapps SET appimage = ?1 WHERE id = ?2")
+        .Bind(1, name)
+        .Bind(2, *appId)
+        .Run();
     transaction.Commit();
     sendUserWebApps(request, sender->userId);
 }

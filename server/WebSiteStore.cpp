@@ -96,7 +96,8 @@ void LoadDemo(OrgStore &AStore, const QJsonObject &ARoot)
     const QJsonArray apps = ARoot.value(QLatin1String("webapps")).toArray();
     for (qsizetype i = 0; i < apps.size(); ++i) {
         const QJsonObject app = apps[i].toObject();
-        const auto text = [&](const char *key) { return app.value(QLatin1String(key)).toString(); };
+        const auto text
+            = [&](const char *key) { return app.value(QLatin1String(key)).toString(); };
         const auto number = [&](const char *key) { return app.value(QLatin1String(key)).toInt(); };
         qint32 owner = 0;
         if (app.contains(QLatin1String("owner"))) {
@@ -139,7 +140,9 @@ void LoadDemo(OrgStore &AStore, const QJsonObject &ARoot)
         const std::optional<UserRecord> user = AStore.FindUserByAccount(login.toString());
         if (!user)
             throw std::runtime_error("demo organisation: an unknown receptionist");
-        db.Prepare("INSERT OR IGNORE INTO receptionists(userid) VALUES(?1)").Bind(1, user->id).Run();
+        db.Prepare("INSERT OR IGNORE INTO receptionists(userid) VALUES(?1)")
+            .Bind(1, user->id)
+            .Run();
     }
 }
 

@@ -266,7 +266,9 @@ QString LocationOf(const QString &address)
     if (address.startsWith(QLatin1String("127.")) || address == u"::1")
         return QStringLiteral("本机");
     if (address.startsWith(QLatin1String("10.")) || address.startsWith(QLatin1String("192.168."))
-        || QRegularExpression(QStringLiteral("^172\\.(1[6-9]|2[0-9]|3[01])\\.")).match(address).hasMatch())
+        || QRegularExpression(QStringLiteral("^172\\.(1[6-9]|2[0-9]|3[01])\\."))
+               .match(address)
+               .hasMatch())
         return QStringLiteral("局域网");
     return QStringLiteral("未知");
 }

@@ -49,8 +49,9 @@ QString ConvertURL(const QString &url)
 // setting whose default is the built-in text.
 QString EncipherPassword(const QString &password)
 {
-    return password.isEmpty() ? QString()
-                              : AESEncryptString(password, TLocalUserManager::PasswordKeySetting());
+    return password.isEmpty()
+        ? QString()
+        : AESEncryptString(password, TLocalUserManager::PasswordKeySetting());
 }
 
 QString DecipherPassword(const QString &cipher)
@@ -171,7 +172,8 @@ QString TWebAppManager::LocalSettingFileName()
 {
     if (!GlobalClient || GlobalClient->CurrentUser()->GetUserPath().isEmpty())
         return QString();
-    return QDir(GlobalClient->CurrentUser()->GetUserPath()).filePath(QStringLiteral("WebApps.xml"));
+    const QDir folder(GlobalClient->CurrentUser()->GetUserPath());
+    return folder.filePath(QStringLiteral("WebApps.xml"));
 }
 
 QString TWebAppManager::LocalImageFileName(const QString &AAppImage)

@@ -88,32 +88,34 @@ TWebVisitorManager::~TWebVisitorManager()
 
 void TWebVisitorManager::InstallBindingEvents()
 {
-    const auto bind = [this](const char *name, void (TWebVisitorManager::*handler)(
-                                                   TBindingEvent *)) {
-        return std::make_unique<TBindingEvent>(QLatin1String(name), [this, handler](
-                                                                        TBindingEvent *e) {
-            (this->*handler)(e);
-        });
+    using THandler = void (TWebVisitorManager::*)(TBindingEvent *);
+    const struct {
+        std::unique_ptr<TBindingEvent> &field;
+        const char *name;
+        THandler handler;
+    } table[] = {
+        {FOnServer_BeginWebVisitorSession, "Server:BeginWebVisitorSession",
+         &TWebVisitorManager::OnServer_BeginWebVisitorSessionExecute},
+        {FOnServer_EndWebVisitorSession, "Server:EndWebVisitorSession",
+         &TWebVisitorManager::OnServer_EndWebVisitorSessionExecute},
+        {FOnServer_MessageFromWebVisitor, "Server:MessageFromWebVisitor",
+         &TWebVisitorManager::OnServer_MessageFromWebVisitorExecute},
+        {FOnGetRecentWebVisitorMessagesAck, "WebVisitors.GetRecentWebVisitorMessages[ACK]",
+         &TWebVisitorManager::OnGetRecentWebVisitorMessagesAckExecute},
+        {FOnGetWebVisitorMessagesAck, "WebVisitors.GetWebVisitorMessages[ACK]",
+         &TWebVisitorManager::OnGetWebVisitorMessagesAckExecute},
+        {FOnChangeWebVisitorRemarkNameAck, "WebVisitors.ChangeWebVisitorRemarkName[ACK]",
+         &TWebVisitorManager::OnChangeWebVisitorRemarkNameAckExecute},
+        {FOnChangeWebVisitorRemarkTextAck, "WebVisitors.ChangeWebVisitorRemarkText[ACK]",
+         &TWebVisitorManager::OnChangeWebVisitorRemarkTextAckExecute},
+        {FOnRemoveWebVisitorAck, "WebVisitors.RemoveWebVisitor[ACK]",
+         &TWebVisitorManager::OnRemoveWebVisitorAckExecute},
     };
-    FOnServer_BeginWebVisitorSession = bind("Server:BeginWebVisitorSession",
-                                            &TWebVisitorManager::OnServer_BeginWebVisitorSessionExecute);
-    FOnServer_EndWebVisitorSession = bind("Server:EndWebVisitorSession",
-                                          &TWebVisitorManager::OnServer_EndWebVisitorSessionExecute);
-    FOnServer_MessageFromWebVisitor = bind(
-        "Server:MessageFromWebVisitor", &TWebVisitorManager::OnServer_MessageFromWebVisitorExecute);
-    FOnGetRecentWebVisitorMessagesAck =
-        bind("WebVisitors.GetRecentWebVisitorMessages[ACK]",
-             &TWebVisitorManager::OnGetRecentWebVisitorMessagesAckExecute);
-    FOnGetWebVisitorMessagesAck = bind("WebVisitors.GetWebVisitorMessages[ACK]",
-                                       &TWebVisitorManager::OnGetWebVisitorMessagesAckExecute);
-    FOnChangeWebVisitorRemarkNameAck =
-        bind("WebVisitors.ChangeWebVisitorRemarkName[ACK]",
-             &TWebVisitorManager::OnChangeWebVisitorRemarkNameAckExecute);
-    FOnChangeWebVisitorRemarkTextAck =
-        bind("WebVisitors.ChangeWebVisitorRemarkText[ACK]",
-             &TWebVisitorManager::OnChangeWebVisitorRemarkTextAckExecute);
-    FOnRemoveWebVisitorAck = bind("WebVisitors.RemoveWebVisitor[ACK]",
-                                  &TWebVisitorManager::OnRemoveWebVisitorAckExecute);
+    for (const auto &entry : table) {
+        const THandler handler = entry.handler;
+        entry.field = std::make_unique<TBindingEvent>(
+            QLatin1String(entry.name), [this, handler](TBindingEvent *e) { (this->*handler)(e); });
+    }
 }
 
 void TWebVisitorManager::UnInstallBindingEvents()
@@ -254,7 +256,8 @@ void TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)
 void TWebVisitorManager::OnServer_BeginWebVisitorSessionExecute(TBindingEvent *Sender)
 {
     try {
-        const TWebVisitor values = ReadVisitor(TRowReader(Sender->Param1As<TBitDocument>()->Root()));
+        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        const TWebVisitor values = ReadVisitor(TRowReader(doc->Root()));
         TWebVisitor *visitor = FindWebVisitor(values.VisitorID);
         if (visitor) {
             *visitor = values; // it keeps its place

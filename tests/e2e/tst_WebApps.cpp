@@ -60,7 +60,8 @@ public:
     QStringList Entries;
 
 private:
-    std::unique_ptr<TBindingEvent> FClear = OnClearWebApps.Subscribe([this] { Entries << "clear"; });
+    std::unique_ptr<TBindingEvent> FClear
+        = OnClearWebApps.Subscribe([this] { Entries << "clear"; });
     std::unique_ptr<TBindingEvent> FGet = OnGetWebApps.Subscribe([this] { Entries << "get"; });
     std::unique_ptr<TBindingEvent> FIcon =
         OnDownloadWebAppImage.Subscribe([this] { Entries << "icon"; });

@@ -89,7 +89,10 @@ public:
 private:
     static QString Text(const TWebVisitorMessage *m)
     {
-        return QStringLiteral("%1 %2 %3").arg(m->VisitorID).arg(m->SenderIsVisitor).arg(m->Content);
+        return QStringLiteral("%1 %2 %3")
+            .arg(m->VisitorID)
+            .arg(m->SenderIsVisitor)
+            .arg(m->Content);
     }
     std::vector<std::unique_ptr<TBindingEvent>> FSubscriptions = [this] {
         std::vector<std::unique_ptr<TBindingEvent>> s;

@@ -269,14 +269,14 @@ TEST_F(WebVisitorsTest, CountersPagesAndRemarks)
                                                  .arg(c.count);
         ASSERT_TRUE(Notices.WaitFor(after));
         ASSERT_EQ(Notices.Entries.size(), c.count + 1);
-        if (c.first)
-            EXPECT_TRUE(Notices.Entries.first().startsWith(
-                QStringLiteral("page-message %1 ").arg(Page.Id)))
-                << Notices.Entries.first().toStdString();
-        if (c.first)
-            EXPECT_TRUE(Notices.Entries.first().endsWith(
-                QStringLiteral("%1 max %2").arg(c.first).arg(c.maxPageIndex)))
-                << Notices.Entries.first().toStdString();
+        if (c.first) {
+            EXPECT_EQ(Notices.Entries.first(),
+                      QStringLiteral("page-message %1 %2 %3 max %4")
+                          .arg(Page.Id)
+                          .arg(QString::fromUtf8(c.first).startsWith(u'问') ? 1 : 0)
+                          .arg(QString::fromUtf8(c.first))
+                          .arg(c.maxPageIndex));
+        }
     }
 
     Notices.Entries.clear();

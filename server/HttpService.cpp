@@ -35,17 +35,22 @@ void OnTestSetUpdateVersion(ServerRequest &request)
 const HandlerRegistration setUpdateVersion("Test.SetUpdateVersion", OnTestSetUpdateVersion,
                                            HandlerScope::TestHooks);
 
-std::vector<HttpRoutes> &registeredRoutes()
+struct RouteRegistration {
+    HttpRoutes routes;
+    std::function<void()> stop;
+};
+
+std::vector<RouteRegistration> &registeredRoutes()
 {
-    static std::vector<HttpRoutes> routes;
+    static std::vector<RouteRegistration> routes;
     return routes;
 }
 
 } // namespace
 
-HttpRouteRegistration::HttpRouteRegistration(HttpRoutes routes)
+HttpRouteRegistration::HttpRouteRegistration(HttpRoutes routes, std::function<void()> stop)
 {
-    registeredRoutes().push_back(std::move(routes));
+    registeredRoutes().push_back({std::move(routes), std::move(stop)});
 }
 
 QString UpdateVersionText()
@@ -79,8 +84,8 @@ bool HttpService::Listen(QString *error)
         response.set_content(UpdateVersionText().toStdString(), "text/plain; charset=utf-8");
     });
     if (FMainServer) {
-        for (const HttpRoutes &routes : registeredRoutes())
-            routes(*FServer, *FMainServer);
+        for (const RouteRegistration &registration : registeredRoutes())
+            registration.routes(*FServer, *FMainServer);
     }
     int port = FOptions.httpPort;
     if (port == 0) {
@@ -110,6 +115,12 @@ void HttpService::Start()
 
 void HttpService::Stop()
 {
+    if (FMainServer) {
+        for (const RouteRegistration &registration : registeredRoutes()) {
+            if (registration.stop)
+                registration.stop();
+        }
+    }
     if (FThread.joinable()) {
         // stop() acts only on a running server: wait until it runs, or has given up.
         while (!FServer->is_running() && !FEnded)

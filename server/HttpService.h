@@ -17,11 +17,12 @@ class Server;
 class Server;
 
 // Routes that other files of the server add to the HTTP service, registered while static
-// objects are built; they are given the main server to reach its connections.
+// objects are built; they are given the main server to reach its connections. The stop
+// function, when given, ends their own work as the service stops.
 using HttpRoutes = std::function<void(httplib::Server &http, Server &server)>;
 class HttpRouteRegistration {
 public:
-    explicit HttpRouteRegistration(HttpRoutes routes);
+    explicit HttpRouteRegistration(HttpRoutes routes, std::function<void()> stop = {});
 };
 
 class HttpService {

@@ -2,7 +2,8 @@
 // ("/webvisitor") and the requests it makes. A visitor who opens the page begins a visit;
 // what he writes reaches the signed-in receptionists, and their answers come back to the
 // page, which asks for new messages every second. The visitor is known by a random key the
-// page keeps, so a returning visitor counts as one visitor with another visit.
+// page keeps, so a returning visitor counts as one visitor with another visit. A visit whose
+// page has not been heard of for a minute (it was closed without saying so) ends.
 #include "HttpService.h"
 #include "Server.h"
 #include "WebSite.h"
@@ -13,9 +14,96 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 constexpr int MaxContent = 2000;
+
+// When each visit's page was last heard of; a worker ends the visits gone silent.
+class VisitWatch {
+public:
+    void Start(Server &server)
+    {
+        std::lock_guard guard(FLock);
+        if (FThread.joinable())
+            return;
+        FServer = &server;
+        FStopping = false;
+        FThread = std::thread([this] { Run(); });
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard guard(FLock);
+            FStopping = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+        FLastSeen.clear();
+    }
+    void Heard(qint32 visitorId)
+    {
+        std::lock_guard guard(FLock);
+        FLastSeen[visitorId] = std::chrono::steady_clock::now();
+    }
+    void Forget(qint32 visitorId)
+    {
+        std::lock_guard guard(FLock);
+        FLastSeen.erase(visitorId);
+    }
+    void SetLapse(std::chrono::milliseconds lapse)
+    {
+        FLapse = lapse;
+        FChanged.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(FLock);
+        while (!FStopping) {
+            const std::chrono::milliseconds lapse = FLapse;
+            FChanged.wait_for(lock, std::min(lapse / 4, std::chrono::milliseconds(1000)));
+            if (FStopping)
+                return;
+            std::vector<qint32> silent;
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = FLastSeen.begin(); it != FLastSeen.end();) {
+                if (now - it->second >= FLapse.load()) {
+                    silent.push_back(it->first);
+                    it = FLastSeen.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            lock.unlock();
+            for (const qint32 visitorId : silent)
+                FServer->RunExclusive([&] { WebSite::EndVisit(*FServer, visitorId); });
+            lock.lock();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::thread FThread;
+    bool FStopping = false;
+    Server *FServer = nullptr;
+    std::atomic<std::chrono::milliseconds> FLapse{std::chrono::minutes(1)};
+    std::map<qint32, std::chrono::steady_clock::time_point> FLastSeen;
+};
+
+VisitWatch &watch()
+{
+    static VisitWatch instance;
+    return instance;
+}
 
 const char *const page = R"HTML(<!DOCTYPE html>
 <html lang="zh-CN">
@@ -126,6 +214,7 @@ void replyError(httplib::Response &response, int status, const char *reason)
 
 void addRoutes(httplib::Server &http, Server &server)
 {
+    watch().Start(server);
     http.Get("/webvisitor", [](const httplib::Request &, httplib::Response &response) {
         response.set_header("Cache-Control", "no-store");
         response.set_content(page, "text/html; charset=utf-8");
@@ -140,6 +229,7 @@ void addRoutes(httplib::Server &http, Server &server)
                                           QString::fromStdString(
                                               request.get_header_value("User-Agent")));
         });
+        watch().Heard(visitor.first);
         replyJson(response, QJsonObject{{QStringLiteral("visitorid"), visitor.first},
                                         {QStringLiteral("key"), visitor.second}});
     });
@@ -150,8 +240,13 @@ void addRoutes(httplib::Server &http, Server &server)
         if (content.trimmed().isEmpty() || content.size() > MaxContent)
             return replyError(response, 400, "a message of 1 to 2000 characters");
         bool sent = false;
-        server.RunExclusive(
-            [&] { sent = WebSite::VisitorWrites(server, param(request, "key"), content); });
+        std::optional<qint32> visitorId;
+        server.RunExclusive([&] {
+            sent = WebSite::VisitorWrites(server, param(request, "key"), content);
+            visitorId = WebSite::VisitorOfKey(param(request, "key"));
+        });
+        if (sent)
+            watch().Heard(*visitorId);
         if (!sent)
             return replyError(response, 409, "no visit goes on for this key");
         replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
@@ -160,10 +255,14 @@ void addRoutes(httplib::Server &http, Server &server)
     http.Get("/webvisitor/messages", [&server](const httplib::Request &request,
                                                httplib::Response &response) {
         std::optional<std::vector<WebSite::VisitorMessage>> messages;
+        std::optional<qint32> visitorId;
         server.RunExclusive([&] {
             messages = WebSite::VisitorMessages(param(request, "key"),
                                                 param(request, "after").toLongLong());
+            visitorId = WebSite::VisitorOfKey(param(request, "key"));
         });
+        if (visitorId)
+            watch().Heard(*visitorId);
         if (!messages)
             return replyError(response, 404, "no visitor has this key");
         QJsonArray list;
@@ -176,14 +275,30 @@ void addRoutes(httplib::Server &http, Server &server)
 
     http.Post("/webvisitor/leave", [&server](const httplib::Request &request,
                                              httplib::Response &response) {
-        bool ended = false;
-        server.RunExclusive([&] { ended = WebSite::EndVisit(server, param(request, "key")); });
-        if (!ended)
+        std::optional<qint32> visitorId;
+        server.RunExclusive([&] {
+            visitorId = WebSite::VisitorOfKey(param(request, "key"));
+            if (visitorId)
+                WebSite::EndVisit(server, *visitorId);
+        });
+        if (!visitorId)
             return replyError(response, 404, "no visitor has this key");
+        watch().Forget(*visitorId);
         replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
     });
 }
 
-const HttpRouteRegistration visitorRoutes(addRoutes);
+// "Test.SetVisitorLapse": "ms" (Int32) is the silence after which a visit ends from now on.
+void OnTestSetVisitorLapse(ServerRequest &request)
+{
+    watch().SetLapse(std::chrono::milliseconds(std::max(10, request.document.GetInt32(u"ms"))));
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    request.Reply(reply);
+}
+
+const HttpRouteRegistration visitorRoutes(addRoutes, [] { watch().Stop(); });
+const HandlerRegistration setVisitorLapse("Test.SetVisitorLapse", OnTestSetVisitorLapse,
+                                          HandlerScope::TestHooks);
 
 } // namespace

@@ -56,7 +56,9 @@ std::pair<qint32, QString> BeginVisit(Server &AServer, const QString &AKey,
 bool VisitorWrites(Server &AServer, const QString &AKey, const QString &AContent);
 // The visitor's messages, both ways, after the id; nothing for an unknown key.
 std::optional<std::vector<VisitorMessage>> VisitorMessages(const QString &AKey, qint64 AAfter);
-// The visit ends; the receptionists are told. False for an unknown key.
-bool EndVisit(Server &AServer, const QString &AKey);
+// The visitor the key names.
+std::optional<qint32> VisitorOfKey(const QString &AKey);
+// The visit ends; the receptionists are told (when it was going on).
+void EndVisit(Server &AServer, qint32 AVisitorId);
 
 } // namespace WebSite

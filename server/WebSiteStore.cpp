@@ -87,6 +87,8 @@ namespace WebSite {
 void CreateSchema(Database &ADatabase)
 {
     ADatabase.Execute(schema);
+    // No page of an earlier run is known to this one: its visits have ended.
+    ADatabase.Execute("UPDATE webvisitors SET isactive = 0 WHERE isactive = 1;");
 }
 
 void LoadDemo(OrgStore &AStore, const QJsonObject &ARoot)

@@ -415,17 +415,22 @@ std::optional<std::vector<VisitorMessage>> VisitorMessages(const QString &AKey, 
                       *visitorId, AAfter, 500);
 }
 
-bool EndVisit(Server &AServer, const QString &AKey)
+std::optional<qint32> VisitorOfKey(const QString &AKey)
 {
-    const std::optional<qint32> visitorId = visitorOfKey(AKey);
-    if (!visitorId)
-        return false;
-    Db().Prepare("UPDATE webvisitors SET isactive = 0 WHERE id = ?1").Bind(1, *visitorId).Run();
+    return visitorOfKey(AKey);
+}
+
+void EndVisit(Server &AServer, qint32 AVisitorId)
+{
+    Db().Prepare("UPDATE webvisitors SET isactive = 0 WHERE id = ?1 AND isactive = 1")
+        .Bind(1, AVisitorId)
+        .Run();
+    if (Db().Changes() == 0)
+        return;
     TBitDocument push;
     push.SetName(QStringLiteral("Server:EndWebVisitorSession"));
-    Int32(push.Root(), QStringLiteral("visitorid"), *visitorId);
+    Int32(push.Root(), QStringLiteral("visitorid"), AVisitorId);
     PushToReceptionists(AServer, push);
-    return true;
 }
 
 } // namespace WebSite

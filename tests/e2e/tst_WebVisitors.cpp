@@ -327,3 +327,17 @@ TEST_F(WebVisitorsTest, NewsOfUnknownVisitorsAndFailedRepliesChangeNothing)
     EXPECT_EQ(Notices.Entries, QStringList({"clear", "after-recent 0"}));
     EXPECT_TRUE(Visitors()->WebVisitors().empty());
 }
+
+TEST_F(WebVisitorsTest, AVisitWhosePageFallsSilentEnds)
+{
+    const auto reply = Hooks.Request("Test.SetVisitorLapse", [](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "ms")->SetValue(300);
+    });
+    ASSERT_TRUE(reply && reply->GetInt32(u"errorcode", -1) == 0);
+    ASSERT_TRUE(Page.Begin());
+    ASSERT_TRUE(Notices.WaitFor(QStringLiteral("begin %1").arg(Page.Id)));
+    // The page never asks again, as when its window was closed without a word.
+    ASSERT_TRUE(Notices.WaitFor(QStringLiteral("end %1").arg(Page.Id)));
+    EXPECT_EQ(Find(Page.Id)->IsActive, 0);
+    EXPECT_EQ(Page.Send("还在吗？"), 409);
+}

@@ -335,19 +335,7 @@ std::pair<qint32, QString> BeginVisit(Server &AServer, const QString &AKey,
     Transaction transaction(Db());
     QString key = AKey;
     std::optional<qint32> visitorId = visitorOfKey(key);
-    if (visitorId) {
-        Db().Prepare("UPDATE webvisitors SET srcurl = ?1, clientipaddr = ?2, "
-                     "clientlocation = ?3, clientos = ?4, webbrowser = ?5, isactive = 1, "
-                     "logintimes = logintimes + 1, lastlogintime = ?6 WHERE id = ?7")
-            .Bind(1, srcURL)
-            .Bind(2, AClientIPAddr)
-            .Bind(3, LocationOf(AClientIPAddr))
-            .Bind(4, OperatingSystemOf(AUserAgent))
-            .Bind(5, BrowserOf(AUserAgent))
-            .Bind(6, now)
-            .Bind(7, *visitorId)
-            .Run();
-    } else {
+    if (!visitorId) {
         // The key is the visitor's only proof of who he is: random, never derived.
         key.clear();
         for (int i = 0; i < 4; ++i)
@@ -355,17 +343,23 @@ std::pair<qint32, QString> BeginVisit(Server &AServer, const QString &AKey,
                                             QChar(u'0'));
         Db().Prepare("INSERT INTO webvisitors(visitorkey, srcurl, clientipaddr, "
                      "clientlocation, clientos, webbrowser, isactive, logintimes, "
-                     "lastlogintime, createtime) VALUES(?1, ?2, ?3, ?4, ?5, ?6, 1, 1, ?7, ?7)")
+                     "lastlogintime, createtime) VALUES(?1, '', '', '', '', '', 0, 0, ?2, ?2)")
             .Bind(1, key)
-            .Bind(2, srcURL)
-            .Bind(3, AClientIPAddr)
-            .Bind(4, LocationOf(AClientIPAddr))
-            .Bind(5, OperatingSystemOf(AUserAgent))
-            .Bind(6, BrowserOf(AUserAgent))
-            .Bind(7, now)
+            .Bind(2, now)
             .Run();
         visitorId = qint32(Db().LastInsertId());
     }
+    Db().Prepare("UPDATE webvisitors SET srcurl = ?1, clientipaddr = ?2, "
+                 "clientlocation = ?3, clientos = ?4, webbrowser = ?5, isactive = 1, "
+                 "logintimes = logintimes + 1, lastlogintime = ?6 WHERE id = ?7")
+        .Bind(1, srcURL)
+        .Bind(2, AClientIPAddr)
+        .Bind(3, LocationOf(AClientIPAddr))
+        .Bind(4, OperatingSystemOf(AUserAgent))
+        .Bind(5, BrowserOf(AUserAgent))
+        .Bind(6, now)
+        .Bind(7, *visitorId)
+        .Run();
     // A visitor who comes back returns to every receptionist's list.
     Db().Prepare("DELETE FROM webvisitorremoved WHERE visitorid = ?1").Bind(1, *visitorId).Run();
     transaction.Commit();

@@ -13,13 +13,11 @@
 #include "core/SubCmdObjects.h"
 #include "core/XmlFile.h"
 #include "directory/RowReader.h"
-#include "platform/UIDispatcher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -472,42 +470,21 @@ TWebAppImageDownloadThread::TWebAppImageDownloadThread(TWebAppManager *AWebAppMa
 {
 }
 
-TWebAppImageDownloadThread::~TWebAppImageDownloadThread()
-{
-    Stop();
-}
+TWebAppImageDownloadThread::~TWebAppImageDownloadThread() = default;
 
 void TWebAppImageDownloadThread::Start()
 {
-    if (FThread.joinable())
-        return;
-    FThread = std::thread([this] {
-        Execute();
-        FFinished = true;
-        UIDispatcher::Wake();
-    });
+    FWorker.Start();
 }
 
 void TWebAppImageDownloadThread::Stop()
 {
-    FTerminated = true;
-    SetDownloadEvent();
-    if (!FThread.joinable())
-        return;
-    // The worker may be handing its notice to the UI thread, or waiting for the manager's
-    // lock: serve the hand-overs while waiting.
-    if (UIDispatcher::IsUIThread())
-        UIDispatcher::waitPumping([this] { return FFinished.load(); }, std::chrono::hours(1));
-    FThread.join();
+    FWorker.Stop();
 }
 
 void TWebAppImageDownloadThread::SetDownloadEvent()
 {
-    {
-        std::lock_guard guard(FEventLock);
-        FDownloadEvent = true;
-    }
-    FEventChanged.notify_all();
+    FWorker.SetDownloadEvent();
 }
 
 void TWebAppImageDownloadThread::AddDownloadTask(const QString &AAppImage)
@@ -541,30 +518,10 @@ TWebAppImageDownloadTask *TWebAppImageDownloadThread::GetUnDownloadedTask()
     return nullptr;
 }
 
-void TWebAppImageDownloadThread::MoveDownloadTaskToEnd(TWebAppImageDownloadTask *ATask)
-{
-    const auto found = std::find_if(FDownloadTaskList.begin(), FDownloadTaskList.end(),
-                                    [&](const auto &task) { return task.get() == ATask; });
-    if (found != FDownloadTaskList.end())
-        std::rotate(found, found + 1, FDownloadTaskList.end());
-}
-
-void TWebAppImageDownloadThread::RemoveDownloadedTask(TWebAppImageDownloadTask *ATask)
-{
-    std::erase_if(FDownloadTaskList, [&](const auto &task) { return task.get() == ATask; });
-}
-
 void TWebAppImageDownloadThread::Execute()
 {
     try {
-        for (;;) {
-            {
-                std::unique_lock lock(FEventLock);
-                FEventChanged.wait(lock, [this] { return FDownloadEvent || FTerminated; });
-                FDownloadEvent = false;
-            }
-            if (FTerminated)
-                return;
+        while (FWorker.WaitForDownloadEvent()) {
             const auto takeNext = [this](QString &name) {
                 std::lock_guard guard(FLock);
                 TWebAppImageDownloadTask *task = GetUnDownloadedTask();
@@ -579,11 +536,11 @@ void TWebAppImageDownloadThread::Execute()
                 {
                     std::lock_guard guard(FLock);
                     if (downloaded || ++task->FTryTimes >= MaxTryTimes)
-                        RemoveDownloadedTask(task);
+                        RemoveDownloadTask(FDownloadTaskList, task);
                     else
-                        MoveDownloadTaskToEnd(task);
+                        MoveDownloadTaskToEnd(FDownloadTaskList, task);
                 }
-                if (FTerminated)
+                if (FWorker.Terminated())
                     return;
                 task = takeNext(name);
             }

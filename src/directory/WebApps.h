@@ -3,6 +3,7 @@
 // login setting lives in the user's WebApps.xml, its password enciphered.
 #pragma once
 
+#include "core/DownloadWorker.h"
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
 #include "directory/SharedList.h"
@@ -10,11 +11,8 @@
 #include <QImage>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TBindingEvent;
@@ -145,21 +143,14 @@ public:
 private:
     void Execute();
     TWebAppImageDownloadTask *GetUnDownloadedTask();
-    void MoveDownloadTaskToEnd(TWebAppImageDownloadTask *ATask);
-    void RemoveDownloadedTask(TWebAppImageDownloadTask *ATask);
     // One attempt; true when the server sent the icon.
     bool DownloadFaceFile(const QString &AAppImage);
 
     TWebAppManager *FWebAppManager;
-    std::thread FThread;
-    std::atomic<bool> FTerminated = false;
-    std::atomic<bool> FFinished = false;
-    // The download event: manual reset.
-    std::mutex FEventLock;
-    std::condition_variable FEventChanged;
-    bool FDownloadEvent = false;
     mutable std::mutex FLock;
     std::vector<std::unique_ptr<TWebAppImageDownloadTask>> FDownloadTaskList;
+    // Last, so that the thread has ended before the list goes.
+    TDownloadWorker FWorker{[this] { Execute(); }};
 };
 
 class TWebAppManager : public TManagerLock {

@@ -349,35 +349,33 @@ void TWebVisitorManager::OnGetWebVisitorMessagesAckExecute(TBindingEvent *Sender
 
 void TWebVisitorManager::OnChangeWebVisitorRemarkNameAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
-        if (!Succeeded(doc))
-            return;
-        const TRowReader reader(doc.Root());
-        TWebVisitor *visitor = FindWebVisitor(reader.Int32(u"visitorid"));
-        if (!visitor)
-            return;
-        visitor->RemarkName = reader.Text(u"remarkname");
-        OnChangeWebVisitorRemarkName.Fire(visitor->VisitorID);
-    } catch (const Exception &e) {
-        LogError(e, "TNotifyFromServer.OnChangeWebVisitorRemarkNameAckExecute");
-    }
+    ApplyRemark(*Sender->Param1As<TBitDocument>(), true);
 }
 
 void TWebVisitorManager::OnChangeWebVisitorRemarkTextAckExecute(TBindingEvent *Sender)
 {
+    ApplyRemark(*Sender->Param1As<TBitDocument>(), false);
+}
+
+void TWebVisitorManager::ApplyRemark(const TBitDocument &ADoc, bool AName)
+{
     try {
-        const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
-        if (!Succeeded(doc))
+        if (!Succeeded(ADoc))
             return;
-        const TRowReader reader(doc.Root());
+        const TRowReader reader(ADoc.Root());
         TWebVisitor *visitor = FindWebVisitor(reader.Int32(u"visitorid"));
         if (!visitor)
             return;
-        visitor->RemarkText = reader.Text(u"remarktext");
-        OnChangeWebVisitorRemarkText.Fire(visitor->VisitorID);
+        if (AName) {
+            visitor->RemarkName = reader.Text(u"remarkname");
+            OnChangeWebVisitorRemarkName.Fire(visitor->VisitorID);
+        } else {
+            visitor->RemarkText = reader.Text(u"remarktext");
+            OnChangeWebVisitorRemarkText.Fire(visitor->VisitorID);
+        }
     } catch (const Exception &e) {
-        LogError(e, "TNotifyFromServer.OnChangeWebVisitorRemarkTextAckExecute");
+        LogError(e, AName ? "TNotifyFromServer.OnChangeWebVisitorRemarkNameAckExecute"
+                          : "TNotifyFromServer.OnChangeWebVisitorRemarkTextAckExecute");
     }
 }
 

@@ -111,6 +111,8 @@ private:
     void OnChangeWebVisitorRemarkNameAckExecute(TBindingEvent *Sender);
     void OnChangeWebVisitorRemarkTextAckExecute(TBindingEvent *Sender);
     void OnRemoveWebVisitorAckExecute(TBindingEvent *Sender);
+    // The two remark replies differ only in their field and notice.
+    void ApplyRemark(const TBitDocument &ADoc, bool AName);
     // The two message lists differ only in their notices.
     void ReadMessageList(const TBitDocument &ADoc, bool ARecent);
     // A request about a listed visitor while signed in; nullptr otherwise.

@@ -5,6 +5,8 @@
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
+#include "common/SignIn.h"
+#include "common/TestFiles.h"
 #include "common/TestServer.h"
 
 #include "core/AES.h"
@@ -16,12 +18,8 @@
 #include "core/XmlFile.h"
 #include "directory/WebApps.h"
 
-#include <QBuffer>
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -32,27 +30,6 @@ namespace {
 constexpr qint32 Test01 = 10001;
 const QString Recorded = QStringLiteral(
     "WebApps.DownloadWebAppImage|WebApps.UploadWebAppSetting|WebApps.RemoveWebApp");
-
-QByteArray Png(Qt::GlobalColor colour)
-{
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
-QStringList FilesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 // The three notices of the manager, in order.
 class WebAppNotices {
@@ -80,15 +57,9 @@ protected:
 
     bool SignIn()
     {
-        bool success = false;
-        TBindingEvent onSuccess(QStringLiteral("Client:OnLoginSuccess"),
-                                [&](TBindingEvent *) { success = true; });
-        Client.LoginParams()->SetLoginName(QStringLiteral("test01"));
-        Client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
-        Client.LoginParams()->SetFetchUserData(true);
-        Client.Login();
         // The follow-up work, the icon downloads among it, has run once this timer is open.
-        return WaitUntil([&] { return success && Client.DelayDownTimerActive(); });
+        return SignInAs(Client, QStringLiteral("test01"))
+               && WaitUntil([&] { return Client.DelayDownTimerActive(); });
     }
 
     TWebAppManager *Apps() { return Client.WebAppManager(); }

@@ -5,6 +5,7 @@
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
+#include "common/SignIn.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -134,17 +135,7 @@ protected:
     }
     void TearDown() override { Client.Logout(); }
 
-    bool SignIn()
-    {
-        bool success = false;
-        TBindingEvent onSuccess(QStringLiteral("Client:OnLoginSuccess"),
-                                [&](TBindingEvent *) { success = true; });
-        Client.LoginParams()->SetLoginName(QStringLiteral("test01"));
-        Client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
-        Client.LoginParams()->SetFetchUserData(true);
-        Client.Login();
-        return WaitUntil([&] { return success; }) && Client.Logined();
-    }
+    bool SignIn() { return SignInAs(Client, QStringLiteral("test01")); }
     TWebVisitorManager *Visitors() { return Client.WebVisitorManager(); }
     TWebVisitor *Find(qint32 id) { return Visitors()->FindWebVisitor(id); }
     void PushBack(const QByteArray &document)

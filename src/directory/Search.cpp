@@ -1,12 +1,474 @@
 #include "directory/Search.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "directory/Contacts.h"
+#include "directory/Groups.h"
+#include "directory/RowReader.h"
+#include "messaging/MsgBox.h"
 
-TSearchManager::TSearchManager() = default;
+#include <cmath>
 
-TSearchManager::~TSearchManager() = default;
+namespace {
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.Search");
+
+void LogError(const Exception &e, const char *method)
+{
+    LogException(e.Message(), ModuleName, UnitName,
+                 QStringLiteral("TSearchManager.") + QLatin1String(method));
+}
+
+bool SignedIn()
+{
+    return GlobalClient && GlobalClient->Logined();
+}
+
+// A request document, filled by the caller and sent while signed in.
+class TRequest {
+public:
+    explicit TRequest(const char *AName) { FDoc.SetName(QLatin1String(AName)); }
+    TRequest &Int16(const char *AName, qint16 AValue)
+    {
+        TBitDocument::CreateNode<TBitNode_Int16>(FDoc.Root(), QLatin1String(AName))
+            ->SetValue(AValue);
+        return *this;
+    }
+    TRequest &Int32(const char *AName, qint32 AValue)
+    {
+        TBitDocument::CreateNode<TBitNode_Int32>(FDoc.Root(), QLatin1String(AName))
+            ->SetValue(AValue);
+        return *this;
+    }
+    TRequest &String(const char *AName, const QString &AValue)
+    {
+        TBitDocument::CreateNode<TBitNode_String>(FDoc.Root(), QLatin1String(AName))
+            ->SetValue(AValue);
+        return *this;
+    }
+    void Send() const { GlobalClient->SendMainCmdData(FDoc); }
+
+private:
+    TBitDocument FDoc;
+};
+
+const TBitNode *RootOf(TBindingEvent *Sender)
+{
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc)
+        throw Exception(QStringLiteral("A server document without its document"));
+    return doc->Root();
+}
+
+// The rows of a result directory; a reply without it has no rows to give.
+const TBitNode *ResultRows(const TRowReader &AReply, const char16_t *AName)
+{
+    return AReply.Need(AName);
+}
+
+std::shared_ptr<TContact> ReadUserRow(const TBitNode *ARow)
+{
+    const TRowReader row(ARow);
+    auto user = std::make_shared<TContact>();
+    user->SetUserId(row.Int32(u"userid"));
+    user->SetUserName(row.Text(u"username"));
+    user->SetUserType(row.Int16(u"usertype"));
+    ReadUserProfile(row, *user, false);
+    return user;
+}
+
+std::shared_ptr<TGroup> ReadGroupRow(const TBitNode *ARow)
+{
+    const TRowReader row(ARow);
+    auto group = std::make_shared<TGroup>();
+    group->SetGroupId(row.Int32(u"groupid"));
+    group->SetGroupName(row.Text(u"groupname"));
+    group->SetIntroduction(row.Text(u"introduction"));
+    group->SetNotice(row.Text(u"notice"));
+    group->SetJoinSetting(TGroupJoinSetting(row.Byte(u"joinsetting")));
+    group->SetCreatorId(row.Int32(u"creatorid"));
+    group->SetOwnerId(row.Int32(u"ownerid"));
+    group->SetOwnerUserType(row.Int16(u"ownerusertype"));
+    const double created = row.Float64(u"createtime");
+    group->SetCreateTime(std::isfinite(created) ? UTCToLocalTime(created) : 0);
+    return group;
+}
+
+// Puts a request or answer of the server in front of the message box's items, announced.
+void AddToMsgBox(std::unique_ptr<TMsgBoxItem> AItem)
+{
+    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+    box->DoBeforeChange();
+    TMsgBoxManager::InsertFront(box->Items(), std::move(AItem));
+    box->DoAfterChange();
+}
+
+} // namespace
+
+TSearchManager::TSearchManager()
+{
+    InstallBindingEvents();
+}
+
+TSearchManager::~TSearchManager()
+{
+    UnInstallBindingEvents();
+}
 
 void TSearchManager::InitWhenLoginSuccess(TBitDocument *) {}
 
 void TSearchManager::UpdateDataWhenLogout() {}
 
+void TSearchManager::InstallBindingEvents()
+{
+    const auto bind = [this](const char *AName, void (TSearchManager::*AHandler)(TBindingEvent *)) {
+        return std::make_unique<TBindingEvent>(
+            QLatin1String(AName), [this, AHandler](TBindingEvent *e) { (this->*AHandler)(e); });
+    };
+    FOnSearchUsersAck =
+        bind("Search.SearchUsers[ACK]", &TSearchManager::OnSearchUsersAckExecute);
+    FOnSearchGroupsAck =
+        bind("Search.SearchGroups[ACK]", &TSearchManager::OnSearchGroupsAckExecute);
+    FOnGetUserJoinSettingAck = bind("Search.GetUserJoinSetting[ACK]",
+                                    &TSearchManager::OnGetUserJoinSettingAckExecute);
+    FOnValidateUserJoinQuestionAck = bind("Search.ValidateUserJoinQuestion[ACK]",
+                                          &TSearchManager::OnValidateUserJoinQuestionAckExecute);
+    FOnServer_ReceivedJoinRequest = bind("Server:ReceivedJoinRequest",
+                                         &TSearchManager::OnServer_ReceivedJoinRequestExecute);
+    FOnServer_ReceivedJoinResponse = bind("Server:ReceivedJoinResponse",
+                                          &TSearchManager::OnServer_ReceivedJoinResponseExecute);
+    FOnServer_ReceivedJoinGroupRequest =
+        bind("Server:ReceivedJoinGroupRequest",
+             &TSearchManager::OnServer_ReceivedJoinGroupRequestExecute);
+    FOnServer_ReceivedJoinGroupResponse =
+        bind("Server:ReceivedJoinGroupResponse",
+             &TSearchManager::OnServer_ReceivedJoinGroupResponseExecute);
+    FOnServer_ReceivedJoinGroupSucceed =
+        bind("Server:ReceivedJoinGroupSucceed",
+             &TSearchManager::OnServer_ReceivedJoinGroupSucceedExecute);
+}
+
+void TSearchManager::UnInstallBindingEvents()
+{
+    FOnSearchUsersAck.reset();
+    FOnSearchGroupsAck.reset();
+    FOnGetUserJoinSettingAck.reset();
+    FOnValidateUserJoinQuestionAck.reset();
+    FOnServer_ReceivedJoinRequest.reset();
+    FOnServer_ReceivedJoinResponse.reset();
+    FOnServer_ReceivedJoinGroupRequest.reset();
+    FOnServer_ReceivedJoinGroupResponse.reset();
+    FOnServer_ReceivedJoinGroupSucceed.reset();
+}
+
+// ---- Look-ups --------------------------------------------------------------------------------
+
+TContact *TSearchManager::GetContactFromUsersResultList(qint32 AUserId) const
+{
+    for (const auto &user : FUsersResultList) {
+        if (user->UserId() == AUserId)
+            return user.get();
+    }
+    return nullptr;
+}
+
+TGroup *TSearchManager::GetGroupFromGroupsResultList(qint32 AGroupId) const
+{
+    for (const auto &group : FGroupsResultList) {
+        if (group->GroupId() == AGroupId)
+            return group.get();
+    }
+    return nullptr;
+}
+
+// ---- Requests --------------------------------------------------------------------------------
+
+void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
+                                 const QString &param_username, const QString &param_nickname,
+                                 const QString &param_actualname,
+                                 const QString &param_jobnumber, qint16 param_country,
+                                 qint16 param_province, qint16 param_city, qint16 param_area,
+                                 qint16 param_sex, qint16 param_age, qint16 param_online,
+                                 qint32 pagesize, qint32 pageindex)
+{
+    try {
+        if (!SignedIn())
+            return;
+        // The phone number travels in the node the server reads as "param_departname".
+        const QString phone =
+            param_phoneNumber == -1 ? QString() : QString::number(param_phoneNumber);
+        TRequest("Search.SearchUsers")
+            .Int32("param_userid", param_userid)
+            .String("param_username", param_username)
+            .String("param_nickname", param_nickname)
+            .String("param_actualname", param_actualname)
+            .String("param_departname", phone)
+            .String("param_jobnumber", param_jobnumber)
+            .Int16("param_country", param_country)
+            .Int16("param_province", param_province)
+            .Int16("param_city", param_city)
+            .Int16("param_area", param_area)
+            .Int16("param_sex", param_sex)
+            .Int16("param_age", param_age)
+            .Int16("param_online", param_online)
+            .Int32("pagesize", pagesize)
+            .Int32("pageindex", pageindex)
+            .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SearchUsers");
+    }
+}
+
+void TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
+                                  const QString &param_groupname, qint32 pagesize,
+                                  qint32 pageindex)
+{
+    try {
+        if (!SignedIn())
+            return;
+        TRequest("Search.SearchGroups")
+            .Int32("searchtype", searchtype)
+            .Int32("param_groupid", param_groupid)
+            .String("param_groupname", param_groupname)
+            .Int32("pagesize", pagesize)
+            .Int32("pageindex", pageindex)
+            .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SearchGroups");
+    }
+}
+
+void TSearchManager::GetUserJoinSetting(qint32 userid)
+{
+    try {
+        if (SignedIn())
+            TRequest("Search.GetUserJoinSetting").Int32("userid", userid).Send();
+    } catch (const Exception &e) {
+        LogError(e, "GetUserJoinSetting");
+    }
+}
+
+void TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
+                                              const QString &joinquestion,
+                                              const QString &joinanswer)
+{
+    try {
+        if (!SignedIn())
+            return;
+        TRequest("Search.ValidateUserJoinQuestion")
+            .Int32("userid", userid)
+            .Int16("joinsetting", joinsetting)
+            .String("joinquestion", joinquestion)
+            .String("joinanswer", joinanswer)
+            .Send();
+    } catch (const Exception &e) {
+        LogError(e, "ValidateUserJoinQuestion");
+    }
+}
+
+void TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
+{
+    try {
+        if (SignedIn())
+            TRequest("Search.SendJoinRequest")
+                .Int32("userid", userid)
+                .String("content", content)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SendJoinRequest");
+    }
+}
+
+void TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qint16 agree)
+{
+    try {
+        if (SignedIn())
+            TRequest("Search.SendJoinResponse")
+                .Int32("userid", userid)
+                .String("content", content)
+                .Int16("agree", agree)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SendJoinResponse");
+    }
+}
+
+void TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content)
+{
+    try {
+        if (SignedIn())
+            TRequest("Search.SendJoinGroupRequest")
+                .Int32("groupid", groupid)
+                .String("content", content)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SendJoinGroupRequest");
+    }
+}
+
+void TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
+                                           qint16 agree)
+{
+    try {
+        if (SignedIn())
+            TRequest("Search.SendJoinGroupResponse")
+                .Int32("groupid", groupid)
+                .Int32("userid", userid)
+                .String("content", content)
+                .Int16("agree", agree)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SendJoinGroupResponse");
+    }
+}
+
+// ---- Replies and pushes ----------------------------------------------------------------------
+
+void TSearchManager::OnSearchUsersAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        const qint32 code = reply.Int32(u"errorcode");
+        // The previous results stay alive until the listeners have seen the new ones.
+        TSearchUserList previous;
+        if (code == 0) {
+            TSearchUserList found;
+            for (const TBitNode *row : *ResultRows(reply, u"users")->ChildNodes())
+                found.Add(ReadUserRow(row));
+            previous = std::exchange(FUsersResultList, std::move(found));
+            for (const auto &user : FUsersResultList) {
+                user->RebuildFaceImage();
+                user->TryDownloadFaceFile(false);
+            }
+        }
+        OnSearchUsers_Result.Fire(code);
+    } catch (const Exception &e) {
+        LogError(e, "OnSearchUsersAckExecute");
+    }
+}
+
+void TSearchManager::OnSearchGroupsAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        const qint32 code = reply.Int32(u"errorcode");
+        TSearchGroupList previous;
+        if (code == 0) {
+            TSearchGroupList found;
+            for (const TBitNode *row : *ResultRows(reply, u"groups")->ChildNodes())
+                found.Add(ReadGroupRow(row));
+            previous = std::exchange(FGroupsResultList, std::move(found));
+        }
+        OnSearchGroups_Result.Fire(code);
+    } catch (const Exception &e) {
+        LogError(e, "OnSearchGroupsAckExecute");
+    }
+}
+
+void TSearchManager::OnGetUserJoinSettingAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        TUserJoinSettingData data;
+        data.UserId = reply.Int32(u"userid");
+        const quint8 setting = reply.Byte(u"joinsetting");
+        if (setting > jmsNeedAnswer)
+            throw Exception(QStringLiteral("No join setting %1").arg(setting));
+        data.JoinSetting = TJoinMeSetting(setting);
+        data.JoinQuestion = reply.Text(u"joinquestion");
+        OnGetUserJoinSetting.Fire(&data);
+    } catch (const Exception &e) {
+        LogError(e, "OnGetUserJoinSettingAckExecute");
+    }
+}
+
+void TSearchManager::OnValidateUserJoinQuestionAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        const qint32 userId = reply.Int32(u"userid");
+        OnValidateUserJoinQuestion.Fire(userId, reply.Int32(u"validateresult"));
+    } catch (const Exception &e) {
+        LogError(e, "OnValidateUserJoinQuestionAckExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinRequestExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        auto item = std::make_unique<TMsgBoxItem_JoinRequest>();
+        item->FContent = push.Text(u"content");
+        item->FSender = push.Int32(u"sender");
+        AddToMsgBox(std::move(item));
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinRequestExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        auto item = std::make_unique<TMsgBoxItem_JoinResponse>();
+        item->FContent = push.Text(u"content");
+        item->FAgree = push.Int16(u"agree") == 1;
+        item->FSender = push.Int32(u"sender");
+        const bool agreed = item->FAgree;
+        const qint32 sender = item->FSender;
+        AddToMsgBox(std::move(item));
+        // The user who accepted becomes a contact as soon as the server confirms.
+        if (agreed)
+            GlobalClient->ContactManager()->AddContact(MyContactsGroupId, sender, QString());
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinResponseExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinGroupRequestExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        auto item = std::make_unique<TMsgBoxItem_JoinGroupRequest>();
+        item->FGroupId = push.Int32(u"groupid");
+        item->FContent = push.Text(u"content");
+        item->FSender = push.Int32(u"sender");
+        AddToMsgBox(std::move(item));
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinGroupRequestExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinGroupResponseExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        auto item = std::make_unique<TMsgBoxItem_JoinGroupResponse>();
+        item->FGroupId = push.Int32(u"groupid");
+        item->FContent = push.Text(u"content");
+        item->FAgree = push.Int16(u"agree") == 1;
+        item->FSender = push.Int32(u"sender");
+        AddToMsgBox(std::move(item));
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinGroupResponseExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinGroupSucceedExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        const qint32 groupId = push.Int32(u"groupid");
+        OnJoinGroupSucceed.Fire(groupId, push.Int32(u"userid"));
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinGroupSucceedExecute");
+    }
+}

@@ -28,13 +28,6 @@ Database &db()
     return ServerState::Store().Db();
 }
 
-qint32 needSender(const ServerRequest &request)
-{
-    const std::optional<Session> sender = SenderOf(request);
-    Require(sender.has_value(), ErrorNotSignedIn);
-    return sender->userId;
-}
-
 AddrLstCategoryRow needCategory(qint32 owner, qint32 categoryId)
 {
     const std::optional<AddrLstCategoryRow> category =
@@ -87,7 +80,7 @@ template <typename Body>
 void answer(ServerRequest &request, Body body)
 {
     Refusable(request, [&] {
-        const qint32 owner = needSender(request);
+        const qint32 owner = NeedSender(request).userId;
         TBitDocument reply;
         InitReply(reply, request.document.Name(), 0);
         body(owner, reply.Root());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Server.h"
+#include "Sessions.h"
 
 #include "core/BitDocument.h"
 
@@ -80,4 +81,12 @@ inline QString NeedFittingText(const ServerRequest &request, QStringView name, i
     const QString text = NeedText(request, name, maxLength + 1);
     Require(text.size() <= maxLength, ErrorBadField);
     return text;
+}
+
+// The signed-in sender of the request.
+inline Session NeedSender(const ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    Require(sender.has_value(), ErrorNotSignedIn);
+    return *sender;
 }

@@ -45,13 +45,6 @@ Database &db()
     return ServerState::Store().Db();
 }
 
-Session needSender(const ServerRequest &request)
-{
-    const std::optional<Session> sender = SenderOf(request);
-    Require(sender.has_value(), ErrorNotSignedIn);
-    return *sender;
-}
-
 UserRecord needUser(qint32 userId)
 {
     std::optional<UserRecord> user = ServerState::Store().FindUser(userId);
@@ -59,18 +52,23 @@ UserRecord needUser(qint32 userId)
     return *user;
 }
 
-// The page asked for: pages count from 1, a page holds 15 unless told otherwise.
-template <typename T>
-std::vector<T> pageOf(std::vector<T> all, qint32 pageSize, qint32 pageIndex)
+// Answers with the page asked for, one row of the list per record: pages count from 1, a
+// page holds 15 unless told otherwise.
+template <typename T, typename AddRow>
+void replyPage(ServerRequest &request, const char *listName, const std::vector<T> &all,
+               AddRow addRow)
 {
+    qint32 pageSize = NeedInt(request, u"pagesize");
     if (pageSize <= 0)
         pageSize = DefaultPageSize;
     pageSize = std::min(pageSize, MaxPageSize);
-    const qint64 first = qint64(std::max(pageIndex, 1) - 1) * pageSize;
-    if (first >= qint64(all.size()))
-        return {};
-    const auto begin = all.begin() + first;
-    return std::vector<T>(begin, begin + std::min<qint64>(pageSize, all.end() - begin));
+    const qint64 first = qint64(std::max(NeedInt(request, u"pageindex"), 1) - 1) * pageSize;
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    TBitNode *list = Directory(reply.Root(), QLatin1String(listName));
+    for (qint64 i = first; i < qint64(all.size()) && i < first + pageSize; ++i)
+        addRow(list, all[std::size_t(i)]);
+    request.Reply(reply);
 }
 
 // ---- Users -----------------------------------------------------------------------------------
@@ -147,7 +145,7 @@ void addUserRow(TBitNode *list, const UserRecord &user)
 void OnSearchUsers(ServerRequest &request)
 {
     Refusable(request, [&] {
-        const Session sender = needSender(request);
+        const Session sender = NeedSender(request);
         UserCriteria c;
         c.userId = NeedInt(request, u"param_userid");
         // The full pinyin and the initials are both name keys.
@@ -173,13 +171,7 @@ void OnSearchUsers(ServerRequest &request)
             if (user.id != sender.userId && matches(user, c))
                 found.push_back(std::move(user));
         }
-        TBitDocument reply;
-        InitReply(reply, request.document.Name(), 0);
-        TBitNode *list = Directory(reply.Root(), QStringLiteral("users"));
-        for (const UserRecord &user : pageOf(std::move(found), NeedInt(request, u"pagesize"),
-                                             NeedInt(request, u"pageindex")))
-            addUserRow(list, user);
-        request.Reply(reply);
+        replyPage(request, "users", found, addUserRow);
     });
 }
 
@@ -217,7 +209,7 @@ void addGroupRow(TBitNode *list, const TeamRecord &group)
 void OnSearchGroups(ServerRequest &request)
 {
     Refusable(request, [&] {
-        needSender(request);
+        NeedSender(request);
         const qint32 type = NeedInt(request, u"searchtype");
         const qint32 groupId = NeedInt(request, u"param_groupid");
         const QString name = NeedText(request, u"param_groupname", KeyLength);
@@ -229,13 +221,7 @@ void OnSearchGroups(ServerRequest &request)
             if (wanted)
                 found.push_back(std::move(group));
         }
-        TBitDocument reply;
-        InitReply(reply, request.document.Name(), 0);
-        TBitNode *list = Directory(reply.Root(), QStringLiteral("groups"));
-        for (const TeamRecord &group : pageOf(std::move(found), NeedInt(request, u"pagesize"),
-                                              NeedInt(request, u"pageindex")))
-            addGroupRow(list, group);
-        request.Reply(reply);
+        replyPage(request, "groups", found, addGroupRow);
     });
 }
 
@@ -286,7 +272,7 @@ bool blocks(qint32 userId, qint32 otherId)
 void OnGetUserJoinSetting(ServerRequest &request)
 {
     Refusable(request, [&] {
-        needSender(request);
+        NeedSender(request);
         const UserRecord user = needUser(NeedInt(request, u"userid"));
         TBitDocument reply;
         InitReply(reply, request.document.Name(), 0);
@@ -303,7 +289,7 @@ void OnGetUserJoinSetting(ServerRequest &request)
 void OnValidateUserJoinQuestion(ServerRequest &request)
 {
     Refusable(request, [&] {
-        const Session sender = needSender(request);
+        const Session sender = NeedSender(request);
         const UserRecord user = needUser(NeedInt(request, u"userid"));
         const QString answer = NeedText(request, u"joinanswer", KeyLength);
         const QString expected = user.Text("joinanswer").trimmed();
@@ -323,17 +309,15 @@ void OnValidateUserJoinQuestion(ServerRequest &request)
 void OnSendJoinRequest(ServerRequest &request)
 {
     Refusable(request, [&] {
-        const Session sender = needSender(request);
+        const Session sender = NeedSender(request);
         const UserRecord user = needUser(NeedInt(request, u"userid"));
         Require(user.id != sender.userId, ErrorBadField);
         Require(user.joinSetting != jmsNotAllow && !blocks(user.id, sender.userId),
                 ErrorRefused);
-        JoinMessage message;
-        message.kind = JoinKind::Request;
-        message.toUser = user.id;
-        message.sender = sender.userId;
-        message.content = NeedText(request, u"content", ContentLength);
-        deliver(request.server, message);
+        deliver(request.server,
+                JoinMessage{.kind = JoinKind::Request, .toUser = user.id,
+                            .sender = sender.userId,
+                            .content = NeedText(request, u"content", ContentLength)});
         ReplyCode(request, 0);
     });
 }
@@ -341,7 +325,7 @@ void OnSendJoinRequest(ServerRequest &request)
 void OnSendJoinResponse(ServerRequest &request)
 {
     Refusable(request, [&] {
-        const Session sender = needSender(request);
+        const Session sender = NeedSender(request);
         const UserRecord requester = needUser(NeedInt(request, u"userid"));
         const QString content = NeedText(request, u"content", ContentLength);
         const bool agree = NeedShort(request, u"agree") == 1;
@@ -351,13 +335,9 @@ void OnSendJoinResponse(ServerRequest &request)
                 ErrorNoOpenRequest);
         if (agree)
             JoinStore::RecordConsent(db(), sender.userId, requester.id);
-        JoinMessage message;
-        message.kind = JoinKind::Response;
-        message.toUser = requester.id;
-        message.sender = sender.userId;
-        message.content = content;
-        message.agree = agree ? 1 : 0;
-        deliver(request.server, message);
+        deliver(request.server,
+                JoinMessage{.kind = JoinKind::Response, .toUser = requester.id,
+                            .sender = sender.userId, .content = content, .agree = agree ? 1 : 0});
         ReplyCode(request, 0);
     });
 }
@@ -395,7 +375,7 @@ TeamRecord needGroup(const ServerRequest &request)
 void OnSendJoinGroupRequest(ServerRequest &request)
 {
     Refusable(request, [&] {
-        const Session sender = needSender(request);
+        const Session sender = NeedSender(request);
         const TeamRecord group = needGroup(request);
         const QString content = NeedText(request, u"content", ContentLength);
         Require(!TeamStore::FindMember(TeamKind::Group, group.id, sender.userId),
@@ -407,13 +387,10 @@ void OnSendJoinGroupRequest(ServerRequest &request)
             for (const TeamMemberRecord &member : TeamStore::Members(TeamKind::Group, group.id)) {
                 if (member.isManager != 1)
                     continue;
-                JoinMessage message;
-                message.kind = JoinKind::GroupRequest;
-                message.toUser = member.userId;
-                message.sender = sender.userId;
-                message.groupId = group.id;
-                message.content = content;
-                deliver(request.server, message);
+                deliver(request.server,
+                        JoinMessage{.kind = JoinKind::GroupRequest, .toUser = member.userId,
+                                    .sender = sender.userId, .groupId = group.id,
+                                    .content = content});
             }
         }
         ReplyCode(request, 0);
@@ -423,7 +400,7 @@ void OnSendJoinGroupRequest(ServerRequest &request)
 void OnSendJoinGroupResponse(ServerRequest &request)
 {
     Refusable(request, [&] {
-        const Session sender = needSender(request);
+        const Session sender = NeedSender(request);
         const TeamRecord group = needGroup(request);
         const UserRecord requester = needUser(NeedInt(request, u"userid"));
         const QString content = NeedText(request, u"content", ContentLength);
@@ -436,14 +413,10 @@ void OnSendJoinGroupResponse(ServerRequest &request)
                 ErrorNoOpenRequest);
         if (agree)
             join(request.server, group.id, requester.id);
-        JoinMessage message;
-        message.kind = JoinKind::GroupResponse;
-        message.toUser = requester.id;
-        message.sender = sender.userId;
-        message.groupId = group.id;
-        message.content = content;
-        message.agree = agree ? 1 : 0;
-        deliver(request.server, message);
+        deliver(request.server,
+                JoinMessage{.kind = JoinKind::GroupResponse, .toUser = requester.id,
+                            .sender = sender.userId, .groupId = group.id, .content = content,
+                            .agree = agree ? 1 : 0});
         ReplyCode(request, 0);
     });
 }

@@ -64,12 +64,6 @@ const TBitNode *RootOf(TBindingEvent *Sender)
     return doc->Root();
 }
 
-// The rows of a result directory; a reply without it has no rows to give.
-const TBitNode *ResultRows(const TRowReader &AReply, const char16_t *AName)
-{
-    return AReply.Need(AName);
-}
-
 std::shared_ptr<TContact> ReadUserRow(const TBitNode *ARow)
 {
     const TRowReader row(ARow);
@@ -125,7 +119,8 @@ void TSearchManager::UpdateDataWhenLogout() {}
 
 void TSearchManager::InstallBindingEvents()
 {
-    const auto bind = [this](const char *AName, void (TSearchManager::*AHandler)(TBindingEvent *)) {
+    using THandler = void (TSearchManager::*)(TBindingEvent *);
+    const auto bind = [this](const char *AName, THandler AHandler) {
         return std::make_unique<TBindingEvent>(
             QLatin1String(AName), [this, AHandler](TBindingEvent *e) { (this->*AHandler)(e); });
     };
@@ -337,7 +332,7 @@ void TSearchManager::OnSearchUsersAckExecute(TBindingEvent *Sender)
         TSearchUserList previous;
         if (code == 0) {
             TSearchUserList found;
-            for (const TBitNode *row : *ResultRows(reply, u"users")->ChildNodes())
+            for (const TBitNode *row : *reply.Need(u"users")->ChildNodes())
                 found.Add(ReadUserRow(row));
             previous = std::exchange(FUsersResultList, std::move(found));
             for (const auto &user : FUsersResultList) {
@@ -359,7 +354,7 @@ void TSearchManager::OnSearchGroupsAckExecute(TBindingEvent *Sender)
         TSearchGroupList previous;
         if (code == 0) {
             TSearchGroupList found;
-            for (const TBitNode *row : *ResultRows(reply, u"groups")->ChildNodes())
+            for (const TBitNode *row : *reply.Need(u"groups")->ChildNodes())
                 found.Add(ReadGroupRow(row));
             previous = std::exchange(FGroupsResultList, std::move(found));
         }

@@ -6,6 +6,7 @@
 #include "core/GlobalClient.h"
 #include "directory/AddressList.h"
 
+#include "common/AddressListShape.h"
 #include "common/FreshHome.h"
 #include "common/LoginReply.h"
 #include "common/TeamDocs.h"
@@ -138,23 +139,7 @@ protected:
     }
 
     // The tree as text: categories as "name(count)[children]", entries by name.
-    static QString Shape(const TAddrLstNodeList &list)
-    {
-        QStringList parts;
-        for (const auto &node : list) {
-            if (node->NodeType() == alntItem) {
-                parts << static_cast<TAddrLstNode_Item *>(node.get())->ActualName();
-            } else {
-                auto *category = static_cast<TAddrLstNode_Category *>(node.get());
-                parts << QStringLiteral("%1(%2)[%3]")
-                             .arg(category->CategoryName())
-                             .arg(category->ChildItemCount())
-                             .arg(Shape(*category->ChildNodes()));
-            }
-        }
-        return parts.join(u' ');
-    }
-    QString Shape() { return Shape(*Book()->ChildNodes()); }
+    QString Shape() { return AddressListShape(*Book()->ChildNodes(), true); }
 
     FreshHome Home;
     TGlobalClient Client;

@@ -2,6 +2,7 @@
 // changes an address book that the server keeps across sign-ins, sends SMS to an entry
 // within the day's allowance (doing what the SMS window does), and receives an SMS that the
 // server's gateway stand-in brings in from the entry's number.
+#include "common/AddressListShape.h"
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
@@ -91,21 +92,7 @@ protected:
         return WaitUntil([&] { return Refreshes > before; });
     }
 
-    static QString Shape(const TAddrLstNodeList &list)
-    {
-        QStringList parts;
-        for (const auto &node : list) {
-            if (node->NodeType() == alntItem) {
-                parts << static_cast<TAddrLstNode_Item *>(node.get())->ActualName();
-            } else {
-                auto *category = static_cast<TAddrLstNode_Category *>(node.get());
-                parts << QStringLiteral("%1[%2]").arg(category->CategoryName(),
-                                                      Shape(*category->ChildNodes()));
-            }
-        }
-        return parts.join(u' ');
-    }
-    QString Shape() { return Shape(*Book()->ChildNodes()); }
+    QString Shape() { return AddressListShape(*Book()->ChildNodes(), false); }
 
     FreshHome Home;
     TestServer Server{{"--demo", "--test-hooks"}};

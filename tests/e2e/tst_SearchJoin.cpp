@@ -275,7 +275,8 @@ TEST_F(SearchJoinTest, ARequestWaitsForAUserWhoIsNotSignedIn)
     ASSERT_EQ(rows->ChildNodes()->Count(), 1);
     const TBitNode *row = rows->ChildNodes()->Items(0);
     EXPECT_EQ(row->ChildNodes()->FindNode(u"sender")->ReadInt32(), Test01);
-    EXPECT_EQ(row->ChildNodes()->FindNode(u"content")->ReadString(), QStringLiteral("有空聊聊"));
+    EXPECT_EQ(row->ChildNodes()->FindNode(u"content")->ReadString(),
+              QStringLiteral("有空聊聊"));
 }
 
 TEST_F(SearchJoinTest, AGroupManagerAnswersARequestToJoin)

@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "directory/RequestDocument.h"
 #include "directory/RowReader.h"
 
 #include <functional>
@@ -68,43 +69,15 @@ QString Cut(const QString &AText, int AMaxLength)
     return LeftString(AText.trimmed(), AMaxLength);
 }
 
-// A request document, sent while signed in.
-class TRequest {
-public:
-    explicit TRequest(const char *AName) { FDoc.SetName(QLatin1String(AName)); }
-    TRequest &Int16(const char16_t *AName, qint16 AValue)
-    {
-        TBitDocument::CreateNode<TBitNode_Int16>(FDoc.Root(), QString::fromUtf16(AName))
-            ->SetValue(AValue);
-        return *this;
-    }
-    TRequest &Int32(const char16_t *AName, qint32 AValue)
-    {
-        TBitDocument::CreateNode<TBitNode_Int32>(FDoc.Root(), QString::fromUtf16(AName))
-            ->SetValue(AValue);
-        return *this;
-    }
-    TRequest &String(const char16_t *AName, const QString &AValue)
-    {
-        TBitDocument::CreateNode<TBitNode_String>(FDoc.Root(), QString::fromUtf16(AName))
-            ->SetValue(AValue);
-        return *this;
-    }
-    // "actualname" to "description", each text cut to its length.
-    TRequest &Particulars(const TParticulars &AItem)
-    {
-        String(u"actualname", Cut(AItem.ActualName, ActualNameLength));
-        Int16(u"sex", qint16(AItem.Sex));
-        Int16(u"age", qint16(AItem.Age));
-        for (const TItemText &text : ItemTexts)
-            String(text.Node, Cut(AItem.*(text.Field), text.MaxLength));
-        return *this;
-    }
-    void Send() const { GlobalClient->SendMainCmdData(FDoc); }
-
-private:
-    TBitDocument FDoc;
-};
+// "actualname" to "description" of an entry's request, each text cut to its length.
+void AddParticulars(TRequestDocument &ARequest, const TParticulars &AItem)
+{
+    ARequest.String(u"actualname", Cut(AItem.ActualName, ActualNameLength))
+        .Int16(u"sex", qint16(AItem.Sex))
+        .Int16(u"age", qint16(AItem.Age));
+    for (const TItemText &text : ItemTexts)
+        ARequest.String(text.Node, Cut(AItem.*(text.Field), text.MaxLength));
+}
 
 // "actualname" to "description" of a reply or sign-in row. The sign-in reply maps the sex
 // codes; the acknowledgements carry the sex as it was sent.
@@ -381,7 +354,7 @@ void TAddressListManager::AddAddrLstCategory(const QString &categoryname,
 {
     try {
         if (SignedIn())
-            TRequest("AddressList.AddAddrLstCategory")
+            TRequestDocument("AddressList.AddAddrLstCategory")
                 .String(u"categoryname", Cut(categoryname, CategoryNameLength))
                 .Int32(u"parentcategoryid", parentcategoryid)
                 .Send();
@@ -393,11 +366,12 @@ void TAddressListManager::AddAddrLstCategory(const QString &categoryname,
 void TAddressListManager::AddAddrLstItem(qint32 categoryid, const TParticulars &AItem)
 {
     try {
-        if (SignedIn())
-            TRequest("AddressList.AddAddrLstItem")
-                .Int32(u"categoryid", categoryid)
-                .Particulars(AItem)
-                .Send();
+        if (!SignedIn())
+            return;
+        TRequestDocument request("AddressList.AddAddrLstItem");
+        request.Int32(u"categoryid", categoryid);
+        AddParticulars(request, AItem);
+        request.Send();
     } catch (const Exception &e) {
         LogError(e, "AddAddrLstItem");
     }
@@ -407,7 +381,7 @@ void TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString
 {
     try {
         if (SignedIn())
-            TRequest("AddressList.ModifyAddrLstCategory")
+            TRequestDocument("AddressList.ModifyAddrLstCategory")
                 .Int32(u"categoryid", categoryid)
                 .String(u"categoryname", Cut(categoryname, CategoryNameLength))
                 .Send();
@@ -419,11 +393,12 @@ void TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString
 void TAddressListManager::ModifyAddrLstItem(qint32 itemid, const TParticulars &AItem)
 {
     try {
-        if (SignedIn())
-            TRequest("AddressList.ModifyAddrLstItem")
-                .Int32(u"itemid", itemid)
-                .Particulars(AItem)
-                .Send();
+        if (!SignedIn())
+            return;
+        TRequestDocument request("AddressList.ModifyAddrLstItem");
+        request.Int32(u"itemid", itemid);
+        AddParticulars(request, AItem);
+        request.Send();
     } catch (const Exception &e) {
         LogError(e, "ModifyAddrLstItem");
     }
@@ -433,7 +408,7 @@ void TAddressListManager::RemoveAddrLstCategory(qint32 categoryid)
 {
     try {
         if (SignedIn())
-            TRequest("AddressList.RemoveAddrLstCategory").Int32(u"categoryid", categoryid).Send();
+            TRequestDocument("AddressList.RemoveAddrLstCategory").Int32(u"categoryid", categoryid).Send();
     } catch (const Exception &e) {
         LogError(e, "RemoveAddrLstCategory");
     }
@@ -443,7 +418,7 @@ void TAddressListManager::RemoveAddrLstItem(qint32 itemid)
 {
     try {
         if (SignedIn())
-            TRequest("AddressList.RemoveAddrLstItem").Int32(u"itemid", itemid).Send();
+            TRequestDocument("AddressList.RemoveAddrLstItem").Int32(u"itemid", itemid).Send();
     } catch (const Exception &e) {
         LogError(e, "RemoveAddrLstItem");
     }
@@ -454,7 +429,7 @@ void TAddressListManager::ChangeAddrLstItemCategory(qint32 itemid, qint32 old_ca
 {
     try {
         if (SignedIn())
-            TRequest("AddressList.ChangeAddrLstItemCategory")
+            TRequestDocument("AddressList.ChangeAddrLstItemCategory")
                 .Int32(u"itemid", itemid)
                 .Int32(u"old_categoryid", old_categoryid)
                 .Int32(u"new_categoryid", new_categoryid)

@@ -7,6 +7,7 @@
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
 #include "directory/Groups.h"
+#include "directory/RequestDocument.h"
 #include "directory/RowReader.h"
 #include "messaging/MsgBox.h"
 
@@ -27,34 +28,6 @@ bool SignedIn()
 {
     return GlobalClient && GlobalClient->Logined();
 }
-
-// A request document, filled by the caller and sent while signed in.
-class TRequest {
-public:
-    explicit TRequest(const char *AName) { FDoc.SetName(QLatin1String(AName)); }
-    TRequest &Int16(const char *AName, qint16 AValue)
-    {
-        TBitDocument::CreateNode<TBitNode_Int16>(FDoc.Root(), QLatin1String(AName))
-            ->SetValue(AValue);
-        return *this;
-    }
-    TRequest &Int32(const char *AName, qint32 AValue)
-    {
-        TBitDocument::CreateNode<TBitNode_Int32>(FDoc.Root(), QLatin1String(AName))
-            ->SetValue(AValue);
-        return *this;
-    }
-    TRequest &String(const char *AName, const QString &AValue)
-    {
-        TBitDocument::CreateNode<TBitNode_String>(FDoc.Root(), QLatin1String(AName))
-            ->SetValue(AValue);
-        return *this;
-    }
-    void Send() const { GlobalClient->SendMainCmdData(FDoc); }
-
-private:
-    TBitDocument FDoc;
-};
 
 const TBitNode *RootOf(TBindingEvent *Sender)
 {
@@ -196,22 +169,22 @@ void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
         // The phone number travels in the node the server reads as "param_departname".
         const QString phone =
             param_phoneNumber == -1 ? QString() : QString::number(param_phoneNumber);
-        TRequest("Search.SearchUsers")
-            .Int32("param_userid", param_userid)
-            .String("param_username", param_username)
-            .String("param_nickname", param_nickname)
-            .String("param_actualname", param_actualname)
-            .String("param_departname", phone)
-            .String("param_jobnumber", param_jobnumber)
-            .Int16("param_country", param_country)
-            .Int16("param_province", param_province)
-            .Int16("param_city", param_city)
-            .Int16("param_area", param_area)
-            .Int16("param_sex", param_sex)
-            .Int16("param_age", param_age)
-            .Int16("param_online", param_online)
-            .Int32("pagesize", pagesize)
-            .Int32("pageindex", pageindex)
+        TRequestDocument("Search.SearchUsers")
+            .Int32(u"param_userid", param_userid)
+            .String(u"param_username", param_username)
+            .String(u"param_nickname", param_nickname)
+            .String(u"param_actualname", param_actualname)
+            .String(u"param_departname", phone)
+            .String(u"param_jobnumber", param_jobnumber)
+            .Int16(u"param_country", param_country)
+            .Int16(u"param_province", param_province)
+            .Int16(u"param_city", param_city)
+            .Int16(u"param_area", param_area)
+            .Int16(u"param_sex", param_sex)
+            .Int16(u"param_age", param_age)
+            .Int16(u"param_online", param_online)
+            .Int32(u"pagesize", pagesize)
+            .Int32(u"pageindex", pageindex)
             .Send();
     } catch (const Exception &e) {
         LogError(e, "SearchUsers");
@@ -225,12 +198,12 @@ void TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
     try {
         if (!SignedIn())
             return;
-        TRequest("Search.SearchGroups")
-            .Int32("searchtype", searchtype)
-            .Int32("param_groupid", param_groupid)
-            .String("param_groupname", param_groupname)
-            .Int32("pagesize", pagesize)
-            .Int32("pageindex", pageindex)
+        TRequestDocument("Search.SearchGroups")
+            .Int32(u"searchtype", searchtype)
+            .Int32(u"param_groupid", param_groupid)
+            .String(u"param_groupname", param_groupname)
+            .Int32(u"pagesize", pagesize)
+            .Int32(u"pageindex", pageindex)
             .Send();
     } catch (const Exception &e) {
         LogError(e, "SearchGroups");
@@ -241,7 +214,7 @@ void TSearchManager::GetUserJoinSetting(qint32 userid)
 {
     try {
         if (SignedIn())
-            TRequest("Search.GetUserJoinSetting").Int32("userid", userid).Send();
+            TRequestDocument("Search.GetUserJoinSetting").Int32(u"userid", userid).Send();
     } catch (const Exception &e) {
         LogError(e, "GetUserJoinSetting");
     }
@@ -254,11 +227,11 @@ void TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
     try {
         if (!SignedIn())
             return;
-        TRequest("Search.ValidateUserJoinQuestion")
-            .Int32("userid", userid)
-            .Int16("joinsetting", joinsetting)
-            .String("joinquestion", joinquestion)
-            .String("joinanswer", joinanswer)
+        TRequestDocument("Search.ValidateUserJoinQuestion")
+            .Int32(u"userid", userid)
+            .Int16(u"joinsetting", joinsetting)
+            .String(u"joinquestion", joinquestion)
+            .String(u"joinanswer", joinanswer)
             .Send();
     } catch (const Exception &e) {
         LogError(e, "ValidateUserJoinQuestion");
@@ -269,9 +242,9 @@ void TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
 {
     try {
         if (SignedIn())
-            TRequest("Search.SendJoinRequest")
-                .Int32("userid", userid)
-                .String("content", content)
+            TRequestDocument("Search.SendJoinRequest")
+                .Int32(u"userid", userid)
+                .String(u"content", content)
                 .Send();
     } catch (const Exception &e) {
         LogError(e, "SendJoinRequest");
@@ -282,10 +255,10 @@ void TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qin
 {
     try {
         if (SignedIn())
-            TRequest("Search.SendJoinResponse")
-                .Int32("userid", userid)
-                .String("content", content)
-                .Int16("agree", agree)
+            TRequestDocument("Search.SendJoinResponse")
+                .Int32(u"userid", userid)
+                .String(u"content", content)
+                .Int16(u"agree", agree)
                 .Send();
     } catch (const Exception &e) {
         LogError(e, "SendJoinResponse");
@@ -296,9 +269,9 @@ void TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content
 {
     try {
         if (SignedIn())
-            TRequest("Search.SendJoinGroupRequest")
-                .Int32("groupid", groupid)
-                .String("content", content)
+            TRequestDocument("Search.SendJoinGroupRequest")
+                .Int32(u"groupid", groupid)
+                .String(u"content", content)
                 .Send();
     } catch (const Exception &e) {
         LogError(e, "SendJoinGroupRequest");
@@ -310,11 +283,11 @@ void TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const 
 {
     try {
         if (SignedIn())
-            TRequest("Search.SendJoinGroupResponse")
-                .Int32("groupid", groupid)
-                .Int32("userid", userid)
-                .String("content", content)
-                .Int16("agree", agree)
+            TRequestDocument("Search.SendJoinGroupResponse")
+                .Int32(u"groupid", groupid)
+                .Int32(u"userid", userid)
+                .String(u"content", content)
+                .Int16(u"agree", agree)
                 .Send();
     } catch (const Exception &e) {
         LogError(e, "SendJoinGroupResponse");

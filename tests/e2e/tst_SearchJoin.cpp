@@ -2,6 +2,7 @@
 // organisation, finds other users by name, pinyin, id and number, asks to add them as each
 // one's join setting demands, and answers requests; other users are raw protocol clients.
 #include "common/FreshHome.h"
+#include "common/HookConnection.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/TestServer.h"
@@ -14,6 +15,9 @@
 #include "messaging/MsgBox.h"
 
 #include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
 
 #include <memory>
 #include <optional>
@@ -328,4 +332,27 @@ TEST_F(SearchJoinTest, AStatusChangeReachesTheSearchResult)
         ASSERT_TRUE(WaitUntil([&] { return found->Signature() == QStringLiteral("出差中"); }));
     }
     ASSERT_TRUE(WaitUntil([&] { return found->LoginStatus() == lsOffline; }));
+}
+
+TEST_F(SearchJoinTest, ANewFaceReachesTheSearchResult)
+{
+    ASSERT_EQ(Find({.userId = 10010}), QList<qint32>{10010});
+    TContact *found = Search()->GetContactFromUsersResultList(10010);
+    std::vector<qint32> faces;
+    TBindingEvent faceSeen(QStringLiteral("Client:OnOtherUserFaceChanged"),
+                           [&](TBindingEvent *e) {
+                               faces.push_back(qint32(std::intptr_t(e->EventParam1())));
+                           });
+    QImage image(20, 20, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    HookConnection hooks(Server.Port());
+    ASSERT_TRUE(hooks.SetUserFile(10010, 0, QStringLiteral("wu.png"), png));
+    ASSERT_TRUE(WaitUntil([&] { return !faces.empty(); }));
+    EXPECT_EQ(faces.front(), 10010);
+    EXPECT_EQ(found->FaceFile(), QStringLiteral("wu.png"));
+    EXPECT_TRUE(found->FaceIamgeGetted());
 }

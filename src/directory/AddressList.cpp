@@ -408,7 +408,9 @@ void TAddressListManager::RemoveAddrLstCategory(qint32 categoryid)
 {
     try {
         if (SignedIn())
-            TRequestDocument("AddressList.RemoveAddrLstCategory").Int32(u"categoryid", categoryid).Send();
+            TRequestDocument("AddressList.RemoveAddrLstCategory")
+                .Int32(u"categoryid", categoryid)
+                .Send();
     } catch (const Exception &e) {
         LogError(e, "RemoveAddrLstCategory");
     }

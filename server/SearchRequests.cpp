@@ -14,6 +14,7 @@
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "TeamPushes.h"
 #include "TeamStore.h"
 
 #include "core/Common.h"
@@ -355,10 +356,10 @@ void pushJoined(Server &server, qint32 groupId, qint32 userId)
     }
 }
 
+// The members' copies of the group follow as for a member added by a manager.
 void join(Server &server, qint32 groupId, qint32 userId)
 {
-    if (!TeamStore::FindMember(TeamKind::Group, groupId, userId))
-        TeamStore::AddMember(TeamKind::Group, groupId, userId, NowUTC());
+    AddTeamMemberAndPush(server, TeamKind::Group, groupId, userId);
     pushJoined(server, groupId, userId);
 }
 

@@ -307,6 +307,11 @@ TEST_F(SearchJoinTest, AGroupManagerAnswersARequestToJoin)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->GetInt32(u"agree"), 1);
     EXPECT_TRUE(wu.WaitFor(QStringLiteral("Server:ReceivedJoinGroupSucceed"), mark));
+    // He holds the group from now on, as a member a manager added would.
+    const auto added = wu.WaitFor(QStringLiteral("Server:AddGroupMember"), mark);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->GetInt32(u"groupid"), 102);
+    EXPECT_EQ(added->GetInt32(u"memberid"), 10010);
     // Now a member, he cannot ask again; nor may an ordinary member answer for the group.
     EXPECT_EQ(wu.Code(Request("Search.SendJoinGroupRequest", {{"groupid", 102},
                                                               {"content", ""}})),

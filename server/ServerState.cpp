@@ -1,7 +1,9 @@
 #include "ServerState.h"
 
+#include "AddressListStore.h"
 #include "DemoOrg.h"
 #include "DirectoryStore.h"
+#include "JoinStore.h"
 #include "Server.h"
 #include "WebSite.h"
 
@@ -32,6 +34,8 @@ bool ServerState::Open(const ServerOptions &options, QString *error)
     try {
         store->Open(fileName);
         DirectoryStore::CreateSchema(store->Db());
+        JoinStore::CreateSchema(store->Db());
+        AddressListStore::CreateSchema(store->Db());
         WebSite::CreateSchema(store->Db());
         const bool wanted = options.demo || options.users > 0 || options.departments > 0;
         if (wanted && store->HasOrganisation()) {

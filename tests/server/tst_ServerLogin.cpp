@@ -345,7 +345,8 @@ TEST(ServerLogin, ReplyCarriesServerInfoUserDataAndEveryDirectorySection)
     EXPECT_EQ(textAt(apps[0], QStringLiteral("appname")), QStringLiteral("办公门户"));
     EXPECT_EQ(intAt(apps[3], QStringLiteral("foruserid")), 10001);
 
-    // What the server keeps nothing for yet is there and empty (no visitor has come yet).
+    // What the server keeps nothing for yet, or nothing for this user (no visitor has come
+    // yet), is there and empty; the address book holds its default category.
     for (const char16_t *section :
          {u"addresslist_categorys", u"addresslist_items", u"webvisitorsessions",
           u"joinrequests", u"joinresponses", u"joingrouprequests", u"joingroupresponses",
@@ -353,8 +354,13 @@ TEST(ServerLogin, ReplyCarriesServerInfoUserDataAndEveryDirectorySection)
         const TBitNode *node = reply->FindNode(section);
         ASSERT_TRUE(node) << QString::fromUtf16(section).toStdString();
         EXPECT_EQ(node->NodeType(), bntDirectory);
-        EXPECT_EQ(node->ChildNodes()->Count(), 0);
+        const bool categories = QStringView(section) == u"addresslist_categorys";
+        EXPECT_EQ(node->ChildNodes()->Count(), categories ? 1 : 0);
     }
+    const TBitNode *defaultCategory =
+        reply->FindNode(u"addresslist_categorys")->ChildNodes()->Items(0);
+    EXPECT_EQ(intAt(defaultCategory, QStringLiteral("categoryid")), 0);
+    EXPECT_EQ(intAt(defaultCategory, QStringLiteral("parentcategoryid")), 0);
 }
 
 TEST(ServerLogin, EachRefusalHasItsCodeAndLeavesTheConnectionSignedOut)

@@ -2,6 +2,7 @@
 
 #include "AddressListStore.h"
 #include "DirectoryStore.h"
+#include "WebSite.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -255,6 +256,7 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
         else
             fail(QStringLiteral("a recent item names no contact, group or room"));
     }
+    WebSite::LoadDemo(store, root);
 }
 
 void GenerateOrganisation(OrgStore &store, int users, int departments)

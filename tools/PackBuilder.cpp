@@ -23,6 +23,8 @@ namespace {
 // The colours Breeze icons are drawn in, replaced by ours so that every icon matches.
 const char *const BreezeText = "#232629";
 const char *const BreezeHighlight = "#3daee9";
+const char *const BreezeNegative = "#da4453";
+const char *const BreezePositive = "#27ae60";
 const char *const BreezeFolders[] = {"actions", "status", "places", "devices", "apps",
                                      "preferences", "categories", "emblems", "mimetypes"};
 
@@ -254,6 +256,10 @@ QImage TPackBuilder::RenderBreeze(const TPackEntry &AEntry, QSize APixels)
                  Colour(AEntry.Options.value(QStringLiteral("color"), QStringLiteral("icon"))),
                  Qt::CaseInsensitive);
     text.replace(QLatin1String(BreezeHighlight), Colour(QStringLiteral("accent")),
+                 Qt::CaseInsensitive);
+    text.replace(QLatin1String(BreezeNegative), Colour(QStringLiteral("danger")),
+                 Qt::CaseInsensitive);
+    text.replace(QLatin1String(BreezePositive), Colour(QStringLiteral("online")),
                  Qt::CaseInsensitive);
     QSvgRenderer renderer(text.toUtf8());
     QImage image = Blank(APixels);

@@ -37,7 +37,9 @@ TIndexedFrame IndexFrame(const QImage &AFrame, QRgb ABackground)
             const size_t i = size_t(y) * size_t(width) + size_t(x);
             const int alpha = qAlpha(line[x]);
             clear[i] = alpha < 128;
-            auto blend = [&](int c, int b) { return GifByteType((c * alpha + b * (255 - alpha)) / 255); };
+            auto blend = [&](int c, int b) {
+                return GifByteType((c * alpha + b * (255 - alpha)) / 255);
+            };
             red[i] = blend(qRed(line[x]), qRed(ABackground));
             green[i] = blend(qGreen(line[x]), qGreen(ABackground));
             blue[i] = blend(qBlue(line[x]), qBlue(ABackground));

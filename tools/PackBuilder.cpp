@@ -298,7 +298,8 @@ QImage TPackBuilder::RenderEmoji(const TPackEntry &AEntry, QSize APixels)
         return box;
     }();
     if (used.isEmpty()) {
-        Fail(AEntry, QStringLiteral("the emoji font draws nothing (package fonts-noto-color-emoji)"));
+        Fail(AEntry, QStringLiteral("the emoji font draws nothing "
+                                    "(package fonts-noto-color-emoji)"));
         return QImage();
     }
     const int side = std::max(used.width(), used.height());
@@ -362,8 +363,9 @@ bool TPackBuilder::RenderEntry(const TPackEntry &AEntry, TBitDocument &ADocument
             return false;
         }
         PutNode(ADocument, AEntry.Name, FBuilt.value(other));
-        if (FBuilt.contains(DoubleDensityName(other)))
-            PutNode(ADocument, DoubleDensityName(AEntry.Name), FBuilt.value(DoubleDensityName(other)));
+        const QString otherTwice = DoubleDensityName(other);
+        if (FBuilt.contains(otherTwice))
+            PutNode(ADocument, DoubleDensityName(AEntry.Name), FBuilt.value(otherTwice));
         FBuilt.insert(AEntry.Name.toLower(), FBuilt.value(other));
         return true;
     }
@@ -409,7 +411,8 @@ bool TPackBuilder::RenderEntry(const TPackEntry &AEntry, TBitDocument &ADocument
     } else if (ext == u"gif") {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("frame.gif"));
-        const int delay = AEntry.Options.value(QStringLiteral("delay"), QStringLiteral("8")).toInt();
+        const int delay =
+            AEntry.Options.value(QStringLiteral("delay"), QStringLiteral("8")).toInt();
         QFile gif(file);
         if (!WriteGif(file, normal, delay) || !gif.open(QIODevice::ReadOnly)) {
             Fail(AEntry, QStringLiteral("GIF cannot be written"));

@@ -167,28 +167,32 @@ TResourceFile::~TResourceFile() = default;
 
 bool TResourceFile::LoadFile(const QString &AFileName)
 {
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly) || !LoadBytes(file.readAll()))
+        return false;
+    FFileName = AFileName;
+    return true;
+}
+
+bool TResourceFile::LoadBytes(QByteArray ABytes)
+{
     try {
-        QFile file(AFileName);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        QByteArray bytes = file.readAll();
         if (!ResourcePackKey.isEmpty()) {
-            if (bytes.size() % 16 != 0)
+            if (ABytes.size() % 16 != 0)
                 return false;
-            QBuffer source(&bytes);
+            QBuffer source(&ABytes);
             source.open(QIODevice::ReadOnly);
             QByteArray plain;
             QBuffer dest(&plain);
             dest.open(QIODevice::WriteOnly);
             AESDecryptStream(source, dest, ResourcePackKey);
             dest.close();
-            bytes = plain;
+            ABytes = plain;
         }
         auto document = std::make_unique<TBitDocument>();
-        document->LoadFromBytes(bytes);
+        document->LoadFromBytes(ABytes);
         FSkinDoc = std::move(document);
         FResourceImageList.clear();
-        FFileName = AFileName;
         return true;
     } catch (const Exception &e) {
         LogUIException(e.Message(), ModuleName, UnitName,

@@ -77,6 +77,8 @@ public:
     // Deciphers (when ResourcePackKey is set) and parses the file; false on any failure,
     // the previous content then kept.
     bool LoadFile(const QString &AFileName);
+    // The same over the bytes of a pack.
+    bool LoadBytes(QByteArray ABytes);
     const QString &FileName() const { return FFileName; }
 
     bool GetStringByName(const QString &AName, QString &AValue, const QString &ADefault) const;

@@ -26,7 +26,8 @@ TEST(FontString, WritesTheFieldsInTheirFixedForm)
         const char *Expected;
     } cases[] = {
         {Font("Tahoma", 9, 0, 0x0000FF), true, "[Tahoma], 9, [], [0000FF]"},
-        {Font("Tahoma", 9, fsBold | fsItalic, 0xFF0000), true, "[Tahoma], 9, [Bold|Italic], [FF0000]"},
+        {Font("Tahoma", 9, fsBold | fsItalic, 0xFF0000), true,
+         "[Tahoma], 9, [Bold|Italic], [FF0000]"},
         {Font("Arial", -12, fsBold | fsItalic | fsUnderline | fsStrikeOut, 0), true,
          "[Arial], -12, [Bold|Italic|Underline|Strikeout], [000000]"},
         {Font("Arial", 10, fsUnderline, 0xFF000008), true, "[Arial], 10, [Underline], [FF000008]"},

@@ -159,9 +159,11 @@ TEST(ResourcePack, InitLoadsTheBuiltPackWithEveryListedName)
     for (const TListedName &listed : ListedNames()) {
         if (listed.Source.startsWith(u"int/")) {
             qint32 value = 0;
-            EXPECT_TRUE(manager.GetInt32ByName(listed.Name, value, -1)) << listed.Name.toStdString();
+            EXPECT_TRUE(manager.GetInt32ByName(listed.Name, value, -1))
+                << listed.Name.toStdString();
         } else if (IsImageName(listed.Name)) {
-            EXPECT_FALSE(manager.GetImageByName(listed.Name).isNull()) << listed.Name.toStdString();
+            EXPECT_FALSE(manager.GetImageByName(listed.Name).isNull())
+                << listed.Name.toStdString();
         } else {
             EXPECT_FALSE(pack.GetBytesByName(listed.Name).isEmpty()) << listed.Name.toStdString();
         }
@@ -364,8 +366,8 @@ TEST(ResourcePack, WritesTheContactSheet)
         cell.Label = listed.Name.section(u'\\', -2);
         QList<QByteArray> files{pack.GetBytesByName(listed.Name)};
         const qsizetype dot = listed.Name.lastIndexOf(u'.');
-        const QByteArray twice =
-            pack.GetBytesByName(listed.Name.left(dot) + QStringLiteral("@2x") + listed.Name.mid(dot));
+        const QByteArray twice = pack.GetBytesByName(listed.Name.left(dot)
+                                                     + QStringLiteral("@2x") + listed.Name.mid(dot));
         if (!twice.isEmpty())
             files << twice;
         for (const QByteArray &bytes : files) {

@@ -190,9 +190,12 @@ void TGlobalClient::InstallBindingEvents()
         {"Server:OtherUserPhotoChanged", &TGlobalClient::OnServer_OtherUserPhotoChangedExecute},
         {"Server:ReceivedSysMsg", &TGlobalClient::OnServer_ReceivedSysMsgExecute},
     };
-    for (const auto &[name, handler] : table) {
+    for (const auto &entry : table) {
+        // A named copy: clang does not capture structured bindings.
+        const auto handler = entry.second;
         FSubscriptions.push_back(std::make_unique<TBindingEvent>(
-            QString::fromLatin1(name), [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
+            QString::fromLatin1(entry.first),
+            [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "UI/Resource.h"
 
 #include "UI/IconFile.h"
+#include "UI/SkinHelper.h"
 #include "core/AES.h"
 #include "core/BitDocument.h"
 #include "core/Exception.h"
@@ -244,16 +245,6 @@ bool TResourceFile::GetStreamByName(const QString &AName, QIODevice &AStream) co
     return true;
 }
 
-QImage TResourceFile::LoadBitmapFromBytes(const QByteArray &ABytes)
-{
-    if (ABytes.isEmpty())
-        return QImage();
-    QImage image = QImage::fromData(ABytes);
-    if (image.isNull() || image.hasAlphaChannel())
-        return image;
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
-
 QImage TResourceFile::GetImageByName(const QString &AName)
 {
     const QString key = AName.toLower();
@@ -262,7 +253,7 @@ QImage TResourceFile::GetImageByName(const QString &AName)
         return cached.value();
     if (!FSkinDoc->FindNode(AName))
         return QImage();
-    const QImage image = LoadBitmapFromBytes(GetBytesByName(AName));
+    const QImage image = TSkinHelper::CreateBitmapFromBytes(GetBytesByName(AName));
     FResourceImageList.insert(key, image);
     return image;
 }

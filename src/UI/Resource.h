@@ -94,8 +94,6 @@ public:
     bool GetImageByName(const QString &AName, TResourceIcon &AIcon) const;
 
 private:
-    static QImage LoadBitmapFromBytes(const QByteArray &ABytes);
-
     std::unique_ptr<TBitDocument> FSkinDoc;
     QString FFileName;
     QHash<QString, QImage> FResourceImageList;

@@ -2,10 +2,8 @@
 // images and emotions, extract the files) beside deciphering and parsing the same pack with
 // TBitDocument alone, and the resident memory Init adds.
 #include "UI/Resource.h"
-#include "core/AES.h"
 #include "core/BitDocument.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -46,15 +44,8 @@ void BM_BitDocumentReadAndDecipher(benchmark::State &state)
     for (auto _ : state) {
         QFile file(PackFile);
         file.open(QIODevice::ReadOnly);
-        QByteArray bytes = file.readAll();
-        QBuffer source(&bytes);
-        source.open(QIODevice::ReadOnly);
-        QByteArray plain;
-        QBuffer dest(&plain);
-        dest.open(QIODevice::WriteOnly);
-        AESDecryptStream(source, dest, ResourcePackKey);
         TBitDocument document;
-        document.LoadFromBytes(plain);
+        document.LoadFromBytes(DecipherResourcePack(file.readAll(), ResourcePackKey));
         benchmark::DoNotOptimize(document.Root());
     }
 }

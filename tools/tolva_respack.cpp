@@ -5,10 +5,8 @@
 #include "PackBuilder.h"
 
 #include "UI/Resource.h"
-#include "core/AES.h"
 #include "core/BitDocument.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSaveFile>
@@ -49,16 +47,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QByteArray bytes = document.SaveToBytes();
-    if (!key.isEmpty()) {
-        QBuffer source(&bytes);
-        source.open(QIODevice::ReadOnly);
-        QByteArray enciphered;
-        QBuffer dest(&enciphered);
-        dest.open(QIODevice::WriteOnly);
-        EncryptStreamECB128(source, 0, AESKeyFromText(key), dest);
-        dest.close();
-        bytes = enciphered;
-    }
+    if (!key.isEmpty())
+        bytes = EncipherResourcePack(bytes, key);
     QSaveFile out(arguments.at(1));
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         std::fprintf(stderr, "tolva-respack: cannot write %s\n", qPrintable(arguments.at(1)));

@@ -77,6 +77,28 @@ void InstallDefaultFaceProvider()
     });
 }
 
+QByteArray EncipherResourcePack(QByteArray APlain, const QString &AKey)
+{
+    QBuffer source(&APlain);
+    source.open(QIODevice::ReadOnly);
+    QByteArray cipher;
+    QBuffer dest(&cipher);
+    dest.open(QIODevice::WriteOnly);
+    EncryptStreamECB128(source, 0, AESKeyFromText(AKey), dest);
+    return cipher;
+}
+
+QByteArray DecipherResourcePack(QByteArray ACipher, const QString &AKey)
+{
+    QBuffer source(&ACipher);
+    source.open(QIODevice::ReadOnly);
+    QByteArray plain;
+    QBuffer dest(&plain);
+    dest.open(QIODevice::WriteOnly);
+    AESDecryptStream(source, dest, AKey);
+    return plain;
+}
+
 QString DefaultResourcePackKey()
 {
     return QStringLiteral("6F3B2A94-1C7D-4E58-9A0B-D3E71C5F8246");
@@ -181,14 +203,7 @@ bool TResourceFile::LoadBytes(QByteArray ABytes)
         if (!ResourcePackKey.isEmpty()) {
             if (ABytes.size() % 16 != 0)
                 return false;
-            QBuffer source(&ABytes);
-            source.open(QIODevice::ReadOnly);
-            QByteArray plain;
-            QBuffer dest(&plain);
-            dest.open(QIODevice::WriteOnly);
-            AESDecryptStream(source, dest, ResourcePackKey);
-            dest.close();
-            ABytes = plain;
+            ABytes = DecipherResourcePack(ABytes, ResourcePackKey);
         }
         auto document = std::make_unique<TBitDocument>();
         document->LoadFromBytes(ABytes);

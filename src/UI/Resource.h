@@ -38,6 +38,10 @@ void LogUIException(const QString &AError, const QString &AModule, const QString
 // means the pack is not enciphered. The program start sets it (the default is ours).
 QString DefaultResourcePackKey();
 extern QString ResourcePackKey;
+// The pack's cipher: AES-128 in ECB mode over the whole document with the key text's rule.
+// Deciphering raises Exception when the length is not a whole number of blocks.
+QByteArray EncipherResourcePack(QByteArray APlain, const QString &AKey);
+QByteArray DecipherResourcePack(QByteArray ACipher, const QString &AKey);
 
 struct TUIFontCandidate {
     QString Name;

@@ -5,7 +5,6 @@
 #include "UI/Resource.h"
 
 #include "common/FreshHome.h"
-#include "core/AES.h"
 #include "core/BitDocument.h"
 #include "core/OtherUser.h"
 
@@ -42,14 +41,7 @@ void WriteAll(const QString &AFileName, const QByteArray &ABytes)
 // Writes a document as a pack enciphered with the current key.
 void WritePack(const TBitDocument &ADocument, const QString &AFileName)
 {
-    QByteArray bytes = ADocument.SaveToBytes();
-    QBuffer source(&bytes);
-    source.open(QIODevice::ReadOnly);
-    QByteArray enciphered;
-    QBuffer dest(&enciphered);
-    dest.open(QIODevice::WriteOnly);
-    EncryptStreamECB128(source, 0, AESKeyFromText(ResourcePackKey), dest);
-    WriteAll(AFileName, enciphered);
+    WriteAll(AFileName, EncipherResourcePack(ADocument.SaveToBytes(), ResourcePackKey));
 }
 
 void AddString(TBitDocument &ADocument, const QString &AFolderPath, const QString &AName,

@@ -4,6 +4,7 @@
 #include "UI/SkinHelper.h"
 #include "core/BitDocument.h"
 #include "core/Exception.h"
+#include "core/GlobalClient.h"
 #include "core/XmlFile.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,17 @@ std::recursive_mutex &FormListLock()
 {
     static std::recursive_mutex lock;
     return lock;
+}
+
+void InstallUserThemeHandler()
+{
+    SetUserThemeHandler([](const QString &AUserThemeFile) {
+        SkinManager->SetUserThemeFile(AUserThemeFile);
+        if (QFileInfo::exists(AUserThemeFile))
+            SkinManager->LoadCurrentTheme();
+        else
+            SkinManager->SaveCurrentTheme();
+    });
 }
 
 QEvent::Type SkinChangeEventType(quint32 AMessage)

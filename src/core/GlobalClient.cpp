@@ -590,6 +590,21 @@ void TGlobalClient::SetLogined()
     FIsLoging = false;
 }
 
+namespace {
+
+std::function<void(const QString &)> &userThemeHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+} // namespace
+
+void SetUserThemeHandler(std::function<void(const QString &AUserThemeFile)> AHandler)
+{
+    userThemeHandler() = std::move(AHandler);
+}
+
 bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
     try {
@@ -603,6 +618,9 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         FDatabaseManager->SetDBPath(FCurrentUser->GetUserPath());
         if (!FDatabaseManager->OpenDatabase())
             throw Exception(QStringLiteral("The local databases cannot be opened"));
+        if (userThemeHandler())
+            userThemeHandler()(QDir(FCurrentUser->GetUserPath())
+                                   .filePath(QStringLiteral("UserTheme.xml")));
         FConfig->LoadData();
         FConfig->InitWhenLoginSuccess(ADoc);
         FConfig->GeneralOptions()->SetAutoLogin(FLoginParams->AutoLogin());

@@ -358,8 +358,9 @@ TEST(ResourcePack, WritesTheContactSheet)
         cell.Label = listed.Name.section(u'\\', -2);
         QList<QByteArray> files{pack.GetBytesByName(listed.Name)};
         const qsizetype dot = listed.Name.lastIndexOf(u'.');
-        const QByteArray twice = pack.GetBytesByName(listed.Name.left(dot)
-                                                     + QStringLiteral("@2x") + listed.Name.mid(dot));
+        const QString twiceName =
+            listed.Name.left(dot) + QStringLiteral("@2x") + listed.Name.mid(dot);
+        const QByteArray twice = pack.GetBytesByName(twiceName);
         if (!twice.isEmpty())
             files << twice;
         for (const QByteArray &bytes : files) {

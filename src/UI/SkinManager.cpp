@@ -150,6 +150,20 @@ bool TSkinStyleFile::GetStyleInt32ByName(const QString &AName, qint32 &AValue,
     return node != nullptr;
 }
 
+const TBitNode *TSkinStyleFile::FindNode(const QString &AName) const
+{
+    return FSkinDoc->FindNode(AName);
+}
+
+QStringList TSkinStyleFile::ChildNames(const QString &AFolder) const
+{
+    QStringList names;
+    if (const TBitNode *folder = FSkinDoc->FindNode(AFolder))
+        for (const TBitNode *child : *folder->ChildNodes())
+            names << child->NodeName();
+    return names;
+}
+
 QImage TSkinStyleFile::GetStyleImageByName(const QString &AName) const
 {
     return TSkinHelper::CreateBitmapFromBytes(GetStyleBytesByName(AName));
@@ -363,6 +377,7 @@ void TSkinManager::SaveCurrentTheme()
 void TSkinManager::LoadStyleFile()
 {
     FStyleFile->LoadFile(FCurrentTheme->GetStyleFileName());
+    FBackgroundSkin.Load(*FStyleFile);
 }
 
 void TSkinManager::ChangeSkinTheme(const QString &AThemeName)
@@ -478,16 +493,14 @@ void TSkinManager::BuildAllBackgrounds()
 
     FNormalBackground = QImage(screen, QImage::Format_ARGB32_Premultiplied);
     FNormalBackground.fill(TSkinHelper::ToQColor(FCurrentTheme->Color()));
-    const QImage normalMask =
-        GetStyleImageByName(QStringLiteral("SkinForm\\Background\\NormalMask.png"));
+    const QImage &normalMask = FBackgroundSkin.NormalMask;
     if (!normalMask.isNull())
         QPainter(&FNormalBackground)
             .drawImage(QRect(0, 27, screen.width(), screen.height() - 27), normalMask);
     SaveTempBitmap(FNormalBackground, FNormalBackgroundTempFile);
 
     FMainBackground = FSrcBackground.copy();
-    const QImage mainMask =
-        GetStyleImageByName(QStringLiteral("SkinForm\\Background\\MainMask.png"));
+    const QImage &mainMask = FBackgroundSkin.MainMask;
     if (!mainMask.isNull())
         QPainter(&FMainBackground)
             .drawImage(QRect(0, 167, screen.width(), screen.height() - 167), mainMask);
@@ -495,8 +508,7 @@ void TSkinManager::BuildAllBackgrounds()
         TSkinHelper::GetBestTextColor(FMainBackground, 0, 0, 300, 167, 10, 10);
     SaveTempBitmap(FMainBackground, FMainBackgroundTempFile);
 
-    const QImage subMask =
-        GetStyleImageByName(QStringLiteral("SkinForm\\Background\\SubMask.png"));
+    const QImage &subMask = FBackgroundSkin.SubMask;
     const int maskHeight = subMask.isNull() ? 0 : subMask.height();
     FSubBackground = QImage(screen, QImage::Format_ARGB32_Premultiplied);
     FSubBackground.fill(Qt::white);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "UI/FontString.h"
+#include "UI/SkinDescription.h"
 
 #include <QEvent>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class TBitDocument;
+class TBitNode;
 class TSkinManager;
 
 // The messages a registered window receives (as a QEvent of type QEvent::User + number).
@@ -40,6 +42,9 @@ public:
     bool GetStyleInt32ByName(const QString &AName, qint32 &AValue, qint32 ADefault) const;
     // Null when the name is missing or does not decode.
     QImage GetStyleImageByName(const QString &AName) const;
+    // For the typed skin descriptions: the node at a path, the names inside a folder.
+    const TBitNode *FindNode(const QString &AName) const;
+    QStringList ChildNames(const QString &AFolder) const;
 
 private:
     std::unique_ptr<TBitDocument> FSkinDoc;
@@ -127,6 +132,8 @@ public:
     TColor MainBackgroundTextColor() const { return FMainBackgroundTextColor; }
     TColor SubBackgroundTextColor() const { return FSubBackgroundTextColor; }
     const QStringList &SystemFontNames() const { return FSystemFontNames; }
+    // The current style's background masks, loaded with the style.
+    const TBackgroundSkin &BackgroundSkin() const { return FBackgroundSkin; }
 
 private:
     void LoadStyleFile();
@@ -145,6 +152,7 @@ private:
     TColor FMainBackgroundTextColor = 0;
     TColor FSubBackgroundTextColor = 0;
     QStringList FSystemFontNames;
+    TBackgroundSkin FBackgroundSkin;
 };
 
 // The one skin manager of the process.

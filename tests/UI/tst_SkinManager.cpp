@@ -7,6 +7,7 @@
 #include "UI/SkinHelper.h"
 #include "core/BitDocument.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -245,4 +246,43 @@ TEST(SkinManager, ChangesReachListenersOnlyWhenSomethingChanged)
     manager.ChangeToDefaultTheme();
     EXPECT_EQ(window.Count(WM_CHANGESKINTHEME), 1);
     EXPECT_EQ(manager.CurrentTheme()->ThemeName(), QStringLiteral("Blue"));
+}
+
+TEST(SkinManager, StyleKeysFillTheTypedDescriptionAndUnknownOnesAreLogged)
+{
+    SkinFolder skins;
+    QStringList logged;
+    UIExceptionHook = [&](const QString &AError, const QString &, const QString &,
+                          const QString &, const QString &) { logged << AError; };
+    // A style with a good sub mask, a number where the main mask belongs, and a stray key.
+    TBitDocument style;
+    TBitNode *skinForm = TBitDocument::CreateNode(bntDirectory, style.Root(),
+                                                  QStringLiteral("SkinForm"));
+    TBitNode *background = TBitDocument::CreateNode(bntDirectory, skinForm,
+                                                    QStringLiteral("Background"));
+    QImage mask(8, 4, QImage::Format_ARGB32);
+    mask.fill(QColor(0, 128, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    mask.save(&buffer, "PNG");
+    TBitDocument::CreateNode<TBitNode_Binary>(background, QStringLiteral("SubMask.png"))
+        ->SetMemory(png);
+    TBitDocument::CreateNode<TBitNode_Int32>(background, QStringLiteral("MainMask.png"))
+        ->SetValue(5);
+    TBitDocument::CreateNode<TBitNode_Int32>(background, QStringLiteral("Stray"))->SetValue(1);
+    style.SaveToFile(skins.Path(QStringLiteral("Style/light.style")));
+
+    TSkinManager manager;
+    manager.SetInitialDir(skins.Path());
+    ASSERT_TRUE(manager.Init());
+    UIExceptionHook = nullptr;
+    EXPECT_FALSE(manager.BackgroundSkin().SubMask.isNull());
+    EXPECT_TRUE(manager.BackgroundSkin().MainMask.isNull());
+    EXPECT_TRUE(manager.BackgroundSkin().NormalMask.isNull());
+    ASSERT_EQ(logged.size(), 2) << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(logged.at(0).contains(QStringLiteral("MainMask.png")));
+    EXPECT_TRUE(logged.at(1).contains(QStringLiteral("Stray")));
+    // The sub background carries the mask 88 rows down, across the whole width.
+    EXPECT_EQ(manager.SubBackground().pixelColor(300, 89), QColor(0, 128, 0));
 }

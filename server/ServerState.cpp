@@ -3,6 +3,7 @@
 #include "DemoOrg.h"
 #include "DirectoryStore.h"
 #include "Server.h"
+#include "SysMsgStore.h"
 
 #include <QTemporaryDir>
 
@@ -31,6 +32,7 @@ bool ServerState::Open(const ServerOptions &options, QString *error)
     try {
         store->Open(fileName);
         DirectoryStore::CreateSchema(store->Db());
+        SysMsgStore::CreateSchema(store->Db());
         const bool wanted = options.demo || options.users > 0 || options.departments > 0;
         if (wanted && store->HasOrganisation()) {
             ServerLog(QStringLiteral("tolva-server: %1 already holds an organisation; it is "

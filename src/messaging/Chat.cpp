@@ -44,8 +44,9 @@ void LogFailure(const std::exception &e, const char *method)
                  QStringLiteral("TChatManager.") + QLatin1String(method));
 }
 
-// A push is applied only when it carries every node the handler reads: a push that lacks
-// one is logged and dropped, never stored with empty fields.
+// A message push is applied only when it says whose message it is, what it says and when it
+// was sent: one that lacks any of these is logged and dropped, never stored with empty
+// fields. Its look (type, level, font, names) and sequence id take their defaults.
 void RequireNodes(const TBitDocument *doc, std::initializer_list<const char16_t *> names)
 {
     if (!doc)
@@ -1009,10 +1010,7 @@ void TChatManager::OnServer_GetSynchronizeMessagesBySIDExecute(TBindingEvent *Se
 
 void TChatManager::HandleChatMessage(TBitDocument *ADoc, bool ASynchronized)
 {
-    RequireNodes(ADoc, {u"userid", u"msgid", u"msgtype", u"msglevel", u"content",
-                        u"fontstring", u"sender_userid", u"sender_nickname",
-                        u"sender_actualname", u"sendtime",
-                        ASynchronized ? u"sid" : u"lastmsgid"});
+    RequireNodes(ADoc, {u"userid", u"msgid", u"content", u"sender_userid", u"sendtime"});
     const qint32 userId = ADoc->GetInt32(u"userid");
     const QString msgId = ADoc->GetString(u"msgid");
     const auto msgType = TMsgType(quint8(ADoc->GetInt32(u"msgtype")) == 1 ? 1 : 0);
@@ -1204,10 +1202,8 @@ void TChatManager::OnServer_GetRoomSynchronizeMessagesBySIDExecute(TBindingEvent
 void TChatManager::HandleTeamMessage(TBitDocument *ADoc, bool ARoom, bool ASynchronized)
 {
     const TeamNames &names = ARoom ? kRoomNames : kGroupNames;
-    RequireNodes(ADoc, {ARoom ? u"roomid" : u"groupid", u"msgid", u"msglevel", u"content",
-                        u"fontstring", u"sender_userid", u"sender_nickname",
-                        u"sender_actualname", u"sendtime",
-                        ASynchronized ? u"sid" : u"lastmsgid"});
+    RequireNodes(ADoc, {ARoom ? u"roomid" : u"groupid", u"msgid", u"content", u"sender_userid",
+                        u"sendtime"});
     const qint32 id = ADoc->GetInt32(QString::fromLatin1(names.idNode));
     const QString msgId = ADoc->GetString(u"msgid");
     const auto msgLevel = TMsgLevel(quint8(ADoc->GetInt32(u"msglevel")) == 1 ? 1 : 0);

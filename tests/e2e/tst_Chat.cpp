@@ -162,8 +162,16 @@ public:
         client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
         client.LoginParams()->SetFetchUserData(true);
         const int before = successes;
+        const int listed = sysMsgLists;
         client.Login();
-        return WaitUntil([&] { return successes > before; }) && client.Logined();
+        if (!WaitUntil([&] { return successes > before && sysMsgLists > listed; }) ||
+            !client.Logined())
+            return false;
+        // The organisation's system messages came before the list's answer; the
+        // system-messages window would take them from the stored items.
+        auto &stored = Box()->StoredItems();
+        std::erase_if(stored, [](const auto &item) { return item->FItemType == mbitSystem; });
+        return true;
     }
     TChatManager *Chat() { return client.ChatManager(); }
     TDatabaseManager *Db() { return client.DatabaseManager(); }
@@ -178,6 +186,9 @@ public:
 private:
     TBindingEvent FSuccess{QStringLiteral("Client:OnLoginSuccess"),
                            [this](TBindingEvent *) { ++successes; }};
+    int sysMsgLists = 0;
+    TBindingEvent FSysMsgList{QStringLiteral("SysMsg.GetUserSysMsgs[ACK]"),
+                              [this](TBindingEvent *) { ++sysMsgLists; }};
     TBindingEvent FLoss{QStringLiteral("Client:OnLossMessage"), [this](TBindingEvent *e) {
                             lost << e->Param1As<TStoredMessage>()->MsgId;
                         }};
@@ -272,6 +283,8 @@ TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)
     TBitDocument::CreateNode<TBitNode_String>(again.Root(), "msgid")->SetValue(id);
     TBitDocument::CreateNode<TBitNode_Int32>(again.Root(), "sender_userid")->SetValue(test02);
     TBitDocument::CreateNode<TBitNode_String>(again.Root(), "content")->SetValue("hello");
+    TBitDocument::CreateNode<TBitNode_Float64>(again.Root(), "sendtime")
+        ->SetValue(LocalTimeToUTC(Now()));
     FireEvent(QStringLiteral("Server:ReceivedMessage"), &again);
     ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id, 2));
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);

@@ -324,13 +324,13 @@ TEST(Account, SystemMessagesReachUsersNowOrAtTheirNextSignIn)
     // below department 2); a wrong admin key is refused.
     EXPECT_EQ(adminCommand({"--to-department", "2"}), 0);
     EXPECT_EQ(a.notices.Await("Client:OnReceivedSysMsg", 3), 0);
-    const auto forged = hooks.Request("Admin.SendSysMsg", [](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_String>(root, "adminkey")->SetValue("guess");
-        TBitDocument::CreateNode<TBitNode_String>(root, "to")->SetValue("all");
-        TBitDocument::CreateNode<TBitNode_String>(root, "title")->SetValue("forged");
-    });
-    ASSERT_NE(forged, nullptr);
-    EXPECT_NE(forged->GetInt32(u"errorcode"), 0);
+    TSubCmdObject forged(QStringLiteral("127.0.0.1"), server.ServicePort("subcmd"));
+    forged.Request().SetName(QStringLiteral("Admin.SendSysMsg"));
+    for (const auto &[node, value] : {std::pair{"adminkey", "guess"}, std::pair{"to", "all"},
+                                      std::pair{"title", "forged"}})
+        TBitDocument::CreateNode<TBitNode_String>(forged.Request().Root(), node)->SetValue(value);
+    ASSERT_TRUE(forged.Execute(true, 5000));
+    EXPECT_NE(forged.Response().GetInt32(u"errorcode"), 0);
 
     a.client.Logout();
     ASSERT_TRUE(a.SignIn("test02"));

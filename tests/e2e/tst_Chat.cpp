@@ -15,6 +15,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
+#include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,6 +27,8 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -907,4 +910,64 @@ TEST(Chat, GroupMessagesWaitingAtSignInArriveOnce)
     EXPECT_EQ(blinks, 1);
     qint32 sources = 0;
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+}
+
+TEST(Chat, AMessagePushWithoutItsNodesIsLoggedAndDropped)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    const struct {
+        const char *push;
+        const char *idNode;
+        const char *missing;
+    } cases[] = {
+        {"Server:ReceivedMessage", "userid", "sendtime"},
+        {"Server:ReceivedMessage", "userid", "msgid"},
+        {"Server:ReceivedGroupMessage", "groupid", "sender_userid"},
+        {"Server:ReceivedGroupMessage", "groupid", "content"},
+    };
+    const QString msgId = QStringLiteral("33333333333333333333333333333333");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.push) + " without " + c.missing);
+        TBitDocument push;
+        push.SetName(QLatin1String(c.push));
+        TBitNode *root = push.Root();
+        const auto add = [&](const char *name, const std::function<void(TBitNode *)> &value) {
+            if (std::strcmp(name, c.missing) != 0)
+                value(root);
+        };
+        add(c.idNode, [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_Int32>(r, c.idNode)->SetValue(
+                std::strcmp(c.idNode, "groupid") == 0 ? 101 : test01);
+        });
+        add("msgid", [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_String>(r, "msgid")->SetValue(msgId);
+        });
+        add("sender_userid", [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_Int32>(r, "sender_userid")->SetValue(test02);
+        });
+        add("content", [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_String>(r, "content")->SetValue("x");
+        });
+        add("sendtime", [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_Float64>(r, "sendtime")
+                ->SetValue(LocalTimeToUTC(Now()));
+        });
+        QStringList lines;
+        const DebugOutputSink previous =
+            SetDebugOutputSink([&lines](const QString &line) { lines << line; });
+        FireEvent(push.Name(), &push);
+        SetDebugOutputSink(previous);
+        EXPECT_EQ(lines.filter(QStringLiteral("lacks %1").arg(QLatin1String(c.missing))).size(),
+                  1)
+            << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(a.Db()->VerificationMessage(msgId));
+        EXPECT_TRUE(a.Db()->VerificationGroupMessage(msgId));
+        EXPECT_TRUE(a.Box()->Items().empty());
+        EXPECT_TRUE(a.Box()->StoredItems().empty());
+    }
+    a.client.Logout();
 }

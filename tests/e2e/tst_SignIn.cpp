@@ -339,7 +339,11 @@ TEST(SignIn, OneDatabaseThatCannotBeOpenedLeavesTheOthersWorking)
     TGlobalClient client;
     NoticeLog log;
     PointAtServer(client, server.Port());
+    int lists = 0;
+    TBindingEvent listed("SysMsg.GetUserSysMsgs[ACK]", [&](TBindingEvent *) { ++lists; });
     ASSERT_TRUE(SignIn(client, log, "test01"));
+    // The organisation's welcome, which must be read, has come by the list's answer.
+    ASSERT_TRUE(WaitUntil([&] { return lists == 1; }));
     TDatabaseManager *db = client.DatabaseManager();
     EXPECT_FALSE(db->IsOpen(TDatabaseManager::dbDepartUsers));
     for (const auto usable : {TDatabaseManager::dbMessages, TDatabaseManager::dbGroupMessages,
@@ -348,7 +352,7 @@ TEST(SignIn, OneDatabaseThatCannotBeOpenedLeavesTheOthersWorking)
         EXPECT_TRUE(db->IsOpen(usable)) << usable;
     // The other files take their rows; the cache's own operations fail, each trying again.
     EXPECT_TRUE(db->AddSysMsg(9001, "t", "c", "x", QString(), QString(), 1, 0, Now()));
-    EXPECT_EQ(db->GetUnReadSysMsgCount(), 1);
+    EXPECT_EQ(db->GetUnReadSysMsgCount(), 2);
     EXPECT_FALSE(db->DepartUserExists(10002));
     client.Logout();
     // The damaged file is left exactly as it was.

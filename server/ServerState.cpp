@@ -1,9 +1,12 @@
 #include "ServerState.h"
 
+#include "AddressListStore.h"
 #include "DemoOrg.h"
 #include "DirectoryStore.h"
+#include "JoinStore.h"
 #include "Server.h"
 #include "SysMsgStore.h"
+#include "WebSite.h"
 
 #include <QTemporaryDir>
 
@@ -32,6 +35,9 @@ bool ServerState::Open(const ServerOptions &options, QString *error)
     try {
         store->Open(fileName);
         DirectoryStore::CreateSchema(store->Db());
+        JoinStore::CreateSchema(store->Db());
+        AddressListStore::CreateSchema(store->Db());
+        WebSite::CreateSchema(store->Db());
         SysMsgStore::CreateSchema(store->Db());
         const bool wanted = options.demo || options.users > 0 || options.departments > 0;
         if (wanted && store->HasOrganisation()) {

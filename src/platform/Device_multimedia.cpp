@@ -277,8 +277,8 @@ private:
         const int stride = (AWidth * 3 + 3) / 4 * 4;
         QByteArray body(qsizetype(stride) * AHeight, '\0');
         for (int y = 0; y < AHeight; ++y)
-            std::memcpy(body.data() + qsizetype(AHeight - 1 - y) * stride, picture.constScanLine(y),
-                        std::size_t(AWidth) * 3);
+            std::memcpy(body.data() + qsizetype(AHeight - 1 - y) * stride,
+                        picture.constScanLine(y), std::size_t(AWidth) * 3);
         DeliverVideo(body.constData(), int(body.size()));
     }
 

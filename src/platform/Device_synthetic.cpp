@@ -115,7 +115,8 @@ public:
         SetVideoCaptureMediaType(&type);
         FVideo.Start(std::chrono::microseconds(1000000 / AFrameRate),
                      [this, AWidth, AHeight](quint64 index) {
-                         const QByteArray frame = SyntheticPatternFrame(AWidth, AHeight, int(index));
+                         const QByteArray frame =
+                             SyntheticPatternFrame(AWidth, AHeight, int(index));
                          DeliverVideo(frame.constData(), int(frame.size()));
                      });
     }

@@ -8,6 +8,7 @@
 #include "core/GlobalClient.h"
 #include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
+#include "platform/Device.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -86,6 +87,19 @@ int main(int argc, char **argv)
     if (TGlobalClient::IsNewerVersion(serverVersion, ownVersion))
         Log(QStringLiteral("update available: the server offers version %1, this is %2")
                 .arg(serverVersion.trimmed(), ownVersion));
+
+    // The audio and video devices, by the application-wide setting (or TOLVA_DEVICE); they
+    // are released after the session object, whose calls use them.
+    TMultimediaOptions multimedia(nullptr);
+    multimedia.LoadData();
+    if (!InitLibrary_RyDevice(DeviceChoiceFromText(multimedia.DeviceBackEnd()))) {
+        const QByteArray failure = QStringLiteral("Device.dll加载失败！").toUtf8();
+        std::fprintf(stderr, "%s\n", failure.constData());
+        return 1;
+    }
+    struct DeviceRelease {
+        ~DeviceRelease() { UnInitLibrary_RyDevice(); }
+    } deviceRelease;
 
     TGlobalClient client;
     TIMHTTPServer *endpoint = client.IMHTTPSERVER();

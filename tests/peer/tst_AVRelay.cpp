@@ -315,7 +315,8 @@ TEST(AVCallMedia, ACallsMediaReachesBothWindowsThroughTheRelay)
         double best = 1e9;
         int bestFrame = next;
         for (int frame = next; frame < next + (i == 0 ? 100 : 12); ++frame) {
-            const double error = meanAbsoluteError(picture, SyntheticPatternFrame(352, 288, frame));
+            const double error =
+                meanAbsoluteError(picture, SyntheticPatternFrame(352, 288, frame));
             if (error < best) {
                 best = error;
                 bestFrame = frame;

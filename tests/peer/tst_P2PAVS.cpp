@@ -99,7 +99,8 @@ protected:
     {
         client.SetServerHost(QStringLiteral("127.0.0.1"));
         client.SetServerPort(server.Address().Port);
-        std::future<bool> login = std::async(std::launch::async, [&] { return client.Login(10000); });
+        std::future<bool> login =
+            std::async(std::launch::async, [&] { return client.Login(10000); });
         const auto first = server.ReceiveMatching(
             [](const RawUdp::Datagram &d) { return d.MsgID() == P2P_MSG_LOGIN; });
         ASSERT_TRUE(first);

@@ -2,6 +2,7 @@
 // and its moving pattern for every registered callback and plays into its output; the Qt
 // Multimedia back end copes with a machine that has no devices; the back end is chosen by
 // setting or environment; media type records keep their layout and refuse what is too big.
+#include "core/Config.h"
 #include "platform/Device.h"
 #include "platform/MediaType.h"
 #include "platform/WindowMessage.h"
@@ -169,6 +170,17 @@ TEST(Device, TheBackEndIsChosenBySettingOrEnvironment)
                           Case{"camera", TDeviceChoice::Automatic}})
         EXPECT_EQ(DeviceChoiceFromText(QString::fromLatin1(c.text)), c.choice) << c.text;
 
+    // The setting lives in the application-wide multimedia file.
+    {
+        TMultimediaOptions saved(nullptr);
+        saved.SetDeviceBackEnd(QStringLiteral("synthetic"));
+        saved.SaveData();
+        TMultimediaOptions loaded(nullptr);
+        EXPECT_EQ(loaded.DeviceBackEnd(), QString());
+        loaded.LoadData();
+        EXPECT_EQ(DeviceChoiceFromText(loaded.DeviceBackEnd()), TDeviceChoice::Synthetic);
+    }
+
     qputenv("TOLVA_DEVICE", "synthetic");
     ASSERT_TRUE(InitLibrary_RyDevice(TDeviceChoice::Multimedia));
     EXPECT_EQ(RyDevice()->BackEndName(), QStringLiteral("synthetic"));
@@ -285,7 +297,8 @@ TEST(WindowMessage, PostsReachTheLivingWindowOnly)
         QCoreApplication::processEvents();
         return !window->messages.empty();
     }));
-    EXPECT_EQ(window->messages.front(), std::make_pair(quint32(1425), static_cast<void *>(&record)));
+    EXPECT_EQ(window->messages.front(),
+              std::make_pair(quint32(1425), static_cast<void *>(&record)));
     window.reset();
     EXPECT_FALSE(PostWindowMessage(handle, 1425, &record, 0));
     EXPECT_FALSE(PostWindowMessage(0, 1425, &record, 0));

@@ -41,26 +41,6 @@ bool guarded(const char *method, Body body)
     return false;
 }
 
-quint16 readLE16(const char *at)
-{
-    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(at));
-}
-
-quint32 readLE32(const char *at)
-{
-    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(at));
-}
-
-void writeLE16(char *at, quint16 value)
-{
-    qToLittleEndian<quint16>(value, reinterpret_cast<uchar *>(at));
-}
-
-void writeLE32(char *at, quint32 value)
-{
-    qToLittleEndian<quint32>(value, reinterpret_cast<uchar *>(at));
-}
-
 // The destination pair as it stands in a socket address (port in network byte order).
 TP2PSockAddr readDest(const char *at)
 {
@@ -75,8 +55,8 @@ QByteArray newDatagram(int length, quint16 msgID, const TP2PSockAddr &dest, quin
 {
     QByteArray result(length, '\0');
     char *out = result.data();
-    writeLE16(out, quint16(length));
-    writeLE16(out + 2, msgID);
+    qToLittleEndian<quint16>(quint16(length), out);
+    qToLittleEndian<quint16>(msgID, out + 2);
     std::memcpy(out + 4, &dest.IP, 4);
     qToBigEndian<quint16>(dest.Port, reinterpret_cast<uchar *>(out + 8));
     out[10] = char(channel);
@@ -112,8 +92,8 @@ bool DecodeP2PAudioData(const char *AData, qsizetype ASize, TP2PMsg_AudioData &A
     msg.Header = header;
     msg.Dest = readDest(AData);
     msg.DestChannelID = quint8(AData[10]);
-    msg.DataID = readLE32(AData + 11);
-    msg.DataLen = readLE16(AData + 15);
+    msg.DataID = qFromLittleEndian<quint32>(AData + 11);
+    msg.DataLen = qFromLittleEndian<quint16>(AData + 15);
     if (msg.DataID == 0 || msg.DataLen != ASize - P2P_AUDIO_HEADER_LEN)
         return false;
     msg.Buffer = AData + P2P_AUDIO_HEADER_LEN;
@@ -129,7 +109,7 @@ bool DecodeP2PAudioReport(const char *AData, qsizetype ASize, TP2PMsg_AudioRepor
     AMsg.Header = header;
     AMsg.Dest = readDest(AData);
     AMsg.DestChannelID = quint8(AData[10]);
-    AMsg.DataID = readLE32(AData + 11);
+    AMsg.DataID = qFromLittleEndian<quint32>(AData + 11);
     return true;
 }
 
@@ -143,10 +123,10 @@ bool DecodeP2PVideoData(const char *AData, qsizetype ASize, TP2PMsg_VideoData &A
     msg.Header = header;
     msg.Dest = readDest(AData);
     msg.DestChannelID = quint8(AData[10]);
-    msg.DataID = readLE32(AData + 11);
-    msg.DataLen = readLE16(AData + 15);
-    msg.PieceID = readLE16(AData + 17);
-    msg.PieceLen = readLE16(AData + 19);
+    msg.DataID = qFromLittleEndian<quint32>(AData + 11);
+    msg.DataLen = qFromLittleEndian<quint16>(AData + 15);
+    msg.PieceID = qFromLittleEndian<quint16>(AData + 17);
+    msg.PieceLen = qFromLittleEndian<quint16>(AData + 19);
     msg.FrameType = quint8(AData[21]);
     if (msg.DataID == 0 || msg.PieceLen != ASize - P2P_VIDEO_HEADER_LEN)
         return false;
@@ -172,8 +152,8 @@ bool DecodeP2PVideoDataAck(const char *AData, qsizetype ASize, TP2PMsg_VideoData
     AMsg.Header = header;
     AMsg.Dest = readDest(AData);
     AMsg.DestChannelID = quint8(AData[10]);
-    AMsg.DataID = readLE32(AData + 11);
-    AMsg.PieceID = readLE16(AData + 15);
+    AMsg.DataID = qFromLittleEndian<quint32>(AData + 11);
+    AMsg.PieceID = qFromLittleEndian<quint16>(AData + 15);
     return true;
 }
 
@@ -181,8 +161,8 @@ QByteArray EncodeP2PAudioData(const TP2PMsg_AudioData &AMsg, const char *ABytes)
 {
     QByteArray result = newDatagram(P2P_AUDIO_HEADER_LEN + AMsg.DataLen, P2P_MSG_AUDIO_DATA,
                                     AMsg.Dest, AMsg.DestChannelID);
-    writeLE32(result.data() + 11, AMsg.DataID);
-    writeLE16(result.data() + 15, AMsg.DataLen);
+    qToLittleEndian<quint32>(AMsg.DataID, result.data() + 11);
+    qToLittleEndian<quint16>(AMsg.DataLen, result.data() + 15);
     if (AMsg.DataLen > 0)
         std::memcpy(result.data() + P2P_AUDIO_HEADER_LEN, ABytes, AMsg.DataLen);
     return result;
@@ -193,7 +173,7 @@ QByteArray EncodeP2PAudioReport(const TP2PSockAddr &ADest, quint8 ADestChannelID
 {
     QByteArray result =
         newDatagram(P2P_AUDIO_REPORT_LEN, P2P_MSG_AUDIO_REPORT, ADest, ADestChannelID);
-    writeLE32(result.data() + 11, ADataID);
+    qToLittleEndian<quint32>(ADataID, result.data() + 11);
     return result;
 }
 
@@ -202,10 +182,10 @@ QByteArray EncodeP2PVideoData(const TP2PMsg_VideoData &AMsg, const char *ABytes)
     QByteArray result = newDatagram(P2P_VIDEO_HEADER_LEN + AMsg.PieceLen, P2P_MSG_VIDEO_DATA,
                                     AMsg.Dest, AMsg.DestChannelID);
     char *out = result.data();
-    writeLE32(out + 11, AMsg.DataID);
-    writeLE16(out + 15, AMsg.DataLen);
-    writeLE16(out + 17, AMsg.PieceID);
-    writeLE16(out + 19, AMsg.PieceLen);
+    qToLittleEndian<quint32>(AMsg.DataID, out + 11);
+    qToLittleEndian<quint16>(AMsg.DataLen, out + 15);
+    qToLittleEndian<quint16>(AMsg.PieceID, out + 17);
+    qToLittleEndian<quint16>(AMsg.PieceLen, out + 19);
     out[21] = char(AMsg.FrameType);
     if (AMsg.PieceLen > 0)
         std::memcpy(out + P2P_VIDEO_HEADER_LEN, ABytes, AMsg.PieceLen);
@@ -217,8 +197,8 @@ QByteArray EncodeP2PVideoDataAck(const TP2PSockAddr &ADest, quint8 ADestChannelI
 {
     QByteArray result =
         newDatagram(P2P_VIDEO_ACK_LEN, P2P_MSG_VIDEO_DATA_ACK, ADest, ADestChannelID);
-    writeLE32(result.data() + 11, ADataID);
-    writeLE16(result.data() + 15, APieceID);
+    qToLittleEndian<quint32>(ADataID, result.data() + 11);
+    qToLittleEndian<quint16>(APieceID, result.data() + 15);
     return result;
 }
 
@@ -334,6 +314,36 @@ void TP2PAVSThread::Stop()
         FThread.join();
 }
 
+// ---- the channels' common part ----------------------------------------------------------
+
+void TP2PAVSChannel::Start()
+{
+    guarded("TP2PAVSChannel.Start", [this] {
+        if (FActive.load())
+            return;
+        Starting();
+        FThread = std::make_unique<TP2PAVSThread>(FEvent);
+        FThread->Start([this](const TP2PAVSThread &thread) {
+            while (!thread.Terminated()) {
+                FEvent.WaitFor(FWaitTime);
+                Pass(thread);
+            }
+        });
+        FActive = true;
+    });
+}
+
+void TP2PAVSChannel::Stop()
+{
+    guarded("TP2PAVSChannel.Stop", [this] {
+        if (!FActive.load())
+            return;
+        FActive = false;
+        FThread.reset();
+        Stopped();
+    });
+}
+
 // ---- audio -------------------------------------------------------------------------------
 
 TP2PAudioSender::~TP2PAudioSender()
@@ -341,33 +351,11 @@ TP2PAudioSender::~TP2PAudioSender()
     Stop();
 }
 
-void TP2PAudioSender::Start()
+void TP2PAudioSender::Stopped()
 {
-    guarded("TP2PAudioSender.Start", [this] {
-        if (FActive.load())
-            return;
-        FSendThread = std::make_unique<TP2PAVSThread>(FSendEvent);
-        FSendThread->Start([this](const TP2PAVSThread &thread) {
-            while (!thread.Terminated()) {
-                FSendEvent.WaitFor();
-                SendQueued();
-            }
-        });
-        FActive = true;
-    });
-}
-
-void TP2PAudioSender::Stop()
-{
-    guarded("TP2PAudioSender.Stop", [this] {
-        if (!FActive.load())
-            return;
-        FActive = false;
-        FSendThread.reset();
-        std::lock_guard guard(FSendingListLock);
-        FSendingList.clear();
-        FAudioDataID = 0;
-    });
+    std::lock_guard guard(FSendingListLock);
+    FSendingList.clear();
+    FAudioDataID = 0;
 }
 
 void TP2PAudioSender::Input(const void *ABuffer, int ACount)
@@ -385,11 +373,11 @@ void TP2PAudioSender::Input(const void *ABuffer, int ACount)
             msg.DataID = ++FAudioDataID;
             FSendingList.push_back(EncodeP2PAudioData(msg, static_cast<const char *>(ABuffer)));
         }
-        FSendEvent.Set();
+        Wake();
     });
 }
 
-void TP2PAudioSender::SendQueued()
+void TP2PAudioSender::Pass(const TP2PAVSThread &)
 {
     std::deque<QByteArray> batch;
     {
@@ -408,34 +396,16 @@ TP2PAudioReceiver::~TP2PAudioReceiver()
     Stop();
 }
 
-void TP2PAudioReceiver::Start()
+void TP2PAudioReceiver::Starting()
 {
-    guarded("TP2PAudioReceiver.Start", [this] {
-        if (FActive.load())
-            return;
-        FReportCount = 0;
-        FLastReplayDataID = 0;
-        FReplayThread = std::make_unique<TP2PAVSThread>(FReplayEvent);
-        FReplayThread->Start([this](const TP2PAVSThread &thread) {
-            while (!thread.Terminated()) {
-                FReplayEvent.WaitFor();
-                Replay(thread);
-            }
-        });
-        FActive = true;
-    });
+    FReportCount = 0;
+    FLastReplayDataID = 0;
 }
 
-void TP2PAudioReceiver::Stop()
+void TP2PAudioReceiver::Stopped()
 {
-    guarded("TP2PAudioReceiver.Stop", [this] {
-        if (!FActive.load())
-            return;
-        FActive = false;
-        FReplayThread.reset();
-        std::lock_guard guard(FReplayDataListLock);
-        FReplayDataList.clear();
-    });
+    std::lock_guard guard(FReplayDataListLock);
+    FReplayDataList.clear();
 }
 
 bool TP2PAudioReceiver::CountReport()
@@ -456,14 +426,14 @@ void TP2PAudioReceiver::Arrive(const TP2PMsg_AudioData &AMsg)
         const auto at = std::upper_bound(
             FReplayDataList.begin(), FReplayDataList.end(), AMsg.DataID,
             [](quint32 id, const QByteArray &copy) {
-                return id < readLE32(copy.constData() + 11);
+                return id < qFromLittleEndian<quint32>(copy.constData() + 11);
             });
         FReplayDataList.emplace(at, AMsg.Buffer - P2P_AUDIO_HEADER_LEN, AMsg.Header.MsgLen);
     }
-    FReplayEvent.Set();
+    Wake();
 }
 
-void TP2PAudioReceiver::Replay(const TP2PAVSThread &AThread)
+void TP2PAudioReceiver::Pass(const TP2PAVSThread &AThread)
 {
     // No added delay: whatever is at the front plays now; what comes later than a frame
     // already played is dropped.
@@ -493,33 +463,11 @@ TP2PVideoSender::~TP2PVideoSender()
     Stop();
 }
 
-void TP2PVideoSender::Start()
+void TP2PVideoSender::Stopped()
 {
-    guarded("TP2PVideoSender.Start", [this] {
-        if (FActive.load())
-            return;
-        FSendThread = std::make_unique<TP2PAVSThread>(FSendEvent);
-        FSendThread->Start([this](const TP2PAVSThread &thread) {
-            while (!thread.Terminated()) {
-                FSendEvent.WaitFor(5ms);
-                SendWindow(thread);
-            }
-        });
-        FActive = true;
-    });
-}
-
-void TP2PVideoSender::Stop()
-{
-    guarded("TP2PVideoSender.Stop", [this] {
-        if (!FActive.load())
-            return;
-        FActive = false;
-        FSendThread.reset();
-        std::lock_guard guard(FSendingListLock);
-        FSendingList.clear();
-        FVideoDataID = 0;
-    });
+    std::lock_guard guard(FSendingListLock);
+    FSendingList.clear();
+    FVideoDataID = 0;
 }
 
 void TP2PVideoSender::Input(const void *ABuffer, int ACount, int AFrameType)
@@ -547,7 +495,7 @@ void TP2PVideoSender::Input(const void *ABuffer, int ACount, int AFrameType)
             FSendingList.push_back(
                 {EncodeP2PVideoData(piece, bytes + offset), piece.DataID, piece.PieceID, 0, 0});
         }
-        FSendEvent.Set();
+        Wake();
     });
 }
 
@@ -557,7 +505,7 @@ int TP2PVideoSender::SendingCount()
     return int(FSendingList.size());
 }
 
-void TP2PVideoSender::SendWindow(const TP2PAVSThread &AThread)
+void TP2PVideoSender::Pass(const TP2PAVSThread &AThread)
 {
     // The datagrams go out after the list is unlocked: sending takes the client's locks,
     // which the receive thread may hold while it passes an acknowledgement to this list.
@@ -605,34 +553,12 @@ TP2PVideoReceiver::~TP2PVideoReceiver()
     Stop();
 }
 
-void TP2PVideoReceiver::Start()
+void TP2PVideoReceiver::Stopped()
 {
-    guarded("TP2PVideoReceiver.Start", [this] {
-        if (FActive.load())
-            return;
-        FReplayThread = std::make_unique<TP2PAVSThread>(FReplayEvent);
-        FReplayThread->Start([this](const TP2PAVSThread &thread) {
-            while (!thread.Terminated()) {
-                FReplayEvent.WaitFor(10ms);
-                ReplayPass(thread);
-            }
-        });
-        FActive = true;
-    });
-}
-
-void TP2PVideoReceiver::Stop()
-{
-    guarded("TP2PVideoReceiver.Stop", [this] {
-        if (!FActive.load())
-            return;
-        FActive = false;
-        FReplayThread.reset();
-        std::lock_guard guard(FReplayDataListLock);
-        FReplayDataList.clear();
-        FLastRecvDataID = 0;
-        FMaxRecvDataID = 0;
-    });
+    std::lock_guard guard(FReplayDataListLock);
+    FReplayDataList.clear();
+    FLastRecvDataID = 0;
+    FMaxRecvDataID = 0;
 }
 
 quint32 TP2PVideoReceiver::LastRecvDataID()
@@ -666,7 +592,7 @@ void TP2PVideoReceiver::Arrive(const TP2PMsg_VideoData &AMsg)
             FReplayDataList.pop_front();
         FMaxRecvDataID = std::max(FMaxRecvDataID, AMsg.DataID);
     }
-    FReplayEvent.Set();
+    Wake();
 }
 
 std::vector<const TP2PVideoReceiver::TStoredPiece *>
@@ -712,7 +638,7 @@ void TP2PVideoReceiver::ReplayFrame(const std::vector<const TStoredPiece *> &APi
         FOnRecvVideoData(this, FFrameBuffer.data(), first.DataLen, first.FrameType);
 }
 
-void TP2PVideoReceiver::ReplayPass(const TP2PAVSThread &AThread)
+void TP2PVideoReceiver::Pass(const TP2PAVSThread &AThread)
 {
     std::lock_guard guard(FReplayDataListLock);
     // Only the frames that have fragments here can be complete, so the pass walks those in

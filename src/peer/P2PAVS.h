@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -133,21 +134,43 @@ private:
     std::atomic<bool> FTerminated{false};
 };
 
-class TP2PAudioSender : public TP2PChannel {
+// What the four media channels share: one worker thread that waits on the channel's event
+// (at most the wait time, when there is one) and then makes one pass; starting makes the
+// thread once and marks the channel active, stopping ends it and forgets the queued data.
+class TP2PAVSChannel : public TP2PChannel {
 public:
-    ~TP2PAudioSender() override;
     void Start() override;
     void Stop() override;
+
+protected:
+    explicit TP2PAVSChannel(std::optional<std::chrono::milliseconds> AWaitTime)
+        : FWaitTime(AWaitTime) {}
+    // Wakes the worker for a pass.
+    void Wake() { FEvent.Set(); }
+    virtual void Pass(const TP2PAVSThread &AThread) = 0;
+    virtual void Starting() {}
+    virtual void Stopped() {}
+
+private:
+    const std::optional<std::chrono::milliseconds> FWaitTime;
+    TP2PEvent FEvent;
+    std::unique_ptr<TP2PAVSThread> FThread;
+};
+
+class TP2PAudioSender : public TP2PAVSChannel {
+public:
+    TP2PAudioSender() : TP2PAVSChannel(std::nullopt) {}
+    ~TP2PAudioSender() override;
     // Queues one encoded speech frame (1 to 1007 bytes) while the client is signed in and
     // the channel active; anything else is dropped.
     void Input(const void *ABuffer, int ACount);
 
-private:
-    void SendQueued();
+protected:
+    void Pass(const TP2PAVSThread &AThread) override;
+    void Stopped() override;
 
+private:
     std::atomic<quint32> FAudioDataID{0};
-    TP2PEvent FSendEvent;
-    std::unique_ptr<TP2PAVSThread> FSendThread;
     std::mutex FSendingListLock;
     std::deque<QByteArray> FSendingList;
 };
@@ -156,23 +179,25 @@ class TP2PAudioReceiver;
 using TRecvAudioDataEvent =
     std::function<void(TP2PAudioReceiver *Sender, const char *pDataBuf, int lDataLen)>;
 
-class TP2PAudioReceiver : public TP2PChannel {
+class TP2PAudioReceiver : public TP2PAVSChannel {
 public:
+    TP2PAudioReceiver() : TP2PAVSChannel(std::nullopt) {}
     ~TP2PAudioReceiver() override;
-    void Start() override;
-    void Stop() override;
     // Called on the replay thread with one speech frame. Set before starting.
     void SetOnRecvAudioData(TRecvAudioDataEvent AValue) { FOnRecvAudioData = std::move(AValue); }
+
+protected:
+    // Plays what is at the front of the list.
+    void Pass(const TP2PAVSThread &AThread) override;
+    void Starting() override;
+    void Stopped() override;
 
 private:
     friend class TP2PAVSClient;
     // The report step: true when this datagram must be reported.
     bool CountReport();
     void Arrive(const TP2PMsg_AudioData &AMsg);
-    void Replay(const TP2PAVSThread &AThread);
 
-    TP2PEvent FReplayEvent;
-    std::unique_ptr<TP2PAVSThread> FReplayThread;
     std::mutex FReplayDataListLock;
     std::deque<QByteArray> FReplayDataList; // datagram copies by DataID, ascending
     quint32 FLastReplayDataID = 0;          // replay thread only
@@ -180,16 +205,20 @@ private:
     TRecvAudioDataEvent FOnRecvAudioData;
 };
 
-class TP2PVideoSender : public TP2PChannel {
+class TP2PVideoSender : public TP2PAVSChannel {
 public:
+    TP2PVideoSender() : TP2PAVSChannel(std::chrono::milliseconds(5)) {}
     ~TP2PVideoSender() override;
-    void Start() override;
-    void Stop() override;
     // Queues one encoded frame (1 to 65535 bytes, which a fragment's DataLen can describe)
     // with its coding type while the client is signed in and the channel active.
     void Input(const void *ABuffer, int ACount, int AFrameType);
     // Fragments sent or waiting that are not yet acknowledged nor given up.
     int SendingCount();
+
+protected:
+    // Sends, resends and gives up within the window of the first eight fragments.
+    void Pass(const TP2PAVSThread &AThread) override;
+    void Stopped() override;
 
 private:
     friend class TP2PAVSClient;
@@ -200,12 +229,9 @@ private:
         quint32 LastSendTime = 0;
         int SendCount = 0;
     };
-    void SendWindow(const TP2PAVSThread &AThread);
     void ReceiveAck(quint32 ADataID, quint16 APieceID);
 
     std::atomic<quint32> FVideoDataID{0};
-    TP2PEvent FSendEvent;
-    std::unique_ptr<TP2PAVSThread> FSendThread;
     std::mutex FSendingListLock;
     std::deque<TP2PVideoSendingItem> FSendingList;
 };
@@ -214,16 +240,20 @@ class TP2PVideoReceiver;
 using TRecvVideoDataEvent = std::function<void(TP2PVideoReceiver *Sender, const char *pDataBuf,
                                                int lDataLen, int lFrameType)>;
 
-class TP2PVideoReceiver : public TP2PChannel {
+class TP2PVideoReceiver : public TP2PAVSChannel {
 public:
+    TP2PVideoReceiver() : TP2PAVSChannel(std::chrono::milliseconds(10)) {}
     ~TP2PVideoReceiver() override;
-    void Start() override;
-    void Stop() override;
     // Called on the replay thread with one whole frame, valid during the call only. Set
     // before starting.
     void SetOnRecvVideoData(TRecvVideoDataEvent AValue) { FOnRecvVideoData = std::move(AValue); }
     quint32 LastRecvDataID();
     int StoredCount();
+
+protected:
+    // Delivers, in frame order, the frames it holds that are complete and may go.
+    void Pass(const TP2PAVSThread &AThread) override;
+    void Stopped() override;
 
 private:
     friend class TP2PAVSClient;
@@ -235,14 +265,10 @@ private:
         QByteArray Bytes;
     };
     void Arrive(const TP2PMsg_VideoData &AMsg);
-    // One pass of the replay thread over the frames it holds.
-    void ReplayPass(const TP2PAVSThread &AThread);
     // With the list locked: the pieces of the frame in order, empty unless it is complete.
     std::vector<const TStoredPiece *> CompleteFrame(quint32 ADataID) const;
     void ReplayFrame(const std::vector<const TStoredPiece *> &APieces);
 
-    TP2PEvent FReplayEvent;
-    std::unique_ptr<TP2PAVSThread> FReplayThread;
     std::mutex FReplayDataListLock;
     std::deque<TStoredPiece> FReplayDataList; // in arrival order, oldest first
     quint32 FLastRecvDataID = 0;

@@ -8,7 +8,7 @@
 #include "platform/Device.h"
 #include "platform/WindowMessage.h"
 
-#include "common/TestServer.h"
+#include "common/MediaWindow.h"
 
 #include <QCoreApplication>
 
@@ -22,90 +22,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The frequency of a tone from its rising zero crossings.
-double toneFrequency(const std::vector<qint16> &samples)
-{
-    int crossings = 0;
-    int first = -1, last = -1;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (first < 0)
-                first = int(i);
-            last = int(i);
-            ++crossings;
-        }
-    }
-    if (crossings < 2)
-        return 0;
-    return double(crossings - 1) * AUDIO_CAPTURE_RATE / double(last - first);
-}
-
 double rms(const std::vector<qint16> &samples)
 {
     double sum = 0;
     for (qint16 s : samples)
         sum += double(s) * s;
     return std::sqrt(sum / double(std::max<std::size_t>(samples.size(), 1)));
-}
-
-double meanAbsoluteError(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 1e9;
-    double sum = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
-    return sum / double(a.size());
-}
-
-// Stands in for the call's window: keeps every media message and deletes each record after
-// use, as the window must.
-class MediaWindow : public QObject {
-public:
-    explicit MediaWindow(TAVChatManager &manager) : FManager(manager)
-    {
-        handle = RegisterMessageWindow(this);
-    }
-
-    TWindowHandle handle = 0;
-    std::vector<quint32> messages;
-    std::vector<std::vector<qint16>> audio[2];   // local, remote
-    std::vector<TVideoReplayData> video[2];      // local, remote
-
-    int Count(quint32 msg) const { return int(std::count(messages.begin(), messages.end(), msg)); }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != TWindowMessageEvent::EventType())
-            return QObject::event(e);
-        const auto *m = static_cast<TWindowMessageEvent *>(e);
-        messages.push_back(m->Msg());
-        if (m->Msg() == 1425 || m->Msg() == 1427) {
-            auto *record = static_cast<TAudioReplayData *>(m->Param1());
-            const auto *samples = reinterpret_cast<const qint16 *>(record->pDataBuf.constData());
-            audio[m->Msg() == 1427].emplace_back(samples, samples + record->lDataLen / 2);
-            FManager.DeleteAudioReplayData(record);
-        } else {
-            auto *record = static_cast<TVideoReplayData *>(m->Param1());
-            video[m->Msg() == 1428].push_back(*record);
-            FManager.DeleteVideoReplayData(record);
-        }
-        return true;
-    }
-
-private:
-    TAVChatManager &FManager;
-};
-
-bool pump(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 20s)
-{
-    return WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return condition();
-        },
-        timeout);
 }
 
 } // namespace
@@ -129,7 +51,7 @@ TEST(AVChatMedia, SpeexKeepsAToneRecognisable)
             decoded.insert(decoded.end(), media.speex_DecodedData(),
                            media.speex_DecodedData() + SPEEX_FRAME_SAMPLES);
     }
-    EXPECT_NEAR(toneFrequency(decoded), SYNTHETIC_TONE_HZ, 5.0);
+    EXPECT_NEAR(ToneFrequency(decoded), SYNTHETIC_TONE_HZ, 5.0);
     EXPECT_GT(rms(decoded), 8000 / std::sqrt(2.0) / 2) << "the tone keeps most of its level";
     // Freeing twice, or creating twice, is harmless.
     media.speex_UnInitDecoder();
@@ -156,7 +78,7 @@ TEST(AVChatMedia, XvidKeepsThePatternCloseAt352By288)
             EXPECT_EQ(frameType, 2);
         const QByteArray encoded(media.XvidEncodedData(), length);
         ASSERT_TRUE(media.XvidDecData(encoded.constData(), length)) << i;
-        worst = std::max(worst, meanAbsoluteError(media.XvidDecodedPicture(), picture));
+        worst = std::max(worst, MeanAbsoluteError(media.XvidDecodedPicture(), picture));
     }
     EXPECT_LT(worst, 4.0) << "mean error per colour byte";
     // A picture shorter than the encoder's is not read.
@@ -202,14 +124,14 @@ TEST(AVChatMedia, BeforeTheEncodersExistLocalVideoIsShownAndAudioGoesNowhere)
     TAVChatManager manager;
     MediaWindow window(manager);
     TAVChatMedia media(&manager);
-    media.SetReplayWindow(window.handle, 1425, 1426, 1427, 1428);
+    media.SetReplayWindow(window.Handle(), 1425, 1426, 1427, 1428);
     media.SetMediaType(msVideoSender, Rgb24VideoMediaType(352, 288, 16));
     const QByteArray picture = SyntheticPatternFrame(352, 288, 0);
     std::vector<qint16> samples(320);
     FillSyntheticTone(samples.data(), 320, 0);
     TAVChatMedia::AudioDataCallProc(&media, reinterpret_cast<const char *>(samples.data()), 640);
     TAVChatMedia::VideoDataCallProc(&media, picture.constData(), int(picture.size()));
-    ASSERT_TRUE(pump([&] { return window.Count(1426) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(1426) == 1; }));
     EXPECT_EQ(window.messages, std::vector<quint32>{1426});
     EXPECT_EQ(window.video[0].front().pDataBuf, picture);
     EXPECT_EQ(window.video[0].front().lFrameType, 0);
@@ -227,7 +149,7 @@ TEST(AVChatMedia, BeforeTheEncodersExistLocalVideoIsShownAndAudioGoesNowhere)
     const QByteArray speech(media.speex_EncodedData(), length);
     media.OnRecvAudioData(nullptr, speech.constData(), int(speech.size()));
     EXPECT_EQ(RyDevice()->AudioPlayerInputBytes(media.AudioPlayerHandle()), 640);
-    ASSERT_TRUE(pump([&] { return window.Count(1427) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(1427) == 1; }));
     EXPECT_EQ(window.messages.size(), 2u);
     UnInitLibrary_RyDevice();
 }
@@ -237,7 +159,7 @@ TEST(AVChatMedia, RecordsOfAGoneWindowAreFreedAndDeletingTwiceDoesNothing)
     TAVChatManager manager;
     TAVChatMedia media(&manager);
     auto window = std::make_unique<MediaWindow>(manager);
-    media.SetReplayWindow(window->handle, 1425, 1426, 1427, 1428);
+    media.SetReplayWindow(window->Handle(), 1425, 1426, 1427, 1428);
     const QByteArray picture = SyntheticPatternFrame(352, 288, 0);
     media.OnVideoDataCallProc(picture.constData(), int(picture.size()));
     EXPECT_EQ(manager.VideoReplayDataCount(), 1) << "kept until the window deletes it";

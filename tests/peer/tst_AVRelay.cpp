@@ -8,6 +8,7 @@
 #include "platform/Device.h"
 #include "platform/WindowMessage.h"
 
+#include "common/MediaWindow.h"
 #include "common/TestServer.h"
 
 #include <QCoreApplication>
@@ -68,77 +69,6 @@ QByteArray frameBytes(int number)
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 31 + number * 17) & 0xFF);
     return bytes;
-}
-
-// Stands in for a call's window: keeps the samples and pictures of every media message and
-// deletes each record after use.
-class CallWindow : public QObject {
-public:
-    explicit CallWindow(TAVChatManager &manager) : FManager(manager)
-    {
-        handle = RegisterMessageWindow(this);
-    }
-
-    TWindowHandle handle = 0;
-    std::vector<qint16> audio[2];          // local, remote
-    std::vector<QByteArray> pictures[2];   // local, remote
-    std::vector<int> remoteTypes;
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != TWindowMessageEvent::EventType())
-            return QObject::event(e);
-        const auto *m = static_cast<TWindowMessageEvent *>(e);
-        if (m->Msg() == 1425 || m->Msg() == 1427) {
-            auto *record = static_cast<TAudioReplayData *>(m->Param1());
-            const auto *samples = reinterpret_cast<const qint16 *>(record->pDataBuf.constData());
-            audio[m->Msg() == 1427].insert(audio[m->Msg() == 1427].end(), samples,
-                                           samples + record->lDataLen / 2);
-            FManager.DeleteAudioReplayData(record);
-        } else if (m->Msg() == 1426 || m->Msg() == 1428) {
-            auto *record = static_cast<TVideoReplayData *>(m->Param1());
-            pictures[m->Msg() == 1428].push_back(record->pDataBuf);
-            if (m->Msg() == 1428)
-                remoteTypes.push_back(record->lFrameType);
-            FManager.DeleteVideoReplayData(record);
-        }
-        return true;
-    }
-
-private:
-    TAVChatManager &FManager;
-};
-
-bool pump(const std::function<bool()> &condition)
-{
-    return WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return condition();
-    });
-}
-
-double toneFrequency(const std::vector<qint16> &samples)
-{
-    int crossings = 0, first = -1, last = -1;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            first = first < 0 ? int(i) : first;
-            last = int(i);
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0 : double(crossings - 1) * AUDIO_CAPTURE_RATE / double(last - first);
-}
-
-double meanAbsoluteError(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size() || a.isEmpty())
-        return 1e9;
-    double sum = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        sum += std::abs(int(uchar(a[i])) - int(uchar(b[i])));
-    return sum / double(a.size());
 }
 
 struct Shaping {
@@ -252,15 +182,15 @@ TEST(AVCallMedia, ACallsMediaReachesBothWindowsThroughTheRelay)
     RelayedPair peers({});
     ASSERT_TRUE(peers.Start());
     TAVChatManager managerA, managerB;
-    CallWindow windowA(managerA), windowB(managerB);
+    MediaWindow windowA(managerA), windowB(managerB);
     {
         TP2PAudioSender audioOut;
         TP2PAudioReceiver audioIn;
         TP2PVideoSender videoOut;
         TP2PVideoReceiver videoIn;
         TAVChatMedia caller(&managerA), callee(&managerB);
-        caller.SetReplayWindow(windowA.handle, 1425, 1426, 1427, 1428);
-        callee.SetReplayWindow(windowB.handle, 1425, 1426, 1427, 1428);
+        caller.SetReplayWindow(windowA.Handle(), 1425, 1426, 1427, 1428);
+        callee.SetReplayWindow(windowB.Handle(), 1425, 1426, 1427, 1428);
         caller.SetMediaSenders(&audioOut, &videoOut);
         callee.ConnectReceivers(&audioIn, &videoIn);
 
@@ -289,8 +219,8 @@ TEST(AVCallMedia, ACallsMediaReachesBothWindowsThroughTheRelay)
         ASSERT_TRUE(caller.CreateXvidEnc(videoType));
 
         // About two seconds of call.
-        ASSERT_TRUE(pump([&] {
-            return windowB.audio[1].size() >= 100u * 320 && windowB.pictures[1].size() >= 24;
+        ASSERT_TRUE(PumpUntil([&] {
+            return windowB.audio[1].size() >= 100u * 320 && windowB.video[1].size() >= 24;
         }));
         device->UnRegisterAudioDataCallProc(&TAVChatMedia::AudioDataCallProc, &caller);
         device->UnRegisterVideoDataCallProc(&TAVChatMedia::VideoDataCallProc, &caller);
@@ -302,21 +232,21 @@ TEST(AVCallMedia, ACallsMediaReachesBothWindowsThroughTheRelay)
     // The caller sees its own camera and hears its own (preprocessed) microphone; the callee
     // hears the tone and sees pictures close to the caller's.
     EXPECT_FALSE(windowA.audio[0].empty());
-    EXPECT_FALSE(windowA.pictures[0].empty());
-    EXPECT_TRUE(windowA.audio[1].empty() && windowA.pictures[1].empty());
+    EXPECT_FALSE(windowA.video[0].empty());
+    EXPECT_TRUE(windowA.audio[1].empty() && windowA.video[1].empty());
     const std::vector<qint16> heard(windowB.audio[1].end() - 60 * 320, windowB.audio[1].end());
-    EXPECT_NEAR(toneFrequency(heard), SYNTHETIC_TONE_HZ, 10.0);
-    EXPECT_EQ(windowB.remoteTypes.front(), 1) << "the first picture is a key frame";
+    EXPECT_NEAR(ToneFrequency(heard), SYNTHETIC_TONE_HZ, 10.0);
+    EXPECT_EQ(windowB.video[1].front().lFrameType, 1) << "the first picture is a key frame";
     // Pictures follow each other in capture order from the one the encoder started with
     // (a frame lost on the way is skipped up to the next key frame, within a few).
     int next = 0;
-    for (std::size_t i = 0; i < windowB.pictures[1].size(); ++i) {
-        const QByteArray &picture = windowB.pictures[1][i];
+    for (std::size_t i = 0; i < windowB.video[1].size(); ++i) {
+        const QByteArray &picture = windowB.video[1][i].pDataBuf;
         double best = 1e9;
         int bestFrame = next;
         for (int frame = next; frame < next + (i == 0 ? 100 : 12); ++frame) {
             const double error =
-                meanAbsoluteError(picture, SyntheticPatternFrame(352, 288, frame));
+                MeanAbsoluteError(picture, SyntheticPatternFrame(352, 288, frame));
             if (error < best) {
                 best = error;
                 bestFrame = frame;

@@ -373,6 +373,9 @@ TEST_F(AVSFixture, AnUnansweredFragmentIsSentAgainAt200MsAndGivenUpAt400Ms)
 {
     videoSender.Start();
     const QByteArray frame = bytesOf(500, 1);
+    // Times are taken from the moment of input: a copy is read here no earlier than it came,
+    // and it came no earlier than it was sent, so these are sound lower bounds.
+    const Clock::time_point input = Clock::now();
     videoSender.Input(frame.constData(), 500, 1);
     std::vector<Clock::time_point> sends;
     while (sends.size() < 2) {
@@ -382,10 +385,9 @@ TEST_F(AVSFixture, AnUnansweredFragmentIsSentAgainAt200MsAndGivenUpAt400Ms)
         sends.push_back(d->at);
     }
     ASSERT_TRUE(WaitUntil([&] { return videoSender.SendingCount() == 0; }));
-    const auto removedAfter = Clock::now() - sends[0];
     // The tick count is whole milliseconds, so a few may be lost on each side.
-    EXPECT_GE(sends[1] - sends[0], 195ms);
-    EXPECT_GE(removedAfter, 390ms);
+    EXPECT_GE(Clock::now() - input, 395ms);
+    EXPECT_GE(sends[1] - input, 195ms);
     // No third copy: the next fragment the peer sees is of the next frame.
     videoSender.Input(frame.constData(), 500, 2);
     const auto next = peer.ReceiveMatching(
@@ -400,6 +402,7 @@ TEST_F(AVSFixture, AtMostEightFragmentsAreInFlight)
 {
     videoSender.Start();
     const QByteArray frame = bytesOf(10 * 1002, 3);
+    const Clock::time_point input = Clock::now();
     videoSender.Input(frame.constData(), int(frame.size()), 1);
     std::vector<std::pair<quint16, Clock::time_point>> firstSends;
     while (firstSends.size() < 9) {
@@ -417,7 +420,7 @@ TEST_F(AVSFixture, AtMostEightFragmentsAreInFlight)
         EXPECT_EQ(firstSends[i].first, i + 1);
     // The ninth goes only once the first has left the window, given up after two sends.
     EXPECT_EQ(firstSends[8].first, 9);
-    EXPECT_GE(firstSends[8].second - firstSends[0].second, 390ms);
+    EXPECT_GE(firstSends[8].second - input, 395ms);
 }
 
 // ---- video receiving ---------------------------------------------------------------------

@@ -369,7 +369,11 @@ void TP2PAudioSender::Input(const void *ABuffer, int ACount)
         msg.DestChannelID = quint8(RemoteChannelID());
         msg.DataLen = quint16(ACount);
         {
+            // Checked again under the lock that stopping empties the list under, so that no
+            // datagram is left behind for a later start.
             std::lock_guard guard(FSendingListLock);
+            if (!FActive.load())
+                return;
             msg.DataID = ++FAudioDataID;
             FSendingList.push_back(EncodeP2PAudioData(msg, static_cast<const char *>(ABuffer)));
         }
@@ -418,10 +422,10 @@ bool TP2PAudioReceiver::CountReport()
 
 void TP2PAudioReceiver::Arrive(const TP2PMsg_AudioData &AMsg)
 {
-    if (!FActive.load())
-        return;
     {
         std::lock_guard guard(FReplayDataListLock);
+        if (!FActive.load())
+            return;
         // Kept sorted by DataID; an equal number goes after those already there.
         const auto at = std::upper_bound(
             FReplayDataList.begin(), FReplayDataList.end(), AMsg.DataID,
@@ -488,6 +492,8 @@ void TP2PVideoSender::Input(const void *ABuffer, int ACount, int AFrameType)
         piece.DataLen = quint16(ACount);
         piece.FrameType = quint8(AFrameType);
         std::lock_guard guard(FSendingListLock);
+        if (!FActive.load())
+            return;
         piece.DataID = ++FVideoDataID;
         for (int offset = 0; offset < ACount; offset += P2P_VIDEO_PIECE_SIZE) {
             ++piece.PieceID;
@@ -575,10 +581,10 @@ int TP2PVideoReceiver::StoredCount()
 
 void TP2PVideoReceiver::Arrive(const TP2PMsg_VideoData &AMsg)
 {
-    if (!FActive.load())
-        return;
     {
         std::lock_guard guard(FReplayDataListLock);
+        if (!FActive.load())
+            return;
         // A fragment of a frame already delivered or passed over can never be used.
         if (AMsg.DataID <= FLastRecvDataID)
             return;

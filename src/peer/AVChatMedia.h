@@ -99,7 +99,8 @@ public:
     bool HasXvidEnc();
     bool HasXvidDec();
 
-    // The capture handlers (on the device layer's threads) and what the device layer calls.
+    // The capture handlers (on the device layer's threads) and what the device layer calls;
+    // they are registered with this object (as a TAVChatMedia pointer) as the user value.
     void OnAudioDataCallProc(const char *AData, int ALen);
     void OnVideoDataCallProc(const char *AData, int ALen);
     static void AudioDataCallProc(void *AUserValue, const char *AData, int ALen);

@@ -475,8 +475,12 @@ TEST_F(AVSFixture, LostFramesAreSkippedUpToTheNextCompleteKeyFrame)
     FromPeer(nine[1]);
     ASSERT_TRUE(WaitUntil([&] { return videoReceiver.LastRecvDataID() == 10; }));
 
+    // A key frame far ahead goes at once: the receiver looks only at the frames it holds.
+    FromPeer(frame(4000000000u, 1));
+    ASSERT_TRUE(WaitUntil([&] { return videoReceiver.LastRecvDataID() == 4000000000u; }));
+
     std::vector<QByteArray> expected;
-    for (quint32 id : {1, 2, 3, 4, 7, 8, 9, 10})
+    for (quint32 id : {1u, 2u, 3u, 4u, 7u, 8u, 9u, 10u, 4000000000u})
         expected.push_back(bytesOf(1500, int(id)));
     EXPECT_EQ(frames.Bytes(), expected);
 }

@@ -9,6 +9,7 @@
 #include "core/GlobalClient.h"
 #include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
+#include "platform/Device.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -87,6 +88,19 @@ int main(int argc, char **argv)
     if (TGlobalClient::IsNewerVersion(serverVersion, ownVersion))
         Log(QStringLiteral("update available: the server offers version %1, this is %2")
                 .arg(serverVersion.trimmed(), ownVersion));
+
+    // The audio and video devices, by the application-wide setting (or TOLVA_DEVICE); they
+    // are released after the session object, whose calls use them.
+    TMultimediaOptions multimedia(nullptr);
+    multimedia.LoadData();
+    if (!InitLibrary_RyDevice(DeviceChoiceFromText(multimedia.DeviceBackEnd()))) {
+        const QByteArray failure = QStringLiteral("Device.dll加载失败！").toUtf8();
+        std::fprintf(stderr, "%s\n", failure.constData());
+        return 1;
+    }
+    struct DeviceRelease {
+        ~DeviceRelease() { UnInitLibrary_RyDevice(); }
+    } deviceRelease;
 
     // The resource pack: the key and the interface fonts first, then the pack itself; the
     // users without a face of their own draw with its default faces.

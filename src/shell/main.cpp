@@ -64,7 +64,7 @@ const char *const LoggedEvents[] = {
     "Server:OtherUserLogin", "Server:OtherUserLogout", "Server:OtherUserLoginStatusChanged",
     "Server:OtherUserInfoChanged", "Server:OtherUserSignatureChanged",
     "Server:OtherUserFaceChanged", "Server:OtherUserPhotoChanged", "Server:ReceivedSysMsg",
-    "Server:ForceOffline", "Server:MoveToBlackList",
+    "Server:ForceOffline", "Server:MoveToBlackList", "Client:OnOtherUserFaceChanged",
 };
 
 } // namespace
@@ -126,10 +126,13 @@ int main(int argc, char **argv)
             QString::fromLatin1(name), [](TBindingEvent *e) {
                 const auto *doc = static_cast<TBitDocument *>(e->EventParam1());
                 const bool isDocument = e->EventName().startsWith(QStringLiteral("Server:"));
+                // A notice about a user carries the user's id first.
+                const auto id = std::intptr_t(e->EventParam1());
                 Log(isDocument ? QStringLiteral("%1 userid=%2")
                                      .arg(e->EventName())
                                      .arg(doc->GetInt32(u"userid"))
-                               : e->EventName());
+                               : id != 0 ? QStringLiteral("%1 %2").arg(e->EventName()).arg(id)
+                                         : e->EventName());
             }));
     }
     subscriptions.push_back(std::make_unique<TBindingEvent>(

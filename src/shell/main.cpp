@@ -1,6 +1,7 @@
 // The client program without windows: signs in with "-user NAME -pwd PASSWORD", logs what
 // the session receives, and signs out cleanly on SIGINT or SIGTERM.
 #include "UI/Resource.h"
+#include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/Common.h"
@@ -11,7 +12,8 @@
 #include "core/LoginParams.h"
 #include "platform/Device.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <atomic>
@@ -71,7 +73,12 @@ const char *const LoggedEvents[] = {
 int main(int argc, char **argv)
 {
     const QString password = TakePassword(argc, argv);
-    QCoreApplication app(argc, argv);
+    // Fonts and skin pictures need the GUI layer; the program opens no window yet, so it
+    // also runs where there is no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 
@@ -111,6 +118,18 @@ int main(int argc, char **argv)
         return 1;
     }
     InstallDefaultFaceProvider();
+
+    // The skins: the shipped files are brought into the application's skin folder, where a
+    // user's own background pictures are kept too; the signed-in user's theme follows.
+    const QString skins = TGlobalClient::GetAppPath_Skins();
+    QDir().mkpath(skins);
+    InstallShippedSkins(ShippedSkinsDir(), skins);
+    SkinManager->SetInitialDir(skins);
+    if (!SkinManager->Init()) {
+        std::fprintf(stderr, "%s\n", QStringLiteral("皮肤文件初始化失败！").toUtf8().constData());
+        return 1;
+    }
+    InstallUserThemeHandler();
 
     TGlobalClient client;
     TIMHTTPServer *endpoint = client.IMHTTPSERVER();

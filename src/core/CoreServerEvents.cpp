@@ -9,6 +9,7 @@
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/Notices.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
@@ -36,11 +37,6 @@ void LogHandlerError(const Exception &e, const char *handler)
 const TBitDocument &DocOf(TBindingEvent *Sender)
 {
     return *Sender->Param1As<TBitDocument>();
-}
-
-void *IntParam(qint64 value)
-{
-    return reinterpret_cast<void *>(std::intptr_t(value));
 }
 
 // A node the handler needs; its absence raises, as the handlers' failure rule expects.
@@ -141,7 +137,7 @@ void TGlobalClient::OnRegisterAckExecute(TBindingEvent *Sender)
         const TBitDocument &doc = DocOf(Sender);
         const qint32 code = doc.GetInt32(u"errorcode");
         const qint32 userId = code == 0 ? Need(doc, u"userid").ReadInt32() : 0;
-        FireEvent(QStringLiteral("Client:OnRegisterResult"), IntParam(code), userId);
+        Notices::OnRegisterResult.Fire(code, userId);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnRegisterAckExecute");
     }
@@ -190,8 +186,8 @@ void TGlobalClient::OnGetUserInfoAckExecute(TBindingEvent *Sender)
             DelayDown(id, false, user.FaceFile(), QString());
         if (user.PhotoFileLoss())
             DelayDown(id, false, QString(), user.PhotoFile());
-        FireEvent(QStringLiteral("Client:OnOtherUserInfoChanged"), IntParam(id));
-        FireEvent(QStringLiteral("Client:OnGetUserInfo"), &user);
+        Notices::OnOtherUserInfoChanged.Fire(id);
+        Notices::OnGetUserInfo.Fire(&user);
 
         // Conversations waiting for this user open now; the own id or name never waits.
         for (qsizetype i = FDelayStartChatList.size() - 1; i >= 0; --i) {
@@ -202,7 +198,7 @@ void TGlobalClient::OnGetUserInfoAckExecute(TBindingEvent *Sender)
             } else if (entry == QString::number(id) || entry == user.UserName()) {
                 FContactManager->StrangerNeeded(id, user.UserName(), user.NickName(),
                                                 user.ActualName(), true);
-                FireEvent(QStringLiteral("Client:OnDelayStartChat"), IntParam(id));
+                Notices::OnDelayStartChat.Fire(id);
                 FDelayStartChatList.removeAt(i);
             }
         }
@@ -219,7 +215,7 @@ void TGlobalClient::OnChangeUserInfoAckExecute(TBindingEvent *Sender)
             return;
         ReadProfileNodes(doc, *FCurrentUser, false);
         FCurrentUser->FIntroduction = Need(doc, u"introduction").ReadString();
-        FireEvent(QStringLiteral("Client:OnChangeUserInfo"));
+        Notices::OnChangeUserInfo.Fire();
         if (TLocalUser *account = FLocalUserManager->FindLocalUser(FCurrentUser->UserId())) {
             account->SetNickName(FCurrentUser->NickName());
             account->SetActualName(FCurrentUser->ActualName());
@@ -237,7 +233,7 @@ void TGlobalClient::OnChangeSignatureAckExecute(TBindingEvent *Sender)
         if (doc.GetInt32(u"errorcode") != 0)
             return;
         FCurrentUser->FSignature = Need(doc, u"signature").ReadString();
-        FireEvent(QStringLiteral("Client:OnChangeSignature"));
+        Notices::OnChangeSignature.Fire();
     } catch (const Exception &e) {
         LogHandlerError(e, "OnChangeSignatureAckExecute");
     }
@@ -284,19 +280,19 @@ void TGlobalClient::OnGetPwdProtectionAckExecute(TBindingEvent *Sender)
     } catch (const Exception &e) {
         LogHandlerError(e, "OnGetPwdProtectionAckExecute");
     }
-    FireEvent(QStringLiteral("Client:OnGetPwdProtection"));
+    Notices::OnGetPwdProtection.Fire();
 }
 
 void TGlobalClient::OnSetPwdProtectionAckExecute(TBindingEvent *Sender)
 {
     if (DocOf(Sender).GetInt32(u"errorcode") == 0)
-        FireEvent(QStringLiteral("Client:OnSetPwdProtection"));
+        Notices::OnSetPwdProtection.Fire();
 }
 
 void TGlobalClient::OnValidatePwdProtectionAckExecute(TBindingEvent *Sender)
 {
     const bool ok = DocOf(Sender).GetInt32(u"errorcode") == 0;
-    FireEvent(QStringLiteral("Client:OnValidatePwdProtection"), IntParam(ok ? 0 : 1));
+    Notices::OnValidatePwdProtection.Fire(ok ? 0 : 1);
 }
 
 void TGlobalClient::OnChangePasswordAckExecute(TBindingEvent *Sender)
@@ -312,7 +308,7 @@ void TGlobalClient::OnChangePasswordAckExecute(TBindingEvent *Sender)
     } catch (const Exception &e) {
         LogHandlerError(e, "OnChangePasswordAckExecute");
     }
-    FireEvent(QStringLiteral("Client:OnChangePassword"), IntParam(code));
+    Notices::OnChangePassword.Fire(code);
 }
 
 void TGlobalClient::OnUpdateSMSLimitAckExecute(TBindingEvent *Sender)
@@ -338,8 +334,7 @@ void TGlobalClient::OnChangeLinkDepartAckExecute(TBindingEvent *Sender)
         if (doc.GetInt32(u"errorcode") != 0)
             return;
         FCurrentUser->FLinkDepartId = Need(doc, u"linkdepartid").ReadInt32();
-        FireEvent(QStringLiteral("Client:OnChangeLinkDepart"),
-                  IntParam(FCurrentUser->FLinkDepartId));
+        Notices::OnChangeLinkDepart.Fire(FCurrentUser->FLinkDepartId);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnChangeLinkDepartAckExecute");
     }
@@ -392,7 +387,7 @@ void TGlobalClient::ApplyOtherUserStatus(qint32 AUserId, TLoginStatus AStatus,
     if (announceLogin) {
         FConfig->SoundOptions()->PlaySound_OtherUserLogin();
         if (remindMe)
-            FireEvent(QStringLiteral("Client:OnRemindMeWhenLogin"), IntParam(AUserId));
+            Notices::OnRemindMeWhenLogin.Fire(AUserId);
     }
 }
 
@@ -407,7 +402,7 @@ void TGlobalClient::OnServer_OtherUserLoginExecute(TBindingEvent *Sender)
             (status == 0 || (status >= 2 && status <= 5)) ? TLoginStatus(status) : lsOnline;
         ApplyOtherUserStatus(id, loginStatus,
                              clientType >= 1 && clientType <= 6 ? quint8(clientType) : 1, true);
-        FireEvent(QStringLiteral("Client:OnOtherUserLogin"), IntParam(id));
+        Notices::OnOtherUserLogin.Fire(id);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnServer_OtherUserLoginExecute");
     }
@@ -424,7 +419,7 @@ void TGlobalClient::OnServer_OtherUserLoginStatusChangedExecute(TBindingEvent *S
         const qint16 clientType = Need(doc, u"clienttype").ReadInt16();
         ApplyOtherUserStatus(id, TLoginStatus(status),
                              clientType >= 1 && clientType <= 6 ? quint8(clientType) : 1, false);
-        FireEvent(QStringLiteral("Client:OnOtherUserLoginStatusChanged"), IntParam(id));
+        Notices::OnOtherUserLoginStatusChanged.Fire(id);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnServer_OtherUserLoginStatusChangedExecute");
     }
@@ -470,7 +465,7 @@ void TGlobalClient::OnServer_OtherUserLogoutExecute(TBindingEvent *Sender)
                 FDepartmentManager->UpdateOnlineCount();
             }
         }
-        FireEvent(QStringLiteral("Client:OnOtherUserLogout"), IntParam(id));
+        Notices::OnOtherUserLogout.Fire(id);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnServer_OtherUserLogoutExecute");
     }
@@ -483,7 +478,7 @@ void TGlobalClient::OnServer_OtherUserInfoChangedExecute(TBindingEvent *Sender)
         const qint32 id = Need(doc, u"userid").ReadInt32();
         if (id == FCurrentUser->UserId()) {
             ReadProfileNodes(doc, *FCurrentUser, true);
-            FireEvent(QStringLiteral("Client:OnChangeUserInfo"));
+            Notices::OnChangeUserInfo.Fire();
         }
         const auto copyInto = [&](TOtherUser &copy) { ReadProfileNodes(doc, copy, true); };
         ForEachCopy(*this, id, copyInto);
@@ -491,7 +486,7 @@ void TGlobalClient::OnServer_OtherUserInfoChangedExecute(TBindingEvent *Sender)
             auto guard = FDepartmentManager->Guard();
             FDepartmentManager->UpdateUserInfo(id, const_cast<TBitDocument *>(&doc));
         }
-        FireEvent(QStringLiteral("Client:OnOtherUserInfoChanged"), IntParam(id));
+        Notices::OnOtherUserInfoChanged.Fire(id);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnServer_OtherUserInfoChangedExecute");
     }
@@ -509,7 +504,7 @@ void TGlobalClient::OnServer_OtherUserSignatureChangedExecute(TBindingEvent *Sen
             auto guard = FDepartmentManager->Guard();
             FDepartmentManager->UpdateUserSignature(id, signature);
         }
-        FireEvent(QStringLiteral("Client:OnOtherUserSignatureChanged"), IntParam(id));
+        Notices::OnOtherUserSignatureChanged.Fire(id);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnServer_OtherUserSignatureChangedExecute");
     }
@@ -574,8 +569,8 @@ void TGlobalClient::OnServer_ReceivedSysMsgExecute(TBindingEvent *Sender)
         FDatabaseManager->AddSysMsg(stored.FSysMsgId, stored.FTitle, stored.FCategory,
                                     stored.FContent, stored.FLink, stored.FAttachfile,
                                     stored.FNeedReaded, stored.FNeedFeedback, stored.FSendTime);
-        FireEvent(QStringLiteral("Client:OnReceivedSysMsg"));
-        FireEvent(QStringLiteral("Client:OnSysMsgRefresh"));
+        Notices::OnReceivedSysMsg.Fire();
+        Notices::OnSysMsgRefresh.Fire();
     } catch (const Exception &e) {
         LogHandlerError(e, "OnServer_ReceivedSysMsgExecute");
     }

@@ -11,6 +11,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/FaceDownloads.h"
 #include "core/IMHTTPServer.h"
+#include "core/Notices.h"
 #include "core/JSOLECLASS.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
@@ -256,14 +257,14 @@ void TGlobalClient::WndProc(int AMessage)
         switch (AMessage) {
         case WM_FORCEOFFLINE:
             Logout();
-            FireEvent(QStringLiteral("Client:OnForceOffline"));
+            Notices::OnForceOffline.Fire();
             break;
         case WM_MAINCMDDISCONNECT:
             // A connection lost while the user signs out is part of that sign-out.
             if (FLoggingOut)
                 break;
             Logout();
-            FireEvent(QStringLiteral("Client:OnMainCmdDisconnect"));
+            Notices::OnMainCmdDisconnect.Fire();
             break;
         default:
             break;
@@ -320,7 +321,7 @@ void TGlobalClient::Logout()
         }
         if (!FLogined)
             return;
-        FireEvent(QStringLiteral("Client:OnBeforeLogout"));
+        Notices::OnBeforeLogout.Fire();
         FCurrentUser->UpdateDataWhenLogout();
         FDepartmentManager->UpdateDataWhenLogout();
         FContactManager->UpdateDataWhenLogout();
@@ -347,7 +348,7 @@ void TGlobalClient::Logout()
         }
         FMainCmdSocket->Disconnect();
         FDatabaseManager->CloseDatabase();
-        FireEvent(QStringLiteral("Client:OnAfterLogout"));
+        Notices::OnAfterLogout.Fire();
         FLogined = false;
         FIsLoging = false;
     } catch (const Exception &e) {
@@ -469,9 +470,9 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
         FServerPublicKeyGetted = false;
         FSessionKeyGetted = false;
 
-        FireEvent(QStringLiteral("Client:OnLoging"), reinterpret_cast<void *>(std::intptr_t(0)));
+        Notices::OnLoging.Fire(0);
         SelectBestNetwork(AThread);
-        FireEvent(QStringLiteral("Client:OnLoging"), reinterpret_cast<void *>(std::intptr_t(1)));
+        Notices::OnLoging.Fire(1);
 
         if (FMainCmdSocket->Connected())
             FMainCmdSocket->Disconnect();
@@ -499,13 +500,13 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
         }
         if (!connected) {
             stopped();
-            FireEvent(QStringLiteral("Client:OnConnectError"));
+            Notices::OnConnectError.Fire();
             return;
         }
         if (AThread->Terminated())
             return stopped();
 
-        FireEvent(QStringLiteral("Client:OnLoging"), reinterpret_cast<void *>(std::intptr_t(3)));
+        Notices::OnLoging.Fire(3);
         FServerInfo->PrepareParamsToCalculateServerTime();
         {
             TBitDocument request;
@@ -533,18 +534,17 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
                 break;
             if (Clock::now() >= replyDeadline) {
                 FIsLoging = false;
-                FireEvent(QStringLiteral("Client:OnLoginTimeOut"));
+                Notices::OnLoginTimeOut.Fire();
                 return;
             }
         }
 
         FIsLoging = false;
         if (FLogined) {
-            FireEvent(QStringLiteral("Client:OnLoginSuccess"));
+            Notices::OnLoginSuccess.Fire();
             UIDispatcher::RunOnUIThread([this] { AfterLoginSuccess(); });
         } else {
-            FireEvent(QStringLiteral("Client:OnLoginError"),
-                      reinterpret_cast<void *>(std::intptr_t(FLoginErrCode.load())));
+            Notices::OnLoginError.Fire(FLoginErrCode.load());
         }
     } catch (const Exception &e) {
         FIsLoging = false;

@@ -18,7 +18,7 @@ namespace NoticeDetail {
 template <typename T>
 inline constexpr bool IsScalar = std::is_integral_v<T> || std::is_enum_v<T>;
 
-// The first slot carries a pointer or a scalar; the second a scalar only.
+// Each slot of the bus carries a pointer or a scalar.
 template <typename T>
 void *ToParam1(T AValue)
 {
@@ -42,8 +42,21 @@ T FromParam1(void *AParam)
 template <typename T>
 std::intptr_t ToParam2(T AValue)
 {
-    static_assert(IsScalar<T>, "the second value of a notice is an integer or enumeration");
-    return static_cast<std::intptr_t>(AValue);
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<std::intptr_t>(AValue);
+    else {
+        static_assert(IsScalar<T>, "a notice carries pointers, integers or enumerations");
+        return static_cast<std::intptr_t>(AValue);
+    }
+}
+
+template <typename T>
+T FromParam2(std::intptr_t AParam)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<T>(AParam);
+    else
+        return static_cast<T>(AParam);
 }
 
 // Runs a handler with the converted payload; a handler returning int sets the firing's
@@ -60,7 +73,7 @@ void Invoke(F &AHandler, TBindingEvent *ASender)
             using First = std::tuple_element_t<0, std::tuple<Args...>>;
             using Second = std::tuple_element_t<1, std::tuple<Args...>>;
             return AHandler(FromParam1<First>(ASender->EventParam1()),
-                            static_cast<Second>(ASender->EventParam2()));
+                            FromParam2<Second>(ASender->EventParam2()));
         }
     };
     using Result = decltype(call());

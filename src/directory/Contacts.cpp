@@ -5,6 +5,8 @@
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
 #include "directory/RowReader.h"
 
@@ -26,12 +28,6 @@ void LogHandlerError(const Exception &e, const char *method)
 {
     LogException(e.Message(), ModuleName, UnitName,
                  QStringLiteral("TNotifyFromServer.") + QLatin1String(method));
-}
-
-void Notice(const char *AName, qint64 AFirst, qint64 ASecond = 0)
-{
-    FireEvent(QString::fromLatin1(AName), reinterpret_cast<void *>(std::intptr_t(AFirst)),
-              std::intptr_t(ASecond));
 }
 
 // Names the user types are trimmed and cut to the length the server keeps.
@@ -398,7 +394,7 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
         contact->SetSex(usNone);
         contact->SetContactGroup(FStrangerGroup.get());
         FStrangerGroup->ContactList()->Insert(0, contact);
-        Notice("Client:OnAddContact", StrangerGroupId, AUserId);
+        Notices::OnAddContact.Fire(StrangerGroupId, AUserId);
         AddContact(StrangerGroupId, AUserId, QString());
     } catch (const Exception &e) {
         LogError(e, "StrangerNeeded");
@@ -569,7 +565,7 @@ void TContactManager::OnAddContactGroupAckExecute(TBindingEvent *Sender)
                                     .arg(group->ContactGroupId()));
             FGroups->Add(group);
         }
-        Notice("Client:OnAddContactGroup", group->ContactGroupId());
+        Notices::OnAddContactGroup.Fire(group->ContactGroupId());
     } catch (const Exception &e) {
         LogHandlerError(e, "OnAddContactGroupAckExecute");
     }
@@ -582,7 +578,7 @@ void TContactManager::OnRemoveContactGroupAckExecute(TBindingEvent *Sender)
         if (!root)
             return;
         const qint32 groupId = TRowReader(root).Int32(u"contactgroupid");
-        Notice("Client:OnRemoveContactGroup", groupId);
+        Notices::OnRemoveContactGroup.Fire(groupId);
         auto guard = Guard();
         if (groupId == MyContactsGroupId || groupId == StrangerGroupId ||
             groupId == BlackListGroupId)
@@ -626,7 +622,7 @@ void TContactManager::OnChangeContactGroupNameAckExecute(TBindingEvent *Sender)
                 known = true;
             }
         }
-        Notice("Client:OnChangeContactGroupName", groupId);
+        Notices::OnChangeContactGroupName.Fire(groupId);
         if (!known)
             throw Exception(QStringLiteral("No contact group %1 to rename").arg(groupId));
     } catch (const Exception &e) {
@@ -661,7 +657,7 @@ void TContactManager::OnChangeContactGroupSettingAckExecute(TBindingEvent *Sende
                 known = true;
             }
         }
-        Notice("Client:OnChangeContactGroupSetting", groupId);
+        Notices::OnChangeContactGroupSetting.Fire(groupId);
         if (!known)
             throw Exception(QStringLiteral("No contact group %1 to set").arg(groupId));
     } catch (const Exception &e) {
@@ -702,9 +698,9 @@ void TContactManager::OnAddContactAckExecute(TBindingEvent *Sender)
             }
         }
         if (added)
-            Notice("Client:OnAddContact", groupId, userId);
+            Notices::OnAddContact.Fire(groupId, userId);
         else
-            Notice("Client:OnOtherUserInfoChanged", userId);
+            Notices::OnOtherUserInfoChanged.Fire(userId);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnAddContactAckExecute");
     }
@@ -718,7 +714,7 @@ void TContactManager::OnRemoveContactAckExecute(TBindingEvent *Sender)
             return;
         const qint32 userId = TRowReader(root).Int32(u"contactid");
         RemoveRecentItem(userId);
-        Notice("Client:OnRemoveContact", userId);
+        Notices::OnRemoveContact.Fire(userId);
         auto guard = Guard();
         TContactGroup *group = nullptr;
         TContact *contact = FindContact(QString::number(userId), group, false);
@@ -748,7 +744,7 @@ void TContactManager::OnChangeContactRemarkNameAckExecute(TBindingEvent *Sender)
             if (TContact *contact = FindContact(QString::number(userId), false))
                 contact->SetRemarkName(remark);
         }
-        Notice("Client:OnChangeContactRemarkName", userId);
+        Notices::OnChangeContactRemarkName.Fire(userId);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnChangeContactRemarkNameAckExecute");
     }
@@ -775,7 +771,7 @@ void TContactManager::OnChangeContactSettingAckExecute(TBindingEvent *Sender)
                 contact->SetNoMessage(noMessage);
             }
         }
-        Notice("Client:OnChangeContactSetting", userId);
+        Notices::OnChangeContactSetting.Fire(userId);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnChangeContactSettingAckExecute");
     }
@@ -799,7 +795,7 @@ void TContactManager::OnMoveContactAckExecute(TBindingEvent *Sender)
                                     .arg(userId));
             MoveContactTo(userId, target);
         }
-        Notice("Client:OnMoveContact", userId, groupId);
+        Notices::OnMoveContact.Fire(userId, groupId);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnMoveContactAckExecute");
     }
@@ -819,7 +815,7 @@ void TContactManager::OnMoveToBlackListAckExecute(TBindingEvent *Sender)
                 throw Exception(QStringLiteral("No blacklist to move user %1 into").arg(userId));
             MoveContactTo(userId, FBlackListGroup.get());
         }
-        Notice("Client:OnMoveToBlackList", userId);
+        Notices::OnMoveToBlackList.Fire(userId);
     } catch (const Exception &e) {
         LogHandlerError(e, "OnMoveToBlackListAckExecute");
     }

@@ -1,5 +1,6 @@
 #include "directory/Groups.h"
 
+#include "directory/DirectoryNotices.h"
 #include "directory/TeamsImpl.h"
 
 const TTeamNames &TGroupTraits::Names()
@@ -11,6 +12,7 @@ const TTeamNames &TGroupTraits::Names()
         QStringLiteral("groupmembers"),   QStringLiteral("Client.Groups"),
         QStringLiteral("TGroupManager"),  QStringLiteral("TGroup"),
         2,                                &TDatabaseManager::getGroupMessageAroundByMsgid,
+        Notices::Group,
     };
     return names;
 }

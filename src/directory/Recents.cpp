@@ -6,6 +6,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 
@@ -42,12 +43,6 @@ qint32 IdOf(const QString &value)
     bool ok = false;
     const qint32 id = value.toInt(&ok);
     return ok ? id : 0;
-}
-
-void FireItemNotice(const char *name, quint8 kind, qint32 id)
-{
-    FireEvent(QLatin1String(name), reinterpret_cast<void *>(std::intptr_t(kind)),
-              std::intptr_t(id));
 }
 
 bool Logined()
@@ -233,7 +228,7 @@ void TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
                 return;
             sid = item->SID();
         }
-        FireItemNotice("Client:OnRemoveRecentItem", AItemType, IdOf(AItemValue));
+        Notices::OnRemoveRecentItem.Fire(AItemType, IdOf(AItemValue));
         TBitDocument request;
         request.SetName(QStringLiteral("RecentItems.RemoveRecentItem"));
         TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sid"))
@@ -272,7 +267,7 @@ void TRecentItemManager::OnAddRecentItemAckExecute(TBindingEvent *Sender)
                 FRecentItems.Insert(0, std::move(created));
             }
         }
-        FireItemNotice("Client:OnAddRecentItem", kind, id);
+        Notices::OnAddRecentItem.Fire(kind, id);
     } catch (const Exception &e) {
         LogError(e, QStringLiteral("TNotifyFromServer.OnAddRecentItemAckExecute"));
     }
@@ -296,7 +291,7 @@ void TRecentItemManager::OnRemoveRecentItemAckExecute(TBindingEvent *Sender)
         }
         if (kind == 0 || value.isEmpty())
             return;
-        FireItemNotice("Client:OnRemoveRecentItem", kind, IdOf(value));
+        Notices::OnRemoveRecentItem.Fire(kind, IdOf(value));
         auto guard = Guard();
         if (TRecentItem *item = FindItemBySID(sid, true))
             FRecentItems.Remove(item);

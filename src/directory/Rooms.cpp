@@ -1,5 +1,6 @@
 #include "directory/Rooms.h"
 
+#include "directory/DirectoryNotices.h"
 #include "directory/TeamsImpl.h"
 
 const TTeamNames &TRoomTraits::Names()
@@ -11,6 +12,7 @@ const TTeamNames &TRoomTraits::Names()
         QStringLiteral("roommembers"),   QStringLiteral("Client.Rooms"),
         QStringLiteral("TRoomManager"),  QStringLiteral("TRoom"),
         3,                               &TDatabaseManager::getRoomMessageAroundByMsgid,
+        Notices::Room,
     };
     return names;
 }

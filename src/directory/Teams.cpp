@@ -1,7 +1,5 @@
 #include "directory/TeamsImpl.h"
 
-std::atomic<QObject *> frmMsgMng{nullptr};
-
 QString TTeamNames::Of(const char *pattern) const
 {
     return QString::fromLatin1(pattern)
@@ -92,11 +90,6 @@ void ReadProfile(const TBitNode *row, TOtherUser &user, bool fromAddReply)
     if (fromAddReply && !clientType)
         return;
     user.SetClientType(Need(row, QStringLiteral("clienttype"))->ReadUInt8());
-}
-
-void *IntParam(qint64 value)
-{
-    return reinterpret_cast<void *>(std::intptr_t(value));
 }
 
 } // namespace TeamNodes

@@ -5,14 +5,13 @@
 
 #include "core/Common.h"
 #include "core/ManagerLock.h"
+#include "core/Notice.h"
 #include "core/OtherUser.h"
 #include "directory/SharedList.h"
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -20,10 +19,7 @@ class TBindingEvent;
 class TBitDocument;
 class TBitNode;
 class TDatabaseManager;
-
-// The message-management window while it exists: the window sets it when it is created and
-// clears it when it goes. The managers tell it about messages to show only while it is there.
-extern std::atomic<QObject *> frmMsgMng;
+struct TTeamNotices;
 
 template <class Tr>
 class TTeamManagerT;
@@ -43,6 +39,7 @@ struct TTeamNames {
     quint8 RecentItemType; // the kind of the team's recent item
     // The page of stored messages that holds a message.
     int (TDatabaseManager::*MessagePage)(const QString &msgid, int pageSize);
+    const TTeamNotices &Notices;
 
     // A name pattern with %1 replaced by Word and %2 by Area: "%2.Add%1" -> "Groups.AddGroup".
     QString Of(const char *pattern) const;
@@ -273,7 +270,7 @@ private:
     bool ApplySetManager(const TBitNode *root, qint32 &id, qint32 &memberid, qint16 &value);
     // Takes the team's recent item away, fires the notices (the team still listed), then
     // drops the team from the list.
-    void DropTeam(qint32 id, const std::vector<QString> &notices);
+    void DropTeam(qint32 id, std::initializer_list<const TNotice<qint32> *> notices);
     void ReadRecord(const TBitNode *parent, TTeam &team, TRecordNames names) const;
     void ReadMember(const TBitNode *row, TMember &member, bool fromAddReply) const;
     static TMember *MemberById(const TTeam &team, qint32 memberid);

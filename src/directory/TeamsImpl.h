@@ -10,6 +10,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
 #include "messaging/Database.h"
 
@@ -28,8 +29,6 @@ TUserSex CardSex(const TBitNode *parent, const QString &name);
 // The profile nodes of a member row, from "username" to "clienttype". The add-member reply
 // carries no "idnumber" and "carnumber", and may leave "clienttype" out.
 void ReadProfile(const TBitNode *row, TOtherUser &user, bool fromAddReply);
-// An integer as the first parameter of a notice.
-void *IntParam(qint64 value);
 
 } // namespace TeamNodes
 
@@ -50,7 +49,7 @@ void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
 {
     try {
         FUnReadMsgNum = ANum;
-        FireEvent(Tr::Names().Of("Client:OnUpdate%1UnReadMsgNum"), TeamNodes::IntParam(FId));
+        Tr::Names().Notices.OnUpdateUnReadMsgNum.Fire(FId);
     } catch (const Exception &e) {
         LogException(e.Message(), QStringLiteral("Tolva.exe"), Tr::Names().UnitName,
                      Tr::Names().TeamClass + QStringLiteral(".ResetUnReadMsgNum"));
@@ -552,7 +551,7 @@ void TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msgh
             team->FMe_Card_Email = card_email;
             team->FMe_Card_Remark = card_remark;
         }
-        FireEvent(Tr::Names().Of("Client:OnModify%1Member"), IntParam(id), 0);
+        Tr::Names().Notices.OnModifyMember.Fire(id, 0);
         TBitDocument doc;
         doc.SetName(Tr::Names().Of("%2.Modify%1Member"));
         AddInt32(doc, Tr::Names().IdNode, id);
@@ -641,12 +640,8 @@ void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
         const int page = (GlobalClient->DatabaseManager()->*n.MessagePage)(
             msgid, FGetChatLogs_PageSize);
         // The message id travels as a pointer to its text, alive while the notices run.
-        QString text = msgid;
-        const auto textParam = std::intptr_t(&text);
-        FireEvent(n.Of("Client:OnGet%1MessageAround"), TeamNodes::IntParam(page), textParam);
-        if (frmMsgMng.load())
-            FireEvent(QStringLiteral("Client:OnGetMessageManagementAround"),
-                      TeamNodes::IntParam(page), textParam);
+        n.Notices.OnGetMessageAround.Fire(page, &msgid);
+        Notices::OnGetMessageManagementAround.Fire(page, &msgid);
     });
 }
 
@@ -659,7 +654,7 @@ void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
     const TBitNode *root = doc.Root();
     const qint32 code = Need(root, QStringLiteral("errorcode"))->ReadInt32();
     if (code != 0) {
-        FireEvent(Tr::Names().Of("Client:OnAdd%1Error"), IntParam(code));
+        Tr::Names().Notices.OnAddError.Fire(code);
         return;
     }
     auto team = std::make_shared<TTeam>();
@@ -669,7 +664,7 @@ void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
         auto guard = Guard();
         FTeams.Add(std::move(team));
     }
-    FireEvent(Tr::Names().Of("Client:OnAdd%1"), IntParam(id));
+    Tr::Names().Notices.OnAdd.Fire(id);
 }
 
 template <class Tr>
@@ -689,7 +684,7 @@ void TTeamManagerT<Tr>::ApplyModify(const TBitNode *root)
         team->FJoinSetting =
             typename Tr::JoinSetting(Need(root, QStringLiteral("joinsetting"))->ReadUInt8());
     }
-    FireEvent(n.Of("Client:OnModify%1"), IntParam(id));
+    n.Notices.OnModify.Fire(id);
 }
 
 template <class Tr>
@@ -706,13 +701,14 @@ void TTeamManagerT<Tr>::OnServerModify(const TBitDocument &doc)
 }
 
 template <class Tr>
-void TTeamManagerT<Tr>::DropTeam(qint32 id, const std::vector<QString> &notices)
+void TTeamManagerT<Tr>::DropTeam(qint32 id,
+                                 std::initializer_list<const TNotice<qint32> *> notices)
 {
     if (GlobalClient && GlobalClient->RecentItemManager())
         GlobalClient->RecentItemManager()->RemoveItem(Tr::Names().RecentItemType,
                                                       QString::number(id));
-    for (const QString &notice : notices)
-        FireEvent(notice, TeamNodes::IntParam(id));
+    for (const TNotice<qint32> *notice : notices)
+        notice->Fire(id);
     auto guard = Guard();
     if (TTeam *team = FindTeam(id, false))
         FTeams.Remove(team);
@@ -725,7 +721,7 @@ void TTeamManagerT<Tr>::OnRemoveAck(const TBitDocument &doc)
     const TBitNode *root = doc.Root();
     if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
         return;
-    DropTeam(Need(root, Tr::Names().IdNode)->ReadInt32(), {Tr::Names().Of("Client:OnRemove%1")});
+    DropTeam(Need(root, Tr::Names().IdNode)->ReadInt32(), {&Tr::Names().Notices.OnRemove});
 }
 
 template <class Tr>
@@ -736,7 +732,7 @@ void TTeamManagerT<Tr>::OnExitAck(const TBitDocument &doc)
     // A leave the server refused leaves the user a member: nothing changes.
     if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
         return;
-    DropTeam(Need(root, Tr::Names().IdNode)->ReadInt32(), {Tr::Names().Of("Client:OnRemove%1")});
+    DropTeam(Need(root, Tr::Names().IdNode)->ReadInt32(), {&Tr::Names().Notices.OnRemove});
 }
 
 template <class Tr>
@@ -744,7 +740,7 @@ void TTeamManagerT<Tr>::OnServerRemove(const TBitDocument &doc)
 {
     const TTeamNames &n = Tr::Names();
     DropTeam(TeamNodes::Need(doc.Root(), n.IdNode)->ReadInt32(),
-             {n.Of("Client:On%1Dismiss"), n.Of("Client:OnRemove%1")});
+             {&n.Notices.OnDismiss, &n.Notices.OnRemove});
 }
 
 template <class Tr>
@@ -772,7 +768,7 @@ void TTeamManagerT<Tr>::ApplyChangeOwner(const TBitNode *root)
         if (TMember *member = MemberById(*team, newOwner))
             member->SetIsManager(1);
     }
-    FireEvent(Tr::Names().Of("Client:OnChange%1Owner"), IntParam(id), oldOwner);
+    Tr::Names().Notices.OnChangeOwner.Fire(id, oldOwner);
 }
 
 template <class Tr>
@@ -816,7 +812,7 @@ void TTeamManagerT<Tr>::OnGetMembersAck(const TBitDocument &doc)
             member->TryDownloadFaceFile(false);
             member->TryDownloadPhotoFile(false);
         }
-        FireEvent(n.Of("Client:OnAdd%1Member"), IntParam(id), memberid);
+        n.Notices.OnAddMember.Fire(id, memberid);
     }
 }
 
@@ -849,7 +845,7 @@ void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &doc)
         member->TryDownloadFaceFile(false);
         member->TryDownloadPhotoFile(false);
     }
-    FireEvent(Tr::Names().Of("Client:OnAdd%1Member"), IntParam(id), memberid);
+    Tr::Names().Notices.OnAddMember.Fire(id, memberid);
 }
 
 template <class Tr>
@@ -870,7 +866,7 @@ void TTeamManagerT<Tr>::OnServerAddMember(const TBitDocument &doc)
             FTeams.Add(std::move(created));
             // Fired with the lock held: its subscribers run on this thread and may take the
             // lock again, while worker threads wait until they return.
-            FireEvent(n.Of("Client:OnAdd%1"), IntParam(id));
+            n.Notices.OnAdd.Fire(id);
         }
         TMember *member = MemberById(*team, memberid);
         if (member) {
@@ -885,7 +881,7 @@ void TTeamManagerT<Tr>::OnServerAddMember(const TBitDocument &doc)
         member->TryDownloadFaceFile(false);
         member->TryDownloadPhotoFile(false);
     }
-    FireEvent(n.Of("Client:OnAdd%1Member"), IntParam(id), memberid);
+    n.Notices.OnAddMember.Fire(id, memberid);
 }
 
 template <class Tr>
@@ -903,7 +899,7 @@ void TTeamManagerT<Tr>::ApplyModifyMember(const TBitNode *root)
         ReadCardNodes(root, memberid == CurrentUserId() ? team : nullptr,
                       MemberById(*team, memberid));
     }
-    FireEvent(Tr::Names().Of("Client:OnModify%1Member"), IntParam(id), memberid);
+    Tr::Names().Notices.OnModifyMember.Fire(id, memberid);
 }
 
 template <class Tr>
@@ -928,7 +924,7 @@ void TTeamManagerT<Tr>::OnRemoveMemberAck(const TBitDocument &doc)
         return;
     const qint32 id = Need(root, Tr::Names().IdNode)->ReadInt32();
     const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
-    FireEvent(Tr::Names().Of("Client:OnRemove%1Member"), IntParam(id), memberid);
+    Tr::Names().Notices.OnRemoveMember.Fire(id, memberid);
     auto guard = Guard();
     if (TTeam *team = FindTeam(id, false)) {
         if (TMember *member = MemberById(*team, memberid))
@@ -952,12 +948,12 @@ void TTeamManagerT<Tr>::OnServerRemoveMember(const TBitDocument &doc)
         iAmManager = team->FMe_IsManager;
     }
     if (memberid == CurrentUserId()) {
-        DropTeam(id, {n.Of("Client:On%1KickOut"), n.Of("Client:OnRemove%1")});
+        DropTeam(id, {&n.Notices.OnKickOut, &n.Notices.OnRemove});
         return;
     }
     if (iAmManager == 1)
-        FireEvent(n.Of("Client:On%1MemberExit"), IntParam(id), memberid);
-    FireEvent(n.Of("Client:OnRemove%1Member"), IntParam(id), memberid);
+        n.Notices.OnMemberExit.Fire(id, memberid);
+    n.Notices.OnRemoveMember.Fire(id, memberid);
     auto guard = Guard();
     if (TTeam *team = FindTeam(id, false)) {
         if (TMember *member = MemberById(*team, memberid))
@@ -992,7 +988,7 @@ void TTeamManagerT<Tr>::OnSetManagerAck(const TBitDocument &doc)
     qint32 id = 0, memberid = 0;
     qint16 value = 0;
     if (ApplySetManager(doc.Root(), id, memberid, value))
-        FireEvent(Tr::Names().Of("Client:OnSet%1Manager"), TeamNodes::IntParam(id), memberid);
+        Tr::Names().Notices.OnSetManager.Fire(id, memberid);
 }
 
 template <class Tr>
@@ -1003,7 +999,6 @@ void TTeamManagerT<Tr>::OnServerSetManager(const TBitDocument &doc)
     if (!ApplySetManager(doc.Root(), id, memberid, value))
         return;
     if (memberid == CurrentUserId())
-        FireEvent(Tr::Names().Of("Client:OnBecome%1Manager"), TeamNodes::IntParam(id),
-                  std::intptr_t(value));
-    FireEvent(Tr::Names().Of("Client:OnSet%1Manager"), TeamNodes::IntParam(id), memberid);
+        Tr::Names().Notices.OnBecomeManager.Fire(id, value);
+    Tr::Names().Notices.OnSetManager.Fire(id, memberid);
 }

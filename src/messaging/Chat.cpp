@@ -13,10 +13,12 @@
 #include "core/MD5.h"
 #include "core/SafePath.h"
 #include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
 #include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
 
 #include <QClipboard>
@@ -84,16 +86,6 @@ void AddNode(TBitDocument &document, const char *name, Value value)
     TBitDocument::CreateNode<Node>(document.Root(), QString::fromLatin1(name))->SetValue(value);
 }
 
-bool AskOpen(const QString &query)
-{
-    return FireEvent(query) != 0;
-}
-
-void Notify(const QString &name, qint32 id)
-{
-    FireEvent(name, reinterpret_cast<void *>(std::intptr_t(id)));
-}
-
 // A copy of a picture or file into the user's folder under the name its code gives it.
 // A copy that fails leaves that file out of the message's transfers, as a missing file is;
 // the message itself still goes.
@@ -129,26 +121,18 @@ struct TeamNames {
     const char *sendRequest;
     const char *offlineRequest;
     const char *syncRequest;
-    const char *queryForm;
-    const char *deliver;
-    const char *openForm;
-    const char *startBlink;
-    const char *updateUnRead;
+    const TTeamNotices &notices;
     TSuperObjectClass category;
 };
 
 const TeamNames kGroupNames{"groupid", "GroupChat.SendGroupMessage",
                             "GroupChat.GetGroupOfflineMessages",
                             "GroupChat.GetGroupSynchronizeMessages",
-                            "Client:OnQueryGroupChatForm_", "Client:OnDeliverGroupChatMsg_",
-                            "Client:OnOpenGroupChatForm", "Client:OnStartBlinkGroup",
-                            "Client:OnUpdateGroupUnReadMsgNum", socGroupChat};
+                            Notices::Group, socGroupChat};
 const TeamNames kRoomNames{"roomid", "RoomChat.SendRoomMessage",
                            "RoomChat.GetRoomOfflineMessages",
                            "RoomChat.GetRoomSynchronizeMessages",
-                           "Client:OnQueryRoomChatForm_", "Client:OnDeliverRoomChatMsg_",
-                           "Client:OnOpenRoomChatForm", "Client:OnStartBlinkRoom",
-                           "Client:OnUpdateRoomUnReadMsgNum", socRoomChat};
+                           Notices::Room, socRoomChat};
 
 // What the conversations read of a group or room, taken under its manager's lock.
 struct TeamInfo {
@@ -830,7 +814,7 @@ int TChatManager::StoredMessageCount()
 
 void TChatManager::ReportLoss(std::unique_ptr<TStoredMessage> AMessage)
 {
-    FireEvent(QStringLiteral("Client:OnLossMessage"), AMessage.get());
+    Notices::OnLossMessage.Fire(AMessage.get());
 }
 
 void TChatManager::OnStoredMessageTimer()
@@ -962,11 +946,8 @@ void TChatManager::GetMessageAroundByMsgId(const QString &AMsgId)
 {
     try {
         const int page = Db()->getMessageAroundByMsgid(AMsgId, FGetChatLogs_PageSize);
-        QString id = AMsgId;
-        FireEvent(QStringLiteral("Client:OnGetMessageAround"),
-                  reinterpret_cast<void *>(std::intptr_t(page)), std::intptr_t(&id));
-        FireEvent(QStringLiteral("Client:OnGetMessageManagementAround"),
-                  reinterpret_cast<void *>(std::intptr_t(page)), std::intptr_t(&id));
+        Notices::OnGetMessageAround.Fire(page, &AMsgId);
+        Notices::OnGetMessageManagementAround.Fire(page, &AMsgId);
     } catch (const std::exception &e) {
         LogFailure(e, "GetMessageAroundByMsgId");
     }
@@ -1073,19 +1054,18 @@ void TChatManager::HandleChatMessage(TBitDocument *ADoc, bool ASynchronized)
         return item;
     };
     TMsgBoxManager *box = GlobalClient->MsgBoxManager();
-    const QString peerText = QString::number(peer);
 
     if (ASynchronized) {
         if (autoReply)
             return;
         GlobalClient->RecentItemManager()->AddContact(peer);
-        if (AskOpen(QStringLiteral("Client:OnQueryChatForm_") + peerText)) {
+        if (Notices::OnQueryChatForm.Fire(peer)) {
             TMsgBoxManager::InsertFront(box->StoredItems(), makeItem());
-            FireEvent(QStringLiteral("Client:OnDeliverChatMsg_") + peerText);
+            Notices::OnDeliverChatMsg.Fire(peer);
         }
-        if (AskOpen(QStringLiteral("Client:OnQueryDeviceForm"))) {
+        if (Notices::OnQueryDeviceForm.Fire()) {
             TMsgBoxManager::InsertFront(box->StoredItems(), deviceItem());
-            FireEvent(QStringLiteral("Client:OnDeliverDeviceMsg"));
+            Notices::OnDeliverDeviceMsg.Fire();
         }
         return;
     }
@@ -1100,17 +1080,17 @@ void TChatManager::HandleChatMessage(TBitDocument *ADoc, bool ASynchronized)
         box->DoBeforeChange();
         TMsgBoxManager::InsertFront(box->Items(), std::move(item));
         box->DoAfterChange();
-        Notify(QStringLiteral("Client:OnStartBlinkUserFace"), senderId);
+        Notices::OnStartBlinkUserFace.Fire(senderId);
     };
-    if (AskOpen(QStringLiteral("Client:OnQueryChatForm_") + peerText)) {
+    if (Notices::OnQueryChatForm.Fire(peer)) {
         TMsgBoxManager::InsertFront(box->StoredItems(), makeItem());
-        FireEvent(QStringLiteral("Client:OnDeliverChatMsg_") + peerText);
+        Notices::OnDeliverChatMsg.Fire(peer);
     } else if (senderId != me) {
         unread(makeItem(), contact);
     } else if (userId == me) {
-        if (AskOpen(QStringLiteral("Client:OnQueryDeviceForm"))) {
+        if (Notices::OnQueryDeviceForm.Fire()) {
             TMsgBoxManager::InsertFront(box->StoredItems(), deviceItem());
-            FireEvent(QStringLiteral("Client:OnDeliverDeviceMsg"));
+            Notices::OnDeliverDeviceMsg.Fire();
         } else if (autoReply) {
             return;
         } else {
@@ -1245,11 +1225,10 @@ void TChatManager::HandleTeamMessage(TBitDocument *ADoc, bool ARoom, bool ASynch
         return item;
     };
     TMsgBoxManager *box = GlobalClient->MsgBoxManager();
-    const QString idText = QString::number(id);
-    const bool windowOpen = AskOpen(QString::fromLatin1(names.queryForm) + idText);
+    const bool windowOpen = names.notices.OnQueryChatForm.Fire(id) != 0;
     const auto storeAndDeliver = [&] {
         TMsgBoxManager::InsertFront(box->StoredItems(), makeItem());
-        FireEvent(QString::fromLatin1(names.deliver) + idText);
+        names.notices.OnDeliverChatMsg.Fire(id);
     };
     const auto sound = [&] {
         if (senderId == me)
@@ -1269,9 +1248,9 @@ void TChatManager::HandleTeamMessage(TBitDocument *ADoc, bool ARoom, bool ASynch
     case 0: // open the window
         TMsgBoxManager::InsertFront(box->StoredItems(), makeItem());
         if (windowOpen)
-            FireEvent(QString::fromLatin1(names.deliver) + idText);
+            names.notices.OnDeliverChatMsg.Fire(id);
         else
-            Notify(QString::fromLatin1(names.openForm), id);
+            names.notices.OnOpenChatForm.Fire(id);
         sound();
         break;
     case 1: // point it out
@@ -1294,11 +1273,11 @@ void TChatManager::HandleTeamMessage(TBitDocument *ADoc, bool ARoom, bool ASynch
         const bool counted = senderId != me && IncreaseUnRead(ARoom, id);
         if (team.hint == 1) {
             if (senderId != me) {
-                Notify(QString::fromLatin1(names.startBlink), id);
+                names.notices.OnStartBlink.Fire(id);
                 sound();
             }
         } else if (!counted) {
-            Notify(QString::fromLatin1(names.updateUnRead), id);
+            names.notices.OnUpdateUnReadMsgNum.Fire(id);
         }
         break;
     }
@@ -1366,7 +1345,7 @@ void TChatManager::OnServer_ReceivedShakeWindowExecute(TBindingEvent *Sender)
             return;
         GlobalClient->RecentItemManager()->AddContact(senderId);
         GlobalClient->Config()->SoundOptions()->PlaySound_ShakeWindow();
-        Notify(QStringLiteral("Client:OnReceivedShakeWindow"), senderId);
+        Notices::OnReceivedShakeWindow.Fire(senderId);
     } catch (const std::exception &e) {
         LogFailure(e, "OnServer_ReceivedShakeWindowExecute");
     }
@@ -1376,9 +1355,8 @@ void TChatManager::OnServer_ReceivedWritingStatusExecute(TBindingEvent *Sender)
 {
     try {
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        FireEvent(QStringLiteral("Client:OnReceivedWritingStatus"),
-                  reinterpret_cast<void *>(std::intptr_t(doc->GetInt32(u"sender_userid"))),
-                  doc->GetBool(u"writing") ? 1 : 0);
+        Notices::OnReceivedWritingStatus.Fire(doc->GetInt32(u"sender_userid"),
+                                              doc->GetBool(u"writing") ? 1 : 0);
     } catch (const std::exception &e) {
         LogFailure(e, "OnServer_ReceivedWritingStatusExecute");
     }
@@ -1392,11 +1370,11 @@ void TChatManager::OnServer_ReceivedSMSExecute(TBindingEvent *Sender)
         const qint32 itemId = FindAddressListItem(number);
         if (itemId == 0)
             return;
-        Notify(QStringLiteral("Client:OnOpenSMSChatForm"), itemId);
+        Notices::OnOpenSMSChatForm.Fire(itemId);
         TSMSMessage sms{itemId, number, doc->GetString(u"content"),
                         UTCToLocalTime(doc->GetFloat64(u"sendtime"))};
         GlobalClient->Config()->SoundOptions()->PlaySound_Message();
-        FireEvent(QStringLiteral("Client:OnReceivedSMS"), &sms);
+        Notices::OnReceivedSMS.Fire(&sms);
     } catch (const std::exception &e) {
         LogFailure(e, "OnServer_ReceivedSMSExecute");
     }

@@ -1,4 +1,5 @@
 #include "core/GlobalClient.h"
+#include "core/GlobalClientLog.h"
 
 #include "core/BindingEvents.h"
 #include "core/SafePath.h"
@@ -44,22 +45,15 @@
 
 TGlobalClient *GlobalClient = nullptr;
 
-namespace {
+const TLogScope GlobalClientLog{"Client.GlobalClient", "TGlobalClient", "TNotifyFromServer"};
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.GlobalClient");
+namespace {
 
 // The curve texts of the safe session: public parameters shared with the server, not secrets
 // (the private key is a setting of TECC).
 const QString ClientPrimeText = QStringLiteral("5A3F91C7");
 const QString ServerPrimeText = QStringLiteral("C4E2B86D");
 const QString RandomParamterText = QStringLiteral("3B9D27E4A1F6");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TGlobalClient.") + QLatin1String(method));
-}
 
 QString SubFolder(const QString &parent, const char *name)
 {
@@ -82,7 +76,7 @@ TGlobalClient::TGlobalClient()
         FServerPublicECC->SetRandomParamter(RandomParamterText);
         FClientECC->SetPrivateKey(TECC::PrivateKeySetting());
     } catch (const Exception &e) {
-        LogError(e, "Create");
+        GlobalClientLog.Log(e, "Create");
     }
     FMainCmdSocket = std::make_unique<TTCPClient>();
     FMainCmdSocket->SetOnRecvData(
@@ -118,7 +112,7 @@ TGlobalClient::TGlobalClient()
         FJSOLECLASS = std::make_unique<TJSOLECLASS>();
     } catch (const Exception &e) {
         // Without its scripts the session still works; only web-application tokens fail.
-        LogError(e, "Create");
+        GlobalClientLog.Log(e, "Create");
     }
     InstallBindingEvents();
 }
@@ -191,10 +185,8 @@ void TGlobalClient::InstallBindingEvents()
         {"Server:OtherUserPhotoChanged", &TGlobalClient::OnServer_OtherUserPhotoChangedExecute},
         {"Server:ReceivedSysMsg", &TGlobalClient::OnServer_ReceivedSysMsgExecute},
     };
-    for (const auto &[name, handler] : table) {
-        FSubscriptions.push_back(std::make_unique<TBindingEvent>(
-            QString::fromLatin1(name), [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
-    }
+    for (const auto &[name, handler] : table)
+        FSubscriptions.push_back(GlobalClientLog.Bind(this, QString::fromLatin1(name), handler));
 }
 
 void TGlobalClient::UnInstallBindingEvents()
@@ -210,7 +202,7 @@ void TGlobalClient::SendMainCmdData(const TBitDocument &ABtdoc)
         const QByteArray bytes = ABtdoc.SaveToBytes();
         FMainCmdSocket->SendData(bytes.constData(), quint32(bytes.size()), 0, 0);
     } catch (const Exception &e) {
-        LogError(e, "SendMainCmdData");
+        GlobalClientLog.Log(e, "SendMainCmdData");
     }
 }
 
@@ -227,13 +219,12 @@ void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
             // A payload without a valid document header is dropped quietly; a document that
             // breaks while loading is reported.
             if (!error.isEmpty())
-                LogException(error, ModuleName, UnitName,
-                             QStringLiteral("TGlobalClient.OnMainCmdRecvData"));
+                GlobalClientLog.LogText(error, "OnMainCmdRecvData");
             return;
         }
         FireEvent(document.Name(), &document, std::intptr_t(lpRecvData->SID));
     } catch (const Exception &e) {
-        LogError(e, "OnMainCmdRecvData");
+        GlobalClientLog.Log(e, "OnMainCmdRecvData");
     }
 }
 
@@ -270,7 +261,7 @@ void TGlobalClient::WndProc(int AMessage)
             break;
         }
     } catch (const Exception &e) {
-        LogError(e, "WndProc");
+        GlobalClientLog.Log(e, "WndProc");
     }
 }
 
@@ -288,7 +279,7 @@ TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
             return user;
         return FRoomManager->FindMember(AUserIdOrName, true);
     } catch (const Exception &e) {
-        LogError(e, "FindOtherUser");
+        GlobalClientLog.Log(e, "FindOtherUser");
         return nullptr;
     }
 }
@@ -352,7 +343,7 @@ void TGlobalClient::Logout()
         FLogined = false;
         FIsLoging = false;
     } catch (const Exception &e) {
-        LogError(e, "Logout");
+        GlobalClientLog.Log(e, "Logout");
     }
 }
 
@@ -412,7 +403,7 @@ void TGlobalClient::Login()
             FPhotoFileDownloadThread->Start();
         }
     } catch (const Exception &e) {
-        LogError(e, "Login");
+        GlobalClientLog.Log(e, "Login");
     }
 }
 
@@ -452,7 +443,7 @@ void TGlobalClient::SelectBestNetwork(TLoginThread *AThread)
         }
         networks->CurrentItem()->AssignFrom(*best);
     } catch (const Exception &e) {
-        LogError(e, "SelectBestNetwork");
+        GlobalClientLog.Log(e, "SelectBestNetwork");
     }
 }
 
@@ -548,7 +539,7 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
         }
     } catch (const Exception &e) {
         FIsLoging = false;
-        LogError(e, "LoginByThread");
+        GlobalClientLog.Log(e, "LoginByThread");
     }
 }
 
@@ -576,8 +567,7 @@ void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
         }
         SetLoginThreadOver();
     } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TNotifyFromServer.OnLoginAckExecute"));
+        GlobalClientLog.LogHandler(e, "OnLoginAckExecute");
     }
 }
 
@@ -627,7 +617,7 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         }
         return true;
     } catch (const Exception &e) {
-        LogError(e, "InitWhenLoginSuccess");
+        GlobalClientLog.Log(e, "InitWhenLoginSuccess");
         FDatabaseManager->CloseDatabase();
         return false;
     }
@@ -665,25 +655,20 @@ void TGlobalClient::AfterLoginSuccess()
             OpenLoginStatusAutoChangeTimer();
         OpenDelayDownTimer();
     } catch (const Exception &e) {
-        LogError(e, "AfterLoginSuccess");
+        GlobalClientLog.Log(e, "AfterLoginSuccess");
     }
 }
 
 void TGlobalClient::OnCreateSafeSessionAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        if (doc->GetInt32(u"errorcode") == 0) {
-            FServerPublicECC->SetPublicKey(doc->GetString(u"serverpublickey"));
-            FSessionKey = FClientECC->Decrypt(doc->GetString(u"sessionkey"));
-            FServerPublicKeyGetted = !FServerPublicECC->PublicKey().isEmpty();
-            FSessionKeyGetted = !FSessionKey.isEmpty();
-        }
-        FCreateSafeSessionAckGetted = true;
-    } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TNotifyFromServer.OnCreateSafeSessionAckExecute"));
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (doc->GetInt32(u"errorcode") == 0) {
+        FServerPublicECC->SetPublicKey(doc->GetString(u"serverpublickey"));
+        FSessionKey = FClientECC->Decrypt(doc->GetString(u"sessionkey"));
+        FServerPublicKeyGetted = !FServerPublicECC->PublicKey().isEmpty();
+        FSessionKeyGetted = !FSessionKey.isEmpty();
     }
+    FCreateSafeSessionAckGetted = true;
 }
 
 void TGlobalClient::OnLogoutAckExecute(TBindingEvent *)
@@ -693,13 +678,8 @@ void TGlobalClient::OnLogoutAckExecute(TBindingEvent *)
 
 void TGlobalClient::OnServer_ForceOfflineExecute(TBindingEvent *Sender)
 {
-    try {
-        FForceOfflineDescription = Sender->Param1As<TBitDocument>()->GetString(u"description");
-        PostWindowMessage(WM_FORCEOFFLINE);
-    } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TNotifyFromServer.OnServer_ForceOfflineExecute"));
-    }
+    FForceOfflineDescription = Sender->Param1As<TBitDocument>()->GetString(u"description");
+    PostWindowMessage(WM_FORCEOFFLINE);
 }
 
 // ---- Folders ----------------------------------------------------------------------------------

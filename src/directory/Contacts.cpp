@@ -14,21 +14,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.Contacts");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TContactManager.") + QLatin1String(method));
-}
-
-// Handlers of server documents log under their own tag.
-void LogHandlerError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TNotifyFromServer.") + QLatin1String(method));
-}
+const TLogScope ContactsLog{"Client.Contacts", "TContactManager", "TNotifyFromServer"};
 
 // Names the user types are trimmed and cut to the length the server keeps.
 QString Cut(const QString &AText)
@@ -183,9 +169,9 @@ TContactManager::~TContactManager()
 
 void TContactManager::InstallBindingEvents()
 {
-    auto bind = [this](const char *name, void (TContactManager::*handler)(TBindingEvent *)) {
-        return std::make_unique<TBindingEvent>(
-            QString::fromLatin1(name), [this, handler](TBindingEvent *e) { (this->*handler)(e); });
+    const auto bind = [this](const char *name, auto handler, const char *handlerName = "") {
+        return ContactsLog.Bind(this, QString::fromLatin1(name), handler,
+                                QString::fromLatin1(handlerName));
     };
     FOnAddContactGroupAck =
         bind("Contacts.AddContactGroup[ACK]", &TContactManager::OnAddContactGroupAckExecute);
@@ -208,7 +194,8 @@ void TContactManager::InstallBindingEvents()
     FOnChangeContactSettingAck = bind("Contacts.ChangeContactSetting[ACK]",
                                       &TContactManager::OnChangeContactSettingAckExecute);
     FOnServer_MoveToBlackList =
-        bind("Server:MoveToBlackList", &TContactManager::OnServer_MoveToBlackList);
+        bind("Server:MoveToBlackList", &TContactManager::OnServer_MoveToBlackList,
+             "OnServer_MoveToBlackList");
 }
 
 void TContactManager::UnInstallBindingEvents()
@@ -291,7 +278,7 @@ void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             group->UpdateOnlineCount();
         }
     } catch (const Exception &e) {
-        LogError(e, "InitWhenLoginSuccess");
+        ContactsLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -306,7 +293,7 @@ void TContactManager::UpdateDataWhenLogout()
             group->UpdateOnlineCount();
         }
     } catch (const Exception &e) {
-        LogError(e, "UpdateDataWhenLogout");
+        ContactsLog.Log(e, "UpdateDataWhenLogout");
     }
 }
 
@@ -338,7 +325,7 @@ TContact *TContactManager::FindContact(const QString &AUserIdOrName,
             }
         }
     } catch (const Exception &e) {
-        LogError(e, "FindContact");
+        ContactsLog.Log(e, "FindContact");
     }
     return nullptr;
 }
@@ -369,7 +356,7 @@ QString TContactManager::GetLongContractName(const QString &AUserIdOrName)
         if (FindContact(AUserIdOrName, group, true) && group)
             return QStringLiteral("联系人/") + group->ContactGroupName();
     } catch (const Exception &e) {
-        LogError(e, "GetLongContractName");
+        ContactsLog.Log(e, "GetLongContractName");
     }
     return QString();
 }
@@ -397,7 +384,7 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
         Notices::OnAddContact.Fire(StrangerGroupId, AUserId);
         AddContact(StrangerGroupId, AUserId, QString());
     } catch (const Exception &e) {
-        LogError(e, "StrangerNeeded");
+        ContactsLog.Log(e, "StrangerNeeded");
     }
 }
 
@@ -543,294 +530,250 @@ bool TContactManager::MoveContactTo(qint32 AUserId, TContactGroup *ATarget)
 
 void TContactManager::OnAddContactGroupAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        auto group = std::make_shared<TContactGroup>();
-        group->SetContactGroupId(reply.Int32(u"contactgroupid"));
-        group->SetContactGroupName(reply.Text(u"contactgroupname"));
-        group->SetHideWhenOnline(reply.Int16(u"hidewhenonline"));
-        group->SetOnlineWhenHide(reply.Int16(u"onlinewhenhide"));
-        group->SetRemindMeWhenLogin(reply.Int16(u"remindmewhenlogin"));
-        group->SetNoMessage(reply.Int16(u"nomessage"));
-        group->SetOrderValue(reply.Int16(u"ordervalue"));
-        group->SetCreateTime(UTCToLocalTime(reply.Float64(u"createtime")));
-        {
-            auto guard = Guard();
-            // A second group of the same id would hide the first from every look-up.
-            if (GetContactGroup(group->ContactGroupId(), false))
-                throw Exception(QStringLiteral("The contact group %1 exists already")
-                                    .arg(group->ContactGroupId()));
-            FGroups->Add(group);
-        }
-        Notices::OnAddContactGroup.Fire(group->ContactGroupId());
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnAddContactGroupAckExecute");
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const TRowReader reply(root);
+    auto group = std::make_shared<TContactGroup>();
+    group->SetContactGroupId(reply.Int32(u"contactgroupid"));
+    group->SetContactGroupName(reply.Text(u"contactgroupname"));
+    group->SetHideWhenOnline(reply.Int16(u"hidewhenonline"));
+    group->SetOnlineWhenHide(reply.Int16(u"onlinewhenhide"));
+    group->SetRemindMeWhenLogin(reply.Int16(u"remindmewhenlogin"));
+    group->SetNoMessage(reply.Int16(u"nomessage"));
+    group->SetOrderValue(reply.Int16(u"ordervalue"));
+    group->SetCreateTime(UTCToLocalTime(reply.Float64(u"createtime")));
+    {
+        auto guard = Guard();
+        // A second group of the same id would hide the first from every look-up.
+        if (GetContactGroup(group->ContactGroupId(), false))
+            throw Exception(QStringLiteral("The contact group %1 exists already")
+                                .arg(group->ContactGroupId()));
+        FGroups->Add(group);
     }
+    Notices::OnAddContactGroup.Fire(group->ContactGroupId());
 }
 
 void TContactManager::OnRemoveContactGroupAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const qint32 groupId = TRowReader(root).Int32(u"contactgroupid");
-        Notices::OnRemoveContactGroup.Fire(groupId);
-        auto guard = Guard();
-        if (groupId == MyContactsGroupId || groupId == StrangerGroupId ||
-            groupId == BlackListGroupId)
-            return;
-        TContactGroup *group = GetContactGroup(groupId, false);
-        if (!group)
-            throw Exception(QStringLiteral("No contact group %1 to remove").arg(groupId));
-        if (!FMyContactsGroup)
-            throw Exception(QStringLiteral("No group to take the contacts of group %1")
-                                .arg(groupId));
-        const std::shared_ptr<TContactGroup> keep = group->shared_from_this();
-        TContactList *contacts = group->ContactList();
-        while (contacts->Count() > 0) {
-            TContact *contact = contacts->Items(0);
-            const std::shared_ptr<TContact> moving = contact->shared_from_this();
-            contacts->Remove(contact);
-            FMyContactsGroup->ContactList()->Add(moving);
-            contact->SetContactGroup(FMyContactsGroup.get());
-        }
-        FMyContactsGroup->UpdateOnlineCount();
-        FGroups->Remove(group);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnRemoveContactGroupAckExecute");
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const qint32 groupId = TRowReader(root).Int32(u"contactgroupid");
+    Notices::OnRemoveContactGroup.Fire(groupId);
+    auto guard = Guard();
+    if (groupId == MyContactsGroupId || groupId == StrangerGroupId ||
+        groupId == BlackListGroupId)
+        return;
+    TContactGroup *group = GetContactGroup(groupId, false);
+    if (!group)
+        throw Exception(QStringLiteral("No contact group %1 to remove").arg(groupId));
+    if (!FMyContactsGroup)
+        throw Exception(QStringLiteral("No group to take the contacts of group %1")
+                            .arg(groupId));
+    const std::shared_ptr<TContactGroup> keep = group->shared_from_this();
+    TContactList *contacts = group->ContactList();
+    while (contacts->Count() > 0) {
+        TContact *contact = contacts->Items(0);
+        const std::shared_ptr<TContact> moving = contact->shared_from_this();
+        contacts->Remove(contact);
+        FMyContactsGroup->ContactList()->Add(moving);
+        contact->SetContactGroup(FMyContactsGroup.get());
     }
+    FMyContactsGroup->UpdateOnlineCount();
+    FGroups->Remove(group);
 }
 
 void TContactManager::OnChangeContactGroupNameAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 groupId = reply.Int32(u"contactgroupid");
-        const QString name = reply.Text(u"contactgroupname");
-        bool known = false;
-        {
-            auto guard = Guard();
-            if (TContactGroup *group = GetContactGroup(groupId, false)) {
-                group->SetContactGroupName(name);
-                known = true;
-            }
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const TRowReader reply(root);
+    const qint32 groupId = reply.Int32(u"contactgroupid");
+    const QString name = reply.Text(u"contactgroupname");
+    bool known = false;
+    {
+        auto guard = Guard();
+        if (TContactGroup *group = GetContactGroup(groupId, false)) {
+            group->SetContactGroupName(name);
+            known = true;
         }
-        Notices::OnChangeContactGroupName.Fire(groupId);
-        if (!known)
-            throw Exception(QStringLiteral("No contact group %1 to rename").arg(groupId));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeContactGroupNameAckExecute");
     }
+    Notices::OnChangeContactGroupName.Fire(groupId);
+    if (!known)
+        throw Exception(QStringLiteral("No contact group %1 to rename").arg(groupId));
 }
 
 void TContactManager::OnChangeContactGroupSettingAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 groupId = reply.Int32(u"contactgroupid");
-        const qint16 hide = reply.Int16(u"hidewhenonline");
-        const qint16 online = reply.Int16(u"onlinewhenhide");
-        const qint16 remind = reply.Int16(u"remindmewhenlogin");
-        const qint16 noMessage = reply.Int16(u"nomessage");
-        bool known = false;
-        {
-            auto guard = Guard();
-            if (TContactGroup *group = GetContactGroup(groupId, false)) {
-                group->SetHideWhenOnline(hide);
-                group->SetOnlineWhenHide(online);
-                group->SetRemindMeWhenLogin(remind);
-                group->SetNoMessage(noMessage);
-                // The group's values become each contact's when the server confirms them.
-                for (int c = 0; c < group->ContactList()->Count(); ++c)
-                    ChangeContactSetting(group->ContactList()->Items(c)->UserId(), hide,
-                                         online, remind, noMessage);
-                known = true;
-            }
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const TRowReader reply(root);
+    const qint32 groupId = reply.Int32(u"contactgroupid");
+    const qint16 hide = reply.Int16(u"hidewhenonline");
+    const qint16 online = reply.Int16(u"onlinewhenhide");
+    const qint16 remind = reply.Int16(u"remindmewhenlogin");
+    const qint16 noMessage = reply.Int16(u"nomessage");
+    bool known = false;
+    {
+        auto guard = Guard();
+        if (TContactGroup *group = GetContactGroup(groupId, false)) {
+            group->SetHideWhenOnline(hide);
+            group->SetOnlineWhenHide(online);
+            group->SetRemindMeWhenLogin(remind);
+            group->SetNoMessage(noMessage);
+            // The group's values become each contact's when the server confirms them.
+            for (int c = 0; c < group->ContactList()->Count(); ++c)
+                ChangeContactSetting(group->ContactList()->Items(c)->UserId(), hide,
+                                     online, remind, noMessage);
+            known = true;
         }
-        Notices::OnChangeContactGroupSetting.Fire(groupId);
-        if (!known)
-            throw Exception(QStringLiteral("No contact group %1 to set").arg(groupId));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeContactGroupSettingAckExecute");
     }
+    Notices::OnChangeContactGroupSetting.Fire(groupId);
+    if (!known)
+        throw Exception(QStringLiteral("No contact group %1 to set").arg(groupId));
 }
 
 void TContactManager::OnAddContactAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 userId = reply.Int32(u"contactid");
-        const qint32 groupId = reply.Int32(u"contactgroupid");
-        auto contact = std::make_shared<TContact>();
-        ReadContactRecord(reply, *contact);
-        bool added = false;
-        {
-            auto guard = Guard();
-            if (TContact *known = FindContact(QString::number(userId), false)) {
-                // A user already held (a stranger, say) keeps its place.
-                ReadContactRecord(reply, *known);
-            } else {
-                TContactGroup *group = GetContactGroup(groupId, false);
-                if (!group)
-                    throw Exception(QStringLiteral("No contact group %1 for user %2")
-                                        .arg(groupId)
-                                        .arg(userId));
-                contact->SetContactGroup(group);
-                group->ContactList()->Add(contact);
-                group->UpdateOnlineCount();
-                contact->RebuildFaceImage();
-                contact->TryDownloadFaceFile(false);
-                contact->TryDownloadPhotoFile(false);
-                added = true;
-            }
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const TRowReader reply(root);
+    const qint32 userId = reply.Int32(u"contactid");
+    const qint32 groupId = reply.Int32(u"contactgroupid");
+    auto contact = std::make_shared<TContact>();
+    ReadContactRecord(reply, *contact);
+    bool added = false;
+    {
+        auto guard = Guard();
+        if (TContact *known = FindContact(QString::number(userId), false)) {
+            // A user already held (a stranger, say) keeps its place.
+            ReadContactRecord(reply, *known);
+        } else {
+            TContactGroup *group = GetContactGroup(groupId, false);
+            if (!group)
+                throw Exception(QStringLiteral("No contact group %1 for user %2")
+                                    .arg(groupId)
+                                    .arg(userId));
+            contact->SetContactGroup(group);
+            group->ContactList()->Add(contact);
+            group->UpdateOnlineCount();
+            contact->RebuildFaceImage();
+            contact->TryDownloadFaceFile(false);
+            contact->TryDownloadPhotoFile(false);
+            added = true;
         }
-        if (added)
-            Notices::OnAddContact.Fire(groupId, userId);
-        else
-            Notices::OnOtherUserInfoChanged.Fire(userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnAddContactAckExecute");
     }
+    if (added)
+        Notices::OnAddContact.Fire(groupId, userId);
+    else
+        Notices::OnOtherUserInfoChanged.Fire(userId);
 }
 
 void TContactManager::OnRemoveContactAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const qint32 userId = TRowReader(root).Int32(u"contactid");
-        RemoveRecentItem(userId);
-        Notices::OnRemoveContact.Fire(userId);
-        auto guard = Guard();
-        TContactGroup *group = nullptr;
-        TContact *contact = FindContact(QString::number(userId), group, false);
-        if (!contact)
-            return;
-        // Whoever still holds the contact keeps it, now of no group.
-        const std::shared_ptr<TContact> keep = contact->shared_from_this();
-        group->ContactList()->Remove(contact);
-        group->UpdateOnlineCount();
-        contact->SetContactGroup(nullptr);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnRemoveContactAckExecute");
-    }
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const qint32 userId = TRowReader(root).Int32(u"contactid");
+    RemoveRecentItem(userId);
+    Notices::OnRemoveContact.Fire(userId);
+    auto guard = Guard();
+    TContactGroup *group = nullptr;
+    TContact *contact = FindContact(QString::number(userId), group, false);
+    if (!contact)
+        return;
+    // Whoever still holds the contact keeps it, now of no group.
+    const std::shared_ptr<TContact> keep = contact->shared_from_this();
+    group->ContactList()->Remove(contact);
+    group->UpdateOnlineCount();
+    contact->SetContactGroup(nullptr);
 }
 
 void TContactManager::OnChangeContactRemarkNameAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 userId = reply.Int32(u"contactid");
-        const QString remark = reply.Text(u"remarkname");
-        {
-            auto guard = Guard();
-            if (TContact *contact = FindContact(QString::number(userId), false))
-                contact->SetRemarkName(remark);
-        }
-        Notices::OnChangeContactRemarkName.Fire(userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeContactRemarkNameAckExecute");
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const TRowReader reply(root);
+    const qint32 userId = reply.Int32(u"contactid");
+    const QString remark = reply.Text(u"remarkname");
+    {
+        auto guard = Guard();
+        if (TContact *contact = FindContact(QString::number(userId), false))
+            contact->SetRemarkName(remark);
     }
+    Notices::OnChangeContactRemarkName.Fire(userId);
 }
 
 void TContactManager::OnChangeContactSettingAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 userId = reply.Int32(u"contactid");
-        const qint16 hide = reply.Int16(u"hidewhenonline");
-        const qint16 online = reply.Int16(u"onlinewhenhide");
-        const qint16 remind = reply.Int16(u"remindmewhenlogin");
-        const qint16 noMessage = reply.Int16(u"nomessage");
-        {
-            auto guard = Guard();
-            if (TContact *contact = FindContact(QString::number(userId), false)) {
-                contact->SetHideWhenOnline(hide);
-                contact->SetOnlineWhenHide(online);
-                contact->SetRemindMeWhenLogin(remind);
-                contact->SetNoMessage(noMessage);
-            }
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const TRowReader reply(root);
+    const qint32 userId = reply.Int32(u"contactid");
+    const qint16 hide = reply.Int16(u"hidewhenonline");
+    const qint16 online = reply.Int16(u"onlinewhenhide");
+    const qint16 remind = reply.Int16(u"remindmewhenlogin");
+    const qint16 noMessage = reply.Int16(u"nomessage");
+    {
+        auto guard = Guard();
+        if (TContact *contact = FindContact(QString::number(userId), false)) {
+            contact->SetHideWhenOnline(hide);
+            contact->SetOnlineWhenHide(online);
+            contact->SetRemindMeWhenLogin(remind);
+            contact->SetNoMessage(noMessage);
         }
-        Notices::OnChangeContactSetting.Fire(userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeContactSettingAckExecute");
     }
+    Notices::OnChangeContactSetting.Fire(userId);
 }
 
 void TContactManager::OnMoveContactAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 userId = reply.Int32(u"contactid");
-        const qint32 groupId = reply.Int32(u"contactgroupid");
-        {
-            auto guard = Guard();
-            TContactGroup *target = GetContactGroup(groupId, false);
-            if (!target)
-                throw Exception(QStringLiteral("No contact group %1 to move user %2 into")
-                                    .arg(groupId)
-                                    .arg(userId));
-            MoveContactTo(userId, target);
-        }
-        Notices::OnMoveContact.Fire(userId, groupId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnMoveContactAckExecute");
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const TRowReader reply(root);
+    const qint32 userId = reply.Int32(u"contactid");
+    const qint32 groupId = reply.Int32(u"contactgroupid");
+    {
+        auto guard = Guard();
+        TContactGroup *target = GetContactGroup(groupId, false);
+        if (!target)
+            throw Exception(QStringLiteral("No contact group %1 to move user %2 into")
+                                .arg(groupId)
+                                .arg(userId));
+        MoveContactTo(userId, target);
     }
+    Notices::OnMoveContact.Fire(userId, groupId);
 }
 
 void TContactManager::OnMoveToBlackListAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const qint32 userId = TRowReader(root).Int32(u"contactid");
-        RemoveRecentItem(userId);
-        {
-            auto guard = Guard();
-            if (!FBlackListGroup)
-                throw Exception(QStringLiteral("No blacklist to move user %1 into").arg(userId));
-            MoveContactTo(userId, FBlackListGroup.get());
-        }
-        Notices::OnMoveToBlackList.Fire(userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnMoveToBlackListAckExecute");
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const qint32 userId = TRowReader(root).Int32(u"contactid");
+    RemoveRecentItem(userId);
+    {
+        auto guard = Guard();
+        if (!FBlackListGroup)
+            throw Exception(QStringLiteral("No blacklist to move user %1 into").arg(userId));
+        MoveContactTo(userId, FBlackListGroup.get());
     }
+    Notices::OnMoveToBlackList.Fire(userId);
 }
 
 void TContactManager::OnServer_MoveToBlackList(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        if (!doc)
-            throw Exception(QStringLiteral("A push without its document"));
-        const QString userId = QString::number(TRowReader(doc->Root()).Int32(u"userid"));
-        if (GlobalClient && !GlobalClient->WhoMoveMeToBlackList().contains(userId))
-            GlobalClient->WhoMoveMeToBlackList().append(userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_MoveToBlackList");
-    }
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc)
+        throw Exception(QStringLiteral("A push without its document"));
+    const QString userId = QString::number(TRowReader(doc->Root()).Int32(u"userid"));
+    if (GlobalClient && !GlobalClient->WhoMoveMeToBlackList().contains(userId))
+        GlobalClient->WhoMoveMeToBlackList().append(userId);
 }

@@ -15,13 +15,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.Recents");
-
-void LogError(const Exception &e, const QString &method)
-{
-    LogException(e.Message(), ModuleName, UnitName, method);
-}
+const TLogScope RecentsLog{"Client.Recents", "TRecentItemManager", "TNotifyFromServer"};
 
 const TBitNode *Need(const TBitNode *parent, const char *name)
 {
@@ -64,12 +58,11 @@ TRecentItemManager::~TRecentItemManager()
 
 void TRecentItemManager::InstallBindingEvents()
 {
-    FOnAddRecentItemAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("RecentItems.AddRecentItem[ACK]"),
-        [this](TBindingEvent *e) { OnAddRecentItemAckExecute(e); });
-    FOnRemoveRecentItemAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("RecentItems.RemoveRecentItem[ACK]"),
-        [this](TBindingEvent *e) { OnRemoveRecentItemAckExecute(e); });
+    FOnAddRecentItemAck = RecentsLog.Bind(this, QStringLiteral("RecentItems.AddRecentItem[ACK]"),
+                                          &TRecentItemManager::OnAddRecentItemAckExecute);
+    FOnRemoveRecentItemAck =
+        RecentsLog.Bind(this, QStringLiteral("RecentItems.RemoveRecentItem[ACK]"),
+                        &TRecentItemManager::OnRemoveRecentItemAckExecute);
 }
 
 void TRecentItemManager::UnInstallBindingEvents()
@@ -138,7 +131,7 @@ void TRecentItemManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             FRecentItems.Add(std::move(item));
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.InitWhenLoginSuccess"));
+        RecentsLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -155,7 +148,7 @@ TRecentItem *TRecentItemManager::FindItem(quint8 AItemType, const QString &AItem
                 return item.get();
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.FindItem"));
+        RecentsLog.Log(e, "FindItem");
     }
     return nullptr;
 }
@@ -171,7 +164,7 @@ TRecentItem *TRecentItemManager::FindItemBySID(qint64 ASID, bool ALockList)
                 return item.get();
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.FindItemBySID"));
+        RecentsLog.Log(e, "FindItemBySID");
     }
     return nullptr;
 }
@@ -211,7 +204,7 @@ void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperatio
             ->SetValue(value);
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.") + QLatin1String(AOperation));
+        RecentsLog.Log(e, AOperation);
     }
 }
 
@@ -235,67 +228,59 @@ void TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
             ->SetValue(sid);
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.RemoveItem"));
+        RecentsLog.Log(e, "RemoveItem");
     }
 }
 
 void TRecentItemManager::OnAddRecentItemAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
-        if (Need(root, "errorcode")->ReadInt32() != 0)
-            return;
-        const qint64 sid = Need(root, "sid")->ReadInt64();
-        const quint8 kind = quint8(Need(root, "itemtype")->ReadInt16());
-        const QString value = Need(root, "itemvalue")->ReadString();
-        const TDateTime createTime = LocalTime(root, "createtime");
-        const qint32 id = IdOf(value);
-        if (id == 0)
-            return;
-        {
-            auto guard = Guard();
-            if (TRecentItem *item = FindItem(kind, value, false)) {
-                // The entry keeps its server id and moves to the top.
-                item->SetCreateTime(createTime);
-                FRecentItems.Move(FRecentItems.IndexOf(item), 0);
-            } else {
-                std::shared_ptr<TRecentItem> created = Resolve(kind, value);
-                if (!created)
-                    return;
-                created->SetSID(sid);
-                created->SetCreateTime(createTime);
-                FRecentItems.Insert(0, std::move(created));
-            }
+    const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
+    if (Need(root, "errorcode")->ReadInt32() != 0)
+        return;
+    const qint64 sid = Need(root, "sid")->ReadInt64();
+    const quint8 kind = quint8(Need(root, "itemtype")->ReadInt16());
+    const QString value = Need(root, "itemvalue")->ReadString();
+    const TDateTime createTime = LocalTime(root, "createtime");
+    const qint32 id = IdOf(value);
+    if (id == 0)
+        return;
+    {
+        auto guard = Guard();
+        if (TRecentItem *item = FindItem(kind, value, false)) {
+            // The entry keeps its server id and moves to the top.
+            item->SetCreateTime(createTime);
+            FRecentItems.Move(FRecentItems.IndexOf(item), 0);
+        } else {
+            std::shared_ptr<TRecentItem> created = Resolve(kind, value);
+            if (!created)
+                return;
+            created->SetSID(sid);
+            created->SetCreateTime(createTime);
+            FRecentItems.Insert(0, std::move(created));
         }
-        Notices::OnAddRecentItem.Fire(kind, id);
-    } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TNotifyFromServer.OnAddRecentItemAckExecute"));
     }
+    Notices::OnAddRecentItem.Fire(kind, id);
 }
 
 void TRecentItemManager::OnRemoveRecentItemAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
-        if (Need(root, "errorcode")->ReadInt32() != 0)
-            return;
-        const qint64 sid = Need(root, "sid")->ReadInt64();
-        quint8 kind = 0;
-        QString value;
-        {
-            auto guard = Guard();
-            if (const TRecentItem *item = FindItemBySID(sid, true)) {
-                kind = item->ItemType();
-                value = item->ItemValue();
-            }
-        }
-        if (kind == 0 || value.isEmpty())
-            return;
-        Notices::OnRemoveRecentItem.Fire(kind, IdOf(value));
+    const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
+    if (Need(root, "errorcode")->ReadInt32() != 0)
+        return;
+    const qint64 sid = Need(root, "sid")->ReadInt64();
+    quint8 kind = 0;
+    QString value;
+    {
         auto guard = Guard();
-        if (TRecentItem *item = FindItemBySID(sid, true))
-            FRecentItems.Remove(item);
-    } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TNotifyFromServer.OnRemoveRecentItemAckExecute"));
+        if (const TRecentItem *item = FindItemBySID(sid, true)) {
+            kind = item->ItemType();
+            value = item->ItemValue();
+        }
     }
+    if (kind == 0 || value.isEmpty())
+        return;
+    Notices::OnRemoveRecentItem.Fire(kind, IdOf(value));
+    auto guard = Guard();
+    if (TRecentItem *item = FindItemBySID(sid, true))
+        FRecentItems.Remove(item);
 }

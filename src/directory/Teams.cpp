@@ -1,10 +1,21 @@
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
 #include "directory/TeamsImpl.h"
 
-QString TTeamNames::Of(const char *pattern) const
+QString TTeamKind::Of(const char *pattern) const
 {
     return QString::fromLatin1(pattern)
         .replace(QStringLiteral("%1"), Word)
         .replace(QStringLiteral("%2"), Area);
+}
+
+TTeamManager *TeamManager(const TTeamKind &AKind)
+{
+    if (!GlobalClient)
+        return nullptr;
+    if (&AKind == &TTeamKind::Room())
+        return GlobalClient->RoomManager();
+    return GlobalClient->GroupManager();
 }
 
 namespace TeamNodes {

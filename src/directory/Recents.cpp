@@ -184,6 +184,14 @@ void TRecentItemManager::AddRoom(qint32 ARoomId)
     Add(ritRoom, ARoomId, "AddRoom");
 }
 
+void TRecentItemManager::AddTeam(const TTeamKind &AKind, qint32 AId)
+{
+    if (AKind.RecentItemType == ritRoom)
+        AddRoom(AId);
+    else
+        AddGroup(AId);
+}
+
 void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperation)
 {
     try {

@@ -96,42 +96,22 @@ TUserFileDownloadThread::TUserFileDownloadThread(TGlobalClient *AClient, TKind A
 
 TUserFileDownloadThread::~TUserFileDownloadThread()
 {
-    FTerminated = true;
-    SetDownloadEvent();
-    if (FThread.joinable())
-        FThread.join();
+    FWorker.Stop();
 }
 
 void TUserFileDownloadThread::Start()
 {
-    if (FThread.joinable())
-        return;
-    FThread = std::thread([this] {
-        Execute();
-        FFinished = true;
-        UIDispatcher::Wake();
-    });
+    FWorker.Start([this] { Execute(); });
 }
 
 void TUserFileDownloadThread::Stop()
 {
-    FTerminated = true;
-    SetDownloadEvent();
-    if (!FThread.joinable())
-        return;
-    // The thread may be handing a notice to the UI thread: serve it while waiting.
-    if (UIDispatcher::IsUIThread())
-        UIDispatcher::waitPumping([this] { return FFinished.load(); }, std::chrono::hours(1));
-    FThread.join();
+    FWorker.Stop();
 }
 
 void TUserFileDownloadThread::SetDownloadEvent()
 {
-    {
-        std::lock_guard guard(FEventLock);
-        FEventSignalled = true;
-    }
-    FEventChanged.notify_all();
+    FWorker.WakeEvent().Set();
 }
 
 void TUserFileDownloadThread::AddDownloadTask(qint32 AUserId, const QString &AFileName)
@@ -194,12 +174,8 @@ void TUserFileDownloadThread::RemoveDownloadedFileTask(TUserFileDownloadTask *AT
 void TUserFileDownloadThread::Execute()
 {
     for (;;) {
-        {
-            std::unique_lock lock(FEventLock);
-            FEventChanged.wait(lock, [this] { return FEventSignalled || FTerminated; });
-            FEventSignalled = false;
-        }
-        if (FTerminated)
+        FWorker.WakeEvent().WaitFor();
+        if (FWorker.Terminated())
             return;
         TUserFileDownloadTask *task = nullptr;
         qint32 userId = 0;
@@ -236,7 +212,7 @@ void TUserFileDownloadThread::Execute()
                     RemoveDownloadedFileTask(task);
                 }
             }
-            if (FTerminated)
+            if (FWorker.Terminated())
                 return;
             takeNext();
         }

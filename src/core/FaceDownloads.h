@@ -3,13 +3,13 @@
 // telling the windows when a file has arrived.
 #pragma once
 
+#include "platform/Worker.h"
+
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TGlobalClient;
@@ -90,13 +90,8 @@ private:
 
     TGlobalClient *FClient;
     const TKind FKind;
-    std::thread FThread;
-    std::atomic<bool> FTerminated = false;
-    std::atomic<bool> FFinished = false;
-    // The download event: manual reset, set by SetDownloadEvent, reset by the thread.
-    std::mutex FEventLock;
-    std::condition_variable FEventChanged;
-    bool FEventSignalled = false;
+    // Set by SetDownloadEvent, taken by the loop.
+    TWorker FWorker{"User file download thread"};
     // Guards the list and the tasks' fields.
     mutable std::mutex FLock;
     std::vector<std::unique_ptr<TUserFileDownloadTask>> FDownloadTaskList;

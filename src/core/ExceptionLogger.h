@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -55,8 +56,9 @@ public:
         }
     }
 
-    // Subscribes the owner's handler to a server document. The handler takes the
-    // subscription (`void OnAddContactAckExecute(TBindingEvent *Sender)`) or the document
+    // Subscribes the owner's handler to a server document. The handler, a member or a
+    // callable taking the owner first, takes the subscription
+    // (`void OnAddContactAckExecute(TBindingEvent *Sender)`) or the document
     // (`void OnAddAck(const TBitDocument &)`); it runs inside the catch and its failures are
     // logged with its name, which follows from the document's name ("Contacts.AddContact[ACK]"
     // is handled by "OnAddContactAckExecute", "Server:ForceOffline" by
@@ -71,9 +73,9 @@ public:
             AName, [this, AOwner, AHandler, handler](TBindingEvent *ASender) {
                 try {
                     if constexpr (std::is_invocable_v<Handler, Owner *, TBindingEvent *>)
-                        (AOwner->*AHandler)(ASender);
+                        std::invoke(AHandler, AOwner, ASender);
                     else if (const TBitDocument *doc = ASender->Param1As<TBitDocument>())
-                        (AOwner->*AHandler)(*doc);
+                        std::invoke(AHandler, AOwner, *doc);
                     else
                         throw Exception(QStringLiteral("A server document without content"));
                 } catch (const std::exception &e) {

@@ -48,15 +48,6 @@ void Send(const TBitDocument &ADoc)
     GlobalClient->SendMainCmdData(ADoc);
 }
 
-// The reply's root, read by name; nullptr unless its "errorcode" is 0.
-const TBitNode *SucceededReply(TBindingEvent *Sender)
-{
-    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-    if (!doc)
-        throw Exception(QStringLiteral("A reply without its document"));
-    return TRowReader(doc->Root()).Int32(u"errorcode") == 0 ? doc->Root() : nullptr;
-}
-
 qint32 CurrentUserId()
 {
     return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->UserId()
@@ -169,9 +160,16 @@ TContactManager::~TContactManager()
 
 void TContactManager::InstallBindingEvents()
 {
-    const auto bind = [this](const char *name, auto handler, const char *handlerName = "") {
-        return ContactsLog.Bind(this, QString::fromLatin1(name), handler,
-                                QString::fromLatin1(handlerName));
+    // The replies change the model only when their "errorcode" is 0; the handlers get the
+    // reply's root to read by name.
+    const auto bind = [this](const char *name,
+                             void (TContactManager::*handler)(const TRowReader &)) {
+        return ContactsLog.Bind(this, QString::fromLatin1(name),
+                                [handler](TContactManager *self, const TBitDocument &doc) {
+                                    const TRowReader reply(doc.Root());
+                                    if (reply.Int32(u"errorcode") == 0)
+                                        (self->*handler)(reply);
+                                });
     };
     FOnAddContactGroupAck =
         bind("Contacts.AddContactGroup[ACK]", &TContactManager::OnAddContactGroupAckExecute);
@@ -194,8 +192,9 @@ void TContactManager::InstallBindingEvents()
     FOnChangeContactSettingAck = bind("Contacts.ChangeContactSetting[ACK]",
                                       &TContactManager::OnChangeContactSettingAckExecute);
     FOnServer_MoveToBlackList =
-        bind("Server:MoveToBlackList", &TContactManager::OnServer_MoveToBlackList,
-             "OnServer_MoveToBlackList");
+        ContactsLog.Bind(this, QStringLiteral("Server:MoveToBlackList"),
+                         &TContactManager::OnServer_MoveToBlackList,
+                         QStringLiteral("OnServer_MoveToBlackList"));
 }
 
 void TContactManager::UnInstallBindingEvents()
@@ -528,12 +527,8 @@ bool TContactManager::MoveContactTo(qint32 AUserId, TContactGroup *ATarget)
     return true;
 }
 
-void TContactManager::OnAddContactGroupAckExecute(TBindingEvent *Sender)
+void TContactManager::OnAddContactGroupAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const TRowReader reply(root);
     auto group = std::make_shared<TContactGroup>();
     group->SetContactGroupId(reply.Int32(u"contactgroupid"));
     group->SetContactGroupName(reply.Text(u"contactgroupname"));
@@ -554,12 +549,9 @@ void TContactManager::OnAddContactGroupAckExecute(TBindingEvent *Sender)
     Notices::OnAddContactGroup.Fire(group->ContactGroupId());
 }
 
-void TContactManager::OnRemoveContactGroupAckExecute(TBindingEvent *Sender)
+void TContactManager::OnRemoveContactGroupAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const qint32 groupId = TRowReader(root).Int32(u"contactgroupid");
+    const qint32 groupId = reply.Int32(u"contactgroupid");
     Notices::OnRemoveContactGroup.Fire(groupId);
     auto guard = Guard();
     if (groupId == MyContactsGroupId || groupId == StrangerGroupId ||
@@ -584,12 +576,8 @@ void TContactManager::OnRemoveContactGroupAckExecute(TBindingEvent *Sender)
     FGroups->Remove(group);
 }
 
-void TContactManager::OnChangeContactGroupNameAckExecute(TBindingEvent *Sender)
+void TContactManager::OnChangeContactGroupNameAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const TRowReader reply(root);
     const qint32 groupId = reply.Int32(u"contactgroupid");
     const QString name = reply.Text(u"contactgroupname");
     bool known = false;
@@ -605,12 +593,8 @@ void TContactManager::OnChangeContactGroupNameAckExecute(TBindingEvent *Sender)
         throw Exception(QStringLiteral("No contact group %1 to rename").arg(groupId));
 }
 
-void TContactManager::OnChangeContactGroupSettingAckExecute(TBindingEvent *Sender)
+void TContactManager::OnChangeContactGroupSettingAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const TRowReader reply(root);
     const qint32 groupId = reply.Int32(u"contactgroupid");
     const qint16 hide = reply.Int16(u"hidewhenonline");
     const qint16 online = reply.Int16(u"onlinewhenhide");
@@ -636,12 +620,8 @@ void TContactManager::OnChangeContactGroupSettingAckExecute(TBindingEvent *Sende
         throw Exception(QStringLiteral("No contact group %1 to set").arg(groupId));
 }
 
-void TContactManager::OnAddContactAckExecute(TBindingEvent *Sender)
+void TContactManager::OnAddContactAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const TRowReader reply(root);
     const qint32 userId = reply.Int32(u"contactid");
     const qint32 groupId = reply.Int32(u"contactgroupid");
     auto contact = std::make_shared<TContact>();
@@ -673,12 +653,9 @@ void TContactManager::OnAddContactAckExecute(TBindingEvent *Sender)
         Notices::OnOtherUserInfoChanged.Fire(userId);
 }
 
-void TContactManager::OnRemoveContactAckExecute(TBindingEvent *Sender)
+void TContactManager::OnRemoveContactAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const qint32 userId = TRowReader(root).Int32(u"contactid");
+    const qint32 userId = reply.Int32(u"contactid");
     RemoveRecentItem(userId);
     Notices::OnRemoveContact.Fire(userId);
     auto guard = Guard();
@@ -693,12 +670,8 @@ void TContactManager::OnRemoveContactAckExecute(TBindingEvent *Sender)
     contact->SetContactGroup(nullptr);
 }
 
-void TContactManager::OnChangeContactRemarkNameAckExecute(TBindingEvent *Sender)
+void TContactManager::OnChangeContactRemarkNameAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const TRowReader reply(root);
     const qint32 userId = reply.Int32(u"contactid");
     const QString remark = reply.Text(u"remarkname");
     {
@@ -709,12 +682,8 @@ void TContactManager::OnChangeContactRemarkNameAckExecute(TBindingEvent *Sender)
     Notices::OnChangeContactRemarkName.Fire(userId);
 }
 
-void TContactManager::OnChangeContactSettingAckExecute(TBindingEvent *Sender)
+void TContactManager::OnChangeContactSettingAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const TRowReader reply(root);
     const qint32 userId = reply.Int32(u"contactid");
     const qint16 hide = reply.Int16(u"hidewhenonline");
     const qint16 online = reply.Int16(u"onlinewhenhide");
@@ -732,12 +701,8 @@ void TContactManager::OnChangeContactSettingAckExecute(TBindingEvent *Sender)
     Notices::OnChangeContactSetting.Fire(userId);
 }
 
-void TContactManager::OnMoveContactAckExecute(TBindingEvent *Sender)
+void TContactManager::OnMoveContactAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const TRowReader reply(root);
     const qint32 userId = reply.Int32(u"contactid");
     const qint32 groupId = reply.Int32(u"contactgroupid");
     {
@@ -752,12 +717,9 @@ void TContactManager::OnMoveContactAckExecute(TBindingEvent *Sender)
     Notices::OnMoveContact.Fire(userId, groupId);
 }
 
-void TContactManager::OnMoveToBlackListAckExecute(TBindingEvent *Sender)
+void TContactManager::OnMoveToBlackListAckExecute(const TRowReader &reply)
 {
-    const TBitNode *root = SucceededReply(Sender);
-    if (!root)
-        return;
-    const qint32 userId = TRowReader(root).Int32(u"contactid");
+    const qint32 userId = reply.Int32(u"contactid");
     RemoveRecentItem(userId);
     {
         auto guard = Guard();

@@ -60,8 +60,6 @@ void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
 template <class Tr>
 TTeamManagerT<Tr>::TTeamManagerT() : TTeamManager(Tr::Kind())
 {
-    // The shared-file lists and their upload and download workers join here, with the
-    // shared files.
     InstallBindingEvents();
 }
 
@@ -69,7 +67,6 @@ template <class Tr>
 TTeamManagerT<Tr>::~TTeamManagerT()
 {
     UnInstallBindingEvents();
-    // The shared-file workers stop here, after the subscriptions are gone.
 }
 
 template <class Tr>
@@ -80,8 +77,7 @@ void TTeamManagerT<Tr>::InstallBindingEvents()
         const char *event;
         Handler run;
     };
-    // In the order of the subscription fields. The shared-file replies of the team kind
-    // subscribe after these, with the shared files.
+    // In the order of the subscription fields.
     static const Subscription subscriptions[] = {
         {"%2.Add%1[ACK]", &TTeamManagerT::OnAddAck},
         {"%2.Modify%1[ACK]", &TTeamManagerT::OnModifyAck},

@@ -511,8 +511,8 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                     text += rest;
                     rest.clear();
                 }
-                // The offline file transfer of the file is not built yet; the file and its
-                // text wait in the upload queue under the file's own message id.
+                // The file and its text wait in the upload queue under the file's own
+                // message id.
                 FSuperObjectUploadList.push_back({socChat, AUserId, fileMsgId, line.code,
                                                   line.path, text});
             }
@@ -609,8 +609,7 @@ void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
                                                       line.path, QString()});
                 if (!isFile)
                     continue;
-                // Shared files are not built yet: the share waits in the upload queue with
-                // its text.
+                // The share waits in the upload queue with its text.
                 QString text = CutFileText(rest);
                 if (!rest.contains(QStringLiteral("[Msg_File]"))) {
                     for (std::size_t later = index + 1; later < lines.size(); ++later) {

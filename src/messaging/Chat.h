@@ -48,8 +48,7 @@ struct TSMSMessage {
     TDateTime SendTime = 0; // local
 };
 
-// One queued picture or voice transfer. The transfers themselves are not built yet: the
-// queues only keep what the messages asked for.
+// One queued picture, voice or file transfer: what a message asked to send or fetch.
 struct TSuperObjectItem {
     TSuperObjectClass Category = socChat;
     qint32 Id = 0; // the peer, group or room

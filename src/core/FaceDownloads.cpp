@@ -14,6 +14,7 @@
 #include "directory/Departments.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
+#include "directory/Search.h"
 #include "platform/UIDispatcher.h"
 
 #include <algorithm>
@@ -77,6 +78,14 @@ void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
             auto guard = departments->Guard();
             departments->RebuildUserFaceImage(AUserId);
         },
+        [&] {
+            // The search results change only on the UI thread; a download runs elsewhere.
+            UIDispatcher::RunOnUIThread([&] {
+                TSearchManager *search = AClient->SearchManager();
+                if (TContact *found = search->GetContactFromUsersResultList(AUserId))
+                    found->RebuildFaceImage();
+            });
+        },
     };
     for (const auto &step : steps) {
         try {
@@ -94,14 +103,11 @@ TUserFileDownloadThread::TUserFileDownloadThread(TGlobalClient *AClient, TKind A
 {
 }
 
-TUserFileDownloadThread::~TUserFileDownloadThread()
-{
-    FWorker.Stop();
-}
+TUserFileDownloadThread::~TUserFileDownloadThread() = default;
 
 void TUserFileDownloadThread::Start()
 {
-    FWorker.Start([this] { Execute(); });
+    FWorker.Start();
 }
 
 void TUserFileDownloadThread::Stop()
@@ -111,7 +117,7 @@ void TUserFileDownloadThread::Stop()
 
 void TUserFileDownloadThread::SetDownloadEvent()
 {
-    FWorker.WakeEvent().Set();
+    FWorker.SetDownloadEvent();
 }
 
 void TUserFileDownloadThread::AddDownloadTask(qint32 AUserId, const QString &AFileName)
@@ -158,25 +164,9 @@ TUserFileDownloadTask *TUserFileDownloadThread::GetUnDownloadedFileTask()
     return nullptr;
 }
 
-void TUserFileDownloadThread::MoveDownloadTaskToEnd(TUserFileDownloadTask *ATask)
-{
-    const auto found = std::find_if(FDownloadTaskList.begin(), FDownloadTaskList.end(),
-                                    [&](const auto &task) { return task.get() == ATask; });
-    if (found != FDownloadTaskList.end())
-        std::rotate(found, found + 1, FDownloadTaskList.end());
-}
-
-void TUserFileDownloadThread::RemoveDownloadedFileTask(TUserFileDownloadTask *ATask)
-{
-    std::erase_if(FDownloadTaskList, [&](const auto &task) { return task.get() == ATask; });
-}
-
 void TUserFileDownloadThread::Execute()
 {
-    for (;;) {
-        FWorker.WakeEvent().WaitFor();
-        if (FWorker.Terminated())
-            return;
+    while (FWorker.WaitForDownloadEvent()) {
         TUserFileDownloadTask *task = nullptr;
         qint32 userId = 0;
         QString fileName;
@@ -205,11 +195,11 @@ void TUserFileDownloadThread::Execute()
                     // A newer name came during the attempt: that one is fetched next.
                 } else if (downloaded) {
                     task->FDownloaded = true;
-                    RemoveDownloadedFileTask(task);
+                    RemoveDownloadTask(FDownloadTaskList, task);
                 } else if (++task->FTryTimes < MaxTryTimes) {
-                    MoveDownloadTaskToEnd(task);
+                    MoveDownloadTaskToEnd(FDownloadTaskList, task);
                 } else {
-                    RemoveDownloadedFileTask(task);
+                    RemoveDownloadTask(FDownloadTaskList, task);
                 }
             }
             if (FWorker.Terminated())

@@ -3,11 +3,10 @@
 // telling the windows when a file has arrived.
 #pragma once
 
-#include "platform/Worker.h"
+#include "core/DownloadWorker.h"
 
 #include <QString>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -83,18 +82,16 @@ protected:
 private:
     void Execute();
     TUserFileDownloadTask *GetUnDownloadedFileTask();
-    void MoveDownloadTaskToEnd(TUserFileDownloadTask *ATask);
-    void RemoveDownloadedFileTask(TUserFileDownloadTask *ATask);
     // One attempt: true when the server sent the file.
     bool DownloadFile(qint32 AUserId, const QString &AFileName);
 
     TGlobalClient *FClient;
     const TKind FKind;
-    // Set by SetDownloadEvent, taken by the loop.
-    TWorker FWorker{"User file download thread"};
     // Guards the list and the tasks' fields.
     mutable std::mutex FLock;
     std::vector<std::unique_ptr<TUserFileDownloadTask>> FDownloadTaskList;
+    // Last, so that the thread has ended before the list goes.
+    TDownloadWorker FWorker{[this] { Execute(); }};
 };
 
 class TFaceFileDownloadThread : public TUserFileDownloadThread {

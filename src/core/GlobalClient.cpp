@@ -185,8 +185,9 @@ void TGlobalClient::InstallBindingEvents()
         {"Server:OtherUserPhotoChanged", &TGlobalClient::OnServer_OtherUserPhotoChangedExecute},
         {"Server:ReceivedSysMsg", &TGlobalClient::OnServer_ReceivedSysMsgExecute},
     };
-    for (const auto &[name, handler] : table)
-        FSubscriptions.push_back(GlobalClientLog.Bind(this, QString::fromLatin1(name), handler));
+    for (const auto &entry : table)
+        FSubscriptions.push_back(
+            GlobalClientLog.Bind(this, QString::fromLatin1(entry.first), entry.second));
 }
 
 void TGlobalClient::UnInstallBindingEvents()
@@ -577,6 +578,21 @@ void TGlobalClient::SetLogined()
     FIsLoging = false;
 }
 
+namespace {
+
+std::function<void(const QString &)> &userThemeHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+} // namespace
+
+void SetUserThemeHandler(std::function<void(const QString &AUserThemeFile)> AHandler)
+{
+    userThemeHandler() = std::move(AHandler);
+}
+
 bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
     try {
@@ -590,6 +606,9 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         FDatabaseManager->SetDBPath(FCurrentUser->GetUserPath());
         if (!FDatabaseManager->OpenDatabase())
             throw Exception(QStringLiteral("The local databases cannot be opened"));
+        if (userThemeHandler())
+            userThemeHandler()(QDir(FCurrentUser->GetUserPath())
+                                   .filePath(QStringLiteral("UserTheme.xml")));
         FConfig->LoadData();
         FConfig->InitWhenLoginSuccess(ADoc);
         FConfig->GeneralOptions()->SetAutoLogin(FLoginParams->AutoLogin());

@@ -18,7 +18,7 @@ namespace NoticeDetail {
 template <typename T>
 inline constexpr bool IsScalar = std::is_integral_v<T> || std::is_enum_v<T>;
 
-// Each slot of the bus carries a pointer or a scalar.
+// Either slot carries a pointer or a scalar.
 template <typename T>
 void *ToParam1(T AValue)
 {

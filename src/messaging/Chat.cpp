@@ -555,14 +555,16 @@ void TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsg
                                     const QString &AContent, const QString &AFontString,
                                     const QString &ASuperObjects, TDateTime)
 {
-    SendTeamMessage(TTeamKind::Group(), AGroupId, AMsgId, AMsgLevel, AContent, AFontString, ASuperObjects);
+    SendTeamMessage(TTeamKind::Group(), AGroupId, AMsgId, AMsgLevel, AContent, AFontString,
+                    ASuperObjects);
 }
 
 void TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
                                    const QString &AContent, const QString &AFontString,
                                    const QString &ASuperObjects, TDateTime)
 {
-    SendTeamMessage(TTeamKind::Room(), ARoomId, AMsgId, AMsgLevel, AContent, AFontString, ASuperObjects);
+    SendTeamMessage(TTeamKind::Room(), ARoomId, AMsgId, AMsgLevel, AContent, AFontString,
+                    ASuperObjects);
 }
 
 void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
@@ -787,7 +789,8 @@ void TChatManager::GetGroupOfflineMessages(qint32 AGroupId, qint64 ALastReadSid)
 
 void TChatManager::GetGroupSynchronizeMessages(qint32 AGroupId, qint32 ALastMsgId)
 {
-    SendTeamRequest(TTeamKind::Group(), "%1Chat.Get%1SynchronizeMessages", AGroupId, qint64(ALastMsgId));
+    SendTeamRequest(TTeamKind::Group(), "%1Chat.Get%1SynchronizeMessages", AGroupId,
+                    qint64(ALastMsgId));
 }
 
 void TChatManager::GetRoomOfflineMessages(qint32 ARoomId, qint64 ALastReadSid)
@@ -797,7 +800,8 @@ void TChatManager::GetRoomOfflineMessages(qint32 ARoomId, qint64 ALastReadSid)
 
 void TChatManager::GetRoomSynchronizeMessages(qint32 ARoomId, qint32 ALastMsgId)
 {
-    SendTeamRequest(TTeamKind::Room(), "%1Chat.Get%1SynchronizeMessages", ARoomId, qint64(ALastMsgId));
+    SendTeamRequest(TTeamKind::Room(), "%1Chat.Get%1SynchronizeMessages", ARoomId,
+                    qint64(ALastMsgId));
 }
 
 void TChatManager::GetAllTeamOfflineMessages(const TTeamKind &AKind)

@@ -58,9 +58,10 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return Client.Logined(); }));
         FSubscriptions.push_back(
             OnSearchUsers_Result.Subscribe([this](qint32 code) { Codes.push_back(code); }));
-        FSubscriptions.push_back(Notices::OnAddContact.Subscribe([this](qint32 group, qint32 user) {
-            Added << QStringLiteral("%1 %2").arg(group).arg(user);
-        }));
+        FSubscriptions.push_back(
+            Notices::OnAddContact.Subscribe([this](qint32 group, qint32 user) {
+                Added << QStringLiteral("%1 %2").arg(group).arg(user);
+            }));
     }
     void TearDown() override { Client.Logout(); }
 

@@ -16,15 +16,7 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("Client");
-const QString kUnit = QStringLiteral("Client.MsgBox");
-
-void LogFailure(const std::exception &e, const char *method)
-{
-    const auto *known = dynamic_cast<const Exception *>(&e);
-    LogException(known ? known->Message() : QString::fromUtf8(e.what()), kModule, kUnit,
-                 QStringLiteral("TMsgBoxManager.") + QLatin1String(method));
-}
+const TLogScope MsgBoxLog{"Client.MsgBox", "TMsgBoxManager"};
 
 // The source an unread item counts towards; empty for system messages.
 QString SourceKey(const TMsgBoxItem &item)
@@ -121,7 +113,7 @@ qint32 TMsgBoxManager::GetUnReadMsgBoxItemCount(bool AOnlyNeedBlink, qint32 &AMs
         }
         AMsgClassCount = qint32(sources.size());
     } catch (const std::exception &e) {
-        LogFailure(e, "GetUnReadMsgBoxItemCount");
+        MsgBoxLog.Log(e, "GetUnReadMsgBoxItemCount");
     }
     return count;
 }
@@ -146,7 +138,7 @@ void TMsgBoxManager::Ignore(const char *AMethod, Match AMatch, const TNotice<qin
                 item->FReaded = true;
         }
     } catch (const std::exception &e) {
-        LogFailure(e, AMethod);
+        MsgBoxLog.Log(e, AMethod);
     }
     DoAfterChange();
     if (AStopNotice)
@@ -168,7 +160,7 @@ void TMsgBoxManager::Remove(const char *AMethod, Match AMatch, const TNotice<qin
             drop(FStoredItems);
         drop(FItems);
     } catch (const std::exception &e) {
-        LogFailure(e, AMethod);
+        MsgBoxLog.Log(e, AMethod);
     }
     DoAfterChange();
     if (AStopNotice)
@@ -323,7 +315,7 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             return std::unique_ptr<TMsgBoxItem>(std::move(item));
         });
     } catch (const std::exception &e) {
-        LogFailure(e, "InitWhenLoginSuccess");
+        MsgBoxLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -338,6 +330,6 @@ void TMsgBoxManager::GetUserSysMsgs()
         request.SetName(QStringLiteral("SysMsg.GetUserSysMsgs"));
         GlobalClient->SendMainCmdData(request);
     } catch (const std::exception &e) {
-        LogFailure(e, "GetUserSysMsgs");
+        MsgBoxLog.Log(e, "GetUserSysMsgs");
     }
 }

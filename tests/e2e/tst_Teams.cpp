@@ -337,6 +337,10 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
     EXPECT_EQ(row->ChildNodes()->FindNode(u"card_remark")->ReadString(), "备注");
     EXPECT_EQ(row->ChildNodes()->FindNode(u"msghintsetting")->ReadInt32(), 2);
     EXPECT_EQ(team->Me_Card_Name(), "卡片");
+    // The session's own two replies may still be on their way: wait for their notices.
+    ASSERT_TRUE(WaitUntil([&] {
+        return notices.Entries.filter(N<K>("OnModify%1Member ")).size() >= 2;
+    }));
     notices.Take();
 
     // The owner hands the team to the absent member: the session's user, a manager who is

@@ -2,6 +2,7 @@
 // about other users and system messages: each applies the document to the current user and
 // to every copy of the user concerned, then fires the notice the windows listen to.
 #include "core/GlobalClient.h"
+#include "core/GlobalClientLog.h"
 
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
@@ -9,6 +10,7 @@
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/Notices.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
@@ -25,23 +27,9 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.GlobalClient");
-
-void LogHandlerError(const Exception &e, const char *handler)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TNotifyFromServer.") + QLatin1String(handler));
-}
-
 const TBitDocument &DocOf(TBindingEvent *Sender)
 {
     return *Sender->Param1As<TBitDocument>();
-}
-
-void *IntParam(qint64 value)
-{
-    return reinterpret_cast<void *>(std::intptr_t(value));
 }
 
 // A node the handler needs; its absence raises, as the handlers' failure rule expects.
@@ -113,7 +101,7 @@ void TGlobalClient::GetUserInfo(const QString &AUserIdOrName)
             ->SetValue(AUserIdOrName);
         SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName, QStringLiteral("TGlobalClient.GetUserInfo"));
+        GlobalClientLog.Log(e, "GetUserInfo");
     }
 }
 
@@ -128,8 +116,7 @@ void TGlobalClient::ChangeSysMsgDetail_Readed(qint64 sysmsgid)
             ->SetValue(sysmsgid);
         SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TGlobalClient.ChangeSysMsgDetail_Readed"));
+        GlobalClientLog.Log(e, "ChangeSysMsgDetail_Readed");
     }
 }
 
@@ -147,110 +134,94 @@ QString TGlobalClient::ConvertURLVariants(const QString &url) const
 
 void TGlobalClient::OnRegisterAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        const qint32 code = doc.GetInt32(u"errorcode");
-        const qint32 userId = code == 0 ? Need(doc, u"userid").ReadInt32() : 0;
-        FireEvent(QStringLiteral("Client:OnRegisterResult"), IntParam(code), userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnRegisterAckExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    const qint32 code = doc.GetInt32(u"errorcode");
+    const qint32 userId = code == 0 ? Need(doc, u"userid").ReadInt32() : 0;
+    Notices::OnRegisterResult.Fire(code, userId);
 }
 
 void TGlobalClient::OnGetUserInfoAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        if (doc.GetInt32(u"errorcode") != 0)
-            return;
-        TOtherUser user;
-        user.SetUserId(Need(doc, u"userid").ReadInt32());
-        user.SetUserName(Need(doc, u"username").ReadString());
-        user.SetUserType(Need(doc, u"usertype").ReadInt16());
-        ReadProfileNodes(doc, user, true);
-        user.SetFaceFile(Need(doc, u"facefile").ReadString());
-        user.SetPhotoFile(Need(doc, u"photofile").ReadString());
-        const quint8 status = Need(doc, u"loginstatus").ReadUInt8();
-        user.SetLoginStatus(status <= lsPush ? TLoginStatus(status) : lsOffline);
-        user.SetModifyTime(Need(doc, u"modifytime").ReadFloat64());
-        user.SetlastTime(FServerInfo->ServerTime());
-        const qint32 id = user.UserId();
+    const TBitDocument &doc = DocOf(Sender);
+    if (doc.GetInt32(u"errorcode") != 0)
+        return;
+    TOtherUser user;
+    user.SetUserId(Need(doc, u"userid").ReadInt32());
+    user.SetUserName(Need(doc, u"username").ReadString());
+    user.SetUserType(Need(doc, u"usertype").ReadInt16());
+    ReadProfileNodes(doc, user, true);
+    user.SetFaceFile(Need(doc, u"facefile").ReadString());
+    user.SetPhotoFile(Need(doc, u"photofile").ReadString());
+    const quint8 status = Need(doc, u"loginstatus").ReadUInt8();
+    user.SetLoginStatus(status <= lsPush ? TLoginStatus(status) : lsOffline);
+    user.SetModifyTime(Need(doc, u"modifytime").ReadFloat64());
+    user.SetlastTime(FServerInfo->ServerTime());
+    const qint32 id = user.UserId();
 
-        if (id == FCurrentUser->UserId()) {
-            ReadProfileNodes(doc, *FCurrentUser, true);
-            FCurrentUser->SetFaceFile(user.FaceFile());
-            FCurrentUser->SetPhotoFile(user.PhotoFile());
-            FCurrentUser->FLoginStatus = user.LoginStatus();
-        }
-        const auto copyInto = [&](TOtherUser &copy) {
-            ReadProfileNodes(doc, copy, true);
-            copy.SetFaceFile(user.FaceFile());
-            copy.SetPhotoFile(user.PhotoFile());
-            copy.SetLoginStatus(user.LoginStatus());
-            copy.SetModifyTime(user.ModifyTime());
-        };
-        ForEachCopy(*this, id, copyInto);
-        {
-            auto guard = FDepartmentManager->Guard();
-            FDepartmentManager->UpdateUserInfo(id, const_cast<TBitDocument *>(&doc));
-        }
+    if (id == FCurrentUser->UserId()) {
+        ReadProfileNodes(doc, *FCurrentUser, true);
+        FCurrentUser->SetFaceFile(user.FaceFile());
+        FCurrentUser->SetPhotoFile(user.PhotoFile());
+        FCurrentUser->FLoginStatus = user.LoginStatus();
+    }
+    const auto copyInto = [&](TOtherUser &copy) {
+        ReadProfileNodes(doc, copy, true);
+        copy.SetFaceFile(user.FaceFile());
+        copy.SetPhotoFile(user.PhotoFile());
+        copy.SetLoginStatus(user.LoginStatus());
+        copy.SetModifyTime(user.ModifyTime());
+    };
+    ForEachCopy(*this, id, copyInto);
+    {
+        auto guard = FDepartmentManager->Guard();
+        FDepartmentManager->UpdateUserInfo(id, const_cast<TBitDocument *>(&doc));
+    }
 
-        // A missing face or photo comes with the delayed fetch, one user a second.
-        if (user.FaceFileLoss())
-            DelayDown(id, false, user.FaceFile(), QString());
-        if (user.PhotoFileLoss())
-            DelayDown(id, false, QString(), user.PhotoFile());
-        FireEvent(QStringLiteral("Client:OnOtherUserInfoChanged"), IntParam(id));
-        FireEvent(QStringLiteral("Client:OnGetUserInfo"), &user);
+    // A missing face or photo comes with the delayed fetch, one user a second.
+    if (user.FaceFileLoss())
+        DelayDown(id, false, user.FaceFile(), QString());
+    if (user.PhotoFileLoss())
+        DelayDown(id, false, QString(), user.PhotoFile());
+    Notices::OnOtherUserInfoChanged.Fire(id);
+    Notices::OnGetUserInfo.Fire(&user);
 
-        // Conversations waiting for this user open now; the own id or name never waits.
-        for (qsizetype i = FDelayStartChatList.size() - 1; i >= 0; --i) {
-            const QString entry = FDelayStartChatList.at(i);
-            if (entry == QString::number(FCurrentUser->UserId()) ||
-                entry == FCurrentUser->UserName()) {
-                FDelayStartChatList.removeAt(i);
-            } else if (entry == QString::number(id) || entry == user.UserName()) {
-                FContactManager->StrangerNeeded(id, user.UserName(), user.NickName(),
-                                                user.ActualName(), true);
-                FireEvent(QStringLiteral("Client:OnDelayStartChat"), IntParam(id));
-                FDelayStartChatList.removeAt(i);
-            }
+    // Conversations waiting for this user open now; the own id or name never waits.
+    for (qsizetype i = FDelayStartChatList.size() - 1; i >= 0; --i) {
+        const QString entry = FDelayStartChatList.at(i);
+        if (entry == QString::number(FCurrentUser->UserId()) ||
+            entry == FCurrentUser->UserName()) {
+            FDelayStartChatList.removeAt(i);
+        } else if (entry == QString::number(id) || entry == user.UserName()) {
+            FContactManager->StrangerNeeded(id, user.UserName(), user.NickName(),
+                                            user.ActualName(), true);
+            Notices::OnDelayStartChat.Fire(id);
+            FDelayStartChatList.removeAt(i);
         }
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnGetUserInfoAckExecute");
     }
 }
 
 void TGlobalClient::OnChangeUserInfoAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        if (doc.GetInt32(u"errorcode") != 0)
-            return;
-        ReadProfileNodes(doc, *FCurrentUser, false);
-        FCurrentUser->FIntroduction = Need(doc, u"introduction").ReadString();
-        FireEvent(QStringLiteral("Client:OnChangeUserInfo"));
-        if (TLocalUser *account = FLocalUserManager->FindLocalUser(FCurrentUser->UserId())) {
-            account->SetNickName(FCurrentUser->NickName());
-            account->SetActualName(FCurrentUser->ActualName());
-            FLocalUserManager->SaveLocalUsers();
-        }
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeUserInfoAckExecute");
+    const TBitDocument &doc = DocOf(Sender);
+    if (doc.GetInt32(u"errorcode") != 0)
+        return;
+    ReadProfileNodes(doc, *FCurrentUser, false);
+    FCurrentUser->FIntroduction = Need(doc, u"introduction").ReadString();
+    Notices::OnChangeUserInfo.Fire();
+    if (TLocalUser *account = FLocalUserManager->FindLocalUser(FCurrentUser->UserId())) {
+        account->SetNickName(FCurrentUser->NickName());
+        account->SetActualName(FCurrentUser->ActualName());
+        FLocalUserManager->SaveLocalUsers();
     }
 }
 
 void TGlobalClient::OnChangeSignatureAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        if (doc.GetInt32(u"errorcode") != 0)
-            return;
-        FCurrentUser->FSignature = Need(doc, u"signature").ReadString();
-        FireEvent(QStringLiteral("Client:OnChangeSignature"));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeSignatureAckExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    if (doc.GetInt32(u"errorcode") != 0)
+        return;
+    FCurrentUser->FSignature = Need(doc, u"signature").ReadString();
+    Notices::OnChangeSignature.Fire();
 }
 
 void TGlobalClient::OnChangeLoginStatusAckExecute(TBindingEvent *)
@@ -260,19 +231,15 @@ void TGlobalClient::OnChangeLoginStatusAckExecute(TBindingEvent *)
 
 void TGlobalClient::OnUpdateUserJoinSettingAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        if (doc.GetInt32(u"errorcode") != 0)
-            return;
-        FCurrentUser->FOnlyFindMeById = Need(doc, u"onlyfindmebyid").ReadInt16() == 1;
-        const quint8 join = Need(doc, u"joinsetting").ReadUInt8();
-        if (join <= jmsNeedAnswer)
-            FCurrentUser->FJoinSetting = TJoinMeSetting(join);
-        FCurrentUser->FJoinQuestion = Need(doc, u"joinquestion").ReadString();
-        FCurrentUser->FJoinAnswer = Need(doc, u"joinanswer").ReadString();
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnUpdateUserJoinSettingAckExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    if (doc.GetInt32(u"errorcode") != 0)
+        return;
+    FCurrentUser->FOnlyFindMeById = Need(doc, u"onlyfindmebyid").ReadInt16() == 1;
+    const quint8 join = Need(doc, u"joinsetting").ReadUInt8();
+    if (join <= jmsNeedAnswer)
+        FCurrentUser->FJoinSetting = TJoinMeSetting(join);
+    FCurrentUser->FJoinQuestion = Need(doc, u"joinquestion").ReadString();
+    FCurrentUser->FJoinAnswer = Need(doc, u"joinanswer").ReadString();
 }
 
 void TGlobalClient::OnGetPwdProtectionAckExecute(TBindingEvent *Sender)
@@ -292,21 +259,21 @@ void TGlobalClient::OnGetPwdProtectionAckExecute(TBindingEvent *Sender)
             FCurrentUser->FPwdProtection_Question3.clear();
         }
     } catch (const Exception &e) {
-        LogHandlerError(e, "OnGetPwdProtectionAckExecute");
+        GlobalClientLog.LogHandler(e, "OnGetPwdProtectionAckExecute");
     }
-    FireEvent(QStringLiteral("Client:OnGetPwdProtection"));
+    Notices::OnGetPwdProtection.Fire();
 }
 
 void TGlobalClient::OnSetPwdProtectionAckExecute(TBindingEvent *Sender)
 {
     if (DocOf(Sender).GetInt32(u"errorcode") == 0)
-        FireEvent(QStringLiteral("Client:OnSetPwdProtection"));
+        Notices::OnSetPwdProtection.Fire();
 }
 
 void TGlobalClient::OnValidatePwdProtectionAckExecute(TBindingEvent *Sender)
 {
     const bool ok = DocOf(Sender).GetInt32(u"errorcode") == 0;
-    FireEvent(QStringLiteral("Client:OnValidatePwdProtection"), IntParam(ok ? 0 : 1));
+    Notices::OnValidatePwdProtection.Fire(ok ? 0 : 1);
 }
 
 void TGlobalClient::OnChangePasswordAckExecute(TBindingEvent *Sender)
@@ -320,39 +287,30 @@ void TGlobalClient::OnChangePasswordAckExecute(TBindingEvent *Sender)
             }
         }
     } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangePasswordAckExecute");
+        GlobalClientLog.LogHandler(e, "OnChangePasswordAckExecute");
     }
-    FireEvent(QStringLiteral("Client:OnChangePassword"), IntParam(code));
+    Notices::OnChangePassword.Fire(code);
 }
 
 void TGlobalClient::OnUpdateSMSLimitAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        if (doc.GetInt32(u"errorcode") != 0)
-            return;
-        FCurrentUser->FSMSTotal = Need(doc, u"smstotal").ReadInt32();
-        FCurrentUser->FSMSDayStart = UTCToLocalTime(Need(doc, u"smsdaystart").ReadFloat64());
-        FCurrentUser->FSMSDayLimit = Need(doc, u"smsdaylimit").ReadInt32();
-        FCurrentUser->FSMSDaySended = Need(doc, u"smsdaysended").ReadInt32();
-        FCurrentUser->FSMSTotalSended = Need(doc, u"smstotalsended").ReadInt32();
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnUpdateSMSLimitAckExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    if (doc.GetInt32(u"errorcode") != 0)
+        return;
+    FCurrentUser->FSMSTotal = Need(doc, u"smstotal").ReadInt32();
+    FCurrentUser->FSMSDayStart = UTCToLocalTime(Need(doc, u"smsdaystart").ReadFloat64());
+    FCurrentUser->FSMSDayLimit = Need(doc, u"smsdaylimit").ReadInt32();
+    FCurrentUser->FSMSDaySended = Need(doc, u"smsdaysended").ReadInt32();
+    FCurrentUser->FSMSTotalSended = Need(doc, u"smstotalsended").ReadInt32();
 }
 
 void TGlobalClient::OnChangeLinkDepartAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        if (doc.GetInt32(u"errorcode") != 0)
-            return;
-        FCurrentUser->FLinkDepartId = Need(doc, u"linkdepartid").ReadInt32();
-        FireEvent(QStringLiteral("Client:OnChangeLinkDepart"),
-                  IntParam(FCurrentUser->FLinkDepartId));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeLinkDepartAckExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    if (doc.GetInt32(u"errorcode") != 0)
+        return;
+    FCurrentUser->FLinkDepartId = Need(doc, u"linkdepartid").ReadInt32();
+    Notices::OnChangeLinkDepart.Fire(FCurrentUser->FLinkDepartId);
 }
 
 // ---- Pushes about other users -----------------------------------------------------------------
@@ -403,195 +361,163 @@ void TGlobalClient::ApplyOtherUserStatus(qint32 AUserId, TLoginStatus AStatus,
     if (announceLogin) {
         FConfig->SoundOptions()->PlaySound_OtherUserLogin();
         if (remindMe)
-            FireEvent(QStringLiteral("Client:OnRemindMeWhenLogin"), IntParam(AUserId));
+            Notices::OnRemindMeWhenLogin.Fire(AUserId);
     }
 }
 
 void TGlobalClient::OnServer_OtherUserLoginExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        const qint32 id = Need(doc, u"userid").ReadInt32();
-        const qint16 status = Need(doc, u"loginstatus").ReadInt16();
-        const qint16 clientType = Need(doc, u"clienttype").ReadInt16();
-        const TLoginStatus loginStatus =
-            (status == 0 || (status >= 2 && status <= 5)) ? TLoginStatus(status) : lsOnline;
-        ApplyOtherUserStatus(id, loginStatus,
-                             clientType >= 1 && clientType <= 6 ? quint8(clientType) : 1, true);
-        FireEvent(QStringLiteral("Client:OnOtherUserLogin"), IntParam(id));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_OtherUserLoginExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    const qint32 id = Need(doc, u"userid").ReadInt32();
+    const qint16 status = Need(doc, u"loginstatus").ReadInt16();
+    const qint16 clientType = Need(doc, u"clienttype").ReadInt16();
+    const TLoginStatus loginStatus =
+        (status == 0 || (status >= 2 && status <= 5)) ? TLoginStatus(status) : lsOnline;
+    ApplyOtherUserStatus(id, loginStatus,
+                         clientType >= 1 && clientType <= 6 ? quint8(clientType) : 1, true);
+    Notices::OnOtherUserLogin.Fire(id);
 }
 
 void TGlobalClient::OnServer_OtherUserLoginStatusChangedExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        const qint32 id = Need(doc, u"userid").ReadInt32();
-        const qint16 status = Need(doc, u"loginstatus").ReadInt16();
-        if (status < 0 || status > 5)
-            return; // not a status: the push is ignored
-        const qint16 clientType = Need(doc, u"clienttype").ReadInt16();
-        ApplyOtherUserStatus(id, TLoginStatus(status),
-                             clientType >= 1 && clientType <= 6 ? quint8(clientType) : 1, false);
-        FireEvent(QStringLiteral("Client:OnOtherUserLoginStatusChanged"), IntParam(id));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_OtherUserLoginStatusChangedExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    const qint32 id = Need(doc, u"userid").ReadInt32();
+    const qint16 status = Need(doc, u"loginstatus").ReadInt16();
+    if (status < 0 || status > 5)
+        return; // not a status: the push is ignored
+    const qint16 clientType = Need(doc, u"clienttype").ReadInt16();
+    ApplyOtherUserStatus(id, TLoginStatus(status),
+                         clientType >= 1 && clientType <= 6 ? quint8(clientType) : 1, false);
+    Notices::OnOtherUserLoginStatusChanged.Fire(id);
 }
 
 void TGlobalClient::OnServer_OtherUserLogoutExecute(TBindingEvent *Sender)
 {
-    try {
-        const qint32 id = Need(DocOf(Sender), u"userid").ReadInt32();
-        const QString key = QString::number(id);
-        {
-            auto guard = FContactManager->Guard();
-            TContactGroup *group = nullptr;
-            if (TContact *contact = FContactManager->FindContact(key, group, false)) {
-                if (contact->LoginStatus() != lsPush)
-                    contact->SetLoginStatus(lsOffline);
-                if (group)
-                    group->UpdateOnlineCount();
-            }
+    const qint32 id = Need(DocOf(Sender), u"userid").ReadInt32();
+    const QString key = QString::number(id);
+    {
+        auto guard = FContactManager->Guard();
+        TContactGroup *group = nullptr;
+        if (TContact *contact = FContactManager->FindContact(key, group, false)) {
+            if (contact->LoginStatus() != lsPush)
+                contact->SetLoginStatus(lsOffline);
+            if (group)
+                group->UpdateOnlineCount();
         }
-        {
-            auto guard = FGroupManager->Guard();
-            TGroupList *groups = FGroupManager->Groups();
-            for (int i = 0; i < groups->Count(); ++i) {
-                if (TOtherUser *member = groups->Items(i)->FindMember(key))
-                    member->SetLoginStatus(lsOffline);
-            }
-        }
-        {
-            auto guard = FRoomManager->Guard();
-            TRoomList *rooms = FRoomManager->Rooms();
-            for (int i = 0; i < rooms->Count(); ++i) {
-                TOtherUser *member = rooms->Items(i)->FindMember(key);
-                if (member && member->LoginStatus() != lsPush)
-                    member->SetLoginStatus(lsOffline);
-            }
-        }
-        {
-            auto guard = FDepartmentManager->Guard();
-            TOtherUser *user = FDepartmentManager->FindDepartUser(key);
-            if (user && user->LoginStatus() != lsPush) {
-                FDepartmentManager->UpdateUserLoginStatus(id, lsOffline, 1);
-                FDepartmentManager->UpdateOnlineCount();
-            }
-        }
-        ApplyToSearchCopy(*this, id, [](TOtherUser &found) {
-            if (found.LoginStatus() != lsPush)
-                found.SetLoginStatus(lsOffline);
-        });
-        FireEvent(QStringLiteral("Client:OnOtherUserLogout"), IntParam(id));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_OtherUserLogoutExecute");
     }
+    {
+        auto guard = FGroupManager->Guard();
+        TGroupList *groups = FGroupManager->Groups();
+        for (int i = 0; i < groups->Count(); ++i) {
+            if (TOtherUser *member = groups->Items(i)->FindMember(key))
+                member->SetLoginStatus(lsOffline);
+        }
+    }
+    {
+        auto guard = FRoomManager->Guard();
+        TRoomList *rooms = FRoomManager->Rooms();
+        for (int i = 0; i < rooms->Count(); ++i) {
+            TOtherUser *member = rooms->Items(i)->FindMember(key);
+            if (member && member->LoginStatus() != lsPush)
+                member->SetLoginStatus(lsOffline);
+        }
+    }
+    {
+        auto guard = FDepartmentManager->Guard();
+        TOtherUser *user = FDepartmentManager->FindDepartUser(key);
+        if (user && user->LoginStatus() != lsPush) {
+            FDepartmentManager->UpdateUserLoginStatus(id, lsOffline, 1);
+            FDepartmentManager->UpdateOnlineCount();
+        }
+    }
+    ApplyToSearchCopy(*this, id, [](TOtherUser &found) {
+        if (found.LoginStatus() != lsPush)
+            found.SetLoginStatus(lsOffline);
+    });
+    Notices::OnOtherUserLogout.Fire(id);
 }
 
 void TGlobalClient::OnServer_OtherUserInfoChangedExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        const qint32 id = Need(doc, u"userid").ReadInt32();
-        if (id == FCurrentUser->UserId()) {
-            ReadProfileNodes(doc, *FCurrentUser, true);
-            FireEvent(QStringLiteral("Client:OnChangeUserInfo"));
-        }
-        const auto copyInto = [&](TOtherUser &copy) { ReadProfileNodes(doc, copy, true); };
-        ForEachCopy(*this, id, copyInto);
-        {
-            auto guard = FDepartmentManager->Guard();
-            FDepartmentManager->UpdateUserInfo(id, const_cast<TBitDocument *>(&doc));
-        }
-        FireEvent(QStringLiteral("Client:OnOtherUserInfoChanged"), IntParam(id));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_OtherUserInfoChangedExecute");
+    const TBitDocument &doc = DocOf(Sender);
+    const qint32 id = Need(doc, u"userid").ReadInt32();
+    if (id == FCurrentUser->UserId()) {
+        ReadProfileNodes(doc, *FCurrentUser, true);
+        Notices::OnChangeUserInfo.Fire();
     }
+    const auto copyInto = [&](TOtherUser &copy) { ReadProfileNodes(doc, copy, true); };
+    ForEachCopy(*this, id, copyInto);
+    {
+        auto guard = FDepartmentManager->Guard();
+        FDepartmentManager->UpdateUserInfo(id, const_cast<TBitDocument *>(&doc));
+    }
+    Notices::OnOtherUserInfoChanged.Fire(id);
 }
 
 void TGlobalClient::OnServer_OtherUserSignatureChangedExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        const qint32 id = Need(doc, u"userid").ReadInt32();
-        const QString signature = Need(doc, u"signature").ReadString();
-        const auto apply = [&](TOtherUser &copy) { copy.SetSignature(signature); };
-        ForEachCopy(*this, id, apply);
-        {
-            auto guard = FDepartmentManager->Guard();
-            FDepartmentManager->UpdateUserSignature(id, signature);
-        }
-        FireEvent(QStringLiteral("Client:OnOtherUserSignatureChanged"), IntParam(id));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_OtherUserSignatureChangedExecute");
+    const TBitDocument &doc = DocOf(Sender);
+    const qint32 id = Need(doc, u"userid").ReadInt32();
+    const QString signature = Need(doc, u"signature").ReadString();
+    const auto apply = [&](TOtherUser &copy) { copy.SetSignature(signature); };
+    ForEachCopy(*this, id, apply);
+    {
+        auto guard = FDepartmentManager->Guard();
+        FDepartmentManager->UpdateUserSignature(id, signature);
     }
+    Notices::OnOtherUserSignatureChanged.Fire(id);
 }
 
 void TGlobalClient::OnServer_OtherUserFaceChangedExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        const qint32 id = Need(doc, u"userid").ReadInt32();
-        const QString face = Need(doc, u"facefile").ReadString();
-        // The download announces the change once the file has arrived.
-        ForEachCopy(*this, id, [&](TOtherUser &copy) {
-            copy.SetFaceFile(face);
-            copy.TryDownloadFaceFile(false);
-        });
-        auto guard = FDepartmentManager->Guard();
-        FDepartmentManager->UpdateUserFaceFile(id, face);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_OtherUserFaceChangedExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    const qint32 id = Need(doc, u"userid").ReadInt32();
+    const QString face = Need(doc, u"facefile").ReadString();
+    // The download announces the change once the file has arrived.
+    ForEachCopy(*this, id, [&](TOtherUser &copy) {
+        copy.SetFaceFile(face);
+        copy.TryDownloadFaceFile(false);
+    });
+    auto guard = FDepartmentManager->Guard();
+    FDepartmentManager->UpdateUserFaceFile(id, face);
 }
 
 void TGlobalClient::OnServer_OtherUserPhotoChangedExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        const qint32 id = Need(doc, u"userid").ReadInt32();
-        const QString photo = Need(doc, u"photofile").ReadString();
-        ForEachCopy(*this, id, [&](TOtherUser &copy) {
-            copy.SetPhotoFile(photo);
-            copy.TryDownloadPhotoFile(false);
-        });
-        auto guard = FDepartmentManager->Guard();
-        FDepartmentManager->UpdateUserPhotoFile(id, photo);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_OtherUserPhotoChangedExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    const qint32 id = Need(doc, u"userid").ReadInt32();
+    const QString photo = Need(doc, u"photofile").ReadString();
+    ForEachCopy(*this, id, [&](TOtherUser &copy) {
+        copy.SetPhotoFile(photo);
+        copy.TryDownloadPhotoFile(false);
+    });
+    auto guard = FDepartmentManager->Guard();
+    FDepartmentManager->UpdateUserPhotoFile(id, photo);
 }
 
 void TGlobalClient::OnServer_ReceivedSysMsgExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = DocOf(Sender);
-        const qint64 id = Need(doc, u"sysmsgid").ReadInt64();
-        const QString link = ConvertURLVariants(Need(doc, u"link").ReadString());
-        const TDateTime sendTime = UTCToLocalTime(Need(doc, u"sendtime").ReadFloat64());
-        auto item = std::make_unique<TMsgBoxItem_System>();
-        item->FSysMsgId = id;
-        item->FTitle = Need(doc, u"title").ReadString();
-        item->FCategory = Need(doc, u"category").ReadString();
-        item->FContent = Need(doc, u"content").ReadString();
-        item->FLink = link;
-        item->FAttachfile = Need(doc, u"attachfile").ReadString();
-        item->FNeedReaded = Need(doc, u"needreaded").ReadInt16();
-        item->FNeedFeedback = Need(doc, u"needfeedback").ReadInt16();
-        item->FSendTime = sendTime;
-        const TMsgBoxItem_System &stored = *item;
-        FMsgBoxManager->StoredItems().insert(FMsgBoxManager->StoredItems().begin(),
-                                             std::move(item));
-        // A failure to keep it in the history is logged there and does not stop the notices.
-        FDatabaseManager->AddSysMsg(stored.FSysMsgId, stored.FTitle, stored.FCategory,
-                                    stored.FContent, stored.FLink, stored.FAttachfile,
-                                    stored.FNeedReaded, stored.FNeedFeedback, stored.FSendTime);
-        FireEvent(QStringLiteral("Client:OnReceivedSysMsg"));
-        FireEvent(QStringLiteral("Client:OnSysMsgRefresh"));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_ReceivedSysMsgExecute");
-    }
+    const TBitDocument &doc = DocOf(Sender);
+    const qint64 id = Need(doc, u"sysmsgid").ReadInt64();
+    const QString link = ConvertURLVariants(Need(doc, u"link").ReadString());
+    const TDateTime sendTime = UTCToLocalTime(Need(doc, u"sendtime").ReadFloat64());
+    auto item = std::make_unique<TMsgBoxItem_System>();
+    item->FSysMsgId = id;
+    item->FTitle = Need(doc, u"title").ReadString();
+    item->FCategory = Need(doc, u"category").ReadString();
+    item->FContent = Need(doc, u"content").ReadString();
+    item->FLink = link;
+    item->FAttachfile = Need(doc, u"attachfile").ReadString();
+    item->FNeedReaded = Need(doc, u"needreaded").ReadInt16();
+    item->FNeedFeedback = Need(doc, u"needfeedback").ReadInt16();
+    item->FSendTime = sendTime;
+    const TMsgBoxItem_System &stored = *item;
+    FMsgBoxManager->StoredItems().insert(FMsgBoxManager->StoredItems().begin(),
+                                         std::move(item));
+    // A failure to keep it in the history is logged there and does not stop the notices.
+    FDatabaseManager->AddSysMsg(stored.FSysMsgId, stored.FTitle, stored.FCategory,
+                                stored.FContent, stored.FLink, stored.FAttachfile,
+                                stored.FNeedReaded, stored.FNeedFeedback, stored.FSendTime);
+    Notices::OnReceivedSysMsg.Fire();
+    Notices::OnSysMsgRefresh.Fire();
 }

@@ -4,6 +4,7 @@
 #include "core/BitDocument.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/Notices.h"
 #include "core/FaceDownloads.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -55,11 +56,6 @@ void AddInt32(TBitDocument &doc, const char *name, qint32 value)
 QString Limited(const QString &text, int count)
 {
     return LeftString(text.trimmed(), count);
-}
-
-void *IntParam(qint32 value)
-{
-    return reinterpret_cast<void *>(std::intptr_t(value));
 }
 
 } // namespace
@@ -346,12 +342,12 @@ void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
     try {
         if (AStatus == lsOffline) {
             FLoginStatus = lsOffline;
-            FireEvent(QStringLiteral("Client:OnChangeLoginStatus"));
+            Notices::OnChangeLoginStatus.Fire();
             if (FClient)
                 FClient->Logout();
         } else if (SessionLogined()) {
             FLoginStatus = AStatus;
-            FireEvent(QStringLiteral("Client:OnChangeLoginStatus"));
+            Notices::OnChangeLoginStatus.Fire();
             TBitDocument doc;
             doc.SetName(QStringLiteral("Users.ChangeLoginStatus"));
             AddInt16(doc, "loginstatus", AStatus);
@@ -359,7 +355,7 @@ void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
         } else if (FClient && FClient->LoginParams()) {
             // Signed out: choosing a status signs in with it.
             FClient->LoginParams()->SetLoginStatus(AStatus);
-            FireEvent(QStringLiteral("Client:OnChangeLoginStatus"));
+            Notices::OnChangeLoginStatus.Fire();
             FClient->Login();
         }
     } catch (const Exception &e) {
@@ -607,7 +603,7 @@ void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
         if (!UploadUserFile(AThread, true))
             return;
         RebuildFaceImageOfCopies();
-        FireEvent(QStringLiteral("Client:OnOtherUserFaceChanged"), IntParam(FUserId));
+        Notices::OnOtherUserFaceChanged.Fire(FUserId);
     } catch (const Exception &e) {
         LogError(e, "ChangeFaceFileByThread");
     }
@@ -618,7 +614,7 @@ void TCurrentUser::ChangePhotoFileByThread(TChangePhotoFileThread *AThread)
     try {
         if (!UploadUserFile(AThread, false))
             return;
-        FireEvent(QStringLiteral("Client:OnOtherUserPhotoChanged"), IntParam(FUserId));
+        Notices::OnOtherUserPhotoChanged.Fire(FUserId);
     } catch (const Exception &e) {
         LogError(e, "ChangePhotoFileByThread");
     }
@@ -659,7 +655,7 @@ bool TCurrentUser::CheckSMSLimit()
             }
             refusal = 3;
         }
-        FireEvent(QStringLiteral("Client:OnSMSError"), IntParam(refusal));
+        Notices::OnSMSError.Fire(refusal);
     } catch (const Exception &e) {
         LogError(e, "CheckSMSLimit");
     }

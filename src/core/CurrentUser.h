@@ -165,7 +165,7 @@ public:
     void FreeChangeFaceFileThread();
     void FreeChangePhotoFileThread();
 
-    // Counts one SMS to be sent; false (with "Client:OnSMSError") when it may not go.
+    // Counts one SMS to be sent; false (with Notices::OnSMSError) when it may not go.
     bool CheckSMSLimit();
 
     // The plain new password of the last password change, kept for its reply. Never logged.

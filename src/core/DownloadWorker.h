@@ -1,44 +1,40 @@
 // The skeleton shared by the background download workers (faces, photos, web-application
-// icons): a thread that sleeps on a manual-reset event until work is queued, and a stop that
+// icons): a worker that sleeps on its wake event until work is queued, and a stop that
 // keeps serving the thread's hand-overs to the UI thread while it waits for the end. Also
 // the queue steps they share over their lists of tasks.
 #pragma once
 
+#include "platform/Worker.h"
+
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 class TDownloadWorker {
 public:
     // ABody runs on the thread from Start on; it loops on WaitForDownloadEvent.
-    explicit TDownloadWorker(std::function<void()> ABody);
-    // Stops the thread when it still runs.
-    ~TDownloadWorker();
+    explicit TDownloadWorker(std::function<void()> ABody) : FBody(std::move(ABody)) {}
     TDownloadWorker(const TDownloadWorker &) = delete;
     TDownloadWorker &operator=(const TDownloadWorker &) = delete;
 
-    void Start();
+    void Start() { FWorker.Start(FBody); }
     // Tells the thread to stop, wakes it and waits for its end; on the UI thread the
     // hand-overs the thread makes meanwhile are served.
-    void Stop();
-    void SetDownloadEvent();
+    void Stop() { FWorker.Stop(); }
+    void SetDownloadEvent() { FWorker.WakeEvent().Set(); }
     // Waits for the event and resets it; false once the thread is told to stop.
-    bool WaitForDownloadEvent();
-    bool Terminated() const { return FTerminated; }
+    bool WaitForDownloadEvent()
+    {
+        FWorker.WakeEvent().WaitFor();
+        return !FWorker.Terminated();
+    }
+    bool Terminated() const { return FWorker.Terminated(); }
 
 private:
     std::function<void()> FBody;
-    std::thread FThread;
-    std::atomic<bool> FTerminated = false;
-    std::atomic<bool> FFinished = false;
-    std::mutex FEventLock;
-    std::condition_variable FEventChanged;
-    bool FEventSignalled = false;
+    // Stops the thread when it still runs.
+    TWorker FWorker{"Download thread"};
 };
 
 // The queue steps of the workers, over a list that owns its tasks.

@@ -1,9 +1,94 @@
-// The one place where an operation reports an exception it caught and swallowed.
+// The one place where an operation reports an exception it caught and swallowed, and the
+// logging scope of a unit: its names, the catch around its operations, and the handlers of
+// server documents it subscribes to, each run inside that catch.
 #pragma once
 
+#include "core/BindingEvents.h"
+#include "core/Exception.h"
+
 #include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+class TBitDocument;
 
 // Writes "[error]:..., [modulename]:..., [unitname]:..., [methodname]:..., [position]:..."
 // to the debugger output. Never throws.
 void LogException(const QString &message, const QString &moduleName, const QString &unitName,
                   const QString &methodName, const QString &position = QString());
+
+// Where a unit logs its failures from: the unit ("Client.Contacts"), the class its
+// operations are logged under ("TContactManager") and the tag of its handlers of server
+// documents ("TNotifyFromServer" for the session and most managers, otherwise the class).
+class TLogScope {
+public:
+    TLogScope(const char *AUnit, const char *AClass, const char *AHandlerTag = nullptr);
+
+    const QString &Unit() const { return FUnit; }
+
+    // Logs under "Class.method".
+    void Log(const std::exception &AError, const QString &AMethod,
+             const QString &APosition = QString()) const;
+    void Log(const std::exception &AError, const char *AMethod) const
+    {
+        Log(AError, QLatin1String(AMethod));
+    }
+    // Logs a failure that raised nothing, under "Class.method".
+    void LogText(const QString &AMessage, const char *AMethod) const;
+    // Logs under "HandlerTag.handler".
+    void LogHandler(const std::exception &AError, const QString &AHandler) const;
+    void LogHandler(const std::exception &AError, const char *AHandler) const
+    {
+        LogHandler(AError, QLatin1String(AHandler));
+    }
+
+    // Runs the body; a failure is logged under the method's name and swallowed.
+    template <typename Body>
+    void Guard(const char *AMethod, Body ABody) const
+    {
+        try {
+            ABody();
+        } catch (const std::exception &e) {
+            Log(e, AMethod);
+        }
+    }
+
+    // Subscribes the owner's handler to a server document. The handler, a member or a
+    // callable taking the owner first, takes the subscription
+    // (`void OnAddContactAckExecute(TBindingEvent *Sender)`) or the document
+    // (`void OnAddAck(const TBitDocument &)`); it runs inside the catch and its failures are
+    // logged with its name, which follows from the document's name ("Contacts.AddContact[ACK]"
+    // is handled by "OnAddContactAckExecute", "Server:ForceOffline" by
+    // "OnServer_ForceOfflineExecute") unless AHandlerName gives another.
+    template <class Owner, typename Handler>
+    [[nodiscard]] std::unique_ptr<TBindingEvent> Bind(Owner *AOwner, const QString &AName,
+                                                      Handler AHandler,
+                                                      const QString &AHandlerName = {}) const
+    {
+        const QString handler = AHandlerName.isEmpty() ? HandlerNameOf(AName) : AHandlerName;
+        return std::make_unique<TBindingEvent>(
+            AName, [this, AOwner, AHandler, handler](TBindingEvent *ASender) {
+                try {
+                    if constexpr (std::is_invocable_v<Handler, Owner *, TBindingEvent *>)
+                        std::invoke(AHandler, AOwner, ASender);
+                    else if (const TBitDocument *doc = ASender->Param1As<TBitDocument>())
+                        std::invoke(AHandler, AOwner, *doc);
+                    else
+                        throw Exception(QStringLiteral("A server document without content"));
+                } catch (const std::exception &e) {
+                    LogHandler(e, handler);
+                }
+            });
+    }
+
+    // The handler's name a document's name implies.
+    static QString HandlerNameOf(const QString &ADocumentName);
+
+private:
+    QString FUnit;
+    QString FClass;
+    QString FHandlerTag;
+};

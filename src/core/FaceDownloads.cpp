@@ -5,6 +5,7 @@
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "core/Notices.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "core/SafePath.h"
@@ -26,11 +27,6 @@ const QString UnitName = QStringLiteral("Client.GlobalClient");
 
 constexpr int DownloadTimeOut = 3500;
 constexpr qint32 MaxTryTimes = 3;
-
-void *IntParam(qint32 value)
-{
-    return reinterpret_cast<void *>(std::intptr_t(value));
-}
 
 // The user's entry in every team of the list (a group or a room).
 template <class TTeamList>
@@ -248,9 +244,9 @@ bool TUserFileDownloadThread::DownloadFile(qint32 AUserId, const QString &AFileN
     if (face) {
         RebuildFaceImageOfUserCopies(FClient, AUserId,
                                      QStringLiteral("TFaceFileDownloadThread.DownloadFaceFile"));
-        FireEvent(QStringLiteral("Client:OnOtherUserFaceChanged"), IntParam(AUserId));
+        Notices::OnOtherUserFaceChanged.Fire(AUserId);
     } else {
-        FireEvent(QStringLiteral("Client:OnOtherUserPhotoChanged"), IntParam(AUserId));
+        Notices::OnOtherUserPhotoChanged.Fire(AUserId);
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #include "core/GlobalClient.h"
+#include "core/GlobalClientLog.h"
 
 #include "core/BindingEvents.h"
 #include "core/SafePath.h"
@@ -11,6 +12,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/FaceDownloads.h"
 #include "core/IMHTTPServer.h"
+#include "core/Notices.h"
 #include "core/JSOLECLASS.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
@@ -46,22 +48,15 @@
 
 TGlobalClient *GlobalClient = nullptr;
 
-namespace {
+const TLogScope GlobalClientLog{"Client.GlobalClient", "TGlobalClient", "TNotifyFromServer"};
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.GlobalClient");
+namespace {
 
 // The curve texts of the safe session: public parameters shared with the server, not secrets
 // (the private key is a setting of TECC).
 const QString ClientPrimeText = QStringLiteral("5A3F91C7");
 const QString ServerPrimeText = QStringLiteral("C4E2B86D");
 const QString RandomParamterText = QStringLiteral("3B9D27E4A1F6");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TGlobalClient.") + QLatin1String(method));
-}
 
 QString SubFolder(const QString &parent, const char *name)
 {
@@ -84,7 +79,7 @@ TGlobalClient::TGlobalClient()
         FServerPublicECC->SetRandomParamter(RandomParamterText);
         FClientECC->SetPrivateKey(TECC::PrivateKeySetting());
     } catch (const Exception &e) {
-        LogError(e, "Create");
+        GlobalClientLog.Log(e, "Create");
     }
     FMainCmdSocket = std::make_unique<TTCPClient>();
     FMainCmdSocket->SetOnRecvData(
@@ -120,7 +115,7 @@ TGlobalClient::TGlobalClient()
         FJSOLECLASS = std::make_unique<TJSOLECLASS>();
     } catch (const Exception &e) {
         // Without its scripts the session still works; only web-application tokens fail.
-        LogError(e, "Create");
+        GlobalClientLog.Log(e, "Create");
     }
     InstallBindingEvents();
 }
@@ -193,13 +188,9 @@ void TGlobalClient::InstallBindingEvents()
         {"Server:OtherUserPhotoChanged", &TGlobalClient::OnServer_OtherUserPhotoChangedExecute},
         {"Server:ReceivedSysMsg", &TGlobalClient::OnServer_ReceivedSysMsgExecute},
     };
-    for (const auto &entry : table) {
-        // A named copy: clang does not capture structured bindings.
-        const auto handler = entry.second;
-        FSubscriptions.push_back(std::make_unique<TBindingEvent>(
-            QString::fromLatin1(entry.first),
-            [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
-    }
+    for (const auto &entry : table)
+        FSubscriptions.push_back(
+            GlobalClientLog.Bind(this, QString::fromLatin1(entry.first), entry.second));
 }
 
 void TGlobalClient::UnInstallBindingEvents()
@@ -215,7 +206,7 @@ void TGlobalClient::SendMainCmdData(const TBitDocument &ABtdoc)
         const QByteArray bytes = ABtdoc.SaveToBytes();
         FMainCmdSocket->SendData(bytes.constData(), quint32(bytes.size()), 0, 0);
     } catch (const Exception &e) {
-        LogError(e, "SendMainCmdData");
+        GlobalClientLog.Log(e, "SendMainCmdData");
     }
 }
 
@@ -232,13 +223,12 @@ void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
             // A payload without a valid document header is dropped quietly; a document that
             // breaks while loading is reported.
             if (!error.isEmpty())
-                LogException(error, ModuleName, UnitName,
-                             QStringLiteral("TGlobalClient.OnMainCmdRecvData"));
+                GlobalClientLog.LogText(error, "OnMainCmdRecvData");
             return;
         }
         FireEvent(document.Name(), &document, std::intptr_t(lpRecvData->SID));
     } catch (const Exception &e) {
-        LogError(e, "OnMainCmdRecvData");
+        GlobalClientLog.Log(e, "OnMainCmdRecvData");
     }
 }
 
@@ -262,20 +252,20 @@ void TGlobalClient::WndProc(int AMessage)
         switch (AMessage) {
         case WM_FORCEOFFLINE:
             Logout();
-            FireEvent(QStringLiteral("Client:OnForceOffline"));
+            Notices::OnForceOffline.Fire();
             break;
         case WM_MAINCMDDISCONNECT:
             // A connection lost while the user signs out is part of that sign-out.
             if (FLoggingOut)
                 break;
             Logout();
-            FireEvent(QStringLiteral("Client:OnMainCmdDisconnect"));
+            Notices::OnMainCmdDisconnect.Fire();
             break;
         default:
             break;
         }
     } catch (const Exception &e) {
-        LogError(e, "WndProc");
+        GlobalClientLog.Log(e, "WndProc");
     }
 }
 
@@ -293,7 +283,7 @@ TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
             return user;
         return FRoomManager->FindMember(AUserIdOrName, true);
     } catch (const Exception &e) {
-        LogError(e, "FindOtherUser");
+        GlobalClientLog.Log(e, "FindOtherUser");
         return nullptr;
     }
 }
@@ -313,10 +303,7 @@ void TGlobalClient::Logout()
         try {
             body();
         } catch (const std::exception &e) {
-            const auto *known = dynamic_cast<const Exception *>(&e);
-            LogException(known ? known->Message() : QString::fromUtf8(e.what()), ModuleName,
-                         UnitName, QStringLiteral("TGlobalClient.Logout"),
-                         QString::fromLatin1(what));
+            GlobalClientLog.Log(e, QStringLiteral("Logout"), QString::fromLatin1(what));
         }
     };
     step("timers", [this] {
@@ -344,7 +331,7 @@ void TGlobalClient::Logout()
     });
     if (!FLogined)
         return;
-    step("before", [] { FireEvent(QStringLiteral("Client:OnBeforeLogout")); });
+    step("before", [] { Notices::OnBeforeLogout.Fire(); });
     step("current user", [this] { FCurrentUser->UpdateDataWhenLogout(); });
     const std::pair<const char *, std::function<void()>> managers[] = {
         {"departments", [this] { FDepartmentManager->UpdateDataWhenLogout(); }},
@@ -377,7 +364,7 @@ void TGlobalClient::Logout()
     });
     step("disconnect", [this] { FMainCmdSocket->Disconnect(); });
     step("close databases", [this] { FDatabaseManager->CloseDatabase(); });
-    step("after", [] { FireEvent(QStringLiteral("Client:OnAfterLogout")); });
+    step("after", [] { Notices::OnAfterLogout.Fire(); });
     FLogined = false;
     FIsLoging = false;
 }
@@ -438,7 +425,7 @@ void TGlobalClient::Login()
             FPhotoFileDownloadThread->Start();
         }
     } catch (const Exception &e) {
-        LogError(e, "Login");
+        GlobalClientLog.Log(e, "Login");
     }
 }
 
@@ -478,7 +465,7 @@ void TGlobalClient::SelectBestNetwork(TLoginThread *AThread)
         }
         networks->CurrentItem()->AssignFrom(*best);
     } catch (const Exception &e) {
-        LogError(e, "SelectBestNetwork");
+        GlobalClientLog.Log(e, "SelectBestNetwork");
     }
 }
 
@@ -496,9 +483,9 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
         FServerPublicKeyGetted = false;
         FSessionKeyGetted = false;
 
-        FireEvent(QStringLiteral("Client:OnLoging"), reinterpret_cast<void *>(std::intptr_t(0)));
+        Notices::OnLoging.Fire(0);
         SelectBestNetwork(AThread);
-        FireEvent(QStringLiteral("Client:OnLoging"), reinterpret_cast<void *>(std::intptr_t(1)));
+        Notices::OnLoging.Fire(1);
 
         if (FMainCmdSocket->Connected())
             FMainCmdSocket->Disconnect();
@@ -526,13 +513,13 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
         }
         if (!connected) {
             stopped();
-            FireEvent(QStringLiteral("Client:OnConnectError"));
+            Notices::OnConnectError.Fire();
             return;
         }
         if (AThread->Terminated())
             return stopped();
 
-        FireEvent(QStringLiteral("Client:OnLoging"), reinterpret_cast<void *>(std::intptr_t(3)));
+        Notices::OnLoging.Fire(3);
         FServerInfo->PrepareParamsToCalculateServerTime();
         {
             TBitDocument request;
@@ -560,22 +547,21 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
                 break;
             if (Clock::now() >= replyDeadline) {
                 FIsLoging = false;
-                FireEvent(QStringLiteral("Client:OnLoginTimeOut"));
+                Notices::OnLoginTimeOut.Fire();
                 return;
             }
         }
 
         FIsLoging = false;
         if (FLogined) {
-            FireEvent(QStringLiteral("Client:OnLoginSuccess"));
+            Notices::OnLoginSuccess.Fire();
             UIDispatcher::RunOnUIThread([this] { AfterLoginSuccess(); });
         } else {
-            FireEvent(QStringLiteral("Client:OnLoginError"),
-                      reinterpret_cast<void *>(std::intptr_t(FLoginErrCode.load())));
+            Notices::OnLoginError.Fire(FLoginErrCode.load());
         }
     } catch (const Exception &e) {
         FIsLoging = false;
-        LogError(e, "LoginByThread");
+        GlobalClientLog.Log(e, "LoginByThread");
     }
 }
 
@@ -605,8 +591,7 @@ void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
             }
         }
     } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TNotifyFromServer.OnLoginAckExecute"));
+        GlobalClientLog.LogHandler(e, "OnLoginAckExecute");
         if (!FLogined)
             FLoginErrCode = 1;
     }
@@ -677,7 +662,7 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         }
         return true;
     } catch (const Exception &e) {
-        LogError(e, "InitWhenLoginSuccess");
+        GlobalClientLog.Log(e, "InitWhenLoginSuccess");
         FDatabaseManager->CloseDatabase();
         return false;
     }
@@ -715,25 +700,20 @@ void TGlobalClient::AfterLoginSuccess()
             OpenLoginStatusAutoChangeTimer();
         OpenDelayDownTimer();
     } catch (const Exception &e) {
-        LogError(e, "AfterLoginSuccess");
+        GlobalClientLog.Log(e, "AfterLoginSuccess");
     }
 }
 
 void TGlobalClient::OnCreateSafeSessionAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        if (doc->GetInt32(u"errorcode") == 0) {
-            FServerPublicECC->SetPublicKey(doc->GetString(u"serverpublickey"));
-            FSessionKey = FClientECC->Decrypt(doc->GetString(u"sessionkey"));
-            FServerPublicKeyGetted = !FServerPublicECC->PublicKey().isEmpty();
-            FSessionKeyGetted = !FSessionKey.isEmpty();
-        }
-        FCreateSafeSessionAckGetted = true;
-    } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TNotifyFromServer.OnCreateSafeSessionAckExecute"));
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (doc->GetInt32(u"errorcode") == 0) {
+        FServerPublicECC->SetPublicKey(doc->GetString(u"serverpublickey"));
+        FSessionKey = FClientECC->Decrypt(doc->GetString(u"sessionkey"));
+        FServerPublicKeyGetted = !FServerPublicECC->PublicKey().isEmpty();
+        FSessionKeyGetted = !FSessionKey.isEmpty();
     }
+    FCreateSafeSessionAckGetted = true;
 }
 
 void TGlobalClient::OnLogoutAckExecute(TBindingEvent *)
@@ -743,13 +723,8 @@ void TGlobalClient::OnLogoutAckExecute(TBindingEvent *)
 
 void TGlobalClient::OnServer_ForceOfflineExecute(TBindingEvent *Sender)
 {
-    try {
-        FForceOfflineDescription = Sender->Param1As<TBitDocument>()->GetString(u"description");
-        PostWindowMessage(WM_FORCEOFFLINE);
-    } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TNotifyFromServer.OnServer_ForceOfflineExecute"));
-    }
+    FForceOfflineDescription = Sender->Param1As<TBitDocument>()->GetString(u"description");
+    PostWindowMessage(WM_FORCEOFFLINE);
 }
 
 // ---- Folders ----------------------------------------------------------------------------------

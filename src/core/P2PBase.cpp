@@ -7,6 +7,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/TickCount.h"
 #include "platform/UIDispatcher.h"
+#include "platform/Worker.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -87,19 +88,6 @@ QByteArray newDatagram(int length, quint16 msgID)
     writeLE16(result.data(), quint16(length));
     writeLE16(result.data() + 2, msgID);
     return result;
-}
-
-// Joins a worker; on the UI thread it keeps serving hand-overs meanwhile, since the worker
-// may be waiting for the UI thread.
-void joinWorker(std::thread &thread, const std::atomic<bool> &finished)
-{
-    if (!thread.joinable())
-        return;
-    if (UIDispatcher::IsUIThread()) {
-        while (!finished.load())
-            UIDispatcher::waitPumping([&finished] { return finished.load(); }, 1000ms);
-    }
-    thread.join();
 }
 
 // Runs a worker's body, reporting an escaping exception on the debugger output.
@@ -366,25 +354,6 @@ QByteArray EncodeP2PDataAck(const TP2PSockAddr &ADest, quint32 AChannelID, quint
 
 // ---- events and the channel list ---------------------------------------------------------
 
-void TP2PEvent::Set()
-{
-    {
-        std::lock_guard guard(FLock);
-        FSignaled = true;
-    }
-    FChanged.notify_one();
-}
-
-void TP2PEvent::WaitFor(std::optional<std::chrono::milliseconds> ATimeout)
-{
-    std::unique_lock lock(FLock);
-    if (ATimeout)
-        FChanged.wait_for(lock, *ATimeout, [this] { return FSignaled; });
-    else
-        FChanged.wait(lock, [this] { return FSignaled; });
-    FSignaled = false;
-}
-
 void TP2PChannelList::Add(TP2PChannel *AItem)
 {
     FItems.push_back(AItem);
@@ -411,23 +380,17 @@ TP2PChannel *TP2PChannelList::FindChannel(quint32 AChannelID) const
 class TP2PRecvThread {
 public:
     explicit TP2PRecvThread(TP2PClient *AClient) : FClient(AClient) {}
-    ~TP2PRecvThread() { Stop(); }
 
     void Start()
     {
-        FThread = std::thread([this] {
+        FWorker.Start([this] {
             FClient->FRecvThreadId = std::this_thread::get_id();
-            runGuarded("P2P receive thread", [this] { Execute(); });
-            FFinished = true;
+            Execute();
         });
     }
     // The caller wakes the blocked receive by shutting the socket down.
-    void Stop()
-    {
-        FTerminated = true;
-        joinWorker(FThread, FFinished);
-    }
-    void Terminate() { FTerminated = true; }
+    void Stop() { FWorker.Stop(); }
+    void Terminate() { FWorker.Terminate(); }
 
 private:
     void Execute()
@@ -436,10 +399,10 @@ private:
         std::array<UdpDatagram, RecvBatchSize> items;
         for (int i = 0; i < RecvBatchSize; ++i)
             items[std::size_t(i)].data = FRecvBuffer.data() + std::size_t(i) * P2P_MAX_MSG_LEN;
-        while (!FTerminated.load()) {
+        while (!FWorker.Terminated()) {
             const int received =
                 FClient->FSocket.RecvBatch(items.data(), RecvBatchSize, P2P_MAX_MSG_LEN);
-            if (FTerminated.load())
+            if (FWorker.Terminated())
                 break;
             if (received < 0) {
                 OutputDebugString(QStringLiteral("P2P recv failed with error %1").arg(errno));
@@ -467,45 +430,32 @@ private:
 
     TP2PClient *FClient;
     std::vector<char> FRecvBuffer = std::vector<char>(RecvBatchSize * P2P_MAX_MSG_LEN);
-    std::atomic<bool> FTerminated{false};
-    std::atomic<bool> FFinished{false};
-    std::thread FThread;
+    TWorker FWorker{"P2P receive thread"};
 };
 
 class TP2PSendThread {
 public:
-    explicit TP2PSendThread(TP2PClient *AClient) : FClient(AClient) {}
-    ~TP2PSendThread() { Stop(); }
+    explicit TP2PSendThread(TP2PClient *AClient) : FClient(AClient)
+    {
+        FWorker.SetOnStop([this] { FClient->FSendEvent.Set(); });
+    }
 
-    void Start()
-    {
-        FThread = std::thread([this] {
-            runGuarded("P2P send thread", [this] { Execute(); });
-            FFinished = true;
-        });
-    }
-    void Stop()
-    {
-        FTerminated = true;
-        FClient->FSendEvent.Set();
-        joinWorker(FThread, FFinished);
-    }
+    void Start() { FWorker.Start([this] { Execute(); }); }
+    void Stop() { FWorker.Stop(); }
 
 private:
     void Execute()
     {
         for (;;) {
             FClient->FSendEvent.WaitFor();
-            if (FTerminated.load())
+            if (FWorker.Terminated())
                 break;
             FClient->SendQueued();
         }
     }
 
     TP2PClient *FClient;
-    std::atomic<bool> FTerminated{false};
-    std::atomic<bool> FFinished{false};
-    std::thread FThread;
+    TWorker FWorker{"P2P send thread"};
 };
 
 // ---- the client --------------------------------------------------------------------------
@@ -1193,29 +1143,20 @@ double TP2PRateMeter::NewestRate() const
 
 class TP2PChannelSendThread {
 public:
-    explicit TP2PChannelSendThread(TP2PNoLossChannel *AChannel) : FChannel(AChannel) {}
-    ~TP2PChannelSendThread() { Stop(); }
+    explicit TP2PChannelSendThread(TP2PNoLossChannel *AChannel) : FChannel(AChannel)
+    {
+        FWorker.SetOnStop([this] { FChannel->FSendEvent.Set(); });
+    }
 
-    void Start()
-    {
-        FThread = std::thread([this] {
-            runGuarded("P2P channel send thread", [this] { Execute(); });
-            FFinished = true;
-        });
-    }
-    void Stop()
-    {
-        FTerminated = true;
-        FChannel->FSendEvent.Set();
-        joinWorker(FThread, FFinished);
-    }
+    void Start() { FWorker.Start([this] { Execute(); }); }
+    void Stop() { FWorker.Stop(); }
 
 private:
     void Execute()
     {
-        while (!FTerminated.load()) {
+        while (!FWorker.Terminated()) {
             FChannel->FSendEvent.WaitFor(SendTick);
-            if (FTerminated.load())
+            if (FWorker.Terminated())
                 break;
             if (FChannel->FPeerLost.load())
                 continue;
@@ -1226,45 +1167,32 @@ private:
     }
 
     TP2PNoLossChannel *FChannel;
-    std::atomic<bool> FTerminated{false};
-    std::atomic<bool> FFinished{false};
-    std::thread FThread;
+    TWorker FWorker{"P2P channel send thread"};
 };
 
 class TP2PChannelReplayThread {
 public:
-    explicit TP2PChannelReplayThread(TP2PNoLossChannel *AChannel) : FChannel(AChannel) {}
-    ~TP2PChannelReplayThread() { Stop(); }
+    explicit TP2PChannelReplayThread(TP2PNoLossChannel *AChannel) : FChannel(AChannel)
+    {
+        FWorker.SetOnStop([this] { FChannel->FReplayEvent.Set(); });
+    }
 
-    void Start()
-    {
-        FThread = std::thread([this] {
-            runGuarded("P2P channel replay thread", [this] { Execute(); });
-            FFinished = true;
-        });
-    }
-    void Stop()
-    {
-        FTerminated = true;
-        FChannel->FReplayEvent.Set();
-        joinWorker(FThread, FFinished);
-    }
+    void Start() { FWorker.Start([this] { Execute(); }); }
+    void Stop() { FWorker.Stop(); }
 
 private:
     void Execute()
     {
-        while (!FTerminated.load()) {
+        while (!FWorker.Terminated()) {
             bool delivered = false;
             runGuarded("P2P channel replay", [&] { delivered = FChannel->ReplayNext(); });
-            if (!delivered && !FTerminated.load())
+            if (!delivered && !FWorker.Terminated())
                 FChannel->FReplayEvent.WaitFor();
         }
     }
 
     TP2PNoLossChannel *FChannel;
-    std::atomic<bool> FTerminated{false};
-    std::atomic<bool> FFinished{false};
-    std::thread FThread;
+    TWorker FWorker{"P2P channel replay thread"};
 };
 
 // ---- the reliable channel ----------------------------------------------------------------

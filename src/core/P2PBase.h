@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/UdpSocket.h"
+#include "platform/Worker.h"
 
 #include <QByteArray>
 #include <QString>
@@ -140,17 +141,7 @@ QByteArray EncodeP2PDataAck(const TP2PSockAddr &ADest, quint32 AChannelID, quint
 // ---- the endpoint ------------------------------------------------------------------------
 
 // An auto-reset event: Set wakes one wait (or the next one to come).
-class TP2PEvent {
-public:
-    void Set();
-    // Waits until set or until the time-out passes (no time-out when not given).
-    void WaitFor(std::optional<std::chrono::milliseconds> ATimeout = std::nullopt);
-
-private:
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    bool FSignaled = false;
-};
+using TP2PEvent = TWakeEvent;
 
 class TP2PChannel;
 class TP2PNoLossChannel;

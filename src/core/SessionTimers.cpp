@@ -2,6 +2,7 @@
 // program runs, and the delayed fetches of other users' data one user a second) and the
 // version operations of the update check.
 #include "core/GlobalClient.h"
+#include "core/GlobalClientLog.h"
 
 #include "core/Common.h"
 #include "core/Config.h"
@@ -26,15 +27,6 @@
 #include <optional>
 
 namespace {
-
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.GlobalClient");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TGlobalClient.") + QLatin1String(method));
-}
 
 const QString FailedServerVersion = QStringLiteral("1.0.0.0");
 constexpr int VersionRequestTimeOut = 10000;
@@ -80,7 +72,7 @@ void TGlobalClient::OpenLoginStatusAutoChangeTimer()
         }
         FLoginStatusAutoChangeTimer->start(FTimings.StatusTimerPeriod);
     } catch (const Exception &e) {
-        LogError(e, "OpenLoginStatusAutoChangeTimer");
+        GlobalClientLog.Log(e, "OpenLoginStatusAutoChangeTimer");
     }
 }
 
@@ -105,7 +97,7 @@ void TGlobalClient::OpenDelayDownTimer()
         }
         FDelayDownTimer->start(FTimings.DelayDownTimerPeriod);
     } catch (const Exception &e) {
-        LogError(e, "OpenDelayDownTimer");
+        GlobalClientLog.Log(e, "OpenDelayDownTimer");
     }
 }
 
@@ -146,7 +138,7 @@ void TGlobalClient::DelayDown(qint32 AUserId, bool AUserInfo, const QString &AFa
             FDelayDownItemList.Add(std::move(added));
         }
     } catch (const Exception &e) {
-        LogError(e, "DelayDown");
+        GlobalClientLog.Log(e, "DelayDown");
     }
     FDelayDownItemList.UnLock();
 }
@@ -178,7 +170,7 @@ void TGlobalClient::OnDelayDownTimer()
                 DownloadPhotoFile(item->UserId, item->PhotoFile);
         }
     } catch (const Exception &e) {
-        LogError(e, "OnDelayDownTimer");
+        GlobalClientLog.Log(e, "OnDelayDownTimer");
     }
     FDelayDownItemList.UnLock();
 }
@@ -266,7 +258,7 @@ void TGlobalClient::OnLoginStatusAutoChangeTimer()
                                                   : FStoredCurrentLoginStatus_FullScreenApp);
         }
     } catch (const Exception &e) {
-        LogError(e, "OnLoginStatusAutoChangeTimer");
+        GlobalClientLog.Log(e, "OnLoginStatusAutoChangeTimer");
     }
 }
 
@@ -305,7 +297,7 @@ QString TGlobalClient::GetServerHost()
             return address ? FromAnsi(ToAnsi(address->Text())) : QString();
         }
     } catch (const Exception &e) {
-        LogError(e, "GetServerHost");
+        GlobalClientLog.Log(e, "GetServerHost");
     }
     return QString();
 }
@@ -350,7 +342,7 @@ QString TGlobalClient::GetServerVersion(const QString &AServerHost, int APort)
             return FailedServerVersion;
         return QString::fromUtf8(body);
     } catch (const Exception &e) {
-        LogError(e, "GetServerVersion");
+        GlobalClientLog.Log(e, "GetServerVersion");
         return FailedServerVersion;
     }
 }

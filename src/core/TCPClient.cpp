@@ -2,6 +2,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/UIDispatcher.h"
+#include "platform/Worker.h"
 
 #include <QtEndian>
 
@@ -96,55 +97,22 @@ void TTCPEvent::WaitFor(std::optional<std::chrono::milliseconds> timeout)
 // The common life of a connection's worker: created, started, told to stop, waited for.
 class TTCPThread {
 public:
-    explicit TTCPThread(TTCPClient *client) : FClient(client) {}
-    virtual ~TTCPThread()
+    explicit TTCPThread(TTCPClient *client) : FClient(client)
     {
-        if (FThread.joinable()) {
-            if (IsCurrentThread())
-                FThread.detach();
-            else
-                FThread.join();
-        }
+        FWorker.SetOnStop([this] { Wake(); });
     }
+    virtual ~TTCPThread() = default;
 
     void Start()
     {
-        FThread = std::thread([this] {
-            try {
-                Execute();
-            } catch (const std::exception &error) {
-                OutputDebugString(QStringLiteral("TCP thread ended by an exception: %1")
-                                      .arg(QString::fromUtf8(error.what())));
-                Failed();
-            } catch (...) {
-                OutputDebugString(QStringLiteral("TCP thread ended by an exception"));
-                Failed();
-            }
-            FFinished = true;
-            UIDispatcher::Wake();
-        });
+        FWorker.Start([this] { Execute(); }, [this](const QString &) { Failed(); });
     }
-
-    void Terminate()
-    {
-        FTerminated = true;
-        Wake();
-    }
-    bool Terminated() const { return FTerminated.load(); }
-    bool IsCurrentThread() const { return FThread.get_id() == std::this_thread::get_id(); }
-
+    void Terminate() { FWorker.Terminate(); }
+    bool Terminated() const { return FWorker.Terminated(); }
+    bool IsCurrentThread() const { return FWorker.IsCurrentThread(); }
     // Waits for the thread's end. The UI thread keeps serving hand-overs meanwhile, since
     // the thread may itself be waiting for the UI thread.
-    void WaitFor()
-    {
-        if (!FThread.joinable() || IsCurrentThread())
-            return;
-        if (UIDispatcher::IsUIThread()) {
-            while (!FFinished.load())
-                UIDispatcher::waitPumping([this] { return FFinished.load(); }, 1000ms);
-        }
-        FThread.join();
-    }
+    void WaitFor() { FWorker.WaitFor(); }
 
 protected:
     virtual void Execute() = 0;
@@ -161,9 +129,7 @@ private:
             FClient->SetSocketError();
     }
 
-    std::thread FThread;
-    std::atomic<bool> FTerminated{false};
-    std::atomic<bool> FFinished{false};
+    TWorker FWorker{"TCP thread"};
 };
 
 class TTCPRecvThread : public TTCPThread {

@@ -5,6 +5,8 @@
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
 #include "directory/RowReader.h"
 
@@ -12,27 +14,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.Contacts");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TContactManager.") + QLatin1String(method));
-}
-
-// Handlers of server documents log under their own tag.
-void LogHandlerError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TNotifyFromServer.") + QLatin1String(method));
-}
-
-void Notice(const char *AName, qint64 AFirst, qint64 ASecond = 0)
-{
-    FireEvent(QString::fromLatin1(AName), reinterpret_cast<void *>(std::intptr_t(AFirst)),
-              std::intptr_t(ASecond));
-}
+const TLogScope ContactsLog{"Client.Contacts", "TContactManager", "TNotifyFromServer"};
 
 // Names the user types are trimmed and cut to the length the server keeps.
 QString Cut(const QString &AText)
@@ -64,15 +46,6 @@ void AddString(TBitDocument &ADoc, const char *AName, const QString &AValue)
 void Send(const TBitDocument &ADoc)
 {
     GlobalClient->SendMainCmdData(ADoc);
-}
-
-// The reply's root, read by name; nullptr unless its "errorcode" is 0.
-const TBitNode *SucceededReply(TBindingEvent *Sender)
-{
-    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-    if (!doc)
-        throw Exception(QStringLiteral("A reply without its document"));
-    return TRowReader(doc->Root()).Int32(u"errorcode") == 0 ? doc->Root() : nullptr;
 }
 
 qint32 CurrentUserId()
@@ -187,9 +160,16 @@ TContactManager::~TContactManager()
 
 void TContactManager::InstallBindingEvents()
 {
-    auto bind = [this](const char *name, void (TContactManager::*handler)(TBindingEvent *)) {
-        return std::make_unique<TBindingEvent>(
-            QString::fromLatin1(name), [this, handler](TBindingEvent *e) { (this->*handler)(e); });
+    // The replies change the model only when their "errorcode" is 0; the handlers get the
+    // reply's root to read by name.
+    const auto bind = [this](const char *name,
+                             void (TContactManager::*handler)(const TRowReader &)) {
+        return ContactsLog.Bind(this, QString::fromLatin1(name),
+                                [handler](TContactManager *self, const TBitDocument &doc) {
+                                    const TRowReader reply(doc.Root());
+                                    if (reply.Int32(u"errorcode") == 0)
+                                        (self->*handler)(reply);
+                                });
     };
     FOnAddContactGroupAck =
         bind("Contacts.AddContactGroup[ACK]", &TContactManager::OnAddContactGroupAckExecute);
@@ -212,7 +192,9 @@ void TContactManager::InstallBindingEvents()
     FOnChangeContactSettingAck = bind("Contacts.ChangeContactSetting[ACK]",
                                       &TContactManager::OnChangeContactSettingAckExecute);
     FOnServer_MoveToBlackList =
-        bind("Server:MoveToBlackList", &TContactManager::OnServer_MoveToBlackList);
+        ContactsLog.Bind(this, QStringLiteral("Server:MoveToBlackList"),
+                         &TContactManager::OnServer_MoveToBlackList,
+                         QStringLiteral("OnServer_MoveToBlackList"));
 }
 
 void TContactManager::UnInstallBindingEvents()
@@ -295,7 +277,7 @@ void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             group->UpdateOnlineCount();
         }
     } catch (const Exception &e) {
-        LogError(e, "InitWhenLoginSuccess");
+        ContactsLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -310,7 +292,7 @@ void TContactManager::UpdateDataWhenLogout()
             group->UpdateOnlineCount();
         }
     } catch (const Exception &e) {
-        LogError(e, "UpdateDataWhenLogout");
+        ContactsLog.Log(e, "UpdateDataWhenLogout");
     }
 }
 
@@ -342,7 +324,7 @@ TContact *TContactManager::FindContact(const QString &AUserIdOrName,
             }
         }
     } catch (const Exception &e) {
-        LogError(e, "FindContact");
+        ContactsLog.Log(e, "FindContact");
     }
     return nullptr;
 }
@@ -373,7 +355,7 @@ QString TContactManager::GetLongContractName(const QString &AUserIdOrName)
         if (FindContact(AUserIdOrName, group, true) && group)
             return QStringLiteral("联系人/") + group->ContactGroupName();
     } catch (const Exception &e) {
-        LogError(e, "GetLongContractName");
+        ContactsLog.Log(e, "GetLongContractName");
     }
     return QString();
 }
@@ -398,10 +380,10 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
         contact->SetSex(usNone);
         contact->SetContactGroup(FStrangerGroup.get());
         FStrangerGroup->ContactList()->Insert(0, contact);
-        Notice("Client:OnAddContact", StrangerGroupId, AUserId);
+        Notices::OnAddContact.Fire(StrangerGroupId, AUserId);
         AddContact(StrangerGroupId, AUserId, QString());
     } catch (const Exception &e) {
-        LogError(e, "StrangerNeeded");
+        ContactsLog.Log(e, "StrangerNeeded");
     }
 }
 
@@ -545,296 +527,215 @@ bool TContactManager::MoveContactTo(qint32 AUserId, TContactGroup *ATarget)
     return true;
 }
 
-void TContactManager::OnAddContactGroupAckExecute(TBindingEvent *Sender)
+void TContactManager::OnAddContactGroupAckExecute(const TRowReader &reply)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        auto group = std::make_shared<TContactGroup>();
-        group->SetContactGroupId(reply.Int32(u"contactgroupid"));
-        group->SetContactGroupName(reply.Text(u"contactgroupname"));
-        group->SetHideWhenOnline(reply.Int16(u"hidewhenonline"));
-        group->SetOnlineWhenHide(reply.Int16(u"onlinewhenhide"));
-        group->SetRemindMeWhenLogin(reply.Int16(u"remindmewhenlogin"));
-        group->SetNoMessage(reply.Int16(u"nomessage"));
-        group->SetOrderValue(reply.Int16(u"ordervalue"));
-        group->SetCreateTime(UTCToLocalTime(reply.Float64(u"createtime")));
-        {
-            auto guard = Guard();
-            // A second group of the same id would hide the first from every look-up.
-            if (GetContactGroup(group->ContactGroupId(), false))
-                throw Exception(QStringLiteral("The contact group %1 exists already")
-                                    .arg(group->ContactGroupId()));
-            FGroups->Add(group);
-        }
-        Notice("Client:OnAddContactGroup", group->ContactGroupId());
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnAddContactGroupAckExecute");
-    }
-}
-
-void TContactManager::OnRemoveContactGroupAckExecute(TBindingEvent *Sender)
-{
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const qint32 groupId = TRowReader(root).Int32(u"contactgroupid");
-        Notice("Client:OnRemoveContactGroup", groupId);
+    auto group = std::make_shared<TContactGroup>();
+    group->SetContactGroupId(reply.Int32(u"contactgroupid"));
+    group->SetContactGroupName(reply.Text(u"contactgroupname"));
+    group->SetHideWhenOnline(reply.Int16(u"hidewhenonline"));
+    group->SetOnlineWhenHide(reply.Int16(u"onlinewhenhide"));
+    group->SetRemindMeWhenLogin(reply.Int16(u"remindmewhenlogin"));
+    group->SetNoMessage(reply.Int16(u"nomessage"));
+    group->SetOrderValue(reply.Int16(u"ordervalue"));
+    group->SetCreateTime(UTCToLocalTime(reply.Float64(u"createtime")));
+    {
         auto guard = Guard();
-        if (groupId == MyContactsGroupId || groupId == StrangerGroupId ||
-            groupId == BlackListGroupId)
-            return;
-        TContactGroup *group = GetContactGroup(groupId, false);
-        if (!group)
-            throw Exception(QStringLiteral("No contact group %1 to remove").arg(groupId));
-        if (!FMyContactsGroup)
-            throw Exception(QStringLiteral("No group to take the contacts of group %1")
-                                .arg(groupId));
-        const std::shared_ptr<TContactGroup> keep = group->shared_from_this();
-        TContactList *contacts = group->ContactList();
-        while (contacts->Count() > 0) {
-            TContact *contact = contacts->Items(0);
-            const std::shared_ptr<TContact> moving = contact->shared_from_this();
-            contacts->Remove(contact);
-            FMyContactsGroup->ContactList()->Add(moving);
-            contact->SetContactGroup(FMyContactsGroup.get());
-        }
-        FMyContactsGroup->UpdateOnlineCount();
-        FGroups->Remove(group);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnRemoveContactGroupAckExecute");
+        // A second group of the same id would hide the first from every look-up.
+        if (GetContactGroup(group->ContactGroupId(), false))
+            throw Exception(QStringLiteral("The contact group %1 exists already")
+                                .arg(group->ContactGroupId()));
+        FGroups->Add(group);
     }
+    Notices::OnAddContactGroup.Fire(group->ContactGroupId());
 }
 
-void TContactManager::OnChangeContactGroupNameAckExecute(TBindingEvent *Sender)
+void TContactManager::OnRemoveContactGroupAckExecute(const TRowReader &reply)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 groupId = reply.Int32(u"contactgroupid");
-        const QString name = reply.Text(u"contactgroupname");
-        bool known = false;
-        {
-            auto guard = Guard();
-            if (TContactGroup *group = GetContactGroup(groupId, false)) {
-                group->SetContactGroupName(name);
-                known = true;
-            }
-        }
-        Notice("Client:OnChangeContactGroupName", groupId);
-        if (!known)
-            throw Exception(QStringLiteral("No contact group %1 to rename").arg(groupId));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeContactGroupNameAckExecute");
+    const qint32 groupId = reply.Int32(u"contactgroupid");
+    Notices::OnRemoveContactGroup.Fire(groupId);
+    auto guard = Guard();
+    if (groupId == MyContactsGroupId || groupId == StrangerGroupId ||
+        groupId == BlackListGroupId)
+        return;
+    TContactGroup *group = GetContactGroup(groupId, false);
+    if (!group)
+        throw Exception(QStringLiteral("No contact group %1 to remove").arg(groupId));
+    if (!FMyContactsGroup)
+        throw Exception(QStringLiteral("No group to take the contacts of group %1")
+                            .arg(groupId));
+    const std::shared_ptr<TContactGroup> keep = group->shared_from_this();
+    TContactList *contacts = group->ContactList();
+    while (contacts->Count() > 0) {
+        TContact *contact = contacts->Items(0);
+        const std::shared_ptr<TContact> moving = contact->shared_from_this();
+        contacts->Remove(contact);
+        FMyContactsGroup->ContactList()->Add(moving);
+        contact->SetContactGroup(FMyContactsGroup.get());
     }
+    FMyContactsGroup->UpdateOnlineCount();
+    FGroups->Remove(group);
 }
 
-void TContactManager::OnChangeContactGroupSettingAckExecute(TBindingEvent *Sender)
+void TContactManager::OnChangeContactGroupNameAckExecute(const TRowReader &reply)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 groupId = reply.Int32(u"contactgroupid");
-        const qint16 hide = reply.Int16(u"hidewhenonline");
-        const qint16 online = reply.Int16(u"onlinewhenhide");
-        const qint16 remind = reply.Int16(u"remindmewhenlogin");
-        const qint16 noMessage = reply.Int16(u"nomessage");
-        bool known = false;
-        {
-            auto guard = Guard();
-            if (TContactGroup *group = GetContactGroup(groupId, false)) {
-                group->SetHideWhenOnline(hide);
-                group->SetOnlineWhenHide(online);
-                group->SetRemindMeWhenLogin(remind);
-                group->SetNoMessage(noMessage);
-                // The group's values become each contact's when the server confirms them.
-                for (int c = 0; c < group->ContactList()->Count(); ++c)
-                    ChangeContactSetting(group->ContactList()->Items(c)->UserId(), hide,
-                                         online, remind, noMessage);
-                known = true;
-            }
-        }
-        Notice("Client:OnChangeContactGroupSetting", groupId);
-        if (!known)
-            throw Exception(QStringLiteral("No contact group %1 to set").arg(groupId));
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeContactGroupSettingAckExecute");
-    }
-}
-
-void TContactManager::OnAddContactAckExecute(TBindingEvent *Sender)
-{
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 userId = reply.Int32(u"contactid");
-        const qint32 groupId = reply.Int32(u"contactgroupid");
-        auto contact = std::make_shared<TContact>();
-        ReadContactRecord(reply, *contact);
-        bool added = false;
-        {
-            auto guard = Guard();
-            if (TContact *known = FindContact(QString::number(userId), false)) {
-                // A user already held (a stranger, say) keeps its place.
-                ReadContactRecord(reply, *known);
-            } else {
-                TContactGroup *group = GetContactGroup(groupId, false);
-                if (!group)
-                    throw Exception(QStringLiteral("No contact group %1 for user %2")
-                                        .arg(groupId)
-                                        .arg(userId));
-                contact->SetContactGroup(group);
-                group->ContactList()->Add(contact);
-                group->UpdateOnlineCount();
-                contact->RebuildFaceImage();
-                contact->TryDownloadFaceFile(false);
-                contact->TryDownloadPhotoFile(false);
-                added = true;
-            }
-        }
-        if (added)
-            Notice("Client:OnAddContact", groupId, userId);
-        else
-            Notice("Client:OnOtherUserInfoChanged", userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnAddContactAckExecute");
-    }
-}
-
-void TContactManager::OnRemoveContactAckExecute(TBindingEvent *Sender)
-{
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const qint32 userId = TRowReader(root).Int32(u"contactid");
-        RemoveRecentItem(userId);
-        Notice("Client:OnRemoveContact", userId);
+    const qint32 groupId = reply.Int32(u"contactgroupid");
+    const QString name = reply.Text(u"contactgroupname");
+    bool known = false;
+    {
         auto guard = Guard();
-        TContactGroup *group = nullptr;
-        TContact *contact = FindContact(QString::number(userId), group, false);
-        if (!contact)
-            return;
-        // Whoever still holds the contact keeps it, now of no group.
-        const std::shared_ptr<TContact> keep = contact->shared_from_this();
-        group->ContactList()->Remove(contact);
-        group->UpdateOnlineCount();
-        contact->SetContactGroup(nullptr);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnRemoveContactAckExecute");
-    }
-}
-
-void TContactManager::OnChangeContactRemarkNameAckExecute(TBindingEvent *Sender)
-{
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 userId = reply.Int32(u"contactid");
-        const QString remark = reply.Text(u"remarkname");
-        {
-            auto guard = Guard();
-            if (TContact *contact = FindContact(QString::number(userId), false))
-                contact->SetRemarkName(remark);
+        if (TContactGroup *group = GetContactGroup(groupId, false)) {
+            group->SetContactGroupName(name);
+            known = true;
         }
-        Notice("Client:OnChangeContactRemarkName", userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeContactRemarkNameAckExecute");
     }
+    Notices::OnChangeContactGroupName.Fire(groupId);
+    if (!known)
+        throw Exception(QStringLiteral("No contact group %1 to rename").arg(groupId));
 }
 
-void TContactManager::OnChangeContactSettingAckExecute(TBindingEvent *Sender)
+void TContactManager::OnChangeContactGroupSettingAckExecute(const TRowReader &reply)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 userId = reply.Int32(u"contactid");
-        const qint16 hide = reply.Int16(u"hidewhenonline");
-        const qint16 online = reply.Int16(u"onlinewhenhide");
-        const qint16 remind = reply.Int16(u"remindmewhenlogin");
-        const qint16 noMessage = reply.Int16(u"nomessage");
-        {
-            auto guard = Guard();
-            if (TContact *contact = FindContact(QString::number(userId), false)) {
-                contact->SetHideWhenOnline(hide);
-                contact->SetOnlineWhenHide(online);
-                contact->SetRemindMeWhenLogin(remind);
-                contact->SetNoMessage(noMessage);
-            }
+    const qint32 groupId = reply.Int32(u"contactgroupid");
+    const qint16 hide = reply.Int16(u"hidewhenonline");
+    const qint16 online = reply.Int16(u"onlinewhenhide");
+    const qint16 remind = reply.Int16(u"remindmewhenlogin");
+    const qint16 noMessage = reply.Int16(u"nomessage");
+    bool known = false;
+    {
+        auto guard = Guard();
+        if (TContactGroup *group = GetContactGroup(groupId, false)) {
+            group->SetHideWhenOnline(hide);
+            group->SetOnlineWhenHide(online);
+            group->SetRemindMeWhenLogin(remind);
+            group->SetNoMessage(noMessage);
+            // The group's values become each contact's when the server confirms them.
+            for (int c = 0; c < group->ContactList()->Count(); ++c)
+                ChangeContactSetting(group->ContactList()->Items(c)->UserId(), hide,
+                                     online, remind, noMessage);
+            known = true;
         }
-        Notice("Client:OnChangeContactSetting", userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnChangeContactSettingAckExecute");
     }
+    Notices::OnChangeContactGroupSetting.Fire(groupId);
+    if (!known)
+        throw Exception(QStringLiteral("No contact group %1 to set").arg(groupId));
 }
 
-void TContactManager::OnMoveContactAckExecute(TBindingEvent *Sender)
+void TContactManager::OnAddContactAckExecute(const TRowReader &reply)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint32 userId = reply.Int32(u"contactid");
-        const qint32 groupId = reply.Int32(u"contactgroupid");
-        {
-            auto guard = Guard();
-            TContactGroup *target = GetContactGroup(groupId, false);
-            if (!target)
-                throw Exception(QStringLiteral("No contact group %1 to move user %2 into")
+    const qint32 userId = reply.Int32(u"contactid");
+    const qint32 groupId = reply.Int32(u"contactgroupid");
+    auto contact = std::make_shared<TContact>();
+    ReadContactRecord(reply, *contact);
+    bool added = false;
+    {
+        auto guard = Guard();
+        if (TContact *known = FindContact(QString::number(userId), false)) {
+            // A user already held (a stranger, say) keeps its place.
+            ReadContactRecord(reply, *known);
+        } else {
+            TContactGroup *group = GetContactGroup(groupId, false);
+            if (!group)
+                throw Exception(QStringLiteral("No contact group %1 for user %2")
                                     .arg(groupId)
                                     .arg(userId));
-            MoveContactTo(userId, target);
+            contact->SetContactGroup(group);
+            group->ContactList()->Add(contact);
+            group->UpdateOnlineCount();
+            contact->RebuildFaceImage();
+            contact->TryDownloadFaceFile(false);
+            contact->TryDownloadPhotoFile(false);
+            added = true;
         }
-        Notice("Client:OnMoveContact", userId, groupId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnMoveContactAckExecute");
     }
+    if (added)
+        Notices::OnAddContact.Fire(groupId, userId);
+    else
+        Notices::OnOtherUserInfoChanged.Fire(userId);
 }
 
-void TContactManager::OnMoveToBlackListAckExecute(TBindingEvent *Sender)
+void TContactManager::OnRemoveContactAckExecute(const TRowReader &reply)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const qint32 userId = TRowReader(root).Int32(u"contactid");
-        RemoveRecentItem(userId);
-        {
-            auto guard = Guard();
-            if (!FBlackListGroup)
-                throw Exception(QStringLiteral("No blacklist to move user %1 into").arg(userId));
-            MoveContactTo(userId, FBlackListGroup.get());
-        }
-        Notice("Client:OnMoveToBlackList", userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnMoveToBlackListAckExecute");
+    const qint32 userId = reply.Int32(u"contactid");
+    RemoveRecentItem(userId);
+    Notices::OnRemoveContact.Fire(userId);
+    auto guard = Guard();
+    TContactGroup *group = nullptr;
+    TContact *contact = FindContact(QString::number(userId), group, false);
+    if (!contact)
+        return;
+    // Whoever still holds the contact keeps it, now of no group.
+    const std::shared_ptr<TContact> keep = contact->shared_from_this();
+    group->ContactList()->Remove(contact);
+    group->UpdateOnlineCount();
+    contact->SetContactGroup(nullptr);
+}
+
+void TContactManager::OnChangeContactRemarkNameAckExecute(const TRowReader &reply)
+{
+    const qint32 userId = reply.Int32(u"contactid");
+    const QString remark = reply.Text(u"remarkname");
+    {
+        auto guard = Guard();
+        if (TContact *contact = FindContact(QString::number(userId), false))
+            contact->SetRemarkName(remark);
     }
+    Notices::OnChangeContactRemarkName.Fire(userId);
+}
+
+void TContactManager::OnChangeContactSettingAckExecute(const TRowReader &reply)
+{
+    const qint32 userId = reply.Int32(u"contactid");
+    const qint16 hide = reply.Int16(u"hidewhenonline");
+    const qint16 online = reply.Int16(u"onlinewhenhide");
+    const qint16 remind = reply.Int16(u"remindmewhenlogin");
+    const qint16 noMessage = reply.Int16(u"nomessage");
+    {
+        auto guard = Guard();
+        if (TContact *contact = FindContact(QString::number(userId), false)) {
+            contact->SetHideWhenOnline(hide);
+            contact->SetOnlineWhenHide(online);
+            contact->SetRemindMeWhenLogin(remind);
+            contact->SetNoMessage(noMessage);
+        }
+    }
+    Notices::OnChangeContactSetting.Fire(userId);
+}
+
+void TContactManager::OnMoveContactAckExecute(const TRowReader &reply)
+{
+    const qint32 userId = reply.Int32(u"contactid");
+    const qint32 groupId = reply.Int32(u"contactgroupid");
+    {
+        auto guard = Guard();
+        TContactGroup *target = GetContactGroup(groupId, false);
+        if (!target)
+            throw Exception(QStringLiteral("No contact group %1 to move user %2 into")
+                                .arg(groupId)
+                                .arg(userId));
+        MoveContactTo(userId, target);
+    }
+    Notices::OnMoveContact.Fire(userId, groupId);
+}
+
+void TContactManager::OnMoveToBlackListAckExecute(const TRowReader &reply)
+{
+    const qint32 userId = reply.Int32(u"contactid");
+    RemoveRecentItem(userId);
+    {
+        auto guard = Guard();
+        if (!FBlackListGroup)
+            throw Exception(QStringLiteral("No blacklist to move user %1 into").arg(userId));
+        MoveContactTo(userId, FBlackListGroup.get());
+    }
+    Notices::OnMoveToBlackList.Fire(userId);
 }
 
 void TContactManager::OnServer_MoveToBlackList(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        if (!doc)
-            throw Exception(QStringLiteral("A push without its document"));
-        const QString userId = QString::number(TRowReader(doc->Root()).Int32(u"userid"));
-        if (GlobalClient && !GlobalClient->WhoMoveMeToBlackList().contains(userId))
-            GlobalClient->WhoMoveMeToBlackList().append(userId);
-    } catch (const Exception &e) {
-        LogHandlerError(e, "OnServer_MoveToBlackList");
-    }
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc)
+        throw Exception(QStringLiteral("A push without its document"));
+    const QString userId = QString::number(TRowReader(doc->Root()).Int32(u"userid"));
+    if (GlobalClient && !GlobalClient->WhoMoveMeToBlackList().contains(userId))
+        GlobalClient->WhoMoveMeToBlackList().append(userId);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class TBindingEvent;
+class TRowReader;
 class TBitDocument;
 class TContactGroup;
 
@@ -156,16 +157,16 @@ public:
     void UnInstallBindingEvents();
 
 private:
-    void OnAddContactGroupAckExecute(TBindingEvent *Sender);
-    void OnRemoveContactGroupAckExecute(TBindingEvent *Sender);
-    void OnChangeContactGroupNameAckExecute(TBindingEvent *Sender);
-    void OnChangeContactGroupSettingAckExecute(TBindingEvent *Sender);
-    void OnAddContactAckExecute(TBindingEvent *Sender);
-    void OnRemoveContactAckExecute(TBindingEvent *Sender);
-    void OnChangeContactRemarkNameAckExecute(TBindingEvent *Sender);
-    void OnMoveContactAckExecute(TBindingEvent *Sender);
-    void OnMoveToBlackListAckExecute(TBindingEvent *Sender);
-    void OnChangeContactSettingAckExecute(TBindingEvent *Sender);
+    void OnAddContactGroupAckExecute(const TRowReader &reply);
+    void OnRemoveContactGroupAckExecute(const TRowReader &reply);
+    void OnChangeContactGroupNameAckExecute(const TRowReader &reply);
+    void OnChangeContactGroupSettingAckExecute(const TRowReader &reply);
+    void OnAddContactAckExecute(const TRowReader &reply);
+    void OnRemoveContactAckExecute(const TRowReader &reply);
+    void OnChangeContactRemarkNameAckExecute(const TRowReader &reply);
+    void OnMoveContactAckExecute(const TRowReader &reply);
+    void OnMoveToBlackListAckExecute(const TRowReader &reply);
+    void OnChangeContactSettingAckExecute(const TRowReader &reply);
     void OnServer_MoveToBlackList(TBindingEvent *Sender);
 
     // Takes the first contact with that id out of its group into ATarget; false when the

@@ -6,6 +6,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/RowReader.h"
 #include "messaging/Database.h"
 
@@ -28,11 +29,6 @@ void LogError(const Exception &e, const QString &ATag)
 void LogManagerError(const Exception &e, const char *AMethod)
 {
     LogError(e, QStringLiteral("TDepartmentManager.") + QLatin1String(AMethod));
-}
-
-void *NodeParam(TDepartNode *ANode)
-{
-    return static_cast<void *>(ANode);
 }
 
 void SendRequest(const char *AName, const char *AIdNode, qint32 AId)
@@ -513,7 +509,7 @@ void TDepartmentManager::TakeInUser(TDepartNode &AUser, bool AWriteCache)
 void TDepartmentManager::ReloadDepartUsers(
     TDepartNode *ADepartment, const std::vector<std::shared_ptr<TDepartNode>> &AUsers)
 {
-    FireEvent(QStringLiteral("Client:OnClearDepartUsers"), NodeParam(ADepartment));
+    Notices::OnClearDepartUsers.Fire(ADepartment);
     // A view still holding a removed user keeps it alive; the model lets go of it here.
     TDepartNodeList *children = ADepartment->ChildNodes();
     for (int i = children->Count() - 1; i >= 0; --i) {
@@ -525,7 +521,7 @@ void TDepartmentManager::ReloadDepartUsers(
         TakeInUser(*user, true);
     }
     UpdateOnlineCount();
-    FireEvent(QStringLiteral("Client:OnReloadDepartUsers"), NodeParam(ADepartment));
+    Notices::OnReloadDepartUsers.Fire(ADepartment);
 }
 
 void TDepartmentManager::OnGetDepartUsersAckExecute(TBindingEvent *Sender)

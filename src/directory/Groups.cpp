@@ -1,18 +1,37 @@
 #include "directory/Groups.h"
 
+#include "core/Config.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/TeamsImpl.h"
 
-const TTeamNames &TGroupTraits::Names()
+const TTeamKind &TTeamKind::Group()
 {
-    static const TTeamNames names{
-        QStringLiteral("Group"),          QStringLiteral("Groups"),
-        QStringLiteral("groupid"),        QStringLiteral("groupname"),
-        QStringLiteral("group_"),         QStringLiteral("groups"),
-        QStringLiteral("groupmembers"),   QStringLiteral("Client.Groups"),
-        QStringLiteral("TGroupManager"),  QStringLiteral("TGroup"),
-        2,                                &TDatabaseManager::getGroupMessageAroundByMsgid,
+    static const TTeamKind kind{
+        QStringLiteral("Group"),
+        QStringLiteral("Groups"),
+        QStringLiteral("groupid"),
+        QStringLiteral("groupname"),
+        QStringLiteral("group_"),
+        QStringLiteral("groups"),
+        QStringLiteral("groupmembers"),
+        2,
+        socGroupChat,
+        1,
+        Notices::Group,
+        {"Client.Groups", "TGroupManager", "TNotifyFromServer"},
+        {"Client.Groups", "TGroup"},
+        &TDatabaseManager::getGroupMessageAroundByMsgid,
+        &TDatabaseManager::AddGroupMessage,
+        &TDatabaseManager::VerificationGroupMessage,
+        &TDatabaseManager::GetLastGroupMsgSid,
+        &TSoundOptions::PlaySound_GroupMessage,
     };
-    return names;
+    return kind;
+}
+
+const TTeamKind &TGroupTraits::Kind()
+{
+    return TTeamKind::Group();
 }
 
 template class TTeamT<TGroupTraits>;

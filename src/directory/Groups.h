@@ -18,7 +18,7 @@ struct TGroupTraits {
     using JoinSetting = TGroupJoinSetting;
     using MsgHintSetting = TGroupMsgHintSetting;
     static constexpr TOtherUserType MemberType = outGroupMember;
-    static const TTeamNames &Names();
+    static const TTeamKind &Kind();
 };
 
 // A member of a group.

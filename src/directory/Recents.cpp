@@ -6,6 +6,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 
@@ -14,13 +15,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.Recents");
-
-void LogError(const Exception &e, const QString &method)
-{
-    LogException(e.Message(), ModuleName, UnitName, method);
-}
+const TLogScope RecentsLog{"Client.Recents", "TRecentItemManager", "TNotifyFromServer"};
 
 const TBitNode *Need(const TBitNode *parent, const char *name)
 {
@@ -44,12 +39,6 @@ qint32 IdOf(const QString &value)
     return ok ? id : 0;
 }
 
-void FireItemNotice(const char *name, quint8 kind, qint32 id)
-{
-    FireEvent(QLatin1String(name), reinterpret_cast<void *>(std::intptr_t(kind)),
-              std::intptr_t(id));
-}
-
 bool Logined()
 {
     return GlobalClient && GlobalClient->Logined();
@@ -69,12 +58,11 @@ TRecentItemManager::~TRecentItemManager()
 
 void TRecentItemManager::InstallBindingEvents()
 {
-    FOnAddRecentItemAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("RecentItems.AddRecentItem[ACK]"),
-        [this](TBindingEvent *e) { OnAddRecentItemAckExecute(e); });
-    FOnRemoveRecentItemAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("RecentItems.RemoveRecentItem[ACK]"),
-        [this](TBindingEvent *e) { OnRemoveRecentItemAckExecute(e); });
+    FOnAddRecentItemAck = RecentsLog.Bind(this, QStringLiteral("RecentItems.AddRecentItem[ACK]"),
+                                          &TRecentItemManager::OnAddRecentItemAckExecute);
+    FOnRemoveRecentItemAck =
+        RecentsLog.Bind(this, QStringLiteral("RecentItems.RemoveRecentItem[ACK]"),
+                        &TRecentItemManager::OnRemoveRecentItemAckExecute);
 }
 
 void TRecentItemManager::UnInstallBindingEvents()
@@ -143,7 +131,7 @@ void TRecentItemManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             FRecentItems.Add(std::move(item));
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.InitWhenLoginSuccess"));
+        RecentsLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -160,7 +148,7 @@ TRecentItem *TRecentItemManager::FindItem(quint8 AItemType, const QString &AItem
                 return item.get();
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.FindItem"));
+        RecentsLog.Log(e, "FindItem");
     }
     return nullptr;
 }
@@ -176,7 +164,7 @@ TRecentItem *TRecentItemManager::FindItemBySID(qint64 ASID, bool ALockList)
                 return item.get();
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.FindItemBySID"));
+        RecentsLog.Log(e, "FindItemBySID");
     }
     return nullptr;
 }
@@ -194,6 +182,14 @@ void TRecentItemManager::AddGroup(qint32 AGroupId)
 void TRecentItemManager::AddRoom(qint32 ARoomId)
 {
     Add(ritRoom, ARoomId, "AddRoom");
+}
+
+void TRecentItemManager::AddTeam(const TTeamKind &AKind, qint32 AId)
+{
+    if (AKind.RecentItemType == ritRoom)
+        AddRoom(AId);
+    else
+        AddGroup(AId);
 }
 
 void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperation)
@@ -216,7 +212,7 @@ void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperatio
             ->SetValue(value);
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.") + QLatin1String(AOperation));
+        RecentsLog.Log(e, AOperation);
     }
 }
 
@@ -233,74 +229,66 @@ void TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
                 return;
             sid = item->SID();
         }
-        FireItemNotice("Client:OnRemoveRecentItem", AItemType, IdOf(AItemValue));
+        Notices::OnRemoveRecentItem.Fire(AItemType, IdOf(AItemValue));
         TBitDocument request;
         request.SetName(QStringLiteral("RecentItems.RemoveRecentItem"));
         TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sid"))
             ->SetValue(sid);
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TRecentItemManager.RemoveItem"));
+        RecentsLog.Log(e, "RemoveItem");
     }
 }
 
 void TRecentItemManager::OnAddRecentItemAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
-        if (Need(root, "errorcode")->ReadInt32() != 0)
-            return;
-        const qint64 sid = Need(root, "sid")->ReadInt64();
-        const quint8 kind = quint8(Need(root, "itemtype")->ReadInt16());
-        const QString value = Need(root, "itemvalue")->ReadString();
-        const TDateTime createTime = LocalTime(root, "createtime");
-        const qint32 id = IdOf(value);
-        if (id == 0)
-            return;
-        {
-            auto guard = Guard();
-            if (TRecentItem *item = FindItem(kind, value, false)) {
-                // The entry keeps its server id and moves to the top.
-                item->SetCreateTime(createTime);
-                FRecentItems.Move(FRecentItems.IndexOf(item), 0);
-            } else {
-                std::shared_ptr<TRecentItem> created = Resolve(kind, value);
-                if (!created)
-                    return;
-                created->SetSID(sid);
-                created->SetCreateTime(createTime);
-                FRecentItems.Insert(0, std::move(created));
-            }
+    const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
+    if (Need(root, "errorcode")->ReadInt32() != 0)
+        return;
+    const qint64 sid = Need(root, "sid")->ReadInt64();
+    const quint8 kind = quint8(Need(root, "itemtype")->ReadInt16());
+    const QString value = Need(root, "itemvalue")->ReadString();
+    const TDateTime createTime = LocalTime(root, "createtime");
+    const qint32 id = IdOf(value);
+    if (id == 0)
+        return;
+    {
+        auto guard = Guard();
+        if (TRecentItem *item = FindItem(kind, value, false)) {
+            // The entry keeps its server id and moves to the top.
+            item->SetCreateTime(createTime);
+            FRecentItems.Move(FRecentItems.IndexOf(item), 0);
+        } else {
+            std::shared_ptr<TRecentItem> created = Resolve(kind, value);
+            if (!created)
+                return;
+            created->SetSID(sid);
+            created->SetCreateTime(createTime);
+            FRecentItems.Insert(0, std::move(created));
         }
-        FireItemNotice("Client:OnAddRecentItem", kind, id);
-    } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TNotifyFromServer.OnAddRecentItemAckExecute"));
     }
+    Notices::OnAddRecentItem.Fire(kind, id);
 }
 
 void TRecentItemManager::OnRemoveRecentItemAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
-        if (Need(root, "errorcode")->ReadInt32() != 0)
-            return;
-        const qint64 sid = Need(root, "sid")->ReadInt64();
-        quint8 kind = 0;
-        QString value;
-        {
-            auto guard = Guard();
-            if (const TRecentItem *item = FindItemBySID(sid, true)) {
-                kind = item->ItemType();
-                value = item->ItemValue();
-            }
-        }
-        if (kind == 0 || value.isEmpty())
-            return;
-        FireItemNotice("Client:OnRemoveRecentItem", kind, IdOf(value));
+    const TBitNode *root = Sender->Param1As<TBitDocument>()->Root();
+    if (Need(root, "errorcode")->ReadInt32() != 0)
+        return;
+    const qint64 sid = Need(root, "sid")->ReadInt64();
+    quint8 kind = 0;
+    QString value;
+    {
         auto guard = Guard();
-        if (TRecentItem *item = FindItemBySID(sid, true))
-            FRecentItems.Remove(item);
-    } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TNotifyFromServer.OnRemoveRecentItemAckExecute"));
+        if (const TRecentItem *item = FindItemBySID(sid, true)) {
+            kind = item->ItemType();
+            value = item->ItemValue();
+        }
     }
+    if (kind == 0 || value.isEmpty())
+        return;
+    Notices::OnRemoveRecentItem.Fire(kind, IdOf(value));
+    auto guard = Guard();
+    if (TRecentItem *item = FindItemBySID(sid, true))
+        FRecentItems.Remove(item);
 }

@@ -15,6 +15,7 @@ class TBitDocument;
 class TContact;
 class TGroup;
 class TRoom;
+struct TTeamKind;
 
 // The kinds of recent items.
 constexpr quint8 ritContact = 1;
@@ -76,6 +77,7 @@ public:
     void AddContact(qint32 AUserId);
     void AddGroup(qint32 AGroupId);
     void AddRoom(qint32 ARoomId);
+    void AddTeam(const TTeamKind &AKind, qint32 AId);
     // Announces the removal and asks the server to remove the entry; the entry stays until
     // the server confirms.
     void RemoveItem(quint8 AItemType, const QString &AItemValue);

@@ -1,18 +1,37 @@
 #include "directory/Rooms.h"
 
+#include "core/Config.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/TeamsImpl.h"
 
-const TTeamNames &TRoomTraits::Names()
+const TTeamKind &TTeamKind::Room()
 {
-    static const TTeamNames names{
-        QStringLiteral("Room"),          QStringLiteral("Rooms"),
-        QStringLiteral("roomid"),        QStringLiteral("roomname"),
-        QStringLiteral("room_"),         QStringLiteral("rooms"),
-        QStringLiteral("roommembers"),   QStringLiteral("Client.Rooms"),
-        QStringLiteral("TRoomManager"),  QStringLiteral("TRoom"),
-        3,                               &TDatabaseManager::getRoomMessageAroundByMsgid,
+    static const TTeamKind kind{
+        QStringLiteral("Room"),
+        QStringLiteral("Rooms"),
+        QStringLiteral("roomid"),
+        QStringLiteral("roomname"),
+        QStringLiteral("room_"),
+        QStringLiteral("rooms"),
+        QStringLiteral("roommembers"),
+        3,
+        socRoomChat,
+        2,
+        Notices::Room,
+        {"Client.Rooms", "TRoomManager", "TNotifyFromServer"},
+        {"Client.Rooms", "TRoom"},
+        &TDatabaseManager::getRoomMessageAroundByMsgid,
+        &TDatabaseManager::AddRoomMessage,
+        &TDatabaseManager::VerificationRoomMessage,
+        &TDatabaseManager::GetLastRoomMsgSid,
+        &TSoundOptions::PlaySound_RoomMessage,
     };
-    return names;
+    return kind;
+}
+
+const TTeamKind &TRoomTraits::Kind()
+{
+    return TTeamKind::Room();
 }
 
 template class TTeamT<TRoomTraits>;

@@ -18,7 +18,7 @@ struct TRoomTraits {
     using JoinSetting = TRoomJoinSetting;
     using MsgHintSetting = TRoomMsgHintSetting;
     static constexpr TOtherUserType MemberType = outRoomMember;
-    static const TTeamNames &Names();
+    static const TTeamKind &Kind();
 };
 
 // A member of a room.

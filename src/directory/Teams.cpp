@@ -1,12 +1,21 @@
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
 #include "directory/TeamsImpl.h"
 
-std::atomic<QObject *> frmMsgMng{nullptr};
-
-QString TTeamNames::Of(const char *pattern) const
+QString TTeamKind::Of(const char *pattern) const
 {
     return QString::fromLatin1(pattern)
         .replace(QStringLiteral("%1"), Word)
         .replace(QStringLiteral("%2"), Area);
+}
+
+TTeamManager *TeamManager(const TTeamKind &AKind)
+{
+    if (!GlobalClient)
+        return nullptr;
+    if (&AKind == &TTeamKind::Room())
+        return GlobalClient->RoomManager();
+    return GlobalClient->GroupManager();
 }
 
 namespace TeamNodes {
@@ -92,11 +101,6 @@ void ReadProfile(const TBitNode *row, TOtherUser &user, bool fromAddReply)
     if (fromAddReply && !clientType)
         return;
     user.SetClientType(Need(row, QStringLiteral("clienttype"))->ReadUInt8());
-}
-
-void *IntParam(qint64 value)
-{
-    return reinterpret_cast<void *>(std::intptr_t(value));
 }
 
 } // namespace TeamNodes

@@ -1,18 +1,18 @@
 // What groups and rooms share: a team's record with the signed-in user's own membership, its
 // members, and the manager that keeps the user's teams in step with the server. Groups and
-// rooms are one piece of code; they differ only in their names and nodes (TTeamNames).
+// rooms are one piece of code; they differ only in their description (TTeamKind).
 #pragma once
 
 #include "core/Common.h"
+#include "core/ExceptionLogger.h"
 #include "core/ManagerLock.h"
+#include "core/Notice.h"
 #include "core/OtherUser.h"
 #include "directory/SharedList.h"
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -20,16 +20,16 @@ class TBindingEvent;
 class TBitDocument;
 class TBitNode;
 class TDatabaseManager;
-
-// The message-management window while it exists: the window sets it when it is created and
-// clears it when it goes. The managers tell it about messages to show only while it is there.
-extern std::atomic<QObject *> frmMsgMng;
+struct TTeamNotices;
+class TSoundOptions;
 
 template <class Tr>
 class TTeamManagerT;
 
-// The names and nodes in which a group differs from a room.
-struct TTeamNames {
+// What differs between groups and rooms: their names in requests, pushes and notices, their
+// nodes, their history tables and paging, and their logging. One description per kind
+// (TTeamKind::Group(), TTeamKind::Room()); everything else about teams is shared.
+struct TTeamKind {
     QString Word;          // "Group": inside request, push and notice names
     QString Area;          // "Groups": the prefix of the requests
     QString IdNode;        // "groupid"
@@ -37,15 +37,28 @@ struct TTeamNames {
     QString PushPrefix;    // "group_": the team's record in a member push
     QString SignInNode;    // "groups": the rows of the sign-in reply
     QString MembersNode;   // "groupmembers": the rows of the member-list reply
-    QString UnitName;      // "Client.Groups"
-    QString ManagerClass;  // "TGroupManager"
-    QString TeamClass;     // "TGroup"
     quint8 RecentItemType; // the kind of the team's recent item
-    // The page of stored messages that holds a message.
+    TSuperObjectClass ChatCategory; // the kind of the conversation's pictures and files
+    int ChatType;          // the history a message's files are looked up in: 1 groups, 2 rooms
+    const TTeamNotices &Notices;
+    TLogScope ManagerLog;  // "Client.Groups", "TGroupManager"
+    TLogScope TeamLog;     // "Client.Groups", "TGroup"
+    // The team's history.
     int (TDatabaseManager::*MessagePage)(const QString &msgid, int pageSize);
+    void (TDatabaseManager::*AddMessage)(const QString &msgid, int id, TMsgLevel msglevel,
+                                         const QString &content, const QString &fontstring,
+                                         int sender_userid, const QString &sender_nickname,
+                                         const QString &sender_actualname, TDateTime sendtime,
+                                         int sid, const QString &localfilename);
+    bool (TDatabaseManager::*IsNewMessage)(const QString &msgid);
+    int (TDatabaseManager::*LastMsgSid)(int id);
+    void (TSoundOptions::*PlayMessageSound)();
 
     // A name pattern with %1 replaced by Word and %2 by Area: "%2.Add%1" -> "Groups.AddGroup".
     QString Of(const char *pattern) const;
+
+    static const TTeamKind &Group();
+    static const TTeamKind &Room();
 };
 
 // A member of a team. Traits name the concrete types of groups or rooms.
@@ -186,13 +199,47 @@ protected:
     qint32 FUnReadMsgNum = 0;
 };
 
+// What every caller may ask of the user's teams of either kind, without knowing which.
+class TTeamManager : public TManagerLock {
+public:
+    explicit TTeamManager(const TTeamKind &AKind) : FKind(AKind) {}
+    virtual ~TTeamManager() = default;
+    TTeamManager(const TTeamManager &) = delete;
+    TTeamManager &operator=(const TTeamManager &) = delete;
+
+    const TTeamKind &Kind() const { return FKind; }
+    qint32 GetChatLogs_PageSize() const { return FGetChatLogs_PageSize; }
+    void SetGetChatLogs_PageSize(qint32 v) { FGetChatLogs_PageSize = v; }
+
+    // What a conversation reads of one team, taken under the lock.
+    struct TTeamInfo {
+        qint32 Id = 0;
+        QString Name;
+        int MsgHint = 0; // 0 auto open, 1 point out, 2 no hint (the same for both kinds)
+        qint64 LastRecvMsgSID = 0;
+    };
+    // False when the team is not held.
+    virtual bool TeamInfo(qint32 AId, TTeamInfo &AInfo) = 0;
+    virtual std::vector<TTeamInfo> TeamInfos() = 0;
+    // One more unread message of the team, which tells the views of the new count itself;
+    // false when the team is not held.
+    virtual bool IncreaseUnRead(qint32 AId) = 0;
+
+protected:
+    const TTeamKind &FKind;
+    qint32 FGetChatLogs_PageSize = 0;
+};
+
+// The session's manager of that kind of team.
+TTeamManager *TeamManager(const TTeamKind &AKind);
+
 // The user's teams of one kind: loads them at sign-in, sends the team requests, applies
 // their replies and the server's pushes, and tells the rest of the system by notices.
 // The lists share their objects: a view that keeps a team or member beyond a notice takes a
 // reference of its own (`Shared`), so nothing it holds is destroyed under it when the team
 // or member leaves its list or the lists are reloaded.
 template <class Tr>
-class TTeamManagerT : public TManagerLock {
+class TTeamManagerT : public TTeamManager {
 public:
     using TTeam = typename Tr::Team;
     using TMember = typename Tr::Member;
@@ -202,8 +249,9 @@ public:
     TTeamManagerT(const TTeamManagerT &) = delete;
     TTeamManagerT &operator=(const TTeamManagerT &) = delete;
 
-    qint32 GetChatLogs_PageSize() const { return FGetChatLogs_PageSize; }
-    void SetGetChatLogs_PageSize(qint32 v) { FGetChatLogs_PageSize = v; }
+    bool TeamInfo(qint32 AId, TTeamInfo &AInfo) override;
+    std::vector<TTeamInfo> TeamInfos() override;
+    bool IncreaseUnRead(qint32 AId) override;
 
     // The first member of any team, in list order, whose id in decimal or user name equals
     // the text; with ALock the lookup takes the lock itself, otherwise the caller holds it.
@@ -273,21 +321,19 @@ private:
     bool ApplySetManager(const TBitNode *root, qint32 &id, qint32 &memberid, qint16 &value);
     // Takes the team's recent item away, fires the notices (the team still listed), then
     // drops the team from the list.
-    void DropTeam(qint32 id, const std::vector<QString> &notices);
+    void DropTeam(qint32 id, std::initializer_list<const TNotice<qint32> *> notices);
     void ReadRecord(const TBitNode *parent, TTeam &team, TRecordNames names) const;
     void ReadMember(const TBitNode *row, TMember &member, bool fromAddReply) const;
     static TMember *MemberById(const TTeam &team, qint32 memberid);
     void ReadCardNodes(const TBitNode *root, TTeam *team, TMember *member) const;
     void Send(const TBitDocument &doc) const;
-    void LogError(const QString &message, const QString &method) const;
     // Runs a request operation's body, logging its failure under the operation's name (a
-    // pattern of TTeamNames::Of: "Add%1").
+    // pattern of TTeamKind::Of: "Add%1").
     template <typename Body>
     void Guarded(const char *operation, Body body);
     static qint32 CurrentUserId();
     static bool Logined();
 
     typename Tr::TeamList FTeams;
-    qint32 FGetChatLogs_PageSize = 0;
     std::vector<std::unique_ptr<TBindingEvent>> FSubscriptions;
 };

@@ -10,6 +10,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
 #include "messaging/Database.h"
 
@@ -28,8 +29,6 @@ TUserSex CardSex(const TBitNode *parent, const QString &name);
 // The profile nodes of a member row, from "username" to "clienttype". The add-member reply
 // carries no "idnumber" and "carnumber", and may leave "clienttype" out.
 void ReadProfile(const TBitNode *row, TOtherUser &user, bool fromAddReply);
-// An integer as the first parameter of a notice.
-void *IntParam(qint64 value);
 
 } // namespace TeamNodes
 
@@ -50,20 +49,17 @@ void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
 {
     try {
         FUnReadMsgNum = ANum;
-        FireEvent(Tr::Names().Of("Client:OnUpdate%1UnReadMsgNum"), TeamNodes::IntParam(FId));
+        Tr::Kind().Notices.OnUpdateUnReadMsgNum.Fire(FId);
     } catch (const Exception &e) {
-        LogException(e.Message(), QStringLiteral("Tolva.exe"), Tr::Names().UnitName,
-                     Tr::Names().TeamClass + QStringLiteral(".ResetUnReadMsgNum"));
+        Tr::Kind().TeamLog.Log(e, "ResetUnReadMsgNum");
     }
 }
 
 // ---- Life cycle ---------------------------------------------------------------------------
 
 template <class Tr>
-TTeamManagerT<Tr>::TTeamManagerT()
+TTeamManagerT<Tr>::TTeamManagerT() : TTeamManager(Tr::Kind())
 {
-    // The shared-file lists and their upload and download workers join here, with the
-    // shared files.
     InstallBindingEvents();
 }
 
@@ -71,7 +67,6 @@ template <class Tr>
 TTeamManagerT<Tr>::~TTeamManagerT()
 {
     UnInstallBindingEvents();
-    // The shared-file workers stop here, after the subscriptions are gone.
 }
 
 template <class Tr>
@@ -80,51 +75,32 @@ void TTeamManagerT<Tr>::InstallBindingEvents()
     using Handler = void (TTeamManagerT::*)(const TBitDocument &);
     struct Subscription {
         const char *event;
-        const char *handler; // the name its failures are logged under
         Handler run;
     };
-    // In the order of the subscription fields. The shared-file replies of the team kind
-    // subscribe after these, with the shared files.
+    // In the order of the subscription fields.
     static const Subscription subscriptions[] = {
-        {"%2.Add%1[ACK]", "OnAdd%1AckExecute", &TTeamManagerT::OnAddAck},
-        {"%2.Modify%1[ACK]", "OnModify%1AckExecute", &TTeamManagerT::OnModifyAck},
-        {"%2.Remove%1[ACK]", "OnRemove%1AckExecute", &TTeamManagerT::OnRemoveAck},
-        {"%2.Exit%1[ACK]", "OnExit%1AckExecute", &TTeamManagerT::OnExitAck},
-        {"%2.Change%1Owner[ACK]", "OnChange%1OwnerAckExecute",
-         &TTeamManagerT::OnChangeOwnerAck},
-        {"%2.Get%1Members[ACK]", "OnGet%1MembersAckExecute", &TTeamManagerT::OnGetMembersAck},
-        {"%2.Add%1Member[ACK]", "OnAdd%1MemberAckExecute", &TTeamManagerT::OnAddMemberAck},
-        {"%2.Modify%1Member[ACK]", "OnModify%1MemberAckExecute",
-         &TTeamManagerT::OnModifyMemberAck},
-        {"%2.Remove%1Member[ACK]", "OnRemove%1MemberAckExecute",
-         &TTeamManagerT::OnRemoveMemberAck},
-        {"%2.Set%1Manager[ACK]", "OnSet%1ManagerAckExecute", &TTeamManagerT::OnSetManagerAck},
-        {"Server:Modify%1", "OnServer_Modify%1Execute", &TTeamManagerT::OnServerModify},
-        {"Server:Remove%1", "OnServer_Remove%1Execute", &TTeamManagerT::OnServerRemove},
-        {"Server:Add%1Member", "OnServer_Add%1MemberExecute",
-         &TTeamManagerT::OnServerAddMember},
-        {"Server:Modify%1Member", "OnServer_Modify%1MemberExecute",
-         &TTeamManagerT::OnServerModifyMember},
-        {"Server:Remove%1Member", "OnServer_Remove%1MemberExecute",
-         &TTeamManagerT::OnServerRemoveMember},
-        {"Server:Change%1Owner", "OnServer_Change%1OwnerExecute",
-         &TTeamManagerT::OnServerChangeOwner},
-        {"Server:Set%1Manager", "OnServer_Set%1ManagerExecute",
-         &TTeamManagerT::OnServerSetManager},
+        {"%2.Add%1[ACK]", &TTeamManagerT::OnAddAck},
+        {"%2.Modify%1[ACK]", &TTeamManagerT::OnModifyAck},
+        {"%2.Remove%1[ACK]", &TTeamManagerT::OnRemoveAck},
+        {"%2.Exit%1[ACK]", &TTeamManagerT::OnExitAck},
+        {"%2.Change%1Owner[ACK]", &TTeamManagerT::OnChangeOwnerAck},
+        {"%2.Get%1Members[ACK]", &TTeamManagerT::OnGetMembersAck},
+        {"%2.Add%1Member[ACK]", &TTeamManagerT::OnAddMemberAck},
+        {"%2.Modify%1Member[ACK]", &TTeamManagerT::OnModifyMemberAck},
+        {"%2.Remove%1Member[ACK]", &TTeamManagerT::OnRemoveMemberAck},
+        {"%2.Set%1Manager[ACK]", &TTeamManagerT::OnSetManagerAck},
+        {"Server:Modify%1", &TTeamManagerT::OnServerModify},
+        {"Server:Remove%1", &TTeamManagerT::OnServerRemove},
+        {"Server:Add%1Member", &TTeamManagerT::OnServerAddMember},
+        {"Server:Modify%1Member", &TTeamManagerT::OnServerModifyMember},
+        {"Server:Remove%1Member", &TTeamManagerT::OnServerRemoveMember},
+        {"Server:Change%1Owner", &TTeamManagerT::OnServerChangeOwner},
+        {"Server:Set%1Manager", &TTeamManagerT::OnServerSetManager},
     };
-    const TTeamNames &names = Tr::Names();
-    for (const Subscription &s : subscriptions) {
-        const QString tag = QStringLiteral("TNotifyFromServer.") + names.Of(s.handler);
-        const Handler run = s.run;
-        FSubscriptions.push_back(std::make_unique<TBindingEvent>(
-            names.Of(s.event), [this, tag, run](TBindingEvent *Sender) {
-                try {
-                    (this->*run)(*Sender->Param1As<TBitDocument>());
-                } catch (const Exception &e) {
-                    LogError(e.Message(), tag);
-                }
-            }));
-    }
+    // Each handler's failures are logged under the name its document implies
+    // ("OnAddGroupAckExecute", "OnServer_ModifyGroupExecute").
+    for (const Subscription &s : subscriptions)
+        FSubscriptions.push_back(FKind.ManagerLog.Bind(this, FKind.Of(s.event), s.run));
 }
 
 template <class Tr>
@@ -141,19 +117,13 @@ void TTeamManagerT<Tr>::UnInstallBindingEvents()
 // ---- Helpers ------------------------------------------------------------------------------
 
 template <class Tr>
-void TTeamManagerT<Tr>::LogError(const QString &message, const QString &method) const
-{
-    LogException(message, QStringLiteral("Tolva.exe"), Tr::Names().UnitName, method);
-}
-
-template <class Tr>
 template <typename Body>
 void TTeamManagerT<Tr>::Guarded(const char *operation, Body body)
 {
     try {
         body();
     } catch (const Exception &e) {
-        LogError(e.Message(), Tr::Names().ManagerClass + u'.' + Tr::Names().Of(operation));
+        FKind.ManagerLog.Log(e, FKind.Of(operation));
     }
 }
 
@@ -209,8 +179,7 @@ typename TTeamManagerT<Tr>::TTeam *TTeamManagerT<Tr>::FindTeam(qint32 AId, bool 
                 return team.get();
         }
     } catch (const Exception &e) {
-        LogError(e.Message(), Tr::Names().ManagerClass + QStringLiteral(".Find") +
-                                  Tr::Names().Word);
+        FKind.ManagerLog.Log(e, QStringLiteral("Find") + FKind.Word);
     }
     return nullptr;
 }
@@ -228,9 +197,47 @@ typename TTeamManagerT<Tr>::TMember *TTeamManagerT<Tr>::FindMember(
                 return member;
         }
     } catch (const Exception &e) {
-        LogError(e.Message(), Tr::Names().ManagerClass + QStringLiteral(".FindMember"));
+        FKind.ManagerLog.Log(e, "FindMember");
     }
     return nullptr;
+}
+
+template <class Tr>
+bool TTeamManagerT<Tr>::TeamInfo(qint32 AId, TTeamInfo &AInfo)
+{
+    auto guard = Guard();
+    const TTeam *team = FindTeam(AId, false);
+    if (!team)
+        return false;
+    AInfo = {team->FId, team->FName, int(team->FMe_MsgHintSetting), team->FMe_LastRecvMsgSID};
+    return true;
+}
+
+template <class Tr>
+std::vector<TTeamManager::TTeamInfo> TTeamManagerT<Tr>::TeamInfos()
+{
+    auto guard = Guard();
+    std::vector<TTeamInfo> infos;
+    for (const auto &team : FTeams)
+        infos.push_back({team->FId, team->FName, int(team->FMe_MsgHintSetting),
+                         team->FMe_LastRecvMsgSID});
+    return infos;
+}
+
+template <class Tr>
+bool TTeamManagerT<Tr>::IncreaseUnRead(qint32 AId)
+{
+    // The count is set outside the lock, since setting it tells the views.
+    std::shared_ptr<TTeam> team;
+    {
+        auto guard = Guard();
+        if (TTeam *held = FindTeam(AId, false))
+            team = held->Shared();
+    }
+    if (!team)
+        return false;
+    team->ResetUnReadMsgNum(team->UnReadMsgNum() + 1);
+    return true;
 }
 
 // ---- Reading records ----------------------------------------------------------------------
@@ -240,7 +247,7 @@ void TTeamManagerT<Tr>::ReadRecord(const TBitNode *parent, TTeam &team,
                                    TRecordNames kind) const
 {
     using namespace TeamNodes;
-    const TTeamNames &n = Tr::Names();
+    const TTeamKind &n = Tr::Kind();
     // The nineteen values in one order, under the three sets of names they arrive with.
     QStringList names;
     if (kind == TRecordNames::SignIn) {
@@ -347,7 +354,7 @@ void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *ADoc)
         auto guard = Guard();
         // The teams of the last sign-in leave the list; whoever still holds one keeps it.
         FTeams.Clear();
-        const TBitNode *rows = ADoc->FindNode(Tr::Names().SignInNode);
+        const TBitNode *rows = ADoc->FindNode(Tr::Kind().SignInNode);
         if (!rows)
             return;
         for (const TBitNode *row : *rows->ChildNodes()) {
@@ -356,7 +363,7 @@ void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *ADoc)
             FTeams.Add(std::move(team));
         }
     } catch (const Exception &e) {
-        LogError(e.Message(), Tr::Names().ManagerClass + QStringLiteral(".InitWhenLoginSuccess"));
+        FKind.ManagerLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -390,7 +397,7 @@ void TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &introduction
     Guarded("Add%1", [&] {
         if (!Logined())
             return;
-        const TTeamNames &n = Tr::Names();
+        const TTeamKind &n = Tr::Kind();
         TBitDocument doc;
         doc.SetName(n.Of("%2.Add%1"));
         AddString(doc, n.NameNode, name.trimmed().left(20));
@@ -416,7 +423,7 @@ void TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name, const QString
             if (!team || team->FMe_IsManager != 1)
                 return;
         }
-        const TTeamNames &n = Tr::Names();
+        const TTeamKind &n = Tr::Kind();
         TBitDocument doc;
         doc.SetName(n.Of("%2.Modify%1"));
         AddInt32(doc, n.IdNode, id);
@@ -442,8 +449,8 @@ void TTeamManagerT<Tr>::RemoveTeam(qint32 id)
                 return;
         }
         TBitDocument doc;
-        doc.SetName(Tr::Names().Of("%2.Remove%1"));
-        AddInt32(doc, Tr::Names().IdNode, id);
+        doc.SetName(Tr::Kind().Of("%2.Remove%1"));
+        AddInt32(doc, Tr::Kind().IdNode, id);
         Send(doc);
     });
 }
@@ -456,8 +463,8 @@ void TTeamManagerT<Tr>::ExitTeam(qint32 id)
         if (!Logined() || !FindTeam(id, true))
             return;
         TBitDocument doc;
-        doc.SetName(Tr::Names().Of("%2.Exit%1"));
-        AddInt32(doc, Tr::Names().IdNode, id);
+        doc.SetName(Tr::Kind().Of("%2.Exit%1"));
+        AddInt32(doc, Tr::Kind().IdNode, id);
         Send(doc);
     });
 }
@@ -476,8 +483,8 @@ void TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
                 return;
         }
         TBitDocument doc;
-        doc.SetName(Tr::Names().Of("%2.Change%1Owner"));
-        AddInt32(doc, Tr::Names().IdNode, id);
+        doc.SetName(Tr::Kind().Of("%2.Change%1Owner"));
+        AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("newownerid"), newownerid);
         Send(doc);
     });
@@ -500,8 +507,8 @@ void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
                 listed << QString::number(member->UserId());
         }
         TBitDocument doc;
-        doc.SetName(Tr::Names().Of("%2.Get%1Members"));
-        AddInt32(doc, Tr::Names().IdNode, id);
+        doc.SetName(Tr::Kind().Of("%2.Get%1Members"));
+        AddInt32(doc, Tr::Kind().IdNode, id);
         AddString(doc, QStringLiteral("existsmemberids"), listed.join(u','));
         Send(doc);
     });
@@ -521,8 +528,8 @@ void TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
                 return;
         }
         TBitDocument doc;
-        doc.SetName(Tr::Names().Of("%2.Add%1Member"));
-        AddInt32(doc, Tr::Names().IdNode, id);
+        doc.SetName(Tr::Kind().Of("%2.Add%1Member"));
+        AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("userid"), userid);
         Send(doc);
     });
@@ -552,10 +559,10 @@ void TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msgh
             team->FMe_Card_Email = card_email;
             team->FMe_Card_Remark = card_remark;
         }
-        FireEvent(Tr::Names().Of("Client:OnModify%1Member"), IntParam(id), 0);
+        Tr::Kind().Notices.OnModifyMember.Fire(id, 0);
         TBitDocument doc;
-        doc.SetName(Tr::Names().Of("%2.Modify%1Member"));
-        AddInt32(doc, Tr::Names().IdNode, id);
+        doc.SetName(Tr::Kind().Of("%2.Modify%1Member"));
+        AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("memberid"), memberid);
         AddInt16(doc, QStringLiteral("msghintsetting"), msghintsetting);
         AddInt16(doc, QStringLiteral("modifycardbymng"), modifycardbymng);
@@ -610,8 +617,8 @@ void TTeamManagerT<Tr>::RemoveTeamMember(qint32 id, qint32 memberid)
                 return;
         }
         TBitDocument doc;
-        doc.SetName(Tr::Names().Of("%2.Remove%1Member"));
-        AddInt32(doc, Tr::Names().IdNode, id);
+        doc.SetName(Tr::Kind().Of("%2.Remove%1Member"));
+        AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("memberid"), memberid);
         Send(doc);
     });
@@ -625,8 +632,8 @@ void TTeamManagerT<Tr>::SetTeamManager(qint32 id, qint32 memberid, qint16 ismana
         if (!Logined() || !FindTeam(id, true))
             return;
         TBitDocument doc;
-        doc.SetName(Tr::Names().Of("%2.Set%1Manager"));
-        AddInt32(doc, Tr::Names().IdNode, id);
+        doc.SetName(Tr::Kind().Of("%2.Set%1Manager"));
+        AddInt32(doc, Tr::Kind().IdNode, id);
         AddInt32(doc, QStringLiteral("memberid"), memberid);
         AddInt16(doc, QStringLiteral("ismanager"), ismanager);
         Send(doc);
@@ -637,16 +644,12 @@ template <class Tr>
 void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
 {
     Guarded("Get%1MessageAroundByMsgId", [&] {
-        const TTeamNames &n = Tr::Names();
+        const TTeamKind &n = Tr::Kind();
         const int page = (GlobalClient->DatabaseManager()->*n.MessagePage)(
             msgid, FGetChatLogs_PageSize);
         // The message id travels as a pointer to its text, alive while the notices run.
-        QString text = msgid;
-        const auto textParam = std::intptr_t(&text);
-        FireEvent(n.Of("Client:OnGet%1MessageAround"), TeamNodes::IntParam(page), textParam);
-        if (frmMsgMng.load())
-            FireEvent(QStringLiteral("Client:OnGetMessageManagementAround"),
-                      TeamNodes::IntParam(page), textParam);
+        n.Notices.OnGetMessageAround.Fire(page, &msgid);
+        Notices::OnGetMessageManagementAround.Fire(page, &msgid);
     });
 }
 
@@ -659,7 +662,7 @@ void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
     const TBitNode *root = doc.Root();
     const qint32 code = Need(root, QStringLiteral("errorcode"))->ReadInt32();
     if (code != 0) {
-        FireEvent(Tr::Names().Of("Client:OnAdd%1Error"), IntParam(code));
+        Tr::Kind().Notices.OnAddError.Fire(code);
         return;
     }
     auto team = std::make_shared<TTeam>();
@@ -669,14 +672,14 @@ void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
         auto guard = Guard();
         FTeams.Add(std::move(team));
     }
-    FireEvent(Tr::Names().Of("Client:OnAdd%1"), IntParam(id));
+    Tr::Kind().Notices.OnAdd.Fire(id);
 }
 
 template <class Tr>
 void TTeamManagerT<Tr>::ApplyModify(const TBitNode *root)
 {
     using namespace TeamNodes;
-    const TTeamNames &n = Tr::Names();
+    const TTeamKind &n = Tr::Kind();
     const qint32 id = Need(root, n.IdNode)->ReadInt32();
     {
         auto guard = Guard();
@@ -689,7 +692,7 @@ void TTeamManagerT<Tr>::ApplyModify(const TBitNode *root)
         team->FJoinSetting =
             typename Tr::JoinSetting(Need(root, QStringLiteral("joinsetting"))->ReadUInt8());
     }
-    FireEvent(n.Of("Client:OnModify%1"), IntParam(id));
+    n.Notices.OnModify.Fire(id);
 }
 
 template <class Tr>
@@ -706,13 +709,14 @@ void TTeamManagerT<Tr>::OnServerModify(const TBitDocument &doc)
 }
 
 template <class Tr>
-void TTeamManagerT<Tr>::DropTeam(qint32 id, const std::vector<QString> &notices)
+void TTeamManagerT<Tr>::DropTeam(qint32 id,
+                                 std::initializer_list<const TNotice<qint32> *> notices)
 {
     if (GlobalClient && GlobalClient->RecentItemManager())
-        GlobalClient->RecentItemManager()->RemoveItem(Tr::Names().RecentItemType,
+        GlobalClient->RecentItemManager()->RemoveItem(Tr::Kind().RecentItemType,
                                                       QString::number(id));
-    for (const QString &notice : notices)
-        FireEvent(notice, TeamNodes::IntParam(id));
+    for (const TNotice<qint32> *notice : notices)
+        notice->Fire(id);
     auto guard = Guard();
     if (TTeam *team = FindTeam(id, false))
         FTeams.Remove(team);
@@ -725,7 +729,7 @@ void TTeamManagerT<Tr>::OnRemoveAck(const TBitDocument &doc)
     const TBitNode *root = doc.Root();
     if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
         return;
-    DropTeam(Need(root, Tr::Names().IdNode)->ReadInt32(), {Tr::Names().Of("Client:OnRemove%1")});
+    DropTeam(Need(root, Tr::Kind().IdNode)->ReadInt32(), {&Tr::Kind().Notices.OnRemove});
 }
 
 template <class Tr>
@@ -736,22 +740,22 @@ void TTeamManagerT<Tr>::OnExitAck(const TBitDocument &doc)
     // A leave the server refused leaves the user a member: nothing changes.
     if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
         return;
-    DropTeam(Need(root, Tr::Names().IdNode)->ReadInt32(), {Tr::Names().Of("Client:OnRemove%1")});
+    DropTeam(Need(root, Tr::Kind().IdNode)->ReadInt32(), {&Tr::Kind().Notices.OnRemove});
 }
 
 template <class Tr>
 void TTeamManagerT<Tr>::OnServerRemove(const TBitDocument &doc)
 {
-    const TTeamNames &n = Tr::Names();
+    const TTeamKind &n = Tr::Kind();
     DropTeam(TeamNodes::Need(doc.Root(), n.IdNode)->ReadInt32(),
-             {n.Of("Client:On%1Dismiss"), n.Of("Client:OnRemove%1")});
+             {&n.Notices.OnDismiss, &n.Notices.OnRemove});
 }
 
 template <class Tr>
 void TTeamManagerT<Tr>::ApplyChangeOwner(const TBitNode *root)
 {
     using namespace TeamNodes;
-    const qint32 id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
     const qint32 oldOwner = Need(root, QStringLiteral("oldowner_userid"))->ReadInt32();
     const qint32 newOwner = Need(root, QStringLiteral("newowner_userid"))->ReadInt32();
     {
@@ -772,7 +776,7 @@ void TTeamManagerT<Tr>::ApplyChangeOwner(const TBitNode *root)
         if (TMember *member = MemberById(*team, newOwner))
             member->SetIsManager(1);
     }
-    FireEvent(Tr::Names().Of("Client:OnChange%1Owner"), IntParam(id), oldOwner);
+    Tr::Kind().Notices.OnChangeOwner.Fire(id, oldOwner);
 }
 
 template <class Tr>
@@ -795,7 +799,7 @@ void TTeamManagerT<Tr>::OnGetMembersAck(const TBitDocument &doc)
     const TBitNode *root = doc.Root();
     if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
         return;
-    const TTeamNames &n = Tr::Names();
+    const TTeamKind &n = Tr::Kind();
     for (const TBitNode *row : *Need(root, n.MembersNode)->ChildNodes()) {
         const qint32 id = Need(row, n.IdNode)->ReadInt32();
         const qint32 memberid = Need(row, QStringLiteral("memberid"))->ReadInt32();
@@ -816,7 +820,7 @@ void TTeamManagerT<Tr>::OnGetMembersAck(const TBitDocument &doc)
             member->TryDownloadFaceFile(false);
             member->TryDownloadPhotoFile(false);
         }
-        FireEvent(n.Of("Client:OnAdd%1Member"), IntParam(id), memberid);
+        n.Notices.OnAddMember.Fire(id, memberid);
     }
 }
 
@@ -827,7 +831,7 @@ void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &doc)
     const TBitNode *root = doc.Root();
     if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
         return;
-    const qint32 id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
     const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
     {
         auto guard = Guard();
@@ -849,14 +853,14 @@ void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &doc)
         member->TryDownloadFaceFile(false);
         member->TryDownloadPhotoFile(false);
     }
-    FireEvent(Tr::Names().Of("Client:OnAdd%1Member"), IntParam(id), memberid);
+    Tr::Kind().Notices.OnAddMember.Fire(id, memberid);
 }
 
 template <class Tr>
 void TTeamManagerT<Tr>::OnServerAddMember(const TBitDocument &doc)
 {
     using namespace TeamNodes;
-    const TTeamNames &n = Tr::Names();
+    const TTeamKind &n = Tr::Kind();
     const TBitNode *root = doc.Root();
     const qint32 id = Need(root, n.IdNode)->ReadInt32();
     const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
@@ -870,7 +874,7 @@ void TTeamManagerT<Tr>::OnServerAddMember(const TBitDocument &doc)
             FTeams.Add(std::move(created));
             // Fired with the lock held: its subscribers run on this thread and may take the
             // lock again, while worker threads wait until they return.
-            FireEvent(n.Of("Client:OnAdd%1"), IntParam(id));
+            n.Notices.OnAdd.Fire(id);
         }
         TMember *member = MemberById(*team, memberid);
         if (member) {
@@ -885,14 +889,14 @@ void TTeamManagerT<Tr>::OnServerAddMember(const TBitDocument &doc)
         member->TryDownloadFaceFile(false);
         member->TryDownloadPhotoFile(false);
     }
-    FireEvent(n.Of("Client:OnAdd%1Member"), IntParam(id), memberid);
+    n.Notices.OnAddMember.Fire(id, memberid);
 }
 
 template <class Tr>
 void TTeamManagerT<Tr>::ApplyModifyMember(const TBitNode *root)
 {
     using namespace TeamNodes;
-    const qint32 id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
     const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
     {
         auto guard = Guard();
@@ -903,7 +907,7 @@ void TTeamManagerT<Tr>::ApplyModifyMember(const TBitNode *root)
         ReadCardNodes(root, memberid == CurrentUserId() ? team : nullptr,
                       MemberById(*team, memberid));
     }
-    FireEvent(Tr::Names().Of("Client:OnModify%1Member"), IntParam(id), memberid);
+    Tr::Kind().Notices.OnModifyMember.Fire(id, memberid);
 }
 
 template <class Tr>
@@ -926,9 +930,9 @@ void TTeamManagerT<Tr>::OnRemoveMemberAck(const TBitDocument &doc)
     const TBitNode *root = doc.Root();
     if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
         return;
-    const qint32 id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
     const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
-    FireEvent(Tr::Names().Of("Client:OnRemove%1Member"), IntParam(id), memberid);
+    Tr::Kind().Notices.OnRemoveMember.Fire(id, memberid);
     auto guard = Guard();
     if (TTeam *team = FindTeam(id, false)) {
         if (TMember *member = MemberById(*team, memberid))
@@ -940,7 +944,7 @@ template <class Tr>
 void TTeamManagerT<Tr>::OnServerRemoveMember(const TBitDocument &doc)
 {
     using namespace TeamNodes;
-    const TTeamNames &n = Tr::Names();
+    const TTeamKind &n = Tr::Kind();
     const qint32 id = Need(doc.Root(), n.IdNode)->ReadInt32();
     const qint32 memberid = Need(doc.Root(), QStringLiteral("memberid"))->ReadInt32();
     qint16 iAmManager = 0;
@@ -952,12 +956,12 @@ void TTeamManagerT<Tr>::OnServerRemoveMember(const TBitDocument &doc)
         iAmManager = team->FMe_IsManager;
     }
     if (memberid == CurrentUserId()) {
-        DropTeam(id, {n.Of("Client:On%1KickOut"), n.Of("Client:OnRemove%1")});
+        DropTeam(id, {&n.Notices.OnKickOut, &n.Notices.OnRemove});
         return;
     }
     if (iAmManager == 1)
-        FireEvent(n.Of("Client:On%1MemberExit"), IntParam(id), memberid);
-    FireEvent(n.Of("Client:OnRemove%1Member"), IntParam(id), memberid);
+        n.Notices.OnMemberExit.Fire(id, memberid);
+    n.Notices.OnRemoveMember.Fire(id, memberid);
     auto guard = Guard();
     if (TTeam *team = FindTeam(id, false)) {
         if (TMember *member = MemberById(*team, memberid))
@@ -970,7 +974,7 @@ bool TTeamManagerT<Tr>::ApplySetManager(const TBitNode *root, qint32 &id, qint32
                                         qint16 &value)
 {
     using namespace TeamNodes;
-    id = Need(root, Tr::Names().IdNode)->ReadInt32();
+    id = Need(root, Tr::Kind().IdNode)->ReadInt32();
     memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
     value = Need(root, QStringLiteral("ismanager"))->ReadInt16();
     auto guard = Guard();
@@ -992,7 +996,7 @@ void TTeamManagerT<Tr>::OnSetManagerAck(const TBitDocument &doc)
     qint32 id = 0, memberid = 0;
     qint16 value = 0;
     if (ApplySetManager(doc.Root(), id, memberid, value))
-        FireEvent(Tr::Names().Of("Client:OnSet%1Manager"), TeamNodes::IntParam(id), memberid);
+        Tr::Kind().Notices.OnSetManager.Fire(id, memberid);
 }
 
 template <class Tr>
@@ -1003,7 +1007,6 @@ void TTeamManagerT<Tr>::OnServerSetManager(const TBitDocument &doc)
     if (!ApplySetManager(doc.Root(), id, memberid, value))
         return;
     if (memberid == CurrentUserId())
-        FireEvent(Tr::Names().Of("Client:OnBecome%1Manager"), TeamNodes::IntParam(id),
-                  std::intptr_t(value));
-    FireEvent(Tr::Names().Of("Client:OnSet%1Manager"), TeamNodes::IntParam(id), memberid);
+        Tr::Kind().Notices.OnBecomeManager.Fire(id, value);
+    Tr::Kind().Notices.OnSetManager.Fire(id, memberid);
 }

@@ -14,10 +14,12 @@
 #include "core/SafePath.h"
 #include "directory/AddressList.h"
 #include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
 #include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
 
 #include <QClipboard>
@@ -35,27 +37,19 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("Client");
-const QString kUnit = QStringLiteral("Client.Chat");
-
-void LogFailure(const std::exception &e, const char *method)
-{
-    const auto *known = dynamic_cast<const Exception *>(&e);
-    LogException(known ? known->Message() : QString::fromUtf8(e.what()), kModule, kUnit,
-                 QStringLiteral("TChatManager.") + QLatin1String(method));
-}
+const TLogScope ChatLog{"Client.Chat", "TChatManager"};
 
 // A message push is applied only when it says whose message it is, what it says and when it
 // was sent: one that lacks any of these is logged and dropped, never stored with empty
 // fields. Its look (type, level, font, names) and sequence id take their defaults.
-void RequireNodes(const TBitDocument *doc, std::initializer_list<const char16_t *> names)
+void RequireNodes(const TBitDocument *doc, std::initializer_list<QStringView> names)
 {
     if (!doc)
         throw Exception(QStringLiteral("A push without its document"));
     QStringList missing;
-    for (const char16_t *name : names) {
-        if (!doc->FindNode(QStringView(name)))
-            missing << QString::fromUtf16(name);
+    for (QStringView name : names) {
+        if (!doc->FindNode(name))
+            missing << name.toString();
     }
     if (!missing.isEmpty())
         throw Exception(QStringLiteral("%1 lacks %2").arg(doc->Name(), missing.join(u", ")));
@@ -101,16 +95,6 @@ void AddNode(TBitDocument &document, const char *name, Value value)
     TBitDocument::CreateNode<Node>(document.Root(), QString::fromLatin1(name))->SetValue(value);
 }
 
-bool AskOpen(const QString &query)
-{
-    return FireEvent(query) != 0;
-}
-
-void Notify(const QString &name, qint32 id)
-{
-    FireEvent(name, reinterpret_cast<void *>(std::intptr_t(id)));
-}
-
 // A copy of a picture or file into the user's folder under the name its code gives it.
 // A copy that fails leaves that file out of the message's transfers, as a missing file is;
 // the message itself still goes.
@@ -125,8 +109,8 @@ bool CopyInto(const QString &path, const QString &folder, const QString &name,
         copied = QFile::copy(path, target);
     }
     if (!copied)
-        LogException(QStringLiteral("cannot copy ") + path + QStringLiteral(" as ") + name,
-                     kModule, kUnit, QStringLiteral("TChatManager.") + QLatin1String(method));
+        ChatLog.LogText(QStringLiteral("cannot copy ") + path + QStringLiteral(" as ") + name,
+                        method);
     return copied;
 }
 
@@ -138,88 +122,6 @@ TDateTime FixSendTime(TDateTime utc, bool correct)
     if (correct && std::trunc(std::fabs(now - local) * 24) > 1)
         local = now;
     return local;
-}
-
-// The team names of groups and rooms, one table for the shared code.
-struct TeamNames {
-    const char *idNode;
-    const char *sendRequest;
-    const char *offlineRequest;
-    const char *syncRequest;
-    const char *queryForm;
-    const char *deliver;
-    const char *openForm;
-    const char *startBlink;
-    const char *updateUnRead;
-    TSuperObjectClass category;
-};
-
-const TeamNames kGroupNames{"groupid", "GroupChat.SendGroupMessage",
-                            "GroupChat.GetGroupOfflineMessages",
-                            "GroupChat.GetGroupSynchronizeMessages",
-                            "Client:OnQueryGroupChatForm_", "Client:OnDeliverGroupChatMsg_",
-                            "Client:OnOpenGroupChatForm", "Client:OnStartBlinkGroup",
-                            "Client:OnUpdateGroupUnReadMsgNum", socGroupChat};
-const TeamNames kRoomNames{"roomid", "RoomChat.SendRoomMessage",
-                           "RoomChat.GetRoomOfflineMessages",
-                           "RoomChat.GetRoomSynchronizeMessages",
-                           "Client:OnQueryRoomChatForm_", "Client:OnDeliverRoomChatMsg_",
-                           "Client:OnOpenRoomChatForm", "Client:OnStartBlinkRoom",
-                           "Client:OnUpdateRoomUnReadMsgNum", socRoomChat};
-
-// What the conversations read of a group or room, taken under its manager's lock.
-struct TeamInfo {
-    bool found = false;
-    QString name;
-    int hint = 0; // 0 auto open, 1 point out, 2 no hint (the same order for both kinds)
-};
-
-TeamInfo FindTeam(bool room, qint32 id)
-{
-    TeamInfo info;
-    if (room) {
-        TRoomManager *rooms = GlobalClient->RoomManager();
-        auto guard = rooms->Guard();
-        if (TRoom *r = rooms->FindRoom(id, false))
-            info = {true, r->RoomName(), int(r->Me_MsgHintSetting())};
-    } else {
-        TGroupManager *groups = GlobalClient->GroupManager();
-        auto guard = groups->Guard();
-        if (TGroup *g = groups->FindGroup(id, false))
-            info = {true, g->GroupName(), int(g->Me_MsgHintSetting())};
-    }
-    return info;
-}
-
-// One more unread message of the team; the team tells the views of the new count itself.
-// False when the team is gone meanwhile.
-bool IncreaseUnRead(bool room, qint32 id)
-{
-    // The count is set outside the manager's lock, since setting it tells the views.
-    const auto increase = [](auto *team) {
-        if (!team)
-            return false;
-        team->ResetUnReadMsgNum(team->UnReadMsgNum() + 1);
-        return true;
-    };
-    if (room) {
-        TRoomManager *rooms = GlobalClient->RoomManager();
-        std::shared_ptr<TRoom> team;
-        {
-            auto guard = rooms->Guard();
-            if (TRoom *r = rooms->FindRoom(id, false))
-                team = r->Shared();
-        }
-        return increase(team.get());
-    }
-    TGroupManager *groups = GlobalClient->GroupManager();
-    std::shared_ptr<TGroup> team;
-    {
-        auto guard = groups->Guard();
-        if (TGroup *g = groups->FindGroup(id, false))
-            team = g->Shared();
-    }
-    return increase(team.get());
 }
 
 // The address-list entry of a mobile number, 0 for a number of no entry.
@@ -329,10 +231,9 @@ TChatManager::~TChatManager()
 
 void TChatManager::InstallBindingEvents()
 {
-    const auto bind = [this](const char *name, void (TChatManager::*handler)(TBindingEvent *)) {
-        FBindingEvents.push_back(std::make_unique<TBindingEvent>(
-            QString::fromLatin1(name),
-            [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
+    const auto bind = [this](const char *name, auto handler, const char *handlerName = "") {
+        FBindingEvents.push_back(ChatLog.Bind(this, QString::fromLatin1(name), handler,
+                                              QString::fromLatin1(handlerName)));
     };
     bind("Server:ReceivedMessage", &TChatManager::OnServer_ReceivedMessageExecute);
     bind("Server:ReceivedMessageReport", &TChatManager::OnServer_ReceivedMessageReportExecute);
@@ -347,12 +248,16 @@ void TChatManager::InstallBindingEvents()
          &TChatManager::OnServer_CanDownloadRoomSuperObjectExecute);
     bind("Server:ReceivedSMS", &TChatManager::OnServer_ReceivedSMSExecute);
     bind("Server:ReceivedSynchronizeMessage",
-         &TChatManager::OnServer_GetSynchronizeMessagesBySIDExecute);
+         &TChatManager::OnServer_GetSynchronizeMessagesBySIDExecute,
+         "OnServer_GetSynchronizeMessagesBySIDExecute");
     bind("Server:ReceivedSynchronizeGroupMessage",
-         &TChatManager::OnServer_GetGroupSynchronizeMessagesBySIDExecute);
+         &TChatManager::OnServer_GetGroupSynchronizeMessagesBySIDExecute,
+         "OnServer_GetGroupSynchronizeMessagesBySIDExecute");
     bind("Server:ReceivedSynchronizeRoomMessage",
-         &TChatManager::OnServer_GetRoomSynchronizeMessagesBySIDExecute);
-    bind("Chat.UploadSuperObject[ACK]", &TChatManager::OnServer_ReceivedSuperObjectSuccessExecute);
+         &TChatManager::OnServer_GetRoomSynchronizeMessagesBySIDExecute,
+         "OnServer_GetRoomSynchronizeMessagesBySIDExecute");
+    bind("Chat.UploadSuperObject[ACK]", &TChatManager::OnServer_ReceivedSuperObjectSuccessExecute,
+         "OnServer_ReceivedSuperObjectSuccessExecute");
 }
 
 void TChatManager::UnInstallBindingEvents()
@@ -430,7 +335,7 @@ QString TChatManager::GetSuperObjectCode(const QString &AFileName)
         return QStringLiteral("[Msg_File]") + base + QLatin1Char('-') + guid + ext
                + QStringLiteral("[/Msg_File]");
     } catch (const std::exception &e) {
-        LogFailure(e, "GetSuperObjectCode");
+        ChatLog.Log(e, "GetSuperObjectCode");
         return QString();
     }
 }
@@ -530,7 +435,7 @@ QString TChatManager::GetSuperObjectsFromContent(const QString &AContent,
             }
         }
     } catch (const std::exception &e) {
-        LogFailure(e, "GetSuperObjectsFromContent");
+        ChatLog.Log(e, "GetSuperObjectsFromContent");
     }
     return result;
 }
@@ -623,8 +528,8 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                     text += rest;
                     rest.clear();
                 }
-                // The offline file transfer of the file is not built yet; the file and its
-                // text wait in the upload queue under the file's own message id.
+                // The file and its text wait in the upload queue under the file's own
+                // message id.
                 FSuperObjectUploadList.push_back({socChat, AUserId, fileMsgId, line.code,
                                                   line.path, text});
             }
@@ -658,7 +563,7 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                              QString());
         }
     } catch (const std::exception &e) {
-        LogFailure(e, "SendMessage");
+        ChatLog.Log(e, "SendMessage");
     }
 }
 
@@ -666,28 +571,27 @@ void TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsg
                                     const QString &AContent, const QString &AFontString,
                                     const QString &ASuperObjects, TDateTime)
 {
-    SendTeamMessage(false, AGroupId, AMsgId, AMsgLevel, AContent, AFontString, ASuperObjects);
+    SendTeamMessage(TTeamKind::Group(), AGroupId, AMsgId, AMsgLevel, AContent, AFontString,
+                    ASuperObjects);
 }
 
 void TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
                                    const QString &AContent, const QString &AFontString,
                                    const QString &ASuperObjects, TDateTime)
 {
-    SendTeamMessage(true, ARoomId, AMsgId, AMsgLevel, AContent, AFontString, ASuperObjects);
+    SendTeamMessage(TTeamKind::Room(), ARoomId, AMsgId, AMsgLevel, AContent, AFontString,
+                    ASuperObjects);
 }
 
-void TChatManager::SendTeamMessage(bool ARoom, qint32 AId, const QString &AMsgId,
+void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                                    TMsgLevel AMsgLevel, const QString &AContent,
                                    const QString &AFontString, const QString &ASuperObjects)
 {
-    const TeamNames &names = ARoom ? kRoomNames : kGroupNames;
+    const QByteArray method = AKind.Of("Send%1Message").toLatin1();
     try {
         if (!SignedIn())
             return;
-        if (ARoom)
-            GlobalClient->RecentItemManager()->AddRoom(AId);
-        else
-            GlobalClient->RecentItemManager()->AddGroup(AId);
+        GlobalClient->RecentItemManager()->AddTeam(AKind, AId);
         TCurrentUser *user = GlobalClient->CurrentUser();
         const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
         QString rest = AContent;
@@ -717,15 +621,14 @@ void TChatManager::SendTeamMessage(bool ARoom, qint32 AId, const QString &AMsgId
                 if (!CopyInto(line.path,
                               isFile ? user->GetUserPath_ShareFiles()
                                      : user->GetUserPath_ChatFiles(),
-                              name, ARoom ? "SendRoomMessage" : "SendGroupMessage"))
+                              name, method.constData()))
                     continue;
                 if (line.code.contains(QStringLiteral("[Msg_Image]")))
-                    FSuperObjectUploadList.push_back({names.category, AId, AMsgId, line.code,
+                    FSuperObjectUploadList.push_back({AKind.ChatCategory, AId, AMsgId, line.code,
                                                       line.path, QString()});
                 if (!isFile)
                     continue;
-                // Shared files are not built yet: the share waits in the upload queue with
-                // its text.
+                // The share waits in the upload queue with its text.
                 QString text = CutFileText(rest);
                 if (!rest.contains(QStringLiteral("[Msg_File]"))) {
                     for (std::size_t later = index + 1; later < lines.size(); ++later) {
@@ -736,15 +639,15 @@ void TChatManager::SendTeamMessage(bool ARoom, qint32 AId, const QString &AMsgId
                     rest.clear();
                 }
                 // Every further file is shared as a message of its own.
-                FSuperObjectUploadList.push_back({names.category, AId,
+                FSuperObjectUploadList.push_back({AKind.ChatCategory, AId,
                                                   index > 0 ? GetNewMsgId() : AMsgId, line.code,
                                                   line.path, text});
             }
         }
         if (!AContent.contains(QStringLiteral("[Msg_File]"))) {
             TBitDocument request;
-            request.SetName(QString::fromLatin1(names.sendRequest));
-            AddNode<TBitNode_Int32>(request, names.idNode, AId);
+            request.SetName(AKind.Of("%1Chat.Send%1Message"));
+            TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), AKind.IdNode)->SetValue(AId);
             AddNode<TBitNode_String>(request, "msgid", AMsgId);
             AddNode<TBitNode_Int16>(request, "msglevel", qint16(AMsgLevel));
             AddNode<TBitNode_String>(request, "content", rest);
@@ -755,14 +658,10 @@ void TChatManager::SendTeamMessage(bool ARoom, qint32 AId, const QString &AMsgId
             Send(request);
         }
         const TDateTime now = GlobalClient->ServerInfo()->GetCurrentServerTime();
-        if (ARoom)
-            Db()->AddRoomMessage(AMsgId, AId, AMsgLevel, AContent, AFontString, user->UserId(),
-                                 QString(), QString(), now, 0, QString());
-        else
-            Db()->AddGroupMessage(AMsgId, AId, AMsgLevel, AContent, AFontString, user->UserId(),
-                                  QString(), QString(), now, 0, QString());
+        (Db()->*AKind.AddMessage)(AMsgId, AId, AMsgLevel, AContent, AFontString,
+                                  user->UserId(), QString(), QString(), now, 0, QString());
     } catch (const std::exception &e) {
-        LogFailure(e, ARoom ? "SendRoomMessage" : "SendGroupMessage");
+        ChatLog.Log(e, method.constData());
     }
 }
 
@@ -778,7 +677,7 @@ void TChatManager::SendSMS(qint32 AUserId, const QString &ANumber, const QString
         AddNode<TBitNode_String>(request, "content", AContent);
         Send(request);
     } catch (const std::exception &e) {
-        LogFailure(e, "SendSMS");
+        ChatLog.Log(e, "SendSMS");
     }
 }
 
@@ -793,7 +692,7 @@ void TChatManager::SendWritingStatus(qint32 AUserId, bool AWriting)
         AddNode<TBitNode_Bool32>(request, "writing", AWriting);
         Send(request);
     } catch (const std::exception &e) {
-        LogFailure(e, "SendWritingStatus");
+        ChatLog.Log(e, "SendWritingStatus");
     }
 }
 
@@ -810,7 +709,7 @@ void TChatManager::ShakeWindow(qint32 AUserId)
         Send(request);
         GlobalClient->Config()->SoundOptions()->PlaySound_ShakeWindow();
     } catch (const std::exception &e) {
-        LogFailure(e, "ShakeWindow");
+        ChatLog.Log(e, "ShakeWindow");
     }
 }
 
@@ -825,7 +724,7 @@ void TChatManager::ReportMessage(qint32 AUserId, const QString &AMsgId)
         AddNode<TBitNode_String>(request, "msgid", AMsgId);
         Send(request);
     } catch (const std::exception &e) {
-        LogFailure(e, "ReportMessage");
+        ChatLog.Log(e, "ReportMessage");
     }
 }
 
@@ -847,7 +746,7 @@ int TChatManager::StoredMessageCount()
 
 void TChatManager::ReportLoss(std::unique_ptr<TStoredMessage> AMessage)
 {
-    FireEvent(QStringLiteral("Client:OnLossMessage"), AMessage.get());
+    Notices::OnLossMessage.Fire(AMessage.get());
 }
 
 void TChatManager::OnStoredMessageTimer()
@@ -867,7 +766,7 @@ void TChatManager::OnStoredMessageTimer()
             ReportLoss(std::move(lost));
         }
     } catch (const std::exception &e) {
-        LogFailure(e, "OnStoredMessageTimer");
+        ChatLog.Log(e, "OnStoredMessageTimer");
     }
 }
 
@@ -883,82 +782,70 @@ void TChatManager::GetOfflineMessages()
         request.SetName(QStringLiteral("Chat.GetOfflineMessages"));
         Send(request);
     } catch (const std::exception &e) {
-        LogFailure(e, "GetOfflineMessages");
+        ChatLog.Log(e, "GetOfflineMessages");
     }
 }
 
-void TChatManager::SendTeamRequest(const char *AName, bool ARoom, qint32 AId, qint64 ASid)
+void TChatManager::SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId,
+                                   qint64 ASid)
 {
     if (!SignedIn())
         return;
     TBitDocument request;
-    request.SetName(QString::fromLatin1(AName));
-    AddNode<TBitNode_Int32>(request, ARoom ? "roomid" : "groupid", AId);
+    request.SetName(AKind.Of(AName));
+    TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), AKind.IdNode)->SetValue(AId);
     AddNode<TBitNode_Int64>(request, "lastread_sid", ASid);
     Send(request);
 }
 
 void TChatManager::GetGroupOfflineMessages(qint32 AGroupId, qint64 ALastReadSid)
 {
-    SendTeamRequest(kGroupNames.offlineRequest, false, AGroupId, ALastReadSid);
+    SendTeamRequest(TTeamKind::Group(), "%1Chat.Get%1OfflineMessages", AGroupId, ALastReadSid);
 }
 
 void TChatManager::GetGroupSynchronizeMessages(qint32 AGroupId, qint32 ALastMsgId)
 {
-    SendTeamRequest(kGroupNames.syncRequest, false, AGroupId, qint64(ALastMsgId));
+    SendTeamRequest(TTeamKind::Group(), "%1Chat.Get%1SynchronizeMessages", AGroupId,
+                    qint64(ALastMsgId));
 }
 
 void TChatManager::GetRoomOfflineMessages(qint32 ARoomId, qint64 ALastReadSid)
 {
-    SendTeamRequest(kRoomNames.offlineRequest, true, ARoomId, ALastReadSid);
+    SendTeamRequest(TTeamKind::Room(), "%1Chat.Get%1OfflineMessages", ARoomId, ALastReadSid);
 }
 
 void TChatManager::GetRoomSynchronizeMessages(qint32 ARoomId, qint32 ALastMsgId)
 {
-    SendTeamRequest(kRoomNames.syncRequest, true, ARoomId, qint64(ALastMsgId));
+    SendTeamRequest(TTeamKind::Room(), "%1Chat.Get%1SynchronizeMessages", ARoomId,
+                    qint64(ALastMsgId));
 }
 
-void TChatManager::GetAllTeamOfflineMessages(bool ARoom)
+void TChatManager::GetAllTeamOfflineMessages(const TTeamKind &AKind)
 {
     try {
-        if (!SignedIn())
+        TTeamManager *teams = TeamManager(AKind);
+        if (!SignedIn() || !teams)
             return;
-        // Take the ids and read marks under the lock, send after it.
-        std::vector<std::pair<qint32, qint64>> teams;
-        if (ARoom) {
-            auto guard = GlobalClient->RoomManager()->Guard();
-            TRoomList *list = GlobalClient->RoomManager()->Rooms();
-            for (int i = 0; i < list->Count(); ++i)
-                teams.emplace_back(list->Items(i)->RoomId(), list->Items(i)->Me_LastRecvMsgSID());
-        } else {
-            auto guard = GlobalClient->GroupManager()->Guard();
-            TGroupList *list = GlobalClient->GroupManager()->Groups();
-            for (int i = 0; i < list->Count(); ++i)
-                teams.emplace_back(list->Items(i)->GroupId(),
-                                   list->Items(i)->Me_LastRecvMsgSID());
-        }
-        for (const auto &[id, lastRead] : teams) {
-            if (ARoom) {
-                GetRoomOfflineMessages(id, lastRead);
-                GetRoomSynchronizeMessages(id, Db()->GetLastRoomMsgSid(id));
-            } else {
-                GetGroupOfflineMessages(id, lastRead);
-                GetGroupSynchronizeMessages(id, Db()->GetLastGroupMsgSid(id));
-            }
+        // The ids and read marks are taken under the team manager's lock, sent after it.
+        for (const TTeamManager::TTeamInfo &team : teams->TeamInfos()) {
+            SendTeamRequest(AKind, "%1Chat.Get%1OfflineMessages", team.Id,
+                            team.LastRecvMsgSID);
+            SendTeamRequest(AKind, "%1Chat.Get%1SynchronizeMessages", team.Id,
+                            qint64((Db()->*AKind.LastMsgSid)(team.Id)));
         }
     } catch (const std::exception &e) {
-        LogFailure(e, ARoom ? "GetAllRoomOfflineMessages" : "GetAllGroupOfflineMessages");
+        ChatLog.Log(e, AKind.Of("GetAll%1OfflineMessages"));
     }
 }
 
 void TChatManager::GetAllGroupOfflineMessages()
 {
-    GetAllTeamOfflineMessages(false);
+    GetAllTeamOfflineMessages(TTeamKind::Group());
 }
 
 void TChatManager::GetAllRoomOfflineMessages()
 {
-    GetAllTeamOfflineMessages(true);
+    GetAllTeamOfflineMessages(TTeamKind::Room());
 }
 
 void TChatManager::AfterLoginSuccess()
@@ -971,7 +858,7 @@ void TChatManager::AfterLoginSuccess()
         AddNode<TBitNode_Int32>(request, "lastmsgid", FLastMsgSid);
         Send(request);
     } catch (const std::exception &e) {
-        LogFailure(e, "AfterLoginSuccess");
+        ChatLog.Log(e, "AfterLoginSuccess");
     }
 }
 
@@ -979,165 +866,279 @@ void TChatManager::GetMessageAroundByMsgId(const QString &AMsgId)
 {
     try {
         const int page = Db()->getMessageAroundByMsgid(AMsgId, FGetChatLogs_PageSize);
-        QString id = AMsgId;
-        FireEvent(QStringLiteral("Client:OnGetMessageAround"),
-                  reinterpret_cast<void *>(std::intptr_t(page)), std::intptr_t(&id));
-        FireEvent(QStringLiteral("Client:OnGetMessageManagementAround"),
-                  reinterpret_cast<void *>(std::intptr_t(page)), std::intptr_t(&id));
+        Notices::OnGetMessageAround.Fire(page, &AMsgId);
+        Notices::OnGetMessageManagementAround.Fire(page, &AMsgId);
     } catch (const std::exception &e) {
-        LogFailure(e, "GetMessageAroundByMsgId");
+        ChatLog.Log(e, "GetMessageAroundByMsgId");
     }
 }
 
 // ---------------------------------------------------------------- receiving
 
-void TChatManager::OnServer_ReceivedMessageExecute(TBindingEvent *Sender)
-{
-    try {
-        HandleChatMessage(Sender->Param1As<TBitDocument>(), false);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_ReceivedMessageExecute");
-    }
-}
+// A message push of any of the three kinds goes through four steps: it is decoded into one
+// record, stored, routed to an open window or to the message box, and answered
+// automatically where the user's status asks for it.
 
-void TChatManager::OnServer_GetSynchronizeMessagesBySIDExecute(TBindingEvent *Sender)
+TChatManager::TReceivedMessage TChatManager::DecodeMessage(const TBitDocument &ADoc,
+                                                           const TTeamKind *ATeam,
+                                                           bool ASynchronized) const
 {
-    try {
-        HandleChatMessage(Sender->Param1As<TBitDocument>(), true);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_GetSynchronizeMessagesBySIDExecute");
-    }
-}
-
-void TChatManager::HandleChatMessage(TBitDocument *ADoc, bool ASynchronized)
-{
-    RequireNodes(ADoc, {u"userid", u"msgid", u"content", u"sender_userid", u"sendtime"});
-    const qint32 userId = ADoc->GetInt32(u"userid");
-    const QString msgId = ADoc->GetString(u"msgid");
-    const auto msgType = TMsgType(quint8(ADoc->GetInt32(u"msgtype")) == 1 ? 1 : 0);
-    const auto msgLevel = TMsgLevel(quint8(ADoc->GetInt32(u"msglevel")) == 1 ? 1 : 0);
-    const QString content = ADoc->GetString(u"content");
-    const QString fontString = ADoc->GetString(u"fontstring");
-    const qint32 senderId = ADoc->GetInt32(u"sender_userid");
-    const QString senderNick = ADoc->GetString(u"sender_nickname");
-    const QString senderActual = ADoc->GetString(u"sender_actualname");
-    const qint32 sid = ADoc->GetInt32(ASynchronized ? u"sid" : u"lastmsgid");
-    const TDateTime sendTime = FixSendTime(ADoc->GetFloat64(u"sendtime"), !ASynchronized);
-    const qint32 me = CurrentUserId();
-
+    const QStringView idNode = ATeam ? QStringView(ATeam->IdNode) : QStringView(u"userid");
+    RequireNodes(&ADoc, {idNode, u"msgid", u"content", u"sender_userid", u"sendtime"});
+    TReceivedMessage m;
+    m.Team = ATeam;
+    m.Synchronized = ASynchronized;
+    m.Id = ADoc.GetInt32(ATeam ? QStringView(ATeam->IdNode) : QStringView(u"userid"));
+    m.MsgId = ADoc.GetString(u"msgid");
+    if (!ATeam)
+        m.MsgType = TMsgType(quint8(ADoc.GetInt32(u"msgtype")) == 1 ? 1 : 0);
+    m.MsgLevel = TMsgLevel(quint8(ADoc.GetInt32(u"msglevel")) == 1 ? 1 : 0);
+    m.Content = ADoc.GetString(u"content");
+    m.FontString = ADoc.GetString(u"fontstring");
+    m.SenderId = ADoc.GetInt32(u"sender_userid");
+    m.SenderNickName = ADoc.GetString(u"sender_nickname");
+    m.SenderActualName = ADoc.GetString(u"sender_actualname");
     if (!ASynchronized)
-        ReportMessage(senderId, msgId);
-    if (senderId == 0)
-        return;
+        m.Sid = ADoc.GetInt32(u"lastmsgid");
+    else
+        m.Sid = ATeam ? qint32(ADoc.GetInt64(u"sid")) : ADoc.GetInt32(u"sid");
+    // Synchronised one-to-one messages keep their own time, whatever the sender's clock.
+    m.SendTime = FixSendTime(ADoc.GetFloat64(u"sendtime"), ATeam || !ASynchronized);
+    m.Me = CurrentUserId();
+    return m;
+}
 
+bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
+{
+    TReceivedMessage &m = AMessage;
+    if (m.Team) {
+        TTeamManager *teams = TeamManager(*m.Team);
+        if (m.Id == 0 || !teams || !teams->TeamInfo(m.Id, m.TeamInfo))
+            return false;
+        if (!(Db()->*m.Team->IsNewMessage)(m.MsgId))
+            return false;
+        (Db()->*m.Team->AddMessage)(m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString,
+                                    m.SenderId, m.SenderNickName, m.SenderActualName,
+                                    m.SendTime, m.Sid, QString());
+        GlobalClient->RecentItemManager()->AddTeam(*m.Team, m.Id);
+        return true;
+    }
+
+    if (!m.Synchronized)
+        ReportMessage(m.SenderId, m.MsgId);
+    if (m.SenderId == 0)
+        return false;
     // The user's own id never becomes a stranger; messages from the user's other devices
     // need no contact of their own.
-    TContactManager *contacts = GlobalClient->ContactManager();
-    TContact *contact = nullptr;
-    if (senderId != me) {
-        contacts->StrangerNeeded(senderId, QString(), senderNick, senderActual, true);
-        contact = contacts->FindContact(QString::number(senderId), true);
-        if (!contact)
-            return;
+    if (m.SenderId != m.Me) {
+        TContactManager *contacts = GlobalClient->ContactManager();
+        contacts->StrangerNeeded(m.SenderId, QString(), m.SenderNickName, m.SenderActualName,
+                                 true);
+        m.Contact = contacts->FindContact(QString::number(m.SenderId), true);
+        if (!m.Contact)
+            return false;
     }
-    if (!Db()->VerificationMessage(msgId))
-        return;
-
-    if (!ASynchronized && content.contains(QStringLiteral("[Msg_ReceiveFile]"))) {
-        // The file transfers are not built yet; the transfer session would take msgId here.
+    if (!Db()->VerificationMessage(m.MsgId))
+        return false;
+    m.Peer = m.Id != m.Me ? m.Id : m.SenderId;
+    if (m.IsAutoReply())
+        return true;
+    if (m.SenderId == m.Me) {
+        TContact *peer = GlobalClient->ContactManager()->FindContact(QString::number(m.Peer),
+                                                                     true);
+        Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.Me,
+                         QString(), QString(), m.Peer,
+                         peer ? peer->GetShowName(false) : QString(), m.SenderActualName,
+                         m.SendTime, m.Sid, QString());
+    } else {
+        Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.SenderId,
+                         m.Contact->GetShowName(false), m.SenderActualName, m.Me, QString(),
+                         QString(), m.SendTime, m.Sid, QString());
     }
+    return true;
+}
 
-    const qint32 peer = userId != me ? userId : senderId;
-    const bool autoReply = msgType == mtAutoWriteBack;
-    if (!autoReply) {
-        if (senderId == me) {
-            TContact *peerContact = contacts->FindContact(QString::number(peer), true);
-            Db()->AddMessage(msgId, msgType, msgLevel, content, fontString, me, QString(),
-                             QString(), peer,
-                             peerContact ? peerContact->GetShowName(false) : QString(),
-                             senderActual, sendTime, sid, QString());
-        } else {
-            Db()->AddMessage(msgId, msgType, msgLevel, content, fontString, senderId,
-                             contact->GetShowName(false), senderActual, me, QString(), QString(),
-                             sendTime, sid, QString());
-        }
+namespace {
+
+// The message-box item of a received message, with the sender's face as the views show it.
+template <class Item>
+std::unique_ptr<Item> NewItem(const TChatManager::TReceivedMessage &m, const QString &objects)
+{
+    auto item = std::make_unique<Item>();
+    item->FMsgId = m.MsgId;
+    item->FMsgLevel = m.MsgLevel;
+    item->FContent = m.Content;
+    item->FFontString = m.FontString;
+    item->FSuperObjects = objects;
+    item->FSender_UserId = m.SenderId;
+    item->FSender_NickName = m.SenderNickName;
+    item->FSender_ActualName = m.SenderActualName;
+    item->FSendTime = m.SendTime;
+    if (TOtherUser *other = GlobalClient->FindOtherUser(QString::number(m.SenderId))) {
+        item->FSender_ChatImageName = other->FaceFile();
+        item->FSender_Sex = other->Sex();
+    } else {
+        item->FSender_Sex = usMan;
     }
+    return item;
+}
 
-    const auto makeItem = [&] {
-        auto item = std::make_unique<TMsgBoxItem_ChatMsg>();
-        item->FMsgId = msgId;
-        item->FMsgType = msgType;
-        item->FMsgLevel = msgLevel;
-        item->FContent = content;
-        item->FFontString = fontString;
-        item->FSuperObjects = GetSuperObjectsFromContent(content, QString(), 0, QString());
-        item->FSender_UserId = senderId;
-        item->FSender_NickName = senderNick;
-        item->FSender_ActualName = senderActual;
-        item->FSendTime = sendTime;
-        if (TOtherUser *other = GlobalClient->FindOtherUser(QString::number(senderId))) {
-            item->FSender_ChatImageName = other->FaceFile();
-            item->FSender_Sex = other->Sex();
-        } else {
-            item->FSender_Sex = usMan;
-        }
+} // namespace
+
+std::unique_ptr<TMsgBoxItem> TChatManager::NewMsgBoxItem(const TReceivedMessage &AMessage)
+{
+    const TReceivedMessage &m = AMessage;
+    if (!m.Team) {
+        auto item = NewItem<TMsgBoxItem_ChatMsg>(
+            m, GetSuperObjectsFromContent(m.Content, QString(), 0, QString()));
+        item->FMsgType = m.MsgType;
         return item;
-    };
-    const auto deviceItem = [&] {
-        auto item = makeItem();
-        item->FSender_ChatImageName = TGlobalClient::GetAppPath_Images_WebBrowser()
-                                      + QStringLiteral("/myDevice.png");
-        item->FSender_Sex = usNone;
+    }
+    const QString objects =
+        GetSuperObjectsFromContent(m.Content, QString(), m.Team->ChatType, QString());
+    if (m.Team->ChatCategory == socRoomChat) {
+        auto item = NewItem<TMsgBoxItem_RoomChatMsg>(m, objects);
+        item->FRoomId = m.Id;
+        item->FRoomName = m.TeamInfo.Name;
         return item;
-    };
+    }
+    auto item = NewItem<TMsgBoxItem_GroupChatMsg>(m, objects);
+    item->FGroupId = m.Id;
+    item->FGroupName = m.TeamInfo.Name;
+    return item;
+}
+
+bool TChatManager::RouteMessage(const TReceivedMessage &AMessage)
+{
+    return AMessage.Team ? RouteTeamMessage(AMessage) : RouteChatMessage(AMessage);
+}
+
+bool TChatManager::RouteChatMessage(const TReceivedMessage &m)
+{
     TMsgBoxManager *box = GlobalClient->MsgBoxManager();
-    const QString peerText = QString::number(peer);
-
-    if (ASynchronized) {
-        if (autoReply)
-            return;
-        GlobalClient->RecentItemManager()->AddContact(peer);
-        if (AskOpen(QStringLiteral("Client:OnQueryChatForm_") + peerText)) {
-            TMsgBoxManager::InsertFront(box->StoredItems(), makeItem());
-            FireEvent(QStringLiteral("Client:OnDeliverChatMsg_") + peerText);
-        }
-        if (AskOpen(QStringLiteral("Client:OnQueryDeviceForm"))) {
-            TMsgBoxManager::InsertFront(box->StoredItems(), deviceItem());
-            FireEvent(QStringLiteral("Client:OnDeliverDeviceMsg"));
-        }
-        return;
-    }
-
-    if (contact && contact->NoMessage() == 1)
-        return;
-    GlobalClient->RecentItemManager()->AddContact(senderId);
-
-    const auto unread = [&](std::unique_ptr<TMsgBoxItem_ChatMsg> item, TOtherUser *face) {
+    // Messages the user sent from another device show that device's face.
+    const auto deviceItem = [&] {
+        std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
+        auto &chat = static_cast<TMsgBoxItem_ChatMsg &>(*item);
+        chat.FSender_ChatImageName = TGlobalClient::GetAppPath_Images_WebBrowser()
+                                     + QStringLiteral("/myDevice.png");
+        chat.FSender_Sex = usNone;
+        return item;
+    };
+    const auto toWindow = [&] {
+        if (!Notices::OnQueryChatForm.Fire(m.Peer))
+            return false;
+        TMsgBoxManager::InsertFront(box->StoredItems(), NewMsgBoxItem(m));
+        Notices::OnDeliverChatMsg.Fire(m.Peer);
+        return true;
+    };
+    const auto toDeviceWindow = [&] {
+        if (!Notices::OnQueryDeviceForm.Fire())
+            return false;
+        TMsgBoxManager::InsertFront(box->StoredItems(), deviceItem());
+        Notices::OnDeliverDeviceMsg.Fire();
+        return true;
+    };
+    const auto unread = [&](std::unique_ptr<TMsgBoxItem> item, TOtherUser *face) {
         if (face)
             item->FBlinkIcon = face->CreateFaceIcon();
         box->DoBeforeChange();
         TMsgBoxManager::InsertFront(box->Items(), std::move(item));
         box->DoAfterChange();
-        Notify(QStringLiteral("Client:OnStartBlinkUserFace"), senderId);
+        Notices::OnStartBlinkUserFace.Fire(m.SenderId);
     };
-    if (AskOpen(QStringLiteral("Client:OnQueryChatForm_") + peerText)) {
-        TMsgBoxManager::InsertFront(box->StoredItems(), makeItem());
-        FireEvent(QStringLiteral("Client:OnDeliverChatMsg_") + peerText);
-    } else if (senderId != me) {
-        unread(makeItem(), contact);
-    } else if (userId == me) {
-        if (AskOpen(QStringLiteral("Client:OnQueryDeviceForm"))) {
-            TMsgBoxManager::InsertFront(box->StoredItems(), deviceItem());
-            FireEvent(QStringLiteral("Client:OnDeliverDeviceMsg"));
-        } else if (autoReply) {
-            return;
-        } else {
-            unread(deviceItem(), nullptr);
-        }
-    }
 
+    if (m.Synchronized) {
+        if (m.IsAutoReply())
+            return false;
+        GlobalClient->RecentItemManager()->AddContact(m.Peer);
+        toWindow();
+        toDeviceWindow();
+        return false;
+    }
+    if (m.Contact && m.Contact->NoMessage() == 1)
+        return false;
+    GlobalClient->RecentItemManager()->AddContact(m.SenderId);
+    if (toWindow())
+        return true;
+    if (m.SenderId != m.Me) {
+        unread(NewMsgBoxItem(m), m.Contact);
+    } else if (m.Id == m.Me && !toDeviceWindow()) {
+        if (m.IsAutoReply())
+            return false;
+        unread(deviceItem(), nullptr);
+    }
+    return true;
+}
+
+bool TChatManager::RouteTeamMessage(const TReceivedMessage &m)
+{
+    const TTeamNotices &notices = m.Team->Notices;
+    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+    const bool windowOpen = notices.OnQueryChatForm.Fire(m.Id) != 0;
+    const auto storeAndDeliver = [&] {
+        TMsgBoxManager::InsertFront(box->StoredItems(), NewMsgBoxItem(m));
+        notices.OnDeliverChatMsg.Fire(m.Id);
+    };
+    const auto sound = [&] {
+        if (m.SenderId != m.Me)
+            (GlobalClient->Config()->SoundOptions()->*m.Team->PlayMessageSound)();
+    };
+
+    if (m.Synchronized) {
+        if (windowOpen)
+            storeAndDeliver();
+        return false;
+    }
+    switch (m.TeamInfo.MsgHint) {
+    case 0: // open the window
+        TMsgBoxManager::InsertFront(box->StoredItems(), NewMsgBoxItem(m));
+        if (windowOpen)
+            notices.OnDeliverChatMsg.Fire(m.Id);
+        else
+            notices.OnOpenChatForm.Fire(m.Id);
+        sound();
+        break;
+    case 1: // point it out
+    case 2: { // no hint
+        const bool pointOut = m.TeamInfo.MsgHint == 1;
+        if (windowOpen) {
+            storeAndDeliver();
+            if (pointOut)
+                sound();
+            break;
+        }
+        std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
+        item->FNeedBlink = pointOut;
+        box->DoBeforeChange();
+        TMsgBoxManager::InsertFront(box->Items(), std::move(item));
+        box->DoAfterChange();
+        // A message the user sent from another device neither counts nor blinks. A new
+        // count is announced by the team itself.
+        TTeamManager *teams = TeamManager(*m.Team);
+        const bool counted = m.SenderId != m.Me && teams && teams->IncreaseUnRead(m.Id);
+        if (pointOut) {
+            if (m.SenderId != m.Me) {
+                notices.OnStartBlink.Fire(m.Id);
+                sound();
+            }
+        } else if (!counted) {
+            notices.OnUpdateUnReadMsgNum.Fire(m.Id);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+void TChatManager::AutoReply(const TReceivedMessage &m)
+{
+    if (m.Team)
+        return;
     // Automatic replies never answer automatic replies, and never the user's own devices.
-    if (!autoReply && senderId != me) {
+    if (!m.IsAutoReply() && m.SenderId != m.Me) {
         TChatOptions *options = GlobalClient->Config()->ChatOptions();
         QString reply;
         switch (GlobalClient->CurrentUser()->LoginStatus()) {
@@ -1157,274 +1158,126 @@ void TChatManager::HandleChatMessage(TBitDocument *ADoc, bool ASynchronized)
             break;
         }
         if (!reply.isEmpty())
-            SendMessage(senderId, GetNewMsgId(), mtAutoWriteBack, mlNormal, reply,
+            SendMessage(m.SenderId, GetNewMsgId(), mtAutoWriteBack, mlNormal, reply,
                         options->FontString(), QString(),
                         GlobalClient->ServerInfo()->GetCurrentServerTime());
     }
     GlobalClient->Config()->SoundOptions()->PlaySound_Message();
 }
 
-void TChatManager::OnServer_ReceivedGroupMessageExecute(TBindingEvent *Sender)
+void TChatManager::ReceiveMessage(const TBitDocument &ADoc, const TTeamKind *ATeam,
+                                  bool ASynchronized)
 {
-    try {
-        HandleTeamMessage(Sender->Param1As<TBitDocument>(), false, false);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_ReceivedGroupMessageExecute");
-    }
+    TReceivedMessage message = DecodeMessage(ADoc, ATeam, ASynchronized);
+    if (StoreMessage(message) && RouteMessage(message))
+        AutoReply(message);
 }
 
-void TChatManager::OnServer_ReceivedRoomMessageExecute(TBindingEvent *Sender)
+void TChatManager::OnServer_ReceivedMessageExecute(const TBitDocument &ADoc)
 {
-    try {
-        HandleTeamMessage(Sender->Param1As<TBitDocument>(), true, false);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_ReceivedRoomMessageExecute");
-    }
+    ReceiveMessage(ADoc, nullptr, false);
 }
 
-void TChatManager::OnServer_GetGroupSynchronizeMessagesBySIDExecute(TBindingEvent *Sender)
+void TChatManager::OnServer_GetSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc)
 {
-    try {
-        HandleTeamMessage(Sender->Param1As<TBitDocument>(), false, true);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_GetGroupSynchronizeMessagesBySIDExecute");
-    }
+    ReceiveMessage(ADoc, nullptr, true);
 }
 
-void TChatManager::OnServer_GetRoomSynchronizeMessagesBySIDExecute(TBindingEvent *Sender)
+void TChatManager::OnServer_ReceivedGroupMessageExecute(const TBitDocument &ADoc)
 {
-    try {
-        HandleTeamMessage(Sender->Param1As<TBitDocument>(), true, true);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_GetRoomSynchronizeMessagesBySIDExecute");
-    }
+    ReceiveMessage(ADoc, &TTeamKind::Group(), false);
 }
 
-void TChatManager::HandleTeamMessage(TBitDocument *ADoc, bool ARoom, bool ASynchronized)
+void TChatManager::OnServer_ReceivedRoomMessageExecute(const TBitDocument &ADoc)
 {
-    const TeamNames &names = ARoom ? kRoomNames : kGroupNames;
-    RequireNodes(ADoc, {ARoom ? u"roomid" : u"groupid", u"msgid", u"content", u"sender_userid",
-                        u"sendtime"});
-    const qint32 id = ADoc->GetInt32(QString::fromLatin1(names.idNode));
-    const QString msgId = ADoc->GetString(u"msgid");
-    const auto msgLevel = TMsgLevel(quint8(ADoc->GetInt32(u"msglevel")) == 1 ? 1 : 0);
-    const QString content = ADoc->GetString(u"content");
-    const QString fontString = ADoc->GetString(u"fontstring");
-    const qint32 senderId = ADoc->GetInt32(u"sender_userid");
-    const QString senderNick = ADoc->GetString(u"sender_nickname");
-    const QString senderActual = ADoc->GetString(u"sender_actualname");
-    const qint32 sid = ASynchronized ? qint32(ADoc->GetInt64(u"sid"))
-                                     : ADoc->GetInt32(u"lastmsgid");
-    const TDateTime sendTime = FixSendTime(ADoc->GetFloat64(u"sendtime"), true);
-    const qint32 me = CurrentUserId();
+    ReceiveMessage(ADoc, &TTeamKind::Room(), false);
+}
 
-    const TeamInfo team = FindTeam(ARoom, id);
-    if (!team.found || id == 0)
-        return;
-    if (ARoom ? !Db()->VerificationRoomMessage(msgId) : !Db()->VerificationGroupMessage(msgId))
-        return;
-    if (ARoom) {
-        Db()->AddRoomMessage(msgId, id, msgLevel, content, fontString, senderId, senderNick,
-                             senderActual, sendTime, sid, QString());
-        GlobalClient->RecentItemManager()->AddRoom(id);
-    } else {
-        Db()->AddGroupMessage(msgId, id, msgLevel, content, fontString, senderId, senderNick,
-                              senderActual, sendTime, sid, QString());
-        GlobalClient->RecentItemManager()->AddGroup(id);
-    }
+void TChatManager::OnServer_GetGroupSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc)
+{
+    ReceiveMessage(ADoc, &TTeamKind::Group(), true);
+}
 
-    const auto makeItem = [&]() -> std::unique_ptr<TMsgBoxItem> {
-        std::unique_ptr<TMsgBoxItem_TeamChatMsg> item;
-        if (ARoom) {
-            auto room = std::make_unique<TMsgBoxItem_RoomChatMsg>();
-            room->FRoomId = id;
-            room->FRoomName = team.name;
-            item = std::move(room);
-        } else {
-            auto group = std::make_unique<TMsgBoxItem_GroupChatMsg>();
-            group->FGroupId = id;
-            group->FGroupName = team.name;
-            item = std::move(group);
-        }
-        item->FMsgId = msgId;
-        item->FMsgLevel = msgLevel;
-        item->FContent = content;
-        item->FFontString = fontString;
-        item->FSuperObjects = GetSuperObjectsFromContent(content, QString(), ARoom ? 2 : 1,
-                                                         QString());
-        item->FSender_UserId = senderId;
-        item->FSender_NickName = senderNick;
-        item->FSender_ActualName = senderActual;
-        item->FSendTime = sendTime;
-        if (TOtherUser *other = GlobalClient->FindOtherUser(QString::number(senderId))) {
-            item->FSender_ChatImageName = other->FaceFile();
-            item->FSender_Sex = other->Sex();
-        } else {
-            item->FSender_Sex = usMan;
-        }
-        return item;
-    };
-    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
-    const QString idText = QString::number(id);
-    const bool windowOpen = AskOpen(QString::fromLatin1(names.queryForm) + idText);
-    const auto storeAndDeliver = [&] {
-        TMsgBoxManager::InsertFront(box->StoredItems(), makeItem());
-        FireEvent(QString::fromLatin1(names.deliver) + idText);
-    };
-    const auto sound = [&] {
-        if (senderId == me)
-            return;
-        if (ARoom)
-            GlobalClient->Config()->SoundOptions()->PlaySound_RoomMessage();
-        else
-            GlobalClient->Config()->SoundOptions()->PlaySound_GroupMessage();
-    };
-
-    if (ASynchronized) {
-        if (windowOpen)
-            storeAndDeliver();
-        return;
-    }
-    switch (team.hint) {
-    case 0: // open the window
-        TMsgBoxManager::InsertFront(box->StoredItems(), makeItem());
-        if (windowOpen)
-            FireEvent(QString::fromLatin1(names.deliver) + idText);
-        else
-            Notify(QString::fromLatin1(names.openForm), id);
-        sound();
-        break;
-    case 1: // point it out
-    case 2: { // no hint
-        if (windowOpen) {
-            storeAndDeliver();
-            if (team.hint == 1)
-                sound();
-            break;
-        }
-        {
-            std::unique_ptr<TMsgBoxItem> item = makeItem();
-            item->FNeedBlink = team.hint == 1;
-            box->DoBeforeChange();
-            TMsgBoxManager::InsertFront(box->Items(), std::move(item));
-            box->DoAfterChange();
-        }
-        // A message the user sent from another device neither counts nor blinks. A new
-        // count is announced by the team itself.
-        const bool counted = senderId != me && IncreaseUnRead(ARoom, id);
-        if (team.hint == 1) {
-            if (senderId != me) {
-                Notify(QString::fromLatin1(names.startBlink), id);
-                sound();
-            }
-        } else if (!counted) {
-            Notify(QString::fromLatin1(names.updateUnRead), id);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+void TChatManager::OnServer_GetRoomSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc)
+{
+    ReceiveMessage(ADoc, &TTeamKind::Room(), true);
 }
 
 void TChatManager::OnServer_ReceivedMessageReportExecute(TBindingEvent *Sender)
 {
-    try {
-        TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        RequireNodes(doc, {u"userid", u"msgid"});
-        DeleteStoredMessage(doc->GetInt32(u"userid"), doc->GetString(u"msgid"));
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_ReceivedMessageReportExecute");
-    }
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {u"userid", u"msgid"});
+    DeleteStoredMessage(doc->GetInt32(u"userid"), doc->GetString(u"msgid"));
 }
 
 void TChatManager::OnCanDownloadSuperObject(TBindingEvent *Sender, TSuperObjectClass ACategory,
-                                            const char16_t *AIdNode, const char *AHandler)
+                                            const char16_t *AIdNode)
 {
-    try {
-        TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        RequireNodes(doc, {AIdNode, u"msgid", u"superobjectcode"});
-        const QString code = doc->GetString(u"superobjectcode");
-        // Files travel through file transfer, not through the picture downloads.
-        if (!code.contains(QStringLiteral("[Msg_File]")))
-            AddSuperObjectDownloadItem(ACategory, doc->GetInt32(QStringView(AIdNode)),
-                                       doc->GetString(u"msgid"), code);
-    } catch (const std::exception &e) {
-        LogFailure(e, AHandler);
-    }
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {AIdNode, u"msgid", u"superobjectcode"});
+    const QString code = doc->GetString(u"superobjectcode");
+    // Files travel through file transfer, not through the picture downloads.
+    if (!code.contains(QStringLiteral("[Msg_File]")))
+        AddSuperObjectDownloadItem(ACategory, doc->GetInt32(QStringView(AIdNode)),
+                                   doc->GetString(u"msgid"), code);
 }
 
 void TChatManager::OnServer_CanDownloadSuperObjectExecute(TBindingEvent *Sender)
 {
-    OnCanDownloadSuperObject(Sender, socChat, u"from", "OnServer_CanDownloadSuperObjectExecute");
+    OnCanDownloadSuperObject(Sender, socChat, u"from");
 }
 
 void TChatManager::OnServer_CanDownloadGroupSuperObjectExecute(TBindingEvent *Sender)
 {
-    OnCanDownloadSuperObject(Sender, socGroupChat, u"groupid",
-                             "OnServer_CanDownloadGroupSuperObjectExecute");
+    OnCanDownloadSuperObject(Sender, socGroupChat, u"groupid");
 }
 
 void TChatManager::OnServer_CanDownloadRoomSuperObjectExecute(TBindingEvent *Sender)
 {
-    OnCanDownloadSuperObject(Sender, socRoomChat, u"roomid",
-                             "OnServer_CanDownloadRoomSuperObjectExecute");
+    OnCanDownloadSuperObject(Sender, socRoomChat, u"roomid");
 }
 
 void TChatManager::OnServer_ReceivedShakeWindowExecute(TBindingEvent *Sender)
 {
-    try {
-        if (!GlobalClient->Config()->ChatOptions()->EnableShakeWindow())
-            return;
-        TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        RequireNodes(doc, {u"sender_userid", u"sender_nickname", u"sender_actualname"});
-        const qint32 senderId = doc->GetInt32(u"sender_userid");
-        if (senderId == 0 || senderId == CurrentUserId())
-            return;
-        TContactManager *contacts = GlobalClient->ContactManager();
-        contacts->StrangerNeeded(senderId, QString(), doc->GetString(u"sender_nickname"),
-                                 doc->GetString(u"sender_actualname"), true);
-        TContact *contact = contacts->FindContact(QString::number(senderId), true);
-        if (!contact || contact->NoMessage() == 1)
-            return;
-        GlobalClient->RecentItemManager()->AddContact(senderId);
-        GlobalClient->Config()->SoundOptions()->PlaySound_ShakeWindow();
-        Notify(QStringLiteral("Client:OnReceivedShakeWindow"), senderId);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_ReceivedShakeWindowExecute");
-    }
+    if (!GlobalClient->Config()->ChatOptions()->EnableShakeWindow())
+        return;
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {u"sender_userid", u"sender_nickname", u"sender_actualname"});
+    const qint32 senderId = doc->GetInt32(u"sender_userid");
+    if (senderId == 0 || senderId == CurrentUserId())
+        return;
+    TContactManager *contacts = GlobalClient->ContactManager();
+    contacts->StrangerNeeded(senderId, QString(), doc->GetString(u"sender_nickname"),
+                             doc->GetString(u"sender_actualname"), true);
+    TContact *contact = contacts->FindContact(QString::number(senderId), true);
+    if (!contact || contact->NoMessage() == 1)
+        return;
+    GlobalClient->RecentItemManager()->AddContact(senderId);
+    GlobalClient->Config()->SoundOptions()->PlaySound_ShakeWindow();
+    Notices::OnReceivedShakeWindow.Fire(senderId);
 }
 
 void TChatManager::OnServer_ReceivedWritingStatusExecute(TBindingEvent *Sender)
 {
-    try {
-        TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        RequireNodes(doc, {u"sender_userid", u"writing"});
-        FireEvent(QStringLiteral("Client:OnReceivedWritingStatus"),
-                  reinterpret_cast<void *>(std::intptr_t(doc->GetInt32(u"sender_userid"))),
-                  doc->GetBool(u"writing") ? 1 : 0);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_ReceivedWritingStatusExecute");
-    }
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {u"sender_userid", u"writing"});
+    Notices::OnReceivedWritingStatus.Fire(doc->GetInt32(u"sender_userid"),
+                                          doc->GetBool(u"writing") ? 1 : 0);
 }
 
 void TChatManager::OnServer_ReceivedSMSExecute(TBindingEvent *Sender)
 {
-    try {
-        TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        RequireNodes(doc, {u"number", u"content", u"sendtime"});
-        const QString number = doc->GetString(u"number");
-        const qint32 itemId = FindAddressListItem(number);
-        if (itemId == 0)
-            return;
-        Notify(QStringLiteral("Client:OnOpenSMSChatForm"), itemId);
-        TSMSMessage sms{itemId, number, doc->GetString(u"content"),
-                        UTCToLocalTime(doc->GetFloat64(u"sendtime"))};
-        GlobalClient->Config()->SoundOptions()->PlaySound_Message();
-        FireEvent(QStringLiteral("Client:OnReceivedSMS"), &sms);
-    } catch (const std::exception &e) {
-        LogFailure(e, "OnServer_ReceivedSMSExecute");
-    }
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {u"number", u"content", u"sendtime"});
+    const QString number = doc->GetString(u"number");
+    const qint32 itemId = FindAddressListItem(number);
+    if (itemId == 0)
+        return;
+    Notices::OnOpenSMSChatForm.Fire(itemId);
+    TSMSMessage sms{itemId, number, doc->GetString(u"content"),
+                    UTCToLocalTime(doc->GetFloat64(u"sendtime"))};
+    GlobalClient->Config()->SoundOptions()->PlaySound_Message();
+    Notices::OnReceivedSMS.Fire(&sms);
 }
 
 void TChatManager::OnServer_ReceivedSuperObjectSuccessExecute(TBindingEvent *) {}

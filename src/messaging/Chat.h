@@ -4,6 +4,7 @@
 
 #include "core/Common.h"
 #include "core/ManagerLock.h"
+#include "directory/Teams.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,8 @@
 
 class TBitDocument;
 class TBindingEvent;
+class TContact;
+class TMsgBoxItem;
 
 // File-kind tests of an extension that includes its dot, letter case ignored.
 bool IsImageFileExt(const QString &AExt);
@@ -45,8 +48,7 @@ struct TSMSMessage {
     TDateTime SendTime = 0; // local
 };
 
-// One queued picture or voice transfer. The transfers themselves are not built yet: the
-// queues only keep what the messages asked for.
+// One queued picture, voice or file transfer: what a message asked to send or fetch.
 struct TSuperObjectItem {
     TSuperObjectClass Category = socChat;
     qint32 Id = 0; // the peer, group or room
@@ -121,6 +123,31 @@ public:
     qint32 GetChatLogs_PageSize() const { return FGetChatLogs_PageSize; }
     void SetGetChatLogs_PageSize(qint32 AValue) { FGetChatLogs_PageSize = AValue; }
 
+    // A received message of any kind, as the receiving steps pass it on.
+    struct TReceivedMessage {
+        const TTeamKind *Team = nullptr; // null for one-to-one
+        qint32 Id = 0;                   // the group or room; one-to-one the receiver
+        QString MsgId;
+        TMsgType MsgType = mtChatMsg;
+        TMsgLevel MsgLevel = mlNormal;
+        QString Content;
+        QString FontString;
+        qint32 SenderId = 0;
+        QString SenderNickName;
+        QString SenderActualName;
+        qint32 Sid = 0;
+        TDateTime SendTime = 0;
+        bool Synchronized = false;
+        qint32 Me = 0;
+        // Found while storing: the sender's contact and the conversation's peer (one-to-one),
+        // or the team's record.
+        TContact *Contact = nullptr;
+        qint32 Peer = 0;
+        TTeamManager::TTeamInfo TeamInfo;
+
+        bool IsAutoReply() const { return MsgType == mtAutoWriteBack; }
+    };
+
     // ---- picture and voice transfers (queues only) ----
     void AddSuperObjectUploadItem(TSuperObjectClass ACategory, qint32 AId,
                                   const QString &AMsgId, const QString &ACode,
@@ -131,33 +158,43 @@ public:
     std::vector<TSuperObjectItem> SuperObjectDownloads();
 
 private:
-    void OnServer_ReceivedMessageExecute(TBindingEvent *Sender);
+    void OnServer_ReceivedMessageExecute(const TBitDocument &ADoc);
     void OnServer_ReceivedMessageReportExecute(TBindingEvent *Sender);
     void OnServer_CanDownloadSuperObjectExecute(TBindingEvent *Sender);
     // The three "can download" pushes differ only by their kind and the node of their id.
     void OnCanDownloadSuperObject(TBindingEvent *Sender, TSuperObjectClass ACategory,
-                                  const char16_t *AIdNode, const char *AHandler);
+                                  const char16_t *AIdNode);
     void OnServer_ReceivedShakeWindowExecute(TBindingEvent *Sender);
     void OnServer_ReceivedWritingStatusExecute(TBindingEvent *Sender);
-    void OnServer_ReceivedGroupMessageExecute(TBindingEvent *Sender);
+    void OnServer_ReceivedGroupMessageExecute(const TBitDocument &ADoc);
     void OnServer_CanDownloadGroupSuperObjectExecute(TBindingEvent *Sender);
-    void OnServer_ReceivedRoomMessageExecute(TBindingEvent *Sender);
+    void OnServer_ReceivedRoomMessageExecute(const TBitDocument &ADoc);
     void OnServer_CanDownloadRoomSuperObjectExecute(TBindingEvent *Sender);
     void OnServer_ReceivedSMSExecute(TBindingEvent *Sender);
-    void OnServer_GetSynchronizeMessagesBySIDExecute(TBindingEvent *Sender);
-    void OnServer_GetGroupSynchronizeMessagesBySIDExecute(TBindingEvent *Sender);
-    void OnServer_GetRoomSynchronizeMessagesBySIDExecute(TBindingEvent *Sender);
+    void OnServer_GetSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc);
+    void OnServer_GetGroupSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc);
+    void OnServer_GetRoomSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc);
     void OnServer_ReceivedSuperObjectSuccessExecute(TBindingEvent *Sender);
 
-    // The one-to-one push, live (ASynchronized false) or handed out by synchronisation.
-    void HandleChatMessage(TBitDocument *ADoc, bool ASynchronized);
-    // Group and room pushes share one piece of code; ARoom picks the room names.
-    void HandleTeamMessage(TBitDocument *ADoc, bool ARoom, bool ASynchronized);
-    void SendTeamMessage(bool ARoom, qint32 AId, const QString &AMsgId, TMsgLevel AMsgLevel,
-                         const QString &AContent, const QString &AFontString,
-                         const QString &ASuperObjects);
-    void GetAllTeamOfflineMessages(bool ARoom);
-    void SendTeamRequest(const char *AName, bool ARoom, qint32 AId, qint64 ASid);
+    // Receiving a message of any kind (ATeam null for one-to-one), live or handed out by
+    // synchronisation: decode, store, route, reply automatically. Store and route answer
+    // whether the message goes on to the next step.
+    void ReceiveMessage(const TBitDocument &ADoc, const TTeamKind *ATeam, bool ASynchronized);
+    TReceivedMessage DecodeMessage(const TBitDocument &ADoc, const TTeamKind *ATeam,
+                                   bool ASynchronized) const;
+    bool StoreMessage(TReceivedMessage &AMessage);
+    bool RouteMessage(const TReceivedMessage &AMessage);
+    bool RouteChatMessage(const TReceivedMessage &AMessage);
+    bool RouteTeamMessage(const TReceivedMessage &AMessage);
+    void AutoReply(const TReceivedMessage &AMessage);
+    std::unique_ptr<TMsgBoxItem> NewMsgBoxItem(const TReceivedMessage &AMessage);
+
+    void SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                         TMsgLevel AMsgLevel, const QString &AContent,
+                         const QString &AFontString, const QString &ASuperObjects);
+    void GetAllTeamOfflineMessages(const TTeamKind &AKind);
+    // A team request by name pattern ("%1Chat.Get%1OfflineMessages") with its read mark.
+    void SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId, qint64 ASid);
     void ReportLoss(std::unique_ptr<TStoredMessage> AMessage);
 
     qint32 FCurrentSuperObjectId = 10000;

@@ -7,6 +7,8 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "directory/DirectoryNotices.h"
+#include "messaging/MessagingNotices.h"
 
 #include <QSet>
 
@@ -14,15 +16,7 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("Client");
-const QString kUnit = QStringLiteral("Client.MsgBox");
-
-void LogFailure(const std::exception &e, const char *method)
-{
-    const auto *known = dynamic_cast<const Exception *>(&e);
-    LogException(known ? known->Message() : QString::fromUtf8(e.what()), kModule, kUnit,
-                 QStringLiteral("TMsgBoxManager.") + QLatin1String(method));
-}
+const TLogScope MsgBoxLog{"Client.MsgBox", "TMsgBoxManager"};
 
 // The source an unread item counts towards; empty for system messages.
 QString SourceKey(const TMsgBoxItem &item)
@@ -93,12 +87,12 @@ void TMsgBoxManager::InsertFront(TMsgBoxItemList &AList, std::unique_ptr<TMsgBox
 
 void TMsgBoxManager::DoBeforeChange()
 {
-    FireEvent(QStringLiteral("Client:OnMsgBoxBeforeChange"));
+    Notices::OnMsgBoxBeforeChange.Fire();
 }
 
 void TMsgBoxManager::DoAfterChange()
 {
-    FireEvent(QStringLiteral("Client:OnMsgBoxAfterChange"));
+    Notices::OnMsgBoxAfterChange.Fire();
 }
 
 qint32 TMsgBoxManager::GetUnReadMsgBoxItemCount(bool AOnlyNeedBlink, qint32 &AMsgClassCount)
@@ -119,7 +113,7 @@ qint32 TMsgBoxManager::GetUnReadMsgBoxItemCount(bool AOnlyNeedBlink, qint32 &AMs
         }
         AMsgClassCount = qint32(sources.size());
     } catch (const std::exception &e) {
-        LogFailure(e, "GetUnReadMsgBoxItemCount");
+        MsgBoxLog.Log(e, "GetUnReadMsgBoxItemCount");
     }
     return count;
 }
@@ -134,7 +128,7 @@ TMsgBoxItem *TMsgBoxManager::GetFirstUnReadMsgBoxItem(bool AOnlyNeedBlink)
 }
 
 template <typename Match>
-void TMsgBoxManager::Ignore(const char *AMethod, Match AMatch, const QString &AStopNotice,
+void TMsgBoxManager::Ignore(const char *AMethod, Match AMatch, const TNotice<qint32> *AStopNotice,
                             qint32 AId)
 {
     DoBeforeChange();
@@ -144,14 +138,15 @@ void TMsgBoxManager::Ignore(const char *AMethod, Match AMatch, const QString &AS
                 item->FReaded = true;
         }
     } catch (const std::exception &e) {
-        LogFailure(e, AMethod);
+        MsgBoxLog.Log(e, AMethod);
     }
     DoAfterChange();
-    FireEvent(AStopNotice, reinterpret_cast<void *>(std::intptr_t(AId)));
+    if (AStopNotice)
+        AStopNotice->Fire(AId);
 }
 
 template <typename Match>
-void TMsgBoxManager::Remove(const char *AMethod, Match AMatch, const QString &AStopNotice,
+void TMsgBoxManager::Remove(const char *AMethod, Match AMatch, const TNotice<qint32> *AStopNotice,
                             qint32 AId, bool AAlsoStored)
 {
     DoBeforeChange();
@@ -165,54 +160,54 @@ void TMsgBoxManager::Remove(const char *AMethod, Match AMatch, const QString &AS
             drop(FStoredItems);
         drop(FItems);
     } catch (const std::exception &e) {
-        LogFailure(e, AMethod);
+        MsgBoxLog.Log(e, AMethod);
     }
     DoAfterChange();
-    if (!AStopNotice.isEmpty())
-        FireEvent(AStopNotice, reinterpret_cast<void *>(std::intptr_t(AId)));
+    if (AStopNotice)
+        AStopNotice->Fire(AId);
 }
 
 void TMsgBoxManager::IgnoreAllMsgBoxItems()
 {
-    Ignore("IgnoreAllMsgBoxItems", [](const TMsgBoxItem &) { return true; },
-           QStringLiteral("Client:OnStopAllBlink"), 0);
+    Ignore("IgnoreAllMsgBoxItems", [](const TMsgBoxItem &) { return true; }, nullptr, 0);
+    Notices::OnStopAllBlink.Fire();
 }
 
 void TMsgBoxManager::IgnoreChatMsgs(qint32 AUserId)
 {
     Ignore("IgnoreChatMsgs", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
-           QStringLiteral("Client:OnStopBlinkUserFace"), AUserId);
+           &Notices::OnStopBlinkUserFace, AUserId);
 }
 
 void TMsgBoxManager::IgnoreGroupChatMsgs(qint32 AGroupId)
 {
     Ignore("IgnoreGroupChatMsgs", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
-           QStringLiteral("Client:OnStopBlinkGroup"), AGroupId);
+           &Notices::Group.OnStopBlink, AGroupId);
 }
 
 void TMsgBoxManager::IgnoreRoomChatMsgs(qint32 ARoomId)
 {
     Ignore("IgnoreRoomChatMsgs", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
-           QStringLiteral("Client:OnStopBlinkRoom"), ARoomId);
+           &Notices::Room.OnStopBlink, ARoomId);
 }
 
 void TMsgBoxManager::RemoveChatMsg(qint32 AUserId)
 {
     // Stored one-to-one items belong to the open window, which takes them itself.
     Remove("RemoveChatMsg", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
-           QStringLiteral("Client:OnStopBlinkUserFace"), AUserId, false);
+           &Notices::OnStopBlinkUserFace, AUserId, false);
 }
 
 void TMsgBoxManager::RemoveGroupChatMsg(qint32 AGroupId)
 {
     Remove("RemoveGroupChatMsg", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
-           QStringLiteral("Client:OnStopBlinkGroup"), AGroupId, true);
+           &Notices::Group.OnStopBlink, AGroupId, true);
 }
 
 void TMsgBoxManager::RemoveRoomChatMsg(qint32 ARoomId)
 {
     Remove("RemoveRoomChatMsg", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
-           QStringLiteral("Client:OnStopBlinkRoom"), ARoomId, true);
+           &Notices::Room.OnStopBlink, ARoomId, true);
 }
 
 void TMsgBoxManager::RemoveJoinRequest(qint32 AUserId)
@@ -220,7 +215,7 @@ void TMsgBoxManager::RemoveJoinRequest(qint32 AUserId)
     Remove("RemoveJoinRequest", [&](const TMsgBoxItem &i) {
         return i.FItemType == mbitJoinRequest
                && static_cast<const TMsgBoxItem_JoinRequest &>(i).FSender == AUserId;
-    }, QString(), 0, false);
+    }, nullptr, 0, false);
 }
 
 void TMsgBoxManager::RemoveJoinResponse(qint32 AUserId)
@@ -228,7 +223,7 @@ void TMsgBoxManager::RemoveJoinResponse(qint32 AUserId)
     Remove("RemoveJoinResponse", [&](const TMsgBoxItem &i) {
         return i.FItemType == mbitJoinResponse
                && static_cast<const TMsgBoxItem_JoinResponse &>(i).FSender == AUserId;
-    }, QString(), 0, false);
+    }, nullptr, 0, false);
 }
 
 void TMsgBoxManager::RemoveJoinGroupRequest(qint32 AGroupId, qint32 AUserId)
@@ -238,7 +233,7 @@ void TMsgBoxManager::RemoveJoinGroupRequest(qint32 AGroupId, qint32 AUserId)
             return false;
         const auto &item = static_cast<const TMsgBoxItem_JoinGroupRequest &>(i);
         return item.FGroupId == AGroupId && item.FSender == AUserId;
-    }, QString(), 0, false);
+    }, nullptr, 0, false);
 }
 
 void TMsgBoxManager::RemoveJoinGroupResponse(qint32 AGroupId, qint32 AUserId)
@@ -248,7 +243,7 @@ void TMsgBoxManager::RemoveJoinGroupResponse(qint32 AGroupId, qint32 AUserId)
             return false;
         const auto &item = static_cast<const TMsgBoxItem_JoinGroupResponse &>(i);
         return item.FGroupId == AGroupId && item.FSender == AUserId;
-    }, QString(), 0, false);
+    }, nullptr, 0, false);
 }
 
 void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
@@ -320,7 +315,7 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             return std::unique_ptr<TMsgBoxItem>(std::move(item));
         });
     } catch (const std::exception &e) {
-        LogFailure(e, "InitWhenLoginSuccess");
+        MsgBoxLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -335,6 +330,6 @@ void TMsgBoxManager::GetUserSysMsgs()
         request.SetName(QStringLiteral("SysMsg.GetUserSysMsgs"));
         GlobalClient->SendMainCmdData(request);
     } catch (const std::exception &e) {
-        LogFailure(e, "GetUserSysMsgs");
+        MsgBoxLog.Log(e, "GetUserSysMsgs");
     }
 }

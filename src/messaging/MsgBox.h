@@ -4,6 +4,7 @@
 
 #include "core/Common.h"
 #include "core/ManagerLock.h"
+#include "core/Notice.h"
 
 #include <QImage>
 #include <QString>
@@ -192,9 +193,9 @@ public:
 
 private:
     template <typename Match>
-    void Ignore(const char *AMethod, Match AMatch, const QString &AStopNotice, qint32 AId);
+    void Ignore(const char *AMethod, Match AMatch, const TNotice<qint32> *AStopNotice, qint32 AId);
     template <typename Match>
-    void Remove(const char *AMethod, Match AMatch, const QString &AStopNotice, qint32 AId,
+    void Remove(const char *AMethod, Match AMatch, const TNotice<qint32> *AStopNotice, qint32 AId,
                 bool AAlsoStored);
 
     TMsgBoxItemList FStoredItems;

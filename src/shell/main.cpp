@@ -10,6 +10,7 @@
 #include "core/GlobalClient.h"
 #include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "platform/Device.h"
 
 #include <QDir>
@@ -58,14 +59,16 @@ QString TakePassword(int argc, char **argv)
     return password;
 }
 
-// Pushes and notices worth a line in the log.
-const char *const LoggedEvents[] = {
-    "Client:OnConnectError", "Client:OnLoginTimeOut", "Client:OnMainCmdDisconnect",
-    "Client:OnForceOffline", "Client:OnBeforeLogout", "Client:OnAfterLogout",
+// Notices and pushes worth a line in the log.
+const TNotice<> *const LoggedNotices[] = {
+    &Notices::OnConnectError, &Notices::OnLoginTimeOut, &Notices::OnMainCmdDisconnect,
+    &Notices::OnForceOffline, &Notices::OnBeforeLogout, &Notices::OnAfterLogout,
+};
+const char *const LoggedPushes[] = {
     "Server:OtherUserLogin", "Server:OtherUserLogout", "Server:OtherUserLoginStatusChanged",
     "Server:OtherUserInfoChanged", "Server:OtherUserSignatureChanged",
     "Server:OtherUserFaceChanged", "Server:OtherUserPhotoChanged", "Server:ReceivedSysMsg",
-    "Server:ForceOffline", "Server:MoveToBlackList", "Client:OnOtherUserFaceChanged",
+    "Server:ForceOffline", "Server:MoveToBlackList",
 };
 
 } // namespace
@@ -135,38 +138,34 @@ int main(int argc, char **argv)
     TIMHTTPServer *endpoint = client.IMHTTPSERVER();
     Log(QStringLiteral("local endpoint 127.0.0.1:%1").arg(endpoint->LocalPorts()));
     std::vector<std::unique_ptr<TBindingEvent>> subscriptions;
-    for (const char *name : LoggedEvents) {
+    for (const TNotice<> *notice : LoggedNotices)
+        subscriptions.push_back(notice->Subscribe([name = notice->Name()] { Log(name); }));
+    for (const char *name : LoggedPushes) {
         subscriptions.push_back(std::make_unique<TBindingEvent>(
             QString::fromLatin1(name), [](TBindingEvent *e) {
                 const auto *doc = static_cast<TBitDocument *>(e->EventParam1());
-                const bool isDocument = e->EventName().startsWith(QStringLiteral("Server:"));
-                // A notice about a user carries the user's id first.
-                const auto id = std::intptr_t(e->EventParam1());
-                Log(isDocument ? QStringLiteral("%1 userid=%2")
-                                     .arg(e->EventName())
-                                     .arg(doc->GetInt32(u"userid"))
-                               : id != 0 ? QStringLiteral("%1 %2").arg(e->EventName()).arg(id)
-                                         : e->EventName());
+                Log(QStringLiteral("%1 userid=%2")
+                        .arg(e->EventName())
+                        .arg(doc->GetInt32(u"userid")));
             }));
     }
-    subscriptions.push_back(std::make_unique<TBindingEvent>(
-        QStringLiteral("Client:OnLoging"), [](TBindingEvent *e) {
-            Log(QStringLiteral("Client:OnLoging stage %1")
-                    .arg(std::intptr_t(e->EventParam1())));
-        }));
-    subscriptions.push_back(std::make_unique<TBindingEvent>(
-        QStringLiteral("Client:OnLoginError"), [](TBindingEvent *e) {
-            Log(QStringLiteral("Client:OnLoginError %1").arg(std::intptr_t(e->EventParam1())));
-        }));
-    subscriptions.push_back(std::make_unique<TBindingEvent>(
-        QStringLiteral("Client:OnLoginSuccess"), [&client](TBindingEvent *) {
-            Log(QStringLiteral("Client:OnLoginSuccess server %1:%2")
-                    .arg(client.MainCmdSocket()->ServerAddress())
-                    .arg(client.MainCmdSocket()->ServerPort()));
-            // The other copies on this computer, and local web pages, learn who signed in.
-            client.IMHTTPSERVER()->SendLoginUrl(client.CurrentUser()->UserName(), 0,
-                                                client.IMHTTPSERVER()->LocalPIDs(), true);
-        }));
+    subscriptions.push_back(Notices::OnOtherUserFaceChanged.Subscribe([](qint32 userId) {
+        Log(Notices::OnOtherUserFaceChanged.Name() + QStringLiteral(" %1").arg(userId));
+    }));
+    subscriptions.push_back(Notices::OnLoging.Subscribe([](int stage) {
+        Log(Notices::OnLoging.Name() + QStringLiteral(" stage %1").arg(stage));
+    }));
+    subscriptions.push_back(Notices::OnLoginError.Subscribe([](int code) {
+        Log(Notices::OnLoginError.Name() + QStringLiteral(" %1").arg(code));
+    }));
+    subscriptions.push_back(Notices::OnLoginSuccess.Subscribe([&client] {
+        Log(Notices::OnLoginSuccess.Name() + QStringLiteral(" server %1:%2")
+                .arg(client.MainCmdSocket()->ServerAddress())
+                .arg(client.MainCmdSocket()->ServerPort()));
+        // The other copies on this computer, and local web pages, learn who signed in.
+        client.IMHTTPSERVER()->SendLoginUrl(client.CurrentUser()->UserName(), 0,
+                                            client.IMHTTPSERVER()->LocalPIDs(), true);
+    }));
 
     client.LoginParams()->SetLoginName(user);
     client.LoginParams()->SetPassword(password);

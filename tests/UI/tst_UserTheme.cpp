@@ -9,6 +9,7 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +26,7 @@ bool SignIn(TGlobalClient &AClient, quint16 APort)
     AClient.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
     AClient.LoginParams()->SetFetchUserData(true);
     bool success = false;
-    TBindingEvent onSuccess(QStringLiteral("Client:OnLoginSuccess"),
-                            [&](TBindingEvent *) { success = true; });
+    auto onSuccess = Notices::OnLoginSuccess.Subscribe([&] { success = true; });
     AClient.Login();
     return WaitUntil([&] { return success; });
 }

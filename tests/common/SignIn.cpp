@@ -5,12 +5,12 @@
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 
 bool SignInAs(TGlobalClient &AClient, const QString &ALoginName)
 {
     bool success = false;
-    TBindingEvent onSuccess(QStringLiteral("Client:OnLoginSuccess"),
-                            [&](TBindingEvent *) { success = true; });
+    auto onSuccess = Notices::OnLoginSuccess.Subscribe([&] { success = true; });
     AClient.LoginParams()->SetLoginName(ALoginName);
     AClient.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
     AClient.LoginParams()->SetFetchUserData(true);

@@ -4,6 +4,8 @@
 
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
+#include "common/NoticeRecorder.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 #include "messaging/Database.h"
@@ -32,6 +34,7 @@ struct GroupKind {
     static constexpr const char *Word = "Group";
     static constexpr const char *Area = "Groups";
     static constexpr quint8 RecentType = 2;
+    static constexpr const TTeamNotices &TeamNotices = ::Notices::Group;
     static Manager *Of(TGlobalClient &c) { return c.GroupManager(); }
     static Team *Find(Manager *m, qint32 id) { return m->FindGroup(id, true); }
     static int Count(Manager *m) { return m->Groups()->Count(); }
@@ -76,6 +79,7 @@ struct RoomKind {
     static constexpr const char *Word = "Room";
     static constexpr const char *Area = "Rooms";
     static constexpr quint8 RecentType = 3;
+    static constexpr const TTeamNotices &TeamNotices = ::Notices::Room;
     static Manager *Of(TGlobalClient &c) { return c.RoomManager(); }
     static Team *Find(Manager *m, qint32 id) { return m->FindRoom(id, true); }
     static int Count(Manager *m) { return m->Rooms()->Count(); }
@@ -127,26 +131,16 @@ QString Lower(const char *pattern)
 
 // Every notice of the kind (and the recent-item removal), as "Name first second".
 template <class K>
-class Notices {
+class TeamNoticeLog {
 public:
-    Notices()
+    TeamNoticeLog()
     {
-        for (const char *pattern :
-             {"Client:OnAdd%1", "Client:OnAdd%1Error", "Client:OnModify%1", "Client:OnRemove%1",
-              "Client:On%1Dismiss", "Client:On%1KickOut", "Client:OnChange%1Owner",
-              "Client:OnAdd%1Member", "Client:OnModify%1Member", "Client:OnRemove%1Member",
-              "Client:On%1MemberExit", "Client:OnSet%1Manager", "Client:OnBecome%1Manager",
-              "Client:OnUpdate%1UnReadMsgNum", "Client:OnRemoveRecentItem"}) {
-            auto record = [this](TBindingEvent *e) {
-                Entries << QStringLiteral("%1 %2 %3")
-                               .arg(e->EventName().mid(7))
-                               .arg(std::intptr_t(e->EventParam1()))
-                               .arg(e->EventParam2());
-                if (OnEach)
-                    OnEach(e);
-            };
-            FEvents.push_back(std::make_unique<TBindingEvent>(N<K>(pattern), record));
-        }
+        const TTeamNotices &n = K::TeamNotices;
+        FRecorder.ListenAll(n.OnAdd, n.OnAddError, n.OnModify, n.OnRemove, n.OnDismiss,
+                            n.OnKickOut, n.OnChangeOwner, n.OnAddMember, n.OnModifyMember,
+                            n.OnRemoveMember, n.OnMemberExit, n.OnSetManager,
+                            n.OnBecomeManager, n.OnUpdateUnReadMsgNum,
+                            ::Notices::OnRemoveRecentItem);
     }
     QStringList Take()
     {
@@ -155,11 +149,14 @@ public:
         return taken;
     }
     QStringList Entries;
-    std::function<void(TBindingEvent *)> OnEach;
+    std::function<void(const QString &name)> OnEach;
 
 private:
-    std::vector<std::unique_ptr<TBindingEvent>> FEvents;
+    NoticeRecorder FRecorder{[this](const QString &name, qint64 first, qint64 second) {
+        Entries << QStringLiteral("%1 %2 %3").arg(name.mid(7)).arg(first).arg(second);
+        if (OnEach)
+            OnEach(name);
+    }};
 };
-
 
 } // namespace TeamKinds

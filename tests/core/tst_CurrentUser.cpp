@@ -7,6 +7,7 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "core/TCPClient.h"
 #include "platform/DebugOutput.h"
 #include "platform/TickCount.h"
@@ -14,6 +15,7 @@
 
 #include "common/FreshHome.h"
 #include "common/LoginReply.h"
+#include "common/NoticeRecorder.h"
 #include "common/TestServer.h"
 
 #include <QDir>
@@ -39,19 +41,19 @@ void SetInt32(TBitDocument &doc, const char *name, qint32 value)
     doc.FindNode(QString::fromLatin1(name))->AsInt32()->SetValue(value);
 }
 
-// Records what the session fires under one name.
+// Records what the session fires of one notice.
 class EventLog {
 public:
-    explicit EventLog(const QString &name)
-        : FEvent(name, [this](TBindingEvent *e) {
-              Params.push_back(qint32(reinterpret_cast<std::intptr_t>(e->EventParam1())));
-          })
+    template <typename... Args>
+    explicit EventLog(const TNotice<Args...> &notice)
     {
+        FRecorder.Listen(notice);
     }
     std::vector<qint32> Params;
 
 private:
-    TBindingEvent FEvent;
+    NoticeRecorder FRecorder{
+        [this](const QString &, qint64 first, qint64) { Params.push_back(qint32(first)); }};
 };
 
 // A session signed in to the stand-in server as user 10001, its main connection up, the
@@ -241,8 +243,8 @@ TEST(CurrentUser, StatusChangesWhileSignedOutAndSignedIn)
 {
     FreshHome home;
     TGlobalClient client;
-    EventLog notices("Client:OnChangeLoginStatus");
-    EventLog afterLogout("Client:OnAfterLogout");
+    EventLog notices(Notices::OnChangeLoginStatus);
+    EventLog afterLogout(Notices::OnAfterLogout);
     client.CurrentUser()->ChangeLoginStatus(lsBusy);
     EXPECT_EQ(client.LoginParams()->LoginStatus(), lsBusy);
     EXPECT_EQ(client.CurrentUser()->LoginStatus(), lsOffline);
@@ -296,7 +298,7 @@ TEST(CurrentUser, TheSmsAllowanceCountsDaysOnTheServersClock)
         // The server's clock, not the computer's, says how far the day has gone.
         const quint32 now = GetTickCount();
         client.ServerInfo()->CalculateServerTime(now, now, u.SMSDayStart() + k.daysSinceStart);
-        EventLog errors("Client:OnSMSError");
+        EventLog errors(Notices::OnSMSError);
         std::vector<int> refusals;
         for (size_t i = 0; i < k.refusals.size(); ++i) {
             const size_t before = errors.Params.size();
@@ -435,8 +437,8 @@ TEST(CurrentUser, FaceAndPhotoUploadOverSubCommandConnectionsWithinTheirLimits)
     ASSERT_TRUE(s.Record("Users.ChangeFaceFile|Users.ChangePhotoFile", {&faceReply, &photoReply}));
 
     TCurrentUser &u = *s.client.CurrentUser();
-    EventLog faces("Client:OnOtherUserFaceChanged");
-    EventLog photos("Client:OnOtherUserPhotoChanged");
+    EventLog faces(Notices::OnOtherUserFaceChanged);
+    EventLog photos(Notices::OnOtherUserPhotoChanged);
     const QString dir = s.home.Path();
     const QString face = WriteFileOfSize(dir + "/face.png", TCurrentUser::MaxFaceFileSize);
     const QString bigFace = WriteFileOfSize(dir + "/big.png", TCurrentUser::MaxFaceFileSize + 1);
@@ -483,7 +485,7 @@ TEST(CurrentUser, AFailedUploadChangesNothingAndNothingGoesWhileSignedOut)
     TBitDocument::CreateNode<TBitNode_String>(refused.Root(), "facefile")->SetValue("x.png");
     ASSERT_TRUE(s.Record("Users.ChangeFaceFile", {&refused}));
     TCurrentUser &u = *s.client.CurrentUser();
-    EventLog faces("Client:OnOtherUserFaceChanged");
+    EventLog faces(Notices::OnOtherUserFaceChanged);
     const QString face = WriteFileOfSize(s.home.Path() + "/face.png", 1000);
     u.ChangeFaceFile(face);
     u.FreeChangeFaceFileThread();

@@ -1,5 +1,8 @@
-// The exception logger's one line.
+// The exception logger's one line, and the logging scope of a unit.
 #include "core/ExceptionLogger.h"
+
+#include "core/BitDocument.h"
+#include "core/Exception.h"
 #include "platform/DebugOutput.h"
 
 #include <QStringList>
@@ -31,4 +34,49 @@ TEST(ExceptionLogger, AFailingSinkIsSwallowed)
         SetDebugOutputSink([](const QString &) { throw std::runtime_error("sink"); });
     EXPECT_NO_THROW(LogException("m", "Tolva.exe", "U", "C.M"));
     SetDebugOutputSink(previous);
+}
+
+namespace {
+
+// A manager with two handlers of server documents, one of which fails.
+class TSampleManager {
+public:
+    int Applied = 0;
+    void OnAddContactAckExecute(TBindingEvent *) { ++Applied; }
+    void OnServer_Kick(const TBitDocument &) { throw Exception("no node userid"); }
+};
+
+} // namespace
+
+TEST(ExceptionLogger, HandlersRunInsideTheirUnitsCatchAndLogUnderTheirNames)
+{
+    EXPECT_EQ(TLogScope::HandlerNameOf("Contacts.AddContact[ACK]"), "OnAddContactAckExecute");
+    EXPECT_EQ(TLogScope::HandlerNameOf("Server:OtherUserLogin"), "OnServer_OtherUserLoginExecute");
+    EXPECT_EQ(TLogScope::HandlerNameOf("Chat.UploadSuperObject"), "OnUploadSuperObjectExecute");
+
+    QStringList lines;
+    const DebugOutputSink previous = SetDebugOutputSink([&](const QString &l) { lines << l; });
+    const TLogScope scope("Client.Sample", "TSampleManager", "TNotifyFromServer");
+    TSampleManager manager;
+    auto add = scope.Bind(&manager, "Contacts.AddContact[ACK]",
+                          &TSampleManager::OnAddContactAckExecute);
+    auto kick = scope.Bind(&manager, "Server:Kick", &TSampleManager::OnServer_Kick,
+                           "OnServer_Kick");
+    FireEvent("Contacts.AddContact[ACK]");
+    TBitDocument push;
+    FireEvent("Server:Kick", &push);
+    FireEvent("Server:Kick"); // no document at all: refused, and logged the same way
+    scope.Guard("Remove", [] { throw Exception("gone"); });
+    SetDebugOutputSink(previous);
+
+    EXPECT_EQ(manager.Applied, 1);
+    EXPECT_EQ(lines, (QStringList{
+                         "[error]:no node userid, [modulename]:Tolva.exe, "
+                         "[unitname]:Client.Sample, [methodname]:TNotifyFromServer.OnServer_Kick, "
+                         "[position]:",
+                         "[error]:A server document without content, [modulename]:Tolva.exe, "
+                         "[unitname]:Client.Sample, [methodname]:TNotifyFromServer.OnServer_Kick, "
+                         "[position]:",
+                         "[error]:gone, [modulename]:Tolva.exe, [unitname]:Client.Sample, "
+                         "[methodname]:TSampleManager.Remove, [position]:"}));
 }

@@ -10,6 +10,7 @@
 #include "core/FaceDownloads.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "platform/DebugOutput.h"
 #include "platform/DesktopActivity.h"
 
@@ -87,8 +88,7 @@ struct Session {
     bool SignIn()
     {
         bool success = false;
-        TBindingEvent onSuccess(QStringLiteral("Client:OnLoginSuccess"),
-                                [&](TBindingEvent *) { success = true; });
+        auto onSuccess = Notices::OnLoginSuccess.Subscribe([&] { success = true; });
         client.Login();
         return WaitUntil([&] { return success && client.DelayDownTimerActive(); });
     }
@@ -308,11 +308,9 @@ TEST(SessionTimers, DelayedFetchesMergePerUserAndGoOutOneUserATick)
     const DebugOutputSink previous =
         SetDebugOutputSink([&](const QString &line) { lines << line; });
     int faces = 0;
-    TBindingEvent onFace(QStringLiteral("Client:OnOtherUserFaceChanged"),
-                         [&](TBindingEvent *) { ++faces; });
+    auto onFace = Notices::OnOtherUserFaceChanged.Subscribe([&](qint32) { ++faces; });
     int photos = 0;
-    TBindingEvent onPhoto(QStringLiteral("Client:OnOtherUserPhotoChanged"),
-                          [&](TBindingEvent *) { ++photos; });
+    auto onPhoto = Notices::OnOtherUserPhotoChanged.Subscribe([&](qint32) { ++photos; });
     for (int tick = 0; tick < 4; ++tick)
         s.client.OnDelayDownTimer();
     SetDebugOutputSink(previous);

@@ -2,11 +2,14 @@
 // blacklist push change it, fed with documents on the bus as the connection would.
 #include "common/FreshHome.h"
 #include "common/LoginReply.h"
+#include "common/NoticeRecorder.h"
 
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
 #include "platform/DebugOutput.h"
 
 #include <gtest/gtest.h>
@@ -112,33 +115,27 @@ void AddContactRecord(TBitNode *root, qint32 id, qint32 groupId)
 }
 
 // The notices of the contact list, in order, with what a listener sees while each runs.
-class Notices {
+class ContactNotices {
 public:
-    Notices()
+    ContactNotices()
     {
-        for (const char *name :
-             {"Client:OnAddContact", "Client:OnOtherUserInfoChanged", "Client:OnAddContactGroup",
-              "Client:OnChangeContactGroupName", "Client:OnChangeContactGroupSetting",
-              "Client:OnChangeContactRemarkName", "Client:OnChangeContactSetting",
-              "Client:OnMoveContact", "Client:OnMoveToBlackList", "Client:OnRemoveContact",
-              "Client:OnRemoveContactGroup"}) {
-            FEvents.push_back(std::make_unique<TBindingEvent>(
-                QString::fromLatin1(name), [this](TBindingEvent *e) {
-                    FEntries << QStringLiteral("%1 %2 %3")
-                                    .arg(e->EventName())
-                                    .arg(std::intptr_t(e->EventParam1()))
-                                    .arg(e->EventParam2());
-                    if (OnNotice)
-                        OnNotice(e);
-                }));
-        }
+        FRecorder.ListenAll(Notices::OnAddContact, Notices::OnOtherUserInfoChanged,
+                            Notices::OnAddContactGroup, Notices::OnChangeContactGroupName,
+                            Notices::OnChangeContactGroupSetting,
+                            Notices::OnChangeContactRemarkName, Notices::OnChangeContactSetting,
+                            Notices::OnMoveContact, Notices::OnMoveToBlackList,
+                            Notices::OnRemoveContact, Notices::OnRemoveContactGroup);
     }
     QStringList Take() { return std::exchange(FEntries, {}); }
-    std::function<void(TBindingEvent *)> OnNotice;
+    std::function<void(const QString &name)> OnNotice;
 
 private:
     QStringList FEntries;
-    std::vector<std::unique_ptr<TBindingEvent>> FEvents;
+    NoticeRecorder FRecorder{[this](const QString &name, qint64 first, qint64 second) {
+        FEntries << QStringLiteral("%1 %2 %3").arg(name).arg(first).arg(second);
+        if (OnNotice)
+            OnNotice(name);
+    }};
 };
 
 class ContactsTest : public ::testing::Test {
@@ -187,7 +184,7 @@ protected:
 
     FreshHome Home;
     TGlobalClient Client;
-    Notices Notice;
+    ContactNotices Notice;
     QStringList FLog;
 
 private:
@@ -318,8 +315,8 @@ TEST_F(ContactsTest, GroupRepliesAddRenameSetAndRemove)
 
     // Removing a group: the listener still finds it; its contacts then end my contacts.
     bool heldDuringNotice = false;
-    Notice.OnNotice = [&](TBindingEvent *e) {
-        if (e->EventName() == QLatin1String("Client:OnRemoveContactGroup"))
+    Notice.OnNotice = [&](const QString &name) {
+        if (name == Notices::OnRemoveContactGroup.Name())
             heldDuringNotice = Contacts()->GetContactGroup(5, true) != nullptr;
     };
     Reply("Contacts.RemoveContactGroup[ACK]", [](TBitNode *root) {
@@ -393,8 +390,8 @@ TEST_F(ContactsTest, ContactRepliesAddMoveBlockAndRemove)
     // Removal: the notice comes while the contact is still held; a view's share outlives it.
     std::shared_ptr<TContact> viewHeld = wang->shared_from_this();
     bool heldDuringNotice = false;
-    Notice.OnNotice = [&](TBindingEvent *e) {
-        if (e->EventName() == QLatin1String("Client:OnRemoveContact"))
+    Notice.OnNotice = [&](const QString &name) {
+        if (name == Notices::OnRemoveContact.Name())
             heldDuringNotice = Contacts()->FindContact(QStringLiteral("10002"), true) != nullptr;
     };
     Reply("Contacts.RemoveContact[ACK]", [](TBitNode *root) { I32(root, "contactid", 10002); });

@@ -9,6 +9,7 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "directory/Departments.h"
+#include "directory/DirectoryNotices.h"
 #include "messaging/Database.h"
 #include "platform/DebugOutput.h"
 
@@ -86,22 +87,21 @@ TBitNode *AddUser(TBitNode *list, qint32 id, qint32 departId, const QString &dep
     return row;
 }
 
-class Notices {
+class DepartNotices {
 public:
-    Notices()
+    DepartNotices()
     {
-        for (const char *name : {"Client:OnClearDepartUsers", "Client:OnReloadDepartUsers"}) {
-            FEvents.push_back(std::make_unique<TBindingEvent>(
-                QString::fromLatin1(name), [this](TBindingEvent *e) {
-                    auto *node = static_cast<TDepartNode *>(e->EventParam1());
-                    FEntries << QStringLiteral("%1 %2").arg(e->EventName()).arg(node->NodeId());
-                    if (OnNotice)
-                        OnNotice(e, node);
-                }));
+        for (const TNotice<TDepartNode *> *notice :
+             {&Notices::OnClearDepartUsers, &Notices::OnReloadDepartUsers}) {
+            FEvents.push_back(notice->Subscribe([this, name = notice->Name()](TDepartNode *node) {
+                FEntries << QStringLiteral("%1 %2").arg(name).arg(node->NodeId());
+                if (OnNotice)
+                    OnNotice(name, node);
+            }));
         }
     }
     QStringList Take() { return std::exchange(FEntries, {}); }
-    std::function<void(TBindingEvent *, TDepartNode *)> OnNotice;
+    std::function<void(const QString &, TDepartNode *)> OnNotice;
 
 private:
     QStringList FEntries;
@@ -176,7 +176,7 @@ protected:
     static constexpr qint64 BigId = (qint64(1) << 32) + 1;
     FreshHome Home;
     TGlobalClient Client;
-    Notices Notice;
+    DepartNotices Notice;
     QStringList FLog;
     int Rebuilds = 0;
 
@@ -273,8 +273,8 @@ TEST_F(DepartmentsTest, AUserReplyReloadsOnlyItsDepartmentBetweenTheNotices)
     std::shared_ptr<TDepartNode> viewHeld =
         Departments()->FindDepartNode(11)->ChildNodes()->Items(1)->shared_from_this();
     QStringList seen;
-    Notice.OnNotice = [&](TBindingEvent *e, TDepartNode *node) {
-        if (e->EventName() == QLatin1String("Client:OnClearDepartUsers"))
+    Notice.OnNotice = [&](const QString &name, TDepartNode *node) {
+        if (name == Notices::OnClearDepartUsers.Name())
             seen << QStringLiteral("clear: old alive %1, users %2")
                         .arg(!old.expired())
                         .arg(node->ChildNodes()->Count());

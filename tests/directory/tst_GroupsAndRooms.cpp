@@ -8,6 +8,7 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
@@ -93,7 +94,7 @@ protected:
     FreshHome home;
     TGlobalClient client;
     typename K::Manager *manager = K::Of(client);
-    Notices<K> notices;
+    TeamNoticeLog<K> notices;
 };
 
 using Kinds = ::testing::Types<GroupKind, RoomKind>;
@@ -258,8 +259,8 @@ TYPED_TEST(Teams, LeavingAndDismissingRemoveTheTeamAfterTheNoticesAndOnlyOnSucce
 
     std::shared_ptr<typename K::Team> held = this->Team(7)->Shared();
     bool stillListed = false;
-    this->notices.OnEach = [&](TBindingEvent *e) {
-        if (e->EventName() == N<K>("Client:OnRemove%1"))
+    this->notices.OnEach = [&](const QString &name) {
+        if (name == K::TeamNotices.OnRemove.Name())
             stillListed = this->Team(7) != nullptr;
     };
     this->Reply("%2.Exit%1[ACK]", 0, [&](TBitNode *root) { this->Id(root, 7); });
@@ -549,20 +550,18 @@ TYPED_TEST(Teams, MessagesAroundAnIdAreFoundByPage)
         K::Store(db, QStringLiteral("M%1").arg(i), 9, 45000 + i);
     this->manager->SetGetChatLogs_PageSize(2);
     QStringList seen;
-    auto record = [&](TBindingEvent *e) {
-        seen << QStringLiteral("%1 %2 %3")
-                    .arg(e->EventName())
-                    .arg(std::intptr_t(e->EventParam1()))
-                    .arg(*reinterpret_cast<const QString *>(e->EventParam2()));
+    const auto record = [&](const TNotice<int, const QString *> &notice) {
+        return notice.Subscribe([&seen, name = notice.Name()](int page, const QString *msgid) {
+            seen << QStringLiteral("%1 %2 %3").arg(name).arg(page).arg(*msgid);
+        });
     };
-    TBindingEvent around(N<K>("Client:OnGet%1MessageAround"), record);
-    TBindingEvent management("Client:OnGetMessageManagementAround", record);
+    auto around = record(K::TeamNotices.OnGetMessageAround);
+    auto management = record(Notices::OnGetMessageManagementAround);
     K::Around(this->manager, "m3"); // found in either letter case
-    QObject window;
-    frmMsgMng = &window;
     K::Around(this->manager, "M0");
-    frmMsgMng = nullptr;
+    // The message-management notice goes whether or not that window is open.
     EXPECT_EQ(seen, (QStringList{N<K>("Client:OnGet%1MessageAround 2 m3"),
+                                 "Client:OnGetMessageManagementAround 2 m3",
                                  N<K>("Client:OnGet%1MessageAround 1 M0"),
                                  "Client:OnGetMessageManagementAround 1 M0"}));
     db->CloseDatabase();
@@ -593,7 +592,7 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     item->SetPort(server.Port());
     networks->SaveData();
     bool signedIn = false;
-    TBindingEvent success("Client:OnLoginSuccess", [&](TBindingEvent *) { signedIn = true; });
+    auto success = Notices::OnLoginSuccess.Subscribe([&] { signedIn = true; });
     this->client.LoginParams()->SetLoginName("test01");
     this->client.LoginParams()->SetPassword("tolva-demo");
     this->client.LoginParams()->SetFetchUserData(true);

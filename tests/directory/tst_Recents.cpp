@@ -4,6 +4,7 @@
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
@@ -56,12 +57,10 @@ protected:
         SignInRow(Dir(doc.Root(), "rooms"), 8, "eight", 10001, 1);
         client.GroupManager()->InitWhenLoginSuccess(&doc);
         client.RoomManager()->InitWhenLoginSuccess(&doc);
-        for (const char *name : {"Client:OnAddRecentItem", "Client:OnRemoveRecentItem"}) {
-            events.push_back(std::make_unique<TBindingEvent>(name, [this](TBindingEvent *e) {
-                notices << QStringLiteral("%1 %2 %3")
-                               .arg(e->EventName().mid(9))
-                               .arg(std::intptr_t(e->EventParam1()))
-                               .arg(e->EventParam2());
+        for (const auto *notice : {&Notices::OnAddRecentItem, &Notices::OnRemoveRecentItem}) {
+            events.push_back(notice->Subscribe([this, name = notice->Name()](quint8 kind,
+                                                                              qint32 id) {
+                notices << QStringLiteral("%1 %2 %3").arg(name.mid(9)).arg(int(kind)).arg(id);
             }));
         }
     }

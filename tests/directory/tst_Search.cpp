@@ -8,6 +8,7 @@
 #include "directory/Contacts.h"
 #include "directory/Groups.h"
 #include "directory/Search.h"
+#include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
 
 #include "common/FreshHome.h"
@@ -210,10 +211,8 @@ TEST_F(SearchTest, JoinSettingAndAnswerCheckRepliesReachTheAddContactWindow)
 TEST_F(SearchTest, RequestsAndAnswersBecomeMessageBoxItemsNewestFirst)
 {
     QStringList changes;
-    TBindingEvent before(QStringLiteral("Client:OnMsgBoxBeforeChange"),
-                         [&](TBindingEvent *) { changes << "before"; });
-    TBindingEvent after(QStringLiteral("Client:OnMsgBoxAfterChange"),
-                        [&](TBindingEvent *) { changes << "after"; });
+    auto before = Notices::OnMsgBoxBeforeChange.Subscribe([&] { changes << "before"; });
+    auto after = Notices::OnMsgBoxAfterChange.Subscribe([&] { changes << "after"; });
     const auto request = [&](qint32 sender, const char *text) {
         Fire("Server:ReceivedJoinRequest", [&](TBitNode *root) {
             Str(root, QStringLiteral("content"), QString::fromUtf8(text));

@@ -9,6 +9,9 @@
 #include "core/CurrentUser.h"
 #include "core/DocumentPayload.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "directory/DirectoryNotices.h"
+#include "messaging/MessagingNotices.h"
 #include "core/LoginParams.h"
 #include "directory/Contacts.h"
 #include "directory/Groups.h"
@@ -187,18 +190,15 @@ public:
     QStringList blinks;
 
 private:
-    TBindingEvent FSuccess{QStringLiteral("Client:OnLoginSuccess"),
-                           [this](TBindingEvent *) { ++successes; }};
+    std::unique_ptr<TBindingEvent> FSuccess =
+        Notices::OnLoginSuccess.Subscribe([this] { ++successes; });
+    std::unique_ptr<TBindingEvent> FLoss = Notices::OnLossMessage.Subscribe(
+        [this](TStoredMessage *message) { lost << message->MsgId; });
+    std::unique_ptr<TBindingEvent> FBlink = Notices::OnStartBlinkUserFace.Subscribe(
+        [this](qint32 sender) { blinks << QString::number(sender); });
     int sysMsgLists = 0;
     TBindingEvent FSysMsgList{QStringLiteral("SysMsg.GetUserSysMsgs[ACK]"),
                               [this](TBindingEvent *) { ++sysMsgLists; }};
-    TBindingEvent FLoss{QStringLiteral("Client:OnLossMessage"), [this](TBindingEvent *e) {
-                            lost << e->Param1As<TStoredMessage>()->MsgId;
-                        }};
-    TBindingEvent FBlink{QStringLiteral("Client:OnStartBlinkUserFace"),
-                         [this](TBindingEvent *e) {
-                             blinks << QString::number(std::intptr_t(e->EventParam1()));
-                         }};
 };
 
 void Send(ChatSession &a, qint32 to, const QString &msgId, const QString &content)
@@ -480,8 +480,7 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     EXPECT_EQ(group->GroupName(), QStringLiteral("研发技术交流群"));
     group->SetMe_MsgHintSetting(gmhsNoHint);
     int updates = 0;
-    TBindingEvent update(QStringLiteral("Client:OnUpdateGroupUnReadMsgNum"),
-                         [&](TBindingEvent *) { ++updates; });
+    auto update = Notices::Group.OnUpdateUnReadMsgNum.Subscribe([&](qint32) { ++updates; });
     const QString fromB = QStringLiteral("dddddddddddddddddddddddddddddddd");
     b.Send(MakeDocument("GroupChat.SendGroupMessage", [&](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(102);
@@ -545,11 +544,9 @@ TEST(Chat, MessageBoxCountsSourcesAndClearsWhenTheConversationOpens)
     EXPECT_EQ(sources, 2);
 
     // An open conversation window takes its messages from the stored items instead.
-    TBindingEvent window(QStringLiteral("Client:OnQueryChatForm_10003"),
-                         [](TBindingEvent *e) { e->SetEventResult(1); });
+    auto window = Notices::OnQueryChatForm.Subscribe(10003, [] { return 1; });
     int delivered = 0;
-    TBindingEvent deliver(QStringLiteral("Client:OnDeliverChatMsg_10003"),
-                          [&](TBindingEvent *) { ++delivered; });
+    auto deliver = Notices::OnDeliverChatMsg.Subscribe(10003, [&] { ++delivered; });
     c.Send(ChatMessage(test01, QStringLiteral("c1").repeated(16), "c"));
     ASSERT_TRUE(WaitUntil([&] { return delivered == 1; }));
     EXPECT_EQ(a.Box()->StoredItems().size(), 1u);
@@ -679,8 +676,7 @@ TEST(Chat, ReceivingEdgeCases)
     // Three hours off the local clock: the local time is taken; a synchronised message keeps
     // its own. (The open window shows both from its stored items.)
     {
-        TBindingEvent window(QStringLiteral("Client:OnQueryChatForm_10002"),
-                             [](TBindingEvent *e) { e->SetEventResult(1); });
+        auto window = Notices::OnQueryChatForm.Subscribe(10002, [] { return 1; });
         TBitDocument live, synced;
         push(live, "Server:ReceivedMessage", test01, test02, "11111111111111111111111111111111",
              threeHoursOff);
@@ -711,8 +707,7 @@ TEST(Chat, ReceivingEdgeCases)
     ASSERT_NE(group, nullptr);
     group->SetMe_MsgHintSetting(gmhsPointOut);
     int blinks = 0;
-    TBindingEvent blink(QStringLiteral("Client:OnStartBlinkGroup"),
-                        [&](TBindingEvent *) { ++blinks; });
+    auto blink = Notices::Group.OnStartBlink.Subscribe([&](qint32) { ++blinks; });
     TBitDocument own, other;
     push(own, "Server:ReceivedGroupMessage", 101, test01, "44444444444444444444444444444444",
          LocalTimeToUTC(Now()));
@@ -745,8 +740,7 @@ TEST(Chat, ReceivingEdgeCases)
 
     // An SMS from a number outside the address list does nothing.
     int smsNotices = 0;
-    TBindingEvent sms(QStringLiteral("Client:OnReceivedSMS"),
-                      [&](TBindingEvent *) { ++smsNotices; });
+    auto sms = Notices::OnReceivedSMS.Subscribe([&](TSMSMessage *) { ++smsNotices; });
     TBitDocument smsPush;
     smsPush.SetName(QStringLiteral("Server:ReceivedSMS"));
     TBitDocument::CreateNode<TBitNode_String>(smsPush.Root(), "number")->SetValue("13800000000");
@@ -811,12 +805,10 @@ TEST(Chat, ShakesAndTypingReachThePeer)
     RawClient b(server.Port(), "test02");
     ASSERT_TRUE(b.SignedIn());
     QStringList seen;
-    TBindingEvent shake(QStringLiteral("Client:OnReceivedShakeWindow"), [&](TBindingEvent *e) {
-        seen << QStringLiteral("shake %1").arg(std::intptr_t(e->EventParam1()));
-    });
-    TBindingEvent typing(QStringLiteral("Client:OnReceivedWritingStatus"), [&](TBindingEvent *e) {
-        seen << QStringLiteral("typing %1 %2").arg(std::intptr_t(e->EventParam1()))
-                    .arg(e->EventParam2());
+    auto shake = Notices::OnReceivedShakeWindow.Subscribe(
+        [&](qint32 sender) { seen << QStringLiteral("shake %1").arg(sender); });
+    auto typing = Notices::OnReceivedWritingStatus.Subscribe([&](qint32 sender, int writing) {
+        seen << QStringLiteral("typing %1 %2").arg(sender).arg(writing);
     });
     b.Send(MakeDocument("Chat.ShakeWindow", [](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(test01);
@@ -895,8 +887,7 @@ TEST(Chat, GroupMessagesWaitingAtSignInArriveOnce)
 
     ChatSession a(server.Port());
     int blinks = 0;
-    TBindingEvent blink(QStringLiteral("Client:OnStartBlinkGroup"),
-                        [&](TBindingEvent *) { ++blinks; });
+    auto blink = Notices::Group.OnStartBlink.Subscribe([&](qint32) { ++blinks; });
     ASSERT_TRUE(a.SignIn("test01"));
     TGroup *group = a.client.GroupManager()->FindGroup(102, true);
     ASSERT_NE(group, nullptr);

@@ -1,6 +1,7 @@
 // The pushes about other users reach every copy of that user in a signed-in client: another
 // user (a raw protocol client) signs in, changes status, signature and profile, and leaves.
 #include "common/FreshHome.h"
+#include "common/NoticeRecorder.h"
 #include "common/RawClient.h"
 #include "common/TestServer.h"
 
@@ -8,6 +9,7 @@
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "core/LoginParams.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
@@ -41,17 +43,12 @@ TEST(CoreEvents, AnotherUsersChangesReachEveryCopyAndFireTheirNotices)
     ASSERT_TRUE(server.Started());
     TGlobalClient client;
     QStringList notices;
-    std::vector<std::unique_ptr<TBindingEvent>> subscriptions;
-    for (const char *name : {"Client:OnOtherUserLogin", "Client:OnOtherUserLoginStatusChanged",
-                             "Client:OnOtherUserSignatureChanged",
-                             "Client:OnOtherUserInfoChanged", "Client:OnOtherUserLogout",
-                             "Client:OnLoginSuccess"}) {
-        subscriptions.push_back(std::make_unique<TBindingEvent>(
-            QString::fromLatin1(name), [&](TBindingEvent *e) {
-                notices << QStringLiteral("%1 %2").arg(e->EventName()).arg(
-                               std::intptr_t(e->EventParam1()));
-            }));
-    }
+    NoticeRecorder recorder([&](const QString &name, qint64 first, qint64) {
+        notices << QStringLiteral("%1 %2").arg(name).arg(first);
+    });
+    recorder.ListenAll(Notices::OnOtherUserLogin, Notices::OnOtherUserLoginStatusChanged,
+                       Notices::OnOtherUserSignatureChanged, Notices::OnOtherUserInfoChanged,
+                       Notices::OnOtherUserLogout, Notices::OnLoginSuccess);
     PointAtServer(client, server.Port());
     client.LoginParams()->SetLoginName("test01");
     client.LoginParams()->SetPassword("tolva-demo");
@@ -103,8 +100,7 @@ TEST(CoreEvents, AStatusOutsideTheKnownOnesChangesNothing)
     FreshHome home;
     TGlobalClient client;
     int fired = 0;
-    TBindingEvent notice("Client:OnOtherUserLoginStatusChanged",
-                         [&](TBindingEvent *) { ++fired; });
+    auto notice = Notices::OnOtherUserLoginStatusChanged.Subscribe([&](qint32) { ++fired; });
     TBitDocument push;
     push.SetName("Server:OtherUserLoginStatusChanged");
     TBitDocument::CreateNode<TBitNode_Int32>(push.Root(), "userid")->SetValue(10002);
@@ -139,7 +135,7 @@ TEST(CoreEvents, ASystemMessageIsKeptFirstInTheMessageBoxAndInTheHistory)
     client.Login();
     ASSERT_TRUE(WaitUntil([&] { return client.Logined(); }));
     int refreshed = 0;
-    TBindingEvent refresh("Client:OnSysMsgRefresh", [&](TBindingEvent *) { ++refreshed; });
+    auto refresh = Notices::OnSysMsgRefresh.Subscribe([&] { ++refreshed; });
 
     TBitDocument push;
     push.SetName("Server:ReceivedSysMsg");

@@ -2,6 +2,7 @@
 // organisation, changes its contact list request by request, sees the department tree
 // follow the administrators' changes, and a second signed-in user sees the pushes.
 #include "common/FreshHome.h"
+#include "common/NoticeRecorder.h"
 #include "common/RawClient.h"
 #include "common/TestServer.h"
 
@@ -11,8 +12,10 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
 #include "messaging/Database.h"
 #include "platform/DebugOutput.h"
@@ -35,26 +38,17 @@ class NoticeLog {
 public:
     NoticeLog()
     {
-        for (const char *name :
-             {"Client:OnLoginSuccess", "Client:OnAddContact", "Client:OnOtherUserInfoChanged",
-              "Client:OnAddContactGroup", "Client:OnChangeContactGroupName",
-              "Client:OnChangeContactGroupSetting", "Client:OnChangeContactRemarkName",
-              "Client:OnChangeContactSetting", "Client:OnMoveContact", "Client:OnMoveToBlackList",
-              "Client:OnRemoveContact", "Client:OnRemoveContactGroup"}) {
-            FEvents.push_back(std::make_unique<TBindingEvent>(
-                QString::fromLatin1(name), [this](TBindingEvent *e) {
-                    FEntries << QStringLiteral("%1 %2 %3")
-                                    .arg(e->EventName().mid(7))
-                                    .arg(std::intptr_t(e->EventParam1()))
-                                    .arg(e->EventParam2());
-                }));
-        }
-        for (const char *name : {"Client:OnClearDepartUsers", "Client:OnReloadDepartUsers"}) {
-            FEvents.push_back(std::make_unique<TBindingEvent>(
-                QString::fromLatin1(name), [this](TBindingEvent *e) {
-                    FEntries << QStringLiteral("%1 %2").arg(e->EventName().mid(7)).arg(
-                        static_cast<TDepartNode *>(e->EventParam1())->NodeId());
-                }));
+        FRecorder.ListenAll(Notices::OnLoginSuccess, Notices::OnAddContact,
+                            Notices::OnOtherUserInfoChanged, Notices::OnAddContactGroup,
+                            Notices::OnChangeContactGroupName,
+                            Notices::OnChangeContactGroupSetting,
+                            Notices::OnChangeContactRemarkName, Notices::OnChangeContactSetting,
+                            Notices::OnMoveContact, Notices::OnMoveToBlackList,
+                            Notices::OnRemoveContact, Notices::OnRemoveContactGroup);
+        for (const auto *notice : {&Notices::OnClearDepartUsers, &Notices::OnReloadDepartUsers}) {
+            FEvents.push_back(notice->Subscribe([this, name = notice->Name()](TDepartNode *node) {
+                FEntries << QStringLiteral("%1 %2").arg(name.mid(7)).arg(node->NodeId());
+            }));
         }
     }
     const QStringList &Entries() const { return FEntries; }
@@ -67,6 +61,9 @@ public:
 
 private:
     QStringList FEntries;
+    NoticeRecorder FRecorder{[this](const QString &name, qint64 first, qint64 second) {
+        FEntries << QStringLiteral("%1 %2 %3").arg(name.mid(7)).arg(first).arg(second);
+    }};
     std::vector<std::unique_ptr<TBindingEvent>> FEvents;
 };
 

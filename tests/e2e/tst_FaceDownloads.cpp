@@ -11,6 +11,7 @@
 #include "core/FaceDownloads.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "core/OtherUser.h"
 #include "directory/Groups.h"
 
@@ -32,19 +33,19 @@ namespace {
 
 class NoticeLog {
 public:
-    explicit NoticeLog(const QString &name)
-        : FEvent(name, [this](TBindingEvent *e) {
-              Ids.push_back(qint32(reinterpret_cast<std::intptr_t>(e->EventParam1())));
+    explicit NoticeLog(const TNotice<qint32> &notice)
+        : FEvent(notice.Subscribe([this](qint32 id) {
+              Ids.push_back(id);
               if (OnNotice)
                   OnNotice(Ids.back());
-          })
+          }))
     {
     }
     std::vector<qint32> Ids;
     std::function<void(qint32)> OnNotice;
 
 private:
-    TBindingEvent FEvent;
+    std::unique_ptr<TBindingEvent> FEvent;
 };
 
 // test01 (10001) signed in to a server with the demo organisation and test hooks.
@@ -58,8 +59,7 @@ struct Session {
             ABefore(hooks);
         PointAtServer(client, server.Port());
         bool success = false;
-        TBindingEvent onSuccess(QStringLiteral("Client:OnLoginSuccess"),
-                                [&](TBindingEvent *) { success = true; });
+        auto onSuccess = Notices::OnLoginSuccess.Subscribe([&] { success = true; });
         client.LoginParams()->SetLoginName(QStringLiteral("test01"));
         client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
         client.LoginParams()->SetFetchUserData(true);
@@ -104,7 +104,7 @@ TEST(FaceDownloads, TwoRequestsForOneUserBeforeTheThreadRunsFetchTheNewestNameOn
     ASSERT_TRUE(s.signedIn);
     ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, "new.png", "NEW-FACE", false));
     ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile"));
-    NoticeLog faces("Client:OnOtherUserFaceChanged");
+    NoticeLog faces(Notices::OnOtherUserFaceChanged);
 
     // A worker of our own that has not started yet holds the queue still.
     TFaceFileDownloadThread thread(&s.client);
@@ -135,7 +135,7 @@ TEST(FaceDownloads, AFailingUserIsTriedBehindTheOthersThreeTimesInAllThenDropped
     ASSERT_TRUE(s.hooks.SetUserFile(10003, 0, "shared.png", "C", false));
     ASSERT_TRUE(s.hooks.SetUserFile(10004, 0, "d.png", "D", false));
     ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile"));
-    NoticeLog faces("Client:OnOtherUserFaceChanged");
+    NoticeLog faces(Notices::OnOtherUserFaceChanged);
 
     TFaceFileDownloadThread thread(&s.client);
     thread.AddDownloadTask(10002, "shared.png");
@@ -166,8 +166,8 @@ TEST(FaceDownloads, NamesFromTheServerNeverLeaveTheFacesFolder)
     ASSERT_TRUE(s.signedIn);
     const QStringList names{"../x.png", "..\\x.png", "a/../../x.png", "/tmp/x.png", "C:x.png",
                             "sub/../..", ""};
-    NoticeLog faces("Client:OnOtherUserFaceChanged");
-    NoticeLog photos("Client:OnOtherUserPhotoChanged");
+    NoticeLog faces(Notices::OnOtherUserFaceChanged);
+    NoticeLog photos(Notices::OnOtherUserPhotoChanged);
     const bool strayBefore = QFile::exists("/tmp/x.png");
     TFaceFileDownloadThread faceThread(&s.client);
     TPhotoFileDownloadThread photoThread(&s.client);
@@ -202,8 +202,8 @@ TEST(FaceDownloads, PhotosGoToThePhotosFolderAndNothingIsQueuedWhileSignedOut)
     ASSERT_TRUE(s.signedIn);
     ASSERT_TRUE(s.hooks.SetUserFile(10005, 1, "p5.jpg", "PHOTO", false));
     ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile|Users.DownloadPhotoFile"));
-    NoticeLog photos("Client:OnOtherUserPhotoChanged");
-    NoticeLog faces("Client:OnOtherUserFaceChanged");
+    NoticeLog photos(Notices::OnOtherUserPhotoChanged);
+    NoticeLog faces(Notices::OnOtherUserFaceChanged);
     s.client.DownloadPhotoFile(10005, "p5.jpg");
     ASSERT_TRUE(WaitUntil([&] { return !photos.Ids.empty(); }));
     EXPECT_EQ(ReadAll(QDir(TGlobalClient::GetAppPath_Temp_Photos()).filePath("p5.jpg")),
@@ -234,7 +234,7 @@ TEST(FaceDownloads, AFaceChangedOnTheServerIsFetchedOnceNotInALoop)
     // Every copy of the user (department tree, contacts, teams) learns the new name from the
     // server's push and asks for the missing file; a view that redraws on the notice asks
     // again. One download each time.
-    NoticeLog faces("Client:OnOtherUserFaceChanged");
+    NoticeLog faces(Notices::OnOtherUserFaceChanged);
     faces.OnNotice = [&](qint32 id) {
         if (TOtherUser *copy = s.client.FindOtherUser(QString::number(id)))
             copy->TryDownloadFaceFile(false);
@@ -261,7 +261,7 @@ TEST(FaceDownloads, AnArrivedFaceIsDrawnForTheUserInEveryGroup)
     ASSERT_TRUE(s.signedIn);
     ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, "g2.png", Png(Qt::red), false));
     ASSERT_TRUE(s.hooks.RecordRequests("Users.DownloadFaceFile"));
-    NoticeLog faces("Client:OnOtherUserFaceChanged");
+    NoticeLog faces(Notices::OnOtherUserFaceChanged);
 
     // Both groups load their members, each of which asks for the missing face: one download.
     TGroupManager *groups = s.client.GroupManager();
@@ -298,8 +298,8 @@ TEST(FaceDownloads, MissingFacesOfTheDirectoryComeWithTheDelayedFetch)
         queued.sort();
         EXPECT_EQ(queued, (QStringList{"10003 c3.png ", "10004  p4.png"}));
     }
-    NoticeLog faces("Client:OnOtherUserFaceChanged");
-    NoticeLog photos("Client:OnOtherUserPhotoChanged");
+    NoticeLog faces(Notices::OnOtherUserFaceChanged);
+    NoticeLog photos(Notices::OnOtherUserPhotoChanged);
     // The delayed-fetch timer works them off from the event loop, one a tick.
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();

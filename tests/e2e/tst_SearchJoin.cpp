@@ -10,7 +10,9 @@
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Search.h"
 #include "messaging/MsgBox.h"
 
@@ -56,11 +58,9 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return Client.Logined(); }));
         FSubscriptions.push_back(
             OnSearchUsers_Result.Subscribe([this](qint32 code) { Codes.push_back(code); }));
-        FSubscriptions.push_back(std::make_unique<TBindingEvent>(
-            QStringLiteral("Client:OnAddContact"), [this](TBindingEvent *e) {
-                Added << QStringLiteral("%1 %2")
-                             .arg(std::intptr_t(e->EventParam1()))
-                             .arg(e->EventParam2());
+        FSubscriptions.push_back(
+            Notices::OnAddContact.Subscribe([this](qint32 group, qint32 user) {
+                Added << QStringLiteral("%1 %2").arg(group).arg(user);
             }));
     }
     void TearDown() override { Client.Logout(); }
@@ -344,10 +344,8 @@ TEST_F(SearchJoinTest, ANewFaceReachesTheSearchResult)
     ASSERT_EQ(Find({.userId = 10010}), QList<qint32>{10010});
     TContact *found = Search()->GetContactFromUsersResultList(10010);
     std::vector<qint32> faces;
-    TBindingEvent faceSeen(QStringLiteral("Client:OnOtherUserFaceChanged"),
-                           [&](TBindingEvent *e) {
-                               faces.push_back(qint32(std::intptr_t(e->EventParam1())));
-                           });
+    auto faceSeen =
+        Notices::OnOtherUserFaceChanged.Subscribe([&](qint32 user) { faces.push_back(user); });
     QImage image(20, 20, QImage::Format_ARGB32);
     image.fill(Qt::red);
     QByteArray png;

@@ -7,6 +7,7 @@
 #include "core/BitDocument.h"
 #include "core/DocumentPayload.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "core/LoginParams.h"
 #include "core/SubCmdObjects.h"
 #include "platform/UIDispatcher.h"
@@ -150,7 +151,7 @@ TEST(Session, ALostConnectionRunsTheLostConnectionPathOnce)
     TGlobalClient client;
     std::atomic<int> notices = 0;
     bool onUIThread = false;
-    TBindingEvent lost("Client:OnMainCmdDisconnect", [&](TBindingEvent *) {
+    auto lost = Notices::OnMainCmdDisconnect.Subscribe([&] {
         ++notices;
         onUIThread = UIDispatcher::IsUIThread();
     });
@@ -170,7 +171,7 @@ TEST(Session, ForcedOfflinePushSignsOutAndKeepsTheDescription)
     ASSERT_TRUE(server.Started());
     TGlobalClient client;
     int notices = 0;
-    TBindingEvent forced("Client:OnForceOffline", [&](TBindingEvent *) { ++notices; });
+    auto forced = Notices::OnForceOffline.Subscribe([&] { ++notices; });
     ConnectMain(client, server);
     RequestPush(client, MakeDocument("Server:ForceOffline", [](TBitNode *root) {
                     TBitDocument::CreateNode<TBitNode_String>(root, "description")

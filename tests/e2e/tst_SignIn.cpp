@@ -1,6 +1,7 @@
 // Sign-in, sign-out, reconnection and forced sign-out of real clients against a real
 // tolva-server with the demo organisation.
 #include "common/FreshHome.h"
+#include "common/NoticeRecorder.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -8,6 +9,7 @@
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "core/LoginParams.h"
 #include "messaging/Database.h"
 
@@ -35,18 +37,10 @@ class NoticeLog {
 public:
     NoticeLog()
     {
-        for (const char *name : {"Client:OnLoging", "Client:OnLoginSuccess", "Client:OnLoginError",
-                                 "Client:OnConnectError", "Client:OnLoginTimeOut",
-                                 "Client:OnBeforeLogout", "Client:OnAfterLogout",
-                                 "Client:OnMainCmdDisconnect", "Client:OnForceOffline"}) {
-            FEvents.push_back(std::make_unique<TBindingEvent>(
-                QString::fromLatin1(name), [this](TBindingEvent *e) {
-                    QString entry = e->EventName();
-                    if (entry == "Client:OnLoging" || entry == "Client:OnLoginError")
-                        entry += QStringLiteral(" %1").arg(std::intptr_t(e->EventParam1()));
-                    FEntries << entry;
-                }));
-        }
+        FRecorder.ListenAll(Notices::OnLoging, Notices::OnLoginSuccess, Notices::OnLoginError,
+                            Notices::OnConnectError, Notices::OnLoginTimeOut,
+                            Notices::OnBeforeLogout, Notices::OnAfterLogout,
+                            Notices::OnMainCmdDisconnect, Notices::OnForceOffline);
     }
     const QStringList &Entries() const { return FEntries; }
     int Count(const QString &name) const { return int(FEntries.count(name)); }
@@ -54,7 +48,12 @@ public:
 
 private:
     QStringList FEntries;
-    std::vector<std::unique_ptr<TBindingEvent>> FEvents;
+    NoticeRecorder FRecorder{[this](const QString &name, qint64 first, qint64) {
+        // The stage of the sign-in and the error code are part of the story.
+        const bool numbered = name == Notices::OnLoging.Name()
+                              || name == Notices::OnLoginError.Name();
+        FEntries << (numbered ? name + QStringLiteral(" %1").arg(first) : name);
+    }};
 };
 
 void FastTimings(TGlobalClient &client)
@@ -413,7 +412,7 @@ TEST(SignIn, AConnectionLostDuringSignOutIsPartOfThatSignOut)
     PointAtServer(client, server.Port());
     ASSERT_TRUE(SignIn(client, log, "test01"));
     // The server goes away while the sign-out waits for its answer.
-    TBindingEvent killer("Client:OnBeforeLogout", [&](TBindingEvent *) { server.Kill(); });
+    auto killer = Notices::OnBeforeLogout.Subscribe([&] { server.Kill(); });
     client.Logout();
     WaitUntil([] { return false; }, 300ms);
     EXPECT_EQ(log.Count("Client:OnBeforeLogout"), 1);

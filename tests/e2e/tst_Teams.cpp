@@ -7,6 +7,7 @@
 #include "core/Config.h"
 #include "core/DocumentPayload.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "core/LoginParams.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
@@ -57,7 +58,7 @@ bool SignIn(TGlobalClient &client, quint16 port, const QString &name)
 {
     PointAtServer(client, port);
     bool success = false;
-    TBindingEvent done("Client:OnLoginSuccess", [&](TBindingEvent *) { success = true; });
+    auto done = Notices::OnLoginSuccess.Subscribe([&] { success = true; });
     client.LoginParams()->SetLoginName(name);
     client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
     client.LoginParams()->SetFetchUserData(true);
@@ -128,7 +129,7 @@ TYPED_TEST(Teams, TheOwnersModelFollowsAndTheOthersSeeThePushes)
     using K = TypeParam;
     ASSERT_TRUE(this->server.Started());
     TGlobalClient client;
-    Notices<K> notices;
+    TeamNoticeLog<K> notices;
     auto *manager = K::Of(client);
     ASSERT_TRUE(SignIn(client, this->server.Port(), "test01"));
     RawClient member(this->server.Port(), "test02");
@@ -244,7 +245,7 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
     RawClient outsider(this->server.Port(), "test03");
     ASSERT_TRUE(owner.SignedIn() && outsider.SignedIn());
     TGlobalClient client;
-    Notices<K> notices;
+    TeamNoticeLog<K> notices;
     auto *manager = K::Of(client);
     ASSERT_TRUE(SignIn(client, this->server.Port(), "test02"));
     notices.Take();
@@ -393,14 +394,10 @@ TEST(RecentItems, AddMovesOnTheReplyRemovalIsConfirmedAndSignInSkipsTheUnknown)
     }
     TGlobalClient client;
     QStringList notices;
-    std::vector<std::unique_ptr<TBindingEvent>> events;
-    for (const char *name : {"Client:OnAddRecentItem", "Client:OnRemoveRecentItem"})
-        events.push_back(std::make_unique<TBindingEvent>(name, [&](TBindingEvent *e) {
-            notices << QStringLiteral("%1 %2 %3")
-                           .arg(e->EventName().mid(9))
-                           .arg(std::intptr_t(e->EventParam1()))
-                           .arg(e->EventParam2());
-        }));
+    NoticeRecorder recorder([&](const QString &name, qint64 first, qint64 second) {
+        notices << QStringLiteral("%1 %2 %3").arg(name.mid(9)).arg(first).arg(second);
+    });
+    recorder.ListenAll(Notices::OnAddRecentItem, Notices::OnRemoveRecentItem);
     ASSERT_TRUE(SignIn(client, server.Port(), "test03"));
     TRecentItemManager *recents = client.RecentItemManager();
     auto order = [&] {

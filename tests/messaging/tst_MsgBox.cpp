@@ -4,6 +4,9 @@
 
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "directory/DirectoryNotices.h"
+#include "messaging/MessagingNotices.h"
+#include "common/NoticeRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,26 +37,21 @@ std::unique_ptr<TMsgBoxItem> Room(qint32 room)
 }
 
 // The notices of the box, in order, with their first parameter.
-class Notices {
+class BoxNotices {
 public:
-    Notices()
+    BoxNotices()
     {
-        for (const char *name :
-             {"Client:OnMsgBoxBeforeChange", "Client:OnMsgBoxAfterChange",
-              "Client:OnStopBlinkUserFace", "Client:OnStopBlinkGroup", "Client:OnStopBlinkRoom",
-              "Client:OnStopAllBlink"}) {
-            FEvents.push_back(std::make_unique<TBindingEvent>(
-                QString::fromLatin1(name), [this](TBindingEvent *e) {
-                    FEntries << e->EventName().mid(int(qstrlen("Client:On")))
-                                    + QStringLiteral(" %1").arg(std::intptr_t(e->EventParam1()));
-                }));
-        }
+        FRecorder.ListenAll(Notices::OnMsgBoxBeforeChange, Notices::OnMsgBoxAfterChange,
+                            Notices::OnStopBlinkUserFace, Notices::Group.OnStopBlink,
+                            Notices::Room.OnStopBlink, Notices::OnStopAllBlink);
     }
     QStringList Take() { return std::exchange(FEntries, {}); }
 
 private:
     QStringList FEntries;
-    std::vector<std::unique_ptr<TBindingEvent>> FEvents;
+    NoticeRecorder FRecorder{[this](const QString &name, qint64 first, qint64) {
+        FEntries << name.mid(int(qstrlen("Client:On"))) + QStringLiteral(" %1").arg(first);
+    }};
 };
 
 } // namespace
@@ -90,7 +88,7 @@ TEST(MsgBox, CountsUnreadItemsAndTheirSources)
 TEST(MsgBox, IgnoringMarksReadAndKeepsTheItems)
 {
     TMsgBoxManager box;
-    Notices notices;
+    BoxNotices notices;
     TMsgBoxManager::InsertFront(box.Items(), Chat(10002));
     TMsgBoxManager::InsertFront(box.Items(), Chat(10002));
     TMsgBoxManager::InsertFront(box.Items(), Chat(10003));
@@ -116,7 +114,7 @@ TEST(MsgBox, IgnoringMarksReadAndKeepsTheItems)
 TEST(MsgBox, RemovalTakesTheItemsOfOneSource)
 {
     TMsgBoxManager box;
-    Notices notices;
+    BoxNotices notices;
     TMsgBoxManager::InsertFront(box.StoredItems(), Chat(10002));
     TMsgBoxManager::InsertFront(box.StoredItems(), Group(101));
     TMsgBoxManager::InsertFront(box.StoredItems(), Room(201));
@@ -171,7 +169,7 @@ TEST(MsgBox, RequestsAndAnswersOfTheSignInReply)
     row(section("joinroomrequests"), 10006, 0, "roomid", 201);
 
     TMsgBoxManager box;
-    Notices notices;
+    BoxNotices notices;
     box.InitWhenLoginSuccess(&reply);
     EXPECT_TRUE(notices.Take().isEmpty());
     ASSERT_EQ(box.Items().size(), 5u);

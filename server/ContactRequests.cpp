@@ -3,11 +3,11 @@
 // setting; being put on someone's blacklist is pushed to the user concerned.
 #include "DirectoryStore.h"
 #include "LoginReply.h"
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 
-#include "core/Common.h"
+#include "core/Types.h"
 
 #include <optional>
 
@@ -40,7 +40,7 @@ bool isFriendGroup(qint32 groupId)
     return groupId == MyContacts || groupId > BlackList;
 }
 
-Database &db()
+SqlConnection &db()
 {
     return ServerState::Store().Db();
 }

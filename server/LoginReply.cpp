@@ -1,6 +1,6 @@
 #include "LoginReply.h"
 
-#include "Nodes.h"
+#include "core/Nodes.h"
 
 #include <map>
 #include <set>

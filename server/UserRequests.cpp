@@ -2,11 +2,12 @@
 // status, profile and signature changes, and the profile of any user; and the pushes that
 // tell the other signed-in users of each change.
 #include "LoginReply.h"
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 
-#include "core/Common.h"
+#include "core/Types.h"
+#include "core/Version.h"
 
 #include <QHostAddress>
 

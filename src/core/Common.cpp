@@ -1,6 +1,7 @@
 #include "core/Common.h"
 
 #include "core/Exception.h"
+#include "core/Version.h"
 #include "platform/DiskSerial.h"
 #include "platform/Memory.h"
 #include "platform/OpenFiles.h"

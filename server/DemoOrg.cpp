@@ -1,5 +1,6 @@
 #include "DemoOrg.h"
 
+#include "AddressListStore.h"
 #include "DirectoryStore.h"
 
 #include <QFile>
@@ -58,7 +59,7 @@ const std::set<QString> &userKeys()
         QStringLiteral("position"),   QStringLiteral("jobtitle"), QStringLiteral("jobnumber"),
         QStringLiteral("introduction"), QStringLiteral("facefile"), QStringLiteral("photofile"),
         QStringLiteral("joinsetting"), QStringLiteral("joinquestion"),
-        QStringLiteral("joinanswer")};
+        QStringLiteral("joinanswer"), QStringLiteral("smstotal"), QStringLiteral("smsdaylimit")};
     return keys;
 }
 
@@ -196,7 +197,8 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
             } else if (field.key() != u"id" && field.key() != u"login"
                        && field.key() != u"password" && field.key() != u"frozen"
                        && field.key() != u"usertype" && field.key() != u"department"
-                       && field.key() != u"position" && field.key() != u"joinsetting") {
+                       && field.key() != u"position" && field.key() != u"joinsetting"
+                       && field.key() != u"smstotal" && field.key() != u"smsdaylimit") {
                 user.texts[field.key()] = field.value().toString();
             }
         }
@@ -205,6 +207,12 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
         store.AddFixedContactGroups(id, now);
         if (object.contains(QLatin1String("joinsetting")))
             DirectoryStore::SetJoinSetting(store.Db(), id, number(object, "joinsetting"));
+        if (object.contains(QLatin1String("smstotal"))) {
+            SmsAllowance allowance;
+            allowance.total = number(object, "smstotal");
+            allowance.dayLimit = number(object, "smsdaylimit");
+            SmsStore::SetAllowance(store.Db(), id, allowance);
+        }
     }
 
     for (const QJsonValue &value : root.value(QLatin1String("contactgroups")).toArray()) {

@@ -1,5 +1,7 @@
 #include "LoginReply.h"
 
+#include "AddressListRequests.h"
+#include "SearchRequests.h"
 #include "core/Nodes.h"
 
 #include <map>
@@ -251,14 +253,11 @@ void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user
     addTeams(root, QStringLiteral("rooms"), store.Memberships(TeamKind::Room, user.id));
     addRecentItems(root, store, user.id);
 
+    AddAddressList(root, user.id);
     // Sections the server keeps nothing for yet: present and empty, so that each reader
     // finds its node and builds an empty list.
-    Directory(root, QStringLiteral("addresslist_categorys"));
-    Directory(root, QStringLiteral("addresslist_items"));
     Directory(root, QStringLiteral("webapps"));
     Directory(root, QStringLiteral("webvisitorsessions"));
-    for (const char *name : {"joinrequests", "joinresponses", "joingrouprequests",
-                             "joingroupresponses", "joinroomrequests", "joinroomresponses"})
-        Directory(root, QLatin1String(name));
+    AddUndeliveredJoinMessages(root, user.id);
     Directory(root, QStringLiteral("UserConfig"));
 }

@@ -1,7 +1,9 @@
 #include "ServerState.h"
 
+#include "AddressListStore.h"
 #include "DemoOrg.h"
 #include "DirectoryStore.h"
+#include "JoinStore.h"
 #include "Server.h"
 
 #include <QTemporaryDir>
@@ -31,6 +33,8 @@ bool ServerState::Open(const ServerOptions &options, QString *error)
     try {
         store->Open(fileName);
         DirectoryStore::CreateSchema(store->Db());
+        JoinStore::CreateSchema(store->Db());
+        AddressListStore::CreateSchema(store->Db());
         const bool wanted = options.demo || options.users > 0 || options.departments > 0;
         if (wanted && store->HasOrganisation()) {
             ServerLog(QStringLiteral("tolva-server: %1 already holds an organisation; it is "

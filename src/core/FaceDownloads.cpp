@@ -13,6 +13,7 @@
 #include "directory/Departments.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
+#include "directory/Search.h"
 #include "platform/UIDispatcher.h"
 
 #include <algorithm>
@@ -80,6 +81,14 @@ void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
             TDepartmentManager *departments = AClient->DepartmentManager();
             auto guard = departments->Guard();
             departments->RebuildUserFaceImage(AUserId);
+        },
+        [&] {
+            // The search results change only on the UI thread; a download runs elsewhere.
+            UIDispatcher::RunOnUIThread([&] {
+                TSearchManager *search = AClient->SearchManager();
+                if (TContact *found = search->GetContactFromUsersResultList(AUserId))
+                    found->RebuildFaceImage();
+            });
         },
     };
     for (const auto &step : steps) {

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the peer-to-peer datagram readers and to a client's dispatch with
 // an active reliable channel attached: nothing may read outside the datagram, every reader
 // must agree with the soundness check, and what a reader accepts must write back unchanged.
-#include "core/P2PDatagram.h"
+#include "core/P2PBase.h"
 
 #include <QByteArray>
 

@@ -109,7 +109,8 @@ void RenameContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroup
         .Run();
 }
 
-void SetContactGroupSettings(SqlConnection &ADatabase, qint32 AOwnerId, const ContactGroupRow &AGroup)
+void SetContactGroupSettings(SqlConnection &ADatabase, qint32 AOwnerId,
+                             const ContactGroupRow &AGroup)
 {
     ADatabase.Prepare("UPDATE contactgroups SET hidewhenonline = ?3, onlinewhenhide = ?4, "
                       "remindmewhenlogin = ?5, nomessage = ?6 "
@@ -235,7 +236,8 @@ void RemoveDepartment(SqlConnection &ADatabase, qint64 AId, qint64 AUsersTo)
     transaction.Commit();
 }
 
-void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange, double ANowUTC)
+void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange,
+                  double ANowUTC)
 {
     ADatabase.Prepare("INSERT INTO departchanges(departid, mode, changetime) VALUES(?1, ?2, ?3)")
         .Bind(1, ADepartId)

@@ -49,7 +49,8 @@ ContactGroupRow AddContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, const
 void RemoveContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId);
 void RenameContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId,
                         const QString &AName);
-void SetContactGroupSettings(SqlConnection &ADatabase, qint32 AOwnerId, const ContactGroupRow &AGroup);
+void SetContactGroupSettings(SqlConnection &ADatabase, qint32 AOwnerId,
+                             const ContactGroupRow &AGroup);
 void AddContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId,
                 const ContactRecord &AContact);
 void RemoveContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId);
@@ -68,7 +69,8 @@ void AddDepartment(SqlConnection &ADatabase, qint64 AId, const QString &AName, q
 void RenameDepartment(SqlConnection &ADatabase, qint64 AId, const QString &AName);
 // The department goes; its users join AUsersTo.
 void RemoveDepartment(SqlConnection &ADatabase, qint64 AId, qint64 AUsersTo);
-void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange, double ANowUTC);
+void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange,
+                  double ANowUTC);
 struct ChangeEntry {
     qint64 departId = 0;
     qint32 mode = 0;

@@ -35,6 +35,7 @@ for folder in "${below_ui[@]}"; do
     while IFS= read -r hit; do
         echo "check_includes: $hit: QtWidgets below src/UI" >&2
         status=1
-    done < <(grep -rnE "^\s*#\s*include\s*<(QtWidgets(/[A-Za-z_.]+)?|($widgets))>" "$folder" || true)
+    done < <(grep -rnE "^\s*#\s*include\s*<(QtWidgets(/[A-Za-z_.]+)?|($widgets))>" "$folder" \
+        || true)
 done
 exit $status

@@ -7,16 +7,28 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
 namespace httplib {
 class Server;
 }
+class Server;
+
+// Routes that other files of the server add to the HTTP service, registered while static
+// objects are built; they are given the main server to reach its connections. The stop
+// function, when given, ends their own work as the service stops.
+using HttpRoutes = std::function<void(httplib::Server &http, Server &server)>;
+class HttpRouteRegistration {
+public:
+    explicit HttpRouteRegistration(HttpRoutes routes, std::function<void()> stop = {});
+};
 
 class HttpService {
 public:
-    explicit HttpService(const ServerOptions &options);
+    // With the main server, the registered routes are served too.
+    explicit HttpService(const ServerOptions &options, Server *server = nullptr);
     ~HttpService();
     HttpService(const HttpService &) = delete;
     HttpService &operator=(const HttpService &) = delete;
@@ -30,6 +42,7 @@ public:
 
 private:
     ServerOptions FOptions;
+    Server *FMainServer;
     std::unique_ptr<httplib::Server> FServer;
     std::thread FThread;
     std::atomic<bool> FEnded = false;

@@ -2,6 +2,7 @@
 
 #include "AddressListRequests.h"
 #include "SearchRequests.h"
+#include "WebSite.h"
 #include "core/Nodes.h"
 
 #include <map>
@@ -254,10 +255,8 @@ void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user
     addRecentItems(root, store, user.id);
 
     AddAddressList(root, user.id);
-    // Sections the server keeps nothing for yet: present and empty, so that each reader
-    // finds its node and builds an empty list.
-    Directory(root, QStringLiteral("webapps"));
-    Directory(root, QStringLiteral("webvisitorsessions"));
+    WebSite::AddWebApps(root, user.id);
+    WebSite::AddWebVisitorSessions(root, user.id);
     AddUndeliveredJoinMessages(root, user.id);
-    Directory(root, QStringLiteral("UserConfig"));
+    WebSite::AddUserConfig(Directory(root, QStringLiteral("UserConfig")), user.id);
 }

@@ -167,6 +167,9 @@ public:
     bool Push(std::uint64_t connectionId, const TBitDocument &document,
               bool compressed = false);
     std::shared_ptr<ServerConnection> FindConnection(std::uint64_t id) const;
+    // Runs work from outside the connections (the HTTP service) the way request handlers
+    // run: one at a time with them, so it may share their state.
+    void RunExclusive(const std::function<void()> &work);
 
 private:
     friend class ServerConnection;

@@ -4,6 +4,7 @@
 #include "Server.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "SysMsgCommand.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -15,6 +16,8 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("sysmsg"))
+        return RunSysMsgCommand(arguments.mid(1));
     ServerOptions options;
     QString error;
     if (!ParseServerOptions(arguments, options, &error)) {
@@ -42,7 +45,7 @@ int main(int argc, char **argv)
         ServerLog(QStringLiteral("tolva-server: %1").arg(error));
         return 1;
     }
-    HttpService http(options);
+    HttpService http(options, &server);
     if (!http.Listen(&error)) {
         ServerLog(QStringLiteral("tolva-server: %1").arg(error));
         return 1;

@@ -1,5 +1,6 @@
 // The client program without windows: signs in with "-user NAME -pwd PASSWORD", logs what
 // the session receives, and signs out cleanly on SIGINT or SIGTERM.
+#include "UI/Resource.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/Common.h"
@@ -61,7 +62,7 @@ const char *const LoggedEvents[] = {
     "Server:OtherUserLogin", "Server:OtherUserLogout", "Server:OtherUserLoginStatusChanged",
     "Server:OtherUserInfoChanged", "Server:OtherUserSignatureChanged",
     "Server:OtherUserFaceChanged", "Server:OtherUserPhotoChanged", "Server:ReceivedSysMsg",
-    "Server:ForceOffline", "Server:MoveToBlackList",
+    "Server:ForceOffline", "Server:MoveToBlackList", "Client:OnOtherUserFaceChanged",
 };
 
 } // namespace
@@ -87,6 +88,16 @@ int main(int argc, char **argv)
         Log(QStringLiteral("update available: the server offers version %1, this is %2")
                 .arg(serverVersion.trimmed(), ownVersion));
 
+    // The resource pack: the key and the interface fonts first, then the pack itself; the
+    // users without a face of their own draw with its default faces.
+    ResourcePackKey = DefaultResourcePackKey();
+    UIFontCandidates = LinuxUIFontCandidates();
+    if (!ResourceManager->Init()) {
+        std::fprintf(stderr, "%s\n", QStringLiteral("资源文件初始化失败！").toUtf8().constData());
+        return 1;
+    }
+    InstallDefaultFaceProvider();
+
     TGlobalClient client;
     TIMHTTPServer *endpoint = client.IMHTTPSERVER();
     Log(QStringLiteral("local endpoint 127.0.0.1:%1").arg(endpoint->LocalPorts()));
@@ -96,10 +107,13 @@ int main(int argc, char **argv)
             QString::fromLatin1(name), [](TBindingEvent *e) {
                 const auto *doc = static_cast<TBitDocument *>(e->EventParam1());
                 const bool isDocument = e->EventName().startsWith(QStringLiteral("Server:"));
+                // A notice about a user carries the user's id first.
+                const auto id = std::intptr_t(e->EventParam1());
                 Log(isDocument ? QStringLiteral("%1 userid=%2")
                                      .arg(e->EventName())
                                      .arg(doc->GetInt32(u"userid"))
-                               : e->EventName());
+                               : id != 0 ? QStringLiteral("%1 %2").arg(e->EventName()).arg(id)
+                                         : e->EventName());
             }));
     }
     subscriptions.push_back(std::make_unique<TBindingEvent>(

@@ -7,7 +7,7 @@
 #include "AddressListRequests.h"
 
 #include "AddressListStore.h"
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
@@ -23,7 +23,7 @@ constexpr qint32 ErrorNoSuchEntry = 33;
 constexpr int CategoryNameLength = 50;
 constexpr int ActualNameLength = 20;
 
-Database &db()
+SqlConnection &db()
 {
     return ServerState::Store().Db();
 }

@@ -49,7 +49,7 @@ QByteArray schema()
              "content TEXT NOT NULL, sendtime REAL NOT NULL);";
 }
 
-AddrLstItemRow readItem(const Statement &query)
+AddrLstItemRow readItem(const SqlQuery &query)
 {
     AddrLstItemRow item{query.Int(0), query.Int(1), query.Text(2), query.Int(3), query.Int(4),
                         {}};
@@ -64,7 +64,7 @@ QByteArray selectItems(const char *condition)
            + " FROM addritems WHERE " + condition + " ORDER BY itemid";
 }
 
-void ensureDefault(Database &ADatabase, qint32 AOwnerId)
+void ensureDefault(SqlConnection &ADatabase, qint32 AOwnerId)
 {
     ADatabase
         .Prepare("INSERT OR IGNORE INTO addrcategories(ownerid, categoryid, name, parentid) "
@@ -84,42 +84,42 @@ std::span<const AddrLstTextField> AddrLstTextFields()
 
 namespace AddressListStore {
 
-void CreateSchema(Database &ADatabase)
+void CreateSchema(SqlConnection &ADatabase)
 {
     ADatabase.Execute(schema().constData());
 }
 
-std::vector<AddrLstCategoryRow> Categories(Database &ADatabase, qint32 AOwnerId)
+std::vector<AddrLstCategoryRow> Categories(SqlConnection &ADatabase, qint32 AOwnerId)
 {
     ensureDefault(ADatabase, AOwnerId);
-    Statement query = ADatabase.Prepare("SELECT categoryid, name, parentid FROM addrcategories "
+    SqlQuery query = ADatabase.Prepare("SELECT categoryid, name, parentid FROM addrcategories "
                                         "WHERE ownerid = ?1 ORDER BY categoryid");
     query.Bind(1, AOwnerId);
     std::vector<AddrLstCategoryRow> categories;
-    while (query.Step())
+    while (query.Next())
         categories.push_back({query.Int(0), query.Text(1), query.Int(2)});
     return categories;
 }
 
-std::optional<AddrLstCategoryRow> Category(Database &ADatabase, qint32 AOwnerId,
+std::optional<AddrLstCategoryRow> Category(SqlConnection &ADatabase, qint32 AOwnerId,
                                            qint32 ACategoryId)
 {
     ensureDefault(ADatabase, AOwnerId);
-    Statement query = ADatabase.Prepare("SELECT categoryid, name, parentid FROM addrcategories "
+    SqlQuery query = ADatabase.Prepare("SELECT categoryid, name, parentid FROM addrcategories "
                                         "WHERE ownerid = ?1 AND categoryid = ?2");
     query.Bind(1, AOwnerId).Bind(2, ACategoryId);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return AddrLstCategoryRow{query.Int(0), query.Text(1), query.Int(2)};
 }
 
-AddrLstCategoryRow AddCategory(Database &ADatabase, qint32 AOwnerId, const QString &AName,
+AddrLstCategoryRow AddCategory(SqlConnection &ADatabase, qint32 AOwnerId, const QString &AName,
                                qint32 AParentId)
 {
-    Statement next = ADatabase.Prepare(
+    SqlQuery next = ADatabase.Prepare(
         "SELECT COALESCE(MAX(categoryid), 0) + 1 FROM addrcategories WHERE ownerid = ?1");
     next.Bind(1, AOwnerId);
-    next.Step();
+    next.Next();
     const AddrLstCategoryRow category{next.Int(0), AName, AParentId};
     ADatabase
         .Prepare("INSERT INTO addrcategories(ownerid, categoryid, name, parentid) "
@@ -132,7 +132,7 @@ AddrLstCategoryRow AddCategory(Database &ADatabase, qint32 AOwnerId, const QStri
     return category;
 }
 
-void RenameCategory(Database &ADatabase, qint32 AOwnerId, qint32 ACategoryId,
+void RenameCategory(SqlConnection &ADatabase, qint32 AOwnerId, qint32 ACategoryId,
                     const QString &AName)
 {
     ADatabase
@@ -143,17 +143,17 @@ void RenameCategory(Database &ADatabase, qint32 AOwnerId, qint32 ACategoryId,
         .Run();
 }
 
-void RemoveCategory(Database &ADatabase, qint32 AOwnerId, qint32 ACategoryId)
+void RemoveCategory(SqlConnection &ADatabase, qint32 AOwnerId, qint32 ACategoryId)
 {
-    Transaction transaction(ADatabase);
+    SqlTransaction transaction(ADatabase);
     // The category and its subtree, found level by level.
     std::vector<qint32> removed{ACategoryId};
     for (std::size_t i = 0; i < removed.size(); ++i) {
-        Statement children = ADatabase.Prepare(
+        SqlQuery children = ADatabase.Prepare(
             "SELECT categoryid FROM addrcategories WHERE ownerid = ?1 AND parentid = ?2 "
             "AND categoryid <> ?3");
         children.Bind(1, AOwnerId).Bind(2, removed[i]).Bind(3, DefaultAddrLstCategory);
-        while (children.Step())
+        while (children.Next())
             removed.push_back(children.Int(0));
     }
     for (const qint32 categoryId : removed) {
@@ -172,31 +172,31 @@ void RemoveCategory(Database &ADatabase, qint32 AOwnerId, qint32 ACategoryId)
     transaction.Commit();
 }
 
-std::vector<AddrLstItemRow> Items(Database &ADatabase, qint32 AOwnerId)
+std::vector<AddrLstItemRow> Items(SqlConnection &ADatabase, qint32 AOwnerId)
 {
-    Statement query = ADatabase.Prepare(selectItems("ownerid = ?1"));
+    SqlQuery query = ADatabase.Prepare(selectItems("ownerid = ?1"));
     query.Bind(1, AOwnerId);
     std::vector<AddrLstItemRow> items;
-    while (query.Step())
+    while (query.Next())
         items.push_back(readItem(query));
     return items;
 }
 
-std::optional<AddrLstItemRow> Item(Database &ADatabase, qint32 AOwnerId, qint32 AItemId)
+std::optional<AddrLstItemRow> Item(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AItemId)
 {
-    Statement query = ADatabase.Prepare(selectItems("ownerid = ?1 AND itemid = ?2"));
+    SqlQuery query = ADatabase.Prepare(selectItems("ownerid = ?1 AND itemid = ?2"));
     query.Bind(1, AOwnerId).Bind(2, AItemId);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return readItem(query);
 }
 
-qint32 AddItem(Database &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem)
+qint32 AddItem(SqlConnection &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem)
 {
     QByteArray values;
     for (int i = 0; i < int(std::size(textFields)); ++i)
         values += ", ?" + QByteArray::number(6 + i);
-    Statement insert = ADatabase.Prepare(
+    SqlQuery insert = ADatabase.Prepare(
         "INSERT INTO addritems(ownerid, categoryid, actualname, sex, age, " + textColumns()
         + ") VALUES(?1, ?2, ?3, ?4, ?5" + values + ")");
     insert.Bind(1, AOwnerId)
@@ -210,12 +210,12 @@ qint32 AddItem(Database &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem
     return qint32(ADatabase.LastInsertId());
 }
 
-void UpdateItem(Database &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem)
+void UpdateItem(SqlConnection &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem)
 {
     QByteArray assignments;
     for (int i = 0; i < int(std::size(textFields)); ++i)
         assignments += QByteArray(", ") + textFields[i].name + " = ?" + QByteArray::number(6 + i);
-    Statement update = ADatabase.Prepare("UPDATE addritems SET actualname = ?3, sex = ?4, "
+    SqlQuery update = ADatabase.Prepare("UPDATE addritems SET actualname = ?3, sex = ?4, "
                                          "age = ?5" + assignments
                                          + " WHERE ownerid = ?1 AND itemid = ?2");
     update.Bind(1, AOwnerId)
@@ -228,7 +228,7 @@ void UpdateItem(Database &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AIte
     update.Run();
 }
 
-void RemoveItem(Database &ADatabase, qint32 AOwnerId, qint32 AItemId)
+void RemoveItem(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AItemId)
 {
     ADatabase.Prepare("DELETE FROM addritems WHERE ownerid = ?1 AND itemid = ?2")
         .Bind(1, AOwnerId)
@@ -236,7 +236,7 @@ void RemoveItem(Database &ADatabase, qint32 AOwnerId, qint32 AItemId)
         .Run();
 }
 
-void MoveItem(Database &ADatabase, qint32 AOwnerId, qint32 AItemId, qint32 ACategoryId)
+void MoveItem(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AItemId, qint32 ACategoryId)
 {
     ADatabase.Prepare("UPDATE addritems SET categoryid = ?3 WHERE ownerid = ?1 AND itemid = ?2")
         .Bind(1, AOwnerId)
@@ -249,7 +249,7 @@ void MoveItem(Database &ADatabase, qint32 AOwnerId, qint32 AItemId, qint32 ACate
 
 namespace SmsStore {
 
-void Add(Database &ADatabase, const SmsRow &ARow)
+void Add(SqlConnection &ADatabase, const SmsRow &ARow)
 {
     ADatabase
         .Prepare("INSERT INTO smsmessages(userid, received, peeruserid, number, content, "
@@ -263,20 +263,20 @@ void Add(Database &ADatabase, const SmsRow &ARow)
         .Run();
 }
 
-std::vector<SmsRow> OfUser(Database &ADatabase, qint32 AUserId)
+std::vector<SmsRow> OfUser(SqlConnection &ADatabase, qint32 AUserId)
 {
-    Statement query = ADatabase.Prepare(
+    SqlQuery query = ADatabase.Prepare(
         "SELECT seq, userid, received, peeruserid, number, content, sendtime FROM smsmessages "
         "WHERE userid = ?1 ORDER BY seq");
     query.Bind(1, AUserId);
     std::vector<SmsRow> rows;
-    while (query.Step())
+    while (query.Next())
         rows.push_back({query.Int64(0), query.Int(1), query.Int(2) != 0, query.Int(3),
                         query.Text(4), query.Text(5), query.Double(6)});
     return rows;
 }
 
-void SetAllowance(Database &ADatabase, qint32 AUserId, const SmsAllowance &AAllowance)
+void SetAllowance(SqlConnection &ADatabase, qint32 AUserId, const SmsAllowance &AAllowance)
 {
     ADatabase
         .Prepare("UPDATE users SET smstotal = ?2, smsdaystart = ?3, smsdaylimit = ?4, "

@@ -4,7 +4,7 @@
 // tables; every value reaches SQL as a bound parameter.
 #pragma once
 
-#include "Database.h"
+#include "sql/SqlConnection.h"
 
 #include <QString>
 
@@ -40,27 +40,27 @@ struct AddrLstItemRow {
 
 namespace AddressListStore {
 
-void CreateSchema(Database &ADatabase);
+void CreateSchema(SqlConnection &ADatabase);
 
 // The owner's categories, the default one first; it is made when missing.
-std::vector<AddrLstCategoryRow> Categories(Database &ADatabase, qint32 AOwnerId);
-std::optional<AddrLstCategoryRow> Category(Database &ADatabase, qint32 AOwnerId,
+std::vector<AddrLstCategoryRow> Categories(SqlConnection &ADatabase, qint32 AOwnerId);
+std::optional<AddrLstCategoryRow> Category(SqlConnection &ADatabase, qint32 AOwnerId,
                                            qint32 ACategoryId);
-AddrLstCategoryRow AddCategory(Database &ADatabase, qint32 AOwnerId, const QString &AName,
+AddrLstCategoryRow AddCategory(SqlConnection &ADatabase, qint32 AOwnerId, const QString &AName,
                                qint32 AParentId);
-void RenameCategory(Database &ADatabase, qint32 AOwnerId, qint32 ACategoryId,
+void RenameCategory(SqlConnection &ADatabase, qint32 AOwnerId, qint32 ACategoryId,
                     const QString &AName);
 // The category and every category below it go; all their entries join the default one.
-void RemoveCategory(Database &ADatabase, qint32 AOwnerId, qint32 ACategoryId);
+void RemoveCategory(SqlConnection &ADatabase, qint32 AOwnerId, qint32 ACategoryId);
 
-std::vector<AddrLstItemRow> Items(Database &ADatabase, qint32 AOwnerId);
-std::optional<AddrLstItemRow> Item(Database &ADatabase, qint32 AOwnerId, qint32 AItemId);
+std::vector<AddrLstItemRow> Items(SqlConnection &ADatabase, qint32 AOwnerId);
+std::optional<AddrLstItemRow> Item(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AItemId);
 // Returns the new entry's id.
-qint32 AddItem(Database &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem);
+qint32 AddItem(SqlConnection &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem);
 // Replaces the particulars; the id and the category stay.
-void UpdateItem(Database &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem);
-void RemoveItem(Database &ADatabase, qint32 AOwnerId, qint32 AItemId);
-void MoveItem(Database &ADatabase, qint32 AOwnerId, qint32 AItemId, qint32 ACategoryId);
+void UpdateItem(SqlConnection &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem);
+void RemoveItem(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AItemId);
+void MoveItem(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AItemId, qint32 ACategoryId);
 
 } // namespace AddressListStore
 
@@ -84,9 +84,9 @@ struct SmsAllowance {
 
 namespace SmsStore {
 
-void Add(Database &ADatabase, const SmsRow &ARow);
+void Add(SqlConnection &ADatabase, const SmsRow &ARow);
 // The user's messages, oldest first.
-std::vector<SmsRow> OfUser(Database &ADatabase, qint32 AUserId);
-void SetAllowance(Database &ADatabase, qint32 AUserId, const SmsAllowance &AAllowance);
+std::vector<SmsRow> OfUser(SqlConnection &ADatabase, qint32 AUserId);
+void SetAllowance(SqlConnection &ADatabase, qint32 AUserId, const SmsAllowance &AAllowance);
 
 } // namespace SmsStore

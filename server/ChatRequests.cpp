@@ -2,7 +2,7 @@
 // for their members, offline storage of every message until its receiver has it, and the
 // synchronisation of a user's conversations after a sequence id. The messages live in the
 // state file, so a restart loses none of them.
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "TeamStore.h"
@@ -22,7 +22,7 @@ std::atomic<bool> withholdReceipts = false;
 // Contact group of a user's black list.
 constexpr qint32 BlackListGroup = 2;
 
-Database &Db()
+SqlConnection &Db()
 {
     return ServerState::Store().Db();
 }
@@ -88,7 +88,7 @@ const char *const chatColumns =
     "SELECT sid, msgid, senderid, receiverid, msgtype, msglevel, content, fontstring, "
     "sendtime FROM chatmessages ";
 
-ChatRow ReadChatRow(const Statement &row)
+ChatRow ReadChatRow(const SqlQuery &row)
 {
     return {row.Int64(0), row.Text(1), row.Int(2),    row.Int(3),      row.Int(4),
             row.Int(5),   row.Text(6), row.Text(7), row.Double(8)};
@@ -134,7 +134,7 @@ void OnSendMessage(ServerRequest &request)
     if (receiver != sender->userId && IsBlackListedBy(receiver, sender->userId))
         return;
 
-    Statement insert = Db().Prepare(
+    SqlQuery insert = Db().Prepare(
         "INSERT OR IGNORE INTO chatmessages(msgid, senderid, receiverid, msgtype, msglevel, "
         "content, fontstring, sendtime) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     insert.Bind(1, msgId)
@@ -149,10 +149,10 @@ void OnSendMessage(ServerRequest &request)
 
     // A repeated message (the same id from the same sender) is pushed again only while its
     // receiver has not confirmed it.
-    Statement query = Db().Prepare(QByteArray(chatColumns)
+    SqlQuery query = Db().Prepare(QByteArray(chatColumns)
                                    + "WHERE senderid = ?1 AND msgid = ?2 AND delivered = 0");
     query.Bind(1, sender->userId).Bind(2, msgId);
-    if (query.Step()) {
+    if (query.Next()) {
         TBitDocument push;
         ChatPush(push, ReadChatRow(query), false);
         Push(request.server, receiver, push);
@@ -168,16 +168,16 @@ void OnReportMessage(ServerRequest &request)
     EnsureTables();
     const qint32 senderId = request.document.GetInt32(u"userid");
     const QString msgId = request.document.GetString(u"msgid");
-    Statement update = Db().Prepare(
+    SqlQuery update = Db().Prepare(
         "UPDATE chatmessages SET delivered = 1 WHERE senderid = ?1 AND msgid = ?2 "
         "AND receiverid = ?3");
     update.Bind(1, senderId).Bind(2, msgId).Bind(3, receiver->userId);
     update.Run();
     // Only a receipt for a message this user really received reaches its sender.
-    Statement known = Db().Prepare(
+    SqlQuery known = Db().Prepare(
         "SELECT 1 FROM chatmessages WHERE senderid = ?1 AND msgid = ?2 AND receiverid = ?3");
     known.Bind(1, senderId).Bind(2, msgId).Bind(3, receiver->userId);
-    if (!known.Step() || withholdReceipts)
+    if (!known.Next() || withholdReceipts)
         return;
     TBitDocument push;
     push.SetName(QStringLiteral("Server:ReceivedMessageReport"));
@@ -193,10 +193,10 @@ void OnGetOfflineMessages(ServerRequest &request)
     if (!user)
         return;
     EnsureTables();
-    Statement query = Db().Prepare(QByteArray(chatColumns)
+    SqlQuery query = Db().Prepare(QByteArray(chatColumns)
                                    + "WHERE receiverid = ?1 AND delivered = 0 ORDER BY sid");
     query.Bind(1, user->userId);
-    while (query.Step()) {
+    while (query.Next()) {
         TBitDocument push;
         ChatPush(push, ReadChatRow(query), false);
         request.connection->SendDocument(push);
@@ -211,14 +211,14 @@ void OnGetSynchronizeMessages(ServerRequest &request)
     if (!user)
         return;
     EnsureTables();
-    Statement query = Db().Prepare(
+    SqlQuery query = Db().Prepare(
         QByteArray("SELECT * FROM (") + chatColumns
         + "WHERE sid > ?1 AND (senderid = ?2 OR receiverid = ?2) ORDER BY sid DESC LIMIT ?3) "
           "ORDER BY sid");
     query.Bind(1, request.document.GetInt32(u"lastmsgid"))
         .Bind(2, user->userId)
         .Bind(3, SynchronizeLimit);
-    while (query.Step()) {
+    while (query.Next()) {
         TBitDocument push;
         ChatPush(push, ReadChatRow(query), true);
         request.connection->SendDocument(push);
@@ -271,7 +271,7 @@ bool IsMember(const TeamNames &names, qint32 teamId, qint32 userId)
 // Moves the member's mark of the last message received forward, never back.
 void MarkReceived(const TeamNames &names, qint32 teamId, qint32 userId, qint64 sid)
 {
-    Statement update = Db().Prepare(QByteArray("UPDATE ") + names.membersTable
+    SqlQuery update = Db().Prepare(QByteArray("UPDATE ") + names.membersTable
                                     + " SET lastrecvmsgsid = ?1 WHERE teamid = ?2 AND "
                                       "userid = ?3 AND lastrecvmsgsid < ?1");
     update.Bind(1, sid).Bind(2, teamId).Bind(3, userId);
@@ -282,7 +282,7 @@ const char *const teamColumns =
     "SELECT sid, teamid, msgid, senderid, msglevel, content, fontstring, sendtime "
     "FROM teammessages ";
 
-void TeamPush(TBitDocument &push, const TeamNames &names, const Statement &row,
+void TeamPush(TBitDocument &push, const TeamNames &names, const SqlQuery &row,
               bool synchronize)
 {
     push.SetName(QLatin1String(synchronize ? names.syncPush : names.push));
@@ -317,7 +317,7 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     // Only members speak in a group or room.
     if (msgId.isEmpty() || msgId.size() > 64 || !IsMember(names, teamId, sender->userId))
         return;
-    Statement insert = Db().Prepare(
+    SqlQuery insert = Db().Prepare(
         "INSERT OR IGNORE INTO teammessages(kind, teamid, msgid, senderid, msglevel, content, "
         "fontstring, sendtime) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     insert.Bind(1, int(names.kind))
@@ -331,9 +331,9 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     insert.Run();
     if (Db().Changes() == 0)
         return; // a repeat: the members have it already
-    Statement query = Db().Prepare(QByteArray(teamColumns) + "WHERE sid = ?1");
+    SqlQuery query = Db().Prepare(QByteArray(teamColumns) + "WHERE sid = ?1");
     query.Bind(1, Db().LastInsertId());
-    if (!query.Step())
+    if (!query.Next())
         return;
     const qint64 sid = query.Int64(0);
     TBitDocument push;
@@ -364,7 +364,7 @@ void OnGetTeamMessages(ServerRequest &request, const TeamNames &names, bool sync
     const qint32 teamId = request.document.GetInt32(QString::fromLatin1(names.idNode));
     if (!IsMember(names, teamId, user->userId))
         return;
-    Statement query = Db().Prepare(
+    SqlQuery query = Db().Prepare(
         QByteArray("SELECT * FROM (") + teamColumns
         + "WHERE kind = ?1 AND teamid = ?2 AND sid > ?3 ORDER BY sid DESC LIMIT ?4) "
           "ORDER BY sid");
@@ -373,7 +373,7 @@ void OnGetTeamMessages(ServerRequest &request, const TeamNames &names, bool sync
         .Bind(3, request.document.GetInt64(u"lastread_sid"))
         .Bind(4, SynchronizeLimit);
     qint64 last = 0;
-    while (query.Step()) {
+    while (query.Next()) {
         TBitDocument push;
         TeamPush(push, names, query, synchronize);
         request.connection->SendDocument(push);

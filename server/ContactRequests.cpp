@@ -4,11 +4,11 @@
 #include "DirectoryStore.h"
 #include "JoinStore.h"
 #include "LoginReply.h"
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 
-#include "core/Common.h"
+#include "core/Types.h"
 
 #include <optional>
 
@@ -41,7 +41,7 @@ bool isFriendGroup(qint32 groupId)
     return groupId == MyContacts || groupId > BlackList;
 }
 
-Database &db()
+SqlConnection &db()
 {
     return ServerState::Store().Db();
 }

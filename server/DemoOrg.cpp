@@ -284,8 +284,8 @@ void GenerateOrganisation(OrgStore &store, int users, int departments)
 
     qint64 firstDepartment = 1;
     {
-        Statement query = store.Db().Prepare("SELECT COALESCE(MAX(id), 0) + 1 FROM departments");
-        if (query.Step())
+        SqlQuery query = store.Db().Prepare("SELECT COALESCE(MAX(id), 0) + 1 FROM departments");
+        if (query.Next())
             firstDepartment = query.Int64(0);
     }
     // A tree four wide: the first is at the top level, department k under department

@@ -7,7 +7,7 @@
 
 #include <QByteArray>
 
-// Adds the organisation described by the JSON text; raises DatabaseError or
+// Adds the organisation described by the JSON text; raises ESqlError or
 // std::runtime_error with the reason when it is malformed.
 void LoadDemoOrganisation(OrgStore &store, const QByteArray &json);
 // The compiled-in demo organisation.

@@ -3,7 +3,7 @@
 // organisation's administrators, whose changes the clients learn through that check.
 #include "DirectoryStore.h"
 #include "LoginReply.h"
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 
@@ -19,7 +19,7 @@ constexpr qint32 ErrorBadParameter = 3;
 constexpr qint32 ErrorNoSuchDepartment = 30;
 constexpr qint32 ErrorDepartmentInUse = 31; // it has sub-departments, or its id is taken
 
-Database &db()
+SqlConnection &db()
 {
     return ServerState::Store().Db();
 }

@@ -12,7 +12,7 @@ constexpr const char *schema =
 
 // A group lists its contacts in the order they came into it, as the client shows them: a
 // moved row is written anew at the end. Runs inside the caller's transaction.
-void moveRow(Database &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGroupId)
+void moveRow(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGroupId)
 {
     const std::optional<ContactRow> row = DirectoryStore::Contact(ADatabase, AOwnerId, AContactId);
     if (!row)
@@ -25,44 +25,44 @@ void moveRow(Database &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGr
 
 namespace DirectoryStore {
 
-void CreateSchema(Database &ADatabase)
+void CreateSchema(SqlConnection &ADatabase)
 {
     ADatabase.Execute(schema);
 }
 
-std::optional<ContactGroupRow> ContactGroup(Database &ADatabase, qint32 AOwnerId,
+std::optional<ContactGroupRow> ContactGroup(SqlConnection &ADatabase, qint32 AOwnerId,
                                             qint32 AGroupId)
 {
-    Statement query = ADatabase.Prepare(
+    SqlQuery query = ADatabase.Prepare(
         "SELECT groupid, name, hidewhenonline, onlinewhenhide, remindmewhenlogin, nomessage, "
         "ordervalue, createtime FROM contactgroups WHERE ownerid = ?1 AND groupid = ?2");
     query.Bind(1, AOwnerId).Bind(2, AGroupId);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return ContactGroupRow{query.Int(0), query.Text(1), query.Int(2),   query.Int(3),
                            query.Int(4), query.Int(5),  query.Int(6), query.Double(7)};
 }
 
-std::optional<ContactRow> Contact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId)
+std::optional<ContactRow> Contact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId)
 {
-    Statement query = ADatabase.Prepare(
+    SqlQuery query = ADatabase.Prepare(
         "SELECT groupid, contactid, remarkname, hidewhenonline, onlinewhenhide, "
         "remindmewhenlogin, nomessage FROM contacts WHERE ownerid = ?1 AND contactid = ?2");
     query.Bind(1, AOwnerId).Bind(2, AContactId);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return ContactRow{query.Int(0), {query.Int(1), query.Text(2), query.Int(3), query.Int(4),
                                      query.Int(5), query.Int(6)}};
 }
 
-ContactGroupRow AddContactGroup(Database &ADatabase, qint32 AOwnerId, const QString &AName,
+ContactGroupRow AddContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, const QString &AName,
                                 double ANowUTC)
 {
-    Statement next = ADatabase.Prepare(
+    SqlQuery next = ADatabase.Prepare(
         "SELECT COALESCE(MAX(groupid), 2) + 1, COALESCE(MAX(ordervalue), 0) + 1 "
         "FROM contactgroups WHERE ownerid = ?1 AND groupid <> ?2");
     next.Bind(1, AOwnerId).Bind(2, MyDevicesGroupId);
-    next.Step();
+    next.Next();
     ContactGroupRow group;
     group.groupId = next.Int(0);
     if (group.groupId == MyDevicesGroupId)
@@ -81,14 +81,14 @@ ContactGroupRow AddContactGroup(Database &ADatabase, qint32 AOwnerId, const QStr
     return group;
 }
 
-void RemoveContactGroup(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId)
+void RemoveContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId)
 {
-    Transaction transaction(ADatabase);
+    SqlTransaction transaction(ADatabase);
     std::vector<qint32> contacts;
-    Statement query = ADatabase.Prepare(
+    SqlQuery query = ADatabase.Prepare(
         "SELECT contactid FROM contacts WHERE ownerid = ?1 AND groupid = ?2 ORDER BY rowid");
     query.Bind(1, AOwnerId).Bind(2, AGroupId);
-    while (query.Step())
+    while (query.Next())
         contacts.push_back(query.Int(0));
     for (const qint32 contactId : contacts)
         moveRow(ADatabase, AOwnerId, contactId, 0);
@@ -99,7 +99,7 @@ void RemoveContactGroup(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId)
     transaction.Commit();
 }
 
-void RenameContactGroup(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId,
+void RenameContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId,
                         const QString &AName)
 {
     ADatabase.Prepare("UPDATE contactgroups SET name = ?3 WHERE ownerid = ?1 AND groupid = ?2")
@@ -109,7 +109,8 @@ void RenameContactGroup(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId,
         .Run();
 }
 
-void SetContactGroupSettings(Database &ADatabase, qint32 AOwnerId, const ContactGroupRow &AGroup)
+void SetContactGroupSettings(SqlConnection &ADatabase, qint32 AOwnerId,
+                             const ContactGroupRow &AGroup)
 {
     ADatabase.Prepare("UPDATE contactgroups SET hidewhenonline = ?3, onlinewhenhide = ?4, "
                       "remindmewhenlogin = ?5, nomessage = ?6 "
@@ -123,7 +124,7 @@ void SetContactGroupSettings(Database &ADatabase, qint32 AOwnerId, const Contact
         .Run();
 }
 
-void AddContact(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId,
+void AddContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId,
                 const ContactRecord &AContact)
 {
     ADatabase.Prepare("INSERT INTO contacts(ownerid, contactid, groupid, remarkname, "
@@ -140,7 +141,7 @@ void AddContact(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId,
         .Run();
 }
 
-void RemoveContact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId)
+void RemoveContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId)
 {
     ADatabase.Prepare("DELETE FROM contacts WHERE ownerid = ?1 AND contactid = ?2")
         .Bind(1, AOwnerId)
@@ -148,14 +149,14 @@ void RemoveContact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId)
         .Run();
 }
 
-void MoveContact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGroupId)
+void MoveContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGroupId)
 {
-    Transaction transaction(ADatabase);
+    SqlTransaction transaction(ADatabase);
     moveRow(ADatabase, AOwnerId, AContactId, AGroupId);
     transaction.Commit();
 }
 
-void SetContactRemark(Database &ADatabase, qint32 AOwnerId, qint32 AContactId,
+void SetContactRemark(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId,
                       const QString &ARemark)
 {
     ADatabase
@@ -166,7 +167,7 @@ void SetContactRemark(Database &ADatabase, qint32 AOwnerId, qint32 AContactId,
         .Run();
 }
 
-void SetContactSettings(Database &ADatabase, qint32 AOwnerId, const ContactRecord &AContact)
+void SetContactSettings(SqlConnection &ADatabase, qint32 AOwnerId, const ContactRecord &AContact)
 {
     ADatabase.Prepare("UPDATE contacts SET hidewhenonline = ?3, onlinewhenhide = ?4, "
                       "remindmewhenlogin = ?5, nomessage = ?6 "
@@ -180,7 +181,7 @@ void SetContactSettings(Database &ADatabase, qint32 AOwnerId, const ContactRecor
         .Run();
 }
 
-void SetJoinSetting(Database &ADatabase, qint32 AUserId, qint32 AJoinSetting)
+void SetJoinSetting(SqlConnection &ADatabase, qint32 AUserId, qint32 AJoinSetting)
 {
     ADatabase.Prepare("UPDATE users SET joinsetting = ?2 WHERE id = ?1")
         .Bind(1, AUserId)
@@ -188,24 +189,24 @@ void SetJoinSetting(Database &ADatabase, qint32 AUserId, qint32 AJoinSetting)
         .Run();
 }
 
-std::optional<DepartmentRecord> Department(Database &ADatabase, qint64 AId)
+std::optional<DepartmentRecord> Department(SqlConnection &ADatabase, qint64 AId)
 {
-    Statement query =
+    SqlQuery query =
         ADatabase.Prepare("SELECT id, name, parentid FROM departments WHERE id = ?1");
     query.Bind(1, AId);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return DepartmentRecord{query.Int64(0), query.Text(1), query.Int64(2)};
 }
 
-bool HasSubDepartments(Database &ADatabase, qint64 AId)
+bool HasSubDepartments(SqlConnection &ADatabase, qint64 AId)
 {
-    Statement query = ADatabase.Prepare("SELECT 1 FROM departments WHERE parentid = ?1");
+    SqlQuery query = ADatabase.Prepare("SELECT 1 FROM departments WHERE parentid = ?1");
     query.Bind(1, AId);
-    return query.Step();
+    return query.Next();
 }
 
-void AddDepartment(Database &ADatabase, qint64 AId, const QString &AName, qint64 AParentId)
+void AddDepartment(SqlConnection &ADatabase, qint64 AId, const QString &AName, qint64 AParentId)
 {
     ADatabase.Prepare("INSERT INTO departments(id, name, parentid, position) "
                       "VALUES(?1, ?2, ?3, (SELECT COALESCE(MAX(position), 0) + 1 "
@@ -216,7 +217,7 @@ void AddDepartment(Database &ADatabase, qint64 AId, const QString &AName, qint64
         .Run();
 }
 
-void RenameDepartment(Database &ADatabase, qint64 AId, const QString &AName)
+void RenameDepartment(SqlConnection &ADatabase, qint64 AId, const QString &AName)
 {
     ADatabase.Prepare("UPDATE departments SET name = ?2 WHERE id = ?1")
         .Bind(1, AId)
@@ -224,9 +225,9 @@ void RenameDepartment(Database &ADatabase, qint64 AId, const QString &AName)
         .Run();
 }
 
-void RemoveDepartment(Database &ADatabase, qint64 AId, qint64 AUsersTo)
+void RemoveDepartment(SqlConnection &ADatabase, qint64 AId, qint64 AUsersTo)
 {
-    Transaction transaction(ADatabase);
+    SqlTransaction transaction(ADatabase);
     ADatabase.Prepare("UPDATE users SET departid = ?2 WHERE departid = ?1")
         .Bind(1, AId)
         .Bind(2, AUsersTo)
@@ -235,7 +236,8 @@ void RemoveDepartment(Database &ADatabase, qint64 AId, qint64 AUsersTo)
     transaction.Commit();
 }
 
-void RecordChange(Database &ADatabase, qint64 ADepartId, DepartChange AChange, double ANowUTC)
+void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange,
+                  double ANowUTC)
 {
     ADatabase.Prepare("INSERT INTO departchanges(departid, mode, changetime) VALUES(?1, ?2, ?3)")
         .Bind(1, ADepartId)
@@ -244,15 +246,15 @@ void RecordChange(Database &ADatabase, qint64 ADepartId, DepartChange AChange, d
         .Run();
 }
 
-std::vector<ChangeEntry> ChangesSince(Database &ADatabase, double ASinceUTC)
+std::vector<ChangeEntry> ChangesSince(SqlConnection &ADatabase, double ASinceUTC)
 {
-    Statement query = ADatabase.Prepare(
+    SqlQuery query = ADatabase.Prepare(
         "SELECT c.departid, c.mode FROM departchanges c "
         "JOIN (SELECT departid, MAX(seq) AS last FROM departchanges WHERE changetime > ?1 "
         "GROUP BY departid) l ON c.seq = l.last ORDER BY c.seq");
     query.Bind(1, ASinceUTC);
     std::vector<ChangeEntry> changes;
-    while (query.Step())
+    while (query.Next())
         changes.push_back({query.Int64(0), query.Int(1)});
     return changes;
 }

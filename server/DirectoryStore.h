@@ -35,45 +35,47 @@ struct ContactRow {
 namespace DirectoryStore {
 
 // Creates the tables this store adds to the state file, when missing.
-void CreateSchema(Database &ADatabase);
+void CreateSchema(SqlConnection &ADatabase);
 
 // ---- contacts of one owner ----
-std::optional<ContactGroupRow> ContactGroup(Database &ADatabase, qint32 AOwnerId,
+std::optional<ContactGroupRow> ContactGroup(SqlConnection &ADatabase, qint32 AOwnerId,
                                             qint32 AGroupId);
-std::optional<ContactRow> Contact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId);
+std::optional<ContactRow> Contact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId);
 // A new group after the owner's others: the next free id above the fixed ones (the client's
 // own my-devices id is never given), the next order value.
-ContactGroupRow AddContactGroup(Database &ADatabase, qint32 AOwnerId, const QString &AName,
+ContactGroupRow AddContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, const QString &AName,
                                 double ANowUTC);
 // The group's contacts go to group 0 first.
-void RemoveContactGroup(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId);
-void RenameContactGroup(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId,
+void RemoveContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId);
+void RenameContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId,
                         const QString &AName);
-void SetContactGroupSettings(Database &ADatabase, qint32 AOwnerId, const ContactGroupRow &AGroup);
-void AddContact(Database &ADatabase, qint32 AOwnerId, qint32 AGroupId,
+void SetContactGroupSettings(SqlConnection &ADatabase, qint32 AOwnerId,
+                             const ContactGroupRow &AGroup);
+void AddContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId,
                 const ContactRecord &AContact);
-void RemoveContact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId);
-void MoveContact(Database &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGroupId);
-void SetContactRemark(Database &ADatabase, qint32 AOwnerId, qint32 AContactId,
+void RemoveContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId);
+void MoveContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId, qint32 AGroupId);
+void SetContactRemark(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId,
                       const QString &ARemark);
-void SetContactSettings(Database &ADatabase, qint32 AOwnerId, const ContactRecord &AContact);
+void SetContactSettings(SqlConnection &ADatabase, qint32 AOwnerId, const ContactRecord &AContact);
 
 // Who may add the user as a contact (TJoinMeSetting).
-void SetJoinSetting(Database &ADatabase, qint32 AUserId, qint32 AJoinSetting);
+void SetJoinSetting(SqlConnection &ADatabase, qint32 AUserId, qint32 AJoinSetting);
 
 // ---- departments ----
-std::optional<DepartmentRecord> Department(Database &ADatabase, qint64 AId);
-bool HasSubDepartments(Database &ADatabase, qint64 AId);
-void AddDepartment(Database &ADatabase, qint64 AId, const QString &AName, qint64 AParentId);
-void RenameDepartment(Database &ADatabase, qint64 AId, const QString &AName);
+std::optional<DepartmentRecord> Department(SqlConnection &ADatabase, qint64 AId);
+bool HasSubDepartments(SqlConnection &ADatabase, qint64 AId);
+void AddDepartment(SqlConnection &ADatabase, qint64 AId, const QString &AName, qint64 AParentId);
+void RenameDepartment(SqlConnection &ADatabase, qint64 AId, const QString &AName);
 // The department goes; its users join AUsersTo.
-void RemoveDepartment(Database &ADatabase, qint64 AId, qint64 AUsersTo);
-void RecordChange(Database &ADatabase, qint64 ADepartId, DepartChange AChange, double ANowUTC);
+void RemoveDepartment(SqlConnection &ADatabase, qint64 AId, qint64 AUsersTo);
+void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange,
+                  double ANowUTC);
 struct ChangeEntry {
     qint64 departId = 0;
     qint32 mode = 0;
 };
 // The latest change of each department changed after the time, oldest change first.
-std::vector<ChangeEntry> ChangesSince(Database &ADatabase, double ASinceUTC);
+std::vector<ChangeEntry> ChangesSince(SqlConnection &ADatabase, double ASinceUTC);
 
 } // namespace DirectoryStore

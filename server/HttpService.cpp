@@ -2,6 +2,7 @@
 
 #include "Server.h"
 
+#include "core/Version.h"
 #include "platform/TcpSocket.h"
 
 #include <httplib.h>

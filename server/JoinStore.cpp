@@ -15,12 +15,12 @@ constexpr const char *schema =
 
 namespace JoinStore {
 
-void CreateSchema(Database &ADatabase)
+void CreateSchema(SqlConnection &ADatabase)
 {
     ADatabase.Execute(schema);
 }
 
-void Add(Database &ADatabase, const JoinMessage &AMessage, bool ADelivered)
+void Add(SqlConnection &ADatabase, const JoinMessage &AMessage, bool ADelivered)
 {
     ADatabase
         .Prepare("INSERT INTO joinmessages(kind, touser, sender, groupid, content, agree, "
@@ -35,15 +35,15 @@ void Add(Database &ADatabase, const JoinMessage &AMessage, bool ADelivered)
         .Run();
 }
 
-std::vector<JoinMessage> TakeUndelivered(Database &ADatabase, qint32 AUserId)
+std::vector<JoinMessage> TakeUndelivered(SqlConnection &ADatabase, qint32 AUserId)
 {
-    Transaction transaction(ADatabase);
-    Statement query = ADatabase.Prepare(
+    SqlTransaction transaction(ADatabase);
+    SqlQuery query = ADatabase.Prepare(
         "SELECT seq, kind, touser, sender, groupid, content, agree FROM joinmessages "
         "WHERE touser = ?1 AND delivered = 0 ORDER BY seq");
     query.Bind(1, AUserId);
     std::vector<JoinMessage> messages;
-    while (query.Step())
+    while (query.Next())
         messages.push_back({query.Int64(0), JoinKind(query.Int(1)), query.Int(2), query.Int(3),
                             query.Int(4), query.Text(5), query.Int(6)});
     ADatabase.Prepare("UPDATE joinmessages SET delivered = 1 WHERE touser = ?1")
@@ -53,7 +53,7 @@ std::vector<JoinMessage> TakeUndelivered(Database &ADatabase, qint32 AUserId)
     return messages;
 }
 
-bool CloseOpenRequest(Database &ADatabase, JoinKind AKind, qint32 AToUser, qint32 ASender,
+bool CloseOpenRequest(SqlConnection &ADatabase, JoinKind AKind, qint32 AToUser, qint32 ASender,
                       qint32 AGroupId)
 {
     if (AKind == JoinKind::GroupRequest) {
@@ -77,7 +77,7 @@ bool CloseOpenRequest(Database &ADatabase, JoinKind AKind, qint32 AToUser, qint3
     return ADatabase.Changes() > 0;
 }
 
-void RecordConsent(Database &ADatabase, qint32 AUserId, qint32 AAllowedId)
+void RecordConsent(SqlConnection &ADatabase, qint32 AUserId, qint32 AAllowedId)
 {
     ADatabase.Prepare("INSERT OR IGNORE INTO joinconsents(userid, allowed) VALUES(?1, ?2)")
         .Bind(1, AUserId)
@@ -85,12 +85,12 @@ void RecordConsent(Database &ADatabase, qint32 AUserId, qint32 AAllowedId)
         .Run();
 }
 
-bool HasConsent(Database &ADatabase, qint32 AUserId, qint32 AAllowedId)
+bool HasConsent(SqlConnection &ADatabase, qint32 AUserId, qint32 AAllowedId)
 {
-    Statement query =
+    SqlQuery query =
         ADatabase.Prepare("SELECT 1 FROM joinconsents WHERE userid = ?1 AND allowed = ?2");
     query.Bind(1, AUserId).Bind(2, AAllowedId);
-    return query.Step();
+    return query.Next();
 }
 
 } // namespace JoinStore

@@ -3,7 +3,7 @@
 // by whom. Lives in the state file; every value reaches SQL as a bound parameter.
 #pragma once
 
-#include "Database.h"
+#include "sql/SqlConnection.h"
 
 #include <QString>
 
@@ -25,21 +25,21 @@ struct JoinMessage {
 
 namespace JoinStore {
 
-void CreateSchema(Database &ADatabase);
+void CreateSchema(SqlConnection &ADatabase);
 
 // Keeps the message; `delivered` says whether it reached a signed-in receiver already.
-void Add(Database &ADatabase, const JoinMessage &AMessage, bool ADelivered);
+void Add(SqlConnection &ADatabase, const JoinMessage &AMessage, bool ADelivered);
 // The messages that have not reached the user, oldest first; they count as delivered from
 // now on.
-std::vector<JoinMessage> TakeUndelivered(Database &ADatabase, qint32 AUserId);
+std::vector<JoinMessage> TakeUndelivered(SqlConnection &ADatabase, qint32 AUserId);
 
 // The request of that kind from the sender still waiting for an answer (to the user, or to
 // the group's managers), which the answer closes.
-bool CloseOpenRequest(Database &ADatabase, JoinKind AKind, qint32 AToUser, qint32 ASender,
+bool CloseOpenRequest(SqlConnection &ADatabase, JoinKind AKind, qint32 AToUser, qint32 ASender,
                       qint32 AGroupId);
 
 // The user agreed that the other may add him as a contact.
-void RecordConsent(Database &ADatabase, qint32 AUserId, qint32 AAllowedId);
-bool HasConsent(Database &ADatabase, qint32 AUserId, qint32 AAllowedId);
+void RecordConsent(SqlConnection &ADatabase, qint32 AUserId, qint32 AAllowedId);
+bool HasConsent(SqlConnection &ADatabase, qint32 AUserId, qint32 AAllowedId);
 
 } // namespace JoinStore

@@ -1,9 +1,9 @@
 #include "LoginReply.h"
 
 #include "AddressListRequests.h"
-#include "Nodes.h"
 #include "SearchRequests.h"
 #include "WebSite.h"
+#include "core/Nodes.h"
 
 #include <map>
 #include <set>

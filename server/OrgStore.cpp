@@ -67,7 +67,7 @@ QByteArray userQuery(const char *tail)
     return sql;
 }
 
-UserRecord readUser(const Statement &row)
+UserRecord readUser(const SqlQuery &row)
 {
     UserRecord user;
     user.id = row.Int(0);
@@ -208,26 +208,32 @@ qint32 UserRecord::Number(const char *name) const
 
 void OrgStore::Open(const QString &fileName)
 {
-    FDatabase.Open(fileName);
-    Transaction transaction(FDatabase);
-    FDatabase.Execute(schema);
-    FDatabase.Execute(usersSchema().constData());
-    FDatabase.Execute(teamSchema(TeamKind::Group).constData());
-    FDatabase.Execute(teamSchema(TeamKind::Room).constData());
-    FDatabase.Execute("INSERT OR IGNORE INTO settings(name, value) VALUES('schema', '1')");
+    // The state file is plain SQLite, shared with tests that read it while the server runs.
+    TSqlConnectionParams params;
+    params.Plain = true;
+    params.ExclusiveLocking = false;
+    params.ForeignKeys = true;
+    params.BusyTimeoutMs = 5000;
+    FDatabase = std::make_unique<SqlConnection>(fileName, QByteArray(), params);
+    SqlTransaction transaction(*FDatabase);
+    FDatabase->Execute(schema);
+    FDatabase->Execute(usersSchema().constData());
+    FDatabase->Execute(teamSchema(TeamKind::Group).constData());
+    FDatabase->Execute(teamSchema(TeamKind::Room).constData());
+    FDatabase->Execute("INSERT OR IGNORE INTO settings(name, value) VALUES('schema', '1')");
     transaction.Commit();
 }
 
 bool OrgStore::HasOrganisation()
 {
-    Statement query = FDatabase.Prepare("SELECT (SELECT COUNT(*) FROM users) + "
+    SqlQuery query = FDatabase->Prepare("SELECT (SELECT COUNT(*) FROM users) + "
                                         "(SELECT COUNT(*) FROM departments)");
-    return query.Step() && query.Int64(0) > 0;
+    return query.Next() && query.Int64(0) > 0;
 }
 
 void OrgStore::AddDepartment(qint64 id, const QString &name, qint64 parentId, qint32 position)
 {
-    FDatabase.Prepare("INSERT INTO departments(id, name, parentid, position) "
+    FDatabase->Prepare("INSERT INTO departments(id, name, parentid, position) "
                       "VALUES(?1, ?2, ?3, ?4)")
         .Bind(1, id)
         .Bind(2, name)
@@ -264,8 +270,8 @@ qint32 OrgStore::AddUser(const NewUser &user, double nowUTC)
         values += ", ?" + QByteArray::number(next);
         numbers.emplace_back(next++, found->second);
     }
-    Statement insert =
-        FDatabase.Prepare("INSERT INTO users(" + columns + ") VALUES(" + values + ")");
+    SqlQuery insert =
+        FDatabase->Prepare("INSERT INTO users(" + columns + ") VALUES(" + values + ")");
     insert.Bind(1, user.loginName)
         .BindBlob(2, user.password.salt)
         .BindBlob(3, user.password.hash)
@@ -282,7 +288,7 @@ qint32 OrgStore::AddUser(const NewUser &user, double nowUTC)
     for (const auto &[index, value] : numbers)
         insert.Bind(index, value);
     insert.Run();
-    return qint32(FDatabase.LastInsertId());
+    return qint32(FDatabase->LastInsertId());
 }
 
 void OrgStore::AddFixedContactGroups(qint32 ownerId, double nowUTC)
@@ -295,7 +301,7 @@ void OrgStore::AddFixedContactGroups(qint32 ownerId, double nowUTC)
 void OrgStore::AddContactGroup(qint32 ownerId, qint32 groupId, const QString &name,
                                double nowUTC)
 {
-    FDatabase.Prepare("INSERT INTO contactgroups(ownerid, groupid, name, ordervalue, "
+    FDatabase->Prepare("INSERT INTO contactgroups(ownerid, groupid, name, ordervalue, "
                       "createtime) VALUES(?1, ?2, ?3, ?2, ?4)")
         .Bind(1, ownerId)
         .Bind(2, groupId)
@@ -307,7 +313,7 @@ void OrgStore::AddContactGroup(qint32 ownerId, qint32 groupId, const QString &na
 void OrgStore::AddContact(qint32 ownerId, qint32 contactId, qint32 groupId,
                           const QString &remark)
 {
-    FDatabase.Prepare("INSERT INTO contacts(ownerid, contactid, groupid, remarkname) "
+    FDatabase->Prepare("INSERT INTO contacts(ownerid, contactid, groupid, remarkname) "
                       "VALUES(?1, ?2, ?3, ?4)")
         .Bind(1, ownerId)
         .Bind(2, contactId)
@@ -322,7 +328,7 @@ qint32 OrgStore::AddTeam(TeamKind kind, const TeamRecord &team)
         QByteArray("INSERT INTO ") + tablesOf(kind).teams
         + "(id, name, introduction, notice, joinsetting, creatorid, ownerid, createtime) "
           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-    Statement insert = FDatabase.Prepare(sql);
+    SqlQuery insert = FDatabase->Prepare(sql);
     if (team.id != 0)
         insert.Bind(1, team.id);
     else
@@ -335,7 +341,7 @@ qint32 OrgStore::AddTeam(TeamKind kind, const TeamRecord &team)
         .Bind(7, team.ownerId)
         .Bind(8, team.createTime)
         .Run();
-    return qint32(FDatabase.LastInsertId());
+    return qint32(FDatabase->LastInsertId());
 }
 
 void OrgStore::AddTeamMember(TeamKind kind, qint32 teamId, const TeamMemberRecord &member)
@@ -345,7 +351,7 @@ void OrgStore::AddTeamMember(TeamKind kind, qint32 teamId, const TeamMemberRecor
         + "(teamid, userid, ismanager, msghintsetting, modifycardbymng, lastrecvmsgsid, "
           "card_name, card_sex, card_number, card_email, card_remark, jointime) "
           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
-    FDatabase.Prepare(sql)
+    FDatabase->Prepare(sql)
         .Bind(1, teamId)
         .Bind(2, member.userId)
         .Bind(3, member.isManager)
@@ -364,7 +370,7 @@ void OrgStore::AddTeamMember(TeamKind kind, qint32 teamId, const TeamMemberRecor
 void OrgStore::AddRecentItem(qint32 ownerId, qint32 itemType, const QString &itemValue,
                              double createTimeUTC)
 {
-    FDatabase.Prepare("INSERT INTO recentitems(ownerid, itemtype, itemvalue, createtime) "
+    FDatabase->Prepare("INSERT INTO recentitems(ownerid, itemtype, itemvalue, createtime) "
                       "VALUES(?1, ?2, ?3, ?4)")
         .Bind(1, ownerId)
         .Bind(2, itemType)
@@ -375,18 +381,18 @@ void OrgStore::AddRecentItem(qint32 ownerId, qint32 itemType, const QString &ite
 
 std::optional<UserRecord> OrgStore::FindUserWhere(const char *condition, const QString &value)
 {
-    Statement query = FDatabase.Prepare(userQuery(condition));
+    SqlQuery query = FDatabase->Prepare(userQuery(condition));
     query.Bind(1, value);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return readUser(query);
 }
 
 std::optional<UserRecord> OrgStore::FindUser(qint32 id)
 {
-    Statement query = FDatabase.Prepare(userQuery("WHERE u.id = ?1"));
+    SqlQuery query = FDatabase->Prepare(userQuery("WHERE u.id = ?1"));
     query.Bind(1, id);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return readUser(query);
 }
@@ -406,30 +412,30 @@ std::optional<UserRecord> OrgStore::FindUserByAccount(const QString &account)
 
 std::vector<UserRecord> OrgStore::Users()
 {
-    Statement query = FDatabase.Prepare(
+    SqlQuery query = FDatabase->Prepare(
         userQuery("ORDER BY COALESCE(d.position, 0), u.departid, u.position, u.id"));
     std::vector<UserRecord> users;
-    while (query.Step())
+    while (query.Next())
         users.push_back(readUser(query));
     return users;
 }
 
 std::optional<PasswordHash> OrgStore::Password(qint32 userId)
 {
-    Statement query = FDatabase.Prepare(
+    SqlQuery query = FDatabase->Prepare(
         "SELECT passwordsalt, passwordhash, passworditerations FROM users WHERE id = ?1");
     query.Bind(1, userId);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return PasswordHash{query.Blob(0), query.Blob(1), query.Int(2)};
 }
 
 std::vector<DepartmentRecord> OrgStore::Departments()
 {
-    Statement query = FDatabase.Prepare(
+    SqlQuery query = FDatabase->Prepare(
         "SELECT id, name, parentid FROM departments ORDER BY position, id");
     std::vector<DepartmentRecord> departments;
-    while (query.Step())
+    while (query.Next())
         departments.push_back({query.Int64(0), query.Text(1), query.Int64(2)});
     return departments;
 }
@@ -437,11 +443,11 @@ std::vector<DepartmentRecord> OrgStore::Departments()
 std::vector<ContactGroupRecord> OrgStore::ContactGroups(qint32 ownerId)
 {
     std::vector<ContactGroupRecord> groups;
-    Statement groupQuery = FDatabase.Prepare(
+    SqlQuery groupQuery = FDatabase->Prepare(
         "SELECT groupid, name, hidewhenonline, onlinewhenhide, remindmewhenlogin, nomessage "
         "FROM contactgroups WHERE ownerid = ?1 ORDER BY ordervalue, groupid");
     groupQuery.Bind(1, ownerId);
-    while (groupQuery.Step()) {
+    while (groupQuery.Next()) {
         ContactGroupRecord group;
         group.groupId = groupQuery.Int(0);
         group.name = groupQuery.Text(1);
@@ -451,11 +457,11 @@ std::vector<ContactGroupRecord> OrgStore::ContactGroups(qint32 ownerId)
         group.noMessage = groupQuery.Int(5);
         groups.push_back(std::move(group));
     }
-    Statement contactQuery = FDatabase.Prepare(
+    SqlQuery contactQuery = FDatabase->Prepare(
         "SELECT groupid, contactid, remarkname, hidewhenonline, onlinewhenhide, "
         "remindmewhenlogin, nomessage FROM contacts WHERE ownerid = ?1 ORDER BY rowid");
     contactQuery.Bind(1, ownerId);
-    while (contactQuery.Step()) {
+    while (contactQuery.Next()) {
         const qint32 groupId = contactQuery.Int(0);
         for (ContactGroupRecord &group : groups) {
             if (group.groupId != groupId)
@@ -481,10 +487,10 @@ std::vector<MembershipRecord> OrgStore::Memberships(TeamKind kind, qint32 userId
         + tables.members + " m JOIN " + tables.teams
         + " t ON t.id = m.teamid LEFT JOIN users o ON o.id = t.ownerid "
           "WHERE m.userid = ?1 ORDER BY m.jointime, t.id";
-    Statement query = FDatabase.Prepare(sql);
+    SqlQuery query = FDatabase->Prepare(sql);
     query.Bind(1, userId);
     std::vector<MembershipRecord> memberships;
-    while (query.Step()) {
+    while (query.Next()) {
         MembershipRecord record;
         record.team = {query.Int(0),   query.Text(1), query.Text(2), query.Text(3),
                        query.Int(4),   query.Int(5),  query.Int(6),  query.Double(7)};
@@ -507,19 +513,19 @@ std::vector<MembershipRecord> OrgStore::Memberships(TeamKind kind, qint32 userId
 
 std::vector<RecentItemRecord> OrgStore::RecentItems(qint32 ownerId)
 {
-    Statement query = FDatabase.Prepare(
+    SqlQuery query = FDatabase->Prepare(
         "SELECT sid, itemtype, itemvalue, createtime FROM recentitems WHERE ownerid = ?1 "
         "ORDER BY createtime DESC, sid DESC");
     query.Bind(1, ownerId);
     std::vector<RecentItemRecord> items;
-    while (query.Step())
+    while (query.Next())
         items.push_back({query.Int64(0), query.Int(1), query.Text(2), query.Double(3)});
     return items;
 }
 
 void OrgStore::SetPassword(qint32 userId, const PasswordHash &password)
 {
-    FDatabase.Prepare("UPDATE users SET passwordsalt = ?1, passwordhash = ?2, "
+    FDatabase->Prepare("UPDATE users SET passwordsalt = ?1, passwordhash = ?2, "
                       "passworditerations = ?3 WHERE id = ?4")
         .BindBlob(1, password.salt)
         .BindBlob(2, password.hash)
@@ -531,7 +537,7 @@ void OrgStore::SetPassword(qint32 userId, const PasswordHash &password)
 void OrgStore::RecordSignIn(qint32 userId, double nowUTC, const QString &clientIpAddr,
                             const QString &clientLocation)
 {
-    FDatabase.Prepare("UPDATE users SET logintimes = logintimes + 1, lastlogintime = ?1, "
+    FDatabase->Prepare("UPDATE users SET logintimes = logintimes + 1, lastlogintime = ?1, "
                       "lastclientipaddr = ?2, lastclientlocation = ?3 WHERE id = ?4")
         .Bind(1, nowUTC)
         .Bind(2, clientIpAddr)
@@ -568,7 +574,7 @@ void OrgStore::UpdateProfile(qint32 userId, const std::map<QString, QString> &te
         addColumn(field.name, field.number);
     addColumn("introduction", false);
     sql += " WHERE id = ?2";
-    Statement update = FDatabase.Prepare(sql);
+    SqlQuery update = FDatabase->Prepare(sql);
     update.Bind(1, nowUTC).Bind(2, userId);
     for (const auto &[index, value] : textValues)
         update.Bind(index, value);

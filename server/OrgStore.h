@@ -4,12 +4,13 @@
 // signed in does not (see Sessions.h).
 #pragma once
 
-#include "Database.h"
 #include "Passwords.h"
+#include "sql/SqlConnection.h"
 
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -148,8 +149,8 @@ class OrgStore {
 public:
     // Opens the file and creates what is missing of the schema.
     void Open(const QString &fileName);
-    void Close() { FDatabase.Close(); }
-    Database &Db() { return FDatabase; }
+    void Close() { FDatabase.reset(); }
+    SqlConnection &Db() { return *FDatabase; }
 
     // Whether the file already holds an organisation (any department or user).
     bool HasOrganisation();
@@ -190,7 +191,7 @@ public:
 private:
     std::optional<UserRecord> FindUserWhere(const char *condition, const QString &value);
 
-    Database FDatabase;
+    std::unique_ptr<SqlConnection> FDatabase;
 };
 
 // The current time as the protocol carries it: days since 1899-12-30, in UTC.

@@ -5,7 +5,7 @@
 
 #include "Options.h"
 
-#include "core/P2PBase.h"
+#include "core/P2PDatagram.h"
 #include "platform/UdpSocket.h"
 
 #include <QByteArray>

@@ -10,14 +10,14 @@
 #include "DirectoryStore.h"
 #include "JoinStore.h"
 #include "LoginReply.h"
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "TeamPushes.h"
 #include "TeamStore.h"
 
-#include "core/Common.h"
+#include "core/Types.h"
 #include "directory/SpellCode.h"
 
 #include <algorithm>
@@ -41,7 +41,7 @@ constexpr int KeyLength = 50;
 constexpr int ContentLength = 255;
 constexpr qint32 BlackList = 2;
 
-Database &db()
+SqlConnection &db()
 {
     return ServerState::Store().Db();
 }
@@ -180,10 +180,10 @@ void OnSearchUsers(ServerRequest &request)
 
 std::vector<TeamRecord> allGroups()
 {
-    Statement query = db().Prepare(QByteArray("SELECT id FROM ")
+    SqlQuery query = db().Prepare(QByteArray("SELECT id FROM ")
                                    + TeamTablesOf(TeamKind::Group).teams + " ORDER BY id");
     std::vector<TeamRecord> groups;
-    while (query.Step()) {
+    while (query.Next()) {
         if (std::optional<TeamRecord> group = TeamStore::FindTeam(TeamKind::Group, query.Int(0)))
             groups.push_back(*group);
     }

@@ -5,7 +5,7 @@
 #include "core/DocumentPayload.h"
 
 #include "core/Exception.h"
-#include "core/TCPClient.h"
+#include "core/TCPFrame.h"
 
 #include <QtEndian>
 

@@ -45,7 +45,7 @@ bool ServerState::Open(const ServerOptions &options, QString *error)
                                      "kept as it is")
                           .arg(fileName));
         } else if (wanted) {
-            Transaction transaction(store->Db());
+            SqlTransaction transaction(store->Db());
             if (options.demo)
                 LoadDemoOrganisation(*store, DemoOrganisationJson());
             if (options.users > 0 || options.departments > 0)

@@ -1,5 +1,5 @@
 // Test-only requests about sessions (--test-hooks): what a user's connections have sent.
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 

@@ -5,7 +5,7 @@
 
 #include "Server.h"
 
-#include "core/Common.h"
+#include "core/Types.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // a stand-in: a sent SMS is kept in the state file, where a test reads it back, and an
 // incoming one is injected by a test and pushed to the user it is for.
 #include "AddressListStore.h"
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
@@ -22,7 +22,7 @@ constexpr qint32 ErrorNotSignedInHere = 1; // an injected SMS for a user who is 
 constexpr int NumberLength = 20;
 constexpr int ContentLength = 500;
 
-Database &db()
+SqlConnection &db()
 {
     return ServerState::Store().Db();
 }
@@ -104,7 +104,7 @@ void OnSendSMS(ServerRequest &request)
     if (sms.number.size() <= NumberLength && isNumber(sms.number) && !sms.content.isEmpty())
         code = spend(allowance, sms.timeUTC);
     if (code == 0) {
-        Transaction transaction(db());
+        SqlTransaction transaction(db());
         SmsStore::Add(db(), sms);
         SmsStore::SetAllowance(db(), user->id, allowance);
         transaction.Commit();

@@ -1,10 +1,10 @@
 #include "SysMsgCommand.h"
 
-#include "Database.h"
 #include "Server.h"
 #include "SysMsgStore.h"
 
 #include "core/SubCmdObjects.h"
+#include "sql/SqlConnection.h"
 
 #include <QFileInfo>
 
@@ -70,8 +70,10 @@ int RunSysMsgCommand(const QStringList &arguments)
 
     QString key;
     try {
-        Database db;
-        db.Open(dataFile);
+        TSqlConnectionParams params;
+        params.Plain = true;
+        params.ExclusiveLocking = false;
+        SqlConnection db(dataFile, QByteArray(), params);
         key = SysMsgStore::AdminKey(db);
     } catch (const std::exception &error) {
         return fail(QString::fromUtf8(error.what()));

@@ -3,7 +3,7 @@
 // at once to those signed in. New messages come from the organisation's administrators:
 // the server's admin command ("Admin.SendSysMsg", proven by the state file's admin key) and,
 // for tests, "Test.SendSysMsg".
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "OrgStore.h"
 #include "ServerState.h"
 #include "Sessions.h"
@@ -55,7 +55,7 @@ void deliverPending(Server &server, qint32 userId)
         server.FindConnection(session->connectionId);
     if (!connection)
         return;
-    Database &db = ServerState::Store().Db();
+    SqlConnection &db = ServerState::Store().Db();
     for (const SysMsgRecord &message : SysMsgStore::Undelivered(db, userId)) {
         pushSysMsg(*connection, message);
         SysMsgStore::MarkDelivered(db, message.id, userId);
@@ -68,7 +68,7 @@ void OnGetUserSysMsgs(ServerRequest &request)
     const std::optional<Session> sender = SenderOf(request);
     if (!sender)
         return replyCode(request, ErrorNotSignedIn);
-    Database &db = ServerState::Store().Db();
+    SqlConnection &db = ServerState::Store().Db();
     const std::vector<SysMsgRecord> pending = SysMsgStore::Undelivered(db, sender->userId);
     for (const SysMsgRecord &message : pending) {
         pushSysMsg(*request.connection, message);
@@ -108,7 +108,7 @@ void sendSysMsg(ServerRequest &request)
     const QString title = doc.GetString(u"title").trimmed();
     if (!audience || title.isEmpty())
         return replyCode(request, ErrorBadParameter);
-    Database &db = ServerState::Store().Db();
+    SqlConnection &db = ServerState::Store().Db();
     const std::vector<qint32> recipients =
         SysMsgStore::Recipients(db, *audience, doc.GetString(u"target").trimmed());
     if (recipients.empty())
@@ -123,7 +123,7 @@ void sendSysMsg(ServerRequest &request)
     message.needReaded = doc.GetInt32(u"needreaded") == 1 ? 1 : 0;
     message.needFeedback = doc.GetInt32(u"needfeedback") == 1 ? 1 : 0;
     {
-        Transaction transaction(db);
+        SqlTransaction transaction(db);
         message = SysMsgStore::Add(db, message, recipients);
         transaction.Commit();
     }

@@ -5,7 +5,7 @@
 
 namespace {
 
-SysMsgRecord readMessage(const Statement &row)
+SysMsgRecord readMessage(const SqlQuery &row)
 {
     SysMsgRecord message;
     message.id = row.Int64(0);
@@ -20,10 +20,10 @@ SysMsgRecord readMessage(const Statement &row)
     return message;
 }
 
-std::vector<qint32> userIds(Statement &select)
+std::vector<qint32> userIds(SqlQuery &select)
 {
     std::vector<qint32> ids;
-    while (select.Step())
+    while (select.Next())
         ids.push_back(select.Int(0));
     return ids;
 }
@@ -32,7 +32,7 @@ std::vector<qint32> userIds(Statement &select)
 
 namespace SysMsgStore {
 
-void CreateSchema(Database &db)
+void CreateSchema(SqlConnection &db)
 {
     db.Execute("CREATE TABLE IF NOT EXISTS sysmsgs("
                "id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
@@ -49,19 +49,19 @@ void CreateSchema(Database &db)
         .Run();
 }
 
-QString AdminKey(Database &db)
+QString AdminKey(SqlConnection &db)
 {
-    Statement select = db.Prepare("SELECT value FROM settings WHERE name = 'adminkey'");
-    return select.Step() ? select.Text(0) : QString();
+    SqlQuery select = db.Prepare("SELECT value FROM settings WHERE name = 'adminkey'");
+    return select.Next() ? select.Text(0) : QString();
 }
 
-std::vector<qint32> Recipients(Database &db, SysMsgAudience audience, const QString &target)
+std::vector<qint32> Recipients(SqlConnection &db, SysMsgAudience audience, const QString &target)
 {
     switch (audience) {
     case SysMsgAudience::User: {
         bool isNumber = false;
         const qint32 id = target.toInt(&isNumber);
-        Statement select = db.Prepare(
+        SqlQuery select = db.Prepare(
             "SELECT id FROM users WHERE loginname = ?1 COLLATE NOCASE OR id = ?2 LIMIT 1");
         select.Bind(1, target).Bind(2, isNumber ? id : -1);
         return userIds(select);
@@ -69,7 +69,7 @@ std::vector<qint32> Recipients(Database &db, SysMsgAudience audience, const QStr
     case SysMsgAudience::Department: {
         bool isNumber = false;
         const qint64 id = target.toLongLong(&isNumber);
-        Statement select = db.Prepare(
+        SqlQuery select = db.Prepare(
             "WITH RECURSIVE below(id) AS (SELECT id FROM departments WHERE id = ?1 "
             "UNION SELECT d.id FROM departments d JOIN below b ON d.parentid = b.id) "
             "SELECT u.id FROM users u JOIN below b ON u.departid = b.id ORDER BY u.id");
@@ -77,14 +77,14 @@ std::vector<qint32> Recipients(Database &db, SysMsgAudience audience, const QStr
         return userIds(select);
     }
     case SysMsgAudience::Everyone: {
-        Statement select = db.Prepare("SELECT id FROM users ORDER BY id");
+        SqlQuery select = db.Prepare("SELECT id FROM users ORDER BY id");
         return userIds(select);
     }
     }
     return {};
 }
 
-SysMsgRecord Add(Database &db, SysMsgRecord message, const std::vector<qint32> &recipients)
+SysMsgRecord Add(SqlConnection &db, SysMsgRecord message, const std::vector<qint32> &recipients)
 {
     message.sendTime = NowUTC();
     db.Prepare("INSERT INTO sysmsgs(title, category, content, link, attachfile, needreaded, "
@@ -99,7 +99,7 @@ SysMsgRecord Add(Database &db, SysMsgRecord message, const std::vector<qint32> &
         .Bind(8, message.sendTime)
         .Run();
     message.id = db.LastInsertId();
-    Statement insert =
+    SqlQuery insert =
         db.Prepare("INSERT OR IGNORE INTO sysmsgrecipients(sysmsgid, userid) VALUES(?1, ?2)");
     for (const qint32 userId : recipients) {
         insert.Bind(1, message.id).Bind(2, userId).Run();
@@ -108,20 +108,20 @@ SysMsgRecord Add(Database &db, SysMsgRecord message, const std::vector<qint32> &
     return message;
 }
 
-std::vector<SysMsgRecord> Undelivered(Database &db, qint32 userId)
+std::vector<SysMsgRecord> Undelivered(SqlConnection &db, qint32 userId)
 {
-    Statement select = db.Prepare(
+    SqlQuery select = db.Prepare(
         "SELECT m.id, m.title, m.category, m.content, m.link, m.attachfile, m.needreaded, "
         "m.needfeedback, m.sendtime FROM sysmsgs m JOIN sysmsgrecipients r ON r.sysmsgid = m.id "
         "WHERE r.userid = ?1 AND r.delivered = 0 ORDER BY m.id");
     select.Bind(1, userId);
     std::vector<SysMsgRecord> messages;
-    while (select.Step())
+    while (select.Next())
         messages.push_back(readMessage(select));
     return messages;
 }
 
-void MarkDelivered(Database &db, qint64 sysMsgId, qint32 userId)
+void MarkDelivered(SqlConnection &db, qint64 sysMsgId, qint32 userId)
 {
     db.Prepare("UPDATE sysmsgrecipients SET delivered = 1 WHERE sysmsgid = ?1 AND userid = ?2")
         .Bind(1, sysMsgId)
@@ -129,7 +129,7 @@ void MarkDelivered(Database &db, qint64 sysMsgId, qint32 userId)
         .Run();
 }
 
-bool MarkReaded(Database &db, qint64 sysMsgId, qint32 userId)
+bool MarkReaded(SqlConnection &db, qint64 sysMsgId, qint32 userId)
 {
     db.Prepare("UPDATE sysmsgrecipients SET readed = 1 WHERE sysmsgid = ?1 AND userid = ?2")
         .Bind(1, sysMsgId)
@@ -138,12 +138,12 @@ bool MarkReaded(Database &db, qint64 sysMsgId, qint32 userId)
     return db.Changes() > 0;
 }
 
-bool IsReaded(Database &db, qint64 sysMsgId, qint32 userId)
+bool IsReaded(SqlConnection &db, qint64 sysMsgId, qint32 userId)
 {
-    Statement select = db.Prepare(
+    SqlQuery select = db.Prepare(
         "SELECT readed FROM sysmsgrecipients WHERE sysmsgid = ?1 AND userid = ?2");
     select.Bind(1, sysMsgId).Bind(2, userId);
-    return select.Step() && select.Int(0) == 1;
+    return select.Next() && select.Int(0) == 1;
 }
 
 } // namespace SysMsgStore

@@ -5,7 +5,7 @@
 // members; a member changes only his own card and leaves. Groups and rooms are one piece
 // of code over a table of names.
 #include "LoginReply.h"
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "TeamPushes.h"

@@ -4,7 +4,7 @@
 
 namespace {
 
-Database &db()
+SqlConnection &db()
 {
     return ServerState::Store().Db();
 }
@@ -23,7 +23,7 @@ constexpr const char *memberColumns =
     "userid, ismanager, msghintsetting, modifycardbymng, lastrecvmsgsid, card_name, card_sex, "
     "card_number, card_email, card_remark, jointime";
 
-TeamMemberRecord readMember(const Statement &row)
+TeamMemberRecord readMember(const SqlQuery &row)
 {
     TeamMemberRecord member;
     member.userId = row.Int(0);
@@ -49,7 +49,7 @@ TeamMemberRecord newMember(qint32 userId, qint32 isManager, double nowUTC)
     return member;
 }
 
-TeamStore::RecentItem readRecent(const Statement &row)
+TeamStore::RecentItem readRecent(const SqlQuery &row)
 {
     return {row.Int64(0), row.Int(1), row.Int(2), row.Text(3), row.Double(4)};
 }
@@ -60,11 +60,11 @@ namespace TeamStore {
 
 std::optional<TeamRecord> FindTeam(TeamKind kind, qint32 teamId)
 {
-    Statement query = db().Prepare("SELECT id, name, introduction, notice, joinsetting, "
+    SqlQuery query = db().Prepare("SELECT id, name, introduction, notice, joinsetting, "
                                    "creatorid, ownerid, createtime FROM " + teams(kind) +
                                    " WHERE id = ?1");
     query.Bind(1, teamId);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return TeamRecord{query.Int(0), query.Text(1), query.Text(2), query.Text(3),
                       query.Int(4), query.Int(5),  query.Int(6),  query.Double(7)};
@@ -72,22 +72,22 @@ std::optional<TeamRecord> FindTeam(TeamKind kind, qint32 teamId)
 
 std::optional<TeamMemberRecord> FindMember(TeamKind kind, qint32 teamId, qint32 userId)
 {
-    Statement query = db().Prepare(QByteArray("SELECT ") + memberColumns + " FROM " +
+    SqlQuery query = db().Prepare(QByteArray("SELECT ") + memberColumns + " FROM " +
                                    members(kind) + " WHERE teamid = ?1 AND userid = ?2");
     query.Bind(1, teamId).Bind(2, userId);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return readMember(query);
 }
 
 std::vector<TeamMemberRecord> Members(TeamKind kind, qint32 teamId)
 {
-    Statement query = db().Prepare(QByteArray("SELECT ") + memberColumns + " FROM " +
+    SqlQuery query = db().Prepare(QByteArray("SELECT ") + memberColumns + " FROM " +
                                    members(kind) +
                                    " WHERE teamid = ?1 ORDER BY jointime, rowid");
     query.Bind(1, teamId);
     std::vector<TeamMemberRecord> list;
-    while (query.Step())
+    while (query.Next())
         list.push_back(readMember(query));
     return list;
 }
@@ -96,7 +96,7 @@ qint32 Create(TeamKind kind, const TeamRecord &team, const std::vector<qint32> &
               double nowUTC)
 {
     OrgStore &store = ServerState::Store();
-    Transaction transaction(db());
+    SqlTransaction transaction(db());
     const qint32 id = store.AddTeam(kind, team);
     store.AddTeamMember(kind, id, newMember(team.ownerId, 1, nowUTC));
     for (const qint32 userId : others)
@@ -121,7 +121,7 @@ void Update(TeamKind kind, qint32 teamId, const QString &name, const QString &in
 
 void Delete(TeamKind kind, qint32 teamId)
 {
-    Transaction transaction(db());
+    SqlTransaction transaction(db());
     db().Prepare("DELETE FROM " + members(kind) + " WHERE teamid = ?1").Bind(1, teamId).Run();
     db().Prepare("DELETE FROM " + teams(kind) + " WHERE id = ?1").Bind(1, teamId).Run();
     transaction.Commit();
@@ -142,7 +142,7 @@ void RemoveMember(TeamKind kind, qint32 teamId, qint32 userId)
 
 void ChangeOwner(TeamKind kind, qint32 teamId, qint32 oldOwner, qint32 newOwner)
 {
-    Transaction transaction(db());
+    SqlTransaction transaction(db());
     db().Prepare("UPDATE " + teams(kind) + " SET ownerid = ?1 WHERE id = ?2")
         .Bind(1, newOwner)
         .Bind(2, teamId)
@@ -182,21 +182,21 @@ void UpdateCard(TeamKind kind, qint32 teamId, const TeamMemberRecord &card)
 
 std::optional<RecentItem> FindRecent(qint32 ownerId, qint32 itemType, const QString &itemValue)
 {
-    Statement query = db().Prepare("SELECT sid, ownerid, itemtype, itemvalue, createtime "
+    SqlQuery query = db().Prepare("SELECT sid, ownerid, itemtype, itemvalue, createtime "
                                    "FROM recentitems WHERE ownerid = ?1 AND itemtype = ?2 "
                                    "AND itemvalue = ?3 ORDER BY sid");
     query.Bind(1, ownerId).Bind(2, itemType).Bind(3, itemValue);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return readRecent(query);
 }
 
 std::optional<RecentItem> FindRecentBySid(qint64 sid)
 {
-    Statement query = db().Prepare("SELECT sid, ownerid, itemtype, itemvalue, createtime "
+    SqlQuery query = db().Prepare("SELECT sid, ownerid, itemtype, itemvalue, createtime "
                                    "FROM recentitems WHERE sid = ?1");
     query.Bind(1, sid);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return readRecent(query);
 }

@@ -4,7 +4,7 @@
 // photos belong to the organisation's directory, which every user holds whole, so any
 // connection may fetch them; only a file the server holds for that user under that name is
 // ever sent.
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "OrgStore.h"
 #include "Server.h"
 #include "ServerState.h"
@@ -25,12 +25,12 @@ constexpr qint64 MaxPhotoFileSize = 307200;
 
 enum FileKind { FaceFile = 0, PhotoFile = 1 };
 
-Database &Store()
+SqlConnection &Store()
 {
     // The table is the server's own; handlers run one at a time, so creating it on first use
     // needs no lock of its own.
     static bool created = false;
-    Database &db = ServerState::Store().Db();
+    SqlConnection &db = ServerState::Store().Db();
     if (!created) {
         db.Execute("CREATE TABLE IF NOT EXISTS userfiles("
                    "kind INTEGER NOT NULL, userid INTEGER NOT NULL, name TEXT NOT NULL, "
@@ -49,12 +49,12 @@ void ReplyCode(ServerRequest &request, qint32 code)
 
 void OnDownloadUserFile(ServerRequest &request, FileKind kind)
 {
-    Statement select = Store().Prepare(
+    SqlQuery select = Store().Prepare(
         "SELECT data FROM userfiles WHERE kind = ?1 AND userid = ?2 AND name = ?3");
     select.Bind(1, int(kind))
         .Bind(2, request.document.GetInt32(u"otheruserid"))
         .Bind(3, request.document.GetString(u"filename"));
-    if (!select.Step())
+    if (!select.Next())
         return ReplyCode(request, ErrorNoSuchFile);
     TBitDocument reply;
     InitReply(reply, request.document.Name(), 0);
@@ -70,8 +70,8 @@ void OnDownloadUserFile(ServerRequest &request, FileKind kind)
 void storeUserFile(Server &server, qint32 userId, FileKind kind, const QString &name,
                    const QByteArray &data, bool push)
 {
-    Database &db = Store();
-    Transaction transaction(db);
+    SqlConnection &db = Store();
+    SqlTransaction transaction(db);
     db.Prepare("INSERT OR REPLACE INTO userfiles(kind, userid, name, data) "
                "VALUES(?1, ?2, ?3, ?4)")
         .Bind(1, int(kind))

@@ -3,11 +3,12 @@
 // protection, and the profile of any user; and the pushes that tell the other signed-in
 // users of each change. Every change acts on the sender's own account only.
 #include "LoginReply.h"
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 
-#include "core/Common.h"
+#include "core/Types.h"
+#include "core/Version.h"
 
 #include <QHostAddress>
 
@@ -363,11 +364,11 @@ void OnUsersChangeLinkDepart(ServerRequest &request)
     if (!sender || !node)
         return replyCode(request, ErrorBadParameter);
     const qint32 departId = node->ReadInt32();
-    Database &db = ServerState::Store().Db();
+    SqlConnection &db = ServerState::Store().Db();
     if (departId != 0) {
-        Statement known = db.Prepare("SELECT 1 FROM departments WHERE id = ?1");
+        SqlQuery known = db.Prepare("SELECT 1 FROM departments WHERE id = ?1");
         known.Bind(1, departId);
-        if (!known.Step())
+        if (!known.Next())
             return replyCode(request, ErrorNoSuchDepartment);
     }
     db.Prepare("UPDATE users SET linkdepartid = ?1 WHERE id = ?2")
@@ -404,11 +405,11 @@ void OnUsersChangePassword(ServerRequest &request)
 }
 
 // Questions are shown back to their owner; the answers are kept only as one salted hash.
-Database &protectionTable()
+SqlConnection &protectionTable()
 {
     // Handlers run one at a time, so creating the table on first use needs no lock.
     static bool created = false;
-    Database &db = ServerState::Store().Db();
+    SqlConnection &db = ServerState::Store().Db();
     if (!created) {
         db.Execute("CREATE TABLE IF NOT EXISTS pwdprotection("
                    "userid INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE, "
@@ -438,10 +439,10 @@ void OnUsersGetPwdProtection(ServerRequest &request)
     const std::optional<Session> sender = SenderOf(request);
     if (!sender)
         return replyCode(request, ErrorNotSignedIn);
-    Statement select = protectionTable().Prepare(
+    SqlQuery select = protectionTable().Prepare(
         "SELECT question1, question2, question3 FROM pwdprotection WHERE userid = ?1");
     select.Bind(1, sender->userId);
-    if (!select.Step())
+    if (!select.Next())
         return replyCode(request, ErrorNoProtection);
     TBitDocument reply;
     InitReply(reply, request.document.Name(), 0);
@@ -484,10 +485,10 @@ void OnUsersValidatePwdProtection(ServerRequest &request)
     const std::optional<Session> sender = SenderOf(request);
     if (!sender || !hasAnswers(request.document))
         return replyCode(request, ErrorBadParameter);
-    Statement select = protectionTable().Prepare(
+    SqlQuery select = protectionTable().Prepare(
         "SELECT answersalt, answerhash, answeriterations FROM pwdprotection WHERE userid = ?1");
     select.Bind(1, sender->userId);
-    if (!select.Step())
+    if (!select.Next())
         return replyCode(request, ErrorNoProtection);
     const PasswordHash stored{select.Blob(0), select.Blob(1), select.Int(2)};
     replyCode(request,

@@ -2,7 +2,7 @@
 // (the organisation's stay as the administrators made them), keeps a copy of his login
 // settings, and fetches icons over sub-command connections. Every change is answered with
 // the user's whole list, "WebApps.GetUserWebApps[ACK]", which the client rebuilds from.
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "WebSite.h"
@@ -25,7 +25,7 @@ constexpr qsizetype MaxImageBytes = 1024 * 1024;
 constexpr qsizetype MaxSettingChars = 512 * 1024;
 constexpr int MaxTextChars = 1024;
 
-Database &Db()
+SqlConnection &Db()
 {
     return ServerState::Store().Db();
 }
@@ -40,9 +40,9 @@ void replyCode(const ServerRequest &request, qint32 code)
 // The application's owner (0 for the organisation's), or nothing when there is none.
 std::optional<qint32> ownerOf(qint32 appId)
 {
-    Statement query = Db().Prepare("SELECT foruserid FROM webapps WHERE id = ?1");
+    SqlQuery query = Db().Prepare("SELECT foruserid FROM webapps WHERE id = ?1");
     query.Bind(1, appId);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return query.Int(0);
 }
@@ -109,12 +109,12 @@ void OnAddWebApp(ServerRequest &request)
     const QByteArray image = request.document.GetBinary(u"filedata");
     if (!d.Read(request.document) || image.size() > MaxImageBytes)
         return replyCode(request, ErrorBadParameter);
-    Transaction transaction(Db());
+    SqlTransaction transaction(Db());
     const QString imageName = storeImage(request.document.GetString(u"appimage"), image);
-    Statement next = Db().Prepare(
+    SqlQuery next = Db().Prepare(
         "SELECT COALESCE(MAX(ordervalue), 0) + 10 FROM webapps WHERE foruserid IN (0, ?1)");
     next.Bind(1, sender->userId);
-    const int order = next.Step() ? next.Int(0) : 10;
+    const int order = next.Next() ? next.Int(0) : 10;
     Db().Prepare("INSERT INTO webapps(foruserid, appname, category, introduction, appimage, "
                  "appurl, method, postdata, popup, clientwebbrowser, webbrowserwidth, "
                  "webbrowserheight, shortcut, ordervalue, createtime) "
@@ -196,7 +196,7 @@ void OnChangeWebAppImage(ServerRequest &request)
     const std::optional<qint32> appId = ownAppOf(request, sender->userId);
     if (!appId)
         return;
-    Transaction transaction(Db());
+    SqlTransaction transaction(Db());
     // A new name, so that clients that hold the old icon fetch the new one.
     const QString name = storeImage(request.document.GetString(u"appimage"), image);
     Db().Prepare("UPDATE webapps SET appimage = ?1 WHERE id = ?2")
@@ -240,9 +240,9 @@ void OnUploadWebAppSetting(ServerRequest &request)
 // one, but only a name the server keeps is ever sent.
 void OnDownloadWebAppImage(ServerRequest &request)
 {
-    Statement query = Db().Prepare("SELECT data FROM webappimages WHERE name = ?1");
+    SqlQuery query = Db().Prepare("SELECT data FROM webappimages WHERE name = ?1");
     query.Bind(1, request.document.GetString(u"appimage"));
-    if (!query.Step())
+    if (!query.Next())
         return replyCode(request, ErrorNoSuchImage);
     TBitDocument reply;
     InitReply(reply, request.document.Name(), 0);
@@ -301,13 +301,13 @@ namespace WebSite {
 void AddWebApps(TBitNode *ARoot, qint32 AUserId)
 {
     TBitNode *list = Directory(ARoot, QStringLiteral("webapps"));
-    Statement query = Db().Prepare(
+    SqlQuery query = Db().Prepare(
         "SELECT id, foruserid, appname, category, introduction, appimage, appurl, method, "
         "postdata, popup, clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut, "
         "ordervalue, createtime FROM webapps WHERE foruserid IN (0, ?1) "
         "ORDER BY ordervalue, id");
     query.Bind(1, AUserId);
-    while (query.Step()) {
+    while (query.Next()) {
         TBitNode *row = Directory(list, QStringLiteral("row"));
         Int32(row, QStringLiteral("appid"), query.Int(0));
         Int32(row, QStringLiteral("foruserid"), query.Int(1));
@@ -330,9 +330,9 @@ void AddWebApps(TBitNode *ARoot, qint32 AUserId)
 
 void AddUserConfig(TBitNode *AUserConfig, qint32 AUserId)
 {
-    Statement query = Db().Prepare("SELECT xmlfile FROM webappsettings WHERE userid = ?1");
+    SqlQuery query = Db().Prepare("SELECT xmlfile FROM webappsettings WHERE userid = ?1");
     query.Bind(1, AUserId);
-    if (!query.Step())
+    if (!query.Next())
         return;
     // The file's bytes as the client wrote them: UTF-16LE with a byte-order mark.
     const QString xml = query.Text(0);

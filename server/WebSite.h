@@ -19,7 +19,7 @@ class Server;
 namespace WebSite {
 
 // Creates the tables of the web side, when missing.
-void CreateSchema(Database &ADatabase);
+void CreateSchema(SqlConnection &ADatabase);
 
 // Adds the demo file's "webapps" (each with an "icon": file name, colour) and
 // "receptionists" (login names).

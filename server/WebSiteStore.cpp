@@ -84,7 +84,7 @@ QByteArray drawIcon(const QColor &colour, int mark)
 
 namespace WebSite {
 
-void CreateSchema(Database &ADatabase)
+void CreateSchema(SqlConnection &ADatabase)
 {
     ADatabase.Execute(schema);
     // No page of an earlier run is known to this one: its visits have ended.
@@ -93,7 +93,7 @@ void CreateSchema(Database &ADatabase)
 
 void LoadDemo(OrgStore &AStore, const QJsonObject &ARoot)
 {
-    Database &db = AStore.Db();
+    SqlConnection &db = AStore.Db();
     const double now = NowUTC();
     const QJsonArray apps = ARoot.value(QLatin1String("webapps")).toArray();
     for (qsizetype i = 0; i < apps.size(); ++i) {
@@ -150,10 +150,10 @@ void LoadDemo(OrgStore &AStore, const QJsonObject &ARoot)
 
 bool IsReceptionist(qint32 AUserId)
 {
-    Statement query = ServerState::Store().Db().Prepare(
+    SqlQuery query = ServerState::Store().Db().Prepare(
         "SELECT 1 FROM receptionists WHERE userid = ?1");
     query.Bind(1, AUserId);
-    return query.Step();
+    return query.Next();
 }
 
 void PushToReceptionists(Server &AServer, const TBitDocument &ADocument)

@@ -3,7 +3,7 @@
 // (VisitorService.cpp); what the visitor writes is pushed to every signed-in receptionist,
 // and the receptionists' requests here answer, name, annotate, page through and remove
 // visitors. Only receptionists may make these requests.
-#include "Nodes.h"
+#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "WebSite.h"
@@ -34,7 +34,7 @@ constexpr const char *visitorColumns =
     "id, srcurl, clientipaddr, clientlocation, clientos, webbrowser, remarkname, remarktext, "
     "flag, isactive, logintimes, lastlogintime, sendmsgs, recvmsgs, leavemsgs, createtime";
 
-Database &Db()
+SqlConnection &Db()
 {
     return ServerState::Store().Db();
 }
@@ -47,7 +47,7 @@ void replyCode(const ServerRequest &request, qint32 code)
 }
 
 // The columns of visitorColumns, as the begin-session push and the sign-in rows carry them.
-void addVisitor(TBitNode *parent, const Statement &row)
+void addVisitor(TBitNode *parent, const SqlQuery &row)
 {
     Int32(parent, QStringLiteral("visitorid"), row.Int(0));
     const char *const texts[] = {"srcurl",     "clientipaddr", "clientlocation", "clientos",
@@ -76,26 +76,26 @@ std::optional<qint32> visitorOfKey(const QString &key)
 {
     if (key.isEmpty())
         return std::nullopt;
-    Statement query = Db().Prepare("SELECT id FROM webvisitors WHERE visitorkey = ?1");
+    SqlQuery query = Db().Prepare("SELECT id FROM webvisitors WHERE visitorkey = ?1");
     query.Bind(1, key);
-    if (!query.Step())
+    if (!query.Next())
         return std::nullopt;
     return query.Int(0);
 }
 
 bool visitorExists(qint32 visitorId)
 {
-    Statement query = Db().Prepare("SELECT isactive FROM webvisitors WHERE id = ?1");
+    SqlQuery query = Db().Prepare("SELECT isactive FROM webvisitors WHERE id = ?1");
     query.Bind(1, visitorId);
-    return query.Step();
+    return query.Next();
 }
 
 void pushBegin(Server &server, qint32 visitorId)
 {
-    Statement row = Db().Prepare(QByteArray("SELECT ") + visitorColumns
+    SqlQuery row = Db().Prepare(QByteArray("SELECT ") + visitorColumns
                                  + " FROM webvisitors WHERE id = ?1");
     row.Bind(1, visitorId);
-    if (!row.Step())
+    if (!row.Next())
         return;
     TBitDocument push;
     push.SetName(QStringLiteral("Server:BeginWebVisitorSession"));
@@ -106,10 +106,10 @@ void pushBegin(Server &server, qint32 visitorId)
 std::vector<WebSite::VisitorMessage> messagesOf(const char *sql, qint32 visitorId, qint64 a,
                                                 qint64 b)
 {
-    Statement query = Db().Prepare(sql);
+    SqlQuery query = Db().Prepare(sql);
     query.Bind(1, visitorId).Bind(2, a).Bind(3, b);
     std::vector<WebSite::VisitorMessage> messages;
-    while (query.Step())
+    while (query.Next())
         messages.push_back({query.Int64(0), query.Int(1) != 0, query.Text(2), query.Double(3)});
     return messages;
 }
@@ -206,9 +206,9 @@ void OnGetMessages(ServerRequest &request)
     const qint32 pageIndex = request.document.GetInt32(u"pageindex");
     if (pageSize < 1 || pageSize > MaxPageSize || pageIndex < 0)
         return replyCode(request, ErrorBadParameter);
-    Statement count = Db().Prepare("SELECT COUNT(*) FROM webvisitormessages WHERE visitorid = ?1");
+    SqlQuery count = Db().Prepare("SELECT COUNT(*) FROM webvisitormessages WHERE visitorid = ?1");
     count.Bind(1, checked->second);
-    const qint64 total = count.Step() ? count.Int64(0) : 0;
+    const qint64 total = count.Next() ? count.Int64(0) : 0;
     const qint32 maxPageIndex = total == 0 ? 0 : qint32((total - 1) / pageSize);
     const std::vector<WebSite::VisitorMessage> messages = messagesOf(
         "SELECT id, senderisvisitor, content, createtime FROM webvisitormessages "
@@ -226,7 +226,7 @@ void OnMessageToWebVisitor(ServerRequest &request)
     const QString content = request.document.GetString(u"content");
     if (content.trimmed().isEmpty() || content.size() > MaxContent)
         return replyCode(request, ErrorBadParameter);
-    Transaction transaction(Db());
+    SqlTransaction transaction(Db());
     Db().Prepare("INSERT INTO webvisitormessages(visitorid, senderisvisitor, content, "
                  "createtime) VALUES(?1, 0, ?2, ?3)")
         .Bind(1, checked->second)
@@ -246,9 +246,9 @@ void OnRemoveWebVisitor(ServerRequest &request)
     const auto checked = receptionistAndVisitor(request);
     if (!checked)
         return;
-    Statement active = Db().Prepare("SELECT isactive FROM webvisitors WHERE id = ?1");
+    SqlQuery active = Db().Prepare("SELECT isactive FROM webvisitors WHERE id = ?1");
     active.Bind(1, checked->second);
-    if (active.Step() && active.Int(0) == 1)
+    if (active.Next() && active.Int(0) == 1)
         return replyCode(request, ErrorStillActive);
     Db().Prepare("INSERT OR IGNORE INTO webvisitorremoved(userid, visitorid) VALUES(?1, ?2)")
         .Bind(1, checked->first.userId)
@@ -317,12 +317,12 @@ void AddWebVisitorSessions(TBitNode *ARoot, qint32 AUserId)
     TBitNode *list = Directory(ARoot, QStringLiteral("webvisitorsessions"));
     if (!IsReceptionist(AUserId))
         return;
-    Statement rows = Db().Prepare(
+    SqlQuery rows = Db().Prepare(
         QByteArray("SELECT ") + visitorColumns
         + " FROM webvisitors WHERE id NOT IN (SELECT visitorid FROM webvisitorremoved "
           "WHERE userid = ?1) ORDER BY lastlogintime DESC, id DESC LIMIT ?2");
     rows.Bind(1, AUserId).Bind(2, MaxListedVisitors);
-    while (rows.Step())
+    while (rows.Next())
         addVisitor(Directory(list, QStringLiteral("row")), rows);
 }
 
@@ -332,7 +332,7 @@ std::pair<qint32, QString> BeginVisit(Server &AServer, const QString &AKey,
 {
     const QString srcURL = ASrcURL.left(512);
     const double now = NowUTC();
-    Transaction transaction(Db());
+    SqlTransaction transaction(Db());
     QString key = AKey;
     std::optional<qint32> visitorId = visitorOfKey(key);
     if (!visitorId) {
@@ -372,14 +372,14 @@ bool VisitorWrites(Server &AServer, const QString &AKey, const QString &AContent
     const std::optional<qint32> visitorId = visitorOfKey(AKey);
     if (!visitorId)
         return false;
-    Statement active = Db().Prepare("SELECT isactive FROM webvisitors WHERE id = ?1");
+    SqlQuery active = Db().Prepare("SELECT isactive FROM webvisitors WHERE id = ?1");
     active.Bind(1, *visitorId);
-    if (!active.Step() || active.Int(0) != 1)
+    if (!active.Next() || active.Int(0) != 1)
         return false;
     const double now = NowUTC();
     // With no receptionist signed in the message is one left for later.
     const bool left = !anyReceptionistSignedIn();
-    Transaction transaction(Db());
+    SqlTransaction transaction(Db());
     Db().Prepare("INSERT INTO webvisitormessages(visitorid, senderisvisitor, content, "
                  "createtime) VALUES(?1, 1, ?2, ?3)")
         .Bind(1, *visitorId)

@@ -3,7 +3,9 @@
 // line, version and machine facts, and faces drawn with a client badge.
 #pragma once
 
-#include <QImage>
+#include "core/Ansi.h"
+#include "core/Types.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,53 +17,10 @@
 #include <vector>
 
 class QDateTime;
+class QImage;
 class QTimeZone;
 
-// ---- Shared enumerations -----------------------------------------------------------------
-
-enum TLoginStatus : std::uint8_t {
-    lsOffline,
-    lsOnline,
-    lsLeave,
-    lsBusy,
-    lsQuiet,
-    lsHide,
-    lsPush
-};
-
-enum TUserSex : std::uint8_t { usNone, usMan, usWomen, usSecret };
-
-enum TMsgType : std::uint8_t { mtChatMsg, mtAutoWriteBack };
-
-enum TMsgLevel : std::uint8_t { mlNormal, mlImportant };
-
-enum TChatType : std::uint8_t { ctChatFrm, ctGroupFrm, ctRoomFrm };
-
-enum TSuperObjectClass : std::uint8_t { socChat, socGroupChat, socRoomChat };
-
-enum TOtherUserType : std::uint8_t { outContact, outDepartUser, outGroupMember, outRoomMember };
-
-// Who may join a group or a room.
-enum TGroupJoinSetting : std::uint8_t { gjsAllUsers, gjsNeedCheck, gjsNoJoin };
-enum TRoomJoinSetting : std::uint8_t { rjsAllUsers, rjsNeedCheck, rjsNoJoin };
-
-// How a new group or room message is brought to the user's attention.
-enum TGroupMsgHintSetting : std::uint8_t { gmhsAutoOpen, gmhsPointOut, gmhsNoHint };
-enum TRoomMsgHintSetting : std::uint8_t { rmhsAutoOpen, rmhsPointOut, rmhsNoHint };
-
-// Who may add a user as a contact.
-enum TJoinMeSetting : std::uint8_t {
-    jmsAllowAll = 0,    // anyone, at once
-    jmsNotAllow = 1,    // nobody
-    jmsNeedConfirm = 2, // the user accepts each request
-    jmsNeedAnswer = 3   // the requester answers the user's question
-};
-
 // ---- Date-times --------------------------------------------------------------------------
-
-// Days since 1899-12-30; the fraction is the time of day. Before that day the fraction still
-// counts forwards from midnight (-1.25 is 1899-12-29 06:00).
-using TDateTime = double;
 
 // Conversions to and from a local QDateTime, to the millisecond.
 QDateTime DateTimeToQDateTime(TDateTime value);
@@ -85,14 +44,6 @@ TDateTime StdStrToDateTime(const QString &text);
 
 // ---- Texts -------------------------------------------------------------------------------
 
-// The ANSI code page is 936 (GBK) whatever the locale. Characters it lacks become "?";
-// bytes that are no GBK character become U+FFFD.
-QByteArray ToAnsi(const QString &text);
-QString FromAnsi(const QByteArray &bytes);
-// The code page 936 code of one UTF-16 unit: one byte below 0x100, else lead byte << 8 |
-// trail byte; AnsiNoCode when the code page lacks it.
-constexpr quint16 AnsiNoCode = 0xFFFF;
-quint16 AnsiCodeOf(char16_t unit);
 
 QString LeftString(const QString &text, int count);
 
@@ -265,41 +216,4 @@ public:
 private:
     std::vector<std::unique_ptr<T>> FItems;
     std::recursive_mutex FLock;
-};
-
-// One conversation held as a page of the combined chat window.
-class TpageControllor {
-public:
-    qint32 FUserIdOrGroupId = 0;
-    TChatType FChatType = ctChatFrm;
-    QString FActualNameOrGroupName;
-    qint32 FUnReadMsgNum = 0;
-    bool FFaceImageGetted = false;
-    TLoginStatus FLoginStatus = lsOffline;
-    QImage FSourceFaceImage;
-    quint8 FClientType = 0;
-    TUserSex FSex = usNone;
-    qint32 FRightPageWidth = 0;
-    bool FRemindMe = false;
-
-    qint32 UserIdOrGroupId() const { return FUserIdOrGroupId; }
-    void SetUserIdOrGroupId(qint32 value) { FUserIdOrGroupId = value; }
-    TChatType ChatType() const { return FChatType; }
-    void SetChatType(TChatType value) { FChatType = value; }
-    QString ActualNameOrGroupName() const { return FActualNameOrGroupName; }
-    void SetActualNameOrGroupName(const QString &value) { FActualNameOrGroupName = value; }
-    qint32 UnReadMsgNum() const { return FUnReadMsgNum; }
-    void SetUnReadMsgNum(qint32 value) { FUnReadMsgNum = value; }
-    bool FaceImageGetted() const { return FFaceImageGetted; }
-    void SetFaceImageGetted(bool value) { FFaceImageGetted = value; }
-    TLoginStatus LoginStatus() const { return FLoginStatus; }
-    void SetLoginStatus(TLoginStatus value) { FLoginStatus = value; }
-    QImage SourceFaceImage() const { return FSourceFaceImage; }
-    void SetSourceFaceImage(const QImage &value) { FSourceFaceImage = value; }
-    TUserSex Sex() const { return FSex; }
-    void SetSex(TUserSex value) { FSex = value; }
-    qint32 RightPageWidth() const { return FRightPageWidth; }
-    void SetRightPageWidth(qint32 value) { FRightPageWidth = value; }
-    bool RemindMe() const { return FRemindMe; }
-    void SetRemindMe(bool value) { FRemindMe = value; }
 };

@@ -1,5 +1,6 @@
 #include "core/Config.h"
 
+#include "core/AppPaths.h"
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
@@ -145,10 +146,10 @@ TOptionSetting PathSetting(const char *name, QString &field)
 {
     return {QLatin1String(name),
             [&field](const TXmlElement &e) {
-                field = TGlobalClient::GetAbsolutePath(Trimmed(e));
+                field = AppPaths::Absolute(Trimmed(e));
             },
             [&field, name](TXmlElement &s) {
-                s.AddChild(QLatin1String(name), TGlobalClient::GetRelativePath(field));
+                s.AddChild(QLatin1String(name), AppPaths::Relative(field));
             },
             {}};
 }
@@ -180,7 +181,7 @@ QString WithTrailingSeparator(const QString &text)
 
 QString SoundFile(const char *name)
 {
-    return QDir(TGlobalClient::GetAppPath_Sound()).filePath(QLatin1String(name));
+    return QDir(AppPaths::Sound()).filePath(QLatin1String(name));
 }
 
 } // namespace
@@ -542,7 +543,7 @@ TOptionSettings TFileTransOptions::Settings()
 {
     TOptionSetting savePath = PathSetting("SavePath", FSavePath);
     savePath.Read = [this](const TXmlElement &e) {
-        SetSavePath(TGlobalClient::GetAbsolutePath(Trimmed(e)));
+        SetSavePath(AppPaths::Absolute(Trimmed(e)));
     };
     return {
         savePath,
@@ -568,6 +569,8 @@ void TNetworkItem::TestConnection()
     // resolution included; a failed measurement leaves the delay as it was.
     const quint32 started = GetTickCount();
     TP2PClient client;
+    if (GlobalClient && GlobalClient->CurrentUser())
+        client.SetNickName(GlobalClient->CurrentUser()->NickName());
     client.SetServerHost(FAddress);
     const TServerInfo *info = GlobalClient ? GlobalClient->ServerInfo() : nullptr;
     client.SetServerPort(info ? info->Port_P2PService() : 6683);
@@ -601,7 +604,7 @@ void TNetworkOptions::Clear()
 
 QString TNetworkOptions::FileName()
 {
-    return QDir(TGlobalClient::GetAppPath_Config()).filePath(QStringLiteral("Network.xml"));
+    return QDir(AppPaths::Config()).filePath(QStringLiteral("Network.xml"));
 }
 
 void TNetworkOptions::LoadData()
@@ -693,7 +696,7 @@ void TMultimediaOptions::SetPictureSavePath(const QString &AValue)
 
 QString TMultimediaOptions::FileName()
 {
-    return QDir(TGlobalClient::GetAppPath_Config()).filePath(QStringLiteral("Multimedia.xml"));
+    return QDir(AppPaths::Config()).filePath(QStringLiteral("Multimedia.xml"));
 }
 
 void TMultimediaOptions::LoadData()
@@ -725,7 +728,7 @@ void TMultimediaOptions::LoadData()
             FVideoQuality = quality == 0 ? vqLow : quality == 2 ? vqHigh : vqMedium;
         }
         if (const auto v = text(u"PictureSavePath"))
-            FPictureSavePath = TGlobalClient::GetAbsolutePath(*v);
+            FPictureSavePath = AppPaths::Absolute(*v);
         if (const auto v = text(u"DeviceBackEnd"))
             FDeviceBackEnd = *v;
     } catch (const Exception &e) {
@@ -745,7 +748,7 @@ void TMultimediaOptions::SaveData()
         root.AddChild(QStringLiteral("CameraDeviceName"), FCameraDeviceName);
         root.AddChild(QStringLiteral("VideoQuality"), QString::number(int(FVideoQuality)));
         root.AddChild(QStringLiteral("PictureSavePath"),
-                      TGlobalClient::GetRelativePath(FPictureSavePath));
+                      AppPaths::Relative(FPictureSavePath));
         root.AddChild(QStringLiteral("DeviceBackEnd"), FDeviceBackEnd);
         SaveXmlFile(FileName(), root);
     } catch (const Exception &e) {

@@ -729,68 +729,6 @@ void TGlobalClient::OnServer_ForceOfflineExecute(TBindingEvent *Sender)
 
 // ---- Folders ----------------------------------------------------------------------------------
 
-QString TGlobalClient::GetAppPath()
-{
-    QString root = qEnvironmentVariable("TOLVA_HOME");
-    if (root.isEmpty()) {
-        QString data = qEnvironmentVariable("XDG_DATA_HOME");
-        if (data.isEmpty())
-            data = QDir::home().filePath(QStringLiteral(".local/share"));
-        root = QDir(data).filePath(QStringLiteral("tolva"));
-    }
-    root = QDir::cleanPath(QDir(root).absolutePath());
-    return root.endsWith(u'/') ? root : root + u'/';
-}
-
-QString TGlobalClient::GetAppPath_Bin()
-{
-    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                        : QDir::currentPath();
-}
-
-QString TGlobalClient::GetAppPath_Config() { return SubFolder(GetAppPath(), "Config"); }
-QString TGlobalClient::GetAppPath_Images() { return SubFolder(GetAppPath(), "Images"); }
-QString TGlobalClient::GetAppPath_Images_Emotions() { return SubFolder(GetAppPath_Images(), "Emotions"); }
-QString TGlobalClient::GetAppPath_Images_WebBrowser() { return SubFolder(GetAppPath_Images(), "WebBrowser"); }
-QString TGlobalClient::GetAppPath_Images_Loading() { return SubFolder(GetAppPath_Images(), "Loading"); }
-QString TGlobalClient::GetAppPath_Skins() { return SubFolder(GetAppPath(), "Skins"); }
-QString TGlobalClient::GetAppPath_Skins_Style() { return SubFolder(GetAppPath_Skins(), "Style"); }
-QString TGlobalClient::GetAppPath_Skins_Background() { return SubFolder(GetAppPath_Skins(), "Background"); }
-QString TGlobalClient::GetAppPath_Sound() { return SubFolder(GetAppPath(), "Sound"); }
-QString TGlobalClient::GetAppPath_Temp() { return SubFolder(GetAppPath(), "Temp"); }
-QString TGlobalClient::GetAppPath_Temp_Users() { return SubFolder(GetAppPath_Temp(), "Users"); }
-QString TGlobalClient::GetAppPath_Temp_Faces() { return SubFolder(GetAppPath_Temp(), "Faces"); }
-QString TGlobalClient::GetAppPath_Temp_Photos() { return SubFolder(GetAppPath_Temp(), "Photos"); }
-QString TGlobalClient::GetAppPath_Temp_WebApps() { return SubFolder(GetAppPath_Temp(), "WebApps"); }
-QString TGlobalClient::GetAppPath_Update() { return SubFolder(GetAppPath(), "Update"); }
-QString TGlobalClient::GetAppPath_Users() { return SubFolder(GetAppPath(), "Users"); }
-
-void TGlobalClient::CreateAppRootSubDirectories()
-{
-    for (const QString &folder :
-         {GetAppPath_Config(), GetAppPath_Images(), GetAppPath_Images_Emotions(),
-          GetAppPath_Images_WebBrowser(), GetAppPath_Skins(), GetAppPath_Skins_Style(),
-          GetAppPath_Skins_Background(), GetAppPath_Sound(), GetAppPath_Temp(),
-          GetAppPath_Temp_Users(), GetAppPath_Temp_Faces(), GetAppPath_Temp_Photos(),
-          GetAppPath_Temp_WebApps(), GetAppPath_Update(), GetAppPath_Users()})
-        ForcePrivateDirectories(folder);
-}
-
-QString TGlobalClient::GetAbsolutePath(const QString &RelativePath)
-{
-    QString result = RelativePath;
-    result.replace(QStringLiteral("%AppPath%"), GetAppPath(), Qt::CaseInsensitive);
-    result.replace(QStringLiteral("%AppRoot%"), GetAppPath(), Qt::CaseInsensitive);
-    return result;
-}
-
-QString TGlobalClient::GetRelativePath(const QString &AbsolutePath)
-{
-    QString result = AbsolutePath;
-    result.replace(GetAppPath(), QStringLiteral("%AppRoot%"), Qt::CaseInsensitive);
-    return result;
-}
-
 QString TGlobalClient::GetDocumentsPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

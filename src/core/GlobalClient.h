@@ -3,6 +3,7 @@
 // the named-event bus under its name.
 #pragma once
 
+#include "core/AppPaths.h"
 #include "core/Common.h"
 #include "core/TCPClient.h"
 
@@ -215,30 +216,34 @@ public:
     static QString SuportsServerVersion() { return QStringLiteral("1.0.1.1"); }
     QString GetForceOfflineDescription() const { return FForceOfflineDescription; }
 
-    // Application folders. The root ends in "/"; the others do not.
-    static QString GetAppPath();
-    static QString GetAppPath_Bin();
-    static QString GetAppPath_Config();
-    static QString GetAppPath_Images();
-    static QString GetAppPath_Images_Emotions();
-    static QString GetAppPath_Images_WebBrowser();
-    static QString GetAppPath_Images_Loading();
-    static QString GetAppPath_Skins();
-    static QString GetAppPath_Skins_Style();
-    static QString GetAppPath_Skins_Background();
-    static QString GetAppPath_Sound();
-    static QString GetAppPath_Temp();
-    static QString GetAppPath_Temp_Users();
-    static QString GetAppPath_Temp_Faces();
-    static QString GetAppPath_Temp_Photos();
-    static QString GetAppPath_Temp_WebApps();
-    static QString GetAppPath_Update();
-    static QString GetAppPath_Users();
-    static void CreateAppRootSubDirectories();
-    // "%AppPath%" and "%AppRoot%" (any letter case) become the application root.
-    static QString GetAbsolutePath(const QString &RelativePath);
-    // The application root (any letter case) becomes "%AppRoot%".
-    static QString GetRelativePath(const QString &AbsolutePath);
+    // Application folders (AppPaths.h), under the session's own names.
+    static QString GetAppPath() { return AppPaths::Root(); }
+    static QString GetAppPath_Bin() { return AppPaths::Bin(); }
+    static QString GetAppPath_Config() { return AppPaths::Config(); }
+    static QString GetAppPath_Images() { return AppPaths::Images(); }
+    static QString GetAppPath_Images_Emotions() { return AppPaths::Images_Emotions(); }
+    static QString GetAppPath_Images_WebBrowser() { return AppPaths::Images_WebBrowser(); }
+    static QString GetAppPath_Images_Loading() { return AppPaths::Images_Loading(); }
+    static QString GetAppPath_Skins() { return AppPaths::Skins(); }
+    static QString GetAppPath_Skins_Style() { return AppPaths::Skins_Style(); }
+    static QString GetAppPath_Skins_Background() { return AppPaths::Skins_Background(); }
+    static QString GetAppPath_Sound() { return AppPaths::Sound(); }
+    static QString GetAppPath_Temp() { return AppPaths::Temp(); }
+    static QString GetAppPath_Temp_Users() { return AppPaths::Temp_Users(); }
+    static QString GetAppPath_Temp_Faces() { return AppPaths::Temp_Faces(); }
+    static QString GetAppPath_Temp_Photos() { return AppPaths::Temp_Photos(); }
+    static QString GetAppPath_Temp_WebApps() { return AppPaths::Temp_WebApps(); }
+    static QString GetAppPath_Update() { return AppPaths::Update(); }
+    static QString GetAppPath_Users() { return AppPaths::Users(); }
+    static void CreateAppRootSubDirectories() { AppPaths::CreateSubDirectories(); }
+    static QString GetAbsolutePath(const QString &RelativePath)
+    {
+        return AppPaths::Absolute(RelativePath);
+    }
+    static QString GetRelativePath(const QString &AbsolutePath)
+    {
+        return AppPaths::Relative(AbsolutePath);
+    }
     static QString GetDocumentsPath();
     static QString GetTempPath();
 

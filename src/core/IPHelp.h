@@ -2,6 +2,8 @@
 // formatting dotted addresses, and listing the machine's own IPv4 addresses.
 #pragma once
 
+#include "core/IPText.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -73,12 +75,6 @@ using TMIBIfArray = QList<TMibIfRow>;
 // resolver and writes its first IPv4 address as "a.b.c.d". False, AIP unchanged, when the
 // lookup fails or yields no IPv4 address. Blocks: call it from a worker thread.
 bool GetIPByHostName(const QString &AHostName, QString &AIP);
-
-// True for four whole numbers from 0 to 255 joined by three points, and nothing else.
-bool IsValidIP(const QString &AText);
-
-// The four bytes of an address in network byte order, first byte first, joined by points.
-void IPToStr(quint32 AIP, QString &AText);
 
 // Fills AArray with the machine's IPv4 addresses in the system's order; with ASorted the
 // addresses of faster interfaces come later, where the callers' last-to-first scan tries

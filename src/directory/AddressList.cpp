@@ -228,7 +228,8 @@ void TAddressListManager::InstallBindingEvents()
     };
     for (const auto &[name, handler] : table)
         FSubscriptions.push_back(std::make_unique<TBindingEvent>(
-            QLatin1String(name), [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
+            QLatin1String(name),
+            [this, handler = handler](TBindingEvent *e) { (this->*handler)(e); }));
 }
 
 void TAddressListManager::UnInstallBindingEvents()

@@ -2,7 +2,7 @@
 // search boxes run for every candidate on every keystroke.
 #include "directory/SpellCode.h"
 
-#include "core/Common.h"
+#include "core/Ansi.h"
 
 #include "platform/DebugOutput.h"
 

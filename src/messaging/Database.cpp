@@ -6,7 +6,7 @@
 #include "core/AES.h"
 #include "core/AnsiAES.h"
 #include "core/ExceptionLogger.h"
-#include "messaging/SqlConnection.h"
+#include "sql/SqlConnection.h"
 
 #include <QDir>
 #include <QFile>

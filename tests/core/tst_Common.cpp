@@ -3,6 +3,7 @@
 // faces with badges and the owning thread list.
 #include "core/Common.h"
 #include "core/Exception.h"
+#include "core/Version.h"
 #include "platform/DiskSerial.h"
 #include "platform/UIDispatcher.h"
 
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>

@@ -5,7 +5,7 @@
 
 #include "core/AES.h"
 #include "core/AnsiAES.h"
-#include "messaging/SqlConnection.h"
+#include "sql/SqlConnection.h"
 #include "platform/UIDispatcher.h"
 
 #include <QCoreApplication>

@@ -1,0 +1,36 @@
+// The application root ($TOLVA_HOME, else $XDG_DATA_HOME/tolva) and the folders below it.
+// Any unit may ask for a folder here without knowing the session.
+#pragma once
+
+#include <QString>
+
+namespace AppPaths {
+
+// The root ends in "/"; the others do not.
+QString Root();
+// The folder of the running program.
+QString Bin();
+QString Config();
+QString Images();
+QString Images_Emotions();
+QString Images_WebBrowser();
+QString Images_Loading();
+QString Skins();
+QString Skins_Style();
+QString Skins_Background();
+QString Sound();
+QString Temp();
+QString Temp_Users();
+QString Temp_Faces();
+QString Temp_Photos();
+QString Temp_WebApps();
+QString Update();
+QString Users();
+// Creates the folders below the root (owner-only) that are missing.
+void CreateSubDirectories();
+// "%AppPath%" and "%AppRoot%" (any letter case) become the root.
+QString Absolute(const QString &RelativePath);
+// The root (any letter case) becomes "%AppRoot%".
+QString Relative(const QString &AbsolutePath);
+
+} // namespace AppPaths

@@ -1,2 +1,0 @@
-# The transport's tests talk to a real tolva-server.
-add_dependencies(tst_TCPClient tolva-server)

@@ -1,2 +1,0 @@
-# The session tests talk to a real tolva-server.
-add_dependencies(tst_Session tolva-server)

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Fails when an #include points the wrong way between the folders of src/:
+#  - a core file includes directory/, messaging/ or peer/ (only the knot files below may:
+#    the session object and its handlers own the managers of those folders);
+#  - a folder below src/UI includes a QtWidgets header.
+# usage: check_includes.sh SOURCE_DIR QTWIDGETS_INCLUDE_DIR
+set -euo pipefail
+src=$1/src
+widgets_dir=$2
+
+knots=(
+    core/GlobalClient.cpp     # the session: creates and owns every manager
+    core/CoreServerEvents.cpp # the session's handlers of server pushes
+    core/FaceDownloads.cpp    # the session's face downloads, stored into every manager
+    core/OtherUser.cpp        # a user's copies held by the contact and department managers
+)
+below_ui=(platform sql core directory messaging peer)
+
+status=0
+cd "$src"
+for file in core/*.h core/*.cpp; do
+    for knot in "${knots[@]}"; do
+        [[ $file == "$knot" ]] && continue 2
+    done
+    if grep -nE '^\s*#\s*include\s*"(directory|messaging|peer)/' "$file"; then
+        echo "check_includes: $file (core) includes an upper folder" >&2
+        status=1
+    fi
+done
+
+# Every header QtWidgets installs, as <Name> or <QtWidgets/Name>.
+widgets=$(ls "$widgets_dir" | grep -v '\.h$' | paste -sd'|')
+for folder in "${below_ui[@]}"; do
+    [[ -d $folder ]] || continue
+    while IFS= read -r hit; do
+        echo "check_includes: $hit: QtWidgets below src/UI" >&2
+        status=1
+    done < <(grep -rnE "^\s*#\s*include\s*<(QtWidgets(/[A-Za-z_.]+)?|($widgets))>" "$folder" \
+        || true)
+done
+exit $status

@@ -10,9 +10,7 @@
 #include <memory>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
+class DeadlineHttpServer;
 
 class HttpService {
 public:
@@ -30,7 +28,7 @@ public:
 
 private:
     ServerOptions FOptions;
-    std::unique_ptr<httplib::Server> FServer;
+    std::unique_ptr<DeadlineHttpServer> FServer;
     std::thread FThread;
     std::atomic<bool> FEnded = false;
     QString FAddressText;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <queue>
 #include <random>
@@ -34,6 +35,11 @@ public:
     bool Listen(std::uint32_t address, int port, QString *error);
     // "ADDRESS:PORT" as bound.
     QString AddressText() const;
+    // Whether a user is signed in on the main port from an IPv4 address (network byte
+    // order). The peer-to-peer login carries nothing but its source, so an endpoint is tied
+    // to the users by that address: only such endpoints sign in and are relayed for, and
+    // only while a user is signed in from there. Set before Start.
+    void SetAddressCheck(std::function<bool(std::uint32_t address)> check);
     void Start();
     void Stop();
 
@@ -70,6 +76,7 @@ private:
     const std::chrono::milliseconds FDelay;
     const bool FShaping;
 
+    std::function<bool(std::uint32_t)> FAddressCheck;
     UdpSocket FSocket;
     TP2PSockAddr FAddress;
     std::thread FServeThread;

@@ -169,6 +169,9 @@ void InstallSessionHooks(bool recordRequests)
             return 0;
         return Sessions::Instance().OfConnection(connection.Id()) ? 0 : ErrorNotSignedIn;
     };
+    hooks.signedIn = [](std::uint64_t connectionId) {
+        return Sessions::Instance().OfConnection(connectionId).has_value();
+    };
     hooks.ended = [](Server &server, std::uint64_t connectionId) {
         EndSession(server, connectionId);
     };

@@ -549,13 +549,32 @@ std::vector<TSuperObjectItem> TChatManager::SuperObjectDownloads()
 
 // ---------------------------------------------------------------- sending
 
+QString TChatManager::ContentTooLongText()
+{
+    return QStringLiteral("消息内容过长（最多 %1 个字符），请分成几条发送。").arg(MaxContentLength);
+}
+
+namespace {
+
+// Content beyond the server's limit is never sent: the server would drop it, and the
+// message would only look lost later.
+bool RefuseTooLong(const QString &AContent, const char *AMethod)
+{
+    if (!TChatManager::ContentTooLong(AContent))
+        return false;
+    LogFailure(Exception(TChatManager::ContentTooLongText()), AMethod);
+    return true;
+}
+
+} // namespace
+
 void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
                                TMsgLevel AMsgLevel, const QString &AContent,
                                const QString &AFontString, const QString &ASuperObjects,
                                TDateTime ASendTime)
 {
     try {
-        if (!SignedIn())
+        if (!SignedIn() || RefuseTooLong(AContent, "SendMessage"))
             return;
         const auto makeStored = [&] {
             auto stored = std::make_unique<TStoredMessage>();
@@ -665,7 +684,7 @@ void TChatManager::SendTeamMessage(bool ARoom, qint32 AId, const QString &AMsgId
 {
     const TeamNames &names = ARoom ? kRoomNames : kGroupNames;
     try {
-        if (!SignedIn())
+        if (!SignedIn() || RefuseTooLong(AContent, ARoom ? "SendRoomMessage" : "SendGroupMessage"))
             return;
         if (ARoom)
             GlobalClient->RecentItemManager()->AddRoom(AId);

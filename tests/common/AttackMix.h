@@ -1,0 +1,55 @@
+// Hostile clients against a tolva-server on loopback, all at once, for the load test and
+// the load benchmark: compressed bombs (before and after sign-in), a flood of idle
+// connections with a few truncated frames among them, wrong-password loops and slow
+// readers. Each kind comes from loopback addresses of its own (127.0.2.x and up), so the
+// server's per-address limits fall on the attackers and never on an honest client at
+// 127.0.0.1. Everything is bounded in count and ends at Stop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+class AttackMix {
+public:
+    struct Plan {
+        int bombs = 20;
+        int idleConnections = 5000;
+        int passwordLoops = 64;
+        int slowReaders = 6;
+    };
+
+    AttackMix(std::uint16_t port, Plan plan);
+    AttackMix(std::uint16_t port) : AttackMix(port, Plan{}) {}
+    ~AttackMix();
+    AttackMix(const AttackMix &) = delete;
+    AttackMix &operator=(const AttackMix &) = delete;
+
+    void Start();
+    // Ends every attacker and closes their connections.
+    void Stop();
+
+    // What has been done so far.
+    int BombsSent() const { return FBombs.load(); }
+    int IdleOpened() const { return FIdle.load(); }
+    int PasswordAttempts() const { return FAttempts.load(); }
+    int SlowReaderRounds() const { return FSlowRounds.load(); }
+    // Whether every kind has got going (all bombs sent, every idle connection tried).
+    bool AllUnderWay() const;
+
+private:
+    void SendBombs();
+    void OpenIdleConnections();
+    void GuessPasswords(int loop);
+    void ReadSlowly(int reader);
+
+    const std::uint16_t FPort;
+    const Plan FPlan;
+    std::atomic<bool> FStopping{false};
+    std::atomic<int> FBombs{0};
+    std::atomic<int> FIdle{0};
+    std::atomic<int> FAttempts{0};
+    std::atomic<int> FSlowRounds{0};
+    std::vector<std::thread> FThreads;
+};

@@ -1,0 +1,154 @@
+// The stand-in server under a hostile load on loopback: compressed bombs, a flood of idle
+// connections, wrong-password loops and slow readers all at once, while an honest client
+// signs in and exchanges messages. The server keeps serving it, stays within its memory,
+// and never exits. Latency goals are measured by bench_ServerLoad; here each honest step
+// must only complete within a generous deadline, since the suite shares two cores.
+#include "common/AttackMix.h"
+#include "common/RawClient.h"
+#include "common/TestServer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The server's peak resident memory: the whole attack must stay below this.
+constexpr qint64 ResidentBoundKiB = 384 * 1024;
+
+const QStringList loadOptions{
+    "--demo",           "--test-hooks",
+    "--max-connections", "2000",
+    "--idle-timeout-ms", "2000",
+    "--frame-timeout-ms", "2000",
+    "--output-budget-mb", "64",
+    "--connection-output-mb", "8",
+};
+
+// A status line of /proc/PID/status in KiB ("VmHWM", the peak resident set).
+qint64 statusKiB(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0)
+                .toLongLong();
+    }
+    return -1;
+}
+
+qint32 userIdOf(RawClient &client, const QString &account)
+{
+    const auto info = client.Call(Request(QStringLiteral("Users.GetUserInfo"),
+                                          {{QStringLiteral("useridorname"), account}}));
+    return info ? info->GetInt32(u"userid") : 0;
+}
+
+struct Round {
+    Clock::duration signIn{};
+    Clock::duration roundTrip{};
+    bool ok = false;
+};
+
+// The honest user signs in afresh, sends a message to the peer, and waits for the peer's
+// receipt to come back.
+Round honestRound(std::uint16_t port, RawClient &peer, qint32 peerId, int number)
+{
+    Round round;
+    const Clock::time_point start = Clock::now();
+    RawClient user(port, QStringLiteral("test01"));
+    round.signIn = Clock::now() - start;
+    if (!user.SignedIn())
+        return round;
+    const QString msgId = QStringLiteral("{load-%1}").arg(number);
+    const int peerMark = peer.Mark();
+    const int userMark = user.Mark();
+    const Clock::time_point sent = Clock::now();
+    user.Send(Request(QStringLiteral("Chat.SendMessage"),
+                      {{QStringLiteral("userid"), peerId},
+                       {QStringLiteral("msgid"), msgId},
+                       {QStringLiteral("content"), "hello under load"},
+                       {QStringLiteral("fontstring"), ""}}));
+    const auto received = peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), peerMark);
+    if (!received)
+        return round;
+    peer.Send(Request(QStringLiteral("Chat.ReportMessage"),
+                      {{QStringLiteral("userid"), received->GetInt32(u"sender_userid")},
+                       {QStringLiteral("msgid"), msgId}}));
+    round.ok = user.WaitFor(QStringLiteral("Server:ReceivedMessageReport"), userMark) != nullptr;
+    round.roundTrip = Clock::now() - sent;
+    return round;
+}
+
+} // namespace
+
+TEST(ServerLoad, AnHonestClientIsServedThroughTheAttack)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TestServer server(loadOptions, folder.filePath(QStringLiteral("server.log")));
+    ASSERT_TRUE(server.Started());
+    RawClient peer(server.Port(), QStringLiteral("test09"));
+    ASSERT_TRUE(peer.SignedIn());
+    const qint32 peerId = userIdOf(peer, QStringLiteral("test09"));
+    ASSERT_NE(peerId, 0);
+    ASSERT_TRUE(honestRound(server.Port(), peer, peerId, 0).ok);
+
+    AttackMix attack(server.Port());
+    attack.Start();
+    // Honest rounds go on until every kind of attack has been under way, and a few more.
+    std::vector<Round> rounds;
+    const Clock::time_point deadline = Clock::now() + 40s;
+    int afterAll = 0;
+    while (afterAll < 3 && Clock::now() < deadline) {
+        if (attack.AllUnderWay())
+            ++afterAll;
+        rounds.push_back(honestRound(server.Port(), peer, peerId, int(rounds.size()) + 1));
+        ASSERT_TRUE(rounds.back().ok) << "round " << rounds.size();
+    }
+    EXPECT_TRUE(attack.AllUnderWay());
+    attack.Stop();
+
+    auto longest = [&](auto member) {
+        Clock::duration most{};
+        for (const Round &round : rounds)
+            most = std::max(most, round.*member);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(most);
+    };
+    for (const Round &round : rounds)
+        std::printf("sign-in %lld ms, round trip %lld ms\n",
+                    qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(round.signIn)
+                                  .count()),
+                    qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  round.roundTrip)
+                                  .count()));
+    std::printf("%zu honest rounds: longest sign-in %lld ms, longest round trip %lld ms\n",
+                rounds.size(), qlonglong(longest(&Round::signIn).count()),
+                qlonglong(longest(&Round::roundTrip).count()));
+    EXPECT_LT(longest(&Round::signIn), 10s);
+    EXPECT_LT(longest(&Round::roundTrip), 10s);
+
+    const qint64 peak = statusKiB(server.Pid(), "VmHWM:");
+    std::printf("server peak resident memory %lld MiB\n", qlonglong(peak / 1024));
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, ResidentBoundKiB);
+    // The limits were hit and said so.
+    const QString log = server.Log();
+    for (const char *line : {"inflates beyond", "no sign-in within", "a frame stopped half-way",
+                             "sign-in throttled", "refused a connection from 127.0.3."})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+    EXPECT_TRUE(log.contains(QLatin1String("the client takes nothing"))
+                || log.contains(QLatin1String("output passes the budget")));
+    // Still serving, and it ends cleanly when asked.
+    EXPECT_TRUE(honestRound(server.Port(), peer, peerId, 1000).ok);
+    EXPECT_EQ(server.Terminate(), 0);
+}

@@ -152,3 +152,42 @@ TEST(ServerLoad, AnHonestClientIsServedThroughTheAttack)
     EXPECT_TRUE(honestRound(server.Port(), peer, peerId, 1000).ok);
     EXPECT_EQ(server.Terminate(), 0);
 }
+
+// A message id is the sender's for one message: reused for another receiver it is refused,
+// never handed to the first receiver; content beyond the server's limit is refused too.
+TEST(ServerLoad, MessageIdsAndContentSizeAreChecked)
+{
+    TestServer server({"--demo", "--max-content-chars", "1000"});
+    ASSERT_TRUE(server.Started());
+    RawClient sender(server.Port(), QStringLiteral("test01"));
+    RawClient first(server.Port(), QStringLiteral("test02"));
+    RawClient second(server.Port(), QStringLiteral("test03"));
+    ASSERT_TRUE(sender.SignedIn() && first.SignedIn() && second.SignedIn());
+    const qint32 firstId = userIdOf(sender, QStringLiteral("test02"));
+    const qint32 secondId = userIdOf(sender, QStringLiteral("test03"));
+    auto message = [](qint32 to, const char *id, const QString &content) {
+        return Request(QStringLiteral("Chat.SendMessage"),
+                       {{QStringLiteral("userid"), to},
+                        {QStringLiteral("msgid"), id},
+                        {QStringLiteral("content"), content},
+                        {QStringLiteral("fontstring"), ""}});
+    };
+    const int firstMark = first.Mark();
+    const int secondMark = second.Mark();
+    sender.Send(message(firstId, "{same}", QStringLiteral("for the first")));
+    ASSERT_TRUE(first.WaitFor(QStringLiteral("Server:ReceivedMessage"), firstMark));
+    sender.Send(message(secondId, "{same}", QStringLiteral("for the second")));
+    sender.Send(message(secondId, "{long}", QString(1001, u'x')));
+    sender.Send(message(secondId, "{fits}", QString(1000, u'y')));
+    const auto fits = second.WaitFor(QStringLiteral("Server:ReceivedMessage"), secondMark);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->GetString(u"msgid"), QStringLiteral("{fits}"));
+    EXPECT_EQ(second.Documents(secondMark).size(), 1u);
+    // The first receiver got his message once, and nothing meant for another.
+    int received = 0;
+    for (const auto &document : first.Documents(firstMark))
+        received += document->Name() == QStringLiteral("Server:ReceivedMessage");
+    EXPECT_EQ(received, 1);
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("already used for another receiver")));
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("refused a message of 1001 characters")));
+}

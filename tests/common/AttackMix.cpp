@@ -229,3 +229,38 @@ void AttackMix::ReadSlowly(int reader)
         }
     }
 }
+
+qint32 UserIdOf(RawClient &client, const QString &account)
+{
+    const auto info = client.Call(Request(QStringLiteral("Users.GetUserInfo"),
+                                          {{QStringLiteral("useridorname"), account}}));
+    return info ? info->GetInt32(u"userid") : 0;
+}
+
+HonestRoundTimes HonestRound(std::uint16_t port, RawClient &peer, qint32 peerId, int number)
+{
+    HonestRoundTimes round;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    RawClient user(port, QStringLiteral("test01"));
+    round.signIn = std::chrono::steady_clock::now() - start;
+    if (!user.SignedIn())
+        return round;
+    const QString msgId = QStringLiteral("{load-%1}").arg(number);
+    const int peerMark = peer.Mark();
+    const int userMark = user.Mark();
+    const std::chrono::steady_clock::time_point sent = std::chrono::steady_clock::now();
+    user.Send(Request(QStringLiteral("Chat.SendMessage"),
+                      {{QStringLiteral("userid"), peerId},
+                       {QStringLiteral("msgid"), msgId},
+                       {QStringLiteral("content"), "hello under load"},
+                       {QStringLiteral("fontstring"), ""}}));
+    const auto received = peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), peerMark);
+    if (!received)
+        return round;
+    peer.Send(Request(QStringLiteral("Chat.ReportMessage"),
+                      {{QStringLiteral("userid"), received->GetInt32(u"sender_userid")},
+                       {QStringLiteral("msgid"), msgId}}));
+    round.ok = user.WaitFor(QStringLiteral("Server:ReceivedMessageReport"), userMark) != nullptr;
+    round.roundTrip = std::chrono::steady_clock::now() - sent;
+    return round;
+}

@@ -6,7 +6,10 @@
 // 127.0.0.1. Everything is bounded in count and ends at Stop.
 #pragma once
 
+#include <QString>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -53,3 +56,18 @@ private:
     std::atomic<int> FSlowRounds{0};
     std::vector<std::thread> FThreads;
 };
+
+class RawClient;
+
+// The user id of an account, as the server tells a signed-in client.
+qint32 UserIdOf(RawClient &client, const QString &account);
+
+struct HonestRoundTimes {
+    std::chrono::steady_clock::duration signIn{};
+    std::chrono::steady_clock::duration roundTrip{};
+    bool ok = false;
+};
+
+// One honest round: "test01" signs in afresh, sends a message to the signed-in peer, and
+// waits for the peer's receipt to come back. `number` makes the message id unique.
+HonestRoundTimes HonestRound(std::uint16_t port, RawClient &peer, qint32 peerId, int number);

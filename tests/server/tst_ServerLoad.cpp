@@ -46,49 +46,6 @@ qint64 statusKiB(qint64 pid, const char *field)
     return -1;
 }
 
-qint32 userIdOf(RawClient &client, const QString &account)
-{
-    const auto info = client.Call(Request(QStringLiteral("Users.GetUserInfo"),
-                                          {{QStringLiteral("useridorname"), account}}));
-    return info ? info->GetInt32(u"userid") : 0;
-}
-
-struct Round {
-    Clock::duration signIn{};
-    Clock::duration roundTrip{};
-    bool ok = false;
-};
-
-// The honest user signs in afresh, sends a message to the peer, and waits for the peer's
-// receipt to come back.
-Round honestRound(std::uint16_t port, RawClient &peer, qint32 peerId, int number)
-{
-    Round round;
-    const Clock::time_point start = Clock::now();
-    RawClient user(port, QStringLiteral("test01"));
-    round.signIn = Clock::now() - start;
-    if (!user.SignedIn())
-        return round;
-    const QString msgId = QStringLiteral("{load-%1}").arg(number);
-    const int peerMark = peer.Mark();
-    const int userMark = user.Mark();
-    const Clock::time_point sent = Clock::now();
-    user.Send(Request(QStringLiteral("Chat.SendMessage"),
-                      {{QStringLiteral("userid"), peerId},
-                       {QStringLiteral("msgid"), msgId},
-                       {QStringLiteral("content"), "hello under load"},
-                       {QStringLiteral("fontstring"), ""}}));
-    const auto received = peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), peerMark);
-    if (!received)
-        return round;
-    peer.Send(Request(QStringLiteral("Chat.ReportMessage"),
-                      {{QStringLiteral("userid"), received->GetInt32(u"sender_userid")},
-                       {QStringLiteral("msgid"), msgId}}));
-    round.ok = user.WaitFor(QStringLiteral("Server:ReceivedMessageReport"), userMark) != nullptr;
-    round.roundTrip = Clock::now() - sent;
-    return round;
-}
-
 } // namespace
 
 TEST(ServerLoad, AnHonestClientIsServedThroughTheAttack)
@@ -99,20 +56,20 @@ TEST(ServerLoad, AnHonestClientIsServedThroughTheAttack)
     ASSERT_TRUE(server.Started());
     RawClient peer(server.Port(), QStringLiteral("test09"));
     ASSERT_TRUE(peer.SignedIn());
-    const qint32 peerId = userIdOf(peer, QStringLiteral("test09"));
+    const qint32 peerId = UserIdOf(peer, QStringLiteral("test09"));
     ASSERT_NE(peerId, 0);
-    ASSERT_TRUE(honestRound(server.Port(), peer, peerId, 0).ok);
+    ASSERT_TRUE(HonestRound(server.Port(), peer, peerId, 0).ok);
 
     AttackMix attack(server.Port());
     attack.Start();
     // Honest rounds go on until every kind of attack has been under way, and a few more.
-    std::vector<Round> rounds;
+    std::vector<HonestRoundTimes> rounds;
     const Clock::time_point deadline = Clock::now() + 40s;
     int afterAll = 0;
     while (afterAll < 3 && Clock::now() < deadline) {
         if (attack.AllUnderWay())
             ++afterAll;
-        rounds.push_back(honestRound(server.Port(), peer, peerId, int(rounds.size()) + 1));
+        rounds.push_back(HonestRound(server.Port(), peer, peerId, int(rounds.size()) + 1));
         ASSERT_TRUE(rounds.back().ok) << "round " << rounds.size();
     }
     EXPECT_TRUE(attack.AllUnderWay());
@@ -120,11 +77,11 @@ TEST(ServerLoad, AnHonestClientIsServedThroughTheAttack)
 
     auto longest = [&](auto member) {
         Clock::duration most{};
-        for (const Round &round : rounds)
+        for (const HonestRoundTimes &round : rounds)
             most = std::max(most, round.*member);
         return std::chrono::duration_cast<std::chrono::milliseconds>(most);
     };
-    for (const Round &round : rounds)
+    for (const HonestRoundTimes &round : rounds)
         std::printf("sign-in %lld ms, round trip %lld ms\n",
                     qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(round.signIn)
                                   .count()),
@@ -132,10 +89,10 @@ TEST(ServerLoad, AnHonestClientIsServedThroughTheAttack)
                                   round.roundTrip)
                                   .count()));
     std::printf("%zu honest rounds: longest sign-in %lld ms, longest round trip %lld ms\n",
-                rounds.size(), qlonglong(longest(&Round::signIn).count()),
-                qlonglong(longest(&Round::roundTrip).count()));
-    EXPECT_LT(longest(&Round::signIn), 10s);
-    EXPECT_LT(longest(&Round::roundTrip), 10s);
+                rounds.size(), qlonglong(longest(&HonestRoundTimes::signIn).count()),
+                qlonglong(longest(&HonestRoundTimes::roundTrip).count()));
+    EXPECT_LT(longest(&HonestRoundTimes::signIn), 10s);
+    EXPECT_LT(longest(&HonestRoundTimes::roundTrip), 10s);
 
     const qint64 peak = statusKiB(server.Pid(), "VmHWM:");
     std::printf("server peak resident memory %lld MiB\n", qlonglong(peak / 1024));
@@ -149,7 +106,7 @@ TEST(ServerLoad, AnHonestClientIsServedThroughTheAttack)
     EXPECT_TRUE(log.contains(QLatin1String("the client takes nothing"))
                 || log.contains(QLatin1String("output passes the budget")));
     // Still serving, and it ends cleanly when asked.
-    EXPECT_TRUE(honestRound(server.Port(), peer, peerId, 1000).ok);
+    EXPECT_TRUE(HonestRound(server.Port(), peer, peerId, 1000).ok);
     EXPECT_EQ(server.Terminate(), 0);
 }
 
@@ -163,8 +120,8 @@ TEST(ServerLoad, MessageIdsAndContentSizeAreChecked)
     RawClient first(server.Port(), QStringLiteral("test02"));
     RawClient second(server.Port(), QStringLiteral("test03"));
     ASSERT_TRUE(sender.SignedIn() && first.SignedIn() && second.SignedIn());
-    const qint32 firstId = userIdOf(sender, QStringLiteral("test02"));
-    const qint32 secondId = userIdOf(sender, QStringLiteral("test03"));
+    const qint32 firstId = UserIdOf(sender, QStringLiteral("test02"));
+    const qint32 secondId = UserIdOf(sender, QStringLiteral("test03"));
     auto message = [](qint32 to, const char *id, const QString &content) {
         return Request(QStringLiteral("Chat.SendMessage"),
                        {{QStringLiteral("userid"), to},

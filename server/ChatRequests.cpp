@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -455,3 +457,5 @@ const HandlerRegistration withhold("Test.WithholdReceipts", OnTestWithholdReceip
                                    HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -390,3 +392,5 @@ const HandlerRegistration setContact("Contacts.ChangeContactSetting",
                                      mainOnly(OnChangeContactSetting));
 
 } // namespace
+
+} // namespace tolvaserver

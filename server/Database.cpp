@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace tolvaserver {
+
 Database::~Database()
 {
     Close();
@@ -219,3 +221,5 @@ bool Statement::IsNull(int column) const
 {
     return sqlite3_column_type(FStatement, column) == SQLITE_NULL;
 }
+
+} // namespace tolvaserver

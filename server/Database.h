@@ -11,6 +11,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace tolvaserver {
+
 // Raised on any database failure, with SQLite's message.
 class DatabaseError : public std::runtime_error {
 public:
@@ -97,3 +99,5 @@ private:
     sqlite3 *FDatabase = nullptr;
     sqlite3_stmt *FStatement = nullptr;
 };
+
+} // namespace tolvaserver

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace tolvaserver {
+
 namespace {
 
 [[noreturn]] void fail(const QString &message)
@@ -341,3 +343,5 @@ void GenerateOrganisation(OrgStore &store, int users, int departments)
         }
     }
 }
+
+} // namespace tolvaserver

@@ -1,5 +1,7 @@
 #include "DirectoryStore.h"
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr qint32 MyDevicesGroupId = 99999; // the client's own group, never a server id
@@ -258,3 +260,5 @@ std::vector<ChangeEntry> ChangesSince(Database &ADatabase, double ASinceUTC)
 }
 
 } // namespace DirectoryStore
+
+} // namespace tolvaserver

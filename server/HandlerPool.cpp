@@ -1,5 +1,7 @@
 #include "HandlerPool.h"
 
+namespace tolvaserver {
+
 HandlerPool::HandlerPool(int threads)
 {
     for (int i = 0; i < threads; ++i)
@@ -49,3 +51,5 @@ void HandlerPool::Run()
         work();
     }
 }
+
+} // namespace tolvaserver

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace tolvaserver {
+
 class HandlerPool {
 public:
     explicit HandlerPool(int threads);
@@ -43,3 +45,5 @@ private:
     bool FStopping = false;
     std::vector<std::thread> FThreads;
 };
+
+} // namespace tolvaserver

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <mutex>
 
+namespace tolvaserver {
+
 namespace {
 
 std::mutex versionLock;
@@ -105,3 +107,5 @@ void HttpService::Stop()
     }
     FServer.reset();
 }
+
+} // namespace tolvaserver

@@ -12,6 +12,8 @@
 
 class DeadlineHttpServer;
 
+namespace tolvaserver {
+
 class HttpService {
 public:
     explicit HttpService(const ServerOptions &options);
@@ -36,3 +38,5 @@ private:
 
 // The version text served: the server build's own version until a test sets another.
 QString UpdateVersionText();
+
+} // namespace tolvaserver

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -262,3 +264,5 @@ void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user
         Directory(root, QLatin1String(name));
     Directory(root, QStringLiteral("UserConfig"));
 }
+
+} // namespace tolvaserver

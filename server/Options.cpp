@@ -1,5 +1,7 @@
 #include "Options.h"
 
+namespace tolvaserver {
+
 namespace {
 
 bool parseNumber(const QString &option, const QString &text, int low, int high, int &value,
@@ -189,3 +191,5 @@ bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QS
     }
     return true;
 }
+
+} // namespace tolvaserver

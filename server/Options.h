@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace tolvaserver {
+
 struct ServerOptions {
     QString listen = QStringLiteral("127.0.0.1");
     int port = 6681;
@@ -65,3 +67,5 @@ struct ServerOptions {
 bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QString *error);
 
 QString ServerUsage();
+
+} // namespace tolvaserver

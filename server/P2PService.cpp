@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace tolvaserver {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -277,3 +279,5 @@ void P2PService::LogLimited(const QString &line)
     FLastLog = now;
     ServerLog(line);
 }
+
+} // namespace tolvaserver

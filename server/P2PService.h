@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace tolvaserver {
+
 class P2PService {
 public:
     explicit P2PService(const ServerOptions &options);
@@ -94,3 +96,5 @@ private:
     std::priority_queue<Delayed, std::vector<Delayed>, std::greater<Delayed>> FDelayed;
     std::uint64_t FOrder = 0;
 };
+
+} // namespace tolvaserver

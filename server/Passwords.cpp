@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr int SaltSize = 16;
@@ -74,3 +76,5 @@ bool VerifyPassword(const QString &password, const PasswordHash &stored)
 {
     return VerifyPasswordDigest(PasswordDigest(password), stored);
 }
+
+} // namespace tolvaserver

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace tolvaserver {
+
 struct PasswordHash {
     QByteArray salt;
     QByteArray hash;
@@ -38,3 +40,5 @@ const PasswordHash &DecoyPasswordHash();
 
 // Random bytes from the system's generator, for salts and session tokens.
 QByteArray RandomBytes(int count);
+
+} // namespace tolvaserver

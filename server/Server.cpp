@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tolvaserver {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -1092,3 +1094,5 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection,
     InitReply(reply, name, ErrorRequestFailed);
     connection->SendDocument(reply);
 }
+
+} // namespace tolvaserver

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace tolvaserver {
+
 class HandlerPool;
 class P2PService;
 class Server;
@@ -275,3 +277,5 @@ private:
     // Handlers run one at a time across the server.
     std::mutex FHandlerLock;
 };
+
+} // namespace tolvaserver

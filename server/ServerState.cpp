@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace tolvaserver {
+
 namespace {
 
 std::unique_ptr<OrgStore> store;
@@ -65,3 +67,5 @@ void ServerState::Close()
     store.reset();
     temporaryFolder.reset();
 }
+
+} // namespace tolvaserver

@@ -1,5 +1,7 @@
 #include "Sessions.h"
 
+namespace tolvaserver {
+
 namespace {
 
 // A connection that never stops sending must not grow the test record without end.
@@ -177,3 +179,5 @@ void InstallSessionHooks(bool recordRequests)
     };
     SetSessionHooks(std::move(hooks));
 }
+
+} // namespace tolvaserver

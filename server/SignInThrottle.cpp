@@ -2,6 +2,8 @@
 
 #include "Server.h"
 
+namespace tolvaserver {
+
 namespace {
 
 // Entries quiet for this long past their last delay are forgotten; the tables never hold
@@ -94,3 +96,5 @@ int SignInThrottle::FailuresOf(const QString &address) const
     const auto found = FAddresses.find(address);
     return found == FAddresses.end() ? 0 : found->second.failures;
 }
+
+} // namespace tolvaserver

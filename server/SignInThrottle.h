@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 
+namespace tolvaserver {
+
 class SignInThrottle {
 public:
     using Clock = std::chrono::steady_clock;
@@ -46,3 +48,5 @@ private:
     Table FAddresses;
     Table FAccounts;
 };
+
+} // namespace tolvaserver

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -540,3 +542,5 @@ const bool groupsRegistered = registerKind(groupNames);
 const bool roomsRegistered = registerKind(roomNames);
 
 } // namespace
+
+} // namespace tolvaserver

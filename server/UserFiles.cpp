@@ -9,6 +9,8 @@
 #include "ServerState.h"
 #include "Sessions.h"
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr qint32 ErrorNoSuchFile = -5;
@@ -107,3 +109,5 @@ const HandlerRegistration setUserFile("Test.SetUserFile", OnTestSetUserFile,
                                       HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

@@ -15,6 +15,8 @@
 #include <array>
 #include <optional>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -350,3 +352,5 @@ const HandlerRegistration changeSignature("Users.ChangeSignature",
 const HandlerRegistration getUserInfo("Users.GetUserInfo", mainOnly(OnUsersGetUserInfo));
 
 } // namespace
+
+} // namespace tolvaserver

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+using namespace tolvaserver;
+
 int main(int argc, char **argv)
 {
     QStringList arguments;

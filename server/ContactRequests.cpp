@@ -2,6 +2,7 @@
 // own list only, and adding another user among the sender's friends honours that user's join
 // setting; being put on someone's blacklist is pushed to the user concerned.
 #include "DirectoryStore.h"
+#include "JoinStore.h"
 #include "LoginReply.h"
 #include "Nodes.h"
 #include "ServerState.h"
@@ -110,8 +111,11 @@ qint32 friendRefusal(qint32 ownerId, const UserRecord &other)
         return ErrorRefused;
     if (other.joinSetting == jmsAllowAll)
         return 0;
-    // Someone who holds the owner as a friend already has agreed to know him.
+    // Someone who holds the owner as a friend already has agreed to know him, and so has
+    // one who accepted his request or whose question he answered.
     if (reverse && isFriendGroup(reverse->groupId))
+        return 0;
+    if (JoinStore::HasConsent(db(), other.id, ownerId))
         return 0;
     return other.joinSetting == jmsNotAllow ? ErrorRefused : ErrorNeedsConsent;
 }

@@ -1,6 +1,8 @@
 #include "DemoOrg.h"
 
+#include "AddressListStore.h"
 #include "DirectoryStore.h"
+#include "WebSite.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -60,7 +62,7 @@ const std::set<QString> &userKeys()
         QStringLiteral("position"),   QStringLiteral("jobtitle"), QStringLiteral("jobnumber"),
         QStringLiteral("introduction"), QStringLiteral("facefile"), QStringLiteral("photofile"),
         QStringLiteral("joinsetting"), QStringLiteral("joinquestion"),
-        QStringLiteral("joinanswer")};
+        QStringLiteral("joinanswer"), QStringLiteral("smstotal"), QStringLiteral("smsdaylimit")};
     return keys;
 }
 
@@ -198,7 +200,8 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
             } else if (field.key() != u"id" && field.key() != u"login"
                        && field.key() != u"password" && field.key() != u"frozen"
                        && field.key() != u"usertype" && field.key() != u"department"
-                       && field.key() != u"position" && field.key() != u"joinsetting") {
+                       && field.key() != u"position" && field.key() != u"joinsetting"
+                       && field.key() != u"smstotal" && field.key() != u"smsdaylimit") {
                 user.texts[field.key()] = field.value().toString();
             }
         }
@@ -207,6 +210,12 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
         store.AddFixedContactGroups(id, now);
         if (object.contains(QLatin1String("joinsetting")))
             DirectoryStore::SetJoinSetting(store.Db(), id, number(object, "joinsetting"));
+        if (object.contains(QLatin1String("smstotal"))) {
+            SmsAllowance allowance;
+            allowance.total = number(object, "smstotal");
+            allowance.dayLimit = number(object, "smsdaylimit");
+            SmsStore::SetAllowance(store.Db(), id, allowance);
+        }
     }
 
     for (const QJsonValue &value : root.value(QLatin1String("contactgroups")).toArray()) {
@@ -249,6 +258,7 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
         else
             fail(QStringLiteral("a recent item names no contact, group or room"));
     }
+    WebSite::LoadDemo(store, root);
 }
 
 void GenerateOrganisation(OrgStore &store, int users, int departments)

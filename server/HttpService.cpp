@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 namespace tolvaserver {
 
@@ -37,7 +38,23 @@ void OnTestSetUpdateVersion(ServerRequest &request)
 const HandlerRegistration setUpdateVersion("Test.SetUpdateVersion", OnTestSetUpdateVersion,
                                            HandlerScope::TestHooks);
 
+struct RouteRegistration {
+    HttpRoutes routes;
+    std::function<void()> stop;
+};
+
+std::vector<RouteRegistration> &registeredRoutes()
+{
+    static std::vector<RouteRegistration> routes;
+    return routes;
+}
+
 } // namespace
+
+HttpRouteRegistration::HttpRouteRegistration(HttpRoutes routes, std::function<void()> stop)
+{
+    registeredRoutes().push_back({std::move(routes), std::move(stop)});
+}
 
 QString UpdateVersionText()
 {
@@ -45,7 +62,10 @@ QString UpdateVersionText()
     return versionText();
 }
 
-HttpService::HttpService(const ServerOptions &options) : FOptions(options) {}
+HttpService::HttpService(const ServerOptions &options, Server *server)
+    : FOptions(options), FMainServer(server)
+{
+}
 
 HttpService::~HttpService()
 {
@@ -69,6 +89,10 @@ bool HttpService::Listen(QString *error)
     FServer->Get("/update/version.php", [](const httplib::Request &, httplib::Response &response) {
         response.set_content(UpdateVersionText().toStdString(), "text/plain; charset=utf-8");
     });
+    if (FMainServer) {
+        for (const RouteRegistration &registration : registeredRoutes())
+            registration.routes(*FServer, *FMainServer);
+    }
     int port = FOptions.httpPort;
     if (port == 0) {
         port = FServer->bind_to_any_port(host);
@@ -98,6 +122,12 @@ void HttpService::Start()
 
 void HttpService::Stop()
 {
+    if (FMainServer) {
+        for (const RouteRegistration &registration : registeredRoutes()) {
+            if (registration.stop)
+                registration.stop();
+        }
+    }
     if (FThread.joinable()) {
         // stop() acts only on a running server: wait until it runs, or has given up.
         while (!FServer->is_running() && !FEnded)

@@ -7,16 +7,32 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
 class DeadlineHttpServer;
+namespace httplib {
+class Server;
+}
 
 namespace tolvaserver {
 
+class Server;
+
+// Routes that other files of the server add to the HTTP service, registered while static
+// objects are built; they are given the main server to reach its connections. The stop
+// function, when given, ends their own work as the service stops.
+using HttpRoutes = std::function<void(httplib::Server &http, Server &server)>;
+class HttpRouteRegistration {
+public:
+    explicit HttpRouteRegistration(HttpRoutes routes, std::function<void()> stop = {});
+};
+
 class HttpService {
 public:
-    explicit HttpService(const ServerOptions &options);
+    // With the main server, the registered routes are served too.
+    explicit HttpService(const ServerOptions &options, Server *server = nullptr);
     ~HttpService();
     HttpService(const HttpService &) = delete;
     HttpService &operator=(const HttpService &) = delete;
@@ -30,6 +46,7 @@ public:
 
 private:
     ServerOptions FOptions;
+    Server *FMainServer;
     std::unique_ptr<DeadlineHttpServer> FServer;
     std::thread FThread;
     std::atomic<bool> FEnded = false;

@@ -1,6 +1,9 @@
 #include "LoginReply.h"
 
+#include "AddressListRequests.h"
 #include "Nodes.h"
+#include "SearchRequests.h"
+#include "WebSite.h"
 
 #include <map>
 #include <set>
@@ -253,16 +256,11 @@ void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user
     addTeams(root, QStringLiteral("rooms"), store.Memberships(TeamKind::Room, user.id));
     addRecentItems(root, store, user.id);
 
-    // Sections the server keeps nothing for yet: present and empty, so that each reader
-    // finds its node and builds an empty list.
-    Directory(root, QStringLiteral("addresslist_categorys"));
-    Directory(root, QStringLiteral("addresslist_items"));
-    Directory(root, QStringLiteral("webapps"));
-    Directory(root, QStringLiteral("webvisitorsessions"));
-    for (const char *name : {"joinrequests", "joinresponses", "joingrouprequests",
-                             "joingroupresponses", "joinroomrequests", "joinroomresponses"})
-        Directory(root, QLatin1String(name));
-    Directory(root, QStringLiteral("UserConfig"));
+    AddAddressList(root, user.id);
+    WebSite::AddWebApps(root, user.id);
+    WebSite::AddWebVisitorSessions(root, user.id);
+    AddUndeliveredJoinMessages(root, user.id);
+    WebSite::AddUserConfig(Directory(root, QStringLiteral("UserConfig")), user.id);
 }
 
 } // namespace tolvaserver

@@ -1043,6 +1043,12 @@ bool Server::Push(std::uint64_t connectionId, const TBitDocument &document, bool
     return connection && connection->SendDocument(document, compressed);
 }
 
+void Server::RunExclusive(const std::function<void()> &work)
+{
+    std::lock_guard lock(FHandlerLock);
+    work();
+}
+
 void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection,
                       TBitDocument &document, std::uint32_t sid, bool compressed)
 {

@@ -225,6 +225,9 @@ public:
     std::shared_ptr<ServerConnection> FindConnection(std::uint64_t id) const;
     // Whether a main connection from this IPv4 address (network byte order) is signed in.
     bool HasSignedInAddress(std::uint32_t address) const;
+    // Runs work from outside the connections (the HTTP service) the way request handlers
+    // run: one at a time with them, so it may share their state.
+    void RunExclusive(const std::function<void()> &work);
 
 private:
     friend class ServerConnection;

@@ -1,8 +1,11 @@
 #include "ServerState.h"
 
+#include "AddressListStore.h"
 #include "DemoOrg.h"
 #include "DirectoryStore.h"
+#include "JoinStore.h"
 #include "Server.h"
+#include "WebSite.h"
 
 #include <QTemporaryDir>
 
@@ -33,6 +36,9 @@ bool ServerState::Open(const ServerOptions &options, QString *error)
     try {
         store->Open(fileName);
         DirectoryStore::CreateSchema(store->Db());
+        JoinStore::CreateSchema(store->Db());
+        AddressListStore::CreateSchema(store->Db());
+        WebSite::CreateSchema(store->Db());
         const bool wanted = options.demo || options.users > 0 || options.departments > 0;
         if (wanted && store->HasOrganisation()) {
             ServerLog(QStringLiteral("tolva-server: %1 already holds an organisation; it is "

@@ -8,6 +8,7 @@
 #include "Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "TeamPushes.h"
 #include "TeamStore.h"
 
 #include <QSet>
@@ -213,6 +214,16 @@ void pushAddMember(Server &server, const TeamNames &n, const TeamRecord &team,
     pushTo(server, to, push, exceptUserId);
 }
 
+// The new member first learns of the team, then the others of the new member.
+void pushNewMember(Server &server, const TeamNames &n, const TeamRecord &team,
+                   const TeamMemberRecord &member, qint32 exceptUserId)
+{
+    pushAddMember(server, n, team, member, {member}, exceptUserId);
+    std::vector<TeamMemberRecord> others = TeamStore::Members(n.kind, team.id);
+    std::erase_if(others, [&](const TeamMemberRecord &m) { return m.userId == member.userId; });
+    pushAddMember(server, n, team, member, others, exceptUserId);
+}
+
 // ---- Requests -------------------------------------------------------------------------------
 
 void OnAdd(Context &c)
@@ -398,11 +409,7 @@ void OnAddMember(Context &c)
     Int32(reply.Root(), n.id, team.id);
     addMemberRecord(reply.Root(), member);
     c.request.Reply(reply);
-    // The new member first learns of the team, then the others of the new member.
-    pushAddMember(c.request.server, n, team, member, {member}, c.sender);
-    std::vector<TeamMemberRecord> others = TeamStore::Members(n.kind, team.id);
-    std::erase_if(others, [&](const TeamMemberRecord &m) { return m.userId == userId; });
-    pushAddMember(c.request.server, n, team, member, others, c.sender);
+    pushNewMember(c.request.server, n, team, member, c.sender);
 }
 
 void OnModifyMember(Context &c)
@@ -542,5 +549,15 @@ const bool groupsRegistered = registerKind(groupNames);
 const bool roomsRegistered = registerKind(roomNames);
 
 } // namespace
+
+void AddTeamMemberAndPush(Server &server, TeamKind kind, qint32 teamId, qint32 userId)
+{
+    const std::optional<TeamRecord> team = TeamStore::FindTeam(kind, teamId);
+    if (!team || TeamStore::FindMember(kind, teamId, userId))
+        return;
+    TeamStore::AddMember(kind, teamId, userId, NowUTC());
+    pushNewMember(server, kind == TeamKind::Group ? groupNames : roomNames, *team,
+                  *TeamStore::FindMember(kind, teamId, userId), 0);
+}
 
 } // namespace tolvaserver

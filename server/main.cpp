@@ -44,7 +44,7 @@ int main(int argc, char **argv)
         ServerLog(QStringLiteral("tolva-server: %1").arg(error));
         return 1;
     }
-    HttpService http(options);
+    HttpService http(options, &server);
     if (!http.Listen(&error)) {
         ServerLog(QStringLiteral("tolva-server: %1").arg(error));
         return 1;

@@ -17,6 +17,7 @@
 #include "directory/Departments.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
+#include "directory/Search.h"
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
 
@@ -75,7 +76,15 @@ void ForEachTeamCopy(TGlobalClient &client, qint32 userId,
     }
 }
 
-// The contact, then every group and room member with that id.
+// The user among the last search results; they change only on the UI thread.
+void ApplyToSearchCopy(TGlobalClient &client, qint32 userId,
+                       const std::function<void(TOtherUser &)> &apply)
+{
+    if (TOtherUser *found = client.SearchManager()->GetContactFromUsersResultList(userId))
+        apply(*found);
+}
+
+// The contact, then every group and room member with that id, then the search result.
 void ForEachCopy(TGlobalClient &client, qint32 userId,
                  const std::function<void(TOtherUser &)> &apply)
 {
@@ -86,6 +95,7 @@ void ForEachCopy(TGlobalClient &client, qint32 userId,
             apply(*contact);
     }
     ForEachTeamCopy(client, userId, apply);
+    ApplyToSearchCopy(client, userId, apply);
 }
 
 } // namespace
@@ -389,6 +399,7 @@ void TGlobalClient::ApplyOtherUserStatus(qint32 AUserId, TLoginStatus AStatus,
         FDepartmentManager->UpdateUserLoginStatus(AUserId, AStatus, AClientType);
         FDepartmentManager->UpdateOnlineCount();
     }
+    ApplyToSearchCopy(*this, AUserId, update);
     if (announceLogin) {
         FConfig->SoundOptions()->PlaySound_OtherUserLogin();
         if (remindMe)
@@ -470,6 +481,10 @@ void TGlobalClient::OnServer_OtherUserLogoutExecute(TBindingEvent *Sender)
                 FDepartmentManager->UpdateOnlineCount();
             }
         }
+        ApplyToSearchCopy(*this, id, [](TOtherUser &found) {
+            if (found.LoginStatus() != lsPush)
+                found.SetLoginStatus(lsOffline);
+        });
         FireEvent(QStringLiteral("Client:OnOtherUserLogout"), IntParam(id));
     } catch (const Exception &e) {
         LogHandlerError(e, "OnServer_OtherUserLogoutExecute");

@@ -13,6 +13,7 @@
 #include "directory/Departments.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
+#include "directory/Search.h"
 #include "platform/UIDispatcher.h"
 
 #include <algorithm>
@@ -81,6 +82,14 @@ void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
             auto guard = departments->Guard();
             departments->RebuildUserFaceImage(AUserId);
         },
+        [&] {
+            // The search results change only on the UI thread; a download runs elsewhere.
+            UIDispatcher::RunOnUIThread([&] {
+                TSearchManager *search = AClient->SearchManager();
+                if (TContact *found = search->GetContactFromUsersResultList(AUserId))
+                    found->RebuildFaceImage();
+            });
+        },
     };
     for (const auto &step : steps) {
         try {
@@ -98,44 +107,21 @@ TUserFileDownloadThread::TUserFileDownloadThread(TGlobalClient *AClient, TKind A
 {
 }
 
-TUserFileDownloadThread::~TUserFileDownloadThread()
-{
-    FTerminated = true;
-    SetDownloadEvent();
-    if (FThread.joinable())
-        FThread.join();
-}
+TUserFileDownloadThread::~TUserFileDownloadThread() = default;
 
 void TUserFileDownloadThread::Start()
 {
-    if (FThread.joinable())
-        return;
-    FThread = std::thread([this] {
-        Execute();
-        FFinished = true;
-        UIDispatcher::Wake();
-    });
+    FWorker.Start();
 }
 
 void TUserFileDownloadThread::Stop()
 {
-    FTerminated = true;
-    SetDownloadEvent();
-    if (!FThread.joinable())
-        return;
-    // The thread may be handing a notice to the UI thread: serve it while waiting.
-    if (UIDispatcher::IsUIThread())
-        UIDispatcher::waitPumping([this] { return FFinished.load(); }, std::chrono::hours(1));
-    FThread.join();
+    FWorker.Stop();
 }
 
 void TUserFileDownloadThread::SetDownloadEvent()
 {
-    {
-        std::lock_guard guard(FEventLock);
-        FEventSignalled = true;
-    }
-    FEventChanged.notify_all();
+    FWorker.SetDownloadEvent();
 }
 
 void TUserFileDownloadThread::AddDownloadTask(qint32 AUserId, const QString &AFileName)
@@ -182,29 +168,9 @@ TUserFileDownloadTask *TUserFileDownloadThread::GetUnDownloadedFileTask()
     return nullptr;
 }
 
-void TUserFileDownloadThread::MoveDownloadTaskToEnd(TUserFileDownloadTask *ATask)
-{
-    const auto found = std::find_if(FDownloadTaskList.begin(), FDownloadTaskList.end(),
-                                    [&](const auto &task) { return task.get() == ATask; });
-    if (found != FDownloadTaskList.end())
-        std::rotate(found, found + 1, FDownloadTaskList.end());
-}
-
-void TUserFileDownloadThread::RemoveDownloadedFileTask(TUserFileDownloadTask *ATask)
-{
-    std::erase_if(FDownloadTaskList, [&](const auto &task) { return task.get() == ATask; });
-}
-
 void TUserFileDownloadThread::Execute()
 {
-    for (;;) {
-        {
-            std::unique_lock lock(FEventLock);
-            FEventChanged.wait(lock, [this] { return FEventSignalled || FTerminated; });
-            FEventSignalled = false;
-        }
-        if (FTerminated)
-            return;
+    while (FWorker.WaitForDownloadEvent()) {
         TUserFileDownloadTask *task = nullptr;
         qint32 userId = 0;
         QString fileName;
@@ -233,14 +199,14 @@ void TUserFileDownloadThread::Execute()
                     // A newer name came during the attempt: that one is fetched next.
                 } else if (downloaded) {
                     task->FDownloaded = true;
-                    RemoveDownloadedFileTask(task);
+                    RemoveDownloadTask(FDownloadTaskList, task);
                 } else if (++task->FTryTimes < MaxTryTimes) {
-                    MoveDownloadTaskToEnd(task);
+                    MoveDownloadTaskToEnd(FDownloadTaskList, task);
                 } else {
-                    RemoveDownloadedFileTask(task);
+                    RemoveDownloadTask(FDownloadTaskList, task);
                 }
             }
-            if (FTerminated)
+            if (FWorker.Terminated())
                 return;
             takeNext();
         }

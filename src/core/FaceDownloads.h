@@ -3,13 +3,12 @@
 // telling the windows when a file has arrived.
 #pragma once
 
+#include "core/DownloadWorker.h"
+
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TGlobalClient;
@@ -83,23 +82,16 @@ protected:
 private:
     void Execute();
     TUserFileDownloadTask *GetUnDownloadedFileTask();
-    void MoveDownloadTaskToEnd(TUserFileDownloadTask *ATask);
-    void RemoveDownloadedFileTask(TUserFileDownloadTask *ATask);
     // One attempt: true when the server sent the file.
     bool DownloadFile(qint32 AUserId, const QString &AFileName);
 
     TGlobalClient *FClient;
     const TKind FKind;
-    std::thread FThread;
-    std::atomic<bool> FTerminated = false;
-    std::atomic<bool> FFinished = false;
-    // The download event: manual reset, set by SetDownloadEvent, reset by the thread.
-    std::mutex FEventLock;
-    std::condition_variable FEventChanged;
-    bool FEventSignalled = false;
     // Guards the list and the tasks' fields.
     mutable std::mutex FLock;
     std::vector<std::unique_ptr<TUserFileDownloadTask>> FDownloadTaskList;
+    // Last, so that the thread has ended before the list goes.
+    TDownloadWorker FWorker{[this] { Execute(); }};
 };
 
 class TFaceFileDownloadThread : public TUserFileDownloadThread {

@@ -190,9 +190,12 @@ void TGlobalClient::InstallBindingEvents()
         {"Server:OtherUserPhotoChanged", &TGlobalClient::OnServer_OtherUserPhotoChangedExecute},
         {"Server:ReceivedSysMsg", &TGlobalClient::OnServer_ReceivedSysMsgExecute},
     };
-    for (const auto &[name, handler] : table) {
+    for (const auto &entry : table) {
+        // A named copy: clang does not capture structured bindings.
+        const auto handler = entry.second;
         FSubscriptions.push_back(std::make_unique<TBindingEvent>(
-            QString::fromLatin1(name), [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
+            QString::fromLatin1(entry.first),
+            [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
     }
 }
 
@@ -587,6 +590,21 @@ void TGlobalClient::SetLogined()
     FIsLoging = false;
 }
 
+namespace {
+
+std::function<void(const QString &)> &userThemeHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+} // namespace
+
+void SetUserThemeHandler(std::function<void(const QString &AUserThemeFile)> AHandler)
+{
+    userThemeHandler() = std::move(AHandler);
+}
+
 bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
     try {
@@ -600,6 +618,9 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         FDatabaseManager->SetDBPath(FCurrentUser->GetUserPath());
         if (!FDatabaseManager->OpenDatabase())
             throw Exception(QStringLiteral("The local databases cannot be opened"));
+        if (userThemeHandler())
+            userThemeHandler()(QDir(FCurrentUser->GetUserPath())
+                                   .filePath(QStringLiteral("UserTheme.xml")));
         FConfig->LoadData();
         FConfig->InitWhenLoginSuccess(ADoc);
         FConfig->GeneralOptions()->SetAutoLogin(FLoginParams->AutoLogin());

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -41,6 +42,10 @@ class TMsgBoxManager;
 class TDatabaseManager;
 class TSearchManager;
 class TGlobalClient;
+
+// The sign-in step of the user's theme: given the path of "UserTheme.xml" in the user's
+// folder, the skins load it or save the current theme there. The program start sets it.
+void SetUserThemeHandler(std::function<void(const QString &AUserThemeFile)> AHandler);
 class TFaceFileDownloadThread;
 class TPhotoFileDownloadThread;
 class TIMHTTPServer;

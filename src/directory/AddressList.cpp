@@ -1,12 +1,623 @@
 #include "directory/AddressList.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "directory/RequestDocument.h"
+#include "directory/RowReader.h"
 
-TAddressListManager::TAddressListManager() = default;
+#include <functional>
+#include <iterator>
 
-TAddressListManager::~TAddressListManager() = default;
+namespace {
 
-void TAddressListManager::InitWhenLoginSuccess(TBitDocument *) {}
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.AddressList");
 
-void TAddressListManager::UpdateDataWhenLogout() {}
+void LogError(const Exception &e, const char *method)
+{
+    LogException(e.Message(), ModuleName, UnitName,
+                 QStringLiteral("TAddressListManager.") + QLatin1String(method));
+}
 
+bool SignedIn()
+{
+    return GlobalClient && GlobalClient->Logined();
+}
+
+using TParticulars = TAddrLstNode_Item::TParticulars;
+
+// The texts of an entry after "age", in the order every request and reply carries them,
+// with the longest text the server keeps.
+struct TItemText {
+    const char16_t *Node;
+    QString TParticulars::*Field;
+    int MaxLength;
+};
+
+const TItemText ItemTexts[] = {
+    {u"zipcode", &TParticulars::ZipCode, 10},
+    {u"address", &TParticulars::Address, 50},
+    {u"telephone", &TParticulars::Telephone, 20},
+    {u"telephone_short", &TParticulars::Telephone_Short, 20},
+    {u"telephone2", &TParticulars::Telephone2, 20},
+    {u"telephone2_short", &TParticulars::Telephone2_Short, 20},
+    {u"mobile", &TParticulars::Mobile, 20},
+    {u"mobile_short", &TParticulars::Mobile_Short, 20},
+    {u"mobile2", &TParticulars::Mobile2, 20},
+    {u"mobile2_short", &TParticulars::Mobile2_Short, 20},
+    {u"fax", &TParticulars::Fax, 20},
+    {u"qq", &TParticulars::QQ, 20},
+    {u"weixin", &TParticulars::Weixin, 50},
+    {u"weibo", &TParticulars::Weibo, 50},
+    {u"email", &TParticulars::Email, 50},
+    {u"roomname", &TParticulars::RoomName, 50},
+    {u"roomnumber", &TParticulars::RoomNumber, 50},
+    {u"idnumber", &TParticulars::IdNumber, 50},
+    {u"carnumber", &TParticulars::CarNumber, 50},
+    {u"description", &TParticulars::Description, 255},
+};
+
+constexpr int ActualNameLength = 20;
+constexpr int CategoryNameLength = 50;
+
+// What the user typed, as the server keeps it: trimmed, then cut.
+QString Cut(const QString &AText, int AMaxLength)
+{
+    return LeftString(AText.trimmed(), AMaxLength);
+}
+
+// "actualname" to "description" of an entry's request, each text cut to its length.
+void AddParticulars(TRequestDocument &ARequest, const TParticulars &AItem)
+{
+    ARequest.String(u"actualname", Cut(AItem.ActualName, ActualNameLength))
+        .Int16(u"sex", qint16(AItem.Sex))
+        .Int16(u"age", qint16(AItem.Age));
+    for (const TItemText &text : ItemTexts)
+        ARequest.String(text.Node, Cut(AItem.*(text.Field), text.MaxLength));
+}
+
+// "actualname" to "description" of a reply or sign-in row. The sign-in reply maps the sex
+// codes; the acknowledgements carry the sex as it was sent.
+TParticulars ReadParticulars(const TRowReader &ARow, bool AMapSex)
+{
+    TParticulars item;
+    item.ActualName = ARow.Text(u"actualname");
+    item.Sex = AMapSex ? ARow.Sex(u"sex") : TUserSex(ARow.Int16(u"sex"));
+    item.Age = ARow.Int16(u"age");
+    for (const TItemText &text : ItemTexts)
+        item.*(text.Field) = ARow.Text(text.Node);
+    return item;
+}
+
+const TBitNode *RootOf(TBindingEvent *Sender)
+{
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc)
+        throw Exception(QStringLiteral("A reply without its document"));
+    return doc->Root();
+}
+
+// Visits every node of the lists depth first, in list order, until the visitor says stop.
+bool Walk(const TAddrLstNodeList &AList, const std::function<bool(TAddrLstNode *)> &AVisit)
+{
+    for (const auto &node : AList) {
+        if (AVisit(node.get()))
+            return true;
+        if (node->NodeType() == alntCategory
+            && Walk(*static_cast<TAddrLstNode_Category *>(node.get())->ChildNodes(), AVisit))
+            return true;
+    }
+    return false;
+}
+
+template <typename Match>
+TAddrLstNode_Item *FindItemWhere(const TAddrLstNodeList &AList, Match AMatch)
+{
+    TAddrLstNode_Item *found = nullptr;
+    Walk(AList, [&](TAddrLstNode *node) {
+        if (node->NodeType() != alntItem || !AMatch(*static_cast<TAddrLstNode_Item *>(node)))
+            return false;
+        found = static_cast<TAddrLstNode_Item *>(node);
+        return true;
+    });
+    return found;
+}
+
+// A category of the sign-in reply, before the tree is built.
+struct TTempAddrLstNode {
+    qint32 CategoryId = 0;
+    QString CategoryName;
+    qint32 ParentCategoryId = 0;
+};
+
+// Moves every category of the collection whose parent is AParentId into AList, keeping the
+// reply's order, then fills each of them the same way. A category whose parent never comes
+// (or that is part of a cycle) stays in the collection and is dropped with it.
+void InternalLoadCategory(std::vector<TTempAddrLstNode> &ACollection, qint32 AParentId,
+                          TAddrLstNodeList &AList)
+{
+    try {
+        // The collection holds the reply's categories in reverse order: walking it from
+        // its end gives them in the reply's order.
+        for (auto it = ACollection.end(); it != ACollection.begin();) {
+            --it;
+            if (it->ParentCategoryId != AParentId)
+                continue;
+            auto category = std::make_shared<TAddrLstNode_Category>();
+            category->SetCategoryId(it->CategoryId);
+            category->SetCategoryName(it->CategoryName);
+            category->SetParentCategoryId(it->ParentCategoryId);
+            AList.Add(category);
+            it = ACollection.erase(it);
+        }
+        for (const auto &node : AList) {
+            if (node->NodeType() != alntCategory)
+                continue;
+            auto *category = static_cast<TAddrLstNode_Category *>(node.get());
+            // The default category (id 0) sits at the top level; its children would be the
+            // top level again.
+            if (category->CategoryId() != AParentId)
+                InternalLoadCategory(ACollection, category->CategoryId(),
+                                     *category->ChildNodes());
+        }
+    } catch (const Exception &e) {
+        LogException(e.Message(), ModuleName, UnitName,
+                     QStringLiteral("TAddressListManager.InternalLoadCategory"));
+    }
+}
+
+} // namespace
+
+// ---- Categories ------------------------------------------------------------------------------
+
+qint32 TAddrLstNode_Category::UpdateChildItemCount()
+{
+    qint32 count = 0;
+    for (const auto &node : FChildNodes) {
+        if (node->NodeType() == alntItem)
+            ++count;
+        else
+            count += static_cast<TAddrLstNode_Category *>(node.get())->UpdateChildItemCount();
+    }
+    FChildItemCount = count;
+    return count;
+}
+
+void TAddrLstNode_Category::GetChildItemList(TAddrLstNodeList &AList) const
+{
+    for (const auto &node : FChildNodes) {
+        if (node->NodeType() == alntItem)
+            AList.Add(node);
+        else
+            static_cast<TAddrLstNode_Category *>(node.get())->GetChildItemList(AList);
+    }
+}
+
+// ---- The manager -----------------------------------------------------------------------------
+
+TAddressListManager::TAddressListManager()
+{
+    InstallBindingEvents();
+}
+
+TAddressListManager::~TAddressListManager()
+{
+    UnInstallBindingEvents();
+}
+
+void TAddressListManager::InstallBindingEvents()
+{
+    using THandler = void (TAddressListManager::*)(TBindingEvent *);
+    const std::pair<const char *, THandler> table[] = {
+        {"AddressList.AddAddrLstCategory[ACK]",
+         &TAddressListManager::OnAddAddrLstCategoryAckExecute},
+        {"AddressList.AddAddrLstItem[ACK]", &TAddressListManager::OnAddAddrLstItemAckExecute},
+        {"AddressList.ModifyAddrLstCategory[ACK]",
+         &TAddressListManager::OnModifyAddrLstCategoryAckExecute},
+        {"AddressList.ModifyAddrLstItem[ACK]",
+         &TAddressListManager::OnModifyAddrLstItemAckExecute},
+        {"AddressList.RemoveAddrLstCategory[ACK]",
+         &TAddressListManager::OnRemoveAddrLstCategoryAckExecute},
+        {"AddressList.RemoveAddrLstItem[ACK]",
+         &TAddressListManager::OnRemoveAddrLstItemAckExecute},
+        {"AddressList.ChangeAddrLstItemCategory[ACK]",
+         &TAddressListManager::OnChangeAddrLstItemCategoryAckExecute},
+    };
+    for (const auto &[name, handler] : table)
+        FSubscriptions.push_back(std::make_unique<TBindingEvent>(
+            QLatin1String(name), [this, handler](TBindingEvent *e) { (this->*handler)(e); }));
+}
+
+void TAddressListManager::UnInstallBindingEvents()
+{
+    FSubscriptions.clear();
+}
+
+void TAddressListManager::InitWhenLoginSuccess(TBitDocument *ADoc)
+{
+    try {
+        auto guard = Guard();
+        // Nodes of the last sign-in that a view still holds live on until it lets go.
+        FChildNodes.Clear();
+        const TBitNode *categories = ADoc->FindNode(u"addresslist_categorys");
+        if (!categories)
+            return;
+        std::vector<TTempAddrLstNode> collection;
+        for (const TBitNode *row : *categories->ChildNodes()) {
+            const TRowReader fields(row);
+            collection.insert(collection.begin(),
+                              TTempAddrLstNode{fields.Int32(u"categoryid"),
+                                               fields.Text(u"categoryname"),
+                                               fields.Int32(u"parentcategoryid")});
+        }
+        InternalLoadCategory(collection, 0, FChildNodes);
+
+        if (const TBitNode *items = ADoc->FindNode(u"addresslist_items")) {
+            for (const TBitNode *row : *items->ChildNodes()) {
+                const TRowReader fields(row);
+                auto item = std::make_shared<TAddrLstNode_Item>();
+                item->SetItemId(fields.Int32(u"itemid"));
+                item->SetCategoryId(fields.Int32(u"categoryid"));
+                item->SetParticulars(ReadParticulars(fields, true));
+                ListOf(item->CategoryId())->Add(item);
+            }
+        }
+        UpdateChildItemCount();
+    } catch (const Exception &e) {
+        LogError(e, "InitWhenLoginSuccess");
+    }
+}
+
+// ---- Look-ups --------------------------------------------------------------------------------
+
+TAddrLstNode_Category *TAddressListManager::FindCategory(qint32 ACategoryId) const
+{
+    TAddrLstNode_Category *found = nullptr;
+    Walk(FChildNodes, [&](TAddrLstNode *node) {
+        if (node->NodeType() != alntCategory
+            || static_cast<TAddrLstNode_Category *>(node)->CategoryId() != ACategoryId)
+            return false;
+        found = static_cast<TAddrLstNode_Category *>(node);
+        return true;
+    });
+    return found;
+}
+
+TAddrLstNode_Item *TAddressListManager::FindItem(qint32 AItemId) const
+{
+    return FindItemWhere(FChildNodes,
+                         [&](const TAddrLstNode_Item &item) { return item.ItemId() == AItemId; });
+}
+
+TAddrLstNode_Item *TAddressListManager::FindItemByActualName(const QString &actualname,
+                                                             qint32 AFilterItemId) const
+{
+    const QString wanted = actualname.trimmed();
+    if (wanted.isEmpty())
+        return nullptr;
+    return FindItemWhere(FChildNodes, [&](const TAddrLstNode_Item &item) {
+        return item.ItemId() != AFilterItemId
+               && item.ActualName().compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+}
+
+TAddrLstNode_Item *TAddressListManager::FindItemByMobile(const QString &mobile,
+                                                         qint32 AFilterItemId) const
+{
+    const QString wanted = mobile.trimmed();
+    if (wanted.isEmpty())
+        return nullptr;
+    return FindItemWhere(FChildNodes, [&](const TAddrLstNode_Item &item) {
+        return item.ItemId() != AFilterItemId
+               && item.Mobile().compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+}
+
+void TAddressListManager::UpdateChildItemCount()
+{
+    for (const auto &node : FChildNodes) {
+        if (node->NodeType() == alntCategory)
+            static_cast<TAddrLstNode_Category *>(node.get())->UpdateChildItemCount();
+    }
+}
+
+TAddrLstNodeList *TAddressListManager::ListHolding(const TAddrLstNode *ANode)
+{
+    if (FChildNodes.IndexOf(ANode) >= 0)
+        return &FChildNodes;
+    TAddrLstNodeList *holder = nullptr;
+    Walk(FChildNodes, [&](TAddrLstNode *node) {
+        if (node->NodeType() != alntCategory)
+            return false;
+        TAddrLstNodeList *children = static_cast<TAddrLstNode_Category *>(node)->ChildNodes();
+        if (children->IndexOf(ANode) < 0)
+            return false;
+        holder = children;
+        return true;
+    });
+    return holder;
+}
+
+TAddrLstNodeList *TAddressListManager::ListOf(qint32 ACategoryId)
+{
+    TAddrLstNode_Category *category = FindCategory(ACategoryId);
+    return category ? category->ChildNodes() : &FChildNodes;
+}
+
+// ---- Requests --------------------------------------------------------------------------------
+
+void TAddressListManager::AddAddrLstCategory(const QString &categoryname,
+                                             qint32 parentcategoryid)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("AddressList.AddAddrLstCategory")
+                .String(u"categoryname", Cut(categoryname, CategoryNameLength))
+                .Int32(u"parentcategoryid", parentcategoryid)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "AddAddrLstCategory");
+    }
+}
+
+void TAddressListManager::AddAddrLstItem(qint32 categoryid, const TParticulars &AItem)
+{
+    try {
+        if (!SignedIn())
+            return;
+        TRequestDocument request("AddressList.AddAddrLstItem");
+        request.Int32(u"categoryid", categoryid);
+        AddParticulars(request, AItem);
+        request.Send();
+    } catch (const Exception &e) {
+        LogError(e, "AddAddrLstItem");
+    }
+}
+
+void TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString &categoryname)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("AddressList.ModifyAddrLstCategory")
+                .Int32(u"categoryid", categoryid)
+                .String(u"categoryname", Cut(categoryname, CategoryNameLength))
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "ModifyAddrLstCategory");
+    }
+}
+
+void TAddressListManager::ModifyAddrLstItem(qint32 itemid, const TParticulars &AItem)
+{
+    try {
+        if (!SignedIn())
+            return;
+        TRequestDocument request("AddressList.ModifyAddrLstItem");
+        request.Int32(u"itemid", itemid);
+        AddParticulars(request, AItem);
+        request.Send();
+    } catch (const Exception &e) {
+        LogError(e, "ModifyAddrLstItem");
+    }
+}
+
+void TAddressListManager::RemoveAddrLstCategory(qint32 categoryid)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("AddressList.RemoveAddrLstCategory")
+                .Int32(u"categoryid", categoryid)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "RemoveAddrLstCategory");
+    }
+}
+
+void TAddressListManager::RemoveAddrLstItem(qint32 itemid)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("AddressList.RemoveAddrLstItem").Int32(u"itemid", itemid).Send();
+    } catch (const Exception &e) {
+        LogError(e, "RemoveAddrLstItem");
+    }
+}
+
+void TAddressListManager::ChangeAddrLstItemCategory(qint32 itemid, qint32 old_categoryid,
+                                                    qint32 new_categoryid)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("AddressList.ChangeAddrLstItemCategory")
+                .Int32(u"itemid", itemid)
+                .Int32(u"old_categoryid", old_categoryid)
+                .Int32(u"new_categoryid", new_categoryid)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "ChangeAddrLstItemCategory");
+    }
+}
+
+// ---- Acknowledgements ------------------------------------------------------------------------
+
+void TAddressListManager::OnAddAddrLstCategoryAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        auto category = std::make_shared<TAddrLstNode_Category>();
+        category->SetCategoryId(reply.Int32(u"categoryid"));
+        category->SetCategoryName(reply.Text(u"categoryname"));
+        category->SetParentCategoryId(reply.Int32(u"parentcategoryid"));
+        {
+            auto guard = Guard();
+            TAddrLstNode_Category *parent = category->ParentCategoryId() != 0
+                                                ? FindCategory(category->ParentCategoryId())
+                                                : nullptr;
+            (parent ? parent->ChildNodes() : &FChildNodes)->Add(category);
+        }
+        OnAddAddrLstCategory.Fire(category.get());
+    } catch (const Exception &e) {
+        LogError(e, "OnAddAddrLstCategoryAckExecute");
+    }
+}
+
+void TAddressListManager::OnAddAddrLstItemAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        auto item = std::make_shared<TAddrLstNode_Item>();
+        item->SetItemId(reply.Int32(u"itemid"));
+        item->SetCategoryId(reply.Int32(u"categoryid"));
+        item->SetParticulars(ReadParticulars(reply, false));
+        {
+            auto guard = Guard();
+            ListOf(item->CategoryId())->Add(item);
+        }
+        OnAddAddrLstItem.Fire(item.get());
+        UpdateChildItemCount();
+        OnRefreshAddrLstStatus.Fire();
+    } catch (const Exception &e) {
+        LogError(e, "OnAddAddrLstItemAckExecute");
+    }
+}
+
+void TAddressListManager::OnModifyAddrLstCategoryAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        const qint32 id = reply.Int32(u"categoryid");
+        const QString name = reply.Text(u"categoryname");
+        {
+            auto guard = Guard();
+            TAddrLstNode_Category *category = FindCategory(id);
+            if (!category)
+                return;
+            category->SetCategoryName(name);
+        }
+        OnModifyAddrLstCategory.Fire(id);
+    } catch (const Exception &e) {
+        LogError(e, "OnModifyAddrLstCategoryAckExecute");
+    }
+}
+
+void TAddressListManager::OnModifyAddrLstItemAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        const qint32 id = reply.Int32(u"itemid");
+        const TParticulars particulars = ReadParticulars(reply, false);
+        {
+            auto guard = Guard();
+            TAddrLstNode_Item *item = FindItem(id);
+            if (!item)
+                return;
+            item->SetParticulars(particulars);
+        }
+        OnModifyAddrLstItem.Fire(id);
+    } catch (const Exception &e) {
+        LogError(e, "OnModifyAddrLstItemAckExecute");
+    }
+}
+
+void TAddressListManager::OnRemoveAddrLstCategoryAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        const qint32 id = reply.Int32(u"categoryid");
+        const TAddrLstNode_Category *category = FindCategory(id);
+        if (!category || category == GetDefaultCategory())
+            return;
+        {
+            TAddrLstNodeList announced;
+            category->GetChildItemList(announced);
+            OnRemoveAddrLstCategory.Fire(id, &announced);
+        }
+        {
+            auto guard = Guard();
+            TAddrLstNode_Category *removed = FindCategory(id);
+            if (!removed)
+                return;
+            TAddrLstNodeList entries;
+            removed->GetChildItemList(entries);
+            const std::shared_ptr<TAddrLstNode> keep = removed->shared_from_this();
+            if (TAddrLstNodeList *holder = ListHolding(removed))
+                holder->Remove(removed);
+            // The entries of the category and of its sub-categories are kept: they go to
+            // the default category, or to the top level when there is none, never away.
+            TAddrLstNode_Category *fallback = GetDefaultCategory();
+            TAddrLstNodeList *target = fallback ? fallback->ChildNodes() : &FChildNodes;
+            for (const auto &node : entries) {
+                static_cast<TAddrLstNode_Item *>(node.get())->SetCategoryId(0);
+                target->Add(node);
+            }
+        }
+        UpdateChildItemCount();
+        OnRefreshAddrLstStatus.Fire();
+    } catch (const Exception &e) {
+        LogError(e, "OnRemoveAddrLstCategoryAckExecute");
+    }
+}
+
+void TAddressListManager::OnRemoveAddrLstItemAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        const qint32 id = reply.Int32(u"itemid");
+        OnRemoveAddrLstItem.Fire(id);
+        {
+            auto guard = Guard();
+            TAddrLstNode_Item *item = FindItem(id);
+            if (TAddrLstNodeList *holder = item ? ListHolding(item) : nullptr)
+                holder->Remove(item);
+        }
+        UpdateChildItemCount();
+        OnRefreshAddrLstStatus.Fire();
+    } catch (const Exception &e) {
+        LogError(e, "OnRemoveAddrLstItemAckExecute");
+    }
+}
+
+void TAddressListManager::OnChangeAddrLstItemCategoryAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        const qint32 id = reply.Int32(u"itemid");
+        const qint32 oldId = reply.Int32(u"old_categoryid");
+        const qint32 newId = reply.Int32(u"new_categoryid");
+        std::shared_ptr<TAddrLstNode> moved;
+        {
+            auto guard = Guard();
+            TAddrLstNode_Item *item = FindItem(id);
+            if (!item)
+                return;
+            moved = item->shared_from_this();
+            // Taken from wherever it really is, so a stale old id cannot leave a copy behind.
+            if (TAddrLstNodeList *holder = ListHolding(item))
+                holder->Remove(item);
+            ListOf(newId)->Add(moved);
+            item->SetCategoryId(newId);
+        }
+        OnChangeAddrLstItemCategory.Fire(static_cast<TAddrLstNode_Item *>(moved.get()), oldId);
+        UpdateChildItemCount();
+        OnRefreshAddrLstStatus.Fire();
+    } catch (const Exception &e) {
+        LogError(e, "OnChangeAddrLstItemCategoryAckExecute");
+    }
+}

@@ -1,12 +1,442 @@
 #include "directory/Search.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "directory/Contacts.h"
+#include "directory/Groups.h"
+#include "directory/RequestDocument.h"
+#include "directory/RowReader.h"
+#include "messaging/MsgBox.h"
 
-TSearchManager::TSearchManager() = default;
+#include <cmath>
 
-TSearchManager::~TSearchManager() = default;
+namespace {
+
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.Search");
+
+void LogError(const Exception &e, const char *method)
+{
+    LogException(e.Message(), ModuleName, UnitName,
+                 QStringLiteral("TSearchManager.") + QLatin1String(method));
+}
+
+bool SignedIn()
+{
+    return GlobalClient && GlobalClient->Logined();
+}
+
+const TBitNode *RootOf(TBindingEvent *Sender)
+{
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc)
+        throw Exception(QStringLiteral("A server document without its document"));
+    return doc->Root();
+}
+
+std::shared_ptr<TContact> ReadUserRow(const TBitNode *ARow)
+{
+    const TRowReader row(ARow);
+    auto user = std::make_shared<TContact>();
+    user->SetUserId(row.Int32(u"userid"));
+    user->SetUserName(row.Text(u"username"));
+    user->SetUserType(row.Int16(u"usertype"));
+    ReadUserProfile(row, *user, false);
+    return user;
+}
+
+std::shared_ptr<TGroup> ReadGroupRow(const TBitNode *ARow)
+{
+    const TRowReader row(ARow);
+    auto group = std::make_shared<TGroup>();
+    group->SetGroupId(row.Int32(u"groupid"));
+    group->SetGroupName(row.Text(u"groupname"));
+    group->SetIntroduction(row.Text(u"introduction"));
+    group->SetNotice(row.Text(u"notice"));
+    group->SetJoinSetting(TGroupJoinSetting(row.Byte(u"joinsetting")));
+    group->SetCreatorId(row.Int32(u"creatorid"));
+    group->SetOwnerId(row.Int32(u"ownerid"));
+    group->SetOwnerUserType(row.Int16(u"ownerusertype"));
+    const double created = row.Float64(u"createtime");
+    group->SetCreateTime(std::isfinite(created) ? UTCToLocalTime(created) : 0);
+    return group;
+}
+
+// Puts a request or answer of the server in front of the message box's items, announced.
+void AddToMsgBox(std::unique_ptr<TMsgBoxItem> AItem)
+{
+    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+    box->DoBeforeChange();
+    TMsgBoxManager::InsertFront(box->Items(), std::move(AItem));
+    box->DoAfterChange();
+}
+
+} // namespace
+
+TSearchManager::TSearchManager()
+{
+    InstallBindingEvents();
+}
+
+TSearchManager::~TSearchManager()
+{
+    UnInstallBindingEvents();
+}
 
 void TSearchManager::InitWhenLoginSuccess(TBitDocument *) {}
 
 void TSearchManager::UpdateDataWhenLogout() {}
 
+void TSearchManager::InstallBindingEvents()
+{
+    using THandler = void (TSearchManager::*)(TBindingEvent *);
+    const auto bind = [this](const char *AName, THandler AHandler) {
+        return std::make_unique<TBindingEvent>(
+            QLatin1String(AName), [this, AHandler](TBindingEvent *e) { (this->*AHandler)(e); });
+    };
+    FOnSearchUsersAck =
+        bind("Search.SearchUsers[ACK]", &TSearchManager::OnSearchUsersAckExecute);
+    FOnSearchGroupsAck =
+        bind("Search.SearchGroups[ACK]", &TSearchManager::OnSearchGroupsAckExecute);
+    FOnGetUserJoinSettingAck = bind("Search.GetUserJoinSetting[ACK]",
+                                    &TSearchManager::OnGetUserJoinSettingAckExecute);
+    FOnValidateUserJoinQuestionAck = bind("Search.ValidateUserJoinQuestion[ACK]",
+                                          &TSearchManager::OnValidateUserJoinQuestionAckExecute);
+    FOnServer_ReceivedJoinRequest = bind("Server:ReceivedJoinRequest",
+                                         &TSearchManager::OnServer_ReceivedJoinRequestExecute);
+    FOnServer_ReceivedJoinResponse = bind("Server:ReceivedJoinResponse",
+                                          &TSearchManager::OnServer_ReceivedJoinResponseExecute);
+    FOnServer_ReceivedJoinGroupRequest =
+        bind("Server:ReceivedJoinGroupRequest",
+             &TSearchManager::OnServer_ReceivedJoinGroupRequestExecute);
+    FOnServer_ReceivedJoinGroupResponse =
+        bind("Server:ReceivedJoinGroupResponse",
+             &TSearchManager::OnServer_ReceivedJoinGroupResponseExecute);
+    FOnServer_ReceivedJoinGroupSucceed =
+        bind("Server:ReceivedJoinGroupSucceed",
+             &TSearchManager::OnServer_ReceivedJoinGroupSucceedExecute);
+}
+
+void TSearchManager::UnInstallBindingEvents()
+{
+    FOnSearchUsersAck.reset();
+    FOnSearchGroupsAck.reset();
+    FOnGetUserJoinSettingAck.reset();
+    FOnValidateUserJoinQuestionAck.reset();
+    FOnServer_ReceivedJoinRequest.reset();
+    FOnServer_ReceivedJoinResponse.reset();
+    FOnServer_ReceivedJoinGroupRequest.reset();
+    FOnServer_ReceivedJoinGroupResponse.reset();
+    FOnServer_ReceivedJoinGroupSucceed.reset();
+}
+
+// ---- Look-ups --------------------------------------------------------------------------------
+
+TContact *TSearchManager::GetContactFromUsersResultList(qint32 AUserId) const
+{
+    for (const auto &user : FUsersResultList) {
+        if (user->UserId() == AUserId)
+            return user.get();
+    }
+    return nullptr;
+}
+
+TGroup *TSearchManager::GetGroupFromGroupsResultList(qint32 AGroupId) const
+{
+    for (const auto &group : FGroupsResultList) {
+        if (group->GroupId() == AGroupId)
+            return group.get();
+    }
+    return nullptr;
+}
+
+// ---- Requests --------------------------------------------------------------------------------
+
+void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
+                                 const QString &param_username, const QString &param_nickname,
+                                 const QString &param_actualname,
+                                 const QString &param_jobnumber, qint16 param_country,
+                                 qint16 param_province, qint16 param_city, qint16 param_area,
+                                 qint16 param_sex, qint16 param_age, qint16 param_online,
+                                 qint32 pagesize, qint32 pageindex)
+{
+    try {
+        if (!SignedIn())
+            return;
+        // The phone number travels in the node the server reads as "param_departname".
+        const QString phone =
+            param_phoneNumber == -1 ? QString() : QString::number(param_phoneNumber);
+        TRequestDocument("Search.SearchUsers")
+            .Int32(u"param_userid", param_userid)
+            .String(u"param_username", param_username)
+            .String(u"param_nickname", param_nickname)
+            .String(u"param_actualname", param_actualname)
+            .String(u"param_departname", phone)
+            .String(u"param_jobnumber", param_jobnumber)
+            .Int16(u"param_country", param_country)
+            .Int16(u"param_province", param_province)
+            .Int16(u"param_city", param_city)
+            .Int16(u"param_area", param_area)
+            .Int16(u"param_sex", param_sex)
+            .Int16(u"param_age", param_age)
+            .Int16(u"param_online", param_online)
+            .Int32(u"pagesize", pagesize)
+            .Int32(u"pageindex", pageindex)
+            .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SearchUsers");
+    }
+}
+
+void TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
+                                  const QString &param_groupname, qint32 pagesize,
+                                  qint32 pageindex)
+{
+    try {
+        if (!SignedIn())
+            return;
+        TRequestDocument("Search.SearchGroups")
+            .Int32(u"searchtype", searchtype)
+            .Int32(u"param_groupid", param_groupid)
+            .String(u"param_groupname", param_groupname)
+            .Int32(u"pagesize", pagesize)
+            .Int32(u"pageindex", pageindex)
+            .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SearchGroups");
+    }
+}
+
+void TSearchManager::GetUserJoinSetting(qint32 userid)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("Search.GetUserJoinSetting").Int32(u"userid", userid).Send();
+    } catch (const Exception &e) {
+        LogError(e, "GetUserJoinSetting");
+    }
+}
+
+void TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
+                                              const QString &joinquestion,
+                                              const QString &joinanswer)
+{
+    try {
+        if (!SignedIn())
+            return;
+        TRequestDocument("Search.ValidateUserJoinQuestion")
+            .Int32(u"userid", userid)
+            .Int16(u"joinsetting", joinsetting)
+            .String(u"joinquestion", joinquestion)
+            .String(u"joinanswer", joinanswer)
+            .Send();
+    } catch (const Exception &e) {
+        LogError(e, "ValidateUserJoinQuestion");
+    }
+}
+
+void TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("Search.SendJoinRequest")
+                .Int32(u"userid", userid)
+                .String(u"content", content)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SendJoinRequest");
+    }
+}
+
+void TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qint16 agree)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("Search.SendJoinResponse")
+                .Int32(u"userid", userid)
+                .String(u"content", content)
+                .Int16(u"agree", agree)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SendJoinResponse");
+    }
+}
+
+void TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("Search.SendJoinGroupRequest")
+                .Int32(u"groupid", groupid)
+                .String(u"content", content)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SendJoinGroupRequest");
+    }
+}
+
+void TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
+                                           qint16 agree)
+{
+    try {
+        if (SignedIn())
+            TRequestDocument("Search.SendJoinGroupResponse")
+                .Int32(u"groupid", groupid)
+                .Int32(u"userid", userid)
+                .String(u"content", content)
+                .Int16(u"agree", agree)
+                .Send();
+    } catch (const Exception &e) {
+        LogError(e, "SendJoinGroupResponse");
+    }
+}
+
+// ---- Replies and pushes ----------------------------------------------------------------------
+
+void TSearchManager::OnSearchUsersAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        const qint32 code = reply.Int32(u"errorcode");
+        // The previous results stay alive until the listeners have seen the new ones.
+        TSearchUserList previous;
+        if (code == 0) {
+            TSearchUserList found;
+            for (const TBitNode *row : *reply.Need(u"users")->ChildNodes())
+                found.Add(ReadUserRow(row));
+            previous = std::exchange(FUsersResultList, std::move(found));
+            for (const auto &user : FUsersResultList) {
+                user->RebuildFaceImage();
+                user->TryDownloadFaceFile(false);
+            }
+        }
+        OnSearchUsers_Result.Fire(code);
+    } catch (const Exception &e) {
+        LogError(e, "OnSearchUsersAckExecute");
+    }
+}
+
+void TSearchManager::OnSearchGroupsAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        const qint32 code = reply.Int32(u"errorcode");
+        TSearchGroupList previous;
+        if (code == 0) {
+            TSearchGroupList found;
+            for (const TBitNode *row : *reply.Need(u"groups")->ChildNodes())
+                found.Add(ReadGroupRow(row));
+            previous = std::exchange(FGroupsResultList, std::move(found));
+        }
+        OnSearchGroups_Result.Fire(code);
+    } catch (const Exception &e) {
+        LogError(e, "OnSearchGroupsAckExecute");
+    }
+}
+
+void TSearchManager::OnGetUserJoinSettingAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        TUserJoinSettingData data;
+        data.UserId = reply.Int32(u"userid");
+        const quint8 setting = reply.Byte(u"joinsetting");
+        if (setting > jmsNeedAnswer)
+            throw Exception(QStringLiteral("No join setting %1").arg(setting));
+        data.JoinSetting = TJoinMeSetting(setting);
+        data.JoinQuestion = reply.Text(u"joinquestion");
+        OnGetUserJoinSetting.Fire(&data);
+    } catch (const Exception &e) {
+        LogError(e, "OnGetUserJoinSettingAckExecute");
+    }
+}
+
+void TSearchManager::OnValidateUserJoinQuestionAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader reply(RootOf(Sender));
+        if (reply.Int32(u"errorcode") != 0)
+            return;
+        const qint32 userId = reply.Int32(u"userid");
+        OnValidateUserJoinQuestion.Fire(userId, reply.Int32(u"validateresult"));
+    } catch (const Exception &e) {
+        LogError(e, "OnValidateUserJoinQuestionAckExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinRequestExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        auto item = std::make_unique<TMsgBoxItem_JoinRequest>();
+        item->FContent = push.Text(u"content");
+        item->FSender = push.Int32(u"sender");
+        AddToMsgBox(std::move(item));
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinRequestExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        auto item = std::make_unique<TMsgBoxItem_JoinResponse>();
+        item->FContent = push.Text(u"content");
+        item->FAgree = push.Int16(u"agree") == 1;
+        item->FSender = push.Int32(u"sender");
+        const bool agreed = item->FAgree;
+        const qint32 sender = item->FSender;
+        AddToMsgBox(std::move(item));
+        // The user who accepted becomes a contact as soon as the server confirms.
+        if (agreed)
+            GlobalClient->ContactManager()->AddContact(MyContactsGroupId, sender, QString());
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinResponseExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinGroupRequestExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        auto item = std::make_unique<TMsgBoxItem_JoinGroupRequest>();
+        item->FGroupId = push.Int32(u"groupid");
+        item->FContent = push.Text(u"content");
+        item->FSender = push.Int32(u"sender");
+        AddToMsgBox(std::move(item));
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinGroupRequestExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinGroupResponseExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        auto item = std::make_unique<TMsgBoxItem_JoinGroupResponse>();
+        item->FGroupId = push.Int32(u"groupid");
+        item->FContent = push.Text(u"content");
+        item->FAgree = push.Int16(u"agree") == 1;
+        item->FSender = push.Int32(u"sender");
+        AddToMsgBox(std::move(item));
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinGroupResponseExecute");
+    }
+}
+
+void TSearchManager::OnServer_ReceivedJoinGroupSucceedExecute(TBindingEvent *Sender)
+{
+    try {
+        const TRowReader push(RootOf(Sender));
+        const qint32 groupId = push.Int32(u"groupid");
+        OnJoinGroupSucceed.Fire(groupId, push.Int32(u"userid"));
+    } catch (const Exception &e) {
+        LogError(e, "OnServer_ReceivedJoinGroupSucceedExecute");
+    }
+}

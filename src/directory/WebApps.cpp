@@ -1,13 +1,582 @@
 #include "directory/WebApps.h"
 
+#include "core/AES.h"
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/LocalUsers.h"
+#include "core/SafePath.h"
+#include "core/SubCmdObjects.h"
+#include "core/XmlFile.h"
+#include "directory/RowReader.h"
 
-TWebAppManager::TWebAppManager() = default;
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
-TWebAppManager::~TWebAppManager() = default;
+#include <cmath>
 
-void TWebAppManager::InitWhenLoginSuccess(TBitDocument *) {}
+namespace {
 
-void TWebAppManager::UpdateDataWhenLogout() {}
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.WebApps");
 
-void TWebAppManager::TryDownloadWebAppImages() {}
+constexpr int DownloadTimeOut = 3500;
+constexpr qint32 MaxTryTimes = 3;
+
+void LogError(const Exception &e, const char *method)
+{
+    LogException(e.Message(), ModuleName, UnitName, QLatin1String(method));
+}
+
+bool Logined()
+{
+    return GlobalClient && GlobalClient->Logined();
+}
+
+QString ConvertURL(const QString &url)
+{
+    return GlobalClient ? GlobalClient->ConvertURLVariants(url) : url;
+}
+
+// The login-setting passwords are enciphered with the key of the remembered passwords, a
+// setting whose default is the built-in text.
+QString EncipherPassword(const QString &password)
+{
+    return password.isEmpty()
+        ? QString()
+        : AESEncryptString(password, TLocalUserManager::PasswordKeySetting());
+}
+
+QString DecipherPassword(const QString &cipher)
+{
+    return cipher.isEmpty() ? QString()
+                            : AESDecryptString(cipher, TLocalUserManager::PasswordKeySetting());
+}
+
+QImage LoadIcon(const QString &AAppImage)
+{
+    const QString file = TWebAppManager::LocalImageFileName(AAppImage);
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return QImage();
+    return QImage(file); // a file that is no image leaves the icon empty
+}
+
+QByteArray ReadWholeFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot read the file \"%1\"").arg(fileName));
+    return file.readAll();
+}
+
+TBitNode *Add(TBitDocument &doc, const char *name, const QString &value)
+{
+    auto *node = TBitDocument::CreateNode<TBitNode_String>(doc.Root(), QLatin1String(name));
+    node->SetValue(value);
+    return node;
+}
+
+void Add16(TBitDocument &doc, const char *name, qint16 value)
+{
+    TBitDocument::CreateNode<TBitNode_Int16>(doc.Root(), QLatin1String(name))->SetValue(value);
+}
+
+void Add32(TBitDocument &doc, const char *name, qint32 value)
+{
+    TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), QLatin1String(name))->SetValue(value);
+}
+
+void AddBinary(TBitDocument &doc, const char *name, const QByteArray &value)
+{
+    TBitDocument::CreateNode<TBitNode_Binary>(doc.Root(), QLatin1String(name))->SetMemory(value);
+}
+
+// The nodes after "appname" that the add and modify requests share, texts trimmed.
+void AddDescription(TBitDocument &doc, const QString &category, const QString &introduction,
+                    const QString *appimage, const QString &appurl, qint16 method,
+                    const QString &postdata, qint16 popup, qint16 clientwebbrowser,
+                    qint32 webbrowserwidth, qint32 webbrowserheight, qint16 shortcut)
+{
+    Add(doc, "category", category.trimmed());
+    Add(doc, "introduction", introduction.trimmed());
+    if (appimage)
+        Add(doc, "appimage", appimage->trimmed());
+    Add(doc, "appurl", appurl.trimmed());
+    Add16(doc, "method", method);
+    Add(doc, "postdata", postdata.trimmed());
+    Add16(doc, "popup", popup);
+    Add16(doc, "clientwebbrowser", clientwebbrowser);
+    Add32(doc, "webbrowserwidth", webbrowserwidth);
+    Add32(doc, "webbrowserheight", webbrowserheight);
+    Add16(doc, "shortcut", shortcut);
+}
+
+// The first "Item" of the file whose "AppId" names the application.
+TXmlElement *FindSettingItem(const TXmlElement &root, qint32 appId)
+{
+    const QString id = QString::number(appId);
+    for (int i = 0; i < root.ChildCount(); ++i) {
+        TXmlElement *item = root.Child(i);
+        if (item->Name() != u"Item")
+            continue;
+        const TXmlElement *idElement = item->FindChild(u"AppId");
+        if (idElement && idElement->Text().trimmed().compare(id, Qt::CaseInsensitive) == 0)
+            return item;
+    }
+    return nullptr;
+}
+
+void SetChildText(TXmlElement &item, const QString &name, const QString &text)
+{
+    if (TXmlElement *child = item.FindChild(name))
+        child->SetText(text);
+    else
+        item.AddChild(name, text);
+}
+
+} // namespace
+
+// ---- The manager -----------------------------------------------------------------------------
+
+TWebAppManager::TWebAppManager()
+{
+    InstallBindingEvents();
+}
+
+TWebAppManager::~TWebAppManager()
+{
+    UnInstallBindingEvents();
+    UpdateDataWhenLogout();
+}
+
+void TWebAppManager::InstallBindingEvents()
+{
+    FOnGetUserWebAppsAck = std::make_unique<TBindingEvent>(
+        QStringLiteral("WebApps.GetUserWebApps[ACK]"),
+        [this](TBindingEvent *e) { OnGetUserWebAppsAckExecute(e); });
+}
+
+void TWebAppManager::UnInstallBindingEvents()
+{
+    FOnGetUserWebAppsAck.reset();
+}
+
+QString TWebAppManager::LocalSettingFileName()
+{
+    if (!GlobalClient || GlobalClient->CurrentUser()->GetUserPath().isEmpty())
+        return QString();
+    const QDir folder(GlobalClient->CurrentUser()->GetUserPath());
+    return folder.filePath(QStringLiteral("WebApps.xml"));
+}
+
+QString TWebAppManager::LocalImageFileName(const QString &AAppImage)
+{
+    if (AAppImage.isEmpty())
+        return QString();
+    return ResolveSafePath(TGlobalClient::GetAppPath_Temp_WebApps(), AAppImage);
+}
+
+void TWebAppManager::InitWhenLoginSuccess(TBitDocument *ADoc)
+{
+    try {
+        // The server's copy of the login settings replaces the local file, as it comes.
+        if (const TBitNode *config = FindChild(ADoc->Root(), u"UserConfig")) {
+            const auto *file =
+                dynamic_cast<const TBitNode_Binary *>(FindChild(config, u"WebApps.xml"));
+            const QString name = LocalSettingFileName();
+            if (file && !name.isEmpty())
+                WritePrivateFile(name, file->Memory());
+        }
+        RebuildList(TRowReader(ADoc->Root()).Need(u"webapps"));
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppManager.InitWhenLoginSuccess");
+    }
+}
+
+void TWebAppManager::RebuildList(const TBitNode *AWebApps)
+{
+    auto guard = Guard();
+    FWebApps.Clear();
+    for (const TBitNode *row : *AWebApps->ChildNodes()) {
+        const TRowReader reader(row);
+        auto item = std::make_shared<TWebAppItem>();
+        item->SetAppId(reader.Int32(u"appid"));
+        item->SetForUserId(reader.Int32(u"foruserid"));
+        item->SetAppName(reader.Text(u"appname"));
+        item->SetCategory(reader.Text(u"category"));
+        item->SetIntroduction(reader.Text(u"introduction"));
+        item->SetAppImage(reader.Text(u"appimage"));
+        item->SetAppURL(ConvertURL(reader.Text(u"appurl")));
+        item->SetMethod(reader.Int16(u"method"));
+        item->SetPostData(ConvertURL(reader.Text(u"postdata")));
+        item->SetPopup(reader.Int32(u"popup"));
+        item->SetClientWebBrowser(reader.Int16(u"clientwebbrowser"));
+        item->SetWebBrowserWidth(reader.Int32(u"webbrowserwidth"));
+        item->SetWebBrowserHeight(reader.Int32(u"webbrowserheight"));
+        item->SetShortCut(reader.Int16(u"shortcut"));
+        item->SetOrderValue(reader.Int32(u"ordervalue"));
+        const double created = reader.Float64(u"createtime");
+        item->SetCreateTime(std::isfinite(created) ? DateTimeToStdStr(UTCToLocalTime(created))
+                                                   : QString());
+        item->SetIcon(LoadIcon(item->AppImage()));
+        LoadLocalSetting(item.get());
+        FWebApps.Add(std::move(item));
+    }
+}
+
+void TWebAppManager::OnGetUserWebAppsAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        // The list is the whole truth of the server whenever it comes; a reply that failed
+        // carries no list and changes nothing.
+        const TBitNode *list = FindChild(doc->Root(), u"webapps");
+        if (doc->GetInt32(u"errorcode", -1) != 0 || !list)
+            return;
+        OnClearWebApps.Fire();
+        RebuildList(list);
+        OnGetWebApps.Fire();
+        TryDownloadWebAppImages();
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppManager.OnGetUserWebAppsAckExecute");
+    }
+}
+
+void TWebAppManager::UpdateDataWhenLogout()
+{
+    std::unique_ptr<TWebAppImageDownloadThread> thread;
+    {
+        auto guard = Guard();
+        thread = std::move(FWebAppImageDownloadThread);
+    }
+    // Outside the lock: the worker may be waiting for it, or for the UI thread.
+    if (thread)
+        thread->Stop();
+}
+
+TWebAppItem *TWebAppManager::FindWebApp(qint32 AAppId, bool ALock)
+{
+    std::unique_lock<std::recursive_mutex> guard;
+    if (ALock)
+        guard = Guard();
+    for (const auto &item : FWebApps) {
+        if (item->AppId() == AAppId)
+            return item.get();
+    }
+    return nullptr;
+}
+
+void TWebAppManager::LoadLocalSetting(TWebAppItem *AWebAppItem)
+{
+    try {
+        const QString name = LocalSettingFileName();
+        if (name.isEmpty() || !QFileInfo::exists(name))
+            return;
+        const std::unique_ptr<TXmlElement> root = LoadXmlFile(name);
+        const TXmlElement *item = FindSettingItem(*root, AWebAppItem->AppId());
+        if (!item)
+            return;
+        const auto text = [&](const char *child) {
+            const TXmlElement *element = item->FindChild(QString::fromLatin1(child));
+            return element ? element->Text() : QString();
+        };
+        bool ok = false;
+        const qint32 loginType = text("LoginType").trimmed().toInt(&ok);
+        AWebAppItem->SetLoginType(ok ? loginType : waltCurrentAccount);
+        AWebAppItem->SetUserName(text("UserName"));
+        AWebAppItem->SetPassword(DecipherPassword(text("Password").trimmed()));
+    } catch (const Exception &) {
+        // The message could quote the stored text: say only which application it was.
+        LogException(QStringLiteral("The login setting of application %1 cannot be read")
+                         .arg(AWebAppItem->AppId()),
+                     ModuleName, UnitName, QStringLiteral("TWebAppManager.LoadLocalSetting"));
+    }
+}
+
+void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
+                                      const QString &AUserName, const QString &APassword)
+{
+    try {
+        {
+            auto guard = Guard();
+            TWebAppItem *item = FindWebApp(AAppId, false);
+            if (!item)
+                return;
+            item->SetLoginType(ALoginType);
+            item->SetUserName(AUserName);
+            item->SetPassword(APassword);
+        }
+        const QString name = LocalSettingFileName();
+        if (name.isEmpty())
+            return;
+        std::unique_ptr<TXmlElement> root;
+        if (QFileInfo::exists(name)) {
+            try {
+                root = LoadXmlFile(name);
+            } catch (const Exception &e) {
+                // A damaged file cannot be kept; the settings start afresh.
+                LogError(e, "TWebAppManager.SaveLocalSetting");
+            }
+        }
+        if (!root || root->Name() != u"WebApps")
+            root = std::make_unique<TXmlElement>(QStringLiteral("WebApps"));
+        TXmlElement *item = FindSettingItem(*root, AAppId);
+        if (!item) {
+            item = root->AddChild(QStringLiteral("Item"));
+            item->AddChild(QStringLiteral("AppId"), QString::number(AAppId));
+        }
+        SetChildText(*item, QStringLiteral("LoginType"), QString::number(ALoginType));
+        SetChildText(*item, QStringLiteral("UserName"), AUserName);
+        SetChildText(*item, QStringLiteral("Password"), EncipherPassword(APassword));
+        SaveXmlFile(name, *root);
+
+        // The server keeps the file as it is stored here: the password stays enciphered.
+        TBitDocument request;
+        request.SetName(QStringLiteral("WebApps.UploadWebAppSetting"));
+        const QByteArray bytes = WriteXml(*root);
+        Add(request, "xmlfile",
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                               (bytes.size() - 2) / 2));
+        if (GlobalClient)
+            GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppManager.SaveLocalSetting");
+    }
+}
+
+void TWebAppManager::AddWebApp(const QString &appname, const QString &category,
+                               const QString &introduction, const QString &appimage,
+                               const QString &appurl, qint16 method, const QString &postdata,
+                               qint16 popup, qint16 clientwebbrowser, qint32 webbrowserwidth,
+                               qint32 webbrowserheight, qint16 shortcut)
+{
+    try {
+        if (!Logined())
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("WebApps.AddWebApp"));
+        Add(request, "appname", appname.trimmed());
+        AddDescription(request, category, introduction, &appimage, appurl, method, postdata,
+                       popup, clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
+        const QString icon = appimage.trimmed();
+        AddBinary(request, "filedata",
+                  !icon.isEmpty() && QFileInfo(icon).isFile() ? ReadWholeFile(icon)
+                                                              : QByteArray());
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppManager.AddWebApp");
+    }
+}
+
+void TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname, const QString &category,
+                                  const QString &introduction, const QString &appurl,
+                                  qint16 method, const QString &postdata, qint16 popup,
+                                  qint16 clientwebbrowser, qint32 webbrowserwidth,
+                                  qint32 webbrowserheight, qint16 shortcut)
+{
+    try {
+        if (!Logined())
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("WebApps.ModifyWebApp"));
+        Add32(request, "appid", appid);
+        Add(request, "appname", appname.trimmed());
+        AddDescription(request, category, introduction, nullptr, appurl, method, postdata,
+                       popup, clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppManager.ModifyWebApp");
+    }
+}
+
+void TWebAppManager::RemoveWebApp(qint32 appid)
+{
+    try {
+        if (!Logined())
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("WebApps.RemoveWebApp"));
+        Add32(request, "appid", appid);
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppManager.RemoveWebApp");
+    }
+}
+
+void TWebAppManager::ChangeWebAppImage(qint32 appid, const QString &appimage)
+{
+    try {
+        if (!Logined())
+            return;
+        const QString icon = appimage.trimmed();
+        const QByteArray data = ReadWholeFile(icon); // a missing file sends nothing
+        TBitDocument request;
+        request.SetName(QStringLiteral("WebApps.ChangeWebAppImage"));
+        Add32(request, "appid", appid);
+        Add(request, "appimage", icon);
+        AddBinary(request, "filedata", data);
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppManager.ChangeWebAppImage");
+    }
+}
+
+void TWebAppManager::TryDownloadWebAppImages()
+{
+    try {
+        auto guard = Guard();
+        std::vector<QString> missing;
+        for (const auto &item : FWebApps) {
+            // A name that would leave the icon folder can never be stored: it is not asked for.
+            if (item->Icon().isNull() && !LocalImageFileName(item->AppImage()).isEmpty())
+                missing.push_back(item->AppImage());
+        }
+        if (missing.empty())
+            return;
+        if (!FWebAppImageDownloadThread) {
+            FWebAppImageDownloadThread = std::make_unique<TWebAppImageDownloadThread>(this);
+            FWebAppImageDownloadThread->Start();
+        }
+        for (const QString &name : missing)
+            FWebAppImageDownloadThread->AddDownloadTask(name);
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppManager.TryDownloadWebAppImages");
+    }
+}
+
+void TWebAppManager::OnImageDownloaded(const QString &AAppImage)
+{
+    {
+        auto guard = Guard();
+        for (const auto &item : FWebApps) {
+            if (item->AppImage().compare(AAppImage, Qt::CaseInsensitive) != 0)
+                continue;
+            item->SetIcon(LoadIcon(item->AppImage()));
+            item->SetIconNewDownload(true);
+        }
+    }
+    OnDownloadWebAppImage.Fire();
+}
+
+// ---- The icon worker -------------------------------------------------------------------------
+
+TWebAppImageDownloadThread::TWebAppImageDownloadThread(TWebAppManager *AWebAppManager)
+    : FWebAppManager(AWebAppManager)
+{
+}
+
+TWebAppImageDownloadThread::~TWebAppImageDownloadThread() = default;
+
+void TWebAppImageDownloadThread::Start()
+{
+    FWorker.Start();
+}
+
+void TWebAppImageDownloadThread::Stop()
+{
+    FWorker.Stop();
+}
+
+void TWebAppImageDownloadThread::SetDownloadEvent()
+{
+    FWorker.SetDownloadEvent();
+}
+
+void TWebAppImageDownloadThread::AddDownloadTask(const QString &AAppImage)
+{
+    {
+        std::lock_guard guard(FLock);
+        for (const auto &task : FDownloadTaskList) {
+            if (task->FAppImage.compare(AAppImage, Qt::CaseInsensitive) == 0)
+                return;
+        }
+        FDownloadTaskList.push_back(std::make_unique<TWebAppImageDownloadTask>(AAppImage));
+    }
+    SetDownloadEvent();
+}
+
+std::vector<QString> TWebAppImageDownloadThread::Tasks() const
+{
+    std::lock_guard guard(FLock);
+    std::vector<QString> names;
+    for (const auto &task : FDownloadTaskList)
+        names.push_back(task->FAppImage);
+    return names;
+}
+
+TWebAppImageDownloadTask *TWebAppImageDownloadThread::GetUnDownloadedTask()
+{
+    for (const auto &task : FDownloadTaskList) {
+        if (!task->FDownloaded)
+            return task.get();
+    }
+    return nullptr;
+}
+
+void TWebAppImageDownloadThread::Execute()
+{
+    try {
+        while (FWorker.WaitForDownloadEvent()) {
+            const auto takeNext = [this](QString &name) {
+                std::lock_guard guard(FLock);
+                TWebAppImageDownloadTask *task = GetUnDownloadedTask();
+                if (task)
+                    name = task->FAppImage;
+                return task;
+            };
+            QString name;
+            TWebAppImageDownloadTask *task = takeNext(name);
+            while (task) {
+                const bool downloaded = DownloadFaceFile(name);
+                {
+                    std::lock_guard guard(FLock);
+                    if (downloaded || ++task->FTryTimes >= MaxTryTimes)
+                        RemoveDownloadTask(FDownloadTaskList, task);
+                    else
+                        MoveDownloadTaskToEnd(FDownloadTaskList, task);
+                }
+                if (FWorker.Terminated())
+                    return;
+                task = takeNext(name);
+            }
+        }
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppImageDownloadThread.Execute");
+    }
+}
+
+bool TWebAppImageDownloadThread::DownloadFaceFile(const QString &AAppImage)
+{
+    try {
+        TSubCmdObject subCmd;
+        TBitDocument &request = subCmd.Request();
+        request.SetName(QStringLiteral("WebApps.DownloadWebAppImage"));
+        TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("userid"))
+            ->SetValue(GlobalClient ? GlobalClient->CurrentUser()->UserId() : 0);
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("appimage"))
+            ->SetValue(AAppImage);
+        if (!subCmd.Execute(true, DownloadTimeOut))
+            return false;
+        const TBitDocument &reply = subCmd.Response();
+        if (reply.GetInt32(u"errorcode", -1) != 0)
+            return false;
+        const QString file = TWebAppManager::LocalImageFileName(AAppImage);
+        if (!file.isEmpty()) {
+            try {
+                WritePrivateFile(file, reply.GetBinary(u"appimagedata"));
+            } catch (const Exception &) {
+                // An unwritable icon folder leaves the icon empty.
+            }
+        }
+        FWebAppManager->OnImageDownloaded(AAppImage);
+        return true;
+    } catch (const Exception &e) {
+        LogError(e, "TWebAppImageDownloadThread.DownloadFaceFile");
+        return false;
+    }
+}

@@ -1,12 +1,397 @@
 #include "directory/WebVisitors.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/Exception.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "directory/RowReader.h"
 
-TWebVisitorManager::TWebVisitorManager() = default;
+#include <cmath>
 
-TWebVisitorManager::~TWebVisitorManager() = default;
+namespace {
 
-void TWebVisitorManager::InitWhenLoginSuccess(TBitDocument *) {}
+const QString ModuleName = QStringLiteral("Tolva.exe");
+const QString UnitName = QStringLiteral("Client.WebVisitors");
 
-void TWebVisitorManager::UpdateDataWhenLogout() {}
+constexpr int MaxRemarkName = 20;
+constexpr int MaxRemarkText = 1024;
 
+void LogError(const Exception &e, const char *method)
+{
+    LogException(e.Message(), ModuleName, UnitName, QLatin1String(method));
+}
+
+TDateTime LocalTime(const TRowReader &reader, QStringView name)
+{
+    const double utc = reader.Float64(name);
+    return std::isfinite(utc) ? UTCToLocalTime(utc) : 0;
+}
+
+// The particulars of a begin-session push and of a sign-in row, all read before any is
+// applied.
+TWebVisitor ReadVisitor(const TRowReader &reader)
+{
+    TWebVisitor v;
+    v.VisitorID = reader.Int32(u"visitorid");
+    v.SrcURL = reader.Text(u"srcurl");
+    v.ClientIPAddr = reader.Text(u"clientipaddr");
+    v.ClientLocation = reader.Text(u"clientlocation");
+    v.ClientOS = reader.Text(u"clientos");
+    v.WebBrowser = reader.Text(u"webbrowser");
+    v.RemarkName = reader.Text(u"remarkname");
+    v.RemarkText = reader.Text(u"remarktext");
+    v.Flag = reader.Int16(u"flag");
+    v.IsActive = reader.Int16(u"isactive");
+    v.LoginTimes = reader.Int32(u"logintimes");
+    v.LastLoginTime = LocalTime(reader, u"lastlogintime");
+    v.SendMsgs = reader.Int32(u"sendmsgs");
+    v.RecvMsgs = reader.Int32(u"recvmsgs");
+    v.LeaveMsgs = reader.Int32(u"leavemsgs");
+    v.CreateTime = LocalTime(reader, u"createtime");
+    return v;
+}
+
+TWebVisitorMessage ReadMessage(const TRowReader &reader)
+{
+    TWebVisitorMessage m;
+    m.VisitorID = reader.Int32(u"visitorid");
+    m.SenderIsVisitor = reader.Int16(u"senderisvisitor");
+    m.Content = reader.Text(u"content");
+    m.CreateTime = LocalTime(reader, u"createtime");
+    return m;
+}
+
+bool Succeeded(const TBitDocument &doc)
+{
+    return TRowReader(doc.Root()).Int32(u"errorcode") == 0;
+}
+
+} // namespace
+
+QString TWebVisitor::GetShowName() const
+{
+    return RemarkName.isEmpty() ? QStringLiteral("访客%1").arg(VisitorID)
+                                : QStringLiteral("访客%1(%2)").arg(VisitorID).arg(RemarkName);
+}
+
+TWebVisitorManager::TWebVisitorManager()
+{
+    InstallBindingEvents();
+}
+
+TWebVisitorManager::~TWebVisitorManager()
+{
+    UnInstallBindingEvents();
+}
+
+void TWebVisitorManager::InstallBindingEvents()
+{
+    using THandler = void (TWebVisitorManager::*)(TBindingEvent *);
+    const struct {
+        std::unique_ptr<TBindingEvent> &field;
+        const char *name;
+        THandler handler;
+    } table[] = {
+        {FOnServer_BeginWebVisitorSession, "Server:BeginWebVisitorSession",
+         &TWebVisitorManager::OnServer_BeginWebVisitorSessionExecute},
+        {FOnServer_EndWebVisitorSession, "Server:EndWebVisitorSession",
+         &TWebVisitorManager::OnServer_EndWebVisitorSessionExecute},
+        {FOnServer_MessageFromWebVisitor, "Server:MessageFromWebVisitor",
+         &TWebVisitorManager::OnServer_MessageFromWebVisitorExecute},
+        {FOnGetRecentWebVisitorMessagesAck, "WebVisitors.GetRecentWebVisitorMessages[ACK]",
+         &TWebVisitorManager::OnGetRecentWebVisitorMessagesAckExecute},
+        {FOnGetWebVisitorMessagesAck, "WebVisitors.GetWebVisitorMessages[ACK]",
+         &TWebVisitorManager::OnGetWebVisitorMessagesAckExecute},
+        {FOnChangeWebVisitorRemarkNameAck, "WebVisitors.ChangeWebVisitorRemarkName[ACK]",
+         &TWebVisitorManager::OnChangeWebVisitorRemarkNameAckExecute},
+        {FOnChangeWebVisitorRemarkTextAck, "WebVisitors.ChangeWebVisitorRemarkText[ACK]",
+         &TWebVisitorManager::OnChangeWebVisitorRemarkTextAckExecute},
+        {FOnRemoveWebVisitorAck, "WebVisitors.RemoveWebVisitor[ACK]",
+         &TWebVisitorManager::OnRemoveWebVisitorAckExecute},
+    };
+    for (const auto &entry : table) {
+        const THandler handler = entry.handler;
+        entry.field = std::make_unique<TBindingEvent>(
+            QLatin1String(entry.name), [this, handler](TBindingEvent *e) { (this->*handler)(e); });
+    }
+}
+
+void TWebVisitorManager::UnInstallBindingEvents()
+{
+    FOnServer_BeginWebVisitorSession.reset();
+    FOnServer_EndWebVisitorSession.reset();
+    FOnServer_MessageFromWebVisitor.reset();
+    FOnGetRecentWebVisitorMessagesAck.reset();
+    FOnGetWebVisitorMessagesAck.reset();
+    FOnChangeWebVisitorRemarkNameAck.reset();
+    FOnChangeWebVisitorRemarkTextAck.reset();
+    FOnRemoveWebVisitorAck.reset();
+}
+
+void TWebVisitorManager::InitWhenLoginSuccess(TBitDocument *ADoc)
+{
+    try {
+        OnClearWebVisitorSessions.Fire();
+        FWebVisitors.clear();
+        const TBitNode *rows = FindChild(ADoc->Root(), u"webvisitorsessions");
+        if (!rows)
+            return;
+        for (const TBitNode *row : *rows->ChildNodes())
+            FWebVisitors.push_back(std::make_unique<TWebVisitor>(ReadVisitor(TRowReader(row))));
+    } catch (const Exception &e) {
+        LogError(e, "TWebVisitorManager.InitWhenLoginSuccess");
+    }
+}
+
+TWebVisitor *TWebVisitorManager::FindWebVisitor(qint32 AVisitorID) const
+{
+    for (const auto &visitor : FWebVisitors) {
+        if (visitor->VisitorID == AVisitorID)
+            return visitor.get();
+    }
+    return nullptr;
+}
+
+TBitDocument *TWebVisitorManager::NewRequest(TBitDocument &ARequest, const char *AName,
+                                             qint32 AVisitorID)
+{
+    if (!GlobalClient || !GlobalClient->Logined() || !FindWebVisitor(AVisitorID))
+        return nullptr;
+    ARequest.SetName(QLatin1String(AName));
+    TBitDocument::CreateNode<TBitNode_Int32>(ARequest.Root(), QStringLiteral("visitorid"))
+        ->SetValue(AVisitorID);
+    return &ARequest;
+}
+
+void TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName)
+{
+    try {
+        TBitDocument request;
+        if (!NewRequest(request, "WebVisitors.ChangeWebVisitorRemarkName", AVisitorID))
+            return;
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarkname"))
+            ->SetValue(LeftString(ARemarkName.trimmed(), MaxRemarkName));
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebVisitorManager.ChangeWebVisitorRemarkName");
+    }
+}
+
+void TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText)
+{
+    try {
+        TBitDocument request;
+        if (!NewRequest(request, "WebVisitors.ChangeWebVisitorRemarkText", AVisitorID))
+            return;
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarktext"))
+            ->SetValue(LeftString(ARemarkText.trimmed(), MaxRemarkText));
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebVisitorManager.ChangeWebVisitorRemarkText");
+    }
+}
+
+void TWebVisitorManager::GetRecentWebVisitorMessages(qint32 AVisitorID)
+{
+    try {
+        TBitDocument request;
+        if (NewRequest(request, "WebVisitors.GetRecentWebVisitorMessages", AVisitorID))
+            GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebVisitorManager.GetRecentWebVisitorMessages");
+    }
+}
+
+void TWebVisitorManager::GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSize,
+                                               qint32 APageIndex)
+{
+    try {
+        TBitDocument request;
+        if (!NewRequest(request, "WebVisitors.GetWebVisitorMessages", AVisitorID))
+            return;
+        TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("pagesize"))
+            ->SetValue(APageSize);
+        TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("pageindex"))
+            ->SetValue(APageIndex);
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebVisitorManager.GetWebVisitorMessages");
+    }
+}
+
+void TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QString &AContent,
+                                             TDateTime ACreateTime)
+{
+    try {
+        TBitDocument request;
+        if (!NewRequest(request, "WebVisitors.MessageToWebVisitor", AVisitorID))
+            return;
+        ++FindWebVisitor(AVisitorID)->RecvMsgs;
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("content"))
+            ->SetValue(AContent);
+        TBitDocument::CreateNode<TBitNode_Float64>(request.Root(), QStringLiteral("createtime"))
+            ->SetValue(LocalTimeToUTC(ACreateTime));
+        GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebVisitorManager.MessageToWebVisitor");
+    }
+}
+
+void TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)
+{
+    try {
+        const TWebVisitor *visitor = FindWebVisitor(AVisitorID);
+        if (visitor && visitor->IsActive == 1)
+            return;
+        TBitDocument request;
+        if (NewRequest(request, "WebVisitors.RemoveWebVisitor", AVisitorID))
+            GlobalClient->SendMainCmdData(request);
+    } catch (const Exception &e) {
+        LogError(e, "TWebVisitorManager.RemoveWebVisitor");
+    }
+}
+
+void TWebVisitorManager::OnServer_BeginWebVisitorSessionExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        const TWebVisitor values = ReadVisitor(TRowReader(doc->Root()));
+        TWebVisitor *visitor = FindWebVisitor(values.VisitorID);
+        if (visitor) {
+            *visitor = values; // it keeps its place
+        } else {
+            FWebVisitors.insert(FWebVisitors.begin(), std::make_unique<TWebVisitor>(values));
+            visitor = FWebVisitors.front().get();
+        }
+        OnBeginWebVisitorSession.Fire(visitor);
+    } catch (const Exception &e) {
+        LogError(e, "TNotifyFromServer.OnServer_BeginWebVisitorSessionExecute");
+    }
+}
+
+void TWebVisitorManager::OnServer_EndWebVisitorSessionExecute(TBindingEvent *Sender)
+{
+    try {
+        const qint32 id = Sender->Param1As<TBitDocument>()->GetInt32(u"visitorid");
+        if (TWebVisitor *visitor = FindWebVisitor(id)) {
+            visitor->IsActive = 0;
+            OnEndWebVisitorSession.Fire(visitor);
+        }
+    } catch (const Exception &e) {
+        LogError(e, "TNotifyFromServer.OnServer_EndWebVisitorSessionExecute");
+    }
+}
+
+void TWebVisitorManager::OnServer_MessageFromWebVisitorExecute(TBindingEvent *Sender)
+{
+    try {
+        TWebVisitorMessage message =
+            ReadMessage(TRowReader(Sender->Param1As<TBitDocument>()->Root()));
+        TWebVisitor *visitor = FindWebVisitor(message.VisitorID);
+        if (!visitor)
+            return;
+        ++visitor->SendMsgs;
+        if (GlobalClient && GlobalClient->Config())
+            GlobalClient->Config()->SoundOptions()->PlaySound_WebVisitorMessage();
+        OnMessageFormWebVisitor.Fire(&message);
+        // A window may have removed the visitor meanwhile: announce only one still listed.
+        if ((visitor = FindWebVisitor(message.VisitorID)))
+            OnBeginWebVisitorSession.Fire(visitor);
+    } catch (const Exception &e) {
+        LogError(e, "TNotifyFromServer.OnServer_MessageFromWebVisitorExecute");
+    }
+}
+
+void TWebVisitorManager::ReadMessageList(const TBitDocument &ADoc, bool ARecent)
+{
+    const TRowReader reader(ADoc.Root());
+    const qint32 maxPageIndex = ARecent ? 0 : reader.Int32(u"maxpageindex");
+    qint32 lastVisitor = 0;
+    qint32 count = 0;
+    for (const TBitNode *row : *reader.Need(u"messages")->ChildNodes()) {
+        TWebVisitorMessage message = ReadMessage(TRowReader(row));
+        lastVisitor = message.VisitorID;
+        ++count;
+        if (ARecent)
+            OnGetRecentWebVisitorMessage.Fire(&message);
+        else
+            OnGetWebVisitorMessage.Fire(&message, maxPageIndex);
+    }
+    if (ARecent)
+        OnAfterGetRecentWebVisitorMessages.Fire(lastVisitor);
+    else
+        OnAfterGetWebVisitorMessages.Fire(lastVisitor, count);
+}
+
+void TWebVisitorManager::OnGetRecentWebVisitorMessagesAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+        if (Succeeded(doc))
+            ReadMessageList(doc, true);
+    } catch (const Exception &e) {
+        LogError(e, "TNotifyFromServer.OnGetRecentWebVisitorMessagesAckExecute");
+    }
+}
+
+void TWebVisitorManager::OnGetWebVisitorMessagesAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+        if (Succeeded(doc))
+            ReadMessageList(doc, false);
+    } catch (const Exception &e) {
+        LogError(e, "TNotifyFromServer.OnGetWebVisitorMessagesAckExecute");
+    }
+}
+
+void TWebVisitorManager::OnChangeWebVisitorRemarkNameAckExecute(TBindingEvent *Sender)
+{
+    ApplyRemark(*Sender->Param1As<TBitDocument>(), true);
+}
+
+void TWebVisitorManager::OnChangeWebVisitorRemarkTextAckExecute(TBindingEvent *Sender)
+{
+    ApplyRemark(*Sender->Param1As<TBitDocument>(), false);
+}
+
+void TWebVisitorManager::ApplyRemark(const TBitDocument &ADoc, bool AName)
+{
+    try {
+        if (!Succeeded(ADoc))
+            return;
+        const TRowReader reader(ADoc.Root());
+        TWebVisitor *visitor = FindWebVisitor(reader.Int32(u"visitorid"));
+        if (!visitor)
+            return;
+        if (AName) {
+            visitor->RemarkName = reader.Text(u"remarkname");
+            OnChangeWebVisitorRemarkName.Fire(visitor->VisitorID);
+        } else {
+            visitor->RemarkText = reader.Text(u"remarktext");
+            OnChangeWebVisitorRemarkText.Fire(visitor->VisitorID);
+        }
+    } catch (const Exception &e) {
+        LogError(e, AName ? "TNotifyFromServer.OnChangeWebVisitorRemarkNameAckExecute"
+                          : "TNotifyFromServer.OnChangeWebVisitorRemarkTextAckExecute");
+    }
+}
+
+void TWebVisitorManager::OnRemoveWebVisitorAckExecute(TBindingEvent *Sender)
+{
+    try {
+        const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+        if (!Succeeded(doc))
+            return;
+        const qint32 id = doc.GetInt32(u"visitorid");
+        TWebVisitor *visitor = FindWebVisitor(id);
+        if (!visitor)
+            return;
+        OnRemoveWebVisitor.Fire(visitor);
+        std::erase_if(FWebVisitors, [id](const auto &held) { return held->VisitorID == id; });
+    } catch (const Exception &e) {
+        LogError(e, "TNotifyFromServer.OnRemoveWebVisitorAckExecute");
+    }
+}

@@ -1,17 +1,130 @@
-// Visitors of the organisation's web site who chat with its staff.
+// Visitors of the organisation's web site who chat with its staff: their particulars and
+// counters, whether their visit goes on, and the messages both ways. Everything here runs on
+// the UI thread, so the manager needs no lock of its own.
 #pragma once
 
-#include "core/ManagerLock.h"
+#include "core/Common.h"
+#include "core/Notice.h"
 
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TBindingEvent;
 class TBitDocument;
+class TBitNode;
 
-class TWebVisitorManager : public TManagerLock {
+class TWebVisitor {
+public:
+    qint32 VisitorID = 0;
+    QString SrcURL;
+    QString ClientIPAddr;
+    QString ClientLocation;
+    QString ClientOS;
+    QString WebBrowser;
+    QString RemarkName;
+    QString RemarkText;
+    qint16 Flag = 0;
+    qint16 IsActive = 0;
+    qint32 LoginTimes = 0;
+    TDateTime LastLoginTime = 0; // local time
+    qint32 SendMsgs = 0;
+    qint32 RecvMsgs = 0;
+    qint32 LeaveMsgs = 0;
+    TDateTime CreateTime = 0; // local time
+
+    // "访客12(name)" with a remark name, "访客12" without.
+    QString GetShowName() const;
+};
+
+// One message, alive only while its notice runs.
+class TWebVisitorMessage {
+public:
+    qint32 VisitorID = 0;
+    qint16 SenderIsVisitor = 0;
+    QString Content;
+    TDateTime CreateTime = 0; // local time
+};
+
+inline constexpr TNotice<> OnClearWebVisitorSessions{"Client:OnClearWebVisitorSessions"};
+inline constexpr TNotice<TWebVisitor *> OnBeginWebVisitorSession{
+    "Client:OnBeginWebVisitorSession"};
+inline constexpr TNotice<TWebVisitor *> OnEndWebVisitorSession{"Client:OnEndWebVisitorSession"};
+inline constexpr TNotice<TWebVisitorMessage *> OnMessageFormWebVisitor{
+    "Client:OnMessageFormWebVisitor"};
+// The visitor, before it is freed.
+inline constexpr TNotice<TWebVisitor *> OnRemoveWebVisitor{"Client:OnRemoveWebVisitor"};
+// The visitor id.
+inline constexpr TNotice<qint32> OnChangeWebVisitorRemarkName{
+    "Client:OnChangeWebVisitorRemarkName"};
+inline constexpr TNotice<qint32> OnChangeWebVisitorRemarkText{
+    "Client:OnChangeWebVisitorRemarkText"};
+inline constexpr TNotice<TWebVisitorMessage *> OnGetRecentWebVisitorMessage{
+    "Client:OnGetRecentWebVisitorMessage"};
+// The visitor id of the last message, 0 when there was none.
+inline constexpr TNotice<qint32> OnAfterGetRecentWebVisitorMessages{
+    "Client:OnAfterGetRecentWebVisitorMessages"};
+// The message and the reply's highest page index.
+inline constexpr TNotice<TWebVisitorMessage *, qint32> OnGetWebVisitorMessage{
+    "Client:OnGetWebVisitorMessage"};
+// The visitor id of the last message (0 when none) and the number of messages.
+inline constexpr TNotice<qint32, qint32> OnAfterGetWebVisitorMessages{
+    "Client:OnAfterGetWebVisitorMessages"};
+
+class TWebVisitorManager {
 public:
     TWebVisitorManager();
     ~TWebVisitorManager();
+    TWebVisitorManager(const TWebVisitorManager &) = delete;
+    TWebVisitorManager &operator=(const TWebVisitorManager &) = delete;
 
-    // Takes this manager's part of the sign-in reply.
+    // Most recently announced first.
+    const std::vector<std::unique_ptr<TWebVisitor>> &WebVisitors() const { return FWebVisitors; }
+
+    // Rebuilds the list from the sign-in reply's "webvisitorsessions".
     void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // Saves and clears the session's data at sign-out.
-    void UpdateDataWhenLogout();
+    // The list stays through sign-out.
+    void UpdateDataWhenLogout() {}
+
+    TWebVisitor *FindWebVisitor(qint32 AVisitorID) const;
+
+    // The requests; each is sent only while signed in and for a listed visitor.
+    void ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName);
+    void ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText);
+    void GetRecentWebVisitorMessages(qint32 AVisitorID);
+    void GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSize, qint32 APageIndex);
+    // Counts the reply at once; ACreateTime is local time.
+    void MessageToWebVisitor(qint32 AVisitorID, const QString &AContent, TDateTime ACreateTime);
+    // Only a visitor whose visit has ended can be removed.
+    void RemoveWebVisitor(qint32 AVisitorID);
+
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+
+private:
+    void OnServer_BeginWebVisitorSessionExecute(TBindingEvent *Sender);
+    void OnServer_EndWebVisitorSessionExecute(TBindingEvent *Sender);
+    void OnServer_MessageFromWebVisitorExecute(TBindingEvent *Sender);
+    void OnGetRecentWebVisitorMessagesAckExecute(TBindingEvent *Sender);
+    void OnGetWebVisitorMessagesAckExecute(TBindingEvent *Sender);
+    void OnChangeWebVisitorRemarkNameAckExecute(TBindingEvent *Sender);
+    void OnChangeWebVisitorRemarkTextAckExecute(TBindingEvent *Sender);
+    void OnRemoveWebVisitorAckExecute(TBindingEvent *Sender);
+    // The two remark replies differ only in their field and notice.
+    void ApplyRemark(const TBitDocument &ADoc, bool AName);
+    // The two message lists differ only in their notices.
+    void ReadMessageList(const TBitDocument &ADoc, bool ARecent);
+    // A request about a listed visitor while signed in; nullptr otherwise.
+    TBitDocument *NewRequest(TBitDocument &ARequest, const char *AName, qint32 AVisitorID);
+
+    std::vector<std::unique_ptr<TWebVisitor>> FWebVisitors;
+    std::unique_ptr<TBindingEvent> FOnServer_BeginWebVisitorSession;
+    std::unique_ptr<TBindingEvent> FOnServer_EndWebVisitorSession;
+    std::unique_ptr<TBindingEvent> FOnServer_MessageFromWebVisitor;
+    std::unique_ptr<TBindingEvent> FOnGetRecentWebVisitorMessagesAck;
+    std::unique_ptr<TBindingEvent> FOnGetWebVisitorMessagesAck;
+    std::unique_ptr<TBindingEvent> FOnChangeWebVisitorRemarkNameAck;
+    std::unique_ptr<TBindingEvent> FOnChangeWebVisitorRemarkTextAck;
+    std::unique_ptr<TBindingEvent> FOnRemoveWebVisitorAck;
 };

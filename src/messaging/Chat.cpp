@@ -12,6 +12,7 @@
 #include "core/LoginParams.h"
 #include "core/MD5.h"
 #include "core/SafePath.h"
+#include "directory/AddressList.h"
 #include "directory/Contacts.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
@@ -205,12 +206,12 @@ bool IncreaseUnRead(bool room, qint32 id)
     return increase(team.get());
 }
 
-// The address-list entry of a mobile number; the address list keeps no entries yet, so
-// every number is unknown.
+// The address-list entry of a mobile number, 0 for a number of no entry.
 qint32 FindAddressListItem(const QString &number)
 {
-    Q_UNUSED(number);
-    return 0;
+    const TAddrLstNode_Item *item =
+        GlobalClient->AddressListManager()->FindItemByMobile(number, 0);
+    return item ? item->ItemId() : 0;
 }
 
 // The lines of a super-object list, each split at its first "|".

@@ -1,5 +1,6 @@
 // The client program without windows: signs in with "-user NAME -pwd PASSWORD", logs what
 // the session receives, and signs out cleanly on SIGINT or SIGTERM.
+#include "UI/Resource.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/Common.h"
@@ -86,6 +87,16 @@ int main(int argc, char **argv)
     if (TGlobalClient::IsNewerVersion(serverVersion, ownVersion))
         Log(QStringLiteral("update available: the server offers version %1, this is %2")
                 .arg(serverVersion.trimmed(), ownVersion));
+
+    // The resource pack: the key and the interface fonts first, then the pack itself; the
+    // users without a face of their own draw with its default faces.
+    ResourcePackKey = DefaultResourcePackKey();
+    UIFontCandidates = LinuxUIFontCandidates();
+    if (!ResourceManager->Init()) {
+        std::fprintf(stderr, "%s\n", QStringLiteral("资源文件初始化失败！").toUtf8().constData());
+        return 1;
+    }
+    InstallDefaultFaceProvider();
 
     TGlobalClient client;
     TIMHTTPServer *endpoint = client.IMHTTPSERVER();

@@ -3,6 +3,7 @@
 // changes on the server.
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
+#include "common/TestFiles.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -14,8 +15,6 @@
 #include "directory/Groups.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -95,29 +94,6 @@ QStringList Asked(const std::vector<std::unique_ptr<TBitDocument>> &docs)
         asked << QStringLiteral("%1:%2").arg(doc->GetInt32(u"otheruserid"))
                      .arg(doc->GetString(u"filename"));
     return asked;
-}
-
-// A small face image in PNG.
-QByteArray Png(Qt::GlobalColor color)
-{
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
-// Every file below the folder, as paths relative to it.
-QStringList FilesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 } // namespace

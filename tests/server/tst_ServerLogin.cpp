@@ -339,16 +339,28 @@ TEST(ServerLogin, ReplyCarriesServerInfoUserDataAndEveryDirectorySection)
     EXPECT_EQ(child(items[0], QStringLiteral("sid"))->NodeType(), bntInt64);
     EXPECT_GT(intAt(items[0], QStringLiteral("sid")), 0);
 
-    // What the server keeps nothing for yet is there and empty.
+    // The organisation's web applications and the user's own, in the catalogue's order.
+    const std::vector<TBitNode *> apps = rows(*reply, u"webapps");
+    ASSERT_EQ(apps.size(), 4u);
+    EXPECT_EQ(textAt(apps[0], QStringLiteral("appname")), QStringLiteral("办公门户"));
+    EXPECT_EQ(intAt(apps[3], QStringLiteral("foruserid")), 10001);
+
+    // What the server keeps nothing for yet, or nothing for this user (no visitor has come
+    // yet), is there and empty; the address book holds its default category.
     for (const char16_t *section :
-         {u"addresslist_categorys", u"addresslist_items", u"webapps", u"webvisitorsessions",
+         {u"addresslist_categorys", u"addresslist_items", u"webvisitorsessions",
           u"joinrequests", u"joinresponses", u"joingrouprequests", u"joingroupresponses",
           u"joinroomrequests", u"joinroomresponses"}) {
         const TBitNode *node = reply->FindNode(section);
         ASSERT_TRUE(node) << QString::fromUtf16(section).toStdString();
         EXPECT_EQ(node->NodeType(), bntDirectory);
-        EXPECT_EQ(node->ChildNodes()->Count(), 0);
+        const bool categories = QStringView(section) == u"addresslist_categorys";
+        EXPECT_EQ(node->ChildNodes()->Count(), categories ? 1 : 0);
     }
+    const TBitNode *defaultCategory =
+        reply->FindNode(u"addresslist_categorys")->ChildNodes()->Items(0);
+    EXPECT_EQ(intAt(defaultCategory, QStringLiteral("categoryid")), 0);
+    EXPECT_EQ(intAt(defaultCategory, QStringLiteral("parentcategoryid")), 0);
 }
 
 TEST(ServerLogin, EachRefusalHasItsCodeAndLeavesTheConnectionSignedOut)

@@ -1,0 +1,297 @@
+#include "AddressListStore.h"
+
+#include <QByteArray>
+
+namespace tolvaserver {
+
+namespace {
+
+const AddrLstTextField textFields[] = {
+    {"zipcode", 10},          {"address", 50},       {"telephone", 20},
+    {"telephone_short", 20},  {"telephone2", 20},    {"telephone2_short", 20},
+    {"mobile", 20},           {"mobile_short", 20},  {"mobile2", 20},
+    {"mobile2_short", 20},    {"fax", 20},           {"qq", 20},
+    {"weixin", 50},           {"weibo", 50},         {"email", 50},
+    {"roomname", 50},         {"roomnumber", 50},    {"idnumber", 50},
+    {"carnumber", 50},        {"description", 255},
+};
+
+const char *const defaultCategoryName = "未分组";
+
+// The columns of the entry texts, comma-separated.
+QByteArray textColumns()
+{
+    QByteArray columns;
+    for (const AddrLstTextField &field : textFields) {
+        if (!columns.isEmpty())
+            columns += ", ";
+        columns += field.name;
+    }
+    return columns;
+}
+
+QByteArray schema()
+{
+    QByteArray texts;
+    for (const AddrLstTextField &field : textFields)
+        texts += QByteArray(", ") + field.name + " TEXT NOT NULL DEFAULT ''";
+    return "CREATE TABLE IF NOT EXISTS addrcategories("
+           "ownerid INTEGER NOT NULL, categoryid INTEGER NOT NULL, name TEXT NOT NULL, "
+           "parentid INTEGER NOT NULL, PRIMARY KEY(ownerid, categoryid));"
+           "CREATE TABLE IF NOT EXISTS addritems("
+           "itemid INTEGER PRIMARY KEY AUTOINCREMENT, ownerid INTEGER NOT NULL, "
+           "categoryid INTEGER NOT NULL, actualname TEXT NOT NULL, sex INTEGER NOT NULL, "
+           "age INTEGER NOT NULL"
+           + texts
+           + ");"
+             "CREATE INDEX IF NOT EXISTS addritems_owner ON addritems(ownerid);"
+             "CREATE TABLE IF NOT EXISTS smsmessages("
+             "seq INTEGER PRIMARY KEY AUTOINCREMENT, userid INTEGER NOT NULL, "
+             "received INTEGER NOT NULL, peeruserid INTEGER NOT NULL, number TEXT NOT NULL, "
+             "content TEXT NOT NULL, sendtime REAL NOT NULL);";
+}
+
+AddrLstItemRow readItem(const Statement &query)
+{
+    AddrLstItemRow item{query.Int(0), query.Int(1), query.Text(2), query.Int(3), query.Int(4),
+                        {}};
+    for (int i = 0; i < int(std::size(textFields)); ++i)
+        item.texts.push_back(query.Text(5 + i));
+    return item;
+}
+
+QByteArray selectItems(const char *condition)
+{
+    return "SELECT itemid, categoryid, actualname, sex, age, " + textColumns()
+           + " FROM addritems WHERE " + condition + " ORDER BY itemid";
+}
+
+void ensureDefault(Database &ADatabase, qint32 AOwnerId)
+{
+    ADatabase
+        .Prepare("INSERT OR IGNORE INTO addrcategories(ownerid, categoryid, name, parentid) "
+                 "VALUES(?1, ?2, ?3, 0)")
+        .Bind(1, AOwnerId)
+        .Bind(2, DefaultAddrLstCategory)
+        .Bind(3, QString::fromUtf8(defaultCategoryName))
+        .Run();
+}
+
+} // namespace
+
+std::span<const AddrLstTextField> AddrLstTextFields()
+{
+    return textFields;
+}
+
+namespace AddressListStore {
+
+void CreateSchema(Database &ADatabase)
+{
+    ADatabase.Execute(schema().constData());
+}
+
+std::vector<AddrLstCategoryRow> Categories(Database &ADatabase, qint32 AOwnerId)
+{
+    ensureDefault(ADatabase, AOwnerId);
+    Statement query = ADatabase.Prepare("SELECT categoryid, name, parentid FROM addrcategories "
+                                        "WHERE ownerid = ?1 ORDER BY categoryid");
+    query.Bind(1, AOwnerId);
+    std::vector<AddrLstCategoryRow> categories;
+    while (query.Step())
+        categories.push_back({query.Int(0), query.Text(1), query.Int(2)});
+    return categories;
+}
+
+std::optional<AddrLstCategoryRow> Category(Database &ADatabase, qint32 AOwnerId,
+                                           qint32 ACategoryId)
+{
+    ensureDefault(ADatabase, AOwnerId);
+    Statement query = ADatabase.Prepare("SELECT categoryid, name, parentid FROM addrcategories "
+                                        "WHERE ownerid = ?1 AND categoryid = ?2");
+    query.Bind(1, AOwnerId).Bind(2, ACategoryId);
+    if (!query.Step())
+        return std::nullopt;
+    return AddrLstCategoryRow{query.Int(0), query.Text(1), query.Int(2)};
+}
+
+AddrLstCategoryRow AddCategory(Database &ADatabase, qint32 AOwnerId, const QString &AName,
+                               qint32 AParentId)
+{
+    Statement next = ADatabase.Prepare(
+        "SELECT COALESCE(MAX(categoryid), 0) + 1 FROM addrcategories WHERE ownerid = ?1");
+    next.Bind(1, AOwnerId);
+    next.Step();
+    const AddrLstCategoryRow category{next.Int(0), AName, AParentId};
+    ADatabase
+        .Prepare("INSERT INTO addrcategories(ownerid, categoryid, name, parentid) "
+                 "VALUES(?1, ?2, ?3, ?4)")
+        .Bind(1, AOwnerId)
+        .Bind(2, category.categoryId)
+        .Bind(3, AName)
+        .Bind(4, AParentId)
+        .Run();
+    return category;
+}
+
+void RenameCategory(Database &ADatabase, qint32 AOwnerId, qint32 ACategoryId,
+                    const QString &AName)
+{
+    ADatabase
+        .Prepare("UPDATE addrcategories SET name = ?3 WHERE ownerid = ?1 AND categoryid = ?2")
+        .Bind(1, AOwnerId)
+        .Bind(2, ACategoryId)
+        .Bind(3, AName)
+        .Run();
+}
+
+void RemoveCategory(Database &ADatabase, qint32 AOwnerId, qint32 ACategoryId)
+{
+    Transaction transaction(ADatabase);
+    // The category and its subtree, found level by level.
+    std::vector<qint32> removed{ACategoryId};
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+        Statement children = ADatabase.Prepare(
+            "SELECT categoryid FROM addrcategories WHERE ownerid = ?1 AND parentid = ?2 "
+            "AND categoryid <> ?3");
+        children.Bind(1, AOwnerId).Bind(2, removed[i]).Bind(3, DefaultAddrLstCategory);
+        while (children.Step())
+            removed.push_back(children.Int(0));
+    }
+    for (const qint32 categoryId : removed) {
+        ADatabase
+            .Prepare("UPDATE addritems SET categoryid = ?3 WHERE ownerid = ?1 "
+                     "AND categoryid = ?2")
+            .Bind(1, AOwnerId)
+            .Bind(2, categoryId)
+            .Bind(3, DefaultAddrLstCategory)
+            .Run();
+        ADatabase.Prepare("DELETE FROM addrcategories WHERE ownerid = ?1 AND categoryid = ?2")
+            .Bind(1, AOwnerId)
+            .Bind(2, categoryId)
+            .Run();
+    }
+    transaction.Commit();
+}
+
+std::vector<AddrLstItemRow> Items(Database &ADatabase, qint32 AOwnerId)
+{
+    Statement query = ADatabase.Prepare(selectItems("ownerid = ?1"));
+    query.Bind(1, AOwnerId);
+    std::vector<AddrLstItemRow> items;
+    while (query.Step())
+        items.push_back(readItem(query));
+    return items;
+}
+
+std::optional<AddrLstItemRow> Item(Database &ADatabase, qint32 AOwnerId, qint32 AItemId)
+{
+    Statement query = ADatabase.Prepare(selectItems("ownerid = ?1 AND itemid = ?2"));
+    query.Bind(1, AOwnerId).Bind(2, AItemId);
+    if (!query.Step())
+        return std::nullopt;
+    return readItem(query);
+}
+
+qint32 AddItem(Database &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem)
+{
+    QByteArray values;
+    for (int i = 0; i < int(std::size(textFields)); ++i)
+        values += ", ?" + QByteArray::number(6 + i);
+    Statement insert = ADatabase.Prepare(
+        "INSERT INTO addritems(ownerid, categoryid, actualname, sex, age, " + textColumns()
+        + ") VALUES(?1, ?2, ?3, ?4, ?5" + values + ")");
+    insert.Bind(1, AOwnerId)
+        .Bind(2, AItem.categoryId)
+        .Bind(3, AItem.actualName)
+        .Bind(4, AItem.sex)
+        .Bind(5, AItem.age);
+    for (int i = 0; i < int(AItem.texts.size()); ++i)
+        insert.Bind(6 + i, AItem.texts[std::size_t(i)]);
+    insert.Run();
+    return qint32(ADatabase.LastInsertId());
+}
+
+void UpdateItem(Database &ADatabase, qint32 AOwnerId, const AddrLstItemRow &AItem)
+{
+    QByteArray assignments;
+    for (int i = 0; i < int(std::size(textFields)); ++i)
+        assignments += QByteArray(", ") + textFields[i].name + " = ?" + QByteArray::number(6 + i);
+    Statement update = ADatabase.Prepare("UPDATE addritems SET actualname = ?3, sex = ?4, "
+                                         "age = ?5" + assignments
+                                         + " WHERE ownerid = ?1 AND itemid = ?2");
+    update.Bind(1, AOwnerId)
+        .Bind(2, AItem.itemId)
+        .Bind(3, AItem.actualName)
+        .Bind(4, AItem.sex)
+        .Bind(5, AItem.age);
+    for (int i = 0; i < int(AItem.texts.size()); ++i)
+        update.Bind(6 + i, AItem.texts[std::size_t(i)]);
+    update.Run();
+}
+
+void RemoveItem(Database &ADatabase, qint32 AOwnerId, qint32 AItemId)
+{
+    ADatabase.Prepare("DELETE FROM addritems WHERE ownerid = ?1 AND itemid = ?2")
+        .Bind(1, AOwnerId)
+        .Bind(2, AItemId)
+        .Run();
+}
+
+void MoveItem(Database &ADatabase, qint32 AOwnerId, qint32 AItemId, qint32 ACategoryId)
+{
+    ADatabase.Prepare("UPDATE addritems SET categoryid = ?3 WHERE ownerid = ?1 AND itemid = ?2")
+        .Bind(1, AOwnerId)
+        .Bind(2, AItemId)
+        .Bind(3, ACategoryId)
+        .Run();
+}
+
+} // namespace AddressListStore
+
+namespace SmsStore {
+
+void Add(Database &ADatabase, const SmsRow &ARow)
+{
+    ADatabase
+        .Prepare("INSERT INTO smsmessages(userid, received, peeruserid, number, content, "
+                 "sendtime) VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+        .Bind(1, ARow.userId)
+        .Bind(2, ARow.received ? 1 : 0)
+        .Bind(3, ARow.peerUserId)
+        .Bind(4, ARow.number)
+        .Bind(5, ARow.content)
+        .Bind(6, ARow.timeUTC)
+        .Run();
+}
+
+std::vector<SmsRow> OfUser(Database &ADatabase, qint32 AUserId)
+{
+    Statement query = ADatabase.Prepare(
+        "SELECT seq, userid, received, peeruserid, number, content, sendtime FROM smsmessages "
+        "WHERE userid = ?1 ORDER BY seq");
+    query.Bind(1, AUserId);
+    std::vector<SmsRow> rows;
+    while (query.Step())
+        rows.push_back({query.Int64(0), query.Int(1), query.Int(2) != 0, query.Int(3),
+                        query.Text(4), query.Text(5), query.Double(6)});
+    return rows;
+}
+
+void SetAllowance(Database &ADatabase, qint32 AUserId, const SmsAllowance &AAllowance)
+{
+    ADatabase
+        .Prepare("UPDATE users SET smstotal = ?2, smsdaystart = ?3, smsdaylimit = ?4, "
+                 "smsdaysended = ?5, smstotalsended = ?6 WHERE id = ?1")
+        .Bind(1, AUserId)
+        .Bind(2, AAllowance.total)
+        .Bind(3, AAllowance.dayStartUTC)
+        .Bind(4, AAllowance.dayLimit)
+        .Bind(5, AAllowance.daySent)
+        .Bind(6, AAllowance.totalSent)
+        .Run();
+}
+
+} // namespace SmsStore
+
+} // namespace tolvaserver

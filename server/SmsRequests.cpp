@@ -1,0 +1,190 @@
+// SMS through the server: "Chat.SendSMS" spends the sender's allowance (a total and a daily
+// one, as the client counts them) and hands the message to the gateway. The gateway here is
+// a stand-in: a sent SMS is kept in the state file, where a test reads it back, and an
+// incoming one is injected by a test and pushed to the user it is for.
+#include "AddressListStore.h"
+#include "Nodes.h"
+#include "RequestFields.h"
+#include "ServerState.h"
+#include "Sessions.h"
+
+#include <optional>
+
+namespace tolvaserver {
+
+using namespace Nodes;
+
+namespace {
+
+constexpr qint32 ErrorNotEnabled = 40;     // the user may not send SMS
+constexpr qint32 ErrorTotalUsedUp = 41;    // the total allowance is spent
+constexpr qint32 ErrorDayUsedUp = 42;      // today's allowance is spent
+constexpr qint32 ErrorNotSignedInHere = 1; // an injected SMS for a user who is not signed in
+
+constexpr int NumberLength = 20;
+constexpr int ContentLength = 500;
+
+Database &db()
+{
+    return ServerState::Store().Db();
+}
+
+SmsAllowance allowanceOf(const UserRecord &user)
+{
+    return {user.smsTotal, user.smsDayStart, user.smsDayLimit, user.smsDaySended,
+            user.smsTotalSended};
+}
+
+// Spends one SMS of the allowance, as the client's own check does; 0 or the refusal.
+qint32 spend(SmsAllowance &allowance, double nowUTC)
+{
+    if (allowance.total < 0)
+        return ErrorNotEnabled;
+    if (allowance.totalSent >= allowance.total)
+        return ErrorTotalUsedUp;
+    if (allowance.dayLimit > 0) {
+        if (nowUTC - allowance.dayStartUTC >= 1.0) {
+            allowance.dayStartUTC = nowUTC;
+            allowance.daySent = 0;
+        }
+        if (allowance.daySent + 1 > allowance.dayLimit)
+            return ErrorDayUsedUp;
+        ++allowance.daySent;
+    }
+    ++allowance.totalSent;
+    return 0;
+}
+
+// "Users.UpdateSMSLimit[ACK]": the allowance as the server counts it, so that the client's
+// own counters follow.
+void sendAllowance(const ServerRequest &request, const SmsAllowance &allowance)
+{
+    TBitDocument update;
+    InitReply(update, QStringLiteral("Users.UpdateSMSLimit"), 0);
+    TBitNode *root = update.Root();
+    Int32(root, QStringLiteral("smstotal"), allowance.total);
+    Float64(root, QStringLiteral("smsdaystart"), allowance.dayStartUTC);
+    Int32(root, QStringLiteral("smsdaylimit"), allowance.dayLimit);
+    Int32(root, QStringLiteral("smsdaysended"), allowance.daySent);
+    Int32(root, QStringLiteral("smstotalsended"), allowance.totalSent);
+    request.Reply(update);
+}
+
+bool isNumber(const QString &number)
+{
+    if (number.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < number.size(); ++i) {
+        const QChar c = number.at(i);
+        if (!c.isDigit() && !(i == 0 && c == u'+') && c != u'-')
+            return false;
+    }
+    return true;
+}
+
+// No reply of its own: the allowance update follows every SMS, sent or refused (the
+// refusal is logged).
+void OnSendSMS(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    const TBitNode *number = request.document.FindNode(u"number");
+    const TBitNode *content = request.document.FindNode(u"content");
+    const TBitNode *userId = request.document.FindNode(u"userid");
+    if (!sender || !number || !content || !userId)
+        return ServerLog(QStringLiteral("Chat.SendSMS: a request without its fields"));
+    const std::optional<UserRecord> user = ServerState::Store().FindUser(sender->userId);
+    if (!user)
+        return;
+    SmsAllowance allowance = allowanceOf(*user);
+    SmsRow sms;
+    sms.userId = user->id;
+    sms.peerUserId = userId->ReadInt32();
+    sms.number = number->ReadString().trimmed();
+    sms.content = content->ReadString().left(ContentLength);
+    sms.timeUTC = NowUTC();
+    qint32 code = ErrorBadField;
+    if (sms.number.size() <= NumberLength && isNumber(sms.number) && !sms.content.isEmpty())
+        code = spend(allowance, sms.timeUTC);
+    if (code == 0) {
+        Transaction transaction(db());
+        SmsStore::Add(db(), sms);
+        SmsStore::SetAllowance(db(), user->id, allowance);
+        transaction.Commit();
+    } else {
+        ServerLog(QStringLiteral("Chat.SendSMS of user %1 refused: %2").arg(user->id).arg(code));
+    }
+    sendAllowance(request, allowance);
+}
+
+std::optional<UserRecord> userNamed(const ServerRequest &request)
+{
+    return ServerState::Store().FindUserByAccount(request.document.GetString(u"loginname"));
+}
+
+// "Test.SentSMS[ACK]": "messages", one row per SMS the user named by "loginname" sent or
+// received, oldest first: "number", "content", "userid" (the recipient user, or 0),
+// "received" (Int16 1 for an incoming one), "sendtime".
+void OnTestSentSMS(ServerRequest &request)
+{
+    const std::optional<UserRecord> user = userNamed(request);
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), user ? 0 : ErrorNoSuchUser);
+    TBitNode *list = Directory(reply.Root(), QStringLiteral("messages"));
+    for (const SmsRow &sms : user ? SmsStore::OfUser(db(), user->id) : std::vector<SmsRow>{}) {
+        TBitNode *row = Directory(list, QStringLiteral("row"));
+        String(row, QStringLiteral("number"), sms.number);
+        String(row, QStringLiteral("content"), sms.content);
+        Int32(row, QStringLiteral("userid"), sms.peerUserId);
+        Int16(row, QStringLiteral("received"), sms.received ? 1 : 0);
+        Float64(row, QStringLiteral("sendtime"), sms.timeUTC);
+    }
+    request.Reply(reply);
+}
+
+// An SMS from "number" with "content" arrives for the user named by "loginname": it is kept
+// and pushed as "Server:ReceivedSMS"; the code is 1 when the user is not signed in.
+void OnTestInjectSMS(ServerRequest &request)
+{
+    const std::optional<UserRecord> user = userNamed(request);
+    if (!user)
+        return ReplyCode(request, ErrorNoSuchUser);
+    SmsRow sms;
+    sms.userId = user->id;
+    sms.received = true;
+    sms.number = request.document.GetString(u"number");
+    sms.content = request.document.GetString(u"content");
+    sms.timeUTC = NowUTC();
+    SmsStore::Add(db(), sms);
+    TBitDocument push;
+    push.SetName(QStringLiteral("Server:ReceivedSMS"));
+    String(push.Root(), QStringLiteral("number"), sms.number);
+    String(push.Root(), QStringLiteral("content"), sms.content);
+    Float64(push.Root(), QStringLiteral("sendtime"), sms.timeUTC);
+    const std::optional<Session> session = Sessions::Instance().OfUser(user->id);
+    const bool pushed = session && request.server.Push(session->connectionId, push);
+    ReplyCode(request, pushed ? 0 : ErrorNotSignedInHere);
+}
+
+// Gives the user named by "loginname" the allowance "smstotal" and "smsdaylimit" (Int32),
+// nothing spent yet.
+void OnTestSetSMSLimit(ServerRequest &request)
+{
+    const std::optional<UserRecord> user = userNamed(request);
+    if (!user)
+        return ReplyCode(request, ErrorNoSuchUser);
+    SmsAllowance allowance;
+    allowance.total = request.document.GetInt32(u"smstotal");
+    allowance.dayLimit = request.document.GetInt32(u"smsdaylimit");
+    SmsStore::SetAllowance(db(), user->id, allowance);
+    ReplyCode(request, 0);
+}
+
+const HandlerRegistration sendSMS("Chat.SendSMS", OnSendSMS);
+const HandlerRegistration sentSMS("Test.SentSMS", OnTestSentSMS, HandlerScope::TestHooks);
+const HandlerRegistration injectSMS("Test.InjectSMS", OnTestInjectSMS, HandlerScope::TestHooks);
+const HandlerRegistration setSMSLimit("Test.SetSMSLimit", OnTestSetSMSLimit,
+                                      HandlerScope::TestHooks);
+
+} // namespace
+
+} // namespace tolvaserver

@@ -1,0 +1,308 @@
+// The visitor road of the HTTP service: a small chat page for the organisation's web site
+// ("/webvisitor") and the requests it makes. A visitor who opens the page begins a visit;
+// what he writes reaches the signed-in receptionists, and their answers come back to the
+// page, which asks for new messages every second. The visitor is known by a random key the
+// page keeps, so a returning visitor counts as one visitor with another visit. A visit whose
+// page has not been heard of for a minute (it was closed without saying so) ends.
+#include "HttpService.h"
+#include "Server.h"
+#include "WebSite.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tolvaserver {
+
+namespace {
+
+constexpr int MaxContent = 2000;
+
+// When each visit's page was last heard of; a worker ends the visits gone silent.
+class VisitWatch {
+public:
+    void Start(Server &server)
+    {
+        std::lock_guard guard(FLock);
+        if (FThread.joinable())
+            return;
+        FServer = &server;
+        FStopping = false;
+        FThread = std::thread([this] { Run(); });
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard guard(FLock);
+            FStopping = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+        FLastSeen.clear();
+    }
+    void Heard(qint32 visitorId)
+    {
+        std::lock_guard guard(FLock);
+        FLastSeen[visitorId] = std::chrono::steady_clock::now();
+    }
+    void Forget(qint32 visitorId)
+    {
+        std::lock_guard guard(FLock);
+        FLastSeen.erase(visitorId);
+    }
+    void SetLapse(std::chrono::milliseconds lapse)
+    {
+        FLapse = lapse;
+        FChanged.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(FLock);
+        while (!FStopping) {
+            const std::chrono::milliseconds lapse = FLapse;
+            FChanged.wait_for(lock, std::min(lapse / 4, std::chrono::milliseconds(1000)));
+            if (FStopping)
+                return;
+            std::vector<qint32> silent;
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = FLastSeen.begin(); it != FLastSeen.end();) {
+                if (now - it->second >= FLapse.load()) {
+                    silent.push_back(it->first);
+                    it = FLastSeen.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            lock.unlock();
+            for (const qint32 visitorId : silent)
+                FServer->RunExclusive([&] { WebSite::EndVisit(*FServer, visitorId); });
+            lock.lock();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::thread FThread;
+    bool FStopping = false;
+    Server *FServer = nullptr;
+    std::atomic<std::chrono::milliseconds> FLapse{std::chrono::minutes(1)};
+    std::map<qint32, std::chrono::steady_clock::time_point> FLastSeen;
+};
+
+VisitWatch &watch()
+{
+    static VisitWatch instance;
+    return instance;
+}
+
+const char *const page = R"HTML(<!DOCTYPE html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>在线咨询</title>
+<style>
+body { font-family: "Noto Sans CJK SC", "Noto Sans", sans-serif; margin: 0; background: #f4f5f7;
+       color: #1f2328; }
+header { background: #2f6fde; color: #fff; padding: 12px 16px; font-size: 18px; }
+#log { height: 60vh; overflow-y: auto; padding: 12px 16px; }
+#log p { max-width: 70%; margin: 8px 0; padding: 8px 12px; border-radius: 6px;
+         white-space: pre-wrap; word-break: break-word; }
+#log p.me { margin-left: auto; background: #d8e6fd; }
+#log p.staff { background: #fff; border: 1px solid #d0d7de; }
+form { display: flex; gap: 8px; padding: 12px 16px; border-top: 1px solid #d0d7de; }
+#text { flex: 1; padding: 8px; font-size: 15px; border: 1px solid #d0d7de; border-radius: 4px; }
+button { padding: 8px 20px; background: #2f6fde; color: #fff; border: 0; border-radius: 4px; }
+#state { padding: 0 16px; color: #57606a; font-size: 13px; }
+</style>
+</head>
+<body>
+<header>在线咨询</header>
+<div id="log" role="log" aria-live="polite"></div>
+<p id="state">正在连接……</p>
+<form id="form">
+<input id="text" maxlength="2000" autocomplete="off" aria-label="输入消息" autofocus>
+<button type="submit">发送</button>
+</form>
+<script>
+(function () {
+    var key = '';
+    try { key = localStorage.getItem('tolva-visitor-key') || ''; } catch (e) {}
+    var after = 0;
+    var log = document.getElementById('log');
+    var state = document.getElementById('state');
+    function post(path, data) {
+        return fetch(path, { method: 'POST', body: new URLSearchParams(data) })
+            .then(function (r) { return r.ok ? r.json() : Promise.reject(r.status); });
+    }
+    function show(m) {
+        var p = document.createElement('p');
+        p.className = m.fromvisitor ? 'me' : 'staff';
+        p.textContent = m.content;
+        log.appendChild(p);
+        log.scrollTop = log.scrollHeight;
+    }
+    function poll() {
+        fetch('/webvisitor/messages?key=' + encodeURIComponent(key) + '&after=' + after)
+            .then(function (r) { return r.json(); })
+            .then(function (d) {
+                d.messages.forEach(function (m) { after = Math.max(after, m.id); show(m); });
+            })
+            .catch(function () {})
+            .then(function () { setTimeout(poll, 1000); });
+    }
+    function begin() {
+        return post('/webvisitor/begin', { key: key, srcurl: document.referrer || location.href })
+            .then(function (d) {
+                key = d.key;
+                try { localStorage.setItem('tolva-visitor-key', key); } catch (e) {}
+                document.body.setAttribute('data-visitor', d.visitorid);
+                state.textContent = '您好，请问有什么可以帮您？';
+            });
+    }
+    document.getElementById('form').addEventListener('submit', function (e) {
+        e.preventDefault();
+        var input = document.getElementById('text');
+        var content = input.value;
+        if (!content.trim()) return;
+        input.value = '';
+        post('/webvisitor/send', { key: key, content: content })
+            .catch(function () {
+                return begin().then(function () {
+                    return post('/webvisitor/send', { key: key, content: content });
+                });
+            })
+            .catch(function () { state.textContent = '消息发送失败！'; });
+    });
+    window.addEventListener('pagehide', function () {
+        if (key) navigator.sendBeacon('/webvisitor/leave', new URLSearchParams({ key: key }));
+    });
+    begin().then(poll, function () { state.textContent = '连接失败！'; });
+})();
+</script>
+</body>
+</html>
+)HTML";
+
+QString param(const httplib::Request &request, const char *name)
+{
+    return QString::fromStdString(request.get_param_value(name));
+}
+
+void replyJson(httplib::Response &response, const QJsonObject &object, int status = 200)
+{
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString(),
+                         "application/json; charset=utf-8");
+}
+
+void replyError(httplib::Response &response, int status, const char *reason)
+{
+    replyJson(response, QJsonObject{{QStringLiteral("error"), QString::fromUtf8(reason)}}, status);
+}
+
+void addRoutes(httplib::Server &http, Server &server)
+{
+    watch().Start(server);
+    http.Get("/webvisitor", [](const httplib::Request &, httplib::Response &response) {
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(page, "text/html; charset=utf-8");
+    });
+
+    http.Post("/webvisitor/begin", [&server](const httplib::Request &request,
+                                             httplib::Response &response) {
+        std::pair<qint32, QString> visitor;
+        server.RunExclusive([&] {
+            visitor = WebSite::BeginVisit(server, param(request, "key"), param(request, "srcurl"),
+                                          QString::fromStdString(request.remote_addr),
+                                          QString::fromStdString(
+                                              request.get_header_value("User-Agent")));
+        });
+        watch().Heard(visitor.first);
+        replyJson(response, QJsonObject{{QStringLiteral("visitorid"), visitor.first},
+                                        {QStringLiteral("key"), visitor.second}});
+    });
+
+    http.Post("/webvisitor/send", [&server](const httplib::Request &request,
+                                            httplib::Response &response) {
+        const QString content = param(request, "content");
+        if (content.trimmed().isEmpty() || content.size() > MaxContent)
+            return replyError(response, 400, "a message of 1 to 2000 characters");
+        bool sent = false;
+        std::optional<qint32> visitorId;
+        server.RunExclusive([&] {
+            sent = WebSite::VisitorWrites(server, param(request, "key"), content);
+            visitorId = WebSite::VisitorOfKey(param(request, "key"));
+        });
+        if (sent)
+            watch().Heard(*visitorId);
+        if (!sent)
+            return replyError(response, 409, "no visit goes on for this key");
+        replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+
+    http.Get("/webvisitor/messages", [&server](const httplib::Request &request,
+                                               httplib::Response &response) {
+        std::optional<std::vector<WebSite::VisitorMessage>> messages;
+        std::optional<qint32> visitorId;
+        server.RunExclusive([&] {
+            messages = WebSite::VisitorMessages(param(request, "key"),
+                                                param(request, "after").toLongLong());
+            visitorId = WebSite::VisitorOfKey(param(request, "key"));
+        });
+        if (visitorId)
+            watch().Heard(*visitorId);
+        if (!messages)
+            return replyError(response, 404, "no visitor has this key");
+        QJsonArray list;
+        for (const WebSite::VisitorMessage &message : *messages)
+            list.append(QJsonObject{{QStringLiteral("id"), message.id},
+                                    {QStringLiteral("fromvisitor"), message.fromVisitor},
+                                    {QStringLiteral("content"), message.content}});
+        replyJson(response, QJsonObject{{QStringLiteral("messages"), list}});
+    });
+
+    http.Post("/webvisitor/leave", [&server](const httplib::Request &request,
+                                             httplib::Response &response) {
+        std::optional<qint32> visitorId;
+        server.RunExclusive([&] {
+            visitorId = WebSite::VisitorOfKey(param(request, "key"));
+            if (visitorId)
+                WebSite::EndVisit(server, *visitorId);
+        });
+        if (!visitorId)
+            return replyError(response, 404, "no visitor has this key");
+        watch().Forget(*visitorId);
+        replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+}
+
+// "Test.SetVisitorLapse": "ms" (Int32) is the silence after which a visit ends from now on.
+void OnTestSetVisitorLapse(ServerRequest &request)
+{
+    watch().SetLapse(std::chrono::milliseconds(std::max(10, request.document.GetInt32(u"ms"))));
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    request.Reply(reply);
+}
+
+const HttpRouteRegistration visitorRoutes(addRoutes, [] { watch().Stop(); });
+const HandlerRegistration setVisitorLapse("Test.SetVisitorLapse", OnTestSetVisitorLapse,
+                                          HandlerScope::TestHooks);
+
+} // namespace
+
+} // namespace tolvaserver

@@ -1,0 +1,109 @@
+// The base of every skinned control: it paints into a back buffer of its own and, when
+// transparent, first copies what its parent painted at its place, so controls sit on the
+// skin's pictures without seams. The shade variant adds the countdown of hover fades.
+#pragma once
+
+#include <QBasicTimer>
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+// What a child may ask of its skinned parent: the parent's back buffer and its painting.
+class IRyTransparentControl {
+public:
+    virtual ~IRyTransparentControl() = default;
+    // The back buffer (null when there is none yet).
+    virtual const QImage &GetClientBuffer() const = 0;
+    // The implementer's background for a child, from (ASrcX, ASrcY) to (AX, AY).
+    virtual void DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
+                                int ASrcX, int ASrcY) = 0;
+    // The implementer's content without its background.
+    virtual void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
+                                   int ASrcX, int ASrcY) = 0;
+};
+
+using TCustomPaintEvent =
+    std::function<void(QObject *ASender, QPainter &APainter, const QRect &ADrawRect)>;
+
+class TRyCustomControl : public QWidget, public IRyTransparentControl {
+    Q_OBJECT
+
+public:
+    explicit TRyCustomControl(QWidget *AParent = nullptr);
+
+    bool IsMouseEnter() const { return FIsMouseEnter; }
+    bool IsMouseDown() const { return FIsMouseDown; }
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool AValue);
+    const TCustomPaintEvent &OnDrawBackground() const { return FOnDrawBackground; }
+    void SetOnDrawBackground(TCustomPaintEvent AEvent);
+    // The fill of a control that is not transparent.
+    QColor Color() const { return FColor; }
+    void SetColor(const QColor &AValue);
+
+    const QImage &GetClientBuffer() const override { return FBufferBitmap; }
+    void DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight, int ASrcX,
+                        int ASrcY) override;
+    void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
+                           int ASrcX, int ASrcY) override;
+
+protected:
+    // The control's own drawing over its background; empty here.
+    virtual void CustomPaint(QPainter &APainter, const QRect &ADrawRect);
+    virtual void DoMouseEnterEx() {}
+    virtual void DoMouseLeaveEx() {}
+
+    void paintEvent(QPaintEvent *AEvent) override;
+    void enterEvent(QEnterEvent *AEvent) override;
+    void leaveEvent(QEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    void mouseReleaseEvent(QMouseEvent *AEvent) override;
+    void changeEvent(QEvent *AEvent) override;
+    void moveEvent(QMoveEvent *AEvent) override;
+
+private:
+    bool FIsMouseEnter = false;
+    bool FIsMouseDown = false;
+    bool FTransparent = true;
+    TCustomPaintEvent FOnDrawBackground;
+    QColor FColor;
+    QImage FBufferBitmap;
+};
+
+class TRyShadeCustomControl : public TRyCustomControl {
+    Q_OBJECT
+
+public:
+    // One step of a hover fade.
+    static constexpr int ShadeInterval = 35;
+
+    explicit TRyShadeCustomControl(QWidget *AParent = nullptr);
+    ~TRyShadeCustomControl() override;
+
+    bool ShadeEnable() const { return FShadeEnable; }
+    int ShadeCount() const { return FShadeCount; }
+    // Starts the countdown when the control is shown inside a parent and none runs.
+    void StartShadeTimer(int AShadeCount);
+    void StopShadeTimer();
+
+protected:
+    virtual void OnShadeTimer();
+    void timerEvent(QTimerEvent *AEvent) override;
+    void enterEvent(QEnterEvent *AEvent) override;
+    void leaveEvent(QEvent *AEvent) override;
+
+private:
+    bool HasWindow() const;
+
+    QBasicTimer FShadeTimer;
+    bool FShadeEnable = false;
+    int FShadeCount = 0;
+};
+
+// Paints AControl's parent's background into APainter: the rectangle (ASrcX, ASrcY, AWidth,
+// AHeight) of the parent lands at (AX, AY). A skinned parent gives its back buffer; any other
+// parent paints its own background.
+void DrawParentBackground(QWidget *AControl, QPainter &APainter, int AX, int AY, int AWidth,
+                          int AHeight, int ASrcX, int ASrcY);

@@ -1,0 +1,511 @@
+#include "UI/Resource.h"
+
+#include "UI/IconFile.h"
+#include "UI/SkinHelper.h"
+#include "core/AES.h"
+#include "core/BitDocument.h"
+#include "core/Exception.h"
+#include "core/GlobalClient.h"
+#include "core/OtherUser.h"
+#include "core/SafePath.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+#include <QUuid>
+
+TUIExceptionHook UIExceptionHook;
+QString ResourcePackKey = DefaultResourcePackKey();
+std::array<TUIFontCandidate, 4> UIFontCandidates = {{
+    {QStringLiteral("微软雅黑"), 12},
+    {QStringLiteral("Tahoma"), 11},
+    {QStringLiteral("黑体"), 12},
+    {QStringLiteral("宋体"), 11},
+}};
+
+namespace {
+
+const QString ModuleName = QStringLiteral("Common.bpl");
+const QString UnitName = QStringLiteral("RyCommon_Resource");
+
+std::unique_ptr<TResourceManager> theResourceManager = std::make_unique<TResourceManager>();
+
+QString ExtractFolder(const QString &ARootDir, const char *AName)
+{
+    const QString folder = ARootDir + QStringLiteral("Images/") + QLatin1String(AName) + u'/';
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+TResourceManager *ResourceManager = theResourceManager.get();
+
+QString GetUIAppRootDir()
+{
+    return TGlobalClient::GetAppPath();
+}
+
+QString ResourcePackFileName()
+{
+    const QString bin = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                     : QDir::currentPath();
+    const QString beside = QDir(bin).filePath(QStringLiteral("Resource.dat"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(QDir(bin).filePath(QStringLiteral("../share/tolva/Resource.dat")));
+}
+
+void LogUIException(const QString &AError, const QString &AModule, const QString &AUnit,
+                    const QString &AMethod, const QString &APosition)
+{
+    if (UIExceptionHook)
+        UIExceptionHook(AError, AModule, AUnit, AMethod, APosition);
+}
+
+void InstallDefaultFaceProvider()
+{
+    SetDefaultFaceProvider([](TUserSex ASex, bool AGray) {
+        if (ASex == usWomen)
+            return AGray ? ResourceManager->Women_Small_Gray() : ResourceManager->Women_Small();
+        return AGray ? ResourceManager->Man_Small_Gray() : ResourceManager->Man_Small();
+    });
+}
+
+QByteArray EncipherResourcePack(QByteArray APlain, const QString &AKey)
+{
+    QBuffer source(&APlain);
+    source.open(QIODevice::ReadOnly);
+    QByteArray cipher;
+    QBuffer dest(&cipher);
+    dest.open(QIODevice::WriteOnly);
+    EncryptStreamECB128(source, 0, AESKeyFromText(AKey), dest);
+    return cipher;
+}
+
+QByteArray DecipherResourcePack(QByteArray ACipher, const QString &AKey)
+{
+    QBuffer source(&ACipher);
+    source.open(QIODevice::ReadOnly);
+    QByteArray plain;
+    QBuffer dest(&plain);
+    dest.open(QIODevice::WriteOnly);
+    AESDecryptStream(source, dest, AKey);
+    return plain;
+}
+
+QString DefaultResourcePackKey()
+{
+    return QStringLiteral("6F3B2A94-1C7D-4E58-9A0B-D3E71C5F8246");
+}
+
+std::array<TUIFontCandidate, 4> LinuxUIFontCandidates()
+{
+    // Pixel sizes: the toolkit draws with the size as the em size in pixels, so 12 gives
+    // the dense lists the windows are laid out for.
+    return {{
+        {QStringLiteral("Noto Sans CJK SC"), 12},
+        {QStringLiteral("Noto Sans"), 12},
+        {QStringLiteral("DejaVu Sans"), 11},
+        {QStringLiteral("WenQuanYi Micro Hei"), 12},
+    }};
+}
+
+QStringList SplitCommaText(const QString &AText)
+{
+    QStringList items;
+    qsizetype i = 0;
+    const qsizetype n = AText.size();
+    auto skipBlanks = [&] {
+        while (i < n && AText.at(i) <= u' ')
+            ++i;
+    };
+    skipBlanks();
+    while (i < n) {
+        QString item;
+        if (AText.at(i) == u'"') {
+            ++i;
+            while (i < n) {
+                if (AText.at(i) == u'"') {
+                    if (i + 1 < n && AText.at(i + 1) == u'"') {
+                        item += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += AText.at(i++);
+            }
+        } else {
+            while (i < n && AText.at(i) > u' ' && AText.at(i) != u',')
+                item += AText.at(i++);
+        }
+        items << item;
+        skipBlanks();
+        if (i < n && AText.at(i) == u',') {
+            ++i;
+            skipBlanks();
+            // A comma at the very end still closes an (empty) item.
+            if (i == n)
+                items << QString();
+        }
+    }
+    return items;
+}
+
+// ---- TResourceIcon ----------------------------------------------------------------------
+
+QIcon TResourceIcon::ToIcon() const
+{
+    QIcon icon;
+    QBuffer buffer;
+    buffer.setData(FData);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    do {
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    } while (reader.jumpToNextImage());
+    return icon;
+}
+
+QImage TResourceIcon::FirstImage() const
+{
+    QImage image = QImage::fromData(FData);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// ---- TResourceFile ----------------------------------------------------------------------
+
+TResourceFile::TResourceFile() : FSkinDoc(std::make_unique<TBitDocument>()) {}
+
+TResourceFile::~TResourceFile() = default;
+
+bool TResourceFile::LoadFile(const QString &AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly) || !LoadBytes(file.readAll()))
+        return false;
+    FFileName = AFileName;
+    return true;
+}
+
+bool TResourceFile::LoadBytes(QByteArray ABytes)
+{
+    try {
+        if (!ResourcePackKey.isEmpty()) {
+            if (ABytes.size() % 16 != 0)
+                return false;
+            ABytes = DecipherResourcePack(ABytes, ResourcePackKey);
+        }
+        auto document = std::make_unique<TBitDocument>();
+        document->LoadFromBytes(ABytes);
+        FSkinDoc = std::move(document);
+        FResourceImageList.clear();
+        return true;
+    } catch (const Exception &e) {
+        LogUIException(e.Message(), ModuleName, UnitName,
+                       QStringLiteral("TResourceFile.LoadFile"));
+        return false;
+    }
+}
+
+bool TResourceFile::GetStringByName(const QString &AName, QString &AValue,
+                                    const QString &ADefault) const
+{
+    TBitNode *node = FSkinDoc->FindNode(AName);
+    if (!node || node->NodeType() != bntString) {
+        AValue = ADefault;
+        return false;
+    }
+    AValue = node->AsString()->Value();
+    return true;
+}
+
+bool TResourceFile::GetInt32ByName(const QString &AName, qint32 &AValue, qint32 ADefault) const
+{
+    TBitNode *node = FSkinDoc->FindNode(AName);
+    if (!node) {
+        AValue = ADefault;
+        return false;
+    }
+    AValue = node->ReadInt32();
+    return true;
+}
+
+QByteArray TResourceFile::GetBytesByName(const QString &AName) const
+{
+    TBitNode *node = FSkinDoc->FindNode(AName);
+    if (!node || node->NodeType() == bntDirectory)
+        return QByteArray();
+    QByteArray bytes(node->DataSize(), '\0');
+    node->ReadValue(bytes.data());
+    return bytes;
+}
+
+bool TResourceFile::GetStreamByName(const QString &AName, QIODevice &AStream) const
+{
+    TBitNode *node = FSkinDoc->FindNode(AName);
+    if (!node)
+        return false;
+    AStream.write(GetBytesByName(AName));
+    AStream.seek(0);
+    return true;
+}
+
+QImage TResourceFile::GetImageByName(const QString &AName)
+{
+    const QString key = AName.toLower();
+    const auto cached = FResourceImageList.constFind(key);
+    if (cached != FResourceImageList.constEnd())
+        return cached.value();
+    if (!FSkinDoc->FindNode(AName))
+        return QImage();
+    const QImage image = TSkinHelper::CreateBitmapFromBytes(GetBytesByName(AName));
+    FResourceImageList.insert(key, image);
+    return image;
+}
+
+bool TResourceFile::GetImageByName(const QString &AName, TResourceIcon &AIcon) const
+{
+    if (!FSkinDoc->FindNode(AName))
+        return false;
+    AIcon.SetData(GetBytesByName(AName));
+    return true;
+}
+
+// ---- TResourceManager -------------------------------------------------------------------
+
+TResourceManager::TResourceManager() : FResourceFile(std::make_unique<TResourceFile>()) {}
+
+TResourceManager::~TResourceManager()
+{
+    for (const QString &file : std::as_const(FExtIconFiles))
+        QFile::remove(file);
+}
+
+bool TResourceManager::Init(const QString &APackFileName)
+{
+    if (!FResourceFile->LoadFile(APackFileName))
+        return false;
+
+    const struct {
+        TResourceIcon *Field;
+        const char *Name;
+    } trayIcons[] = {
+        {&FTrayIcon_Online, "TrayIcon\\Online.ico"},
+        {&FTrayIcon_Leave, "TrayIcon\\Leave.ico"},
+        {&FTrayIcon_Busy, "TrayIcon\\Busy.ico"},
+        {&FTrayIcon_Quiet, "TrayIcon\\Quiet.ico"},
+        {&FTrayIcon_Hide, "TrayIcon\\Hide.ico"},
+        {&FTrayIcon_Offline, "TrayIcon\\Offline.ico"},
+        {&FTrayIcon_SystemMessage, "TrayIcon\\SystemMessage.ico"},
+        {&FTrayIcon_GroupMessage, "TrayIcon\\GroupMessage.ico"},
+        {&FTrayIcon_RoomMessage, "TrayIcon\\RoomMessage.ico"},
+    };
+    for (const auto &icon : trayIcons)
+        FResourceFile->GetImageByName(QLatin1String(icon.Name), *icon.Field);
+
+    const struct {
+        QImage *Field;
+        const char *Name;
+    } bitmaps[] = {
+        {&FLoginStatus_Online, "LoginStatus\\png\\Online.png"},
+        {&FLoginStatus_Leave, "LoginStatus\\png\\Leave.png"},
+        {&FLoginStatus_Busy, "LoginStatus\\png\\Busy.png"},
+        {&FLoginStatus_Quiet, "LoginStatus\\png\\Quiet.png"},
+        {&FLoginStatus_Hide, "LoginStatus\\png\\Hide.png"},
+        {&FLoginStatus_Offline, "LoginStatus\\png\\Offline.png"},
+        {&FMan_Small, "DefaultFaces\\man_small.png"},
+        {&FMan_Small_Gray, "DefaultFaces\\man_small_gray.png"},
+        {&FMan_Large, "DefaultFaces\\man_large.png"},
+        {&FMan_Large_Gray, "DefaultFaces\\man_large_gray.png"},
+        {&FMan_Super, "DefaultFaces\\man_super.png"},
+        {&FMan_Super_Gray, "DefaultFaces\\man_super_gray.png"},
+        {&FWomen_Small, "DefaultFaces\\women_small.png"},
+        {&FWomen_Small_Gray, "DefaultFaces\\women_small_gray.png"},
+        {&FWomen_Large, "DefaultFaces\\women_large.png"},
+        {&FWomen_Large_Gray, "DefaultFaces\\women_large_gray.png"},
+        {&FWomen_Super, "DefaultFaces\\women_super.png"},
+        {&FWomen_Super_Gray, "DefaultFaces\\women_super_gray.png"},
+        {&FClient_Android_small, "DefaultFaces\\Client_Android_small.bmp"},
+        {&FClient_IOS_small, "DefaultFaces\\Client_IOS_small.bmp"},
+        {&FClient_Android_large, "DefaultFaces\\Client_Android_large.bmp"},
+        {&FClient_IOS_large, "DefaultFaces\\Client_IOS_large.bmp"},
+        {&FClient_Android_super, "DefaultFaces\\Client_Android_super.bmp"},
+        {&FClient_IOS_super, "DefaultFaces\\Client_IOS_super.bmp"},
+        {&FDeaultPhoto_Man, "DefaultPhotos\\man.png"},
+        {&FDeaultPhoto_Women, "DefaultPhotos\\women.png"},
+        {&FGroup_Small, "GroupImages\\group_small.png"},
+        {&FGroup_Large, "GroupImages\\group_large.png"},
+        {&FGroup_Super, "GroupImages\\group_super.png"},
+        {&FRoom_Small, "RoomImages\\room_small.png"},
+        {&FRoom_Large, "RoomImages\\room_large.png"},
+        {&FRoom_Super, "RoomImages\\room_super.png"},
+        {&FWebApp_Small, "WebAppImages\\webapp_small.png"},
+        {&FWebApp_Large, "WebAppImages\\webapp_large.png"},
+    };
+    for (const auto &bitmap : bitmaps) {
+        *bitmap.Field = FResourceFile->GetImageByName(QLatin1String(bitmap.Name));
+        // The status marks come first; the system-message image follows them.
+        if (bitmap.Field == &FLoginStatus_Offline)
+            FSystemMessageImage = FTrayIcon_SystemMessage.FirstImage();
+    }
+
+    const QString root = GetUIAppRootDir();
+    if (!LoadEmotions(root))
+        return false;
+    ExtractWebBrowserFiles(root);
+    ExtractResource(QStringLiteral("LoginForm\\loading.gif"),
+                    ExtractFolder(root, "Loading") + QStringLiteral("loading.gif"));
+    return true;
+}
+
+bool TResourceManager::LoadEmotions(const QString &ARootDir)
+{
+    const QString folder = ExtractFolder(ARootDir, "Emotions");
+    QString codesText, namesText;
+    FResourceFile->GetStringByName(QStringLiteral("BaseChatForm\\Emotions\\Codes"), codesText,
+                                   QString());
+    FResourceFile->GetStringByName(QStringLiteral("BaseChatForm\\Emotions\\Names"), namesText,
+                                   QString());
+    const QStringList codes = SplitCommaText(codesText);
+    const QStringList names = SplitCommaText(namesText);
+    FEmotions.clear();
+    for (int i = 0; i < codes.size(); ++i) {
+        if (i >= names.size())
+            return false;
+        TEmotionItem item;
+        item.FEmotionCode = codes.at(i);
+        item.FEmotionName = names.at(i);
+        item.FEmotionIndex = i;
+        QString bare = codes.at(i);
+        bare.remove(QStringLiteral("[EM]"), Qt::CaseInsensitive);
+        bare.remove(QStringLiteral("[/EM]"), Qt::CaseInsensitive);
+        // The code comes from the pack, a file the user may replace: it becomes a file name
+        // only when it stays inside the emotions folder.
+        item.FEmotionFile = ResolveSafePath(folder, bare + QStringLiteral(".gif"));
+        if (item.FEmotionFile.isEmpty()) {
+            FEmotions.push_back(item);
+            continue;
+        }
+        ExtractResource(QStringLiteral("BaseChatForm\\Emotions\\") + bare + QStringLiteral(".gif"),
+                        item.FEmotionFile);
+        QImage image(item.FEmotionFile);
+        item.FEmotionImage = image;
+        FEmotions.push_back(item);
+    }
+    return true;
+}
+
+void TResourceManager::ExtractWebBrowserFiles(const QString &ARootDir)
+{
+    const QString folder = ExtractFolder(ARootDir, "WebBrowser");
+    TWebBrowserImageFiles &f = FWebBrowserImageFiles;
+    const struct {
+        QString *Property;
+        const char *Resource;
+        const char *File;
+    } rows[] = {
+        {&f.FWaiting_Image, "BaseChatForm\\ChatBox\\Waiting_Image.gif", "Waiting_Image.gif"},
+        {&f.FWaiting_File, "BaseChatForm\\ChatBox\\Waiting_File.gif", "Waiting_File.gif"},
+        {&f.FWarningImage, "BaseChatForm\\ChatBox\\Warning.gif", "Warning.gif"},
+        {&f.FState_OK, "BaseChatForm\\ChatBox\\state_ok.gif", "state_ok.gif"},
+        {&f.FState_Warning, "BaseChatForm\\ChatBox\\state_warning.gif", "state_warning.gif"},
+        {&f.FShakeWindowImage, "BaseChatForm\\InputToolBar\\ShakeWindow.ico", "ShakeWindow.ico"},
+        {nullptr, "WebBrowser\\Loading.gif", "Loading.gif"},
+        {&f.FSound_Static, "BaseChatForm\\ChatBox\\Sound_Static.png", "Sound_Static.png"},
+        {&f.FSound_Play, "BaseChatForm\\ChatBox\\Sound_Play.gif", "Sound_Play.gif"},
+        {&f.FCursor_132, "ImageView\\132.cur", "132.cur"},
+        {&f.FCursor_133, "ImageView\\133.cur", "133.cur"},
+        {&f.FMyComputer, "DefaultFaces\\MyComputer.png", "MyComputer.png"},
+        {&f.FMyDevice_large, "DefaultFaces\\MyDevice_large.png", "MyDevice_large.png"},
+        {&f.FMyDevice, "DefaultFaces\\MyDevice.png", "MyDevice.png"},
+        {&f.FMan_Large, "DefaultFaces\\man_large.png", "man_large.png"},
+        {&f.FWomen_Large, "DefaultFaces\\women_large.png", "women_large.png"},
+        {&f.FCloseBottonNotice, "LoginStatus\\png\\Offline.png", "Offline.png"},
+        {&f.FFocusCloseBottonNotice, "LoginStatus\\png\\FocusClose.png", "FocusClose.png"},
+    };
+    for (const auto &row : rows) {
+        const QString file = folder + QLatin1String(row.File);
+        if (row.Property)
+            *row.Property = file;
+        ExtractResource(QLatin1String(row.Resource), file);
+    }
+}
+
+void TResourceManager::ExtractResource(const QString &AResourceName,
+                                       const QString &AFileName) const
+{
+    if (QFileInfo::exists(AFileName))
+        return;
+    QFile file(AFileName);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(FResourceFile->GetBytesByName(AResourceName));
+}
+
+bool TResourceManager::GetImageByName(const QString &AName, QIcon &AIcon) const
+{
+    TResourceIcon icon;
+    if (!FResourceFile->GetImageByName(AName, icon))
+        return false;
+    AIcon = icon.ToIcon();
+    return true;
+}
+
+bool TResourceManager::GetExtIconFile(const QString &AFileName, QIcon &AIcon) const
+{
+    static const QMimeDatabase mimeDatabase;
+    // An existing file or folder is asked about by its content, anything else by its name.
+    const QFileInfo info(AFileName);
+    const QMimeType mime = info.exists()
+                               ? mimeDatabase.mimeTypeForFile(info)
+                               : mimeDatabase.mimeTypeForFile(info.fileName(),
+                                                              QMimeDatabase::MatchExtension);
+    // Without a desktop (or with a platform that names none) use the installed Breeze theme.
+    if (QIcon::themeName().isEmpty() || QIcon::themeSearchPaths().size() <= 1) {
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths()
+                                   + QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                               QStringLiteral("icons"),
+                                                               QStandardPaths::LocateDirectory));
+        QIcon::setThemeName(QStringLiteral("breeze"));
+    }
+    QIcon icon = QIcon::fromTheme(mime.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mime.genericIconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("unknown"));
+    AIcon = icon;
+    return !icon.isNull();
+}
+
+QString TResourceManager::GetExtIconFile(const QString &AFileName)
+{
+    const qsizetype dot = AFileName.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : AFileName.mid(dot);
+    const QString suffix = ext + QStringLiteral(".ico");
+    for (const QString &file : std::as_const(FExtIconFiles))
+        if (file.endsWith(suffix) && file.size() > suffix.size()
+            && file.at(file.size() - suffix.size() - 1) == u'}')
+            return file;
+    const QString path = QDir(QDir::tempPath()).filePath(
+        QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + suffix);
+    QIcon icon;
+    GetExtIconFile(AFileName, icon);
+    QList<QImage> images;
+    for (const int size : {16, 32})
+        if (!icon.isNull())
+            images << icon.pixmap(size, size).toImage().scaled(size, size);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(images.isEmpty() ? QByteArray() : IconFileBytes(images));
+    FExtIconFiles << path;
+    return path;
+}

@@ -1,0 +1,525 @@
+#include "UI/SkinManager.h"
+
+#include "UI/Resource.h"
+#include "UI/SkinHelper.h"
+#include "core/BitDocument.h"
+#include "core/Exception.h"
+#include "core/GlobalClient.h"
+#include "core/XmlFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+QString UIFontName = QStringLiteral("Tahoma");
+int UIFontSize = 11;
+
+namespace {
+
+const QString ModuleName = QStringLiteral("UI.bpl");
+const QString UnitName = QStringLiteral("RyUI_Forms");
+
+std::unique_ptr<TSkinManager> theSkinManager = std::make_unique<TSkinManager>();
+
+void LogError(const char *AMethod, const QString &AMessage)
+{
+    LogUIException(AMessage, ModuleName, UnitName, QLatin1String(AMethod));
+}
+
+QSize ScreenSize()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->size() : QSize(1920, 1080);
+}
+
+// Saves a background to a new temporary file and deletes the one before.
+void SaveTempBitmap(const QImage &ABitmap, QString &ATempFile)
+{
+    if (!ATempFile.isEmpty())
+        QFile::remove(ATempFile);
+    ATempFile = QDir(QDir::tempPath())
+                    .filePath(QUuid::createUuid().toString(QUuid::WithBraces).toUpper()
+                              + QStringLiteral(".bmp"));
+    if (!ABitmap.save(ATempFile, "BMP"))
+        LogError("TSkinManager.BuildAllBackgrounds",
+                 QStringLiteral("Cannot write %1").arg(ATempFile));
+}
+
+// Multiplies the alpha of the last 51 columns (or rows) by 1.0, 0.98, ... down to 0.02; the
+// band starts 51 before the edge even in a smaller picture.
+void FadeEdge(QImage &APicture, bool AColumns)
+{
+    constexpr int band = 51;
+    const int length = AColumns ? APicture.width() : APicture.height();
+    const int across = AColumns ? APicture.height() : APicture.width();
+    double factor = 1.0;
+    for (int i = 0; i < band; ++i) {
+        const int at = length - band + i;
+        for (int j = 0; at >= 0 && j < across; ++j) {
+            const int x = AColumns ? at : j, y = AColumns ? j : at;
+            const QRgb c = APicture.pixel(x, y);
+            APicture.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), int(qAlpha(c) * factor)));
+        }
+        if (factor >= 0.02)
+            factor -= 0.02;
+    }
+}
+
+} // namespace
+
+TSkinManager *SkinManager = theSkinManager.get();
+
+std::recursive_mutex &FormListLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+void InstallUserThemeHandler()
+{
+    SetUserThemeHandler([](const QString &AUserThemeFile) {
+        SkinManager->SetUserThemeFile(AUserThemeFile);
+        if (QFileInfo::exists(AUserThemeFile))
+            SkinManager->LoadCurrentTheme();
+        else
+            SkinManager->SaveCurrentTheme();
+    });
+}
+
+QEvent::Type SkinChangeEventType(quint32 AMessage)
+{
+    return QEvent::Type(QEvent::User + int(AMessage));
+}
+
+void ReadThemeColor(const QString &AText, TColor &AColor)
+{
+    const QString text = AText.trimmed();
+    if (text.size() <= 1)
+        return;
+    bool ok = false;
+    const TColor value = text.mid(1).toUInt(&ok, 16);
+    if (ok)
+        AColor = value;
+}
+
+// ---- TSkinStyleFile ---------------------------------------------------------------------
+
+TSkinStyleFile::TSkinStyleFile() : FSkinDoc(std::make_unique<TBitDocument>()) {}
+
+TSkinStyleFile::~TSkinStyleFile() = default;
+
+bool TSkinStyleFile::LoadFile(const QString &AFileName)
+{
+    FLoaded = false;
+    try {
+        auto document = std::make_unique<TBitDocument>();
+        document->LoadFromFile(AFileName);
+        FSkinDoc = std::move(document);
+        FLoaded = true;
+        FFileName = AFileName;
+        return true;
+    } catch (const Exception &e) {
+        LogError("TSkinStyleFile.LoadFile", e.Message());
+        return false;
+    }
+}
+
+QByteArray TSkinStyleFile::GetStyleBytesByName(const QString &AName) const
+{
+    const TBitNode *node = FSkinDoc->FindNode(AName);
+    if (!node || node->NodeType() == bntDirectory)
+        return QByteArray();
+    QByteArray bytes(node->DataSize(), '\0');
+    node->ReadValue(bytes.data());
+    return bytes;
+}
+
+bool TSkinStyleFile::GetStyleInt32ByName(const QString &AName, qint32 &AValue,
+                                         qint32 ADefault) const
+{
+    const TBitNode *node = FSkinDoc->FindNode(AName);
+    AValue = node ? node->ReadInt32() : ADefault;
+    return node != nullptr;
+}
+
+const TBitNode *TSkinStyleFile::FindNode(const QString &AName) const
+{
+    return FSkinDoc->FindNode(AName);
+}
+
+QStringList TSkinStyleFile::ChildNames(const QString &AFolder) const
+{
+    QStringList names;
+    if (const TBitNode *folder = FSkinDoc->FindNode(AFolder))
+        for (const TBitNode *child : *folder->ChildNodes())
+            names << child->NodeName();
+    return names;
+}
+
+QImage TSkinStyleFile::GetStyleImageByName(const QString &AName) const
+{
+    return TSkinHelper::CreateBitmapFromBytes(GetStyleBytesByName(AName));
+}
+
+// ---- TThemeItem -------------------------------------------------------------------------
+
+const char *const TThemeItem::FieldNames[6] = {"ThemeName",        "PreviewImage",
+                                              "Style",            "Color",
+                                              "Background_Image", "Background_Repeat"};
+
+QString TThemeItem::FieldText(int AIndex) const
+{
+    const QString *texts[] = {&FThemeName, &FPreviewImage, &FStyle, nullptr,
+                              &FBackground_Image, &FBackground_Repeat};
+    if (!texts[AIndex])
+        return u'#' + QString::number(FColor, 16).toUpper().rightJustified(6, u'0');
+    return *texts[AIndex];
+}
+
+void TThemeItem::SetFieldText(int AIndex, const QString &AText)
+{
+    QString *texts[] = {&FThemeName, &FPreviewImage, &FStyle, nullptr, &FBackground_Image,
+                        &FBackground_Repeat};
+    if (texts[AIndex])
+        *texts[AIndex] = AText.trimmed();
+    else
+        ReadThemeColor(AText, FColor);
+}
+
+QString TThemeItem::GetStyleFileName() const
+{
+    return FSkinManager->InitialDir() + QStringLiteral("Style/") + FStyle;
+}
+
+QString TThemeItem::GetBackgroundFileName() const
+{
+    return FSkinManager->InitialDir() + QStringLiteral("Background/") + FBackground_Image;
+}
+
+QString TThemeItem::GetPreviewImageFileName() const
+{
+    return FSkinManager->InitialDir() + QStringLiteral("Preview/") + FPreviewImage;
+}
+
+void TThemeItem::Assign(const TThemeItem &ASource)
+{
+    FThemeName = ASource.FThemeName;
+    FPreviewImage = ASource.FPreviewImage;
+    FStyle = ASource.FStyle;
+    FColor = ASource.FColor;
+    FBackground_Image = ASource.FBackground_Image;
+    FBackground_Repeat = ASource.FBackground_Repeat;
+}
+
+void TThemeItem::DrawBackground(QImage &ABitmap)
+{
+    const QSize screen = ScreenSize();
+    ABitmap = QImage(screen, QImage::Format_ARGB32_Premultiplied);
+    const QString file = GetBackgroundFileName();
+    QImage picture;
+    if (!FBackground_Image.isEmpty() && QFileInfo(file).isFile())
+        picture = TSkinHelper::CreateBitmap(file);
+    if (picture.isNull()) {
+        ABitmap.fill(TSkinHelper::ToQColor(FColor));
+        return;
+    }
+    QPainter painter(&ABitmap);
+    if (FBackground_Repeat.compare(u"Repeat", Qt::CaseInsensitive) == 0) {
+        painter.fillRect(ABitmap.rect(), TSkinHelper::ToQColor(FColor));
+        for (int y = 0; y < screen.height(); y += picture.height())
+            for (int x = 0; x < screen.width(); x += picture.width())
+                painter.drawImage(x, y, picture);
+        return;
+    }
+    const TColor average = TSkinHelper::GetImageAverageColor(picture, 0, 0, picture.width(),
+                                                             picture.height(), 10, 10);
+    if (average != FColor)
+        FColor = average;
+    painter.fillRect(ABitmap.rect(), TSkinHelper::ToQColor(FColor));
+    // The picture fades out over its last 51 columns and rows into the theme colour.
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    FadeEdge(picture, true);
+    FadeEdge(picture, false);
+    painter.drawImage(0, 0, picture);
+}
+
+// ---- TSkinManager -----------------------------------------------------------------------
+
+TSkinManager::TSkinManager()
+    : FCurrentTheme(std::make_unique<TThemeItem>(this)),
+      FStyleFile(std::make_unique<TSkinStyleFile>())
+{
+}
+
+TSkinManager::~TSkinManager()
+{
+    for (const QString *file : {&FSrcBackgroundTempFile, &FNormalBackgroundTempFile,
+                                &FMainBackgroundTempFile, &FSubBackgroundTempFile})
+        if (!file->isEmpty())
+            QFile::remove(*file);
+}
+
+void TSkinManager::SetInitialDir(const QString &AValue)
+{
+    FInitialDir = AValue;
+    if (!FInitialDir.isEmpty() && !FInitialDir.endsWith(u'/') && !FInitialDir.endsWith(u'\\'))
+        FInitialDir += u'/';
+}
+
+bool TSkinManager::Init()
+{
+    FSystemFontNames = QFontDatabase::families();
+    for (const TUIFontCandidate &candidate : UIFontCandidates) {
+        if (!candidate.Name.isEmpty()
+            && FSystemFontNames.contains(candidate.Name, Qt::CaseInsensitive)) {
+            UIFontName = candidate.Name;
+            UIFontSize = candidate.Size;
+            break;
+        }
+    }
+    return LoadThemeList() && LoadCurrentTheme();
+}
+
+bool TSkinManager::LoadThemeList()
+{
+    FThemeList.clear();
+    QFile file(FInitialDir + QStringLiteral("Themes.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader xml(file.readAll());
+    if (!xml.readNextStartElement())
+        return false;
+    while (xml.readNextStartElement()) {
+        if (xml.name().compare(u"Item", Qt::CaseInsensitive) != 0) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        auto theme = std::make_unique<TThemeItem>(this);
+        theme->FIsDefault = xml.attributes().value(QStringLiteral("IsDefault")).trimmed().compare(
+                                u"True", Qt::CaseInsensitive) == 0;
+        while (xml.readNextStartElement()) {
+            const QString name = xml.name().toString();
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements)
+                                     .trimmed();
+            for (int i = 0; i < 6; ++i)
+                if (name == QLatin1String(TThemeItem::FieldNames[i]))
+                    theme->SetFieldText(i, text);
+        }
+        if (xml.hasError())
+            break;
+        FThemeList.push_back(std::move(theme));
+    }
+    if (xml.hasError())
+        LogError("TSkinManager.LoadThemeList", xml.errorString());
+    return !FThemeList.empty();
+}
+
+TThemeItem *TSkinManager::FindDefaultTheme() const
+{
+    for (const auto &theme : FThemeList)
+        if (theme->IsDefault())
+            return theme.get();
+    return FThemeList.empty() ? nullptr : FThemeList.front().get();
+}
+
+bool TSkinManager::LoadCurrentTheme()
+{
+    try {
+        if (!FUserThemeFile.isEmpty() && QFileInfo::exists(FUserThemeFile)) {
+            const std::unique_ptr<TXmlElement> root = LoadXmlFile(FUserThemeFile);
+            for (int i = 0; i < 6; ++i) {
+                const TXmlElement *element =
+                    root->FindChild(QString::fromLatin1(TThemeItem::FieldNames[i]));
+                FCurrentTheme->SetFieldText(i, element ? element->Text() : QString());
+            }
+            // A background picture that is gone takes the default theme back.
+            if (!FCurrentTheme->Background_Image().isEmpty()
+                && !QFileInfo::exists(FCurrentTheme->GetBackgroundFileName())
+                && FindDefaultTheme())
+                FCurrentTheme->Assign(*FindDefaultTheme());
+        } else if (TThemeItem *theme = FindDefaultTheme()) {
+            FCurrentTheme->Assign(*theme);
+        } else {
+            return false;
+        }
+        LoadStyleFile();
+        BuildAllBackgrounds();
+        return true;
+    } catch (const Exception &e) {
+        LogError("TSkinManager.LoadCurrentTheme", e.Message());
+        return false;
+    }
+}
+
+void TSkinManager::SaveCurrentTheme()
+{
+    const QString fileName = FUserThemeFile.trimmed();
+    if (fileName.isEmpty())
+        return;
+    TXmlElement root(QStringLiteral("CurrentTheme"));
+    for (int i = 0; i < 6; ++i)
+        root.AddChild(QLatin1String(TThemeItem::FieldNames[i]), FCurrentTheme->FieldText(i));
+    try {
+        SaveXmlFile(fileName, root);
+    } catch (const Exception &e) {
+        LogError("TSkinManager.SaveCurrentTheme", e.Message());
+    }
+}
+
+void TSkinManager::LoadStyleFile()
+{
+    FStyleFile->LoadFile(FCurrentTheme->GetStyleFileName());
+    FBackgroundSkin.Load(*FStyleFile);
+}
+
+void TSkinManager::ChangeSkinTheme(const QString &AThemeName)
+{
+    for (const auto &theme : FThemeList) {
+        if (theme->ThemeName().compare(AThemeName, Qt::CaseInsensitive) != 0)
+            continue;
+        FCurrentTheme->Assign(*theme);
+        SaveCurrentTheme();
+        LoadStyleFile();
+        BuildAllBackgrounds();
+        Notify(WM_CHANGESKINTHEME);
+        return;
+    }
+}
+
+void TSkinManager::ChangeSkinColor(TColor AColor)
+{
+    FCurrentTheme->FThemeName = QStringLiteral("CustomTheme");
+    FCurrentTheme->FColor = AColor;
+    FCurrentTheme->FBackground_Image.clear();
+    FCurrentTheme->FBackground_Repeat.clear();
+    SaveCurrentTheme();
+    BuildAllBackgrounds();
+    Notify(WM_CHANGESKINCOLOR);
+}
+
+void TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
+{
+    const QString file = AImageFile.trimmed();
+    if (!QFileInfo(file).isFile())
+        return;
+    const QString repeat = ARepeat ? QStringLiteral("Repeat") : QString();
+    const bool samePicture = QFileInfo(FCurrentTheme->GetBackgroundFileName()).absoluteFilePath()
+                                 .compare(QFileInfo(file).absoluteFilePath(),
+                                          Qt::CaseInsensitive) == 0;
+    if (samePicture
+        && FCurrentTheme->Background_Repeat().compare(repeat, Qt::CaseInsensitive) == 0)
+        return;
+    const QString name = QFileInfo(file).fileName();
+    if (!samePicture) {
+        const QString target = FInitialDir + QStringLiteral("Background/") + name;
+        QDir().mkpath(FInitialDir + QStringLiteral("Background"));
+        QFile::remove(target);
+        if (!QFile::copy(file, target))
+            LogError("TSkinManager.ChangeSkinBackground",
+                     QStringLiteral("Cannot copy %1").arg(file));
+    }
+    FCurrentTheme->FThemeName = QStringLiteral("CustomTheme");
+    FCurrentTheme->FBackground_Image = name;
+    FCurrentTheme->FBackground_Repeat = repeat;
+    SaveCurrentTheme();
+    BuildAllBackgrounds();
+    Notify(WM_CHANGESKINBACKGROUND);
+}
+
+void TSkinManager::ChangeToDefaultTheme()
+{
+    if (FThemeList.empty())
+        return;
+    FCurrentTheme->Assign(*FThemeList.front());
+    LoadStyleFile();
+    BuildAllBackgrounds();
+    Notify(WM_CHANGESKINTHEME);
+}
+
+bool TSkinManager::RegisterSkinListener(QWidget *AWindow)
+{
+    if (!AWindow || FSkinListeners.contains(AWindow))
+        return false;
+    FSkinListeners.append(AWindow);
+    return true;
+}
+
+void TSkinManager::UnRegisterSkinListener(QWidget *AWindow)
+{
+    FSkinListeners.removeOne(AWindow);
+}
+
+void TSkinManager::Notify(quint32 AMessage)
+{
+    // A copy: a listener may unregister itself while it is told.
+    const QList<QPointer<QWidget>> listeners = FSkinListeners;
+    for (const QPointer<QWidget> &window : listeners) {
+        if (!window)
+            continue;
+        // Drawing held back while the window reloads, so it repaints once.
+        window->setUpdatesEnabled(false);
+        QEvent event(SkinChangeEventType(AMessage));
+        QCoreApplication::sendEvent(window, &event);
+        if (window)
+            window->setUpdatesEnabled(true);
+    }
+}
+
+QImage TSkinManager::GetStyleImageByName(const QString &AName) const
+{
+    return FStyleFile->GetStyleImageByName(AName);
+}
+
+qint32 TSkinManager::GetStyleInt32ByName(const QString &AName, qint32 ADefault) const
+{
+    qint32 value = ADefault;
+    FStyleFile->GetStyleInt32ByName(AName, value, ADefault);
+    return value;
+}
+
+void TSkinManager::BuildAllBackgrounds()
+{
+    const QSize screen = ScreenSize();
+    FCurrentTheme->DrawBackground(FSrcBackground);
+    SaveTempBitmap(FSrcBackground, FSrcBackgroundTempFile);
+
+    FNormalBackground = QImage(screen, QImage::Format_ARGB32_Premultiplied);
+    FNormalBackground.fill(TSkinHelper::ToQColor(FCurrentTheme->Color()));
+    const QImage &normalMask = FBackgroundSkin.NormalMask;
+    if (!normalMask.isNull())
+        QPainter(&FNormalBackground)
+            .drawImage(QRect(0, 27, screen.width(), screen.height() - 27), normalMask);
+    SaveTempBitmap(FNormalBackground, FNormalBackgroundTempFile);
+
+    FMainBackground = FSrcBackground.copy();
+    const QImage &mainMask = FBackgroundSkin.MainMask;
+    if (!mainMask.isNull())
+        QPainter(&FMainBackground)
+            .drawImage(QRect(0, 167, screen.width(), screen.height() - 167), mainMask);
+    FMainBackgroundTextColor =
+        TSkinHelper::GetBestTextColor(FMainBackground, 0, 0, 300, 167, 10, 10);
+    SaveTempBitmap(FMainBackground, FMainBackgroundTempFile);
+
+    const QImage &subMask = FBackgroundSkin.SubMask;
+    const int maskHeight = subMask.isNull() ? 0 : subMask.height();
+    FSubBackground = QImage(screen, QImage::Format_ARGB32_Premultiplied);
+    FSubBackground.fill(Qt::white);
+    {
+        QPainter painter(&FSubBackground);
+        const QRect head(0, 0, screen.width(), maskHeight + 86);
+        painter.drawImage(head, FSrcBackground, head);
+        if (!subMask.isNull())
+            painter.drawImage(QRect(0, 88, screen.width(), maskHeight), subMask);
+    }
+    FSubBackgroundTextColor =
+        TSkinHelper::GetBestTextColor(FSubBackground, 0, 0, 400, 60, 10, 10);
+    SaveTempBitmap(FSubBackground, FSubBackgroundTempFile);
+}

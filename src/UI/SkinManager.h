@@ -1,0 +1,170 @@
+// The skin manager: the installed themes (Themes.xml of the skin folder), the user's current
+// theme (UserTheme.xml), the loaded style file every skinned window and control takes its
+// images and numbers from, the four screen-sized backgrounds made from the current theme, the
+// interface font, and the windows told of every change.
+#pragma once
+
+#include "UI/FontString.h"
+#include "UI/SkinDescription.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TBitDocument;
+class TBitNode;
+class TSkinManager;
+
+// The messages a registered window receives (as a QEvent of type QEvent::User + number).
+constexpr quint32 WM_CHANGESKINTHEME = 10025;
+constexpr quint32 WM_CHANGESKINCOLOR = 10026;
+constexpr quint32 WM_CHANGESKINBACKGROUND = 10027;
+QEvent::Type SkinChangeEventType(quint32 AMessage);
+
+// The style file of a theme: images (PNG) and pixel values by path name.
+class TSkinStyleFile {
+public:
+    TSkinStyleFile();
+    ~TSkinStyleFile();
+
+    bool LoadFile(const QString &AFileName);
+    const QString &FileName() const { return FFileName; }
+    bool Loaded() const { return FLoaded; }
+    QByteArray GetStyleBytesByName(const QString &AName) const;
+    bool GetStyleInt32ByName(const QString &AName, qint32 &AValue, qint32 ADefault) const;
+    // Null when the name is missing or does not decode.
+    QImage GetStyleImageByName(const QString &AName) const;
+    // For the typed skin descriptions: the node at a path, the names inside a folder.
+    const TBitNode *FindNode(const QString &AName) const;
+    QStringList ChildNames(const QString &AFolder) const;
+
+private:
+    std::unique_ptr<TBitDocument> FSkinDoc;
+    QString FFileName;
+    bool FLoaded = false;
+};
+
+class TThemeItem {
+public:
+    explicit TThemeItem(TSkinManager *ASkinManager) : FSkinManager(ASkinManager) {}
+
+    bool IsDefault() const { return FIsDefault; }
+    const QString &ThemeName() const { return FThemeName; }
+    const QString &PreviewImage() const { return FPreviewImage; }
+    const QString &Style() const { return FStyle; }
+    TColor Color() const { return FColor; }
+    const QString &Background_Image() const { return FBackground_Image; }
+    const QString &Background_Repeat() const { return FBackground_Repeat; }
+
+    QString GetStyleFileName() const;
+    QString GetBackgroundFileName() const;
+    QString GetPreviewImageFileName() const;
+    // Paints the theme at screen size: its colour, and its picture tiled or faded at the
+    // right and bottom edges. An untiled picture's average colour becomes the theme colour.
+    void DrawBackground(QImage &ABitmap);
+    // Takes the six values of another theme (never IsDefault).
+    void Assign(const TThemeItem &ASource);
+
+    // The six values by their element names, in the order the files write them.
+    static const char *const FieldNames[6];
+    QString FieldText(int AIndex) const;
+    // "Color" is read as a colour text (see ReadThemeColor), the others as trimmed text.
+    void SetFieldText(int AIndex, const QString &AText);
+
+private:
+    friend class TSkinManager;
+    TSkinManager *FSkinManager;
+    bool FIsDefault = false;
+    QString FThemeName, FPreviewImage, FStyle;
+    TColor FColor = 0;
+    QString FBackground_Image, FBackground_Repeat;
+};
+
+class TSkinManager {
+public:
+    TSkinManager();
+    ~TSkinManager();
+    TSkinManager(const TSkinManager &) = delete;
+    TSkinManager &operator=(const TSkinManager &) = delete;
+
+    const QString &InitialDir() const { return FInitialDir; }
+    // Appends a separator to a folder name that lacks one.
+    void SetInitialDir(const QString &AValue);
+    const std::vector<std::unique_ptr<TThemeItem>> &ThemeList() const { return FThemeList; }
+    TThemeItem *CurrentTheme() const { return FCurrentTheme.get(); }
+    const QString &UserThemeFile() const { return FUserThemeFile; }
+    void SetUserThemeFile(const QString &AValue) { FUserThemeFile = AValue; }
+
+    // Fonts, interface font, theme list and current theme; false when a list cannot load.
+    bool Init();
+    bool LoadThemeList();
+    bool LoadCurrentTheme();
+    void SaveCurrentTheme();
+    TThemeItem *FindDefaultTheme() const;
+
+    void ChangeSkinTheme(const QString &AThemeName);
+    void ChangeSkinColor(TColor AColor);
+    void ChangeSkinBackground(const QString &AImageFile, bool ARepeat);
+    void ChangeToDefaultTheme();
+
+    bool RegisterSkinListener(QWidget *AWindow);
+    void UnRegisterSkinListener(QWidget *AWindow);
+
+    QImage GetStyleImageByName(const QString &AName) const;
+    qint32 GetStyleInt32ByName(const QString &AName, qint32 ADefault) const;
+
+    const QImage &SrcBackground() const { return FSrcBackground; }
+    const QImage &NormalBackground() const { return FNormalBackground; }
+    const QImage &MainBackground() const { return FMainBackground; }
+    const QImage &SubBackground() const { return FSubBackground; }
+    const QString &SrcBackgroundTempFile() const { return FSrcBackgroundTempFile; }
+    const QString &NormalBackgroundTempFile() const { return FNormalBackgroundTempFile; }
+    const QString &MainBackgroundTempFile() const { return FMainBackgroundTempFile; }
+    const QString &SubBackgroundTempFile() const { return FSubBackgroundTempFile; }
+    TColor MainBackgroundTextColor() const { return FMainBackgroundTextColor; }
+    TColor SubBackgroundTextColor() const { return FSubBackgroundTextColor; }
+    const QStringList &SystemFontNames() const { return FSystemFontNames; }
+    // The current style's background masks, loaded with the style.
+    const TBackgroundSkin &BackgroundSkin() const { return FBackgroundSkin; }
+
+private:
+    void LoadStyleFile();
+    void BuildAllBackgrounds();
+    void Notify(quint32 AMessage);
+
+    QString FInitialDir;
+    QList<QPointer<QWidget>> FSkinListeners;
+    std::vector<std::unique_ptr<TThemeItem>> FThemeList;
+    std::unique_ptr<TThemeItem> FCurrentTheme;
+    QString FUserThemeFile;
+    std::unique_ptr<TSkinStyleFile> FStyleFile;
+    QImage FSrcBackground, FNormalBackground, FMainBackground, FSubBackground;
+    QString FSrcBackgroundTempFile, FNormalBackgroundTempFile, FMainBackgroundTempFile,
+        FSubBackgroundTempFile;
+    TColor FMainBackgroundTextColor = 0;
+    TColor FSubBackgroundTextColor = 0;
+    QStringList FSystemFontNames;
+    TBackgroundSkin FBackgroundSkin;
+};
+
+// The one skin manager of the process.
+extern TSkinManager *SkinManager;
+// Guards every window unit's list of open windows; the same thread may take it again.
+std::recursive_mutex &FormListLock();
+// The interface font the skin manager chose ("Tahoma", 11 until Init chooses).
+extern QString UIFontName;
+extern int UIFontSize;
+// The session's sign-in step: the signed-in user's "UserTheme.xml" becomes the current theme
+// when it exists, else the current theme is saved there.
+void InstallUserThemeHandler();
+// Reads a theme colour text: "#" and the platform value in hexadecimal (red lowest); a text
+// that is too short or not hexadecimal leaves AColor as it was.
+void ReadThemeColor(const QString &AText, TColor &AColor);

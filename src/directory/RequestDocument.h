@@ -1,0 +1,35 @@
+// A request document of the directory managers, its nodes added in the order the server
+// reads them, sent on the main connection by the operation that built it.
+#pragma once
+
+#include "core/BitDocument.h"
+#include "core/GlobalClient.h"
+
+#include <QString>
+
+class TRequestDocument {
+public:
+    explicit TRequestDocument(const char *AName) { FDoc.SetName(QLatin1String(AName)); }
+
+    TRequestDocument &Int16(QStringView AName, qint16 AValue)
+    {
+        TBitDocument::CreateNode<TBitNode_Int16>(FDoc.Root(), AName.toString())->SetValue(AValue);
+        return *this;
+    }
+    TRequestDocument &Int32(QStringView AName, qint32 AValue)
+    {
+        TBitDocument::CreateNode<TBitNode_Int32>(FDoc.Root(), AName.toString())->SetValue(AValue);
+        return *this;
+    }
+    TRequestDocument &String(QStringView AName, const QString &AValue)
+    {
+        TBitDocument::CreateNode<TBitNode_String>(FDoc.Root(), AName.toString())
+            ->SetValue(AValue);
+        return *this;
+    }
+    // The caller has checked that the session is signed in.
+    void Send() const { GlobalClient->SendMainCmdData(FDoc); }
+
+private:
+    TBitDocument FDoc;
+};

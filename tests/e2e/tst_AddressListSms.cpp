@@ -1,0 +1,288 @@
+// The address book and SMS end to end: test01 signs in to a real tolva-server, builds and
+// changes an address book that the server keeps across sign-ins, sends SMS to an entry
+// within the day's allowance (doing what the SMS window does), and receives an SMS that the
+// server's gateway stand-in brings in from the entry's number.
+#include "common/AddressListShape.h"
+#include "common/FreshHome.h"
+#include "common/HookConnection.h"
+#include "common/PointAtServer.h"
+#include "common/TestServer.h"
+
+#include "core/BindingEvents.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "directory/AddressList.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+#include <memory>
+#include <vector>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using TParticulars = TAddrLstNode_Item::TParticulars;
+
+TParticulars Entry(const QString &name, const QString &mobile)
+{
+    TParticulars item;
+    item.ActualName = name;
+    item.Sex = usWomen;
+    item.Age = 30;
+    item.Mobile = mobile;
+    return item;
+}
+
+class AddressListSmsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server.Started());
+        ASSERT_TRUE(Hooks.Connected());
+        PointAtServer(Client, Server.Port());
+        FSubscriptions.push_back(OnAddAddrLstCategory.Subscribe(
+            [this](TAddrLstNode_Category *c) { Categories.push_back(c->CategoryId()); }));
+        FSubscriptions.push_back(OnAddAddrLstItem.Subscribe(
+            [this](TAddrLstNode_Item *i) { ItemIds.push_back(i->ItemId()); }));
+        FSubscriptions.push_back(OnRefreshAddrLstStatus.Subscribe([this] { ++Refreshes; }));
+        ASSERT_TRUE(SignIn());
+    }
+    void TearDown() override { Client.Logout(); }
+
+    bool SignIn()
+    {
+        Client.LoginParams()->SetLoginName(QStringLiteral("test01"));
+        Client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
+        Client.LoginParams()->SetFetchUserData(true);
+        Client.Login();
+        return WaitUntil([&] { return Client.Logined(); });
+    }
+    bool SignInAgain()
+    {
+        Client.Logout();
+        return SignIn();
+    }
+    TAddressListManager *Book() { return Client.AddressListManager(); }
+
+    // Adds an entry and returns its id once the server has acknowledged it; 0 when not.
+    qint32 AddEntry(qint32 category, const TParticulars &item)
+    {
+        const std::size_t before = ItemIds.size();
+        Book()->AddAddrLstItem(category, item);
+        return WaitUntil([&] { return ItemIds.size() > before; }) ? ItemIds.back() : 0;
+    }
+    qint32 AddCategory(const QString &name, qint32 parent)
+    {
+        const std::size_t before = Categories.size();
+        Book()->AddAddrLstCategory(name, parent);
+        return WaitUntil([&] { return Categories.size() > before; }) ? Categories.back() : -1;
+    }
+    // Waits for the refresh that closes an acknowledgement.
+    bool Refreshed(int before)
+    {
+        return WaitUntil([&] { return Refreshes > before; });
+    }
+
+    QString Shape() { return AddressListShape(*Book()->ChildNodes(), false); }
+
+    FreshHome Home;
+    TestServer Server{{"--demo", "--test-hooks"}};
+    HookConnection Hooks{Server.Port()};
+    TGlobalClient Client;
+    std::vector<qint32> Categories;
+    std::vector<qint32> ItemIds;
+    int Refreshes = 0;
+
+private:
+    std::vector<std::unique_ptr<TBindingEvent>> FSubscriptions;
+};
+
+} // namespace
+
+TEST_F(AddressListSmsTest, TheBookIsChangedEntryByEntryAndKeptAcrossSignIns)
+{
+    // Every book starts with its default category.
+    EXPECT_EQ(Shape(), QStringLiteral("未分组[]"));
+
+    const qint32 customers = AddCategory(QStringLiteral("  客户  "), 0);
+    const qint32 important = AddCategory(QStringLiteral("重要客户"), customers);
+    const qint32 suppliers = AddCategory(QStringLiteral("供应商"), 0);
+    ASSERT_GT(customers, 0);
+    const qint32 lilei = AddEntry(important, Entry(QStringLiteral("李雷"), "13900000001"));
+    const qint32 han = AddEntry(0, Entry(QStringLiteral("韩梅梅"), "13900000002"));
+    const qint32 wei = AddEntry(suppliers, Entry(QStringLiteral("魏华"), "13900000003"));
+    ASSERT_NE(wei, 0);
+    EXPECT_EQ(Shape(), QStringLiteral("未分组[韩梅梅] 客户[重要客户[李雷]] 供应商[魏华]"));
+
+    int refreshes = Refreshes;
+    Book()->ModifyAddrLstCategory(customers, QStringLiteral("老客户"));
+    TParticulars changed = Entry(QStringLiteral("韩梅"), "13900000009");
+    changed.Description = QStringLiteral("改过");
+    Book()->ModifyAddrLstItem(han, changed);
+    Book()->ChangeAddrLstItemCategory(han, 0, customers);
+    ASSERT_TRUE(Refreshed(refreshes));
+    EXPECT_EQ(Shape(), QStringLiteral("未分组[] 老客户[重要客户[李雷] 韩梅] 供应商[魏华]"));
+    EXPECT_EQ(Book()->FindItem(han)->Description(), QStringLiteral("改过"));
+
+    // Removing a category keeps every entry below it, in the default category.
+    refreshes = Refreshes;
+    Book()->RemoveAddrLstCategory(customers);
+    ASSERT_TRUE(Refreshed(refreshes));
+    EXPECT_EQ(Shape(), QStringLiteral("未分组[李雷 韩梅] 供应商[魏华]"));
+    refreshes = Refreshes;
+    Book()->RemoveAddrLstItem(wei);
+    ASSERT_TRUE(Refreshed(refreshes));
+    // The default category stays whatever is asked.
+    Book()->RemoveAddrLstCategory(0);
+
+    ASSERT_TRUE(SignInAgain());
+    EXPECT_EQ(Shape(), QStringLiteral("未分组[李雷 韩梅] 供应商[]"));
+    const TAddrLstNode_Item *kept = Book()->FindItem(lilei);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Mobile(), QStringLiteral("13900000001"));
+    EXPECT_EQ(kept->Sex(), usWomen);
+    EXPECT_EQ(kept->Age(), 30);
+    EXPECT_EQ(kept->CategoryId(), 0);
+    EXPECT_EQ(Book()->FindItem(han)->Mobile(), QStringLiteral("13900000009"));
+}
+
+TEST_F(AddressListSmsTest, TextsAreTrimmedAndCutToWhatTheServerKeeps)
+{
+    // The server refuses a text longer than it keeps, so an entry that arrives shows the
+    // client cut every one.
+    struct Field {
+        QString TParticulars::*field;
+        int length;
+    };
+    const Field fields[] = {
+        {&TParticulars::ZipCode, 10},         {&TParticulars::Address, 50},
+        {&TParticulars::Telephone, 20},       {&TParticulars::Telephone_Short, 20},
+        {&TParticulars::Telephone2, 20},      {&TParticulars::Telephone2_Short, 20},
+        {&TParticulars::Mobile, 20},          {&TParticulars::Mobile_Short, 20},
+        {&TParticulars::Mobile2, 20},         {&TParticulars::Mobile2_Short, 20},
+        {&TParticulars::Fax, 20},             {&TParticulars::QQ, 20},
+        {&TParticulars::Weixin, 50},          {&TParticulars::Weibo, 50},
+        {&TParticulars::Email, 50},           {&TParticulars::RoomName, 50},
+        {&TParticulars::RoomNumber, 50},      {&TParticulars::IdNumber, 50},
+        {&TParticulars::CarNumber, 50},       {&TParticulars::Description, 255},
+        {&TParticulars::ActualName, 20},
+    };
+    const auto longText = [](int length) {
+        QString text = QStringLiteral("  ");
+        for (int i = 0; i < length + 10; ++i)
+            text += QChar(u'一' + i % 20);
+        return text + QStringLiteral("  ");
+    };
+    TParticulars item;
+    for (const Field &f : fields)
+        item.*(f.field) = longText(f.length);
+    const qint32 id = AddEntry(0, item);
+    ASSERT_NE(id, 0);
+    const TParticulars &stored = Book()->FindItem(id)->Particulars();
+    for (const Field &f : fields)
+        EXPECT_EQ(stored.*(f.field), longText(f.length).trimmed().left(f.length)) << f.length;
+
+    const qint32 category = AddCategory(longText(50) + QStringLiteral("尾"), 0);
+    ASSERT_GT(category, 0);
+    EXPECT_EQ(Book()->FindCategory(category)->CategoryName().size(), 50);
+
+    // The entry dialogs' duplicate checks find the cut name and mobile.
+    EXPECT_EQ(Book()->FindItemByActualName(longText(20).left(22), 0), Book()->FindItem(id));
+    EXPECT_EQ(Book()->FindItemByMobile(stored.Mobile, id), nullptr);
+}
+
+TEST_F(AddressListSmsTest, AnSmsGoesToAnEntryWithinTheDaysAllowanceAndOneComesBack)
+{
+    ASSERT_TRUE(Hooks.Request("Test.SetSMSLimit", [](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_String>(root, "loginname")->SetValue("test01");
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "smstotal")->SetValue(10);
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "smsdaylimit")->SetValue(2);
+    }));
+    ASSERT_TRUE(SignInAgain());
+    const qint32 han = AddEntry(0, Entry(QStringLiteral("韩梅梅"), "13900000002"));
+    ASSERT_NE(han, 0);
+    TCurrentUser *me = Client.CurrentUser();
+    int updates = 0; // the server's word on the allowance, after each SMS that reaches it
+    TBindingEvent update(QStringLiteral("Users.UpdateSMSLimit[ACK]"),
+                         [&](TBindingEvent *) { ++updates; });
+    std::vector<qint32> refusals;
+    TBindingEvent smsError(QStringLiteral("Client:OnSMSError"), [&](TBindingEvent *e) {
+        refusals.push_back(qint32(std::intptr_t(e->EventParam1())));
+    });
+
+    // What the SMS window does: count the SMS, send it, keep it in the SMS log.
+    const auto send = [&](const QString &text) {
+        if (!me->CheckSMSLimit())
+            return false;
+        const TAddrLstNode_Item *entry = Book()->FindItem(han);
+        Client.ChatManager()->SendSMS(0, entry->Mobile(), text);
+        Client.DatabaseManager()->AddSMSChatMsg(QUuid::createUuid().toString(), han, 0,
+                                                me->ActualName(), entry->Mobile(), text,
+                                                Client.ServerInfo()->GetCurrentServerTime());
+        return true;
+    };
+    const auto sentOnServer = [&] {
+        QStringList texts;
+        const auto reply = Hooks.Request("Test.SentSMS", [](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_String>(root, "loginname")->SetValue("test01");
+        });
+        for (const TBitNode *row : *reply->FindNode(u"messages")->ChildNodes())
+            texts << row->ChildNodes()->FindNode(u"number")->ReadString() + u' '
+                         + row->ChildNodes()->FindNode(u"content")->ReadString();
+        return texts;
+    };
+    ASSERT_TRUE(send(QStringLiteral("明天上午十点开会")));
+    ASSERT_TRUE(send(QStringLiteral("地点改到三楼")));
+    EXPECT_FALSE(send(QStringLiteral("第三条")));
+    EXPECT_EQ(refusals, std::vector<qint32>{3});
+    ASSERT_TRUE(WaitUntil([&] { return updates == 2; }));
+    EXPECT_EQ(sentOnServer(), (QStringList{"13900000002 明天上午十点开会",
+                                           "13900000002 地点改到三楼"}));
+    QList<TDB_SMSChatMsg> log;
+    int pages = 0;
+    Client.DatabaseManager()->GetSMSChatMsgs(han, 10, 0, log, pages);
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[1].Content, QStringLiteral("地点改到三楼"));
+    EXPECT_EQ(log[1].Mobile, QStringLiteral("13900000002"));
+    EXPECT_EQ(log[1].Flag, 0);
+
+    // The server counts too: an SMS past the allowance that reaches it is not sent, and its
+    // count comes back to the client.
+    Client.ChatManager()->SendSMS(0, QStringLiteral("13900000002"), QStringLiteral("越权"));
+    ASSERT_TRUE(WaitUntil([&] { return updates == 3; }));
+    EXPECT_EQ(sentOnServer().size(), 2);
+    EXPECT_EQ(me->SMSDaySended(), 2);
+    EXPECT_EQ(me->SMSTotalSended(), 2);
+
+    // An SMS from a number of no entry is ignored; one from the entry's number opens its
+    // window and is shown there.
+    QStringList arrived;
+    TBindingEvent open(QStringLiteral("Client:OnOpenSMSChatForm"), [&](TBindingEvent *e) {
+        arrived << QStringLiteral("open %1").arg(std::intptr_t(e->EventParam1()));
+    });
+    TBindingEvent received(QStringLiteral("Client:OnReceivedSMS"), [&](TBindingEvent *e) {
+        const auto *sms = e->Param1As<TSMSMessage>();
+        arrived << QStringLiteral("sms %1 %2 %3").arg(sms->AddrLstItemId).arg(sms->Number,
+                                                                             sms->Content);
+    });
+    for (const char *number : {"13700000000", "13900000002"}) {
+        const auto reply = Hooks.Request("Test.InjectSMS", [number](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_String>(root, "loginname")->SetValue("test01");
+            TBitDocument::CreateNode<TBitNode_String>(root, "number")->SetValue(number);
+            TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue("收到，准时到");
+        });
+        ASSERT_EQ(reply->GetInt32(u"errorcode"), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return arrived.size() == 2; }));
+    EXPECT_EQ(arrived, (QStringList{QStringLiteral("open %1").arg(han),
+                                    QStringLiteral("sms %1 13900000002 收到，准时到").arg(han)}));
+}

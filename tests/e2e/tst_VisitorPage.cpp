@@ -1,0 +1,133 @@
+// The visitor chat page of tolva-server in a real browser engine: a visitor opens it, writes,
+// reads the receptionist's answer and leaves, while test01 sees each step through the
+// visitor manager's notices.
+#include "common/FreshHome.h"
+#include "common/PointAtServer.h"
+#include "common/TestServer.h"
+
+#include "core/BindingEvents.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "directory/WebVisitors.h"
+#include "platform/UIDispatcher.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Waits while serving both the Qt event loop (the browser) and the session's hand-overs.
+bool WaitWithEvents(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+        UIDispatcher::DrainPending();
+    }
+    return true;
+}
+
+// The text the page's script gives back, once it has run.
+QString RunScript(QWebEnginePage &page, const QString &script)
+{
+    bool done = false;
+    QString result;
+    page.runJavaScript(script, [&](const QVariant &value) {
+        result = value.toString();
+        done = true;
+    });
+    WaitWithEvents([&] { return done; });
+    return result;
+}
+
+} // namespace
+
+TEST(VisitorPage, AVisitorInTheBrowserChatsWithTheReceptionist)
+{
+    FreshHome home;
+    TestServer server{{"--demo"}};
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    PointAtServer(client, server.Port());
+    bool signedIn = false;
+    TBindingEvent onSuccess(QStringLiteral("Client:OnLoginSuccess"),
+                            [&](TBindingEvent *) { signedIn = true; });
+    client.LoginParams()->SetLoginName(QStringLiteral("test01"));
+    client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
+    client.LoginParams()->SetFetchUserData(true);
+    client.Login();
+    ASSERT_TRUE(WaitWithEvents([&] { return signedIn; }));
+
+    TWebVisitor *visitor = nullptr;
+    QStringList messages;
+    bool ended = false;
+    auto begin = OnBeginWebVisitorSession.Subscribe([&](TWebVisitor *v) { visitor = v; });
+    auto message = OnMessageFormWebVisitor.Subscribe(
+        [&](TWebVisitorMessage *m) { messages << m->Content; });
+    auto end = OnEndWebVisitorSession.Subscribe([&](TWebVisitor *) { ended = true; });
+
+    QWebEngineView view;
+    view.resize(480, 640);
+    view.show();
+    view.load(QUrl(QStringLiteral("http://127.0.0.1:%1/webvisitor")
+                       .arg(server.ServicePort("http"))));
+    ASSERT_TRUE(WaitWithEvents([&] { return visitor != nullptr; }));
+    EXPECT_EQ(visitor->WebBrowser, "QtWebEngine");
+    EXPECT_EQ(visitor->IsActive, 1);
+    const qint32 id = visitor->VisitorID;
+    // The page learns its visitor id from the same answer that started the visit.
+    EXPECT_TRUE(WaitWithEvents([&] {
+        return RunScript(*view.page(), "document.body.getAttribute('data-visitor')")
+               == QString::number(id);
+    }));
+
+    // The visitor types and sends; the text is shown as text, never as markup.
+    RunScript(*view.page(), "document.getElementById('text').value = '<b>网页</b>里的问候';"
+                            "document.getElementById('form').requestSubmit(); 'sent'");
+    ASSERT_TRUE(WaitWithEvents([&] { return !messages.isEmpty(); }));
+    EXPECT_EQ(messages, QStringList({"<b>网页</b>里的问候"}));
+
+    client.WebVisitorManager()->MessageToWebVisitor(id, "您好！有什么可以帮您？", Now());
+    QString shown;
+    ASSERT_TRUE(WaitWithEvents([&] {
+        shown = RunScript(*view.page(), "document.getElementById('log').innerText");
+        return shown.contains("您好！有什么可以帮您？");
+    }));
+    EXPECT_TRUE(shown.contains("<b>网页</b>里的问候"));
+    EXPECT_EQ(RunScript(*view.page(), "String(document.querySelectorAll('#log b').length)"), "0");
+
+    // Leaving the page ends the visit.
+    view.load(QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(WaitWithEvents([&] { return ended; }));
+    EXPECT_EQ(client.WebVisitorManager()->FindWebVisitor(id)->IsActive, 0);
+    client.Logout();
+}
+
+int main(int argc, char **argv)
+{
+    // The browser engine runs as root only without its sandbox, in one process.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--single-process --disable-gpu");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("TOLVA_HOME", home.path().toUtf8());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

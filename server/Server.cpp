@@ -392,7 +392,9 @@ void ServerConnection::ReadFailed(const asio::error_code &error, std::size_t wan
 void ServerConnection::StartPayload()
 {
     const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
-    const qint64 limit = FSignedIn.load() ? qint64(TCP_MAX_DATA_SIZE)
+    // Sub-command connections carry uploads: only a main connection's sign-in is small.
+    const bool small = FKind == ConnectionKind::Main && !FSignedIn.load();
+    const qint64 limit = !small ? qint64(TCP_MAX_DATA_SIZE)
                                           : std::min<qint64>(TCP_MAX_DATA_SIZE,
                                                              FServer.FOptions.preSignInBytes);
     if (decoded.dwDataSize > limit) {
@@ -400,8 +402,8 @@ void ServerConnection::StartPayload()
                                                "is %2%3)")
                                     .arg(decoded.dwDataSize)
                                     .arg(limit)
-                                    .arg(FSignedIn.load() ? QString()
-                                                          : QStringLiteral(" before sign-in")));
+                                    .arg(!small ? QString()
+                                                : QStringLiteral(" before sign-in")));
         return;
     }
     FPayload = QByteArray(qsizetype(decoded.dwDataSize), Qt::Uninitialized);
@@ -481,7 +483,7 @@ void ServerConnection::HandleFrame()
         const ServerOptions &options = FServer.FOptions;
         PayloadLimits limits =
             PayloadLimits::ForFrame(FPayload.size(), options.inflateRatio, options.nodeRatio);
-        if (!FSignedIn.load()) {
+        if (FKind == ConnectionKind::Main && !FSignedIn.load()) {
             limits.maxInflated = std::min<qint64>(limits.maxInflated, options.preSignInBytes);
             limits.maxNodes = std::min<qint64>(limits.maxNodes, options.preSignInBytes / 16);
         }
@@ -586,7 +588,7 @@ void ServerConnection::Drain()
     }
     if (mode == CloseMode::Reset) {
         FSocket.set_option(asio::socket_base::linger(true, 0), ignored);
-        CloseSocket();
+        CloseSocket(true);
         return;
     }
     FSocket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
@@ -618,13 +620,15 @@ void ServerConnection::Close(CloseMode mode, const QString &reason)
         WriteNext();
 }
 
-void ServerConnection::CloseSocket()
+void ServerConnection::CloseSocket(bool reset)
 {
     if (FSocketClosed)
         return;
     FSocketClosed = true;
     asio::error_code ignored;
-    FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    // A shutdown would send an orderly end before the reset.
+    if (!reset)
+        FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     FSocket.close(ignored);
     QString reason;
     {

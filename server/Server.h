@@ -148,7 +148,7 @@ private:
     void RequestDone();
     void WriteNext();
     void Close(CloseMode mode, const QString &reason);
-    void CloseSocket();
+    void CloseSocket(bool reset = false);
     void Sweep(Clock::time_point now);
     void Drain();
 

@@ -204,7 +204,9 @@ private:
 
 TEST(TCPClient, TenThousandDocumentsEachWayArriveOnceInOrderAndIntact)
 {
-    TestServer server({QStringLiteral("--test-hooks")});
+    // Unsigned connections take frames of 64 KiB by default; these echoes are larger.
+    TestServer server({QStringLiteral("--test-hooks"), QStringLiteral("--pre-signin-bytes"),
+                       QStringLiteral("67108864")});
     ASSERT_TRUE(server.Started());
     const EchoDocuments documents;
     constexpr int total = 10000;

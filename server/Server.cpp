@@ -264,7 +264,9 @@ bool ServerConnection::Queue(QByteArray bytes, bool numbered)
                   .arg(FQueuedBytes.load()));
         return false;
     }
-    if (startWriting)
+    // While the connection's own request is handled, what it queues leaves once the request
+    // is done (RequestDone), after the server has noted what the request changed (a sign-in).
+    if (startWriting && !FInRequest.load())
         asio::post(FServer.FIo, [self = shared_from_this()] { self->WriteNext(); });
     if (FServer.FQueuedTotal.load() > FServer.FOptions.outputBudget)
         FServer.EnforceOutputBudget();
@@ -477,6 +479,7 @@ void ServerConnection::FrameArrived()
 
 void ServerConnection::HandleFrame()
 {
+    FInRequest = true;
     const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
     QString failure;
     try {
@@ -501,6 +504,7 @@ void ServerConnection::HandleFrame()
         failure = QStringLiteral("the request failed: %1").arg(QString::fromUtf8(error.what()));
     }
     FPayload = QByteArray();
+    FInRequest = false;
     asio::post(FServer.FIo, [self = shared_from_this(), failure] {
         if (!failure.isEmpty())
             self->Close(CloseMode::Abort, failure);
@@ -528,8 +532,7 @@ void ServerConnection::RequestDone()
     }
     if (!FDraining && !FReading)
         ReadHeader();
-    else if (FDraining)
-        WriteNext();
+    WriteNext();
 }
 
 void ServerConnection::WriteNext()

@@ -171,6 +171,7 @@ private:
     QString FPeerAddress;
     const Clock::time_point FOpened = Clock::now();
     std::atomic<bool> FSignedIn{false};
+    std::atomic<bool> FInRequest{false}; // a pool thread handles its request
 
     // Event loop only.
     char FHeader[18]; // TCPDATAHEADER_SIZE

@@ -2,6 +2,7 @@
 
 #include "AddressListStore.h"
 #include "DirectoryStore.h"
+#include "SysMsgStore.h"
 #include "WebSite.h"
 
 #include <QFile>
@@ -259,6 +260,22 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
             fail(QStringLiteral("a recent item names no contact, group or room"));
     }
     WebSite::LoadDemo(store, root);
+
+    // System messages go to every user of the organisation.
+    const std::vector<qint32> everyone =
+        SysMsgStore::Recipients(store.Db(), SysMsgAudience::Everyone, QString());
+    for (const QJsonValue &value : root.value(QLatin1String("sysmsgs")).toArray()) {
+        const QJsonObject object = value.toObject();
+        SysMsgRecord message;
+        message.title = object.value(QLatin1String("title")).toString();
+        message.category = object.value(QLatin1String("category")).toString();
+        message.content = object.value(QLatin1String("content")).toString();
+        message.link = object.value(QLatin1String("link")).toString();
+        message.needReaded = object.value(QLatin1String("needreaded")).toInt();
+        if (message.title.isEmpty())
+            fail(QStringLiteral("a system message without a title"));
+        SysMsgStore::Add(store.Db(), message, everyone);
+    }
 }
 
 void GenerateOrganisation(OrgStore &store, int users, int departments)

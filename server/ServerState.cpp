@@ -5,6 +5,7 @@
 #include "DirectoryStore.h"
 #include "JoinStore.h"
 #include "Server.h"
+#include "SysMsgStore.h"
 #include "WebSite.h"
 
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ bool ServerState::Open(const ServerOptions &options, QString *error)
         JoinStore::CreateSchema(store->Db());
         AddressListStore::CreateSchema(store->Db());
         WebSite::CreateSchema(store->Db());
+        SysMsgStore::CreateSchema(store->Db());
         const bool wanted = options.demo || options.users > 0 || options.departments > 0;
         if (wanted && store->HasOrganisation()) {
             ServerLog(QStringLiteral("tolva-server: %1 already holds an organisation; it is "

@@ -1,5 +1,6 @@
-// Users' face images and photos as the server keeps them, and their downloads over
-// sub-command connections ("Users.DownloadFaceFile", "Users.DownloadPhotoFile"). Faces and
+// Users' face images and photos as the server keeps them, their uploads by their owners and
+// their downloads over sub-command connections ("Users.ChangeFaceFile",
+// "Users.ChangePhotoFile", "Users.DownloadFaceFile", "Users.DownloadPhotoFile"). Faces and
 // photos belong to the organisation's directory, which every user holds whole, so any
 // connection may fetch them; only a file the server holds for that user under that name is
 // ever sent.
@@ -9,11 +10,20 @@
 #include "ServerState.h"
 #include "Sessions.h"
 
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include <algorithm>
+
 namespace tolvaserver {
 
 namespace {
 
 constexpr qint32 ErrorNoSuchFile = -5;
+constexpr qint32 ErrorBadParameter = 3;
+// The largest pictures the client uploads.
+constexpr qint64 MaxFaceFileSize = 102400;
+constexpr qint64 MaxPhotoFileSize = 307200;
 
 enum FileKind { FaceFile = 0, PhotoFile = 1 };
 
@@ -57,18 +67,11 @@ void OnDownloadUserFile(ServerRequest &request, FileKind kind)
     request.Reply(reply);
 }
 
-// "Test.SetUserFile": "userid" (Int32), "kind" (Int32: 0 face, 1 photo), "filename"
-// (String), "data" (Binary), "push" (Int32, 1 when missing). Stores the file, makes it the
-// user's face or photo and, unless "push" is 0, pushes the change to the other signed-in
-// users, as a change of face would.
-void OnTestSetUserFile(ServerRequest &request)
+// Stores the file, makes it the user's face or photo and, when asked, pushes the change to
+// the other signed-in users.
+void storeUserFile(Server &server, qint32 userId, FileKind kind, const QString &name,
+                   const QByteArray &data, bool push)
 {
-    const TBitDocument &doc = request.document;
-    const qint32 userId = doc.GetInt32(u"userid");
-    const FileKind kind = doc.GetInt32(u"kind") == 1 ? PhotoFile : FaceFile;
-    const QString name = doc.GetString(u"filename");
-    if (!ServerState::Store().FindUser(userId))
-        return ReplyCode(request, ErrorNoSuchUser);
     Database &db = Store();
     Transaction transaction(db);
     db.Prepare("INSERT OR REPLACE INTO userfiles(kind, userid, name, data) "
@@ -76,7 +79,7 @@ void OnTestSetUserFile(ServerRequest &request)
         .Bind(1, int(kind))
         .Bind(2, userId)
         .Bind(3, name)
-        .BindBlob(4, doc.GetBinary(u"data"))
+        .BindBlob(4, data)
         .Run();
     db.Prepare(kind == FaceFile ? "UPDATE users SET facefile = ?1, modifytime = ?2 WHERE id = ?3"
                                 : "UPDATE users SET photofile = ?1, modifytime = ?2 WHERE id = ?3")
@@ -85,18 +88,96 @@ void OnTestSetUserFile(ServerRequest &request)
         .Bind(3, userId)
         .Run();
     transaction.Commit();
-    ReplyCode(request, 0);
-    if (doc.GetInt32(u"push", 1) == 0)
+    if (!push)
         return;
+    TBitDocument change;
+    change.SetName(kind == FaceFile ? QStringLiteral("Server:OtherUserFaceChanged")
+                                    : QStringLiteral("Server:OtherUserPhotoChanged"));
+    Nodes::Int32(change.Root(), QStringLiteral("userid"), userId);
+    Nodes::String(change.Root(),
+                  kind == FaceFile ? QStringLiteral("facefile") : QStringLiteral("photofile"),
+                  name);
+    PushToOthers(server, userId, change);
+}
 
-    TBitDocument push;
-    push.SetName(kind == FaceFile ? QStringLiteral("Server:OtherUserFaceChanged")
-                                  : QStringLiteral("Server:OtherUserPhotoChanged"));
-    Nodes::Int32(push.Root(), QStringLiteral("userid"), userId);
-    Nodes::String(push.Root(), kind == FaceFile ? QStringLiteral("facefile")
-                                         : QStringLiteral("photofile"),
-           name);
-    PushToOthers(request.server, userId, push);
+// "Test.SetUserFile": "userid" (Int32), "kind" (Int32: 0 face, 1 photo), "filename"
+// (String), "data" (Binary), "push" (Int32, 1 when missing). Stores the file, makes it the
+// user's face or photo and, unless "push" is 0, pushes the change to the other signed-in
+// users, as a change of face would.
+void OnTestSetUserFile(ServerRequest &request)
+{
+    const TBitDocument &doc = request.document;
+    const qint32 userId = doc.GetInt32(u"userid");
+    if (!ServerState::Store().FindUser(userId))
+        return ReplyCode(request, ErrorNoSuchUser);
+    storeUserFile(request.server, userId, doc.GetInt32(u"kind") == 1 ? PhotoFile : FaceFile,
+                  doc.GetString(u"filename"), doc.GetBinary(u"data"),
+                  doc.GetInt32(u"push", 1) != 0);
+    ReplyCode(request, 0);
+}
+
+// Sub-command connections carry no session. An upload over one that names a user is taken only when
+// that user is signed in on a main connection from the same peer address: the stand-in's
+// rule for tying the two kinds of connection together.
+bool signedInFromSamePeer(const ServerRequest &request, qint32 userId)
+{
+    // A main connection has its own session, which alone says who it acts for.
+    if (request.connection->Kind() == ConnectionKind::Main) {
+        const std::optional<Session> sender = SenderOf(request);
+        return sender && sender->userId == userId;
+    }
+    const std::optional<Session> session = Sessions::Instance().OfUser(userId);
+    if (!session)
+        return false;
+    const std::shared_ptr<ServerConnection> main =
+        request.server.FindConnection(session->connectionId);
+    const auto addressOf = [](const QString &peer) { return peer.left(peer.lastIndexOf(u':')); };
+    return main && addressOf(main->Peer()) == addressOf(request.connection->Peer());
+}
+
+// The stored name: the user, a digest of the bytes and the offered name's extension, so that
+// a new picture never takes the name of one a client may still hold.
+QString storedFileName(qint32 userId, const QString &offered, const QByteArray &data)
+{
+    QString extension = QFileInfo(offered).suffix().toLower();
+    const bool plain = extension.size() <= 5 &&
+                       std::all_of(extension.begin(), extension.end(),
+                                   [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
+    if (!plain || extension.isEmpty())
+        extension = QStringLiteral("png");
+    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+    return QStringLiteral("%1_%2.%3").arg(userId).arg(QString::fromLatin1(digest), extension);
+}
+
+// "Users.ChangeFaceFile" / "Users.ChangePhotoFile": "userid", "filename", "filedata"; the
+// reply names the stored file in "facefile" / "photofile".
+void OnChangeUserFile(ServerRequest &request, FileKind kind)
+{
+    const TBitDocument &doc = request.document;
+    const TBitNode *userNode = doc.FindNode(u"userid");
+    const TBitNode *dataNode = doc.FindNode(u"filedata");
+    const qint64 limit = kind == FaceFile ? MaxFaceFileSize : MaxPhotoFileSize;
+    if (!userNode || !dataNode)
+        return ReplyCode(request, ErrorBadParameter);
+    const qint32 userId = userNode->ReadInt32();
+    if (!signedInFromSamePeer(request, userId)) {
+        ServerLog(QStringLiteral("conn %1: upload for user %2 refused: not signed in from %3")
+                      .arg(request.connection->Id())
+                      .arg(userId)
+                      .arg(request.connection->Peer()));
+        return ReplyCode(request, ErrorNotSignedIn);
+    }
+    const QByteArray data = doc.GetBinary(u"filedata");
+    if (data.isEmpty() || data.size() > limit)
+        return ReplyCode(request, ErrorBadParameter);
+    const QString name = storedFileName(userId, doc.GetString(u"filename"), data);
+    storeUserFile(request.server, userId, kind, name, data, true);
+    TBitDocument reply;
+    InitReply(reply, doc.Name(), 0);
+    Nodes::String(reply.Root(),
+                  kind == FaceFile ? QStringLiteral("facefile") : QStringLiteral("photofile"),
+                  name);
+    request.Reply(reply);
 }
 
 const HandlerRegistration downloadFace("Users.DownloadFaceFile", [](ServerRequest &request) {
@@ -104,6 +185,12 @@ const HandlerRegistration downloadFace("Users.DownloadFaceFile", [](ServerReques
 });
 const HandlerRegistration downloadPhoto("Users.DownloadPhotoFile", [](ServerRequest &request) {
     OnDownloadUserFile(request, PhotoFile);
+});
+const HandlerRegistration changeFace("Users.ChangeFaceFile", [](ServerRequest &request) {
+    OnChangeUserFile(request, FaceFile);
+});
+const HandlerRegistration changePhoto("Users.ChangePhotoFile", [](ServerRequest &request) {
+    OnChangeUserFile(request, PhotoFile);
 });
 const HandlerRegistration setUserFile("Test.SetUserFile", OnTestSetUserFile,
                                       HandlerScope::TestHooks);

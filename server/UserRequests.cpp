@@ -1,6 +1,7 @@
 // The account requests: sign-in and sign-out, the active-login notice, the user's own
-// status, profile and signature changes, and the profile of any user; and the pushes that
-// tell the other signed-in users of each change.
+// status, profile, signature, join settings, linked department, password and password
+// protection, and the profile of any user; and the pushes that tell the other signed-in
+// users of each change. Every change acts on the sender's own account only.
 #include "LoginReply.h"
 #include "Nodes.h"
 #include "ServerState.h"
@@ -329,6 +330,191 @@ void OnUsersGetUserInfo(ServerRequest &request)
     request.Reply(reply);
 }
 
+// ---- join settings, linked department ----------------------------------------------------
+
+// Codes the client's windows word.
+constexpr qint32 ErrorNoProtection = 5;      // no password protection is set
+constexpr qint32 ErrorWrongAnswers = 6;      // the protection answers do not match
+constexpr qint32 ErrorWrongOldPassword = 10; // the password change's old password
+constexpr qint32 ErrorNoSuchDepartment = 30;
+
+constexpr int JoinTextLength = 50;
+
+void OnUsersUpdateUserJoinSetting(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    const TBitDocument &doc = request.document;
+    const TBitNode *onlyById = doc.FindNode(u"onlyfindmebyid");
+    const TBitNode *setting = doc.FindNode(u"joinsetting");
+    const TBitNode *question = doc.FindNode(u"joinquestion");
+    const TBitNode *answer = doc.FindNode(u"joinanswer");
+    if (!sender || !onlyById || !setting || !question || !answer)
+        return replyCode(request, ErrorBadParameter);
+    const qint32 join = setting->ReadInt16();
+    if (join < jmsAllowAll || join > jmsNeedAnswer)
+        return replyCode(request, ErrorBadParameter);
+    const bool onlyFindMeById = onlyById->ReadInt16() == 1;
+    const QString joinQuestion = question->ReadString().left(JoinTextLength);
+    const QString joinAnswer = answer->ReadString().left(JoinTextLength);
+    ServerState::Store()
+        .Db()
+        .Prepare("UPDATE users SET onlyfindmebyid = ?1, joinsetting = ?2, joinquestion = ?3, "
+                 "joinanswer = ?4, modifytime = ?5 WHERE id = ?6")
+        .Bind(1, onlyFindMeById ? 1 : 0)
+        .Bind(2, join)
+        .Bind(3, joinQuestion)
+        .Bind(4, joinAnswer)
+        .Bind(5, NowUTC())
+        .Bind(6, sender->userId)
+        .Run();
+    TBitDocument reply;
+    InitReply(reply, doc.Name(), 0);
+    Int16(reply.Root(), QStringLiteral("onlyfindmebyid"), onlyFindMeById ? 1 : 0);
+    Int16(reply.Root(), QStringLiteral("joinsetting"), join);
+    String(reply.Root(), QStringLiteral("joinquestion"), joinQuestion);
+    String(reply.Root(), QStringLiteral("joinanswer"), joinAnswer);
+    request.Reply(reply);
+}
+
+// The department shown beside the user's own; 0 shows none.
+void OnUsersChangeLinkDepart(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    const TBitNode *node = request.document.FindNode(u"linkdepartid");
+    if (!sender || !node)
+        return replyCode(request, ErrorBadParameter);
+    const qint32 departId = node->ReadInt32();
+    Database &db = ServerState::Store().Db();
+    if (departId != 0) {
+        Statement known = db.Prepare("SELECT 1 FROM departments WHERE id = ?1");
+        known.Bind(1, departId);
+        if (!known.Step())
+            return replyCode(request, ErrorNoSuchDepartment);
+    }
+    db.Prepare("UPDATE users SET linkdepartid = ?1 WHERE id = ?2")
+        .Bind(1, departId)
+        .Bind(2, sender->userId)
+        .Run();
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    Int32(reply.Root(), QStringLiteral("linkdepartid"), departId);
+    request.Reply(reply);
+}
+
+// ---- password and its protection ----------------------------------------------------------
+
+// The old password is checked against the stored hash and the new one stored as a new
+// salted hash; both arrive as the upper-case MD5 text the stored hashes are taken over.
+void OnUsersChangePassword(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    const TBitNode *oldNode = request.document.FindNode(u"oldpassword");
+    const TBitNode *newNode = request.document.FindNode(u"newpassword");
+    if (!sender || !oldNode || !newNode || newNode->ReadString().trimmed().isEmpty())
+        return replyCode(request, ErrorBadParameter);
+    OrgStore &store = ServerState::Store();
+    const std::optional<PasswordHash> stored = store.Password(sender->userId);
+    if (!stored || !VerifyPasswordDigest(oldNode->ReadString(), *stored)) {
+        ServerLog(QStringLiteral("conn %1: wrong old password for user %2")
+                      .arg(request.connection->Id())
+                      .arg(sender->userId));
+        return replyCode(request, ErrorWrongOldPassword);
+    }
+    store.SetPassword(sender->userId, HashPasswordDigest(newNode->ReadString()));
+    replyCode(request, 0);
+}
+
+// Questions are shown back to their owner; the answers are kept only as one salted hash.
+Database &protectionTable()
+{
+    // Handlers run one at a time, so creating the table on first use needs no lock.
+    static bool created = false;
+    Database &db = ServerState::Store().Db();
+    if (!created) {
+        db.Execute("CREATE TABLE IF NOT EXISTS pwdprotection("
+                   "userid INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE, "
+                   "question1 TEXT NOT NULL, question2 TEXT NOT NULL, "
+                   "question3 TEXT NOT NULL, answersalt BLOB NOT NULL, "
+                   "answerhash BLOB NOT NULL, answeriterations INTEGER NOT NULL);");
+        created = true;
+    }
+    return db;
+}
+
+// The three answers as one text: a unit separator cannot be typed into an answer box.
+QString joinedAnswers(const TBitDocument &doc)
+{
+    return QStringList{doc.GetString(u"answer1"), doc.GetString(u"answer2"),
+                       doc.GetString(u"answer3")}
+        .join(QChar(0x1f));
+}
+
+bool hasAnswers(const TBitDocument &doc)
+{
+    return doc.FindNode(u"answer1") && doc.FindNode(u"answer2") && doc.FindNode(u"answer3");
+}
+
+void OnUsersGetPwdProtection(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    if (!sender)
+        return replyCode(request, ErrorNotSignedIn);
+    Statement select = protectionTable().Prepare(
+        "SELECT question1, question2, question3 FROM pwdprotection WHERE userid = ?1");
+    select.Bind(1, sender->userId);
+    if (!select.Step())
+        return replyCode(request, ErrorNoProtection);
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    for (int i = 0; i < 3; ++i)
+        String(reply.Root(), QStringLiteral("question%1").arg(i + 1), select.Text(i));
+    request.Reply(reply);
+}
+
+void OnUsersSetPwdProtection(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    const TBitDocument &doc = request.document;
+    QStringList questions;
+    for (const char16_t *name : {u"question1", u"question2", u"question3"}) {
+        if (const TBitNode *node = doc.FindNode(QStringView(name)))
+            questions << node->ReadString();
+    }
+    const bool complete = questions.size() == 3 && hasAnswers(doc) &&
+                          std::none_of(questions.begin(), questions.end(),
+                                       [](const QString &q) { return q.trimmed().isEmpty(); });
+    if (!sender || !complete)
+        return replyCode(request, ErrorBadParameter);
+    const PasswordHash answers = HashPassword(joinedAnswers(doc));
+    protectionTable()
+        .Prepare("INSERT OR REPLACE INTO pwdprotection(userid, question1, question2, question3, "
+                 "answersalt, answerhash, answeriterations) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        .Bind(1, sender->userId)
+        .Bind(2, questions[0])
+        .Bind(3, questions[1])
+        .Bind(4, questions[2])
+        .BindBlob(5, answers.salt)
+        .BindBlob(6, answers.hash)
+        .Bind(7, answers.iterations)
+        .Run();
+    replyCode(request, 0);
+}
+
+void OnUsersValidatePwdProtection(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    if (!sender || !hasAnswers(request.document))
+        return replyCode(request, ErrorBadParameter);
+    Statement select = protectionTable().Prepare(
+        "SELECT answersalt, answerhash, answeriterations FROM pwdprotection WHERE userid = ?1");
+    select.Bind(1, sender->userId);
+    if (!select.Step())
+        return replyCode(request, ErrorNoProtection);
+    const PasswordHash stored{select.Blob(0), select.Blob(1), select.Int(2)};
+    replyCode(request,
+              VerifyPassword(joinedAnswers(request.document), stored) ? 0 : ErrorWrongAnswers);
+}
+
 // Account requests belong to the main connection: a sub-command connection is signed in as
 // nobody, so it may neither sign in nor ask about anyone.
 RequestHandler mainOnly(void (*handler)(ServerRequest &))
@@ -350,6 +536,17 @@ const HandlerRegistration changeUserInfo("Users.ChangeUserInfo",
 const HandlerRegistration changeSignature("Users.ChangeSignature",
                                           mainOnly(OnUsersChangeSignature));
 const HandlerRegistration getUserInfo("Users.GetUserInfo", mainOnly(OnUsersGetUserInfo));
+const HandlerRegistration joinSetting("Users.UpdateUserJoinSetting",
+                                      mainOnly(OnUsersUpdateUserJoinSetting));
+const HandlerRegistration linkDepart("Users.ChangeLinkDepart", mainOnly(OnUsersChangeLinkDepart));
+const HandlerRegistration changePassword("Users.ChangePassword",
+                                         mainOnly(OnUsersChangePassword));
+const HandlerRegistration getProtection("Users.GetPwdProtection",
+                                        mainOnly(OnUsersGetPwdProtection));
+const HandlerRegistration setProtection("Users.SetPwdProtection",
+                                        mainOnly(OnUsersSetPwdProtection));
+const HandlerRegistration validateProtection("Users.ValidatePwdProtection",
+                                             mainOnly(OnUsersValidatePwdProtection));
 
 } // namespace
 

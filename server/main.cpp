@@ -4,6 +4,7 @@
 #include "Server.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "SysMsgCommand.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -17,6 +18,8 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("sysmsg"))
+        return RunSysMsgCommand(arguments.mid(1));
     ServerOptions options;
     QString error;
     if (!ParseServerOptions(arguments, options, &error)) {

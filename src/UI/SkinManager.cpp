@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -522,4 +523,37 @@ void TSkinManager::BuildAllBackgrounds()
     FSubBackgroundTextColor =
         TSkinHelper::GetBestTextColor(FSubBackground, 0, 0, 400, 60, 10, 10);
     SaveTempBitmap(FSubBackground, FSubBackgroundTempFile);
+}
+
+QString ShippedSkinsDir()
+{
+    const QString bin = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                     : QDir::currentPath();
+    const QString beside = QDir(bin).filePath(QStringLiteral("Skins"));
+    if (QFileInfo::exists(QDir(beside).filePath(QStringLiteral("Themes.xml"))))
+        return beside;
+    return QDir::cleanPath(QDir(bin).filePath(QStringLiteral("../share/tolva/Skins")));
+}
+
+bool InstallShippedSkins(const QString &AShippedDir, const QString &ATargetDir)
+{
+    const QDir shipped(AShippedDir);
+    if (!QFileInfo::exists(shipped.filePath(QStringLiteral("Themes.xml"))))
+        return false;
+    bool ok = true;
+    QDirIterator files(AShippedDir, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo source(files.next());
+        const QString relative = shipped.relativeFilePath(source.filePath());
+        const QFileInfo target(QDir(ATargetDir).filePath(relative));
+        if (target.exists() && target.lastModified() >= source.lastModified())
+            continue;
+        QDir().mkpath(target.path());
+        QFile::remove(target.filePath());
+        if (!QFile::copy(source.filePath(), target.filePath())) {
+            LogError("InstallShippedSkins", QStringLiteral("Cannot copy %1").arg(relative));
+            ok = false;
+        }
+    }
+    return ok;
 }

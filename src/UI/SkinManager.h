@@ -168,3 +168,9 @@ void InstallUserThemeHandler();
 // Reads a theme colour text: "#" and the platform value in hexadecimal (red lowest); a text
 // that is too short or not hexadecimal leaves AColor as it was.
 void ReadThemeColor(const QString &AText, TColor &AColor);
+// The skin folder that ships with the program: "Skins" beside it, else ../share/tolva/Skins.
+QString ShippedSkinsDir();
+// Brings the application's skin folder up to date from the shipped one: a shipped file that
+// is missing there, or newer, is copied; the user's own backgrounds stay. False when a file
+// cannot be copied or nothing ships.
+bool InstallShippedSkins(const QString &AShippedDir, const QString &ATargetDir);

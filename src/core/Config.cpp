@@ -726,6 +726,8 @@ void TMultimediaOptions::LoadData()
         }
         if (const auto v = text(u"PictureSavePath"))
             FPictureSavePath = TGlobalClient::GetAbsolutePath(*v);
+        if (const auto v = text(u"DeviceBackEnd"))
+            FDeviceBackEnd = *v;
     } catch (const Exception &e) {
         LogError(e, QStringLiteral("TMultimediaOptions.LoadData"));
     }
@@ -744,6 +746,7 @@ void TMultimediaOptions::SaveData()
         root.AddChild(QStringLiteral("VideoQuality"), QString::number(int(FVideoQuality)));
         root.AddChild(QStringLiteral("PictureSavePath"),
                       TGlobalClient::GetRelativePath(FPictureSavePath));
+        root.AddChild(QStringLiteral("DeviceBackEnd"), FDeviceBackEnd);
         SaveXmlFile(FileName(), root);
     } catch (const Exception &e) {
         LogError(e, QStringLiteral("TMultimediaOptions.SaveData"));

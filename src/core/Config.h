@@ -462,6 +462,10 @@ public:
     const QString &PictureSavePath() const { return FPictureSavePath; }
     // Trims the text and ends a non-empty one with a separator.
     void SetPictureSavePath(const QString &AValue);
+    // The device layer's back end: "synthetic", "multimedia", or empty for the automatic
+    // choice (the machine's devices when it has any).
+    const QString &DeviceBackEnd() const { return FDeviceBackEnd; }
+    void SetDeviceBackEnd(const QString &v) { FDeviceBackEnd = v; }
 
     void LoadData();
     void SaveData();
@@ -477,6 +481,7 @@ private:
     QString FCameraDeviceName = QStringLiteral("默认设备");
     TVideoQuality FVideoQuality = vqMedium;
     QString FPictureSavePath;
+    QString FDeviceBackEnd;
 };
 
 // ---- The manager -------------------------------------------------------------------------

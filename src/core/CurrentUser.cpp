@@ -357,10 +357,10 @@ void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
             AddInt16(doc, "loginstatus", AStatus);
             SendRequest(doc);
         } else if (FClient && FClient->LoginParams()) {
-            // Signed out: the status becomes the one the next sign-in starts with. Starting
-            // that sign-in from here waits for the session's sign-in road.
+            // Signed out: choosing a status signs in with it.
             FClient->LoginParams()->SetLoginStatus(AStatus);
             FireEvent(QStringLiteral("Client:OnChangeLoginStatus"));
+            FClient->Login();
         }
     } catch (const Exception &e) {
         LogError(e, "ChangeLoginStatus");

@@ -41,6 +41,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 TGlobalClient *GlobalClient = nullptr;
 
 namespace {
@@ -303,59 +306,80 @@ void TGlobalClient::Logout()
         return;
     FLoggingOut = true;
     const auto done = qScopeGuard([this] { FLoggingOut = false; });
-    try {
+    // Each step that fails is logged and the sign-out goes on: whatever throws, the session
+    // ends signed out, its connection and databases closed, so that a later Login starts
+    // afresh instead of finding a session that is neither up nor down.
+    const auto step = [](const char *what, const std::function<void()> &body) {
+        try {
+            body();
+        } catch (const std::exception &e) {
+            const auto *known = dynamic_cast<const Exception *>(&e);
+            LogException(known ? known->Message() : QString::fromUtf8(e.what()), ModuleName,
+                         UnitName, QStringLiteral("TGlobalClient.Logout"),
+                         QString::fromLatin1(what));
+        }
+    };
+    step("timers", [this] {
         CloseDelayDownloadfilesTimer();
         CloseLoginStatusAutoChangeTimer();
-        SetSubCmdStopMark(true);
+    });
+    SetSubCmdStopMark(true);
+    step("download threads", [this] {
         // Each download thread is taken out of its field before the wait, which serves the
         // UI thread's queue: a sign-in started from there gets threads of its own.
         if (std::unique_ptr<TFaceFileDownloadThread> face = std::move(FFaceFileDownloadThread))
             face->Stop();
         if (std::unique_ptr<TPhotoFileDownloadThread> photo = std::move(FPhotoFileDownloadThread))
             photo->Stop();
-        if (FLoginThread) {
-            // The login thread may be handing a notice to this very thread: keep serving
-            // hand-overs while waiting for it.
-            FLoginThread->Terminate();
-            UIDispatcher::waitPumping([this] { return FLoginThread->Finished(); },
-                                      std::chrono::hours(1));
-            ReapLoginThread();
-        }
-        if (!FLogined)
+    });
+    step("login thread", [this] {
+        if (!FLoginThread)
             return;
-        FireEvent(QStringLiteral("Client:OnBeforeLogout"));
-        FCurrentUser->UpdateDataWhenLogout();
-        FDepartmentManager->UpdateDataWhenLogout();
-        FContactManager->UpdateDataWhenLogout();
-        FAddressListManager->UpdateDataWhenLogout();
-        FGroupManager->UpdateDataWhenLogout();
-        FRoomManager->UpdateDataWhenLogout();
-        FWebVisitorManager->UpdateDataWhenLogout();
-        FWebAppManager->UpdateDataWhenLogout();
-        FRecentItemManager->UpdateDataWhenLogout();
-        FChatManager->UpdateDataWhenLogout();
-        FAVChatManager->UpdateDataWhenLogout();
-        FFileTransManager->UpdateDataWhenLogout();
-        FRemoteDesktopManager->UpdateDataWhenLogout();
-        FMsgBoxManager->UpdateDataWhenLogout();
-        FDatabaseManager->UpdateDataWhenLogout();
-        FSearchManager->UpdateDataWhenLogout();
-        if (FMainCmdSocket->Connected() && !FMainCmdSocket->SocketError()) {
-            FGetLogoutAck = false;
-            TBitDocument request;
-            request.SetName(QStringLiteral("Users.Logout"));
-            SendMainCmdData(request);
-            UIDispatcher::waitPumping([this] { return FGetLogoutAck.load(); },
-                                      FTimings.LogoutAckWait);
-        }
-        FMainCmdSocket->Disconnect();
-        FDatabaseManager->CloseDatabase();
-        FireEvent(QStringLiteral("Client:OnAfterLogout"));
-        FLogined = false;
-        FIsLoging = false;
-    } catch (const Exception &e) {
-        LogError(e, "Logout");
-    }
+        // The login thread may be handing a notice to this very thread: keep serving
+        // hand-overs while waiting for it.
+        FLoginThread->Terminate();
+        UIDispatcher::waitPumping([this] { return FLoginThread->Finished(); },
+                                  std::chrono::hours(1));
+        ReapLoginThread();
+    });
+    if (!FLogined)
+        return;
+    step("before", [] { FireEvent(QStringLiteral("Client:OnBeforeLogout")); });
+    step("current user", [this] { FCurrentUser->UpdateDataWhenLogout(); });
+    const std::pair<const char *, std::function<void()>> managers[] = {
+        {"departments", [this] { FDepartmentManager->UpdateDataWhenLogout(); }},
+        {"contacts", [this] { FContactManager->UpdateDataWhenLogout(); }},
+        {"address list", [this] { FAddressListManager->UpdateDataWhenLogout(); }},
+        {"groups", [this] { FGroupManager->UpdateDataWhenLogout(); }},
+        {"rooms", [this] { FRoomManager->UpdateDataWhenLogout(); }},
+        {"web visitors", [this] { FWebVisitorManager->UpdateDataWhenLogout(); }},
+        {"web applications", [this] { FWebAppManager->UpdateDataWhenLogout(); }},
+        {"recent items", [this] { FRecentItemManager->UpdateDataWhenLogout(); }},
+        {"chat", [this] { FChatManager->UpdateDataWhenLogout(); }},
+        {"calls", [this] { FAVChatManager->UpdateDataWhenLogout(); }},
+        {"file transfers", [this] { FFileTransManager->UpdateDataWhenLogout(); }},
+        {"remote desktop", [this] { FRemoteDesktopManager->UpdateDataWhenLogout(); }},
+        {"message box", [this] { FMsgBoxManager->UpdateDataWhenLogout(); }},
+        {"databases", [this] { FDatabaseManager->UpdateDataWhenLogout(); }},
+        {"search", [this] { FSearchManager->UpdateDataWhenLogout(); }},
+    };
+    for (const auto &[what, body] : managers)
+        step(what, body);
+    step("request", [this] {
+        if (!FMainCmdSocket->Connected() || FMainCmdSocket->SocketError())
+            return;
+        FGetLogoutAck = false;
+        TBitDocument request;
+        request.SetName(QStringLiteral("Users.Logout"));
+        SendMainCmdData(request);
+        UIDispatcher::waitPumping([this] { return FGetLogoutAck.load(); },
+                                  FTimings.LogoutAckWait);
+    });
+    step("disconnect", [this] { FMainCmdSocket->Disconnect(); });
+    step("close databases", [this] { FDatabaseManager->CloseDatabase(); });
+    step("after", [] { FireEvent(QStringLiteral("Client:OnAfterLogout")); });
+    FLogined = false;
+    FIsLoging = false;
 }
 
 void TGlobalClient::ReapLoginThread()
@@ -563,6 +587,9 @@ QString TGlobalClient::CacheAutoLoginFileName() const
 
 void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
 {
+    // The waiting login thread is released whatever happens here: a reply that cannot be
+    // used ends the attempt at once as a failed sign-in, never as a time-out much later.
+    const auto release = qScopeGuard([this] { SetLoginThreadOver(); });
     try {
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
         FLoginErrCode = doc->GetInt32(u"errorcode");
@@ -577,10 +604,11 @@ void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
                 FLoginErrCode = 1;
             }
         }
-        SetLoginThreadOver();
     } catch (const Exception &e) {
         LogException(e.Message(), ModuleName, UnitName,
                      QStringLiteral("TNotifyFromServer.OnLoginAckExecute"));
+        if (!FLogined)
+            FLoginErrCode = 1;
     }
 }
 
@@ -616,8 +644,9 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         if (fetchUserData)
             WritePrivateFile(CacheAutoLoginFileName(), ADoc->SaveToBytes());
         FDatabaseManager->SetDBPath(FCurrentUser->GetUserPath());
-        if (!FDatabaseManager->OpenDatabase())
-            throw Exception(QStringLiteral("The local databases cannot be opened"));
+        // A file that cannot be opened is logged by the manager and tried again by each of
+        // its operations; the user goes on with the others.
+        FDatabaseManager->OpenDatabase();
         if (userThemeHandler())
             userThemeHandler()(QDir(FCurrentUser->GetUserPath())
                                    .filePath(QStringLiteral("UserTheme.xml")));

@@ -364,6 +364,14 @@ void TTCPManageThread::Execute()
         FClient->FManageEvent.WaitFor(FClient->ManageTick());
         if (Terminated())
             break;
+        // Frames that arrived whole before the connection failed (a server's last push, such
+        // as the reason it signs the user out) reach their receiver before the close.
+        const auto drainEnd = std::chrono::steady_clock::now() + 30s;
+        while (!Terminated() && FClient->FConnected.load() && FClient->FSocketError.load() &&
+               FClient->FDataInList.Count() > 0 && std::chrono::steady_clock::now() < drainEnd) {
+            FClient->FProcessEvent.Set();
+            std::this_thread::sleep_for(1ms);
+        }
         FClient->ManageConnection(FHeartbeatCount);
     }
 }

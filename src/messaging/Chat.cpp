@@ -45,6 +45,22 @@ void LogFailure(const std::exception &e, const char *method)
                  QStringLiteral("TChatManager.") + QLatin1String(method));
 }
 
+// A message push is applied only when it says whose message it is, what it says and when it
+// was sent: one that lacks any of these is logged and dropped, never stored with empty
+// fields. Its look (type, level, font, names) and sequence id take their defaults.
+void RequireNodes(const TBitDocument *doc, std::initializer_list<const char16_t *> names)
+{
+    if (!doc)
+        throw Exception(QStringLiteral("A push without its document"));
+    QStringList missing;
+    for (const char16_t *name : names) {
+        if (!doc->FindNode(QStringView(name)))
+            missing << QString::fromUtf16(name);
+    }
+    if (!missing.isEmpty())
+        throw Exception(QStringLiteral("%1 lacks %2").arg(doc->Name(), missing.join(u", ")));
+}
+
 QString NewGuidText()
 {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
@@ -1014,6 +1030,7 @@ void TChatManager::OnServer_GetSynchronizeMessagesBySIDExecute(TBindingEvent *Se
 
 void TChatManager::HandleChatMessage(TBitDocument *ADoc, bool ASynchronized)
 {
+    RequireNodes(ADoc, {u"userid", u"msgid", u"content", u"sender_userid", u"sendtime"});
     const qint32 userId = ADoc->GetInt32(u"userid");
     const QString msgId = ADoc->GetString(u"msgid");
     const auto msgType = TMsgType(quint8(ADoc->GetInt32(u"msgtype")) == 1 ? 1 : 0);
@@ -1205,6 +1222,8 @@ void TChatManager::OnServer_GetRoomSynchronizeMessagesBySIDExecute(TBindingEvent
 void TChatManager::HandleTeamMessage(TBitDocument *ADoc, bool ARoom, bool ASynchronized)
 {
     const TeamNames &names = ARoom ? kRoomNames : kGroupNames;
+    RequireNodes(ADoc, {ARoom ? u"roomid" : u"groupid", u"msgid", u"content", u"sender_userid",
+                        u"sendtime"});
     const qint32 id = ADoc->GetInt32(QString::fromLatin1(names.idNode));
     const QString msgId = ADoc->GetString(u"msgid");
     const auto msgLevel = TMsgLevel(quint8(ADoc->GetInt32(u"msglevel")) == 1 ? 1 : 0);
@@ -1331,6 +1350,7 @@ void TChatManager::OnServer_ReceivedMessageReportExecute(TBindingEvent *Sender)
 {
     try {
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        RequireNodes(doc, {u"userid", u"msgid"});
         DeleteStoredMessage(doc->GetInt32(u"userid"), doc->GetString(u"msgid"));
     } catch (const std::exception &e) {
         LogFailure(e, "OnServer_ReceivedMessageReportExecute");
@@ -1342,6 +1362,7 @@ void TChatManager::OnCanDownloadSuperObject(TBindingEvent *Sender, TSuperObjectC
 {
     try {
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        RequireNodes(doc, {AIdNode, u"msgid", u"superobjectcode"});
         const QString code = doc->GetString(u"superobjectcode");
         // Files travel through file transfer, not through the picture downloads.
         if (!code.contains(QStringLiteral("[Msg_File]")))
@@ -1375,6 +1396,7 @@ void TChatManager::OnServer_ReceivedShakeWindowExecute(TBindingEvent *Sender)
         if (!GlobalClient->Config()->ChatOptions()->EnableShakeWindow())
             return;
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        RequireNodes(doc, {u"sender_userid", u"sender_nickname", u"sender_actualname"});
         const qint32 senderId = doc->GetInt32(u"sender_userid");
         if (senderId == 0 || senderId == CurrentUserId())
             return;
@@ -1396,6 +1418,7 @@ void TChatManager::OnServer_ReceivedWritingStatusExecute(TBindingEvent *Sender)
 {
     try {
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        RequireNodes(doc, {u"sender_userid", u"writing"});
         FireEvent(QStringLiteral("Client:OnReceivedWritingStatus"),
                   reinterpret_cast<void *>(std::intptr_t(doc->GetInt32(u"sender_userid"))),
                   doc->GetBool(u"writing") ? 1 : 0);
@@ -1408,6 +1431,7 @@ void TChatManager::OnServer_ReceivedSMSExecute(TBindingEvent *Sender)
 {
     try {
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        RequireNodes(doc, {u"number", u"content", u"sendtime"});
         const QString number = doc->GetString(u"number");
         const qint32 itemId = FindAddressListItem(number);
         if (itemId == 0)

@@ -1,6 +1,7 @@
 // The client program without windows: signs in with "-user NAME -pwd PASSWORD", logs what
 // the session receives, and signs out cleanly on SIGINT or SIGTERM.
 #include "UI/Resource.h"
+#include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/Common.h"
@@ -9,8 +10,10 @@
 #include "core/GlobalClient.h"
 #include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
+#include "platform/Device.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <atomic>
@@ -62,7 +65,7 @@ const char *const LoggedEvents[] = {
     "Server:OtherUserLogin", "Server:OtherUserLogout", "Server:OtherUserLoginStatusChanged",
     "Server:OtherUserInfoChanged", "Server:OtherUserSignatureChanged",
     "Server:OtherUserFaceChanged", "Server:OtherUserPhotoChanged", "Server:ReceivedSysMsg",
-    "Server:ForceOffline", "Server:MoveToBlackList",
+    "Server:ForceOffline", "Server:MoveToBlackList", "Client:OnOtherUserFaceChanged",
 };
 
 } // namespace
@@ -70,7 +73,12 @@ const char *const LoggedEvents[] = {
 int main(int argc, char **argv)
 {
     const QString password = TakePassword(argc, argv);
-    QCoreApplication app(argc, argv);
+    // Fonts and skin pictures need the GUI layer; the program opens no window yet, so it
+    // also runs where there is no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 
@@ -88,6 +96,19 @@ int main(int argc, char **argv)
         Log(QStringLiteral("update available: the server offers version %1, this is %2")
                 .arg(serverVersion.trimmed(), ownVersion));
 
+    // The audio and video devices, by the application-wide setting (or TOLVA_DEVICE); they
+    // are released after the session object, whose calls use them.
+    TMultimediaOptions multimedia(nullptr);
+    multimedia.LoadData();
+    if (!InitLibrary_RyDevice(DeviceChoiceFromText(multimedia.DeviceBackEnd()))) {
+        const QByteArray failure = QStringLiteral("Device.dll加载失败！").toUtf8();
+        std::fprintf(stderr, "%s\n", failure.constData());
+        return 1;
+    }
+    struct DeviceRelease {
+        ~DeviceRelease() { UnInitLibrary_RyDevice(); }
+    } deviceRelease;
+
     // The resource pack: the key and the interface fonts first, then the pack itself; the
     // users without a face of their own draw with its default faces.
     ResourcePackKey = DefaultResourcePackKey();
@@ -98,6 +119,18 @@ int main(int argc, char **argv)
     }
     InstallDefaultFaceProvider();
 
+    // The skins: the shipped files are brought into the application's skin folder, where a
+    // user's own background pictures are kept too; the signed-in user's theme follows.
+    const QString skins = TGlobalClient::GetAppPath_Skins();
+    QDir().mkpath(skins);
+    InstallShippedSkins(ShippedSkinsDir(), skins);
+    SkinManager->SetInitialDir(skins);
+    if (!SkinManager->Init()) {
+        std::fprintf(stderr, "%s\n", QStringLiteral("皮肤文件初始化失败！").toUtf8().constData());
+        return 1;
+    }
+    InstallUserThemeHandler();
+
     TGlobalClient client;
     TIMHTTPServer *endpoint = client.IMHTTPSERVER();
     Log(QStringLiteral("local endpoint 127.0.0.1:%1").arg(endpoint->LocalPorts()));
@@ -107,10 +140,13 @@ int main(int argc, char **argv)
             QString::fromLatin1(name), [](TBindingEvent *e) {
                 const auto *doc = static_cast<TBitDocument *>(e->EventParam1());
                 const bool isDocument = e->EventName().startsWith(QStringLiteral("Server:"));
+                // A notice about a user carries the user's id first.
+                const auto id = std::intptr_t(e->EventParam1());
                 Log(isDocument ? QStringLiteral("%1 userid=%2")
                                      .arg(e->EventName())
                                      .arg(doc->GetInt32(u"userid"))
-                               : e->EventName());
+                               : id != 0 ? QStringLiteral("%1 %2").arg(e->EventName()).arg(id)
+                                         : e->EventName());
             }));
     }
     subscriptions.push_back(std::make_unique<TBindingEvent>(

@@ -247,6 +247,10 @@ TEST(CurrentUser, StatusChangesWhileSignedOutAndSignedIn)
     EXPECT_EQ(client.LoginParams()->LoginStatus(), lsBusy);
     EXPECT_EQ(client.CurrentUser()->LoginStatus(), lsOffline);
     EXPECT_EQ(notices.Params.size(), 1u);
+    // Choosing a status while signed out signs in with it; no server answers here.
+    EXPECT_TRUE(client.IsLoging());
+    client.Logout();
+    EXPECT_FALSE(client.IsLoging());
 
     TBitDocument reply;
     FillLoginReply(reply);

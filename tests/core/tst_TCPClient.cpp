@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -254,19 +255,54 @@ TEST(TCPClient, TenThousandDocumentsEachWayArriveOnceInOrderAndIntact)
     client.Disconnect();
 }
 
+// Frames that arrived whole before the server ended the connection still reach the
+// receiver, before OnDisconnect: here the receiver is still busy with the first when the end
+// of the stream is read.
+TEST(TCPClient, FramesThatArrivedBeforeTheEndAreDeliveredBeforeOnDisconnect)
+{
+    TestServer server({QStringLiteral("--test-hooks")});
+    ASSERT_TRUE(server.Started());
+    TTCPClient client;
+    PointAt(client, server.Port());
+    client.SetManageTick(10ms);
+    std::atomic<bool> release{false};
+    std::atomic<int> delivered{0};
+    std::atomic<int> deliveredAtDisconnect{-1};
+    client.SetOnRecvData([&](TTCPClient *, PTCPRECVDATA) {
+        if (delivered.fetch_add(1) == 0) {
+            while (!release.load())
+                std::this_thread::yield();
+        }
+    });
+    client.SetOnDisconnect([&](TTCPClient *) { deliveredAtDisconnect = delivered.load(); });
+    ASSERT_TRUE(client.Connect(15000));
+    const QByteArray frames = EncodeFrame(0, MakeDocument(QStringLiteral("Server:One")), 0, 1) +
+                              EncodeFrame(0, MakeDocument(QStringLiteral("Server:Two")), 0, 2);
+    SendBytes(client, rawRequest(frames, 1));
+    ASSERT_TRUE(WaitUntil([&] { return client.SocketError(); }));
+    release = true;
+    ASSERT_TRUE(WaitUntil([&] { return deliveredAtDisconnect.load() != -1; }));
+    EXPECT_EQ(deliveredAtDisconnect.load(), 2);
+    client.Disconnect();
+}
+
 // Each way a live connection can end gives one OnDisconnect; the object then reconnects
 // with its SIDs going on and its manage thread still sending heartbeats.
 TEST(TCPClient, EachWayTheServerEndsGivesExactlyOneOnDisconnect)
 {
     enum class Ending { Close, Reset, Kill };
+    const QString closed = QStringLiteral("TCP recv error:ret = 0)");
+    const QString reset = QStringLiteral("TCP recv GetLastError:虚电路被远端复位。");
+    // A killed process's sockets end with a reset instead of an orderly close when bytes it
+    // never read (a heartbeat just sent) are still waiting in them: either line is right.
     const struct {
         Ending ending;
         const char *name;
-        QString debugLine;
+        QStringList debugLines;
     } cases[] = {
-        {Ending::Close, "orderly close", QStringLiteral("TCP recv error:ret = 0)")},
-        {Ending::Reset, "reset", QStringLiteral("TCP recv GetLastError:虚电路被远端复位。")},
-        {Ending::Kill, "SIGKILL", QStringLiteral("TCP recv error:ret = 0)")},
+        {Ending::Close, "orderly close", {closed}},
+        {Ending::Reset, "reset", {reset}},
+        {Ending::Kill, "SIGKILL", {closed, reset}},
     };
     for (const auto &scenario : cases) {
         SCOPED_TRACE(scenario.name);
@@ -298,7 +334,8 @@ TEST(TCPClient, EachWayTheServerEndsGivesExactlyOneOnDisconnect)
         ASSERT_TRUE(WaitUntil([&] { return probe.Disconnects() > 0; }));
         EXPECT_FALSE(client.Connected());
         EXPECT_FALSE(client.SocketError());
-        EXPECT_TRUE(debug.Contains(scenario.debugLine));
+        EXPECT_TRUE(std::any_of(scenario.debugLines.begin(), scenario.debugLines.end(),
+                                [&](const QString &line) { return debug.Contains(line); }));
         EXPECT_TRUE(debug.Contains(QStringLiteral("FOnDisconnect")));
 
         PointAt(client, server->Port());

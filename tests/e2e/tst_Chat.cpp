@@ -15,6 +15,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
+#include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,6 +27,8 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -162,8 +165,16 @@ public:
         client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
         client.LoginParams()->SetFetchUserData(true);
         const int before = successes;
+        const int listed = sysMsgLists;
         client.Login();
-        return WaitUntil([&] { return successes > before; }) && client.Logined();
+        if (!WaitUntil([&] { return successes > before && sysMsgLists > listed; }) ||
+            !client.Logined())
+            return false;
+        // The organisation's system messages came before the list's answer; the
+        // system-messages window would take them from the stored items.
+        auto &stored = Box()->StoredItems();
+        std::erase_if(stored, [](const auto &item) { return item->FItemType == mbitSystem; });
+        return true;
     }
     TChatManager *Chat() { return client.ChatManager(); }
     TDatabaseManager *Db() { return client.DatabaseManager(); }
@@ -178,6 +189,9 @@ public:
 private:
     TBindingEvent FSuccess{QStringLiteral("Client:OnLoginSuccess"),
                            [this](TBindingEvent *) { ++successes; }};
+    int sysMsgLists = 0;
+    TBindingEvent FSysMsgList{QStringLiteral("SysMsg.GetUserSysMsgs[ACK]"),
+                              [this](TBindingEvent *) { ++sysMsgLists; }};
     TBindingEvent FLoss{QStringLiteral("Client:OnLossMessage"), [this](TBindingEvent *e) {
                             lost << e->Param1As<TStoredMessage>()->MsgId;
                         }};
@@ -272,6 +286,8 @@ TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)
     TBitDocument::CreateNode<TBitNode_String>(again.Root(), "msgid")->SetValue(id);
     TBitDocument::CreateNode<TBitNode_Int32>(again.Root(), "sender_userid")->SetValue(test02);
     TBitDocument::CreateNode<TBitNode_String>(again.Root(), "content")->SetValue("hello");
+    TBitDocument::CreateNode<TBitNode_Float64>(again.Root(), "sendtime")
+        ->SetValue(LocalTimeToUTC(Now()));
     FireEvent(QStringLiteral("Server:ReceivedMessage"), &again);
     ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id, 2));
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
@@ -894,4 +910,64 @@ TEST(Chat, GroupMessagesWaitingAtSignInArriveOnce)
     EXPECT_EQ(blinks, 1);
     qint32 sources = 0;
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
+}
+
+TEST(Chat, AMessagePushWithoutItsNodesIsLoggedAndDropped)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    const struct {
+        const char *push;
+        const char *idNode;
+        const char *missing;
+    } cases[] = {
+        {"Server:ReceivedMessage", "userid", "sendtime"},
+        {"Server:ReceivedMessage", "userid", "msgid"},
+        {"Server:ReceivedGroupMessage", "groupid", "sender_userid"},
+        {"Server:ReceivedGroupMessage", "groupid", "content"},
+    };
+    const QString msgId = QStringLiteral("33333333333333333333333333333333");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.push) + " without " + c.missing);
+        TBitDocument push;
+        push.SetName(QLatin1String(c.push));
+        TBitNode *root = push.Root();
+        const auto add = [&](const char *name, const std::function<void(TBitNode *)> &value) {
+            if (std::strcmp(name, c.missing) != 0)
+                value(root);
+        };
+        add(c.idNode, [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_Int32>(r, c.idNode)->SetValue(
+                std::strcmp(c.idNode, "groupid") == 0 ? 101 : test01);
+        });
+        add("msgid", [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_String>(r, "msgid")->SetValue(msgId);
+        });
+        add("sender_userid", [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_Int32>(r, "sender_userid")->SetValue(test02);
+        });
+        add("content", [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_String>(r, "content")->SetValue("x");
+        });
+        add("sendtime", [&](TBitNode *r) {
+            TBitDocument::CreateNode<TBitNode_Float64>(r, "sendtime")
+                ->SetValue(LocalTimeToUTC(Now()));
+        });
+        QStringList lines;
+        const DebugOutputSink previous =
+            SetDebugOutputSink([&lines](const QString &line) { lines << line; });
+        FireEvent(push.Name(), &push);
+        SetDebugOutputSink(previous);
+        EXPECT_EQ(lines.filter(QStringLiteral("lacks %1").arg(QLatin1String(c.missing))).size(),
+                  1)
+            << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(a.Db()->VerificationMessage(msgId));
+        EXPECT_TRUE(a.Db()->VerificationGroupMessage(msgId));
+        EXPECT_TRUE(a.Box()->Items().empty());
+        EXPECT_TRUE(a.Box()->StoredItems().empty());
+    }
+    a.client.Logout();
 }

@@ -153,8 +153,10 @@ void pair(TP2PNoLossChannel &one, TP2PClient &oneClient, TP2PNoLossChannel &othe
     other.SetClient(&otherClient);
     one.SetRemoteChannelID(other.ChannelID());
     other.SetRemoteChannelID(one.ChannelID());
-    one.Start();
+    // The receiving side first: a channel that is not running acknowledges a piece without
+    // keeping it, so a piece that beat its start would be lost to the stream for good.
     other.Start();
+    one.Start();
 }
 
 // Streams the bytes each way at once and checks what arrived.

@@ -9,6 +9,7 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "messaging/Database.h"
 
 #include <QFile>
 #include <QCoreApplication>
@@ -319,26 +320,87 @@ TEST(SignIn, TheSameAccountElsewhereForcesTheFirstOffline)
     EXPECT_EQ(second.exitCode(), 0);
 }
 
-TEST(SignIn, AnInitialisationThatFailsIsAFailedSignIn)
+TEST(SignIn, OneDatabaseThatCannotBeOpenedLeavesTheOthersWorking)
 {
     FreshHome home;
     TestServer server({"--demo", "--test-hooks"});
     ASSERT_TRUE(server.Started());
-    // A history file that is not a database: the session cannot be set up on it.
+    // A department cache that is not a database.
     const QString userRoot = TGlobalClient::GetAppPath_Users() + "/10001";
     QDir().mkpath(userRoot);
-    QFile broken(userRoot + "/Messages.db3");
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write(QByteArray(4096, 'x'));
-    broken.close();
+    const QString damagedName = userRoot + "/DMsgTheme.db3";
+    QByteArray damaged(4096, 'x');
+    damaged.replace(0, 9, "not a db!");
+    QFile file(damagedName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
 
     TGlobalClient client;
     NoticeLog log;
     PointAtServer(client, server.Port());
-    StartLogin(client, "test01", "tolva-demo");
-    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnLoginError 1"); }));
+    int lists = 0;
+    TBindingEvent listed("SysMsg.GetUserSysMsgs[ACK]", [&](TBindingEvent *) { ++lists; });
+    ASSERT_TRUE(SignIn(client, log, "test01"));
+    // The organisation's welcome, which must be read, has come by the list's answer.
+    ASSERT_TRUE(WaitUntil([&] { return lists == 1; }));
+    TDatabaseManager *db = client.DatabaseManager();
+    EXPECT_FALSE(db->IsOpen(TDatabaseManager::dbDepartUsers));
+    for (const auto usable : {TDatabaseManager::dbMessages, TDatabaseManager::dbGroupMessages,
+                              TDatabaseManager::dbRoomMessages, TDatabaseManager::dbSMSChatMsgs,
+                              TDatabaseManager::dbSysMsgs})
+        EXPECT_TRUE(db->IsOpen(usable)) << usable;
+    // The other files take their rows; the cache's own operations fail, each trying again.
+    EXPECT_TRUE(db->AddSysMsg(9001, "t", "c", "x", QString(), QString(), 1, 0, Now()));
+    EXPECT_EQ(db->GetUnReadSysMsgCount(), 2);
+    EXPECT_FALSE(db->DepartUserExists(10002));
+    client.Logout();
+    // The damaged file is left exactly as it was.
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+}
+
+TEST(SignIn, ACachedReplyThatCannotBeReadFailsAtOnce)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server.Port());
+    ASSERT_TRUE(SignIn(client, log, "test01"));
+    const QString cache =
+        client.CurrentUser()->GetUserPath_CacheFiles() + "/CacheAutoLoginAfterBreak.btdoc";
+    client.Logout();
+    QFile file(cache);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("garbage");
+    file.close();
+
+    // A reply period far longer than the wait below: the failure must not be a time-out.
+    client.Timings().LoginReplyWait = std::chrono::minutes(10);
+    StartLogin(client, "test01", "tolva-demo", false);
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnLoginError 1"); }, 20s));
+    EXPECT_FALSE(log.Has("Client:OnLoginTimeOut"));
     EXPECT_FALSE(client.Logined());
-    EXPECT_FALSE(log.Has("Client:OnLoginSuccess"));
+    EXPECT_TRUE(WaitUntil([&] { return !client.IsLoging(); }));
+}
+
+TEST(SignIn, ChoosingAStatusWhileSignedOutSignsInWithIt)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server.Port());
+    client.LoginParams()->SetLoginName("test01");
+    client.LoginParams()->SetPassword("tolva-demo");
+    client.LoginParams()->SetFetchUserData(true);
+    client.CurrentUser()->ChangeLoginStatus(lsBusy);
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnLoginSuccess"); }));
+    EXPECT_TRUE(client.Logined());
+    EXPECT_EQ(client.CurrentUser()->LoginStatus(), lsBusy);
 }
 
 TEST(SignIn, AConnectionLostDuringSignOutIsPartOfThatSignOut)

@@ -336,6 +336,10 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
     EXPECT_EQ(row->ChildNodes()->FindNode(u"card_remark")->ReadString(), "备注");
     EXPECT_EQ(row->ChildNodes()->FindNode(u"msghintsetting")->ReadInt32(), 2);
     EXPECT_EQ(team->Me_Card_Name(), "卡片");
+    // The session's own answers to its two changes come on its own connection, after or
+    // before the owner's pushes: wait for them before the log starts afresh.
+    const QString answered = N<K>("OnModify%1Member %3 10002").replace("%3", idText);
+    ASSERT_TRUE(WaitUntil([&] { return notices.Entries.count(answered) >= 2; }));
     notices.Take();
 
     // The owner hands the team to the absent member: the session's user, a manager who is

@@ -164,7 +164,10 @@ TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTh
     EXPECT_EQ(ticket->ShortCut(), 2);
     EXPECT_EQ(ticket->WebBrowserWidth(), 800);
     EXPECT_EQ(ticket->Icon().pixelColor(4, 4), QColor(Qt::red));
-    EXPECT_EQ(notices.Entries.mid(0, 3), QStringList({"clear", "get", "icon"}));
+    // The sign-in's own icon notices may still be arriving when the test starts listening
+    // (an icon counts as loaded before its notice has run), so the add is read from its clear.
+    EXPECT_EQ(notices.Entries.mid(notices.Entries.indexOf("clear"), 3),
+              QStringList({"clear", "get", "icon"}));
 
     notices.Entries.clear();
     Apps()->ModifyWebApp(ticketId, "工单系统", "个人", "", "https://tickets.example.com/v2", 0,

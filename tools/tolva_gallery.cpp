@@ -1,0 +1,273 @@
+// tolva-gallery: every control of the skinned toolkit, in each of its states, under each
+// shipped theme, in one scrollable window; how the toolkit is reviewed by eye.
+//   tolva-gallery [--skins DIR] [--shots DIR]
+// With --shots it writes one PNG per control, theme and state ("NAME-THEME-STATE.png", the
+// theme named by its style) and exits. New controls join the Entries table.
+#include "UI/CustomControl.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A theme as the gallery keeps it: the skin manager holds only the current one.
+struct TGalleryTheme {
+    QString Name;
+    QString Key;
+    QImage NormalBackground, MainBackground, SubBackground;
+    QColor MainTextColor;
+};
+
+enum TGalleryState { gsNormal, gsHover, gsPressed, gsFocused, gsDisabled };
+const char *const StateNames[] = {"normal", "hover", "pressed", "focused", "disabled"};
+
+// A cell: a skinned, opaque panel showing a cut of one of the theme's window backgrounds, so
+// transparent controls on it are seen over the skin's picture.
+TRyCustomControl *MakePanel(const QImage &ABackground, QPoint AFrom, QSize ASize)
+{
+    auto *panel = new TRyCustomControl;
+    panel->SetTransparent(false);
+    panel->setFixedSize(ASize);
+    const QImage cut = ABackground.copy(QRect(AFrom, ASize));
+    panel->SetOnDrawBackground([cut](QObject *, QPainter &APainter, const QRect &ARect) {
+        APainter.drawImage(ARect.topLeft(), cut, ARect);
+    });
+    return panel;
+}
+
+// The control base with the smallest face the drawing helpers give it: a nine-slice plate
+// that answers hover and press, a focus frame, and grey when disabled. Faces of their own come
+// with the skinned buttons.
+class TBaseSample : public TRyCustomControl {
+public:
+    TBaseSample(const QColor &ATextColor, QWidget *AParent)
+        : TRyCustomControl(AParent), FTextColor(ATextColor)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(QStringLiteral("控件示例"));
+    }
+
+protected:
+    void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override
+    {
+        const QRect face = ADrawRect.adjusted(2, 2, -2, -2);
+        QColor plate = FTextColor;
+        plate.setAlpha(IsMouseDown() ? 72 : IsMouseEnter() ? 40 : 16);
+        QImage image = Plate(plate, IsMouseDown() ? QColor(0x1D, 0x4E, 0xD8)
+                                  : IsMouseEnter() ? QColor(0x25, 0x63, 0xEB)
+                                                   : QColor(128, 128, 128, 110));
+        if (!isEnabled())
+            image = TSkinHelper::GrayImage(image);
+        TSkinHelper::DrawButton(APainter, image, face, 5);
+        if (FFocused)
+            TSkinHelper::GradientFrameRect(APainter, face.adjusted(-2, -2, 1, 1),
+                                           QColor(0x25, 0x63, 0xEB), 255, false);
+        QColor text = FTextColor;
+        if (!isEnabled())
+            text.setAlpha(110);
+        APainter.setPen(text);
+        APainter.setFont(TSkinHelper::MakeFont(UIFontName, 13, {}));
+        APainter.drawText(face, Qt::AlignCenter, QStringLiteral("发送消息"));
+    }
+    void focusInEvent(QFocusEvent *AEvent) override
+    {
+        FFocused = true;
+        update();
+        TRyCustomControl::focusInEvent(AEvent);
+    }
+    void focusOutEvent(QFocusEvent *AEvent) override
+    {
+        FFocused = false;
+        update();
+        TRyCustomControl::focusOutEvent(AEvent);
+    }
+
+private:
+    // A 16 by 16 rounded plate: its 5-pixel corners keep their size when stretched.
+    static QImage Plate(const QColor &AFill, const QColor &ABorder)
+    {
+        QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ABorder, 1));
+        painter.setBrush(AFill);
+        painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 4.5, 4.5);
+        return image;
+    }
+
+    QColor FTextColor;
+    bool FFocused = false;
+};
+
+// Brings a control into a state through the events a user's mouse and keyboard send.
+void EnterState(QWidget *AControl, TGalleryState AState)
+{
+    const QPointF centre(AControl->width() / 2.0, AControl->height() / 2.0);
+    if (AState == gsHover || AState == gsPressed) {
+        QEnterEvent enter(centre, centre, centre);
+        QCoreApplication::sendEvent(AControl, &enter);
+    }
+    if (AState == gsPressed) {
+        QMouseEvent press(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(AControl, &press);
+    }
+    if (AState == gsFocused) {
+        QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(AControl, &focus);
+    }
+    if (AState == gsDisabled)
+        AControl->setEnabled(false);
+}
+
+// One control of the toolkit: how to make a cell of it under a theme, and its states.
+struct TGalleryEntry {
+    const char *Name;
+    std::vector<TGalleryState> States;
+    std::function<QWidget *(const TGalleryTheme &, TGalleryState)> Make;
+};
+
+const std::vector<TGalleryEntry> &Entries()
+{
+    static const std::vector<TGalleryEntry> entries = {
+        // The window surfaces of the theme: ordinary, main and sub window backgrounds.
+        {"backgrounds", {gsNormal},
+         [](const TGalleryTheme &ATheme, TGalleryState) -> QWidget * {
+             auto *row = new QWidget;
+             auto *layout = new QHBoxLayout(row);
+             layout->setContentsMargins(0, 0, 0, 0);
+             layout->setSpacing(8);
+             for (const QImage *image : {&ATheme.NormalBackground, &ATheme.MainBackground,
+                                         &ATheme.SubBackground})
+                 layout->addWidget(MakePanel(*image, QPoint(0, 0), QSize(200, 240)));
+             return row;
+         }},
+        // The control base, transparent over the main window's head.
+        {"custom-control",
+         {gsNormal, gsHover, gsPressed, gsFocused, gsDisabled},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
+             TRyCustomControl *panel =
+                 MakePanel(ATheme.MainBackground, QPoint(40, 60), QSize(160, 56));
+             auto *sample = new TBaseSample(ATheme.MainTextColor, panel);
+             sample->setGeometry(16, 12, 128, 32);
+             EnterState(sample, AState);
+             return panel;
+         }},
+    };
+    return entries;
+}
+
+std::vector<TGalleryTheme> LoadThemes(const QString &ASkinsDir)
+{
+    std::vector<TGalleryTheme> themes;
+    SkinManager->SetInitialDir(ASkinsDir);
+    if (!SkinManager->Init())
+        return themes;
+    for (const auto &item : SkinManager->ThemeList()) {
+        SkinManager->ChangeSkinTheme(item->ThemeName());
+        themes.push_back({item->ThemeName(), QFileInfo(item->Style()).completeBaseName(),
+                          SkinManager->NormalBackground(), SkinManager->MainBackground(),
+                          SkinManager->SubBackground(),
+                          TSkinHelper::ToQColor(SkinManager->MainBackgroundTextColor())});
+        // The picture theme shares its style with the light one: name it by its picture.
+        if (!item->Background_Image().isEmpty())
+            themes.back().Key = QFileInfo(item->Background_Image()).completeBaseName();
+    }
+    return themes;
+}
+
+int WriteShots(const std::vector<TGalleryTheme> &AThemes, const QString &ADir)
+{
+    if (!QDir().mkpath(ADir)) {
+        std::fprintf(stderr, "tolva-gallery: cannot create %s\n", qPrintable(ADir));
+        return 1;
+    }
+    int written = 0;
+    for (const TGalleryEntry &entry : Entries())
+        for (const TGalleryTheme &theme : AThemes)
+            for (const TGalleryState state : entry.States) {
+                std::unique_ptr<QWidget> cell(entry.Make(theme, state));
+                cell->setAttribute(Qt::WA_DontShowOnScreen);
+                cell->show();
+                const QString file = QDir(ADir).filePath(
+                    QStringLiteral("%1-%2-%3.png")
+                        .arg(QLatin1String(entry.Name), theme.Key,
+                             QLatin1String(StateNames[state])));
+                if (!cell->grab().save(file, "PNG")) {
+                    std::fprintf(stderr, "tolva-gallery: cannot write %s\n", qPrintable(file));
+                    return 1;
+                }
+                ++written;
+            }
+    std::printf("tolva-gallery: %d shots in %s\n", written, qPrintable(ADir));
+    return 0;
+}
+
+QWidget *MakeWindow(const std::vector<TGalleryTheme> &AThemes)
+{
+    auto *content = new QWidget;
+    auto *grid = new QGridLayout(content);
+    int row = 0;
+    for (const TGalleryEntry &entry : Entries()) {
+        for (const TGalleryTheme &theme : AThemes) {
+            grid->addWidget(new QLabel(QStringLiteral("%1 · %2")
+                                           .arg(QLatin1String(entry.Name), theme.Name)),
+                            row, 0);
+            int column = 1;
+            for (const TGalleryState state : entry.States) {
+                auto *cell = new QWidget;
+                auto *layout = new QVBoxLayout(cell);
+                layout->addWidget(new QLabel(QLatin1String(StateNames[state])));
+                layout->addWidget(entry.Make(theme, state));
+                grid->addWidget(cell, row, column++);
+            }
+            ++row;
+        }
+    }
+    auto *scroll = new QScrollArea;
+    scroll->setWindowTitle(QStringLiteral("tolva-gallery"));
+    scroll->setWidget(content);
+    scroll->resize(1100, 760);
+    return scroll;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    QString skins = ShippedSkinsDir(), shots;
+    for (int i = 0; i + 1 < arguments.size(); i += 2) {
+        if (arguments.at(i) == u"--skins")
+            skins = arguments.at(i + 1);
+        else if (arguments.at(i) == u"--shots")
+            shots = arguments.at(i + 1);
+    }
+    const std::vector<TGalleryTheme> themes = LoadThemes(skins);
+    if (themes.empty()) {
+        std::fprintf(stderr, "tolva-gallery: no themes in %s\n", qPrintable(skins));
+        return 1;
+    }
+    if (!shots.isEmpty())
+        return WriteShots(themes, shots);
+    std::unique_ptr<QWidget> window(MakeWindow(themes));
+    window->show();
+    return app.exec();
+}

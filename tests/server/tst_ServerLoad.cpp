@@ -66,7 +66,13 @@ TEST(ServerLoad, AnHonestClientIsServedThroughTheAttack)
     std::vector<HonestRoundTimes> rounds;
     const Clock::time_point deadline = Clock::now() + 40s;
     int afterAll = 0;
-    while (afterAll < 3 && Clock::now() < deadline) {
+    // and until the time-outs of idle connections and stopped frames have passed.
+    auto timeOutsSeen = [&] {
+        const QString log = server.Log();
+        return log.contains(QLatin1String("no sign-in within"))
+               && log.contains(QLatin1String("a frame stopped half-way"));
+    };
+    while ((afterAll < 3 || !timeOutsSeen()) && Clock::now() < deadline) {
         if (attack.AllUnderWay())
             ++afterAll;
         rounds.push_back(HonestRound(server.Port(), peer, peerId, int(rounds.size()) + 1));

@@ -12,6 +12,8 @@
 #include "ServerState.h"
 #include "Sessions.h"
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -197,3 +199,5 @@ void AddAddressList(TBitNode *root, qint32 userId)
         addParticulars(row, item);
     }
 }
+
+} // namespace tolvaserver

@@ -5,5 +5,9 @@
 
 class TBitNode;
 
+namespace tolvaserver {
+
 // "addresslist_categorys" and "addresslist_items" of the user's address book.
 void AddAddressList(TBitNode *root, qint32 userId);
+
+} // namespace tolvaserver

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+namespace tolvaserver {
+
 namespace {
 
 const AddrLstTextField textFields[] = {
@@ -291,3 +293,5 @@ void SetAllowance(SqlConnection &ADatabase, qint32 AUserId, const SmsAllowance &
 }
 
 } // namespace SmsStore
+
+} // namespace tolvaserver

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+namespace tolvaserver {
+
 // Every user's address book has this category; removing another moves its entries here.
 constexpr qint32 DefaultAddrLstCategory = 0;
 
@@ -90,3 +92,5 @@ std::vector<SmsRow> OfUser(SqlConnection &ADatabase, qint32 AUserId);
 void SetAllowance(SqlConnection &ADatabase, qint32 AUserId, const SmsAllowance &AAllowance);
 
 } // namespace SmsStore
+
+} // namespace tolvaserver

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -48,6 +50,21 @@ void EnsureTables()
         "UNIQUE(kind, teamid, senderid, msgid));"
         "CREATE INDEX IF NOT EXISTS teammessages_team ON teammessages(kind, teamid, sid);");
     made = true;
+}
+
+// A message's content within the server's limit; logged and refused beyond it.
+bool ContentFits(const ServerRequest &request)
+{
+    const qsizetype length = request.document.GetString(u"content").size();
+    const int limit = request.server.Options().maxContentChars;
+    if (length <= limit)
+        return true;
+    ServerLogLimited("content-size", QStringLiteral("conn %1: refused a message of %2 "
+                                                    "characters (the limit is %3)")
+                                         .arg(request.connection->Id())
+                                         .arg(length)
+                                         .arg(limit));
+    return false;
 }
 
 void Push(Server &server, qint32 userId, const TBitDocument &document)
@@ -127,7 +144,8 @@ void OnSendMessage(ServerRequest &request)
     const TBitDocument &doc = request.document;
     const qint32 receiver = doc.GetInt32(u"userid");
     const QString msgId = doc.GetString(u"msgid");
-    if (msgId.isEmpty() || msgId.size() > 64 || !ServerState::Store().FindUser(receiver))
+    if (msgId.isEmpty() || msgId.size() > 64 || !ServerState::Store().FindUser(receiver)
+        || !ContentFits(request))
         return;
     // A receiver who black-listed the sender never gets it; no receipt comes back either,
     // so the sender's client reports the message as not delivered.
@@ -148,10 +166,24 @@ void OnSendMessage(ServerRequest &request)
     insert.Run();
 
     // A repeated message (the same id from the same sender) is pushed again only while its
-    // receiver has not confirmed it.
-    SqlQuery query = Db().Prepare(QByteArray(chatColumns)
-                                   + "WHERE senderid = ?1 AND msgid = ?2 AND delivered = 0");
-    query.Bind(1, sender->userId).Bind(2, msgId);
+    // receiver has not confirmed it. An id is the sender's for one message: reused for
+    // another receiver it is refused, never handed to the first one's receiver.
+    if (Db().Changes() == 0) {
+        SqlQuery same = Db().Prepare(
+            "SELECT 1 FROM chatmessages WHERE senderid = ?1 AND msgid = ?2 AND receiverid = ?3");
+        same.Bind(1, sender->userId).Bind(2, msgId).Bind(3, receiver);
+        if (!same.Next()) {
+            ServerLog(QStringLiteral("conn %1: refused a message id of user %2 already used "
+                                     "for another receiver")
+                          .arg(request.connection->Id())
+                          .arg(sender->userId));
+            return;
+        }
+    }
+    SqlQuery query = Db().Prepare(
+        QByteArray(chatColumns)
+        + "WHERE senderid = ?1 AND msgid = ?2 AND receiverid = ?3 AND delivered = 0");
+    query.Bind(1, sender->userId).Bind(2, msgId).Bind(3, receiver);
     if (query.Next()) {
         TBitDocument push;
         ChatPush(push, ReadChatRow(query), false);
@@ -315,7 +347,8 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     const qint32 teamId = doc.GetInt32(QString::fromLatin1(names.idNode));
     const QString msgId = doc.GetString(u"msgid");
     // Only members speak in a group or room.
-    if (msgId.isEmpty() || msgId.size() > 64 || !IsMember(names, teamId, sender->userId))
+    if (msgId.isEmpty() || msgId.size() > 64 || !IsMember(names, teamId, sender->userId)
+        || !ContentFits(request))
         return;
     SqlQuery insert = Db().Prepare(
         "INSERT OR IGNORE INTO teammessages(kind, teamid, msgid, senderid, msglevel, content, "
@@ -424,3 +457,5 @@ const HandlerRegistration withhold("Test.WithholdReceipts", OnTestWithholdReceip
                                    HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

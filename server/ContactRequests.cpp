@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -394,3 +396,5 @@ const HandlerRegistration setContact("Contacts.ChangeContactSetting",
                                      mainOnly(OnChangeContactSetting));
 
 } // namespace
+
+} // namespace tolvaserver

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace tolvaserver {
+
 namespace {
 
 [[noreturn]] void fail(const QString &message)
@@ -368,3 +370,5 @@ void GenerateOrganisation(OrgStore &store, int users, int departments)
         }
     }
 }
+
+} // namespace tolvaserver

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+namespace tolvaserver {
+
 // Adds the organisation described by the JSON text; raises ESqlError or
 // std::runtime_error with the reason when it is malformed.
 void LoadDemoOrganisation(OrgStore &store, const QByteArray &json);
@@ -17,3 +19,5 @@ QByteArray DemoOrganisationJson();
 // "user000001" on, the demo password), each with the fixed contact groups, a few contacts
 // from the same department, and one group per department.
 void GenerateOrganisation(OrgStore &store, int users, int departments);
+
+} // namespace tolvaserver

@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -192,3 +194,5 @@ const HandlerRegistration removeDepartment("Test.RemoveDepartment", OnTestRemove
                                            HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

@@ -1,5 +1,7 @@
 #include "DirectoryStore.h"
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr qint32 MyDevicesGroupId = 99999; // the client's own group, never a server id
@@ -260,3 +262,5 @@ std::vector<ChangeEntry> ChangesSince(SqlConnection &ADatabase, double ASinceUTC
 }
 
 } // namespace DirectoryStore
+
+} // namespace tolvaserver

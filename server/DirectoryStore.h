@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace tolvaserver {
+
 // Department change kinds as the version check reports them.
 enum class DepartChange : qint32 {
     Added = 1,       // a new department
@@ -79,3 +81,5 @@ struct ChangeEntry {
 std::vector<ChangeEntry> ChangesSince(SqlConnection &ADatabase, double ASinceUTC);
 
 } // namespace DirectoryStore
+
+} // namespace tolvaserver

@@ -3,6 +3,7 @@
 #include "Server.h"
 
 #include "core/Version.h"
+#include "platform/DeadlineHttpServer.h"
 #include "platform/TcpSocket.h"
 
 #include <httplib.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <mutex>
 #include <vector>
+
+namespace tolvaserver {
 
 namespace {
 
@@ -78,9 +81,12 @@ bool HttpService::Listen(QString *error)
         return false;
     }
     const std::string host = IPv4ToText(*address).toStdString();
-    FServer = std::make_unique<httplib::Server>();
-    FServer->new_task_queue = [] { return new httplib::ThreadPool(2); };
+    // Each connection has a few seconds for its request and answer, so slow callers are cut
+    // off before they keep the others waiting.
+    FServer = std::make_unique<DeadlineHttpServer>(8, std::chrono::seconds(5));
     FServer->set_keep_alive_max_count(1);
+    FServer->set_read_timeout(std::chrono::seconds(2));
+    FServer->set_write_timeout(std::chrono::seconds(2));
     FServer->Get("/update/version.php", [](const httplib::Request &, httplib::Response &response) {
         response.set_content(UpdateVersionText().toStdString(), "text/plain; charset=utf-8");
     });
@@ -101,6 +107,7 @@ bool HttpService::Listen(QString *error)
         FServer.reset();
         return false;
     }
+    FServer->SetBoundPort(port);
     FAddressText = QString::fromStdString(host) + u':' + QString::number(port);
     return true;
 }
@@ -131,3 +138,5 @@ void HttpService::Stop()
     }
     FServer.reset();
 }
+
+} // namespace tolvaserver

@@ -11,9 +11,13 @@
 #include <memory>
 #include <thread>
 
+class DeadlineHttpServer;
 namespace httplib {
 class Server;
 }
+
+namespace tolvaserver {
+
 class Server;
 
 // Routes that other files of the server add to the HTTP service, registered while static
@@ -43,7 +47,7 @@ public:
 private:
     ServerOptions FOptions;
     Server *FMainServer;
-    std::unique_ptr<httplib::Server> FServer;
+    std::unique_ptr<DeadlineHttpServer> FServer;
     std::thread FThread;
     std::atomic<bool> FEnded = false;
     QString FAddressText;
@@ -51,3 +55,5 @@ private:
 
 // The version text served: the server build's own version until a test sets another.
 QString UpdateVersionText();
+
+} // namespace tolvaserver

@@ -1,5 +1,7 @@
 #include "JoinStore.h"
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr const char *schema =
@@ -94,3 +96,5 @@ bool HasConsent(SqlConnection &ADatabase, qint32 AUserId, qint32 AAllowedId)
 }
 
 } // namespace JoinStore
+
+} // namespace tolvaserver

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace tolvaserver {
+
 // The kinds of join messages, named as the sign-in reply's sections name them.
 enum class JoinKind { Request, Response, GroupRequest, GroupResponse };
 
@@ -43,3 +45,5 @@ void RecordConsent(SqlConnection &ADatabase, qint32 AUserId, qint32 AAllowedId);
 bool HasConsent(SqlConnection &ADatabase, qint32 AUserId, qint32 AAllowedId);
 
 } // namespace JoinStore
+
+} // namespace tolvaserver

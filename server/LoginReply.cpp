@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -260,3 +262,5 @@ void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user
     AddUndeliveredJoinMessages(root, user.id);
     WebSite::AddUserConfig(Directory(root, QStringLiteral("UserConfig")), user.id);
 }
+
+} // namespace tolvaserver

@@ -8,6 +8,8 @@
 
 #include "core/BitDocument.h"
 
+namespace tolvaserver {
+
 struct SignInFacts {
     double serverTimeUTC = 0;
     int subCmdPort = 0;
@@ -31,3 +33,5 @@ void AddPersonalSet(TBitNode *parent, const UserRecord &user, const QString &pre
 // One user row of the department sections ("departmentuserids" of the sign-in reply,
 // "departmentusers" of the department replies), appended below the parent.
 void AddDepartmentUserRow(TBitNode *parent, const UserRecord &user);
+
+} // namespace tolvaserver

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+namespace tolvaserver {
+
 namespace {
 
 bool parseNumber(const QString &option, const QString &text, int low, int high, int &value,
@@ -32,6 +34,51 @@ bool parsePercent(const QString &option, const QString &text, double &value, QSt
     return true;
 }
 
+using std::chrono::milliseconds;
+
+// The limits' options: each takes one whole number in its range.
+struct LimitOption {
+    const char *name;
+    int low;
+    int high;
+    void (*apply)(ServerOptions &options, int value);
+};
+
+const LimitOption limitOptions[] = {
+    {"--max-connections", 1, 1000000, [](ServerOptions &o, int v) { o.maxConnections = v; }},
+    {"--max-per-address", 1, 1000000, [](ServerOptions &o, int v) { o.maxPerAddress = v; }},
+    {"--idle-timeout-ms", 10, 86400000,
+     [](ServerOptions &o, int v) { o.idleTimeout = milliseconds(v); }},
+    {"--frame-timeout-ms", 10, 86400000,
+     [](ServerOptions &o, int v) { o.frameTimeout = milliseconds(v); }},
+    {"--pre-signin-bytes", 1024, 64 * 1024 * 1024,
+     [](ServerOptions &o, int v) { o.preSignInBytes = v; }},
+    {"--inflate-ratio", 1, 1100, [](ServerOptions &o, int v) { o.inflateRatio = v; }},
+    {"--node-ratio", 1, 1000, [](ServerOptions &o, int v) { o.nodeRatio = v; }},
+    {"--output-budget-mb", 1, 1024 * 1024,
+     [](ServerOptions &o, int v) { o.outputBudget = qint64(v) * 1024 * 1024; }},
+    {"--connection-output-mb", 1, 1024 * 1024,
+     [](ServerOptions &o, int v) { o.connectionOutput = qint64(v) * 1024 * 1024; }},
+    {"--max-content-chars", 1, 32 * 1024 * 1024,
+     [](ServerOptions &o, int v) { o.maxContentChars = v; }},
+    {"--handler-threads", 1, 256, [](ServerOptions &o, int v) { o.handlerThreads = v; }},
+    {"--signin-free-failures", 0, 1000000,
+     [](ServerOptions &o, int v) { o.signInFreeFailures = v; }},
+    {"--signin-delay-ms", 1, 86400000,
+     [](ServerOptions &o, int v) { o.signInDelay = milliseconds(v); }},
+    {"--signin-max-delay-ms", 1, 86400000,
+     [](ServerOptions &o, int v) { o.signInMaxDelay = milliseconds(v); }},
+};
+
+const LimitOption *findLimit(const QString &option)
+{
+    for (const LimitOption &limit : limitOptions) {
+        if (option == QLatin1String(limit.name))
+            return &limit;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString ServerUsage()
@@ -41,7 +88,13 @@ QString ServerUsage()
         "                    [--http-port N] [--data FILE] [--demo] [--users N]\n"
         "                    [--departments M] [--test-hooks] [--heartbeat-ms N]\n"
         "                    [--p2p-loss PCT] [--p2p-duplicate PCT] [--p2p-reorder PCT]\n"
-        "                    [--p2p-delay-ms N] [--p2p-seed N]");
+        "                    [--p2p-delay-ms N] [--p2p-seed N]\n"
+        "                    [--max-connections N] [--max-per-address N] [--idle-timeout-ms N]\n"
+        "                    [--frame-timeout-ms N] [--pre-signin-bytes N] [--inflate-ratio N]\n"
+        "                    [--node-ratio N] [--output-budget-mb N] [--connection-output-mb N]\n"
+        "                    [--max-content-chars N] [--handler-threads N]\n"
+        "                    [--signin-free-failures N] [--signin-delay-ms N]\n"
+        "                    [--signin-max-delay-ms N]");
 }
 
 bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QString *error)
@@ -120,6 +173,12 @@ bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QS
             int seed = 0;
             ok = takeValue() && parseNumber(option, value, 0, 2147483647, seed, error);
             options.p2pSeed = unsigned(seed);
+        } else if (const LimitOption *limit = findLimit(option)) {
+            int number = 0;
+            ok = takeValue()
+                 && parseNumber(option, value, limit->low, limit->high, number, error);
+            if (ok)
+                limit->apply(options, number);
         } else {
             *error = QStringLiteral("unknown option \"%1\"").arg(arguments[i]);
         }
@@ -132,3 +191,5 @@ bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QS
     }
     return true;
 }
+
+} // namespace tolvaserver

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace tolvaserver {
+
 struct ServerOptions {
     QString listen = QStringLiteral("127.0.0.1");
     int port = 6681;
@@ -26,6 +28,38 @@ struct ServerOptions {
     double p2pReorder = 0;
     std::chrono::milliseconds p2pDelay{0};
     unsigned p2pSeed = 1;
+
+    // Limits against clients that misbehave, on purpose or not. Each is logged when hit.
+    // Connections in all and from one address; when all are taken, the oldest connection
+    // that has not signed in makes room for a new one.
+    int maxConnections = 4096;
+    int maxPerAddress = 64;
+    // A main connection must sign in, and a sub-command connection must send a request,
+    // within this time; a frame must arrive whole, and a queued write must get going,
+    // within the frame time.
+    std::chrono::milliseconds idleTimeout{30000};
+    std::chrono::milliseconds frameTimeout{30000};
+    // Before sign-in a frame, and the document it inflates to, is at most this large.
+    int preSignInBytes = 64 * 1024;
+    // A compressed document inflates to at most 64 KiB plus this many times its frame, and
+    // holds at most 4096 nodes plus this many per byte of its frame (a plain document never
+    // reaches that).
+    int inflateRatio = 64;
+    int nodeRatio = 2;
+    // Output waiting for the clients, in all and for one connection; over the total, the
+    // connections with the most waiting (the slowest readers) are closed first.
+    qint64 outputBudget = 256ll * 1024 * 1024;
+    qint64 connectionOutput = 32ll * 1024 * 1024;
+    // Characters of a chat message's content.
+    int maxContentChars = 256 * 1024;
+    // Threads that run requests (their handlers still run one at a time).
+    int handlerThreads = 4;
+    // Sign-in attempts: this many failures from one address, or for one account, are
+    // free; each further one doubles the wait before the next is checked, from the first
+    // delay up to the longest.
+    int signInFreeFailures = 5;
+    std::chrono::milliseconds signInDelay{1000};
+    std::chrono::milliseconds signInMaxDelay{300000};
 };
 
 // Reads the arguments (without the program name). On a bad argument returns false and says
@@ -33,3 +67,5 @@ struct ServerOptions {
 bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QString *error);
 
 QString ServerUsage();
+
+} // namespace tolvaserver

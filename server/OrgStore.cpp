@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr std::array<ProfileField, 31> personalFields{{
@@ -582,3 +584,5 @@ void OrgStore::UpdateProfile(qint32 userId, const std::map<QString, QString> &te
         update.Bind(index, value);
     update.Run();
 }
+
+} // namespace tolvaserver

@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+namespace tolvaserver {
+
 // One field of a user's profile as the protocol names it; the column has the same name.
 struct ProfileField {
     const char *name;
@@ -196,3 +198,5 @@ private:
 
 // The current time as the protocol carries it: days since 1899-12-30, in UTC.
 double NowUTC();
+
+} // namespace tolvaserver

@@ -2,8 +2,12 @@
 
 #include "Server.h"
 
+#include "platform/TcpSocket.h"
+
 #include <cerrno>
 #include <cstring>
+
+namespace tolvaserver {
 
 using namespace std::chrono_literals;
 
@@ -54,6 +58,11 @@ bool P2PService::Listen(std::uint32_t address, int port, QString *error)
 QString P2PService::AddressText() const
 {
     return IPv4ToText(FAddress.IP) + u':' + QString::number(FAddress.Port);
+}
+
+void P2PService::SetAddressCheck(std::function<bool(std::uint32_t)> check)
+{
+    FAddressCheck = std::move(check);
 }
 
 void P2PService::Start()
@@ -131,6 +140,14 @@ void P2PService::HandleDatagram(const char *data, int size, const TP2PSockAddr &
 
 void P2PService::SignIn(const TP2PSockAddr &from)
 {
+    // No answer to a stranger: a login with a forged source must not aim even the
+    // acknowledgement at a bystander.
+    if (FAddressCheck && !FAddressCheck(from.IP)) {
+        LogLimited(QStringLiteral("p2p refused a login from %1: nobody is signed in from "
+                                  "that address")
+                       .arg(from.Text()));
+        return;
+    }
     const Clock::time_point now = Clock::now();
     const bool known = IsSignedIn(from, now);
     if (!known && FSignedIn.size() >= MaxSignedIn) {
@@ -167,15 +184,18 @@ bool P2PService::IsSignedIn(const TP2PSockAddr &endpoint, Clock::time_point now)
 
 // A client acts only as itself here: the relay carries a datagram only from an endpoint that
 // signed in from the very address it sends from, and only to another endpoint signed in here,
-// so it never forwards for strangers nor aims datagrams at addresses that never asked for
-// them. When the main connection's sign-in ties endpoints to users, this is the one check
-// that will also require the two users to share a peer session.
+// both from addresses where users are signed in on the main port right now, so it never
+// forwards for strangers nor aims datagrams at addresses that never asked for them. When
+// peer sessions are known to the server, this is the one check that will also require the
+// two users to share a live one.
 bool P2PService::MayRelay(const TP2PSockAddr &from, const TP2PSockAddr &to)
 {
     if (to == from || to == FAddress)
         return false;
     const Clock::time_point now = Clock::now();
-    return IsSignedIn(from, now) && IsSignedIn(to, now);
+    if (!IsSignedIn(from, now) || !IsSignedIn(to, now))
+        return false;
+    return !FAddressCheck || (FAddressCheck(from.IP) && FAddressCheck(to.IP));
 }
 
 bool P2PService::Chance(double percent)
@@ -259,3 +279,5 @@ void P2PService::LogLimited(const QString &line)
     FLastLog = now;
     ServerLog(line);
 }
+
+} // namespace tolvaserver

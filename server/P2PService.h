@@ -15,12 +15,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <queue>
 #include <random>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+namespace tolvaserver {
 
 class P2PService {
 public:
@@ -34,6 +37,11 @@ public:
     bool Listen(std::uint32_t address, int port, QString *error);
     // "ADDRESS:PORT" as bound.
     QString AddressText() const;
+    // Whether a user is signed in on the main port from an IPv4 address (network byte
+    // order). The peer-to-peer login carries nothing but its source, so an endpoint is tied
+    // to the users by that address: only such endpoints sign in and are relayed for, and
+    // only while a user is signed in from there. Set before Start.
+    void SetAddressCheck(std::function<bool(std::uint32_t address)> check);
     void Start();
     void Stop();
 
@@ -70,6 +78,7 @@ private:
     const std::chrono::milliseconds FDelay;
     const bool FShaping;
 
+    std::function<bool(std::uint32_t)> FAddressCheck;
     UdpSocket FSocket;
     TP2PSockAddr FAddress;
     std::thread FServeThread;
@@ -87,3 +96,5 @@ private:
     std::priority_queue<Delayed, std::vector<Delayed>, std::greater<Delayed>> FDelayed;
     std::uint64_t FOrder = 0;
 };
+
+} // namespace tolvaserver

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr int SaltSize = 16;
@@ -63,7 +65,16 @@ bool VerifyPasswordDigest(const QString &digest, const PasswordHash &stored)
     return CRYPTO_memcmp(candidate.constData(), stored.hash.constData(), HashSize) == 0;
 }
 
+const PasswordHash &DecoyPasswordHash()
+{
+    static const PasswordHash decoy =
+        HashPasswordDigest(QString::fromLatin1(RandomBytes(16).toHex()));
+    return decoy;
+}
+
 bool VerifyPassword(const QString &password, const PasswordHash &stored)
 {
     return VerifyPasswordDigest(PasswordDigest(password), stored);
 }
+
+} // namespace tolvaserver

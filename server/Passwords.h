@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace tolvaserver {
+
 struct PasswordHash {
     QByteArray salt;
     QByteArray hash;
@@ -32,5 +34,11 @@ PasswordHash HashPassword(const QString &password, int iterations = PasswordIter
 bool VerifyPassword(const QString &password, const PasswordHash &stored);
 bool VerifyPasswordDigest(const QString &digest, const PasswordHash &stored);
 
+// A hash of no one's password, made once: checking a sign-in for an unknown account against
+// it takes as long as checking a real one.
+const PasswordHash &DecoyPasswordHash();
+
 // Random bytes from the system's generator, for salts and session tokens.
 QByteArray RandomBytes(int count);
+
+} // namespace tolvaserver

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -82,3 +84,5 @@ const HandlerRegistration addRecentItem("RecentItems.AddRecentItem", OnAddRecent
 const HandlerRegistration removeRecentItem("RecentItems.RemoveRecentItem", OnRemoveRecentItem);
 
 } // namespace
+
+} // namespace tolvaserver

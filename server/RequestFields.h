@@ -9,6 +9,8 @@
 
 #include <QString>
 
+namespace tolvaserver {
+
 // Codes shared by these requests, beside those of Server.h and Sessions.h.
 constexpr qint32 ErrorBadField = 3;
 
@@ -90,3 +92,5 @@ inline Session NeedSender(const ServerRequest &request)
     Require(sender.has_value(), ErrorNotSignedIn);
     return *sender;
 }
+
+} // namespace tolvaserver

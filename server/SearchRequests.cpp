@@ -25,6 +25,8 @@
 #include <optional>
 #include <vector>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -456,3 +458,5 @@ void AddUndeliveredJoinMessages(TBitNode *root, qint32 userId)
         }
     }
 }
+
+} // namespace tolvaserver

@@ -6,6 +6,10 @@
 
 class TBitNode;
 
+namespace tolvaserver {
+
 // The six join sections of the sign-in reply ("joinrequests" to "joinroomresponses"), with
 // what waits for the user; from then on it counts as delivered.
 void AddUndeliveredJoinMessages(TBitNode *root, qint32 userId);
+
+} // namespace tolvaserver

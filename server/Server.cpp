@@ -1,33 +1,39 @@
 #include "Server.h"
 
+#include "HandlerPool.h"
 #include "P2PService.h"
+#include "SignInThrottle.h"
 
 #include "core/DocumentPayload.h"
-
 #include "core/Exception.h"
 #include "core/TCPFrame.h"
+#include "core/TCPClient.h"
+#include "platform/TcpSocket.h"
 
 #include <QtEndian>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <poll.h>
-#include <unistd.h>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <asio/post.hpp>
 
-#include <cerrno>
+#include <arpa/inet.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
+
+namespace tolvaserver {
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// A client that stops reading must not make the server hold unbounded data for it.
-constexpr qint64 MaxQueuedBytes = 256 * 1024 * 1024;
-// Server sockets are not bound by the client's piece size.
-constexpr std::size_t ReadPiece = 1024 * 1024;
-constexpr std::size_t WritePiece = std::numeric_limits<std::size_t>::max();
+// Descriptors kept free of connections: the state file, the other services, the log.
+constexpr int ReservedDescriptors = 64;
+// A connection ending in an orderly way waits this long at most for the client's end.
+constexpr auto DrainTime = 5s;
+constexpr std::size_t ReadPiece = 256 * 1024;
 
 struct HandlerEntry {
     RequestHandler handler;
@@ -58,11 +64,6 @@ QString printable(const QString &text)
     return result;
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 qint64 steadyMilliseconds()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -84,15 +85,27 @@ QByteArray encodeFrame(std::uint8_t flag, const QByteArray &payload, std::uint32
     return frame;
 }
 
-void wakePipe(int handle)
+QString errorText(const asio::error_code &error)
 {
-    if (handle >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(handle, &byte, 1);
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+// Raises the soft descriptor limit to the hard one: every connection takes one.
+int descriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
     }
+    return int(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 }
 
 } // namespace
+
 
 // ---- handlers ----------------------------------------------------------------------------
 
@@ -131,6 +144,23 @@ void ServerRequest::Reply(const TBitDocument &reply, bool compressReply) const
     connection->SendDocument(reply, compressReply);
 }
 
+bool ServerRequest::Unlocked(const std::function<void()> &work) const
+{
+    if (handlerLock && handlerLock->owns_lock()) {
+        handlerLock->unlock();
+        try {
+            work();
+        } catch (...) {
+            handlerLock->lock();
+            throw;
+        }
+        handlerLock->lock();
+    } else {
+        work();
+    }
+    return !connection->IsClosing();
+}
+
 void ServerLog(const QString &line)
 {
     static std::mutex lock;
@@ -140,42 +170,52 @@ void ServerLog(const QString &line)
     std::fflush(stderr);
 }
 
+void ServerLogLimited(const char *kind, const QString &line)
+{
+    struct Kind {
+        std::chrono::steady_clock::time_point last{};
+        int leftOut = 0;
+    };
+    static std::mutex lock;
+    static std::map<std::string, Kind> kinds;
+    int leftOut = 0;
+    {
+        std::lock_guard guard(lock);
+        Kind &entry = kinds[kind];
+        const auto now = std::chrono::steady_clock::now();
+        if (entry.last != std::chrono::steady_clock::time_point{} && now - entry.last < 1s) {
+            ++entry.leftOut;
+            return;
+        }
+        entry.last = now;
+        leftOut = std::exchange(entry.leftOut, 0);
+    }
+    ServerLog(leftOut > 0 ? QStringLiteral("%1 (%2 similar lines left out)").arg(line).arg(leftOut)
+                          : line);
+}
+
 // ---- one connection ----------------------------------------------------------------------
 
-ServerConnection::ServerConnection(Server &server, std::uint64_t id, TcpSocket socket,
-                                   ConnectionKind kind)
+ServerConnection::ServerConnection(Server &server, std::uint64_t id,
+                                   asio::ip::tcp::socket socket, ConnectionKind kind)
     : FServer(server), FId(id), FKind(kind), FSocket(std::move(socket))
 {
-    FPeer = FSocket.PeerText();
-    FSocket.SetNoDelay(true);
-    // A peer that takes nothing for this long is gone; its writer must not wait forever.
-    FSocket.SetSendTimeout(30s);
+    static_assert(sizeof FHeader == TCPDATAHEADER_SIZE);
+    asio::error_code error;
+    const asio::ip::tcp::endpoint remote = FSocket.remote_endpoint(error);
+    if (!error) {
+        FPeerAddress = QString::fromStdString(remote.address().to_string());
+        FPeer = FPeerAddress + u':' + QString::number(remote.port());
+    }
+    FSocket.set_option(asio::ip::tcp::no_delay(true), error);
 }
 
-ServerConnection::~ServerConnection()
-{
-    Join();
-}
+ServerConnection::~ServerConnection() = default;
 
-void ServerConnection::Start()
-{
-    FWriter = std::thread([this] { WriteFrames(); });
-    FReader = std::thread([this] { ReadFrames(); });
-}
-
-void ServerConnection::Join()
-{
-    if (FReader.joinable())
-        FReader.join();
-    if (FWriter.joinable())
-        FWriter.join();
-}
-
-void ServerConnection::NoteCloseReason(const QString &reason)
+bool ServerConnection::IsClosing() const
 {
     std::lock_guard lock(FQueueLock);
-    if (FCloseReason.isEmpty())
-        FCloseReason = reason;
+    return FClosing;
 }
 
 bool ServerConnection::SendDocument(const TBitDocument &document, bool compressed)
@@ -189,40 +229,84 @@ bool ServerConnection::SendDocument(const TBitDocument &document, bool compresse
 bool ServerConnection::SendFrame(std::uint8_t flag, const QByteArray &payload,
                                  std::uint32_t reserved1)
 {
-    QByteArray frame = encodeFrame(flag, payload, reserved1);
-    {
-        std::lock_guard lock(FQueueLock);
-        if (FClosing)
-            return false;
-        if (FQueuedBytes + frame.size() > MaxQueuedBytes) {
-            if (FCloseReason.isEmpty())
-                FCloseReason = QStringLiteral("the client takes nothing: %1 bytes wait for it")
-                                   .arg(FQueuedBytes);
-            FClosing = true;
-            FQueueChanged.notify_all();
-            FSocket.Shutdown();
-            return false;
-        }
-        // The SID is taken here, under the queue's lock, so frames leave in SID order.
-        qToLittleEndian<quint32>(++FSID, frame.data() + 2);
-        FQueuedBytes += frame.size();
-        FQueue.push_back(std::move(frame));
-    }
-    FQueueChanged.notify_all();
-    return true;
+    return Queue(encodeFrame(flag, payload, reserved1), true);
 }
 
 bool ServerConnection::SendRaw(const QByteArray &bytes)
 {
+    return Queue(bytes, false);
+}
+
+bool ServerConnection::Queue(QByteArray bytes, bool numbered)
+{
+    qint64 size = bytes.size();
+    bool startWriting = false;
     {
         std::lock_guard lock(FQueueLock);
         if (FClosing)
             return false;
-        FQueuedBytes += bytes.size();
-        FQueue.push_back(bytes);
+        if (FQueuedBytes.load() + size <= FServer.FOptions.connectionOutput) {
+            // The SID is taken here, under the queue's lock, so frames leave in SID order.
+            if (numbered)
+                qToLittleEndian<quint32>(++FSID, bytes.data() + 2);
+            startWriting = FQueue.empty();
+            FQueue.push_back(std::move(bytes));
+            FQueuedBytes += size;
+            FServer.FQueuedTotal += size;
+            size = 0;
+        }
     }
-    FQueueChanged.notify_all();
+    if (size > 0) {
+        ServerLogLimited("connection-output",
+                         QStringLiteral("conn %1: more than %2 bytes wait for it, closing it")
+                             .arg(FId)
+                             .arg(FServer.FOptions.connectionOutput));
+        Abort(QStringLiteral("the client takes nothing: %1 bytes wait for it")
+                  .arg(FQueuedBytes.load()));
+        return false;
+    }
+    // While the connection's own request is handled, what it queues leaves once the request
+    // is done (RequestDone), after the server has noted what the request changed (a sign-in).
+    if (startWriting && !FInRequest.load())
+        asio::post(FServer.FIo, [self = shared_from_this()] { self->WriteNext(); });
+    if (FServer.FQueuedTotal.load() > FServer.FOptions.outputBudget)
+        FServer.EnforceOutputBudget();
     return true;
+}
+
+bool ServerConnection::MarkClosing(const QString &reason)
+{
+    if (FCloseReason.isEmpty())
+        FCloseReason = reason.isEmpty() ? QStringLiteral("closed by the server") : reason;
+    if (FClosing)
+        return false;
+    FClosing = true;
+    --FServer.FLive;
+    return true;
+}
+
+qint64 ServerConnection::DropQueue()
+{
+    qint64 dropped = 0;
+    for (const QByteArray &bytes : FQueue)
+        dropped += bytes.size();
+    FQueue.clear();
+    FQueuedBytes -= dropped;
+    FServer.FQueuedTotal -= dropped;
+    return dropped;
+}
+
+void ServerConnection::Abort(const QString &reason)
+{
+    {
+        std::lock_guard lock(FQueueLock);
+        MarkClosing(reason);
+        FDraining = false;
+        DropQueue();
+    }
+    asio::post(FServer.FIo, [self = shared_from_this()] {
+        self->Close(CloseMode::Abort, QString());
+    });
 }
 
 void ServerConnection::CloseAfterRequest(CloseMode mode)
@@ -238,13 +322,12 @@ void ServerConnection::CloseWhenSent(const QString &reason)
 {
     {
         std::lock_guard lock(FQueueLock);
-        FCloseRequested = true;
+        if (!MarkClosing(reason))
+            return;
+        FDraining = true;
         FCloseMode = CloseMode::Graceful;
-        if (FCloseReason.isEmpty())
-            FCloseReason = reason;
-        FClosing = true;
     }
-    FQueueChanged.notify_all();
+    asio::post(FServer.FIo, [self = shared_from_this()] { self->WriteNext(); });
 }
 
 int ServerConnection::HeartbeatCount() const
@@ -259,144 +342,353 @@ std::vector<qint64> ServerConnection::HeartbeatTimes() const
     return std::vector<qint64>(FHeartbeatTimes.begin(), FHeartbeatTimes.end());
 }
 
-void ServerConnection::WriteFrames()
+void ServerConnection::Start()
 {
-    for (;;) {
-        QByteArray frame;
-        {
-            std::unique_lock lock(FQueueLock);
-            FQueueChanged.wait(lock, [this] { return FClosing || !FQueue.empty(); });
-            const bool drain = FCloseRequested && FCloseMode == CloseMode::Graceful;
-            if (FQueue.empty() || (FClosing && !drain)) {
-                // A graceful close ends our side of the stream once all is sent; the reader
-                // goes on until the client closes its side.
-                if (FClosing && drain)
-                    ::shutdown(FSocket.Handle(), SHUT_WR);
+    ReadHeader();
+}
+
+void ServerConnection::ReadHeader()
+{
+    // The header is read in pieces so that a frame's start is seen at its first byte.
+    FReading = true;
+    FSocket.async_read_some(
+        asio::buffer(FHeader + FGot, TCPDATAHEADER_SIZE - FGot),
+        [this, self = shared_from_this()](const asio::error_code &error, std::size_t count) {
+            FReading = false;
+            if (FSocketClosed)
+                return;
+            if (error) {
+                ReadFailed(error, TCPDATAHEADER_SIZE, "header");
                 return;
             }
-            frame = std::move(FQueue.front());
-            FQueue.pop_front();
-            FQueuedBytes -= frame.size();
-        }
-        if (!FSocket.SendInPieces(frame.constData(), static_cast<std::size_t>(frame.size()),
-                                  WritePiece)) {
-            const int error = errno;
-            {
-                std::lock_guard lock(FQueueLock);
-                if (FCloseReason.isEmpty())
-                    FCloseReason = QStringLiteral("send failed: %1").arg(systemError(error));
-                FClosing = true;
+            if (FDraining) {
+                ReadHeader(); // what comes after the end is dropped unread
+                return;
             }
-            FSocket.Shutdown(); // the reader sees the end and closes the connection
-            return;
-        }
-    }
+            if (FGot == 0 && count > 0)
+                FFrameStarted = Clock::now();
+            FGot += count;
+            if (FGot < TCPDATAHEADER_SIZE) {
+                ReadHeader();
+                return;
+            }
+            FGot = 0;
+            StartPayload();
+        });
 }
 
-bool ServerConnection::ReadFrame(QByteArray &header, QByteArray &payload)
+void ServerConnection::ReadFailed(const asio::error_code &error, std::size_t wanted,
+                                  const char *part)
 {
-    auto failure = [this](TcpSocket::RecvResult result, std::size_t got, std::size_t wanted,
-                          const char *part) {
-        if (result == TcpSocket::RecvResult::Failed)
-            NoteCloseReason(QStringLiteral("receive failed: %1").arg(systemError(errno)));
-        else if (got == 0 && std::strcmp(part, "header") == 0)
-            NoteCloseReason(QStringLiteral("the client closed the connection"));
-        else
-            NoteCloseReason(QStringLiteral("the client closed inside a frame (%1 of %2 %3 "
-                                           "bytes)")
-                                .arg(got)
-                                .arg(wanted)
-                                .arg(QLatin1String(part)));
-        return false;
-    };
-    header.resize(TCPDATAHEADER_SIZE);
-    std::size_t got = 0;
-    TcpSocket::RecvResult result =
-        FSocket.RecvExact(header.data(), TCPDATAHEADER_SIZE, ReadPiece, &got);
-    if (result != TcpSocket::RecvResult::Complete)
-        return failure(result, got, TCPDATAHEADER_SIZE, "header");
-    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(header.constData());
-    if (decoded.dwDataSize > TCP_MAX_DATA_SIZE) {
-        NoteCloseReason(QStringLiteral("refused a frame announcing %1 bytes (the limit is %2)")
-                            .arg(decoded.dwDataSize)
-                            .arg(TCP_MAX_DATA_SIZE));
-        return false;
-    }
-    payload = QByteArray(static_cast<qsizetype>(decoded.dwDataSize), Qt::Uninitialized);
-    if (decoded.dwDataSize > 0) {
-        result = FSocket.RecvExact(payload.data(), decoded.dwDataSize, ReadPiece, &got);
-        if (result != TcpSocket::RecvResult::Complete)
-            return failure(result, got, decoded.dwDataSize, "payload");
-    }
-    return true;
+    if (error == asio::error::eof && FGot == 0 && std::strcmp(part, "header") == 0)
+        Close(CloseMode::Abort, QStringLiteral("the client closed the connection"));
+    else if (error == asio::error::eof)
+        Close(CloseMode::Abort,
+              QStringLiteral("the client closed inside a frame (%1 of %2 %3 bytes)")
+                  .arg(FGot)
+                  .arg(wanted)
+                  .arg(QLatin1String(part)));
+    else
+        Close(CloseMode::Abort, QStringLiteral("receive failed: %1").arg(errorText(error)));
 }
 
-void ServerConnection::ReadFrames()
+void ServerConnection::StartPayload()
 {
-    QByteArray header;
-    QByteArray payload;
-    while (ReadFrame(header, payload)) {
-        const TTCPDATAHEADER decoded = DecodeTCPDataHeader(header.constData());
-        if (decoded.bFlag == TCP_FLAG_HEARTBEAT) {
+    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
+    // Sub-command connections carry uploads: only a main connection's sign-in is small.
+    const bool small = FKind == ConnectionKind::Main && !FSignedIn.load();
+    const qint64 limit = !small ? qint64(TCP_MAX_DATA_SIZE)
+                                          : std::min<qint64>(TCP_MAX_DATA_SIZE,
+                                                             FServer.FOptions.preSignInBytes);
+    if (decoded.dwDataSize > limit) {
+        Close(CloseMode::Abort, QStringLiteral("refused a frame announcing %1 bytes (the limit "
+                                               "is %2%3)")
+                                    .arg(decoded.dwDataSize)
+                                    .arg(limit)
+                                    .arg(!small ? QString()
+                                                : QStringLiteral(" before sign-in")));
+        return;
+    }
+    FPayload = QByteArray(qsizetype(decoded.dwDataSize), Qt::Uninitialized);
+    if (decoded.dwDataSize == 0)
+        FrameArrived();
+    else
+        ReadPayload();
+}
+
+void ServerConnection::ReadPayload()
+{
+    FReading = true;
+    const std::size_t wanted =
+        std::min<std::size_t>(ReadPiece, std::size_t(FPayload.size()) - FGot);
+    FSocket.async_read_some(
+        asio::buffer(FPayload.data() + FGot, wanted),
+        [this, self = shared_from_this()](const asio::error_code &error, std::size_t count) {
+            FReading = false;
+            if (FSocketClosed)
+                return;
+            if (error) {
+                ReadFailed(error, std::size_t(FPayload.size()), "payload");
+                return;
+            }
+            FGot += count;
+            if (FGot < std::size_t(FPayload.size())) {
+                ReadPayload();
+                return;
+            }
+            FGot = 0;
+            FrameArrived();
+        });
+}
+
+void ServerConnection::FrameArrived()
+{
+    FFrameStarted.reset();
+    if (FDraining) {
+        FPayload = QByteArray();
+        ReadHeader();
+        return;
+    }
+    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
+    if (decoded.bFlag == TCP_FLAG_HEARTBEAT) {
+        {
             std::lock_guard lock(FStatsLock);
             ++FHeartbeatCount;
             FHeartbeatTimes.push_back(steadyMilliseconds());
             if (FHeartbeatTimes.size() > 64)
                 FHeartbeatTimes.pop_front();
-            continue;
         }
-        if (decoded.bFlag != TCP_FLAG_DATA) {
-            ServerLog(QStringLiteral("conn %1: dropped a frame with flag %2")
-                          .arg(FId)
-                          .arg(decoded.bFlag));
-            continue;
+        ReadHeader();
+        return;
+    }
+    if (decoded.bFlag != TCP_FLAG_DATA) {
+        ServerLogLimited("odd-flag", QStringLiteral("conn %1: dropped a frame with flag %2")
+                                         .arg(FId)
+                                         .arg(decoded.bFlag));
+        ReadHeader();
+        return;
+    }
+    // One request at a time per connection: the next frame is read once this one is done,
+    // so a connection holds at most one payload and its requests keep their order.
+    FBusy = true;
+    const int priority = FServer.Queued(*this, +1);
+    FServer.FPool->Post(priority, [self = shared_from_this()] {
+        self->FServer.Queued(*self, -1);
+        self->HandleFrame();
+    });
+}
+
+void ServerConnection::HandleFrame()
+{
+    FInRequest = true;
+    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
+    QString failure;
+    try {
+        const ServerOptions &options = FServer.FOptions;
+        PayloadLimits limits =
+            PayloadLimits::ForFrame(FPayload.size(), options.inflateRatio, options.nodeRatio);
+        if (FKind == ConnectionKind::Main && !FSignedIn.load()) {
+            limits.maxInflated = std::min<qint64>(limits.maxInflated, options.preSignInBytes);
+            limits.maxNodes = std::min<qint64>(limits.maxNodes, options.preSignInBytes / 16);
         }
         TBitDocument document;
         QString error;
-        if (!DecodeDocumentPayload(payload, decoded.dwReserved1, document, &error)) {
-            NoteCloseReason(QStringLiteral("malformed document: %1").arg(error));
-            break;
+        const QByteArray payload = std::exchange(FPayload, QByteArray());
+        if (!DecodeDocumentPayload(payload, decoded.dwReserved1, document, &error, limits)) {
+            failure = QStringLiteral("malformed document: %1").arg(error);
+        } else {
+            FServer.Dispatch(shared_from_this(), document, decoded.SID,
+                             decoded.dwReserved1 == 1);
         }
-        payload = QByteArray();
-        FServer.Dispatch(shared_from_this(), document, decoded.SID,
-                         decoded.dwReserved1 == 1);
-        std::lock_guard lock(FQueueLock);
-        if (FCloseRequested)
-            break;
+    } catch (const std::exception &error) {
+        // Out of memory or the like: this connection ends, the server goes on.
+        failure = QStringLiteral("the request failed: %1").arg(QString::fromUtf8(error.what()));
     }
-    Finish();
+    FPayload = QByteArray();
+    FInRequest = false;
+    asio::post(FServer.FIo, [self = shared_from_this(), failure] {
+        if (!failure.isEmpty())
+            self->Close(CloseMode::Abort, failure);
+        self->RequestDone();
+    });
 }
 
-void ServerConnection::Finish()
+void ServerConnection::RequestDone()
 {
+    FBusy = false;
+    FLastRequest = Clock::now();
     CloseMode mode = CloseMode::Abort;
+    bool closeRequested = false;
+    {
+        std::lock_guard lock(FQueueLock);
+        closeRequested = std::exchange(FCloseRequested, false);
+        mode = FCloseMode;
+    }
+    if (closeRequested)
+        Close(mode, QString());
+    if (FSocketClosed) {
+        if (!FWriting)
+            FServer.ConnectionEnded(shared_from_this());
+        return;
+    }
+    if (!FDraining && !FReading)
+        ReadHeader();
+    WriteNext();
+}
+
+void ServerConnection::WriteNext()
+{
+    if (FWriting || FSocketClosed)
+        return;
+    {
+        std::lock_guard lock(FQueueLock);
+        if (!FQueue.empty()) {
+            FWriteBuffer = std::move(FQueue.front());
+            FQueue.pop_front();
+        } else {
+            FWriteBuffer.clear();
+        }
+    }
+    if (FWriteBuffer.isEmpty()) {
+        if (FDraining)
+            Drain();
+        return;
+    }
+    FWriting = true;
+    FWriteStarted = Clock::now();
+    asio::async_write(
+        FSocket, asio::buffer(FWriteBuffer.constData(), std::size_t(FWriteBuffer.size())),
+        [this, self = shared_from_this()](const asio::error_code &error, std::size_t) {
+            FWriting = false;
+            FWriteStarted.reset();
+            const qint64 size = FWriteBuffer.size();
+            FWriteBuffer = QByteArray();
+            FQueuedBytes -= size;
+            FServer.FQueuedTotal -= size;
+            if (FSocketClosed) {
+                if (!FBusy)
+                    FServer.ConnectionEnded(self);
+                return;
+            }
+            if (error) {
+                Close(CloseMode::Abort, QStringLiteral("send failed: %1").arg(errorText(error)));
+                return;
+            }
+            WriteNext();
+        });
+}
+
+// A graceful end: what is queued has gone, so our side of the stream ends; what the client
+// still sends is read and dropped until it ends its side (or the drain time passes).
+void ServerConnection::Drain()
+{
+    if (FBusy || FDrainStarted)
+        return;
+    asio::error_code ignored;
+    CloseMode mode;
+    {
+        std::lock_guard lock(FQueueLock);
+        mode = FCloseMode;
+    }
+    if (mode == CloseMode::Reset) {
+        FSocket.set_option(asio::socket_base::linger(true, 0), ignored);
+        CloseSocket(true);
+        return;
+    }
+    FSocket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    FDrainStarted = Clock::now();
+    if (!FReading)
+        ReadHeader();
+}
+
+void ServerConnection::Close(CloseMode mode, const QString &reason)
+{
+    if (FSocketClosed)
+        return;
+    {
+        std::lock_guard lock(FQueueLock);
+        const bool first = MarkClosing(reason);
+        if (mode == CloseMode::Abort) {
+            FDraining = false;
+            DropQueue();
+        } else if (first) {
+            FDraining = true;
+            FCloseMode = mode;
+        } else if (!FDraining) {
+            return; // an abort is under way
+        }
+    }
+    if (mode == CloseMode::Abort)
+        CloseSocket();
+    else
+        WriteNext();
+}
+
+void ServerConnection::CloseSocket(bool reset)
+{
+    if (FSocketClosed)
+        return;
+    FSocketClosed = true;
+    asio::error_code ignored;
+    // A shutdown would send an orderly end before the reset.
+    if (!reset)
+        FSocket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    FSocket.close(ignored);
     QString reason;
     {
         std::lock_guard lock(FQueueLock);
         FClosing = true;
-        if (FCloseRequested)
-            mode = FCloseMode;
         reason = FCloseReason;
     }
-    FQueueChanged.notify_all();
-    if (mode == CloseMode::Abort)
-        FSocket.Shutdown(); // a writer stuck in a send gives up now
-    if (FWriter.joinable())
-        FWriter.join();
-    if (mode == CloseMode::Reset)
-        FSocket.SetResetOnClose();
-    else
-        FSocket.Shutdown();
     ServerLog(QStringLiteral("conn %1 closed: %2").arg(FId).arg(reason));
-    // The socket is closed only once the server no longer lists the connection, so that
-    // Stop never shuts down a descriptor that was closed under it.
-    FServer.ConnectionEnded(FId);
-    FSocket.Close();
+    if (!FBusy && !FWriting)
+        FServer.ConnectionEnded(shared_from_this());
+}
+
+void ServerConnection::Sweep(Clock::time_point now)
+{
+    if (FSocketClosed)
+        return;
+    const ServerOptions &options = FServer.FOptions;
+    auto overdue = [now](const std::optional<Clock::time_point> &since,
+                         std::chrono::milliseconds limit) {
+        return since && now - *since > limit;
+    };
+    const auto ms = [](std::chrono::milliseconds value) { return value.count(); };
+    if (FDrainStarted) {
+        if (now - *FDrainStarted > DrainTime)
+            CloseSocket();
+        return;
+    }
+    if (overdue(FFrameStarted, options.frameTimeout)) {
+        Close(CloseMode::Abort, QStringLiteral("a frame stopped half-way for %1 ms")
+                                    .arg(ms(options.frameTimeout)));
+    } else if (overdue(FWriteStarted, options.frameTimeout)) {
+        Close(CloseMode::Abort, QStringLiteral("the client takes nothing for %1 ms")
+                                    .arg(ms(options.frameTimeout)));
+    } else if (!FBusy && !FSignedIn.load() && !FDraining) {
+        const bool idle = FKind == ConnectionKind::Main
+                              ? now - FOpened > options.idleTimeout
+                              : now - FLastRequest > options.idleTimeout;
+        if (idle)
+            Close(CloseMode::Abort,
+                  FKind == ConnectionKind::Main
+                      ? QStringLiteral("no sign-in within %1 ms").arg(ms(options.idleTimeout))
+                      : QStringLiteral("idle for %1 ms").arg(ms(options.idleTimeout)));
+    }
 }
 
 // ---- the server --------------------------------------------------------------------------
 
-Server::Server(ServerOptions options) : FOptions(std::move(options)) {}
+Server::Server(ServerOptions options)
+    : FOptions(std::move(options)),
+      FListener(FIo),
+      FSubCmdListener(FIo),
+      FHeartbeatTimer(FIo),
+      FSweepTimer(FIo),
+      FAcceptPause(FIo)
+{
+}
 
 Server::~Server()
 {
@@ -404,20 +696,29 @@ Server::~Server()
 }
 
 namespace {
-bool ListenOn(TcpSocket &listener, std::uint32_t address, int port, QString &text,
-              QString *error)
+bool ListenOn(asio::ip::tcp::acceptor &listener, std::uint32_t address, int port,
+              QString &text, QString *error)
 {
-    listener = TcpSocket::Create();
-    if (!listener.IsValid() || !listener.SetReuseAddr(true)
-        || !listener.Bind(address, static_cast<std::uint16_t>(port)) || !listener.Listen(128)) {
+    asio::error_code failure;
+    const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4(ntohl(address)),
+                                           std::uint16_t(port));
+    listener.open(endpoint.protocol(), failure);
+    if (!failure)
+        listener.set_option(asio::socket_base::reuse_address(true), failure);
+    if (!failure)
+        listener.bind(endpoint, failure);
+    if (!failure)
+        listener.listen(1024, failure);
+    if (failure) {
         *error = QStringLiteral("cannot listen on %1:%2: %3")
                      .arg(IPv4ToText(address))
                      .arg(port)
-                     .arg(systemError(errno));
-        listener.Close();
+                     .arg(errorText(failure));
+        asio::error_code ignored;
+        listener.close(ignored);
         return false;
     }
-    text = IPv4ToText(address) + u':' + QString::number(listener.LocalPort().value_or(0));
+    text = IPv4ToText(address) + u':' + QString::number(listener.local_endpoint().port());
     return true;
 }
 } // namespace
@@ -431,15 +732,17 @@ bool Server::Listen(QString *error)
     }
     if (!ListenOn(FListener, *address, FOptions.port, FMainAddress, error))
         return false;
+    asio::error_code ignored;
     if (!ListenOn(FSubCmdListener, *address, FOptions.subcmdPort, FSubCmdAddress, error)) {
-        FListener.Close();
+        FListener.close(ignored);
         return false;
     }
     FP2PService = std::make_unique<P2PService>(FOptions);
+    FP2PService->SetAddressCheck([this](std::uint32_t ip) { return HasSignedInAddress(ip); });
     if (!FP2PService->Listen(*address, FOptions.p2pPort, error)) {
         FP2PService.reset();
-        FListener.Close();
-        FSubCmdListener.Close();
+        FListener.close(ignored);
+        FSubCmdListener.close(ignored);
         return false;
     }
     return true;
@@ -457,7 +760,9 @@ QString Server::SubCmdAddressText() const
 
 int Server::SubCmdPort() const
 {
-    return FSubCmdListener.LocalPort().value_or(0);
+    asio::error_code error;
+    const auto endpoint = FSubCmdListener.local_endpoint(error);
+    return error ? 0 : endpoint.port();
 }
 
 QString Server::MainAddressText() const
@@ -467,10 +772,22 @@ QString Server::MainAddressText() const
 
 void Server::Start()
 {
-    if (::pipe2(FWakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        FWakePipe[0] = FWakePipe[1] = -1;
-    FAcceptThread = std::thread([this] { AcceptConnections(); });
-    FHeartbeatThread = std::thread([this] { SendHeartbeats(); });
+    const int descriptors = descriptorLimit();
+    if (FOptions.maxConnections > descriptors - ReservedDescriptors) {
+        FOptions.maxConnections = std::max(1, descriptors - ReservedDescriptors);
+        ServerLog(QStringLiteral("tolva-server: at most %1 connections (%2 descriptors)")
+                      .arg(FOptions.maxConnections)
+                      .arg(descriptors));
+    }
+    SignInThrottle::Instance().Configure(FOptions);
+    FPool = std::make_unique<HandlerPool>(FOptions.handlerThreads);
+    FWork.emplace(asio::make_work_guard(FIo));
+    FStarted = true;
+    Accept(FListener, ConnectionKind::Main);
+    Accept(FSubCmdListener, ConnectionKind::SubCmd);
+    SendHeartbeats();
+    Sweep();
+    FLoopThread = std::thread([this] { FIo.run(); });
     if (FP2PService)
         FP2PService->Start();
 }
@@ -479,97 +796,126 @@ void Server::Stop()
 {
     if (FStopping.exchange(true))
         return;
-    {
-        std::lock_guard lock(FStopLock);
-    }
-    FStopChanged.notify_all();
-    wakePipe(FWakePipe[1]);
-    if (FAcceptThread.joinable())
-        FAcceptThread.join();
-    if (FHeartbeatThread.joinable())
-        FHeartbeatThread.join();
-    FListener.Close();
-    FSubCmdListener.Close();
     if (FP2PService)
         FP2PService->Stop();
-    {
-        std::lock_guard lock(FConnectionsLock);
-        for (auto &[id, connection] : FConnections) {
-            connection->NoteCloseReason(QStringLiteral("the server is stopping"));
-            connection->FSocket.Shutdown();
-        }
+    if (!FStarted) {
+        FIo.stop();
+        return;
     }
+    asio::post(FIo, [this] {
+        asio::error_code ignored;
+        FListener.close(ignored);
+        FSubCmdListener.close(ignored);
+        FHeartbeatTimer.cancel();
+        FSweepTimer.cancel();
+        FAcceptPause.cancel();
+        std::vector<std::shared_ptr<ServerConnection>> all;
+        {
+            std::lock_guard lock(FConnectionsLock);
+            for (const auto &[id, connection] : FConnections)
+                all.push_back(connection);
+        }
+        for (const auto &connection : all)
+            connection->Close(CloseMode::Abort, QStringLiteral("the server is stopping"));
+    });
     {
         std::unique_lock lock(FConnectionsLock);
         FConnectionsChanged.wait(lock, [this] { return FConnections.empty(); });
     }
-    ReapEnded();
-    for (int &handle : FWakePipe) {
-        if (handle >= 0)
-            ::close(handle);
-        handle = -1;
-    }
+    FWork.reset();
+    FIo.stop();
+    if (FLoopThread.joinable())
+        FLoopThread.join();
+    FPool->Stop();
 }
 
-void Server::AcceptConnections()
+void Server::Accept(asio::ip::tcp::acceptor &acceptor, ConnectionKind kind)
 {
-    while (!FStopping.load()) {
-        pollfd watch[3] = {{FListener.Handle(), POLLIN, 0},
-                           {FSubCmdListener.Handle(), POLLIN, 0},
-                           {FWakePipe[0], POLLIN, 0}};
-        const int ready = ::poll(watch, FWakePipe[0] >= 0 ? 3 : 2, 1000);
-        if (watch[2].revents & POLLIN) {
-            char drained[64];
-            while (::read(FWakePipe[0], drained, sizeof drained) > 0) {
-            }
+    acceptor.async_accept([this, &acceptor, kind](const asio::error_code &error,
+                                                  asio::ip::tcp::socket socket) {
+        if (FStopping.load() || error == asio::error::operation_aborted)
+            return;
+        if (error) {
+            ServerLogLimited("accept", QStringLiteral("accept failed: %1").arg(errorText(error)));
+            // Out of descriptors, most likely: give the closing connections a moment.
+            auto pause = std::make_shared<asio::steady_timer>(FIo, 100ms);
+            pause->async_wait([this, &acceptor, kind, pause](const asio::error_code &) {
+                if (!FStopping.load())
+                    Accept(acceptor, kind);
+            });
+            return;
         }
-        ReapEnded();
-        if (FStopping.load() || ready <= 0)
-            continue;
-        ConnectionKind kind;
-        if (watch[0].revents & POLLIN)
-            kind = ConnectionKind::Main;
-        else if (watch[1].revents & POLLIN)
-            kind = ConnectionKind::SubCmd;
-        else
-            continue;
-        TcpSocket socket = (kind == ConnectionKind::Main ? FListener : FSubCmdListener).Accept();
-        if (!socket.IsValid()) {
-            const int error = errno;
-            ServerLog(QStringLiteral("accept failed: %1").arg(systemError(error)));
-            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-                // Out of descriptors: give the closing connections a moment.
-                pollfd wake{FWakePipe[0], POLLIN, 0};
-                ::poll(&wake, FWakePipe[0] >= 0 ? 1 : 0, 100);
-            }
-            continue;
+        Admit(std::move(socket), kind);
+        Accept(acceptor, kind);
+    });
+}
+
+void Server::Admit(asio::ip::tcp::socket socket, ConnectionKind kind)
+{
+    asio::error_code error;
+    const asio::ip::tcp::endpoint remote = socket.remote_endpoint(error);
+    if (error)
+        return; // gone already
+    const QString address = QString::fromStdString(remote.address().to_string());
+    std::shared_ptr<ServerConnection> connection;
+    {
+        std::lock_guard lock(FConnectionsLock);
+        const int fromAddress = FPerAddress[address];
+        if (fromAddress >= FOptions.maxPerAddress) {
+            ServerLogLimited("per-address",
+                             QStringLiteral("refused a connection from %1: %2 connections "
+                                            "from that address is the limit")
+                                 .arg(address)
+                                 .arg(FOptions.maxPerAddress));
+            return;
         }
-        std::shared_ptr<ServerConnection> connection;
-        {
-            std::lock_guard lock(FConnectionsLock);
-            const std::uint64_t id = FNextId++;
-            connection =
-                std::make_shared<ServerConnection>(*this, id, std::move(socket), kind);
-            FConnections[id] = connection;
+        if (FLive.load() >= FOptions.maxConnections && !MakeRoom()) {
+            ServerLogLimited("connections",
+                             QStringLiteral("refused a connection from %1: %2 connections "
+                                            "is the limit and all have signed in")
+                                 .arg(address)
+                                 .arg(FOptions.maxConnections));
+            return;
         }
-        ServerLog(QStringLiteral("conn %1 open from %2%3")
-                      .arg(connection->Id())
-                      .arg(connection->Peer(),
-                           kind == ConnectionKind::SubCmd ? QStringLiteral(" (subcmd)")
-                                                          : QString()));
-        connection->Start();
+        const std::uint64_t id = FNextId++;
+        connection = std::make_shared<ServerConnection>(*this, id, std::move(socket), kind);
+        FConnections[id] = connection;
+        ++FPerAddress[address];
+        ++FLive;
     }
+    ServerLog(QStringLiteral("conn %1 open from %2%3")
+                  .arg(connection->Id())
+                  .arg(connection->Peer(),
+                       kind == ConnectionKind::SubCmd ? QStringLiteral(" (subcmd)")
+                                                      : QString()));
+    connection->Start();
+}
+
+// With every connection taken, the oldest one that has not signed in gives way: a flood of
+// idle connections then costs the flooder his own connections, never a signed-in user's.
+bool Server::MakeRoom()
+{
+    for (const auto &[id, connection] : FConnections) {
+        if (connection->SignedIn() || connection->FBusy || connection->IsClosing())
+            continue;
+        ServerLogLimited("make-room",
+                         QStringLiteral("conn %1 closed to make room: %2 connections is the "
+                                        "limit")
+                             .arg(id)
+                             .arg(FOptions.maxConnections));
+        connection->Close(CloseMode::Abort,
+                          QStringLiteral("made room for a newer connection"));
+        return true;
+    }
+    return false;
 }
 
 void Server::SendHeartbeats()
 {
-    for (;;) {
-        {
-            std::unique_lock lock(FStopLock);
-            if (FStopChanged.wait_for(lock, FOptions.heartbeatInterval,
-                                      [this] { return FStopping.load(); }))
-                return;
-        }
+    FHeartbeatTimer.expires_after(FOptions.heartbeatInterval);
+    FHeartbeatTimer.async_wait([this](const asio::error_code &error) {
+        if (error || FStopping.load())
+            return;
         std::vector<std::shared_ptr<ServerConnection>> connections;
         {
             std::lock_guard lock(FConnectionsLock);
@@ -580,37 +926,116 @@ void Server::SendHeartbeats()
         }
         for (const auto &connection : connections)
             connection->SendFrame(TCP_FLAG_HEARTBEAT, QByteArray());
-    }
+        SendHeartbeats();
+    });
 }
 
-void Server::ConnectionEnded(std::uint64_t id)
+void Server::Sweep()
 {
-    const std::shared_ptr<ServerConnection> ended = FindConnection(id);
-    if (ended && ended->Kind() == ConnectionKind::Main && sessionHooks().ended) {
-        std::lock_guard handlers(FHandlerLock);
-        sessionHooks().ended(*this, id);
-    }
-    {
-        std::lock_guard lock(FConnectionsLock);
-        const auto found = FConnections.find(id);
-        if (found != FConnections.end()) {
-            FEnded.push_back(found->second);
-            FConnections.erase(found);
+    const auto shortest = std::min(FOptions.idleTimeout, FOptions.frameTimeout);
+    const auto period = std::clamp<std::chrono::milliseconds>(shortest / 4, 10ms, 1000ms);
+    FSweepTimer.expires_after(period);
+    FSweepTimer.async_wait([this](const asio::error_code &error) {
+        if (error || FStopping.load())
+            return;
+        std::vector<std::shared_ptr<ServerConnection>> connections;
+        {
+            std::lock_guard lock(FConnectionsLock);
+            connections.reserve(FConnections.size());
+            for (const auto &[id, connection] : FConnections)
+                connections.push_back(connection);
         }
-        FConnectionsChanged.notify_all();
-    }
-    wakePipe(FWakePipe[1]);
+        const Clock::time_point now = Clock::now();
+        for (const auto &connection : connections)
+            connection->Sweep(now);
+        Sweep();
+    });
 }
 
-void Server::ReapEnded()
+void Server::ConnectionEnded(const std::shared_ptr<ServerConnection> &connection)
 {
-    std::vector<std::shared_ptr<ServerConnection>> ended;
+    // The session layer learns of the end under the handler lock, on a pool thread, after
+    // the connection's last request; only then does the server forget the connection.
+    FPool->Post(0, [this, connection] {
+        if (connection->Kind() == ConnectionKind::Main && sessionHooks().ended) {
+            std::lock_guard handlers(FHandlerLock);
+            sessionHooks().ended(*this, connection->Id());
+        }
+        std::lock_guard lock(FConnectionsLock);
+        if (connection->FSignedIn.exchange(false))
+            SetSignedInAddress(*connection, false);
+        if (--FPerAddress[connection->PeerAddress()] <= 0)
+            FPerAddress.erase(connection->PeerAddress());
+        FConnections.erase(connection->Id());
+        FConnectionsChanged.notify_all();
+    });
+}
+
+void Server::SetSignedInAddress(const ServerConnection &connection, bool signedIn)
+{
+    asio::error_code error;
+    const auto address = asio::ip::make_address_v4(connection.PeerAddress().toStdString(), error);
+    if (error)
+        return;
+    const std::uint32_t key = htonl(address.to_uint());
+    if (signedIn) {
+        ++FSignedInAddresses[key];
+    } else if (--FSignedInAddresses[key] <= 0) {
+        FSignedInAddresses.erase(key);
+    }
+}
+
+bool Server::HasSignedInAddress(std::uint32_t address) const
+{
+    std::lock_guard lock(FConnectionsLock);
+    return FSignedInAddresses.count(address) != 0;
+}
+
+void Server::EnforceOutputBudget()
+{
+    // The budget counts every byte waiting for any client: over it, the connections with
+    // the most waiting go first, since they read the slowest.
+    for (int round = 0; round < 64 && FQueuedTotal.load() > FOptions.outputBudget; ++round) {
+        std::shared_ptr<ServerConnection> slowest;
+        {
+            std::lock_guard lock(FConnectionsLock);
+            for (const auto &[id, connection] : FConnections) {
+                if (connection->IsClosing())
+                    continue;
+                if (!slowest || connection->QueuedBytes() > slowest->QueuedBytes())
+                    slowest = connection;
+            }
+        }
+        if (!slowest)
+            return;
+        ServerLogLimited("output-budget",
+                         QStringLiteral("conn %1 closed: %2 bytes wait for it while all "
+                                        "output passes the budget of %3 bytes")
+                             .arg(slowest->Id())
+                             .arg(slowest->QueuedBytes())
+                             .arg(FOptions.outputBudget));
+        slowest->Abort(QStringLiteral("the slowest reader while output passes the budget"));
+    }
+}
+
+// Requests of connections that have not signed in wait behind the others by the failed
+// sign-ins of their address and by the requests of that address already waiting, so a
+// crowd of guessers from a few addresses never delays anyone else's sign-in for long.
+int Server::Queued(const ServerConnection &connection, int change)
+{
+    if (connection.SignedIn())
+        return 0;
+    int waiting = 0;
     {
         std::lock_guard lock(FConnectionsLock);
-        ended.swap(FEnded);
+        int &count = FWaitingByAddress[connection.PeerAddress()];
+        waiting = count;
+        count += change;
+        if (count <= 0)
+            FWaitingByAddress.erase(connection.PeerAddress());
     }
-    for (const auto &connection : ended)
-        connection->Join();
+    return change > 0 ? waiting + SignInThrottle::Instance().FailuresOf(connection.PeerAddress())
+                      : 0;
 }
 
 std::shared_ptr<ServerConnection> Server::FindConnection(std::uint64_t id) const
@@ -635,11 +1060,11 @@ void Server::RunExclusive(const std::function<void()> &work)
 void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection,
                       TBitDocument &document, std::uint32_t sid, bool compressed)
 {
-    if (!connection)
-        return;
     const QString name = document.Name();
     const RequestHandler *handler = FindRequestHandler(name, FOptions.testHooks);
-    std::lock_guard lock(FHandlerLock);
+    std::unique_lock lock(FHandlerLock);
+    if (connection->IsClosing())
+        return;
     if (connection->Kind() == ConnectionKind::Main && sessionHooks().admit) {
         const bool handled = handler && FindRequestHandler(name, false) != nullptr;
         const qint32 refusal = sessionHooks().admit(*connection, name, handled);
@@ -659,16 +1084,23 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection,
         connection->SendDocument(reply);
         return;
     }
-    ServerRequest request{*this, connection, document, sid, compressed};
+    ServerRequest request{*this, connection, document, sid, compressed, &lock};
     QString failure;
     try {
         (*handler)(request);
-        return;
     } catch (const Exception &error) {
         failure = error.Message();
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
+    if (connection->Kind() == ConnectionKind::Main && sessionHooks().signedIn) {
+        const bool signedIn = sessionHooks().signedIn(connection->Id());
+        std::lock_guard connections(FConnectionsLock);
+        if (connection->FSignedIn.exchange(signedIn) != signedIn)
+            SetSignedInAddress(*connection, signedIn);
+    }
+    if (failure.isEmpty())
+        return;
     ServerLog(QStringLiteral("conn %1: request \"%2\" failed: %3")
                   .arg(connection->Id())
                   .arg(printable(name), printable(failure)));
@@ -676,3 +1108,5 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection,
     InitReply(reply, name, ErrorRequestFailed);
     connection->SendDocument(reply);
 }
+
+} // namespace tolvaserver

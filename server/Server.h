@@ -1,14 +1,19 @@
-// The stand-in server's core: the listener, one reader and one writer thread per client
-// connection, heartbeats, and the dispatch of request documents to registered handlers.
+// The stand-in server's core: one event loop (Asio) owns every socket, a small pool of
+// threads runs the requests, and limits keep misbehaving clients from taking the server's
+// memory, threads, descriptors or time from the others.
 #pragma once
 
 #include "Options.h"
 
 #include "core/BitDocument.h"
-#include "platform/TcpSocket.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +24,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+namespace tolvaserver {
+
+class HandlerPool;
 class P2PService;
 class Server;
 class ServerConnection;
@@ -37,9 +46,15 @@ struct ServerRequest {
     TBitDocument &document;
     std::uint32_t sid;  // the frame's sequence number
     bool compressed;    // whether it came in the compressed wrapper
+    // The handler lock the request holds; see Unlocked.
+    std::unique_lock<std::mutex> *handlerLock = nullptr;
 
     // Sends a document back on the request's connection.
     void Reply(const TBitDocument &reply, bool compressReply = false) const;
+    // Runs slow work that touches no shared state (a password hash) without the handler
+    // lock, so the other connections' requests go on meanwhile. False when the connection
+    // closed in the meantime: the handler then stops without touching the session.
+    bool Unlocked(const std::function<void()> &work) const;
 };
 
 using RequestHandler = std::function<void(ServerRequest &request)>;
@@ -63,13 +78,19 @@ void InitReply(TBitDocument &reply, const QString &requestName, qint32 errorCode
 // Writes one line to standard error (lines of different threads never mix).
 void ServerLog(const QString &line);
 
+// Writes a line about a limit being hit, at most once a second for each kind of line, with
+// the number of lines left out since: a flood must not flood the log as well.
+void ServerLogLimited(const char *kind, const QString &line);
+
 // The session layer's view of main connections, set once before Start. `admit` sees every
 // request before its handler, handled or not (`handled`: a handler other than a test hook
 // will run), and returns 0 or the error code that refuses a handled request in its place.
-// `ended` learns of every main connection that has closed. Both run under the handler lock.
+// `signedIn` tells whether the connection has a signed-in user after a request. `ended`
+// learns of every main connection that has closed. All run under the handler lock.
 struct SessionHooks {
     std::function<qint32(ServerConnection &connection, const QString &name, bool handled)>
         admit;
+    std::function<bool(std::uint64_t connectionId)> signedIn;
     std::function<void(Server &server, std::uint64_t connectionId)> ended;
 };
 void SetSessionHooks(SessionHooks hooks);
@@ -77,7 +98,7 @@ void SetSessionHooks(SessionHooks hooks);
 enum class CloseMode {
     Abort,    // stop at once; what is queued is dropped
     Graceful, // send what is queued, then end the stream
-    Reset,    // end with a reset
+    Reset,    // send what is queued, then end with a reset
 };
 
 // The main port carries the session and its pushes; the sub-command port carries one
@@ -87,15 +108,19 @@ enum class ConnectionKind { Main, SubCmd };
 
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 public:
-    ServerConnection(Server &server, std::uint64_t id, TcpSocket socket,
-                     ConnectionKind kind = ConnectionKind::Main);
-    ConnectionKind Kind() const { return FKind; }
+    ServerConnection(Server &server, std::uint64_t id, asio::ip::tcp::socket socket,
+                     ConnectionKind kind);
     ~ServerConnection();
 
+    ConnectionKind Kind() const { return FKind; }
     std::uint64_t Id() const { return FId; }
+    // "a.b.c.d:port", and the address alone.
     const QString &Peer() const { return FPeer; }
+    const QString &PeerAddress() const { return FPeerAddress; }
+    bool SignedIn() const { return FSignedIn.load(); }
+    bool IsClosing() const;
 
-    // Queue for the writer; false when the connection is closing.
+    // Queue for the event loop; false when the connection is closing.
     bool SendDocument(const TBitDocument &document, bool compressed = false);
     bool SendFrame(std::uint8_t flag, const QByteArray &payload, std::uint32_t reserved1 = 0);
     bool SendRaw(const QByteArray &bytes);
@@ -111,32 +136,64 @@ public:
 
 private:
     friend class Server;
+    using Clock = std::chrono::steady_clock;
 
+    // All of these run on the event loop.
     void Start();
-    void ReadFrames();
-    void WriteFrames();
-    // Reads one frame; false (with the reason noted) when the connection must end.
-    bool ReadFrame(QByteArray &header, QByteArray &payload);
-    void HandleDataFrame(std::uint32_t sid, std::uint32_t mark, const QByteArray &payload);
-    void NoteCloseReason(const QString &reason);
-    void Finish();
-    void Join();
+    void ReadHeader();
+    void StartPayload();
+    void ReadPayload();
+    void ReadFailed(const asio::error_code &error, std::size_t wanted, const char *part);
+    void FrameArrived();
+    void RequestDone();
+    void WriteNext();
+    void Close(CloseMode mode, const QString &reason);
+    void CloseSocket(bool reset = false);
+    void Sweep(Clock::time_point now);
+    void Drain();
+
+    // On a pool thread: decodes the frame and has the server dispatch it.
+    void HandleFrame();
+    bool Queue(QByteArray bytes, bool numbered);
+    // Under the queue's lock: marks the connection closing (true the first time) and drops
+    // what waits to be sent.
+    bool MarkClosing(const QString &reason);
+    qint64 DropQueue();
+    qint64 QueuedBytes() const { return FQueuedBytes.load(); }
+    // Drops what waits to be sent (from any thread); the event loop closes the connection.
+    void Abort(const QString &reason);
 
     Server &FServer;
     const std::uint64_t FId;
     const ConnectionKind FKind;
-    TcpSocket FSocket;
+    asio::ip::tcp::socket FSocket;
     QString FPeer;
-    std::thread FReader;
-    std::thread FWriter;
+    QString FPeerAddress;
+    const Clock::time_point FOpened = Clock::now();
+    std::atomic<bool> FSignedIn{false};
+    std::atomic<bool> FInRequest{false}; // a pool thread handles its request
 
-    std::mutex FQueueLock;
-    std::condition_variable FQueueChanged;
+    // Event loop only.
+    char FHeader[18]; // TCPDATAHEADER_SIZE
+    std::size_t FGot = 0; // of the header or the payload being read
+    QByteArray FPayload;
+    std::optional<Clock::time_point> FFrameStarted;
+    Clock::time_point FLastRequest = FOpened;
+    std::optional<Clock::time_point> FWriteStarted;
+    std::optional<Clock::time_point> FDrainStarted;
+    bool FBusy = false;     // a request is with the pool
+    bool FWriting = false;  // an asynchronous write is under way
+    bool FReading = false;  // a read is under way
+    bool FSocketClosed = false;
+    QByteArray FWriteBuffer;
+
+    mutable std::mutex FQueueLock;
     std::deque<QByteArray> FQueue;
-    qint64 FQueuedBytes = 0;
+    std::atomic<qint64> FQueuedBytes{0};
     bool FClosing = false;
+    bool FDraining = false; // graceful: send what is queued, then end
     CloseMode FCloseMode = CloseMode::Abort;
-    bool FCloseRequested = false;
+    bool FCloseRequested = false; // by the current request
     QString FCloseReason;
     std::uint32_t FSID = 0;
 
@@ -167,39 +224,62 @@ public:
     bool Push(std::uint64_t connectionId, const TBitDocument &document,
               bool compressed = false);
     std::shared_ptr<ServerConnection> FindConnection(std::uint64_t id) const;
+    // Whether a main connection from this IPv4 address (network byte order) is signed in.
+    bool HasSignedInAddress(std::uint32_t address) const;
     // Runs work from outside the connections (the HTTP service) the way request handlers
     // run: one at a time with them, so it may share their state.
     void RunExclusive(const std::function<void()> &work);
 
 private:
     friend class ServerConnection;
+    friend struct ServerRequest;
+    using Clock = std::chrono::steady_clock;
 
-    void AcceptConnections();
+    void Accept(asio::ip::tcp::acceptor &acceptor, ConnectionKind kind);
+    void Admit(asio::ip::tcp::socket socket, ConnectionKind kind);
+    bool MakeRoom();
     void SendHeartbeats();
+    void Sweep();
     void Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitDocument &document,
                   std::uint32_t sid, bool compressed);
-    void ConnectionEnded(std::uint64_t id);
-    void ReapEnded();
+    void ConnectionEnded(const std::shared_ptr<ServerConnection> &connection);
+    void SetSignedIn(ServerConnection &connection, bool signedIn);
+    // Keeps the output of all connections within the budget, closing the slowest readers.
+    void EnforceOutputBudget();
+    // Under the connections' lock: counts the signed-in connections of each address.
+    void SetSignedInAddress(const ServerConnection &connection, bool signedIn);
+    // Counts a request of the connection into (+1) or out of (-1) the pool's queue; going
+    // in, returns its priority there.
+    int Queued(const ServerConnection &connection, int change);
 
     ServerOptions FOptions;
-    TcpSocket FListener;
+    asio::io_context FIo;
+    asio::ip::tcp::acceptor FListener;
+    asio::ip::tcp::acceptor FSubCmdListener;
+    asio::steady_timer FHeartbeatTimer;
+    asio::steady_timer FSweepTimer;
+    asio::steady_timer FAcceptPause;
     QString FMainAddress;
-    TcpSocket FSubCmdListener;
     QString FSubCmdAddress;
     std::unique_ptr<P2PService> FP2PService;
-    int FWakePipe[2] = {-1, -1};
-    std::thread FAcceptThread;
-    std::thread FHeartbeatThread;
+    std::unique_ptr<HandlerPool> FPool;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FWork;
+    std::thread FLoopThread;
     std::atomic<bool> FStopping{false};
-    std::mutex FStopLock;
-    std::condition_variable FStopChanged;
+    bool FStarted = false;
 
     mutable std::mutex FConnectionsLock;
     std::condition_variable FConnectionsChanged;
     std::map<std::uint64_t, std::shared_ptr<ServerConnection>> FConnections;
-    std::vector<std::shared_ptr<ServerConnection>> FEnded;
+    std::map<QString, int> FPerAddress;
+    std::map<std::uint32_t, int> FSignedInAddresses;
+    std::map<QString, int> FWaitingByAddress;
     std::uint64_t FNextId = 1;
+    std::atomic<qint64> FQueuedTotal{0};
+    std::atomic<int> FLive{0}; // connections not closing
 
     // Handlers run one at a time across the server.
     std::mutex FHandlerLock;
 };
+
+} // namespace tolvaserver

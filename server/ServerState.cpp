@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace tolvaserver {
+
 namespace {
 
 std::unique_ptr<OrgStore> store;
@@ -73,3 +75,5 @@ void ServerState::Close()
     store.reset();
     temporaryFolder.reset();
 }
+
+} // namespace tolvaserver

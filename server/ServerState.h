@@ -6,6 +6,8 @@
 #include "OrgStore.h"
 #include "Options.h"
 
+namespace tolvaserver {
+
 class ServerState {
 public:
     // Opens the file and builds the organisation a new file is asked to hold; false with
@@ -15,3 +17,5 @@ public:
     // Closes the file; a temporary one is removed.
     static void Close();
 };
+
+} // namespace tolvaserver

@@ -3,6 +3,8 @@
 #include "ServerState.h"
 #include "Sessions.h"
 
+namespace tolvaserver {
+
 namespace {
 
 // "Test.Requests[ACK]": "requests", one String node "name" per request, oldest first, of
@@ -40,3 +42,5 @@ void OnTestRequests(ServerRequest &request)
 const HandlerRegistration requests("Test.Requests", OnTestRequests, HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

@@ -1,5 +1,7 @@
 #include "Sessions.h"
 
+namespace tolvaserver {
+
 namespace {
 
 // A connection that never stops sending must not grow the test record without end.
@@ -169,8 +171,13 @@ void InstallSessionHooks(bool recordRequests)
             return 0;
         return Sessions::Instance().OfConnection(connection.Id()) ? 0 : ErrorNotSignedIn;
     };
+    hooks.signedIn = [](std::uint64_t connectionId) {
+        return Sessions::Instance().OfConnection(connectionId).has_value();
+    };
     hooks.ended = [](Server &server, std::uint64_t connectionId) {
         EndSession(server, connectionId);
     };
     SetSessionHooks(std::move(hooks));
 }
+
+} // namespace tolvaserver

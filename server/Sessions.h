@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace tolvaserver {
+
 // Errors of the server's own making, beside those of Server.h.
 constexpr qint32 ErrorNotSignedIn = -3; // a request other than the sign-in before it
 constexpr qint32 ErrorNoSuchUser = -4;
@@ -78,3 +80,5 @@ void EndSession(Server &server, std::uint64_t connectionId);
 
 // Installs the gate and the end-of-connection hook into the server.
 void InstallSessionHooks(bool recordRequests);
+
+} // namespace tolvaserver

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -184,3 +186,5 @@ const HandlerRegistration setSMSLimit("Test.SetSMSLimit", OnTestSetSMSLimit,
                                       HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

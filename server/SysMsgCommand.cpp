@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <map>
 
+namespace tolvaserver {
+
 namespace {
 
 const char *const usage =
@@ -111,3 +113,5 @@ int RunSysMsgCommand(const QStringList &arguments)
     std::fflush(stdout);
     return 0;
 }
+
+} // namespace tolvaserver

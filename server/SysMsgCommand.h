@@ -6,5 +6,9 @@
 
 #include <QStringList>
 
+namespace tolvaserver {
+
 // Runs the command with the arguments after "sysmsg"; the process's exit code.
 int RunSysMsgCommand(const QStringList &arguments);
+
+} // namespace tolvaserver

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -177,3 +179,5 @@ const HandlerRegistration testReaded("Test.SysMsgReaded", OnTestSysMsgReaded,
                                      HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

@@ -3,6 +3,8 @@
 #include "OrgStore.h"
 #include "Passwords.h"
 
+namespace tolvaserver {
+
 namespace {
 
 SysMsgRecord readMessage(const SqlQuery &row)
@@ -147,3 +149,5 @@ bool IsReaded(SqlConnection &db, qint64 sysMsgId, qint32 userId)
 }
 
 } // namespace SysMsgStore
+
+} // namespace tolvaserver

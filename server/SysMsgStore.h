@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace tolvaserver {
+
 struct SysMsgRecord {
     qint64 id = 0;
     QString title;
@@ -48,3 +50,5 @@ bool MarkReaded(SqlConnection &db, qint64 sysMsgId, qint32 userId);
 bool IsReaded(SqlConnection &db, qint64 sysMsgId, qint32 userId);
 
 } // namespace SysMsgStore
+
+} // namespace tolvaserver

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -557,3 +559,5 @@ void AddTeamMemberAndPush(Server &server, TeamKind kind, qint32 teamId, qint32 u
     pushNewMember(server, kind == TeamKind::Group ? groupNames : roomNames, *team,
                   *TeamStore::FindMember(kind, teamId, userId), 0);
 }
+
+} // namespace tolvaserver

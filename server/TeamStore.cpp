@@ -2,6 +2,8 @@
 
 #include "ServerState.h"
 
+namespace tolvaserver {
+
 namespace {
 
 SqlConnection &db()
@@ -222,3 +224,5 @@ void DeleteRecent(qint64 sid)
 }
 
 } // namespace TeamStore
+
+} // namespace tolvaserver

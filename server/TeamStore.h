@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace tolvaserver {
+
 namespace TeamStore {
 
 std::optional<TeamRecord> FindTeam(TeamKind kind, qint32 teamId);
@@ -45,3 +47,5 @@ RecentItem TouchRecent(qint32 ownerId, qint32 itemType, const QString &itemValue
 void DeleteRecent(qint64 sid);
 
 } // namespace TeamStore
+
+} // namespace tolvaserver

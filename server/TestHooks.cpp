@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace tolvaserver {
+
 namespace {
 
 // Sends the request back as it came (re-encoded from the decoded document, in the same
@@ -123,3 +125,5 @@ const HandlerRegistration pushDocument("Test.PushDocument", OnTestPushDocument,
 const HandlerRegistration replyHook("Test.Reply", OnTestReply, HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

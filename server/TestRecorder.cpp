@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+namespace tolvaserver {
+
 namespace {
 
 struct Recorder {
@@ -117,3 +119,5 @@ const HandlerRegistration recordRequests("Test.RecordRequests", OnTestRecordRequ
 const HandlerRegistration recorded("Test.Recorded", OnTestRecorded, HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

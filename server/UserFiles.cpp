@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr qint32 ErrorNoSuchFile = -5;
@@ -194,3 +196,5 @@ const HandlerRegistration setUserFile("Test.SetUserFile", OnTestSetUserFile,
                                       HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

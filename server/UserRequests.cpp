@@ -6,6 +6,7 @@
 #include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "SignInThrottle.h"
 
 #include "core/Types.h"
 #include "core/Version.h"
@@ -16,6 +17,8 @@
 #include <array>
 #include <optional>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -23,7 +26,6 @@ namespace {
 // Sign-in codes the client words for the user.
 constexpr qint32 LoginVersionNotSupported = 2;
 constexpr qint32 LoginInvalidParameters = 3;
-constexpr qint32 LoginUnknownAccount = 9;
 constexpr qint32 LoginWrongPassword = 10;
 constexpr qint32 LoginAccountFrozen = 11;
 
@@ -140,21 +142,40 @@ void OnUsersLogin(ServerRequest &request)
     if (!versionSupported(versionNode->ReadString()))
         return replyCode(request, LoginVersionNotSupported);
 
-    std::optional<UserRecord> user = store.FindUserByAccount(account);
-    if (!user)
-        return replyCode(request, LoginUnknownAccount);
-    const std::optional<PasswordHash> stored = store.Password(user->id);
-    if (!stored || !VerifyPassword(password, *stored)) {
-        ServerLog(QStringLiteral("conn %1: wrong password for user %2")
-                      .arg(request.connection->Id())
-                      .arg(user->id));
+    // An unknown account and a wrong password get the same code after the same work, so
+    // the answer never tells which accounts exist; attempts that come too fast after
+    // failures are refused the same way without any work.
+    const QString address = peerAddress(*request.connection);
+    SignInThrottle &throttle = SignInThrottle::Instance();
+    if (!throttle.MayTry(address, account))
+        return replyCode(request, LoginWrongPassword);
+    const std::optional<UserRecord> found = store.FindUserByAccount(account);
+    const std::optional<PasswordHash> stored =
+        found ? store.Password(found->id) : std::optional<PasswordHash>();
+    const PasswordHash checked = stored ? *stored : DecoyPasswordHash();
+    bool matches = false;
+    std::optional<PasswordHash> rehashed;
+    // The hash is slow on purpose; the other connections' requests go on meanwhile.
+    const bool stillOpen = request.Unlocked([&] {
+        matches = VerifyPassword(password, checked) && stored.has_value();
+        if (matches && checked.iterations < PasswordIterations)
+            rehashed = HashPassword(password);
+    });
+    if (!stillOpen)
+        return;
+    std::optional<UserRecord> user = matches ? store.FindUser(found->id) : std::nullopt;
+    if (!user) {
+        throttle.Failed(address, account);
+        ServerLog(QStringLiteral("conn %1: wrong password or unknown account")
+                      .arg(request.connection->Id()));
         return replyCode(request, LoginWrongPassword);
     }
+    throttle.Succeeded(address, account);
     // Only the holder of the password learns that the account is frozen.
     if (user->frozen)
         return replyCode(request, LoginAccountFrozen);
-    if (stored->iterations < PasswordIterations)
-        store.SetPassword(user->id, HashPassword(password));
+    if (rehashed)
+        store.SetPassword(user->id, *rehashed);
 
     Sessions &sessions = Sessions::Instance();
     const std::uint64_t connectionId = request.connection->Id();
@@ -529,3 +550,5 @@ const HandlerRegistration validateProtection("Users.ValidatePwdProtection",
                                              mainOnly(OnUsersValidatePwdProtection));
 
 } // namespace
+
+} // namespace tolvaserver

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr int MaxContent = 2000;
@@ -302,3 +304,5 @@ const HandlerRegistration setVisitorLapse("Test.SetVisitorLapse", OnTestSetVisit
                                           HandlerScope::TestHooks);
 
 } // namespace
+
+} // namespace tolvaserver

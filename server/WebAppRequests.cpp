@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -343,3 +345,5 @@ void AddUserConfig(TBitNode *AUserConfig, qint32 AUserId)
 }
 
 } // namespace WebSite
+
+} // namespace tolvaserver

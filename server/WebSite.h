@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace tolvaserver {
+
 class Server;
 
 namespace WebSite {
@@ -62,3 +64,5 @@ std::optional<qint32> VisitorOfKey(const QString &AKey);
 void EndVisit(Server &AServer, qint32 AVisitorId);
 
 } // namespace WebSite
+
+} // namespace tolvaserver

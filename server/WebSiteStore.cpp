@@ -15,6 +15,8 @@
 
 #include <stdexcept>
 
+namespace tolvaserver {
+
 namespace {
 
 constexpr const char *schema =
@@ -165,3 +167,5 @@ void PushToReceptionists(Server &AServer, const TBitDocument &ADocument)
 }
 
 } // namespace WebSite
+
+} // namespace tolvaserver

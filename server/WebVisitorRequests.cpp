@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace tolvaserver {
+
 using namespace Nodes;
 
 namespace {
@@ -428,3 +430,5 @@ void EndVisit(Server &AServer, qint32 AVisitorId)
 }
 
 } // namespace WebSite
+
+} // namespace tolvaserver

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+using namespace tolvaserver;
+
 int main(int argc, char **argv)
 {
     QStringList arguments;

@@ -106,12 +106,18 @@ void WriteSubtree(const TBitNode *node, char *&out)
 // bytes left before it is used.
 class NodeReader {
 public:
-    NodeReader(const char *data, qint64 size, qint64 pos) : FData(data), FSize(size), FPos(pos) {}
+    NodeReader(const char *data, qint64 size, qint64 pos, qint64 maxNodes)
+        : FData(data), FSize(size), FPos(pos), FNodesLeft(maxNodes)
+    {
+    }
 
     TBitNode *ReadNode(TBitNode *parent, int depth)
     {
         if (depth > TBitDocument::MaxDepth)
             throw Exception(QStringLiteral("Invalid BitDocument Node"));
+        if (FNodesLeft == 0)
+            throw Exception(QStringLiteral("Invalid BitDocument: too many nodes"));
+        --FNodesLeft;
         Need(NodeHeaderSize);
         const char *header = FData + FPos;
         const int type = quint8(header[0]);
@@ -180,6 +186,7 @@ private:
     const char *FData;
     qint64 FSize;
     qint64 FPos;
+    qint64 FNodesLeft; // negative: no bound
     // Keys point into the buffer being read, which outlives the reader.
     std::unordered_map<std::string_view, QString> FNames;
 };
@@ -614,6 +621,11 @@ void TBitDocument::SaveToBuffer(char *ADest) const
 
 void TBitDocument::LoadFromBuffer(const char *ASource, qint64 ASize)
 {
+    LoadFromBuffer(ASource, ASize, -1);
+}
+
+void TBitDocument::LoadFromBuffer(const char *ASource, qint64 ASize, qint64 AMaxNodes)
+{
     Clear();
     if (ASize < DocHeaderSize)
         throw Exception(QStringLiteral("Invalid BitDocument"));
@@ -632,7 +644,7 @@ void TBitDocument::LoadFromBuffer(const char *ASource, qint64 ASize)
 
     delete FRoot;
     FRoot = nullptr;
-    NodeReader reader(ASource, ASize, DocHeaderSize + nameLength);
+    NodeReader reader(ASource, ASize, DocHeaderSize + nameLength, AMaxNodes);
     // The root is read without a parent; should its record fail, the document keeps an
     // empty root so that it stays usable.
     TBitNode_Directory *holder = new TBitNode_Directory(nullptr, QStringLiteral("/"));

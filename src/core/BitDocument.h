@@ -322,6 +322,8 @@ public:
     // Replaces the content with the document in the ASize bytes at ASource. Raises
     // Exception on a bad document and never reads past ASize bytes.
     void LoadFromBuffer(const char *ASource, qint64 ASize);
+    // The same, refusing a document of more than AMaxNodes nodes (-1: no bound).
+    void LoadFromBuffer(const char *ASource, qint64 ASize, qint64 AMaxNodes);
     QByteArray SaveToBytes() const;
     void LoadFromBytes(const QByteArray &ABytes) { LoadFromBuffer(ABytes.constData(), ABytes.size()); }
     // The stream holds exactly the document afterwards.

@@ -61,15 +61,30 @@ QByteArray DeflateStream(const QByteArray &data)
     return out;
 }
 
+PayloadLimits PayloadLimits::ForFrame(qint64 frameBytes, int inflateRatio, int nodeRatio)
+{
+    PayloadLimits limits;
+    limits.maxInflated = std::min<qint64>(MaxInflatedSize, 64 * 1024 + inflateRatio * frameBytes);
+    limits.maxNodes = 4096 + nodeRatio * frameBytes;
+    return limits;
+}
+
 bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
                            QString *error)
+{
+    return DecodeDocumentPayload(payload, mark, document, error,
+                                 PayloadLimits::ForFrame(payload.size()));
+}
+
+bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
+                           QString *error, const PayloadLimits &limits)
 {
     if (mark > 1) {
         *error = QStringLiteral("unknown payload mark %1").arg(mark);
         return false;
     }
     try {
-        document.LoadFromBytes(payload);
+        document.LoadFromBuffer(payload.constData(), payload.size(), limits.maxNodes);
         if (mark == 0)
             return true;
         const TBitNode *data = document.FindNode(u"encryptdata");
@@ -79,9 +94,9 @@ bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument
         }
         QByteArray inner;
         if (!InflateBounded(static_cast<const TBitNode_Binary *>(data)->Memory(),
-                            MaxInflatedSize, &inner, error))
+                            limits.maxInflated, &inner, error))
             return false;
-        document.LoadFromBytes(inner);
+        document.LoadFromBuffer(inner.constData(), inner.size(), limits.maxNodes);
         return true;
     } catch (const Exception &failure) {
         *error = failure.Message();

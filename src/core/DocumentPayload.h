@@ -11,10 +11,25 @@
 // gigabytes.
 constexpr qint64 MaxInflatedSize = 64 * 1024 * 1024;
 
+// What one payload may cost to decode. A small compressed frame must not inflate into a
+// document of millions of nodes (each node costs far more memory than its ten bytes), so
+// both bounds grow with the frame: a compressed document inflates to at most 64 KiB plus
+// inflateRatio times its frame, and holds at most 4096 nodes plus nodeRatio per frame byte.
+// A plain document stays below the node bound by its format.
+struct PayloadLimits {
+    qint64 maxInflated = MaxInflatedSize;
+    qint64 maxNodes = -1; // -1: no bound
+
+    static PayloadLimits ForFrame(qint64 frameBytes, int inflateRatio = 64, int nodeRatio = 2);
+};
+
 // Loads the document a payload carries. False, with the reason, for a payload that is not a
-// document, a mark other than 0 and 1, or a broken wrapper.
+// document, a mark other than 0 and 1, a broken wrapper, or one beyond the limits (by
+// default those of its frame).
 bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
                            QString *error);
+bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
+                           QString *error, const PayloadLimits &limits);
 
 // The payload for a document, in the wrapper when compressed.
 QByteArray EncodeDocumentPayload(const TBitDocument &document, bool compressed);

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
+#include "platform/DeadlineHttpServer.h"
 #include "platform/TcpSocket.h"
 
 #include <QDir>
@@ -90,6 +91,44 @@ QString ExecutableNameOf(const QString &pid)
     return QFileInfo(LinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
 }
 
+// The client list holds one entry per user signed in on this computer; more than this many
+// can only come from a caller that makes names up.
+constexpr std::size_t MaxClients = 64;
+// A caller has this long for its whole request and answer.
+constexpr std::chrono::seconds ConnectionDeadline(3);
+
+// Whether the Host header names the loopback address: a page of another site whose name
+// was made to point at 127.0.0.1 still sends its own name, and is refused.
+bool IsLoopbackHost(const std::string &host)
+{
+    const QString name = QString::fromStdString(host).section(u':', 0, 0).toLower();
+    return name == QLatin1String("127.0.0.1") || name == QLatin1String("localhost");
+}
+
+// The socket inode and owner of the loopback connection from clientPort to serverPort, as
+// the system's TCP table lists the client's end.
+bool ClientEndOf(int clientPort, int serverPort, QString *inode, uint *uid)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QString local = QStringLiteral("0100007F:%1").arg(clientPort, 4, 16, QChar(u'0'));
+    const QString remote = QStringLiteral("0100007F:%1").arg(serverPort, 4, 16, QChar(u'0'));
+    table.readLine(); // the column titles
+    while (!table.atEnd()) {
+        const QStringList fields =
+            QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
+        // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
+        if (fields.size() < 10 || fields[1].compare(local, Qt::CaseInsensitive) != 0
+            || fields[2].compare(remote, Qt::CaseInsensitive) != 0)
+            continue;
+        *inode = fields[9];
+        *uid = fields[7].toUInt();
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- Life cycle -------------------------------------------------------------------------------
@@ -147,16 +186,20 @@ void TIMHTTPServer::OpenLocalPort()
 {
     try {
         StopListening();
-        auto server = std::make_unique<httplib::Server>();
-        // A small pool, one request per connection: the endpoint answers a handful of local
-        // callers, and stopping it never waits for an idle keep-alive connection.
-        server->new_task_queue = [] { return new httplib::ThreadPool(4); };
+        // One request per connection, and each connection within its deadline: the endpoint
+        // answers a handful of local callers, slow ones are cut off, and stopping it never
+        // waits for an idle keep-alive connection.
+        auto server = std::make_unique<DeadlineHttpServer>(8, ConnectionDeadline);
         server->set_keep_alive_max_count(1);
         server->set_read_timeout(std::chrono::seconds(2));
         server->set_write_timeout(std::chrono::seconds(2));
-        server->set_default_headers({{"Access-Control-Allow-Origin", "*"},
-                                     {"Access-Control-Allow-Headers", "*"},
-                                     {"Access-Control-Allow-Method", "*"}});
+        server->set_pre_routing_handler([](const httplib::Request &request,
+                                           httplib::Response &response) {
+            if (IsLoopbackHost(request.get_header_value("Host")))
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.status = 403;
+            return httplib::Server::HandlerResponse::Handled;
+        });
         server->Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
             const QString path = FromUtf8(request.path);
             const auto param = [&](const char *name) {
@@ -165,10 +208,20 @@ void TIMHTTPServer::OpenLocalPort()
             // The body is never to be taken for a page: a name in it is only text.
             response.set_header("X-Content-Type-Options", "nosniff");
             if (path == QLatin1String("/AddClient")) {
+                // It changes what every page is told: only another copy of this program,
+                // run by this user, may send it, and never through a web page.
+                if (request.has_header("Origin") || !FromOwnCopy(request.remote_port)) {
+                    response.status = 403;
+                    return;
+                }
                 const QByteArray body =
                     AddClient(param("UserName"), param("LoginStatus"), param("PID"));
                 response.set_content(body.toStdString(), "text/plain; charset=utf-8");
             } else if (path == QLatin1String("/GetClient")) {
+                // The one answer web pages of any origin may read.
+                response.set_header("Access-Control-Allow-Origin", "*");
+                response.set_header("Access-Control-Allow-Headers", "*");
+                response.set_header("Access-Control-Allow-Method", "*");
                 response.set_content(GetClient().toStdString(), "application/json; charset=utf-8");
             } else if (path == QLatin1String("/CheckClient")) {
                 response.set_content(CheckClient(param("UserName")).toStdString(),
@@ -184,6 +237,7 @@ void TIMHTTPServer::OpenLocalPort()
             // next one is tried.
             if (server->bind_to_port("127.0.0.1", port)) {
                 chosen = port;
+                server->SetBoundPort(port);
                 break;
             }
         }
@@ -205,6 +259,24 @@ void TIMHTTPServer::OpenLocalPort()
 }
 
 // ---- Finding the other copies -----------------------------------------------------------------
+
+bool TIMHTTPServer::FromOwnCopy(int AClientPort) const
+{
+    QString inode;
+    uint uid = 0;
+    if (AClientPort <= 0 || !ClientEndOf(AClientPort, FLocalPorts, &inode, &uid)
+        || uid != ::getuid())
+        return false;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (numeric && pid > 0 && ExecutableNameOf(entry) == FProgramName
+            && SocketInodesOf(pid).contains(inode))
+            return true;
+    }
+    return false;
+}
 
 bool TIMHTTPServer::PortTCP_IsOpen(int APort, const QString &AAddress)
 {
@@ -347,6 +419,8 @@ QByteArray TIMHTTPServer::AddClient(const QString &AUserName, const QString &ALo
                       [&](const TClientEntry &entry) { return entry.UserName == AUserName; });
     }
     FClientList.push_back({AUserName, ALoginStatus, APID});
+    if (FClientList.size() > MaxClients)
+        FClientList.erase(FClientList.begin());
     QStringList entries;
     for (const TClientEntry &entry : FClientList)
         entries << CommaTextEntry(entry.Text());

@@ -12,9 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
+class DeadlineHttpServer;
 
 class TIMHTTPServer {
 public:
@@ -77,6 +75,9 @@ private:
         int Port = 0;
     };
 
+    // Whether the connection from the loopback port belongs to a process that is a copy of
+    // this program run by this user (found through /proc).
+    bool FromOwnCopy(int AClientPort) const;
     // The three requests; each returns the reply body.
     QByteArray AddClient(const QString &AUserName, const QString &ALoginStatus,
                          const QString &APID);
@@ -86,7 +87,7 @@ private:
 
     TPortRange FRange;
     QString FProgramName;
-    std::unique_ptr<httplib::Server> idhtpsrvr_Main;
+    std::unique_ptr<DeadlineHttpServer> idhtpsrvr_Main;
     std::thread FListenThread;
     std::atomic<bool> FListenEnded = false;
     // Guards both lists; the request threads and the UI thread share them.

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace tolvaserver {
+
 namespace Nodes {
 
 inline TBitNode *Directory(TBitNode *parent, const QString &name)
@@ -43,3 +45,5 @@ inline void Float64(TBitNode *parent, const QString &name, double value)
 }
 
 } // namespace Nodes
+
+} // namespace tolvaserver

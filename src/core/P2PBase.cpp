@@ -630,7 +630,10 @@ bool TP2PClient::AcceptDatagram(const char *pMsg, int ALen, const TP2PSockAddr &
             quint16(FLocalNetPort.load())};
         const bool namesUs = (publicAddress.IP != 0 && punch.Dest == publicAddress)
                              || (punch.Dest.Port != 0 && punch.Dest.Port == FLocalPort.load());
-        return namesUs && (fromServer || AFrom == punch.Sender);
+        // Relayed, the sender cannot be seen: it must be the peer this endpoint expects.
+        if (fromServer)
+            return namesUs && ExpectsPunchFrom(punch.Sender);
+        return namesUs && AFrom == punch.Sender;
     }
     case P2P_MSG_PUNCH_ACK:
     case P2P_MSG_PUNCH_ACK2:
@@ -656,6 +659,19 @@ void TP2PClient::RememberPunch(quint16 AMsgID, const TP2PSockAddr &ASender,
     if (FSentPunches.size() >= MaxRememberedPunches)
         FSentPunches.pop_front();
     FSentPunches.push_back({AMsgID, ASender, ADest});
+}
+
+bool TP2PClient::ExpectsPunchFrom(const TP2PSockAddr &ASender)
+{
+    if (ASender == RemoteSockAddr())
+        return true;
+    // The peer's other address, towards which this endpoint punches too.
+    std::lock_guard guard(FPunchLock);
+    for (const TSentPunch &sent : FSentPunches) {
+        if (sent.MsgID == P2P_MSG_PUNCH && sent.Dest == ASender)
+            return true;
+    }
+    return false;
 }
 
 bool TP2PClient::AnswersOurPunch(const TP2PMsg_Punch &AMsg)

@@ -150,6 +150,7 @@ private:
     void AnswerPunch(const TP2PMsg_Punch &AMsg);
     void RememberPunch(quint16 AMsgID, const TP2PSockAddr &ASender, const TP2PSockAddr &ADest);
     bool AnswersOurPunch(const TP2PMsg_Punch &AMsg);
+    bool ExpectsPunchFrom(const TP2PSockAddr &ASender);
     void ProcDataMsg(const char *pMsg, int ALen);
     void ProcDataAckMsg(const char *pMsg, int ALen);
     void PunchLoop(const QByteArray &AToPeer, const QByteArray &AToServer, bool ASleepBetween,

@@ -172,7 +172,9 @@ void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
     try {
         // The waiting thread reads Response only after ResponseGetted, so loading it here
         // races with nobody but a late reply, which leaves the flag alone.
-        FResponse.LoadFromBytes(bytes);
+        // The node budget of the frame: a small reply must not unfold into millions of nodes.
+        FResponse.LoadFromBuffer(bytes.constData(), bytes.size(),
+                                 PayloadLimits::ForFrame(payload.size()).maxNodes);
     } catch (const Exception &e) {
         LogException(e.Message(), ModuleName, QStringLiteral("Client.GlobalClient"),
                      QStringLiteral("TSubCmdObject.OnRecvData"));

@@ -471,13 +471,32 @@ std::vector<TSuperObjectItem> TChatManager::SuperObjectDownloads()
 
 // ---------------------------------------------------------------- sending
 
+QString TChatManager::ContentTooLongText()
+{
+    return QStringLiteral("消息内容过长（最多 %1 个字符），请分成几条发送。").arg(MaxContentLength);
+}
+
+namespace {
+
+// Content beyond the server's limit is never sent: the server would drop it, and the
+// message would only look lost later.
+bool RefuseTooLong(const QString &AContent, const char *AMethod)
+{
+    if (!TChatManager::ContentTooLong(AContent))
+        return false;
+    ChatLog.Log(Exception(TChatManager::ContentTooLongText()), AMethod);
+    return true;
+}
+
+} // namespace
+
 void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
                                TMsgLevel AMsgLevel, const QString &AContent,
                                const QString &AFontString, const QString &ASuperObjects,
                                TDateTime ASendTime)
 {
     try {
-        if (!SignedIn())
+        if (!SignedIn() || RefuseTooLong(AContent, "SendMessage"))
             return;
         const auto makeStored = [&] {
             auto stored = std::make_unique<TStoredMessage>();
@@ -589,7 +608,7 @@ void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
 {
     const QByteArray method = AKind.Of("Send%1Message").toLatin1();
     try {
-        if (!SignedIn())
+        if (!SignedIn() || RefuseTooLong(AContent, method.constData()))
             return;
         GlobalClient->RecentItemManager()->AddTeam(AKind, AId);
         TCurrentUser *user = GlobalClient->CurrentUser();

@@ -85,6 +85,15 @@ public:
     void SetCurrentSuperObjectId(qint32 AValue) { FCurrentSuperObjectId = AValue; }
 
     // ---- sending ----
+    // The server takes at most this many characters of content per message; longer content
+    // is refused here, before anything is stored or sent, and the window that sends says
+    // ContentTooLongText to the user instead.
+    static constexpr qsizetype MaxContentLength = 256 * 1024;
+    static bool ContentTooLong(const QString &AContent)
+    {
+        return AContent.size() > MaxContentLength;
+    }
+    static QString ContentTooLongText();
     void SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
                      TMsgLevel AMsgLevel, const QString &AContent, const QString &AFontString,
                      const QString &ASuperObjects, TDateTime ASendTime);

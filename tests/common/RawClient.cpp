@@ -32,6 +32,11 @@ RawClient::~RawClient()
     FTcp.Disconnect();
 }
 
+void RawClient::Send(const QByteArray &request)
+{
+    SendBytes(FTcp, request);
+}
+
 std::unique_ptr<TBitDocument> RawClient::Call(const QByteArray &request)
 {
     TBitDocument doc;

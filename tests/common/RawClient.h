@@ -41,6 +41,8 @@ public:
     // The number of frames received so far: a mark to look from.
     int Mark() const { return FProbe.Count(); }
 
+    // Sends a request that has no reply.
+    void Send(const QByteArray &request);
     // Sends the request and waits for its reply; nullptr when none came.
     std::unique_ptr<TBitDocument> Call(const QByteArray &request);
     // The reply's "errorcode"; -100 when no reply came.

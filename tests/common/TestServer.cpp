@@ -16,7 +16,10 @@
 
 using namespace std::chrono_literals;
 
-TestServer::TestServer(const QStringList &extraArguments)
+TestServer::TestServer(const QStringList &extraArguments) : TestServer(extraArguments, {}) {}
+
+TestServer::TestServer(const QStringList &extraArguments, const QString &logFile)
+    : FLogFile(logFile)
 {
     const QString program = QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(
         QStringLiteral("tolva-server"));
@@ -28,6 +31,8 @@ TestServer::TestServer(const QStringList &extraArguments)
     arguments << extraArguments;
     FProcess.setProgram(program);
     FProcess.setArguments(arguments);
+    if (!FLogFile.isEmpty())
+        FProcess.setStandardErrorFile(FLogFile);
     FProcess.start();
     if (!FProcess.waitForStarted(10000)) {
         ADD_FAILURE() << "tolva-server did not start: " << program.toStdString();
@@ -70,6 +75,10 @@ TestServer::~TestServer()
 
 QString TestServer::Log()
 {
+    if (!FLogFile.isEmpty()) {
+        QFile file(FLogFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     FLog += QString::fromUtf8(FProcess.readAllStandardError());
     return FLog;
 }

@@ -28,9 +28,13 @@ public:
     // Starts tolva-server with --listen 127.0.0.1 --port 0 and the extra arguments, and
     // reads its first line. Check Started() (the test fails with the server's log if not).
     explicit TestServer(const QStringList &extraArguments = {});
+    // The same with the server's standard error going to a file, read by Log: for tests
+    // that make the server log more than a pipe holds while they do not pump events.
+    TestServer(const QStringList &extraArguments, const QString &logFile);
     ~TestServer();
 
     bool Started() const { return FPort != 0; }
+    qint64 Pid() const { return FProcess.processId(); }
     QString Address() const { return QStringLiteral("127.0.0.1"); }
     std::uint16_t Port() const { return FPort; }
     QString FirstLine() const { return FFirstLine; }
@@ -57,6 +61,7 @@ private:
     QString FFirstLine;
     QMap<QString, std::uint16_t> FServicePorts;
     QString FLog;
+    QString FLogFile;
 };
 
 // Waits (serving UI-thread hand-overs) until the condition holds or the time-out passes.

@@ -1,6 +1,7 @@
 // The message document: its exact binary form, path look-up, copies and files, and how it
 // refuses damaged input.
 #include "core/BitDocument.h"
+#include "core/DocumentPayload.h"
 #include "core/Exception.h"
 
 #include <QBuffer>
@@ -258,6 +259,37 @@ TEST(BitDocument, OversizedFixedWidthValuesTakeTheirOwnWidth)
     doc.LoadFromBytes(bytes);
     EXPECT_EQ(doc.FindNode(u"i8")->AsInt8()->Value(), 127);
     EXPECT_EQ(doc.GetInt32(u"short"), 0x105);
+}
+
+// A small compressed frame must not unfold into millions of nodes: the decoder's budget
+// grows with the frame, and what fits the budget still loads.
+TEST(BitDocument, PayloadsAreDecodedWithinTheBudgetOfTheirFrame)
+{
+    auto emptyNodes = [](int count) {
+        TBitDocument document;
+        document.SetName(QStringLiteral("Bomb"));
+        for (int i = 0; i < count; ++i)
+            TBitDocument::CreateNode<TBitNode_Directory>(document.Root(), QStringLiteral("n"));
+        return EncodeDocumentPayload(document, true);
+    };
+    TBitDocument loaded;
+    QString error;
+    const QByteArray bomb = emptyNodes(300000);
+    EXPECT_LT(bomb.size(), 64 * 1024);
+    EXPECT_FALSE(DecodeDocumentPayload(bomb, 1, loaded, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("beyond")) || error.contains("too many nodes"))
+        << error.toStdString();
+    // Within the budget of the same frame size, and with a budget given by the caller.
+    const QByteArray fair = emptyNodes(4000);
+    EXPECT_TRUE(DecodeDocumentPayload(fair, 1, loaded, &error)) << error.toStdString();
+    EXPECT_EQ(loaded.Root()->ChildNodes()->Count(), 4000);
+    const QByteArray plain = loaded.SaveToBytes(); // 4001 nodes with the root
+    PayloadLimits tight = PayloadLimits::ForFrame(fair.size());
+    tight.maxNodes = 100;
+    EXPECT_FALSE(DecodeDocumentPayload(fair, 1, loaded, &error, tight));
+    EXPECT_TRUE(error.contains(QStringLiteral("too many nodes"))) << error.toStdString();
+    EXPECT_THROW(loaded.LoadFromBuffer(plain.constData(), plain.size(), 4000), Exception);
+    EXPECT_NO_THROW(loaded.LoadFromBuffer(plain.constData(), plain.size(), 4001));
 }
 
 TEST(BitDocument, NodesMoveBetweenParents)

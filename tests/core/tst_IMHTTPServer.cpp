@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QUrl>
 
@@ -33,12 +35,12 @@ struct Answer {
     QByteArray body;
 };
 
-Answer Get(int port, const QString &target)
+Answer Get(int port, const QString &target, const httplib::Headers &headers = {})
 {
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(std::chrono::seconds(2));
     client.set_read_timeout(std::chrono::seconds(5));
-    const httplib::Result result = client.Get(target.toUtf8().toStdString());
+    const httplib::Result result = client.Get(target.toUtf8().toStdString(), headers);
     if (!result)
         return {};
     return {result->status, result->headers, QByteArray::fromStdString(result->body)};
@@ -79,18 +81,22 @@ TEST(IMHTTPServer, AnswersEachPathWithTheClientList)
     const int port = endpoint.LocalPorts();
     ASSERT_NE(port, 0);
 
-    // Every answer carries the cross-origin lines; other paths get nothing else.
-    for (const char *path : {"/", "/other", "/GetClient", "/addclient"}) {
+    // Only "/GetClient" carries the cross-origin lines: it is the one answer any web page
+    // may read. Other paths get nothing else.
+    for (const char *path : {"/", "/other", "/GetClient", "/addclient", "/CheckClient"}) {
         const Answer answer = Get(port, path);
         EXPECT_EQ(answer.status, 200) << path;
+        const bool crossOrigin = QByteArray(path) == "/GetClient";
         for (const char *header :
              {"Access-Control-Allow-Origin", "Access-Control-Allow-Headers",
               "Access-Control-Allow-Method"}) {
             const auto found = answer.headers.find(header);
-            ASSERT_NE(found, answer.headers.end()) << path << " " << header;
-            EXPECT_EQ(found->second, "*");
+            EXPECT_EQ(found != answer.headers.end(), crossOrigin) << path << " " << header;
+            if (found != answer.headers.end()) {
+                EXPECT_EQ(found->second, "*");
+            }
         }
-        if (QByteArray(path) != "/GetClient") {
+        if (!QByteArray(path).contains("Client")) {
             EXPECT_TRUE(answer.body.isEmpty()) << path;
         }
     }
@@ -120,6 +126,51 @@ TEST(IMHTTPServer, AnswersEachPathWithTheClientList)
     Get(port, "/AddClient?LoginStatus=1");
     EXPECT_EQ(endpoint.ClientList().last(), "/1/");
     EXPECT_EQ(endpoint.ClientList().size(), 7);
+}
+
+// What a web page or another local program can do: read "/GetClient", nothing more. The
+// Host must name the loopback address (a site's own name made to point here is refused),
+// "/AddClient" comes only from a copy of this program (this test process is one: the
+// endpoint looks for copies by its own executable's name), never with an Origin, and never
+// from another program (curl here); the list stays bounded, and slow callers are cut off.
+TEST(IMHTTPServer, OnlyCopiesChangeTheListAndSlowCallersAreCutOff)
+{
+    TIMHTTPServer endpoint(FreeLocalPortBlock());
+    const int port = endpoint.LocalPorts();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(Add(port, "zhang", "0", "1"), "zhang/0/1");
+
+    EXPECT_EQ(Get(port, "/GetClient", {{"Host", "evil.example:80"}}).status, 403);
+    EXPECT_EQ(Get(port, "/GetClient", {{"Host", "localhost"}}).status, 200);
+    const Answer fromPage =
+        Get(port, "/AddClient?UserName=page&LoginStatus=0&PID=2", {{"Origin", "http://a.b"}});
+    EXPECT_EQ(fromPage.status, 403);
+    if (!QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5",
+                    QStringLiteral("http://127.0.0.1:%1/AddClient?UserName=other&PID=3")
+                        .arg(port)});
+        ASSERT_TRUE(curl.waitForFinished(10000));
+        EXPECT_EQ(curl.readAllStandardOutput(), "403");
+    }
+    EXPECT_EQ(endpoint.ClientList(), QStringList{"zhang/0/1"});
+
+    for (int i = 0; i < 200; ++i)
+        Add(port, QStringLiteral("made-up %1").arg(i), "0", "9");
+    EXPECT_EQ(endpoint.ClientList().size(), 64);
+    EXPECT_EQ(endpoint.ClientList().last(), "made-up 199/0/9");
+
+    // Slow callers that never finish their request hold every worker for a moment only.
+    std::vector<std::unique_ptr<RawFrameConnection>> slow;
+    for (int i = 0; i < 12; ++i) {
+        slow.push_back(std::make_unique<RawFrameConnection>());
+        ASSERT_TRUE(slow.back()->Connect(quint16(port)));
+        ASSERT_TRUE(slow.back()->SendBytes("GET /GetClient HTTP/1.1\r\nHo"));
+    }
+    EXPECT_EQ(Get(port, "/GetClient").status, 200);
+    for (const auto &connection : slow)
+        EXPECT_TRUE(connection->WaitForEnd(std::chrono::seconds(10)));
 }
 
 TEST(IMHTTPServer, TakesTheFirstFreePortAndFindsItselfThroughProc)
@@ -223,19 +274,19 @@ TEST(IMHTTPServer, FindsTheRunningCopiesAndOneThatFailsDoesNotStopTheOthers)
     expected.sort();
     EXPECT_EQ(found, expected);
 
-    // The first copy of the list stops answering; the second still gets its notice.
-    const QStringList list = endpoint.PortPIDList();
-    ASSERT_EQ(list.size(), 2);
-    const qint64 stoppedPid = list[0].section(u'/', 0, 0).toLongLong();
-    const int otherPort = list[1].section(u'/', 1, 1).toInt();
-    ASSERT_EQ(::kill(pid_t(stoppedPid), SIGSTOP), 0);
+    // The first copy stops answering; a copy started now still tells the second. (Only
+    // copies of the program are heard: the notice comes from a third program, not from this
+    // test.)
+    ASSERT_EQ(::kill(pid_t(a.Pid()), SIGSTOP), 0);
     // The signal takes effect a moment later: wait until the process shows as stopped.
     ASSERT_TRUE(WaitUntil([&] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(stoppedPid));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(a.Pid()));
         return stat.open(QIODevice::ReadOnly) &&
                stat.readAll().split(')').last().trimmed().startsWith('T');
     }));
-    EXPECT_FALSE(endpoint.SendLoginUrl("zhao", 0, 0, false));
-    ::kill(pid_t(stoppedPid), SIGCONT);
-    EXPECT_TRUE(Clients(Get(otherPort, "/GetClient").body).contains("zhao=0"));
+    ClientProgram c(server.Port(), "test07", PortRangeText(range));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Clients(Get(range.First + 1, "/GetClient").body).contains("test07=0");
+    }));
+    ::kill(pid_t(a.Pid()), SIGCONT);
 }

@@ -374,8 +374,16 @@ TEST(P2PClient, PunchIsAnsweredWithThePairsExchangedToItsSender)
     TP2PClient client;
     ASSERT_TRUE(loginAgainst(client, server));
     const TP2PSockAddr publicAddress = clientAddress(client);
-    // Relayed by the server: answered straight to the sender pair it names.
+    // Relayed by the server, the sender cannot be seen: a punch naming anyone but the peer
+    // this endpoint expects is not answered.
+    RawUdp stranger(QStringLiteral("127.0.0.4"));
+    client.SetRemoteIP(peer.Address().IPText());
+    client.SetRemotePort(peer.Address().Port);
+    server.Send(EncodeP2PPunch(P2P_MSG_PUNCH, stranger.Address(), publicAddress),
+                publicAddress);
+    // From the expected peer: answered straight to the sender pair it names.
     server.Send(EncodeP2PPunch(P2P_MSG_PUNCH, peer.Address(), publicAddress), publicAddress);
+    EXPECT_FALSE(stranger.Receive(std::chrono::milliseconds(200)));
     const auto answer = peer.Receive();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->bytes, EncodeP2PPunch(P2P_MSG_PUNCH_ACK, publicAddress, peer.Address()));
@@ -395,6 +403,9 @@ TEST(P2PClient, PunchesAreAnsweredOnlyForTheirOwnSenderAndForThisEndpoint)
     ProbeClient client;
     ASSERT_TRUE(loginAgainst(client, server));
     const TP2PSockAddr us = clientAddress(client);
+    // The peer this endpoint expects; the stranger below only names it.
+    client.SetRemoteIP(victim.Address().IPText());
+    client.SetRemotePort(victim.Address().Port);
     // A stranger names a third party as the sender: no answer may go there.
     stranger.Send(EncodeP2PPunch(P2P_MSG_PUNCH, victim.Address(), us), us);
     // Relayed, but meant for another endpoint.

@@ -205,7 +205,11 @@ private:
 
 TEST(TCPClient, TenThousandDocumentsEachWayArriveOnceInOrderAndIntact)
 {
-    TestServer server({QStringLiteral("--test-hooks")});
+    // Unsigned connections take frames of 64 KiB by default and must sign in within 30 s;
+    // these echoes are larger, and on a loaded machine the exchange outlasts that time.
+    TestServer server({QStringLiteral("--test-hooks"), QStringLiteral("--pre-signin-bytes"),
+                       QStringLiteral("67108864"), QStringLiteral("--idle-timeout-ms"),
+                       QStringLiteral("3600000")});
     ASSERT_TRUE(server.Started());
     const EchoDocuments documents;
     constexpr int total = 10000;

@@ -82,6 +82,9 @@ TEST(LocalEndpoint, TwoRunningClientsTellEachOtherWhoSignsInAndLeaves)
                                "Access-Control-Allow-Headers: *",
                                "Access-Control-Allow-Method: *"})
         EXPECT_TRUE(answer.head.contains(header, Qt::CaseInsensitive)) << header;
+    // Only that answer: any web page may learn who is signed in, nothing else.
+    EXPECT_FALSE(Curl(Url(firstPort, "/CheckClient?UserName=test02"))
+                     .head.contains("Access-Control-Allow-Origin", Qt::CaseInsensitive));
     EXPECT_EQ(Curl(Url(secondPort, "/GetClient")).body, R"([{"ID":"test02","LoginStatus":"0"}])");
     EXPECT_EQ(Curl(Url(firstPort, "/CheckClient?UserName=test02")).body,
               R"([{"ID":"test02","LoginStatus":"0"}])");
@@ -90,11 +93,12 @@ TEST(LocalEndpoint, TwoRunningClientsTellEachOtherWhoSignsInAndLeaves)
     answer = Curl(Url(firstPort, "/"));
     EXPECT_TRUE(answer.head.startsWith("HTTP/1.1 200"));
     EXPECT_TRUE(answer.body.isEmpty());
-    EXPECT_TRUE(answer.head.contains("Access-Control-Allow-Origin: *", Qt::CaseInsensitive));
 
-    // A local web page may announce a user too; the answer is the list as comma text.
-    EXPECT_EQ(Curl(Url(secondPort, "/AddClient?UserName=web%20page&LoginStatus=0&PID=1")).body,
-              "test02/0/" + QString::number(second.Pid()) + ",\"web page/0/1\"");
+    // Another program (curl, as a web page or any local process would) cannot announce a
+    // user: only the copies of the client can, and the list stays as it was.
+    answer = Curl(Url(secondPort, "/AddClient?UserName=web%20page&LoginStatus=0&PID=1"));
+    EXPECT_TRUE(answer.head.startsWith("HTTP/1.1 403")) << answer.head.toStdString();
+    EXPECT_EQ(Curl(Url(secondPort, "/GetClient")).body, R"([{"ID":"test02","LoginStatus":"0"}])");
 
     // The endpoints answer on loopback only.
     for (const QHostAddress &address : QNetworkInterface::allAddresses()) {

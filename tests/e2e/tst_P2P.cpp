@@ -7,6 +7,7 @@
 #include "core/LoginParams.h"
 #include "core/P2PBase.h"
 
+#include "common/RawClient.h"
 #include "common/RawUdp.h"
 #include "common/TestServer.h"
 
@@ -182,7 +183,9 @@ const TestServer *startedServer(const TestServer &server)
 
 TEST(P2P, TwoClientsPunchThroughAndStreamStraightToEachOther)
 {
-    TestServer server;
+    TestServer server({"--demo"});
+    // The relay serves only addresses where a user is signed in on the main port.
+    RawClient user(server.Port(), QStringLiteral("test01"));
     ASSERT_TRUE(startedServer(server));
     StreamClient a, b;
     ASSERT_TRUE(signIn(a, server));
@@ -210,7 +213,9 @@ TEST(P2P, TwoClientsPunchThroughAndStreamStraightToEachOther)
 
 TEST(P2P, WhenPunchingFailsTheStreamGoesThroughTheRelay)
 {
-    TestServer server;
+    TestServer server({"--demo"});
+    // The relay serves only addresses where a user is signed in on the main port.
+    RawClient user(server.Port(), QStringLiteral("test01"));
     ASSERT_TRUE(startedServer(server));
     StreamClient a(true), b(true);
     ASSERT_TRUE(signIn(a, server));
@@ -229,7 +234,9 @@ TEST(P2P, WhenPunchingFailsTheStreamGoesThroughTheRelay)
 
 TEST(P2P, ANetworkEntrysLatencyIsTheTimeOfAPeerToPeerSignIn)
 {
-    TestServer server;
+    TestServer server({"--demo"});
+    // The relay serves only addresses where a user is signed in on the main port.
+    RawClient user(server.Port(), QStringLiteral("test01"));
     ASSERT_TRUE(startedServer(server));
     TGlobalClient session;
     session.ServerInfo()->SetPort_P2PService(server.ServicePort(QStringLiteral("p2p")));
@@ -253,7 +260,9 @@ TEST(P2P, ANetworkEntrysLatencyIsTheTimeOfAPeerToPeerSignIn)
 
 TEST(P2P, TheSignInPicksTheNetworkEntryThatAnswers)
 {
-    TestServer server;
+    TestServer server({"--demo"});
+    // The relay serves only addresses where a user is signed in on the main port.
+    RawClient user(server.Port(), QStringLiteral("test01"));
     ASSERT_TRUE(startedServer(server));
     TGlobalClient session;
     session.ServerInfo()->SetPort_P2PService(server.ServicePort(QStringLiteral("p2p")));
@@ -283,7 +292,9 @@ TEST_P(P2PLossyRelay, A64MiBStreamArrivesWholeAndInOrder)
                               QStringLiteral("--p2p-duplicate"), QStringLiteral("2"),
                               QStringLiteral("--p2p-reorder"), QStringLiteral("2"),
                               QStringLiteral("--p2p-seed"), QString::number(GetParam() + 7)};
-    TestServer server(shaping);
+    TestServer server(QStringList{"--demo"} + shaping);
+    // The relay serves only addresses where a user is signed in on the main port.
+    RawClient user(server.Port(), QStringLiteral("test01"));
     ASSERT_TRUE(startedServer(server));
     StreamClient a, b;
     ASSERT_TRUE(signIn(a, server));

@@ -109,7 +109,8 @@ TEST(Session, PlainAndWrappedPushesReachTheSameSubscribersInOrderOnTheUIThread)
 
 TEST(Session, DamagedFramesAreDroppedAndTheConnectionStaysUp)
 {
-    TestServer server({"--test-hooks"});
+    // The bomb travels inside a request larger than an unsigned connection's 64 KiB.
+    TestServer server({"--test-hooks", "--pre-signin-bytes", "67108864"});
     ASSERT_TRUE(server.Started());
     TGlobalClient client;
     Recorder pushes("Server:OtherUserLogin");

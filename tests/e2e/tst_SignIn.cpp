@@ -174,7 +174,7 @@ TEST(SignIn, ErrorsArriveWithTheirCodes)
         const char *name;
         const char *password;
         int code;
-    } cases[] = {{"test01", "wrong", 10}, {"nobody", "tolva-demo", 9},
+    } cases[] = {{"test01", "wrong", 10}, {"nobody", "tolva-demo", 10},
                  {"test99", "tolva-demo", 11}, {"test01", "", 3}};
     for (const auto &c : cases) {
         const int before = int(log.Entries().size());

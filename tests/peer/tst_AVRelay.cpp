@@ -9,6 +9,7 @@
 #include "platform/WindowMessage.h"
 
 #include "common/MediaWindow.h"
+#include "common/RawClient.h"
 #include "common/TestServer.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,11 +35,18 @@ bool signIn(TP2PClient &client, const TestServer &server)
 
 // Both endpoints signed in, pointed at each other and talking through the relay.
 struct RelayedPair {
-    explicit RelayedPair(const QStringList &shaping) : server(shaping) {}
+    explicit RelayedPair(const QStringList &shaping)
+        : server(QStringList{"--demo"} + shaping)
+    {
+    }
 
     bool Start()
     {
-        if (!server.Started() || !signIn(a, server) || !signIn(b, server))
+        // The relay serves only addresses where a user is signed in on the main port.
+        if (!server.Started())
+            return false;
+        user = std::make_unique<RawClient>(server.Port(), QStringLiteral("test01"));
+        if (!user->SignedIn() || !signIn(a, server) || !signIn(b, server))
             return false;
         a.SetRemoteIP(b.LocalNetIP());
         a.SetRemotePort(b.LocalNetPort());
@@ -49,6 +58,7 @@ struct RelayedPair {
     }
 
     TestServer server;
+    std::unique_ptr<RawClient> user;
     TP2PAVSClient a, b;
 };
 

@@ -1,7 +1,10 @@
 // The stand-in server's peer-to-peer service as bare UDP endpoints meet it: the login answer,
 // relaying between signed-in endpoints only, malformed datagrams, and the bad-network options.
+// Endpoints sign in only from an address where a user is signed in on the main port: each
+// test signs one in from 127.0.0.1 first.
 #include "core/P2PBase.h"
 
+#include "common/RawClient.h"
 #include "common/RawUdp.h"
 #include "common/TestServer.h"
 
@@ -44,8 +47,10 @@ std::optional<RawUdp::Datagram> nextRelayed(RawUdp &endpoint,
 
 TEST(P2PService, LoginIsAnsweredWithTheAddressItCameFrom)
 {
-    TestServer server;
+    TestServer server({QStringLiteral("--demo")});
     ASSERT_TRUE(server.Started());
+    RawClient user(server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(user.SignedIn());
     ASSERT_NE(server.ServicePort(QStringLiteral("p2p")), 0);
     RawUdp client;
     ASSERT_TRUE(client.Send(EncodeP2PLogin(), serviceAddress(server)));
@@ -59,8 +64,10 @@ TEST(P2PService, LoginIsAnsweredWithTheAddressItCameFrom)
 
 TEST(P2PService, RelaysUnchangedBetweenSignedInEndpointsOnly)
 {
-    TestServer server;
+    TestServer server({QStringLiteral("--demo")});
     ASSERT_TRUE(server.Started());
+    RawClient user(server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(user.SignedIn());
     const TP2PSockAddr service = serviceAddress(server);
     RawUdp a, b, late, stranger;
     ASSERT_TRUE(a.SignIn(service));
@@ -103,10 +110,48 @@ TEST(P2PService, RelaysUnchangedBetweenSignedInEndpointsOnly)
                                       .arg(stranger.Address().Text())));
 }
 
+// An endpoint is tied to the users signed in from its address: one from an address where
+// nobody signed in (a stranger, or a login whose source was forged to name a bystander) is
+// not answered, relays nothing and is relayed nothing; and when the last user of an address
+// signs out, its endpoints are relayed no more.
+TEST(P2PService, OnlyEndpointsOfSignedInAddressesAreRelayed)
+{
+    TestServer server({QStringLiteral("--demo")});
+    ASSERT_TRUE(server.Started());
+    const TP2PSockAddr service = serviceAddress(server);
+    auto user = std::make_unique<RawClient>(server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(user->SignedIn());
+    RawUdp a, b;
+    RawUdp bystander(QStringLiteral("127.0.0.9"));
+    ASSERT_TRUE(a.SignIn(service));
+    ASSERT_TRUE(b.SignIn(service));
+
+    ASSERT_TRUE(bystander.Send(EncodeP2PLogin(), service));
+    EXPECT_FALSE(bystander.Receive(300ms)); // no answer aimed at the bystander
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("p2p refused a login from %1")
+                                      .arg(bystander.Address().Text())));
+    bystander.Send(pieceTo(b.Address(), 1, "from the stranger"), service);
+    a.Send(pieceTo(bystander.Address(), 1, "to the bystander"), service);
+    a.Send(pieceTo(b.Address(), 2, "marker"), service);
+    EXPECT_EQ(nextRelayed(b)->bytes, pieceTo(b.Address(), 2, "marker"));
+    EXPECT_FALSE(bystander.Receive(0ms));
+
+    user.reset(); // signs out
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("closed: the client closed")));
+    // The session's end reaches the relay once the server has handled it.
+    const QByteArray late = pieceTo(b.Address(), 3, "after the sign-out");
+    EXPECT_TRUE(WaitUntil([&] {
+        a.Send(late, service);
+        return !nextRelayed(b, 100ms).has_value();
+    }));
+}
+
 TEST(P2PService, MalformedDatagramsAreDroppedWithoutEffect)
 {
-    TestServer server;
+    TestServer server({QStringLiteral("--demo")});
     ASSERT_TRUE(server.Started());
+    RawClient user(server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(user.SignedIn());
     const TP2PSockAddr service = serviceAddress(server);
     RawUdp a, b, unknown;
     ASSERT_TRUE(a.SignIn(service));
@@ -136,8 +181,11 @@ TEST(P2PService, MalformedDatagramsAreDroppedWithoutEffect)
 TEST(P2PService, BadNetworkOptionsDropOrDuplicateWhatIsRelayed)
 {
     {
-        TestServer server({QStringLiteral("--p2p-loss"), QStringLiteral("100")});
+        TestServer server({QStringLiteral("--demo"), QStringLiteral("--p2p-loss"),
+                           QStringLiteral("100")});
         ASSERT_TRUE(server.Started());
+        RawClient user(server.Port(), QStringLiteral("test01"));
+        ASSERT_TRUE(user.SignedIn());
         RawUdp a, b;
         ASSERT_TRUE(a.SignIn(serviceAddress(server))); // sign-in is not shaped
         ASSERT_TRUE(b.SignIn(serviceAddress(server)));
@@ -145,9 +193,11 @@ TEST(P2PService, BadNetworkOptionsDropOrDuplicateWhatIsRelayed)
         EXPECT_FALSE(nextRelayed(b, 300ms));
     }
     {
-        TestServer server({QStringLiteral("--p2p-duplicate=100"), QStringLiteral("--p2p-delay-ms"),
-                           QStringLiteral("20")});
+        TestServer server({QStringLiteral("--demo"), QStringLiteral("--p2p-duplicate=100"),
+                           QStringLiteral("--p2p-delay-ms"), QStringLiteral("20")});
         ASSERT_TRUE(server.Started());
+        RawClient user(server.Port(), QStringLiteral("test01"));
+        ASSERT_TRUE(user.SignedIn());
         RawUdp a, b;
         ASSERT_TRUE(a.SignIn(serviceAddress(server)));
         ASSERT_TRUE(b.SignIn(serviceAddress(server)));

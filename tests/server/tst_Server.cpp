@@ -188,12 +188,17 @@ TEST(Server, BrokenFramesCloseOnlyTheirConnection)
          EncodeFrame(TCP_FLAG_DATA,
                      wrapper(QStringLiteral("Test.Echo"), deflate(echo).left(10)), 1, 1),
          false, QStringLiteral("the zlib stream is cut short")},
-        {"a zlib stream inflating beyond 64 MiB",
+        // Before sign-in a document inflates to 64 KiB at most, a frame is no larger.
+        {"a zlib stream inflating beyond 64 KiB before sign-in",
          EncodeFrame(TCP_FLAG_DATA,
                      wrapper(QStringLiteral("Test.Echo"),
-                             deflate(QByteArray(65 * 1024 * 1024, '\0'))),
+                             deflate(QByteArray(16 * 1024 * 1024, '\0'))),
                      1, 1),
-         false, QStringLiteral("inflates beyond 67108864 bytes")},
+         false, QStringLiteral("inflates beyond 65536 bytes")},
+        {"a frame above 64 KiB before sign-in",
+         EncodeFrame(TCP_FLAG_DATA, {}, 0, 1, 64 * 1024 + 1), false,
+         QStringLiteral("refused a frame announcing 65537 bytes (the limit is 65536 before "
+                        "sign-in)")},
         {"a truncated frame and a close", EncodeFrame(TCP_FLAG_DATA, echo, 0, 1).left(30), true,
          QStringLiteral("the client closed inside a frame (12 of %1 payload bytes)")
              .arg(echo.size())},

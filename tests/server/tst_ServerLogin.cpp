@@ -383,8 +383,9 @@ TEST(ServerLogin, EachRefusalHasItsCodeAndLeavesTheConnectionSignedOut)
         LoginFields fields;
         qint32 code;
     } cases[] = {
-        {"unknown account", {QStringLiteral("nobody"), demoPassword}, 9},
-        {"unknown decimal id", {QStringLiteral("424242"), demoPassword}, 9},
+        // An unknown account answers as a wrong password does: nobody learns which exist.
+        {"unknown account", {QStringLiteral("nobody"), demoPassword}, 10},
+        {"unknown decimal id", {QStringLiteral("424242"), demoPassword}, 10},
         {"wrong password", {QStringLiteral("test01"), QStringLiteral("Tolva-demo")}, 10},
         {"frozen account", {QStringLiteral("test99"), demoPassword}, 11},
         {"frozen account, wrong password", {QStringLiteral("test99"), QStringLiteral("x")}, 10},

@@ -1,0 +1,55 @@
+#include "HandlerPool.h"
+
+namespace tolvaserver {
+
+HandlerPool::HandlerPool(int threads)
+{
+    for (int i = 0; i < threads; ++i)
+        FThreads.emplace_back([this] { Run(); });
+}
+
+HandlerPool::~HandlerPool()
+{
+    Stop();
+}
+
+void HandlerPool::Post(int priority, std::function<void()> work)
+{
+    {
+        std::lock_guard guard(FLock);
+        FWaiting.push(Item{priority, FOrder++, std::move(work)});
+    }
+    FChanged.notify_one();
+}
+
+void HandlerPool::Stop()
+{
+    {
+        std::lock_guard guard(FLock);
+        FStopping = true;
+    }
+    FChanged.notify_all();
+    for (std::thread &thread : FThreads) {
+        if (thread.joinable())
+            thread.join();
+    }
+    FThreads.clear();
+}
+
+void HandlerPool::Run()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock lock(FLock);
+            FChanged.wait(lock, [this] { return FStopping || !FWaiting.empty(); });
+            if (FWaiting.empty())
+                return;
+            work = std::move(const_cast<Item &>(FWaiting.top()).work);
+            FWaiting.pop();
+        }
+        work();
+    }
+}
+
+} // namespace tolvaserver

@@ -205,11 +205,13 @@ private:
 
 TEST(TCPClient, TenThousandDocumentsEachWayArriveOnceInOrderAndIntact)
 {
-    // Unsigned connections take frames of 64 KiB by default and must sign in within 30 s;
-    // these echoes are larger, and on a loaded machine the exchange outlasts that time.
+    // Unsigned connections take frames of 64 KiB by default, must sign in within 30 s and
+    // may have 32 MiB queued towards them; these echoes are larger, up to 64 of them are in
+    // flight, and on a loaded machine the exchange outlasts that time.
     TestServer server({QStringLiteral("--test-hooks"), QStringLiteral("--pre-signin-bytes"),
                        QStringLiteral("67108864"), QStringLiteral("--idle-timeout-ms"),
-                       QStringLiteral("3600000")});
+                       QStringLiteral("3600000"), QStringLiteral("--connection-output-mb"),
+                       QStringLiteral("1024")});
     ASSERT_TRUE(server.Started());
     const EchoDocuments documents;
     constexpr int total = 10000;

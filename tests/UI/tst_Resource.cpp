@@ -381,8 +381,15 @@ TEST(ResourcePack, WritesTheContactSheet)
     }
     ASSERT_GT(cells.size(), 200);
 
-    // Pages small enough to be looked at whole.
-    const int pageWidth = 1000, pageHeight = 1400, gap = 8, labelHeight = 16;
+    // Pages small enough to be looked at whole, yet as wide as the widest picture pair.
+    const int pageHeight = 1400, gap = 8, labelHeight = 16;
+    int pageWidth = 1000;
+    for (const TCell &cell : cells) {
+        int width = 2 * gap;
+        for (const QImage &image : cell.Images)
+            width += image.width() + 4;
+        pageWidth = std::max(pageWidth, width);
+    }
     for (const bool dark : {false, true}) {
         int page = 0, x = gap, y = gap, rowHeight = 0;
         QImage sheet;
@@ -429,7 +436,10 @@ TEST(ResourcePack, WritesTheContactSheet)
                 painter.drawImage(imageX, y, image);
                 imageX += image.width() + 4;
             }
-            painter.drawText(QRect(x, y + height + 2, width, labelHeight), cell.Label);
+            // A name longer than its cell is elided, so a cut shows as such on the sheet.
+            const QString label =
+                painter.fontMetrics().elidedText(cell.Label, Qt::ElideMiddle, width - 4);
+            painter.drawText(QRect(x, y + height + 2, width, labelHeight), label);
             x += width + gap * 2;
             rowHeight = std::max(rowHeight, height);
         }

@@ -8,53 +8,7 @@
 
 #include <cstring>
 
-namespace {
-
-quint16 readLE16(const char *at)
-{
-    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(at));
-}
-
-quint32 readLE32(const char *at)
-{
-    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(at));
-}
-
-void writeLE16(char *at, quint16 value)
-{
-    qToLittleEndian<quint16>(value, reinterpret_cast<uchar *>(at));
-}
-
-void writeLE32(char *at, quint32 value)
-{
-    qToLittleEndian<quint32>(value, reinterpret_cast<uchar *>(at));
-}
-
-// An address pair as it stands in a socket address: 4 address bytes, then the port in
-// network byte order.
-TP2PSockAddr readSockAddr(const char *at)
-{
-    TP2PSockAddr result;
-    std::memcpy(&result.IP, at, 4);
-    result.Port = qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(at + 4));
-    return result;
-}
-
-void writeSockAddr(char *at, const TP2PSockAddr &address)
-{
-    std::memcpy(at, &address.IP, 4);
-    qToBigEndian<quint16>(address.Port, reinterpret_cast<uchar *>(at + 4));
-}
-
-QByteArray newDatagram(int length, quint16 msgID)
-{
-    QByteArray result(length, '\0');
-    writeLE16(result.data(), quint16(length));
-    writeLE16(result.data() + 2, msgID);
-    return result;
-}
-
-} // namespace
+using namespace P2PBytes;
 
 std::optional<TP2PSockAddr> TP2PSockAddr::FromText(const QString &ip, quint16 port)
 {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtEndian>
 #include <QString>
 
+#include <cstring>
 #include <optional>
 
 // Every datagram starts with MsgLen (its whole length) and MsgID, little-endian. Addresses
@@ -119,3 +121,52 @@ QByteArray EncodeP2PPunch(quint16 AMsgID, const TP2PSockAddr &ASender, const TP2
 QByteArray EncodeP2PData(const TP2PMsg_Data &APiece, const char *ABytes);
 QByteArray EncodeP2PDataAck(const TP2PSockAddr &ADest, quint32 AChannelID, quint32 ADataID,
                             quint16 APieceID);
+
+// The byte order of datagram fields, shared by every reader and writer of datagrams.
+namespace P2PBytes {
+
+inline quint16 readLE16(const char *at)
+{
+    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(at));
+}
+
+inline quint32 readLE32(const char *at)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(at));
+}
+
+inline void writeLE16(char *at, quint16 value)
+{
+    qToLittleEndian<quint16>(value, reinterpret_cast<uchar *>(at));
+}
+
+inline void writeLE32(char *at, quint32 value)
+{
+    qToLittleEndian<quint32>(value, reinterpret_cast<uchar *>(at));
+}
+
+// An address pair as it stands in a socket address: 4 address bytes, then the port in
+// network byte order.
+inline TP2PSockAddr readSockAddr(const char *at)
+{
+    TP2PSockAddr result;
+    std::memcpy(&result.IP, at, 4);
+    result.Port = qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(at + 4));
+    return result;
+}
+
+inline void writeSockAddr(char *at, const TP2PSockAddr &address)
+{
+    std::memcpy(at, &address.IP, 4);
+    qToBigEndian<quint16>(address.Port, reinterpret_cast<uchar *>(at + 4));
+}
+
+inline QByteArray newDatagram(int length, quint16 msgID)
+{
+    QByteArray result(length, '\0');
+    writeLE16(result.data(), quint16(length));
+    writeLE16(result.data() + 2, msgID);
+    return result;
+}
+
+} // namespace P2PBytes

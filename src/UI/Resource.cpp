@@ -6,7 +6,6 @@
 #include "core/BitDocument.h"
 #include "core/Exception.h"
 #include "core/GlobalClient.h"
-#include "core/OtherUser.h"
 #include "core/SafePath.h"
 
 #include <QBuffer>
@@ -66,15 +65,6 @@ void LogUIException(const QString &AError, const QString &AModule, const QString
 {
     if (UIExceptionHook)
         UIExceptionHook(AError, AModule, AUnit, AMethod, APosition);
-}
-
-void InstallDefaultFaceProvider()
-{
-    SetDefaultFaceProvider([](TUserSex ASex, bool AGray) {
-        if (ASex == usWomen)
-            return AGray ? ResourceManager->Women_Small_Gray() : ResourceManager->Women_Small();
-        return AGray ? ResourceManager->Man_Small_Gray() : ResourceManager->Man_Small();
-    });
 }
 
 QByteArray EncipherResourcePack(QByteArray APlain, const QString &AKey)

@@ -258,10 +258,6 @@ private:
 // The one resource manager of the process.
 extern TResourceManager *ResourceManager;
 
-// Hands the default small faces of ResourceManager to the users without a face of their own
-// (the program start calls it once the pack is loaded).
-void InstallDefaultFaceProvider();
-
 // VCL comma text: items separated by commas, or by blanks outside double quotes; an item
 // may be quoted with double quotes (two quotes inside stand for one).
 QStringList SplitCommaText(const QString &AText);

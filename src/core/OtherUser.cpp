@@ -5,6 +5,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/MD5.h"
+#include "core/ResourceProvider.h"
 #include "core/SafePath.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
@@ -41,12 +42,6 @@ constexpr qint64 MaxFacePixels = 16 * 1024 * 1024;
 // GIF frame delays count in hundredths of a second; shorter delays than this are raised.
 constexpr quint32 MinGifDelay = 10;
 
-TDefaultFaceProvider &defaultFaceProvider()
-{
-    static TDefaultFaceProvider provider;
-    return provider;
-}
-
 TUserSex SexFromNumber(qint32 value)
 {
     return value >= usNone && value <= usSecret ? TUserSex(value) : usNone;
@@ -64,12 +59,6 @@ std::recursive_mutex &UserCacheLock()
 {
     static std::recursive_mutex lock;
     return lock;
-}
-
-void SetDefaultFaceProvider(TDefaultFaceProvider AProvider)
-{
-    std::lock_guard guard(UserCacheLock());
-    defaultFaceProvider() = std::move(AProvider);
 }
 
 TOtherUser::TOtherUser() = default;
@@ -428,9 +417,9 @@ QImage TOtherUser::CreateFaceIcon()
     try {
         std::lock_guard guard(UserCacheLock());
         QImage source = FSourceFaceImage;
-        if (source.isNull() && defaultFaceProvider()) {
+        if (source.isNull()) {
             const bool gray = FLoginStatus == lsOffline || FLoginStatus == lsHide;
-            source = defaultFaceProvider()(FSex == usWomen ? usWomen : usMan, gray);
+            source = DefaultFaceImage(FSex, TFaceSize::Small, gray);
         }
         if (source.isNull())
             return QImage();

@@ -9,18 +9,12 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <mutex>
 #include <vector>
 
 // Guards every user cache file and every change and reading of a user's face image, on
 // whichever thread they happen.
 std::recursive_mutex &UserCacheLock();
-
-// The default small faces of the resource pack, by sex and grey (offline or hidden) or not;
-// the skinned toolkit supplies them once loaded. A null image when none is known.
-using TDefaultFaceProvider = std::function<QImage(TUserSex ASex, bool AGray)>;
-void SetDefaultFaceProvider(TDefaultFaceProvider AProvider);
 
 class TOtherUser;
 

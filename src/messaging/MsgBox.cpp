@@ -7,6 +7,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/ResourceProvider.h"
 #include "directory/DirectoryNotices.h"
 #include "messaging/MessagingNotices.h"
 
@@ -74,7 +75,26 @@ bool IsRoomChat(const TMsgBoxItem &item, qint32 roomId)
            && static_cast<const TMsgBoxItem_RoomChatMsg &>(item).FRoomId == roomId;
 }
 
+QImage BlinkIconOf(TMsgBoxItemType AType)
+{
+    switch (AType) {
+    case mbitChatMsg:
+        return QImage();
+    case mbitGroupChatMsg:
+        return GetResourceImage(TResourceImage::TrayIcon_GroupMessage);
+    case mbitRoomChatMsg:
+        return GetResourceImage(TResourceImage::TrayIcon_RoomMessage);
+    default:
+        return GetResourceImage(TResourceImage::TrayIcon_SystemMessage);
+    }
+}
+
 } // namespace
+
+TMsgBoxItem::TMsgBoxItem(TMsgBoxItemType AType)
+    : FItemType(AType), FBlinkIcon(BlinkIconOf(AType))
+{
+}
 
 TMsgBoxManager::TMsgBoxManager() = default;
 

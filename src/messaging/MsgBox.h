@@ -36,7 +36,9 @@ public:
     bool FReaded = false;
 
 protected:
-    explicit TMsgBoxItem(TMsgBoxItemType AType) : FItemType(AType) {}
+    // Group, room, system and join items blink with the tray icon of their kind; a
+    // one-to-one item is given the sender's face by the chat manager.
+    explicit TMsgBoxItem(TMsgBoxItemType AType);
 };
 
 class TMsgBoxItem_ChatMsg : public TMsgBoxItem {

@@ -1,5 +1,6 @@
 // The client program without windows: signs in with "-user NAME -pwd PASSWORD", logs what
 // the session receives, and signs out cleanly on SIGINT or SIGTERM.
+#include "UI/EngineResources.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
@@ -113,14 +114,14 @@ int main(int argc, char **argv)
     } deviceRelease;
 
     // The resource pack: the key and the interface fonts first, then the pack itself; the
-    // users without a face of their own draw with its default faces.
+    // engine takes its blink icons, default faces and file-type icons from it.
     ResourcePackKey = DefaultResourcePackKey();
     UIFontCandidates = LinuxUIFontCandidates();
     if (!ResourceManager->Init()) {
         std::fprintf(stderr, "%s\n", QStringLiteral("资源文件初始化失败！").toUtf8().constData());
         return 1;
     }
-    InstallDefaultFaceProvider();
+    InstallResourceProvider();
 
     // The skins: the shipped files are brought into the application's skin folder, where a
     // user's own background pictures are kept too; the signed-in user's theme follows.

@@ -2,11 +2,13 @@
 // key and holds every listed name; broken packs fail cleanly; look-ups share decoded images;
 // extracted files never replace what is already there. Also writes the contact sheet of the
 // whole pack to build/shots/resources/ for review by eye.
+#include "UI/EngineResources.h"
 #include "UI/Resource.h"
 
 #include "common/FreshHome.h"
 #include "core/BitDocument.h"
 #include "core/OtherUser.h"
+#include "core/ResourceProvider.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -320,7 +322,7 @@ TEST(ResourcePack, UsersWithoutAFaceGetTheDefaultFaces)
 {
     FreshHome home;
     ASSERT_TRUE(ResourceManager->Init(BuiltPack()));
-    InstallDefaultFaceProvider();
+    InstallResourceProvider();
     TOtherUser woman;
     woman.SetSex(usWomen);
     woman.SetLoginStatus(lsOnline);
@@ -335,7 +337,7 @@ TEST(ResourcePack, UsersWithoutAFaceGetTheDefaultFaces)
     EXPECT_GT(pink.red(), pink.blue() + 20);
     const QColor gray = grey.pixelColor(8, 14);
     EXPECT_LE(std::abs(gray.red() - gray.blue()), 2);
-    SetDefaultFaceProvider(nullptr);
+    SetResourceProvider(nullptr);
 }
 
 // The contact sheet: every image of the pack at 1x and 2x, named, on the light and the dark

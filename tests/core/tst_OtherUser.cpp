@@ -7,6 +7,7 @@
 #include "core/OtherUser.h"
 #include "platform/TickCount.h"
 
+#include "common/FakeResources.h"
 #include "common/FreshHome.h"
 
 #include <QBuffer>
@@ -357,23 +358,27 @@ TEST(OtherUser, NamesAndTheDefaultFaceIcon)
 
     // Without a face: nothing to draw until the toolkit gives the default faces.
     EXPECT_TRUE(user.CreateFaceIcon().isNull());
-    std::vector<std::pair<TUserSex, bool>> asked;
-    SetDefaultFaceProvider([&asked](TUserSex sex, bool gray) {
-        asked.emplace_back(sex, gray);
-        return Square(gray ? Qt::gray : Qt::yellow, 48);
-    });
-    user.SetSex(usWomen);
-    user.SetLoginStatus(lsHide);
-    const QImage icon = user.CreateFaceIcon();
-    user.SetSex(usSecret);
-    user.SetLoginStatus(lsBusy);
-    user.CreateFaceIcon();
-    SetDefaultFaceProvider(nullptr);
-    EXPECT_EQ(icon.size(), QSize(16, 16));
-    EXPECT_EQ(QColor(icon.pixel(8, 8)), QColor(Qt::gray));
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0], std::make_pair(usWomen, true));
-    EXPECT_EQ(asked[1], std::make_pair(usMan, false));
+    // Then the small default face of the sex (men's for any other), grey when offline or
+    // hidden.
+    ScopedFakeResources resources;
+    const struct {
+        TUserSex sex;
+        TLoginStatus status;
+        TResourceImage face;
+    } cases[] = {
+        {usWomen, lsHide, TResourceImage::Women_Small_Gray},
+        {usWomen, lsOnline, TResourceImage::Women_Small},
+        {usMan, lsOffline, TResourceImage::Man_Small_Gray},
+        {usSecret, lsBusy, TResourceImage::Man_Small},
+        {usNone, lsLeave, TResourceImage::Man_Small},
+    };
+    for (const auto &c : cases) {
+        user.SetSex(c.sex);
+        user.SetLoginStatus(c.status);
+        const QImage icon = user.CreateFaceIcon();
+        EXPECT_EQ(icon.size(), QSize(16, 16));
+        EXPECT_EQ(icon.pixelColor(8, 8), FakeResources::ColourOf(c.face)) << int(c.face);
+    }
 }
 
 TEST(OtherUser, AMissingFaceOrPhotoIsWorthADownload)

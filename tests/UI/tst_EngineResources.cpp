@@ -1,0 +1,112 @@
+// The engine's pictures from the built resource pack, end to end: a signed-in user's message
+// box items carry the pack's tray icons and the sender's face, and file types get the
+// pack's icons, all through the provider the program start sets.
+#include "UI/EngineResources.h"
+#include "UI/Resource.h"
+
+#include "common/FreshHome.h"
+#include "common/PointAtServer.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+#include "core/GlobalClient.h"
+#include "core/OtherUser.h"
+#include "core/ResourceProvider.h"
+#include "messaging/MsgBox.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint32 Test01 = 10001;
+
+// The newest item of a kind among the pending and the waiting items.
+const TMsgBoxItem *NewestOf(TMsgBoxManager &ABox, TMsgBoxItemType AType)
+{
+    for (TMsgBoxItemList *list : {&ABox.Items(), &ABox.StoredItems()})
+        for (const auto &item : *list)
+            if (item->FItemType == AType)
+                return item.get();
+    return nullptr;
+}
+
+} // namespace
+
+TEST(EngineResources, MessageBoxItemsCarryThePacksIconsAndTheSendersFace)
+{
+    FreshHome home;
+    ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
+    InstallResourceProvider();
+    TestServer server{QStringList{"--demo"}};
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    PointAtServer(client, server.Port());
+    ASSERT_TRUE(SignInAs(client, QStringLiteral("test01")));
+    TMsgBoxManager &box = *client.MsgBoxManager();
+
+    // test02 writes to test01, to their group and to their room; test10 asks to be a contact.
+    RawClient zhang(server.Port(), QStringLiteral("test02"));
+    RawClient wu(server.Port(), QStringLiteral("test10"));
+    ASSERT_TRUE(zhang.SignedIn() && wu.SignedIn());
+    zhang.Send(Request(QStringLiteral("Chat.SendMessage"),
+                       {{"userid", Test01},
+                        {"msgid", "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1"},
+                        {"content", "你好"}}));
+    zhang.Send(Request(QStringLiteral("GroupChat.SendGroupMessage"),
+                       {{"groupid", 102},
+                        {"msgid", "b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"},
+                        {"content", "大家好"}}));
+    zhang.Send(Request(QStringLiteral("RoomChat.SendRoomMessage"),
+                       {{"roomid", 201},
+                        {"msgid", "c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3"},
+                        {"content", "开会"}}));
+    EXPECT_EQ(wu.Code(Request(QStringLiteral("Search.SendJoinRequest"),
+                              {{"userid", Test01}, {"content", "你好，我是吴婷"}})),
+              0);
+    const TMsgBoxItemType kinds[] = {mbitChatMsg, mbitGroupChatMsg, mbitRoomChatMsg,
+                                     mbitJoinRequest, mbitSystem};
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::all_of(std::begin(kinds), std::end(kinds),
+                           [&](TMsgBoxItemType kind) { return NewestOf(box, kind); });
+    }));
+
+    // The one-to-one item blinks with the sender's 16 x 16 face (the pack's default face
+    // when he has none of his own).
+    const TMsgBoxItem *chat = NewestOf(box, mbitChatMsg);
+    TOtherUser *sender = client.FindOtherUser(QStringLiteral("10002"));
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(chat->FBlinkIcon.size(), QSize(16, 16));
+    EXPECT_EQ(chat->FBlinkIcon, sender->CreateFaceIcon());
+
+    const struct {
+        TMsgBoxItemType kind;
+        const TResourceIcon &icon;
+    } trayIcons[] = {
+        {mbitGroupChatMsg, ResourceManager->TrayIcon_GroupMessage()},
+        {mbitRoomChatMsg, ResourceManager->TrayIcon_RoomMessage()},
+        {mbitJoinRequest, ResourceManager->TrayIcon_SystemMessage()},
+        {mbitSystem, ResourceManager->TrayIcon_SystemMessage()},
+    };
+    for (const auto &t : trayIcons) {
+        const QImage expected = t.icon.FirstImage();
+        ASSERT_FALSE(expected.isNull()) << int(t.kind);
+        EXPECT_EQ(NewestOf(box, t.kind)->FBlinkIcon, expected) << int(t.kind);
+    }
+    client.Logout();
+    SetResourceProvider(nullptr);
+}
+
+TEST(EngineResources, FileTypesGetTheManagersIconFiles)
+{
+    FreshHome home;
+    ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
+    InstallResourceProvider();
+    const QString doc = GetExtIconFile(QStringLiteral("/received/report.doc"));
+    EXPECT_TRUE(QFileInfo::exists(doc));
+    EXPECT_EQ(doc, ResourceManager->GetExtIconFile(QStringLiteral("other.doc")));
+    EXPECT_EQ(GetExtIconImage(QStringLiteral("notes.doc")).size(), QSize(16, 16));
+    EXPECT_NE(GetExtIconFile(QStringLiteral("photo.png")), doc);
+    SetResourceProvider(nullptr);
+}

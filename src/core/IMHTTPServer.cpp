@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -105,21 +106,33 @@ bool IsLoopbackHost(const std::string &host)
     return name == QLatin1String("127.0.0.1") || name == QLatin1String("localhost");
 }
 
+// The rows of the system's IPv4 TCP table, each split into its fields: "sl local rem st
+// tx:rx tr:when retrnsmt uid timeout inode ...". The table is read whole: a /proc file
+// reports no size, so QFile::atEnd() turns true whenever the read buffer runs dry at the end
+// of a line, which cut a long table (thousands of connections on the machine) short.
+std::vector<QStringList> TcpTableRows()
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    std::vector<QStringList> rows;
+    for (qsizetype i = 1; i < lines.size(); ++i) { // the first line holds the column titles
+        QStringList fields = QString::fromLatin1(lines[i]).split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() >= 10)
+            rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
 // The socket inode and owner of the loopback connection from clientPort to serverPort, as
 // the system's TCP table lists the client's end.
 bool ClientEndOf(int clientPort, int serverPort, QString *inode, uint *uid)
 {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
     const QString local = QStringLiteral("0100007F:%1").arg(clientPort, 4, 16, QChar(u'0'));
     const QString remote = QStringLiteral("0100007F:%1").arg(serverPort, 4, 16, QChar(u'0'));
-    table.readLine(); // the column titles
-    while (!table.atEnd()) {
-        const QStringList fields =
-            QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
-        // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
-        if (fields.size() < 10 || fields[1].compare(local, Qt::CaseInsensitive) != 0
+    for (const QStringList &fields : TcpTableRows()) {
+        if (fields[1].compare(local, Qt::CaseInsensitive) != 0
             || fields[2].compare(remote, Qt::CaseInsensitive) != 0)
             continue;
         *inode = fields[9];
@@ -319,17 +332,10 @@ void TIMHTTPServer::GetPortListByPID(qint64 APID)
         const QSet<QString> inodes = SocketInodesOf(APID);
         if (inodes.isEmpty())
             return;
-        QFile table(QStringLiteral("/proc/net/tcp"));
-        if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
-            return;
         int port = 0;
-        table.readLine(); // the column titles
-        while (!table.atEnd()) {
-            const QStringList fields =
-                QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
-            // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."; 0A is LISTEN.
-            if (fields.size() < 10 || fields[3] != QLatin1String("0A") ||
-                !inodes.contains(fields[9]))
+        for (const QStringList &fields : TcpTableRows()) {
+            // 0A is LISTEN.
+            if (fields[3] != QLatin1String("0A") || !inodes.contains(fields[9]))
                 continue;
             bool ok = false;
             const int local = fields[1].section(u':', 1, 1).toInt(&ok, 16);

@@ -21,7 +21,10 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -71,6 +74,49 @@ QString Add(int port, const QString &name, const QString &status, const QString 
 QString OwnPid()
 {
     return QString::number(::getpid());
+}
+
+// Loopback ports held listening, so that the system's TCP table grows long: the table lists
+// listening sockets first, so every connection's row then lies after all of theirs.
+class ListeningCrowd {
+public:
+    explicit ListeningCrowd(int ASockets)
+    {
+        for (int i = 0; i < ASockets; ++i) {
+            const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (handle < 0)
+                return;
+            FHandles.push_back(handle);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(handle, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+                || ::listen(handle, 1) != 0)
+                return;
+        }
+    }
+    ~ListeningCrowd()
+    {
+        for (const int handle : FHandles)
+            ::close(handle);
+    }
+    int Size() const { return int(FHandles.size()); }
+
+private:
+    std::vector<int> FHandles;
+};
+
+// Raises the open-file limit of the process as far as allowed; false below ANeeded.
+bool AllowOpenFiles(rlim_t ANeeded)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur < ANeeded && limit.rlim_max != limit.rlim_cur) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= ANeeded;
 }
 
 } // namespace
@@ -203,6 +249,26 @@ TEST(IMHTTPServer, TakesTheFirstFreePortAndFindsItselfThroughProc)
     ASSERT_EQ(listening.size(), 1);
     EXPECT_TRUE(listening[0].contains("0100007F:" + hexPort));
 
+}
+
+// On a busy machine the system's TCP table holds thousands of rows; a copy must be found
+// wherever its row lies (reading the table once stopped after 8192 rows).
+TEST(IMHTTPServer, CopiesAreFoundInALongTcpTable)
+{
+    constexpr int Rows = 9000;
+    if (!AllowOpenFiles(Rows + 1024))
+        GTEST_SKIP() << "the open-file limit is too low to hold the sockets";
+    TIMHTTPServer endpoint(FreeLocalPortBlock());
+    const int port = endpoint.LocalPorts();
+    ASSERT_NE(port, 0);
+    {
+        const ListeningCrowd crowd(Rows);
+        ASSERT_EQ(crowd.Size(), Rows);
+        EXPECT_TRUE(Add(port, "zhang", "0", OwnPid()).endsWith("zhang/0/" + OwnPid()));
+        endpoint.GetPIDByProgramName(TIMHTTPServer::OwnProgramName());
+        EXPECT_EQ(endpoint.PortPIDList(), QStringList{OwnPid() + "/" + QString::number(port)});
+    }
+    EXPECT_EQ(endpoint.ClientList(), QStringList{"zhang/0/" + OwnPid()});
 }
 
 TEST(IMHTTPServer, UnreachableFromEveryAddressButLoopback)

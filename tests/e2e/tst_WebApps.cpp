@@ -57,9 +57,11 @@ protected:
 
     bool SignIn()
     {
-        // The follow-up work, the icon downloads among it, has run once this timer is open.
+        // The follow-up work, the icon downloads among it, has run once this timer is open;
+        // the icons and their notices follow.
         return SignInAs(Client, QStringLiteral("test01"))
-               && WaitUntil([&] { return Client.DelayDownTimerActive(); });
+               && WaitUntil([&] { return Client.DelayDownTimerActive(); })
+               && WaitUntil([&] { return IconsShown(); });
     }
 
     TWebAppManager *Apps() { return Client.WebAppManager(); }
@@ -76,6 +78,14 @@ protected:
         auto guard = Apps()->Guard();
         return std::all_of(Apps()->WebApps()->begin(), Apps()->WebApps()->end(),
                            [](const auto &item) { return !item->Icon().isNull(); });
+    }
+    // Every icon is loaded and every download's notice has run. The worker loads an icon
+    // before it fires the notice, so a loaded icon alone says nothing of the notice; it
+    // drops a download's task only once the notice has run.
+    bool IconsShown()
+    {
+        const TWebAppImageDownloadThread *worker = Apps()->WebAppImageDownloadThread();
+        return AllIconsLoaded() && (!worker || worker->Tasks().empty());
     }
     QStringList RecordedNames(const QString &node)
     {
@@ -126,7 +136,7 @@ TEST_F(WebAppsTest, SignInListsTheCatalogueAndFetchesEachIconOnce)
     EXPECT_EQ(Apps()->FindWebApp(IdOf("报销平台"), true)->Method(), 1);
     EXPECT_EQ(portal->CreateTime().size(), 19);
 
-    ASSERT_TRUE(WaitUntil([&] { return AllIconsLoaded(); }));
+    EXPECT_TRUE(AllIconsLoaded());
     EXPECT_TRUE(portal->IconNewDownload());
     EXPECT_EQ(FilesBelow(TGlobalClient::GetAppPath_Temp_WebApps()),
               QStringList({"attendance.png", "expense.png", "notes.png", "portal.png"}));
@@ -147,7 +157,6 @@ TEST_F(WebAppsTest, SignInListsTheCatalogueAndFetchesEachIconOnce)
 
 TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTheServer)
 {
-    ASSERT_TRUE(WaitUntil([&] { return AllIconsLoaded(); }));
     WebAppNotices notices;
     const QString iconFile = Home.FilePath("mine.png");
     {
@@ -157,17 +166,14 @@ TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTh
     }
     Apps()->AddWebApp("  工单  ", "个人", "我的工单", iconFile, "https://tickets.example.com/",
                       0, "", 0, 1, 800, 600, 2);
-    ASSERT_TRUE(WaitUntil([&] { return Names().contains("工单") && AllIconsLoaded(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Names().contains("工单") && IconsShown(); }));
     const qint32 ticketId = IdOf("工单");
     TWebAppItem *ticket = Apps()->FindWebApp(ticketId, true);
     EXPECT_EQ(ticket->ForUserId(), Test01);
     EXPECT_EQ(ticket->ShortCut(), 2);
     EXPECT_EQ(ticket->WebBrowserWidth(), 800);
     EXPECT_EQ(ticket->Icon().pixelColor(4, 4), QColor(Qt::red));
-    // The sign-in's own icon notices may still be arriving when the test starts listening
-    // (an icon counts as loaded before its notice has run), so the add is read from its clear.
-    EXPECT_EQ(notices.Entries.mid(notices.Entries.indexOf("clear"), 3),
-              QStringList({"clear", "get", "icon"}));
+    EXPECT_EQ(notices.Entries, QStringList({"clear", "get", "icon"}));
 
     notices.Entries.clear();
     Apps()->ModifyWebApp(ticketId, "工单系统", "个人", "", "https://tickets.example.com/v2", 0,
@@ -192,7 +198,6 @@ TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTh
 
 TEST_F(WebAppsTest, AnIconNameThatLeavesItsFolderIsNeverFetchedNorWritten)
 {
-    ASSERT_TRUE(WaitUntil([&] { return AllIconsLoaded(); }));
     Hooks.Recorded();
     WebAppNotices notices;
     // The server even holds data under that name.
@@ -268,7 +273,6 @@ TEST_F(WebAppsTest, ALoginSettingIsKeptEncipheredHereAndOnTheServer)
 
 TEST_F(WebAppsTest, AFailedListReplyAndAnUnreadableLoginTypeChangeNothing)
 {
-    ASSERT_TRUE(WaitUntil([&] { return AllIconsLoaded(); }));
     WebAppNotices notices;
     TBitDocument push;
     push.SetName(QStringLiteral("Test.PushDocument"));

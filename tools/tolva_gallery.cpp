@@ -166,13 +166,15 @@ QWidget *WindowCell(const TGalleryTheme &ATheme, TGalleryState AState,
 
 template <typename TForm>
 std::function<QWidget *(const TGalleryTheme &, TGalleryState)>
-MakeForm(const char *ATitle, QSize ASize, const char *ABody = nullptr)
+MakeForm(const char *ATitle, QSize ASize, const char *ABody = nullptr,
+         TBorderIcons AIcons = biSystemMenu | biMinimize | biMaximize)
 {
     return [=](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
         return WindowCell(ATheme, AState, [&]() -> QWidget * {
             auto *form = new TForm;
             form->setWindowTitle(QString::fromUtf8(ATitle));
             form->resize(ASize);
+            form->ResetBorderIcons(AIcons);
             if (ABody) {
                 auto *layout = new QVBoxLayout(form);
                 auto *label = new QLabel(QString::fromUtf8(ABody));
@@ -226,9 +228,10 @@ const std::vector<TGalleryEntry> &Entries()
         // The skinned windows: the pointer on the close button, or pressing it.
         {"form-normal", {gsNormal, gsHover, gsPressed},
          MakeForm<TRyNormalForm>("系统设置", QSize(360, 240))},
-        {"form-tool", {gsNormal}, MakeForm<TRyToolForm>("添加联系人", QSize(320, 200))},
+        {"form-tool", {gsNormal},
+         MakeForm<TRyToolForm>("添加联系人", QSize(320, 200), nullptr, biSystemMenu)},
         {"form-hint", {gsNormal},
-         MakeForm<TRyHintForm>("好友上线提醒", QSize(260, 160), "张晓明 上线了")},
+         MakeForm<TRyHintForm>("好友上线提醒", QSize(260, 160), "张晓明 上线了", biSystemMenu)},
         {"form-chat", {gsNormal, gsHover}, MakeForm<TRyChatForm>("", QSize(480, 360))},
         {"form-login", {gsNormal, gsHover}, MakeForm<TRyLoginForm>("", QSize(360, 280))},
         {"form-main", {gsNormal}, MakeForm<TRyMainForm>("", QSize(280, 560))},

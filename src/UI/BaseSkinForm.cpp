@@ -76,6 +76,24 @@ void SetLayeredWindowsAvailable(bool AValue)
     LayeredWindows = AValue;
 }
 
+// Read from the normal background: the title ends at 27, its body begins below.
+static QColor NormalBackgroundPixel(int AY)
+{
+    const QImage *normal = SkinManager ? &SkinManager->NormalBackground() : nullptr;
+    return normal && normal->width() > 4 && normal->height() > AY ? normal->pixelColor(4, AY)
+                                                                 : QColor();
+}
+
+QColor SkinWindowSurface()
+{
+    return NormalBackgroundPixel(40);
+}
+
+QColor SkinTitleLine()
+{
+    return NormalBackgroundPixel(27);
+}
+
 void TFormSkin::Load(const TSkinStyleFile &AFile)
 {
     *this = TFormSkin();
@@ -175,6 +193,22 @@ void TRyBaseSkinForm::ResizeClient(const QSize &AClientSize)
 {
     resize(AClientSize.width() + FBorderLeftWidth + FBorderRightWidth,
            AClientSize.height() + FBorderTopHeight + FTitleHeight + FBorderBottomHeight);
+}
+
+QColor TRyBaseSkinForm::Color() const
+{
+    if (FColor.isValid())
+        return FColor;
+    const QColor surface = SkinWindowSurface();
+    return surface.isValid() ? surface : palette().color(QPalette::Window);
+}
+
+void TRyBaseSkinForm::SetColor(const QColor &AValue)
+{
+    if (FColor == AValue)
+        return;
+    FColor = AValue;
+    update();
 }
 
 int TRyBaseSkinForm::ShadeCount(int AIndex) const
@@ -471,7 +505,7 @@ void TRyBaseSkinForm::paintEvent(QPaintEvent *)
     const int W = width(), H = height();
     if (FBufferBitmap.size() != size())
         FBufferBitmap = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-    FBufferBitmap.fill(palette().color(QPalette::Window));
+    FBufferBitmap.fill(Color());
     {
         QPainter painter(&FBufferBitmap);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

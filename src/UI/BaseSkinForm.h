@@ -7,6 +7,7 @@
 #include "UI/CustomControl.h"
 
 #include <QBasicTimer>
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QRegion>
@@ -62,6 +63,11 @@ struct TFormSkin {
 bool LayeredWindowsAvailable();
 void SetLayeredWindowsAvailable(bool AValue);
 
+// The current theme's window surface below a title, and the line under the title; invalid
+// before the skins have loaded.
+QColor SkinWindowSurface();
+QColor SkinTitleLine();
+
 class TRyBaseSkinForm : public QWidget, public IRyTransparentControl {
     Q_OBJECT
 
@@ -96,6 +102,11 @@ public:
     QRect TitleRect() const { return FTitleRect; }
     // Sizes the window so that the area inside border and title is AClientSize.
     void ResizeClient(const QSize &AClientSize);
+
+    // What the form fills its buffer with before it draws: the skin's window surface unless
+    // a colour of its own is set (an invalid colour returns to the skin's).
+    QColor Color() const;
+    void SetColor(const QColor &AValue);
 
     bool SkinLoaded() const { return FSkinLoaded; }
     bool IsAlphaHide() const { return FIsAlphaHide; }
@@ -208,6 +219,7 @@ private:
     TFormBorderStyle FBorderStyle = bsSizeable;
     TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
     QRect FTitleRect;
+    QColor FColor;
     bool FIsAlphaHide = false;
     QImage FBufferBitmap;
     TFormSkin FSkin;

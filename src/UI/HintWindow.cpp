@@ -16,9 +16,9 @@
 
 namespace {
 
-// Room around the text: the window is this much wider than its text, and 2 + 4 higher.
+// Room around the text: the window is this much wider than its text, and 6 + 4 higher.
 constexpr int TextPaddingX = 16;
-constexpr int TextPaddingY = 2;
+constexpr int TextPaddingY = 6;
 constexpr int Radius = 4;
 // Where a control's hint appears below the pointer, and how long it stays.
 constexpr int PointerOffsetY = 20;
@@ -32,15 +32,12 @@ struct THintColours {
 THintColours HintColours()
 {
     THintColours colours{Qt::white, QColor(0xE3, 0xE7, 0xED), QColor(0x3A, 0x41, 0x50)};
-    if (!SkinManager)
+    if (!SkinWindowSurface().isValid())
         return colours;
-    const QImage &normal = SkinManager->NormalBackground();
-    if (normal.width() < 8 || normal.height() < 48)
-        return colours;
-    colours.Body = normal.pixelColor(4, 40);
-    colours.Line = normal.pixelColor(4, 27);
-    colours.Text = TSkinHelper::GetBestTextColor(colours.Body) == 0 ? QColor(0x3A, 0x41, 0x50)
-                                                                    : QColor(0xE6, 0xE8, 0xEC);
+    colours.Body = SkinWindowSurface();
+    colours.Line = SkinTitleLine();
+    if (TSkinHelper::GetBestTextColor(colours.Body) != 0)
+        colours.Text = QColor(0xE6, 0xE8, 0xEC);
     return colours;
 }
 

@@ -553,6 +553,7 @@ TEST_F(SkinForms, ShotsOfEachWindowUnderEachTheme)
         save(tool, "tool");
         TRyHintForm hint;
         hint.setWindowTitle(QStringLiteral("好友上线提醒"));
+        hint.ResetBorderIcons(biSystemMenu);
         hint.resize(260, 160);
         save(hint, "hint");
         TRyChatForm chat;

@@ -7,6 +7,7 @@
 #include "UI/SkinManager.h"
 
 #include <QGuiApplication>
+#include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -625,6 +626,11 @@ bool TRyBaseSkinForm::event(QEvent *AEvent)
         update();
         return true;
     }
+    if (type == QEvent::ChildAdded) {
+        // Children would show the frame's resize cursor: the pointer entering one clears it.
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(AEvent)->child()))
+            child->installEventFilter(this);
+    }
     return QWidget::event(AEvent);
 }
 
@@ -747,6 +753,13 @@ void TRyBaseSkinForm::FollowDrag(const QPoint &AGlobal)
     if (FDragEdges & Qt::BottomEdge)
         rect.setHeight(qBound(minimum.height(), rect.height() + delta.y(), maximum.height()));
     setGeometry(rect);
+}
+
+bool TRyBaseSkinForm::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::Enter && AWatched->parent() == this)
+        unsetCursor();
+    return QWidget::eventFilter(AWatched, AEvent);
 }
 
 void TRyBaseSkinForm::UpdateCursor(const QPoint &APoint)

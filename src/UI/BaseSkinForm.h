@@ -179,6 +179,7 @@ protected:
     void LogError(const char *AMethod, const QString &AError) const;
 
     bool event(QEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void paintEvent(QPaintEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     void moveEvent(QMoveEvent *AEvent) override;

@@ -351,6 +351,46 @@ TEST_F(SkinForms, SkinChangesReloadTheFrame)
     EXPECT_EQ(titlePixel(), light);
 }
 
+TEST_F(SkinForms, TheTitleShowsTheApplicationIconWhenTheWindowHasNone)
+{
+    const QPoint iconMiddle(2 + 5 + 8, 2 + 4 + 8);
+    TRyNormalForm form;
+    form.resize(300, 200);
+    ASSERT_TRUE(ShowAndWait(form));
+    const QColor title = form.grab().toImage().pixelColor(iconMiddle);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(red));
+    form.update();
+    EXPECT_EQ(form.grab().toImage().pixelColor(iconMiddle), QColor(Qt::red));
+    QPixmap green(16, 16);
+    green.fill(Qt::green);
+    form.setWindowIcon(QIcon(green));
+    EXPECT_EQ(form.grab().toImage().pixelColor(iconMiddle), QColor(Qt::green));
+    QApplication::setWindowIcon(QIcon());
+    form.setWindowIcon(QIcon());
+    EXPECT_EQ(form.grab().toImage().pixelColor(iconMiddle), title);
+}
+
+TEST_F(SkinForms, TheResizeCursorShowsOnlyOnTheFrame)
+{
+    TRyNormalForm form;
+    form.resize(300, 200);
+    auto *layout = new QVBoxLayout(&form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *body = new QLabel(QStringLiteral("正文"));
+    layout->addWidget(body);
+    ASSERT_TRUE(ShowAndWait(form));
+    Hover(form, {1, 100});
+    EXPECT_EQ(form.cursor().shape(), Qt::SizeHorCursor);
+    // Straight from the edge into a child: the child shows its own cursor.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(body, &enter);
+    EXPECT_EQ(body->cursor().shape(), Qt::ArrowCursor);
+    Hover(form, {150, 12});
+    EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+}
+
 // ---- Edge docking -----------------------------------------------------------------------
 
 TEST_F(SkinForms, DockingEdgesFollowThePointer)

@@ -5,6 +5,7 @@
 #include "UI/SkinManager.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -192,15 +193,26 @@ void TRyLoginForm::InitFormParams()
 
 namespace EdgeDock {
 
-TAutoHidePosition PositionForPointer(const QPoint &APointer, const QRect &AArea)
+TAutoHidePosition PositionForPointer(const QPoint &APointer, const QRect &AArea,
+                                     const QRect &AScreen, const QList<QRect> &AScreens)
 {
-    if (APointer.y() <= AArea.top() + EdgeReach)
-        return ahpTop;
-    if (APointer.x() <= AArea.left() + EdgeReach)
-        return ahpLeft;
-    if (APointer.x() >= AArea.left() + AArea.width() - EdgeReach)
-        return ahpRight;
-    return ahpNone;
+    TAutoHidePosition position = ahpNone;
+    QPoint beyond;
+    if (APointer.y() <= AArea.top() + EdgeReach) {
+        position = ahpTop;
+        beyond = QPoint(APointer.x(), AScreen.top() - 1);
+    } else if (APointer.x() <= AArea.left() + EdgeReach) {
+        position = ahpLeft;
+        beyond = QPoint(AScreen.left() - 1, APointer.y());
+    } else if (APointer.x() >= AArea.left() + AArea.width() - EdgeReach) {
+        position = ahpRight;
+        beyond = QPoint(AScreen.left() + AScreen.width(), APointer.y());
+    }
+    // A window hidden there would stand on the neighbouring screen.
+    for (const QRect &screen : AScreens)
+        if (position != ahpNone && screen.contains(beyond))
+            return ahpNone;
+    return position;
 }
 
 QList<QPoint> HidePath(const QPoint &AFrom, const QSize &AWindow, TAutoHidePosition AEdge,
@@ -335,8 +347,13 @@ void TRyMainForm::moveEvent(QMoveEvent *AEvent)
 {
     TRyHelpBtnForm::moveEvent(AEvent);
     // Only a move the user makes picks an edge: a slide clears the press first.
-    if (FAutoHide_Enable && FAutoHide_MouseDown)
-        FAutoHide_Position = EdgeDock::PositionForPointer(QCursor::pos(), DockArea());
+    if (!FAutoHide_Enable || !FAutoHide_MouseDown || !screen())
+        return;
+    QList<QRect> screens;
+    for (const QScreen *each : QGuiApplication::screens())
+        screens << each->geometry();
+    FAutoHide_Position = EdgeDock::PositionForPointer(QCursor::pos(), DockArea(),
+                                                      screen()->geometry(), screens);
 }
 
 void TRyMainForm::EnableAutoHide()

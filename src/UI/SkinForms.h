@@ -96,7 +96,10 @@ constexpr int EdgeReach = 10;  // the pointer this close to an edge docks there
 constexpr int VisibleStrip = 3;
 constexpr int TimerInterval = 200;
 constexpr int SlideInterval = 5;
-TAutoHidePosition PositionForPointer(const QPoint &APointer, const QRect &AArea);
+// AArea is the available area of the pointer's screen, AScreen that screen's whole rectangle,
+// AScreens every screen's: an edge another screen continues is no edge to dock at.
+TAutoHidePosition PositionForPointer(const QPoint &APointer, const QRect &AArea,
+                                     const QRect &AScreen, const QList<QRect> &AScreens);
 QList<QPoint> HidePath(const QPoint &AFrom, const QSize &AWindow, TAutoHidePosition AEdge,
                        const QRect &AArea);
 QList<QPoint> ShowPath(const QPoint &AFrom, const QSize &AWindow, TAutoHidePosition AEdge,

@@ -396,21 +396,28 @@ TEST_F(SkinForms, TheResizeCursorShowsOnlyOnTheFrame)
 TEST_F(SkinForms, DockingEdgesFollowThePointer)
 {
     // A screen whose task bar takes the bottom 40 pixels, and a second one to its right.
-    const QRect first(0, 0, 1920, 1040), second(1920, 0, 1280, 1024);
+    const QRect first(0, 0, 1920, 1080), firstArea(0, 0, 1920, 1040);
+    const QRect second(1920, 0, 1280, 1024);
+    const QList<QRect> screens{first, second};
     const struct {
-        QRect Area;
+        QRect Area, Screen;
         QPoint Pointer;
         TAutoHidePosition Expected;
     } cases[] = {
-        {first, {500, 10}, ahpTop},     {first, {500, 11}, ahpNone},
-        {first, {10, 500}, ahpLeft},    {first, {1910, 500}, ahpRight},
-        {first, {500, 1039}, ahpNone},  {first, {5, 5}, ahpTop},
-        {second, {1925, 500}, ahpLeft}, {second, {3195, 500}, ahpRight},
-        {second, {1925, 5}, ahpTop},    {second, {2500, 600}, ahpNone},
+        {firstArea, first, {500, 10}, ahpTop},      {firstArea, first, {500, 11}, ahpNone},
+        {firstArea, first, {10, 500}, ahpLeft},     {firstArea, first, {5, 5}, ahpTop},
+        {firstArea, first, {500, 1039}, ahpNone},   // the bottom never docks
+        {firstArea, first, {1910, 500}, ahpNone},   // the second screen continues there
+        {second, second, {1925, 500}, ahpNone},     // and the first one there
+        {second, second, {3195, 500}, ahpRight},    {second, second, {2500, 5}, ahpTop},
+        {second, second, {2500, 600}, ahpNone},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(EdgeDock::PositionForPointer(c.Pointer, c.Area), c.Expected)
+        EXPECT_EQ(EdgeDock::PositionForPointer(c.Pointer, c.Area, c.Screen, screens),
+                  c.Expected)
             << c.Pointer.x() << "," << c.Pointer.y();
+    // Alone, the first screen docks at its right edge too.
+    EXPECT_EQ(EdgeDock::PositionForPointer({1910, 500}, firstArea, first, {first}), ahpRight);
 }
 
 TEST_F(SkinForms, SlidesLeaveThreePixelsAndComeBackToTheEdge)

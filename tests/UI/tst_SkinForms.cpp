@@ -602,6 +602,13 @@ TEST_F(SkinForms, ShotsOfEachWindowUnderEachTheme)
         hint.setWindowTitle(QStringLiteral("好友上线提醒"));
         hint.ResetBorderIcons(biSystemMenu);
         hint.resize(260, 160);
+        auto *toast = new QLabel(QStringLiteral("张晓明 上线了"));
+        toast->setAlignment(Qt::AlignCenter);
+        QPalette palette = toast->palette();
+        palette.setColor(QPalette::WindowText, hint.Color().lightness() > 128 ? Qt::black
+                                                                               : Qt::white);
+        toast->setPalette(palette);
+        (new QVBoxLayout(&hint))->addWidget(toast);
         save(hint, "hint");
         TRyChatForm chat;
         chat.resize(480, 360);
@@ -612,6 +619,10 @@ TEST_F(SkinForms, ShotsOfEachWindowUnderEachTheme)
         TRyMainForm main;
         main.resize(280, 560);
         save(main, "main");
+        TRyHintWindow tip;
+        const QString text = QStringLiteral("发送文件给张晓明");
+        tip.ActivateHint(tip.CalcHintRect(400, text).translated(100, 100), text);
+        save(tip, "hintwindow");
     }
     SkinManager->ChangeSkinTheme(SkinManager->ThemeList().front()->ThemeName());
 }

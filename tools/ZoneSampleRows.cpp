@@ -4,6 +4,7 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -114,13 +115,39 @@ void FillSampleRoster(TRyZoneView *AView, int AGroups, int APeople)
     AView->EndUpdate();
 }
 
+namespace {
+
+// Whether the view has the focus, as its focus events say (the gallery sends them to views
+// that are not in an active window).
+class TFocusWatch : public QObject {
+public:
+    explicit TFocusWatch(QObject *AView) : QObject(AView) { AView->installEventFilter(this); }
+    bool Focused = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::FocusIn)
+            Focused = true;
+        else if (AEvent->type() == QEvent::FocusOut)
+            Focused = false;
+        return false;
+    }
+};
+
+} // namespace
+
 void InstallSampleHandlers(TRyZoneView *AView, const TZoneSamplePalette &APalette)
 {
     TZoneEvents &events = AView->Events();
-    events.OnDrawZone = [AView, APalette](QObject *, QPainter &APainter, TZone *AZone,
-                                          const QRect &ARect) {
+    auto *focus = new TFocusWatch(AView);
+    events.OnDrawZone = [AView, APalette, focus](QObject *, QPainter &APainter, TZone *AZone,
+                                                 const QRect &ARect) {
         APainter.setRenderHint(QPainter::Antialiasing);
         APainter.setRenderHint(QPainter::TextAntialiasing);
+        // A disabled list fades as a whole.
+        if (!AView->isEnabled())
+            APainter.setOpacity(0.45);
         const QRectF plate = QRectF(ARect).adjusted(4.5, 1.5, -4.5, -1.5);
         APainter.setPen(Qt::NoPen);
         if (AZone->Selected()) {
@@ -133,7 +160,7 @@ void InstallSampleHandlers(TRyZoneView *AView, const TZoneSamplePalette &APalett
             APainter.setBrush(WithAlpha(APalette.Hover, alpha));
             APainter.drawRoundedRect(plate, 4, 4);
         }
-        if (AZone->Selected() && AView->hasFocus()) {
+        if (AZone->Selected() && focus->Focused) {
             APainter.setPen(QPen(APalette.Accent, 1));
             APainter.setBrush(Qt::NoBrush);
             APainter.drawRoundedRect(plate, 4, 4);

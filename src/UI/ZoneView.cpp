@@ -658,14 +658,14 @@ void TRyZoneView::DrawHead(QPainter &APainter, int, int)
             stop.setAlpha(alphas[i] / 2);
             gradient.setColorAt(i * 0.25, stop);
         }
-        APainter.fillRect(head, gradient);
-        // A one-pixel separator between the tabs and the rows.
-        QColor line = bar;
-        line.setAlpha(60);
-        APainter.fillRect(QRect(head.x(), Bottom(head) - 1, head.width(), 1), line);
         // The inactive titles read on whatever surface the view sits on.
         const QColor inactive = TSkinHelper::ToQColor(TSkinHelper::GetBestTextColor(
             GetClientBuffer(), head.x(), head.y(), head.width(), head.height(), 8, 4));
+        APainter.fillRect(head, gradient);
+        // A neutral one-pixel separator between the tabs and the rows.
+        QColor line = inactive;
+        line.setAlpha(30);
+        APainter.fillRect(QRect(head.x(), Bottom(head) - 1, head.width(), 1), line);
         const QColor active = TSkinHelper::ToQColor(TSkinHelper::GetBestTextColor(bar));
         const QFont font = TSkinHelper::MakeFont(UIFontName, UIFontSize, {});
         APainter.setFont(font);

@@ -160,22 +160,23 @@ void TZone::SetZoneName(const QString &AValue)
     NeedRebuild();
 }
 
-void TZone::SetWidth(int AValue)
+void TZone::SetSize(int &AField, int AValue)
 {
-    if (AValue <= 0 || FWidth == AValue)
+    if (AValue <= 0 || AField == AValue)
         return;
     TUpdateBlock update(ZoneView());
-    FWidth = AValue;
+    AField = AValue;
     NeedRebuild();
+}
+
+void TZone::SetWidth(int AValue)
+{
+    SetSize(FWidth, AValue);
 }
 
 void TZone::SetHeight(int AValue)
 {
-    if (AValue <= 0 || FHeight == AValue)
-        return;
-    TUpdateBlock update(ZoneView());
-    FHeight = AValue;
-    NeedRebuild();
+    SetSize(FHeight, AValue);
 }
 
 void TZone::SetVisible(bool AValue)

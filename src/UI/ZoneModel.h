@@ -157,6 +157,8 @@ private:
     friend class TRyZoneView;
     friend class TZoneList;
     void NeedRebuild();
+    // Width and height take only values above 0.
+    void SetSize(int &AField, int AValue);
 
     QString FZoneName;
     int FLevel = 0;

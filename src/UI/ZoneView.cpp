@@ -976,46 +976,37 @@ void TRyZoneView::mouseDoubleClickEvent(QMouseEvent *AEvent)
     mousePressEvent(AEvent);
 }
 
+bool TRyZoneView::ClickZoneAt(QPoint APoint, TClickZoneEvent TZoneEvents::*AEvent)
+{
+    TRyZonePage *page = FActivePage;
+    if (page->FHorz.Parts.ThumbDown || page->FVert.Parts.ThumbDown)
+        return false;
+    TGuard lock(FLock);
+    if (TZone *zone = GetZoneFromPoint(APoint, false)) {
+        const QRect rect = page->ClientRect(zone);
+        int index = -1;
+        Fire(page, &TZoneEvents::OnZoneHitTest, this, zone, rect, APoint.x(), APoint.y(),
+             index);
+        zone->HitTestIndex = index;
+        Fire(page, AEvent, this, zone, rect, index);
+    }
+    return true;
+}
+
 void TRyZoneView::Click(QPoint APoint)
 {
     Guarded("TRyZoneView.Click", [&] {
         if (FAutoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);
-        TRyZonePage *page = FActivePage;
-        if (page->FHorz.Parts.ThumbDown || page->FVert.Parts.ThumbDown)
-            return;
-        {
-            TGuard lock(FLock);
-            if (TZone *zone = GetZoneFromPoint(APoint, false)) {
-                const QRect rect = page->ClientRect(zone);
-                int index = -1;
-                Fire(page, &TZoneEvents::OnZoneHitTest, this, zone, rect, APoint.x(),
-                     APoint.y(), index);
-                zone->HitTestIndex = index;
-                Fire(page, &TZoneEvents::OnClickZone, this, zone, rect, index);
-            }
-        }
-        if (page->ClientHitTestIndex() != -1)
-            Fire(page, &TZoneEvents::OnClientClick, this);
+        if (ClickZoneAt(APoint, &TZoneEvents::OnClickZone)
+            && FActivePage->ClientHitTestIndex() != -1)
+            Fire(FActivePage, &TZoneEvents::OnClientClick, this);
     });
 }
 
 void TRyZoneView::DblClick(QPoint APoint)
 {
-    Guarded("TRyZoneView.DblClick", [&] {
-        TRyZonePage *page = FActivePage;
-        if (page->FHorz.Parts.ThumbDown || page->FVert.Parts.ThumbDown)
-            return;
-        TGuard lock(FLock);
-        if (TZone *zone = GetZoneFromPoint(APoint, false)) {
-            const QRect rect = page->ClientRect(zone);
-            int index = -1;
-            Fire(page, &TZoneEvents::OnZoneHitTest, this, zone, rect, APoint.x(), APoint.y(),
-                 index);
-            zone->HitTestIndex = index;
-            Fire(page, &TZoneEvents::OnDblClickZone, this, zone, rect, index);
-        }
-    });
+    Guarded("TRyZoneView.DblClick", [&] { ClickZoneAt(APoint, &TZoneEvents::OnDblClickZone); });
 }
 
 void TRyZoneView::wheelEvent(QWheelEvent *AEvent)

@@ -141,6 +141,8 @@ private:
     bool HitScrollBar(TZoneScrollBar &ABar, QPoint APoint);
     void PressScrollBar(TZoneScrollBar &ABar, bool AVertical, QPoint APoint);
     void SetPosition(TZoneScrollBar &ABar, int APosition);
+    // The zone at APoint gets its hit test, then AEvent; false while a thumb is held.
+    bool ClickZoneAt(QPoint APoint, TClickZoneEvent TZoneEvents::*AEvent);
     void Click(QPoint APoint);
     void DblClick(QPoint APoint);
     void OnScrollTimerEvent();

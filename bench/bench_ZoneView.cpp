@@ -140,8 +140,7 @@ void BM_ZoneViewStatusResort(benchmark::State &state)
 }
 BENCHMARK(BM_ZoneViewStatusResort)->Unit(benchmark::kMicrosecond);
 
-template <typename Widget>
-void PaintPage(benchmark::State &state, Widget &AWidget)
+template <typename Widget> void PaintPage(benchmark::State &state, Widget &AWidget)
 {
     QImage target(ViewSize, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

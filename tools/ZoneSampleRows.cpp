@@ -11,15 +11,16 @@
 
 namespace {
 
-const char16_t *const Surnames[] = {u"张", u"王", u"李", u"赵", u"陈", u"刘", u"杨",
-                                     u"黄", u"周", u"吴", u"欧阳", u"司马"};
-const char16_t *const GivenNames[] = {u"伟", u"芳", u"娜", u"敏", u"静", u"丽强",
-                                       u"磊", u"洋", u"艳", u"明月", u"晓东", u"秀英"};
-const char16_t *const Groups[] = {u"我的好友", u"同事", u"市场部", u"研发中心", u"客户",
-                                   u"华东区销售与渠道合作伙伴", u"家人", u"同学"};
+const char16_t *const Surnames[] = {u"张", u"王", u"李", u"赵", u"陈",   u"刘",
+                                    u"杨", u"黄", u"周", u"吴", u"欧阳", u"司马"};
+const char16_t *const GivenNames[] = {u"伟", u"芳", u"娜", u"敏",   u"静",   u"丽强",
+                                      u"磊", u"洋", u"艳", u"明月", u"晓东", u"秀英"};
+const char16_t *const Groups[] = {u"我的好友", u"同事", u"市场部",
+                                  u"研发中心", u"客户", u"华东区销售与渠道合作伙伴",
+                                  u"家人",     u"同学"};
 const char16_t *const Signatures[] = {u"今天下午三点开会，请准时参加。", u"出差中，有事请留言",
-                                       u"", u"Working from the Shanghai office this week",
-                                       u"新项目上线倒计时 3 天"};
+                                      u"", u"Working from the Shanghai office this week",
+                                      u"新项目上线倒计时 3 天"};
 // Face tiles: the design sheet's hues.
 const QColor FaceColours[] = {QColor(0x25, 0x63, 0xEB), QColor(0x22, 0xA8, 0x61),
                               QColor(0xF0, 0xA0, 0x1F), QColor(0x8B, 0x5C, 0xF6),
@@ -44,8 +45,8 @@ QColor WithAlpha(QColor AColour, int AAlpha)
     return AColour;
 }
 
-void DrawElided(QPainter &APainter, const QFont &AFont, const QColor &AColour,
-                const QRect &ARect, const QString &AText)
+void DrawElided(QPainter &APainter, const QFont &AFont, const QColor &AColour, const QRect &ARect,
+                const QString &AText)
 {
     APainter.setFont(AFont);
     APainter.setPen(AColour);
@@ -179,8 +180,7 @@ void InstallSampleHandlers(TRyZoneView *AView, const TZoneSamplePalette &APalett
                 chevron.lineTo(c.x() + 2, c.y());
                 chevron.lineTo(c.x() - 2, c.y() + 4);
             }
-            APainter.setPen(QPen(APalette.Muted, 1.5, Qt::SolidLine, Qt::RoundCap,
-                                 Qt::RoundJoin));
+            APainter.setPen(QPen(APalette.Muted, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             APainter.setBrush(Qt::NoBrush);
             APainter.drawPath(chevron);
             const int count = AZone->ChildZones().Count();
@@ -192,10 +192,10 @@ void InstallSampleHandlers(TRyZoneView *AView, const TZoneSamplePalette &APalett
             DrawElided(APainter, nameFont, APalette.Text, name, AZone->ZoneName());
             const int nameWidth =
                 std::min(TSkinHelper::GetTextWidth(AZone->ZoneName(), nameFont), name.width());
-            DrawElided(APainter, countFont, APalette.Muted,
-                       QRect(name.x() + nameWidth + 8, ARect.y(), counterWidth + 4,
-                             ARect.height()),
-                       counter);
+            DrawElided(
+                APainter, countFont, APalette.Muted,
+                QRect(name.x() + nameWidth + 8, ARect.y(), counterWidth + 4, ARect.height()),
+                counter);
             return;
         }
         // Handlers alternate the blink phase on each tick the view marks.
@@ -206,16 +206,15 @@ void InstallSampleHandlers(TRyZoneView *AView, const TZoneSamplePalette &APalett
         const QRect face(ARect.x() + 28, ARect.y() + (ARect.height() - faceSize) / 2, faceSize,
                          faceSize);
         const bool offline = AZone->TagEx % std::size(StatusColours) == 4;
-        const QColor surface = qGray(APalette.Text.rgb()) > 128 ? QColor(0x18, 0x1A, 0x1F)
-                                                                : QColor(Qt::white);
+        const QColor surface =
+            qGray(APalette.Text.rgb()) > 128 ? QColor(0x18, 0x1A, 0x1F) : QColor(Qt::white);
         if (!(AZone->Blinking() && AZone->BlinkFlag))
             DrawFace(APainter, face, AZone->TagEx, offline, surface);
         const int textLeft = face.right() + 11;
         const int textWidth = ARect.right() - textLeft - 8;
         if (!large) {
             DrawElided(APainter, nameFont, APalette.Text,
-                       QRect(textLeft, ARect.y(), textWidth, ARect.height()),
-                       AZone->ZoneName());
+                       QRect(textLeft, ARect.y(), textWidth, ARect.height()), AZone->ZoneName());
             return;
         }
         DrawElided(APainter, nameFont, APalette.Text,

@@ -38,14 +38,14 @@ TScrollBarGeometry LayoutScrollBar(const QRect &ABar, bool AVertical, int AThumb
         g.ThumbOffset = ClampThumbOffset(g, int(qint64(g.FreeTrack) * APosition / ARangeMax));
     if (AVertical) {
         g.UpBtn = QRect(ABar.left(), ABar.top(), ScrollBarSize, ScrollBarSize);
-        g.DownBtn = QRect(ABar.left(), ABar.top() + length - ScrollBarSize, ScrollBarSize,
-                          ScrollBarSize);
-        g.Thumb = QRect(ABar.left(), ABar.top() + ScrollBarSize + 1 + g.ThumbOffset,
-                        ABar.width(), AThumbSize - 2);
+        g.DownBtn =
+            QRect(ABar.left(), ABar.top() + length - ScrollBarSize, ScrollBarSize, ScrollBarSize);
+        g.Thumb = QRect(ABar.left(), ABar.top() + ScrollBarSize + 1 + g.ThumbOffset, ABar.width(),
+                        AThumbSize - 2);
     } else {
         g.UpBtn = QRect(ABar.left(), ABar.top(), ScrollBarSize, ScrollBarSize);
-        g.DownBtn = QRect(ABar.left() + length - ScrollBarSize, ABar.top(), ScrollBarSize,
-                          ScrollBarSize);
+        g.DownBtn =
+            QRect(ABar.left() + length - ScrollBarSize, ABar.top(), ScrollBarSize, ScrollBarSize);
         g.Thumb = QRect(ABar.left() + ScrollBarSize + 1 + g.ThumbOffset, ABar.top(),
                         AThumbSize - 2, ABar.height());
     }
@@ -57,8 +57,7 @@ int ClampThumbOffset(const TScrollBarGeometry &AGeometry, int AOffset)
     return std::clamp(AOffset, 0, std::max(AGeometry.FreeTrack, 0));
 }
 
-int ScrollPositionFromThumb(const TScrollBarGeometry &AGeometry, int AThumbOffset,
-                            int ARangeMax)
+int ScrollPositionFromThumb(const TScrollBarGeometry &AGeometry, int AThumbOffset, int ARangeMax)
 {
     if (AGeometry.FreeTrack <= 0 || ARangeMax <= 0)
         return 0;
@@ -125,8 +124,7 @@ void DrawArrow(QPainter &APainter, const QRect &AButton, bool AVertical, bool AF
 // The style's thumb image in five bands along the bar: the 3-line start cap, the 3 lines 8
 // before the middle stretched up to the grip, the 10 lines round the middle as the grip in
 // the thumb's middle, the 3 lines 5 after the middle stretched to the end cap, the end cap.
-void DrawThumbImage(QPainter &APainter, const QImage &AImage, const QRect &AThumb,
-                    bool AVertical)
+void DrawThumbImage(QPainter &APainter, const QImage &AImage, const QRect &AThumb, bool AVertical)
 {
     // Works along the bar as if vertical; a horizontal bar swaps the axes.
     const int length = AVertical ? AThumb.height() : AThumb.width();
@@ -147,14 +145,12 @@ void DrawThumbImage(QPainter &APainter, const QImage &AImage, const QRect &AThum
             continue;
         if (AVertical)
             APainter.drawImage(
-                QRect(AThumb.left(), AThumb.top() + band.DstStart, AThumb.width(),
-                      band.DstLength),
+                QRect(AThumb.left(), AThumb.top() + band.DstStart, AThumb.width(), band.DstLength),
                 AImage, QRect(0, band.SrcStart, AImage.width(), band.SrcLength));
         else
-            APainter.drawImage(
-                QRect(AThumb.left() + band.DstStart, AThumb.top(), band.DstLength,
-                      AThumb.height()),
-                AImage, QRect(band.SrcStart, 0, band.SrcLength, AImage.height()));
+            APainter.drawImage(QRect(AThumb.left() + band.DstStart, AThumb.top(), band.DstLength,
+                                     AThumb.height()),
+                               AImage, QRect(band.SrcStart, 0, band.SrcLength, AImage.height()));
     }
 }
 
@@ -178,8 +174,7 @@ void DrawScrollBar(QPainter &APainter, const TScrollBarGeometry &AGeometry, bool
         bool Down, Hover, First;
         const QImage &Image;
     } buttons[] = {{AGeometry.UpBtn, AParts.UpDown, AParts.UpHover, true, ASkin.UpImage},
-                   {AGeometry.DownBtn, AParts.DownDown, AParts.DownHover, false,
-                    ASkin.DownImage}};
+                   {AGeometry.DownBtn, AParts.DownDown, AParts.DownHover, false, ASkin.DownImage}};
     for (const auto &button : buttons) {
         const QRectF plate = QRectF(button.Rect).adjusted(1.5, 1.5, -1.5, -1.5);
         if (button.Down || button.Hover) {

@@ -48,8 +48,7 @@ TScrollBarGeometry LayoutScrollBar(const QRect &ABar, bool AVertical, int AThumb
 // The thumb's offset from the track's start, clamped to the track.
 int ClampThumbOffset(const TScrollBarGeometry &AGeometry, int AOffset);
 // The position a thumb offset stands for, clamped to 0..ARangeMax (0 without a free track).
-int ScrollPositionFromThumb(const TScrollBarGeometry &AGeometry, int AThumbOffset,
-                            int ARangeMax);
+int ScrollPositionFromThumb(const TScrollBarGeometry &AGeometry, int AThumbOffset, int ARangeMax);
 // True when APoint lies in the bar. On a part (first button, thumb, second button), that
 // part takes the mouse's pressed and inside flags and the others are cleared; a point on the
 // track between the parts changes nothing.

@@ -257,15 +257,15 @@ void TZone::Assign(const TZone &ASource)
     Data = ASource.Data;
     DataEx = ASource.DataEx;
     Tag = ASource.Tag;
+    // A copy that blinks needs the timer as much as its source.
+    if (FBlinking)
+        ZoneView()->OpenBlinkTimer();
     NeedRebuild();
 }
 
 // ---- TRyZonePage ---------------------------------------------------------------------------
 
-TRyZonePage::TRyZonePage(TRyZoneView *AZoneView)
-    : FZoneView(AZoneView), FZones(this, nullptr)
-{
-}
+TRyZonePage::TRyZonePage(TRyZoneView *AZoneView) : FZoneView(AZoneView), FZones(this, nullptr) {}
 
 TRyZonePage::~TRyZonePage()
 {
@@ -300,13 +300,13 @@ void TRyZonePage::SetMultiExpand(bool AValue)
 }
 
 // The flags that only change how the page is drawn.
-#define ZONE_PAGE_DRAW_SETTER(Name)                                                           \
-    void TRyZonePage::Set##Name(bool AValue)                                                   \
-    {                                                                                          \
-        if (F##Name == AValue)                                                                 \
-            return;                                                                            \
-        F##Name = AValue;                                                                      \
-        FZoneView->RedrawView();                                                               \
+#define ZONE_PAGE_DRAW_SETTER(Name)                                                               \
+    void TRyZonePage::Set##Name(bool AValue)                                                      \
+    {                                                                                             \
+        if (F##Name == AValue)                                                                    \
+            return;                                                                               \
+        F##Name = AValue;                                                                         \
+        FZoneView->RedrawView();                                                                  \
     }
 ZONE_PAGE_DRAW_SETTER(FillWidth)
 ZONE_PAGE_DRAW_SETTER(MultiSelect)
@@ -374,8 +374,8 @@ void TRyZonePage::CalculateDisplayZones(TZoneList &AList)
 void TRyZonePage::CalculateZoneRect(TZone *AZone)
 {
     const QRect &work = FZoneView->WorkRect();
-    const int top = FTempLastDisplayZone ? Bottom(FTempLastDisplayZone->FDisplayRect) + FItemSpace
-                                         : work.y();
+    const int top =
+        FTempLastDisplayZone ? Bottom(FTempLastDisplayZone->FDisplayRect) + FItemSpace : work.y();
     const int width = FFillWidth ? work.width() : AZone->FWidth;
     AZone->FDisplayRect = QRect(work.x(), top, width, AZone->FHeight);
     // The visible band, measured from the top of the work area.
@@ -428,9 +428,7 @@ void TRyZonePage::LayoutScrollBars()
         for (TZone *zone : std::as_const(FDisplayZoneList))
             zone->FDisplayRect.setWidth(zone->FDisplayRect.width() - ScrollBarSize);
     } else {
-        const TScrollBarParts parts = FVert.Parts;
         FVert = TZoneScrollBar();
-        FVert.Parts = parts;
     }
     FHorzScrollOffset = FHorz.Position;
     FVertScrollOffset = FVert.Position;
@@ -440,7 +438,8 @@ void TRyZonePage::LayoutScrollBars()
     const int clientHeight = FZoneView->GetActualClientHeight(this);
     if (horz) {
         const QRect bar(work.x(), Bottom(work) - ScrollBarSize, clientWidth, ScrollBarSize);
-        const int thumb = m < 1 ? MinScrollThumbSize : ScrollThumbSize(bar.width(), clientWidth, m);
+        const int thumb =
+            m < 1 ? MinScrollThumbSize : ScrollThumbSize(bar.width(), clientWidth, m);
         FHorz.Geometry = LayoutScrollBar(bar, false, thumb, FHorz.Position, FHorz.Max);
     }
     if (vert) {

@@ -44,8 +44,8 @@ using TAdjustZoneRectEvent = std::function<void(QObject *ASender, TZone *AZone, 
 using TBlinkZoneEvent = std::function<void(QObject *ASender, TZone *AZone, const QRect &ARect)>;
 using TZoneHitTestEvent = std::function<void(QObject *ASender, TZone *AZone, const QRect &ARect,
                                              int AX, int AY, int &AHitTestIndex)>;
-using TClientHitTestEvent = std::function<void(QObject *ASender, const QRect &ARect, int AX,
-                                               int AY, int &AHitTestIndex)>;
+using TClientHitTestEvent =
+    std::function<void(QObject *ASender, const QRect &ARect, int AX, int AY, int &AHitTestIndex)>;
 
 struct TZoneEvents {
     TDrawZoneEvent OnDrawZone;

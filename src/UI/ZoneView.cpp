@@ -36,14 +36,12 @@ constexpr int ArrowStep = 10;
 constexpr int PageStep = 100;
 
 // A handler's exception ends the operation it broke, is logged, and the control stays usable.
-template <typename F>
-void Guarded(const char *AMethod, F &&AFunction)
+template <typename F> void Guarded(const char *AMethod, F &&AFunction)
 {
     try {
         AFunction();
     } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName,
-                       QLatin1String(AMethod));
+        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName, QLatin1String(AMethod));
     } catch (...) {
         LogUIException(QStringLiteral("unknown exception"), ModuleName, UnitName,
                        QLatin1String(AMethod));
@@ -54,8 +52,7 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 
 // Every zone of AList and below, a parent before its children; only into expanded zones
 // when AOnlyExpanded. AVisit returns false to stop.
-template <typename F>
-bool WalkZones(TZoneList &AList, bool AOnlyExpanded, F &&AVisit)
+template <typename F> bool WalkZones(TZoneList &AList, bool AOnlyExpanded, F &&AVisit)
 {
     for (int i = 0; i < AList.Count(); ++i) {
         TZone *zone = AList.Items(i);
@@ -131,15 +128,11 @@ private:
 
 class TZoneViewAccessible : public QAccessibleWidget {
 public:
-    explicit TZoneViewAccessible(TRyZoneView *AView)
-        : QAccessibleWidget(AView, QAccessible::List)
+    explicit TZoneViewAccessible(TRyZoneView *AView) : QAccessibleWidget(AView, QAccessible::List)
     {
     }
 
-    int childCount() const override
-    {
-        return int(View()->ActivePage()->LaidOutZones().size());
-    }
+    int childCount() const override { return int(View()->ActivePage()->LaidOutZones().size()); }
     QAccessibleInterface *child(int AIndex) const override
     {
         TZone *zone = View()->ActivePage()->LaidOutZones().value(AIndex);
@@ -211,10 +204,10 @@ void TRyZoneView::LoadResources()
 {
     FHorzSkin.Load(false);
     FVertSkin.Load(true);
-    FNormalBtnBitmap =
-        SkinManager->GetStyleImageByName(QStringLiteral("ControlStyle\\SpeedButton\\0\\Normal.png"));
-    FHoverBtnBitmap =
-        SkinManager->GetStyleImageByName(QStringLiteral("ControlStyle\\SpeedButton\\0\\Hover.png"));
+    FNormalBtnBitmap = SkinManager->GetStyleImageByName(
+        QStringLiteral("ControlStyle\\SpeedButton\\0\\Normal.png"));
+    FHoverBtnBitmap = SkinManager->GetStyleImageByName(
+        QStringLiteral("ControlStyle\\SpeedButton\\0\\Hover.png"));
     FDownBtnBitmap =
         SkinManager->GetStyleImageByName(QStringLiteral("ControlStyle\\SpeedButton\\0\\Down.png"));
 }
@@ -396,6 +389,9 @@ void TRyZoneView::SetActivePage(TRyZonePage *AValue)
     if (FPages.IndexOf(AValue) < 0 || AValue == FActivePage)
         return;
     FActivePage = AValue;
+    // Its zones may have started blinking while another page was shown.
+    if (GetBlinkingZoneCount(false) > 0)
+        OpenBlinkTimer();
     RedrawView();
 }
 
@@ -546,8 +542,8 @@ void TRyZoneView::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
     });
 }
 
-void TRyZoneView::DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth,
-                                    int AHeight, int, int)
+void TRyZoneView::DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
+                                    int, int)
 {
     Guarded("TRyZoneView.DrawNoneBkgClient", [&] {
         // Laid out at 0, 0 and drawn moved to the origin, head and zones alike.
@@ -590,11 +586,11 @@ void TRyZoneView::DrawScrollBars(TRyZonePage *APage, QPainter &APainter)
     Guarded("TRyZoneView.DrawScrollBars", [&] {
         const QColor theme = ThemeColor();
         if (APage->FHorz.Visible)
-            DrawScrollBar(APainter, APage->FHorz.Geometry, false, APage->FHorz.Parts,
-                          FHorzSkin, theme);
+            DrawScrollBar(APainter, APage->FHorz.Geometry, false, APage->FHorz.Parts, FHorzSkin,
+                          theme);
         if (APage->FVert.Visible)
-            DrawScrollBar(APainter, APage->FVert.Geometry, true, APage->FVert.Parts,
-                          FVertSkin, theme);
+            DrawScrollBar(APainter, APage->FVert.Geometry, true, APage->FVert.Parts, FVertSkin,
+                          theme);
     });
 }
 
@@ -674,9 +670,8 @@ void TRyZoneView::DrawHead(QPainter &APainter, int, int)
         TGuard lock(FLock);
         for (int i = 0; i < FPages.Count(); ++i) {
             TRyZonePage *page = FPages.Items(i);
-            const int width = page->Title().isEmpty()
-                                  ? 50
-                                  : TSkinHelper::GetTextWidth(page->Title(), font) + 12;
+            const int width =
+                page->Title().isEmpty() ? 50 : TSkinHelper::GetTextWidth(page->Title(), font) + 12;
             const QRect tab(x, head.y() + 3, width, head.height() - 6);
             page->FTitleRect = tab;
             if (page == FActivePage) {
@@ -697,8 +692,8 @@ void TRyZoneView::DrawHead(QPainter &APainter, int, int)
             x += width + 2;
         }
         if (FActivePage->ShowAddBtn()) {
-            FAddBtnRect = QRect(head.x() + head.width() - 24,
-                                head.y() + (head.height() - 20) / 2, 20, 20);
+            FAddBtnRect =
+                QRect(head.x() + head.width() - 24, head.y() + (head.height() - 20) / 2, 20, 20);
             const bool down = FMouseInAddBtnRect && IsMouseDown();
             const QImage &image = down                 ? FDownBtnBitmap
                                   : FMouseInAddBtnRect ? FHoverBtnBitmap
@@ -710,8 +705,7 @@ void TRyZoneView::DrawHead(QPainter &APainter, int, int)
                 plate.setAlpha(down ? 110 : 60);
                 APainter.setPen(Qt::NoPen);
                 APainter.setBrush(plate);
-                APainter.drawRoundedRect(QRectF(FAddBtnRect).adjusted(0.5, 0.5, -0.5, -0.5),
-                                         4, 4);
+                APainter.drawRoundedRect(QRectF(FAddBtnRect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
             }
             QRect sign(0, 0, 16, 16);
             sign.moveCenter(FAddBtnRect.center());
@@ -763,9 +757,8 @@ void TRyZoneView::MouseUp_HeadRect(QPoint APoint)
             TRyZonePage *page = FPages.Items(i);
             if (page->TitleRect().contains(APoint)) {
                 if (page != FActivePage) {
-                    FActivePage = page;
                     FMouseInAddBtnRect = false;
-                    RedrawView();
+                    SetActivePage(page);
                 }
                 return;
             }
@@ -919,8 +912,8 @@ void TRyZoneView::mouseReleaseEvent(QMouseEvent *AEvent)
 {
     TRyCustomControl::mouseReleaseEvent(AEvent);
     const QPoint pos = AEvent->position().toPoint();
-    const bool click = AEvent->button() == Qt::LeftButton && FPressInside && !FSkipClick
-                       && rect().contains(pos);
+    const bool click =
+        AEvent->button() == Qt::LeftButton && FPressInside && !FSkipClick && rect().contains(pos);
     FPressInside = false;
     FSkipClick = false;
     if (click)
@@ -944,8 +937,7 @@ void TRyZoneView::mouseReleaseEvent(QMouseEvent *AEvent)
                 released = released || zone->FMouseDown;
                 zone->FMouseDown = false;
             }
-            if (!thumbPressed && AEvent->button() == Qt::RightButton
-                && FWorkRect.contains(pos)) {
+            if (!thumbPressed && AEvent->button() == Qt::RightButton && FWorkRect.contains(pos)) {
                 // Where zones overlap, the popup takes the last one.
                 for (TZone *zone : page->DisplayZoneList()) {
                     QRect rect = page->ClientRect(zone);
@@ -959,8 +951,8 @@ void TRyZoneView::mouseReleaseEvent(QMouseEvent *AEvent)
         if (thumbPressed || AEvent->button() != Qt::RightButton)
             return;
         if (popupZone)
-            Fire(page, &TZoneEvents::OnZonePopup, this, popupZone,
-                 page->ClientRect(popupZone), pos.x(), pos.y());
+            Fire(page, &TZoneEvents::OnZonePopup, this, popupZone, page->ClientRect(popupZone),
+                 pos.x(), pos.y());
         else
             Fire(page, &TZoneEvents::OnClientPopup, this, pos.x(), pos.y());
         Q_UNUSED(released);
@@ -985,8 +977,7 @@ bool TRyZoneView::ClickZoneAt(QPoint APoint, TClickZoneEvent TZoneEvents::*AEven
     if (TZone *zone = GetZoneFromPoint(APoint, false)) {
         const QRect rect = page->ClientRect(zone);
         int index = -1;
-        Fire(page, &TZoneEvents::OnZoneHitTest, this, zone, rect, APoint.x(), APoint.y(),
-             index);
+        Fire(page, &TZoneEvents::OnZoneHitTest, this, zone, rect, APoint.x(), APoint.y(), index);
         zone->HitTestIndex = index;
         Fire(page, AEvent, this, zone, rect, index);
     }
@@ -1011,7 +1002,8 @@ void TRyZoneView::DblClick(QPoint APoint)
 
 void TRyZoneView::wheelEvent(QWheelEvent *AEvent)
 {
-    if (!rect().contains(AEvent->position().toPoint())) {
+    // Without a vertical bar the wheel belongs to whatever holds the view.
+    if (!rect().contains(AEvent->position().toPoint()) || !FActivePage->FVert.Visible) {
         TRyCustomControl::wheelEvent(AEvent);
         return;
     }
@@ -1090,8 +1082,8 @@ void TRyZoneView::keyPressEvent(QKeyEvent *AEvent)
         TZone *selected = GetSelected();
         if (selected && page->LaidOutZones().contains(selected)) {
             TGuard lock(FLock);
-            Fire(page, &TZoneEvents::OnDblClickZone, this, selected,
-                 page->ClientRect(selected), -1);
+            Fire(page, &TZoneEvents::OnDblClickZone, this, selected, page->ClientRect(selected),
+                 -1);
         } else {
             DblClick(mapFromGlobal(QCursor::pos()));
         }

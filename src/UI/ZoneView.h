@@ -84,8 +84,7 @@ public:
     // Fires AEvent on the view, then on APage (the active page when null) with the same
     // arguments, so a value the first sets through a reference is seen by the second.
     template <typename Handler, typename... Args>
-    void Fire(TRyZonePage *APage, Handler TZoneEvents::*AEvent, QObject *ASender,
-              Args &&...AArgs)
+    void Fire(TRyZonePage *APage, Handler TZoneEvents::*AEvent, QObject *ASender, Args &&...AArgs)
     {
         if (const Handler &own = FEvents.*AEvent)
             own(ASender, AArgs...);
@@ -100,8 +99,8 @@ public:
     void MoveSelection(int ADelta);
     void ScrollIntoView(TZone *AZone);
 
-    void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
-                           int ASrcX, int ASrcY) override;
+    void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight, int ASrcX,
+                           int ASrcY) override;
 
     // For the page: timers that follow the zones' state.
     void OpenBlinkTimer();

@@ -98,12 +98,12 @@ struct TReport {
 void RecordReports(TRyZoneView &AView, TSelectZoneEvent TZoneEvents::*AEvent,
                    std::vector<TReport> &AReports)
 {
-    AView.Events().*AEvent = [&AReports](QObject *ASender, TZone *AZone, const QRect &,
-                                         bool AValue) {
+    AView.Events()
+        .*AEvent = [&AReports](QObject *ASender, TZone *AZone, const QRect &, bool AValue) {
         AReports.push_back({false, ASender, AZone, AValue});
     };
-    AView.ActivePage()->Events().*AEvent = [&AReports](QObject *ASender, TZone *AZone,
-                                                       const QRect &, bool AValue) {
+    AView.ActivePage()->Events()
+        .*AEvent = [&AReports](QObject *ASender, TZone *AZone, const QRect &, bool AValue) {
         AReports.push_back({true, ASender, AZone, AValue});
     };
 }
@@ -126,15 +126,23 @@ TEST_F(ZoneViewTest, LaysOutZonesWithGapsAndSkipsHiddenAndCollapsedOnes)
         return zone;
     };
     const std::vector<TCase> cases = {
-        {"three zones 34 pixels apart", 4,
+        {"three zones 34 pixels apart",
+         4,
          [&](TZoneList &AList) {
              for (int i = 0; i < 3; ++i)
                  add(AList, 30);
          },
-         98, {0, 34, 68}, {zpTop, zpNone, zpBottom}},
-        {"a single zone is the bottom one", 4, [&](TZoneList &AList) { add(AList, 30); }, 30,
-         {0}, {zpBottom}},
-        {"a hidden zone and its expanded children leave no gap", 0,
+         98,
+         {0, 34, 68},
+         {zpTop, zpNone, zpBottom}},
+        {"a single zone is the bottom one",
+         4,
+         [&](TZoneList &AList) { add(AList, 30); },
+         30,
+         {0},
+         {zpBottom}},
+        {"a hidden zone and its expanded children leave no gap",
+         0,
          [&](TZoneList &AList) {
              add(AList, 30);
              TZone *hidden = add(AList, 30);
@@ -143,8 +151,11 @@ TEST_F(ZoneViewTest, LaysOutZonesWithGapsAndSkipsHiddenAndCollapsedOnes)
              hidden->SetVisible(false);
              add(AList, 30);
          },
-         60, {0, 30}, {zpTop, zpBottom}},
-        {"children follow an expanded zone; a collapsed one keeps them", 2,
+         60,
+         {0, 30},
+         {zpTop, zpBottom}},
+        {"children follow an expanded zone; a collapsed one keeps them",
+         2,
          [&](TZoneList &AList) {
              TZone *open = add(AList, 30);
              add(open->ChildZones(), 20);
@@ -153,7 +164,9 @@ TEST_F(ZoneViewTest, LaysOutZonesWithGapsAndSkipsHiddenAndCollapsedOnes)
              TZone *closed = add(AList, 30);
              add(closed->ChildZones(), 30);
          },
-         126, {0, 32, 54, 96}, {zpTop, zpTop, zpBottom, zpBottom}},
+         126,
+         {0, 32, 54, 96},
+         {zpTop, zpTop, zpBottom, zpBottom}},
         {"an empty page", 4, [](TZoneList &) {}, 0, {}, {}},
     };
     for (const TCase &c : cases) {
@@ -243,8 +256,8 @@ TEST_F(ZoneViewTest, TheThumbFollowsTheVisibleShareAndIsNeverBelow22)
         int Visible;
         int Total;
         int Thumb;
-    } cases[] = {{300, 300, 600, 135}, {300, 300, 30000, 22}, {300, 300, 0, 22},
-                 {20, 20, 100, 22}};
+    } cases[] = {
+        {300, 300, 600, 135}, {300, 300, 30000, 22}, {300, 300, 0, 22}, {20, 20, 100, 22}};
     for (const auto &c : cases)
         EXPECT_EQ(ScrollThumbSize(c.Bar, c.Visible, c.Total), c.Thumb) << c.Total;
 
@@ -427,6 +440,53 @@ TEST_F(ZoneViewTest, ClicksHitTestsAndPopupsReachTheRightZone)
     EXPECT_EQ(zones[2]->ShadeCount(), 10);
 }
 
+TEST_F(ZoneViewTest, TheHeadSwitchesPagesQuietlyAndItsAddButtonFiresAlone)
+{
+    std::vector<TZone *> zones = AddZones(3);
+    // Without the head the top of the view is the first zone.
+    Click(QPoint(20, 5));
+    EXPECT_EQ(View->GetZoneFromPoint(20, 5), zones[0]);
+
+    TRyZonePage *first = Page();
+    TRyZonePage *second = View->Pages().Add();
+    first->SetTitle(QStringLiteral("联系人"));
+    second->SetTitle(QStringLiteral("群组"));
+    second->SetShowAddBtn(true);
+    View->SetShowHead(true);
+    Layout();
+    int zoneEvents = 0, adds = 0;
+    View->Events().OnClickZone = [&zoneEvents](QObject *, TZone *, const QRect &, int) {
+        ++zoneEvents;
+    };
+    View->Events().OnSelectZone = [&zoneEvents](QObject *, TZone *, const QRect &, bool) {
+        ++zoneEvents;
+    };
+    second->Events().OnAddBtnClick = [&adds](QObject *) { ++adds; };
+    // The zones begin below the head.
+    EXPECT_EQ(zones[0]->DisplayRect().top(), View->HeadHeight());
+    EXPECT_EQ(View->GetZoneFromPoint(20, 5), nullptr);
+
+    Click(second->TitleRect().center());
+    EXPECT_EQ(View->ActivePage(), second);
+    EXPECT_EQ(zoneEvents, 0);
+    // A zone that blinks on a page out of view blinks when its page is shown.
+    TZone *waiting = View->LockZoneList(second)->Add();
+    View->UnLockZoneList();
+    View->SetActivePage(first);
+    waiting->SetBlinking(true);
+    QTRY_VERIFY(!View->BlinkTimerEnable());
+    View->SetActivePage(second);
+    EXPECT_TRUE(View->BlinkTimerEnable());
+    Layout();
+
+    const QPoint add = View->AddBtnRect().center();
+    QTest::mouseMove(View.get(), add);
+    Click(add);
+    EXPECT_EQ(adds, 1);
+    EXPECT_EQ(zoneEvents, 0);
+    EXPECT_EQ(View->ActivePage(), second);
+}
+
 TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
 {
     std::vector<TZone *> zones = AddZones(3);
@@ -560,8 +620,8 @@ TEST(VertScrollBar, StepsStopAtTheEndsAndThePropertiesStoreAsGiven)
     EXPECT_EQ(changes, 1);
 
     bar.SetLargeChange(20);
-    QWheelEvent wheel(QPointF(7, 100), bar.mapToGlobal(QPointF(7, 100)), QPoint(),
-                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(7, 100), bar.mapToGlobal(QPointF(7, 100)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&bar, &wheel);
     EXPECT_EQ(bar.Position(), 70);
     EXPECT_EQ(changes, 2);
@@ -619,9 +679,9 @@ TEST(ZoneViewShots, TheRosterReadsUnderEveryTheme)
                 QTest::keyClick(view, Qt::Key_Down);
             QTest::mouseMove(view, QPoint(120, paged ? 200 : 130));
             const QImage shot = panel.grab().toImage();
-            ASSERT_TRUE(shot.save(QStringLiteral("%1/zoneview-%2%3.png")
-                                      .arg(folder, key, paged ? QStringLiteral("-pages")
-                                                              : QString())));
+            ASSERT_TRUE(
+                shot.save(QStringLiteral("%1/zoneview-%2%3.png")
+                              .arg(folder, key, paged ? QStringLiteral("-pages") : QString())));
 
             // The selected row carries the accent's tint, and the thumb stands off the track.
             TZone *selected = view->GetSelected();
@@ -631,8 +691,8 @@ TEST(ZoneViewShots, TheRosterReadsUnderEveryTheme)
             EXPECT_GT(plate.blue(), plate.red() + 10) << plate.name().toStdString();
             const TScrollBarGeometry bar = view->ActivePage()->VertScrollBar().Geometry;
             ASSERT_TRUE(view->ActivePage()->VertScrollBar().Visible);
-            EXPECT_NE(shot.pixelColor(bar.Thumb.center()), shot.pixelColor(bar.Bar.center().x(),
-                                                                            bar.Bar.bottom() - 20))
+            EXPECT_NE(shot.pixelColor(bar.Thumb.center()),
+                      shot.pixelColor(bar.Bar.center().x(), bar.Bar.bottom() - 20))
                 << "thumb at " << bar.Thumb.y();
         }
     }

@@ -158,11 +158,13 @@ void DrawThumbImage(QPainter &APainter, const QImage &AImage, const QRect &AThum
 
 void DrawScrollBar(QPainter &APainter, const TScrollBarGeometry &AGeometry, bool AVertical,
                    const TScrollBarParts &AParts, const TScrollBarSkin &ASkin,
-                   const QColor &AThemeColor)
+                   const QColor &AThemeColor, bool AEnabled)
 {
     // A dark theme colour would disappear on the dark surface it comes with.
     const QColor base = qGray(AThemeColor.rgb()) < 80 ? QColor(0x8A, 0x93, 0xA3) : AThemeColor;
     APainter.save();
+    if (!AEnabled)
+        APainter.setOpacity(0.45);
     APainter.setRenderHint(QPainter::Antialiasing);
     APainter.setPen(Qt::NoPen);
     // The track: a faint groove, so that the bar reads as one control.

@@ -55,9 +55,9 @@ int ScrollPositionFromThumb(const TScrollBarGeometry &AGeometry, int AThumbOffse
 bool HitScrollBar(const TScrollBarGeometry &AGeometry, QPoint APoint, bool AMouseDown,
                   bool AMouseInside, TScrollBarParts &AParts);
 // Buttons and thumb in the theme's colour (a light grey stands in for a dark theme colour,
-// which would vanish on a dark surface).
+// which would vanish on a dark surface); faded when not AEnabled.
 void DrawScrollBar(QPainter &APainter, const TScrollBarGeometry &AGeometry, bool AVertical,
                    const TScrollBarParts &AParts, const TScrollBarSkin &ASkin,
-                   const QColor &AThemeColor);
+                   const QColor &AThemeColor, bool AEnabled = true);
 // The current theme's colour, opaque.
 QColor ThemeColor();

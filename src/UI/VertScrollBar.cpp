@@ -81,7 +81,7 @@ TScrollBarGeometry TRyVertScrollBar::Geometry() const
 void TRyVertScrollBar::CustomPaint(QPainter &APainter, const QRect &)
 {
     try {
-        DrawScrollBar(APainter, Geometry(), true, FParts, FSkin, ThemeColor());
+        DrawScrollBar(APainter, Geometry(), true, FParts, FSkin, ThemeColor(), isEnabled());
     } catch (const std::exception &e) {
         LogFailure("TRyVertScrollBar.CustomPaint", e);
     }

@@ -587,10 +587,10 @@ void TRyZoneView::DrawScrollBars(TRyZonePage *APage, QPainter &APainter)
         const QColor theme = ThemeColor();
         if (APage->FHorz.Visible)
             DrawScrollBar(APainter, APage->FHorz.Geometry, false, APage->FHorz.Parts, FHorzSkin,
-                          theme);
+                          theme, isEnabled());
         if (APage->FVert.Visible)
             DrawScrollBar(APainter, APage->FVert.Geometry, true, APage->FVert.Parts, FVertSkin,
-                          theme);
+                          theme, isEnabled());
     });
 }
 

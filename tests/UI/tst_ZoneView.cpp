@@ -86,6 +86,12 @@ protected:
     std::unique_ptr<TRyZoneView> View;
 };
 
+// Waits, running the event loop, for a state the timers bring about.
+bool Eventually(const std::function<bool()> &ACondition)
+{
+    return QTest::qWaitFor(ACondition, 5000);
+}
+
 // One report of a selection or expansion: which handler saw it, with what.
 struct TReport {
     bool PageHandler;
@@ -325,7 +331,7 @@ TEST_F(ZoneViewTest, DraggingTheThumbScrollsInProportion)
                      Qt::NoModifier);
     QApplication::sendEvent(View.get(), &move);
     const int expected = 100 * 2700 / bar.FreeTrack;
-    QTRY_COMPARE(Position(), expected);
+    ASSERT_TRUE(Eventually([&] { return Position() == expected; }));
     QTest::mouseRelease(View.get(), Qt::LeftButton, Qt::NoModifier, to);
     EXPECT_FALSE(View->ScrollTimerActive());
 }
@@ -474,7 +480,7 @@ TEST_F(ZoneViewTest, TheHeadSwitchesPagesQuietlyAndItsAddButtonFiresAlone)
     View->UnLockZoneList();
     View->SetActivePage(first);
     waiting->SetBlinking(true);
-    QTRY_VERIFY(!View->BlinkTimerEnable());
+    ASSERT_TRUE(Eventually([&] { return !View->BlinkTimerEnable(); }));
     View->SetActivePage(second);
     EXPECT_TRUE(View->BlinkTimerEnable());
     Layout();
@@ -491,7 +497,7 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
 {
     std::vector<TZone *> zones = AddZones(3);
     // Nothing fades: the hover timer stops at its first tick after the layout.
-    QTRY_VERIFY(!View->ShadeTimerActive());
+    ASSERT_TRUE(Eventually([&] { return !View->ShadeTimerActive(); }));
 
     // Blinking: the timer runs while a zone blinks and marks it for the handlers.
     int flips = 0;
@@ -503,7 +509,7 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
     };
     zones[1]->SetBlinking(true);
     EXPECT_TRUE(View->BlinkTimerEnable());
-    QTRY_VERIFY(flips >= 3);
+    ASSERT_TRUE(Eventually([&] { return flips >= 3; }));
     zones[1]->SetBlinking(false);
     EXPECT_EQ(zones[1]->BlinkFlag, 0);
     EXPECT_FALSE(View->BlinkTimerEnable());
@@ -511,7 +517,7 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
     zones[2]->SetBlinking(true);
     View->LockZoneList()->Remove(zones[2]);
     View->UnLockZoneList();
-    QTRY_VERIFY(!View->BlinkTimerEnable());
+    ASSERT_TRUE(Eventually([&] { return !View->BlinkTimerEnable(); }));
 
     // Animation: ticks while a handler asks for more, redrawing only the zones it names.
     int ticks = 0;
@@ -528,13 +534,13 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
         redraws.push_back(ARect);
     };
     View->SetPaintTimerEnable(true);
-    QTRY_VERIFY(!View->PaintTimerEnable());
+    ASSERT_TRUE(Eventually([&] { return !View->PaintTimerEnable(); }));
     EXPECT_EQ(ticks, 4);
     ASSERT_FALSE(redraws.empty());
     EXPECT_EQ(redraws.front(), QRect(0, 0, 200, 30));
     // Enabled again, it runs again.
     View->SetPaintTimerEnable(true);
-    QTRY_VERIFY(!View->PaintTimerEnable());
+    ASSERT_TRUE(Eventually([&] { return !View->PaintTimerEnable(); }));
     EXPECT_EQ(ticks, 5);
 
     // A fade counts down ten ticks, then its timer stops.
@@ -542,7 +548,7 @@ TEST_F(ZoneViewTest, TimersRunOnlyWhileSomethingBlinksPaintsOrFades)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(View.get(), &leave);
     EXPECT_TRUE(View->ShadeTimerActive());
-    QTRY_VERIFY(!View->ShadeTimerActive());
+    ASSERT_TRUE(Eventually([&] { return !View->ShadeTimerActive(); }));
     EXPECT_EQ(zones[0]->ShadeCount(), 0);
 }
 

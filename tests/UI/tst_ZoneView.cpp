@@ -319,6 +319,39 @@ TEST_F(ZoneViewTest, WheelKeysAndBarButtonsStepAndStopAtTheEnds)
     EXPECT_EQ(Position(), 2700);
 }
 
+TEST_F(ZoneViewTest, ZonesOfTheirOwnWidthGetTheBarsTheyNeed)
+{
+    Page()->SetFillWidth(false);
+    std::vector<TZone *> zones = AddZones(20); // 600 pixels tall
+    for (TZone *zone : zones)
+        zone->SetWidth(150);
+    Layout();
+    // Narrower than the view and taller: the vertical bar alone.
+    EXPECT_TRUE(Page()->VertScrollBar().Visible);
+    EXPECT_FALSE(Page()->HorzScrollBar().Visible);
+    // Exactly as wide: the vertical bar takes 15 pixels, so both show (none would leave
+    // the lower rows out of reach).
+    zones[3]->SetWidth(200);
+    Layout();
+    EXPECT_TRUE(Page()->VertScrollBar().Visible);
+    EXPECT_TRUE(Page()->HorzScrollBar().Visible);
+
+    zones[3]->SetWidth(260);
+    Layout();
+    ASSERT_TRUE(Page()->HorzScrollBar().Visible);
+    EXPECT_TRUE(Page()->VertScrollBar().Visible);
+    EXPECT_EQ(Page()->HorzScrollBar().Max, 260 - (200 - ScrollBarSize));
+    Key(Qt::Key_Left);
+    EXPECT_EQ(Page()->HorzScrollBar().Position, 0);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Page()->HorzScrollBar().Position, 1);
+    EXPECT_EQ(Page()->ClientRect(zones[0]).left(), -1);
+    for (int i = 0; i < 100; ++i)
+        QTest::keyClick(View.get(), Qt::Key_Right);
+    Layout();
+    EXPECT_EQ(Page()->HorzScrollBar().Position, Page()->HorzScrollBar().Max);
+}
+
 TEST_F(ZoneViewTest, DraggingTheThumbScrollsInProportion)
 {
     AddZones(100);

@@ -8,6 +8,7 @@
 #include "SuperObjectRequests.h"
 
 #include "core/Nodes.h"
+#include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "TeamStore.h"
@@ -20,10 +21,9 @@ using namespace Nodes;
 
 namespace {
 
-constexpr qint32 ErrorBadParameter = 3;
 // Also the answer to an object the requester may not see: its existence stays unknown.
 constexpr qint32 ErrorNoSuchObject = -5;
-constexpr qint32 ErrorNotMember = -7;
+constexpr qint32 ErrorNoRight = 6;
 constexpr int MaxCodeLength = 512;
 constexpr int MaxMsgIdLength = 64;
 
@@ -77,13 +77,6 @@ SqlConnection &Store()
         created = true;
     }
     return db;
-}
-
-void ReplyCode(ServerRequest &request, qint32 code)
-{
-    TBitDocument reply;
-    InitReply(reply, request.document.Name(), code);
-    request.Reply(reply);
 }
 
 bool IsMember(SuperObjectKind kind, qint32 teamId, qint32 userId)
@@ -145,12 +138,12 @@ void OnUpload(ServerRequest &request, const KindNames &names)
     const QByteArray data = doc.GetBinary(u"superobjectdata");
     if (msgId.isEmpty() || msgId.size() > MaxMsgIdLength || code.isEmpty()
         || code.size() > MaxCodeLength || data.isEmpty())
-        return ReplyCode(request, ErrorBadParameter);
+        return ReplyCode(request, ErrorBadField);
     if (names.kind == SuperObjectKind::Chat) {
         if (!ServerState::Store().FindUser(id))
             return ReplyCode(request, ErrorNoSuchUser);
     } else if (!IsMember(names.kind, id, *sender)) {
-        return ReplyCode(request, ErrorNotMember);
+        return ReplyCode(request, ErrorNoRight);
     }
     Store()
         .Prepare("INSERT OR REPLACE INTO superobjects(kind, id, senderid, msgid, code, data) "

@@ -224,13 +224,27 @@ protected:
     {
         return {"--demo", "--test-hooks", "--data", state.filePath("state.db")};
     }
+    // A server, test01 as a raw client that uploads, and the session signed in as test02.
+    bool StartReceiver()
+    {
+        server = std::make_unique<TestServer>(Arguments());
+        if (!server->Started())
+            return false;
+        sender = std::make_unique<RawClient>(server->Port(), "test01");
+        session = std::make_unique<Session>(server->Port());
+        return sender->SignedIn() && SignInAs(session->client, "test02");
+    }
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<RawClient> sender;
+    DownloadNotices notices;
+    std::unique_ptr<Session> session;
 };
 
 } // namespace
 
 TEST_F(SuperObjects, APictureUploadsIsAnnouncedAndArrivesWholeAfterARestartToo)
 {
-    auto server = std::make_unique<TestServer>(Arguments());
+    server = std::make_unique<TestServer>(Arguments());
     ASSERT_TRUE(server->Started());
     const QByteArray bytes = RandomBytes(300 * 1024);
     const QString picture = WriteFile(files, "photo.png", bytes);
@@ -263,7 +277,6 @@ TEST_F(SuperObjects, APictureUploadsIsAnnouncedAndArrivesWholeAfterARestartToo)
     // test02 signs in later: the offline message brings its announcement, and the picture
     // lands in test02's chat folder byte for byte.
     {
-        DownloadNotices notices;
         Session a(server->Port());
         ASSERT_TRUE(SignInAs(a.client, "test02"));
         const auto *stored = notices.WaitFor(id);
@@ -290,13 +303,8 @@ TEST_F(SuperObjects, APictureUploadsIsAnnouncedAndArrivesWholeAfterARestartToo)
 
 TEST_F(SuperObjects, AVoiceClipBecomesAWavFileWithItsHeader)
 {
-    TestServer server(Arguments());
-    ASSERT_TRUE(server.Started());
-    RawClient sender(server.Port(), "test01");
-    ASSERT_TRUE(sender.SignedIn());
-    DownloadNotices notices;
-    Session a(server.Port());
-    ASSERT_TRUE(SignInAs(a.client, "test02"));
+    ASSERT_TRUE(StartReceiver());
+    Session &a = *session;
 
     struct Case {
         int rate;
@@ -308,7 +316,7 @@ TEST_F(SuperObjects, AVoiceClipBecomesAWavFileWithItsHeader)
         const QString name = QStringLiteral("clip%1-").arg(c.rate)
                              + MD5StringHex(QString::fromLatin1(mp3.toHex()), true) + ".mp3";
         const QString id = NewMsgId();
-        ASSERT_EQ(Upload(server, chatKind, test01, test02, id, "[Msg_Audio]" + name
+        ASSERT_EQ(Upload(*server, chatKind, test01, test02, id, "[Msg_Audio]" + name
                          + "[/Msg_Audio]", DeflateStream(mp3)),
                   0);
         const auto *stored = notices.WaitFor(id);
@@ -353,13 +361,8 @@ TEST_F(SuperObjects, AnUndecodableClipGivesAHeaderWithNoData)
 
 TEST_F(SuperObjects, MissingTraversingAndInflatingObjectsAreRefused)
 {
-    TestServer server(Arguments());
-    ASSERT_TRUE(server.Started());
-    RawClient sender(server.Port(), "test01");
-    ASSERT_TRUE(sender.SignedIn());
-    DownloadNotices notices;
-    Session a(server.Port());
-    ASSERT_TRUE(SignInAs(a.client, "test02"));
+    ASSERT_TRUE(StartReceiver());
+    Session &a = *session;
 
     // The server no longer has it.
     const QString missing = NewMsgId();
@@ -388,7 +391,7 @@ TEST_F(SuperObjects, MissingTraversingAndInflatingObjectsAreRefused)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code.toStdString());
         const QString id = NewMsgId();
-        ASSERT_EQ(Upload(server, chatKind, test01, test02, id, c.code, c.data), 0);
+        ASSERT_EQ(Upload(*server, chatKind, test01, test02, id, c.code, c.data), 0);
         const auto *refused = notices.WaitFor(id);
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->notice, "Client:OnSuperObjectDeleted");
@@ -401,7 +404,7 @@ TEST_F(SuperObjects, MissingTraversingAndInflatingObjectsAreRefused)
     // The worker goes on: the next picture arrives.
     const QString id = NewMsgId();
     const QString code = ImageCode(".gif");
-    ASSERT_EQ(Upload(server, chatKind, test01, test02, id, code, DeflateStream("GIF89a")), 0);
+    ASSERT_EQ(Upload(*server, chatKind, test01, test02, id, code, DeflateStream("GIF89a")), 0);
     const auto *stored = notices.WaitFor(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->notice, "Client:OnSuperObjectDownload");
@@ -410,15 +413,10 @@ TEST_F(SuperObjects, MissingTraversingAndInflatingObjectsAreRefused)
 
 TEST_F(SuperObjects, GroupAndRoomPicturesReachTheirMembersOnly)
 {
-    TestServer server(Arguments());
-    ASSERT_TRUE(server.Started());
-    RawClient sender(server.Port(), "test01");
-    RawClient c(server.Port(), "test03");
-    RawClient j(server.Port(), "test10");
-    ASSERT_TRUE(sender.SignedIn() && c.SignedIn() && j.SignedIn());
-    DownloadNotices notices;
-    Session a(server.Port());
-    ASSERT_TRUE(SignInAs(a.client, "test02"));
+    ASSERT_TRUE(StartReceiver());
+    RawClient c(server->Port(), "test03");
+    RawClient j(server->Port(), "test10");
+    ASSERT_TRUE(c.SignedIn() && j.SignedIn());
 
     struct Case {
         const KindRequests *kind;
@@ -441,9 +439,9 @@ TEST_F(SuperObjects, GroupAndRoomPicturesReachTheirMembersOnly)
         const int memberMark = k.member->Mark();
         const int outsiderMark = k.outsider->Mark();
         // An outsider may not post one.
-        EXPECT_NE(Upload(server, *k.kind, k.outsiderId, k.team, id, code, DeflateStream(bytes)),
+        EXPECT_NE(Upload(*server, *k.kind, k.outsiderId, k.team, id, code, DeflateStream(bytes)),
                   0);
-        ASSERT_EQ(Upload(server, *k.kind, test01, k.team, id, code, DeflateStream(bytes)), 0);
+        ASSERT_EQ(Upload(*server, *k.kind, test01, k.team, id, code, DeflateStream(bytes)), 0);
 
         const auto *stored = notices.WaitFor(id);
         ASSERT_TRUE(stored);
@@ -452,35 +450,35 @@ TEST_F(SuperObjects, GroupAndRoomPicturesReachTheirMembersOnly)
         const auto push = k.member->WaitFor(k.kind->push, memberMark);
         ASSERT_TRUE(push);
         EXPECT_EQ(push->GetInt32(QString::fromLatin1(k.kind->downloadId)), k.team);
-        EXPECT_EQ(Inflate(Download(server, *k.kind, k.memberId, k.team, id, code)), bytes);
+        EXPECT_EQ(Inflate(Download(*server, *k.kind, k.memberId, k.team, id, code)), bytes);
 
         // The outsider is told nothing and gets nothing.
         // A round trip on the outsider's connection: what was pushed to it has arrived.
         ASSERT_EQ(k.outsider->Code(Request("Test.HoldSuperObjects", {{"on", 0}})), 0);
         EXPECT_TRUE(k.outsider->Pushes("SuperObject", outsiderMark).isEmpty());
-        EXPECT_TRUE(Download(server, *k.kind, k.outsiderId, k.team, id, code).isEmpty());
+        EXPECT_TRUE(Download(*server, *k.kind, k.outsiderId, k.team, id, code).isEmpty());
     }
 }
 
 TEST_F(SuperObjects, SignOutDuringATransferEndsItPromptlyAndTheQueueGoesOnLater)
 {
-    TestServer server(Arguments());
-    ASSERT_TRUE(server.Started());
-    RawClient b(server.Port(), "test02");
+    server = std::make_unique<TestServer>(Arguments());
+    ASSERT_TRUE(server->Started());
+    RawClient b(server->Port(), "test02");
     ASSERT_TRUE(b.SignedIn());
     const auto hold = [&](bool on) {
         return b.Code(Request("Test.HoldSuperObjects", {{"on", on ? 1 : 0}}));
     };
     ASSERT_EQ(hold(true), 0);
 
-    auto a = std::make_unique<Session>(server.Port());
+    auto a = std::make_unique<Session>(server->Port());
     ASSERT_TRUE(SignInAs(a->client, "test01"));
     const QString picture = WriteFile(files, "held.png", RandomBytes(4096));
     const QString code = a->Chat()->GetSuperObjectCode(picture);
     const QString id = a->Chat()->GetNewMsgId();
     a->Chat()->SendMessage(test02, id, mtChatMsg, mlNormal, code, QString(),
                            code + "|" + picture + "\r\n", Now());
-    ASSERT_TRUE(server.WaitForLog("held Chat.UploadSuperObject"));
+    ASSERT_TRUE(server->WaitForLog("held Chat.UploadSuperObject"));
     TSuperObjectUploadThread *uploads = a->Chat()->SuperObjectUploadThread();
     EXPECT_TRUE(uploads->Busy());
 
@@ -502,7 +500,7 @@ TEST_F(SuperObjects, SignOutDuringATransferEndsItPromptlyAndTheQueueGoesOnLater)
     // Ending the program while a download waits for its reply ends the worker as promptly.
     ASSERT_EQ(hold(true), 0);
     a->Chat()->AddSuperObjectDownloadItem(socChat, test02, NewMsgId(), ImageCode());
-    ASSERT_TRUE(server.WaitForLog("held Chat.DownloadSuperObject"));
+    ASSERT_TRUE(server->WaitForLog("held Chat.DownloadSuperObject"));
     const auto ending = std::chrono::steady_clock::now();
     a.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - ending, 3s);

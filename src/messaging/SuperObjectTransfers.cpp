@@ -183,9 +183,11 @@ void TSuperObjectTransferThread::Execute()
             } catch (const std::exception &e) {
                 LogText(QString::fromUtf8(e.what()));
             }
-            if (finished)
-                Remove(queued);
             FBusy = false;
+            // An item left for later waits for the next wake-up (the next sign-in).
+            if (!finished)
+                break;
+            Remove(queued);
         }
     }
 }

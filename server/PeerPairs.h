@@ -28,7 +28,7 @@ class PeerPairs {
 public:
     static PeerPairs &Instance();
 
-    // Opens (or reopens, forgetting the endpoints) the pair of the two users for that kind.
+    // Opens (or reopens, with the endpoints given) the pair of the two users for that kind.
     void Open(const QString &kind, const PeerEnd &a, const PeerEnd &b);
     void Close(const QString &kind, qint32 userA, qint32 userB);
     // Whether a live pair of that kind joins the two users.

@@ -8,6 +8,7 @@
 #include "peer/P2PAVS.h"
 #include "platform/DebugOutput.h"
 #include "platform/Device.h"
+#include "platform/UIDispatcher.h"
 #include "platform/Worker.h"
 
 namespace {
@@ -355,7 +356,10 @@ void TAVChatSession::Step_OnOpenDeviceAck()
 void TAVChatSession::WorkByThread_Step_OpenDevice()
 {
     SessionLog.Guard("WorkByThread_Step_OpenDevice", [&] {
-        Notices::OnAVChatOpenDevice.Fire(FUserId, 0);
+        // Handed to the UI thread without waiting: a push handler there may be waiting for
+        // this very step to end (a new step replaces it), while holding the hand-over that a
+        // waiting fire would need.
+        UIDispatcher::Post([userId = FUserId] { Notices::OnAVChatOpenDevice.Fire(userId, 0); });
         TDeviceLibrary *device = RyDevice();
         if (!device || !FAudioSender)
             return;

@@ -189,7 +189,7 @@ void TAVChatManager::RemoveSession(qint32 lUserID)
     session.reset();
 }
 
-void TAVChatManager::SendSimple(const char *ACommand, qint32 lUserID,
+void TAVChatManager::SendCommand(const char *ACommand, qint32 lUserID,
                                 const std::function<void(TBitNode *)> &AFill)
 {
     TBitDocument doc;
@@ -217,7 +217,7 @@ void TAVChatManager::Request(qint32 lUserID, bool bAudioChat, bool bVideoChat,
                                dwRemoteVideoWM);
             FSessions.push_back(std::move(session));
         }
-        SendSimple("Request", lUserID, [&](TBitNode *root) {
+        SendCommand("Request", lUserID, [&](TBitNode *root) {
             TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("audiochat"))
                 ->SetValue(bAudioChat);
             TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("videochat"))
@@ -244,7 +244,7 @@ void TAVChatManager::Accept(qint32 lUserID, bool bAccept, TWindowHandle hReplayW
                 RemoveSession(lUserID);
             }
         }
-        SendSimple("Accept", lUserID, [&](TBitNode *root) {
+        SendCommand("Accept", lUserID, [&](TBitNode *root) {
             TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("accept"))
                 ->SetValue(bAccept);
         });
@@ -256,7 +256,7 @@ void TAVChatManager::Cancel(qint32 lUserID)
     AVChatLog.Guard("Cancel", [&] {
         if (!FindSession(lUserID))
             return;
-        SendSimple("Cancel", lUserID);
+        SendCommand("Cancel", lUserID);
         auto guard = Guard();
         RemoveSession(lUserID);
     });

@@ -21,6 +21,7 @@ class QImage;
 class TAVChatSession;
 class TBindingEvent;
 class TBitDocument;
+class TBitNode;
 class TP2PAVSClient;
 struct TAudioReplayData;
 struct TMediaType;
@@ -73,6 +74,11 @@ public:
     using TP2PClientFactory = std::function<std::unique_ptr<TP2PAVSClient>()>;
     void SetP2PClientFactory(TP2PClientFactory AFactory) { FP2PClientFactory = std::move(AFactory); }
 
+    // Sends "AVChat." and the command to the server, with the peer's "userid" and what AFill
+    // adds.
+    static void SendCommand(const char *ACommand, qint32 lUserID,
+                            const std::function<void(TBitNode *)> &AFill = nullptr);
+
     // What the calls take from the session, on the UI thread.
     std::unique_ptr<TP2PAVSClient> NewP2PAVSClient() const;
     TP2PServiceAddress ServiceAddress() const;
@@ -88,8 +94,6 @@ private:
     void RemoveSession(qint32 lUserID);
     // The push's sender, when a call with it exists (the sender is a sign of life).
     TAVChatSession *SenderSession(const TBitDocument &ADoc);
-    void SendSimple(const char *ACommand, qint32 lUserID,
-                    const std::function<void(TBitNode *)> &AFill = nullptr);
     void CheckPeerTimeouts();
 
     void OnServer_AVChatRequestExecute(TBindingEvent *Sender);

@@ -160,13 +160,7 @@ void TAVChatSession::SetReplay(TWindowHandle AReplayWnd, quint32 ALocalAudioWM,
 void TAVChatSession::SendCommand(const char *ACommand,
                                  const std::function<void(TBitNode *)> &AFill) const
 {
-    TBitDocument doc;
-    doc.SetName(QStringLiteral("AVChat.") + QLatin1String(ACommand));
-    TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), QStringLiteral("userid"))
-        ->SetValue(FUserId);
-    if (AFill)
-        AFill(doc.Root());
-    GlobalClient->SendMainCmdData(doc);
+    TAVChatManager::SendCommand(ACommand, FUserId, AFill);
 }
 
 void TAVChatSession::StartWork(const char *AMethod, const TBitDocument *ADoc, bool AReplace)

@@ -1,26 +1,17 @@
 #include "common/CallWindow.h"
 
+#include "common/MediaWindow.h"
+
 #include "peer/AVChat.h"
 #include "peer/AVChatMedia.h"
 #include "platform/Device.h"
 
-#include <cstdlib>
 #include <mutex>
 
 namespace {
 
-constexpr int SampleStep = 4;
+constexpr int SampleStep = 2;
 constexpr std::size_t KeptSamples = 2 * 16000;
-
-double meanDifference(const QByteArray &A, const QByteArray &B)
-{
-    if (A.size() != B.size() || A.isEmpty())
-        return 1e9;
-    double sum = 0;
-    for (qsizetype i = 0; i < A.size(); ++i)
-        sum += std::abs(int(uchar(A[i])) - int(uchar(B[i])));
-    return sum / double(A.size());
-}
 
 } // namespace
 
@@ -68,15 +59,7 @@ bool CallWindow::event(QEvent *AEvent)
 
 double CallWindow::HeardFrequency() const
 {
-    int crossings = 0, first = -1, last = -1;
-    for (std::size_t i = 1; i < FRemoteAudio.size(); ++i) {
-        if (FRemoteAudio[i - 1] < 0 && FRemoteAudio[i] >= 0) {
-            first = first < 0 ? int(i) : first;
-            last = int(i);
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0 : double(crossings - 1) * 16000.0 / double(last - first);
+    return ToneFrequency(FRemoteAudio);
 }
 
 QByteArray PictureSample(const QByteArray &ABitmap)
@@ -113,7 +96,7 @@ std::pair<int, double> MatchPattern(const QByteArray &ASample, int AFrom, int AT
                             .first;
             pattern = found->second;
         }
-        const double difference = meanDifference(ASample, pattern);
+        const double difference = MeanAbsoluteError(ASample, pattern);
         if (difference < best.second)
             best = {frame, difference};
     }

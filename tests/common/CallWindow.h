@@ -23,7 +23,7 @@ public:
 
     struct Picture {
         Clock::time_point arrived;
-        QByteArray sample; // every fourth pixel of every fourth row
+        QByteArray sample; // every other pixel of every other row
         int frameType = 0;
     };
 

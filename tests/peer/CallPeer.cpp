@@ -3,7 +3,7 @@
 // server with the synthetic devices. It answers every invitation (accepting unless told to
 // refuse) and writes one line per thing it sees:
 //   ready | request PEER VOICEONLY | start PEER CAMERA | cancel PEER | heard HZ |
-//   seen FRAME ERROR | capture-t0 NANOSECONDS
+//   seen FRAME ERROR | captured PICTURE NANOSECONDS (steady clock)
 // It reads "cancel PEER" and "quit" on its standard input.
 //   tolva-callpeer PORT LOGINNAME [--refuse] [--firewall]
 // --firewall: the call endpoint takes datagrams from the server only, so that every
@@ -46,18 +46,18 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-std::atomic<qint64> captureStart{0};
+std::atomic<int> capturedPictures{0};
 
-// Notes when the camera delivered its first picture: the pattern's picture n was taken n
-// periods later.
+// Notes when the camera delivered each picture (the pattern's picture n is the n-th).
 void noteCapture(void *, const char *, int)
 {
-    qint64 expected = 0;
+    const int picture = capturedPictures++;
     const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
-    if (captureStart.compare_exchange_strong(expected, now))
-        QMetaObject::invokeMethod(qApp, [now] { say(QStringLiteral("capture-t0 %1").arg(now)); });
+    QMetaObject::invokeMethod(qApp, [picture, now] {
+        say(QStringLiteral("captured %1 %2").arg(picture).arg(now));
+    });
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 # Fails when an #include points the wrong way between the folders of src/:
 #  - a core file includes directory/, messaging/ or peer/ (only the knot files below may:
 #    the session object and its handlers own the managers of those folders);
-#  - a folder below src/UI includes a QtWidgets header.
+#  - a folder below src/UI includes a QtWidgets header;
+#  - the engine or the toolkit (src/UI) includes the conversation view (src/chatview), which
+#    stands above them.
 # usage: check_includes.sh SOURCE_DIR QTWIDGETS_INCLUDE_DIR
 set -euo pipefail
 src=$1/src
@@ -37,5 +39,12 @@ for folder in "${below_ui[@]}"; do
         status=1
     done < <(grep -rnE "^\s*#\s*include\s*<(QtWidgets(/[A-Za-z_.]+)?|($widgets))>" "$folder" \
         || true)
+done
+for folder in "${below_ui[@]}" UI; do
+    [[ -d $folder ]] || continue
+    if grep -rnE '^\s*#\s*include\s*"chatview/' "$folder"; then
+        echo "check_includes: $folder includes the conversation view above it" >&2
+        status=1
+    fi
 done
 exit $status

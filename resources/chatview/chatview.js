@@ -62,19 +62,203 @@ var tolva = (function () {
 
     function init(args) {
         nonce = String(args.nonce);
+        me = args.me ? String(args.me) : '';
         if (args.skin)
             setSkin(args.skin);
+        if (args.voice) {
+            voice.rest = String(args.voice.rest || '');
+            voice.playing = String(args.voice.playing || '');
+        }
+        if (args.notice) {
+            noticeClose.rest = String(args.notice.rest || '');
+            noticeClose.hover = String(args.notice.hover || '');
+        }
+        setEmotions(args.emotions);
     }
 
-    function face(entry) {
-        if (entry.face) {
-            var img = el('img', 'face');
-            img.src = entry.face;
-            img.alt = '';
-            return img;
+    var emotions = [];
+    var emotionPattern = null;
+    var me = '';
+    var noticeClose = { rest: '', hover: '' };
+
+    function escapeRegExp(text) { return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'); }
+
+    // Emotion codes and their pictures, in the pack's order (an earlier code wins).
+    function setEmotions(list) {
+        emotions = [];
+        var codes = [];
+        (list || []).forEach(function (e) {
+            if (e.code && e.url) {
+                emotions.push({ code: String(e.code).toLowerCase(), url: String(e.url) });
+                codes.push(escapeRegExp(String(e.code)));
+            }
+        });
+        emotionPattern = codes.length ? codes.join('|') : null;
+    }
+
+    // An outside address: http, https or www.; an address of the program's own actions
+    // ("http://about-...") is only text.
+    function linkTarget(text) {
+        var href = /^www\./i.test(text) ? 'http://' + text : text;
+        var host = href.replace(/^https?:\/\//i, '').split(/[\/?#]/)[0];
+        return /^about-/i.test(host) ? null : href;
+    }
+
+    // Message text as nodes: addresses become outside links, emotion codes pictures, the
+    // rest text; nothing of the text is ever read as markup.
+    function renderText(target, text) {
+        text = String(text || '').replace(/\r\n?/g, '\n');
+        var pattern = new RegExp('(https?:\/\/[^\\s]+|www\\.[^\\s]+)' +
+                                 (emotionPattern ? '|(' + emotionPattern + ')' : ''), 'gi');
+        var last = 0, match;
+        while ((match = pattern.exec(text)) !== null) {
+            if (match.index > last)
+                target.appendChild(document.createTextNode(text.slice(last, match.index)));
+            if (match[1]) {
+                var href = linkTarget(match[1]);
+                if (href) {
+                    var a = el('a', 'link', match[1]);
+                    a.href = href;
+                    target.appendChild(a);
+                } else {
+                    target.appendChild(document.createTextNode(match[1]));
+                }
+            } else {
+                var code = match[2].toLowerCase();
+                var found = emotions.filter(function (e) { return e.code === code; })[0];
+                var img = el('img', 'emotion');
+                img.src = found.url;
+                img.alt = match[2];
+                target.appendChild(img);
+            }
+            last = pattern.lastIndex;
         }
-        var blank = el('div', 'face blank', Array.from(String(entry.name || '?'))[0] || '?');
-        return blank;
+        if (last < text.length)
+            target.appendChild(document.createTextNode(text.slice(last)));
+    }
+
+    // "[Msg_UserId]@name-id[/Msg_UserId]": the display part, highlighted when it names the
+    // signed-in user (live group entries then raise the mention bar).
+    function renderContent(target, text, live) {
+        var parts = String(text || '').split(/\[Msg_UserId\]([\s\S]*?)\[\/Msg_UserId\]/i);
+        for (var i = 0; i < parts.length; ++i) {
+            if (i % 2 === 0) {
+                renderText(target, parts[i]);
+                continue;
+            }
+            var pieces = parts[i].split('-').filter(function (p) { return p !== ''; });
+            var mention = el('span', 'mention', pieces[0] || '');
+            if (live && me && pieces[1] === me) {
+                mention.classList.add('me');
+                showMentionBar();
+            }
+            target.appendChild(mention);
+        }
+    }
+
+    function showMentionBar() {
+        if (layout !== 'group' || document.getElementById('botCenter'))
+            return;
+        var bar = el('div', '', '有人@你,点击查看');
+        bar.id = 'botCenter';
+        bar.addEventListener('click', function () { click_scroll(); });
+        if (noticeClose.rest) {
+            var close = el('img', 'close');
+            close.src = noticeClose.rest;
+            close.addEventListener('mouseover', function () {
+                close.src = noticeClose.hover || noticeClose.rest;
+            });
+            close.addEventListener('mouseout', function () { close.src = noticeClose.rest; });
+            close.addEventListener('click', function (ev) {
+                ev.stopPropagation();
+                closeNotice();
+            });
+            bar.appendChild(close);
+        }
+        body().appendChild(bar);
+    }
+
+    // The author's font: family, size, styles and colour, set through the style object so
+    // that no value can leave its property.
+    function applyFont(node, font, history) {
+        if (!font)
+            return;
+        var st = node.style;
+        var family = String(font.name || '').replace(/["\\\u0000-\u001f]/g, '');
+        if (family)
+            st.fontFamily = '"' + family + '", var(--font)';
+        if (font.size > 0)
+            st.fontSize = Number(font.size) + 'pt';
+        if (history)
+            st.color = '#808080';
+        else if (font.color)
+            st.color = String(font.color);
+        if (font.bold)
+            st.fontWeight = 'bold';
+        if (font.italic)
+            st.fontStyle = 'italic';
+        var lines = [];
+        if (font.underline)
+            lines.push('underline');
+        if (font.strike)
+            lines.push('line-through');
+        if (lines.length)
+            st.textDecoration = lines.join(' ');
+    }
+
+    function actionLink(id, className, text, onClick) {
+        var span = el('span', className, text);
+        if (id)
+            span.id = id;
+        span.addEventListener('click', function () {
+            if (!span.hasAttribute('data-disabled'))
+                onClick();
+        });
+        return span;
+    }
+
+    // The marks after the text: automatic reply, resend.
+    function addMarks(bubble, textSpan, entry) {
+        if (entry.autoReply) {
+            textSpan.insertBefore(document.createTextNode('[自动回复]'), textSpan.firstChild);
+            var msgId = String(entry.id || '');
+            var stop = layout === 'single'
+                ? actionLink('NoHintAutoWriteBack' + msgId.toUpperCase(), 'mark-link', '不再提醒',
+                             function () { cellclick(msgId); })
+                : actionLink('NoHintAutoWriteBack', 'mark-link', '不再提醒',
+                             function () { link('nohintautowriteback', ''); });
+            bubble.appendChild(document.createTextNode('\u00a0'));
+            bubble.appendChild(stop);
+        }
+        if (entry.resend) {
+            var id = String(entry.id || '');
+            bubble.appendChild(document.createTextNode('\u00a0'));
+            bubble.appendChild(actionLink('resendMsg' + id, 'mark-link resend',
+                                          '[消息可能未送达，请点击重发]',
+                                          function () { resendMsg(id); }));
+        }
+    }
+
+    function face(entry, clickable) {
+        var picture;
+        if (entry.face) {
+            picture = el('img', 'face');
+            picture.src = entry.face;
+            picture.alt = '';
+        } else {
+            picture = el('div', 'face blank', Array.from(String(entry.name || '?'))[0] || '?');
+        }
+        if (clickable && entry.userId) {
+            var userId = String(entry.userId);
+            picture.classList.add('clickable');
+            picture.addEventListener('click', function () { imageCellclick(userId); });
+            picture.addEventListener('contextmenu', function (ev) {
+                ev.preventDefault();
+                ev.stopPropagation();
+                quickmenu(userId);
+            });
+        }
+        return picture;
     }
 
     function scrollToEnd() {
@@ -88,59 +272,81 @@ var tolva = (function () {
             var more = document.getElementById('addmorerecord');
             b.insertBefore(node, more ? more.nextSibling : b.firstChild);
         } else {
-            b.appendChild(node);
+            var bar = document.getElementById('botCenter');
+            b.insertBefore(node, bar);
         }
     }
 
-    // One chat entry: kind "send" (right, accent) or "recv" (left, grey).
+    // One chat entry: its time line, then the face and the bubble; own entries ("send") on
+    // the right in the accent colour, received ones on the left.
     function chatEntry(entry) {
-        var row = el('div', entry.kind === 'send' ? 'receiver' : 'sender');
+        var own = entry.kind === 'send';
+        var group = layout === 'group' && !own;
+        var outer = el('div', own ? 'receiver' : 'sender');
+        outer.setAttribute('data-msgid', String(entry.id || ''));
+        if (entry.history)
+            outer.classList.add('history');
+        if (group && !entry.top && document.getElementById('botCenter') &&
+            !document.getElementById('pos'))
+            outer.id = 'pos';
+        if (entry.time)
+            outer.appendChild(el('div', 'timeline', entry.time));
+        var row = el('div', 'row');
+        var column = el('div', 'column');
+        if (group && entry.name)
+            column.appendChild(el('div', 'head', entry.name));
+        var bubble = el('div', 'content_text');
+        var text = el('span', 'text');
+        renderContent(text, entry.text, !entry.top && !entry.history);
+        // Own bubbles keep their readable text colour on the accent.
+        var font = entry.font;
+        if (own && font)
+            font = Object.assign({}, font, { color: '' });
+        applyFont(text, font, entry.history && !own);
+        bubble.appendChild(text);
+        addMarks(bubble, text, entry);
+        column.appendChild(bubble);
+        row.appendChild(face(entry, group));
+        row.appendChild(column);
+        outer.appendChild(row);
+        return outer;
+    }
+
+    // One row of the history list: the author and time, the hidden "messages around" link,
+    // the text in the author's font.
+    function recordEntry(entry) {
+        var own = entry.own;
+        var row = el('div', 'record ' + (own ? 'send' : 'recv'));
         if (entry.history)
             row.classList.add('history');
-        if (entry.important)
-            row.classList.add('important');
-        if (entry.id)
-            row.id = 'msg_' + entry.id;
-        var column = el('div', 'column');
-        var head = el('div', 'head');
-        if (entry.kind !== 'send' && layout === 'group' && entry.name)
-            head.appendChild(el('span', 'name', entry.name));
-        head.appendChild(el('span', 'time', entry.time));
-        column.appendChild(head);
-        var bubble = el('div', 'content_text');
-        bubble.appendChild(el('span', 'text', entry.text));
-        column.appendChild(bubble);
-        var picture = face(entry);
-        if (entry.kind !== 'send' && entry.userId) {
-            picture.addEventListener('click', function () {
-                imageCellclick(String(entry.userId));
-            });
-        }
-        row.appendChild(picture);
-        row.appendChild(column);
-        return row;
-    }
-
-    // One row of the history list.
-    function recordEntry(entry) {
-        var row = el('div', 'record ' + (entry.kind === 'send' ? 'send' : 'recv'));
-        if (entry.id)
-            row.id = String(entry.id);
+        var msgId = String(entry.id || '');
+        row.id = msgId.toLowerCase();
         var head = el('div', 'head');
         head.appendChild(el('span', 'name', entry.name));
         head.appendChild(el('span', 'time', entry.time));
         var around = el('span', 'around');
-        around.id = 'around_' + entry.id;
+        around.id = 'around_' + msgId.toLowerCase();
         var a = el('a', '', '查看前后消息');
         a.href = '#';
         a.addEventListener('click', function (ev) {
             ev.preventDefault();
-            link('loadmessagearound', String(entry.id));
+            link('loadmessagearound', msgId);
         });
         around.appendChild(a);
         head.appendChild(around);
         row.appendChild(head);
-        row.appendChild(el('div', 'text content_text_plain', entry.text));
+        var body = el('div', 'text content_text_plain');
+        var text = el('span', '');
+        renderContent(text, entry.text, false);
+        applyFont(text, entry.font, entry.history);
+        body.appendChild(text);
+        if (entry.autoReply) {
+            text.insertBefore(document.createTextNode('[自动回复]'), text.firstChild);
+            body.appendChild(document.createTextNode('\u00a0'));
+            body.appendChild(actionLink('NoHintAutoWriteBack', 'mark-link', '不再提醒',
+                                        function () { link('nohintautowriteback', ''); }));
+        }
+        row.appendChild(body);
         row.addEventListener('mouseenter', function () { addChatLogMessagesAround(row); });
         row.addEventListener('mouseleave', function () { deleteChatLogMessagesAround(row); });
         return row;
@@ -168,6 +374,7 @@ var tolva = (function () {
         if (!node)
             return;
         node.setAttribute('style', 'color:#7f7f7f;text-decoration:none;cursor:default');
+        node.setAttribute('data-disabled', '1');
         node.onclick = function () { return false; };
     }
 
@@ -186,6 +393,8 @@ var tolva = (function () {
     document.addEventListener('contextmenu', function (ev) {
         ev.preventDefault();
         var target = ev.target;
+        if (target.closest && target.closest('.face.clickable'))
+            return;
         if (target.classList && target.classList.contains('imageList'))
             imagemenu(target.getAttribute('src'));
         else if (target.closest && target.closest('.sender, .receiver, .record'))

@@ -3,10 +3,15 @@
 
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "chatview/WebBrowser.h"
+#include "UI/FontString.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -138,11 +143,30 @@ void TRyDcefChatBox::Chromium1LoadEnd(bool)
         QJsonObject voice{
             {QStringLiteral("rest"), TLocalScheme::Instance().FileToUrl(FSound_Static)},
             {QStringLiteral("playing"), TLocalScheme::Instance().FileToUrl(Fsound_Play)}};
+        const TLocalScheme &scheme = TLocalScheme::Instance();
+        QJsonObject notice{{QStringLiteral("rest"), scheme.FileToUrl(FCloseBottonNotice)},
+                           {QStringLiteral("hover"),
+                            scheme.FileToUrl(FFocusCloseBottonNotice)}};
+        QJsonArray emotions;
+        if (ResourceManager) {
+            for (const TEmotionItem &item : ResourceManager->Emotions())
+                emotions.append(QJsonObject{{QStringLiteral("code"), item.EmotionCode()},
+                                            {QStringLiteral("url"),
+                                             scheme.FileToUrl(item.EmotionFile())}});
+        }
+        // The signed-in user, whom mentions may name.
+        const QString me = GlobalClient && GlobalClient->CurrentUser() &&
+                                   GlobalClient->CurrentUser()->UserId() != 0
+                               ? QString::number(GlobalClient->CurrentUser()->UserId())
+                               : FMentionUserId;
         FWebBrowser->CallPage(QStringLiteral("tolva.init"),
                               QJsonObject{{QStringLiteral("nonce"),
                                            FWebBrowser->WebPage()->Nonce()},
                                           {QStringLiteral("skin"), SkinArgument()},
-                                          {QStringLiteral("voice"), voice}});
+                                          {QStringLiteral("voice"), voice},
+                                          {QStringLiteral("notice"), notice},
+                                          {QStringLiteral("emotions"), emotions},
+                                          {QStringLiteral("me"), me}});
         Q_EMIT OnInitWebBrowser();
         FDelayItemTimer.start();
     });
@@ -293,30 +317,196 @@ void TRyDcefChatBox::AddRecvMessageRecord(const QString &ASenderName, qint32 ASe
                       AImportant));
 }
 
-void TRyDcefChatBox::AddSendHistroyMessage(const TRyChatBoxEntry &AEntry)
+void TRyDcefChatBox::AddSendHistroyMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AIsResendMessage, bool AImportant)
 {
-    Guard("AddSendHistroyMessage", [&] { Build(cbditAddSendMessage, AEntry, true); });
+    Guard("AddSendHistroyMessage", [&] {
+        Build(cbditAddSendMessage,
+              MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
+              AContent, AFontString, AIsHistory, ASuperObjects, AIsResendMessage, AImportant),
+              true);
+    });
 }
 
-void TRyDcefChatBox::AddRecvHistroyMessage(const TRyChatBoxEntry &AEntry)
+void TRyDcefChatBox::AddRecvHistroyMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AIsAutoWriteBack, bool AImportant)
 {
-    Guard("AddRecvHistroyMessage", [&] { Build(cbditAddRecvMessage, AEntry, true); });
+    Guard("AddRecvHistroyMessage", [&] {
+        Build(cbditAddRecvMessage,
+              MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
+              AContent, AFontString, AIsHistory, ASuperObjects, AIsAutoWriteBack, AImportant),
+              true);
+    });
+}
+
+void TRyDcefChatBox::AddRecvHistroyMessageGroup(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant)
+{
+    Guard("AddRecvHistroyMessageGroup", [&] {
+        Build(cbditAddRecvMessageGroup,
+              MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
+              AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant),
+              true);
+    });
+}
+
+void TRyDcefChatBox::AddSendGroupMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant)
+{
+    AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
+        AFontString, AIsHistory, ASuperObjects, false, AImportant);
+}
+
+void TRyDcefChatBox::AddSendRoomMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant)
+{
+    AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
+        AFontString, AIsHistory, ASuperObjects, false, AImportant);
+}
+
+void TRyDcefChatBox::AddRecvGroupMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant)
+{
+    AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
+        AFontString, AIsHistory, ASuperObjects, AImportant);
+}
+
+void TRyDcefChatBox::AddRecvRoomMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant)
+{
+    AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
+        AFontString, AIsHistory, ASuperObjects, AImportant);
+}
+
+void TRyDcefChatBox::AddSendHistroyGroupMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant)
+{
+    AddSendHistroyMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
+        AFontString, AIsHistory, ASuperObjects, false, AImportant);
+}
+
+void TRyDcefChatBox::AddSendHistroyRoomMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant)
+{
+    AddSendHistroyMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
+        AFontString, AIsHistory, ASuperObjects, false, AImportant);
+}
+
+void TRyDcefChatBox::AddRecvHistroyGroupMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant)
+{
+    AddRecvHistroyMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
+        AFontString, AIsHistory, ASuperObjects, AImportant);
+}
+
+void TRyDcefChatBox::AddRecvHistroyRoomMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant)
+{
+    AddRecvHistroyMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
+        AFontString, AIsHistory, ASuperObjects, AImportant);
+}
+
+void TRyDcefChatBox::AddSendSMSMessage(const QString &AFaceFile, const QString &ASenderName,
+    const QString &ASendTime, const QByteArray &AMsgId, const QString &AContent,
+    const QString &AFontString, bool AIsHistory)
+{
+    AddSendMessage(AFaceFile, ASenderName, 0, QString(), ASendTime, AMsgId, AContent, AFontString,
+        AIsHistory, QString(), false, false);
+}
+
+void TRyDcefChatBox::AddRecvSMSMessage(const QString &AFaceFile, const QString &ASenderName,
+    const QString &ASendTime, const QByteArray &AMsgId, const QString &AContent,
+    const QString &AFontString, bool AIsHistory)
+{
+    AddRecvMessage(AFaceFile, ASenderName, 0, QString(), ASendTime, AMsgId, AContent, AFontString,
+        AIsHistory, QString(), false, false);
+}
+
+void TRyDcefChatBox::AddSendWebVisitorMessage(const QString &AFaceFile, const QString &ASenderName,
+    const QString &ASendTime, const QByteArray &AMsgId, const QString &AContent,
+    const QString &AFontString, bool AIsHistory)
+{
+    AddSendMessage(AFaceFile, ASenderName, 0, QString(), ASendTime, AMsgId, AContent, AFontString,
+        AIsHistory, QString(), false, false);
+}
+
+void TRyDcefChatBox::AddRecvWebVisitorMessage(const QString &AFaceFile, const QString &ASenderName,
+    const QString &ASendTime, const QByteArray &AMsgId, const QString &AContent,
+    const QString &AFontString, bool AIsHistory)
+{
+    AddRecvMessage(AFaceFile, ASenderName, 0, QString(), ASendTime, AMsgId, AContent, AFontString,
+        AIsHistory, QString(), false, false);
 }
 
 void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry &AEntry,
                            bool AAtTop)
 {
-    const bool sent = AType == cbditAddSendMessage;
+    // The author's font; a received entry without a font string keeps the page's font.
+    QJsonObject font;
+    const bool received = AType != cbditAddSendMessage;
+    if (!received || !AEntry.FontString.isEmpty()) {
+        TUIFont f;
+        StringToFont(AEntry.FontString, f, true);
+        const int points = f.Size < 0 ? -f.Size * 72 / 96 : f.Size;
+        font = QJsonObject{
+            {QStringLiteral("name"), f.Name},
+            {QStringLiteral("size"), qBound(0, points, 72)},
+            {QStringLiteral("color"), f.Color == 0 || (f.Color & 0xFF000000u)
+                                          ? QString()
+                                          : ColorToHtmlString(f.Color)},
+            {QStringLiteral("bold"), bool(f.Style & fsBold)},
+            {QStringLiteral("italic"), bool(f.Style & fsItalic)},
+            {QStringLiteral("underline"), bool(f.Style & fsUnderline)},
+            {QStringLiteral("strike"), bool(f.Style & fsStrikeOut)}};
+    }
+    const bool record = AType == cbditAddRecvMessageRecord;
     QJsonObject entry{
-        {QStringLiteral("kind"), sent ? QStringLiteral("send") : QStringLiteral("recv")},
+        {QStringLiteral("kind"), received ? QStringLiteral("recv") : QStringLiteral("send")},
         {QStringLiteral("id"), QString::fromLatin1(AEntry.MsgId)},
         {QStringLiteral("name"), AEntry.SenderName},
         {QStringLiteral("userId"), AEntry.SenderUserId},
         {QStringLiteral("time"), AEntry.SendTime},
         {QStringLiteral("text"), AEntry.Content},
+        {QStringLiteral("font"), font},
         {QStringLiteral("face"), TLocalScheme::Instance().FileToUrl(AEntry.FaceFile)},
         {QStringLiteral("history"), AEntry.IsHistory},
-        {QStringLiteral("important"), AEntry.Important},
+        {QStringLiteral("resend"), !received && AEntry.Flag},
+        {QStringLiteral("autoReply"), received && AEntry.Flag},
+        {QStringLiteral("own"),
+         record && AEntry.SenderUserName == QLatin1String("currentuser")},
         {QStringLiteral("top"), AAtTop}};
     FWebBrowser->CallPage(QStringLiteral("tolva.addEntry"), entry);
 }

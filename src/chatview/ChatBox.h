@@ -125,9 +125,91 @@ public:
                               const QString &AFontString, bool AIsHistory,
                               const QString &ASuperObjects, bool AIsAutoWriteBack,
                               bool AImportant);
-    // Older history at the top of the page, at once.
-    void AddSendHistroyMessage(const TRyChatBoxEntry &AEntry);
-    void AddRecvHistroyMessage(const TRyChatBoxEntry &AEntry);
+    // Older history at the top of the page, at once (never queued).
+    void AddSendHistroyMessage(const QString &CurrentUserFaceFile, const QString &ASenderName,
+                               qint32 ASenderUserId, const QString &ASenderUserName,
+                               const QString &ASendTime, const QByteArray &AMsgId,
+                               const QString &AContent, const QString &AFontString,
+                               bool AIsHistory, const QString &ASuperObjects,
+                               bool AIsResendMessage, bool AImportant);
+    void AddRecvHistroyMessage(const QString &CurrentOtherFaceFile, const QString &ASenderName,
+                               qint32 ASenderUserId, const QString &ASenderUserName,
+                               const QString &ASendTime, const QByteArray &AMsgId,
+                               const QString &AContent, const QString &AFontString,
+                               bool AIsHistory, const QString &ASuperObjects,
+                               bool AIsAutoWriteBack, bool AImportant);
+    void AddRecvHistroyMessageGroup(const QString &AFaceFile, const QString &ASenderName,
+                                    qint32 ASenderUserId, const QString &ASenderUserName,
+                                    const QString &ASendTime, const QByteArray &AMsgId,
+                                    const QString &AContent, const QString &AFontString,
+                                    bool AIsHistory, const QString &ASuperObjects,
+                                    bool AImportant);
+
+    // The group and room forms (no resend link, no automatic reply) and the short forms of
+    // the SMS and web-visitor windows; all lead to the operations above.
+    void AddSendGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                             qint32 ASenderUserId, const QString &ASenderUserName,
+                             const QString &ASendTime, const QByteArray &AMsgId,
+                             const QString &AContent, const QString &AFontString,
+                             bool AIsHistory, const QString &ASuperObjects, bool AImportant);
+    void AddSendRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                            qint32 ASenderUserId, const QString &ASenderUserName,
+                            const QString &ASendTime, const QByteArray &AMsgId,
+                            const QString &AContent, const QString &AFontString, bool AIsHistory,
+                            const QString &ASuperObjects, bool AImportant);
+    void AddRecvGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                             qint32 ASenderUserId, const QString &ASenderUserName,
+                             const QString &ASendTime, const QByteArray &AMsgId,
+                             const QString &AContent, const QString &AFontString,
+                             bool AIsHistory, const QString &ASuperObjects, bool AImportant);
+    void AddRecvRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                            qint32 ASenderUserId, const QString &ASenderUserName,
+                            const QString &ASendTime, const QByteArray &AMsgId,
+                            const QString &AContent, const QString &AFontString, bool AIsHistory,
+                            const QString &ASuperObjects, bool AImportant);
+    void AddSendHistroyGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                                    qint32 ASenderUserId, const QString &ASenderUserName,
+                                    const QString &ASendTime, const QByteArray &AMsgId,
+                                    const QString &AContent, const QString &AFontString,
+                                    bool AIsHistory, const QString &ASuperObjects,
+                                    bool AImportant);
+    void AddSendHistroyRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                                   qint32 ASenderUserId, const QString &ASenderUserName,
+                                   const QString &ASendTime, const QByteArray &AMsgId,
+                                   const QString &AContent, const QString &AFontString,
+                                   bool AIsHistory, const QString &ASuperObjects,
+                                   bool AImportant);
+    void AddRecvHistroyGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                                    qint32 ASenderUserId, const QString &ASenderUserName,
+                                    const QString &ASendTime, const QByteArray &AMsgId,
+                                    const QString &AContent, const QString &AFontString,
+                                    bool AIsHistory, const QString &ASuperObjects,
+                                    bool AImportant);
+    void AddRecvHistroyRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                                   qint32 ASenderUserId, const QString &ASenderUserName,
+                                   const QString &ASendTime, const QByteArray &AMsgId,
+                                   const QString &AContent, const QString &AFontString,
+                                   bool AIsHistory, const QString &ASuperObjects,
+                                   bool AImportant);
+    void AddSendSMSMessage(const QString &AFaceFile, const QString &ASenderName,
+                           const QString &ASendTime, const QByteArray &AMsgId,
+                           const QString &AContent, const QString &AFontString,
+                           bool AIsHistory);
+    void AddRecvSMSMessage(const QString &AFaceFile, const QString &ASenderName,
+                           const QString &ASendTime, const QByteArray &AMsgId,
+                           const QString &AContent, const QString &AFontString,
+                           bool AIsHistory);
+    void AddSendWebVisitorMessage(const QString &AFaceFile, const QString &ASenderName,
+                                  const QString &ASendTime, const QByteArray &AMsgId,
+                                  const QString &AContent, const QString &AFontString,
+                                  bool AIsHistory);
+    void AddRecvWebVisitorMessage(const QString &AFaceFile, const QString &ASenderName,
+                                  const QString &ASendTime, const QByteArray &AMsgId,
+                                  const QString &AContent, const QString &AFontString,
+                                  bool AIsHistory);
+
+    // The user whom mentions highlight when no session is signed in (tests, previews).
+    void SetMentionUserId(const QString &AValue) { FMentionUserId = AValue; }
 
     // Entries waiting for the page.
     int DelayItemCount() const { return int(FDelayItemList.size()); }
@@ -159,4 +241,5 @@ private:
     QTimer FDelayItemTimer;
     QString FChoosePictureFilePath;
     QString FCloseBottonNotice, FFocusCloseBottonNotice;
+    QString FMentionUserId;
 };

@@ -14,8 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
-#include <QQuickWidget>
-#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -79,59 +77,6 @@ QString MakeFace(const QString &AName, QColor AColor)
     const QString file = folder + u'/' + AName + QStringLiteral(".png");
     image.save(file);
     return file;
-}
-
-// What the view shows: the frame of the browser's drawing surface.
-QImage Frame(TRyDcefChatBox &ABox)
-{
-    auto *surface = ABox.findChild<QQuickWidget *>();
-    return surface ? surface->grabFramebuffer() : ABox.grab().toImage();
-}
-
-// Writes the view's frame once the page's last element has been painted: its rectangle holds
-// a pixel that differs from the page's background in the bottom-left corner.
-void Shot(TRyDcefChatBox &ABox, const QString &AName)
-{
-    const QVariantList r = Evaluate(ABox.WebBrowser()->page(), QStringLiteral(
-        "var r = document.body.lastElementChild.getBoundingClientRect();"
-        "[r.left, r.top, r.width, r.height]")).toList();
-    ASSERT_EQ(r.size(), 4);
-    const QRect last(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
-    QImage image;
-    const bool painted = WaitUntil([&] {
-        image = Frame(ABox);
-        if (image.isNull())
-            return false;
-        const QColor ground = image.pixelColor(2, image.height() - 3);
-        const QRect inside = last.intersected(image.rect());
-        for (int y = inside.top(); y <= inside.bottom(); y += 2) {
-            for (int x = inside.left(); x <= inside.right(); x += 2) {
-                if (image.pixelColor(x, y) != ground)
-                    return true;
-            }
-        }
-        return false;
-    });
-    EXPECT_TRUE(painted) << AName.toStdString();
-    // Pictures arrive in later frames: take the frame once a new one no longer changes it
-    // (or no new frame comes, the page being still).
-    auto *surface = ABox.findChild<QQuickWidget *>();
-    if (surface && surface->quickWindow()) {
-        int frames = 0;
-        QObject::connect(surface->quickWindow(), &QQuickWindow::frameSwapped, &ABox,
-                         [&] { ++frames; });
-        for (int round = 0; round < 50; ++round) {
-            const int seen = frames;
-            surface->update();
-            const bool swapped = WaitUntil([&] { return frames > seen; }, 500);
-            const QImage next = Frame(ABox);
-            const bool still = next == image;
-            image = next;
-            if (still || !swapped)
-                break;
-        }
-    }
-    image.save(ShotsFolder() + u'/' + AName + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -315,7 +260,7 @@ TEST(ChatBox, ScreenshotOfEachLayout)
             "document.querySelectorAll('.content_text').length == 4 && "
             "Array.from(document.images).every(function (i) { return i.complete && "
             "i.naturalWidth > 0; })")));
-        Shot(*box, QStringLiteral("single"));
+        Shot(*box, Page(*box), QStringLiteral("single"));
         const QImage image = Frame(*box);
         // The sent bubble is the accent colour somewhere on the right half.
         bool accent = false;
@@ -347,7 +292,7 @@ TEST(ChatBox, ScreenshotOfEachLayout)
             "document.querySelectorAll('.content_text').length == 4 && "
             "Array.from(document.images).every(function (i) { return i.complete && "
             "i.naturalWidth > 0; })")));
-        Shot(*box, QStringLiteral("group"));
+        Shot(*box, Page(*box), QStringLiteral("group"));
     }
     {
         auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
@@ -366,7 +311,7 @@ TEST(ChatBox, ScreenshotOfEachLayout)
         EXPECT_EQ(Evaluate(Page(*box), QStringLiteral(
             "addChatLogMessagesAround(document.getElementById('31'));"
             "document.getElementById('around_31').style.display")).toString(), "inline");
-        Shot(*box, QStringLiteral("history"));
+        Shot(*box, Page(*box), QStringLiteral("history"));
     }
 }
 
@@ -387,7 +332,7 @@ TEST(ChatBox, PageFollowsTheSkin)
     AddSend(*box, QStringLiteral("Thanks — looks good on my side."), "2");
     ASSERT_TRUE(WaitForPage(page, QStringLiteral(
         "document.querySelectorAll('.content_text').length == 2")));
-    Shot(*box, QStringLiteral("single-dark"));
+    Shot(*box, Page(*box), QStringLiteral("single-dark"));
 
     SkinManager->ChangeSkinTheme(themes[2]->ThemeName());
     box->ChangeBackground();
@@ -401,6 +346,6 @@ TEST(ChatBox, PageFollowsTheSkin)
         "probe.src = JSON.parse(document.body.style.backgroundImage.slice(4, -1)); true"));
     ASSERT_TRUE(WaitForPage(page, QStringLiteral("background != ''")));
     EXPECT_EQ(Evaluate(page, QStringLiteral("background")).toString(), "ok");
-    Shot(*box, QStringLiteral("single-picture"));
+    Shot(*box, Page(*box), QStringLiteral("single-picture"));
     SkinManager->ChangeToDefaultTheme();
 }

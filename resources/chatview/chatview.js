@@ -137,23 +137,143 @@ var tolva = (function () {
             target.appendChild(document.createTextNode(text.slice(last)));
     }
 
-    // "[Msg_UserId]@name-id[/Msg_UserId]": the display part, highlighted when it names the
-    // signed-in user (live group entries then raise the mention bar).
-    function renderContent(target, text, live) {
-        var parts = String(text || '').split(/\[Msg_UserId\]([\s\S]*?)\[\/Msg_UserId\]/i);
-        for (var i = 0; i < parts.length; ++i) {
-            if (i % 2 === 0) {
-                renderText(target, parts[i]);
-                continue;
-            }
-            var pieces = parts[i].split('-').filter(function (p) { return p !== ''; });
-            var mention = el('span', 'mention', pieces[0] || '');
-            if (live && me && pieces[1] === me) {
-                mention.classList.add('me');
-                showMentionBar();
-            }
-            target.appendChild(mention);
+    function mentionNode(inner, live) {
+        var pieces = inner.split('-').filter(function (p) { return p !== ''; });
+        var mention = el('span', 'mention', pieces[0] || '');
+        if (live && me && pieces[1] === me) {
+            mention.classList.add('me');
+            showMentionBar();
         }
+        return mention;
+    }
+
+    function pictureNode(part) {
+        var img = el('img', 'imageList');
+        img.id = 'img_' + part.id;
+        img.src = part.src;
+        img.alt = '';
+        img.setAttribute('data-path', String(part.path || ''));
+        if (part.menu)
+            img.setAttribute('data-menu', '1');
+        img.title = part.waiting ? '正在加载图片...' : '双击查看原图';
+        if (part.width > 0) {
+            img.style.width = Number(part.width) + 'px';
+            img.style.height = Number(part.height) + 'px';
+        }
+        img.addEventListener('dblclick', function () {
+            imageDbclick(img.getAttribute('data-path'));
+        });
+        return img;
+    }
+
+    function voiceNode(part) {
+        var wrap = el('span', 'voice');
+        var audio = el('audio', 'audio');
+        audio.id = 'audio_' + part.id;
+        audio.preload = 'metadata';
+        audio.src = part.src;
+        var box = el('div', 'box');
+        box.id = 'box_' + part.id;
+        var icon = el('img', '');
+        icon.src = part.icon || voice.rest;
+        icon.alt = '';
+        box.appendChild(icon);
+        box.appendChild(el('span', ''));
+        box.addEventListener('click', function () { playAudio(box); });
+        audio.addEventListener('ended', function () { icon.src = voice.rest || part.icon; });
+        wrap.appendChild(audio);
+        wrap.appendChild(box);
+        return wrap;
+    }
+
+    // A link of a card: inert while it has no text (the transfer fills it in later).
+    function cardLink(spec) {
+        var a = el('a', '', spec.text);
+        if (spec.id)
+            a.id = spec.id;
+        a.href = '#';
+        a.addEventListener('click', function (ev) {
+            ev.preventDefault();
+            ev.stopPropagation();
+            if (a.textContent !== '' && !a.hasAttribute('data-disabled'))
+                link(String(spec.action), String(spec.arg || ''));
+        });
+        return a;
+    }
+
+    // A file of any kind: an icon tile, the name and a status, then its links.
+    function cardNode(part) {
+        var card = el('div', 'file-card');
+        var main = el('a', 'file_a');
+        if (part.cardId)
+            main.id = 'afile_' + part.id;
+        main.href = '#';
+        main.addEventListener('click', function (ev) {
+            ev.preventDefault();
+            link('openfile', String(part.path || ''));
+        });
+        var tile = el('div', 'file-icon ' + String(part.icon || 'type'),
+                      part.icon === 'warning' ? '!' : part.ext);
+        if (part.iconId)
+            tile.id = 'file_' + part.id;
+        main.appendChild(tile);
+        var info = el('div', 'file-info');
+        var name = el('span', 'file-name', part.name);
+        name.title = String(part.title || '');
+        info.appendChild(name);
+        var status = el('span', 'file-status', part.status);
+        if (part.statusId)
+            status.id = 'span_' + part.id;
+        info.appendChild(status);
+        main.appendChild(info);
+        card.appendChild(main);
+        var bar = el('div', 'file_check');
+        (part.links || []).forEach(function (spec) { bar.appendChild(cardLink(spec)); });
+        if (bar.childNodes.length)
+            card.appendChild(bar);
+        return card;
+    }
+
+    function noteNode(part) {
+        var note = el('div', 'file-note');
+        if (part.icon) {
+            var img = el('img', '');
+            img.src = part.icon;
+            img.alt = '';
+            note.appendChild(img);
+        }
+        note.appendChild(el('span', '', part.text));
+        return note;
+    }
+
+    var partBuilders = { image: pictureNode, audio: voiceNode, card: cardNode, note: noteNode };
+
+    // A message's content: its attachments (each found by its code in the text), mentions
+    // ("[Msg_UserId]@name-id[/Msg_UserId]", highlighted when they name the signed-in user)
+    // and the text between them.
+    function renderContent(target, text, live, parts) {
+        text = String(text || '');
+        parts = (parts || []).filter(function (p) { return p && p.code; });
+        var alternatives = parts.map(function (p) { return escapeRegExp(String(p.code)); });
+        alternatives.push('\\[Msg_UserId\\][\\s\\S]*?\\[\\/Msg_UserId\\]');
+        var pattern = new RegExp(alternatives.join('|'), 'gi');
+        var last = 0, match;
+        while ((match = pattern.exec(text)) !== null) {
+            renderText(target, text.slice(last, match.index));
+            var found = match[0].toLowerCase();
+            var part = parts.filter(function (p) {
+                return String(p.code).toLowerCase() === found;
+            })[0];
+            if (part && partBuilders[part.kind]) {
+                target.appendChild(partBuilders[part.kind](part));
+            } else {
+                var inner = match[0].replace(/^\[Msg_UserId\]/i, '')
+                                    .replace(/\[\/Msg_UserId\]$/i, '');
+                target.appendChild(mentionNode(inner, live));
+            }
+            last = pattern.lastIndex;
+        }
+        renderText(target, text.slice(last));
     }
 
     function showMentionBar() {
@@ -297,7 +417,7 @@ var tolva = (function () {
             column.appendChild(el('div', 'head', entry.name));
         var bubble = el('div', 'content_text');
         var text = el('span', 'text');
-        renderContent(text, entry.text, !entry.top && !entry.history);
+        renderContent(text, entry.text, !entry.top && !entry.history, entry.parts);
         // Own bubbles keep their readable text colour on the accent.
         var font = entry.font;
         if (own && font)
@@ -337,7 +457,7 @@ var tolva = (function () {
         row.appendChild(head);
         var body = el('div', 'text content_text_plain');
         var text = el('span', '');
-        renderContent(text, entry.text, false);
+        renderContent(text, entry.text, false, entry.parts);
         applyFont(text, entry.font, entry.history);
         body.appendChild(text);
         if (entry.autoReply) {
@@ -395,8 +515,10 @@ var tolva = (function () {
         var target = ev.target;
         if (target.closest && target.closest('.face.clickable'))
             return;
-        if (target.classList && target.classList.contains('imageList'))
-            imagemenu(target.getAttribute('src'));
+        if (target.classList && target.classList.contains('imageList')) {
+            if (target.hasAttribute('data-menu'))
+                imagemenu(target.getAttribute('data-path'));
+        }
         else if (target.closest && target.closest('.sender, .receiver, .record'))
             meunclick('');
     });

@@ -1,14 +1,14 @@
 // The conversation view component.
 #include "chatview/ChatBox.h"
 
+#include "UI/FontString.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatBoxContent.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
-#include "chatview/WebBrowser.h"
-#include "UI/FontString.h"
-#include "UI/Resource.h"
-#include "UI/SkinManager.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,14 +22,13 @@ namespace {
 
 const QString UnitName = QStringLiteral("RyUI_WebBrowser");
 
-template <typename F>
-void Guard(const char *APosition, F &&AWork)
+template <typename F> void Guard(const char *APosition, F &&AWork)
 {
     try {
         AWork();
     } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), QStringLiteral("UI.bpl"), UnitName,
-                       QString(), QStringLiteral("TRyDcefChatBox.") + QLatin1String(APosition));
+        LogUIException(QString::fromUtf8(e.what()), QStringLiteral("UI.bpl"), UnitName, QString(),
+                       QStringLiteral("TRyDcefChatBox.") + QLatin1String(APosition));
     }
 }
 
@@ -103,8 +102,8 @@ void TRyDcefChatBox::InitLayout(TLayout ALayout)
         if (!FHasInitWebBrowser) {
             FLayout = ALayout;
             FInitFlag = 0;
-            FWebBrowser->load(QUrl(QStringLiteral("local://view/") +
-                                   QLatin1String(LayoutPages[ALayout])));
+            FWebBrowser->load(
+                QUrl(QStringLiteral("local://view/") + QLatin1String(LayoutPages[ALayout])));
         }
     });
     FCalledInitWebBrowser = true;
@@ -119,8 +118,8 @@ QJsonObject TRyDcefChatBox::SkinArgument() const
                     QFileInfo(SkinManager->CurrentTheme()->Style()).completeBaseName());
     // A transparent view shows the skin's picture behind the page, at the view's place in
     // its window, so that the page continues the window's background.
-    const bool picture = SkinManager && SkinManager->CurrentTheme() &&
-                         !SkinManager->CurrentTheme()->Background_Image().isEmpty();
+    const bool picture = SkinManager && SkinManager->CurrentTheme()
+                         && !SkinManager->CurrentTheme()->Background_Image().isEmpty();
     if (Transparent() && picture && !SkinManager->SubBackgroundTempFile().isEmpty()) {
         static int version = 0;
         TLocalScheme::Instance().SetFileRoot(SkinRoot, SkinManager->SubBackgroundTempFile());
@@ -145,28 +144,27 @@ void TRyDcefChatBox::Chromium1LoadEnd(bool)
             {QStringLiteral("playing"), TLocalScheme::Instance().FileToUrl(Fsound_Play)}};
         const TLocalScheme &scheme = TLocalScheme::Instance();
         QJsonObject notice{{QStringLiteral("rest"), scheme.FileToUrl(FCloseBottonNotice)},
-                           {QStringLiteral("hover"),
-                            scheme.FileToUrl(FFocusCloseBottonNotice)}};
+                           {QStringLiteral("hover"), scheme.FileToUrl(FFocusCloseBottonNotice)}};
         QJsonArray emotions;
         if (ResourceManager) {
             for (const TEmotionItem &item : ResourceManager->Emotions())
-                emotions.append(QJsonObject{{QStringLiteral("code"), item.EmotionCode()},
-                                            {QStringLiteral("url"),
-                                             scheme.FileToUrl(item.EmotionFile())}});
+                emotions.append(
+                    QJsonObject{{QStringLiteral("code"), item.EmotionCode()},
+                                {QStringLiteral("url"), scheme.FileToUrl(item.EmotionFile())}});
         }
         // The signed-in user, whom mentions may name.
-        const QString me = GlobalClient && GlobalClient->CurrentUser() &&
-                                   GlobalClient->CurrentUser()->UserId() != 0
+        const QString me = GlobalClient && GlobalClient->CurrentUser()
+                                   && GlobalClient->CurrentUser()->UserId() != 0
                                ? QString::number(GlobalClient->CurrentUser()->UserId())
                                : FMentionUserId;
-        FWebBrowser->CallPage(QStringLiteral("tolva.init"),
-                              QJsonObject{{QStringLiteral("nonce"),
-                                           FWebBrowser->WebPage()->Nonce()},
-                                          {QStringLiteral("skin"), SkinArgument()},
-                                          {QStringLiteral("voice"), voice},
-                                          {QStringLiteral("notice"), notice},
-                                          {QStringLiteral("emotions"), emotions},
-                                          {QStringLiteral("me"), me}});
+        FWebBrowser->CallPage(
+            QStringLiteral("tolva.init"),
+            QJsonObject{{QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
+                        {QStringLiteral("skin"), SkinArgument()},
+                        {QStringLiteral("voice"), voice},
+                        {QStringLiteral("notice"), notice},
+                        {QStringLiteral("emotions"), emotions},
+                        {QStringLiteral("me"), me}});
         Q_EMIT OnInitWebBrowser();
         FDelayItemTimer.start();
     });
@@ -182,9 +180,7 @@ void TRyDcefChatBox::OnDelayItemTimer()
         while (!FDelayItemList.empty()) {
             std::unique_ptr<TRyChatBoxDelayItem> item = std::move(FDelayItemList.front());
             FDelayItemList.pop_front();
-            Guard("OnDelayItemTimer", [&] {
-                Build(item->DelayItemType(), item->Entry(), false);
-            });
+            Guard("OnDelayItemTimer", [&] { Build(item->DelayItemType(), item->Entry(), false); });
         }
         FDelayItemTimer.stop();
     });
@@ -263,18 +259,17 @@ void TRyDcefChatBox::Enqueue(TRyChatBoxDelayItemType AType, TRyChatBoxEntry AEnt
     });
 }
 
-void TRyDcefChatBox::AddSendMessage(const QString &CurrentUserFaceFile,
-                                    const QString &ASenderName, qint32 ASenderUserId,
-                                    const QString &ASenderUserName, const QString &ASendTime,
-                                    const QByteArray &AMsgId, const QString &AContent,
-                                    const QString &AFontString, bool AIsHistory,
-                                    const QString &ASuperObjects, bool AIsResendMessage,
-                                    bool AImportant)
+void TRyDcefChatBox::AddSendMessage(const QString &CurrentUserFaceFile, const QString &ASenderName,
+                                    qint32 ASenderUserId, const QString &ASenderUserName,
+                                    const QString &ASendTime, const QByteArray &AMsgId,
+                                    const QString &AContent, const QString &AFontString,
+                                    bool AIsHistory, const QString &ASuperObjects,
+                                    bool AIsResendMessage, bool AImportant)
 {
     Enqueue(cbditAddSendMessage,
-            MakeEntry(CurrentUserFaceFile, ASenderName, ASenderUserId, ASenderUserName,
-                      ASendTime, AMsgId, AContent, AFontString, AIsHistory, ASuperObjects,
-                      AIsResendMessage, AImportant));
+            MakeEntry(CurrentUserFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
+                      AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, AIsResendMessage,
+                      AImportant));
 }
 
 void TRyDcefChatBox::AddRecvMessage(const QString &CurrentOtherFaceFile,
@@ -286,9 +281,9 @@ void TRyDcefChatBox::AddRecvMessage(const QString &CurrentOtherFaceFile,
                                     bool AImportant)
 {
     Enqueue(cbditAddRecvMessage,
-            MakeEntry(CurrentOtherFaceFile, ASenderName, ASenderUserId, ASenderUserName,
-                      ASendTime, AMsgId, AContent, AFontString, AIsHistory, ASuperObjects,
-                      AIsAutoWriteBack, AImportant));
+            MakeEntry(CurrentOtherFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
+                      AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, AIsAutoWriteBack,
+                      AImportant));
 }
 
 void TRyDcefChatBox::AddRecvMessageGroup(const QString &AFaceFile, const QString &ASenderName,
@@ -299,17 +294,16 @@ void TRyDcefChatBox::AddRecvMessageGroup(const QString &AFaceFile, const QString
                                          bool AImportant)
 {
     Enqueue(cbditAddRecvMessageGroup,
-            MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
-                      AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, false,
-                      AImportant));
+            MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
+                      AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant));
 }
 
 void TRyDcefChatBox::AddRecvMessageRecord(const QString &ASenderName, qint32 ASenderUserId,
-                                          const QString &ASenderUserName,
-                                          const QString &ASendTime, const QByteArray &AMsgId,
-                                          const QString &AContent, const QString &AFontString,
-                                          bool AIsHistory, const QString &ASuperObjects,
-                                          bool AIsAutoWriteBack, bool AImportant)
+                                          const QString &ASenderUserName, const QString &ASendTime,
+                                          const QByteArray &AMsgId, const QString &AContent,
+                                          const QString &AFontString, bool AIsHistory,
+                                          const QString &ASuperObjects, bool AIsAutoWriteBack,
+                                          bool AImportant)
 {
     Enqueue(cbditAddRecvMessageRecord,
             MakeEntry(QString(), ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
@@ -317,158 +311,184 @@ void TRyDcefChatBox::AddRecvMessageRecord(const QString &ASenderName, qint32 ASe
                       AImportant));
 }
 
-void TRyDcefChatBox::AddSendHistroyMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AIsResendMessage, bool AImportant)
+void TRyDcefChatBox::AddSendHistroyMessage(const QString &AFaceFile, const QString &ASenderName,
+                                           qint32 ASenderUserId, const QString &ASenderUserName,
+                                           const QString &ASendTime, const QByteArray &AMsgId,
+                                           const QString &AContent, const QString &AFontString,
+                                           bool AIsHistory, const QString &ASuperObjects,
+                                           bool AIsResendMessage, bool AImportant)
 {
     Guard("AddSendHistroyMessage", [&] {
         Build(cbditAddSendMessage,
               MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-              AContent, AFontString, AIsHistory, ASuperObjects, AIsResendMessage, AImportant),
+                        AContent, AFontString, AIsHistory, ASuperObjects, AIsResendMessage,
+                        AImportant),
               true);
     });
 }
 
-void TRyDcefChatBox::AddRecvHistroyMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AIsAutoWriteBack, bool AImportant)
+void TRyDcefChatBox::AddRecvHistroyMessage(const QString &AFaceFile, const QString &ASenderName,
+                                           qint32 ASenderUserId, const QString &ASenderUserName,
+                                           const QString &ASendTime, const QByteArray &AMsgId,
+                                           const QString &AContent, const QString &AFontString,
+                                           bool AIsHistory, const QString &ASuperObjects,
+                                           bool AIsAutoWriteBack, bool AImportant)
 {
     Guard("AddRecvHistroyMessage", [&] {
         Build(cbditAddRecvMessage,
               MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-              AContent, AFontString, AIsHistory, ASuperObjects, AIsAutoWriteBack, AImportant),
+                        AContent, AFontString, AIsHistory, ASuperObjects, AIsAutoWriteBack,
+                        AImportant),
               true);
     });
 }
 
-void TRyDcefChatBox::AddRecvHistroyMessageGroup(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AImportant)
+void TRyDcefChatBox::AddRecvHistroyMessageGroup(const QString &AFaceFile,
+                                                const QString &ASenderName, qint32 ASenderUserId,
+                                                const QString &ASenderUserName,
+                                                const QString &ASendTime, const QByteArray &AMsgId,
+                                                const QString &AContent,
+                                                const QString &AFontString, bool AIsHistory,
+                                                const QString &ASuperObjects, bool AImportant)
 {
     Guard("AddRecvHistroyMessageGroup", [&] {
         Build(cbditAddRecvMessageGroup,
               MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-              AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant),
+                        AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant),
               true);
     });
 }
 
-void TRyDcefChatBox::AddSendGroupMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AImportant)
+void TRyDcefChatBox::AddSendGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                                         qint32 ASenderUserId, const QString &ASenderUserName,
+                                         const QString &ASendTime, const QByteArray &AMsgId,
+                                         const QString &AContent, const QString &AFontString,
+                                         bool AIsHistory, const QString &ASuperObjects,
+                                         bool AImportant)
 {
-    AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
-        AFontString, AIsHistory, ASuperObjects, false, AImportant);
+    AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
+                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant);
 }
 
-void TRyDcefChatBox::AddSendRoomMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AImportant)
+void TRyDcefChatBox::AddSendRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                                        qint32 ASenderUserId, const QString &ASenderUserName,
+                                        const QString &ASendTime, const QByteArray &AMsgId,
+                                        const QString &AContent, const QString &AFontString,
+                                        bool AIsHistory, const QString &ASuperObjects,
+                                        bool AImportant)
 {
-    AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
-        AFontString, AIsHistory, ASuperObjects, false, AImportant);
+    AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
+                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant);
 }
 
-void TRyDcefChatBox::AddRecvGroupMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AImportant)
+void TRyDcefChatBox::AddRecvGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                                         qint32 ASenderUserId, const QString &ASenderUserName,
+                                         const QString &ASendTime, const QByteArray &AMsgId,
+                                         const QString &AContent, const QString &AFontString,
+                                         bool AIsHistory, const QString &ASuperObjects,
+                                         bool AImportant)
 {
-    AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
-        AFontString, AIsHistory, ASuperObjects, AImportant);
+    AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
+                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant);
 }
 
-void TRyDcefChatBox::AddRecvRoomMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AImportant)
+void TRyDcefChatBox::AddRecvRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                                        qint32 ASenderUserId, const QString &ASenderUserName,
+                                        const QString &ASendTime, const QByteArray &AMsgId,
+                                        const QString &AContent, const QString &AFontString,
+                                        bool AIsHistory, const QString &ASuperObjects,
+                                        bool AImportant)
 {
-    AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
-        AFontString, AIsHistory, ASuperObjects, AImportant);
+    AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
+                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant);
 }
 
-void TRyDcefChatBox::AddSendHistroyGroupMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AImportant)
+void TRyDcefChatBox::AddSendHistroyGroupMessage(const QString &AFaceFile,
+                                                const QString &ASenderName, qint32 ASenderUserId,
+                                                const QString &ASenderUserName,
+                                                const QString &ASendTime, const QByteArray &AMsgId,
+                                                const QString &AContent,
+                                                const QString &AFontString, bool AIsHistory,
+                                                const QString &ASuperObjects, bool AImportant)
 {
-    AddSendHistroyMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
-        AFontString, AIsHistory, ASuperObjects, false, AImportant);
+    AddSendHistroyMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
+                          AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, false,
+                          AImportant);
 }
 
-void TRyDcefChatBox::AddSendHistroyRoomMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AImportant)
+void TRyDcefChatBox::AddSendHistroyRoomMessage(const QString &AFaceFile,
+                                               const QString &ASenderName, qint32 ASenderUserId,
+                                               const QString &ASenderUserName,
+                                               const QString &ASendTime, const QByteArray &AMsgId,
+                                               const QString &AContent, const QString &AFontString,
+                                               bool AIsHistory, const QString &ASuperObjects,
+                                               bool AImportant)
 {
-    AddSendHistroyMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
-        AFontString, AIsHistory, ASuperObjects, false, AImportant);
+    AddSendHistroyMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
+                          AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, false,
+                          AImportant);
 }
 
-void TRyDcefChatBox::AddRecvHistroyGroupMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AImportant)
+void TRyDcefChatBox::AddRecvHistroyGroupMessage(const QString &AFaceFile,
+                                                const QString &ASenderName, qint32 ASenderUserId,
+                                                const QString &ASenderUserName,
+                                                const QString &ASendTime, const QByteArray &AMsgId,
+                                                const QString &AContent,
+                                                const QString &AFontString, bool AIsHistory,
+                                                const QString &ASuperObjects, bool AImportant)
 {
-    AddRecvHistroyMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
-        AFontString, AIsHistory, ASuperObjects, AImportant);
+    AddRecvHistroyMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
+                               AMsgId, AContent, AFontString, AIsHistory, ASuperObjects,
+                               AImportant);
 }
 
-void TRyDcefChatBox::AddRecvHistroyRoomMessage(
-    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
-    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
-    const QString &AContent, const QString &AFontString, bool AIsHistory,
-    const QString &ASuperObjects, bool AImportant)
+void TRyDcefChatBox::AddRecvHistroyRoomMessage(const QString &AFaceFile,
+                                               const QString &ASenderName, qint32 ASenderUserId,
+                                               const QString &ASenderUserName,
+                                               const QString &ASendTime, const QByteArray &AMsgId,
+                                               const QString &AContent, const QString &AFontString,
+                                               bool AIsHistory, const QString &ASuperObjects,
+                                               bool AImportant)
 {
-    AddRecvHistroyMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId, AContent,
-        AFontString, AIsHistory, ASuperObjects, AImportant);
+    AddRecvHistroyMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
+                               AMsgId, AContent, AFontString, AIsHistory, ASuperObjects,
+                               AImportant);
 }
 
 void TRyDcefChatBox::AddSendSMSMessage(const QString &AFaceFile, const QString &ASenderName,
-    const QString &ASendTime, const QByteArray &AMsgId, const QString &AContent,
-    const QString &AFontString, bool AIsHistory)
+                                       const QString &ASendTime, const QByteArray &AMsgId,
+                                       const QString &AContent, const QString &AFontString,
+                                       bool AIsHistory)
 {
     AddSendMessage(AFaceFile, ASenderName, 0, QString(), ASendTime, AMsgId, AContent, AFontString,
-        AIsHistory, QString(), false, false);
+                   AIsHistory, QString(), false, false);
 }
 
 void TRyDcefChatBox::AddRecvSMSMessage(const QString &AFaceFile, const QString &ASenderName,
-    const QString &ASendTime, const QByteArray &AMsgId, const QString &AContent,
-    const QString &AFontString, bool AIsHistory)
+                                       const QString &ASendTime, const QByteArray &AMsgId,
+                                       const QString &AContent, const QString &AFontString,
+                                       bool AIsHistory)
 {
     AddRecvMessage(AFaceFile, ASenderName, 0, QString(), ASendTime, AMsgId, AContent, AFontString,
-        AIsHistory, QString(), false, false);
+                   AIsHistory, QString(), false, false);
 }
 
 void TRyDcefChatBox::AddSendWebVisitorMessage(const QString &AFaceFile, const QString &ASenderName,
-    const QString &ASendTime, const QByteArray &AMsgId, const QString &AContent,
-    const QString &AFontString, bool AIsHistory)
+                                              const QString &ASendTime, const QByteArray &AMsgId,
+                                              const QString &AContent, const QString &AFontString,
+                                              bool AIsHistory)
 {
     AddSendMessage(AFaceFile, ASenderName, 0, QString(), ASendTime, AMsgId, AContent, AFontString,
-        AIsHistory, QString(), false, false);
+                   AIsHistory, QString(), false, false);
 }
 
 void TRyDcefChatBox::AddRecvWebVisitorMessage(const QString &AFaceFile, const QString &ASenderName,
-    const QString &ASendTime, const QByteArray &AMsgId, const QString &AContent,
-    const QString &AFontString, bool AIsHistory)
+                                              const QString &ASendTime, const QByteArray &AMsgId,
+                                              const QString &AContent, const QString &AFontString,
+                                              bool AIsHistory)
 {
     AddRecvMessage(AFaceFile, ASenderName, 0, QString(), ASendTime, AMsgId, AContent, AFontString,
-        AIsHistory, QString(), false, false);
+                   AIsHistory, QString(), false, false);
 }
 
 void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry &AEntry,
@@ -481,18 +501,24 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
         TUIFont f;
         StringToFont(AEntry.FontString, f, true);
         const int points = f.Size < 0 ? -f.Size * 72 / 96 : f.Size;
-        font = QJsonObject{
-            {QStringLiteral("name"), f.Name},
-            {QStringLiteral("size"), qBound(0, points, 72)},
-            {QStringLiteral("color"), f.Color == 0 || (f.Color & 0xFF000000u)
-                                          ? QString()
-                                          : ColorToHtmlString(f.Color)},
-            {QStringLiteral("bold"), bool(f.Style & fsBold)},
-            {QStringLiteral("italic"), bool(f.Style & fsItalic)},
-            {QStringLiteral("underline"), bool(f.Style & fsUnderline)},
-            {QStringLiteral("strike"), bool(f.Style & fsStrikeOut)}};
+        font = QJsonObject{{QStringLiteral("name"), f.Name},
+                           {QStringLiteral("size"), qBound(0, points, 72)},
+                           {QStringLiteral("color"), f.Color == 0 || (f.Color & 0xFF000000u)
+                                                         ? QString()
+                                                         : ColorToHtmlString(f.Color)},
+                           {QStringLiteral("bold"), bool(f.Style & fsBold)},
+                           {QStringLiteral("italic"), bool(f.Style & fsItalic)},
+                           {QStringLiteral("underline"), bool(f.Style & fsUnderline)},
+                           {QStringLiteral("strike"), bool(f.Style & fsStrikeOut)}};
     }
     const bool record = AType == cbditAddRecvMessageRecord;
+    const bool own = record && AEntry.SenderUserName == QLatin1String("currentuser");
+    TChatBoxPictures pictures{FWaiting_Image, FSound_Static, QString()};
+    if (ResourceManager)
+        pictures.State_Warning = ResourceManager->WebBrowserImageFiles().State_Warning();
+    const QJsonArray parts =
+        SuperObjectParts(AEntry.SuperObjects, QString::fromLatin1(AEntry.MsgId), received && !own,
+                         record, pictures);
     QJsonObject entry{
         {QStringLiteral("kind"), received ? QStringLiteral("recv") : QStringLiteral("send")},
         {QStringLiteral("id"), QString::fromLatin1(AEntry.MsgId)},
@@ -505,8 +531,8 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
         {QStringLiteral("history"), AEntry.IsHistory},
         {QStringLiteral("resend"), !received && AEntry.Flag},
         {QStringLiteral("autoReply"), received && AEntry.Flag},
-        {QStringLiteral("own"),
-         record && AEntry.SenderUserName == QLatin1String("currentuser")},
+        {QStringLiteral("own"), own},
+        {QStringLiteral("parts"), parts},
         {QStringLiteral("top"), AAtTop}};
     FWebBrowser->CallPage(QStringLiteral("tolva.addEntry"), entry);
 }

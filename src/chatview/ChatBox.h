@@ -117,8 +117,8 @@ public:
     void AddRecvMessageGroup(const QString &AFaceFile, const QString &ASenderName,
                              qint32 ASenderUserId, const QString &ASenderUserName,
                              const QString &ASendTime, const QByteArray &AMsgId,
-                             const QString &AContent, const QString &AFontString,
-                             bool AIsHistory, const QString &ASuperObjects, bool AImportant);
+                             const QString &AContent, const QString &AFontString, bool AIsHistory,
+                             const QString &ASuperObjects, bool AImportant);
     void AddRecvMessageRecord(const QString &ASenderName, qint32 ASenderUserId,
                               const QString &ASenderUserName, const QString &ASendTime,
                               const QByteArray &AMsgId, const QString &AContent,
@@ -150,8 +150,8 @@ public:
     void AddSendGroupMessage(const QString &AFaceFile, const QString &ASenderName,
                              qint32 ASenderUserId, const QString &ASenderUserName,
                              const QString &ASendTime, const QByteArray &AMsgId,
-                             const QString &AContent, const QString &AFontString,
-                             bool AIsHistory, const QString &ASuperObjects, bool AImportant);
+                             const QString &AContent, const QString &AFontString, bool AIsHistory,
+                             const QString &ASuperObjects, bool AImportant);
     void AddSendRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                             qint32 ASenderUserId, const QString &ASenderUserName,
                             const QString &ASendTime, const QByteArray &AMsgId,
@@ -160,8 +160,8 @@ public:
     void AddRecvGroupMessage(const QString &AFaceFile, const QString &ASenderName,
                              qint32 ASenderUserId, const QString &ASenderUserName,
                              const QString &ASendTime, const QByteArray &AMsgId,
-                             const QString &AContent, const QString &AFontString,
-                             bool AIsHistory, const QString &ASuperObjects, bool AImportant);
+                             const QString &AContent, const QString &AFontString, bool AIsHistory,
+                             const QString &ASuperObjects, bool AImportant);
     void AddRecvRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                             qint32 ASenderUserId, const QString &ASenderUserName,
                             const QString &ASendTime, const QByteArray &AMsgId,
@@ -177,8 +177,7 @@ public:
                                    qint32 ASenderUserId, const QString &ASenderUserName,
                                    const QString &ASendTime, const QByteArray &AMsgId,
                                    const QString &AContent, const QString &AFontString,
-                                   bool AIsHistory, const QString &ASuperObjects,
-                                   bool AImportant);
+                                   bool AIsHistory, const QString &ASuperObjects, bool AImportant);
     void AddRecvHistroyGroupMessage(const QString &AFaceFile, const QString &ASenderName,
                                     qint32 ASenderUserId, const QString &ASenderUserName,
                                     const QString &ASendTime, const QByteArray &AMsgId,
@@ -189,16 +188,13 @@ public:
                                    qint32 ASenderUserId, const QString &ASenderUserName,
                                    const QString &ASendTime, const QByteArray &AMsgId,
                                    const QString &AContent, const QString &AFontString,
-                                   bool AIsHistory, const QString &ASuperObjects,
-                                   bool AImportant);
+                                   bool AIsHistory, const QString &ASuperObjects, bool AImportant);
     void AddSendSMSMessage(const QString &AFaceFile, const QString &ASenderName,
                            const QString &ASendTime, const QByteArray &AMsgId,
-                           const QString &AContent, const QString &AFontString,
-                           bool AIsHistory);
+                           const QString &AContent, const QString &AFontString, bool AIsHistory);
     void AddRecvSMSMessage(const QString &AFaceFile, const QString &ASenderName,
                            const QString &ASendTime, const QByteArray &AMsgId,
-                           const QString &AContent, const QString &AFontString,
-                           bool AIsHistory);
+                           const QString &AContent, const QString &AFontString, bool AIsHistory);
     void AddSendWebVisitorMessage(const QString &AFaceFile, const QString &ASenderName,
                                   const QString &ASendTime, const QByteArray &AMsgId,
                                   const QString &AContent, const QString &AFontString,

@@ -73,8 +73,8 @@ void TLocalScheme::SetUserFolders(const QString &AChatFiles, const QString &ACus
 
 QString TLocalScheme::Resolve(const QUrl &AUrl) const
 {
-    if (AUrl.scheme() != QLatin1String(SchemeName) || !AUrl.userInfo().isEmpty() ||
-        AUrl.port() != -1)
+    if (AUrl.scheme() != QLatin1String(SchemeName) || !AUrl.userInfo().isEmpty()
+        || AUrl.port() != -1)
         return QString();
     const QString root = AUrl.host();
     // The path as the page wrote it, percent-decoded; the leading "/" separates it from the
@@ -85,7 +85,7 @@ QString TLocalScheme::Resolve(const QUrl &AUrl) const
     name.remove(0, 1);
     if (root == QLatin1String(ViewRoot))
         return IsPageName(name) && QFile::exists(PagesFolder + name) ? PagesFolder + name
-                                                                   : QString();
+                                                                     : QString();
     if (FFiles.contains(root)) {
         const QString file = FFiles.value(root);
         return name.isEmpty() && QFileInfo(file).isFile() ? file : QString();
@@ -123,8 +123,8 @@ void TLocalScheme::requestStarted(QWebEngineUrlRequestJob *AJob)
     // Only the program's own pages may read local files; a page of another origin (a web
     // application shown in a browser window) gets nothing.
     const QUrl initiator = AJob->initiator();
-    if (AJob->requestMethod() != "GET" ||
-        (!initiator.isEmpty() && initiator.scheme() != QLatin1String(SchemeName))) {
+    if (AJob->requestMethod() != "GET"
+        || (!initiator.isEmpty() && initiator.scheme() != QLatin1String(SchemeName))) {
         AJob->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }

@@ -1,9 +1,9 @@
 // The browser components on QtWebEngine.
 #include "chatview/WebBrowser.h"
 
+#include "UI/Resource.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebEngineSetup.h"
-#include "UI/Resource.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -24,8 +24,8 @@ const QString UnitName = QStringLiteral("RyUI_WebBrowser");
 
 void LogFailure(const char *APosition, const std::exception &AError)
 {
-    LogUIException(QString::fromUtf8(AError.what()), QStringLiteral("UI.bpl"), UnitName,
-                   QString(), QString::fromLatin1(APosition));
+    LogUIException(QString::fromUtf8(AError.what()), QStringLiteral("UI.bpl"), UnitName, QString(),
+                   QString::fromLatin1(APosition));
 }
 
 bool IsHttp(const QUrl &AUrl)
@@ -35,8 +35,8 @@ bool IsHttp(const QUrl &AUrl)
 
 bool IsOwnPage(const QUrl &AUrl)
 {
-    return AUrl.scheme() == QLatin1String(TLocalScheme::SchemeName) &&
-           AUrl.host() == QLatin1String(TLocalScheme::ViewRoot);
+    return AUrl.scheme() == QLatin1String(TLocalScheme::SchemeName)
+           && AUrl.host() == QLatin1String(TLocalScheme::ViewRoot);
 }
 
 // A page that exists only to learn where a link meant for a new window goes: an outside
@@ -88,8 +88,7 @@ TRyWebPage::TRyWebPage(QWebEngineProfile *AProfile, bool AContent, QObject *APar
 {
 }
 
-bool TRyWebPage::acceptNavigationRequest(const QUrl &AUrl, NavigationType AType,
-                                         bool AIsMainFrame)
+bool TRyWebPage::acceptNavigationRequest(const QUrl &AUrl, NavigationType AType, bool AIsMainFrame)
 {
     TInternalLink link;
     if (ParseInternalLink(AUrl, link)) {
@@ -180,13 +179,11 @@ void TRyDcefWebBrowser::CallPage(const QString &AFunction, const QJsonValue &AAr
     if (!name.match(AFunction).hasMatch())
         return;
     const QByteArray json = QJsonDocument(QJsonArray{AArgument}).toJson(QJsonDocument::Compact);
-    FPage->runJavaScript(AFunction + QStringLiteral(".apply(null, ") + QString::fromUtf8(json) +
-                         QStringLiteral(");"));
+    FPage->runJavaScript(AFunction + QStringLiteral(".apply(null, ") + QString::fromUtf8(json)
+                         + QStringLiteral(");"));
 }
 
-TRyWebBrowser::TRyWebBrowser(QWidget *AParent) : TRyDcefWebBrowser(AParent, false)
-{
-}
+TRyWebBrowser::TRyWebBrowser(QWidget *AParent) : TRyDcefWebBrowser(AParent, false) {}
 
 void TRyWebBrowser::mousePressEvent(QMouseEvent *AEvent)
 {
@@ -244,10 +241,10 @@ void TRyDcefWebBrowserBox::LoadEnd(bool)
         FHasInitWebBrowser = true;
         FWebBrowser->CallPage(
             QStringLiteral("tolva.init"),
-            QJsonObject{{QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
-                        {QStringLiteral("skin"),
-                         QJsonObject{{QStringLiteral("page"),
-                                      ColorToHtmlString(FBackgroundColor)}}}});
+            QJsonObject{
+                {QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
+                {QStringLiteral("skin"),
+                 QJsonObject{{QStringLiteral("page"), ColorToHtmlString(FBackgroundColor)}}}});
         Q_EMIT OnInitWebBrowser();
     } catch (const std::exception &e) {
         LogFailure("TRyDcefWebBrowserBox.Chromium2LoadEnd", e);
@@ -259,9 +256,8 @@ void TRyDcefWebBrowserBox::BeforeBrowse(const QString &AAction, const QString &A
     // The box's page shows what its window wrote; a picture opens in the viewer. Outside
     // addresses never get here: the page opens them in the desktop's browser.
     if (AAction == QLatin1String("openimage")) {
-        const QString file = URLToFilePath(AArgument.section(QStringLiteral("ImageTotalPath"), 0,
-                                                             0),
-                                           false);
+        const QString file =
+            URLToFilePath(AArgument.section(QStringLiteral("ImageTotalPath"), 0, 0), false);
         if (QFileInfo(file).isFile() && OpenImageViewer)
             OpenImageViewer(file);
     }

@@ -30,8 +30,9 @@ void PrepareWebEngine()
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     AddChromiumFlag(flags, "--single-process");
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform == "offscreen" || (qEnvironmentVariableIsEmpty("DISPLAY") &&
-                                    qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+    if (platform == "offscreen"
+        || (qEnvironmentVariableIsEmpty("DISPLAY")
+            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
         AddChromiumFlag(flags, "--disable-gpu");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     // Chromium's sandbox cannot run as root; an ordinary user keeps it.

@@ -31,8 +31,7 @@ inline bool WaitUntil(const std::function<bool()> &ACondition, int AMilliseconds
     while (!ACondition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     return true;
 }
@@ -81,9 +80,11 @@ inline QImage Frame(QWidget &ABox)
 // a pixel that differs from the page's background in the bottom-left corner.
 inline void Shot(QWidget &ABox, QWebEnginePage *APage, const QString &AName)
 {
-    const QVariantList r = Evaluate(APage, QStringLiteral(
-        "var r = document.body.lastElementChild.getBoundingClientRect();"
-        "[r.left, r.top, r.width, r.height]")).toList();
+    const QVariantList r =
+        Evaluate(APage,
+                 QStringLiteral("var r = document.body.lastElementChild.getBoundingClientRect();"
+                                "[r.left, r.top, r.width, r.height]"))
+            .toList();
     EXPECT_EQ(r.size(), 4);
     if (r.size() != 4)
         return;
@@ -124,4 +125,3 @@ inline void Shot(QWidget &ABox, QWebEnginePage *APage, const QString &AName)
     }
     image.save(ShotsFolder() + u'/' + AName + QStringLiteral(".png"));
 }
-

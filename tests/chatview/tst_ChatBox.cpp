@@ -2,11 +2,11 @@
 // layouts, the older-messages wheel rule, the page's links, and a screenshot of each layout.
 #include "PageProbe.h"
 
+#include "UI/SkinManager.h"
 #include "chatview/ChatBox.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 #include "core/AppPaths.h"
-#include "UI/SkinManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,9 +55,11 @@ void AddSend(TRyDcefChatBox &ABox, const QString &AText, const QByteArray &AId)
 
 QString EntryTexts(TRyDcefChatBox &ABox)
 {
-    return Evaluate(Page(ABox), QStringLiteral(
-        "Array.from(document.querySelectorAll('.content_text, .record .text'))"
-        ".map(function (e) { return e.textContent; }).join('|')")).toString();
+    return Evaluate(Page(ABox),
+                    QStringLiteral(
+                        "Array.from(document.querySelectorAll('.content_text, .record .text'))"
+                        ".map(function (e) { return e.textContent; }).join('|')"))
+        .toString();
 }
 
 // A face picture in the pack's extracted folder, served as "local://images/...".
@@ -96,21 +98,21 @@ TEST(ChatBox, ReadyFiresOnceAndEarlyEntriesKeepTheirOrder)
     box.InitWebBrowser();
     box.InitWebBrowserChatLogs();
     ASSERT_TRUE(WaitUntil([&] { return box.DelayItemCount() == 0; }));
-    ASSERT_TRUE(WaitForPage(Page(box), QStringLiteral(
-        "document.querySelectorAll('.content_text').length == 3")));
+    ASSERT_TRUE(WaitForPage(
+        Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 3")));
     EXPECT_EQ(EntryTexts(box), QStringLiteral("first|second|third"));
     EXPECT_EQ(Evaluate(Page(box), QStringLiteral("tolva.layout")).toString(), "group");
 
     // Entries after ready go to the page at once, after the queued ones.
     AddSend(box, QStringLiteral("fourth"), "4");
-    ASSERT_TRUE(WaitForPage(Page(box), QStringLiteral(
-        "document.querySelectorAll('.content_text').length == 4")));
+    ASSERT_TRUE(WaitForPage(
+        Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 4")));
     EXPECT_EQ(EntryTexts(box), QStringLiteral("first|second|third|fourth"));
 
     // A reload of the page is a load end like any other: the notice stays at one.
     box.WebBrowser()->reload();
-    ASSERT_TRUE(WaitForPage(Page(box), QStringLiteral(
-        "document.querySelectorAll('.content_text').length == 0")));
+    ASSERT_TRUE(WaitForPage(
+        Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 0")));
     EXPECT_EQ(ready.count(), 1);
 }
 
@@ -123,19 +125,19 @@ TEST(ChatBox, AViewNeverInitialisedGetsTheOneToOneLayout)
     ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1 && box.DelayItemCount() == 0; }));
     EXPECT_EQ(box.Layout(), TRyDcefChatBox::hlSingle);
     EXPECT_EQ(Evaluate(Page(box), QStringLiteral("tolva.layout")).toString(), "single");
-    ASSERT_TRUE(WaitForPage(Page(box), QStringLiteral(
-        "document.querySelectorAll('.content_text').length == 1")));
+    ASSERT_TRUE(WaitForPage(
+        Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
 }
 
 TEST(ChatBox, ClearEmptiesThePageButKeepsQueuedEntries)
 {
     auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
     AddRecv(*box, QStringLiteral("甲"), QStringLiteral("old"), "1");
-    ASSERT_TRUE(WaitForPage(Page(*box), QStringLiteral(
-        "document.querySelectorAll('.content_text').length == 1")));
+    ASSERT_TRUE(WaitForPage(
+        Page(*box), QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
     box->ClearChatItems();
-    ASSERT_TRUE(WaitForPage(Page(*box), QStringLiteral(
-        "document.getElementById('id_body').childElementCount == 0")));
+    ASSERT_TRUE(WaitForPage(
+        Page(*box), QStringLiteral("document.getElementById('id_body').childElementCount == 0")));
 }
 
 // Three upward turns at the top within 200 ms click the older-messages link; two do not.
@@ -143,16 +145,20 @@ TEST(ChatBox, WheelRuleAsksForOlderMessagesOnTheThirdTurn)
 {
     auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
     QWebEnginePage *page = Page(*box);
-    Evaluate(page, QStringLiteral(
-        "window.moreClicks = 0;"
-        "var more = document.createElement('div'); more.id = 'addmorerecord';"
-        "var a = document.createElement('a'); a.textContent = 'more';"
-        "a.addEventListener('click', function (e) { e.preventDefault(); ++moreClicks; });"
-        "more.appendChild(a); document.body.insertBefore(more, document.body.firstChild);"
-        "window.turn = function () { document.body.dispatchEvent(new WheelEvent('wheel',"
-        " {deltaY: -120, bubbles: true})); }; true"));
+    Evaluate(page,
+             QStringLiteral(
+                 "window.moreClicks = 0;"
+                 "var more = document.createElement('div'); more.id = 'addmorerecord';"
+                 "var a = document.createElement('a'); a.textContent = 'more';"
+                 "a.addEventListener('click', function (e) { e.preventDefault(); ++moreClicks; });"
+                 "more.appendChild(a); document.body.insertBefore(more, document.body.firstChild);"
+                 "window.turn = function () { document.body.dispatchEvent(new WheelEvent('wheel',"
+                 " {deltaY: -120, bubbles: true})); }; true"));
 
-    struct Case { int Turns; int Clicks; };
+    struct Case {
+        int Turns;
+        int Clicks;
+    };
     for (const Case c : {Case{2, 0}, Case{3, 1}, Case{1, 1}, Case{4, 2}}) {
         Evaluate(page, QStringLiteral("for (var i = 0; i < %1; ++i) turn(); true").arg(c.Turns));
         // The rule's timers have run out once its count is back at 0.
@@ -188,13 +194,20 @@ TEST(ChatBox, LinksOfThePage)
 
     // Forged internal links: plain anchors (with a guessed nonce or none), a frame's link.
     const char *forged[] = {
-        "http://about-resendmsg/1", "http://about-resendmsg/2#0000", "http://ABOUT-POPMENU/",
+        "http://about-resendmsg/1",
+        "http://about-resendmsg/2#0000",
+        "http://ABOUT-POPMENU/",
     };
     for (const char *href : forged) {
-        Evaluate(page, QStringLiteral(
-            "var f = document.createElement('a'); f.href = %1; document.body.appendChild(f);"
-            "f.click(); true").arg(QString::fromUtf8(QJsonDocument(QJsonArray{
-                QString::fromLatin1(href)}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+        Evaluate(
+            page,
+            QStringLiteral(
+                "var f = document.createElement('a'); f.href = %1; document.body.appendChild(f);"
+                "f.click(); true")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromLatin1(href)})
+                                           .toJson(QJsonDocument::Compact))
+                         .mid(1)
+                         .chopped(1)));
     }
     // Then one real action: once it has arrived, the forged ones had their chance before it.
     Evaluate(page, QStringLiteral("meunclick(''); true"));
@@ -204,9 +217,12 @@ TEST(ChatBox, LinksOfThePage)
     // Outside addresses: http and https open on a click; other schemes go nowhere.
     for (const char *href : {"https://example.org/a?b=1", "javascript:alert(1)",
                              "file:///etc/passwd", "ftp://example.org/", "local://images/x"}) {
-        Evaluate(page, QStringLiteral(
-            "var e = document.createElement('a'); e.href = '%1'; document.body.appendChild(e);"
-            "e.click(); true").arg(QLatin1String(href)));
+        Evaluate(
+            page,
+            QStringLiteral(
+                "var e = document.createElement('a'); e.href = '%1'; document.body.appendChild(e);"
+                "e.click(); true")
+                .arg(QLatin1String(href)));
     }
     Evaluate(page, QStringLiteral("meunclick(''); true"));
     ASSERT_TRUE(WaitUntil([&] { return menu.count() == 2; }));
@@ -226,12 +242,13 @@ TEST(ChatBox, PeerTextStaysText)
         "\"); hits++; (\"' </script><script>hits++</script><img src=x onerror=\"hits++\">"
         "\\\" \u2028 ${hits++} <a href=\"http://about-resendmsg/1\">x</a>");
     AddRecv(*box, nasty, nasty, "\"'<>", QStringLiteral("\"); hits++; //"));
-    ASSERT_TRUE(WaitForPage(page, QStringLiteral(
-        "document.querySelectorAll('.content_text').length == 1")));
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
     EXPECT_EQ(EntryTexts(*box), nasty);
-    EXPECT_EQ(Evaluate(page, QStringLiteral(
-        "document.querySelectorAll('.content_text img, .content_text a, body script').length"))
-                  .toInt(), 0);
+    EXPECT_EQ(Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text img, "
+                                            ".content_text a, body script').length"))
+                  .toInt(),
+              0);
     EXPECT_EQ(Evaluate(page, QStringLiteral("hits")).toInt(), 0);
 }
 
@@ -256,10 +273,11 @@ TEST(ChatBox, ScreenshotOfEachLayout)
         box->AddSendMessage(me, QStringLiteral("我"), 1, QStringLiteral("me"),
                             QStringLiteral("14:06"), "4", QStringLiteral("👍"), QString(), false,
                             QString(), false, false);
-        ASSERT_TRUE(WaitForPage(Page(*box), QStringLiteral(
-            "document.querySelectorAll('.content_text').length == 4 && "
-            "Array.from(document.images).every(function (i) { return i.complete && "
-            "i.naturalWidth > 0; })")));
+        ASSERT_TRUE(WaitForPage(
+            Page(*box),
+            QStringLiteral("document.querySelectorAll('.content_text').length == 4 && "
+                           "Array.from(document.images).every(function (i) { return i.complete && "
+                           "i.naturalWidth > 0; })")));
         Shot(*box, Page(*box), QStringLiteral("single"));
         const QImage image = Frame(*box);
         // The sent bubble is the accent colour somewhere on the right half.
@@ -272,45 +290,57 @@ TEST(ChatBox, ScreenshotOfEachLayout)
     }
     {
         auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
-        const struct { QString Face, Name, Text; } lines[] = {
-            {anna, QStringLiteral("Anna Lindqvist"), QStringLiteral("Morning all — build is green again.")},
+        const struct {
+            QString Face, Name, Text;
+        } lines[] = {
+            {anna, QStringLiteral("Anna Lindqvist"),
+             QStringLiteral("Morning all — build is green again.")},
             {wang, QStringLiteral("王小明"), QStringLiteral("收到，谢谢！我下午发布测试版。")},
-            {anna, QStringLiteral("Anna Lindqvist"), QStringLiteral("Great, ping me when it is up.")},
+            {anna, QStringLiteral("Anna Lindqvist"),
+             QStringLiteral("Great, ping me when it is up.")},
         };
         int id = 10;
         for (const auto &l : lines) {
             box->AddRecvMessageGroup(l.Face, l.Name, 7, QString(),
-                                     QStringLiteral("09:1%1").arg(id % 10),
-                                     QByteArray::number(id), l.Text, QString(), false,
-                                     QString(), false);
+                                     QStringLiteral("09:1%1").arg(id % 10), QByteArray::number(id),
+                                     l.Text, QString(), false, QString(), false);
             ++id;
         }
         box->AddSendMessage(me, QStringLiteral("我"), 1, QStringLiteral("me"),
                             QStringLiteral("09:20"), "20", QStringLiteral("好的 👌"), QString(),
                             false, QString(), false, false);
-        ASSERT_TRUE(WaitForPage(Page(*box), QStringLiteral(
-            "document.querySelectorAll('.content_text').length == 4 && "
-            "Array.from(document.images).every(function (i) { return i.complete && "
-            "i.naturalWidth > 0; })")));
+        ASSERT_TRUE(WaitForPage(
+            Page(*box),
+            QStringLiteral("document.querySelectorAll('.content_text').length == 4 && "
+                           "Array.from(document.images).every(function (i) { return i.complete && "
+                           "i.naturalWidth > 0; })")));
         Shot(*box, Page(*box), QStringLiteral("group"));
     }
     {
         auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
-        const struct { QString Name, Time, Text; } rows[] = {
-            {QStringLiteral("王小明"), QStringLiteral("2026-12-11 09:12"), QStringLiteral("评审材料在共享文件夹里。")},
-            {QStringLiteral("我"), QStringLiteral("2026-12-11 09:15"), QStringLiteral("收到，我看一下。")},
-            {QStringLiteral("Anna Lindqvist"), QStringLiteral("2026-12-12 16:40"), QStringLiteral("Release notes are ready for review.")},
+        const struct {
+            QString Name, Time, Text;
+        } rows[] = {
+            {QStringLiteral("王小明"), QStringLiteral("2026-12-11 09:12"),
+             QStringLiteral("评审材料在共享文件夹里。")},
+            {QStringLiteral("我"), QStringLiteral("2026-12-11 09:15"),
+             QStringLiteral("收到，我看一下。")},
+            {QStringLiteral("Anna Lindqvist"), QStringLiteral("2026-12-12 16:40"),
+             QStringLiteral("Release notes are ready for review.")},
         };
         int id = 30;
         for (const auto &r : rows)
             box->AddRecvMessageRecord(r.Name, 7, QString(), r.Time, QByteArray::number(id++),
                                       r.Text, QString(), true, QString(), false, false);
-        ASSERT_TRUE(WaitForPage(Page(*box), QStringLiteral(
-            "document.querySelectorAll('.record').length == 3")));
+        ASSERT_TRUE(WaitForPage(
+            Page(*box), QStringLiteral("document.querySelectorAll('.record').length == 3")));
         // The hidden link of a row shows under the mouse.
-        EXPECT_EQ(Evaluate(Page(*box), QStringLiteral(
-            "addChatLogMessagesAround(document.getElementById('31'));"
-            "document.getElementById('around_31').style.display")).toString(), "inline");
+        EXPECT_EQ(
+            Evaluate(Page(*box),
+                     QStringLiteral("addChatLogMessagesAround(document.getElementById('31'));"
+                                    "document.getElementById('around_31').style.display"))
+                .toString(),
+            "inline");
         Shot(*box, Page(*box), QStringLiteral("history"));
     }
 }
@@ -326,24 +356,29 @@ TEST(ChatBox, PageFollowsTheSkin)
     SkinManager->ChangeSkinTheme(themes[1]->ThemeName());
     auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
     QWebEnginePage *page = Page(*box);
-    EXPECT_TRUE(WaitForPage(page, QStringLiteral(
-        "getComputedStyle(document.body).backgroundColor == 'rgb(24, 26, 31)'")));
+    EXPECT_TRUE(WaitForPage(
+        page,
+        QStringLiteral("getComputedStyle(document.body).backgroundColor == 'rgb(24, 26, 31)'")));
     AddRecv(*box, QStringLiteral("王小明"), QStringLiteral("晚上好，今天的版本已经发布。"), "1");
     AddSend(*box, QStringLiteral("Thanks — looks good on my side."), "2");
-    ASSERT_TRUE(WaitForPage(page, QStringLiteral(
-        "document.querySelectorAll('.content_text').length == 2")));
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 2")));
     Shot(*box, Page(*box), QStringLiteral("single-dark"));
 
     SkinManager->ChangeSkinTheme(themes[2]->ThemeName());
     box->ChangeBackground();
-    EXPECT_TRUE(WaitForPage(page, QStringLiteral(
-        "getComputedStyle(document.documentElement).getPropertyValue('--page').trim() == "
-        "'#FFFFFF' && document.body.style.backgroundImage.indexOf('local://skin/') > 0")));
-    Evaluate(page, QStringLiteral(
-        "window.background = ''; var probe = new Image();"
-        "probe.onload = function () { background = 'ok'; };"
-        "probe.onerror = function () { background = 'failed'; };"
-        "probe.src = JSON.parse(document.body.style.backgroundImage.slice(4, -1)); true"));
+    EXPECT_TRUE(WaitForPage(
+        page,
+        QStringLiteral(
+            "getComputedStyle(document.documentElement).getPropertyValue('--page').trim() == "
+            "'#FFFFFF' && document.body.style.backgroundImage.indexOf('local://skin/') > 0")));
+    Evaluate(
+        page,
+        QStringLiteral(
+            "window.background = ''; var probe = new Image();"
+            "probe.onload = function () { background = 'ok'; };"
+            "probe.onerror = function () { background = 'failed'; };"
+            "probe.src = JSON.parse(document.body.style.backgroundImage.slice(4, -1)); true"));
     ASSERT_TRUE(WaitForPage(page, QStringLiteral("background != ''")));
     EXPECT_EQ(Evaluate(page, QStringLiteral("background")).toString(), "ok");
     Shot(*box, Page(*box), QStringLiteral("single-picture"));

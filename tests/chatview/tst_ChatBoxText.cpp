@@ -18,7 +18,9 @@ const QString Guid = QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
 
 TEST(ChatBoxText, GetSuperObjectMD5)
 {
-    const struct { QString Code, Id; } cases[] = {
+    const struct {
+        QString Code, Id;
+    } cases[] = {
         {"[Msg_Image]{" + Guid.toLower() + "}.png[/Msg_Image]", Guid},
         {"[Msg_File]report-{" + Guid + "}.pdf[/Msg_File]", Guid},
         {"[Msg_ReceiveFile]12|a-{" + Guid + "}.txt[/Msg_ReceiveFile]", Guid},
@@ -32,7 +34,9 @@ TEST(ChatBoxText, GetSuperObjectMD5)
 
 TEST(ChatBoxText, FileNames)
 {
-    const struct { QString Name, Short, Export; } cases[] = {
+    const struct {
+        QString Name, Short, Export;
+    } cases[] = {
         {"Quarterly report-{" + Guid + "}.xlsx", "Quarterly ...t.xlsx", "Quarterly report.xlsx"},
         {"a-{" + Guid + "}.txt", "a.txt", "a.txt"},
         {"plan-{draft}.doc", "plan-{draf...}.doc", "plan-{draft}.doc"},

@@ -53,7 +53,10 @@ protected:
 
 TEST_F(LocalScheme, ServesOnlyFilesInsideItsRoots)
 {
-    struct Case { const char *Url; QString Expected; };
+    struct Case {
+        const char *Url;
+        QString Expected;
+    };
     const Case cases[] = {
         {"local://t/a.png", root + QStringLiteral("/a.png")},
         {"local://T/sub/%E5%9B%BE%E7%89%87%20%231.png", root + QStringLiteral("/sub/图片 #1.png")},
@@ -112,17 +115,19 @@ TEST_F(LocalScheme, APageLoadsAllowedPicturesOnly)
     QObject::connect(&browser, &QWebEngineView::loadFinished, [&] { loaded = true; });
     browser.load(QUrl(QStringLiteral("local://view/single.html")));
     ASSERT_TRUE(WaitUntil([&] { return loaded; }));
-    Evaluate(browser.page(), QStringLiteral(
-        "window.results = {};"
-        "['local://t/ok.png', 'local://t/../outside/no.png', 'local://t/link_out/no.png',"
-        " 'local://t//%1/no.png'].forEach(function (src) {"
-        "  var i = new Image(); i.onload = function () { results[src] = 'ok'; };"
-        "  i.onerror = function () { results[src] = 'failed'; }; i.src = src; }); true")
-                                  .arg(outside.mid(1)));
+    Evaluate(browser.page(),
+             QStringLiteral(
+                 "window.results = {};"
+                 "['local://t/ok.png', 'local://t/../outside/no.png', 'local://t/link_out/no.png',"
+                 " 'local://t//%1/no.png'].forEach(function (src) {"
+                 "  var i = new Image(); i.onload = function () { results[src] = 'ok'; };"
+                 "  i.onerror = function () { results[src] = 'failed'; }; i.src = src; }); true")
+                 .arg(outside.mid(1)));
     ASSERT_TRUE(WaitForPage(browser.page(), QStringLiteral("Object.keys(results).length == 4")));
     EXPECT_EQ(Evaluate(browser.page(), QStringLiteral("JSON.stringify(results)")).toString(),
               QStringLiteral("{\"local://t/ok.png\":\"ok\","
                              "\"local://t/../outside/no.png\":\"failed\","
                              "\"local://t/link_out/no.png\":\"failed\","
-                             "\"local://t//%1/no.png\":\"failed\"}").arg(outside.mid(1)));
+                             "\"local://t//%1/no.png\":\"failed\"}")
+                  .arg(outside.mid(1)));
 }

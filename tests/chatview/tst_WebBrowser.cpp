@@ -21,7 +21,11 @@ TEST(WebBrowser, ColorToHtmlString)
 
 TEST(WebBrowser, ReplaceInWideText)
 {
-    struct Case { QString Text, Old, New; bool IgnoreCase, All; QString Expected; };
+    struct Case {
+        QString Text, Old, New;
+        bool IgnoreCase, All;
+        QString Expected;
+    };
     const Case cases[] = {
         {"a/b/c", "/", "\\", false, true, "a\\b\\c"},
         {"a/b/c", "/", "\\", false, false, "a\\b/c"},
@@ -37,7 +41,11 @@ TEST(WebBrowser, ReplaceInWideText)
 
 TEST(WebBrowser, InternalLinksAreParsedByExactForm)
 {
-    struct Case { const char *Url; bool Internal; QString Action, Argument, Nonce; };
+    struct Case {
+        const char *Url;
+        bool Internal;
+        QString Action, Argument, Nonce;
+    };
     const Case cases[] = {
         {"http://about-resendmsg/%7BAB%7D#n1", true, "resendmsg", "{AB}", "n1"},
         {"http://About-PopMenu/", true, "popmenu", "", ""},
@@ -87,8 +95,9 @@ TEST(WebBrowser, BoxLoadsItsPageOnceAndOpensPictures)
     EXPECT_TRUE(box.HasInitWebBrowser());
     EXPECT_EQ(loads.count(), 1);
     QWebEnginePage *page = box.WebBrowser()->page();
-    EXPECT_TRUE(WaitForPage(page, QStringLiteral(
-        "getComputedStyle(document.body).backgroundColor == 'rgb(18, 52, 86)'")));
+    EXPECT_TRUE(WaitForPage(
+        page,
+        QStringLiteral("getComputedStyle(document.body).backgroundColor == 'rgb(18, 52, 86)'")));
 
     // A picture the window wrote opens in the viewer; an outside link in the browser; the
     // box's page stays.
@@ -106,8 +115,9 @@ TEST(WebBrowser, BoxLoadsItsPageOnceAndOpensPictures)
     EXPECT_EQ(page->url(), QUrl(QStringLiteral("local://view/box.html")));
     Evaluate(page, QStringLiteral("window.before = 1; true"));
     box.WebBrowser()->reload();
-    ASSERT_TRUE(WaitForPage(page, QStringLiteral(
-        "typeof before == 'undefined' && document.readyState == 'complete'")));
+    ASSERT_TRUE(WaitForPage(
+        page,
+        QStringLiteral("typeof before == 'undefined' && document.readyState == 'complete'")));
     EXPECT_EQ(ready.count(), 1);
     ExternalUrlOpener = nullptr;
     TRyDcefWebBrowserBox::OpenImageViewer = nullptr;

@@ -381,9 +381,18 @@ var tolva = (function () {
         return picture;
     }
 
+    // One scroll per frame however many entries arrive in it: reading the page's height
+    // lays the page out, which is too dear to do for every entry of a burst.
+    var scrollPending = false;
     function scrollToEnd() {
-        var root = document.scrollingElement || document.documentElement;
-        root.scrollTop = root.scrollHeight;
+        if (scrollPending)
+            return;
+        scrollPending = true;
+        requestAnimationFrame(function () {
+            scrollPending = false;
+            var root = document.scrollingElement || document.documentElement;
+            root.scrollTop = root.scrollHeight;
+        });
     }
 
     function place(node, atTop) {

@@ -2,6 +2,10 @@
 #include "chatview/LocalScheme.h"
 
 #include "core/AppPaths.h"
+#include "core/BindingEvents.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "core/SafePath.h"
 
 #include <QDir>
@@ -12,6 +16,9 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -140,4 +147,20 @@ void TLocalScheme::requestStarted(QWebEngineUrlRequestJob *AJob)
     }
     static const QMimeDatabase mimes;
     AJob->reply(mimes.mimeTypeForFile(file).name().toUtf8(), device);
+}
+
+void InstallLocalSchemeUserFolders()
+{
+    static std::vector<std::unique_ptr<TBindingEvent>> subscriptions;
+    if (!subscriptions.empty())
+        return;
+    subscriptions.push_back(Notices::OnLoginSuccess.Subscribe([] {
+        const TCurrentUser *user = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+        if (user)
+            TLocalScheme::Instance().SetUserFolders(user->GetUserPath_ChatFiles(),
+                                                    user->GetUserPath_CustomEmotions(),
+                                                    user->GetUserPath_ReceivedFiles());
+    }));
+    subscriptions.push_back(Notices::OnAfterLogout.Subscribe(
+        [] { TLocalScheme::Instance().SetUserFolders(QString(), QString(), QString()); }));
 }

@@ -10,6 +10,10 @@
 
 class QUrl;
 
+// Serves the signed-in user's chat files, custom emotions and received files from each
+// sign-in to its sign-out. The program start calls it once.
+void InstallLocalSchemeUserFolders();
+
 class TLocalScheme : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "core/Notices.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,4 +131,16 @@ TEST_F(LocalScheme, APageLoadsAllowedPicturesOnly)
                              "\"local://t/link_out/no.png\":\"failed\","
                              "\"local://t//%1/no.png\":\"failed\"}")
                   .arg(outside.mid(1)));
+}
+
+// The user's folders are served from sign-in to sign-out only.
+TEST_F(LocalScheme, SignOutWithdrawsTheUsersFolders)
+{
+    InstallLocalSchemeUserFolders();
+    scheme.SetUserFolders(root, root, root);
+    const QUrl url(QStringLiteral("local://chatfiles/a.png"));
+    EXPECT_EQ(scheme.Resolve(url), root + QStringLiteral("/a.png"));
+    Notices::OnAfterLogout.Fire();
+    EXPECT_EQ(scheme.Resolve(url), QString());
+    EXPECT_EQ(scheme.Resolve(QUrl(QStringLiteral("local://received/a.png"))), QString());
 }

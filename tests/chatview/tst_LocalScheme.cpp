@@ -116,21 +116,20 @@ TEST_F(LocalScheme, APageLoadsAllowedPicturesOnly)
     QObject::connect(&browser, &QWebEngineView::loadFinished, [&] { loaded = true; });
     browser.load(QUrl(QStringLiteral("local://view/single.html")));
     ASSERT_TRUE(WaitUntil([&] { return loaded; }));
+    // The pictures load in any order: the results are read back in the order of the list.
     Evaluate(browser.page(),
              QStringLiteral(
-                 "window.results = {};"
-                 "['local://t/ok.png', 'local://t/../outside/no.png', 'local://t/link_out/no.png',"
-                 " 'local://t//%1/no.png'].forEach(function (src) {"
+                 "window.sources = ['local://t/ok.png', 'local://t/../outside/no.png',"
+                 " 'local://t/link_out/no.png', 'local://t//%1/no.png']; window.results = {};"
+                 "sources.forEach(function (src) {"
                  "  var i = new Image(); i.onload = function () { results[src] = 'ok'; };"
                  "  i.onerror = function () { results[src] = 'failed'; }; i.src = src; }); true")
                  .arg(outside.mid(1)));
     ASSERT_TRUE(WaitForPage(browser.page(), QStringLiteral("Object.keys(results).length == 4")));
-    EXPECT_EQ(Evaluate(browser.page(), QStringLiteral("JSON.stringify(results)")).toString(),
-              QStringLiteral("{\"local://t/ok.png\":\"ok\","
-                             "\"local://t/../outside/no.png\":\"failed\","
-                             "\"local://t/link_out/no.png\":\"failed\","
-                             "\"local://t//%1/no.png\":\"failed\"}")
-                  .arg(outside.mid(1)));
+    EXPECT_EQ(Evaluate(browser.page(),
+                       QStringLiteral("sources.map(function (s) { return results[s]; }).join()"))
+                  .toString(),
+              QStringLiteral("ok,failed,failed,failed"));
 }
 
 // The user's folders are served from sign-in to sign-out only.

@@ -187,16 +187,16 @@ var tolva = (function () {
     }
 
     // A link of a card: inert while it has no text (the transfer fills it in later).
-    function cardLink(spec) {
-        var a = el('a', '', spec.text);
-        if (spec.id)
-            a.id = spec.id;
+    function cardLink(item) {
+        var a = el('a', '', item.text);
+        if (item.id)
+            a.id = item.id;
         a.href = '#';
         a.addEventListener('click', function (ev) {
             ev.preventDefault();
             ev.stopPropagation();
             if (a.textContent !== '' && !a.hasAttribute('data-disabled'))
-                link(String(spec.action), String(spec.arg || ''));
+                link(String(item.action), String(item.arg || ''));
         });
         return a;
     }
@@ -228,7 +228,7 @@ var tolva = (function () {
         main.appendChild(info);
         card.appendChild(main);
         var bar = el('div', 'file_check');
-        (part.links || []).forEach(function (spec) { bar.appendChild(cardLink(spec)); });
+        (part.links || []).forEach(function (item) { bar.appendChild(cardLink(item)); });
         if (bar.childNodes.length)
             card.appendChild(bar);
         return card;

@@ -432,7 +432,7 @@ TEST(ChatBoxEntries, LiveAttachments)
     const QString file = "[Msg_File]report-" + GuidA + ".pdf[/Msg_File]";
     const QString gone = "[Msg_File]plan-" + GuidB + ".doc[/Msg_File]";
     const QString offline = "[Msg_ReceiveFile]55|data-" + GuidC + ".zip[/Msg_ReceiveFile]";
-    const QString shared = "[Msg_ShareFile]1|12|34|spec-" + GuidB + ".txt[/Msg_ShareFile]";
+    const QString shared = "[Msg_ShareFile]1|12|34|notes-" + GuidB + ".txt[/Msg_ShareFile]";
     box->ClearChatItems();
     box->AddRecvMessage(QString(), QString(), 7, QString(), "10:01", "f1", file, QString(), false,
                         file + "|" + report, false, false);
@@ -442,7 +442,7 @@ TEST(ChatBoxEntries, LiveAttachments)
                         gone + "|" + dir.filePath("plan-" + GuidB + ".doc"), false, false);
     box->AddRecvMessage(
         QString(), QString(), 7, QString(), "10:04", "f4", offline + shared, QString(), false,
-        offline + "|" + dir.filePath("data.zip") + "\n" + shared + "|" + dir.filePath("spec.txt"),
+        offline + "|" + dir.filePath("data.zip") + "\n" + shared + "|" + dir.filePath("notes.txt"),
         false, false);
     ASSERT_TRUE(
         WaitForPage(page, QStringLiteral("document.querySelectorAll('.file-card').length == 5")));
@@ -458,7 +458,7 @@ TEST(ChatBoxEntries, LiveAttachments)
     EXPECT_EQ(Ids(page, "[data-msgid=\"f4\"] .content_text"),
               QString("afile_%1=ZIPdata.zip服务器保存7天... file_%1=ZIP span_%1=服务器保存7天... "
                       "a1_%1=下载 a2_%1= a3_%1= "
-                      "afile_%2=TXTspec.txt服务器保存7天... file_%2=TXT span_%2=服务器保存7天... "
+                      "afile_%2=TXTnotes.txt服务器保存7天... file_%2=TXT span_%2=服务器保存7天... "
                       "a1_%2=下载 a2_%2= a3_%2=")
                   .arg(c, b));
     EXPECT_EQ(Text(*box, "[data-msgid=\"f1\"] .file_check"),

@@ -195,7 +195,7 @@ void OnUsersLogin(ServerRequest &request)
     SignInFacts facts;
     facts.serverTimeUTC = NowUTC();
     facts.subCmdPort = request.server.SubCmdPort();
-    facts.p2pPort = request.server.Options().p2pPort;
+    facts.p2pPort = request.server.P2PPort();
     facts.httpPort = request.server.Options().httpPort;
     facts.clientIpAddr = peerAddress(*request.connection);
     facts.clientLocation = locationOf(facts.clientIpAddr);

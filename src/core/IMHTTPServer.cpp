@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "platform/DeadlineHttpServer.h"
+#include "platform/SocketOwner.h"
 #include "platform/TcpSocket.h"
 
 #include <QDir>
@@ -123,23 +124,6 @@ std::vector<QStringList> TcpTableRows()
             rows.push_back(std::move(fields));
     }
     return rows;
-}
-
-// The socket inode and owner of the loopback connection from clientPort to serverPort, as
-// the system's TCP table lists the client's end.
-bool ClientEndOf(int clientPort, int serverPort, QString *inode, uint *uid)
-{
-    const QString local = QStringLiteral("0100007F:%1").arg(clientPort, 4, 16, QChar(u'0'));
-    const QString remote = QStringLiteral("0100007F:%1").arg(serverPort, 4, 16, QChar(u'0'));
-    for (const QStringList &fields : TcpTableRows()) {
-        if (fields[1].compare(local, Qt::CaseInsensitive) != 0
-            || fields[2].compare(remote, Qt::CaseInsensitive) != 0)
-            continue;
-        *inode = fields[9];
-        *uid = fields[7].toUInt();
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -275,11 +259,13 @@ void TIMHTTPServer::OpenLocalPort()
 
 bool TIMHTTPServer::FromOwnCopy(int AClientPort) const
 {
-    QString inode;
-    uint uid = 0;
-    if (AClientPort <= 0 || !ClientEndOf(AClientPort, FLocalPorts, &inode, &uid)
-        || uid != ::getuid())
+    if (AClientPort <= 0 || AClientPort > 65535)
         return false;
+    const std::optional<TSocketOwner> client =
+        LoopbackTcpSocketOwner(std::uint16_t(AClientPort), std::uint16_t(FLocalPorts.load()));
+    if (!client || client->Uid != ::getuid())
+        return false;
+    const QString &inode = client->Inode;
     const QDir proc(QStringLiteral("/proc"));
     for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;

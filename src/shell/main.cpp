@@ -2,6 +2,8 @@
 // the session receives, and signs out cleanly on SIGINT or SIGTERM.
 #include "UI/EngineResources.h"
 #include "UI/Resource.h"
+#include "chatview/LocalScheme.h"
+#include "chatview/WebEngineSetup.h"
 #include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
@@ -82,7 +84,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareWebEngine();
     QGuiApplication app(argc, argv);
+    InstallLocalSchemeUserFolders();
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 

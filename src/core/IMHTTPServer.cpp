@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <vector>
 
 namespace {
 
@@ -105,25 +104,6 @@ bool IsLoopbackHost(const std::string &host)
 {
     const QString name = QString::fromStdString(host).section(u':', 0, 0).toLower();
     return name == QLatin1String("127.0.0.1") || name == QLatin1String("localhost");
-}
-
-// The rows of the system's IPv4 TCP table, each split into its fields: "sl local rem st
-// tx:rx tr:when retrnsmt uid timeout inode ...". The table is read whole: a /proc file
-// reports no size, so QFile::atEnd() turns true whenever the read buffer runs dry at the end
-// of a line, which cut a long table (thousands of connections on the machine) short.
-std::vector<QStringList> TcpTableRows()
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = table.readAll().split('\n');
-    std::vector<QStringList> rows;
-    for (qsizetype i = 1; i < lines.size(); ++i) { // the first line holds the column titles
-        QStringList fields = QString::fromLatin1(lines[i]).split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() >= 10)
-            rows.push_back(std::move(fields));
-    }
-    return rows;
 }
 
 } // namespace
@@ -319,14 +299,11 @@ void TIMHTTPServer::GetPortListByPID(qint64 APID)
         if (inodes.isEmpty())
             return;
         int port = 0;
-        for (const QStringList &fields : TcpTableRows()) {
-            // 0A is LISTEN.
-            if (fields[3] != QLatin1String("0A") || !inodes.contains(fields[9]))
-                continue;
-            bool ok = false;
-            const int local = fields[1].section(u':', 1, 1).toInt(&ok, 16);
-            if (ok && local >= FRange.First && local <= FRange.Last)
-                port = local;
+        const QHash<QString, std::uint16_t> listeners = ListeningTcpPorts();
+        for (auto it = listeners.cbegin(); it != listeners.cend(); ++it) {
+            if (inodes.contains(it.key()) && it.value() >= FRange.First &&
+                it.value() <= FRange.Last)
+                port = it.value();
         }
         if (port != 0) {
             std::lock_guard guard(FLock);

@@ -69,8 +69,13 @@ int main(int argc, char **argv)
             Say(QStringLiteral("link %1 %2").arg(s->FSID).arg(int(s->P2PFileClient()->P2PConnected())));
         Say(QStringLiteral("progress %1 %2").arg(s->FSID).arg(s->FPercentage.load()));
     }));
-    events.push_back(Notices::OnCompleteFileTransSession.Subscribe(
-        [](TFileTransSession *s) { Say(QStringLiteral("complete ") + s->FSID); }));
+    events.push_back(Notices::OnCompleteFileTransSession.Subscribe([](TFileTransSession *s) {
+        if (s->P2PFileClient())
+            Say(QStringLiteral("link %1 %2")
+                    .arg(s->FSID)
+                    .arg(int(s->P2PFileClient()->P2PConnected())));
+        Say(QStringLiteral("complete ") + s->FSID);
+    }));
     events.push_back(Notices::OnRefuseFileTransSession.Subscribe(
         [](TFileTransSession *s) { Say(QStringLiteral("refused ") + s->FSID); }));
     events.push_back(Notices::OnCancelFileTransSession.Subscribe([files](TFileTransSession *s) {

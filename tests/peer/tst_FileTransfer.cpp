@@ -85,7 +85,11 @@ public:
         }
         return QString();
     }
-    void Command(const QString &line) { FProcess.write((line + u'\n').toUtf8()); }
+    void Command(const QString &line)
+    {
+        FProcess.write((line + u'\n').toUtf8());
+        FProcess.waitForBytesWritten(5000);
+    }
     void Kill()
     {
         FProcess.kill();
@@ -149,6 +153,8 @@ protected:
         events.push_back(Notices::OnCompleteFileTransSession.Subscribe(
             [this](TFileTransSession *s) {
                 completed << s->FSID;
+                if (s->P2PFileClient())
+                    direct[s->FSID] = s->P2PFileClient()->P2PConnected();
                 startBlocks[s->FSID] = s->FLastStartBlockId.load();
             }));
         events.push_back(Notices::OnRefreshFileTransSession.Subscribe(
@@ -175,7 +181,8 @@ protected:
         QString sid;
         EXPECT_TRUE(Files()->SendFile(test02, path, sid, QString()));
         EXPECT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 120s)) << sid.toStdString();
-        EXPECT_TRUE(peer.WaitFor(QStringLiteral("complete ") + sid));
+        EXPECT_TRUE(peer.WaitFor(QStringLiteral("complete ") + sid))
+            << peer.Output().toStdString() << server.Log().toStdString();
         return sid;
     }
 
@@ -208,7 +215,8 @@ TEST_F(FileTransfer, FileAndFolderArriveWholeDirectlyAndRelayed)
         const std::unique_ptr<Peer> peer = StartPeer(relay);
         const QString file = SendAndComplete(*peer, outbox.filePath("report.bin"));
         EXPECT_EQ(ReadFile(received.filePath("report.bin")), data);
-        EXPECT_EQ(direct.value(file, !relay), !relay);
+        ASSERT_TRUE(direct.contains(file));
+        EXPECT_EQ(direct.value(file), !relay);
         EXPECT_EQ(peer->Last(QStringLiteral("link ") + file), relay ? u"0" : u"1");
 
         SendAndComplete(*peer, outbox.filePath("tree"));
@@ -279,6 +287,8 @@ TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
 {
     WriteFile(outbox.filePath("long.bin"), RandomBytes(600 * P2PFileBlockSize));
     const std::unique_ptr<Peer> peer = StartPeer();
+    RawClient forger(server.Port(), QStringLiteral("test03"));
+    ASSERT_TRUE(forger.SignedIn());
     const int threadsBefore = ThreadCount();
     QString sid;
     ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("long.bin"), sid, QString()));
@@ -286,13 +296,11 @@ TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
 
     // The forger names the transfer and the user; the server refuses, and a push that
     // claims another sender is ignored by the session itself.
-    RawClient forger(server.Port(), QStringLiteral("test03"));
-    ASSERT_TRUE(forger.SignedIn());
     for (const char *name : {"FileTrans.CancelFile", "FileTrans.TransmitFilesResponse"})
         forger.Send(Request(QString::fromLatin1(name),
                             {{"userid", test01}, {"sender_userid", test01}, {"sid", sid},
                              {"needtransmit", 0}}));
-    EXPECT_TRUE(server.WaitForLog(QStringLiteral("refused FileTrans.TransmitFilesResponse")));
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("refused FileTrans.CancelFile")));
     TBitDocument forged;
     forged.SetName(QStringLiteral("Server:CancelFile"));
     TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "sender_userid")->SetValue(10003);

@@ -187,7 +187,10 @@ protected:
     }
 
     FreshHome home;
-    TestServer server{{QStringLiteral("--demo")}};
+    // The relay holds each datagram 10 ms: relayed transfers are slow enough to be caught
+    // half-way, direct ones are not slowed.
+    TestServer server{{QStringLiteral("--demo"), QStringLiteral("--p2p-delay-ms"),
+                       QStringLiteral("10")}};
     TGlobalClient client;
     QTemporaryDir peerHome;
     QTemporaryDir outbox;
@@ -243,19 +246,19 @@ TEST_F(FileTransfer, EmptyFilesGoInBatchesOfAHundred)
     EXPECT_EQ(QDir(received.filePath("many")).entryList(QDir::Files).size(), 250);
 }
 
-// The receiver dies half-way; the next offer of the same file goes on at the block after
+// The receiver dies half-way through a relayed transfer; the next offer of the same file goes on at the block after
 // the last one it had written, and the file arrives whole.
 TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
 {
-    const QByteArray data = RandomBytes(400 * P2PFileBlockSize + 777);
+    const QByteArray data = RandomBytes(100 * P2PFileBlockSize + 777);
     WriteFile(outbox.filePath("big.bin"), data);
     const QString target = received.filePath("big.bin");
     {
-        std::unique_ptr<Peer> peer = StartPeer();
+        std::unique_ptr<Peer> peer = StartPeer(true);
         QString sid;
         ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("big.bin"), sid, QString()));
         ASSERT_TRUE(WaitUntil([&] {
-            peer->Output();
+            peer->WaitFor(QStringLiteral("\n"), 5ms);
             const int percent = peer->Last(QStringLiteral("progress ") + sid).toInt();
             return percent >= 10;
         }, 60s));
@@ -285,8 +288,8 @@ TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
 // forged cancel before that changes nothing.
 TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
 {
-    WriteFile(outbox.filePath("long.bin"), RandomBytes(600 * P2PFileBlockSize));
-    const std::unique_ptr<Peer> peer = StartPeer();
+    WriteFile(outbox.filePath("long.bin"), RandomBytes(200 * P2PFileBlockSize));
+    const std::unique_ptr<Peer> peer = StartPeer(true);
     RawClient forger(server.Port(), QStringLiteral("test03"));
     ASSERT_TRUE(forger.SignedIn());
     const int threadsBefore = ThreadCount();

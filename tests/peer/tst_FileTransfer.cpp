@@ -12,6 +12,8 @@
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "core/Common.h"
+#include "messaging/Chat.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 #include "peer/P2PFileClient.h"
@@ -405,6 +407,50 @@ TEST_F(FileTransfer, FolderItemsStayInsideTheFolder)
     above.cdUp();
     EXPECT_FALSE(QFileInfo::exists(above.filePath("outside.txt")));
     EXPECT_EQ(Tree(received.path()).keys(), (QStringList{"box", "box/inside.txt"}));
+}
+
+// A chat message that carries a file makes a transfer of it, holding the message's id and
+// text; a message about a received file ties the transfer to its id, when its peer sent it.
+TEST_F(FileTransfer, ChatMessagesAndTransfers)
+{
+    WriteFile(outbox.filePath("notes.txt"), "notes");
+    const QString code = QStringLiteral("[Msg_File]notes.txt[/Msg_File]");
+    const QString content = QStringLiteral("see ") + code + QStringLiteral(" today");
+    client.ChatManager()->SendMessage(test02, QStringLiteral("m1"), mtChatMsg, mlNormal, content,
+                                      QString(), code + u'|' + outbox.filePath("notes.txt"),
+                                      Now());
+    {
+        auto guard = Files()->Guard();
+        TFileTransSession *session = Files()->FindSessionBySuperObjectCode(code);
+        ASSERT_NE(session, nullptr);
+        EXPECT_TRUE(session->FSenderIsMe);
+        EXPECT_EQ(session->FReceiver_UserId, test02);
+        EXPECT_EQ(session->FMsgId, u"m1");
+        EXPECT_EQ(session->FSuperObjectText, content);
+        EXPECT_EQ(session->FFileNameOrDir, outbox.filePath("notes.txt"));
+    }
+
+    RawClient sender(server.Port(), QStringLiteral("test02"));
+    RawClient other(server.Port(), QStringLiteral("test03"));
+    ASSERT_TRUE(sender.SignedIn() && other.SignedIn());
+    sender.Send(Request("FileTrans.SendFile", {{"receiver_userid", test01},
+                                               {"sid", "tie1"},
+                                               {"filename", "a.txt"},
+                                               {"isdir", 0}}));
+    ASSERT_TRUE(WaitUntil([&] { return Files()->FindSessionBySID("tie1", true); }));
+    const auto announce = [](const char *msgId) {
+        return Request("Chat.SendMessage",
+                       {{"userid", test01}, {"msgid", msgId}, {"msgtype", 0}, {"msglevel", 0},
+                        {"content", "[Msg_ReceiveFile]tie1|a.txt[/Msg_ReceiveFile]"},
+                        {"fontstring", ""}});
+    };
+    const int mark = other.Mark();
+    other.Send(announce("from-a-stranger"));
+    ASSERT_NE(other.WaitFor(QStringLiteral("Server:ReceivedMessageReport"), mark), nullptr);
+    EXPECT_EQ(Files()->FindSessionBySID("tie1", true)->FMsgId, QString());
+    sender.Send(announce("from-the-peer"));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Files()->FindSessionBySID("tie1", true)->FMsgId == u"from-the-peer"; }));
 }
 
 } // namespace

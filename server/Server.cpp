@@ -7,7 +7,6 @@
 #include "core/DocumentPayload.h"
 #include "core/Exception.h"
 #include "core/TCPFrame.h"
-#include "core/TCPClient.h"
 #include "platform/TcpSocket.h"
 
 #include <QtEndian>
@@ -69,20 +68,6 @@ qint64 steadyMilliseconds()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-QByteArray encodeFrame(std::uint8_t flag, const QByteArray &payload, std::uint32_t reserved1)
-{
-    TTCPDATAHEADER header;
-    header.bFlag = flag;
-    header.ClientType = 1;
-    header.dwDataSize = static_cast<std::uint32_t>(payload.size());
-    header.dwReserved1 = reserved1;
-    QByteArray frame(TCPDATAHEADER_SIZE + payload.size(), Qt::Uninitialized);
-    EncodeTCPDataHeader(header, frame.data());
-    std::memcpy(frame.data() + TCPDATAHEADER_SIZE, payload.constData(),
-                static_cast<std::size_t>(payload.size()));
-    return frame;
 }
 
 QString errorText(const asio::error_code &error)
@@ -229,7 +214,7 @@ bool ServerConnection::SendDocument(const TBitDocument &document, bool compresse
 bool ServerConnection::SendFrame(std::uint8_t flag, const QByteArray &payload,
                                  std::uint32_t reserved1)
 {
-    return Queue(encodeFrame(flag, payload, reserved1), true);
+    return Queue(EncodeTCPFrame(flag, payload, reserved1), true);
 }
 
 bool ServerConnection::SendRaw(const QByteArray &bytes)

@@ -3,11 +3,16 @@
 #include "Server.h"
 #include "SysMsgStore.h"
 
-#include "core/SubCmdObjects.h"
+#include "core/BitDocument.h"
+#include "core/DocumentPayload.h"
+#include "core/TCPFrame.h"
 #include "sql/SqlConnection.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QTcpSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -26,6 +31,66 @@ int fail(const QString &message)
 {
     ServerLog(QStringLiteral("tolva-server sysmsg: %1").arg(message));
     return 1;
+}
+
+// Reads exactly `size` bytes before the deadline; false when the server closed or fell silent.
+bool readExactly(QTcpSocket &socket, qint64 size, const QDeadlineTimer &deadline,
+                 QByteArray *out)
+{
+    out->clear();
+    while (out->size() < size) {
+        if (socket.bytesAvailable() == 0 &&
+            !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            return false;
+        out->append(socket.read(size - out->size()));
+        if (deadline.hasExpired() && out->size() < size)
+            return false;
+    }
+    return true;
+}
+
+// One request and its reply on a sub-command connection, as a client sends them: the
+// request document uncompressed, the reply either plain or one zlib stream. Heartbeats
+// and frames of other kinds are skipped.
+bool exchange(const QString &host, quint16 port, const TBitDocument &request, int timeoutMs,
+              TBitDocument *reply, QString *error)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QTcpSocket socket;
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(timeoutMs)) {
+        *error = socket.errorString();
+        return false;
+    }
+    socket.write(EncodeTCPFrame(TCP_FLAG_DATA, request.SaveToBytes()));
+    while (true) {
+        QByteArray head;
+        QByteArray payload;
+        if (!readExactly(socket, TCPDATAHEADER_SIZE, deadline, &head)) {
+            *error = QStringLiteral("no answer");
+            return false;
+        }
+        const TTCPDATAHEADER header = DecodeTCPDataHeader(head.constData());
+        if (header.dwDataSize > TCP_MAX_DATA_SIZE ||
+            !readExactly(socket, header.dwDataSize, deadline, &payload)) {
+            *error = QStringLiteral("a broken reply");
+            return false;
+        }
+        if (header.bFlag != TCP_FLAG_DATA || header.dwReserved1 > 1)
+            continue;
+        QByteArray bytes = payload;
+        if (header.dwReserved1 == 1 &&
+            !InflateBounded(payload, MaxInflatedSize, &bytes, error))
+            return false;
+        try {
+            reply->LoadFromBuffer(bytes.constData(), bytes.size(),
+                                  PayloadLimits::ForFrame(payload.size()).maxNodes);
+        } catch (const std::exception &e) {
+            *error = QString::fromUtf8(e.what());
+            return false;
+        }
+        return true;
+    }
 }
 
 } // namespace
@@ -83,8 +148,7 @@ int RunSysMsgCommand(const QStringList &arguments)
     if (key.isEmpty())
         return fail(QStringLiteral("%1 holds no admin key").arg(dataFile));
 
-    TSubCmdObject exchange(values[QStringLiteral("--listen")], port);
-    TBitDocument &request = exchange.Request();
+    TBitDocument request;
     request.SetName(QStringLiteral("Admin.SendSysMsg"));
     const auto text = [&](const char *node, const QString &value) {
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QLatin1String(node))
@@ -100,16 +164,20 @@ int RunSysMsgCommand(const QStringList &arguments)
     text("attachfile", QString());
     TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("needreaded"))
         ->SetValue(needRead ? 1 : 0);
-    if (!exchange.Execute(true, 10000))
-        return fail(QStringLiteral("no answer from %1:%2")
+    TBitDocument reply;
+    QString error;
+    if (!exchange(values[QStringLiteral("--listen")], quint16(port), request, 10000, &reply,
+                  &error))
+        return fail(QStringLiteral("no answer from %1:%2 (%3)")
                         .arg(values[QStringLiteral("--listen")])
-                        .arg(port));
-    const qint32 code = exchange.Response().GetInt32(u"errorcode", -1);
+                        .arg(port)
+                        .arg(error));
+    const qint32 code = reply.GetInt32(u"errorcode", -1);
     if (code != 0)
         return fail(QStringLiteral("refused with code %1").arg(code));
     std::printf("sysmsg %lld sent to %d users\n",
-                static_cast<long long>(exchange.Response().GetInt64(u"sysmsgid")),
-                exchange.Response().GetInt32(u"recipients"));
+                static_cast<long long>(reply.GetInt64(u"sysmsgid")),
+                reply.GetInt32(u"recipients"));
     std::fflush(stdout);
     return 0;
 }

@@ -1,17 +1,13 @@
 // The tables of the web side and the demo's catalogue of web applications with its icons,
-// drawn here (a rounded square in the application's colour with a white mark).
+// drawn by IconPainter.
 #include "WebSite.h"
 
+#include "IconPainter.h"
 #include "Server.h"
 #include "ServerState.h"
 #include "Sessions.h"
 
-#include <QBuffer>
-#include <QColor>
-#include <QImage>
 #include <QJsonArray>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <stdexcept>
 
@@ -47,41 +43,6 @@ constexpr const char *schema =
     "CREATE TABLE IF NOT EXISTS webvisitorremoved(userid INTEGER NOT NULL, "
     "visitorid INTEGER NOT NULL, PRIMARY KEY(userid, visitorid));";
 
-QByteArray drawIcon(const QColor &colour, int mark)
-{
-    QImage image(48, 48, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        painter.drawRoundedRect(QRectF(2, 2, 44, 44), 6, 6);
-        painter.setBrush(Qt::white);
-        switch (mark % 3) {
-        case 0:
-            painter.drawEllipse(QRectF(14, 14, 20, 20));
-            break;
-        case 1:
-            painter.drawRect(QRectF(14, 14, 20, 20));
-            break;
-        default: {
-            QPainterPath triangle;
-            triangle.moveTo(24, 12);
-            triangle.lineTo(36, 34);
-            triangle.lineTo(12, 34);
-            triangle.closeSubpath();
-            painter.drawPath(triangle);
-        }
-        }
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 } // namespace
 
 namespace WebSite {
@@ -116,8 +77,7 @@ void LoadDemo(OrgStore &AStore, const QJsonObject &ARoot)
         if (!iconName.isEmpty())
             db.Prepare("INSERT OR REPLACE INTO webappimages(name, data) VALUES(?1, ?2)")
                 .Bind(1, iconName)
-                .BindBlob(2, drawIcon(QColor(icon.value(QLatin1String("colour")).toString()),
-                                      int(i)))
+                .BindBlob(2, DrawAppIcon(icon.value(QLatin1String("colour")).toString(), int(i)))
                 .Run();
         db.Prepare("INSERT INTO webapps(foruserid, appname, category, introduction, appimage, "
                    "appurl, method, postdata, popup, clientwebbrowser, webbrowserwidth, "

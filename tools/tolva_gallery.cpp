@@ -4,6 +4,8 @@
 // With --shots it writes one PNG per control, theme and state ("NAME-THEME-STATE.png", the
 // theme named by its style) and exits. New controls join the Entries table.
 #include "UI/CustomControl.h"
+#include "UI/HintWindow.h"
+#include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 
@@ -136,6 +138,60 @@ void EnterState(QWidget *AControl, TGalleryState AState)
         AControl->setEnabled(false);
 }
 
+// A window as a cell: the theme becomes the skin manager's (windows draw from it), the window
+// is brought into the state by the mouse on its close button and painted into a picture.
+QWidget *WindowCell(const TGalleryTheme &ATheme, TGalleryState AState,
+                    const std::function<QWidget *()> &AMake)
+{
+    SkinManager->ChangeSkinTheme(ATheme.Name);
+    std::unique_ptr<QWidget> window(AMake());
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    const QPointF close(window->width() - 18, 9);
+    const QPointF global = window->mapToGlobal(close);
+    if (AState == gsHover || AState == gsPressed) {
+        QMouseEvent move(QEvent::MouseMove, close, close, global, Qt::NoButton, {}, {});
+        QCoreApplication::sendEvent(window.get(), &move);
+    }
+    if (AState == gsPressed) {
+        QMouseEvent press(QEvent::MouseButtonPress, close, close, global, Qt::LeftButton,
+                          Qt::LeftButton, {});
+        QCoreApplication::sendEvent(window.get(), &press);
+    }
+    auto *cell = new QLabel;
+    cell->setPixmap(window->grab());
+    cell->setFixedSize(cell->pixmap().size());
+    return cell;
+}
+
+template <typename TForm>
+std::function<QWidget *(const TGalleryTheme &, TGalleryState)>
+MakeForm(const char *ATitle, QSize ASize, const char *ABody = nullptr,
+         TBorderIcons AIcons = biSystemMenu | biMinimize | biMaximize)
+{
+    return [=](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
+        return WindowCell(ATheme, AState, [&]() -> QWidget * {
+            auto *form = new TForm;
+            form->setWindowTitle(QString::fromUtf8(ATitle));
+            form->resize(ASize);
+            form->ResetBorderIcons(AIcons);
+            if (ABody) {
+                auto *layout = new QVBoxLayout(form);
+                auto *label = new QLabel(QString::fromUtf8(ABody));
+                label->setWordWrap(true);
+                label->setAlignment(Qt::AlignCenter);
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::WindowText,
+                                 TSkinHelper::ToQColor(TSkinHelper::GetBestTextColor(
+                                     ATheme.NormalBackground.pixelColor(4, 60))));
+                label->setPalette(palette);
+                layout->addWidget(label);
+            }
+            return form;
+        });
+    };
+}
+
 // One control of the toolkit: how to make a cell of it under a theme, and its states.
 struct TGalleryEntry {
     const char *Name;
@@ -168,6 +224,28 @@ const std::vector<TGalleryEntry> &Entries()
              sample->setGeometry(16, 12, 128, 32);
              EnterState(sample, AState);
              return panel;
+         }},
+        // The skinned windows: the pointer on the close button, or pressing it.
+        {"form-normal", {gsNormal, gsHover, gsPressed},
+         MakeForm<TRyNormalForm>("系统设置", QSize(360, 240))},
+        {"form-tool", {gsNormal},
+         MakeForm<TRyToolForm>("添加联系人", QSize(320, 200), nullptr, biSystemMenu)},
+        {"form-hint", {gsNormal},
+         MakeForm<TRyHintForm>("好友上线提醒", QSize(260, 160), "张晓明 上线了", biSystemMenu)},
+        {"form-chat", {gsNormal, gsHover}, MakeForm<TRyChatForm>("", QSize(480, 360))},
+        {"form-login", {gsNormal, gsHover}, MakeForm<TRyLoginForm>("", QSize(360, 280))},
+        {"form-main", {gsNormal}, MakeForm<TRyMainForm>("", QSize(280, 560))},
+        // A control's tool tip in the hint window.
+        {"hint-window", {gsNormal},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
+             return WindowCell(ATheme, AState, [] {
+                 // Sized as ActivateHint sizes it.
+                 const QString text = QStringLiteral("发送文件给张晓明");
+                 auto *hint = new TRyHintWindow;
+                 hint->SetCaption(text);
+                 hint->resize(hint->CalcHintRect(400, text).adjusted(0, 0, 0, 4).size());
+                 return hint;
+             });
          }},
     };
     return entries;

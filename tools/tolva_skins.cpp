@@ -63,23 +63,49 @@ bool WriteThemes(const QDir &ASource, const QDir &AOutput)
     return true;
 }
 
-// The masks of a style: the only keys the skin manager knows today.
+// A drawing as a PNG node named after it ("Border.svg" becomes "Border.png").
+bool AddDrawing(TBitNode *AFolder, const QString &ASvg)
+{
+    const QImage image = Render(ASvg);
+    if (image.isNull())
+        return Fail(QStringLiteral("cannot render %1").arg(ASvg));
+    TBitDocument::CreateNode<TBitNode_Binary>(AFolder, QFileInfo(ASvg).completeBaseName()
+                                                           + QStringLiteral(".png"))
+        ->SetMemory(Png(image));
+    return true;
+}
+
+// A folder of drawings and its sub-folders, as nodes of the same names below ANode.
+bool AddFolder(TBitNode *ANode, const QDir &AFolder)
+{
+    for (const QString &file : AFolder.entryList({QStringLiteral("*.svg")}, QDir::Files))
+        if (!AddDrawing(ANode, AFolder.filePath(file)))
+            return false;
+    for (const QString &name : AFolder.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!AddFolder(TBitDocument::CreateNode(bntDirectory, ANode, name),
+                       QDir(AFolder.filePath(name))))
+            return false;
+    return true;
+}
+
+// A style: the background masks lie at the top of its folder; the sub-folders hold the
+// images of the windows and controls under their own names ("SkinForm/SysBtns/...").
 bool WriteStyle(const QDir &AFolder, const QString &AOutputFile)
 {
     TBitDocument style;
-    TBitNode *skinForm = TBitDocument::CreateNode(bntDirectory, style.Root(),
-                                                  QStringLiteral("SkinForm"));
+    for (const QString &name : AFolder.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!AddFolder(TBitDocument::CreateNode(bntDirectory, style.Root(), name),
+                       QDir(AFolder.filePath(name))))
+            return false;
+    TBitNode *skinForm = style.FindNode(u"SkinForm");
+    if (!skinForm)
+        skinForm = TBitDocument::CreateNode(bntDirectory, style.Root(),
+                                            QStringLiteral("SkinForm"));
     TBitNode *background = TBitDocument::CreateNode(bntDirectory, skinForm,
                                                     QStringLiteral("Background"));
-    for (const char *mask : {"NormalMask", "MainMask", "SubMask"}) {
-        const QString svg = AFolder.filePath(QLatin1String(mask) + QStringLiteral(".svg"));
-        const QImage image = Render(svg);
-        if (image.isNull())
-            return Fail(QStringLiteral("cannot render %1").arg(svg));
-        TBitDocument::CreateNode<TBitNode_Binary>(background,
-                                                  QLatin1String(mask) + QStringLiteral(".png"))
-            ->SetMemory(Png(image));
-    }
+    for (const QString &file : AFolder.entryList({QStringLiteral("*.svg")}, QDir::Files))
+        if (!AddDrawing(background, AFolder.filePath(file)))
+            return false;
     style.SaveToFile(AOutputFile);
     return true;
 }

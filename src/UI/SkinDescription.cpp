@@ -87,5 +87,6 @@ void TBackgroundSkin::Load(const TSkinStyleFile &AFile)
     TSkinLoader(AFile, QStringLiteral("SkinForm\\Background"))
         .Image("NormalMask.png", NormalMask)
         .Image("MainMask.png", MainMask)
-        .Image("SubMask.png", SubMask);
+        .Image("SubMask.png", SubMask)
+        .Image("HintMask.png", HintMask);
 }

@@ -36,5 +36,7 @@ struct TBackgroundSkin {
     QImage NormalMask;
     QImage MainMask;
     QImage SubMask;
+    // Laid over a hint window's white body from its top.
+    QImage HintMask;
     void Load(const TSkinStyleFile &AFile);
 };

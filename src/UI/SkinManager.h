@@ -134,6 +134,8 @@ public:
     const QStringList &SystemFontNames() const { return FSystemFontNames; }
     // The current style's background masks, loaded with the style.
     const TBackgroundSkin &BackgroundSkin() const { return FBackgroundSkin; }
+    // The loaded style, for the typed skin descriptions of windows and controls.
+    const TSkinStyleFile &StyleFile() const { return *FStyleFile; }
 
 private:
     void LoadStyleFile();

@@ -20,13 +20,10 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.Config");
-
-void LogError(const Exception &e, const QString &method)
-{
-    LogException(e.Message(), ModuleName, UnitName, method);
-}
+const TLogScope ConfigLog{"Client.Config", "TConfigManager"};
+const TLogScope MultimediaLog{"Client.Config", "TMultimediaOptions"};
+const TLogScope NetworkLog{"Client.Config", "TNetworkOptions"};
+const TLogScope SoundLog{"Client.Config", "TSoundOptions"};
 
 // ---- Reading values -----------------------------------------------------------------------
 
@@ -392,7 +389,7 @@ void TSoundOptions::OnPlayTimer()
             }
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TSoundOptions.OnPlayTimer"));
+        SoundLog.Log(e, "OnPlayTimer");
     }
 }
 
@@ -650,7 +647,7 @@ void TNetworkOptions::LoadData()
         // An unreadable file leaves no entry of its own; the default entry below stands in,
         // so that nothing has to cope with an empty list.
         Clear();
-        LogError(e, QStringLiteral("TNetworkOptions.LoadData"));
+        NetworkLog.Log(e, "LoadData");
     }
     if (FItems.empty()) {
         const TDefaultNetwork &defaults = DefaultNetwork();
@@ -681,7 +678,7 @@ void TNetworkOptions::SaveData()
         }
         SaveXmlFile(FileName(), root);
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TNetworkOptions.SaveData"));
+        NetworkLog.Log(e, "SaveData");
     }
 }
 
@@ -732,7 +729,7 @@ void TMultimediaOptions::LoadData()
         if (const auto v = text(u"DeviceBackEnd"))
             FDeviceBackEnd = *v;
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TMultimediaOptions.LoadData"));
+        MultimediaLog.Log(e, "LoadData");
     }
 }
 
@@ -752,7 +749,7 @@ void TMultimediaOptions::SaveData()
         root.AddChild(QStringLiteral("DeviceBackEnd"), FDeviceBackEnd);
         SaveXmlFile(FileName(), root);
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TMultimediaOptions.SaveData"));
+        MultimediaLog.Log(e, "SaveData");
     }
 }
 
@@ -847,12 +844,12 @@ void TConfigManager::LoadData()
                     else if (setting.Absent)
                         setting.Absent();
                 } catch (const Exception &e) {
-                    LogError(e, QStringLiteral("TConfigManager.LoadData"));
+                    ConfigLog.Log(e, "LoadData");
                 }
             }
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TConfigManager.LoadData"));
+        ConfigLog.Log(e, "LoadData");
     }
 }
 
@@ -865,7 +862,7 @@ void TConfigManager::InitWhenLoginSuccess(TBitDocument *)
                 FClient->CurrentUser()->GetUserPath_ReceivedFiles());
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TConfigManager.InitWhenLoginSuccess"));
+        ConfigLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -896,6 +893,6 @@ void TConfigManager::SaveData()
             }
         }
     } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TConfigManager.SaveData"));
+        ConfigLog.Log(e, "SaveData");
     }
 }

@@ -24,14 +24,8 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
 const QString UnitName = QStringLiteral("Client.GlobalClient");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TCurrentUser.") + QLatin1String(method));
-}
+const TLogScope CurrentUserLog{"Client.GlobalClient", "TCurrentUser"};
 
 // The sub-command request of an upload waits this long for its reply.
 constexpr int UploadTimeOut = 3500;
@@ -249,7 +243,7 @@ void TCurrentUser::CreateUserRootSubDirectories()
                                       GetUserPath_ShareFiles(), GetUserPath_CacheFiles()})
             ForcePrivateDirectories(folder);
     } catch (const Exception &e) {
-        LogError(e, "CreateUserRootSubDirectories");
+        CurrentUserLog.Log(e, "CreateUserRootSubDirectories");
     }
 }
 
@@ -359,7 +353,7 @@ void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
             FClient->Login();
         }
     } catch (const Exception &e) {
-        LogError(e, "ChangeLoginStatus");
+        CurrentUserLog.Log(e, "ChangeLoginStatus");
     }
 }
 
@@ -371,7 +365,7 @@ void TCurrentUser::ChangeLinkDepart(qint32 ALinkDepartId)
         AddInt32(doc, "linkdepartid", ALinkDepartId);
         SendRequest(doc);
     } catch (const Exception &e) {
-        LogError(e, "ChangeLinkDepart");
+        CurrentUserLog.Log(e, "ChangeLinkDepart");
     }
 }
 
@@ -388,7 +382,7 @@ void TCurrentUser::ChangePassword(const QString &AOldPassword, const QString &AN
         AddString(doc, "newpassword", ANewPassword);
         SendRequest(doc);
     } catch (const Exception &e) {
-        LogError(e, "ChangePassword");
+        CurrentUserLog.Log(e, "ChangePassword");
     }
 }
 
@@ -400,7 +394,7 @@ void TCurrentUser::ChangeSignature(const QString &ASignature)
         AddString(doc, "signature", Limited(ASignature, 120));
         SendRequest(doc);
     } catch (const Exception &e) {
-        LogError(e, "ChangeSignature");
+        CurrentUserLog.Log(e, "ChangeSignature");
     }
 }
 
@@ -442,7 +436,7 @@ void TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
         AddString(doc, "introduction", Limited(AItems.Introduction, 120));
         SendRequest(doc);
     } catch (const Exception &e) {
-        LogError(e, "ChangeUserInfo");
+        CurrentUserLog.Log(e, "ChangeUserInfo");
     }
 }
 
@@ -453,7 +447,7 @@ void TCurrentUser::GetPwdProtection()
         doc.SetName(QStringLiteral("Users.GetPwdProtection"));
         SendRequest(doc);
     } catch (const Exception &e) {
-        LogError(e, "GetPwdProtection");
+        CurrentUserLog.Log(e, "GetPwdProtection");
     }
 }
 
@@ -472,7 +466,7 @@ void TCurrentUser::SetPwdProtection(const QString &AQuestion1, const QString &AA
         AddString(doc, "answer3", AAnswer3);
         SendRequest(doc);
     } catch (const Exception &e) {
-        LogError(e, "SetPwdProtection");
+        CurrentUserLog.Log(e, "SetPwdProtection");
     }
 }
 
@@ -487,7 +481,7 @@ void TCurrentUser::ValidatePwdProtection(const QString &AAnswer1, const QString 
         AddString(doc, "answer3", AAnswer3);
         SendRequest(doc);
     } catch (const Exception &e) {
-        LogError(e, "ValidatePwdProtection");
+        CurrentUserLog.Log(e, "ValidatePwdProtection");
     }
 }
 
@@ -503,7 +497,7 @@ void TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinS
         AddString(doc, "joinanswer", LeftString(AJoinAnswer, 50));
         SendRequest(doc);
     } catch (const Exception &e) {
-        LogError(e, "UpdateJoinSetting");
+        CurrentUserLog.Log(e, "UpdateJoinSetting");
     }
 }
 
@@ -540,7 +534,7 @@ void TCurrentUser::ChangeFaceFile(const QString &AFileName)
         FChangeFaceFileThread = std::move(thread);
         FChangeFaceFileThread->Start();
     } catch (const Exception &e) {
-        LogError(e, "ChangeFaceFile");
+        CurrentUserLog.Log(e, "ChangeFaceFile");
     }
 }
 
@@ -560,7 +554,7 @@ void TCurrentUser::ChangePhotoFile(const QString &AFileName)
         FChangePhotoFileThread = std::move(thread);
         FChangePhotoFileThread->Start();
     } catch (const Exception &e) {
-        LogError(e, "ChangePhotoFile");
+        CurrentUserLog.Log(e, "ChangePhotoFile");
     }
 }
 
@@ -605,7 +599,7 @@ void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
         RebuildFaceImageOfCopies();
         Notices::OnOtherUserFaceChanged.Fire(FUserId);
     } catch (const Exception &e) {
-        LogError(e, "ChangeFaceFileByThread");
+        CurrentUserLog.Log(e, "ChangeFaceFileByThread");
     }
 }
 
@@ -616,7 +610,7 @@ void TCurrentUser::ChangePhotoFileByThread(TChangePhotoFileThread *AThread)
             return;
         Notices::OnOtherUserPhotoChanged.Fire(FUserId);
     } catch (const Exception &e) {
-        LogError(e, "ChangePhotoFileByThread");
+        CurrentUserLog.Log(e, "ChangePhotoFileByThread");
     }
 }
 
@@ -657,7 +651,7 @@ bool TCurrentUser::CheckSMSLimit()
         }
         Notices::OnSMSError.Fire(refusal);
     } catch (const Exception &e) {
-        LogError(e, "CheckSMSLimit");
+        CurrentUserLog.Log(e, "CheckSMSLimit");
     }
     return false;
 }

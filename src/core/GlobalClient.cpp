@@ -58,10 +58,6 @@ const QString ClientPrimeText = QStringLiteral("5A3F91C7");
 const QString ServerPrimeText = QStringLiteral("C4E2B86D");
 const QString RandomParamterText = QStringLiteral("3B9D27E4A1F6");
 
-QString SubFolder(const QString &parent, const char *name)
-{
-    return QDir(parent).filePath(QLatin1String(name));
-}
 
 } // namespace
 

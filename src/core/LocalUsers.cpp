@@ -17,14 +17,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.GlobalClient");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TLocalUserManager.") + QLatin1String(method));
-}
+const TLogScope LocalUsersLog{"Client.GlobalClient", "TLocalUserManager"};
 
 std::mutex keyLock;
 QString &keySetting()
@@ -96,7 +89,7 @@ void TLocalUserManager::LoadLocalUsers()
             return;
         root = LoadXmlFile(FileName());
     } catch (const Exception &e) {
-        LogError(e, "LoadLocalUsers");
+        LocalUsersLog.Log(e, "LoadLocalUsers");
         return;
     }
     for (int i = 0; i < root->ChildCount(); ++i) {
@@ -119,10 +112,10 @@ void TLocalUserManager::LoadLocalUsers()
                 user->FPassword = AESDecryptString(cipher, FAESKey_Password);
             } catch (const Exception &) {
                 // The message would quote the stored text; say only which entry it was.
-                LogException(QStringLiteral("A remembered password that cannot be deciphered, "
-                                            "entry %1").arg(i + 1),
-                             ModuleName, UnitName,
-                             QStringLiteral("TLocalUserManager.LoadLocalUsers"));
+                LocalUsersLog.LogText(
+                    QStringLiteral("A remembered password that cannot be deciphered, entry %1")
+                        .arg(i + 1),
+                    "LoadLocalUsers");
                 continue;
             }
         }
@@ -172,7 +165,7 @@ void TLocalUserManager::SaveLocalUsers()
         }
         SaveXmlFile(FileName(), root);
     } catch (const Exception &e) {
-        LogError(e, "SaveLocalUsers");
+        LocalUsersLog.Log(e, "SaveLocalUsers");
     }
 }
 
@@ -187,7 +180,7 @@ void TLocalUserManager::DeleteLocalUser(qint32 AUserId)
             }
         }
     } catch (const Exception &e) {
-        LogError(e, "DeleteLocalUser");
+        LocalUsersLog.Log(e, "DeleteLocalUser");
     }
 }
 
@@ -235,6 +228,6 @@ void TLocalUserManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         FLocalUsers.insert(FLocalUsers.begin(), std::move(user));
         SaveLocalUsers();
     } catch (const Exception &e) {
-        LogError(e, "InitWhenLoginSuccess");
+        LocalUsersLog.Log(e, "InitWhenLoginSuccess");
     }
 }

@@ -15,12 +15,7 @@ namespace {
 std::atomic<bool> stopMark = false;
 
 const QString ModuleName = QStringLiteral("Tolva.exe");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, QStringLiteral("Client.SubCmdObjects"),
-                 QStringLiteral("TSubCmdObject.") + QLatin1String(method));
-}
+const TLogScope SubCmdLog{"Client.SubCmdObjects", "TSubCmdObject"};
 
 } // namespace
 
@@ -93,7 +88,7 @@ bool TSubCmdObject::Connect(int ATimeOut)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     } catch (const Exception &e) {
-        LogError(e, "Connect");
+        SubCmdLog.Log(e, "Connect");
         return false;
     }
 }
@@ -120,7 +115,7 @@ bool TSubCmdObject::Execute(bool AAutoConnect, int ATimeOut)
         }
         return true;
     } catch (const Exception &e) {
-        LogError(e, "Execute");
+        SubCmdLog.Log(e, "Execute");
         return false;
     }
 }
@@ -134,7 +129,7 @@ void TSubCmdObject::SendRequest()
         FResponseGetted.store(false, std::memory_order_release);
         SendData();
     } catch (const Exception &e) {
-        LogError(e, "SendRequest");
+        SubCmdLog.Log(e, "SendRequest");
     }
 }
 
@@ -143,7 +138,7 @@ void TSubCmdObject::Disconnect()
     try {
         FSubCmdSocket->Disconnect();
     } catch (const Exception &e) {
-        LogError(e, "Disconnect");
+        SubCmdLog.Log(e, "Disconnect");
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 void EncodeTCPDataHeader(const TTCPDATAHEADER &header, char *dest)
 {
     auto *out = reinterpret_cast<uchar *>(dest);
@@ -25,4 +27,18 @@ TTCPDATAHEADER DecodeTCPDataHeader(const char *source)
     header.dwReserved1 = qFromLittleEndian<quint32>(in + 10);
     header.dwReserved2 = qFromLittleEndian<quint32>(in + 14);
     return header;
+}
+
+QByteArray EncodeTCPFrame(std::uint8_t flag, const QByteArray &payload, std::uint32_t reserved1)
+{
+    TTCPDATAHEADER header;
+    header.bFlag = flag;
+    header.ClientType = 1;
+    header.dwDataSize = static_cast<std::uint32_t>(payload.size());
+    header.dwReserved1 = reserved1;
+    QByteArray frame(TCPDATAHEADER_SIZE + payload.size(), Qt::Uninitialized);
+    EncodeTCPDataHeader(header, frame.data());
+    std::memcpy(frame.data() + TCPDATAHEADER_SIZE, payload.constData(),
+                static_cast<std::size_t>(payload.size()));
+    return frame;
 }

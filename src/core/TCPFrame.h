@@ -2,6 +2,8 @@
 // transport and the server.
 #pragma once
 
+#include <QByteArray>
+
 #include <cstdint>
 
 // Every frame starts with this header: 18 bytes, little-endian, no padding.
@@ -23,3 +25,7 @@ constexpr std::uint32_t TCP_MAX_DATA_SIZE = 64u * 1024 * 1024;
 
 void EncodeTCPDataHeader(const TTCPDATAHEADER &header, char *dest);
 TTCPDATAHEADER DecodeTCPDataHeader(const char *source);
+
+// A whole frame: the header (flag, client type 1, payload size, reserved1) and the payload.
+QByteArray EncodeTCPFrame(std::uint8_t flag, const QByteArray &payload,
+                          std::uint32_t reserved1 = 0);

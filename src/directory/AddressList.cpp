@@ -13,14 +13,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.AddressList");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TAddressListManager.") + QLatin1String(method));
-}
+const TLogScope AddressListLog{"Client.AddressList", "TAddressListManager"};
 
 bool SignedIn()
 {
@@ -164,8 +157,7 @@ void InternalLoadCategory(std::vector<TTempAddrLstNode> &ACollection, qint32 APa
                                      *category->ChildNodes());
         }
     } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TAddressListManager.InternalLoadCategory"));
+        AddressListLog.Log(e, "InternalLoadCategory");
     }
 }
 
@@ -268,7 +260,7 @@ void TAddressListManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         }
         UpdateChildItemCount();
     } catch (const Exception &e) {
-        LogError(e, "InitWhenLoginSuccess");
+        AddressListLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -360,7 +352,7 @@ void TAddressListManager::AddAddrLstCategory(const QString &categoryname,
                 .Int32(u"parentcategoryid", parentcategoryid)
                 .Send();
     } catch (const Exception &e) {
-        LogError(e, "AddAddrLstCategory");
+        AddressListLog.Log(e, "AddAddrLstCategory");
     }
 }
 
@@ -374,7 +366,7 @@ void TAddressListManager::AddAddrLstItem(qint32 categoryid, const TParticulars &
         AddParticulars(request, AItem);
         request.Send();
     } catch (const Exception &e) {
-        LogError(e, "AddAddrLstItem");
+        AddressListLog.Log(e, "AddAddrLstItem");
     }
 }
 
@@ -387,7 +379,7 @@ void TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString
                 .String(u"categoryname", Cut(categoryname, CategoryNameLength))
                 .Send();
     } catch (const Exception &e) {
-        LogError(e, "ModifyAddrLstCategory");
+        AddressListLog.Log(e, "ModifyAddrLstCategory");
     }
 }
 
@@ -401,7 +393,7 @@ void TAddressListManager::ModifyAddrLstItem(qint32 itemid, const TParticulars &A
         AddParticulars(request, AItem);
         request.Send();
     } catch (const Exception &e) {
-        LogError(e, "ModifyAddrLstItem");
+        AddressListLog.Log(e, "ModifyAddrLstItem");
     }
 }
 
@@ -413,7 +405,7 @@ void TAddressListManager::RemoveAddrLstCategory(qint32 categoryid)
                 .Int32(u"categoryid", categoryid)
                 .Send();
     } catch (const Exception &e) {
-        LogError(e, "RemoveAddrLstCategory");
+        AddressListLog.Log(e, "RemoveAddrLstCategory");
     }
 }
 
@@ -423,7 +415,7 @@ void TAddressListManager::RemoveAddrLstItem(qint32 itemid)
         if (SignedIn())
             TRequestDocument("AddressList.RemoveAddrLstItem").Int32(u"itemid", itemid).Send();
     } catch (const Exception &e) {
-        LogError(e, "RemoveAddrLstItem");
+        AddressListLog.Log(e, "RemoveAddrLstItem");
     }
 }
 
@@ -438,7 +430,7 @@ void TAddressListManager::ChangeAddrLstItemCategory(qint32 itemid, qint32 old_ca
                 .Int32(u"new_categoryid", new_categoryid)
                 .Send();
     } catch (const Exception &e) {
-        LogError(e, "ChangeAddrLstItemCategory");
+        AddressListLog.Log(e, "ChangeAddrLstItemCategory");
     }
 }
 
@@ -463,7 +455,7 @@ void TAddressListManager::OnAddAddrLstCategoryAckExecute(TBindingEvent *Sender)
         }
         OnAddAddrLstCategory.Fire(category.get());
     } catch (const Exception &e) {
-        LogError(e, "OnAddAddrLstCategoryAckExecute");
+        AddressListLog.Log(e, "OnAddAddrLstCategoryAckExecute");
     }
 }
 
@@ -485,7 +477,7 @@ void TAddressListManager::OnAddAddrLstItemAckExecute(TBindingEvent *Sender)
         UpdateChildItemCount();
         OnRefreshAddrLstStatus.Fire();
     } catch (const Exception &e) {
-        LogError(e, "OnAddAddrLstItemAckExecute");
+        AddressListLog.Log(e, "OnAddAddrLstItemAckExecute");
     }
 }
 
@@ -506,7 +498,7 @@ void TAddressListManager::OnModifyAddrLstCategoryAckExecute(TBindingEvent *Sende
         }
         OnModifyAddrLstCategory.Fire(id);
     } catch (const Exception &e) {
-        LogError(e, "OnModifyAddrLstCategoryAckExecute");
+        AddressListLog.Log(e, "OnModifyAddrLstCategoryAckExecute");
     }
 }
 
@@ -527,7 +519,7 @@ void TAddressListManager::OnModifyAddrLstItemAckExecute(TBindingEvent *Sender)
         }
         OnModifyAddrLstItem.Fire(id);
     } catch (const Exception &e) {
-        LogError(e, "OnModifyAddrLstItemAckExecute");
+        AddressListLog.Log(e, "OnModifyAddrLstItemAckExecute");
     }
 }
 
@@ -568,7 +560,7 @@ void TAddressListManager::OnRemoveAddrLstCategoryAckExecute(TBindingEvent *Sende
         UpdateChildItemCount();
         OnRefreshAddrLstStatus.Fire();
     } catch (const Exception &e) {
-        LogError(e, "OnRemoveAddrLstCategoryAckExecute");
+        AddressListLog.Log(e, "OnRemoveAddrLstCategoryAckExecute");
     }
 }
 
@@ -589,7 +581,7 @@ void TAddressListManager::OnRemoveAddrLstItemAckExecute(TBindingEvent *Sender)
         UpdateChildItemCount();
         OnRefreshAddrLstStatus.Fire();
     } catch (const Exception &e) {
-        LogError(e, "OnRemoveAddrLstItemAckExecute");
+        AddressListLog.Log(e, "OnRemoveAddrLstItemAckExecute");
     }
 }
 
@@ -619,6 +611,6 @@ void TAddressListManager::OnChangeAddrLstItemCategoryAckExecute(TBindingEvent *S
         UpdateChildItemCount();
         OnRefreshAddrLstStatus.Fire();
     } catch (const Exception &e) {
-        LogError(e, "OnChangeAddrLstItemCategoryAckExecute");
+        AddressListLog.Log(e, "OnChangeAddrLstItemCategoryAckExecute");
     }
 }

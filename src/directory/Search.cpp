@@ -15,14 +15,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.Search");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TSearchManager.") + QLatin1String(method));
-}
+const TLogScope SearchLog{"Client.Search", "TSearchManager"};
 
 bool SignedIn()
 {
@@ -187,7 +180,7 @@ void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
             .Int32(u"pageindex", pageindex)
             .Send();
     } catch (const Exception &e) {
-        LogError(e, "SearchUsers");
+        SearchLog.Log(e, "SearchUsers");
     }
 }
 
@@ -206,7 +199,7 @@ void TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
             .Int32(u"pageindex", pageindex)
             .Send();
     } catch (const Exception &e) {
-        LogError(e, "SearchGroups");
+        SearchLog.Log(e, "SearchGroups");
     }
 }
 
@@ -216,7 +209,7 @@ void TSearchManager::GetUserJoinSetting(qint32 userid)
         if (SignedIn())
             TRequestDocument("Search.GetUserJoinSetting").Int32(u"userid", userid).Send();
     } catch (const Exception &e) {
-        LogError(e, "GetUserJoinSetting");
+        SearchLog.Log(e, "GetUserJoinSetting");
     }
 }
 
@@ -234,7 +227,7 @@ void TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
             .String(u"joinanswer", joinanswer)
             .Send();
     } catch (const Exception &e) {
-        LogError(e, "ValidateUserJoinQuestion");
+        SearchLog.Log(e, "ValidateUserJoinQuestion");
     }
 }
 
@@ -247,7 +240,7 @@ void TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
                 .String(u"content", content)
                 .Send();
     } catch (const Exception &e) {
-        LogError(e, "SendJoinRequest");
+        SearchLog.Log(e, "SendJoinRequest");
     }
 }
 
@@ -261,7 +254,7 @@ void TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qin
                 .Int16(u"agree", agree)
                 .Send();
     } catch (const Exception &e) {
-        LogError(e, "SendJoinResponse");
+        SearchLog.Log(e, "SendJoinResponse");
     }
 }
 
@@ -274,7 +267,7 @@ void TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content
                 .String(u"content", content)
                 .Send();
     } catch (const Exception &e) {
-        LogError(e, "SendJoinGroupRequest");
+        SearchLog.Log(e, "SendJoinGroupRequest");
     }
 }
 
@@ -290,7 +283,7 @@ void TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const 
                 .Int16(u"agree", agree)
                 .Send();
     } catch (const Exception &e) {
-        LogError(e, "SendJoinGroupResponse");
+        SearchLog.Log(e, "SendJoinGroupResponse");
     }
 }
 
@@ -315,7 +308,7 @@ void TSearchManager::OnSearchUsersAckExecute(TBindingEvent *Sender)
         }
         OnSearchUsers_Result.Fire(code);
     } catch (const Exception &e) {
-        LogError(e, "OnSearchUsersAckExecute");
+        SearchLog.Log(e, "OnSearchUsersAckExecute");
     }
 }
 
@@ -333,7 +326,7 @@ void TSearchManager::OnSearchGroupsAckExecute(TBindingEvent *Sender)
         }
         OnSearchGroups_Result.Fire(code);
     } catch (const Exception &e) {
-        LogError(e, "OnSearchGroupsAckExecute");
+        SearchLog.Log(e, "OnSearchGroupsAckExecute");
     }
 }
 
@@ -352,7 +345,7 @@ void TSearchManager::OnGetUserJoinSettingAckExecute(TBindingEvent *Sender)
         data.JoinQuestion = reply.Text(u"joinquestion");
         OnGetUserJoinSetting.Fire(&data);
     } catch (const Exception &e) {
-        LogError(e, "OnGetUserJoinSettingAckExecute");
+        SearchLog.Log(e, "OnGetUserJoinSettingAckExecute");
     }
 }
 
@@ -365,7 +358,7 @@ void TSearchManager::OnValidateUserJoinQuestionAckExecute(TBindingEvent *Sender)
         const qint32 userId = reply.Int32(u"userid");
         OnValidateUserJoinQuestion.Fire(userId, reply.Int32(u"validateresult"));
     } catch (const Exception &e) {
-        LogError(e, "OnValidateUserJoinQuestionAckExecute");
+        SearchLog.Log(e, "OnValidateUserJoinQuestionAckExecute");
     }
 }
 
@@ -378,7 +371,7 @@ void TSearchManager::OnServer_ReceivedJoinRequestExecute(TBindingEvent *Sender)
         item->FSender = push.Int32(u"sender");
         AddToMsgBox(std::move(item));
     } catch (const Exception &e) {
-        LogError(e, "OnServer_ReceivedJoinRequestExecute");
+        SearchLog.Log(e, "OnServer_ReceivedJoinRequestExecute");
     }
 }
 
@@ -397,7 +390,7 @@ void TSearchManager::OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender)
         if (agreed)
             GlobalClient->ContactManager()->AddContact(MyContactsGroupId, sender, QString());
     } catch (const Exception &e) {
-        LogError(e, "OnServer_ReceivedJoinResponseExecute");
+        SearchLog.Log(e, "OnServer_ReceivedJoinResponseExecute");
     }
 }
 
@@ -411,7 +404,7 @@ void TSearchManager::OnServer_ReceivedJoinGroupRequestExecute(TBindingEvent *Sen
         item->FSender = push.Int32(u"sender");
         AddToMsgBox(std::move(item));
     } catch (const Exception &e) {
-        LogError(e, "OnServer_ReceivedJoinGroupRequestExecute");
+        SearchLog.Log(e, "OnServer_ReceivedJoinGroupRequestExecute");
     }
 }
 
@@ -426,7 +419,7 @@ void TSearchManager::OnServer_ReceivedJoinGroupResponseExecute(TBindingEvent *Se
         item->FSender = push.Int32(u"sender");
         AddToMsgBox(std::move(item));
     } catch (const Exception &e) {
-        LogError(e, "OnServer_ReceivedJoinGroupResponseExecute");
+        SearchLog.Log(e, "OnServer_ReceivedJoinGroupResponseExecute");
     }
 }
 
@@ -437,6 +430,6 @@ void TSearchManager::OnServer_ReceivedJoinGroupSucceedExecute(TBindingEvent *Sen
         const qint32 groupId = push.Int32(u"groupid");
         OnJoinGroupSucceed.Fire(groupId, push.Int32(u"userid"));
     } catch (const Exception &e) {
-        LogError(e, "OnServer_ReceivedJoinGroupSucceedExecute");
+        SearchLog.Log(e, "OnServer_ReceivedJoinGroupSucceedExecute");
     }
 }

@@ -22,16 +22,11 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.WebApps");
+const TLogScope WebAppsLog{"Client.WebApps", "TWebAppManager"};
+const TLogScope IconThreadLog{"Client.WebApps", "TWebAppImageDownloadThread"};
 
 constexpr int DownloadTimeOut = 3500;
 constexpr qint32 MaxTryTimes = 3;
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName, QLatin1String(method));
-}
 
 bool Logined()
 {
@@ -194,7 +189,7 @@ void TWebAppManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         }
         RebuildList(TRowReader(ADoc->Root()).Need(u"webapps"));
     } catch (const Exception &e) {
-        LogError(e, "TWebAppManager.InitWhenLoginSuccess");
+        WebAppsLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -243,7 +238,7 @@ void TWebAppManager::OnGetUserWebAppsAckExecute(TBindingEvent *Sender)
         OnGetWebApps.Fire();
         TryDownloadWebAppImages();
     } catch (const Exception &e) {
-        LogError(e, "TWebAppManager.OnGetUserWebAppsAckExecute");
+        WebAppsLog.Log(e, "OnGetUserWebAppsAckExecute");
     }
 }
 
@@ -292,9 +287,9 @@ void TWebAppManager::LoadLocalSetting(TWebAppItem *AWebAppItem)
         AWebAppItem->SetPassword(DecipherPassword(text("Password").trimmed()));
     } catch (const Exception &) {
         // The message could quote the stored text: say only which application it was.
-        LogException(QStringLiteral("The login setting of application %1 cannot be read")
-                         .arg(AWebAppItem->AppId()),
-                     ModuleName, UnitName, QStringLiteral("TWebAppManager.LoadLocalSetting"));
+        WebAppsLog.LogText(QStringLiteral("The login setting of application %1 cannot be read")
+                               .arg(AWebAppItem->AppId()),
+                           "LoadLocalSetting");
     }
 }
 
@@ -320,7 +315,7 @@ void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
                 root = LoadXmlFile(name);
             } catch (const Exception &e) {
                 // A damaged file cannot be kept; the settings start afresh.
-                LogError(e, "TWebAppManager.SaveLocalSetting");
+                WebAppsLog.Log(e, "SaveLocalSetting");
             }
         }
         if (!root || root->Name() != u"WebApps")
@@ -345,7 +340,7 @@ void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
         if (GlobalClient)
             GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebAppManager.SaveLocalSetting");
+        WebAppsLog.Log(e, "SaveLocalSetting");
     }
 }
 
@@ -369,7 +364,7 @@ void TWebAppManager::AddWebApp(const QString &appname, const QString &category,
                                                               : QByteArray());
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebAppManager.AddWebApp");
+        WebAppsLog.Log(e, "AddWebApp");
     }
 }
 
@@ -390,7 +385,7 @@ void TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname, const QS
                        popup, clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebAppManager.ModifyWebApp");
+        WebAppsLog.Log(e, "ModifyWebApp");
     }
 }
 
@@ -404,7 +399,7 @@ void TWebAppManager::RemoveWebApp(qint32 appid)
         Add32(request, "appid", appid);
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebAppManager.RemoveWebApp");
+        WebAppsLog.Log(e, "RemoveWebApp");
     }
 }
 
@@ -422,7 +417,7 @@ void TWebAppManager::ChangeWebAppImage(qint32 appid, const QString &appimage)
         AddBinary(request, "filedata", data);
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebAppManager.ChangeWebAppImage");
+        WebAppsLog.Log(e, "ChangeWebAppImage");
     }
 }
 
@@ -445,7 +440,7 @@ void TWebAppManager::TryDownloadWebAppImages()
         for (const QString &name : missing)
             FWebAppImageDownloadThread->AddDownloadTask(name);
     } catch (const Exception &e) {
-        LogError(e, "TWebAppManager.TryDownloadWebAppImages");
+        WebAppsLog.Log(e, "TryDownloadWebAppImages");
     }
 }
 
@@ -546,7 +541,7 @@ void TWebAppImageDownloadThread::Execute()
             }
         }
     } catch (const Exception &e) {
-        LogError(e, "TWebAppImageDownloadThread.Execute");
+        IconThreadLog.Log(e, "Execute");
     }
 }
 
@@ -576,7 +571,7 @@ bool TWebAppImageDownloadThread::DownloadFaceFile(const QString &AAppImage)
         FWebAppManager->OnImageDownloaded(AAppImage);
         return true;
     } catch (const Exception &e) {
-        LogError(e, "TWebAppImageDownloadThread.DownloadFaceFile");
+        IconThreadLog.Log(e, "DownloadFaceFile");
         return false;
     }
 }

@@ -12,16 +12,10 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.WebVisitors");
+const TLogScope VisitorsLog{"Client.WebVisitors", "TWebVisitorManager", "TNotifyFromServer"};
 
 constexpr int MaxRemarkName = 20;
 constexpr int MaxRemarkText = 1024;
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName, QLatin1String(method));
-}
 
 TDateTime LocalTime(const TRowReader &reader, QStringView name)
 {
@@ -141,7 +135,7 @@ void TWebVisitorManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         for (const TBitNode *row : *rows->ChildNodes())
             FWebVisitors.push_back(std::make_unique<TWebVisitor>(ReadVisitor(TRowReader(row))));
     } catch (const Exception &e) {
-        LogError(e, "TWebVisitorManager.InitWhenLoginSuccess");
+        VisitorsLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -175,7 +169,7 @@ void TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID, const QSt
             ->SetValue(LeftString(ARemarkName.trimmed(), MaxRemarkName));
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebVisitorManager.ChangeWebVisitorRemarkName");
+        VisitorsLog.Log(e, "ChangeWebVisitorRemarkName");
     }
 }
 
@@ -189,7 +183,7 @@ void TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID, const QSt
             ->SetValue(LeftString(ARemarkText.trimmed(), MaxRemarkText));
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebVisitorManager.ChangeWebVisitorRemarkText");
+        VisitorsLog.Log(e, "ChangeWebVisitorRemarkText");
     }
 }
 
@@ -200,7 +194,7 @@ void TWebVisitorManager::GetRecentWebVisitorMessages(qint32 AVisitorID)
         if (NewRequest(request, "WebVisitors.GetRecentWebVisitorMessages", AVisitorID))
             GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebVisitorManager.GetRecentWebVisitorMessages");
+        VisitorsLog.Log(e, "GetRecentWebVisitorMessages");
     }
 }
 
@@ -217,7 +211,7 @@ void TWebVisitorManager::GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSi
             ->SetValue(APageIndex);
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebVisitorManager.GetWebVisitorMessages");
+        VisitorsLog.Log(e, "GetWebVisitorMessages");
     }
 }
 
@@ -235,7 +229,7 @@ void TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QString &A
             ->SetValue(LocalTimeToUTC(ACreateTime));
         GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebVisitorManager.MessageToWebVisitor");
+        VisitorsLog.Log(e, "MessageToWebVisitor");
     }
 }
 
@@ -249,7 +243,7 @@ void TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)
         if (NewRequest(request, "WebVisitors.RemoveWebVisitor", AVisitorID))
             GlobalClient->SendMainCmdData(request);
     } catch (const Exception &e) {
-        LogError(e, "TWebVisitorManager.RemoveWebVisitor");
+        VisitorsLog.Log(e, "RemoveWebVisitor");
     }
 }
 
@@ -267,7 +261,7 @@ void TWebVisitorManager::OnServer_BeginWebVisitorSessionExecute(TBindingEvent *S
         }
         OnBeginWebVisitorSession.Fire(visitor);
     } catch (const Exception &e) {
-        LogError(e, "TNotifyFromServer.OnServer_BeginWebVisitorSessionExecute");
+        VisitorsLog.LogHandler(e, "OnServer_BeginWebVisitorSessionExecute");
     }
 }
 
@@ -280,7 +274,7 @@ void TWebVisitorManager::OnServer_EndWebVisitorSessionExecute(TBindingEvent *Sen
             OnEndWebVisitorSession.Fire(visitor);
         }
     } catch (const Exception &e) {
-        LogError(e, "TNotifyFromServer.OnServer_EndWebVisitorSessionExecute");
+        VisitorsLog.LogHandler(e, "OnServer_EndWebVisitorSessionExecute");
     }
 }
 
@@ -300,7 +294,7 @@ void TWebVisitorManager::OnServer_MessageFromWebVisitorExecute(TBindingEvent *Se
         if ((visitor = FindWebVisitor(message.VisitorID)))
             OnBeginWebVisitorSession.Fire(visitor);
     } catch (const Exception &e) {
-        LogError(e, "TNotifyFromServer.OnServer_MessageFromWebVisitorExecute");
+        VisitorsLog.LogHandler(e, "OnServer_MessageFromWebVisitorExecute");
     }
 }
 
@@ -332,7 +326,7 @@ void TWebVisitorManager::OnGetRecentWebVisitorMessagesAckExecute(TBindingEvent *
         if (Succeeded(doc))
             ReadMessageList(doc, true);
     } catch (const Exception &e) {
-        LogError(e, "TNotifyFromServer.OnGetRecentWebVisitorMessagesAckExecute");
+        VisitorsLog.LogHandler(e, "OnGetRecentWebVisitorMessagesAckExecute");
     }
 }
 
@@ -343,7 +337,7 @@ void TWebVisitorManager::OnGetWebVisitorMessagesAckExecute(TBindingEvent *Sender
         if (Succeeded(doc))
             ReadMessageList(doc, false);
     } catch (const Exception &e) {
-        LogError(e, "TNotifyFromServer.OnGetWebVisitorMessagesAckExecute");
+        VisitorsLog.LogHandler(e, "OnGetWebVisitorMessagesAckExecute");
     }
 }
 
@@ -374,8 +368,8 @@ void TWebVisitorManager::ApplyRemark(const TBitDocument &ADoc, bool AName)
             OnChangeWebVisitorRemarkText.Fire(visitor->VisitorID);
         }
     } catch (const Exception &e) {
-        LogError(e, AName ? "TNotifyFromServer.OnChangeWebVisitorRemarkNameAckExecute"
-                          : "TNotifyFromServer.OnChangeWebVisitorRemarkTextAckExecute");
+        VisitorsLog.LogHandler(e, AName ? "OnChangeWebVisitorRemarkNameAckExecute"
+                                        : "OnChangeWebVisitorRemarkTextAckExecute");
     }
 }
 
@@ -392,6 +386,6 @@ void TWebVisitorManager::OnRemoveWebVisitorAckExecute(TBindingEvent *Sender)
         OnRemoveWebVisitor.Fire(visitor);
         std::erase_if(FWebVisitors, [id](const auto &held) { return held->VisitorID == id; });
     } catch (const Exception &e) {
-        LogError(e, "TNotifyFromServer.OnRemoveWebVisitorAckExecute");
+        VisitorsLog.LogHandler(e, "OnRemoveWebVisitorAckExecute");
     }
 }

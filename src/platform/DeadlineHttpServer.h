@@ -31,6 +31,13 @@ class DeadlineHttpServer : public httplib::Server {
 public:
     DeadlineHttpServer(int threads, std::chrono::milliseconds deadline)
     {
+        // The library also sets SO_REUSEPORT, with which a second listener on a taken port
+        // binds without error and silently receives part of its connections: a copy that
+        // looks for a free port must see the taken one fail.
+        set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
         new_task_queue = [this, threads, deadline] {
             return new DeadlineQueue(threads, deadline, FPort);
         };

@@ -14,11 +14,16 @@ QByteArray Request(const QString &name, const std::vector<RequestField> &fields)
     });
 }
 
-RawClient::RawClient(std::uint16_t port, const QString &loginName)
+RawClient::RawClient(std::uint16_t port)
 {
     FProbe.Attach(FTcp);
     PointAt(FTcp, port);
-    if (!FTcp.Connect(10000))
+    FConnected = FTcp.Connect(15000);
+}
+
+RawClient::RawClient(std::uint16_t port, const QString &loginName) : RawClient(port)
+{
+    if (!FConnected)
         return;
     FSignedIn = Code(Request(QStringLiteral("Users.Login"),
                              {{QStringLiteral("SuportsServerVersion"), "1.0.1.1"},
@@ -32,24 +37,40 @@ RawClient::~RawClient()
     FTcp.Disconnect();
 }
 
+void RawClient::Disconnect()
+{
+    FTcp.Disconnect();
+}
+
 void RawClient::Send(const QByteArray &request)
 {
     SendBytes(FTcp, request);
+}
+
+std::unique_ptr<TBitDocument> RawClient::Exchange(const QByteArray &request,
+                                                  const QString &replyName)
+{
+    const int from = Mark();
+    SendBytes(FTcp, request);
+    return WaitFor(replyName, from);
 }
 
 std::unique_ptr<TBitDocument> RawClient::Call(const QByteArray &request)
 {
     TBitDocument doc;
     doc.LoadFromBytes(request);
-    const int from = Mark();
-    SendBytes(FTcp, request);
-    return WaitFor(doc.Name() + QStringLiteral("[ACK]"), from);
+    return Exchange(request, doc.Name() + QStringLiteral("[ACK]"));
 }
 
 qint32 RawClient::Code(const QByteArray &request)
 {
     const std::unique_ptr<TBitDocument> reply = Call(request);
     return reply ? reply->GetInt32(u"errorcode", -99) : -100;
+}
+
+bool RawClient::Sync()
+{
+    return Exchange(MakeDocument("Test.Echo"), QStringLiteral("Test.Echo")) != nullptr;
 }
 
 std::vector<std::unique_ptr<TBitDocument>> RawClient::Documents(int from) const
@@ -65,6 +86,28 @@ std::vector<std::unique_ptr<TBitDocument>> RawClient::Documents(int from) const
     return docs;
 }
 
+std::vector<std::unique_ptr<TBitDocument>> RawClient::All(const QString &name) const
+{
+    std::vector<std::unique_ptr<TBitDocument>> found;
+    for (auto &doc : Documents(0))
+        if (doc->Name() == name)
+            found.push_back(std::move(doc));
+    return found;
+}
+
+int RawClient::IndexOf(const QString &name, int from) const
+{
+    for (int i = from; i < FProbe.Count(); ++i) {
+        const ClientProbe::Frame frame = FProbe.At(i);
+        TBitDocument doc;
+        QString error;
+        if (frame.hadBuffer && DecodeDocumentPayload(frame.data, frame.reserved1, doc, &error)
+            && doc.Name() == name)
+            return i;
+    }
+    return -1;
+}
+
 std::unique_ptr<TBitDocument> RawClient::WaitFor(const QString &name, int from)
 {
     std::unique_ptr<TBitDocument> found;
@@ -78,6 +121,19 @@ std::unique_ptr<TBitDocument> RawClient::WaitFor(const QString &name, int from)
         return false;
     });
     return found;
+}
+
+int RawClient::Count(const QString &name, const QString &msgId) const
+{
+    int count = 0;
+    for (const auto &doc : All(name))
+        count += doc->GetString(u"msgid") == msgId;
+    return count;
+}
+
+bool RawClient::WaitForMessage(const QString &name, const QString &msgId, int count)
+{
+    return WaitUntil([&] { return Count(name, msgId) >= count; });
 }
 
 QStringList RawClient::Pushes(const QString &containing, int from) const

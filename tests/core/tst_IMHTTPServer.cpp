@@ -5,6 +5,7 @@
 #include "common/TestServer.h"
 
 #include "core/IMHTTPServer.h"
+#include "platform/DeadlineHttpServer.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -124,8 +125,8 @@ TEST(IMHTTPServer, AnswersEachPathWithTheClientList)
               QStringList{"a\"b,c\\=0"});
     // A notice without a name removes nothing and is kept as it came.
     Get(port, "/AddClient?LoginStatus=1");
+    ASSERT_EQ(endpoint.ClientList().size(), 7);
     EXPECT_EQ(endpoint.ClientList().last(), "/1/");
-    EXPECT_EQ(endpoint.ClientList().size(), 7);
 }
 
 // What a web page or another local program can do: read "/GetClient", nothing more. The
@@ -158,7 +159,7 @@ TEST(IMHTTPServer, OnlyCopiesChangeTheListAndSlowCallersAreCutOff)
 
     for (int i = 0; i < 200; ++i)
         Add(port, QStringLiteral("made-up %1").arg(i), "0", "9");
-    EXPECT_EQ(endpoint.ClientList().size(), 64);
+    ASSERT_EQ(endpoint.ClientList().size(), 64);
     EXPECT_EQ(endpoint.ClientList().last(), "made-up 199/0/9");
 
     // Slow callers that never finish their request hold every worker for a moment only.
@@ -203,6 +204,17 @@ TEST(IMHTTPServer, TakesTheFirstFreePortAndFindsItselfThroughProc)
     ASSERT_EQ(listening.size(), 1);
     EXPECT_TRUE(listening[0].contains("0100007F:" + hexPort));
 
+}
+
+// Two copies starting at once both pass the "is it open" probe; the second bind must then
+// fail so that it moves on, instead of sharing the port and its connections.
+TEST(IMHTTPServer, ASecondListenerOnATakenPortFailsToBind)
+{
+    const int port = FreeLocalPortBlock().First;
+    DeadlineHttpServer first(1, std::chrono::seconds(3));
+    DeadlineHttpServer second(1, std::chrono::seconds(3));
+    ASSERT_TRUE(first.bind_to_port("127.0.0.1", port));
+    EXPECT_FALSE(second.bind_to_port("127.0.0.1", port));
 }
 
 TEST(IMHTTPServer, UnreachableFromEveryAddressButLoopback)
@@ -250,6 +262,7 @@ TEST(IMHTTPServer, NoticesReachTheOwnPortOnlyWhenAsked)
     EXPECT_TRUE(endpoint.SendLoginUrl("张三", 0, 0, true));
     EXPECT_EQ(endpoint.ClientList(), QStringList{"张三/0/" + OwnPid()});
     EXPECT_TRUE(endpoint.SendLoginUrl("a&LoginStatus=9&PID=1", 1, 0, true));
+    ASSERT_FALSE(endpoint.ClientList().isEmpty());
     EXPECT_EQ(endpoint.ClientList().last(), "a&LoginStatus=9&PID=1/1/" + OwnPid());
 }
 

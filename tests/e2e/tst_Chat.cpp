@@ -1,6 +1,7 @@
 // Messages end to end: one real client (the session object) and raw protocol clients
 // against a real tolva-server with the demo organisation.
 #include "common/FreshHome.h"
+#include "common/RawClient.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -41,90 +42,6 @@ namespace {
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
 constexpr qint32 test03 = 10003;
-
-// One raw protocol client that signs in itself and decodes what arrives.
-class RawClient {
-public:
-    RawClient(std::uint16_t port, const QString &account)
-    {
-        FProbe.Attach(FTcp);
-        PointAt(FTcp, port);
-        if (!FTcp.Connect(15000))
-            return;
-        const auto reply = Exchange(
-            MakeDocument("Users.Login", [&](TBitNode *root) {
-                TBitDocument::CreateNode<TBitNode_String>(root, "SuportsServerVersion")
-                    ->SetValue(QStringLiteral("1.0.1.1"));
-                TBitDocument::CreateNode<TBitNode_String>(root, "LoginName")->SetValue(account);
-                TBitDocument::CreateNode<TBitNode_String>(root, "Password")
-                    ->SetValue(QStringLiteral("tolva-demo"));
-                TBitDocument::CreateNode<TBitNode_Int32>(root, "LoginStatus")->SetValue(1);
-                TBitDocument::CreateNode<TBitNode_Bool32>(root, "FetchUserData")->SetValue(false);
-            }),
-            "Users.Login[ACK]");
-        FSignedIn = reply && reply->GetInt32(u"errorcode", -1) == 0;
-    }
-    ~RawClient() { FTcp.Disconnect(); }
-
-    bool SignedIn() const { return FSignedIn; }
-    void Send(const QByteArray &document) { SendBytes(FTcp, document); }
-    void Disconnect() { FTcp.Disconnect(); }
-
-    // Every decoded document of that name so far.
-    std::vector<std::unique_ptr<TBitDocument>> All(const QString &name) const
-    {
-        std::vector<std::unique_ptr<TBitDocument>> found;
-        for (int i = 0; i < FProbe.Count(); ++i) {
-            auto document = std::make_unique<TBitDocument>();
-            QString error;
-            const ClientProbe::Frame frame = FProbe.At(i);
-            if (DecodeDocumentPayload(frame.data, frame.reserved1, *document, &error)
-                && document->Name() == name)
-                found.push_back(std::move(document));
-        }
-        return found;
-    }
-    // How many documents of that name carry that message id.
-    int Count(const QString &name, const QString &msgId) const
-    {
-        int count = 0;
-        for (const auto &document : All(name))
-            count += document->GetString(u"msgid") == msgId;
-        return count;
-    }
-    bool WaitFor(const QString &name, const QString &msgId, int count = 1)
-    {
-        return WaitUntil([&] { return Count(name, msgId) >= count; });
-    }
-    std::unique_ptr<TBitDocument> Exchange(const QByteArray &request, const QString &replyName)
-    {
-        const int from = FProbe.Count();
-        Send(request);
-        std::unique_ptr<TBitDocument> found;
-        WaitUntil([&] {
-            for (int i = from; i < FProbe.Count() && !found; ++i) {
-                auto document = std::make_unique<TBitDocument>();
-                QString error;
-                const ClientProbe::Frame frame = FProbe.At(i);
-                if (DecodeDocumentPayload(frame.data, frame.reserved1, *document, &error)
-                    && document->Name() == replyName)
-                    found = std::move(document);
-            }
-            return found != nullptr;
-        });
-        return found;
-    }
-    // A round trip through the server: everything sent before it has been handled.
-    bool Sync()
-    {
-        return Exchange(MakeDocument("Test.Echo"), "Test.Echo") != nullptr;
-    }
-
-private:
-    TTCPClient FTcp;
-    ClientProbe FProbe;
-    bool FSignedIn = false;
-};
 
 QByteArray ChatMessage(qint32 to, const QString &msgId, const QString &content, int type = 0)
 {
@@ -223,7 +140,7 @@ TEST(Chat, OneToOneMessageIsReceivedOnceStoredAndConfirmed)
     Send(a, test02, id, QStringLiteral("你好 B"));
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 1);
     EXPECT_TRUE(a.Stored(id));
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
     const auto pushed = b.All("Server:ReceivedMessage");
     EXPECT_EQ(pushed.back()->GetInt32(u"sender_userid"), test01);
     EXPECT_EQ(pushed.back()->GetInt32(u"userid"), test02);
@@ -253,7 +170,7 @@ TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)
 
     const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
     b.Send(ChatMessage(test01, id, QStringLiteral("hello")));
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessageReport", id));
     EXPECT_TRUE(WaitUntil([&] { return a.Stored(id); }));
     EXPECT_EQ(a.blinks, QStringList{QString::number(test02)});
     qint32 sources = 0;
@@ -289,13 +206,13 @@ TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)
     TBitDocument::CreateNode<TBitNode_Float64>(again.Root(), "sendtime")
         ->SetValue(LocalTimeToUTC(Now()));
     FireEvent(QStringLiteral("Server:ReceivedMessage"), &again);
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id, 2));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessageReport", id, 2));
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
 
     // An automatic reply is answered by none.
     const QString reply = QStringLiteral("fedcba9876543210fedcba9876543210");
     b.Send(ChatMessage(test01, reply, QStringLiteral("auto"), mtAutoWriteBack));
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", reply));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessageReport", reply));
     ASSERT_TRUE(b.Sync());
     QCoreApplication::processEvents();
     int autoReplies = 0;
@@ -322,7 +239,7 @@ TEST(Chat, WithoutReceiptTheMessageIsReportedLost)
 
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("lost?"));
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
     b.Send(Receipt(test01, id));
     // The stored-message timer runs in the event loop.
     ASSERT_TRUE(WaitUntil([&] {
@@ -374,7 +291,7 @@ TEST(Chat, OfflineMessageArrivesAtTheNextSignInOnceAlsoAfterARestart)
     ChatSession a(server.Port());
     ASSERT_TRUE(a.SignIn("test01"));
     ASSERT_TRUE(WaitUntil([&] { return a.Stored(id); }));
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessageReport", id));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessageReport", id));
     qint32 sources = 0;
     EXPECT_EQ(a.Box()->GetUnReadMsgBoxItemCount(false, sources), 1);
 
@@ -406,7 +323,7 @@ TEST(Chat, RawOfflineDeliveryStopsOnceConfirmed)
         RawClient b(server.Port(), "test02");
         ASSERT_TRUE(b.SignedIn());
         b.Send(MakeDocument("Chat.GetOfflineMessages"));
-        ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+        ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
         const auto pushed = b.All("Server:ReceivedMessage");
         EXPECT_EQ(pushed.front()->GetInt32(u"sender_userid"), test01);
         b.Send(Receipt(test01, id));
@@ -438,9 +355,9 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     const QString roomMsg = a.Chat()->GetNewMsgId();
     a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(),
                               QString(), Now());
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedGroupMessage", groupMsg));
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedRoomMessage", roomMsg));
-    ASSERT_TRUE(c.WaitFor("Server:ReceivedRoomMessage", roomMsg));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupMsg));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", roomMsg));
+    ASSERT_TRUE(c.WaitForMessage("Server:ReceivedRoomMessage", roomMsg));
     ASSERT_TRUE(b.Sync() && c.Sync() && outsider.Sync());
     EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", groupMsg), 1);
     EXPECT_EQ(b.Count("Server:ReceivedRoomMessage", roomMsg), 1);
@@ -467,7 +384,7 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     RawClient d(server.Port(), "test03");
     ASSERT_TRUE(d.SignedIn());
     d.Send(TeamRequest("GroupChat.GetGroupOfflineMessages", "groupid", 102, 0));
-    ASSERT_TRUE(d.WaitFor("Server:ReceivedGroupMessage", groupMsg));
+    ASSERT_TRUE(d.WaitForMessage("Server:ReceivedGroupMessage", groupMsg));
     d.Disconnect();
     RawClient again(server.Port(), "test03");
     ASSERT_TRUE(again.SignedIn());
@@ -508,7 +425,7 @@ TEST(Chat, AMessageSentOnOneDeviceAppearsAsSentOnTheOther)
         RawClient otherDevice(server.Port(), "test01");
         ASSERT_TRUE(otherDevice.SignedIn());
         otherDevice.Send(ChatMessage(test02, id, QStringLiteral("from my phone")));
-        ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+        ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
     }
     ChatSession a(server.Port());
     ASSERT_TRUE(a.SignIn("test01"));
@@ -590,7 +507,7 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     const QString id = chat->GetNewMsgId();
     chat->SendMessage(test02, id, mtChatMsg, mlNormal, "look " + code, QString(),
                       code + "|" + picture + "\r\n", Now());
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedMessage", id));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
     EXPECT_TRUE(QFile::exists(chatFiles + "/" + chat->GetFileNameFromSuperObjectCode(code)));
     ASSERT_EQ(chat->SuperObjectUploads().size(), 1u);
     EXPECT_EQ(chat->SuperObjectUploads()[0].MsgId, id);
@@ -637,7 +554,7 @@ TEST(Chat, SendingPicturesFilesAndMentions)
                            p1 + "|" + picture + "\r\n" + p2 + "|" + files.filePath("q.gif")
                                + "\r\n" + mention + "|\r\n",
                            Now());
-    ASSERT_TRUE(b.WaitFor("Server:ReceivedGroupMessage", groupId));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupId));
     EXPECT_EQ(b.All("Server:ReceivedGroupMessage").back()->GetString(u"content"),
               "hi " + mention + " " + p1 + p2);
     QList<TDB_GroupMessage> stored;

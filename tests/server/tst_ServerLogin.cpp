@@ -8,6 +8,7 @@
 #include "core/MD5.h"
 #include "core/TCPClient.h"
 
+#include "common/RawClient.h"
 #include "common/TestServer.h"
 
 #include <QDateTime>
@@ -83,61 +84,10 @@ QByteArray statusRequest(qint16 status)
     });
 }
 
-// One client connection that decodes what arrives, compressed or not.
-class Client {
+// One client connection that signs in with the fields a test gives.
+class Client : public RawClient {
 public:
-    explicit Client(std::uint16_t port)
-    {
-        FProbe.Attach(FTcp);
-        PointAt(FTcp, port);
-        FConnected = FTcp.Connect(15000);
-    }
-    ~Client() { FTcp.Disconnect(); }
-
-    bool Connected() const { return FConnected; }
-    int Mark() const { return FProbe.Count(); }
-    void Send(const QByteArray &document) { SendBytes(FTcp, document); }
-    void Disconnect() { FTcp.Disconnect(); }
-
-    // The first document of that name among the frames from number `from` on.
-    std::unique_ptr<TBitDocument> WaitFor(const QString &name, int from = 0)
-    {
-        std::unique_ptr<TBitDocument> found;
-        WaitUntil([&] {
-            for (int i = from; i < FProbe.Count() && !found; ++i) {
-                const ClientProbe::Frame frame = FProbe.At(i);
-                auto document = std::make_unique<TBitDocument>();
-                QString error;
-                if (DecodeDocumentPayload(frame.data, frame.reserved1, *document, &error)
-                    && document->Name() == name)
-                    found = std::move(document);
-            }
-            return found != nullptr;
-        });
-        return found;
-    }
-
-    // The index of the first frame from `from` on that carries a document of that name, or
-    // -1; does not wait.
-    int IndexOf(const QString &name, int from) const
-    {
-        for (int i = from; i < FProbe.Count(); ++i) {
-            const ClientProbe::Frame frame = FProbe.At(i);
-            TBitDocument document;
-            QString error;
-            if (DecodeDocumentPayload(frame.data, frame.reserved1, document, &error)
-                && document.Name() == name)
-                return i;
-        }
-        return -1;
-    }
-
-    std::unique_ptr<TBitDocument> Exchange(const QByteArray &request, const QString &replyName)
-    {
-        const int from = Mark();
-        Send(request);
-        return WaitFor(replyName, from);
-    }
+    explicit Client(std::uint16_t port) : RawClient(port) {}
 
     std::unique_ptr<TBitDocument> Login(const LoginFields &fields)
     {
@@ -157,11 +107,6 @@ public:
                                       QStringLiteral("useridorname"), QString::number(userId)),
                         QStringLiteral("Users.GetUserInfo[ACK]"));
     }
-
-private:
-    TTCPClient FTcp;
-    ClientProbe FProbe;
-    bool FConnected = false;
 };
 
 // The rows of a directory node, in order.

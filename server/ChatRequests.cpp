@@ -4,6 +4,7 @@
 // state file, so a restart loses none of them.
 #include "core/Nodes.h"
 #include "ServerState.h"
+#include "SuperObjectRequests.h"
 #include "Sessions.h"
 #include "TeamStore.h"
 
@@ -230,8 +231,11 @@ void OnGetOfflineMessages(ServerRequest &request)
     query.Bind(1, user->userId);
     while (query.Next()) {
         TBitDocument push;
-        ChatPush(push, ReadChatRow(query), false);
+        const ChatRow row = ReadChatRow(query);
+        ChatPush(push, row, false);
         request.connection->SendDocument(push);
+        AnnounceSuperObjects(*request.connection, SuperObjectKind::Chat, row.receiverId,
+                             row.senderId, row.msgId);
     }
 }
 
@@ -252,8 +256,11 @@ void OnGetSynchronizeMessages(ServerRequest &request)
         .Bind(3, SynchronizeLimit);
     while (query.Next()) {
         TBitDocument push;
-        ChatPush(push, ReadChatRow(query), true);
+        const ChatRow row = ReadChatRow(query);
+        ChatPush(push, row, true);
         request.connection->SendDocument(push);
+        AnnounceSuperObjects(*request.connection, SuperObjectKind::Chat, row.receiverId,
+                             row.senderId, row.msgId);
     }
 }
 
@@ -410,6 +417,10 @@ void OnGetTeamMessages(ServerRequest &request, const TeamNames &names, bool sync
         TBitDocument push;
         TeamPush(push, names, query, synchronize);
         request.connection->SendDocument(push);
+        AnnounceSuperObjects(*request.connection,
+                             names.kind == TeamKind::Group ? SuperObjectKind::Group
+                                                           : SuperObjectKind::Room,
+                             teamId, query.Int(3), query.Text(2));
         last = query.Int64(0);
     }
     if (last > 0)

@@ -180,4 +180,21 @@ void InstallSessionHooks(bool recordRequests)
     SetSessionHooks(std::move(hooks));
 }
 
+// The stand-in's rule for tying the two kinds of connection together.
+bool SignedInFromSamePeer(const ServerRequest &request, qint32 userId)
+{
+    // A main connection has its own session, which alone says who it acts for.
+    if (request.connection->Kind() == ConnectionKind::Main) {
+        const std::optional<Session> sender = SenderOf(request);
+        return sender && sender->userId == userId;
+    }
+    const std::optional<Session> session = Sessions::Instance().OfUser(userId);
+    if (!session)
+        return false;
+    const std::shared_ptr<ServerConnection> main =
+        request.server.FindConnection(session->connectionId);
+    const auto addressOf = [](const QString &peer) { return peer.left(peer.lastIndexOf(u':')); };
+    return main && addressOf(main->Peer()) == addressOf(request.connection->Peer());
+}
+
 } // namespace tolvaserver

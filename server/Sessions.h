@@ -75,6 +75,10 @@ std::optional<Session> SenderOf(const ServerRequest &request);
 // holds every other one.
 void PushToOthers(Server &server, qint32 aboutUserId, const TBitDocument &document);
 
+// Sub-command connections carry no session: a request over one that names a user is
+// taken only when that user is signed in on a main connection from the same peer address.
+bool SignedInFromSamePeer(const ServerRequest &request, qint32 userId);
+
 // Ends the connection's session: the user is offline for the others from now on.
 void EndSession(Server &server, std::uint64_t connectionId);
 

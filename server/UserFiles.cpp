@@ -116,25 +116,6 @@ void OnTestSetUserFile(ServerRequest &request)
     ReplyCode(request, 0);
 }
 
-// Sub-command connections carry no session. An upload over one that names a user is taken only when
-// that user is signed in on a main connection from the same peer address: the stand-in's
-// rule for tying the two kinds of connection together.
-bool signedInFromSamePeer(const ServerRequest &request, qint32 userId)
-{
-    // A main connection has its own session, which alone says who it acts for.
-    if (request.connection->Kind() == ConnectionKind::Main) {
-        const std::optional<Session> sender = SenderOf(request);
-        return sender && sender->userId == userId;
-    }
-    const std::optional<Session> session = Sessions::Instance().OfUser(userId);
-    if (!session)
-        return false;
-    const std::shared_ptr<ServerConnection> main =
-        request.server.FindConnection(session->connectionId);
-    const auto addressOf = [](const QString &peer) { return peer.left(peer.lastIndexOf(u':')); };
-    return main && addressOf(main->Peer()) == addressOf(request.connection->Peer());
-}
-
 // The stored name: the user, a digest of the bytes and the offered name's extension, so that
 // a new picture never takes the name of one a client may still hold.
 QString storedFileName(qint32 userId, const QString &offered, const QByteArray &data)
@@ -160,7 +141,7 @@ void OnChangeUserFile(ServerRequest &request, FileKind kind)
     if (!userNode || !dataNode)
         return ReplyCode(request, ErrorBadParameter);
     const qint32 userId = userNode->ReadInt32();
-    if (!signedInFromSamePeer(request, userId)) {
+    if (!SignedInFromSamePeer(request, userId)) {
         ServerLog(QStringLiteral("conn %1: upload for user %2 refused: not signed in from %3")
                       .arg(request.connection->Id())
                       .arg(userId)

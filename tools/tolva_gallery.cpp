@@ -8,6 +8,8 @@
 #include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "ZoneSampleRows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -246,6 +249,36 @@ const std::vector<TGalleryEntry> &Entries()
                  hint->resize(hint->CalcHintRect(400, text).adjusted(0, 0, 0, 4).size());
                  return hint;
              });
+         }},
+        // The zone view with a thousand mixed rows over the main window's list surface:
+        // groups, people in the small and the large row, some blinking for unread messages.
+        {"zone-view",
+         {gsNormal, gsHover, gsFocused, gsDisabled},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
+             TRyCustomControl *panel =
+                 MakePanel(ATheme.MainBackground, QPoint(0, 167), QSize(280, 420));
+             auto *view = new TRyZoneView(panel);
+             view->setGeometry(panel->rect());
+             InstallSampleHandlers(view,
+                                   ZoneSamplePalette(ATheme.MainBackground.pixelColor(10, 400)));
+             FillSampleRoster(view, 20, 50);
+             if (AState == gsHover) {
+                 const QPointF at(120, 130);
+                 QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton,
+                                  Qt::NoButton, Qt::NoModifier);
+                 QCoreApplication::sendEvent(view, &move);
+             }
+             if (AState == gsFocused) {
+                 // The keyboard's selection, three rows down.
+                 EnterState(view, gsFocused);
+                 for (int i = 0; i < 3; ++i) {
+                     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                     QCoreApplication::sendEvent(view, &down);
+                 }
+             }
+             if (AState == gsDisabled)
+                 EnterState(view, gsDisabled);
+             return panel;
          }},
     };
     return entries;

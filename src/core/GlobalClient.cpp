@@ -734,3 +734,8 @@ QString TGlobalClient::GetTempPath()
 {
     return QDir::tempPath();
 }
+
+TDirectoryStore *TGlobalClient::DirectoryStore() const
+{
+    return FDatabaseManager.get();
+}

@@ -41,6 +41,7 @@ class TFileTransManager;
 class TRemoteDesktopManager;
 class TMsgBoxManager;
 class TDatabaseManager;
+class TDirectoryStore;
 class TSearchManager;
 class TGlobalClient;
 
@@ -126,6 +127,8 @@ public:
     TRemoteDesktopManager *RemoteDesktopManager() const { return FRemoteDesktopManager.get(); }
     TMsgBoxManager *MsgBoxManager() const { return FMsgBoxManager.get(); }
     TDatabaseManager *DatabaseManager() const { return FDatabaseManager.get(); }
+    // The same database as the directory sees it: its caches and team histories.
+    TDirectoryStore *DirectoryStore() const;
     TSearchManager *SearchManager() const { return FSearchManager.get(); }
     QStringList &WhoMoveMeToBlackList() { return FWhoMoveMeToBlackList; }
     QStringList &DelayStartChatList() { return FDelayStartChatList; }

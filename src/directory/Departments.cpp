@@ -8,7 +8,7 @@
 #include "core/LoginParams.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/RowReader.h"
-#include "messaging/Database.h"
+#include "directory/DirectoryStore.h"
 
 #include <QHash>
 
@@ -126,11 +126,11 @@ void PrepareFace(TDepartNode &AUser)
 
 void WriteToCache(const TDepartNode &AUser)
 {
-    TDatabaseManager *database = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    TDirectoryStore *database = GlobalClient ? GlobalClient->DirectoryStore() : nullptr;
     if (!database)
         return;
     const bool known = database->DepartUserExists(AUser.UserId());
-    auto write = known ? &TDatabaseManager::ModifyDepartUser : &TDatabaseManager::AddDepartUser;
+    auto write = known ? &TDirectoryStore::ModifyDepartUser : &TDirectoryStore::AddDepartUser;
     (database->*write)(AUser.UserId(), AUser.UserName(), AUser.UserType(), AUser.NickName(),
                        AUser.Signature(), AUser.ActualName(), AUser.Sex(), AUser.Telephone(),
                        AUser.Telephone_Short(), AUser.Telephone2(), AUser.Telephone2_Short(),
@@ -407,7 +407,7 @@ void TDepartmentManager::GetDepartAllUsers(bool IsUpdate)
         if (!IsUpdate || Fuserloss_departids.isEmpty())
             return;
         if (GlobalClient)
-            GlobalClient->DatabaseManager()->ClearDepartUsers();
+            GlobalClient->DirectoryStore()->ClearDepartUsers();
         for (const QString &id : std::as_const(Fuserloss_departids))
             GetDepartUsers(id.toInt());
     } catch (const Exception &e) {

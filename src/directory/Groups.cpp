@@ -20,10 +20,10 @@ const TTeamKind &TTeamKind::Group()
         Notices::Group,
         {"Client.Groups", "TGroupManager", "TNotifyFromServer"},
         {"Client.Groups", "TGroup"},
-        &TDatabaseManager::getGroupMessageAroundByMsgid,
-        &TDatabaseManager::AddGroupMessage,
-        &TDatabaseManager::VerificationGroupMessage,
-        &TDatabaseManager::GetLastGroupMsgSid,
+        &TDirectoryStore::getGroupMessageAroundByMsgid,
+        &TDirectoryStore::AddGroupMessage,
+        &TDirectoryStore::VerificationGroupMessage,
+        &TDirectoryStore::GetLastGroupMsgSid,
         &TSoundOptions::PlaySound_GroupMessage,
     };
     return kind;

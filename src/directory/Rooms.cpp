@@ -20,10 +20,10 @@ const TTeamKind &TTeamKind::Room()
         Notices::Room,
         {"Client.Rooms", "TRoomManager", "TNotifyFromServer"},
         {"Client.Rooms", "TRoom"},
-        &TDatabaseManager::getRoomMessageAroundByMsgid,
-        &TDatabaseManager::AddRoomMessage,
-        &TDatabaseManager::VerificationRoomMessage,
-        &TDatabaseManager::GetLastRoomMsgSid,
+        &TDirectoryStore::getRoomMessageAroundByMsgid,
+        &TDirectoryStore::AddRoomMessage,
+        &TDirectoryStore::VerificationRoomMessage,
+        &TDirectoryStore::GetLastRoomMsgSid,
         &TSoundOptions::PlaySound_RoomMessage,
     };
     return kind;

@@ -19,7 +19,7 @@
 class TBindingEvent;
 class TBitDocument;
 class TBitNode;
-class TDatabaseManager;
+class TDirectoryStore;
 struct TTeamNotices;
 class TSoundOptions;
 
@@ -44,14 +44,14 @@ struct TTeamKind {
     TLogScope ManagerLog;  // "Client.Groups", "TGroupManager"
     TLogScope TeamLog;     // "Client.Groups", "TGroup"
     // The team's history.
-    int (TDatabaseManager::*MessagePage)(const QString &msgid, int pageSize);
-    void (TDatabaseManager::*AddMessage)(const QString &msgid, int id, TMsgLevel msglevel,
+    int (TDirectoryStore::*MessagePage)(const QString &msgid, int pageSize);
+    void (TDirectoryStore::*AddMessage)(const QString &msgid, int id, TMsgLevel msglevel,
                                          const QString &content, const QString &fontstring,
                                          int sender_userid, const QString &sender_nickname,
                                          const QString &sender_actualname, TDateTime sendtime,
                                          int sid, const QString &localfilename);
-    bool (TDatabaseManager::*IsNewMessage)(const QString &msgid);
-    int (TDatabaseManager::*LastMsgSid)(int id);
+    bool (TDirectoryStore::*IsNewMessage)(const QString &msgid);
+    int (TDirectoryStore::*LastMsgSid)(int id);
     void (TSoundOptions::*PlayMessageSound)();
 
     // A name pattern with %1 replaced by Word and %2 by Area: "%2.Add%1" -> "Groups.AddGroup".

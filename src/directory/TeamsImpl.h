@@ -12,7 +12,7 @@
 #include "core/GlobalClient.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
-#include "messaging/Database.h"
+#include "directory/DirectoryStore.h"
 
 #include <cmath>
 #include <cstdint>
@@ -645,7 +645,7 @@ void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
 {
     Guarded("Get%1MessageAroundByMsgId", [&] {
         const TTeamKind &n = Tr::Kind();
-        const int page = (GlobalClient->DatabaseManager()->*n.MessagePage)(
+        const int page = (GlobalClient->DirectoryStore()->*n.MessagePage)(
             msgid, FGetChatLogs_PageSize);
         // The message id travels as a pointer to its text, alive while the notices run.
         n.Notices.OnGetMessageAround.Fire(page, &msgid);

@@ -21,6 +21,7 @@
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
+#include "messaging/SuperObjectTransfers.h"
 #include "peer/FileTrans.h"
 
 #include <QClipboard>
@@ -221,6 +222,12 @@ TChatManager::TChatManager()
 {
     FStoredMessageTimer.setInterval(int(FTimings.StoredMessageInterval.count()));
     QObject::connect(&FStoredMessageTimer, &QTimer::timeout, [this] { OnStoredMessageTimer(); });
+    FSuperObjectUploadThread = std::make_unique<TSuperObjectUploadThread>(
+        this, FSuperObjectUploadListLock, FSuperObjectUploadList);
+    FSuperObjectUploadThread->Start();
+    FSuperObjectDownloadThread = std::make_unique<TSuperObjectDownloadThread>(
+        this, FSuperObjectDownloadListLock, FSuperObjectDownloadList);
+    FSuperObjectDownloadThread->Start();
     InstallBindingEvents();
 }
 
@@ -228,6 +235,8 @@ TChatManager::~TChatManager()
 {
     UnInstallBindingEvents();
     FStoredMessageTimer.stop();
+    FSuperObjectUploadThread.reset();
+    FSuperObjectDownloadThread.reset();
 }
 
 void TChatManager::InstallBindingEvents()
@@ -270,6 +279,9 @@ void TChatManager::InitWhenLoginSuccess(TBitDocument *)
 {
     FStoredMessageTimer.setInterval(int(FTimings.StoredMessageInterval.count()));
     FStoredMessageTimer.start();
+    // What a sign-out interrupted goes now.
+    FSuperObjectUploadThread->SetEvent();
+    FSuperObjectDownloadThread->SetEvent();
 }
 
 void TChatManager::UpdateDataWhenLogout()
@@ -447,15 +459,21 @@ void TChatManager::AddSuperObjectUploadItem(TSuperObjectClass ACategory, qint32 
                                             const QString &AMsgId, const QString &ACode,
                                             const QString &AFilePath)
 {
-    std::lock_guard guard(FSuperObjectUploadListLock);
-    FSuperObjectUploadList.push_back({ACategory, AId, AMsgId, ACode, AFilePath, QString()});
+    {
+        std::lock_guard guard(FSuperObjectUploadListLock);
+        FSuperObjectUploadList.push_back({ACategory, AId, AMsgId, ACode, AFilePath, QString()});
+    }
+    FSuperObjectUploadThread->SetEvent();
 }
 
 void TChatManager::AddSuperObjectDownloadItem(TSuperObjectClass ACategory, qint32 AId,
                                               const QString &AMsgId, const QString &ACode)
 {
-    std::lock_guard guard(FSuperObjectDownloadListLock);
-    FSuperObjectDownloadList.push_back({ACategory, AId, AMsgId, ACode, QString(), QString()});
+    {
+        std::lock_guard guard(FSuperObjectDownloadListLock);
+        FSuperObjectDownloadList.push_back({ACategory, AId, AMsgId, ACode, QString(), QString()});
+    }
+    FSuperObjectDownloadThread->SetEvent();
 }
 
 std::vector<TSuperObjectItem> TChatManager::SuperObjectUploads()
@@ -556,6 +574,7 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                 files->SendInputBoxFileByOffline(sid);
             }
         }
+        FSuperObjectUploadThread->SetEvent();
 
         if (!endsWithFile) {
             // One message keeps one id: the document, the stored copy and the history all
@@ -666,6 +685,7 @@ void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
                                                   line.path, text});
             }
         }
+        FSuperObjectUploadThread->SetEvent();
         if (!AContent.contains(QStringLiteral("[Msg_File]"))) {
             TBitDocument request;
             request.SetName(AKind.Of("%1Chat.Send%1Message"));

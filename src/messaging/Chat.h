@@ -19,6 +19,8 @@ class TBitDocument;
 class TBindingEvent;
 class TContact;
 class TMsgBoxItem;
+class TSuperObjectUploadThread;
+class TSuperObjectDownloadThread;
 
 // File-kind tests of an extension that includes its dot, letter case ignored.
 bool IsImageFileExt(const QString &AExt);
@@ -157,7 +159,7 @@ public:
         bool IsAutoReply() const { return MsgType == mtAutoWriteBack; }
     };
 
-    // ---- picture and voice transfers (queues only) ----
+    // ---- picture and voice transfers ----
     void AddSuperObjectUploadItem(TSuperObjectClass ACategory, qint32 AId,
                                   const QString &AMsgId, const QString &ACode,
                                   const QString &AFilePath);
@@ -165,6 +167,14 @@ public:
                                     const QString &AMsgId, const QString &ACode);
     std::vector<TSuperObjectItem> SuperObjectUploads();
     std::vector<TSuperObjectItem> SuperObjectDownloads();
+    TSuperObjectUploadThread *SuperObjectUploadThread() const
+    {
+        return FSuperObjectUploadThread.get();
+    }
+    TSuperObjectDownloadThread *SuperObjectDownloadThread() const
+    {
+        return FSuperObjectDownloadThread.get();
+    }
 
 private:
     void OnServer_ReceivedMessageExecute(const TBitDocument &ADoc);
@@ -216,6 +226,9 @@ private:
     std::vector<TSuperObjectItem> FSuperObjectUploadList;
     std::mutex FSuperObjectDownloadListLock;
     std::vector<TSuperObjectItem> FSuperObjectDownloadList;
+    // After their queues, so that the workers end before the queues go.
+    std::unique_ptr<TSuperObjectUploadThread> FSuperObjectUploadThread;
+    std::unique_ptr<TSuperObjectDownloadThread> FSuperObjectDownloadThread;
     TChatTimings FTimings;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
 };

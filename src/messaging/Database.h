@@ -4,6 +4,7 @@
 
 #include "core/Common.h"
 #include "core/ManagerLock.h"
+#include "directory/DirectoryStore.h"
 
 #include <QByteArray>
 #include <QList>
@@ -120,7 +121,7 @@ struct TDatabaseSecretSettings {
     static TDatabaseSecretSettings Defaults();
 };
 
-class TDatabaseManager : public TManagerLock {
+class TDatabaseManager : public TManagerLock, public TDirectoryStore {
 public:
     // The six files, in the order they are created, opened and closed.
     enum TDBFile {
@@ -185,15 +186,15 @@ public:
     void AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
                          const QString &content, const QString &font, int sender_userid,
                          const QString &sender_nickname, const QString &sender_actualname,
-                         TDateTime sendtime, int lastmsgid, const QString &localFileName);
-    bool VerificationGroupMessage(const QString &msgid);
-    int GetLastGroupMsgSid(int groupid);
+                         TDateTime sendtime, int lastmsgid, const QString &localFileName) override;
+    bool VerificationGroupMessage(const QString &msgid) override;
+    int GetLastGroupMsgSid(int groupid) override;
     void GetGroupMessages(int groupid, int pagesize, int pageindex,
                           QList<TDB_GroupMessage> &AGroupMessages, int &maxpageindex);
     void GetGroupOriginalMessages(int groupid, QList<TDB_GroupMessage> &AGroupMessages,
                                   const QStringList &MsgBoxUnReadList, int nextPage,
                                   int pagesize);
-    int getGroupMessageAroundByMsgid(const QString &msgid, int pageSize);
+    int getGroupMessageAroundByMsgid(const QString &msgid, int pageSize) override;
     void CancelUploadGroupMessage(const QString &msgid, const QString &superObjectCode,
                                   int groupid);
     QString GetGroupSuperObjectCodeBySid(int groupid, const QString &sid);
@@ -207,15 +208,15 @@ public:
     void AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
                         const QString &content, const QString &font, int sender_userid,
                         const QString &sender_nickname, const QString &sender_actualname,
-                        TDateTime sendtime, int lastmsgid, const QString &localFileName);
-    bool VerificationRoomMessage(const QString &msgid);
-    int GetLastRoomMsgSid(int roomid);
+                        TDateTime sendtime, int lastmsgid, const QString &localFileName) override;
+    bool VerificationRoomMessage(const QString &msgid) override;
+    int GetLastRoomMsgSid(int roomid) override;
     void GetRoomMessages(int roomid, int pagesize, int pageindex,
                          QList<TDB_RoomMessage> &ARoomMessages, int &maxpageindex);
     void GetRoomOriginalMessages(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
                                  const QStringList &MsgBoxUnReadList, int nextPage,
                                  int pagesize);
-    int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize);
+    int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize) override;
     void CancelUploadRoomMessage(const QString &msgid, const QString &superObjectCode,
                                  int roomid);
     QString GetRoomSuperObjectCodeBySid(int roomid, const QString &sid);
@@ -256,7 +257,7 @@ public:
                        const QString &mobile_short, const QString &mobile2,
                        const QString &mobile2_short, qint64 departid, const QString &departname,
                        const QString &facefile, const QString &photofile,
-                       TLoginStatus loginstatus, int userposition, TDateTime modifytime);
+                       TLoginStatus loginstatus, int userposition, TDateTime modifytime) override;
     void ModifyDepartUser(int userid, const QString &username, qint16 usertype,
                           const QString &nickname, const QString &signature,
                           const QString &actualname, TUserSex sex, const QString &telephone,
@@ -266,9 +267,9 @@ public:
                           const QString &mobile2_short, qint64 departid,
                           const QString &departname, const QString &facefile,
                           const QString &photofile, TLoginStatus loginstatus, int userposition,
-                          TDateTime modifytime);
-    bool DepartUserExists(int userid);
-    void ClearDepartUsers();
+                          TDateTime modifytime) override;
+    bool DepartUserExists(int userid) override;
+    void ClearDepartUsers() override;
 
     // History search: paged within one conversation, or over every conversation of a kind.
     void GetSearchMessages(int userid1, int userid2, int pagesize, int pageindex,

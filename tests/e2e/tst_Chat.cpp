@@ -479,6 +479,18 @@ TEST(Chat, MessageBoxCountsSourcesAndClearsWhenTheConversationOpens)
 
 namespace {
 
+// The server takes picture transfers and leaves them unanswered.
+bool HoldSuperObjects(RawClient &client)
+{
+    return client.Exchange(MakeDocument("Test.HoldSuperObjects",
+                                        [](TBitNode *root) {
+                                            TBitDocument::CreateNode<TBitNode_Int32>(root, "on")
+                                                ->SetValue(1);
+                                        }),
+                           "Test.HoldSuperObjects[ACK]")
+        != nullptr;
+}
+
 QString WriteFile(const QTemporaryDir &dir, const QString &name)
 {
     QFile file(dir.filePath(name));
@@ -497,6 +509,8 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     ASSERT_TRUE(server.Started());
     RawClient b(server.Port(), "test02");
     ASSERT_TRUE(b.SignedIn());
+    // The transfers wait for the server, so that the queues stay as the messages left them.
+    ASSERT_TRUE(HoldSuperObjects(b));
     ChatSession a(server.Port());
     ASSERT_TRUE(a.SignIn("test01"));
     TChatManager *chat = a.Chat();
@@ -577,6 +591,8 @@ TEST(Chat, ReceivingEdgeCases)
     FreshHome home;
     TestServer server({"--demo", "--test-hooks"});
     ASSERT_TRUE(server.Started());
+    RawClient holder(server.Port(), "test05");
+    ASSERT_TRUE(HoldSuperObjects(holder));
     ChatSession a(server.Port());
     ASSERT_TRUE(a.SignIn("test01"));
     const auto push = [](TBitDocument &doc, const QString &name, qint32 to, qint32 from,

@@ -2,7 +2,9 @@
 # Fails when an #include points the wrong way between the folders of src/:
 #  - a core file includes directory/, messaging/ or peer/ (only the knot files below may:
 #    the session object and its handlers own the managers of those folders);
-#  - a folder below src/UI includes a QtWidgets header.
+#  - a directory file includes messaging/ or peer/ (subsystem 2 sits below 3 and 4; the
+#    search manager alone puts join requests into the message box);
+#  - a folder below src/UI includes a QtWidgets header or a header of src/UI or above.
 # usage: check_includes.sh SOURCE_DIR QTWIDGETS_INCLUDE_DIR
 set -euo pipefail
 src=$1/src
@@ -15,6 +17,7 @@ knots=(
     core/OtherUser.cpp        # a user's copies held by the contact and department managers
 )
 below_ui=(platform sql core directory messaging peer)
+directory_knots=(directory/Search.cpp)
 
 status=0
 cd "$src"
@@ -26,6 +29,24 @@ for file in core/*.h core/*.cpp; do
         echo "check_includes: $file (core) includes an upper folder" >&2
         status=1
     fi
+done
+
+for file in directory/*.h directory/*.cpp; do
+    for knot in "${directory_knots[@]}"; do
+        [[ $file == "$knot" ]] && continue 2
+    done
+    if grep -nE '^\s*#\s*include\s*"(messaging|peer)/' "$file"; then
+        echo "check_includes: $file (directory) includes an upper folder" >&2
+        status=1
+    fi
+done
+
+for folder in "${below_ui[@]}"; do
+    [[ -d $folder ]] || continue
+    while IFS= read -r hit; do
+        echo "check_includes: $hit: a toolkit or window header below src/UI" >&2
+        status=1
+    done < <(grep -rnE '^\s*#\s*include\s*"(UI|chatview|lists|shell)/' "$folder" || true)
 done
 
 # Every header QtWidgets installs, as <Name> or <QtWidgets/Name>.

@@ -1,5 +1,6 @@
 #include "P2PService.h"
 
+#include "PeerPairs.h"
 #include "Server.h"
 
 #include "platform/TcpSocket.h"
@@ -128,7 +129,7 @@ void P2PService::HandleDatagram(const char *data, int size, const TP2PSockAddr &
     const std::optional<TP2PSockAddr> to = P2PRelayDestination(data, size);
     if (!to)
         return; // nothing the relay carries
-    if (!MayRelay(from, *to)) {
+    if (!MayRelay(header.MsgID, from, *to)) {
         LogLimited(QStringLiteral("p2p refused to relay message %1 from %2 to %3")
                        .arg(header.MsgID)
                        .arg(from.Text(), to->Text()));
@@ -185,17 +186,20 @@ bool P2PService::IsSignedIn(const TP2PSockAddr &endpoint, Clock::time_point now)
 // A client acts only as itself here: the relay carries a datagram only from an endpoint that
 // signed in from the very address it sends from, and only to another endpoint signed in here,
 // both from addresses where users are signed in on the main port right now, so it never
-// forwards for strangers nor aims datagrams at addresses that never asked for them. When
-// peer sessions are known to the server, this is the one check that will also require the
-// two users to share a live one.
-bool P2PService::MayRelay(const TP2PSockAddr &from, const TP2PSockAddr &to)
+// forwards for strangers nor aims datagrams at addresses that never asked for them. A
+// datagram of a peer session's own kinds (a call's media) goes further only between the two
+// endpoints of a live session of that kind.
+bool P2PService::MayRelay(quint16 msgId, const TP2PSockAddr &from, const TP2PSockAddr &to)
 {
     if (to == from || to == FAddress)
         return false;
     const Clock::time_point now = Clock::now();
     if (!IsSignedIn(from, now) || !IsSignedIn(to, now))
         return false;
-    return !FAddressCheck || (FAddressCheck(from.IP) && FAddressCheck(to.IP));
+    if (FAddressCheck && (!FAddressCheck(from.IP) || !FAddressCheck(to.IP)))
+        return false;
+    const QString kind = PeerPairs::KindOfMessage(msgId);
+    return kind.isEmpty() || PeerPairs::Instance().Allows(kind, from, to);
 }
 
 bool P2PService::Chance(double percent)

@@ -37,6 +37,7 @@ public:
     bool Listen(std::uint32_t address, int port, QString *error);
     // "ADDRESS:PORT" as bound.
     QString AddressText() const;
+    int Port() const { return FAddress.Port; }
     // Whether a user is signed in on the main port from an IPv4 address (network byte
     // order). The peer-to-peer login carries nothing but its source, so an endpoint is tied
     // to the users by that address: only such endpoints sign in and are relayed for, and
@@ -64,7 +65,7 @@ private:
     void HandleDatagram(const char *data, int size, const TP2PSockAddr &from);
     void SignIn(const TP2PSockAddr &from);
     bool IsSignedIn(const TP2PSockAddr &endpoint, Clock::time_point now);
-    bool MayRelay(const TP2PSockAddr &from, const TP2PSockAddr &to);
+    bool MayRelay(quint16 msgId, const TP2PSockAddr &from, const TP2PSockAddr &to);
     void Forward(const QByteArray &datagram, const TP2PSockAddr &to);
     void SendNow(const QByteArray &datagram, const TP2PSockAddr &to);
     void Schedule(const QByteArray &datagram, const TP2PSockAddr &to,

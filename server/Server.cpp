@@ -738,6 +738,11 @@ QString Server::P2PAddressText() const
     return FP2PService ? FP2PService->AddressText() : QString();
 }
 
+int Server::P2PPort() const
+{
+    return FP2PService ? FP2PService->Port() : 0;
+}
+
 QString Server::SubCmdAddressText() const
 {
     return FSubCmdAddress;

@@ -215,6 +215,8 @@ public:
     QString SubCmdAddressText() const;
     int SubCmdPort() const;
     QString P2PAddressText() const;
+    // The bound port of the peer-to-peer service (0 without one).
+    int P2PPort() const;
     void Start();
     // Closes the listener and every connection and waits for their threads.
     void Stop();

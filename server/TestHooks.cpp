@@ -1,6 +1,8 @@
 // Requests that only tests can reach (--test-hooks): they let a test see what the server
 // received and make it send what no real server would.
+#include "PeerPairs.h"
 #include "Server.h"
+#include "Sessions.h"
 
 #include "core/Exception.h"
 
@@ -116,6 +118,27 @@ void OnTestReply(ServerRequest &request)
     request.Reply(reply, request.document.GetBool(u"compress"));
 }
 
+// Opens a live peer pair of the session kind "kind" (String) between the endpoints "ip1",
+// "port1" and "ip2", "port2", held by the requesting user's session, so that a test can
+// stream a session's kinds of datagram through the relay without the session's setup.
+void OnTestOpenPeerPair(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    const auto endpoint = [&](const char16_t *ip, const char16_t *port) {
+        return TP2PSockAddr::FromText(request.document.GetString(ip),
+                                      quint16(request.document.GetInt32(port)));
+    };
+    const auto one = endpoint(u"ip1", u"port1");
+    const auto two = endpoint(u"ip2", u"port2");
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), sender && one && two ? 0 : 1);
+    if (sender && one && two)
+        PeerPairs::Instance().Open(request.document.GetString(u"kind"),
+                                   PeerEnd{sender->userId, sender->connectionId, *one},
+                                   PeerEnd{sender->userId, sender->connectionId, *two});
+    request.Reply(reply);
+}
+
 const HandlerRegistration echo("Test.Echo", OnTestEcho, HandlerScope::TestHooks);
 const HandlerRegistration stats("Test.Stats", OnTestStats, HandlerScope::TestHooks);
 const HandlerRegistration raw("Test.Raw", OnTestRaw, HandlerScope::TestHooks);
@@ -123,6 +146,8 @@ const HandlerRegistration pushTo("Test.Push", OnTestPush, HandlerScope::TestHook
 const HandlerRegistration pushDocument("Test.PushDocument", OnTestPushDocument,
                                        HandlerScope::TestHooks);
 const HandlerRegistration replyHook("Test.Reply", OnTestReply, HandlerScope::TestHooks);
+const HandlerRegistration peerPair("Test.OpenPeerPair", OnTestOpenPeerPair,
+                                   HandlerScope::TestHooks);
 
 } // namespace
 

@@ -195,9 +195,7 @@ void OnUsersLogin(ServerRequest &request)
     SignInFacts facts;
     facts.serverTimeUTC = NowUTC();
     facts.subCmdPort = request.server.SubCmdPort();
-    // The port as bound: a server started on port 0 must name the one it took.
-    const int p2pPort = request.server.P2PAddressText().section(u':', -1).toInt();
-    facts.p2pPort = p2pPort != 0 ? p2pPort : request.server.Options().p2pPort;
+    facts.p2pPort = request.server.P2PPort();
     facts.httpPort = request.server.Options().httpPort;
     facts.clientIpAddr = peerAddress(*request.connection);
     facts.clientLocation = locationOf(facts.clientIpAddr);

@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "platform/DeadlineHttpServer.h"
+#include "platform/SocketOwner.h"
 #include "platform/TcpSocket.h"
 
 #include <QDir>
@@ -103,30 +104,6 @@ bool IsLoopbackHost(const std::string &host)
 {
     const QString name = QString::fromStdString(host).section(u':', 0, 0).toLower();
     return name == QLatin1String("127.0.0.1") || name == QLatin1String("localhost");
-}
-
-// The socket inode and owner of the loopback connection from clientPort to serverPort, as
-// the system's TCP table lists the client's end.
-bool ClientEndOf(int clientPort, int serverPort, QString *inode, uint *uid)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    const QString local = QStringLiteral("0100007F:%1").arg(clientPort, 4, 16, QChar(u'0'));
-    const QString remote = QStringLiteral("0100007F:%1").arg(serverPort, 4, 16, QChar(u'0'));
-    table.readLine(); // the column titles
-    while (!table.atEnd()) {
-        const QStringList fields =
-            QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
-        // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
-        if (fields.size() < 10 || fields[1].compare(local, Qt::CaseInsensitive) != 0
-            || fields[2].compare(remote, Qt::CaseInsensitive) != 0)
-            continue;
-        *inode = fields[9];
-        *uid = fields[7].toUInt();
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -262,11 +239,13 @@ void TIMHTTPServer::OpenLocalPort()
 
 bool TIMHTTPServer::FromOwnCopy(int AClientPort) const
 {
-    QString inode;
-    uint uid = 0;
-    if (AClientPort <= 0 || !ClientEndOf(AClientPort, FLocalPorts, &inode, &uid)
-        || uid != ::getuid())
+    if (AClientPort <= 0 || AClientPort > 65535)
         return false;
+    const std::optional<TSocketOwner> client =
+        LoopbackTcpSocketOwner(std::uint16_t(AClientPort), std::uint16_t(FLocalPorts.load()));
+    if (!client || client->Uid != ::getuid())
+        return false;
+    const QString &inode = client->Inode;
     const QDir proc(QStringLiteral("/proc"));
     for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;

@@ -1,11 +1,26 @@
 #include "peer/AVChat.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "directory/Contacts.h"
 #include "peer/AVChatMedia.h"
+#include "peer/AVChatNotices.h"
+#include "peer/AVChatSession.h"
+#include "peer/P2PAVS.h"
+
+#include <QImage>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
+
+const TLogScope AVChatLog("Client.AVChat", "TAVChatManager", "TAVChatManager");
 
 template <typename Record>
 void addRecord(std::mutex &ALock, std::vector<std::unique_ptr<Record>> &AList,
@@ -26,15 +41,249 @@ void deleteRecord(std::mutex &ALock, std::vector<std::unique_ptr<Record>> &AList
         AList.erase(found);
 }
 
+qint32 senderOf(const TBitDocument &ADoc)
+{
+    return ADoc.GetInt32(u"sender_userid");
+}
+
+// Each pixel inside the border becomes the 1-2-1 weighted mean of its 3 x 3 neighbourhood,
+// read from a copy; the border stays.
+void smoothBitmap(QImage &AImage)
+{
+    const int width = AImage.width();
+    const int height = AImage.height();
+    if (width < 3 || height < 3)
+        return;
+    const QImage copy = AImage.copy();
+    static const int weights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
+    for (int y = 1; y < height - 1; ++y) {
+        uchar *out = AImage.scanLine(y);
+        for (int x = 1; x < width - 1; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    const uchar *in = copy.constScanLine(y + dy);
+                    for (int dx = -1; dx <= 1; ++dx)
+                        sum += weights[dy + 1][dx + 1] * in[(x + dx) * 3 + c];
+                }
+                out[x * 3 + c] = uchar(sum >> 4);
+            }
+        }
+    }
+}
+
 } // namespace
 
-TAVChatManager::TAVChatManager() = default;
+TAVChatManager::TAVChatManager()
+{
+    InstallBindingEvents();
+    FTimeoutTimer.setInterval(1000);
+    QObject::connect(&FTimeoutTimer, &QTimer::timeout, [this] { CheckPeerTimeouts(); });
+    FTimeoutTimer.start();
+}
 
-TAVChatManager::~TAVChatManager() = default;
+TAVChatManager::~TAVChatManager()
+{
+    FTimeoutTimer.stop();
+    UnInstallBindingEvents();
+    auto guard = Guard();
+    FSessions.clear();
+}
 
 void TAVChatManager::InitWhenLoginSuccess(TBitDocument *) {}
 
 void TAVChatManager::UpdateDataWhenLogout() {}
+
+void TAVChatManager::InstallBindingEvents()
+{
+    const auto bind = [this](const char *name, auto handler) {
+        FBindingEvents.push_back(AVChatLog.Bind(this, QString::fromLatin1(name), handler));
+    };
+    bind("Server:AVChatRequest", &TAVChatManager::OnServer_AVChatRequestExecute);
+    bind("Server:AVChatAccept", &TAVChatManager::OnServer_AVChatAcceptExecute);
+    bind("Server:AVChatCancel", &TAVChatManager::OnServer_AVChatCancelExecute);
+    bind("Server:AVChatP2PRequest", &TAVChatManager::OnServer_AVChatP2PRequestExecute);
+    bind("Server:AVChatP2PResponse", &TAVChatManager::OnServer_AVChatP2PResponseExecute);
+    bind("Server:AVChatStart", &TAVChatManager::OnServer_AVChatStartExecute);
+    bind("Server:AVChatStartAck", &TAVChatManager::OnServer_AVChatStartAckExecute);
+    bind("Server:AVChatOpenDevice", &TAVChatManager::OnServer_AVChatOpenDeviceExecute);
+    bind("Server:AVChatOpenDeviceAck", &TAVChatManager::OnServer_AVChatOpenDeviceAckExecute);
+}
+
+void TAVChatManager::UnInstallBindingEvents()
+{
+    FBindingEvents.clear();
+}
+
+// ---- what the calls take from the session ------------------------------------------------
+
+std::unique_ptr<TP2PAVSClient> TAVChatManager::NewP2PAVSClient() const
+{
+    return FP2PClientFactory ? FP2PClientFactory() : std::make_unique<TP2PAVSClient>();
+}
+
+TP2PServiceAddress TAVChatManager::ServiceAddress() const
+{
+    TP2PServiceAddress service;
+    if (!GlobalClient)
+        return service;
+    if (TNetworkItem *entry = GlobalClient->Config()->NetworkOptions()->CurrentItem())
+        service.Host = entry->Address();
+    service.Port = GlobalClient->ServerInfo()->Port_P2PService();
+    return service;
+}
+
+QString TAVChatManager::NickName() const
+{
+    return GlobalClient ? GlobalClient->CurrentUser()->NickName() : QString();
+}
+
+int TAVChatManager::MicDeviceID() const
+{
+    return GlobalClient ? GlobalClient->Config()->MultimediaOptions()->MicDeviceID() : 0;
+}
+
+int TAVChatManager::SpeakerDeviceID() const
+{
+    return GlobalClient ? GlobalClient->Config()->MultimediaOptions()->SpeakerDeviceID() : 0;
+}
+
+int TAVChatManager::CameraDeviceID() const
+{
+    return GlobalClient ? GlobalClient->Config()->MultimediaOptions()->CameraDeviceID() : 0;
+}
+
+void TAVChatManager::SetPeerTimeout(std::chrono::milliseconds AValue)
+{
+    FPeerTimeout = AValue;
+    FTimeoutTimer.setInterval(int(std::clamp<qint64>(AValue.count() / 4, 50, 1000)));
+}
+
+// ---- operations --------------------------------------------------------------------------
+
+TAVChatSession *TAVChatManager::FindSession(qint32 lUserID, bool)
+{
+    for (const auto &session : FSessions) {
+        if (session->UserId() == lUserID)
+            return session.get();
+    }
+    return nullptr;
+}
+
+int TAVChatManager::SessionCount()
+{
+    auto guard = Guard();
+    return int(FSessions.size());
+}
+
+void TAVChatManager::RemoveSession(qint32 lUserID)
+{
+    const auto found = std::find_if(FSessions.begin(), FSessions.end(), [lUserID](const auto &s) {
+        return s->UserId() == lUserID;
+    });
+    if (found == FSessions.end())
+        return;
+    // Out of the list first, so that nothing finds it while it winds down.
+    std::unique_ptr<TAVChatSession> session = std::move(*found);
+    FSessions.erase(found);
+    session.reset();
+}
+
+void TAVChatManager::SendCommand(const char *ACommand, qint32 lUserID,
+                                const std::function<void(TBitNode *)> &AFill)
+{
+    TBitDocument doc;
+    doc.SetName(QStringLiteral("AVChat.") + QLatin1String(ACommand));
+    TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), QStringLiteral("userid"))
+        ->SetValue(lUserID);
+    if (AFill)
+        AFill(doc.Root());
+    GlobalClient->SendMainCmdData(doc);
+}
+
+void TAVChatManager::Request(qint32 lUserID, bool bAudioChat, bool bVideoChat,
+                             TWindowHandle hReplayWnd, quint32 dwLocalAudioWM,
+                             quint32 dwLocalVideoWM, quint32 dwRemoteAudioWM,
+                             quint32 dwRemoteVideoWM)
+{
+    AVChatLog.Guard("Request", [&] {
+        {
+            auto guard = Guard();
+            if (FindSession(lUserID))
+                return;
+            auto session =
+                std::make_unique<TAVChatSession>(this, lUserID, bAudioChat, bVideoChat);
+            session->SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
+                               dwRemoteVideoWM);
+            FSessions.push_back(std::move(session));
+        }
+        SendCommand("Request", lUserID, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("audiochat"))
+                ->SetValue(bAudioChat);
+            TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("videochat"))
+                ->SetValue(bVideoChat);
+        });
+    });
+}
+
+void TAVChatManager::Accept(qint32 lUserID, bool bAccept, TWindowHandle hReplayWnd,
+                            quint32 dwLocalAudioWM, quint32 dwLocalVideoWM,
+                            quint32 dwRemoteAudioWM, quint32 dwRemoteVideoWM)
+{
+    AVChatLog.Guard("Accept", [&] {
+        {
+            auto guard = Guard();
+            TAVChatSession *session = FindSession(lUserID);
+            if (!session)
+                return;
+            if (bAccept) {
+                session->SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
+                                   dwRemoteVideoWM);
+                session->SetAccepted();
+            } else {
+                RemoveSession(lUserID);
+            }
+        }
+        SendCommand("Accept", lUserID, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("accept"))
+                ->SetValue(bAccept);
+        });
+    });
+}
+
+void TAVChatManager::Cancel(qint32 lUserID)
+{
+    AVChatLog.Guard("Cancel", [&] {
+        if (!FindSession(lUserID))
+            return;
+        SendCommand("Cancel", lUserID);
+        auto guard = Guard();
+        RemoveSession(lUserID);
+    });
+}
+
+void TAVChatManager::CheckPeerTimeouts()
+{
+    AVChatLog.Guard("CheckPeerTimeouts", [&] {
+        std::vector<qint32> silent;
+        {
+            auto guard = Guard();
+            const auto now = TAVChatSession::Clock::now();
+            for (const auto &session : FSessions) {
+                if (session->Accepted() && now - session->LastHeard() > FPeerTimeout)
+                    silent.push_back(session->UserId());
+            }
+        }
+        // The peer is gone: the call ends as if it had cancelled, and the server (and the
+        // peer, should it come back) learn that it is over.
+        for (const qint32 userId : silent) {
+            Notices::OnAVChatCancel.Fire(userId, 0);
+            Cancel(userId);
+        }
+    });
+}
+
+// ---- media records -----------------------------------------------------------------------
 
 void TAVChatManager::AddAudioReplayData(std::unique_ptr<TAudioReplayData> AData)
 {
@@ -66,4 +315,140 @@ int TAVChatManager::VideoReplayDataCount()
 {
     std::lock_guard guard(FVideoReplayDataLock);
     return int(FVideoReplayDataList.size());
+}
+
+bool TAVChatManager::GetBitmap(QImage &ABitmap, const char *ABuffer, int ABufferLen,
+                               const TMediaType *pMediaType)
+{
+    if (!pMediaType || (ABuffer && ABufferLen == 0))
+        return false;
+    // Only the two picture descriptions whose block has exactly the size of its kind.
+    const bool videoInfo = pMediaType->formattype == MediaTypeIds::VideoInfo()
+                           && pMediaType->cbFormat() == 88;
+    const bool videoInfo2 = pMediaType->formattype == MediaTypeIds::VideoInfo2()
+                            && pMediaType->cbFormat() == 112;
+    if (!videoInfo && !videoInfo2)
+        return false;
+    const TVideoGeometry geometry = VideoGeometry(*pMediaType);
+    if (!geometry.IsValid() || geometry.PixelBytes != 3 || !ABuffer
+        || ABufferLen < geometry.BitmapSize)
+        return false;
+    const int height = std::abs(geometry.Height);
+    const int stride = geometry.BitmapSize / height;
+    QImage image(geometry.Width, height, QImage::Format_BGR888);
+    for (int y = 0; y < height; ++y) {
+        // A positive height means bottom-up rows.
+        const int row = geometry.Height > 0 ? height - 1 - y : y;
+        std::memcpy(image.scanLine(y), ABuffer + qsizetype(row) * stride,
+                    std::size_t(geometry.Width) * 3);
+    }
+    smoothBitmap(image);
+    ABitmap = image;
+    return true;
+}
+
+// ---- pushes ------------------------------------------------------------------------------
+
+TAVChatSession *TAVChatManager::SenderSession(const TBitDocument &ADoc)
+{
+    TAVChatSession *session = FindSession(senderOf(ADoc));
+    if (session)
+        session->Heard();
+    return session;
+}
+
+void TAVChatManager::OnServer_AVChatRequestExecute(TBindingEvent *Sender)
+{
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    const qint32 senderId = senderOf(doc);
+    const bool audioChat = doc.GetBool(u"audiochat");
+    const bool videoChat = doc.GetBool(u"videochat");
+    TContactManager *contacts = GlobalClient->ContactManager();
+    contacts->StrangerNeeded(senderId, QString(), doc.GetString(u"sender_nickname"),
+                             doc.GetString(u"sender_actualname"), true);
+    if (!contacts->FindContact(QString::number(senderId), true))
+        return;
+    {
+        auto guard = Guard();
+        if (FindSession(senderId))
+            return;
+        FSessions.push_back(std::make_unique<TAVChatSession>(this, senderId, audioChat,
+                                                              videoChat));
+    }
+    Notices::OnAVChatRequest.Fire(senderId, videoChat ? 0 : 1);
+}
+
+void TAVChatManager::OnServer_AVChatAcceptExecute(TBindingEvent *Sender)
+{
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    const qint32 senderId = senderOf(doc);
+    const bool accepted = doc.GetBool(u"accept");
+    auto guard = Guard();
+    TAVChatSession *session = SenderSession(doc);
+    if (!session)
+        return;
+    if (accepted) {
+        session->SetAccepted();
+        session->Step_P2PRequest();
+    }
+    guard.unlock();
+    Notices::OnAVChatAccept.Fire(senderId, accepted ? 1 : 0);
+    if (accepted)
+        Notices::OnAVChatConnect.Fire(senderId, 0);
+    guard.lock();
+    if (!accepted)
+        RemoveSession(senderId);
+}
+
+void TAVChatManager::OnServer_AVChatCancelExecute(TBindingEvent *Sender)
+{
+    const qint32 senderId = senderOf(*Sender->Param1As<TBitDocument>());
+    Notices::OnAVChatCancel.Fire(senderId, 0);
+    auto guard = Guard();
+    RemoveSession(senderId);
+}
+
+void TAVChatManager::OnServer_AVChatP2PRequestExecute(TBindingEvent *Sender)
+{
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    auto guard = Guard();
+    if (TAVChatSession *session = SenderSession(doc))
+        session->Step_OnP2PRequest(doc);
+}
+
+void TAVChatManager::OnServer_AVChatP2PResponseExecute(TBindingEvent *Sender)
+{
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    auto guard = Guard();
+    if (TAVChatSession *session = SenderSession(doc))
+        session->Step_OnP2PResponse(doc);
+}
+
+void TAVChatManager::OnServer_AVChatStartExecute(TBindingEvent *Sender)
+{
+    auto guard = Guard();
+    if (TAVChatSession *session = SenderSession(*Sender->Param1As<TBitDocument>()))
+        session->Step_OnStart();
+}
+
+void TAVChatManager::OnServer_AVChatStartAckExecute(TBindingEvent *Sender)
+{
+    auto guard = Guard();
+    if (TAVChatSession *session = SenderSession(*Sender->Param1As<TBitDocument>()))
+        session->Step_OnStartAck();
+}
+
+void TAVChatManager::OnServer_AVChatOpenDeviceExecute(TBindingEvent *Sender)
+{
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    auto guard = Guard();
+    if (TAVChatSession *session = SenderSession(doc))
+        session->Step_OnOpenDevice(doc);
+}
+
+void TAVChatManager::OnServer_AVChatOpenDeviceAckExecute(TBindingEvent *Sender)
+{
+    auto guard = Guard();
+    if (TAVChatSession *session = SenderSession(*Sender->Param1As<TBitDocument>()))
+        session->Step_OnOpenDeviceAck();
 }

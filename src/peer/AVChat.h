@@ -1,14 +1,30 @@
-// Voice and video calls.
+// Voice and video calls: the one manager that keeps at most one call per peer, offers the
+// chat window the operations to invite, answer and end a call, routes the server's call
+// pushes to the right call, tells the windows what happened through notices, and keeps the
+// media records posted to the windows until they are deleted.
 #pragma once
 
 #include "core/ManagerLock.h"
+#include "peer/P2PConnect.h"
+#include "platform/WindowMessage.h"
 
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class QImage;
+class TAVChatSession;
+class TBindingEvent;
 class TBitDocument;
+class TBitNode;
+class TP2PAVSClient;
 struct TAudioReplayData;
+struct TMediaType;
 struct TVideoReplayData;
 
 class TAVChatManager : public TManagerLock {
@@ -16,10 +32,24 @@ public:
     TAVChatManager();
     ~TAVChatManager();
 
-    // Takes this manager's part of the sign-in reply.
+    // Takes this manager's part of the sign-in reply (nothing).
     void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // Saves and clears the session's data at sign-out.
+    // Nothing: calls outlive a sign-out.
     void UpdateDataWhenLogout();
+
+    // Invites the peer unless a call with it exists. A video call passes true, true and the
+    // window's four message numbers, a voice call true, false and 0 for the video numbers.
+    void Request(qint32 lUserID, bool bAudioChat, bool bVideoChat, TWindowHandle hReplayWnd,
+                 quint32 dwLocalAudioWM, quint32 dwLocalVideoWM, quint32 dwRemoteAudioWM,
+                 quint32 dwRemoteVideoWM);
+    // Answers the peer's invitation; a refusal removes the call. Nothing without a call.
+    void Accept(qint32 lUserID, bool bAccept, TWindowHandle hReplayWnd, quint32 dwLocalAudioWM,
+                quint32 dwLocalVideoWM, quint32 dwRemoteAudioWM, quint32 dwRemoteVideoWM);
+    // Ends the call with the peer (nothing without one).
+    void Cancel(qint32 lUserID);
+    // The call with the peer, or nullptr; callers hold the lock where it matters.
+    TAVChatSession *FindSession(qint32 lUserID, bool ALockList = false);
+    int SessionCount();
 
     // The media records posted to windows and not yet deleted: the calls add them (from
     // their media threads) before posting, the window deletes each after use, and what is
@@ -31,9 +61,58 @@ public:
     int AudioReplayDataCount();
     int VideoReplayDataCount();
 
+    // One uncompressed picture of the media type as a smoothed image; false (nothing
+    // changed) for a picture the type does not describe.
+    static bool GetBitmap(QImage &ABitmap, const char *ABuffer, int ABufferLen,
+                          const TMediaType *pMediaType);
+
+    // An accepted call whose peer gave no sign of life (no push of the call, no media frame)
+    // for this long ends as if the peer had cancelled it. 30 s unless set.
+    std::chrono::milliseconds PeerTimeout() const { return FPeerTimeout; }
+    void SetPeerTimeout(std::chrono::milliseconds AValue);
+    // Makes each call's endpoint (a plain call endpoint unless set).
+    using TP2PClientFactory = std::function<std::unique_ptr<TP2PAVSClient>()>;
+    void SetP2PClientFactory(TP2PClientFactory AFactory) { FP2PClientFactory = std::move(AFactory); }
+
+    // Sends "AVChat." and the command to the server, with the peer's "userid" and what AFill
+    // adds.
+    static void SendCommand(const char *ACommand, qint32 lUserID,
+                            const std::function<void(TBitNode *)> &AFill = nullptr);
+
+    // What the calls take from the session, on the UI thread.
+    std::unique_ptr<TP2PAVSClient> NewP2PAVSClient() const;
+    TP2PServiceAddress ServiceAddress() const;
+    QString NickName() const;
+    int MicDeviceID() const;
+    int SpeakerDeviceID() const;
+    int CameraDeviceID() const;
+
 private:
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+    // With the lock held.
+    void RemoveSession(qint32 lUserID);
+    // The push's sender, when a call with it exists (the sender is a sign of life).
+    TAVChatSession *SenderSession(const TBitDocument &ADoc);
+    void CheckPeerTimeouts();
+
+    void OnServer_AVChatRequestExecute(TBindingEvent *Sender);
+    void OnServer_AVChatAcceptExecute(TBindingEvent *Sender);
+    void OnServer_AVChatCancelExecute(TBindingEvent *Sender);
+    void OnServer_AVChatP2PRequestExecute(TBindingEvent *Sender);
+    void OnServer_AVChatP2PResponseExecute(TBindingEvent *Sender);
+    void OnServer_AVChatStartExecute(TBindingEvent *Sender);
+    void OnServer_AVChatStartAckExecute(TBindingEvent *Sender);
+    void OnServer_AVChatOpenDeviceExecute(TBindingEvent *Sender);
+    void OnServer_AVChatOpenDeviceAckExecute(TBindingEvent *Sender);
+
+    std::vector<std::unique_ptr<TAVChatSession>> FSessions;
     std::mutex FAudioReplayDataLock;
     std::vector<std::unique_ptr<TAudioReplayData>> FAudioReplayDataList;
     std::mutex FVideoReplayDataLock;
     std::vector<std::unique_ptr<TVideoReplayData>> FVideoReplayDataList;
+    std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
+    std::chrono::milliseconds FPeerTimeout{std::chrono::seconds(30)};
+    TP2PClientFactory FP2PClientFactory;
+    QTimer FTimeoutTimer;
 };

@@ -36,7 +36,7 @@ bool signIn(TP2PClient &client, const TestServer &server)
 // Both endpoints signed in, pointed at each other and talking through the relay.
 struct RelayedPair {
     explicit RelayedPair(const QStringList &shaping)
-        : server(QStringList{"--demo"} + shaping)
+        : server(QStringList{"--demo", "--test-hooks"} + shaping)
     {
     }
 
@@ -47,6 +47,14 @@ struct RelayedPair {
             return false;
         user = std::make_unique<RawClient>(server.Port(), QStringLiteral("test01"));
         if (!user->SignedIn() || !signIn(a, server) || !signIn(b, server))
+            return false;
+        // The relay carries call media only between the two endpoints of a live call.
+        const qint32 opened = user->Code(Request(
+            QStringLiteral("Test.OpenPeerPair"),
+            {{QStringLiteral("kind"), "AVChat"}, {QStringLiteral("ip1"), a.LocalNetIP()},
+             {QStringLiteral("port1"), a.LocalNetPort()}, {QStringLiteral("ip2"), b.LocalNetIP()},
+             {QStringLiteral("port2"), b.LocalNetPort()}}));
+        if (opened != 0)
             return false;
         a.SetRemoteIP(b.LocalNetIP());
         a.SetRemotePort(b.LocalNetPort());

@@ -73,17 +73,12 @@ TEST(P2PService, RelaysUnchangedBetweenSignedInEndpointsOnly)
     ASSERT_TRUE(a.SignIn(service));
     ASSERT_TRUE(b.SignIn(service));
 
-    // Each kind the relay carries, by the destination it names.
-    QByteArray media = QByteArray(30, 'm');
-    qToLittleEndian<quint16>(30, reinterpret_cast<uchar *>(media.data()));
-    qToLittleEndian<quint16>(1005, reinterpret_cast<uchar *>(media.data() + 2));
-    media.replace(4, 6, pieceTo(b.Address(), 1, "x").mid(4, 6));
+    // Each kind the relay carries, by the destination it names (a call's media: below).
     const QByteArray carried[] = {
         pieceTo(b.Address(), 1, "hello"),
         EncodeP2PDataAck(b.Address(), 3, 1, 1),
         EncodeP2PPunch(P2P_MSG_PUNCH, a.Address(), b.Address()),
         EncodeP2PPunch(P2P_MSG_PUNCH_ACK3, a.Address(), b.Address()),
-        media,
     };
     for (const QByteArray &datagram : carried) {
         a.Send(datagram, service);
@@ -108,6 +103,45 @@ TEST(P2PService, RelaysUnchangedBetweenSignedInEndpointsOnly)
     EXPECT_FALSE(nextRelayed(a, 0ms));
     EXPECT_TRUE(server.WaitForLog(QStringLiteral("p2p refused to relay message 1008 from %1")
                                       .arg(stranger.Address().Text())));
+}
+
+// A call's media go through the relay only between the two endpoints of a live call.
+TEST(P2PService, RelaysCallMediaOnlyWithinALiveCall)
+{
+    TestServer server({QStringLiteral("--demo"), QStringLiteral("--test-hooks")});
+    ASSERT_TRUE(server.Started());
+    RawClient user(server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(user.SignedIn());
+    const TP2PSockAddr service = serviceAddress(server);
+    RawUdp a, b, other;
+    ASSERT_TRUE(a.SignIn(service));
+    ASSERT_TRUE(b.SignIn(service));
+    ASSERT_TRUE(other.SignIn(service));
+    const auto media = [](const TP2PSockAddr &to, char fill) {
+        QByteArray datagram(30, fill);
+        qToLittleEndian<quint16>(30, reinterpret_cast<uchar *>(datagram.data()));
+        qToLittleEndian<quint16>(1005, reinterpret_cast<uchar *>(datagram.data() + 2));
+        return datagram.replace(4, 6, pieceTo(to, 1, "x").mid(4, 6));
+    };
+
+    a.Send(media(b.Address(), 'n'), service);
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("p2p refused to relay message 1005 from %1")
+                                      .arg(a.Address().Text())));
+    ASSERT_EQ(user.Code(Request(QStringLiteral("Test.OpenPeerPair"),
+                                {{QStringLiteral("kind"), "AVChat"},
+                                 {QStringLiteral("ip1"), a.Address().IPText()},
+                                 {QStringLiteral("port1"), a.Address().Port},
+                                 {QStringLiteral("ip2"), b.Address().IPText()},
+                                 {QStringLiteral("port2"), b.Address().Port}})),
+              0);
+    other.Send(media(b.Address(), 'o'), service);
+    a.Send(media(other.Address(), 'p'), service);
+    a.Send(media(b.Address(), 'y'), service);
+    b.Send(media(a.Address(), 'z'), service);
+    EXPECT_EQ(nextRelayed(b)->bytes, media(b.Address(), 'y'));
+    EXPECT_EQ(nextRelayed(a)->bytes, media(a.Address(), 'z'));
+    EXPECT_FALSE(nextRelayed(other, 0ms));
+    EXPECT_FALSE(nextRelayed(b, 0ms));
 }
 
 // An endpoint is tied to the users signed in from its address: one from an address where

@@ -1,0 +1,105 @@
+#include "platform/SocketOwner.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// The answer of the kernel's socket diagnostics; nullopt when it cannot answer at all (the
+// caller then reads the table), an owner with an empty inode when no such socket exists.
+std::optional<TSocketOwner> AskKernel(std::uint16_t localPort, std::uint16_t remotePort)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    message.request.id.idiag_sport = htons(localPort);
+    message.request.id.idiag_dport = htons(remotePort);
+    message.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    message.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+
+    std::optional<TSocketOwner> result;
+    if (::sendto(fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr *>(&kernel),
+                 sizeof(kernel)) == ssize_t(sizeof(message))) {
+        alignas(nlmsghdr) char buffer[8192];
+        const ssize_t size = ::recv(fd, buffer, sizeof(buffer), 0);
+        auto *reply = reinterpret_cast<nlmsghdr *>(buffer);
+        if (size > 0 && NLMSG_OK(reply, std::uint32_t(size))) {
+            if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                // The kernel falls back to a listener on the local port when no connection
+                // has this pair: only the exact pair counts.
+                const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(reply));
+                const bool exact = found->id.idiag_sport == htons(localPort) &&
+                                   found->id.idiag_dport == htons(remotePort);
+                result = exact ? TSocketOwner{QString::number(found->idiag_inode),
+                                              found->idiag_uid}
+                               : TSocketOwner{};
+            } else if (reply->nlmsg_type == NLMSG_ERROR &&
+                       reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                // ENOENT: the kernel looked and found no such socket.
+                const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(reply));
+                if (error->error == -ENOENT)
+                    result = TSocketOwner{};
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+std::optional<TSocketOwner> ReadTable(std::uint16_t localPort, std::uint16_t remotePort)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    const QString local = QStringLiteral("0100007F:%1").arg(localPort, 4, 16, QChar(u'0'));
+    const QString remote = QStringLiteral("0100007F:%1").arg(remotePort, 4, 16, QChar(u'0'));
+    table.readLine(); // the column titles
+    while (!table.atEnd()) {
+        const QStringList fields =
+            QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
+        // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
+        if (fields.size() < 10 || fields[1].compare(local, Qt::CaseInsensitive) != 0 ||
+            fields[2].compare(remote, Qt::CaseInsensitive) != 0)
+            continue;
+        return TSocketOwner{fields[9], fields[7].toUInt()};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TSocketOwner> LoopbackTcpSocketOwner(std::uint16_t localPort,
+                                                   std::uint16_t remotePort)
+{
+    if (const std::optional<TSocketOwner> asked = AskKernel(localPort, remotePort)) {
+        if (asked->Inode.isEmpty())
+            return std::nullopt;
+        return asked;
+    }
+    return ReadTable(localPort, remotePort);
+}

@@ -1,6 +1,8 @@
 // The client program without windows: signs in with "-user NAME -pwd PASSWORD", logs what
 // the session receives, and signs out cleanly on SIGINT or SIGTERM.
 #include "UI/Resource.h"
+#include "chatview/LocalScheme.h"
+#include "chatview/WebEngineSetup.h"
 #include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
@@ -81,7 +83,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareWebEngine();
     QGuiApplication app(argc, argv);
+    InstallLocalSchemeUserFolders();
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 

@@ -4,7 +4,9 @@
 #    the session object and its handlers own the managers of those folders);
 #  - a directory file includes messaging/ or peer/ (subsystem 2 sits below 3 and 4; the
 #    search manager alone puts join requests into the message box);
-#  - a folder below src/UI includes a QtWidgets header or a header of src/UI or above.
+#  - a folder below src/UI includes a QtWidgets header or a header of src/UI or above;
+#  - the toolkit (src/UI) includes the conversation view (src/chatview), which stands
+#    above it.
 # usage: check_includes.sh SOURCE_DIR QTWIDGETS_INCLUDE_DIR
 set -euo pipefail
 src=$1/src
@@ -59,4 +61,8 @@ for folder in "${below_ui[@]}"; do
     done < <(grep -rnE "^\s*#\s*include\s*<(QtWidgets(/[A-Za-z_.]+)?|($widgets))>" "$folder" \
         || true)
 done
+if [[ -d UI ]] && grep -rnE '^\s*#\s*include\s*"chatview/' UI; then
+    echo "check_includes: UI includes the conversation view above it" >&2
+    status=1
+fi
 exit $status

@@ -1,0 +1,589 @@
+// The conversation page's functions. The program calls them through runJavaScript with one
+// JSON argument; every value it passes is data and reaches the page only through
+// textContent, attribute setters and URL encoding, never as markup or script.
+'use strict';
+
+var tolva = (function () {
+    // Known only to the program and to this closure: an internal link without it is refused.
+    var nonce = '';
+    var layout = document.documentElement.getAttribute('data-layout') || 'single';
+
+    function el(tag, className, text) {
+        var node = document.createElement(tag);
+        if (className)
+            node.className = className;
+        if (text !== undefined && text !== null)
+            node.textContent = String(text);
+        return node;
+    }
+
+    function body() { return document.getElementById('id_body'); }
+
+    // The one way from the page to the program: a followed link "http://about-" + action,
+    // the argument in the path and the page's nonce in the fragment.
+    function link(action, argument) {
+        if (!/^[a-z]+$/.test(action))
+            return;
+        var a = document.createElement('a');
+        a.href = 'http://about-' + action + '/' + encodeURIComponent(String(argument || '')) +
+                 '#' + nonce;
+        a.style.display = 'none';
+        document.head.appendChild(a);
+        var ev = document.createEvent('MouseEvents');
+        ev.initEvent('click', false, true);
+        a.dispatchEvent(ev);
+        document.head.removeChild(a);
+    }
+
+    function setSkin(skin) {
+        var root = document.documentElement;
+        root.classList.toggle('dark', skin.style === 'dark');
+        root.classList.toggle('picture', !!skin.background);
+        var s = root.style;
+        if (skin.page)
+            s.setProperty('--page', String(skin.page));
+        if (skin.accent)
+            s.setProperty('--accent', skin.accent);
+        if (skin.font)
+            s.setProperty('--font', JSON.stringify(String(skin.font)) +
+                          ', "Noto Sans CJK SC", "Noto Sans", sans-serif');
+        if (skin.fontSize)
+            s.setProperty('--font-size', Number(skin.fontSize) + 'pt');
+        var b = body().style;
+        if (skin.background) {
+            b.backgroundImage = 'url(' + JSON.stringify(String(skin.background)) + ')';
+            b.backgroundPosition = -Number(skin.left || 0) + 'px ' +
+                                   -Number(skin.top || 0) + 'px';
+        } else {
+            b.backgroundImage = '';
+            b.backgroundPosition = '';
+        }
+    }
+
+    function init(args) {
+        nonce = String(args.nonce);
+        me = args.me ? String(args.me) : '';
+        if (args.skin)
+            setSkin(args.skin);
+        if (args.voice) {
+            voice.rest = String(args.voice.rest || '');
+            voice.playing = String(args.voice.playing || '');
+        }
+        if (args.notice) {
+            noticeClose.rest = String(args.notice.rest || '');
+            noticeClose.hover = String(args.notice.hover || '');
+        }
+        setEmotions(args.emotions);
+    }
+
+    var emotions = [];
+    var emotionPattern = null;
+    var me = '';
+    var noticeClose = { rest: '', hover: '' };
+
+    function escapeRegExp(text) { return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'); }
+
+    // Emotion codes and their pictures, in the pack's order (an earlier code wins).
+    function setEmotions(list) {
+        emotions = [];
+        var codes = [];
+        (list || []).forEach(function (e) {
+            if (e.code && e.url) {
+                emotions.push({ code: String(e.code).toLowerCase(), url: String(e.url) });
+                codes.push(escapeRegExp(String(e.code)));
+            }
+        });
+        emotionPattern = codes.length ? codes.join('|') : null;
+    }
+
+    // An outside address: http, https or www.; an address of the program's own actions
+    // ("http://about-...") is only text.
+    function linkTarget(text) {
+        var href = /^www\./i.test(text) ? 'http://' + text : text;
+        var host = href.replace(/^https?:\/\//i, '').split(/[\/?#]/)[0];
+        return /^about-/i.test(host) ? null : href;
+    }
+
+    // Message text as nodes: addresses become outside links, emotion codes pictures, the
+    // rest text; nothing of the text is ever read as markup.
+    function renderText(target, text) {
+        text = String(text || '').replace(/\r\n?/g, '\n');
+        var pattern = new RegExp('(https?:\/\/[^\\s]+|www\\.[^\\s]+)' +
+                                 (emotionPattern ? '|(' + emotionPattern + ')' : ''), 'gi');
+        var last = 0, match;
+        while ((match = pattern.exec(text)) !== null) {
+            if (match.index > last)
+                target.appendChild(document.createTextNode(text.slice(last, match.index)));
+            if (match[1]) {
+                var href = linkTarget(match[1]);
+                if (href) {
+                    var a = el('a', 'link', match[1]);
+                    a.href = href;
+                    target.appendChild(a);
+                } else {
+                    target.appendChild(document.createTextNode(match[1]));
+                }
+            } else {
+                var code = match[2].toLowerCase();
+                var found = emotions.filter(function (e) { return e.code === code; })[0];
+                var img = el('img', 'emotion');
+                img.src = found.url;
+                img.alt = match[2];
+                target.appendChild(img);
+            }
+            last = pattern.lastIndex;
+        }
+        if (last < text.length)
+            target.appendChild(document.createTextNode(text.slice(last)));
+    }
+
+    function mentionNode(inner, live) {
+        var pieces = inner.split('-').filter(function (p) { return p !== ''; });
+        var mention = el('span', 'mention', pieces[0] || '');
+        if (live && me && pieces[1] === me) {
+            mention.classList.add('me');
+            showMentionBar();
+        }
+        return mention;
+    }
+
+    function pictureNode(part) {
+        var img = el('img', 'imageList');
+        img.id = 'img_' + part.id;
+        img.src = part.src;
+        img.alt = '';
+        img.setAttribute('data-path', String(part.path || ''));
+        if (part.menu)
+            img.setAttribute('data-menu', '1');
+        img.title = part.waiting ? '正在加载图片...' : '双击查看原图';
+        if (part.width > 0) {
+            img.style.width = Number(part.width) + 'px';
+            img.style.height = Number(part.height) + 'px';
+        }
+        img.addEventListener('dblclick', function () {
+            imageDbclick(img.getAttribute('data-path'));
+        });
+        return img;
+    }
+
+    function voiceNode(part) {
+        var wrap = el('span', 'voice');
+        var audio = el('audio', 'audio');
+        audio.id = 'audio_' + part.id;
+        audio.preload = 'metadata';
+        audio.src = part.src;
+        var box = el('div', 'box');
+        box.id = 'box_' + part.id;
+        var icon = el('img', '');
+        icon.src = part.icon || voice.rest;
+        icon.alt = '';
+        box.appendChild(icon);
+        box.appendChild(el('span', ''));
+        box.addEventListener('click', function () { playAudio(box); });
+        audio.addEventListener('ended', function () { icon.src = voice.rest || part.icon; });
+        wrap.appendChild(audio);
+        wrap.appendChild(box);
+        return wrap;
+    }
+
+    // A link of a card: inert while it has no text (the transfer fills it in later).
+    function cardLink(item) {
+        var a = el('a', '', item.text);
+        if (item.id)
+            a.id = item.id;
+        a.href = '#';
+        a.addEventListener('click', function (ev) {
+            ev.preventDefault();
+            ev.stopPropagation();
+            if (a.textContent !== '' && !a.hasAttribute('data-disabled'))
+                link(String(item.action), String(item.arg || ''));
+        });
+        return a;
+    }
+
+    // A file of any kind: an icon tile, the name and a status, then its links.
+    function cardNode(part) {
+        var card = el('div', 'file-card');
+        var main = el('a', 'file_a');
+        if (part.cardId)
+            main.id = 'afile_' + part.id;
+        main.href = '#';
+        main.addEventListener('click', function (ev) {
+            ev.preventDefault();
+            link('openfile', String(part.path || ''));
+        });
+        var tile = el('div', 'file-icon ' + String(part.icon || 'type'),
+                      part.icon === 'warning' ? '!' : part.ext);
+        if (part.iconId)
+            tile.id = 'file_' + part.id;
+        main.appendChild(tile);
+        var info = el('div', 'file-info');
+        var name = el('span', 'file-name', part.name);
+        name.title = String(part.title || '');
+        info.appendChild(name);
+        var status = el('span', 'file-status', part.status);
+        if (part.statusId)
+            status.id = 'span_' + part.id;
+        info.appendChild(status);
+        main.appendChild(info);
+        card.appendChild(main);
+        var bar = el('div', 'file_check');
+        (part.links || []).forEach(function (item) { bar.appendChild(cardLink(item)); });
+        if (bar.childNodes.length)
+            card.appendChild(bar);
+        return card;
+    }
+
+    function noteNode(part) {
+        var note = el('div', 'file-note');
+        if (part.icon) {
+            var img = el('img', '');
+            img.src = part.icon;
+            img.alt = '';
+            note.appendChild(img);
+        }
+        note.appendChild(el('span', '', part.text));
+        return note;
+    }
+
+    var partBuilders = { image: pictureNode, audio: voiceNode, card: cardNode, note: noteNode };
+
+    // A message's content: its attachments (each found by its code in the text), mentions
+    // ("[Msg_UserId]@name-id[/Msg_UserId]", highlighted when they name the signed-in user)
+    // and the text between them.
+    function renderContent(target, text, live, parts) {
+        text = String(text || '');
+        parts = (parts || []).filter(function (p) { return p && p.code; });
+        var alternatives = parts.map(function (p) { return escapeRegExp(String(p.code)); });
+        alternatives.push('\\[Msg_UserId\\][\\s\\S]*?\\[\\/Msg_UserId\\]');
+        var pattern = new RegExp(alternatives.join('|'), 'gi');
+        var last = 0, match;
+        while ((match = pattern.exec(text)) !== null) {
+            renderText(target, text.slice(last, match.index));
+            var found = match[0].toLowerCase();
+            var part = parts.filter(function (p) {
+                return String(p.code).toLowerCase() === found;
+            })[0];
+            if (part && partBuilders[part.kind]) {
+                target.appendChild(partBuilders[part.kind](part));
+            } else {
+                var inner = match[0].replace(/^\[Msg_UserId\]/i, '')
+                                    .replace(/\[\/Msg_UserId\]$/i, '');
+                target.appendChild(mentionNode(inner, live));
+            }
+            last = pattern.lastIndex;
+        }
+        renderText(target, text.slice(last));
+    }
+
+    function showMentionBar() {
+        if (layout !== 'group' || document.getElementById('botCenter'))
+            return;
+        var bar = el('div', '', '有人@你,点击查看');
+        bar.id = 'botCenter';
+        bar.addEventListener('click', function () { click_scroll(); });
+        if (noticeClose.rest) {
+            var close = el('img', 'close');
+            close.src = noticeClose.rest;
+            close.addEventListener('mouseover', function () {
+                close.src = noticeClose.hover || noticeClose.rest;
+            });
+            close.addEventListener('mouseout', function () { close.src = noticeClose.rest; });
+            close.addEventListener('click', function (ev) {
+                ev.stopPropagation();
+                closeNotice();
+            });
+            bar.appendChild(close);
+        }
+        body().appendChild(bar);
+    }
+
+    // The author's font: family, size, styles and colour, set through the style object so
+    // that no value can leave its property.
+    function applyFont(node, font, history) {
+        if (!font)
+            return;
+        var st = node.style;
+        var family = String(font.name || '').replace(/["\\\u0000-\u001f]/g, '');
+        if (family)
+            st.fontFamily = '"' + family + '", var(--font)';
+        if (font.size > 0)
+            st.fontSize = Number(font.size) + 'pt';
+        if (history)
+            st.color = '#808080';
+        else if (font.color)
+            st.color = String(font.color);
+        if (font.bold)
+            st.fontWeight = 'bold';
+        if (font.italic)
+            st.fontStyle = 'italic';
+        var lines = [];
+        if (font.underline)
+            lines.push('underline');
+        if (font.strike)
+            lines.push('line-through');
+        if (lines.length)
+            st.textDecoration = lines.join(' ');
+    }
+
+    function actionLink(id, className, text, onClick) {
+        var span = el('span', className, text);
+        if (id)
+            span.id = id;
+        span.addEventListener('click', function () {
+            if (!span.hasAttribute('data-disabled'))
+                onClick();
+        });
+        return span;
+    }
+
+    // The marks after the text: automatic reply, resend.
+    function addMarks(bubble, textSpan, entry) {
+        if (entry.autoReply) {
+            textSpan.insertBefore(document.createTextNode('[自动回复]'), textSpan.firstChild);
+            var msgId = String(entry.id || '');
+            var stop = layout === 'single'
+                ? actionLink('NoHintAutoWriteBack' + msgId.toUpperCase(), 'mark-link', '不再提醒',
+                             function () { cellclick(msgId); })
+                : actionLink('NoHintAutoWriteBack', 'mark-link', '不再提醒',
+                             function () { link('nohintautowriteback', ''); });
+            bubble.appendChild(document.createTextNode('\u00a0'));
+            bubble.appendChild(stop);
+        }
+        if (entry.resend) {
+            var id = String(entry.id || '');
+            bubble.appendChild(document.createTextNode('\u00a0'));
+            bubble.appendChild(actionLink('resendMsg' + id, 'mark-link resend',
+                                          '[消息可能未送达，请点击重发]',
+                                          function () { resendMsg(id); }));
+        }
+    }
+
+    function face(entry, clickable) {
+        var picture;
+        if (entry.face) {
+            picture = el('img', 'face');
+            picture.src = entry.face;
+            picture.alt = '';
+        } else {
+            picture = el('div', 'face blank', Array.from(String(entry.name || '?'))[0] || '?');
+        }
+        if (clickable && entry.userId) {
+            var userId = String(entry.userId);
+            picture.classList.add('clickable');
+            picture.addEventListener('click', function () { imageCellclick(userId); });
+            picture.addEventListener('contextmenu', function (ev) {
+                ev.preventDefault();
+                ev.stopPropagation();
+                quickmenu(userId);
+            });
+        }
+        return picture;
+    }
+
+    // One scroll per frame however many entries arrive in it: reading the page's height
+    // lays the page out, which is too dear to do for every entry of a burst.
+    var scrollPending = false;
+    function scrollToEnd() {
+        if (scrollPending)
+            return;
+        scrollPending = true;
+        requestAnimationFrame(function () {
+            scrollPending = false;
+            var root = document.scrollingElement || document.documentElement;
+            root.scrollTop = root.scrollHeight;
+        });
+    }
+
+    function place(node, atTop) {
+        var b = body();
+        if (atTop) {
+            var more = document.getElementById('addmorerecord');
+            b.insertBefore(node, more ? more.nextSibling : b.firstChild);
+        } else {
+            var bar = document.getElementById('botCenter');
+            b.insertBefore(node, bar);
+        }
+    }
+
+    // One chat entry: its time line, then the face and the bubble; own entries ("send") on
+    // the right in the accent colour, received ones on the left.
+    function chatEntry(entry) {
+        var own = entry.kind === 'send';
+        var group = layout === 'group' && !own;
+        var outer = el('div', own ? 'receiver' : 'sender');
+        outer.setAttribute('data-msgid', String(entry.id || ''));
+        if (entry.history)
+            outer.classList.add('history');
+        if (group && !entry.top && document.getElementById('botCenter') &&
+            !document.getElementById('pos'))
+            outer.id = 'pos';
+        if (entry.time)
+            outer.appendChild(el('div', 'timeline', entry.time));
+        var row = el('div', 'row');
+        var column = el('div', 'column');
+        if (group && entry.name)
+            column.appendChild(el('div', 'head', entry.name));
+        var bubble = el('div', 'content_text');
+        var text = el('span', 'text');
+        renderContent(text, entry.text, !entry.top && !entry.history, entry.parts);
+        // Own bubbles keep their readable text colour on the accent.
+        var font = entry.font;
+        if (own && font)
+            font = Object.assign({}, font, { color: '' });
+        applyFont(text, font, entry.history && !own);
+        bubble.appendChild(text);
+        addMarks(bubble, text, entry);
+        column.appendChild(bubble);
+        row.appendChild(face(entry, group));
+        row.appendChild(column);
+        outer.appendChild(row);
+        return outer;
+    }
+
+    // One row of the history list: the author and time, the hidden "messages around" link,
+    // the text in the author's font.
+    function recordEntry(entry) {
+        var own = entry.own;
+        var row = el('div', 'record ' + (own ? 'send' : 'recv'));
+        if (entry.history)
+            row.classList.add('history');
+        var msgId = String(entry.id || '');
+        row.id = msgId.toLowerCase();
+        var head = el('div', 'head');
+        head.appendChild(el('span', 'name', entry.name));
+        head.appendChild(el('span', 'time', entry.time));
+        var around = el('span', 'around');
+        around.id = 'around_' + msgId.toLowerCase();
+        var a = el('a', '', '查看前后消息');
+        a.href = '#';
+        a.addEventListener('click', function (ev) {
+            ev.preventDefault();
+            link('loadmessagearound', msgId);
+        });
+        around.appendChild(a);
+        head.appendChild(around);
+        row.appendChild(head);
+        var body = el('div', 'text content_text_plain');
+        var text = el('span', '');
+        renderContent(text, entry.text, false, entry.parts);
+        applyFont(text, entry.font, entry.history);
+        body.appendChild(text);
+        if (entry.autoReply) {
+            text.insertBefore(document.createTextNode('[自动回复]'), text.firstChild);
+            body.appendChild(document.createTextNode('\u00a0'));
+            body.appendChild(actionLink('NoHintAutoWriteBack', 'mark-link', '不再提醒',
+                                        function () { link('nohintautowriteback', ''); }));
+        }
+        row.appendChild(body);
+        row.addEventListener('mouseenter', function () { addChatLogMessagesAround(row); });
+        row.addEventListener('mouseleave', function () { deleteChatLogMessagesAround(row); });
+        return row;
+    }
+
+    function addEntry(entry) {
+        var node = layout === 'history' ? recordEntry(entry) : chatEntry(entry);
+        place(node, !!entry.top);
+        if (!entry.top)
+            scrollToEnd();
+    }
+
+    function addNotice(text) {
+        var line = el('div', 'notice');
+        line.appendChild(el('span', '', text));
+        place(line, false);
+        scrollToEnd();
+    }
+
+    function clear() { body().innerHTML = ''; }
+
+    // Greys out a link and stops its clicks.
+    function disableLink(id) {
+        var node = document.getElementById(String(id));
+        if (!node)
+            return;
+        node.setAttribute('style', 'color:#7f7f7f;text-decoration:none;cursor:default');
+        node.setAttribute('data-disabled', '1');
+        node.onclick = function () { return false; };
+    }
+
+    // The length of every voice clip once its audio knows it.
+    document.addEventListener('loadedmetadata', function (ev) {
+        var audio = ev.target;
+        if (!audio.id || audio.id.indexOf('audio_') !== 0)
+            return;
+        var box = document.getElementById(audio.id.replace('audio_', 'box_'));
+        var span = box && box.getElementsByTagName('span')[0];
+        if (span)
+            span.textContent = Number(audio.duration).toFixed(2) + '"';
+    }, true);
+
+    // No browser menu: a right click on a picture or an entry asks the window for its menu.
+    document.addEventListener('contextmenu', function (ev) {
+        ev.preventDefault();
+        var target = ev.target;
+        if (target.closest && target.closest('.face.clickable'))
+            return;
+        if (target.classList && target.classList.contains('imageList')) {
+            if (target.hasAttribute('data-menu'))
+                imagemenu(target.getAttribute('data-path'));
+        }
+        else if (target.closest && target.closest('.sender, .receiver, .record'))
+            meunclick('');
+    });
+
+    return {
+        link: link, init: init, setSkin: setSkin, addEntry: addEntry, addNotice: addNotice,
+        clear: clear, disableLink: disableLink, layout: layout
+    };
+})();
+
+// The functions that entries and the windows' scripts call by name.
+function getImageTotalPath() {
+    var all = document.getElementsByClassName('imageList');
+    var sources = [];
+    for (var i = 0; i < all.length; ++i)
+        sources.push(all[i].src);
+    return sources.join('ImageTotalPath');
+}
+function imageDbclick(path) {
+    tolva.link('openimage', path + 'ImageTotalPath' + getImageTotalPath());
+}
+function meunclick(argument) { tolva.link('popmenu', argument); }
+function quickmenu(userId) { tolva.link('quickpopmenu', userId); }
+function imagemenu(path) { tolva.link('imagemenu', path); }
+
+var voice = { rest: '', playing: '' };
+function playAudio(obj) {
+    var audio = document.getElementById(obj.id.replace('box_', 'audio_'));
+    var img = obj.getElementsByTagName('img')[0];
+    if (!audio)
+        return;
+    if (audio.paused) {
+        stopAll();
+        if (img)
+            setTimeout(function () { img.src = voice.playing; }, 100);
+        audio.play();
+    } else {
+        if (img)
+            img.src = voice.rest;
+        audio.pause();
+        audio.currentTime = 0;
+    }
+}
+function stopAll() {
+    var all = document.getElementsByTagName('audio');
+    for (var i = 0; i < all.length; ++i) {
+        var audio = all[i];
+        if (audio.paused)
+            continue;
+        if (audio.played.length && audio.played.end(0) !== 0) {
+            var box = document.getElementById(audio.id.replace('audio_', 'box_'));
+            var img = box && box.getElementsByTagName('img')[0];
+            if (img)
+                img.src = voice.rest;
+            audio.pause();
+            audio.currentTime = 0;
+        }
+    }
+}

@@ -1,0 +1,241 @@
+// The conversation view: one page per conversation pane in its own browser, the page-ready
+// handshake and the queue of entries that arrive before the page is ready.
+#pragma once
+
+#include "UI/CustomControl.h"
+#include "UI/FontString.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+
+class TRyDcefWebBrowser;
+
+// What the queue keeps of an entry call, and which builder replays it.
+enum TRyChatBoxDelayItemType {
+    cbditAddSendMessage = 0,
+    cbditAddRecvMessage = 1,
+    cbditAddRecvMessageGroup = 2,
+    cbditAddRecvMessageRecord = 3,
+};
+
+// The arguments of one entry call (all but the original message).
+struct TRyChatBoxEntry {
+    QString SenderName;
+    qint32 SenderUserId = 0;
+    QString SenderUserName;
+    QString SendTime;
+    QByteArray MsgId;
+    QString Content;
+    QString FontString;
+    bool IsHistory = false;
+    QString SuperObjects;
+    // The resend flag of a sent entry, the automatic-reply flag of a received one.
+    bool Flag = false;
+    bool Important = false;
+    // The own face (sent) or the other party's face (received); empty for a history record.
+    QString FaceFile;
+};
+
+class TRyChatBoxDelayItem {
+public:
+    TRyChatBoxDelayItem(TRyChatBoxDelayItemType AType, TRyChatBoxEntry AEntry)
+        : FDelayItemType(AType), FEntry(std::move(AEntry))
+    {
+    }
+    TRyChatBoxDelayItemType DelayItemType() const { return FDelayItemType; }
+    const TRyChatBoxEntry &Entry() const { return FEntry; }
+
+private:
+    TRyChatBoxDelayItemType FDelayItemType;
+    TRyChatBoxEntry FEntry;
+};
+
+class TRyDcefChatBox : public TRyCustomControl {
+    Q_OBJECT
+
+public:
+    // The layouts of the page.
+    enum TLayout { hlSingle, hlGroup, hlChatLogs };
+
+    explicit TRyDcefChatBox(QWidget *AParent = nullptr);
+    ~TRyDcefChatBox() override;
+
+    TRyDcefWebBrowser *WebBrowser() const { return FWebBrowser; }
+    bool HasInitWebBrowser() const { return FHasInitWebBrowser; }
+    bool CalledInitWebBrowser() const { return FCalledInitWebBrowser; }
+    // The layout loaded (meaningful once an initialisation has run).
+    TLayout Layout() const { return FLayout; }
+
+    // Picture files the windows copy from the resource manager.
+    QString Waiting_Image() const { return FWaiting_Image; }
+    void SetWaiting_Image(const QString &AValue) { FWaiting_Image = AValue; }
+    QString Waiting_File() const { return FWaiting_File; }
+    void SetWaiting_File(const QString &AValue) { FWaiting_File = AValue; }
+    QString Sound_Static() const { return FSound_Static; }
+    void SetSound_Static(const QString &AValue) { FSound_Static = AValue; }
+    QString sound_Play() const { return Fsound_Play; }
+    void Setsound_Play(const QString &AValue) { Fsound_Play = AValue; }
+    QString CloseBottonNotice() const { return FCloseBottonNotice; }
+    void SetCloseBottonNotice(const QString &AValue) { FCloseBottonNotice = AValue; }
+    QString FocusCloseBottonNotice() const { return FFocusCloseBottonNotice; }
+    void SetFocusCloseBottonNotice(const QString &AValue) { FFocusCloseBottonNotice = AValue; }
+    QString ChoosePictureFilePath() const { return FChoosePictureFilePath; }
+    void SetChoosePictureFilePath(const QString &AValue) { FChoosePictureFilePath = AValue; }
+
+    // Load the one-to-one, group and room, or history-list layout; only the first call of
+    // any of the three does anything.
+    void InitWebBrowser();
+    void InitWebBrowserGroup();
+    void InitWebBrowserChatLogs();
+
+    // Page operations: they act on the page at once and are never queued.
+    void AddHtmlLine(const QString &AHtml);
+    // Calls a page function with one JSON argument (values never become script text).
+    void CallPage(const QString &AFunction, const QJsonValue &AArgument);
+    void ClearChatItems();
+    void ChangeBackground();
+    void DisabledAllRecentMessageLinks(const QString &AMsgId);
+    void DisabledAllNoHintAutoWriteBackLinks(const QString &msgid_autoback);
+    // Always false: the page is never read back.
+    bool FindHtmlObj(const QString &AID) const;
+
+    // Entries. The four below are queued until the page is ready.
+    void AddSendMessage(const QString &CurrentUserFaceFile, const QString &ASenderName,
+                        qint32 ASenderUserId, const QString &ASenderUserName,
+                        const QString &ASendTime, const QByteArray &AMsgId,
+                        const QString &AContent, const QString &AFontString, bool AIsHistory,
+                        const QString &ASuperObjects, bool AIsResendMessage, bool AImportant);
+    void AddRecvMessage(const QString &CurrentOtherFaceFile, const QString &ASenderName,
+                        qint32 ASenderUserId, const QString &ASenderUserName,
+                        const QString &ASendTime, const QByteArray &AMsgId,
+                        const QString &AContent, const QString &AFontString, bool AIsHistory,
+                        const QString &ASuperObjects, bool AIsAutoWriteBack, bool AImportant);
+    void AddRecvMessageGroup(const QString &AFaceFile, const QString &ASenderName,
+                             qint32 ASenderUserId, const QString &ASenderUserName,
+                             const QString &ASendTime, const QByteArray &AMsgId,
+                             const QString &AContent, const QString &AFontString, bool AIsHistory,
+                             const QString &ASuperObjects, bool AImportant);
+    void AddRecvMessageRecord(const QString &ASenderName, qint32 ASenderUserId,
+                              const QString &ASenderUserName, const QString &ASendTime,
+                              const QByteArray &AMsgId, const QString &AContent,
+                              const QString &AFontString, bool AIsHistory,
+                              const QString &ASuperObjects, bool AIsAutoWriteBack,
+                              bool AImportant);
+    // Older history at the top of the page, at once (never queued).
+    void AddSendHistroyMessage(const QString &CurrentUserFaceFile, const QString &ASenderName,
+                               qint32 ASenderUserId, const QString &ASenderUserName,
+                               const QString &ASendTime, const QByteArray &AMsgId,
+                               const QString &AContent, const QString &AFontString,
+                               bool AIsHistory, const QString &ASuperObjects,
+                               bool AIsResendMessage, bool AImportant);
+    void AddRecvHistroyMessage(const QString &CurrentOtherFaceFile, const QString &ASenderName,
+                               qint32 ASenderUserId, const QString &ASenderUserName,
+                               const QString &ASendTime, const QByteArray &AMsgId,
+                               const QString &AContent, const QString &AFontString,
+                               bool AIsHistory, const QString &ASuperObjects,
+                               bool AIsAutoWriteBack, bool AImportant);
+    void AddRecvHistroyMessageGroup(const QString &AFaceFile, const QString &ASenderName,
+                                    qint32 ASenderUserId, const QString &ASenderUserName,
+                                    const QString &ASendTime, const QByteArray &AMsgId,
+                                    const QString &AContent, const QString &AFontString,
+                                    bool AIsHistory, const QString &ASuperObjects,
+                                    bool AImportant);
+
+    // The group and room forms (no resend link, no automatic reply) and the short forms of
+    // the SMS and web-visitor windows; all lead to the operations above.
+    void AddSendGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                             qint32 ASenderUserId, const QString &ASenderUserName,
+                             const QString &ASendTime, const QByteArray &AMsgId,
+                             const QString &AContent, const QString &AFontString, bool AIsHistory,
+                             const QString &ASuperObjects, bool AImportant);
+    void AddSendRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                            qint32 ASenderUserId, const QString &ASenderUserName,
+                            const QString &ASendTime, const QByteArray &AMsgId,
+                            const QString &AContent, const QString &AFontString, bool AIsHistory,
+                            const QString &ASuperObjects, bool AImportant);
+    void AddRecvGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                             qint32 ASenderUserId, const QString &ASenderUserName,
+                             const QString &ASendTime, const QByteArray &AMsgId,
+                             const QString &AContent, const QString &AFontString, bool AIsHistory,
+                             const QString &ASuperObjects, bool AImportant);
+    void AddRecvRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                            qint32 ASenderUserId, const QString &ASenderUserName,
+                            const QString &ASendTime, const QByteArray &AMsgId,
+                            const QString &AContent, const QString &AFontString, bool AIsHistory,
+                            const QString &ASuperObjects, bool AImportant);
+    void AddSendHistroyGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                                    qint32 ASenderUserId, const QString &ASenderUserName,
+                                    const QString &ASendTime, const QByteArray &AMsgId,
+                                    const QString &AContent, const QString &AFontString,
+                                    bool AIsHistory, const QString &ASuperObjects,
+                                    bool AImportant);
+    void AddSendHistroyRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                                   qint32 ASenderUserId, const QString &ASenderUserName,
+                                   const QString &ASendTime, const QByteArray &AMsgId,
+                                   const QString &AContent, const QString &AFontString,
+                                   bool AIsHistory, const QString &ASuperObjects, bool AImportant);
+    void AddRecvHistroyGroupMessage(const QString &AFaceFile, const QString &ASenderName,
+                                    qint32 ASenderUserId, const QString &ASenderUserName,
+                                    const QString &ASendTime, const QByteArray &AMsgId,
+                                    const QString &AContent, const QString &AFontString,
+                                    bool AIsHistory, const QString &ASuperObjects,
+                                    bool AImportant);
+    void AddRecvHistroyRoomMessage(const QString &AFaceFile, const QString &ASenderName,
+                                   qint32 ASenderUserId, const QString &ASenderUserName,
+                                   const QString &ASendTime, const QByteArray &AMsgId,
+                                   const QString &AContent, const QString &AFontString,
+                                   bool AIsHistory, const QString &ASuperObjects, bool AImportant);
+    void AddSendSMSMessage(const QString &AFaceFile, const QString &ASenderName,
+                           const QString &ASendTime, const QByteArray &AMsgId,
+                           const QString &AContent, const QString &AFontString, bool AIsHistory);
+    void AddRecvSMSMessage(const QString &AFaceFile, const QString &ASenderName,
+                           const QString &ASendTime, const QByteArray &AMsgId,
+                           const QString &AContent, const QString &AFontString, bool AIsHistory);
+    void AddSendWebVisitorMessage(const QString &AFaceFile, const QString &ASenderName,
+                                  const QString &ASendTime, const QByteArray &AMsgId,
+                                  const QString &AContent, const QString &AFontString,
+                                  bool AIsHistory);
+    void AddRecvWebVisitorMessage(const QString &AFaceFile, const QString &ASenderName,
+                                  const QString &ASendTime, const QByteArray &AMsgId,
+                                  const QString &AContent, const QString &AFontString,
+                                  bool AIsHistory);
+
+    // The user whom mentions highlight when no session is signed in (tests, previews).
+    void SetMentionUserId(const QString &AValue) { FMentionUserId = AValue; }
+
+    // Entries waiting for the page.
+    int DelayItemCount() const { return int(FDelayItemList.size()); }
+
+Q_SIGNALS:
+    void OnInitWebBrowser();
+    void OnPopupMenu();
+    void OnNoHintAutoWriteBack();
+    void OnResendMessage(const QString &AMsgId);
+    // Any other internal link of the page, for the window to act on.
+    void OnLinkAction(const QString &AAction, const QString &AArgument);
+
+private:
+    void InitLayout(TLayout ALayout);
+    void Chromium1LoadEnd(bool AOk);
+    void Chromium1BeforeBrowse(const QString &AAction, const QString &AArgument);
+    void OnDelayItemTimer();
+    void Enqueue(TRyChatBoxDelayItemType AType, TRyChatBoxEntry AEntry);
+    void Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry &AEntry, bool AAtTop);
+    QJsonObject SkinArgument() const;
+
+    TRyDcefWebBrowser *FWebBrowser;
+    TLayout FLayout = hlSingle;
+    int FInitFlag = 0;
+    bool FCalledInitWebBrowser = false;
+    bool FHasInitWebBrowser = false;
+    QString FWaiting_Image, FWaiting_File, FSound_Static, Fsound_Play;
+    std::deque<std::unique_ptr<TRyChatBoxDelayItem>> FDelayItemList;
+    QTimer FDelayItemTimer;
+    QString FChoosePictureFilePath;
+    QString FCloseBottonNotice, FFocusCloseBottonNotice;
+    QString FMentionUserId;
+};

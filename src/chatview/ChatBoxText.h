@@ -1,0 +1,26 @@
+// Text helpers of the conversation view that the chat windows use as well: element ids of
+// attachments, display and export names of stored files, and the forms of local paths.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The id of an attachment's elements: the text after the last "{" (from the start when there
+// is none) up to two characters before the last "." (the GUID of a stored file name), upper
+// case so that every writer and reader of an id agrees; empty without a ".".
+QString GetSuperObjectMD5(const QString &ASuperObjectCode);
+// The shown name: a trailing "-{GUID}" tag dropped, a name over 10 characters cut to its first
+// 10, "...", its last character, then the extension.
+QString GetShortFileName(const QString &FName);
+// A name for saving: ".重命名" and a trailing "-{GUID}" tag dropped, the extension kept.
+QString getExportShortFileName(const QString &fileName);
+// "a.txt" and 2 give "a(2).txt"; 0 keeps the name.
+QString getsamefilename(const QString &s1, int i);
+// The pieces between the separators, empty pieces skipped.
+QStringList split(const QString &src, const QString &dec);
+// Every "\" doubled.
+QString LocalPathToHtmlPath(const QString &APath);
+// The link-path form: "\" as "//", ":" as "|", "%", "#" and "=" percent-encoded.
+QString LocalPathToImagePath(const QString &APath);
+// Characters above 255 percent-encoded from their ANSI (GBK) bytes; the rest unchanged.
+QString urlencode(const QString &Aurl);

@@ -1,0 +1,306 @@
+// The browser components on QtWebEngine.
+#include "chatview/WebBrowser.h"
+
+#include "UI/Resource.h"
+#include "chatview/LocalScheme.h"
+#include "chatview/WebEngineSetup.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+
+#include <exception>
+
+namespace {
+
+const QString UnitName = QStringLiteral("RyUI_WebBrowser");
+
+void LogFailure(const char *APosition, const std::exception &AError)
+{
+    LogUIException(QString::fromUtf8(AError.what()), QStringLiteral("UI.bpl"), UnitName, QString(),
+                   QString::fromLatin1(APosition));
+}
+
+bool IsHttp(const QUrl &AUrl)
+{
+    return AUrl.scheme() == QLatin1String("http") || AUrl.scheme() == QLatin1String("https");
+}
+
+bool IsOwnPage(const QUrl &AUrl)
+{
+    return AUrl.scheme() == QLatin1String(TLocalScheme::SchemeName)
+           && AUrl.host() == QLatin1String(TLocalScheme::ViewRoot);
+}
+
+// A page that exists only to learn where a link meant for a new window goes: an outside
+// address opens in the desktop's browser, anything else is dropped.
+class TNewWindowCatcher : public QWebEnginePage {
+public:
+    explicit TNewWindowCatcher(QWebEngineProfile *AProfile, QObject *AParent)
+        : QWebEnginePage(AProfile, AParent)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &AUrl, NavigationType, bool) override
+    {
+        TInternalLink link;
+        if (IsHttp(AUrl) && !ParseInternalLink(AUrl, link))
+            ExternalUrlOpener(AUrl);
+        deleteLater();
+        return false;
+    }
+};
+
+} // namespace
+
+std::function<void(const QUrl &)> ExternalUrlOpener = [](const QUrl &AUrl) {
+    QDesktopServices::openUrl(AUrl);
+};
+
+bool ParseInternalLink(const QUrl &AUrl, TInternalLink &ALink)
+{
+    static const QRegularExpression action(QStringLiteral("^about-([a-z]+)$"));
+    if (AUrl.scheme() != QLatin1String("http"))
+        return false;
+    const QRegularExpressionMatch match = action.match(AUrl.host());
+    if (!match.hasMatch())
+        return false;
+    ALink.Action = match.captured(1);
+    QString path = AUrl.path(QUrl::FullyDecoded);
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    ALink.Argument = path;
+    ALink.Nonce = AUrl.fragment(QUrl::FullyDecoded);
+    return true;
+}
+
+TRyWebPage::TRyWebPage(QWebEngineProfile *AProfile, bool AContent, QObject *AParent)
+    : QWebEnginePage(AProfile, AParent), FContent(AContent),
+      FNonce(QUuid::createUuid().toString(QUuid::Id128))
+{
+}
+
+bool TRyWebPage::acceptNavigationRequest(const QUrl &AUrl, NavigationType AType, bool AIsMainFrame)
+{
+    TInternalLink link;
+    if (ParseInternalLink(AUrl, link)) {
+        // Only the page's own link function knows the nonce: a link that a message merely
+        // contained (or a frame) cannot start an action.
+        if (AIsMainFrame && AType == NavigationTypeLinkClicked && link.Nonce == FNonce)
+            Q_EMIT InternalLink(link.Action, link.Argument);
+        return false;
+    }
+    if (AType == NavigationTypeLinkClicked && IsHttp(AUrl)) {
+        if (FContent) {
+            ExternalUrlOpener(AUrl);
+            return false;
+        }
+        return true;
+    }
+    if (FContent)
+        return IsOwnPage(AUrl) && AType != NavigationTypeLinkClicked;
+    return IsHttp(AUrl) || AUrl.scheme() == QLatin1String("about");
+}
+
+QWebEnginePage *TRyWebPage::createWindow(WebWindowType)
+{
+    return new TNewWindowCatcher(profile(), this);
+}
+
+void TRyWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel ALevel,
+                                          const QString &AMessage, int ALine,
+                                          const QString &ASource)
+{
+    if (ALevel == ErrorMessageLevel)
+        qWarning("page %s:%d: %s", qPrintable(ASource), ALine, qPrintable(AMessage));
+}
+
+TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
+    : QWebEngineView(AParent),
+      FPage(new TRyWebPage(AContent ? ChatViewProfile() : QWebEngineProfile::defaultProfile(),
+                           AContent, this))
+{
+    setPage(FPage);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    connect(FPage, &TRyWebPage::InternalLink, this,
+            [this](const QString &AAction, const QString &AArgument) {
+                try {
+                    if (FOnBeforeBrowse)
+                        FOnBeforeBrowse(AAction, AArgument);
+                } catch (const std::exception &e) {
+                    LogFailure("TRyDcefWebBrowser.OnBeforeBrowse", e);
+                }
+            });
+}
+
+void TRyDcefWebBrowser::Copy()
+{
+    triggerPageAction(QWebEnginePage::Copy);
+}
+
+void TRyDcefWebBrowser::SelectAll()
+{
+    triggerPageAction(QWebEnginePage::SelectAll);
+}
+
+void TRyDcefWebBrowser::EnableDrawWindowBkg(const QImage &AImage, int AX, int AY)
+{
+    FDrawWindowBkg = true;
+    FWindowBkg_Image = AImage;
+    FWindowBkg_Image_X = AX;
+    FWindowBkg_Image_Y = AY;
+    update();
+}
+
+void TRyDcefWebBrowser::SetFocusToDoc()
+{
+    setFocus(Qt::MouseFocusReason);
+}
+
+void TRyDcefWebBrowser::RunScript(const QString &AScript)
+{
+    FPage->runJavaScript(AScript);
+}
+
+void TRyDcefWebBrowser::CallPage(const QString &AFunction, const QJsonValue &AArgument)
+{
+    // The function is one of our names; the value goes in as a JSON array, which is a valid
+    // script expression whatever text it holds.
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.]*$"));
+    Q_ASSERT(name.match(AFunction).hasMatch());
+    if (!name.match(AFunction).hasMatch())
+        return;
+    const QByteArray json = QJsonDocument(QJsonArray{AArgument}).toJson(QJsonDocument::Compact);
+    FPage->runJavaScript(AFunction + QStringLiteral(".apply(null, ") + QString::fromUtf8(json)
+                         + QStringLiteral(");"));
+}
+
+TRyWebBrowser::TRyWebBrowser(QWidget *AParent) : TRyDcefWebBrowser(AParent, false) {}
+
+void TRyWebBrowser::mousePressEvent(QMouseEvent *AEvent)
+{
+    TRyDcefWebBrowser::mousePressEvent(AEvent);
+    SetFocusToDoc();
+}
+
+std::function<void(const QString &)> TRyDcefWebBrowserBox::OpenImageViewer;
+
+TRyDcefWebBrowserBox::TRyDcefWebBrowserBox(QWidget *AParent)
+    : TRyCustomControl(AParent), FWebBrowser(new TRyDcefWebBrowser(this))
+{
+    resize(200, 200);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FWebBrowser);
+    connect(FWebBrowser, &QWebEngineView::loadFinished, this, &TRyDcefWebBrowserBox::LoadEnd);
+    FWebBrowser->SetOnBeforeBrowse([this](const QString &AAction, const QString &AArgument) {
+        BeforeBrowse(AAction, AArgument);
+    });
+}
+
+void TRyDcefWebBrowserBox::InitWebBrowser()
+{
+    try {
+        if (FCalledInitWebBrowser)
+            return;
+        if (!FHasInitWebBrowser) {
+            FInternalAutoScrollToEnd = FAutoScrollToEnd;
+            FInitFlag = 0;
+            FWebBrowser->load(QUrl(QStringLiteral("local://view/box.html")));
+        }
+        FCalledInitWebBrowser = true;
+    } catch (const std::exception &e) {
+        LogFailure("TRyDcefWebBrowserBox.InitWebBrowser", e);
+    }
+}
+
+void TRyDcefWebBrowserBox::AddHtml(const QString &AHtml)
+{
+    FWebBrowser->RunScript(AHtml);
+}
+
+void TRyDcefWebBrowserBox::CallPage(const QString &AFunction, const QJsonValue &AArgument)
+{
+    FWebBrowser->CallPage(AFunction, AArgument);
+}
+
+void TRyDcefWebBrowserBox::LoadEnd(bool)
+{
+    try {
+        ++FInitFlag;
+        if (FInitFlag < 1 || FHasInitWebBrowser)
+            return;
+        FHasInitWebBrowser = true;
+        FWebBrowser->CallPage(
+            QStringLiteral("tolva.init"),
+            QJsonObject{
+                {QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
+                {QStringLiteral("skin"),
+                 QJsonObject{{QStringLiteral("page"), ColorToHtmlString(FBackgroundColor)}}}});
+        Q_EMIT OnInitWebBrowser();
+    } catch (const std::exception &e) {
+        LogFailure("TRyDcefWebBrowserBox.Chromium2LoadEnd", e);
+    }
+}
+
+void TRyDcefWebBrowserBox::BeforeBrowse(const QString &AAction, const QString &AArgument)
+{
+    // The box's page shows what its window wrote; a picture opens in the viewer. Outside
+    // addresses never get here: the page opens them in the desktop's browser.
+    if (AAction == QLatin1String("openimage")) {
+        const QString file =
+            URLToFilePath(AArgument.section(QStringLiteral("ImageTotalPath"), 0, 0), false);
+        if (QFileInfo(file).isFile() && OpenImageViewer)
+            OpenImageViewer(file);
+    }
+}
+
+QString ColorToHtmlString(TColor AColor)
+{
+    const QString digits = QString::number(AColor, 16).toUpper().rightJustified(6, u'0');
+    return u'#' + digits.mid(4, 2) + digits.mid(2, 2) + digits.mid(0, 2);
+}
+
+QString URLToFilePath(const QString &AUrl, bool AKeepBackslashes)
+{
+    const QUrl url(AUrl);
+    QString path;
+    if (url.scheme() == QLatin1String(TLocalScheme::SchemeName))
+        path = TLocalScheme::Instance().Resolve(url);
+    else if (url.isLocalFile())
+        path = url.toLocalFile();
+    if (path.isEmpty())
+        return AUrl;
+    path.replace(u'/', u'\\');
+    if (!AKeepBackslashes)
+        path.replace(u'\\', u'/');
+    return path;
+}
+
+QString ReplaceInWideText(const QString &AText, const QString &AOld, const QString &ANew,
+                          bool AIgnoreCase, bool AReplaceAll)
+{
+    if (AOld.isEmpty())
+        return AText;
+    const Qt::CaseSensitivity cs = AIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    QString result;
+    qsizetype from = 0;
+    while (from < AText.size()) {
+        const qsizetype at = AText.indexOf(AOld, from, cs);
+        if (at < 0)
+            break;
+        result += AText.mid(from, at - from) + ANew;
+        from = at + AOld.size();
+        if (!AReplaceAll)
+            break;
+    }
+    return result + AText.mid(from);
+}

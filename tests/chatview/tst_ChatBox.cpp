@@ -1,0 +1,386 @@
+// The conversation view in a real page: the ready handshake, the queue of early entries, the
+// layouts, the older-messages wheel rule, the page's links, and a screenshot of each layout.
+#include "PageProbe.h"
+
+#include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
+#include "chatview/LocalScheme.h"
+#include "chatview/WebBrowser.h"
+#include "core/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QWebEnginePage *Page(TRyDcefChatBox &ABox)
+{
+    return ABox.WebBrowser()->page();
+}
+
+std::unique_ptr<TRyDcefChatBox> ReadyBox(void (TRyDcefChatBox::*AInit)())
+{
+    auto box = std::make_unique<TRyDcefChatBox>();
+    box->resize(560, 520);
+    box->show();
+    QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
+    (box.get()->*AInit)();
+    EXPECT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
+    return box;
+}
+
+void AddRecv(TRyDcefChatBox &ABox, const QString &AName, const QString &AText,
+             const QByteArray &AId, const QString &AFace = QString())
+{
+    ABox.AddRecvMessage(AFace, AName, 7, QStringLiteral("user7"), QStringLiteral("10:02"), AId,
+                        AText, QString(), false, QString(), false, false);
+}
+
+void AddSend(TRyDcefChatBox &ABox, const QString &AText, const QByteArray &AId)
+{
+    ABox.AddSendMessage(QString(), QStringLiteral("我"), 1, QStringLiteral("me"),
+                        QStringLiteral("10:03"), AId, AText, QString(), false, QString(), false,
+                        false);
+}
+
+QString EntryTexts(TRyDcefChatBox &ABox)
+{
+    return Evaluate(Page(ABox),
+                    QStringLiteral(
+                        "Array.from(document.querySelectorAll('.content_text, .record .text'))"
+                        ".map(function (e) { return e.textContent; }).join('|')"))
+        .toString();
+}
+
+// A face picture in the pack's extracted folder, served as "local://images/...".
+QString MakeFace(const QString &AName, QColor AColor)
+{
+    const QString folder = AppPaths::Images() + QStringLiteral("/TestFaces");
+    QDir().mkpath(folder);
+    QImage image(72, 72, QImage::Format_ARGB32);
+    image.fill(AColor);
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(34);
+    p.setFont(font);
+    p.drawText(image.rect(), Qt::AlignCenter, AName.left(1));
+    p.end();
+    const QString file = folder + u'/' + AName + QStringLiteral(".png");
+    image.save(file);
+    return file;
+}
+
+} // namespace
+
+TEST(ChatBox, ReadyFiresOnceAndEarlyEntriesKeepTheirOrder)
+{
+    TRyDcefChatBox box;
+    box.resize(400, 300);
+    box.show();
+    QSignalSpy ready(&box, &TRyDcefChatBox::OnInitWebBrowser);
+    AddRecv(box, QStringLiteral("甲"), QStringLiteral("first"), "1");
+    AddSend(box, QStringLiteral("second"), "2");
+    AddRecv(box, QStringLiteral("甲"), QStringLiteral("third"), "3");
+    EXPECT_EQ(box.DelayItemCount(), 3);
+    box.InitWebBrowserGroup();
+    // Any later initialisation does nothing: the group layout stays.
+    box.InitWebBrowser();
+    box.InitWebBrowserChatLogs();
+    ASSERT_TRUE(WaitUntil([&] { return box.DelayItemCount() == 0; }));
+    ASSERT_TRUE(WaitForPage(
+        Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 3")));
+    EXPECT_EQ(EntryTexts(box), QStringLiteral("first|second|third"));
+    EXPECT_EQ(Evaluate(Page(box), QStringLiteral("tolva.layout")).toString(), "group");
+
+    // Entries after ready go to the page at once, after the queued ones.
+    AddSend(box, QStringLiteral("fourth"), "4");
+    ASSERT_TRUE(WaitForPage(
+        Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 4")));
+    EXPECT_EQ(EntryTexts(box), QStringLiteral("first|second|third|fourth"));
+
+    // A reload of the page is a load end like any other: the notice stays at one.
+    box.WebBrowser()->reload();
+    ASSERT_TRUE(WaitForPage(
+        Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 0")));
+    EXPECT_EQ(ready.count(), 1);
+}
+
+TEST(ChatBox, AViewNeverInitialisedGetsTheOneToOneLayout)
+{
+    TRyDcefChatBox box;
+    box.show();
+    QSignalSpy ready(&box, &TRyDcefChatBox::OnInitWebBrowser);
+    AddRecv(box, QStringLiteral("乙"), QStringLiteral("hello"), "9");
+    ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1 && box.DelayItemCount() == 0; }));
+    EXPECT_EQ(box.Layout(), TRyDcefChatBox::hlSingle);
+    EXPECT_EQ(Evaluate(Page(box), QStringLiteral("tolva.layout")).toString(), "single");
+    ASSERT_TRUE(WaitForPage(
+        Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
+}
+
+TEST(ChatBox, ClearEmptiesThePageButKeepsQueuedEntries)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    AddRecv(*box, QStringLiteral("甲"), QStringLiteral("old"), "1");
+    ASSERT_TRUE(WaitForPage(
+        Page(*box), QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
+    box->ClearChatItems();
+    ASSERT_TRUE(WaitForPage(
+        Page(*box), QStringLiteral("document.getElementById('id_body').childElementCount == 0")));
+}
+
+// Three upward turns at the top within 200 ms click the older-messages link; two do not.
+TEST(ChatBox, WheelRuleAsksForOlderMessagesOnTheThirdTurn)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    Evaluate(page,
+             QStringLiteral(
+                 "window.moreClicks = 0;"
+                 "var more = document.createElement('div'); more.id = 'addmorerecord';"
+                 "var a = document.createElement('a'); a.textContent = 'more';"
+                 "a.addEventListener('click', function (e) { e.preventDefault(); ++moreClicks; });"
+                 "more.appendChild(a); document.body.insertBefore(more, document.body.firstChild);"
+                 "window.turn = function () { document.body.dispatchEvent(new WheelEvent('wheel',"
+                 " {deltaY: -120, bubbles: true})); }; true"));
+
+    struct Case {
+        int Turns;
+        int Clicks;
+    };
+    for (const Case c : {Case{2, 0}, Case{3, 1}, Case{1, 1}, Case{4, 2}}) {
+        Evaluate(page, QStringLiteral("for (var i = 0; i < %1; ++i) turn(); true").arg(c.Turns));
+        // The rule's timers have run out once its count is back at 0.
+        ASSERT_TRUE(WaitForPage(page, QStringLiteral("wheel.count == 0"))) << c.Turns;
+        EXPECT_EQ(Evaluate(page, QStringLiteral("moreClicks")).toInt(), c.Clicks) << c.Turns;
+    }
+    // Downward turns never count.
+    Evaluate(page, QStringLiteral("for (var i = 0; i < 5; ++i) document.body.dispatchEvent("
+                                  "new WheelEvent('wheel', {deltaY: 120, bubbles: true})); true"));
+    EXPECT_EQ(Evaluate(page, QStringLiteral("wheel.count")).toInt(), 0);
+    EXPECT_EQ(Evaluate(page, QStringLiteral("moreClicks")).toInt(), 2);
+}
+
+// Actions reach the window only from the page's own link function; a link that merely looks
+// like one is dropped; outside addresses go to the desktop's browser on a click only.
+TEST(ChatBox, LinksOfThePage)
+{
+    QList<QUrl> opened;
+    ExternalUrlOpener = [&](const QUrl &AUrl) { opened.append(AUrl); };
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    QSignalSpy resend(box.get(), &TRyDcefChatBox::OnResendMessage);
+    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
+    QSignalSpy menu(box.get(), &TRyDcefChatBox::OnPopupMenu);
+
+    Evaluate(page, QStringLiteral("resendMsg('{A1B2}-x/y'); true"));
+    ASSERT_TRUE(WaitUntil([&] { return resend.count() == 1; }));
+    EXPECT_EQ(resend.at(0).at(0).toString(), QStringLiteral("{A1B2}-x/y"));
+    Evaluate(page, QStringLiteral("quickmenu('中文 id'); true"));
+    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("quickpopmenu"));
+    EXPECT_EQ(action.at(0).at(1).toString(), QStringLiteral("中文 id"));
+
+    // Forged internal links: plain anchors (with a guessed nonce or none), a frame's link.
+    const char *forged[] = {
+        "http://about-resendmsg/1",
+        "http://about-resendmsg/2#0000",
+        "http://ABOUT-POPMENU/",
+    };
+    for (const char *href : forged) {
+        Evaluate(
+            page,
+            QStringLiteral(
+                "var f = document.createElement('a'); f.href = %1; document.body.appendChild(f);"
+                "f.click(); true")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromLatin1(href)})
+                                           .toJson(QJsonDocument::Compact))
+                         .mid(1)
+                         .chopped(1)));
+    }
+    // Then one real action: once it has arrived, the forged ones had their chance before it.
+    Evaluate(page, QStringLiteral("meunclick(''); true"));
+    ASSERT_TRUE(WaitUntil([&] { return menu.count() == 1; }));
+    EXPECT_EQ(resend.count(), 1);
+
+    // Outside addresses: http and https open on a click; other schemes go nowhere.
+    for (const char *href : {"https://example.org/a?b=1", "javascript:alert(1)",
+                             "file:///etc/passwd", "ftp://example.org/", "local://images/x"}) {
+        Evaluate(
+            page,
+            QStringLiteral(
+                "var e = document.createElement('a'); e.href = '%1'; document.body.appendChild(e);"
+                "e.click(); true")
+                .arg(QLatin1String(href)));
+    }
+    Evaluate(page, QStringLiteral("meunclick(''); true"));
+    ASSERT_TRUE(WaitUntil([&] { return menu.count() == 2; }));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.at(0), QUrl(QStringLiteral("https://example.org/a?b=1")));
+    EXPECT_TRUE(page->url().toString().startsWith(QStringLiteral("local://view/")));
+    ExternalUrlOpener = nullptr;
+}
+
+// Whatever a peer sends stays text: the page gets it as JSON data, never as markup.
+TEST(ChatBox, PeerTextStaysText)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    Evaluate(page, QStringLiteral("window.hits = 0; true"));
+    const QString nasty = QStringLiteral(
+        "\"); hits++; (\"' </script><script>hits++</script><img src=x onerror=\"hits++\">"
+        "\\\" \u2028 ${hits++} <a href=\"http://about-resendmsg/1\">x</a>");
+    AddRecv(*box, nasty, nasty, "\"'<>", QStringLiteral("\"); hits++; //"));
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
+    EXPECT_EQ(EntryTexts(*box), nasty);
+    EXPECT_EQ(Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text img, "
+                                            ".content_text a, body script').length"))
+                  .toInt(),
+              0);
+    EXPECT_EQ(Evaluate(page, QStringLiteral("hits")).toInt(), 0);
+}
+
+TEST(ChatBox, ScreenshotOfEachLayout)
+{
+    const QString anna = MakeFace(QStringLiteral("Anna"), QColor(0x22, 0xA8, 0x61));
+    const QString wang = MakeFace(QStringLiteral("王"), QColor(0x8B, 0x5C, 0xF6));
+    const QString me = MakeFace(QStringLiteral("Me"), QColor(0x25, 0x63, 0xEB));
+    {
+        auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+        box->AddHtmlLine(QString());
+        AddRecv(*box, QStringLiteral("王小明"),
+                QStringLiteral("下午好！明天的评审会改到三点，可以吗？"), "1", wang);
+        box->AddSendMessage(me, QStringLiteral("我"), 1, QStringLiteral("me"),
+                            QStringLiteral("14:05"), "2",
+                            QStringLiteral("可以，我把材料提前发给大家。"), QString(), false,
+                            QString(), false, false);
+        AddRecv(*box, QStringLiteral("王小明"),
+                QStringLiteral("太好了。A longer line to show how a bubble wraps when someone "
+                               "writes a whole paragraph in one message, as people do."),
+                "3", wang);
+        box->AddSendMessage(me, QStringLiteral("我"), 1, QStringLiteral("me"),
+                            QStringLiteral("14:06"), "4", QStringLiteral("👍"), QString(), false,
+                            QString(), false, false);
+        ASSERT_TRUE(WaitForPage(
+            Page(*box),
+            QStringLiteral("document.querySelectorAll('.content_text').length == 4 && "
+                           "Array.from(document.images).every(function (i) { return i.complete && "
+                           "i.naturalWidth > 0; })")));
+        Shot(*box, Page(*box), QStringLiteral("single"));
+        const QImage image = Frame(*box);
+        // The sent bubble is the accent colour somewhere on the right half.
+        bool accent = false;
+        for (int y = 0; y < image.height() && !accent; y += 2) {
+            for (int x = image.width() / 2; x < image.width() && !accent; x += 2)
+                accent = image.pixelColor(x, y) == QColor(0x25, 0x63, 0xEB);
+        }
+        EXPECT_TRUE(accent);
+    }
+    {
+        auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
+        const struct {
+            QString Face, Name, Text;
+        } lines[] = {
+            {anna, QStringLiteral("Anna Lindqvist"),
+             QStringLiteral("Morning all — build is green again.")},
+            {wang, QStringLiteral("王小明"), QStringLiteral("收到，谢谢！我下午发布测试版。")},
+            {anna, QStringLiteral("Anna Lindqvist"),
+             QStringLiteral("Great, ping me when it is up.")},
+        };
+        int id = 10;
+        for (const auto &l : lines) {
+            box->AddRecvMessageGroup(l.Face, l.Name, 7, QString(),
+                                     QStringLiteral("09:1%1").arg(id % 10), QByteArray::number(id),
+                                     l.Text, QString(), false, QString(), false);
+            ++id;
+        }
+        box->AddSendMessage(me, QStringLiteral("我"), 1, QStringLiteral("me"),
+                            QStringLiteral("09:20"), "20", QStringLiteral("好的 👌"), QString(),
+                            false, QString(), false, false);
+        ASSERT_TRUE(WaitForPage(
+            Page(*box),
+            QStringLiteral("document.querySelectorAll('.content_text').length == 4 && "
+                           "Array.from(document.images).every(function (i) { return i.complete && "
+                           "i.naturalWidth > 0; })")));
+        Shot(*box, Page(*box), QStringLiteral("group"));
+    }
+    {
+        auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
+        const struct {
+            QString Name, Time, Text;
+        } rows[] = {
+            {QStringLiteral("王小明"), QStringLiteral("2026-12-11 09:12"),
+             QStringLiteral("评审材料在共享文件夹里。")},
+            {QStringLiteral("我"), QStringLiteral("2026-12-11 09:15"),
+             QStringLiteral("收到，我看一下。")},
+            {QStringLiteral("Anna Lindqvist"), QStringLiteral("2026-12-12 16:40"),
+             QStringLiteral("Release notes are ready for review.")},
+        };
+        int id = 30;
+        for (const auto &r : rows)
+            box->AddRecvMessageRecord(r.Name, 7, QString(), r.Time, QByteArray::number(id++),
+                                      r.Text, QString(), true, QString(), false, false);
+        ASSERT_TRUE(WaitForPage(
+            Page(*box), QStringLiteral("document.querySelectorAll('.record').length == 3")));
+        // The hidden link of a row shows under the mouse.
+        EXPECT_EQ(
+            Evaluate(Page(*box),
+                     QStringLiteral("addChatLogMessagesAround(document.getElementById('31'));"
+                                    "document.getElementById('around_31').style.display"))
+                .toString(),
+            "inline");
+        Shot(*box, Page(*box), QStringLiteral("history"));
+    }
+}
+
+// The page takes the current theme: the dark surfaces, and the picture theme's background
+// behind a transparent view.
+TEST(ChatBox, PageFollowsTheSkin)
+{
+    SkinManager->SetInitialDir(ShippedSkinsDir());
+    ASSERT_TRUE(SkinManager->Init());
+    const auto &themes = SkinManager->ThemeList();
+    ASSERT_EQ(themes.size(), size_t(3));
+    SkinManager->ChangeSkinTheme(themes[1]->ThemeName());
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    EXPECT_TRUE(WaitForPage(
+        page,
+        QStringLiteral("getComputedStyle(document.body).backgroundColor == 'rgb(24, 26, 31)'")));
+    AddRecv(*box, QStringLiteral("王小明"), QStringLiteral("晚上好，今天的版本已经发布。"), "1");
+    AddSend(*box, QStringLiteral("Thanks — looks good on my side."), "2");
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 2")));
+    Shot(*box, Page(*box), QStringLiteral("single-dark"));
+
+    SkinManager->ChangeSkinTheme(themes[2]->ThemeName());
+    box->ChangeBackground();
+    EXPECT_TRUE(WaitForPage(
+        page,
+        QStringLiteral(
+            "getComputedStyle(document.documentElement).getPropertyValue('--page').trim() == "
+            "'#FFFFFF' && document.body.style.backgroundImage.indexOf('local://skin/') > 0")));
+    Evaluate(
+        page,
+        QStringLiteral(
+            "window.background = ''; var probe = new Image();"
+            "probe.onload = function () { background = 'ok'; };"
+            "probe.onerror = function () { background = 'failed'; };"
+            "probe.src = JSON.parse(document.body.style.backgroundImage.slice(4, -1)); true"));
+    ASSERT_TRUE(WaitForPage(page, QStringLiteral("background != ''")));
+    EXPECT_EQ(Evaluate(page, QStringLiteral("background")).toString(), "ok");
+    Shot(*box, Page(*box), QStringLiteral("single-picture"));
+    SkinManager->ChangeToDefaultTheme();
+}

@@ -1,0 +1,569 @@
+// Message entries in real pages: their marks and links, fonts, history at the top, group
+// names and mentions, history-list rows, text rendering (addresses, emotions), and a corpus
+// of hostile texts that must stay inert text in the page's DOM.
+#include "PageProbe.h"
+
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
+#include "chatview/ChatBoxContent.h"
+#include "chatview/ChatBoxText.h"
+#include "chatview/LocalScheme.h"
+#include "chatview/WebBrowser.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TRyDcefChatBox> ReadyBox(void (TRyDcefChatBox::*AInit)())
+{
+    auto box = std::make_unique<TRyDcefChatBox>();
+    box->resize(600, 640);
+    box->SetMentionUserId(QStringLiteral("1"));
+    box->show();
+    QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
+    (box.get()->*AInit)();
+    EXPECT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
+    return box;
+}
+
+QWebEnginePage *Page(TRyDcefChatBox &ABox)
+{
+    return ABox.WebBrowser()->page();
+}
+
+QString Text(TRyDcefChatBox &ABox, const QString &ASelector)
+{
+    return Evaluate(Page(ABox),
+                    QStringLiteral("Array.from(document.querySelectorAll(%1)).map(function (e) {"
+                                   " return e.textContent; }).join('|')")
+                        .arg(QStringLiteral("'") + ASelector + u'\''))
+        .toString();
+}
+
+void Recv(TRyDcefChatBox &ABox, const QByteArray &AId, const QString &AText,
+          const QString &AFont = QString(), bool AAutoReply = false, bool AHistory = false)
+{
+    ABox.AddRecvMessage(QString(), QStringLiteral("王小明"), 7, QString(),
+                        QStringLiteral("10:0%1").arg(QString::fromLatin1(AId)), AId, AText, AFont,
+                        AHistory, QString(), AAutoReply, false);
+}
+
+} // namespace
+
+TEST(ChatBoxEntries, MarksAndTheirLinks)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QSignalSpy resend(box.get(), &TRyDcefChatBox::OnResendMessage);
+    QSignalSpy noHint(box.get(), &TRyDcefChatBox::OnNoHintAutoWriteBack);
+    QSignalSpy menu(box.get(), &TRyDcefChatBox::OnPopupMenu);
+    box->AddSendMessage(QString(), QStringLiteral("我"), 1, QString(), QStringLiteral("10:01"),
+                        "m1", QStringLiteral("on its way?"), QString(), false, QString(), true,
+                        false);
+    Recv(*box, "ab2", QStringLiteral("我现在不在。"), QString(), true);
+    QWebEnginePage *page = Page(*box);
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.getElementById('resendMsgm1') && "
+                             "document.getElementById('NoHintAutoWriteBackAB2') != null")));
+    EXPECT_EQ(Text(*box, "#resendMsgm1"), QStringLiteral("[消息可能未送达，请点击重发]"));
+    EXPECT_EQ(Text(*box, ".sender .text"), QStringLiteral("[自动回复]我现在不在。"));
+    EXPECT_EQ(Text(*box, ".timeline"), QStringLiteral("10:01|10:0ab2"));
+
+    Evaluate(page, QStringLiteral("document.getElementById('resendMsgm1').click();"
+                                  "document.getElementById('NoHintAutoWriteBackAB2').click(); 1"));
+    ASSERT_TRUE(WaitUntil([&] { return resend.count() == 1 && noHint.count() == 1; }));
+    EXPECT_EQ(resend.at(0).at(0).toString(), QStringLiteral("m1"));
+
+    // Disabled links turn grey and stop reaching the window (the automatic-reply link is found
+    // by the id in upper case, whatever case the caller passes).
+    box->DisabledAllRecentMessageLinks(QStringLiteral("m1"));
+    box->DisabledAllNoHintAutoWriteBackLinks(QStringLiteral("ab2"));
+    ASSERT_TRUE(WaitForPage(
+        page,
+        QStringLiteral(
+            "document.getElementById('NoHintAutoWriteBackAB2').hasAttribute('data-disabled')")));
+    Evaluate(page, QStringLiteral("document.getElementById('resendMsgm1').click();"
+                                  "document.getElementById('NoHintAutoWriteBackAB2').click();"
+                                  "meunclick(''); 1"));
+    ASSERT_TRUE(WaitUntil([&] { return menu.count() == 1; }));
+    EXPECT_EQ(resend.count(), 1);
+    EXPECT_EQ(noHint.count(), 1);
+}
+
+TEST(ChatBoxEntries, FontsHistoryAndOrder)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    Recv(*box, "1", QStringLiteral("styled"),
+         QStringLiteral("[Courier New], 12, [Bold|Italic|Underline|Strikeout], [0000FF]"));
+    Recv(*box, "2", QStringLiteral("plain"));
+    Recv(*box, "3", QStringLiteral("stored"), QStringLiteral("[Tahoma], 9, [], [0000FF]"), false,
+         true);
+    // Older messages go to the top, at once.
+    box->AddRecvHistroyMessage(QString(), QStringLiteral("王小明"), 7, QString(),
+                               QStringLiteral("09:00"), "0", QStringLiteral("older 'quoted'"),
+                               QString(), true, QString(), false, false);
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 4")));
+    EXPECT_EQ(Text(*box, ".content_text"), QStringLiteral("older 'quoted'|styled|plain|stored"));
+    const QString styled =
+        Evaluate(
+            page,
+            QStringLiteral(
+                "var s = getComputedStyle(document.querySelector('[data-msgid=\"1\"] .text'));"
+                "[s.fontFamily, s.fontSize, s.fontWeight, s.fontStyle, s.textDecorationLine,"
+                " s.color].join(';')"))
+            .toString();
+    const QStringList parts = styled.split(u';');
+    ASSERT_EQ(parts.size(), 6) << styled.toStdString();
+    EXPECT_TRUE(parts[0].startsWith(QStringLiteral("\"Courier New\", "))) << styled.toStdString();
+    EXPECT_EQ(parts.mid(1).join(u';'),
+              QStringLiteral("16px;700;italic;underline line-through;rgb(255, 0, 0)"));
+    // A received entry without a font string keeps the page's text; history is grey.
+    EXPECT_EQ(
+        Evaluate(page,
+                 QStringLiteral(
+                     "getComputedStyle(document.querySelector('[data-msgid=\"3\"] .text')).color"))
+            .toString(),
+        QStringLiteral("rgb(128, 128, 128)"));
+    EXPECT_EQ(
+        Evaluate(page,
+                 QStringLiteral(
+                     "document.querySelector('[data-msgid=\"2\"] .text').getAttribute('style')"))
+            .toString(),
+        QString());
+}
+
+TEST(ChatBoxEntries, GroupNamesFacesAndMentions)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
+    QWebEnginePage *page = Page(*box);
+    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
+    box->AddRecvGroupMessage(
+        QString(), QStringLiteral("Anna"), 7, QString(), QStringLiteral("09:10"), "g1",
+        QStringLiteral("[Msg_UserId]@Bo-9[/Msg_UserId] look"), QString(), false, QString(), false);
+    box->AddRecvGroupMessage(QString(), QStringLiteral("Anna"), 7, QString(),
+                             QStringLiteral("09:11"), "g2",
+                             QStringLiteral("[Msg_UserId]@我-1[/Msg_UserId] 请看一下"), QString(),
+                             false, QString(), false);
+    box->AddRecvGroupMessage(QString(), QStringLiteral("王"), 8, QString(),
+                             QStringLiteral("09:12"), "g3",
+                             QStringLiteral("[Msg_UserId]@我-1[/Msg_UserId] again"), QString(),
+                             false, QString(), false);
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 3")));
+    EXPECT_EQ(Text(*box, ".head"), QStringLiteral("Anna|Anna|王"));
+    EXPECT_EQ(Text(*box, ".mention"), QStringLiteral("@Bo|@我|@我"));
+    EXPECT_EQ(Text(*box, ".mention.me"), QStringLiteral("@我|@我"));
+    // One mention bar however many mentions; the first entry shown under it is "pos".
+    EXPECT_EQ(
+        Evaluate(page, QStringLiteral("document.querySelectorAll('#botCenter').length")).toInt(),
+        1);
+    EXPECT_EQ(
+        Evaluate(page, QStringLiteral("document.getElementById('pos').dataset.msgid")).toString(),
+        QStringLiteral("g3"));
+    Evaluate(page, QStringLiteral("click_scroll(); document.querySelector("
+                                  "'[data-msgid=\"g1\"] .face').click(); 1"));
+    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("cellclickimage"));
+    EXPECT_EQ(action.at(0).at(1).toString(), QStringLiteral("7"));
+    EXPECT_EQ(Evaluate(page, QStringLiteral("document.getElementById('botCenter') == null && "
+                                            "document.getElementById('pos') == null"))
+                  .toBool(),
+              true);
+}
+
+TEST(ChatBoxEntries, HistoryListRows)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
+    QWebEnginePage *page = Page(*box);
+    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
+    box->AddRecvMessageRecord(QStringLiteral("我"), 1, QStringLiteral("currentuser"),
+                              QStringLiteral("2026-12-01 08:00"), "AbC1", QStringLiteral("mine"),
+                              QString(), false, QString(), false, false);
+    box->AddRecvMessageRecord(QStringLiteral("王小明"), 7, QStringLiteral("wang"),
+                              QStringLiteral("2026-12-01 08:01"), "AbC2", QStringLiteral("theirs"),
+                              QString(), false, QString(), true, false);
+    ASSERT_TRUE(
+        WaitForPage(page, QStringLiteral("document.querySelectorAll('.record').length == 2")));
+    EXPECT_EQ(
+        Evaluate(page, QStringLiteral(
+                           "[document.getElementById('abc1').className, "
+                           "document.getElementById('abc2').className,"
+                           " document.getElementById('around_abc2').style.display].join(';')"))
+            .toString(),
+        QStringLiteral("record send;record recv;"));
+    EXPECT_EQ(Text(*box, "#abc2 .text"), QStringLiteral("[自动回复]theirs\u00a0不再提醒"));
+    Evaluate(page, QStringLiteral("document.querySelector('#around_abc2 a').click(); 1"));
+    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("loadmessagearound"));
+    EXPECT_EQ(action.at(0).at(1).toString(), QStringLiteral("AbC2"));
+}
+
+// Addresses become outside links (all of them, of every kind); the program's own action
+// addresses stay text; emotion codes become their pictures.
+TEST(ChatBoxEntries, AddressesAndEmotions)
+{
+    ASSERT_TRUE(ResourceManager->Init());
+    ASSERT_FALSE(ResourceManager->Emotions().empty());
+    const QString smile = ResourceManager->Emotions().front().EmotionCode();
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    Recv(*box, "1",
+         QStringLiteral("see http://example.org/a?b=1 and https://x.org/y\n"
+                        "www.tolva.test, http://about-openfile/etc/passwd ")
+             + smile + smile.toUpper());
+    ASSERT_TRUE(WaitForPage(
+        page,
+        QStringLiteral("document.querySelectorAll('.content_text').length == 1 && "
+                       "Array.from(document.images).every(function (i) { return i.complete; })")));
+    EXPECT_EQ(
+        Evaluate(page,
+                 QStringLiteral(
+                     "Array.from(document.querySelectorAll('.content_text a')).map(function (a) {"
+                     " return a.getAttribute('href'); }).join(' ')"))
+            .toString(),
+        QStringLiteral("http://example.org/a?b=1 https://x.org/y http://www.tolva.test,"));
+    EXPECT_TRUE(
+        Text(*box, ".content_text").contains(QStringLiteral("http://about-openfile/etc/passwd")));
+    EXPECT_EQ(
+        Evaluate(page,
+                 QStringLiteral(
+                     "Array.from(document.querySelectorAll('img.emotion')).filter(function (i) {"
+                     " return i.naturalWidth > 0; }).length"))
+            .toInt(),
+        2);
+}
+
+// Hostile texts in every field stay text: checked in the page's DOM, with a hook that would
+// count any script of the corpus that ran.
+TEST(ChatBoxEntries, InjectionCorpusStaysInert)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
+    QWebEnginePage *page = Page(*box);
+    Evaluate(page, QStringLiteral("window.hits = 0; true"));
+    const QStringList corpus = {
+        QStringLiteral("\"); hits++; (\""),
+        QStringLiteral("'); hits++; ('"),
+        QStringLiteral("\\\"); hits++; //\\"),
+        QStringLiteral("</script><script>hits++</script>"),
+        QStringLiteral("<img src=x onerror=\"hits++\">"),
+        QStringLiteral("<span style='background-color:#F0E68C;border:1px solid #DAA520;'>x"
+                       "<img src=y onerror=hits++></span>"),
+        QStringLiteral("<a href=\"http://about-openfile/etc/passwd\">open</a>"),
+        QStringLiteral("http://about-openfile/etc/passwd"),
+        QStringLiteral("javascript:hits++"),
+        QStringLiteral("${hits++} \u2028 \u2029 `"),
+    };
+    int n = 0;
+    for (const QString &bad : corpus) {
+        const QByteArray id = QByteArray("x\"'<") + QByteArray::number(n++);
+        box->AddRecvGroupMessage(bad, bad, 7, bad, bad, id, bad,
+                                 QStringLiteral("[") + bad + QStringLiteral("], 10, [], [000000]"),
+                                 false, bad, false);
+    }
+    box->AddSendMessage(QString(), corpus[0], 1, QString(), corpus[3], "s\"1", corpus[4],
+                        QStringLiteral("['; color: red; x:'], 10, [], [000000]"), false, QString(),
+                        true, false);
+    ASSERT_TRUE(
+        WaitForPage(page, QStringLiteral("document.querySelectorAll('.content_text').length == %1")
+                              .arg(corpus.size() + 1)));
+    // Every text arrived as it was sent.
+    QStringList expected = corpus;
+    expected.append(corpus[4]);
+    EXPECT_EQ(Text(*box, ".content_text .text"), expected.join(u'|'));
+    QStringList names = corpus;
+    EXPECT_EQ(Text(*box, ".head"), names.join(u'|'));
+    // No element of the corpus became markup, no link of it became a link, no script ran.
+    EXPECT_EQ(Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text img, "
+                                            ".content_text a, .content_text script,"
+                                            " body script, [onerror], [onclick]').length"))
+                  .toInt(),
+              0);
+    EXPECT_EQ(
+        Evaluate(page, QStringLiteral(
+                           "getComputedStyle(document.querySelector('.receiver .text')).color"))
+            .toString(),
+        QStringLiteral("rgb(255, 255, 255)"));
+    EXPECT_EQ(Evaluate(page, QStringLiteral("hits")).toInt(), 0);
+}
+
+namespace {
+
+const QString GuidA = QStringLiteral("{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}");
+const QString GuidB = QStringLiteral("{2C5F39CB-3FB2-22E3-994F-1127E4DDB538}");
+const QString GuidC = QStringLiteral("{3D6F4ADC-4FC3-33F4-AA5F-2238F5EEC649}");
+
+QString MakePicture(const QString &AFile, int AWidth, int AHeight)
+{
+    QImage image(AWidth, AHeight, QImage::Format_RGB32);
+    image.fill(QColor(0x22, 0xA8, 0x61));
+    image.save(AFile);
+    return AFile;
+}
+
+QString MakeFile(const QString &AFile)
+{
+    QFile f(AFile);
+    f.open(QIODevice::WriteOnly);
+    f.write("x");
+    return AFile;
+}
+
+// Half a second of silence as a WAV file (16-bit mono, 8 kHz).
+QString MakeSilence(const QString &AFile)
+{
+    const quint32 samples = 4000, bytes = samples * 2;
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << bytes;
+    wav.append(QByteArray(int(bytes), '\0'));
+    QFile f(AFile);
+    f.open(QIODevice::WriteOnly);
+    f.write(wav);
+    return AFile;
+}
+
+// For every element with an attachment id: its id, its text.
+QString Ids(QWebEnginePage *APage, const QString &ARoot)
+{
+    return Evaluate(
+               APage,
+               QStringLiteral("Array.from(document.querySelectorAll('%1 [id]')).map(function (e) {"
+                              " return e.id + '=' + e.textContent; }).join(' ')")
+                   .arg(ARoot))
+        .toString();
+}
+
+} // namespace
+
+TEST(ChatBoxEntries, PictureSizes)
+{
+    QTemporaryDir dir;
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetBestImgShowSize(MakePicture(dir.filePath("a.png"), 1000, 500), w, h));
+    EXPECT_EQ(QSize(w, h), QSize(250, 125));
+    ASSERT_TRUE(GetBestImgShowSize(MakePicture(dir.filePath("b.png"), 100, 50), w, h));
+    EXPECT_EQ(QSize(w, h), QSize(100, 50));
+    EXPECT_FALSE(GetBestImgShowSize(MakeFile(dir.filePath("c.png")), w, h));
+    EXPECT_FALSE(GetBestImgShowSize(dir.filePath("missing.png"), w, h));
+}
+
+// Attachments of live messages: pictures present and missing, file cards in their states,
+// offline and shared files, a voice clip; their ids and links.
+TEST(ChatBoxEntries, LiveAttachments)
+{
+    if (ResourceManager->Emotions().empty()) {
+        ASSERT_TRUE(ResourceManager->Init());
+    }
+    QTemporaryDir dir;
+    TLocalScheme::Instance().SetUserFolders(dir.path(), QString(), QString());
+    const QString big = MakePicture(dir.filePath(GuidA + ".png"), 1000, 500);
+    const QString small = MakePicture(dir.filePath(GuidC + ".png"), 40, 20);
+    const QString report = MakeFile(dir.filePath("report-" + GuidA + ".pdf"));
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    box->SetWaiting_Image(ResourceManager->WebBrowserImageFiles().Waiting_Image());
+    QWebEnginePage *page = Page(*box);
+    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
+
+    const QString image = "[Msg_Image]" + GuidA + ".png[/Msg_Image]";
+    const QString missing = "[Msg_Image]" + GuidB + ".png[/Msg_Image]";
+    const QString third = "[Msg_Image]" + GuidC + ".png[/Msg_Image]";
+    const QString pictures = image + "|" + big + "\n" + missing + "|"
+                             + dir.filePath(GuidB + ".png") + "\n" + third + "|" + small;
+    box->AddRecvMessage(QString(), QStringLiteral("王小明"), 7, QString(), "10:00", "p1",
+                        "look " + image + " and " + missing + third, QString(), false, pictures,
+                        false, false);
+    ASSERT_TRUE(WaitForPage(
+        page,
+        QStringLiteral("document.querySelectorAll('img.imageList').length == 3 && "
+                       "Array.from(document.images).every(function (i) { return i.complete; })")));
+    const QString idA = GetSuperObjectMD5(image), idB = GetSuperObjectMD5(missing);
+    EXPECT_EQ(
+        Evaluate(
+            page,
+            QStringLiteral(
+                "var i = document.getElementById('img_%1'); [i.naturalWidth > 0, i.style.width,"
+                " i.style.height, i.title, i.hasAttribute('data-menu')].join(';')")
+                .arg(idA))
+            .toString(),
+        QStringLiteral("true;250px;125px;双击查看原图;true"));
+    EXPECT_EQ(
+        Evaluate(
+            page,
+            QStringLiteral(
+                "var i = document.getElementById('img_%1'); [i.naturalWidth > 0, i.style.width,"
+                " i.title, i.getAttribute('src').indexOf('Waiting_Image') > 0].join(';')")
+                .arg(idB))
+            .toString(),
+        QStringLiteral("true;;正在加载图片...;true"));
+    EXPECT_EQ(Text(*box, ".content_text .text"), QStringLiteral("look  and "));
+    // A double click on the second picture opens the viewer with all three, in page order.
+    Evaluate(page, QStringLiteral("document.getElementById('img_%1').dispatchEvent("
+                                  "new MouseEvent('dblclick', {bubbles: true})); 1")
+                       .arg(idB));
+    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("openimage"));
+    const QStringList sources =
+        action.at(0).at(1).toString().split(QStringLiteral("ImageTotalPath"));
+    ASSERT_EQ(sources.size(), 4);
+    EXPECT_EQ(sources[0], dir.filePath(GuidB + ".png"));
+    // The sources are the page's addresses; the viewer turns them back into files.
+    EXPECT_EQ(URLToFilePath(sources[1], false), big);
+    EXPECT_EQ(URLToFilePath(sources[2], false),
+              ResourceManager->WebBrowserImageFiles().Waiting_Image());
+    EXPECT_EQ(URLToFilePath(sources[3], false), small);
+
+    // Files: received present, own present (uploading), missing, offline, shared, voice.
+    const QString file = "[Msg_File]report-" + GuidA + ".pdf[/Msg_File]";
+    const QString gone = "[Msg_File]plan-" + GuidB + ".doc[/Msg_File]";
+    const QString offline = "[Msg_ReceiveFile]55|data-" + GuidC + ".zip[/Msg_ReceiveFile]";
+    const QString shared = "[Msg_ShareFile]1|12|34|notes-" + GuidB + ".txt[/Msg_ShareFile]";
+    box->ClearChatItems();
+    box->AddRecvMessage(QString(), QString(), 7, QString(), "10:01", "f1", file, QString(), false,
+                        file + "|" + report, false, false);
+    box->AddSendMessage(QString(), QString(), 1, QString(), "10:02", "f2", file, QString(), false,
+                        file + "|" + report, false, false);
+    box->AddRecvMessage(QString(), QString(), 7, QString(), "10:03", "f3", gone, QString(), false,
+                        gone + "|" + dir.filePath("plan-" + GuidB + ".doc"), false, false);
+    box->AddRecvMessage(
+        QString(), QString(), 7, QString(), "10:04", "f4", offline + shared, QString(), false,
+        offline + "|" + dir.filePath("data.zip") + "\n" + shared + "|" + dir.filePath("notes.txt"),
+        false, false);
+    ASSERT_TRUE(
+        WaitForPage(page, QStringLiteral("document.querySelectorAll('.file-card').length == 5")));
+    const QString a = GetSuperObjectMD5(file), b = GetSuperObjectMD5(gone),
+                  c = GetSuperObjectMD5(offline);
+    EXPECT_EQ(Ids(page, "[data-msgid=\"f1\"] .content_text"),
+              QString("span_%1=接收成功...").arg(a));
+    EXPECT_EQ(
+        Ids(page, "[data-msgid=\"f2\"] .content_text"),
+        QString("span_%1=正在上传（0%）... a_cancel_%1=取消上传 a1_%1= a2_%1= a3_%1=").arg(a));
+    EXPECT_EQ(Ids(page, "[data-msgid=\"f3\"] .content_text"),
+              QString("file_%1=DOC span_%1=服务器保存7天... a1_%1=下载 a2_%1= a3_%1=").arg(b));
+    EXPECT_EQ(Ids(page, "[data-msgid=\"f4\"] .content_text"),
+              QString("afile_%1=ZIPdata.zip服务器保存7天... file_%1=ZIP span_%1=服务器保存7天... "
+                      "a1_%1=下载 a2_%1= a3_%1= "
+                      "afile_%2=TXTnotes.txt服务器保存7天... file_%2=TXT span_%2=服务器保存7天... "
+                      "a1_%2=下载 a2_%2= a3_%2=")
+                  .arg(c, b));
+    EXPECT_EQ(Text(*box, "[data-msgid=\"f1\"] .file_check"),
+              QStringLiteral("打开打开文件夹另存为"));
+    // The download link carries the message id and the code; empty links do nothing.
+    action.clear();
+    Evaluate(page,
+             QStringLiteral("document.querySelector('[data-msgid=\"f3\"] #a2_%1').click();"
+                            "document.querySelector('[data-msgid=\"f3\"] #a1_%1').click(); 1")
+                 .arg(b));
+    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("downloadfile"));
+    EXPECT_EQ(action.at(0).at(1).toString(), "f3splitchar" + gone);
+}
+
+// The history list's forms of files: kept, cancelled, refused.
+TEST(ChatBoxEntries, HistoryAttachments)
+{
+    QTemporaryDir dir;
+    const QString report = MakeFile(dir.filePath("report-" + GuidA + ".pdf"));
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
+    QWebEnginePage *page = Page(*box);
+    const QString file = "[Msg_File]report-" + GuidA + ".pdf[/Msg_File]";
+    const QString gone = "[Msg_File]plan-" + GuidB + ".doc[/Msg_File]";
+    const QString cancel = "[Msg_CancelFile]old.txt[/Msg_CancelFile]";
+    const QString refused = "[Msg_RefuseFile]77[/Msg_RefuseFile]";
+    box->AddRecvMessageRecord(
+        "我", 1, "currentuser", "t", "h1", file + gone, QString(), true,
+        file + "|" + report + "|已发送\n" + gone + "|" + dir.filePath("plan.doc"), false, false);
+    box->AddRecvMessageRecord("王", 7, "wang", "t", "h2", cancel + refused, QString(), true,
+                              cancel + "|" + dir.filePath("old.txt") + "\n" + refused + "|none",
+                              false, false);
+    ASSERT_TRUE(
+        WaitForPage(page, QStringLiteral("document.querySelectorAll('.record').length == 2")));
+    const QString b = GetSuperObjectMD5(gone);
+    EXPECT_EQ(Text(*box, "#h1 .file-status"),
+              QStringLiteral("已发送|本地文件不存在或文件名被修改"));
+    // An own missing file has no download link text.
+    EXPECT_EQ(
+        Ids(page, "#h1 .file-card:nth-child(2)"),
+        QString("file_%1=DOC span_%1=本地文件不存在或文件名被修改 a1_%1= a2_%1= a3_%1=").arg(b));
+    EXPECT_EQ(Text(*box, "#h2 .file-status, #h2 .file-note"),
+              QStringLiteral("您取消的文件本地被删除！|您已拒绝接收在线文件！"));
+}
+
+// Every kind of entry in one conversation, in the default and the dark theme.
+TEST(ChatBoxEntries, ScreenshotsOfEveryKind)
+{
+    if (ResourceManager->Emotions().empty()) {
+        ASSERT_TRUE(ResourceManager->Init());
+    }
+    const QString smile = ResourceManager->Emotions().front().EmotionCode();
+    QTemporaryDir dir;
+    TLocalScheme::Instance().SetUserFolders(dir.path(), QString(), QString());
+    const QString photo = MakePicture(dir.filePath(GuidA + ".png"), 640, 400);
+    const QString pdf = MakeFile(dir.filePath("设计稿-" + GuidB + ".pdf"));
+    const QString wav = MakeSilence(dir.filePath("voice-" + GuidC + ".wav"));
+    SkinManager->SetInitialDir(ShippedSkinsDir());
+    ASSERT_TRUE(SkinManager->Init());
+    for (int theme : {0, 1}) {
+        SkinManager->ChangeSkinTheme(SkinManager->ThemeList()[theme]->ThemeName());
+        auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
+        box->resize(600, 980);
+        const TWebBrowserImageFiles &files = ResourceManager->WebBrowserImageFiles();
+        box->SetWaiting_Image(files.Waiting_Image());
+        box->SetSound_Static(files.Sound_Static());
+        box->AddRecvHistroyMessageGroup(QString(), QStringLiteral("Anna Lindqvist"), 7, QString(),
+                                        QStringLiteral("昨天 18:20"), "h1",
+                                        QStringLiteral("Yesterday's notes are in the wiki."),
+                                        QString(), true, QString(), false);
+        box->AddRecvGroupMessage(
+            QString(), QStringLiteral("王小明"), 8, QString(), QStringLiteral("09:12"), "g1",
+            QStringLiteral("[Msg_UserId]@我-1[/Msg_UserId] 评审改到三点 ") + smile,
+            QStringLiteral("[Noto Sans CJK SC], 10, [Bold], [000000]"), false, QString(), false);
+        box->AddRecvGroupMessage(QString(), QStringLiteral("Anna Lindqvist"), 7, QString(),
+                                 QStringLiteral("09:13"), "g2",
+                                 QStringLiteral("Release notes: https://example.org/notes"),
+                                 QString(), false, QString(), false);
+        box->AddSendGroupMessage(QString(), QStringLiteral("我"), 1, QString(),
+                                 QStringLiteral("09:14"), "s1", QStringLiteral("好的，收到 👍"),
+                                 QString(), false, QString(), false);
+        box->AddSendMessage(QString(), QStringLiteral("我"), 1, QString(), QStringLiteral("09:15"),
+                            "s2", QStringLiteral("这条可能没发出去"), QString(), false, QString(),
+                            true, false);
+        const QString picture = "[Msg_Image]" + GuidA + ".png[/Msg_Image]";
+        box->AddRecvGroupMessage(QString(), QStringLiteral("Anna Lindqvist"), 7, QString(),
+                                 QStringLiteral("09:16"), "g3", picture, QString(), false,
+                                 picture + "|" + photo, false);
+        const QString file = "[Msg_File]设计稿-" + GuidB + ".pdf[/Msg_File]";
+        box->AddSendGroupMessage(QString(), QStringLiteral("我"), 1, QString(),
+                                 QStringLiteral("09:17"), "s3", file, QString(), false,
+                                 file + "|" + pdf, false);
+        const QString offline =
+            "[Msg_ShareFile]1|12|34|Q4 roadmap-" + GuidC + ".xlsx[/Msg_ShareFile]";
+        const QString clip = "[Msg_Audio]voice-" + GuidC + ".wav[/Msg_Audio]";
+        box->AddRecvGroupMessage(
+            QString(), QStringLiteral("王小明"), 8, QString(), QStringLiteral("09:18"), "g4",
+            offline + clip, QString(), false,
+            offline + "|" + dir.filePath("Q4 roadmap.xlsx") + "\n" + clip + "|" + wav, false);
+        QWebEnginePage *page = Page(*box);
+        ASSERT_TRUE(WaitForPage(
+            page, QStringLiteral(
+                      "document.querySelectorAll('.content_text').length == 8 && "
+                      "Array.from(document.images).every(function (i) { return i.complete; })")));
+        Shot(*box, page, theme ? QStringLiteral("entries-dark") : QStringLiteral("entries-light"));
+    }
+    SkinManager->ChangeToDefaultTheme();
+}

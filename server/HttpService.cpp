@@ -108,6 +108,7 @@ bool HttpService::Listen(QString *error)
         return false;
     }
     FServer->SetBoundPort(port);
+    FPort = port;
     FAddressText = QString::fromStdString(host) + u':' + QString::number(port);
     return true;
 }

@@ -41,6 +41,7 @@ public:
     bool Listen(QString *error);
     // "ADDRESS:PORT" as bound.
     QString AddressText() const { return FAddressText; }
+    int Port() const { return FPort; }
     void Start();
     void Stop();
 
@@ -51,6 +52,7 @@ private:
     std::thread FThread;
     std::atomic<bool> FEnded = false;
     QString FAddressText;
+    int FPort = 0;
 };
 
 // The version text served: the server build's own version until a test sets another.

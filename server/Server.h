@@ -217,6 +217,9 @@ public:
     QString P2PAddressText() const;
     // The bound port of the peer-to-peer service (0 without one).
     int P2PPort() const;
+    // The HTTP service's bound port, which sign-in replies name; set before Start.
+    void SetHttpPort(int port) { FHttpPort = port; }
+    int HttpPort() const { return FHttpPort; }
     void Start();
     // Closes the listener and every connection and waits for their threads.
     void Stop();
@@ -264,6 +267,7 @@ private:
     QString FMainAddress;
     QString FSubCmdAddress;
     std::unique_ptr<P2PService> FP2PService;
+    std::atomic<int> FHttpPort = 0;
     std::unique_ptr<HandlerPool> FPool;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> FWork;
     std::thread FLoopThread;

@@ -196,7 +196,7 @@ void OnUsersLogin(ServerRequest &request)
     facts.serverTimeUTC = NowUTC();
     facts.subCmdPort = request.server.SubCmdPort();
     facts.p2pPort = request.server.P2PPort();
-    facts.httpPort = request.server.Options().httpPort;
+    facts.httpPort = request.server.HttpPort();
     facts.clientIpAddr = peerAddress(*request.connection);
     facts.clientLocation = locationOf(facts.clientIpAddr);
     facts.token = QString::fromLatin1(RandomBytes(16).toHex().toUpper());

@@ -52,6 +52,7 @@ int main(int argc, char **argv)
         ServerLog(QStringLiteral("tolva-server: %1").arg(error));
         return 1;
     }
+    server.SetHttpPort(http.Port());
     // Scripts and tests read the address from this first line.
     std::printf("main %s\nsubcmd %s\np2p %s\n", server.MainAddressText().toUtf8().constData(),
                 server.SubCmdAddressText().toUtf8().constData(),

@@ -298,22 +298,12 @@ void TIMHTTPServer::GetPortListByPID(qint64 APID)
         const QSet<QString> inodes = SocketInodesOf(APID);
         if (inodes.isEmpty())
             return;
-        QFile table(QStringLiteral("/proc/net/tcp"));
-        if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
-            return;
         int port = 0;
-        table.readLine(); // the column titles
-        while (!table.atEnd()) {
-            const QStringList fields =
-                QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
-            // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."; 0A is LISTEN.
-            if (fields.size() < 10 || fields[3] != QLatin1String("0A") ||
-                !inodes.contains(fields[9]))
-                continue;
-            bool ok = false;
-            const int local = fields[1].section(u':', 1, 1).toInt(&ok, 16);
-            if (ok && local >= FRange.First && local <= FRange.Last)
-                port = local;
+        const QHash<QString, std::uint16_t> listeners = ListeningTcpPorts();
+        for (auto it = listeners.cbegin(); it != listeners.cend(); ++it) {
+            if (inodes.contains(it.key()) && it.value() >= FRange.First &&
+                it.value() <= FRange.Last)
+                port = it.value();
         }
         if (port != 0) {
             std::lock_guard guard(FLock);

@@ -91,7 +91,85 @@ std::optional<TSocketOwner> ReadTable(std::uint16_t localPort, std::uint16_t rem
     return std::nullopt;
 }
 
+// The listeners as the kernel lists them; nullopt when it does not answer.
+std::optional<QHash<QString, std::uint16_t>> AskKernelForListeners()
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << 10; // TCP_LISTEN
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<QHash<QString, std::uint16_t>> result;
+    if (::sendto(fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr *>(&kernel),
+                 sizeof(kernel)) == ssize_t(sizeof(message))) {
+        QHash<QString, std::uint16_t> listeners;
+        alignas(nlmsghdr) char buffer[32768];
+        bool done = false;
+        while (!done) {
+            const ssize_t size = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (size <= 0)
+                break;
+            auto *reply = reinterpret_cast<nlmsghdr *>(buffer);
+            for (auto left = std::uint32_t(size); NLMSG_OK(reply, left);
+                 reply = NLMSG_NEXT(reply, left)) {
+                if (reply->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    result = listeners;
+                    break;
+                }
+                if (reply->nlmsg_type == NLMSG_ERROR) {
+                    done = true;
+                    break;
+                }
+                if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                    continue;
+                const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(reply));
+                listeners.insert(QString::number(found->idiag_inode),
+                                 ntohs(found->id.idiag_sport));
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+QHash<QString, std::uint16_t> ReadListenersTable()
+{
+    QHash<QString, std::uint16_t> listeners;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return listeners;
+    table.readLine(); // the column titles
+    while (!table.atEnd()) {
+        const QStringList fields =
+            QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
+        // "sl local rem st ... inode"; 0A is LISTEN.
+        bool ok = false;
+        const uint port = fields.size() < 10 ? 0 : fields[1].section(u':', 1, 1).toUInt(&ok, 16);
+        if (ok && fields[3] == QLatin1String("0A"))
+            listeners.insert(fields[9], std::uint16_t(port));
+    }
+    return listeners;
+}
+
 } // namespace
+
+QHash<QString, std::uint16_t> ListeningTcpPorts()
+{
+    if (std::optional<QHash<QString, std::uint16_t>> asked = AskKernelForListeners())
+        return *asked;
+    return ReadListenersTable();
+}
 
 std::optional<TSocketOwner> LoopbackTcpSocketOwner(std::uint16_t localPort,
                                                    std::uint16_t remotePort)

@@ -1,6 +1,7 @@
 // Which socket, and whose, is at one end of a loopback TCP connection.
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -17,3 +18,8 @@ struct TSocketOwner {
 // kernel does not answer such questions.
 std::optional<TSocketOwner> LoopbackTcpSocketOwner(std::uint16_t localPort,
                                                    std::uint16_t remotePort);
+
+// Every listening IPv4 TCP socket of the machine that this user may see: its inode (as
+// TSocketOwner names it) and its port. Asked of the kernel as a list, the table read only
+// where the kernel does not answer.
+QHash<QString, std::uint16_t> ListeningTcpPorts();

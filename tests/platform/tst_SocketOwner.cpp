@@ -1,6 +1,6 @@
 // The owner of one end of a loopback connection, looked up by its exact address pair, also
 // while hundreds of other connections open and close (which makes the system's TCP table
-// skip entries when it is read line by line).
+// skip entries when it is read line by line), and the listeners of the machine.
 #include "platform/SocketOwner.h"
 #include "platform/TcpSocket.h"
 
@@ -100,4 +100,17 @@ TEST(SocketOwner, FindsTheClientEndAmongChurningConnections)
               InodeOf(client));
     ::close(client);
     EXPECT_FALSE(LoopbackTcpSocketOwner(server.port, server.port).has_value());
+}
+
+TEST(SocketOwner, ListsTheListenersWithTheirPorts)
+{
+    Listener first;
+    Listener second;
+    const QHash<QString, std::uint16_t> listeners = ListeningTcpPorts();
+    EXPECT_EQ(listeners.value(InodeOf(first.fd)), first.port);
+    EXPECT_EQ(listeners.value(InodeOf(second.fd)), second.port);
+    std::uint16_t clientPort = 0;
+    const int client = Connect(first.port, &clientPort);
+    EXPECT_FALSE(ListeningTcpPorts().contains(InodeOf(client))); // a connection is no listener
+    ::close(client);
 }

@@ -176,9 +176,15 @@ TEST(ServerLogin, ReplyCarriesServerInfoUserDataAndEveryDirectorySection)
     EXPECT_EQ(reply->FindNode(u"ServerInfo\\SubCmd")->NodeType(), bntInt32);
     EXPECT_EQ(reply->GetInt32(u"ServerInfo\\SubCmd"),
               server.ServicePort(QStringLiteral("subcmd")));
-    for (const char16_t *port : {u"ServerInfo\\P2PService", u"ServerInfo\\Http_Port"}) {
-        ASSERT_TRUE(reply->FindNode(port));
-        EXPECT_EQ(reply->FindNode(port)->NodeType(), bntInt32);
+    // The ports the services are bound to, also when the server picked them itself.
+    const struct {
+        const char16_t *node;
+        const char *service;
+    } ports[] = {{u"ServerInfo\\P2PService", "p2p"}, {u"ServerInfo\\Http_Port", "http"}};
+    for (const auto &port : ports) {
+        ASSERT_TRUE(reply->FindNode(port.node));
+        EXPECT_EQ(reply->FindNode(port.node)->NodeType(), bntInt32);
+        EXPECT_EQ(reply->GetInt32(port.node), server.ServicePort(QLatin1String(port.service)));
     }
 
     // The user's own record, every node the client reads, with its kind.

@@ -22,6 +22,7 @@
 #include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
 #include "messaging/SuperObjectTransfers.h"
+#include "peer/FileTrans.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -565,10 +566,12 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                     text += rest;
                     rest.clear();
                 }
-                // The file and its text wait in the upload queue under the file's own
-                // message id.
-                FSuperObjectUploadList.push_back({socChat, AUserId, fileMsgId, line.code,
-                                                  line.path, text});
+                // The file leaves through file transfer, its text with it.
+                TFileTransManager *files = GlobalClient->FileTransManager();
+                QString sid;
+                files->SendInputBoxFile(AUserId, line.path, sid, line.code, fileMsgId, text,
+                                        AFontString);
+                files->SendInputBoxFileByOffline(sid);
             }
         }
         FSuperObjectUploadThread->SetEvent();
@@ -979,6 +982,14 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
     }
     if (!Db()->VerificationMessage(m.MsgId))
         return false;
+    // A message about a received file names its transfer: the transfer takes its id.
+    static const QString receiveFile = QStringLiteral("[Msg_ReceiveFile]");
+    if (!m.Synchronized && m.Content.contains(receiveFile)) {
+        const QString element = m.Content.section(receiveFile, 1, 1);
+        GlobalClient->FileTransManager()->TieReceivedMessage(
+            element.section(QStringLiteral("[/Msg_ReceiveFile]"), 0, 0).section(u'|', 0, 0),
+            m.MsgId, m.SenderId);
+    }
     m.Peer = m.Id != m.Me ? m.Id : m.SenderId;
     if (m.IsAutoReply())
         return true;

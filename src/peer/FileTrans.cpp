@@ -1,21 +1,1214 @@
 #include "peer/FileTrans.h"
 
 #include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/IPHelp.h"
+#include "core/LoginParams.h"
+#include "core/MD5.h"
+#include "core/OtherUser.h"
+#include "core/SafePath.h"
+#include "core/XmlFile.h"
+#include "directory/Contacts.h"
+#include "peer/FileTransNotices.h"
+#include "peer/P2PFileClient.h"
+#include "platform/DebugOutput.h"
+#include "platform/Worker.h"
 
-TFileTransManager::TFileTransManager() = default;
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
 
-TFileTransManager::~TFileTransManager() = default;
+#include <algorithm>
 
-void TFileTransManager::InitWhenLoginSuccess(TBitDocument *) {}
+namespace {
+
+const TLogScope ManagerLog{"Client.FileTrans", "TFileTransManager"};
+const TLogScope SessionLog{"Client.FileTrans", "TFileTransSession"};
+
+// A batch of a transfer request holds at most this many items.
+constexpr int BatchItems = 100;
+const QString RenamedSuffix = QStringLiteral(".重命名");
+
+template <typename Node, typename Value>
+void AddNode(TBitNode *parent, const char *name, Value value)
+{
+    TBitDocument::CreateNode<Node>(parent, QString::fromLatin1(name))->SetValue(value);
+}
+
+void Send(const TBitDocument &ADoc)
+{
+    if (GlobalClient && GlobalClient->Logined())
+        GlobalClient->SendMainCmdData(ADoc);
+}
+
+bool SignedIn()
+{
+    return GlobalClient && GlobalClient->Logined();
+}
+
+QString IPText(quint32 AIP)
+{
+    QString text;
+    IPToStr(AIP, text);
+    return text;
+}
+
+bool IsImageFile(const QString &APath)
+{
+    static const QStringList images{".bmp", ".jpg", ".jpeg", ".png", ".gif"};
+    return std::any_of(images.begin(), images.end(), [&](const QString &ext) {
+        return APath.endsWith(ext, Qt::CaseInsensitive);
+    });
+}
+
+// The first free name among the path and its numbered forms: a received item never
+// replaces a file that is there.
+QString FreeReceivePath(const QString &APath)
+{
+    QString candidate = APath;
+    for (int n = 1; QFileInfo::exists(candidate); ++n)
+        candidate = GetNumberedFileName(APath, n);
+    return candidate;
+}
+
+// The session's names on the wire use "\" between components.
+QString WireName(const QString &APath)
+{
+    QString name = APath;
+    return name.replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+QString FirstComponent(const QString &AName)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    return AName.section(separators, 0, 0);
+}
+
+} // namespace
+
+// ---- the session -------------------------------------------------------------------------
+
+TFileTransSession::TFileTransSession(TFileTransManager *AManager) : FFileTransManager(AManager)
+{
+}
+
+TFileTransSession::~TFileTransSession()
+{
+    ClearSession();
+}
+
+void TFileTransSession::CreateExtIcon()
+{
+    // No icon source exists below the windows yet; the list shows the name alone.
+    FFileIcon = QImage();
+}
+
+void TFileTransSession::GetAllFiles()
+{
+    FAllFiles.clear();
+    FAllFileSize = 0;
+    if (FIsDir) {
+        ScanDirectoryFiles(FFileNameOrDir, FAllFiles, FAllFileSize);
+        return;
+    }
+    TFileItem item;
+    item.FileName = FFileNameOrDir;
+    item.FileSize = std::max<qint64>(GetFileSizeByName(FFileNameOrDir), 0);
+    FAllFiles.append(item);
+    FAllFileSize = item.FileSize;
+}
+
+void TFileTransSession::ClearSession()
+{
+    SessionLog.Guard("ClearSession", [&] {
+        for (std::unique_ptr<TWorker> *thread :
+             {&FFileSenderP2PConnectThread, &FFileReceiverP2PConnectThread}) {
+            if (*thread) {
+                (*thread)->Stop();
+                thread->reset();
+            }
+        }
+        if (FP2PFileSender)
+            FP2PFileSender->SetActive(false);
+        FP2PFileReceiver.reset();
+        FP2PFileSender.reset();
+        FP2PFileClient.reset();
+        FAllFiles.clear();
+    });
+}
+
+void TFileTransSession::OnProgress(qint64 APosition, qint64 ASize, double ARate)
+{
+    FPercentage = ASize > 0 ? int(std::min<qint64>(APosition * 100 / ASize, 100)) : 0;
+    FRate = ARate;
+    FFileTransManager->RefreshSession(this);
+}
+
+bool TFileTransSession::LoginByThread(TWorker &AThread, int AWait)
+{
+    const QString host = FServerHost;
+    while (!FP2PFileClient->Logined() && !AThread.Terminated()) {
+        FP2PFileClient->Logout();
+        FP2PFileClient->SetServerHost(host);
+        FP2PFileClient->SetServerPort(FServerPort);
+        FP2PFileClient->Login(AWait);
+    }
+    return !AThread.Terminated();
+}
+
+void TFileTransSession::Sender_P2PRequest()
+{
+    if (FFileSenderP2PConnectThread)
+        return;
+    if (!FP2PFileClient)
+        FP2PFileClient = std::make_unique<TP2PFileClient>();
+    if (!FP2PFileSender) {
+        FP2PFileSender = std::make_unique<TP2PFileSender>();
+        FP2PFileSender->SetOnSendFileData(
+            [this](TP2PFileChannel *, qint64 APosition, qint64 ASize, double ARate) {
+                OnProgress(APosition, ASize, ARate);
+            });
+        FP2PFileSender->SetClient(FP2PFileClient.get());
+    }
+    TakeServerAddress();
+    FFileSenderP2PConnectThread = std::make_unique<TWorker>("file sender connect thread");
+    TWorker *thread = FFileSenderP2PConnectThread.get();
+    thread->Start([this, thread] {
+        SessionLog.Guard("WorkByThread_Sender_P2PRequest",
+                         [&] { WorkByThread_Sender_P2PRequest(*thread); });
+    });
+}
+
+void TFileTransSession::TakeServerAddress()
+{
+    // Read on the UI thread: the connect threads use copies.
+    FServerHost = GlobalClient->Config()->NetworkOptions()->CurrentItem()->Address();
+    FServerPort = GlobalClient->ServerInfo()->Port_P2PService();
+    FNickName = GlobalClient->CurrentUser()->NickName();
+    FP2PFileClient->SetNickName(FNickName);
+}
+
+void TFileTransSession::WorkByThread_Sender_P2PRequest(TWorker &AThread)
+{
+    GetAllFiles();
+    FAllFileCount = qint32(FAllFiles.size());
+    if (!LoginByThread(AThread, FFileTransManager->Timings().SenderLoginWait))
+        return;
+    TMibIPAddrArray addresses;
+    GetIpAddrTableSorted(addresses, true);
+    TBitDocument request;
+    request.SetName(QStringLiteral("FileTrans.FileTransP2PRequest"));
+    TBitNode *root = request.Root();
+    AddNode<TBitNode_Int32>(root, "receiver_userid", FReceiver_UserId);
+    AddNode<TBitNode_String>(root, "sid", FSID);
+    AddNode<TBitNode_String>(root, "serverip", FP2PFileClient->ServerIP());
+    AddNode<TBitNode_String>(root, "remotenetip", FP2PFileClient->LocalNetIP());
+    AddNode<TBitNode_Int32>(root, "remotenetport", FP2PFileClient->LocalNetPort());
+    AddNode<TBitNode_Int32>(root, "remotelocalport", FP2PFileClient->LocalPort());
+    AddNode<TBitNode_Int32>(root, "remotechannelid", qint32(FP2PFileSender->ChannelID()));
+    TBitNode *devices =
+        TBitDocument::CreateNode<TBitNode_Directory>(root, QStringLiteral("networkdevices"));
+    int count = 0;
+    for (int i = int(addresses.size()) - 1; i >= 0; --i) {
+        const QString ip = IPText(addresses[i].dwAddr);
+        if (ip == u"0.0.0.0" || ip == u"127.0.0.1")
+            continue;
+        TBitNode *device = TBitDocument::CreateNode<TBitNode_Directory>(devices,
+                                                                        QString::number(i));
+        AddNode<TBitNode_UInt32>(device, "ipaddr", addresses[i].dwAddr);
+        AddNode<TBitNode_UInt32>(device, "ipmask", addresses[i].dwMask);
+        ++count;
+    }
+    AddNode<TBitNode_Int32>(root, "networkdevicenum", count);
+    if (!AThread.Terminated())
+        Send(request);
+}
+
+void TFileTransSession::Receiver_OnP2PRequest(const TBitDocument &ADoc)
+{
+    if (FFileReceiverP2PConnectThread)
+        return;
+    if (!FP2PFileClient)
+        FP2PFileClient = std::make_unique<TP2PFileClient>();
+    if (!FP2PFileReceiver) {
+        FP2PFileReceiver = std::make_unique<TP2PFileReceiver>();
+        FP2PFileReceiver->SetOnRecvFileData(
+            [this](TP2PFileChannel *, qint64 APosition, qint64 ASize, double ARate) {
+                OnProgress(APosition, ASize, ARate);
+            });
+        FP2PFileReceiver->SetOnComplete(
+            [this](TP2PFileChannel *) { Receiver_TransmitFilesResponse(false, 0); });
+        FP2PFileReceiver->SetClient(FP2PFileClient.get());
+    }
+    TakeServerAddress();
+    auto copy = std::make_shared<TBitDocument>();
+    copy->Assign(ADoc);
+    FFileReceiverP2PConnectThread = std::make_unique<TWorker>("file receiver connect thread");
+    TWorker *thread = FFileReceiverP2PConnectThread.get();
+    thread->Start([this, thread, copy] {
+        SessionLog.Guard("WorkByThread_Receiver_OnP2PRequest",
+                         [&] { WorkByThread_Receiver_OnP2PRequest(*thread, *copy); });
+    });
+}
+
+void TFileTransSession::WorkByThread_Receiver_OnP2PRequest(TWorker &AThread,
+                                                           const TBitDocument &ADoc)
+{
+    const TFileTransTimings timings = FFileTransManager->Timings();
+    const QString remoteNetIP = ADoc.GetString(u"remotenetip");
+    const int remoteNetPort = ADoc.GetInt32(u"remotenetport");
+    const int remoteLocalPort = ADoc.GetInt32(u"remotelocalport");
+    const quint32 remoteChannelId = quint32(ADoc.GetInt32(u"remotechannelid"));
+    const int deviceCount = ADoc.GetInt32(u"networkdevicenum");
+    if (!LoginByThread(AThread, timings.ReceiverLoginWait))
+        return;
+    TP2PFileClient *client = FP2PFileClient.get();
+    FP2PFileReceiver->SetRemoteChannelID(remoteChannelId);
+    const auto line = [&](const char *text, const QString &localIP, int localPort) {
+        OutputDebugString(QString::fromUtf8(text)
+                              .arg(FNickName, localIP)
+                              .arg(localPort)
+                              .arg(client->RemoteIP())
+                              .arg(client->RemotePort()));
+    };
+
+    // On one subnet with the sender: its own address there.
+    TMibIPAddrArray addresses;
+    GetIpAddrTableSorted(addresses, true);
+    const TBitNode *devices = ADoc.FindNode(u"networkdevices");
+    for (int i = int(addresses.size()) - 1; i >= 0 && devices && !AThread.Terminated(); --i) {
+        const TMibIPAddrRow &local = addresses[i];
+        const QString localIP = IPText(local.dwAddr);
+        if (localIP == u"0.0.0.0" || localIP == u"127.0.0.1")
+            continue;
+        const int known = std::min(deviceCount, devices->ChildNodes()->Count());
+        for (int d = 0; d < known && !AThread.Terminated(); ++d) {
+            const TBitNode *device = devices->ChildNodes()->Items(d);
+            const TBitNode *ipNode = device->ChildNodes()->FindNode(u"ipaddr");
+            const TBitNode *maskNode = device->ChildNodes()->FindNode(u"ipmask");
+            if (!ipNode || !maskNode)
+                continue;
+            const quint32 ip = ipNode->ReadUInt32();
+            const quint32 mask = maskNode->ReadUInt32();
+            if (local.dwMask != mask || (local.dwAddr & mask) != (ip & mask))
+                continue;
+            client->SetRemoteIP(IPText(ip));
+            client->SetRemotePort(remoteLocalPort);
+            line("用户(%1) 尝试局域网P2P localip=%2 localport=%3, remoteip=%4 remoteport=%5",
+                 localIP, client->LocalPort());
+            client->P2PConnect2(localIP, client->LocalPort(), remoteNetIP, remoteNetPort,
+                                timings.LanPunchWait);
+            if (client->P2PConnected() && !AThread.Terminated()) {
+                line("用户(%1) 建立局域网P2P连接 localip=%2 localport=%3, remoteip=%4 "
+                     "remoteport=%5",
+                     localIP, client->LocalPort());
+                Receiver_P2PResponse(localIP, client->LocalPort(), true);
+                return;
+            }
+        }
+    }
+    if (AThread.Terminated())
+        return;
+
+    // Across the Internet: the sender's public address.
+    client->SetRemoteIP(remoteNetIP);
+    client->SetRemotePort(remoteNetPort);
+    line("用户(%1) 尝试外网P2P localip=%2 localport=%3, remoteip=%4 remoteport=%5",
+         client->LocalNetIP(), client->LocalNetPort());
+    client->P2PConnect(client->LocalNetIP(), client->LocalNetPort(), timings.NetPunchWait);
+    if (AThread.Terminated())
+        return;
+    if (client->P2PConnected()) {
+        line("用户(%1) 建立外网P2P连接 localip=%2 localport=%3, remoteip=%4 remoteport=%5",
+             client->LocalNetIP(), client->LocalNetPort());
+        Receiver_P2PResponse(client->LocalNetIP(), client->LocalNetPort(), true);
+        return;
+    }
+
+    // Through the server's relay.
+    client->SetRemoteIP(remoteNetIP);
+    client->SetRemotePort(remoteNetPort);
+    client->ManualSetP2PConnected(false);
+    line("用户(%1) 服务器中转 localip=%2 localport=%3 remoteip=%4 remoteport=%5",
+         client->LocalNetIP(), client->LocalNetPort());
+    Receiver_P2PResponse(client->LocalNetIP(), client->LocalNetPort(), false);
+}
+
+void TFileTransSession::Receiver_P2PResponse(const QString &AIP, int APort, bool ASuccess)
+{
+    TBitDocument response;
+    response.SetName(QStringLiteral("FileTrans.FileTransP2PResponse"));
+    TBitNode *root = response.Root();
+    AddNode<TBitNode_Int32>(root, "sender_userid", FSender_UserId);
+    AddNode<TBitNode_String>(root, "sid", FSID);
+    AddNode<TBitNode_String>(root, "remoteip", AIP);
+    AddNode<TBitNode_Int32>(root, "remoteport", APort);
+    AddNode<TBitNode_Int32>(root, "remotechannelid",
+                            qint32(FP2PFileReceiver ? FP2PFileReceiver->ChannelID() : 0));
+    AddNode<TBitNode_Bool32>(root, "p2psuccess", ASuccess);
+    Send(response);
+}
+
+void TFileTransSession::Sender_OnP2PResponse(const TBitDocument &ADoc)
+{
+    if (!FP2PFileClient || !FP2PFileSender)
+        return;
+    FP2PFileSender->SetRemoteChannelID(quint32(ADoc.GetInt32(u"remotechannelid")));
+    FP2PFileClient->SetRemoteIP(ADoc.GetString(u"remoteip"));
+    FP2PFileClient->SetRemotePort(ADoc.GetInt32(u"remoteport"));
+    FP2PFileClient->ManualSetP2PConnected(ADoc.GetInt32(u"p2psuccess") != 0);
+    FCurFileIndex = 0;
+    Sender_TransmitFilesRequest();
+}
+
+void TFileTransSession::Sender_TransmitFilesRequest()
+{
+    FSessionState = ftssTransmiting;
+    TBitDocument request;
+    request.SetName(QStringLiteral("FileTrans.TransmitFilesRequest"));
+    TBitNode *root = request.Root();
+    AddNode<TBitNode_Int32>(root, "receiver_userid", FReceiver_UserId);
+    AddNode<TBitNode_String>(root, "sid", FSID);
+    AddNode<TBitNode_Int32>(root, "filecount", qint32(FAllFiles.size()));
+    TBitNode *entries =
+        TBitDocument::CreateNode<TBitNode_Directory>(root, QStringLiteral("transmitfiles"));
+    // The folder's own name leads every name below it.
+    const QString folder = QDir::cleanPath(FFileNameOrDir);
+    const QString folderName = ExtractLastPathName(FFileNameOrDir);
+    for (int taken = 0; FCurFileIndex < FAllFiles.size() && taken < BatchItems; ++taken) {
+        const TFileItem &item = FAllFiles[FCurFileIndex];
+        ++FCurFileIndex;
+        TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
+            entries, QString::number(FCurFileIndex));
+        const QString name = FIsDir ? folderName + QLatin1Char('\\')
+                                          + WireName(item.FileName.mid(folder.size() + 1))
+                                    : ExtractLastPathName(item.FileName);
+        AddNode<TBitNode_Int32>(entry, "fileindex", FCurFileIndex);
+        AddNode<TBitNode_String>(entry, "filename", name);
+        AddNode<TBitNode_Int64>(entry, "filesize", item.FileSize);
+        AddNode<TBitNode_Bool32>(entry, "isdir", item.IsDirectory);
+        if (!item.IsDirectory && item.FileSize > 0) {
+            FP2PFileSender->SetActive(false);
+            FP2PFileSender->AssignFile(item.FileName);
+            break;
+        }
+    }
+    Send(request);
+}
+
+QString TFileTransSession::LocalPathOf(const QString &AFileName)
+{
+    if (!FIsDir)
+        return FTargetPath;
+    // Every item of a folder lies below the folder that was offered.
+    if (FirstComponent(AFileName).compare(FFileNameOrDir, Qt::CaseInsensitive) != 0)
+        return QString();
+    return ResolveSafePath(FTargetPath, AFileName);
+}
+
+void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc)
+{
+    FSessionState = ftssTransmiting;
+    FAllFileCount = ADoc.GetInt32(u"filecount");
+    const bool renameExecutable =
+        GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
+    bool expectData = false;
+    const TBitNode *entries = ADoc.FindNode(u"transmitfiles");
+    for (int i = 0; entries && i < entries->ChildNodes()->Count(); ++i) {
+        const TBitNode *entry = entries->ChildNodes()->Items(i);
+        const auto read = [entry](const char16_t *name) {
+            return entry->ChildNodes()->FindNode(QStringView(name));
+        };
+        if (!read(u"fileindex") || !read(u"filename") || !read(u"filesize") || !read(u"isdir"))
+            continue;
+        FCurFileIndex = read(u"fileindex")->ReadInt32();
+        CheckExistsTargetPath();
+        const QString fileName = read(u"filename")->ReadString();
+        const qint64 fileSize = read(u"filesize")->ReadInt64();
+        const bool isDir = read(u"isdir")->ReadInt32() != 0;
+        FAllFileSize += std::max<qint64>(fileSize, 0);
+        QString local = LocalPathOf(fileName);
+        if (local.isEmpty()) {
+            SessionLog.LogText(QStringLiteral("refused the offered name ") + fileName,
+                               "Receiver_OnTransmitFilesRequest");
+            continue;
+        }
+        if (renameExecutable && !isDir && IsExecutableFileExt(local))
+            local += RenamedSuffix;
+        if (!isDir && fileSize > 0) {
+            FP2PFileReceiver->SetActive(false);
+            // An unfinished file of this name goes on where it stopped; any finished file
+            // keeps its place and the new one takes a numbered name.
+            if (!QFileInfo::exists(local + QStringLiteral(".data.tmp")))
+                local = FreeReceivePath(local);
+            FP2PFileReceiver->AssignFile(local, fileSize);
+            FP2PFileReceiver->SetActive(true);
+            expectData = true;
+            break;
+        }
+        if (isDir) {
+            QDir().mkpath(local);
+        } else {
+            QDir().mkpath(QFileInfo(local).absolutePath());
+            QFile empty(FreeReceivePath(local));
+            if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                SessionLog.LogText(QStringLiteral("cannot make ") + empty.fileName(),
+                                   "Receiver_OnTransmitFilesRequest");
+        }
+    }
+    Receiver_TransmitFilesResponse(expectData, expectData ? FP2PFileReceiver->RecvBytes() : 0);
+}
+
+void TFileTransSession::Receiver_TransmitFilesResponse(bool ANeedTransmit, qint64 AHasRecvBytes)
+{
+    TBitDocument response;
+    response.SetName(QStringLiteral("FileTrans.TransmitFilesResponse"));
+    TBitNode *root = response.Root();
+    AddNode<TBitNode_Int32>(root, "sender_userid", FSender_UserId);
+    AddNode<TBitNode_String>(root, "sid", FSID);
+    AddNode<TBitNode_Bool32>(root, "needtransmit", ANeedTransmit);
+    AddNode<TBitNode_Int64>(root, "hasrecvbytes", AHasRecvBytes);
+    Send(response);
+}
+
+void TFileTransSession::Sender_OnTransmitFilesResponse(bool ANeedTransmit, qint64 AHasRecvBytes)
+{
+    if (ANeedTransmit) {
+        if (!FP2PFileSender || !FP2PFileSender->IsAssignFile())
+            return;
+        const qint64 start = std::max<qint64>(AHasRecvBytes, 0) / P2PFileBlockSize + 1;
+        FLastStartBlockId = start;
+        FP2PFileSender->SetStartBlockId(start);
+        FP2PFileSender->SetActive(true);
+    } else if (FCurFileIndex < FAllFiles.size()) {
+        Sender_TransmitFilesRequest();
+    } else {
+        Sender_TransmitComplete();
+    }
+}
+
+void TFileTransSession::TransmitComplete(bool ASender)
+{
+    if (FSessionState == ftssCompleted)
+        return;
+    FSessionState = ftssCompleted;
+    FPercentage = 100;
+    FCompleteTime = Now();
+    FCompleteTimeString = DateTimeToStdStr(FCompleteTime);
+    if (ASender) {
+        TBitDocument complete;
+        complete.SetName(QStringLiteral("FileTrans.FileTransSessionComplete"));
+        AddNode<TBitNode_Int32>(complete.Root(), "remoteuserid", FReceiver_UserId);
+        AddNode<TBitNode_String>(complete.Root(), "sid", FSID);
+        Send(complete);
+    }
+    Notices::OnCompleteFileTransSession.Fire(this);
+    ClearSession();
+    FFileTransManager->SaveHistorySessions(true);
+}
+
+void TFileTransSession::Sender_TransmitComplete()
+{
+    TransmitComplete(true);
+}
+
+void TFileTransSession::Receiver_TransmitComplete()
+{
+    TransmitComplete(false);
+}
+
+void TFileTransSession::CheckExistsTargetPath()
+{
+    // Once per session: a second session of the same name in the list gets "(1)", and so on.
+    if (FTargetChecked)
+        return;
+    FTargetChecked = true;
+    int position = -1;
+    {
+        auto guard = FFileTransManager->Guard();
+        int index = 0;
+        for (const auto &session : FFileTransManager->Sessions()) {
+            if (session->FSenderIsMe
+                || session->FFileNameOrDir.compare(FFileNameOrDir, Qt::CaseInsensitive) != 0)
+                continue;
+            if (session.get() == this) {
+                position = index;
+                break;
+            }
+            ++index;
+        }
+    }
+    if (position <= 0)
+        return;
+    if (FIsDir) {
+        QString target = FTargetPath;
+        while (target.endsWith(QLatin1Char('/')))
+            target.chop(1);
+        FTargetPath = target + QStringLiteral("(%1)/").arg(position);
+        QDir().mkpath(FTargetPath);
+    } else {
+        FTargetPath = GetNumberedFileName(FTargetPath, position);
+    }
+}
+
+// ---- the manager -------------------------------------------------------------------------
+
+TFileTransManager::TFileTransManager()
+{
+    FRefreshSessionTimer.setInterval(300);
+    QObject::connect(&FRefreshSessionTimer, &QTimer::timeout, [this] { OnRefreshSessionTimer(); });
+    FRefreshSessionTimer.start();
+    InstallBindingEvents();
+}
+
+TFileTransManager::~TFileTransManager()
+{
+    UnInstallBindingEvents();
+    FRefreshSessionTimer.stop();
+    {
+        std::lock_guard guard(FRefreshSessionListLock);
+        FRefreshSessionList.clear();
+    }
+    auto guard = Guard();
+    FSessions.clear();
+}
+
+void TFileTransManager::InstallBindingEvents()
+{
+    const auto bind = [this](const char *name, auto handler) {
+        FBindingEvents.push_back(ManagerLog.Bind(this, QString::fromLatin1(name), handler));
+    };
+    bind("Server:SendFile", &TFileTransManager::OnServer_SendFileExecute);
+    bind("Server:PrepareAcceptFile", &TFileTransManager::OnServer_PrepareAcceptFileExecute);
+    bind("Server:AcceptFile", &TFileTransManager::OnServer_AcceptFileExecute);
+    bind("Server:CancelFile", &TFileTransManager::OnServer_CancelFileExecute);
+    bind("Server:FileTransP2PRequest", &TFileTransManager::OnServer_FileTransP2PRequestExecute);
+    bind("Server:FileTransP2PResponse",
+         &TFileTransManager::OnServer_FileTransP2PResponseExecute);
+    bind("Server:TransmitFilesRequest",
+         &TFileTransManager::OnServer_TransmitFilesRequestExecute);
+    bind("Server:TransmitFilesResponse",
+         &TFileTransManager::OnServer_TransmitFilesResponseExecute);
+    bind("Server:FileTransSessionComplete",
+         &TFileTransManager::OnServer_FileTransSessionCompleteExecute);
+}
+
+void TFileTransManager::UnInstallBindingEvents()
+{
+    FBindingEvents.clear();
+}
+
+void TFileTransManager::InitWhenLoginSuccess(TBitDocument *)
+{
+    LoadHistorySessions();
+}
 
 void TFileTransManager::UpdateDataWhenLogout() {}
 
+TFileTransSession *TFileTransManager::FindSessionBySID(const QString &ASID, bool ALock)
+{
+    std::unique_lock<std::recursive_mutex> guard;
+    if (ALock)
+        guard = Guard();
+    for (const auto &session : FSessions) {
+        if (session->FSID == ASID)
+            return session.get();
+    }
+    return nullptr;
+}
+
+TFileTransSession *TFileTransManager::FindSessionBySuperObjectCode(const QString &ACode)
+{
+    for (const auto &session : FSessions) {
+        if (session->FSuperObjectCode.compare(ACode, Qt::CaseInsensitive) == 0)
+            return session.get();
+    }
+    return nullptr;
+}
+
+TFileTransSession *TFileTransManager::SessionOfPush(const TBitDocument &ADoc)
+{
+    TFileTransSession *session = FindSessionBySID(ADoc.GetString(u"sid"), false);
+    // Only the session's peer speaks about it; anyone else's word changes nothing.
+    if (!session || ADoc.GetInt32(u"sender_userid") != session->PeerUserId())
+        return nullptr;
+    return session;
+}
+
+void TFileTransManager::InsertSession(std::unique_ptr<TFileTransSession> ASession)
+{
+    FSessions.insert(FSessions.begin(), std::move(ASession));
+}
+
+bool TFileTransManager::CreateOutgoing(qint32 AReceiverId, const QString &APath,
+                                       QString &ANewSID, const QString &AFileCode,
+                                       bool AInputBox, TFileTransSession **ASession)
+{
+    QString path = APath.trimmed();
+    if (!SignedIn() || path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    const bool isDir = QFileInfo(path).isDir();
+    if (!(AInputBox && IsImageFile(path)) && IsFileInUse(path)) {
+        Notices::OnFileInuse.Fire(&path);
+        return false;
+    }
+    if (isDir && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    TOtherUser *receiver = GlobalClient->FindOtherUser(QString::number(AReceiverId));
+    if (!receiver)
+        return false;
+    ANewSID = MD5StringHex(QUuid::createUuid().toString(QUuid::WithBraces), true);
+    auto session = std::make_unique<TFileTransSession>(this);
+    TCurrentUser *me = GlobalClient->CurrentUser();
+    session->FSuperObjectCode = AFileCode;
+    session->FSender_UserId = me->UserId();
+    session->FSenderIsMe = true;
+    session->FReceiver_UserId = AReceiverId;
+    session->FReceiver_NickName = receiver->NickName();
+    session->FReceiver_ActualName = receiver->ActualName();
+    session->FSID = ANewSID;
+    session->FFileNameOrDir = path;
+    session->FFileShowName = ExtractLastPathName(path);
+    session->FIsDir = isDir;
+    session->CreateExtIcon();
+    *ASession = session.get();
+    auto guard = Guard();
+    InsertSession(std::move(session));
+    return true;
+}
+
+bool TFileTransManager::SendFile(qint32 AReceiverId, const QString &APath, QString &ANewSID,
+                                 const QString &AFileCode)
+{
+    bool sent = false;
+    ManagerLog.Guard("SendFile", [&] {
+        TFileTransSession *session = nullptr;
+        if (!CreateOutgoing(AReceiverId, APath, ANewSID, AFileCode, false, &session))
+            return;
+        session->FOnlineFlag = true;
+        Notices::OnNewFileTransSession.Fire(session);
+        TBitDocument request;
+        request.SetName(QStringLiteral("FileTrans.SendFile"));
+        AddNode<TBitNode_Int32>(request.Root(), "receiver_userid", AReceiverId);
+        AddNode<TBitNode_String>(request.Root(), "sid", ANewSID);
+        AddNode<TBitNode_String>(request.Root(), "filename", session->FFileShowName);
+        AddNode<TBitNode_Bool32>(request.Root(), "isdir", session->FIsDir);
+        Send(request);
+        sent = true;
+    });
+    return sent;
+}
+
+bool TFileTransManager::SendInputBoxFile(qint32 AReceiverId, const QString &APath,
+                                         QString &ANewSID, const QString &AFileCode,
+                                         const QString &AMsgId, const QString &AMsgText,
+                                         const QString &AFontString)
+{
+    bool created = false;
+    ManagerLog.Guard("SendInputBoxFile", [&] {
+        TFileTransSession *session = nullptr;
+        if (!CreateOutgoing(AReceiverId, APath, ANewSID, AFileCode, true, &session))
+            return;
+        session->FMsgId = AMsgId;
+        session->FSuperObjectText = AMsgText;
+        session->FFontString = AFontString;
+        created = true;
+    });
+    return created;
+}
+
+void TFileTransManager::SendFileByOffline(const QString &ASID)
+{
+    ManagerLog.Guard("SendFileByOffline", [&] {
+        auto guard = Guard();
+        if (TFileTransSession *session = FindSessionBySID(ASID, false); session
+            && session->FSenderIsMe)
+            ManagerLog.LogText(QStringLiteral("offline transfers are not available: ") + ASID,
+                               "SendFileByOffline");
+    });
+}
+
+void TFileTransManager::SendInputBoxFileByOffline(const QString &ASID)
+{
+    SendFileByOffline(ASID);
+}
+
+void TFileTransManager::SendAccept(qint32 ASenderId, const QString &ASID, bool AAccepted,
+                                   bool AOffline, bool ASafeLevel)
+{
+    TBitDocument request;
+    request.SetName(QStringLiteral("FileTrans.AcceptFile"));
+    AddNode<TBitNode_Int32>(request.Root(), "sender_userid", ASenderId);
+    AddNode<TBitNode_String>(request.Root(), "sid", ASID);
+    AddNode<TBitNode_Bool32>(request.Root(), "accepted", AAccepted);
+    AddNode<TBitNode_Bool32>(request.Root(), "isofflinefiles", AOffline);
+    AddNode<TBitNode_Bool32>(request.Root(), "refusebysafelevel", ASafeLevel);
+    Send(request);
+}
+
+void TFileTransManager::AcceptFile(const QString &ASID, bool AAccepted,
+                                   const QString &ATargetPath)
+{
+    AcceptInputBoxFile(ASID, AAccepted, ATargetPath, QString());
+}
+
+void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
+                                           const QString &ATargetPath,
+                                           const QString &AFileCode)
+{
+    ManagerLog.Guard("AcceptFile", [&] {
+        auto guard = Guard();
+        TFileTransSession *session = FindSessionBySID(ASID, false);
+        if (!session || session->FSenderIsMe || session->FSessionState != ftssWaiting)
+            return;
+        if (!AAccepted) {
+            SendAccept(session->FSender_UserId, ASID, false, session->FIsOfflineFiles, false);
+            Notices::OnRemoveFileTransSession.Fire(session);
+            RemoveSession(session);
+            return;
+        }
+        QString target = ATargetPath;
+        if (session->FIsDir && !target.isEmpty()) {
+            if (!target.endsWith(QLatin1Char('/')))
+                target += QLatin1Char('/');
+            QDir().mkpath(target);
+        }
+        session->FTargetPath = target;
+        if (!session->FIsDir)
+            session->FFileShowName = ExtractLastPathName(target);
+        if (!AFileCode.isEmpty())
+            session->FSuperObjectCode = AFileCode;
+        if (session->FIsOfflineFiles) {
+            ManagerLog.LogText(QStringLiteral("offline transfers are not available: ") + ASID,
+                               "AcceptFile");
+            return;
+        }
+        session->FSessionState = ftssP2PBuilding;
+        SendAccept(session->FSender_UserId, ASID, true, true, false);
+        if (AFileCode.isEmpty())
+            RefreshSession(session);
+    });
+}
+
+void TFileTransManager::PrepareAcceptFile(const QString &ASID)
+{
+    ManagerLog.Guard("PrepareAcceptFile", [&] {
+        auto guard = Guard();
+        TFileTransSession *session = FindSessionBySID(ASID, false);
+        if (!session)
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("FileTrans.PrepareAcceptFile"));
+        AddNode<TBitNode_Int32>(request.Root(), "sender_userid", session->FSender_UserId);
+        AddNode<TBitNode_String>(request.Root(), "sid", ASID);
+        AddNode<TBitNode_Bool32>(request.Root(), "prepareaccept", true);
+        Send(request);
+    });
+}
+
+void TFileTransManager::CancelFile(const QString &ASID)
+{
+    ManagerLog.Guard("CancelFile", [&] {
+        auto guard = Guard();
+        TFileTransSession *session = FindSessionBySID(ASID, false);
+        if (!session)
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("FileTrans.CancelFile"));
+        AddNode<TBitNode_Int32>(request.Root(), "userid", session->PeerUserId());
+        AddNode<TBitNode_String>(request.Root(), "sid", ASID);
+        Send(request);
+        Notices::OnRemoveFileTransSession.Fire(session);
+        RemoveSession(session);
+    });
+}
+
+void TFileTransManager::RefuseBySafeLevel(const QString &ASID, qint32 ASenderId)
+{
+    ManagerLog.Guard("RefuseBySafeLevel",
+                     [&] { SendAccept(ASenderId, ASID, false, false, true); });
+}
+
+void TFileTransManager::RemoveCompletedSession(const QString &ASID, bool ALock)
+{
+    ManagerLog.Guard("RemoveCompletedSession", [&] {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (ALock)
+            guard = Guard();
+        TFileTransSession *session = FindSessionBySID(ASID, false);
+        if (!session || session->FSessionState != ftssCompleted)
+            return;
+        Notices::OnRemoveFileTransSession.Fire(session);
+        RemoveSession(session);
+        SaveHistorySessions(false);
+    });
+}
+
+void TFileTransManager::ClearCompletedSessions(bool ALock)
+{
+    ManagerLog.Guard("ClearCompletedSessions", [&] {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (ALock)
+            guard = Guard();
+        for (int i = int(FSessions.size()) - 1; i >= 0; --i) {
+            TFileTransSession *session = FSessions[std::size_t(i)].get();
+            if (session->FSessionState != ftssCompleted)
+                continue;
+            Notices::OnRemoveFileTransSession.Fire(session);
+            RemoveSession(session);
+        }
+        SaveHistorySessions(false);
+    });
+}
+
 void TFileTransManager::GetOfflineFiles()
 {
-    if (!GlobalClient || !GlobalClient->Logined())
+    if (!SignedIn())
         return;
     TBitDocument request;
     request.SetName(QStringLiteral("FileTrans.GetOfflineFiles"));
     GlobalClient->SendMainCmdData(request);
+}
+
+void TFileTransManager::TieReceivedMessage(const QString &ASID, const QString &AMsgId,
+                                           qint32 ASenderId)
+{
+    auto guard = Guard();
+    TFileTransSession *session = FindSessionBySID(ASID, false);
+    if (session && session->PeerUserId() == ASenderId)
+        session->FMsgId = AMsgId;
+}
+
+void TFileTransManager::RefreshSession(TFileTransSession *ASession)
+{
+    std::lock_guard guard(FRefreshSessionListLock);
+    if (std::find(FRefreshSessionList.begin(), FRefreshSessionList.end(), ASession)
+        == FRefreshSessionList.end())
+        FRefreshSessionList.push_back(ASession);
+}
+
+void TFileTransManager::RemoveSession(TFileTransSession *ASession)
+{
+    auto guard = Guard();
+    const auto found = std::find_if(FSessions.begin(), FSessions.end(),
+                                    [&](const auto &session) { return session.get() == ASession; });
+    if (found == FSessions.end())
+        return;
+    std::unique_ptr<TFileTransSession> taken = std::move(*found);
+    FSessions.erase(found);
+    // Its threads end here; only then can none of them queue it for a refresh again.
+    taken.reset();
+    std::lock_guard refreshGuard(FRefreshSessionListLock);
+    std::erase(FRefreshSessionList, ASession);
+}
+
+void TFileTransManager::OnRefreshSessionTimer()
+{
+    std::vector<TFileTransSession *> due;
+    {
+        std::lock_guard guard(FRefreshSessionListLock);
+        due.swap(FRefreshSessionList);
+    }
+    for (TFileTransSession *session : due) {
+        auto guard = Guard();
+        // A handler may have removed a later session of the batch.
+        const bool alive = std::any_of(FSessions.begin(), FSessions.end(),
+                                       [&](const auto &s) { return s.get() == session; });
+        if (alive)
+            Notices::OnRefreshFileTransSession.Fire(session);
+    }
+}
+
+QStringList TFileTransManager::split(const QString &AText, const QString &ASeparator)
+{
+    if (ASeparator.isEmpty())
+        return AText.isEmpty() ? QStringList() : QStringList{AText};
+    return AText.split(ASeparator, Qt::SkipEmptyParts);
+}
+
+QString TFileTransManager::GetLocalFileName(const QString &APath)
+{
+    static const QRegularExpression guid(QStringLiteral(
+        "^[A-Za-z0-9]{8}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{12}$"));
+    const qsizetype cut = std::max(APath.lastIndexOf(QLatin1Char('/')),
+                                   APath.lastIndexOf(QLatin1Char('\\')));
+    const QString folder = APath.left(cut + 1);
+    QString name = APath.mid(cut + 1);
+    QString suffix;
+    if (name.endsWith(RenamedSuffix)) {
+        suffix = RenamedSuffix;
+        name.chop(suffix.size());
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString base = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    const QStringList pieces = split(base, QStringLiteral("-{"));
+    if (base.contains(QStringLiteral("-{")) && !pieces.isEmpty()
+        && guid.match(pieces.last().chopped(pieces.last().isEmpty() ? 0 : 1)).hasMatch())
+        base = base.left(base.lastIndexOf(QStringLiteral("-{")));
+    QString candidate = folder + base + ext + suffix;
+    for (int n = 1; QFileInfo::exists(candidate); ++n)
+        candidate = folder + base + QStringLiteral("(%1)").arg(n) + ext + suffix;
+    return candidate;
+}
+
+// ---- pushes ------------------------------------------------------------------------------
+
+void TFileTransManager::OnServer_SendFileExecute(const TBitDocument &ADoc)
+{
+    const qint32 senderId = ADoc.GetInt32(u"sender_userid");
+    const QString sid = ADoc.GetString(u"sid");
+    const QString fileName = ADoc.GetString(u"filename");
+    if (senderId == 0 || sid.isEmpty() || !SignedIn())
+        return;
+    auto guard = Guard();
+    if (FindSessionBySID(sid, false))
+        return;
+    // The offered name becomes a name in one of the user's folders: only a plain name.
+    const bool plain = ExtractLastPathName(fileName) == fileName
+                       && !ResolveSafePath(QDir::tempPath(), fileName).isEmpty();
+    const TFileTransSafeLevel level = GlobalClient->Config()->FileTransOptions()->SafeLevel();
+    if (!plain || level == slHigh || (level == slMedium && IsExecutableFileExt(fileName))) {
+        RefuseBySafeLevel(sid, senderId);
+        return;
+    }
+    const QString nickName = ADoc.GetString(u"sender_nickname");
+    const QString actualName = ADoc.GetString(u"sender_actualname");
+    GlobalClient->ContactManager()->StrangerNeeded(senderId, QString(), nickName, actualName,
+                                                   true);
+    auto session = std::make_unique<TFileTransSession>(this);
+    session->FSender_UserId = senderId;
+    session->FSender_NickName = nickName;
+    session->FSender_ActualName = actualName;
+    session->FReceiver_UserId = GlobalClient->CurrentUser()->UserId();
+    session->FSID = sid;
+    session->FFileNameOrDir = fileName;
+    session->FFileShowName = ExtractLastPathName(fileName);
+    session->FIsDir = ADoc.GetInt32(u"isdir") != 0;
+    session->FOnlineFlag = true;
+    session->CreateExtIcon();
+    TFileTransSession *added = session.get();
+    InsertSession(std::move(session));
+    Notices::OnNewFileTransSession.Fire(added);
+    guard.unlock();
+    Notices::OnActiveFileTransMng.Fire();
+}
+
+void TFileTransManager::OnServer_PrepareAcceptFileExecute(const TBitDocument &ADoc)
+{
+    auto guard = Guard();
+    if (TFileTransSession *session = SessionOfPush(ADoc); session && session->FSenderIsMe) {
+        session->FPrepareAccept = true;
+        RefreshSession(session);
+    }
+}
+
+void TFileTransManager::OnServer_AcceptFileExecute(const TBitDocument &ADoc)
+{
+    auto guard = Guard();
+    TFileTransSession *session = SessionOfPush(ADoc);
+    if (!session || !session->FSenderIsMe || session->FSessionState != ftssWaiting)
+        return;
+    if (ADoc.GetInt32(u"accepted") != 0) {
+        session->FSessionState = ftssP2PBuilding;
+        session->Sender_P2PRequest();
+        RefreshSession(session);
+        return;
+    }
+    Notices::OnRemoveFileTransSession.Fire(session);
+    Notices::OnRefuseFileTransSession.Fire(session);
+    RemoveSession(session);
+}
+
+void TFileTransManager::OnServer_CancelFileExecute(const TBitDocument &ADoc)
+{
+    auto guard = Guard();
+    TFileTransSession *session = SessionOfPush(ADoc);
+    if (!session)
+        return;
+    Notices::OnRemoveFileTransSession.Fire(session);
+    Notices::OnCancelFileTransSession.Fire(session);
+    RemoveSession(session);
+}
+
+void TFileTransManager::OnServer_FileTransP2PRequestExecute(const TBitDocument &ADoc)
+{
+    auto guard = Guard();
+    TFileTransSession *session = SessionOfPush(ADoc);
+    // Only once the user has accepted: before that nothing of the sender's is taken up.
+    if (!session || session->FSenderIsMe || session->FSessionState != ftssP2PBuilding)
+        return;
+    session->Receiver_OnP2PRequest(ADoc);
+    RefreshSession(session);
+}
+
+void TFileTransManager::OnServer_FileTransP2PResponseExecute(const TBitDocument &ADoc)
+{
+    auto guard = Guard();
+    TFileTransSession *session = SessionOfPush(ADoc);
+    if (!session || !session->FSenderIsMe || session->FSessionState != ftssP2PBuilding)
+        return;
+    session->Sender_OnP2PResponse(ADoc);
+    RefreshSession(session);
+}
+
+void TFileTransManager::OnServer_TransmitFilesRequestExecute(const TBitDocument &ADoc)
+{
+    auto guard = Guard();
+    TFileTransSession *session = SessionOfPush(ADoc);
+    if (!session || session->FSenderIsMe || !session->P2PFileReceiver()
+        || (session->FSessionState != ftssP2PBuilding
+            && session->FSessionState != ftssTransmiting))
+        return;
+    session->Receiver_OnTransmitFilesRequest(ADoc);
+    RefreshSession(session);
+}
+
+void TFileTransManager::OnServer_TransmitFilesResponseExecute(const TBitDocument &ADoc)
+{
+    auto guard = Guard();
+    TFileTransSession *session = SessionOfPush(ADoc);
+    if (!session || !session->FSenderIsMe || session->FSessionState != ftssTransmiting)
+        return;
+    session->Sender_OnTransmitFilesResponse(ADoc.GetInt32(u"needtransmit") != 0,
+                                            ADoc.GetInt64(u"hasrecvbytes"));
+    RefreshSession(session);
+}
+
+void TFileTransManager::OnServer_FileTransSessionCompleteExecute(const TBitDocument &ADoc)
+{
+    auto guard = Guard();
+    TFileTransSession *session = SessionOfPush(ADoc);
+    if (session && !session->FSenderIsMe && session->FSessionState == ftssTransmiting)
+        session->Receiver_TransmitComplete();
+}
+
+// ---- the history -------------------------------------------------------------------------
+
+namespace {
+
+const char *const HistoryElements[] = {
+    "Sender_UserId",   "Sender_ActualName", "Sender_NickName", "SenderIsMe",
+    "Receiver_UserId", "Receiver_ActualName", "Receiver_NickName", "SID",
+    "MSGID",           "FileNameOrDir",     "IsDir",           "AllFileSize",
+    "AllFileCount",    "IsOfflineFiles",    "TargetPath",
+};
+
+QString HistoryFileName()
+{
+    return QDir(GlobalClient->CurrentUser()->GetUserPath())
+        .filePath(QStringLiteral("FileTransMng.xml"));
+}
+
+} // namespace
+
+void TFileTransManager::LoadHistorySessions()
+{
+    ManagerLog.Guard("LoadHistorySessions", [&] {
+        {
+            auto guard = Guard();
+            while (!FSessions.empty())
+                RemoveSession(FSessions.front().get());
+        }
+        const QString file = HistoryFileName();
+        if (QFileInfo::exists(file))
+            LoadHistoryFile(file);
+    });
+}
+
+void TFileTransManager::LoadHistoryFile(const QString &AFileName)
+{
+    const std::unique_ptr<TXmlElement> root = LoadXmlFile(AFileName);
+    auto guard = Guard();
+    for (int i = 0; i < root->ChildCount(); ++i) {
+        const TXmlElement *item = root->Child(i);
+        const auto text = [item](const char *name) {
+            const TXmlElement *child = item->FindChild(QString::fromLatin1(name));
+            return child ? child->Text().trimmed() : QString();
+        };
+        const bool whole = std::all_of(std::begin(HistoryElements), std::end(HistoryElements),
+                                       [item](const char *name) {
+                                           return item->FindChild(QString::fromLatin1(name));
+                                       });
+        if (!whole)
+            continue;
+        auto session = std::make_unique<TFileTransSession>(this);
+        session->FSessionState = ftssCompleted;
+        session->FSender_UserId = text("Sender_UserId").toInt();
+        session->FSender_ActualName = text("Sender_ActualName");
+        session->FSender_NickName = text("Sender_NickName");
+        session->FSenderIsMe = TextToBool(text("SenderIsMe"));
+        session->FReceiver_UserId = text("Receiver_UserId").toInt();
+        session->FReceiver_ActualName = text("Receiver_ActualName");
+        session->FReceiver_NickName = text("Receiver_NickName");
+        session->FSID = text("SID");
+        session->FMsgId = text("MSGID");
+        session->FFileNameOrDir = text("FileNameOrDir");
+        session->FFileShowName = ExtractLastPathName(session->FFileNameOrDir);
+        session->FIsDir = TextToBool(text("IsDir"));
+        session->FAllFileSize = text("AllFileSize").toLongLong();
+        session->FAllFileCount = text("AllFileCount").toInt();
+        session->FIsOfflineFiles = TextToBool(text("IsOfflineFiles"));
+        session->FTargetPath = text("TargetPath");
+        session->FPercentage = 100;
+        const QString time = text("CompleteTime");
+        if (!time.isEmpty()) {
+            try {
+                session->FCompleteTime = StdStrToDateTime(time);
+                session->FCompleteTimeString = time;
+            } catch (const std::exception &error) {
+                OutputDebugString(QString::fromUtf8(error.what()));
+            }
+        }
+        session->CreateExtIcon();
+        FSessions.push_back(std::move(session));
+    }
+}
+
+void TFileTransManager::SaveHistorySessions(bool ALock)
+{
+    if (!SignedIn())
+        return;
+    ManagerLog.Guard("SaveHistorySessions", [&] {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (ALock)
+            guard = Guard();
+        SaveHistoryFile(HistoryFileName());
+    });
+}
+
+void TFileTransManager::SaveHistoryFile(const QString &AFileName)
+{
+    TXmlElement root(QStringLiteral("FileTransSessions"));
+    auto guard = Guard();
+    for (const auto &session : FSessions) {
+        if (session->FSessionState != ftssCompleted)
+            continue;
+        TXmlElement *item = root.AddChild(QStringLiteral("Item"));
+        const auto add = [item](const char *name, const QString &value) {
+            item->AddChild(QString::fromLatin1(name), value);
+        };
+        add("Sender_UserId", QString::number(session->FSender_UserId));
+        add("Sender_ActualName", session->FSender_ActualName);
+        add("Sender_NickName", session->FSender_NickName);
+        add("SenderIsMe", BoolToText(session->FSenderIsMe));
+        add("Receiver_UserId", QString::number(session->FReceiver_UserId));
+        add("Receiver_ActualName", session->FReceiver_ActualName);
+        add("Receiver_NickName", session->FReceiver_NickName);
+        add("SID", session->FSID);
+        add("MSGID", session->FMsgId);
+        add("FileNameOrDir", session->FFileNameOrDir);
+        add("IsDir", BoolToText(session->FIsDir));
+        add("AllFileSize", QString::number(session->FAllFileSize));
+        add("AllFileCount", QString::number(session->FAllFileCount));
+        add("IsOfflineFiles", BoolToText(session->FIsOfflineFiles));
+        add("TargetPath", session->FTargetPath);
+        add("CompleteTime", session->FCompleteTimeString);
+    }
+    SaveXmlFile(AFileName, root);
 }

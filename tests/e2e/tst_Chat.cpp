@@ -19,6 +19,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
+#include "peer/FileTrans.h"
 #include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
@@ -537,9 +538,14 @@ TEST(Chat, SendingPicturesFilesAndMentions)
                       fileCode + "|" + document + "\r\n", Now());
     EXPECT_EQ(chat->StoredMessageCount(), waiting);
     EXPECT_TRUE(a.Stored(withFile));
-    ASSERT_EQ(chat->SuperObjectUploads().size(), 2u);
-    EXPECT_EQ(chat->SuperObjectUploads()[1].MsgId, withFile);
-    EXPECT_EQ(chat->SuperObjectUploads()[1].Text, "a" + fileCode + "b");
+    EXPECT_EQ(chat->SuperObjectUploads().size(), 1u);
+    TFileTransManager *transfers = a.client.FileTransManager();
+    const auto transferOf = [&](const QString &ACode) {
+        TFileTransSession *session = transfers->FindSessionBySuperObjectCode(ACode);
+        return session ? std::make_pair(session->FMsgId, session->FSuperObjectText)
+                       : std::make_pair(QString(), QString("<none>"));
+    };
+    EXPECT_EQ(transferOf(fileCode), std::make_pair(withFile, "a" + fileCode + "b"));
 
     // Two files: the first carries the text up to its closing tag, the second the rest and
     // an id of its own.
@@ -550,12 +556,9 @@ TEST(Chat, SendingPicturesFilesAndMentions)
                       fileCode + "|" + document + "\r\n" + second + "|" + files.filePath("e.pdf")
                           + "\r\n",
                       Now());
-    auto queued = chat->SuperObjectUploads();
-    ASSERT_EQ(queued.size(), 4u);
-    EXPECT_EQ(queued[2].MsgId, twoFiles);
-    EXPECT_EQ(queued[2].Text, "x" + fileCode);
-    EXPECT_NE(queued[3].MsgId, twoFiles);
-    EXPECT_EQ(queued[3].Text, "y" + second + "z");
+    EXPECT_EQ(transferOf(fileCode), std::make_pair(twoFiles, "x" + fileCode));
+    EXPECT_NE(transferOf(second).first, twoFiles);
+    EXPECT_EQ(transferOf(second).second, "y" + second + "z");
 
     // A group message: mentions become codes in what is sent, the history keeps the text
     // as typed, and two pictures keep the message's one id.
@@ -577,10 +580,10 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].Content, typed);
     const auto uploads = chat->SuperObjectUploads();
-    ASSERT_EQ(uploads.size(), 6u);
-    EXPECT_EQ(uploads[4].MsgId, groupId);
-    EXPECT_EQ(uploads[5].MsgId, groupId);
-    EXPECT_EQ(uploads[5].Category, socGroupChat);
+    ASSERT_EQ(uploads.size(), 3u);
+    EXPECT_EQ(uploads[1].MsgId, groupId);
+    EXPECT_EQ(uploads[2].MsgId, groupId);
+    EXPECT_EQ(uploads[2].Category, socGroupChat);
 }
 
 TEST(Chat, ReceivingEdgeCases)

@@ -1,0 +1,35 @@
+// The notices of file transfer: sessions appearing, changing and leaving the manager's list.
+#pragma once
+
+#include "core/Notice.h"
+
+#include <QString>
+
+class TFileTransSession;
+
+namespace Notices {
+
+// A session was added to the list (first place).
+inline constexpr TNotice<TFileTransSession *> OnNewFileTransSession{
+    "Client:OnNewFileTransSession"};
+// An offer came in: the transfer window should come forward.
+inline constexpr TNotice<> OnActiveFileTransMng{"Client:OnActiveFileTransMng"};
+// The session is about to leave the list (it is freed right after the notice).
+inline constexpr TNotice<TFileTransSession *> OnRemoveFileTransSession{
+    "Client:OnRemoveFileTransSession"};
+// The peer refused the offer, or cancelled the transfer.
+inline constexpr TNotice<TFileTransSession *> OnRefuseFileTransSession{
+    "Client:OnRefuseFileTransSession"};
+inline constexpr TNotice<TFileTransSession *> OnCancelFileTransSession{
+    "Client:OnCancelFileTransSession"};
+inline constexpr TNotice<TFileTransSession *> OnCompleteFileTransSession{
+    "Client:OnCompleteFileTransSession"};
+// Progress or state changed; at most once per session every 300 ms.
+inline constexpr TNotice<TFileTransSession *> OnRefreshFileTransSession{
+    "Client:OnRefreshFileTransSession"};
+// A file to send is in use; the path lives while the notice runs.
+inline constexpr TNotice<const QString *> OnFileInuse{"Client:OnFileInuse"};
+inline constexpr TNotice<TFileTransSession *> OnServerDeleteFileTransSession{
+    "Client:OnServerDeleteFileTransSession"};
+
+} // namespace Notices

@@ -1,0 +1,435 @@
+#include "peer/P2PFileClient.h"
+
+#include "core/Exception.h"
+#include "platform/DebugOutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr int RecordSize = 24;
+
+// Whole reads and writes at an offset; false on any failure or short transfer.
+bool ReadAt(int AHandle, char *ABuffer, qint64 ACount, qint64 AOffset)
+{
+    qint64 done = 0;
+    while (done < ACount) {
+        const ssize_t got = ::pread(AHandle, ABuffer + done, size_t(ACount - done),
+                                    off_t(AOffset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+bool WriteAt(int AHandle, const char *ABuffer, qint64 ACount, qint64 AOffset)
+{
+    qint64 done = 0;
+    while (done < ACount) {
+        const ssize_t put = ::pwrite(AHandle, ABuffer + done, size_t(ACount - done),
+                                     off_t(AOffset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
+}
+
+void CloseHandle(int &AHandle)
+{
+    if (AHandle >= 0)
+        ::close(AHandle);
+    AHandle = -1;
+}
+
+QString ErrorText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+qint64 P2PFileBlockCount(qint64 AFileSize)
+{
+    return AFileSize <= 0 ? 0 : (AFileSize + P2PFileBlockSize - 1) / P2PFileBlockSize;
+}
+
+// ---- the buffer of both sides ------------------------------------------------------------
+
+int TP2PFileChannel::FileBufferSize() const
+{
+    std::lock_guard guard(FBlockListLock);
+    return FFileBufferSize;
+}
+
+void TP2PFileChannel::SetFileBufferSize(int AValue)
+{
+    std::lock_guard guard(FBlockListLock);
+    FFileBufferSize = AValue < int(P2PFileBlockSize) ? int(P2PFileBlockSize) : AValue;
+}
+
+int TP2PFileChannel::FileBufferBytes() const
+{
+    std::lock_guard guard(FBlockListLock);
+    return FFileBufferBytes;
+}
+
+void TP2PFileChannel::ClearFileBuffer()
+{
+    std::lock_guard guard(FBlockListLock);
+    FFileBlockList.clear();
+    FFileBufferBytes = 0;
+}
+
+TP2PFileBlock TP2PFileChannel::AddFileDataToBuffer(const QByteArray &AData, qint64 AId)
+{
+    std::lock_guard guard(FBlockListLock);
+    while (!FFileBlockList.empty() && FFileBufferSize < AData.size() + FFileBufferBytes) {
+        FFileBufferBytes -= int(FFileBlockList.front().Buffer.size());
+        FFileBlockList.pop_front();
+    }
+    FFileBlockList.push_back({AId, AData});
+    FFileBufferBytes += int(AData.size());
+    return FFileBlockList.back();
+}
+
+// ---- the sender --------------------------------------------------------------------------
+
+TP2PFileSender::~TP2PFileSender()
+{
+    Stop();
+}
+
+bool TP2PFileSender::AssignFile(const QString &AFileName)
+{
+    const QString name = AFileName.trimmed();
+    if (Active() || name.isEmpty())
+        return false;
+    const int handle = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(handle);
+        return false;
+    }
+    std::lock_guard guard(FFileLock);
+    CloseHandle(FFileHandle);
+    FFileHandle = handle;
+    FFileName = name;
+    FFileSize = qint64(info.st_size);
+    FFileBlocks = P2PFileBlockCount(qint64(info.st_size));
+    FIsAssignFile = true;
+    return true;
+}
+
+std::optional<TP2PFileBlock> TP2PFileSender::ReadFileBlock(qint64 AStart, qint64 AEnd)
+{
+    QByteArray bytes;
+    {
+        std::lock_guard guard(FFileLock);
+        const qint64 size = FFileSize.load();
+        const qint64 offset = (AStart - 1) * P2PFileBlockSize;
+        if (FFileHandle < 0 || AStart < 1 || AEnd < AStart || offset >= size)
+            return std::nullopt;
+        const qint64 length = std::min((AEnd - AStart + 1) * P2PFileBlockSize, size - offset);
+        bytes.resize(length);
+        if (!ReadAt(FFileHandle, bytes.data(), length, offset))
+            throw Exception(QStringLiteral("cannot read %1: %2").arg(FFileName, ErrorText()));
+    }
+    std::optional<TP2PFileBlock> first;
+    for (qint64 at = 0, id = AStart; at < bytes.size(); at += P2PFileBlockSize, ++id) {
+        TP2PFileBlock block = AddFileDataToBuffer(bytes.mid(at, P2PFileBlockSize), id);
+        if (!first)
+            first = block;
+    }
+    return first;
+}
+
+void TP2PFileSender::FillSendQueue()
+{
+    const qint64 id = FStartBlockId.load();
+    if (id < 1 || id > FFileBlocks.load())
+        return;
+    const std::optional<TP2PFileBlock> block = ReadFileBlock(id, id);
+    if (!block)
+        return;
+    FStartBlockId = id + 1;
+    SendData(block->Buffer.constData(), block->Buffer.size());
+    TP2PFileDataEvent handler;
+    {
+        std::lock_guard guard(FHandlerLock);
+        handler = FOnSendFileData;
+    }
+    if (!handler)
+        return;
+    // The bytes queued so far.
+    const qint64 size = FFileSize.load();
+    try {
+        handler(this, std::min(id * P2PFileBlockSize, size), size, SendRate());
+    } catch (const std::exception &error) {
+        OutputDebugString(QStringLiteral("file sender progress: %1")
+                              .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void TP2PFileSender::Stop()
+{
+    TP2PNoLossChannel::Stop();
+    ClearFileBuffer();
+    std::lock_guard guard(FFileLock);
+    CloseHandle(FFileHandle);
+    FFileName.clear();
+    FFileSize = 0;
+    FFileBlocks = 0;
+    FStartBlockId = 1;
+    FIsAssignFile = false;
+}
+
+QString TP2PFileSender::FileName() const
+{
+    std::lock_guard guard(FFileLock);
+    return FFileName;
+}
+
+void TP2PFileSender::SetOnSendFileData(TP2PFileDataEvent AValue)
+{
+    std::lock_guard guard(FHandlerLock);
+    FOnSendFileData = std::move(AValue);
+}
+
+// ---- the receiver ------------------------------------------------------------------------
+
+TP2PFileReceiver::~TP2PFileReceiver()
+{
+    Stop();
+}
+
+bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize)
+{
+    const QString name = AFileName.trimmed();
+    if (Active() || name.isEmpty() || AFileSize <= 0)
+        return false;
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    // A received file takes a free name; an existing file of this name is someone's.
+    if (QFileInfo::exists(name))
+        throw Exception(QStringLiteral("目标文件已存在，无法删除"));
+
+    std::lock_guard guard(FFileLock);
+    CloseFiles();
+    FFileName = name;
+    const QByteArray dataName = QFile::encodeName(name + QStringLiteral(".data.tmp"));
+    const QByteArray infoName = QFile::encodeName(name + QStringLiteral(".info.tmp"));
+    FDataHandle = ::open(dataName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (FDataHandle < 0 || ::ftruncate(FDataHandle, off_t(AFileSize)) != 0) {
+        const QString error = ErrorText();
+        CloseFiles();
+        throw Exception(QStringLiteral("cannot make %1.data.tmp: %2").arg(name, error));
+    }
+    FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CLOEXEC);
+    if (FInfoHandle >= 0) {
+        LoadRecvFileInfo();
+        if (FInfo.lFileSize != AFileSize) {
+            CloseHandle(FInfoHandle);
+            ::unlink(infoName.constData());
+        }
+    }
+    if (FInfoHandle < 0)
+        CreateRecvFileInfo(AFileSize);
+    FIsAssignFile = true;
+    return true;
+}
+
+void TP2PFileReceiver::CreateRecvFileInfo(qint64 AFileSize)
+{
+    FInfo = {AFileSize, 0, P2PFileBlockCount(AFileSize)};
+    FBitmap = QByteArray((FInfo.lBlocks + 7) / 8, '\0');
+    FLastRecvedBlockID = 1;
+    const QByteArray infoName = QFile::encodeName(FFileName + QStringLiteral(".info.tmp"));
+    FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (FInfoHandle < 0) {
+        const QString error = ErrorText();
+        CloseFiles();
+        throw Exception(QStringLiteral("cannot make %1.info.tmp: %2").arg(FFileName, error));
+    }
+    SaveRecvFileInfo();
+}
+
+void TP2PFileReceiver::LoadRecvFileInfo()
+{
+    char head[RecordSize];
+    TP2PRecvFileInfo info;
+    if (ReadAt(FInfoHandle, head, RecordSize, 0)) {
+        info.lFileSize = qFromLittleEndian<qint64>(head);
+        info.lRecvBytes = qFromLittleEndian<qint64>(head + 8);
+        info.lBlocks = qFromLittleEndian<qint64>(head + 16);
+    }
+    // A record that does not describe a file of its own size is no record: start afresh.
+    const bool sound = info.lFileSize > 0 && info.lBlocks == P2PFileBlockCount(info.lFileSize)
+                       && info.lRecvBytes >= 0 && info.lRecvBytes <= info.lFileSize;
+    FInfo = sound ? info : TP2PRecvFileInfo{};
+    FBitmap = QByteArray((FInfo.lBlocks + 7) / 8, '\0');
+    if (sound && !FBitmap.isEmpty())
+        ReadAt(FInfoHandle, FBitmap.data(), FBitmap.size(), RecordSize);
+    FLastRecvedBlockID = FInfo.lRecvBytes / P2PFileBlockSize + 1;
+}
+
+void TP2PFileReceiver::SaveRecvFileInfo()
+{
+    QByteArray bytes(RecordSize, '\0');
+    qToLittleEndian<qint64>(FInfo.lFileSize, bytes.data());
+    qToLittleEndian<qint64>(FInfo.lRecvBytes, bytes.data() + 8);
+    qToLittleEndian<qint64>(FInfo.lBlocks, bytes.data() + 16);
+    bytes += FBitmap;
+    if (FInfoHandle < 0 || !WriteAt(FInfoHandle, bytes.constData(), bytes.size(), 0))
+        throw Exception(QStringLiteral("cannot write %1.info.tmp").arg(FFileName));
+}
+
+void TP2PFileReceiver::RecvData(const char *ABuffer, qint64 ACount)
+{
+    TP2PNoLossChannel::RecvData(ABuffer, ACount);
+    bool complete = false;
+    TP2PRecvFileInfo info;
+    {
+        std::lock_guard guard(FFileLock);
+        if (!Active() || !FIsAssignFile.load())
+            return;
+        const qint64 id = FLastRecvedBlockID++;
+        complete = ProcessFileBlock(ABuffer, ACount, id);
+        info = FInfo;
+    }
+    TP2PFileDataEvent onData;
+    TP2PFileNotifyEvent onComplete;
+    {
+        std::lock_guard guard(FHandlerLock);
+        onData = FOnRecvFileData;
+        onComplete = complete ? FOnComplete : nullptr;
+    }
+    try {
+        if (onData)
+            onData(this, info.lRecvBytes, info.lFileSize, RecvRate());
+        if (onComplete)
+            onComplete(this);
+    } catch (const std::exception &error) {
+        OutputDebugString(QStringLiteral("file receiver event: %1")
+                              .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64 AId)
+{
+    if (AId < 1 || AId > FInfo.lBlocks || FInfo.lRecvBytes >= FInfo.lFileSize)
+        return false;
+    const qint64 offset = (AId - 1) * P2PFileBlockSize;
+    // A block is exactly what its place in the file holds; a longer one is cut there.
+    const qint64 expected = std::min(P2PFileBlockSize, FInfo.lFileSize - offset);
+    const qint64 count = std::min(ACount, expected);
+    if (count != ACount)
+        OutputDebugString(QStringLiteral("file block %1 of %2 held %3 bytes, %4 taken")
+                              .arg(AId)
+                              .arg(FFileName)
+                              .arg(ACount)
+                              .arg(count));
+    if (!WriteAt(FDataHandle, AData, count, offset))
+        throw Exception(QStringLiteral("cannot write %1.data.tmp: %2").arg(FFileName, ErrorText()));
+    FInfo.lRecvBytes += count;
+    FBitmap[int((AId - 1) / 8)] = char(quint8(FBitmap[int((AId - 1) / 8)])
+                                       | quint8(0x80 >> ((AId - 1) % 8)));
+    SaveRecvFileInfo();
+    if (FInfo.lRecvBytes != FInfo.lFileSize)
+        return false;
+
+    CloseFiles();
+    ::unlink(QFile::encodeName(FFileName + QStringLiteral(".info.tmp")).constData());
+    const QByteArray dataName = QFile::encodeName(FFileName + QStringLiteral(".data.tmp"));
+    const QByteArray finalName = QFile::encodeName(FFileName);
+    // Never over a file that appeared meanwhile: the bytes then stay in the data file.
+    if (::link(dataName.constData(), finalName.constData()) == 0)
+        ::unlink(dataName.constData());
+    else
+        OutputDebugString(QStringLiteral("cannot name the received file %1: %2")
+                              .arg(FFileName, ErrorText()));
+    return true;
+}
+
+void TP2PFileReceiver::CloseFiles()
+{
+    CloseHandle(FDataHandle);
+    CloseHandle(FInfoHandle);
+}
+
+void TP2PFileReceiver::Stop()
+{
+    TP2PNoLossChannel::Stop();
+    ClearFileBuffer();
+    std::lock_guard guard(FFileLock);
+    CloseFiles();
+    FFileName.clear();
+    FInfo = {};
+    FBitmap.clear();
+    FLastRecvedBlockID = 1;
+    FIsAssignFile = false;
+}
+
+QString TP2PFileReceiver::FileName() const
+{
+    std::lock_guard guard(FFileLock);
+    return FFileName;
+}
+
+qint64 TP2PFileReceiver::FileSize() const
+{
+    std::lock_guard guard(FFileLock);
+    return FInfo.lFileSize;
+}
+
+qint64 TP2PFileReceiver::RecvBytes() const
+{
+    std::lock_guard guard(FFileLock);
+    return FInfo.lRecvBytes;
+}
+
+TP2PRecvFileInfo TP2PFileReceiver::RecvFileInfo() const
+{
+    std::lock_guard guard(FFileLock);
+    return FInfo;
+}
+
+QByteArray TP2PFileReceiver::BlockBitmap() const
+{
+    std::lock_guard guard(FFileLock);
+    return FBitmap;
+}
+
+qint64 TP2PFileReceiver::LastRecvedBlockID() const
+{
+    std::lock_guard guard(FFileLock);
+    return FLastRecvedBlockID;
+}
+
+void TP2PFileReceiver::SetOnRecvFileData(TP2PFileDataEvent AValue)
+{
+    std::lock_guard guard(FHandlerLock);
+    FOnRecvFileData = std::move(AValue);
+}
+
+void TP2PFileReceiver::SetOnComplete(TP2PFileNotifyEvent AValue)
+{
+    std::lock_guard guard(FHandlerLock);
+    FOnComplete = std::move(AValue);
+}

@@ -1,0 +1,153 @@
+// The file channel: the bytes of one file at a time between two peers over a reliable
+// peer-to-peer channel. The sender reads the file in blocks of 65536 bytes; the receiver
+// writes them into "<name>.data.tmp" beside a resume record "<name>.info.tmp", so that a
+// broken transfer goes on at the block where it stopped, and the finished data file takes
+// the file's own name.
+#pragma once
+
+#include "core/P2PBase.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+constexpr qint64 P2PFileBlockSize = 65536;
+
+// The number of blocks of a file of that size: ceil(size / 65536).
+qint64 P2PFileBlockCount(qint64 AFileSize);
+
+// One block read or received: its number (from 1) and its bytes.
+struct TP2PFileBlock {
+    qint64 BlockId = 0;
+    QByteArray Buffer;
+};
+
+// The resume record, also the head of the ".info.tmp" file (24 bytes, little-endian),
+// followed there by one bit per block (block b in byte (b - 1) / 8 under 0x80 >> ((b - 1) % 8)).
+struct TP2PRecvFileInfo {
+    qint64 lFileSize = 0;
+    qint64 lRecvBytes = 0;
+    qint64 lBlocks = 0;
+};
+
+class TP2PFileChannel;
+// Progress of a channel: the bytes done, the file's size and the channel's rate in KiB/s.
+// Runs on the channel's own threads.
+using TP2PFileDataEvent =
+    std::function<void(TP2PFileChannel *Sender, qint64 APosition, qint64 AFileSize,
+                       double dblRate)>;
+using TP2PFileNotifyEvent = std::function<void(TP2PFileChannel *Sender)>;
+
+// What both sides share: a small buffer of recently handled blocks, dropped oldest first.
+class TP2PFileChannel : public TP2PNoLossChannel {
+public:
+    int FileBufferSize() const;
+    // Values below one block keep one block.
+    void SetFileBufferSize(int AValue);
+    int FileBufferBytes() const;
+    void ClearFileBuffer();
+
+protected:
+    // Keeps a copy of the bytes as block AId, dropping the oldest blocks first while the
+    // buffer would grow beyond its size.
+    TP2PFileBlock AddFileDataToBuffer(const QByteArray &AData, qint64 AId);
+
+private:
+    mutable std::mutex FBlockListLock;
+    std::deque<TP2PFileBlock> FFileBlockList;
+    int FFileBufferSize = 655360;
+    int FFileBufferBytes = 0;
+};
+
+class TP2PFileSender : public TP2PFileChannel {
+public:
+    ~TP2PFileSender() override;
+
+    // False while active, for an empty name, or for a file that cannot be opened.
+    bool AssignFile(const QString &AFileName);
+    void SetStartBlockId(qint64 AValue) { FStartBlockId = AValue; }
+    qint64 StartBlockId() const { return FStartBlockId.load(); }
+    // Blocks AStart to AEnd (cut at the file's end), kept in the buffer; the first of them,
+    // or nothing when AStart lies past the end or no file is open.
+    std::optional<TP2PFileBlock> ReadFileBlock(qint64 AStart, qint64 AEnd);
+    void Stop() override;
+
+    QString FileName() const;
+    qint64 FileSize() const { return FFileSize.load(); }
+    qint64 FileBlocks() const { return FFileBlocks.load(); }
+    bool IsAssignFile() const { return FIsAssignFile.load(); }
+    void SetOnSendFileData(TP2PFileDataEvent AValue);
+
+protected:
+    // One block per call, each block once.
+    void FillSendQueue() override;
+
+private:
+    mutable std::mutex FFileLock; // the descriptor and the name
+    int FFileHandle = -1;
+    QString FFileName;
+    std::atomic<qint64> FFileSize{0};
+    std::atomic<qint64> FFileBlocks{0};
+    std::atomic<qint64> FStartBlockId{1};
+    std::atomic<bool> FIsAssignFile{false};
+    mutable std::mutex FHandlerLock;
+    TP2PFileDataEvent FOnSendFileData;
+};
+
+class TP2PFileReceiver : public TP2PFileChannel {
+public:
+    ~TP2PFileReceiver() override;
+
+    // Opens the data file and the resume record beside the final path: an earlier record of
+    // the same size is taken up, one of another size starts afresh. False while active, for
+    // an empty name or a size of 0. Raises Exception when a file of the final name exists
+    // (a received file never replaces one) or the files cannot be made.
+    bool AssignFile(const QString &AFileName, qint64 AFileSize);
+    void Stop() override;
+
+    QString FileName() const;
+    qint64 FileSize() const;
+    qint64 RecvBytes() const;
+    TP2PRecvFileInfo RecvFileInfo() const;
+    QByteArray BlockBitmap() const;
+    // The number the next delivered block is written as.
+    qint64 LastRecvedBlockID() const;
+    bool IsAssignFile() const { return FIsAssignFile.load(); }
+    void SetOnRecvFileData(TP2PFileDataEvent AValue);
+    // Once, after the last byte is written and the data file has its own name.
+    void SetOnComplete(TP2PFileNotifyEvent AValue);
+
+protected:
+    void RecvData(const char *ABuffer, qint64 ACount) override;
+
+private:
+    void CreateRecvFileInfo(qint64 AFileSize);
+    void LoadRecvFileInfo();
+    void SaveRecvFileInfo();
+    // Returns whether the file is complete afterwards.
+    bool ProcessFileBlock(const char *AData, qint64 ACount, qint64 AId);
+    void CloseFiles();
+
+    mutable std::mutex FFileLock; // both descriptors, the record and the bitmap
+    int FDataHandle = -1;
+    int FInfoHandle = -1;
+    QString FFileName;
+    TP2PRecvFileInfo FInfo;
+    QByteArray FBitmap;
+    qint64 FLastRecvedBlockID = 1;
+    std::atomic<bool> FIsAssignFile{false};
+    mutable std::mutex FHandlerLock;
+    TP2PFileDataEvent FOnRecvFileData;
+    TP2PFileNotifyEvent FOnComplete;
+};
+
+// The endpoint of one file-transfer session: the base endpoint as it is.
+class TP2PFileClient : public TP2PClient {
+public:
+    ~TP2PFileClient() override { Logout(); }
+};

@@ -1,0 +1,456 @@
+// File transfers end to end: this process's session (test01) and a second client in its own
+// process (test02, tests/peer/FileTransPeer.cpp) through a real tolva-server, directly and
+// over the server's relay; a third user (test03) speaks the raw protocol to forge what a
+// client never would.
+#include "common/FreshHome.h"
+#include "common/PointAtServer.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+#include "core/Common.h"
+#include "messaging/Chat.h"
+#include "peer/FileTrans.h"
+#include "peer/FileTransNotices.h"
+#include "peer/P2PFileClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+
+// The second client, in its own process.
+class Peer {
+public:
+    Peer(std::uint16_t port, const QString &home, bool relay)
+    {
+        QStringList arguments{QString::number(port), QStringLiteral("test02"), home};
+        if (relay)
+            arguments << QStringLiteral("--relay");
+        FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + QStringLiteral("/filetrans_peer"));
+        FProcess.setArguments(arguments);
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProcess.start();
+    }
+    ~Peer()
+    {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        FProcess.closeWriteChannel();
+        if (!WaitUntil([&] { return FProcess.waitForFinished(5); }, 15s))
+            FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+
+    QString Output()
+    {
+        FOutput += QString::fromUtf8(FProcess.readAllStandardOutput());
+        return FOutput;
+    }
+    bool WaitFor(const QString &text, std::chrono::milliseconds timeout = 60s)
+    {
+        return WaitUntil(
+            [&] {
+                FProcess.waitForReadyRead(2);
+                return Output().contains(text);
+            },
+            timeout);
+    }
+    // The value after "KEY " on the last line that starts so, waiting for one.
+    QString Last(const QString &key)
+    {
+        const QStringList lines = Output().split(u'\n');
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (line->startsWith(key + u' '))
+                return line->mid(key.size() + 1);
+        }
+        return QString();
+    }
+    void Command(const QString &line)
+    {
+        FProcess.write((line + u'\n').toUtf8());
+        FProcess.waitForBytesWritten(5000);
+    }
+    void Kill()
+    {
+        FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+
+private:
+    QProcess FProcess;
+    QString FOutput;
+};
+
+QByteArray RandomBytes(qint64 size)
+{
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i + 4 <= size; i += 4)
+        qToLittleEndian<quint32>(QRandomGenerator::global()->generate(), bytes.data() + i);
+    return bytes;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every entry below a folder with its bytes, to compare trees.
+QMap<QString, QByteArray> Tree(const QString &folder)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree[QDir(folder).relativeFilePath(path)] =
+            QFileInfo(path).isDir() ? QByteArray("<dir>") : ReadFile(path);
+    }
+    return tree;
+}
+
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+class FileTransfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Started());
+        PointAtServer(client, server.Port());
+        ASSERT_TRUE(SignInAs(client, QStringLiteral("test01")));
+        events.push_back(Notices::OnCompleteFileTransSession.Subscribe(
+            [this](TFileTransSession *s) {
+                completed << s->FSID;
+                if (s->P2PFileClient())
+                    direct[s->FSID] = s->P2PFileClient()->P2PConnected();
+                startBlocks[s->FSID] = s->FLastStartBlockId.load();
+            }));
+        events.push_back(Notices::OnRefreshFileTransSession.Subscribe(
+            [this](TFileTransSession *s) {
+                if (s->P2PFileClient() && s->FSessionState == ftssTransmiting)
+                    direct[s->FSID] = s->P2PFileClient()->P2PConnected();
+                startBlocks[s->FSID] = s->FLastStartBlockId.load();
+            }));
+    }
+
+    TFileTransManager *Files() { return client.FileTransManager(); }
+
+    std::unique_ptr<Peer> StartPeer(bool relay = false)
+    {
+        auto peer = std::make_unique<Peer>(server.Port(), peerHome.path(), relay);
+        EXPECT_TRUE(peer->WaitFor(QStringLiteral("signedin")));
+        peer->Command(QStringLiteral("accept ") + received.path());
+        return peer;
+    }
+
+    // Sends the path to test02 and waits until both sides report the session complete.
+    QString SendAndComplete(Peer &peer, const QString &path)
+    {
+        QString sid;
+        EXPECT_TRUE(Files()->SendFile(test02, path, sid, QString()));
+        EXPECT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 120s)) << sid.toStdString();
+        EXPECT_TRUE(peer.WaitFor(QStringLiteral("complete ") + sid))
+            << peer.Output().toStdString() << server.Log().toStdString();
+        return sid;
+    }
+
+    FreshHome home;
+    // The relay holds each datagram 10 ms: relayed transfers are slow enough to be caught
+    // half-way, direct ones are not slowed.
+    TestServer server{{QStringLiteral("--demo"), QStringLiteral("--p2p-delay-ms"),
+                       QStringLiteral("10")}};
+    TGlobalClient client;
+    QTemporaryDir peerHome;
+    QTemporaryDir outbox;
+    QTemporaryDir received;
+    QStringList completed;
+    QMap<QString, bool> direct;
+    QMap<QString, qint64> startBlocks;
+    std::vector<std::unique_ptr<TBindingEvent>> events;
+};
+
+// A file and a folder tree arrive byte for byte, over a direct link and over the relay.
+TEST_F(FileTransfer, FileAndFolderArriveWholeDirectlyAndRelayed)
+{
+    const QByteArray data = RandomBytes(3 * P2PFileBlockSize + 12345);
+    WriteFile(outbox.filePath("report.bin"), data);
+    WriteFile(outbox.filePath("tree/a.txt"), RandomBytes(5000));
+    WriteFile(outbox.filePath("tree/sub/b.bin"), RandomBytes(P2PFileBlockSize));
+    WriteFile(outbox.filePath("tree/sub/empty.txt"), QByteArray());
+    QDir().mkpath(outbox.filePath("tree/sub/nothing"));
+
+    for (const bool relay : {false, true}) {
+        SCOPED_TRACE(relay ? "relayed" : "direct");
+        QDir(received.path()).removeRecursively();
+        QDir().mkpath(received.path());
+        const std::unique_ptr<Peer> peer = StartPeer(relay);
+        const QString file = SendAndComplete(*peer, outbox.filePath("report.bin"));
+        EXPECT_EQ(ReadFile(received.filePath("report.bin")), data);
+        ASSERT_TRUE(direct.contains(file));
+        EXPECT_EQ(direct.value(file), !relay);
+        EXPECT_EQ(peer->Last(QStringLiteral("link ") + file), relay ? u"0" : u"1");
+
+        SendAndComplete(*peer, outbox.filePath("tree"));
+        EXPECT_EQ(Tree(received.filePath("tree")), Tree(outbox.filePath("tree")));
+        // Nothing else was written beside them.
+        EXPECT_EQ(QDir(received.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{"report.bin", "tree"}));
+    }
+}
+
+// 250 empty files travel in batches of 100, 100 and 50, none of them with data.
+TEST_F(FileTransfer, EmptyFilesGoInBatchesOfAHundred)
+{
+    for (int i = 0; i < 250; ++i)
+        WriteFile(outbox.filePath(QStringLiteral("many/f%1.txt").arg(i, 3, 10, QChar(u'0'))),
+                  QByteArray());
+    const std::unique_ptr<Peer> peer = StartPeer();
+    const QString sid = SendAndComplete(*peer, outbox.filePath("many"));
+    const QRegularExpression batch(QStringLiteral("batch ") + sid + QStringLiteral(" (\\d+)"));
+    QStringList sizes;
+    for (auto it = batch.globalMatch(peer->Output()); it.hasNext();)
+        sizes << it.next().captured(1);
+    EXPECT_EQ(sizes, (QStringList{"100", "100", "50"}));
+    EXPECT_EQ(QDir(received.filePath("many")).entryList(QDir::Files).size(), 250);
+}
+
+// The receiver dies half-way through a relayed transfer; the next offer of the same file goes on at the block after
+// the last one it had written, and the file arrives whole.
+TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
+{
+    const QByteArray data = RandomBytes(100 * P2PFileBlockSize + 777);
+    WriteFile(outbox.filePath("big.bin"), data);
+    const QString target = received.filePath("big.bin");
+    {
+        std::unique_ptr<Peer> peer = StartPeer(true);
+        QString sid;
+        ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("big.bin"), sid, QString()));
+        ASSERT_TRUE(WaitUntil([&] {
+            peer->WaitFor(QStringLiteral("\n"), 5ms);
+            const int percent = peer->Last(QStringLiteral("progress ") + sid).toInt();
+            return percent >= 10;
+        }, 60s));
+        peer->Kill();
+        ASSERT_FALSE(QFileInfo::exists(target));
+        Files()->CancelFile(sid);
+    }
+    QFile record(target + QStringLiteral(".info.tmp"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QByteArray head = record.read(24);
+    ASSERT_EQ(head.size(), 24);
+    const qint64 held = qFromLittleEndian<qint64>(head.constData() + 8);
+    ASSERT_GT(held, 0);
+    ASSERT_LT(held, data.size());
+    EXPECT_EQ(held % P2PFileBlockSize, 0);
+    record.close();
+
+    const std::unique_ptr<Peer> peer = StartPeer();
+    const QString sid = SendAndComplete(*peer, outbox.filePath("big.bin"));
+    EXPECT_EQ(startBlocks.value(sid), held / P2PFileBlockSize + 1);
+    EXPECT_EQ(ReadFile(target), data);
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".info.tmp")));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".data.tmp")));
+}
+
+// Cancelling a running transfer ends its session and threads on both sides; a third user's
+// forged cancel before that changes nothing.
+TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
+{
+    WriteFile(outbox.filePath("long.bin"), RandomBytes(200 * P2PFileBlockSize));
+    const std::unique_ptr<Peer> peer = StartPeer(true);
+    RawClient forger(server.Port(), QStringLiteral("test03"));
+    ASSERT_TRUE(forger.SignedIn());
+    const int threadsBefore = ThreadCount();
+    QString sid;
+    ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("long.bin"), sid, QString()));
+    ASSERT_TRUE(peer->WaitFor(QStringLiteral("progress ") + sid));
+
+    // The forger names the transfer and the user; the server refuses, and a push that
+    // claims another sender is ignored by the session itself.
+    for (const char *name : {"FileTrans.CancelFile", "FileTrans.TransmitFilesResponse"})
+        forger.Send(Request(QString::fromLatin1(name),
+                            {{"userid", test01}, {"sender_userid", test01}, {"sid", sid},
+                             {"needtransmit", 0}}));
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("refused FileTrans.CancelFile")));
+    TBitDocument forged;
+    forged.SetName(QStringLiteral("Server:CancelFile"));
+    TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "sender_userid")->SetValue(10003);
+    TBitDocument::CreateNode<TBitNode_String>(forged.Root(), "sid")->SetValue(sid);
+    FireEvent(QStringLiteral("Server:CancelFile"), &forged);
+    TFileTransSession *session = Files()->FindSessionBySID(sid, true);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->FSessionState, ftssTransmiting);
+
+    Files()->CancelFile(sid);
+    EXPECT_EQ(Files()->FindSessionBySID(sid, true), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10s))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(peer->WaitFor(QStringLiteral("cancelled ") + sid));
+    EXPECT_TRUE(peer->WaitFor(QStringLiteral("removed ") + sid));
+    EXPECT_FALSE(completed.contains(sid));
+}
+
+// Offers to this user at the medium safety level: programs and scripts, Windows and Linux
+// kinds, are refused at once; names that leave the folder are refused; a picture is listed.
+TEST_F(FileTransfer, SafetyLevelAndOfferedNames)
+{
+    client.Config()->FileTransOptions()->SetSafeLevel(slMedium);
+    QStringList offered;
+    events.push_back(Notices::OnNewFileTransSession.Subscribe(
+        [&](TFileTransSession *s) { offered << s->FFileNameOrDir; }));
+    RawClient sender(server.Port(), QStringLiteral("test02"));
+    ASSERT_TRUE(sender.SignedIn());
+    const QStringList names{"setup.EXE", "run.sh", "app.desktop", "../evil.txt",
+                            "..\\..\\evil.txt", "/etc/passwd", "photo.jpg"};
+    const int mark = sender.Mark();
+    for (int i = 0; i < names.size(); ++i)
+        sender.Send(Request("FileTrans.SendFile", {{"receiver_userid", test01},
+                                                   {"sid", QStringLiteral("s%1").arg(i)},
+                                                   {"filename", names[i]},
+                                                   {"isdir", 0}}));
+    ASSERT_TRUE(WaitUntil([&] { return offered.contains(QStringLiteral("photo.jpg")); }));
+    EXPECT_EQ(offered, QStringList{"photo.jpg"});
+    ASSERT_TRUE(WaitUntil([&] {
+        return sender.Pushes(QStringLiteral("Server:AcceptFile"), mark).size() >= 6;
+    }));
+    int refusals = 0;
+    for (const auto &doc : sender.Documents(mark)) {
+        if (doc->Name() != u"Server:AcceptFile")
+            continue;
+        EXPECT_EQ(doc->GetInt32(u"accepted"), 0);
+        EXPECT_NE(doc->GetInt32(u"refusebysafelevel"), 0);
+        EXPECT_NE(doc->GetString(u"sid"), u"s6");
+        ++refusals;
+    }
+    EXPECT_EQ(refusals, 6);
+}
+
+// An accepted folder whose items name places outside it: those items are skipped, the
+// rest arrives inside the chosen folder.
+TEST_F(FileTransfer, FolderItemsStayInsideTheFolder)
+{
+    Files()->Timings().LanPunchWait = 0;
+    Files()->Timings().NetPunchWait = 0;
+    RawClient sender(server.Port(), QStringLiteral("test02"));
+    ASSERT_TRUE(sender.SignedIn());
+    sender.Send(Request("FileTrans.SendFile", {{"receiver_userid", test01},
+                                               {"sid", "tree1"},
+                                               {"filename", "box"},
+                                               {"isdir", 1}}));
+    ASSERT_TRUE(WaitUntil([&] { return Files()->FindSessionBySID("tree1", true); }));
+    const int mark = sender.Mark();
+    Files()->AcceptFile(QStringLiteral("tree1"), true, received.path());
+    sender.Send(Request("FileTrans.FileTransP2PRequest",
+                        {{"receiver_userid", test01}, {"sid", "tree1"},
+                         {"remotenetip", "127.0.0.1"}, {"remotenetport", 9},
+                         {"remotelocalport", 9}, {"remotechannelid", 1},
+                         {"networkdevicenum", 0}}));
+    ASSERT_NE(sender.WaitFor(QStringLiteral("Server:FileTransP2PResponse"), mark), nullptr);
+    const QByteArray request = MakeDocument("FileTrans.TransmitFilesRequest", [](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "receiver_userid")->SetValue(test01);
+        TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(QStringLiteral("tree1"));
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "filecount")->SetValue(4);
+        TBitNode *entries = TBitDocument::CreateNode<TBitNode_Directory>(root, "transmitfiles");
+        const char *const items[] = {"box\\..\\..\\outside.txt", "other\\x.txt",
+                                     "box\\/etc\\y.txt", "box\\inside.txt"};
+        for (int i = 0; i < 4; ++i) {
+            TBitNode *entry =
+                TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(i + 1));
+            TBitDocument::CreateNode<TBitNode_Int32>(entry, "fileindex")->SetValue(i + 1);
+            TBitDocument::CreateNode<TBitNode_String>(entry, "filename")
+                ->SetValue(QString::fromLatin1(items[i]));
+            TBitDocument::CreateNode<TBitNode_Int64>(entry, "filesize")->SetValue(0);
+            TBitDocument::CreateNode<TBitNode_Bool32>(entry, "isdir")->SetValue(false);
+        }
+    });
+    const int answered = sender.Mark();
+    sender.Send(request);
+    const auto response = sender.WaitFor(QStringLiteral("Server:TransmitFilesResponse"),
+                                         answered);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->GetInt32(u"needtransmit"), 0);
+    QDir above(received.path());
+    above.cdUp();
+    EXPECT_FALSE(QFileInfo::exists(above.filePath("outside.txt")));
+    EXPECT_EQ(Tree(received.path()).keys(), (QStringList{"box", "box/inside.txt"}));
+}
+
+// A chat message that carries a file makes a transfer of it, holding the message's id and
+// text; a message about a received file ties the transfer to its id, when its peer sent it.
+TEST_F(FileTransfer, ChatMessagesAndTransfers)
+{
+    WriteFile(outbox.filePath("notes.txt"), "notes");
+    const QString code = QStringLiteral("[Msg_File]notes.txt[/Msg_File]");
+    const QString content = QStringLiteral("see ") + code + QStringLiteral(" today");
+    client.ChatManager()->SendMessage(test02, QStringLiteral("m1"), mtChatMsg, mlNormal, content,
+                                      QString(), code + u'|' + outbox.filePath("notes.txt"),
+                                      Now());
+    {
+        auto guard = Files()->Guard();
+        TFileTransSession *session = Files()->FindSessionBySuperObjectCode(code);
+        ASSERT_NE(session, nullptr);
+        EXPECT_TRUE(session->FSenderIsMe);
+        EXPECT_EQ(session->FReceiver_UserId, test02);
+        EXPECT_EQ(session->FMsgId, u"m1");
+        EXPECT_EQ(session->FSuperObjectText, content);
+        EXPECT_EQ(session->FFileNameOrDir, outbox.filePath("notes.txt"));
+    }
+
+    RawClient sender(server.Port(), QStringLiteral("test02"));
+    RawClient other(server.Port(), QStringLiteral("test03"));
+    ASSERT_TRUE(sender.SignedIn() && other.SignedIn());
+    sender.Send(Request("FileTrans.SendFile", {{"receiver_userid", test01},
+                                               {"sid", "tie1"},
+                                               {"filename", "a.txt"},
+                                               {"isdir", 0}}));
+    ASSERT_TRUE(WaitUntil([&] { return Files()->FindSessionBySID("tie1", true); }));
+    const auto announce = [](const char *msgId) {
+        return Request("Chat.SendMessage",
+                       {{"userid", test01}, {"msgid", msgId}, {"msgtype", 0}, {"msglevel", 0},
+                        {"content", "[Msg_ReceiveFile]tie1|a.txt[/Msg_ReceiveFile]"},
+                        {"fontstring", ""}});
+    };
+    const int mark = other.Mark();
+    other.Send(announce("from-a-stranger"));
+    ASSERT_NE(other.WaitFor(QStringLiteral("Server:ReceivedMessageReport"), mark), nullptr);
+    EXPECT_EQ(Files()->FindSessionBySID("tie1", true)->FMsgId, QString());
+    sender.Send(announce("from-the-peer"));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Files()->FindSessionBySID("tie1", true)->FMsgId == u"from-the-peer"; }));
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// The file channel's two ends without a network: the sender's blocks, and the receiver's
+// data file, resume record and completion as blocks are handed to it in order.
+#include "peer/P2PFileClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Pattern(qint64 size)
+{
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 65536) & 0xFF);
+    return bytes;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A receiver whose deliveries the test makes itself, as the channel's reassembly would.
+class TestReceiver : public TP2PFileReceiver {
+public:
+    void Deliver(const QByteArray &block) { RecvData(block.constData(), block.size()); }
+};
+
+// Hands the blocks first..last of the bytes to the receiver.
+void DeliverBlocks(TestReceiver &receiver, const QByteArray &bytes, qint64 first, qint64 last)
+{
+    for (qint64 id = first; id <= last; ++id)
+        receiver.Deliver(bytes.mid((id - 1) * P2PFileBlockSize, P2PFileBlockSize));
+}
+
+TEST(P2PFileSender, CutsTheFileIntoBlocksOf65536Bytes)
+{
+    QTemporaryDir dir;
+    struct Case {
+        qint64 size;
+        qint64 blocks;
+        qint64 lastBlockBytes;
+    };
+    for (const Case &c : {Case{1, 1, 1}, Case{65536, 1, 65536}, Case{65537, 2, 1},
+                          Case{3 * 65536, 3, 65536}, Case{3 * 65536 + 5, 4, 5}}) {
+        SCOPED_TRACE(c.size);
+        const QByteArray bytes = Pattern(c.size);
+        WriteFile(dir.filePath("f"), bytes);
+        TP2PFileSender sender;
+        ASSERT_TRUE(sender.AssignFile(dir.filePath("f")));
+        EXPECT_EQ(sender.FileBlocks(), c.blocks);
+        const auto last = sender.ReadFileBlock(c.blocks, c.blocks);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->Buffer, bytes.right(c.lastBlockBytes));
+        // Past the end there is nothing to send.
+        EXPECT_FALSE(sender.ReadFileBlock(c.blocks + 1, c.blocks + 1));
+        // Several blocks at once come back as the first, the rest kept in the buffer.
+        const auto first = sender.ReadFileBlock(1, c.blocks);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->Buffer, bytes.left(P2PFileBlockSize));
+        EXPECT_LE(sender.FileBufferBytes(), sender.FileBufferSize());
+    }
+    TP2PFileSender sender;
+    EXPECT_FALSE(sender.AssignFile(QStringLiteral("  ")));
+    EXPECT_FALSE(sender.AssignFile(dir.filePath("missing")));
+    EXPECT_FALSE(sender.AssignFile(dir.path()));
+}
+
+TEST(P2PFileReceiver, OneByteFileCompletesOnceUnderItsOwnName)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("sub/one.txt");
+    TestReceiver receiver;
+    int completions = 0;
+    receiver.SetOnComplete([&](TP2PFileChannel *) { ++completions; });
+    ASSERT_TRUE(receiver.AssignFile(target, 1));
+    EXPECT_EQ(receiver.RecvFileInfo().lBlocks, 1);
+    EXPECT_EQ(receiver.BlockBitmap().size(), 1);
+    EXPECT_EQ(QFileInfo(target + ".info.tmp").size(), 25);
+    receiver.Start();
+    receiver.Deliver(QByteArray("x"));
+    receiver.Deliver(QByteArray("y")); // nothing more is taken after the last byte
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(ReadFile(target), QByteArray("x"));
+    EXPECT_FALSE(QFileInfo::exists(target + ".info.tmp"));
+    EXPECT_FALSE(QFileInfo::exists(target + ".data.tmp"));
+    EXPECT_FALSE(QFileInfo(target).permissions() & QFile::ExeOwner);
+}
+
+TEST(P2PFileReceiver, ResumesAfterThreeBlocksAndFinishesWhole)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("big.bin");
+    const QByteArray bytes = Pattern(5 * P2PFileBlockSize - 100);
+    {
+        TestReceiver receiver;
+        ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+        receiver.Start();
+        DeliverBlocks(receiver, bytes, 1, 3);
+        EXPECT_EQ(receiver.BlockBitmap().at(0), char(0xE0));
+    }
+    QFile record(target + ".info.tmp");
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QByteArray head = record.readAll();
+    ASSERT_EQ(head.size(), 25);
+    EXPECT_EQ(qFromLittleEndian<qint64>(head.constData()), bytes.size());
+    EXPECT_EQ(qFromLittleEndian<qint64>(head.constData() + 8), 196608);
+    EXPECT_EQ(qFromLittleEndian<qint64>(head.constData() + 16), 5);
+    EXPECT_EQ(head.at(24), char(0xE0));
+
+    TestReceiver receiver;
+    int completions = 0;
+    receiver.SetOnComplete([&](TP2PFileChannel *) { ++completions; });
+    ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+    EXPECT_EQ(receiver.RecvBytes(), 196608);
+    EXPECT_EQ(receiver.LastRecvedBlockID(), 4);
+    receiver.Start();
+    DeliverBlocks(receiver, bytes, 4, 5);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(ReadFile(target), bytes);
+}
+
+TEST(P2PFileReceiver, RecordOfAnotherSizeStartsAfresh)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("f.bin");
+    {
+        TestReceiver receiver;
+        ASSERT_TRUE(receiver.AssignFile(target, 4 * P2PFileBlockSize));
+        receiver.Start();
+        DeliverBlocks(receiver, Pattern(4 * P2PFileBlockSize), 1, 2);
+    }
+    TestReceiver receiver;
+    ASSERT_TRUE(receiver.AssignFile(target, 3 * P2PFileBlockSize));
+    EXPECT_EQ(receiver.RecvBytes(), 0);
+    EXPECT_EQ(receiver.LastRecvedBlockID(), 1);
+    EXPECT_EQ(receiver.BlockBitmap(), QByteArray(1, '\0'));
+    EXPECT_EQ(QFileInfo(target + ".data.tmp").size(), 3 * P2PFileBlockSize);
+}
+
+TEST(P2PFileReceiver, RefusesEmptyFilesAndNeverReplacesOne)
+{
+    QTemporaryDir dir;
+    TestReceiver receiver;
+    EXPECT_FALSE(receiver.AssignFile(dir.filePath("zero"), 0));
+    EXPECT_FALSE(receiver.AssignFile(QStringLiteral(" "), 10));
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    WriteFile(dir.filePath("mine.txt"), "precious");
+    EXPECT_THROW(receiver.AssignFile(dir.filePath("mine.txt"), 10), std::exception);
+    EXPECT_EQ(ReadFile(dir.filePath("mine.txt")), QByteArray("precious"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("mine.txt.data.tmp")));
+}
+
+// A block longer than its place in the file is cut there; nothing is written past the end.
+TEST(P2PFileReceiver, OversizedLastBlockIsCut)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("short.bin");
+    TestReceiver receiver;
+    ASSERT_TRUE(receiver.AssignFile(target, 10));
+    receiver.Start();
+    receiver.Deliver(Pattern(5000));
+    EXPECT_EQ(ReadFile(target), Pattern(10));
+}
+
+} // namespace

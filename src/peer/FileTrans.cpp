@@ -9,6 +9,7 @@
 #include "core/LoginParams.h"
 #include "core/MD5.h"
 #include "core/OtherUser.h"
+#include "core/ResourceProvider.h"
 #include "core/SafePath.h"
 #include "core/XmlFile.h"
 #include "directory/Contacts.h"
@@ -104,8 +105,7 @@ TFileTransSession::~TFileTransSession()
 
 void TFileTransSession::CreateExtIcon()
 {
-    // No icon source exists below the windows yet; the list shows the name alone.
-    FFileIcon = QImage();
+    FFileIcon = GetExtIconImage(FFileNameOrDir);
 }
 
 void TFileTransSession::GetAllFiles()

@@ -15,6 +15,16 @@
 
 namespace {
 
+// The rows of an open /proc table, without its column titles. Read whole: a /proc file
+// reports size 0, so reading line by line until atEnd() stops when the buffer runs out.
+QList<QByteArray> TableRows(QFile &table)
+{
+    QList<QByteArray> rows = table.readAll().split('\n');
+    if (!rows.isEmpty())
+        rows.removeFirst();
+    return rows;
+}
+
 // The answer of the kernel's socket diagnostics; nullopt when it cannot answer at all (the
 // caller then reads the table), an owner with an empty inode when no such socket exists.
 std::optional<TSocketOwner> AskKernel(std::uint16_t localPort, std::uint16_t remotePort)
@@ -78,10 +88,8 @@ std::optional<TSocketOwner> ReadTable(std::uint16_t localPort, std::uint16_t rem
         return std::nullopt;
     const QString local = QStringLiteral("0100007F:%1").arg(localPort, 4, 16, QChar(u'0'));
     const QString remote = QStringLiteral("0100007F:%1").arg(remotePort, 4, 16, QChar(u'0'));
-    table.readLine(); // the column titles
-    while (!table.atEnd()) {
-        const QStringList fields =
-            QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
+    for (const QByteArray &line : TableRows(table)) {
+        const QStringList fields = QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts);
         // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
         if (fields.size() < 10 || fields[1].compare(local, Qt::CaseInsensitive) != 0 ||
             fields[2].compare(remote, Qt::CaseInsensitive) != 0)
@@ -149,10 +157,8 @@ QHash<QString, std::uint16_t> ReadListenersTable()
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
         return listeners;
-    table.readLine(); // the column titles
-    while (!table.atEnd()) {
-        const QStringList fields =
-            QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
+    for (const QByteArray &line : TableRows(table)) {
+        const QStringList fields = QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts);
         // "sl local rem st ... inode"; 0A is LISTEN.
         bool ok = false;
         const uint port = fields.size() < 10 ? 0 : fields[1].section(u':', 1, 1).toUInt(&ok, 16);

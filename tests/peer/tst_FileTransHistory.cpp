@@ -1,6 +1,8 @@
 // The transfer history file and the names of received files.
 #include "peer/FileTrans.h"
 
+#include "common/FakeResources.h"
+
 #include "core/XmlFile.h"
 
 #include <QDir>
@@ -40,6 +42,7 @@ TEST(FileTransHistory, SizesAbove32BitsAndIncompleteItemsSurviveSaveAndLoad)
     AddItem(root, "c", 7, {"CompleteTime"});
     SaveXmlFile(dir.filePath("in.xml"), root);
 
+    ScopedFakeResources resources;
     TFileTransManager first;
     first.LoadHistoryFile(dir.filePath("in.xml"));
     first.SaveHistoryFile(dir.filePath("out.xml"));
@@ -58,6 +61,8 @@ TEST(FileTransHistory, SizesAbove32BitsAndIncompleteItemsSurviveSaveAndLoad)
     EXPECT_EQ(big.FSender_ActualName, u"张三");
     EXPECT_EQ(big.FCompleteTimeString, u"2026-12-13 20:15:00");
     const TFileTransSession &untimed = *manager.Sessions()[1];
+    // Each session shows the icon of its file's or folder's kind from the program's resources.
+    EXPECT_TRUE(resources.Fake->Asked.contains(u"/home/u/films/"));
     EXPECT_EQ(untimed.FSID, u"c");
     EXPECT_EQ(untimed.FCompleteTime, 0);
 

@@ -290,7 +290,9 @@ TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
 // forged cancel before that changes nothing.
 TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
 {
-    WriteFile(outbox.filePath("long.bin"), RandomBytes(200 * P2PFileBlockSize));
+    // Long enough (about 20 s through the slowed relay) to be still running after the
+    // forger's steps on a loaded machine.
+    WriteFile(outbox.filePath("long.bin"), RandomBytes(1000 * P2PFileBlockSize));
     const std::unique_ptr<Peer> peer = StartPeer(true);
     RawClient forger(server.Port(), QStringLiteral("test03"));
     ASSERT_TRUE(forger.SignedIn());

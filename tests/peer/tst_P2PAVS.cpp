@@ -143,13 +143,15 @@ protected:
         return ack;
     }
 
+    // Declared before the channels, whose threads hand over to them until the channels'
+    // destructors stop those threads.
+    Delivered played, frames;
     RawUdp server, peer;
     TP2PAVSClient client;
     TP2PAudioSender audioSender;
     TP2PAudioReceiver audioReceiver;
     TP2PVideoSender videoSender;
     TP2PVideoReceiver videoReceiver;
-    Delivered played, frames;
 };
 
 } // namespace

@@ -290,16 +290,21 @@ TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
 // forged cancel before that changes nothing.
 TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
 {
-    // Long enough (about 20 s through the slowed relay) to be still running after the
+    // Long enough (several seconds through the slowed relay) to be still running after the
     // forger's steps on a loaded machine.
-    WriteFile(outbox.filePath("long.bin"), RandomBytes(1000 * P2PFileBlockSize));
+    WriteFile(outbox.filePath("long.bin"), RandomBytes(400 * P2PFileBlockSize));
     const std::unique_ptr<Peer> peer = StartPeer(true);
     RawClient forger(server.Port(), QStringLiteral("test03"));
     ASSERT_TRUE(forger.SignedIn());
     const int threadsBefore = ThreadCount();
     QString sid;
     ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("long.bin"), sid, QString()));
-    ASSERT_TRUE(peer->WaitFor(QStringLiteral("progress ") + sid));
+    // The peer's first refresh comes with its acceptance; data moves once the sender's
+    // session has its link.
+    ASSERT_TRUE(WaitUntil([&] {
+        const TFileTransSession *sending = Files()->FindSessionBySID(sid, true);
+        return sending && sending->FSessionState == ftssTransmiting;
+    }));
 
     // The forger names the transfer and the user; the server refuses, and a push that
     // claims another sender is ignored by the session itself.

@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -41,6 +42,15 @@ struct TGalleryTheme {
 enum TGalleryState { gsNormal, gsHover, gsPressed, gsFocused, gsDisabled };
 const char *const StateNames[] = {"normal", "hover", "pressed", "focused", "disabled"};
 
+// The colour of a background picture near its left edge at the given height, or its last row.
+QColor PanelColour(const QImage &ABackground, int AY)
+{
+    if (ABackground.isNull())
+        return Qt::gray;
+    return ABackground.pixelColor(std::min(10, ABackground.width() - 1),
+                                  std::min(AY, ABackground.height() - 1));
+}
+
 // A cell: a skinned, opaque panel showing a cut of one of the theme's window backgrounds, so
 // transparent controls on it are seen over the skin's picture.
 TRyCustomControl *MakePanel(const QImage &ABackground, QPoint AFrom, QSize ASize)
@@ -48,7 +58,14 @@ TRyCustomControl *MakePanel(const QImage &ABackground, QPoint AFrom, QSize ASize
     auto *panel = new TRyCustomControl;
     panel->SetTransparent(false);
     panel->setFixedSize(ASize);
-    const QImage cut = ABackground.copy(QRect(AFrom, ASize));
+    // Where the cell reaches past the picture (a small screen makes small backgrounds), the
+    // picture's last row goes on.
+    QImage cut(ASize, QImage::Format_ARGB32_Premultiplied);
+    cut.fill(PanelColour(ABackground, ABackground.height()));
+    {
+        QPainter painter(&cut);
+        painter.drawImage(QPoint(0, 0), ABackground, QRect(AFrom, ASize));
+    }
     panel->SetOnDrawBackground([cut](QObject *, QPainter &APainter, const QRect &ARect) {
         APainter.drawImage(ARect.topLeft(), cut, ARect);
     });
@@ -163,7 +180,7 @@ QWidget *WindowCell(const TGalleryTheme &ATheme, TGalleryState AState,
     }
     auto *cell = new QLabel;
     cell->setPixmap(window->grab());
-    cell->setFixedSize(cell->pixmap().size());
+    cell->setFixedSize(cell->pixmap().deviceIndependentSize().toSize());
     return cell;
 }
 
@@ -260,7 +277,7 @@ const std::vector<TGalleryEntry> &Entries()
              auto *view = new TRyZoneView(panel);
              view->setGeometry(panel->rect());
              InstallSampleHandlers(view,
-                                   ZoneSamplePalette(ATheme.MainBackground.pixelColor(10, 400)));
+                                   ZoneSamplePalette(PanelColour(ATheme.MainBackground, 400)));
              FillSampleRoster(view, 20, 50);
              if (AState == gsHover) {
                  const QPointF at(120, 130);

@@ -504,8 +504,7 @@ void TRyBaseSkinForm::paintEvent(QPaintEvent *)
     if (!FSkinLoaded)
         return;
     const int W = width(), H = height();
-    if (FBufferBitmap.size() != size())
-        FBufferBitmap = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    PrepareBackBuffer(FBufferBitmap, this);
     FBufferBitmap.fill(Color());
     {
         QPainter painter(&FBufferBitmap);

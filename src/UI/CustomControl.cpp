@@ -12,13 +12,25 @@ void DrawParentBackground(QWidget *AControl, QPainter &APainter, int AX, int AY,
         return;
     if (auto *skinned = dynamic_cast<IRyTransparentControl *>(parent);
         skinned && !skinned->GetClientBuffer().isNull()) {
-        APainter.drawImage(QRect(AX, AY, AWidth, AHeight), skinned->GetClientBuffer(),
-                           QRect(ASrcX, ASrcY, AWidth, AHeight));
+        const QImage &buffer = skinned->GetClientBuffer();
+        const qreal ratio = buffer.devicePixelRatio();
+        APainter.drawImage(QRectF(AX, AY, AWidth, AHeight), buffer,
+                           QRectF(ASrcX * ratio, ASrcY * ratio, AWidth * ratio, AHeight * ratio));
         return;
     }
     // Only the parent's own background: its children (this control among them) stay out.
     parent->render(&APainter, QPoint(AX, AY), QRegion(ASrcX, ASrcY, AWidth, AHeight),
                    QWidget::DrawWindowBackground);
+}
+
+void PrepareBackBuffer(QImage &ABuffer, const QWidget *AWidget)
+{
+    const qreal ratio = AWidget->devicePixelRatioF();
+    const QSize pixels = (QSizeF(AWidget->size()) * ratio).toSize();
+    if (ABuffer.size() != pixels || ABuffer.devicePixelRatio() != ratio) {
+        ABuffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        ABuffer.setDevicePixelRatio(ratio);
+    }
 }
 
 // ---- TRyCustomControl -------------------------------------------------------------------
@@ -71,8 +83,7 @@ void TRyCustomControl::CustomPaint(QPainter &, const QRect &) {}
 
 void TRyCustomControl::paintEvent(QPaintEvent *)
 {
-    if (FBufferBitmap.size() != size())
-        FBufferBitmap = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    PrepareBackBuffer(FBufferBitmap, this);
     const QRect drawRect(0, 0, width(), height());
     {
         QPainter painter(&FBufferBitmap);

@@ -107,3 +107,7 @@ private:
 // parent paints its own background.
 void DrawParentBackground(QWidget *AControl, QPainter &APainter, int AX, int AY, int AWidth,
                           int AHeight, int ASrcX, int ASrcY);
+
+// Sizes a widget's back buffer to the widget in device pixels, so that a 2x screen gets sharp
+// drawing; painters on it keep working in the widget's own coordinates.
+void PrepareBackBuffer(QImage &ABuffer, const QWidget *AWidget);

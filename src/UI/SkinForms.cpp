@@ -189,6 +189,12 @@ void TRyLoginForm::InitFormParams()
     FFullWndMove = true;
 }
 
+void TRyLoginForm::DrawCustomClient(QPainter &APainter, const QRect &, const QRect &AWhole)
+{
+    if (SkinManager)
+        CopyBackground(APainter, SkinManager->NormalBackground(), AWhole);
+}
+
 // ---- Edge docking -----------------------------------------------------------------------
 
 namespace EdgeDock {

@@ -83,6 +83,9 @@ public:
 
 protected:
     void InitFormParams() override;
+    // The theme's window picture, as dialogs have it: its head keeps the light system
+    // buttons readable until the login window paints its own face.
+    void DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole) override;
 };
 
 // Where a docked main window slides: 0 none, 1 top, 2 left, 3 right (the bottom belongs to

@@ -293,6 +293,16 @@ TColor TSkinHelper::GetImageAverageColor(const QImage &AImage, int AX, int AY, i
     // A step below one would never leave the region.
     if (AImage.isNull() || AIncX < 1 || AIncY < 1)
         return 0;
+    // The region is in the picture's own coordinates: a 2x back buffer has twice the pixels.
+    if (const qreal ratio = AImage.devicePixelRatio(); ratio != 1) {
+        const auto scaled = [ratio](int AValue) { return int(AValue * ratio); };
+        AX = scaled(AX);
+        AY = scaled(AY);
+        AWidth = scaled(AWidth);
+        AHeight = scaled(AHeight);
+        AIncX = std::max(1, scaled(AIncX));
+        AIncY = std::max(1, scaled(AIncY));
+    }
     const int width = AWidth >= 0 ? std::min(AWidth, AImage.width()) : AWidth;
     const int height = AHeight >= 0 ? std::min(AHeight, AImage.height()) : AHeight;
     quint64 red = 0, green = 0, blue = 0, count = 0;

@@ -104,3 +104,28 @@ TEST(ShippedSkins, TheGalleryWritesEveryShot)
     ASSERT_FALSE(hover.isNull());
     EXPECT_NE(hover.pixel(80, 14), normal.pixel(80, 14));
 }
+
+// On a 2x screen every shot has twice the pixels of its 1x shot: windows are captured at
+// their own size, not at their pixel count taken for their size.
+TEST(ShippedSkins, TheGalleryDrawsForA2xScreen)
+{
+    const QString shots = QStringLiteral(TOLVA_BIN_DIR "/../shots/gallery-2x");
+    QDir(shots).removeRecursively();
+    QProcess gallery;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    gallery.setProcessEnvironment(environment);
+    gallery.start(QStringLiteral(TOLVA_BIN_DIR "/tolva-gallery"),
+                  {QStringLiteral("--shots"), shots});
+    ASSERT_TRUE(gallery.waitForFinished(120000));
+    ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().constData();
+    for (const char *name : {"form-tool-dark-normal", "zone-view-light-normal",
+                             "hint-window-light-normal"}) {
+        const QImage twice(shots + QStringLiteral("/%1.png").arg(QLatin1String(name)));
+        const QImage once(QStringLiteral(TOLVA_BIN_DIR "/../shots/gallery/%1.png")
+                              .arg(QLatin1String(name)));
+        if (once.isNull())
+            GTEST_SKIP() << "the 1x shots are written by TheGalleryWritesEveryShot";
+        EXPECT_EQ(twice.size(), once.size() * 2) << name;
+    }
+}

@@ -18,22 +18,12 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_PopupForm_DefaultMenu");
-
 // The icon column: the theme's colour (or the menu's own) laid faintly under the icons.
 constexpr int IconColumnAlpha = 24;
 
-template <typename F> void Guarded(const char *AMethod, F &&AFunction)
+template <typename F> void Guarded(const char *AMethod, F &&AStep)
 {
-    try {
-        AFunction();
-    } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName, QLatin1String(AMethod));
-    } catch (...) {
-        LogUIException(QStringLiteral("unknown exception"), ModuleName, UnitName,
-                       QLatin1String(AMethod));
-    }
+    PopupGuarded("RyUI_PopupForm_DefaultMenu", AMethod, std::forward<F>(AStep));
 }
 
 } // namespace

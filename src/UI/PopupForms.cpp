@@ -19,20 +19,10 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_PopupForms");
-
 // An exception of a step is logged and the caller goes on.
-template <typename F> void Guarded(const char *AMethod, F &&AFunction)
+template <typename F> void Guarded(const char *AMethod, F &&AStep)
 {
-    try {
-        AFunction();
-    } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName, QLatin1String(AMethod));
-    } catch (...) {
-        LogUIException(QStringLiteral("unknown exception"), ModuleName, UnitName,
-                       QLatin1String(AMethod));
-    }
+    PopupGuarded("RyUI_PopupForms", AMethod, std::forward<F>(AStep));
 }
 
 QEvent::Type ManagerEventType(quint32 AMessage)
@@ -184,7 +174,7 @@ void TRySkinPopupForm::SetColor(const QColor &AValue)
 
 void TRySkinPopupForm::LogError(const char *AMethod, const QString &AError) const
 {
-    LogUIException(AError, ModuleName, UnitName,
+    LogUIException(AError, QStringLiteral("UI.bpl"), QStringLiteral("RyUI_PopupForms"),
                    QStringLiteral("%1.%2").arg(QLatin1String(metaObject()->className()),
                                                QLatin1String(AMethod)));
 }
@@ -362,9 +352,11 @@ TRyPopupFormManager::TRyPopupFormManager()
 TRyPopupFormManager::~TRyPopupFormManager()
 {
     FIdleTimer.stop();
-    if (QCoreApplication *app = QCoreApplication::instance())
+    // Once the application is gone its windows may no longer be freed: what is left stays.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
         app->removeEventFilter(this);
-    ClosePopupForms();
+        ClosePopupForms();
+    }
 }
 
 void TRyPopupFormManager::Register(TRyBasePopupForm *APopup)

@@ -17,19 +17,9 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_PopupMenu");
-
-template <typename F> void Guarded(const char *AMethod, F &&AFunction)
+template <typename F> void Guarded(const char *AMethod, F &&AStep)
 {
-    try {
-        AFunction();
-    } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName, QLatin1String(AMethod));
-    } catch (...) {
-        LogUIException(QStringLiteral("unknown exception"), ModuleName, UnitName,
-                       QLatin1String(AMethod));
-    }
+    PopupGuarded("RyUI_PopupMenu", AMethod, std::forward<F>(AStep));
 }
 
 // The whole screen a point lies on (the first screen when it lies on none).

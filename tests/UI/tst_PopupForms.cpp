@@ -5,6 +5,7 @@
 // Then the drop-down list: its heights, the reported index, the highlight under the pointer,
 // and the keyboard of an open list. Shots of the list go to build/shots/menus/.
 #include "PopupSamples.h"
+#include "PopupTestBase.h"
 #include "UI/BaseSkinForm.h"
 #include "UI/PopupForms.h"
 #include "UI/PopupList.h"
@@ -49,33 +50,12 @@ protected:
     }
 };
 
-class PopupForms : public ::testing::Test {
+class PopupForms : public TPopupTest<THostWindow> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (SkinManager->ThemeList().empty()) {
-            SkinManager->SetInitialDir(ShippedSkinsDir());
-            ASSERT_TRUE(SkinManager->Init());
-        }
-    }
-
-    void SetUp() override
-    {
-        SkinManager->ChangeSkinTheme(SkinManager->ThemeList().front()->ThemeName());
-        Host = std::make_unique<THostWindow>();
-        Host->setGeometry(0, 0, 300, 300);
-        Host->show();
-        Host->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Host.get()));
-        // The pointer rests away from every popup.
-        QCursor::setPos(10, 10);
-    }
-
     void TearDown() override
     {
         SetLayeredWindowsAvailable(false);
-        PopupFormManager()->ClosePopupForms();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TPopupTest::TearDown();
     }
 
     // A skinned popup of 100 by 80 shown at a screen point.
@@ -86,8 +66,6 @@ protected:
         popup->PopupAt(AAt);
         return popup;
     }
-
-    std::unique_ptr<THostWindow> Host;
 };
 
 TEST_F(PopupForms, APressOutsideClosesBeforeItLandsAndAPressInsideKeeps)

@@ -5,6 +5,7 @@
 // in place of the icon, a second popup of the same menu, a missing form class, the keyboard,
 // a control's context menu, and shots of open menus under every theme (build/shots/menus/).
 #include "PopupSamples.h"
+#include "PopupTestBase.h"
 #include "UI/BaseSkinForm.h"
 #include "UI/DefaultMenuPopup.h"
 #include "UI/PopupMenu.h"
@@ -30,33 +31,18 @@
 
 namespace {
 
-class PopupMenu : public ::testing::Test {
+class PopupMenu : public TPopupTest<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (SkinManager->ThemeList().empty()) {
-            SkinManager->SetInitialDir(ShippedSkinsDir());
-            ASSERT_TRUE(SkinManager->Init());
-        }
-    }
-
     void SetUp() override
     {
-        SkinManager->ChangeSkinTheme(SkinManager->ThemeList().front()->ThemeName());
-        Host = std::make_unique<QWidget>();
-        Host->setGeometry(0, 0, 200, 200);
-        Host->show();
-        Host->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Host.get()));
-        QCursor::setPos(5, 5);
+        TPopupTest::SetUp();
         Menu = std::make_unique<TRyPopupMenu>();
     }
 
     void TearDown() override
     {
         Menu.reset();
-        PopupFormManager()->ClosePopupForms();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TPopupTest::TearDown();
     }
 
     TfrmPopupForm_DefaultMenu *Form() const
@@ -87,7 +73,6 @@ protected:
     void Key(int AKey) { QTest::keyClick(Host.get(), Qt::Key(AKey)); }
     static QRect Screen() { return QGuiApplication::primaryScreen()->geometry(); }
 
-    std::unique_ptr<QWidget> Host;
     std::unique_ptr<TRyPopupMenu> Menu;
 };
 

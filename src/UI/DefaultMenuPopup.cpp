@@ -31,11 +31,7 @@ template <typename F> void Guarded(const char *AMethod, F &&AStep)
 TfrmPopupForm_DefaultMenu::TfrmPopupForm_DefaultMenu(QWidget *AOwner) : TRyPopupMenuForm(AOwner)
 {
     resize(239, 314);
-    FZoneView = new TRyZoneView(this);
-    FZoneView->SetAutoFocus(false);
-    FZoneView->setFocusPolicy(Qt::NoFocus);
-    FZoneView->SetShadeTimerEnable(false);
-    FZoneView->installEventFilter(this);
+    FZoneView = CreatePopupZoneView(this);
     TZoneEvents &events = FZoneView->Events();
     events.OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {
         Guarded("TfrmPopupForm_DefaultMenu.OnClickZone", [&] { ClickItem(ItemOf(AZone)); });

@@ -22,6 +22,16 @@ template <typename F> void Guarded(const char *AMethod, F &&AStep)
 
 } // namespace
 
+TRyZoneView *CreatePopupZoneView(QWidget *APopup)
+{
+    auto *view = new TRyZoneView(APopup);
+    view->SetAutoFocus(false);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->SetShadeTimerEnable(false);
+    view->installEventFilter(APopup);
+    return view;
+}
+
 void FollowPointer(TRyZoneView *AView, const QPoint &APoint,
                    const std::function<bool(TZone *)> &ASkip)
 {
@@ -37,11 +47,7 @@ TfrmPopupList::TfrmPopupList(QWidget *AOwner) : TRySkinPopupForm(AOwner)
     setAttribute(Qt::WA_X11NetWmWindowTypeDropDownMenu);
     setAccessibleName(tr("列表"));
     resize(238, 288);
-    FZoneView = new TRyZoneView(this);
-    FZoneView->SetAutoFocus(false);
-    FZoneView->setFocusPolicy(Qt::NoFocus);
-    FZoneView->SetShadeTimerEnable(false);
-    FZoneView->installEventFilter(this);
+    FZoneView = CreatePopupZoneView(this);
     TZoneEvents &events = FZoneView->Events();
     events.OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {
         Guarded("TfrmPopupList.OnClickZone", [&] { OnClickZone(AZone); });

@@ -64,6 +64,10 @@ private:
     TCustomDrawItemEvent FOnCustomDrawItem;
 };
 
+// The zone view of a popup, filling APopup's client inside its border: it never takes the
+// focus (the keys come through the popup manager) and APopup watches its pointer moves.
+TRyZoneView *CreatePopupZoneView(QWidget *APopup);
+
 // The highlight follows the pointer over a zone view of a popup: the row under it becomes the
 // selected one (rows for which ASkip answers true are passed over).
 void FollowPointer(TRyZoneView *AView, const QPoint &APoint,

@@ -965,7 +965,8 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
         y = ARect.top() + (FTabHeight - text) / 2;
     }
     TUIFont font = FFont;
-    if (!sheet->TabEnabled())
+    // A disabled control greys every caption, as a disabled tab greys its own.
+    if (!sheet->TabEnabled() || !isEnabled())
         font.Color = 0x808080;
     else if (!FFontColorSet)
         font.Color = BestTextColorUnder(APainter, ARect);
@@ -973,6 +974,15 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
 }
 
 void TRyPageControl::DrawControlButtons(QPainter &APainter)
+{
+    APainter.save();
+    if (!isEnabled())
+        APainter.setOpacity(0.45);
+    DrawControlButtonImages(APainter);
+    APainter.restore();
+}
+
+void TRyPageControl::DrawControlButtonImages(QPainter &APainter)
 {
     const auto state = [this](TRyTabControlButton AButton) {
         if (FMouseEnterControlButton != AButton)

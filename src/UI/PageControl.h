@@ -298,7 +298,9 @@ private:
     // The head in the orientation's direction (the four routines differ only by rectangle).
     void DrawHeadLine(QPainter &APainter, const QRect &AHeadRect);
     void DrawTab(QPainter &APainter, int AIndex, const QRect &ARect);
+    // The control buttons, faded while the control is disabled.
     void DrawControlButtons(QPainter &APainter);
+    void DrawControlButtonImages(QPainter &APainter);
     bool CaptionShown(const TRyTabSheet *ASheet) const;
     // The control button at a point, in the order the mouse tests them.
     TRyTabControlButton ControlButtonAt(QPoint APoint) const;

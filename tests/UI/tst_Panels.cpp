@@ -575,7 +575,12 @@ TEST(PagesShots, EveryThemeReads)
         const QString key = theme->Background_Image().isEmpty()
                                 ? QFileInfo(theme->Style()).completeBaseName()
                                 : QFileInfo(theme->Background_Image()).completeBaseName();
-        const QImage surface = SkinManager->NormalBackground().copy(0, 27, 460, 300);
+        // The window surface below the title; a small (2x) screen's background is continued
+        // with its last colour.
+        const QImage &background = SkinManager->NormalBackground();
+        QImage surface(460, 300, QImage::Format_ARGB32_Premultiplied);
+        surface.fill(background.pixelColor(10, background.height() - 1));
+        QPainter(&surface).drawImage(QPoint(0, 0), background, QRect(0, 27, 460, 300));
         TRyPanel panel;
         panel.SetTransparent(false);
         panel.resize(460, 300);
@@ -597,6 +602,7 @@ TEST(PagesShots, EveryThemeReads)
                 button->move(16, 16);
             }
             pages->SetTabIndex(1);
+            pages->show();
             panel.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
             QTest::mouseMove(pages, pages->GetPage(2)->DisplayRect().isEmpty()

@@ -103,26 +103,17 @@ void TRyBaseButton::SetStyleName(const QString &AValue)
 
 void TRyBaseButton::SetHoldDown(bool AValue)
 {
-    if (FHoldDown == AValue)
-        return;
-    FHoldDown = AValue;
-    update();
+    Store(FHoldDown, AValue);
 }
 
 void TRyBaseButton::SetDown(bool AValue)
 {
-    if (FDown == AValue)
-        return;
-    FDown = AValue;
-    update();
+    Store(FDown, AValue);
 }
 
 void TRyBaseButton::SetCaption(const QString &AValue)
 {
-    if (FCaption == AValue)
-        return;
-    FCaption = AValue;
-    update();
+    Store(FCaption, AValue);
 }
 
 void TRyBaseButton::SetFont(const TUIFont &AValue)
@@ -246,10 +237,7 @@ TRyButton::TRyButton(QWidget *AParent) : TRyBaseButton(AParent)
 
 void TRyButton::SetFlushLeft(bool AValue)
 {
-    if (FFlushLeft == AValue)
-        return;
-    FFlushLeft = AValue;
-    update();
+    Store(FFlushLeft, AValue);
 }
 
 void TRyButton::SetOnCustomPaint(TCustomPaintEvent AEvent)
@@ -326,26 +314,17 @@ void TRyBitBtn::SetIcon(const QImage &AValue)
 
 void TRyBitBtn::SetIconWidth(int AValue)
 {
-    if (FIconWidth == AValue)
-        return;
-    FIconWidth = AValue;
-    update();
+    Store(FIconWidth, AValue);
 }
 
 void TRyBitBtn::SetIconHeight(int AValue)
 {
-    if (FIconHeight == AValue)
-        return;
-    FIconHeight = AValue;
-    update();
+    Store(FIconHeight, AValue);
 }
 
 void TRyBitBtn::SetSpaceWithIconAndText(int AValue)
 {
-    if (FSpaceWithIconAndText == AValue)
-        return;
-    FSpaceWithIconAndText = AValue;
-    update();
+    Store(FSpaceWithIconAndText, AValue);
 }
 
 void TRyBitBtn::DrawIcon(QPainter &APainter, const QImage &AIcon, int AX, int AY) const
@@ -392,10 +371,7 @@ void TRySpeedButton::SetDisabledIcon(const QImage &AValue)
 
 void TRySpeedButton::SetShowCaption(bool AValue)
 {
-    if (FShowCaption == AValue)
-        return;
-    FShowCaption = AValue;
-    update();
+    Store(FShowCaption, AValue);
 }
 
 void TRySpeedButton::DrawIconCaption(QPainter &APainter, const QRect &ARect)

@@ -52,6 +52,16 @@ public:
                            int ASrcX, int ASrcY) override;
 
 protected:
+    // A property writer's step: stores a changed value and repaints; an unchanged value does
+    // nothing.
+    template <typename T>
+    void Store(T &AField, const T &AValue)
+    {
+        if (AField == AValue)
+            return;
+        AField = AValue;
+        update();
+    }
     // The control's own drawing over its background; empty here.
     virtual void CustomPaint(QPainter &APainter, const QRect &ADrawRect);
     virtual void DoMouseEnterEx() {}

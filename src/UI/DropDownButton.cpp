@@ -54,18 +54,12 @@ void TRyDropDownButton::SetDisabledIcon(const QImage &AValue)
 
 void TRyDropDownButton::SetIconWidth(int AValue)
 {
-    if (FIconWidth == AValue)
-        return;
-    FIconWidth = AValue;
-    update();
+    Store(FIconWidth, AValue);
 }
 
 void TRyDropDownButton::SetIconHeight(int AValue)
 {
-    if (FIconHeight == AValue)
-        return;
-    FIconHeight = AValue;
-    update();
+    Store(FIconHeight, AValue);
 }
 
 void TRyDropDownButton::SetOnCustomPaint(TCustomPaintEvent AEvent)

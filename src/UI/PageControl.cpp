@@ -676,25 +676,55 @@ void TRyPageControl::SetShowCard(bool AValue)
     Rebuild();
 }
 
-#define TRY_PAGE_SETTER(Name, Field, Type)                                                     \
-    void TRyPageControl::Set##Name(Type AValue)                                                 \
-    {                                                                                           \
-        if (Field == AValue)                                                                    \
-            return;                                                                             \
-        Field = AValue;                                                                         \
-        update();                                                                               \
-    }
-TRY_PAGE_SETTER(AlwaysShowFirstPage, FAlwaysShowFirstPage, bool)
-TRY_PAGE_SETTER(OnlyShowActivePageCaption, FOnlyShowActivePageCaption, bool)
-TRY_PAGE_SETTER(FillInRow, FFillInRow, bool)
-TRY_PAGE_SETTER(IconWidth, FIconWidth, int)
-TRY_PAGE_SETTER(IconHeight, FIconHeight, int)
-TRY_PAGE_SETTER(DrawTabNormal, FDrawTabNormal, bool)
-TRY_PAGE_SETTER(TabDrawStyle, FTabDrawStyle, TTabDrawStyle)
-TRY_PAGE_SETTER(ShowAttachButton, FShowAttachButton, bool)
-TRY_PAGE_SETTER(ShowCustomButton, FShowCustomButton, bool)
-TRY_PAGE_SETTER(ShowCloseButton, FShowCloseButton, bool)
-#undef TRY_PAGE_SETTER
+void TRyPageControl::SetAlwaysShowFirstPage(bool AValue)
+{
+    Store(FAlwaysShowFirstPage, AValue);
+}
+
+void TRyPageControl::SetOnlyShowActivePageCaption(bool AValue)
+{
+    Store(FOnlyShowActivePageCaption, AValue);
+}
+
+void TRyPageControl::SetFillInRow(bool AValue)
+{
+    Store(FFillInRow, AValue);
+}
+
+void TRyPageControl::SetIconWidth(int AValue)
+{
+    Store(FIconWidth, AValue);
+}
+
+void TRyPageControl::SetIconHeight(int AValue)
+{
+    Store(FIconHeight, AValue);
+}
+
+void TRyPageControl::SetDrawTabNormal(bool AValue)
+{
+    Store(FDrawTabNormal, AValue);
+}
+
+void TRyPageControl::SetTabDrawStyle(TTabDrawStyle AValue)
+{
+    Store(FTabDrawStyle, AValue);
+}
+
+void TRyPageControl::SetShowAttachButton(bool AValue)
+{
+    Store(FShowAttachButton, AValue);
+}
+
+void TRyPageControl::SetShowCustomButton(bool AValue)
+{
+    Store(FShowCustomButton, AValue);
+}
+
+void TRyPageControl::SetShowCloseButton(bool AValue)
+{
+    Store(FShowCloseButton, AValue);
+}
 
 void TRyPageControl::SetFont(const TUIFont &AValue)
 {

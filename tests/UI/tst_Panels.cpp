@@ -4,6 +4,7 @@
 // the slide between pages; and screenshots of the head under each shipped theme, written to
 // build/shots/pages/.
 #include "UI/Button.h"
+#include "UI/DropDownButton.h"
 #include "UI/Panel.h"
 #include "UI/PageControl.h"
 #include "UI/Resource.h"
@@ -563,7 +564,7 @@ TEST_F(PageControlTest, AssistiveTechnologySeesTheTabs)
 
 // ---- screenshots --------------------------------------------------------------------------
 
-// The buttons in their states and the page control on its four sides, under each shipped
+// The page control on its four sides and the buttons in their states, under each shipped
 // theme, written to build/shots/pages/ (with "-2x" on a 2x screen) for review by eye.
 TEST(PagesShots, EveryThemeReads)
 {
@@ -613,6 +614,50 @@ TEST(PagesShots, EveryThemeReads)
                                      .arg(folder, QLatin1String(sides[side]), key, suffix);
             ASSERT_TRUE(panel.grab().save(file));
             delete pages;
+        }
+
+        // The buttons in a row per state: normal, under the mouse, pressed, focused, disabled;
+        // the split button's pointer on its drop-down part.
+        const char *const states[] = {"normal", "hover", "pressed", "focused", "disabled"};
+        for (int state = 0; state < 5; ++state) {
+            QImage icon(16, 16, QImage::Format_ARGB32_Premultiplied);
+            icon.fill(QColor(0x25, 0x63, 0xEB));
+            TRyButton plain(&panel);
+            plain.SetCaption(QStringLiteral("确定"));
+            plain.setGeometry(12, 12, 76, 26);
+            TRyBitBtn bit(&panel);
+            bit.SetIcon(icon);
+            bit.SetCaption(QStringLiteral("发送文件给张晓明"));
+            bit.setGeometry(100, 12, 150, 26);
+            TRySpeedButton speed(&panel);
+            speed.SetIcon(icon);
+            speed.SetDisabledIcon(TSkinHelper::GrayImage(icon));
+            speed.setGeometry(262, 13, 24, 24);
+            TRyDropDownButton drop(&panel);
+            drop.SetCaption(QStringLiteral("视频聊天"));
+            drop.setGeometry(298, 12, 90, 26);
+            for (TRyBaseButton *button : std::initializer_list<TRyBaseButton *>{
+                     &plain, &bit, &speed, &drop}) {
+                button->show();
+                const QPoint at = button == &drop ? QPoint(84, 13) : QPoint(5, 5);
+                if (state == 1 || state == 2) {
+                    QEnterEvent enter(at, button->mapToGlobal(at), button->mapToGlobal(at));
+                    QCoreApplication::sendEvent(button, &enter);
+                    QTest::mouseMove(button, at);
+                }
+                if (state == 2)
+                    QTest::mousePress(button, Qt::LeftButton, {}, at);
+                if (state == 3) {
+                    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+                    QCoreApplication::sendEvent(button, &focus);
+                }
+                button->setEnabled(state != 4);
+            }
+            const QString suffix =
+                panel.devicePixelRatioF() > 1 ? QStringLiteral("-2x") : QString();
+            ASSERT_TRUE(panel.grab(QRect(0, 0, 400, 50))
+                            .save(QStringLiteral("%1/buttons-%2-%3%4.png")
+                                      .arg(folder, key, QLatin1String(states[state]), suffix)));
         }
     }
 }

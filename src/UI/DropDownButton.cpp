@@ -112,6 +112,12 @@ void TRyDropDownButton::keyPressEvent(QKeyEvent *AEvent)
         AEvent->accept();
         return;
     }
+    // Enter and Space work the main part, whatever part the mouse last lay on.
+    const int key = AEvent->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        FMouseInLeft = true;
+        FMouseInRight = false;
+    }
     TRyBaseButton::keyPressEvent(AEvent);
 }
 

@@ -180,9 +180,17 @@ TEST_F(ButtonTest, TheSplitButtonKnowsItsParts)
     QTest::mouseMove(button, {20, 10});
     EXPECT_EQ(PixelAt(button, {4, 11}), FaceColour(skin.Hover));
 
-    // From the keyboard the menu opens with Alt+Down.
+    // From the keyboard the menu opens with Alt+Down, and Enter works the main part even
+    // with the mouse last on the drop-down part.
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(drops.count(), 2);
+    button->SetHoldDown(true);
+    QTest::mouseMove(button, {50, 10});
+    parts.clear();
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_TRUE(button->Down());
+    EXPECT_EQ(parts, (QList<QPair<bool, bool>>{{true, false}}));
     EXPECT_EQ(drops.count(), 2);
 }
 

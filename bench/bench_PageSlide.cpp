@@ -68,8 +68,8 @@ void BM_PageSwitchSlide(benchmark::State &AState)
     AState.counters["frames_per_switch"] =
         benchmark::Counter(double(frames) / double(AState.iterations()));
     AState.counters["fps"] = benchmark::Counter(double(frames) * 1e9 / double(elapsedNs));
-    AState.counters["screen_hz"] = benchmark::Counter(QGuiApplication::primaryScreen()
-                                                          ->refreshRate());
+    AState.counters["screen_hz"] =
+        benchmark::Counter(QGuiApplication::primaryScreen()->refreshRate());
 }
 BENCHMARK(BM_PageSwitchSlide)->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -41,10 +41,7 @@ public:
         state.pressed = Button()->IsMouseDown();
         return state;
     }
-    QStringList actionNames() const override
-    {
-        return {pressAction()};
-    }
+    QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString &AName) override
     {
         if (AName == pressAction() && widget()->isEnabled())
@@ -172,8 +169,7 @@ void TRyBaseButton::DrawCaption(QPainter &APainter, const QRect &ARect, int AX, 
     if (isEnabled())
         TSkinHelper::DrawRectText(APainter, FCaption, CaptionFont(APainter, ARect), clip);
     else
-        TSkinHelper::DrawRectText(APainter, FCaption, FFont.Name, FFont.Size, 0x808080, 0,
-                                  clip);
+        TSkinHelper::DrawRectText(APainter, FCaption, FFont.Name, FFont.Size, 0x808080, 0, clip);
 }
 
 bool TRyBaseButton::event(QEvent *AEvent)
@@ -203,7 +199,8 @@ void TRyBaseButton::mouseReleaseEvent(QMouseEvent *AEvent)
     const bool wasDown = IsMouseDown();
     TRyShadeCustomControl::mouseReleaseEvent(AEvent);
     // A click is a press and a release on the button.
-    if (wasDown && AEvent->button() == Qt::LeftButton && rect().contains(AEvent->position().toPoint()))
+    if (wasDown && AEvent->button() == Qt::LeftButton
+        && rect().contains(AEvent->position().toPoint()))
         Click();
 }
 
@@ -388,8 +385,7 @@ void TRySpeedButton::DrawIconCaption(QPainter &APainter, const QRect &ARect)
         // The icon above the caption.
         const int iconY = (H - IconHeight() - CaptionHeight() - 2) / 2 + pressed;
         DrawIcon(APainter, icon, (W - IconWidth()) / 2 + pressed, iconY);
-        DrawCaption(APainter, ARect, (W - CaptionWidth()) / 2 + pressed,
-                    iconY + IconHeight() + 2);
+        DrawCaption(APainter, ARect, (W - CaptionWidth()) / 2 + pressed, iconY + IconHeight() + 2);
         return;
     }
     if (!Icon().isNull())

@@ -177,8 +177,7 @@ void TRyDropDownButton::DrawButton(QPainter &APainter, const QImage &ALeft, qrea
     APainter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const auto &piece : pieces)
         if (piece.Dest.isValid() && piece.Source.isValid())
-            APainter.drawImage(piece.Dest.translated(ARect.topLeft()), piece.Image,
-                               piece.Source);
+            APainter.drawImage(piece.Dest.translated(ARect.topLeft()), piece.Image, piece.Source);
     APainter.restore();
 }
 
@@ -205,8 +204,7 @@ void TRyDropDownButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
         } else {
             DrawButton(APainter, s.Normal, 1, ADrawRect, s.Normal);
             if (ShadeEnable())
-                DrawButton(APainter, s.Hover, std::max(0, ShadeCount()) * 0.1, ADrawRect,
-                           s.Hover);
+                DrawButton(APainter, s.Hover, std::max(0, ShadeCount()) * 0.1, ADrawRect, s.Hover);
         }
         const int W = ADrawRect.width(), H = ADrawRect.height(), D = FDropDownWidth;
         if (!s.Arrow.isNull())

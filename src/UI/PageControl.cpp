@@ -30,6 +30,7 @@ const int SlideOffsets[] = {60, 50, 40, 30, 20, 10, 5, 2, 1, 0};
 // whichever control inside it has the focus (an edit would otherwise take the key).
 class TCtrlTabFilter : public QObject {
 public:
+    explicit TCtrlTabFilter(QObject *AParent) : QObject(AParent) {}
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override
     {
         if (AEvent->type() != QEvent::KeyPress)
@@ -109,8 +110,8 @@ void TPageControlSkin::Load(const QString &AStyleName, bool AVertical)
         return;
     TSkinLoader(SkinManager->StyleFile(),
                 QStringLiteral("ControlStyle\\PageControl\\%1\\%2")
-                    .arg(AStyleName, AVertical ? QStringLiteral("Vertical")
-                                               : QStringLiteral("Horizontal")))
+                    .arg(AStyleName,
+                         AVertical ? QStringLiteral("Vertical") : QStringLiteral("Horizontal")))
         .Image("TabBackGround.png", TabBackGround)
         .Image("TabBtnImg_Hover.png", TabBtn[Hover])
         .Image("TabBtnImg_Down.png", TabBtn[Down])
@@ -324,7 +325,7 @@ TRyPageControl::TRyPageControl(QWidget *AParent)
 {
     static const bool installed = [] {
         QAccessible::installFactory(PageAccessibleFactory);
-        qApp->installEventFilter(new TCtrlTabFilter);
+        qApp->installEventFilter(new TCtrlTabFilter(qApp));
         return true;
     }();
     Q_UNUSED(installed);
@@ -344,8 +345,8 @@ TRyPageControl::TRyPageControl(QWidget *AParent)
     FSlide.setDuration(SlideDuration);
     connect(&FSlide, &QVariantAnimation::valueChanged, this, [this](const QVariant &AValue) {
         if (FSlide.state() == QAbstractAnimation::Running)
-            FTabAnimation->DrawAnimation(AValue.toInt() * (FSlide.property("backward").toBool()
-                                                               ? -1 : 1));
+            FTabAnimation->DrawAnimation(AValue.toInt()
+                                         * (FSlide.property("backward").toBool() ? -1 : 1));
     });
     connect(&FSlide, &QVariantAnimation::finished, FTabAnimation, &QWidget::hide);
     LoadResources();
@@ -587,12 +588,14 @@ QRect TRyPageControl::GetHeadRect() const
 {
     const QRect client = rect();
     switch (FTabOrientation) {
-    case toLeft: return QRect(client.left(), client.top(), FTabHeight, client.height());
+    case toLeft:
+        return QRect(client.left(), client.top(), FTabHeight, client.height());
     case toRight:
         return QRect(client.right() + 1 - FTabHeight, client.top(), FTabHeight, client.height());
     case toBottom:
         return QRect(client.left(), client.bottom() + 1 - FTabHeight, client.width(), FTabHeight);
-    case toTop: break;
+    case toTop:
+        break;
     }
     return QRect(client.left(), client.top(), client.width(), FTabHeight);
 }
@@ -603,10 +606,18 @@ QRect TRyPageControl::GetTabRect() const
     if (!FShowCard)
         return area;
     switch (FTabOrientation) {
-    case toLeft: area.setLeft(area.left() + FTabHeight); break;
-    case toTop: area.setTop(area.top() + FTabHeight); break;
-    case toRight: area.setRight(area.right() - FTabHeight); break;
-    case toBottom: area.setBottom(area.bottom() - FTabHeight); break;
+    case toLeft:
+        area.setLeft(area.left() + FTabHeight);
+        break;
+    case toTop:
+        area.setTop(area.top() + FTabHeight);
+        break;
+    case toRight:
+        area.setRight(area.right() - FTabHeight);
+        break;
+    case toBottom:
+        area.setBottom(area.bottom() - FTabHeight);
+        break;
     }
     return area;
 }
@@ -869,10 +880,18 @@ void TRyPageControl::DrawTabs(QPainter &, const QRect &)
 void TRyPageControl::DrawHead(QPainter &APainter, const QRect &AHeadRect)
 {
     switch (FTabOrientation) {
-    case toLeft: DrawHead_Orientation_Left(APainter, AHeadRect); break;
-    case toTop: DrawHead_Orientation_Top(APainter, AHeadRect); break;
-    case toRight: DrawHead_Orientation_Right(APainter, AHeadRect); break;
-    case toBottom: DrawHead_Orientation_Bottom(APainter, AHeadRect); break;
+    case toLeft:
+        DrawHead_Orientation_Left(APainter, AHeadRect);
+        break;
+    case toTop:
+        DrawHead_Orientation_Top(APainter, AHeadRect);
+        break;
+    case toRight:
+        DrawHead_Orientation_Right(APainter, AHeadRect);
+        break;
+    case toBottom:
+        DrawHead_Orientation_Bottom(APainter, AHeadRect);
+        break;
     }
 }
 
@@ -944,8 +963,8 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
         if (AIndex == active)
             background = &FSkin.TabBtn[TPageControlSkin::Down];
         else if (FMouseEnterControlButton == tcbNone)
-            background = &FSkin.TabBtn[IsMouseDown() ? TPageControlSkin::Down
-                                                      : TPageControlSkin::Hover];
+            background =
+                &FSkin.TabBtn[IsMouseDown() ? TPageControlSkin::Down : TPageControlSkin::Hover];
         else if (FDrawTabNormal)
             background = &FSkin.TabBtn[TPageControlSkin::Normal];
     } else if (AIndex == active) {
@@ -1027,11 +1046,11 @@ void TRyPageControl::DrawControlButtonImages(QPainter &APainter)
         DrawScaled(APainter, FSkin.CustomBtn[state(tcbCustom)], FCustomBtnRect);
     if (!FPageScrollVisible)
         return;
-    DrawScaled(APainter,
-               FSkin.PageDownBtn[FPageScrollStart == FMaxPageScrollStart
-                                     ? TPageControlSkin::Disabled
-                                     : state(tcbPageDown)],
-               FPageDownBtnRect);
+    DrawScaled(
+        APainter,
+        FSkin.PageDownBtn[FPageScrollStart == FMaxPageScrollStart ? TPageControlSkin::Disabled
+                                                                  : state(tcbPageDown)],
+        FPageDownBtnRect);
     DrawScaled(APainter,
                FSkin.PageUpBtn[FPageScrollStart == ScrollFloor() ? TPageControlSkin::Disabled
                                                                  : state(tcbPageUp)],

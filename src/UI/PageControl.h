@@ -34,7 +34,7 @@ enum TRyTabControlButton { tcbNone, tcbAttach, tcbPageUp, tcbPageDown, tcbCustom
 struct TPageControlSkin {
     enum TState { Hover, Down, Normal, Disabled };
     QImage TabBackGround;
-    QImage TabBtn[3];      // Hover, Down, Normal
+    QImage TabBtn[3]; // Hover, Down, Normal
     QImage AttachBtn[3];
     QImage CustomBtn[3];
     QImage CloseBtn[3];
@@ -166,8 +166,7 @@ public:
     virtual void SetTabIndex(int AValue);
     void SelectNextPage(bool AGoForward);
     // The neighbour of ACurPage in page order, wrapping; null when none qualifies.
-    TRyTabSheet *FindNextPage(TRyTabSheet *ACurPage, bool AGoForward,
-                              bool ACheckTabVisible) const;
+    TRyTabSheet *FindNextPage(TRyTabSheet *ACurPage, bool AGoForward, bool ACheckTabVisible) const;
     virtual void HideAllTabs();
     virtual void ShowAllTabs();
     // The visible-tab index at a client point; -1 on a control button or empty head space.

@@ -50,7 +50,10 @@ protected:
         return AButton->grab().toImage().pixelColor(APoint);
     }
     // The colour a face image gives at a point of the left edge band (no caption there).
-    static QColor FaceColour(const QImage &AFace) { return AFace.pixelColor(4, AFace.height() / 2); }
+    static QColor FaceColour(const QImage &AFace)
+    {
+        return AFace.pixelColor(4, AFace.height() / 2);
+    }
 
     std::unique_ptr<QWidget> Window;
 };
@@ -86,8 +89,8 @@ TEST_F(ButtonTest, EachStateShowsItsFace)
     button->move(10, 10);
     ShowWindow();
     const TButtonSkin &skin = button->Skin();
-    for (const QImage *face : {&skin.Normal, &skin.Hover, &skin.Down, &skin.Focused,
-                               &skin.Disabled})
+    for (const QImage *face :
+         {&skin.Normal, &skin.Hover, &skin.Down, &skin.Focused, &skin.Disabled})
         ASSERT_FALSE(face->isNull());
 
     const struct {
@@ -96,13 +99,34 @@ TEST_F(ButtonTest, EachStateShowsItsFace)
         const QImage &Face;
     } states[] = {
         {"normal", [] {}, [] {}, skin.Normal},
-        {"hover", [&] { Enter(button, {5, 5}); }, [&] { Leave(button); button->StopShadeTimer(); },
+        {"hover",
+         [&] {
+             Enter(button, {5, 5});
+         },
+         [&] {
+             Leave(button);
+             button->StopShadeTimer();
+         },
          skin.Hover},
-        {"pressed", [&] { QTest::mousePress(button, Qt::LeftButton, {}, {5, 5}); },
-         [&] { QTest::mouseRelease(button, Qt::LeftButton, {}, {200, 200}); }, skin.Down},
+        {"pressed",
+         [&] {
+             QTest::mousePress(button, Qt::LeftButton, {}, {5, 5});
+         },
+         [&] {
+             QTest::mouseRelease(button, Qt::LeftButton, {}, {200, 200});
+         },
+         skin.Down},
         {"focused", [&] { button->setFocus(); }, [&] { button->clearFocus(); }, skin.Focused},
-        {"held down", [&] { button->SetHoldDown(true); button->SetDown(true); },
-         [&] { button->SetHoldDown(false); button->SetDown(false); }, skin.Down},
+        {"held down",
+         [&] {
+             button->SetHoldDown(true);
+             button->SetDown(true);
+         },
+         [&] {
+             button->SetHoldDown(false);
+             button->SetDown(false);
+         },
+         skin.Down},
         {"disabled", [&] { button->setEnabled(false); }, [&] { button->setEnabled(true); },
          skin.Disabled},
     };

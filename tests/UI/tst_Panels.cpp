@@ -5,8 +5,8 @@
 // build/shots/pages/.
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
-#include "UI/Panel.h"
 #include "UI/PageControl.h"
+#include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/ScrollBarSkin.h"
 #include "UI/SkinHelper.h"
@@ -51,17 +51,18 @@ protected:
             Log << QStringLiteral("changing %1").arg(AIndex);
             AAllow = !VetoChanges;
         });
-        Pages->SetOnChange([this](QObject *) {
-            Log << QStringLiteral("change %1").arg(Pages->TabIndex());
-        });
+        Pages->SetOnChange(
+            [this](QObject *) { Log << QStringLiteral("change %1").arg(Pages->TabIndex()); });
     }
 
     TRyTabSheet *AddSheet(const QString &ACaption)
     {
         auto *sheet = new TRyTabSheet;
         sheet->SetCaption(ACaption);
-        sheet->SetOnShow([this, ACaption](QObject *) { Log << QStringLiteral("show ") + ACaption; });
-        sheet->SetOnHide([this, ACaption](QObject *) { Log << QStringLiteral("hide ") + ACaption; });
+        sheet->SetOnShow(
+            [this, ACaption](QObject *) { Log << QStringLiteral("show ") + ACaption; });
+        sheet->SetOnHide(
+            [this, ACaption](QObject *) { Log << QStringLiteral("hide ") + ACaption; });
         sheet->SetPageControl(Pages);
         return sheet;
     }
@@ -121,9 +122,8 @@ TEST(PanelTest, ShowsItsBackgroundChildrenAndHandler)
 
     QStringList logged;
     UIExceptionHook = [&](const QString &AError, const QString &, const QString &AUnit,
-                          const QString &AMethod, const QString &) {
-        logged << AError + u'|' + AUnit + u'|' + AMethod;
-    };
+                          const QString &AMethod,
+                          const QString &) { logged << AError + u'|' + AUnit + u'|' + AMethod; };
     panel->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &) {
         APainter.fillRect(0, 0, 5, 5, Qt::red);
         throw std::runtime_error("broken handler");
@@ -132,8 +132,8 @@ TEST(PanelTest, ShowsItsBackgroundChildrenAndHandler)
     UIExceptionHook = nullptr;
     EXPECT_EQ(shot.pixelColor(2, 2), QColor(Qt::red));
     EXPECT_EQ(shot.pixelColor(60, 60), QColor(Qt::yellow));
-    EXPECT_EQ(logged, QStringList(QStringLiteral(
-                          "broken handler|RyUI_Panels|TRyPanel.CustomPaint")));
+    EXPECT_EQ(logged,
+              QStringList(QStringLiteral("broken handler|RyUI_Panels|TRyPanel.CustomPaint")));
 }
 
 // ---- selection and activation -------------------------------------------------------------
@@ -243,8 +243,8 @@ TEST_F(PageControlTest, RenumberingAndMovingSheets)
     EXPECT_EQ(Pages->TabIndex(), 0);
 
     QStringList logged;
-    UIExceptionHook = [&](const QString &AError, const QString &, const QString &,
-                          const QString &, const QString &) { logged << AError; };
+    UIExceptionHook = [&](const QString &AError, const QString &, const QString &, const QString &,
+                          const QString &) { logged << AError; };
     B->SetPageIndex(3);
     EXPECT_EQ(Pages->GetPage(3), nullptr);
     UIExceptionHook = nullptr;
@@ -265,8 +265,8 @@ TEST_F(PageControlTest, FindNextPageWraps)
         bool Forward, CheckVisible;
         TRyTabSheet *Expected;
     } cases[] = {
-        {C, true, true, A},       {A, false, true, C},  {A, true, true, C},
-        {A, true, false, B},      {nullptr, true, true, A}, {nullptr, false, true, C},
+        {C, true, true, A},  {A, false, true, C},      {A, true, true, C},
+        {A, true, false, B}, {nullptr, true, true, A}, {nullptr, false, true, C},
     };
     for (const auto &step : cases)
         EXPECT_EQ(Pages->FindNextPage(step.From, step.Forward, step.CheckVisible), step.Expected);
@@ -363,7 +363,8 @@ TEST_F(PageControlTest, TheFirstTabCanStayInTheHead)
     EXPECT_EQ(Pages->PageScrollStart(), 2);
     EXPECT_EQ(Pages->GetPage(0)->DisplayRect().left(), 0);
     EXPECT_EQ(Pages->TabAtPos(5, 10), 0);
-    EXPECT_EQ(Pages->GetPage(2)->DisplayRect().left(), Pages->GetPage(0)->DisplayRect().right() + 1);
+    EXPECT_EQ(Pages->GetPage(2)->DisplayRect().left(),
+              Pages->GetPage(0)->DisplayRect().right() + 1);
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(Pages, Qt::LeftButton, {}, Centre(Pages->PageUpBtnRect()));
     EXPECT_EQ(Pages->PageScrollStart(), 1);
@@ -609,7 +610,8 @@ TEST(PagesShots, EveryThemeReads)
             QTest::mouseMove(pages, pages->GetPage(2)->DisplayRect().isEmpty()
                                         ? QPoint(1, 1)
                                         : pages->GetPage(2)->DisplayRect().center());
-            const QString suffix = panel.devicePixelRatioF() > 1 ? QStringLiteral("-2x") : QString();
+            const QString suffix =
+                panel.devicePixelRatioF() > 1 ? QStringLiteral("-2x") : QString();
             const QString file = QStringLiteral("%1/pagecontrol-%2-%3%4.png")
                                      .arg(folder, QLatin1String(sides[side]), key, suffix);
             ASSERT_TRUE(panel.grab().save(file));
@@ -636,8 +638,8 @@ TEST(PagesShots, EveryThemeReads)
             TRyDropDownButton drop(&panel);
             drop.SetCaption(QStringLiteral("视频聊天"));
             drop.setGeometry(298, 12, 90, 26);
-            for (TRyBaseButton *button : std::initializer_list<TRyBaseButton *>{
-                     &plain, &bit, &speed, &drop}) {
+            for (TRyBaseButton *button :
+                 std::initializer_list<TRyBaseButton *>{&plain, &bit, &speed, &drop}) {
                 button->show();
                 const QPoint at = button == &drop ? QPoint(84, 13) : QPoint(5, 5);
                 if (state == 1 || state == 2) {

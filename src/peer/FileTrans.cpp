@@ -127,7 +127,8 @@ void TFileTransSession::ClearSession()
 {
     SessionLog.Guard("ClearSession", [&] {
         for (std::unique_ptr<TWorker> *thread :
-             {&FFileSenderP2PConnectThread, &FFileReceiverP2PConnectThread}) {
+             {&FFileSenderP2PConnectThread, &FFileReceiverP2PConnectThread,
+              &FUploadOfflineFilesThread, &FDownloadOfflineFilesThread}) {
             if (*thread) {
                 (*thread)->Stop();
                 thread->reset();
@@ -596,6 +597,9 @@ void TFileTransManager::InstallBindingEvents()
          &TFileTransManager::OnServer_TransmitFilesResponseExecute);
     bind("Server:FileTransSessionComplete",
          &TFileTransManager::OnServer_FileTransSessionCompleteExecute);
+    bind("FileTrans.GetOfflineFiles[ACK]", &TFileTransManager::OnGetOfflineFilesAckExecute);
+    bind("Server:UploadOfflineFilesComplete",
+         &TFileTransManager::OnServer_UploadOfflineFilesCompleteExecute);
 }
 
 void TFileTransManager::UnInstallBindingEvents()
@@ -727,9 +731,10 @@ void TFileTransManager::SendFileByOffline(const QString &ASID)
     ManagerLog.Guard("SendFileByOffline", [&] {
         auto guard = Guard();
         if (TFileTransSession *session = FindSessionBySID(ASID, false); session
-            && session->FSenderIsMe)
-            ManagerLog.LogText(QStringLiteral("offline transfers are not available: ") + ASID,
-                               "SendFileByOffline");
+            && session->FSenderIsMe) {
+            session->UploadOfflineFiles();
+            RefreshSession(session);
+        }
     });
 }
 
@@ -764,7 +769,11 @@ void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
     ManagerLog.Guard("AcceptFile", [&] {
         auto guard = Guard();
         TFileTransSession *session = FindSessionBySID(ASID, false);
-        if (!session || session->FSenderIsMe || session->FSessionState != ftssWaiting)
+        if (!session || session->FSenderIsMe)
+            return;
+        // An offline file already received may be fetched again when its copy has gone.
+        const bool again = session->FIsOfflineFiles && session->FSessionState == ftssCompleted;
+        if (session->FSessionState != ftssWaiting && !(again && AAccepted))
             return;
         if (!AAccepted) {
             SendAccept(session->FSender_UserId, ASID, false, session->FIsOfflineFiles, false);
@@ -784,8 +793,10 @@ void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
         if (!AFileCode.isEmpty())
             session->FSuperObjectCode = AFileCode;
         if (session->FIsOfflineFiles) {
-            ManagerLog.LogText(QStringLiteral("offline transfers are not available: ") + ASID,
-                               "AcceptFile");
+            if (AFileCode.isEmpty())
+                RefreshSession(session);
+            // Last: a download started again frees this session.
+            session->DownloadOfflineFiles();
             return;
         }
         session->FSessionState = ftssP2PBuilding;
@@ -933,8 +944,6 @@ QStringList TFileTransManager::split(const QString &AText, const QString &ASepar
 
 QString TFileTransManager::GetLocalFileName(const QString &APath)
 {
-    static const QRegularExpression guid(QStringLiteral(
-        "^[A-Za-z0-9]{8}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{12}$"));
     const qsizetype cut = std::max(APath.lastIndexOf(QLatin1Char('/')),
                                    APath.lastIndexOf(QLatin1Char('\\')));
     const QString folder = APath.left(cut + 1);
@@ -945,12 +954,8 @@ QString TFileTransManager::GetLocalFileName(const QString &APath)
         name.chop(suffix.size());
     }
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    QString base = dot > 0 ? name.left(dot) : name;
+    const QString base = RemoveGuidTail(dot > 0 ? name.left(dot) : name);
     const QString ext = dot > 0 ? name.mid(dot) : QString();
-    const QStringList pieces = split(base, QStringLiteral("-{"));
-    if (base.contains(QStringLiteral("-{")) && !pieces.isEmpty()
-        && guid.match(pieces.last().chopped(pieces.last().isEmpty() ? 0 : 1)).hasMatch())
-        base = base.left(base.lastIndexOf(QStringLiteral("-{")));
     QString candidate = folder + base + ext + suffix;
     for (int n = 1; QFileInfo::exists(candidate); ++n)
         candidate = folder + base + QStringLiteral("(%1)").arg(n) + ext + suffix;

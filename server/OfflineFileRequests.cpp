@@ -10,6 +10,8 @@
 // server's own making. Retention: a file not fetched is kept for WaitingDays after its
 // upload, a fetched one for FetchedDays more (so that the receiver may fetch it again), and
 // an upload never completed for UnfinishedDays after its last block.
+#include "OfflineFileRequests.h"
+
 #include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
@@ -491,6 +493,19 @@ void OnGetOfflineFiles(ServerRequest &request)
     }
     request.Reply(reply);
 }
+
+} // namespace
+
+bool RefuseOfflineFile(const QString &sid, qint32 receiver)
+{
+    const std::optional<Upload> upload = FindUpload(sid);
+    if (!upload || upload->receiver != receiver || upload->state != Waiting)
+        return false;
+    Remove(upload->id);
+    return true;
+}
+
+namespace {
 
 const HandlerRegistration uploadStart("FileTrans.UploadOfflineFilesStart", OnUploadStart);
 const HandlerRegistration uploadData("FileTrans.UploadOfflineFilesData", OnUploadData);

@@ -304,7 +304,7 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
     RawClient other(server->Port(), "test03");
     ASSERT_TRUE(sender.SignedIn() && other.SignedIn());
     std::unique_ptr<TGlobalClient> b = SignIn("test02");
-    const QString sid = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QString sid = QStringLiteral("0123456789abcdef0123456789abcdef");
     const QByteArray bytes = RandomBytes(1000);
 
     const auto start = [&](qint32 receiver, qint64 size) {
@@ -369,6 +369,19 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
     b->FileTransManager()->AcceptFile(sid, true, received.filePath("note.txt"));
     ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 30s));
     EXPECT_EQ(ReadFile(received.filePath("note.txt")), bytes);
+
+    // One he turns down is dropped: the server holds it no more.
+    sid = QStringLiteral("00000000000000000000000000000002");
+    ASSERT_EQ(start(test02, bytes.size()), 0);
+    ASSERT_EQ(block(0, bytes), 0);
+    ASSERT_EQ(complete(), 0);
+    ASSERT_TRUE(WaitForSession(*b, sid));
+    b->FileTransManager()->AcceptFile(sid, false, QString());
+    EXPECT_FALSE(Find(*b, sid));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto listed = download(test02, "FileTrans.DownloadOfflineFilesStart");
+        return Code(listed) == 0 && listed->FindNode(u"offlinefiles")->ChildNodes()->Count() == 0;
+    }));
     b->Logout();
 }
 

@@ -43,9 +43,6 @@ constexpr qint32 ErrorNoSuchFile = -5; // also for another user's upload
 constexpr qint32 ErrorBlocked = 23;
 constexpr qint32 ErrorIncomplete = 26;
 
-// Black-list group of a user's contacts.
-constexpr qint32 BlackListGroup = 2;
-
 enum State { Uploading = 0, Waiting = 1, Fetched = 2 };
 
 SqlConnection &Db()
@@ -166,19 +163,6 @@ std::vector<Item> Items(qint64 fileId)
     return items;
 }
 
-bool IsBlackListedBy(qint32 owner, qint32 userId)
-{
-    for (const ContactGroupRecord &group : ServerState::Store().ContactGroups(owner)) {
-        if (group.groupId != BlackListGroup)
-            continue;
-        for (const ContactRecord &contact : group.contacts) {
-            if (contact.contactId == userId)
-                return true;
-        }
-    }
-    return false;
-}
-
 // The user the request acts for ("sender_userid" of uploads, "receiver_userid" of
 // downloads), when he is signed in from where the request comes.
 qint32 ActingUser(const ServerRequest &request, const char *node)
@@ -239,7 +223,7 @@ void OnUploadStart(ServerRequest &request)
                     && count <= MaxUploadItems && size >= 0 && size <= MaxUploadBytes,
                 ErrorBadField);
         Require(ServerState::Store().FindUser(receiver).has_value(), ErrorNoSuchUser);
-        if (IsBlackListedBy(receiver, sender)) {
+        if (ServerState::Store().IsBlackListedBy(receiver, sender)) {
             ServerLog(QStringLiteral("conn %1: offline file %2 refused: user %3 blocked %4")
                           .arg(request.connection->Id())
                           .arg(sid)

@@ -177,11 +177,18 @@ void TFileTransSession::Sender_P2PRequest()
         FP2PFileSender->SetClient(FP2PFileClient.get());
     }
     TakeServerAddress();
-    FFileSenderP2PConnectThread = std::make_unique<TWorker>("file sender connect thread");
-    TWorker *thread = FFileSenderP2PConnectThread.get();
-    thread->Start([this, thread] {
-        SessionLog.Guard("WorkByThread_Sender_P2PRequest",
-                         [&] { WorkByThread_Sender_P2PRequest(*thread); });
+    StartWorker(FFileSenderP2PConnectThread, "file sender connect thread",
+                "WorkByThread_Sender_P2PRequest",
+                [this](TWorker &thread) { WorkByThread_Sender_P2PRequest(thread); });
+}
+
+void TFileTransSession::StartWorker(std::unique_ptr<TWorker> &AWorker, const char *AName,
+                                    const char *AWork, std::function<void(TWorker &)> ABody)
+{
+    AWorker = std::make_unique<TWorker>(AName);
+    TWorker *thread = AWorker.get();
+    thread->Start([thread, AWork, body = std::move(ABody)] {
+        SessionLog.Guard(AWork, [&] { body(*thread); });
     });
 }
 
@@ -249,12 +256,10 @@ void TFileTransSession::Receiver_OnP2PRequest(const TBitDocument &ADoc)
     TakeServerAddress();
     auto copy = std::make_shared<TBitDocument>();
     copy->Assign(ADoc);
-    FFileReceiverP2PConnectThread = std::make_unique<TWorker>("file receiver connect thread");
-    TWorker *thread = FFileReceiverP2PConnectThread.get();
-    thread->Start([this, thread, copy] {
-        SessionLog.Guard("WorkByThread_Receiver_OnP2PRequest",
-                         [&] { WorkByThread_Receiver_OnP2PRequest(*thread, *copy); });
-    });
+    StartWorker(FFileReceiverP2PConnectThread, "file receiver connect thread",
+                "WorkByThread_Receiver_OnP2PRequest", [this, copy](TWorker &thread) {
+                    WorkByThread_Receiver_OnP2PRequest(thread, *copy);
+                });
 }
 
 void TFileTransSession::WorkByThread_Receiver_OnP2PRequest(TWorker &AThread,

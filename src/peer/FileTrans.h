@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -146,6 +147,9 @@ public:
     QString OfflineName() const;
 
 private:
+    // Starts a worker of the session; an exception in its body is logged under AWork.
+    void StartWorker(std::unique_ptr<TWorker> &AWorker, const char *AName, const char *AWork,
+                     std::function<void(TWorker &)> ABody);
     void TransmitComplete(bool ASender);
     // Signs the endpoint in, trying until it answers or the thread is told to stop.
     bool LoginByThread(TWorker &AThread, int AWait);

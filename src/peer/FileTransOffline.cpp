@@ -64,8 +64,22 @@ public:
 
     TBitDocument &Request() { return FSubCmd.Request(); }
 
-    // The reply to the request; nullptr when the worker was told to stop. Valid until the
+    // The reply to the request when it succeeded; nullptr when the worker was told to stop
+    // or the reply carries a nonzero "errorcode", which is handed to AFail. Valid until the
     // next call.
+    const TBitDocument *Step(const std::function<void(const QString &)> &AFail)
+    {
+        const TBitDocument *reply = Call();
+        if (!reply)
+            return nullptr;
+        const qint32 code = reply->GetInt32(u"errorcode", -1);
+        if (code == 0)
+            return reply;
+        AFail(QStringLiteral("%1 refused with %2").arg(Request().Name()).arg(code));
+        return nullptr;
+    }
+
+private:
     const TBitDocument *Call()
     {
         if (!Connect())
@@ -88,7 +102,6 @@ public:
         return &FSubCmd.Response();
     }
 
-private:
     bool Connect()
     {
         while (!FSubCmd.Connected()) {
@@ -171,12 +184,8 @@ void TFileTransSession::UploadOfflineFiles()
     FIsOfflineFiles = true;
     if (FUploadOfflineFilesThread)
         return;
-    FUploadOfflineFilesThread = std::make_unique<TWorker>("offline upload thread");
-    TWorker *thread = FUploadOfflineFilesThread.get();
-    thread->Start([this, thread] {
-        OfflineLog.Guard("UploadOfflineFilesByThread",
-                         [&] { UploadOfflineFilesByThread(*thread); });
-    });
+    StartWorker(FUploadOfflineFilesThread, "offline upload thread", "UploadOfflineFilesByThread",
+                [this](TWorker &thread) { UploadOfflineFilesByThread(thread); });
 }
 
 void TFileTransSession::DownloadOfflineFiles()
@@ -200,12 +209,9 @@ void TFileTransSession::StartDownloadOfflineFilesThread()
 {
     if (FDownloadOfflineFilesThread)
         return;
-    FDownloadOfflineFilesThread = std::make_unique<TWorker>("offline download thread");
-    TWorker *thread = FDownloadOfflineFilesThread.get();
-    thread->Start([this, thread] {
-        OfflineLog.Guard("DownloadOfflineFilesByThread",
-                         [&] { DownloadOfflineFilesByThread(*thread); });
-    });
+    StartWorker(FDownloadOfflineFilesThread, "offline download thread",
+                "DownloadOfflineFilesByThread",
+                [this](TWorker &thread) { DownloadOfflineFilesByThread(thread); });
 }
 
 namespace {
@@ -244,17 +250,7 @@ void TFileTransSession::UploadOfflineFilesByThread(TWorker &AThread)
 
     TOfflineChain chain(AThread, manager->Timings());
     // Every step succeeds or ends the transfer.
-    const auto call = [&]() -> bool {
-        const TBitDocument *reply = chain.Call();
-        if (!reply)
-            return false;
-        const qint32 code = reply->GetInt32(u"errorcode", -1);
-        if (code != 0) {
-            fail(QStringLiteral("%1 refused with %2").arg(chain.Request().Name()).arg(code));
-            return false;
-        }
-        return true;
-    };
+    const auto call = [&] { return chain.Step(fail) != nullptr; };
     const auto fillStartOrComplete = [&](const char *ARequestName) {
         FillHead(chain.Request(), ARequestName, *this, name, true);
         SetNode<TBitNode_Int32>(chain.Request().Root(), "allfilecount", FAllFileCount);
@@ -343,17 +339,7 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
         manager->RefreshSession(this);
     };
     TOfflineChain chain(AThread, manager->Timings());
-    const auto call = [&]() -> const TBitDocument * {
-        const TBitDocument *reply = chain.Call();
-        if (!reply)
-            return nullptr;
-        const qint32 code = reply->GetInt32(u"errorcode", -1);
-        if (code != 0) {
-            fail(QStringLiteral("%1 refused with %2").arg(chain.Request().Name()).arg(code));
-            return nullptr;
-        }
-        return reply;
-    };
+    const auto call = [&] { return chain.Step(fail); };
 
     FillHead(chain.Request(), "FileTrans.DownloadOfflineFilesStart", *this, FFileNameOrDir,
              true);

@@ -5,20 +5,18 @@
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
+#include "common/TestFiles.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
-#include "core/SubCmdObjects.h"
 #include "core/UserPrompt.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,57 +33,9 @@ constexpr qint32 test02 = 10002;
 constexpr qint32 test03 = 10003;
 const QString Guid = QStringLiteral("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
 
-QByteArray RandomBytes(qint64 size)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
-                                          size / 4);
-    for (qint64 i = size / 4 * 4; i < size; ++i)
-        bytes[i] = char(i);
-    return bytes;
-}
-
 void WriteFile(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every entry below a folder with its bytes, to compare trees.
-QMap<QString, QByteArray> Tree(const QString &folder)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        tree[QDir(folder).relativeFilePath(path)] =
-            QFileInfo(path).isDir() ? QByteArray("<dir>") : ReadFile(path);
-    }
-    return tree;
-}
-
-// One sub-command request as another user's client would send it; nullptr without reply.
-std::unique_ptr<TBitDocument> SubCmd(std::uint16_t port, const QString &name,
-                                     const std::function<void(TBitNode *)> &fill)
-{
-    SetSubCmdStopMark(false);
-    TSubCmdObject subCmd(QStringLiteral("127.0.0.1"), port);
-    subCmd.Request().SetName(name);
-    fill(subCmd.Request().Root());
-    if (!subCmd.Execute(true, 20000))
-        return nullptr;
-    auto reply = std::make_unique<TBitDocument>();
-    reply->LoadFromBytes(subCmd.Response().SaveToBytes());
-    return reply;
+    ASSERT_TRUE(WriteTestFile(path, bytes));
 }
 
 template <typename Node, typename Value>
@@ -191,11 +141,11 @@ TEST_F(OfflineFiles, SentWhileTheReceiverIsOfflineArrivesWholeAfterARestart)
         QByteArray bytes;
         QString sid;
     };
-    std::vector<Sent> files{{"edge-" + Guid + ".bin", RandomBytes(262144), {}},
-                            {"over.bin", RandomBytes(262145), {}},
+    std::vector<Sent> files{{"edge-" + Guid + ".bin", RandomTestBytes(262144), {}},
+                            {"over.bin", RandomTestBytes(262145), {}},
                             {"empty.txt", QByteArray(), {}}};
     const QString folder = outbox.filePath("相册");
-    WriteFile(folder + "/a.bin", RandomBytes(600000));
+    WriteFile(folder + "/a.bin", RandomTestBytes(600000));
     WriteFile(folder + "/sub/b.txt", "bee");
     WriteFile(folder + "/sub/empty", QByteArray());
     QDir().mkpath(folder + "/sub/nothing");
@@ -251,10 +201,10 @@ TEST_F(OfflineFiles, SentWhileTheReceiverIsOfflineArrivesWholeAfterARestart)
             << sid.toStdString() << server->Log().toStdString();
 
     // Byte for byte; the GUID tail is gone from the stored name.
-    EXPECT_EQ(ReadFile(received.filePath("edge.bin")), files[0].bytes);
-    EXPECT_EQ(ReadFile(received.filePath("over.bin")), files[1].bytes);
-    EXPECT_EQ(ReadFile(received.filePath("empty.txt")), QByteArray());
-    EXPECT_EQ(Tree(received.filePath("相册")), Tree(folder));
+    EXPECT_EQ(ReadTestFile(received.filePath("edge.bin")), files[0].bytes);
+    EXPECT_EQ(ReadTestFile(received.filePath("over.bin")), files[1].bytes);
+    EXPECT_EQ(ReadTestFile(received.filePath("empty.txt")), QByteArray());
+    EXPECT_EQ(FileTree(received.filePath("相册")), FileTree(folder));
     EXPECT_EQ(Find(*b, files[0].sid)->FTargetPath, received.filePath("edge.bin"));
 
     // Each download tells the sender, naming the file without its GUID tail.
@@ -293,7 +243,7 @@ TEST_F(OfflineFiles, SentWhileTheReceiverIsOfflineArrivesWholeAfterARestart)
     EXPECT_EQ(again->FSessionState, ftssTransmiting);
     files2->UnLock();
     ASSERT_TRUE(WaitUntil([&] { return completed.contains(files[0].sid); }, 60s));
-    EXPECT_EQ(ReadFile(edge), files[0].bytes);
+    EXPECT_EQ(ReadTestFile(edge), files[0].bytes);
     b->Logout();
 }
 
@@ -305,17 +255,17 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
     ASSERT_TRUE(sender.SignedIn() && other.SignedIn());
     std::unique_ptr<TGlobalClient> b = SignIn("test02");
     QString sid = QStringLiteral("0123456789abcdef0123456789abcdef");
-    const QByteArray bytes = RandomBytes(1000);
+    const QByteArray bytes = RandomTestBytes(1000);
 
     const auto start = [&](qint32 receiver, qint64 size) {
-        return Code(SubCmd(SubCmdPort(), "FileTrans.UploadOfflineFilesStart", [&](TBitNode *r) {
+        return Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesStart", [&](TBitNode *r) {
             Head(r, sid, test01, receiver);
             Add<TBitNode_Int32>(r, "allfilecount", 1);
             Add<TBitNode_Int64>(r, "allfilesize", size);
         }));
     };
     const auto block = [&](qint64 offset, const QByteArray &data) {
-        return Code(SubCmd(SubCmdPort(), "FileTrans.UploadOfflineFilesData", [&](TBitNode *r) {
+        return Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesData", [&](TBitNode *r) {
             Head(r, sid, test01, test02);
             TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
                 TBitDocument::CreateNode<TBitNode_Directory>(r, "transmitfiles"), "1");
@@ -328,7 +278,7 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
         }));
     };
     const auto complete = [&] {
-        return Code(SubCmd(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete",
+        return Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete",
                            [&](TBitNode *r) {
                                Head(r, sid, test01, test02);
                                Add<TBitNode_Int32>(r, "allfilecount", 1);
@@ -338,7 +288,7 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
 
     // Nothing is taken in the name of a user who is not signed in, more than was announced,
     // past a gap, or before every byte has come.
-    EXPECT_EQ(Code(SubCmd(SubCmdPort(), "FileTrans.UploadOfflineFilesStart",
+    EXPECT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesStart",
                           [&](TBitNode *r) { Head(r, sid, test03 + 10, test02); })),
               -3);
     ASSERT_EQ(start(test02, bytes.size()), 0);
@@ -355,7 +305,7 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
 
     // Another user can neither list nor fetch it.
     const auto download = [&](qint32 receiver, const char *name) {
-        return SubCmd(SubCmdPort(), QString::fromLatin1(name), [&](TBitNode *r) {
+        return SubCmdExchange(SubCmdPort(), QString::fromLatin1(name), [&](TBitNode *r) {
             Head(r, sid, test01, receiver);
         });
     };
@@ -368,7 +318,7 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
 
     b->FileTransManager()->AcceptFile(sid, true, received.filePath("note.txt"));
     ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 30s));
-    EXPECT_EQ(ReadFile(received.filePath("note.txt")), bytes);
+    EXPECT_EQ(ReadTestFile(received.filePath("note.txt")), bytes);
 
     // One he turns down is dropped: the server holds it no more.
     sid = QStringLiteral("00000000000000000000000000000002");

@@ -53,6 +53,13 @@ double StatusMegabytes(const char *field)
     return 0;
 }
 
+// The bytes allocated on the heap, blocks mapped on their own included.
+size_t HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // tolva-server with the generated organisation in a state file of its own.
 class Server {
 public:
@@ -191,29 +198,32 @@ void BM_DecodeReply(benchmark::State &state)
 // What the two managers of this work add: building their models from the decoded reply.
 void BM_ManagersFromReply(benchmark::State &state)
 {
-    TBitDocument document;
+    auto document = std::make_unique<TBitDocument>();
     QString error;
     {
         std::lock_guard guard(Session->PayloadLock);
-        DecodeDocumentPayload(Session->Payload, Session->Mark, document, &error);
+        DecodeDocumentPayload(Session->Payload, Session->Mark, *document, &error);
     }
     TGlobalClient &client = Session->Client;
     for (auto _ : state) {
-        client.DepartmentManager()->InitWhenLoginSuccess(&document);
-        client.ContactManager()->InitWhenLoginSuccess(&document);
+        client.DepartmentManager()->InitWhenLoginSuccess(document.get());
+        client.ContactManager()->InitWhenLoginSuccess(document.get());
     }
     // The heap the two models hold: emptied, then built once more.
     TBitDocument empty;
     client.DepartmentManager()->InitWhenLoginSuccess(&empty);
     client.ContactManager()->InitWhenLoginSuccess(&empty);
-    const size_t before = mallinfo2().uordblks;
-    client.DepartmentManager()->InitWhenLoginSuccess(&document);
-    client.ContactManager()->InitWhenLoginSuccess(&document);
-    state.counters["model_MB"] = double(mallinfo2().uordblks - before) / (1024 * 1024);
-    const size_t withDocument = mallinfo2().uordblks;
-    document.Clear();
-    state.counters["document_heap_MB"] =
-        double(withDocument - mallinfo2().uordblks) / (1024 * 1024);
+    const size_t before = HeapBytes();
+    client.DepartmentManager()->InitWhenLoginSuccess(document.get());
+    client.ContactManager()->InitWhenLoginSuccess(document.get());
+    state.counters["model_MB"] = double(HeapBytes() - before) / (1024 * 1024);
+    // The heap of the decoded reply, freed with it, against the size of its binary form.
+    const size_t withDocument = HeapBytes();
+    const double documentBytes = double(document->Size());
+    document.reset();
+    const double documentHeap = double(withDocument - HeapBytes());
+    state.counters["document_heap_MB"] = documentHeap / (1024 * 1024);
+    state.counters["heap_per_byte"] = documentHeap / documentBytes;
 
     std::vector<TDepartNode *> users;
     client.DepartmentManager()->GetDepartUserList(0, users);

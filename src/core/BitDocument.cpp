@@ -6,8 +6,14 @@
 #include <QFile>
 #include <QFileDevice>
 
+#include <QHash>
+
 #include <algorithm>
-#include <string_view>
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -17,6 +23,7 @@ constexpr int MaxNameLength = 80;
 constexpr int MaxWrittenNameChars = 126;
 constexpr int NodeHeaderSize = 10;
 constexpr int DocHeaderSize = 4;
+constexpr qint64 ArenaThreshold = 16 * 1024;
 
 constexpr bool IsSignedKind(int type)
 {
@@ -102,12 +109,192 @@ void WriteSubtree(const TBitNode *node, char *&out)
         WriteSubtree(child, out);
 }
 
-// Reads node records from a bounded buffer; every count and length is checked against the
-// bytes left before it is used.
-class NodeReader {
+// Node names are few and repeat endlessly ("row", "$1", ...): every distinct name is kept
+// once for the whole process and a node holds its number. The numbers are 16 bits wide; once
+// they run out, further distinct names (which only a crafted peer would send) are kept per
+// node beside the table.
+class TNameTable {
 public:
-    NodeReader(const char *data, qint64 size, qint64 pos, qint64 maxNodes)
-        : FData(data), FSize(size), FPos(pos), FNodesLeft(maxNodes)
+    static constexpr quint16 Overflow = 0xFFFF;
+    static constexpr quint16 NoNameIndex = 0; // "NONAME"
+
+    // Never destroyed: documents held by other process-wide objects may outlive it.
+    static TNameTable &Instance()
+    {
+        static TNameTable *table = new TNameTable;
+        return *table;
+    }
+
+    // The number of a name, or Overflow when the table is full.
+    quint16 Intern(const QString &AName)
+    {
+        std::lock_guard guard(FLock);
+        const auto it = FIndex.constFind(AName);
+        if (it != FIndex.constEnd())
+            return it.value();
+        if (FCount == Overflow)
+            return Overflow;
+        const quint16 index = quint16(FCount);
+        auto &segment = FSegments[index / SegmentSize];
+        if (!segment)
+            segment = std::make_unique<QString[]>(SegmentSize);
+        segment[index % SegmentSize] = AName;
+        FIndex.insert(AName, index);
+        ++FCount;
+        return index;
+    }
+
+    // A slot is written once, before its number is handed out, and never again.
+    const QString &At(quint16 AIndex) const
+    {
+        return FSegments[AIndex / SegmentSize][AIndex % SegmentSize];
+    }
+
+    const QString &OverflowName(const TBitNode *ANode)
+    {
+        std::lock_guard guard(FLock);
+        return FOverflow[ANode];
+    }
+    void SetOverflowName(const TBitNode *ANode, const QString &AName)
+    {
+        std::lock_guard guard(FLock);
+        FOverflow[ANode] = AName;
+    }
+    void DropOverflowName(const TBitNode *ANode)
+    {
+        std::lock_guard guard(FLock);
+        FOverflow.erase(ANode);
+    }
+
+private:
+    static constexpr int SegmentSize = 256;
+
+    TNameTable()
+    {
+        Intern(QStringLiteral("NONAME"));
+    }
+
+    std::mutex FLock;
+    QHash<QString, quint16> FIndex;
+    std::unique_ptr<QString[]> FSegments[65536 / SegmentSize];
+    int FCount = 0;
+    std::unordered_map<const TBitNode *, QString> FOverflow;
+};
+
+quint16 InternName(const TBitNode *ANode, const QString &AName)
+{
+    TNameTable &table = TNameTable::Instance();
+    const quint16 index = table.Intern(AName);
+    if (index == TNameTable::Overflow)
+        table.SetOverflowName(ANode, AName);
+    return index;
+}
+
+} // namespace
+
+// The memory of the nodes, child lists and values of one large document read at once: a
+// bump allocator over chunks, freed as a whole. The arena lives while its document reads from
+// it or a node taken out of its tree is alive. Such a node finds its arena through the
+// registry of chunks; that look-up happens only when a node leaves its tree or is freed
+// after leaving it.
+class TBitArena {
+public:
+    TBitArena() = default;
+    TBitArena(const TBitArena &) = delete;
+    TBitArena &operator=(const TBitArena &) = delete;
+
+    static TBitArena *Of(const TBitNode *ANode)
+    {
+        const auto address = reinterpret_cast<uintptr_t>(ANode);
+        TRegistry &registry = Registry();
+        std::lock_guard guard(registry.Lock);
+        auto it = registry.Chunks.upper_bound(address);
+        if (it == registry.Chunks.begin())
+            return nullptr;
+        --it;
+        return address < it->first + ChunkSize ? it->second : nullptr;
+    }
+
+    void AddRef() { FRefs.fetch_add(1, std::memory_order_relaxed); }
+    void Release()
+    {
+        if (FRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    // 8-byte aligned. Nodes are small and always come from a chunk; large values get a
+    // block of their own.
+    void *Allocate(size_t ASize)
+    {
+        ASize = (ASize + 7) & ~size_t(7);
+        if (ASize > LargeSize) {
+            FLarge.push_back(::operator new(ASize));
+            return FLarge.back();
+        }
+        if (size_t(FEnd - FNext) < ASize)
+            NewChunk();
+        void *result = FNext;
+        FNext += ASize;
+        return result;
+    }
+
+private:
+    // Below the C library's threshold for mapping blocks of their own, so that chunks come
+    // from and go back to the heap without a system call.
+    static constexpr size_t ChunkSize = 64 * 1024 - 64;
+    static constexpr size_t LargeSize = ChunkSize / 8;
+
+    struct TRegistry {
+        std::mutex Lock;
+        std::map<uintptr_t, TBitArena *> Chunks;
+    };
+    static TRegistry &Registry()
+    {
+        static TRegistry *registry = new TRegistry; // never destroyed, like the name table
+        return *registry;
+    }
+
+    ~TBitArena()
+    {
+        {
+            TRegistry &registry = Registry();
+            std::lock_guard guard(registry.Lock);
+            for (char *chunk : FChunks)
+                registry.Chunks.erase(reinterpret_cast<uintptr_t>(chunk));
+        }
+        for (char *chunk : FChunks)
+            ::operator delete(chunk);
+        for (void *block : FLarge)
+            ::operator delete(block);
+    }
+
+    void NewChunk()
+    {
+        FChunks.reserve(FChunks.size() + 1);
+        char *chunk = static_cast<char *>(::operator new(ChunkSize));
+        FChunks.push_back(chunk);
+        {
+            TRegistry &registry = Registry();
+            std::lock_guard guard(registry.Lock);
+            registry.Chunks.emplace(reinterpret_cast<uintptr_t>(chunk), this);
+        }
+        FNext = chunk;
+        FEnd = chunk + ChunkSize;
+    }
+
+    std::atomic<int> FRefs{1};
+    std::vector<char *> FChunks;
+    char *FNext = nullptr;
+    char *FEnd = nullptr;
+    std::vector<void *> FLarge;
+};
+
+// Reads node records from a bounded buffer; every count and length is checked against the
+// bytes left before it is used. With an arena, the nodes, their child lists and their values
+// are placed in it.
+struct TBitNodeLoader {
+    TBitNodeLoader(const char *data, qint64 size, qint64 pos, qint64 maxNodes, TBitArena *arena)
+        : FData(data), FSize(size), FPos(pos), FNodesLeft(maxNodes), FArena(arena)
     {
     }
 
@@ -126,17 +313,22 @@ public:
         const qint32 dataSize = ReadLE<qint32>(header + 6);
         FPos += NodeHeaderSize;
 
-        QString name;
+        quint16 name = TNameTable::NoNameIndex;
+        QString overflowName;
         if (nameLength > 0) {
             Need(nameLength);
-            name = CachedName(FData + FPos, nameLength);
+            name = NameIndex(FData + FPos, nameLength, overflowName);
             FPos += nameLength;
         }
-        TBitNode *node = CreateBitNode(type, parent, name.isEmpty() ? NoName() : name);
+        TBitNode *node = NewNode(type, parent, TBitNode::TNameId{name});
+        if (name == TNameTable::Overflow)
+            TNameTable::Instance().SetOverflowName(node, overflowName);
         if (dataSize > 0) {
             Need(dataSize);
             const qint32 width = BitNodeWidth(type);
-            if (width > 0 && dataSize < width) {
+            if (node->IsBufferKind()) {
+                node->SetBuffer(FData + FPos, dataSize, FArena);
+            } else if (width > 0 && dataSize < width) {
                 // A short fixed-width value: take what is there, the rest stays zero.
                 char padded[8] = {};
                 std::memcpy(padded, FData + FPos, size_t(dataSize));
@@ -147,9 +339,19 @@ public:
             FPos += dataSize;
         }
         if (childCount > 0) {
-            // Reserve no more children than the bytes left could hold.
+            // Room for no more children than the bytes left could hold.
             const qint64 possible = (FSize - FPos) / NodeHeaderSize;
-            node->ChildNodes()->Reserve(int(std::min<qint64>(childCount, possible)));
+            const int capacity = int(std::min<qint64>(childCount, possible));
+            if (FArena && capacity > 0) {
+                auto *block = static_cast<TBitNodeList::Block *>(FArena->Allocate(
+                    sizeof(TBitNodeList::Block) + sizeof(TBitNode *) * size_t(capacity)));
+                block->Count = 0;
+                block->Capacity = quint32(capacity);
+                block->OnHeap = 0;
+                node->FBlock = block;
+            } else {
+                node->ChildNodes()->Reserve(capacity);
+            }
         }
         for (qint32 i = 0; i < childCount; ++i)
             ReadNode(node, depth + 1);
@@ -157,24 +359,61 @@ public:
     }
 
 private:
-    static const QString &NoName()
+    template <typename Kind>
+    TBitNode *Make(TBitNode *parent, TBitNode::TNameId name)
     {
-        static const QString noName = QStringLiteral("NONAME");
-        return noName;
+        static_assert(sizeof(Kind) == sizeof(TBitNode));
+        if (!FArena)
+            return new Kind(parent, name);
+        TBitNode *node = ::new (FArena->Allocate(sizeof(Kind))) Kind(parent, name);
+        node->FStorage |= TBitNode::stInArena;
+        return node;
     }
 
-    // Documents repeat a few names many times ("row", "$1", ...): share one QString per
-    // distinct name instead of allocating each again. Names are cut to 80 characters.
-    QString CachedName(const char *data, int length)
+    TBitNode *NewNode(int type, TBitNode *parent, TBitNode::TNameId name)
     {
-        const std::string_view key(data, size_t(length));
-        const auto it = FNames.find(key);
-        if (it != FNames.end())
-            return it->second;
-        QString name = ReadNameField(data, length).left(80);
-        if (FNames.size() < 4096)
-            FNames.emplace(key, name);
-        return name;
+        switch (type) {
+        case bntDirectory: return Make<TBitNode_Directory>(parent, name);
+        case bntInt8: return Make<TBitNode_Int8>(parent, name);
+        case bntInt16: return Make<TBitNode_Int16>(parent, name);
+        case bntInt32: return Make<TBitNode_Int32>(parent, name);
+        case bntInt64: return Make<TBitNode_Int64>(parent, name);
+        case bntUInt8: return Make<TBitNode_UInt8>(parent, name);
+        case bntUInt16: return Make<TBitNode_UInt16>(parent, name);
+        case bntUInt32: return Make<TBitNode_UInt32>(parent, name);
+        case bntUInt64: return Make<TBitNode_UInt64>(parent, name);
+        case bntFloat32: return Make<TBitNode_Float32>(parent, name);
+        case bntFloat64: return Make<TBitNode_Float64>(parent, name);
+        case bntBool8: return Make<TBitNode_Bool8>(parent, name);
+        case bntBool16: return Make<TBitNode_Bool16>(parent, name);
+        case bntBool32: return Make<TBitNode_Bool32>(parent, name);
+        case bntString: return Make<TBitNode_String>(parent, name);
+        case bntBinary: return Make<TBitNode_Binary>(parent, name);
+        default: throw Exception(QStringLiteral("Invalid BitDocument Node"));
+        }
+    }
+
+    // The number of the name in the name field at data. The names of one document repeat:
+    // a small cache of the fields seen spares most look-ups in the shared table. Names are
+    // cut to 80 characters; a field with no character is "NONAME".
+    quint16 NameIndex(const char *data, int length, QString &overflowName)
+    {
+        quint32 hash = 2166136261u;
+        for (int i = 0; i < length; ++i)
+            hash = (hash ^ quint8(data[i])) * 16777619u;
+        CacheEntry &entry = FCache[hash % FCache.size()];
+        if (entry.Length == length && std::memcmp(entry.Bytes, data, size_t(length)) == 0)
+            return entry.Index;
+        const QString name = ReadNameField(data, length).left(MaxNameLength);
+        if (name.isEmpty())
+            return TNameTable::NoNameIndex;
+        const quint16 index = TNameTable::Instance().Intern(name);
+        if (index == TNameTable::Overflow) {
+            overflowName = name;
+            return index;
+        }
+        entry = CacheEntry{data, length, index};
+        return index;
     }
 
     void Need(qint64 bytes) const
@@ -183,19 +422,24 @@ private:
             throw Exception(QStringLiteral("Invalid BitDocument"));
     }
 
+    // Points into the buffer being read, which outlives the loader.
+    struct CacheEntry {
+        const char *Bytes = nullptr;
+        int Length = -1;
+        quint16 Index = 0;
+    };
+
     const char *FData;
     qint64 FSize;
     qint64 FPos;
     qint64 FNodesLeft; // negative: no bound
-    // Keys point into the buffer being read, which outlives the reader.
-    std::unordered_map<std::string_view, QString> FNames;
+    TBitArena *FArena;
+    std::array<CacheEntry, 1024> FCache{};
 };
-
-} // namespace
 
 // ---- TBitNodeList --------------------------------------------------------------------------
 
-TBitNodeList::TBitNodeList(TBitNode *AOwnerNode) : FOwnerNode(AOwnerNode)
+TBitNodeList::TBitNodeList(TBitNode *AOwnerNode)
 {
     if (!AOwnerNode)
         throw Exception(QStringLiteral("AOwnerNode can not = nil"));
@@ -204,13 +448,48 @@ TBitNodeList::TBitNodeList(TBitNode *AOwnerNode) : FOwnerNode(AOwnerNode)
 TBitNodeList::~TBitNodeList()
 {
     Clear();
+    FreeBlock();
+}
+
+TBitNode *TBitNodeList::Owner()
+{
+    return static_cast<TBitNode *>(this);
 }
 
 TBitNode *TBitNodeList::Items(int index) const
 {
     if (index < 0 || index >= Count())
         throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index));
-    return FItems[size_t(index)];
+    return FBlock->Items()[index];
+}
+
+void TBitNodeList::Reserve(int ACount)
+{
+    if (ACount <= 0 || (FBlock && qint64(FBlock->Capacity) >= ACount))
+        return;
+    auto *block = static_cast<Block *>(
+        ::operator new(sizeof(Block) + sizeof(TBitNode *) * size_t(ACount)));
+    block->Count = Count();
+    block->Capacity = quint32(ACount);
+    block->OnHeap = 1;
+    if (FBlock)
+        std::memcpy(block->Items(), FBlock->Items(), sizeof(TBitNode *) * size_t(Count()));
+    FreeBlock();
+    FBlock = block;
+}
+
+void TBitNodeList::FreeBlock()
+{
+    if (FBlock && FBlock->OnHeap)
+        ::operator delete(FBlock);
+    FBlock = nullptr;
+}
+
+void TBitNodeList::Append(TBitNode *ANode)
+{
+    if (!FBlock || quint32(FBlock->Count) == FBlock->Capacity)
+        Reserve(std::max(4, 2 * Count()));
+    FBlock->Items()[FBlock->Count++] = ANode;
 }
 
 int TBitNodeList::Add(TBitNode *ANode)
@@ -218,10 +497,10 @@ int TBitNodeList::Add(TBitNode *ANode)
     const int existing = IndexOf(ANode);
     if (existing >= 0)
         return existing;
-    if (ANode->FParentNode && ANode->FParentNode != FOwnerNode)
-        ANode->FParentNode->FChildNodes.Remove(ANode);
-    FItems.push_back(ANode);
-    ANode->FParentNode = FOwnerNode;
+    if (ANode->FParentNode)
+        ANode->FParentNode->Remove(ANode);
+    Append(ANode);
+    ANode->FParentNode = Owner();
     return Count() - 1;
 }
 
@@ -230,20 +509,24 @@ int TBitNodeList::Remove(TBitNode *ANode)
     const int index = IndexOf(ANode);
     if (index < 0)
         return -1;
-    FItems.erase(FItems.begin() + index);
+    TBitNode **items = FBlock->Items();
+    std::memmove(items + index, items + index + 1,
+                 sizeof(TBitNode *) * size_t(FBlock->Count - index - 1));
+    --FBlock->Count;
     ANode->FParentNode = nullptr;
+    ANode->DetachFromArena();
     return index;
 }
 
 int TBitNodeList::IndexOf(const TBitNode *ANode) const
 {
-    const auto it = std::find(FItems.begin(), FItems.end(), ANode);
-    return it == FItems.end() ? -1 : int(it - FItems.begin());
+    const auto it = std::find(begin(), end(), ANode);
+    return it == end() ? -1 : int(it - begin());
 }
 
 TBitNode *TBitNodeList::FindNode(QStringView ANodeName) const
 {
-    for (TBitNode *node : FItems) {
+    for (TBitNode *node : *this) {
         if (node->NodeName() == ANodeName)
             return node;
     }
@@ -252,9 +535,17 @@ TBitNode *TBitNodeList::FindNode(QStringView ANodeName) const
 
 void TBitNodeList::Clear()
 {
-    std::vector<TBitNode *> items;
-    items.swap(FItems);
-    for (TBitNode *node : items) {
+    if (!FBlock)
+        return;
+    const int count = FBlock->Count;
+    FBlock->Count = 0;
+    TBitNode **items = FBlock->Items();
+    for (int i = 0; i < count; ++i) {
+        TBitNode *node = items[i];
+        // A leaf that lives wholly in its document's arena owns nothing: the arena frees it.
+        if (node->FStorage == TBitNode::stInArena && !node->Count()
+            && node->FName != TNameTable::Overflow)
+            continue;
         node->FParentNode = nullptr; // already out of the list: no search on destruction
         delete node;
     }
@@ -269,32 +560,124 @@ TBitNode::TBitNode(TBitNode *AParentNode, const QString &ANodeName)
 
 TBitNode::TBitNode(TBitNode *AParentNode, const QString &ANodeName, TBitNodeType AType,
                    qint32 AWidth)
-    : FNodeName(ANodeName), FChildNodes(this), FNodeType(AType), FDataSize(AWidth)
+    : TBitNodeList(this), FRaw(0), FDataSize(AWidth), FNodeType(AType)
 {
     if (ANodeName.isEmpty())
         throw Exception(QStringLiteral("Invalid BitDocument NodeName"));
+    FName = InternName(this, ANodeName);
     if (AParentNode) {
         // A new node cannot be in the list yet: append without searching.
-        AParentNode->FChildNodes.FItems.push_back(this);
+        AParentNode->Append(this);
+        FParentNode = AParentNode;
+    }
+}
+
+TBitNode::TBitNode(TBitNode *AParentNode, TNameId AName, TBitNodeType AType, qint32 AWidth)
+    : TBitNodeList(this), FRaw(0), FDataSize(AWidth), FName(AName.Index), FNodeType(AType)
+{
+    if (AParentNode) {
+        AParentNode->Append(this);
         FParentNode = AParentNode;
     }
 }
 
 TBitNode::~TBitNode()
 {
-    FChildNodes.Clear();
+    ChildNodes()->Clear();
+    FreeBlock();
+    FreeBuffer();
+    if (FName == TNameTable::Overflow)
+        TNameTable::Instance().DropOverflowName(this);
     if (FParentNode)
-        FParentNode->FChildNodes.Remove(this);
+        FParentNode->Remove(this);
+}
+
+void TBitNode::operator delete(TBitNode *ANode, std::destroying_delete_t)
+{
+    // Out of its tree first, so that the storage read below is final.
+    if (ANode->FParentNode)
+        ANode->FParentNode->Remove(ANode);
+    const quint8 storage = ANode->FStorage;
+    TBitArena *arena = (storage & stInArena) ? TBitArena::Of(ANode) : nullptr;
+    // The kinds add no fields of their own: the base destructor frees everything a node owns.
+    ANode->~TBitNode();
+    if (!arena)
+        ::operator delete(ANode);
+    else if (storage & stHoldsArena)
+        arena->Release();
+}
+
+void TBitNode::DetachFromArena()
+{
+    if ((FStorage & stInArena) && !(FStorage & stHoldsArena)) {
+        TBitArena::Of(this)->AddRef();
+        FStorage |= stHoldsArena;
+    }
+}
+
+const QString &TBitNode::NodeName() const
+{
+    TNameTable &table = TNameTable::Instance();
+    return FName == TNameTable::Overflow ? table.OverflowName(this) : table.At(FName);
+}
+
+void TBitNode::FreeBuffer()
+{
+    if (!IsBufferKind())
+        return;
+    if ((FStorage & stValueOnHeap) && FDataSize > qint32(sizeof FRaw))
+        ::operator delete(FData);
+    FStorage &= quint8(~stValueOnHeap);
+    FRaw = 0;
+    FDataSize = 0;
+}
+
+void TBitNode::SetBuffer(const void *ASource, qint32 ACount, TBitArena *AArena)
+{
+    FreeBuffer();
+    if (ACount <= 0)
+        return;
+    char *dest;
+    if (ACount <= qint32(sizeof FRaw)) {
+        dest = reinterpret_cast<char *>(&FRaw);
+    } else if (AArena) {
+        dest = static_cast<char *>(AArena->Allocate(size_t(ACount)));
+        FData = dest;
+    } else {
+        dest = static_cast<char *>(::operator new(size_t(ACount)));
+        FData = dest;
+        FStorage |= stValueOnHeap;
+    }
+    if (ASource)
+        std::memcpy(dest, ASource, size_t(ACount));
+    FDataSize = ACount;
+}
+
+void TBitNode::Clear()
+{
+    if (IsBufferKind())
+        FreeBuffer();
+    else if (FNodeType != bntDirectory)
+        FRaw = 0;
 }
 
 void TBitNode::ReadValue(void *ADest) const
 {
-    if (FDataSize > 0)
+    if (FDataSize <= 0)
+        return;
+    if (IsBufferKind())
+        std::memcpy(ADest, BufferData(), size_t(FDataSize));
+    else
         std::memcpy(ADest, &FRaw, size_t(std::min<qint32>(FDataSize, 8)));
 }
 
-void TBitNode::WriteValue(const void *ASource, int)
+void TBitNode::WriteValue(const void *ASource, int ACount)
 {
+    if (IsBufferKind()) {
+        if (ACount > 0)
+            SetBuffer(ASource, ACount, nullptr);
+        return;
+    }
     const qint32 width = BitNodeWidth(FNodeType);
     if (width == 0)
         return; // a directory has no value
@@ -312,21 +695,23 @@ void TBitNode::SetParentNode(TBitNode *AParentNode)
     if (AParentNode == FParentNode)
         return;
     if (FParentNode)
-        FParentNode->FChildNodes.Remove(this);
+        FParentNode->Remove(this);
     if (AParentNode)
-        AParentNode->FChildNodes.Add(this);
+        AParentNode->Add(this);
 }
 
 void TBitNode::SetNodeName(const QString &AName)
 {
     if (AName.isEmpty())
         throw Exception(QStringLiteral("Invalid BitDocument NodeName"));
-    FNodeName = AName.left(MaxNameLength);
+    if (FName == TNameTable::Overflow)
+        TNameTable::Instance().DropOverflowName(this);
+    FName = InternName(this, AName.left(MaxNameLength));
 }
 
 float TBitNode::ReadFloat32() const
 {
-    const quint32 bits = quint32(FRaw);
+    const quint32 bits = quint32(FixedRaw());
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -334,8 +719,9 @@ float TBitNode::ReadFloat32() const
 
 double TBitNode::ReadFloat64() const
 {
+    const quint64 raw = FixedRaw();
     double value;
-    std::memcpy(&value, &FRaw, sizeof value);
+    std::memcpy(&value, &raw, sizeof value);
     return value;
 }
 
@@ -402,34 +788,8 @@ TBitNode_Directory::TBitNode_Directory(TBitNode *AParentNode, const QString &ANo
 
 // ---- String and Binary ---------------------------------------------------------------------
 
-TBitNode_Buffer::TBitNode_Buffer(TBitNode *AParentNode, const QString &ANodeName,
-                                 TBitNodeType AType)
-    : TBitNode(AParentNode, ANodeName, AType, 0)
-{
-}
-
-void TBitNode_Buffer::Clear()
-{
-    FBuffer.clear();
-    FDataSize = 0;
-}
-
-void TBitNode_Buffer::ReadValue(void *ADest) const
-{
-    if (FDataSize > 0)
-        std::memcpy(ADest, FBuffer.constData(), size_t(FDataSize));
-}
-
-void TBitNode_Buffer::WriteValue(const void *ASource, int ACount)
-{
-    if (ACount <= 0)
-        return;
-    FBuffer = QByteArray(static_cast<const char *>(ASource), ACount);
-    FDataSize = ACount;
-}
-
 TBitNode_String::TBitNode_String(TBitNode *AParentNode, const QString &ANodeName)
-    : TBitNode_Buffer(AParentNode, ANodeName, bntString)
+    : TBitNode_Buffer(AParentNode, ANodeName, bntString, 0)
 {
 }
 
@@ -437,33 +797,30 @@ QString TBitNode_String::Value() const
 {
     if (FDataSize == 0)
         return QString();
-    return ReadNameField(FBuffer.constData(), int(FBuffer.size()));
+    return ReadNameField(BufferData(), FDataSize);
 }
 
 void TBitNode_String::SetValue(const QString &AValue)
 {
-    Clear();
+    FreeBuffer();
     if (AValue.isEmpty())
         return;
-    FBuffer.resize(qsizetype(AValue.size()) * 2 + 2);
-    std::memcpy(FBuffer.data(), AValue.constData(), size_t(AValue.size()) * 2);
-    FBuffer[FBuffer.size() - 2] = 0;
-    FBuffer[FBuffer.size() - 1] = 0;
-    FDataSize = qint32(FBuffer.size());
+    const qint32 count = qint32(AValue.size()) * 2 + 2;
+    SetBuffer(nullptr, count, nullptr);
+    char *dest = count <= qint32(sizeof FRaw) ? reinterpret_cast<char *>(&FRaw) : FData;
+    std::memcpy(dest, AValue.constData(), size_t(count) - 2);
+    dest[count - 2] = 0;
+    dest[count - 1] = 0;
 }
 
 TBitNode_Binary::TBitNode_Binary(TBitNode *AParentNode, const QString &ANodeName)
-    : TBitNode_Buffer(AParentNode, ANodeName, bntBinary)
+    : TBitNode_Buffer(AParentNode, ANodeName, bntBinary, 0)
 {
 }
 
 void TBitNode_Binary::SetMemory(const QByteArray &AData)
 {
-    Clear();
-    if (!AData.isEmpty()) {
-        FBuffer = AData;
-        FDataSize = qint32(AData.size());
-    }
+    SetBuffer(AData.constData(), qint32(AData.size()), nullptr);
 }
 
 void TBitNode_Binary::LoadFromStream(QIODevice &Stream)
@@ -478,7 +835,7 @@ void TBitNode_Binary::LoadFromStream(QIODevice &Stream)
 void TBitNode_Binary::SaveToStream(QIODevice &Stream) const
 {
     if (FDataSize > 0)
-        Stream.write(FBuffer);
+        Stream.write(BufferData(), FDataSize);
 }
 
 void TBitNode_Binary::LoadFromFile(const QString &FileName)
@@ -506,6 +863,15 @@ TBitDocument::TBitDocument() : FRoot(new TBitNode_Directory(nullptr, QStringLite
 TBitDocument::~TBitDocument()
 {
     delete FRoot;
+    ReleaseArena();
+}
+
+void TBitDocument::ReleaseArena()
+{
+    if (FArena) {
+        FArena->Release();
+        FArena = nullptr;
+    }
 }
 
 void TBitDocument::SetName(const QString &AName)
@@ -644,24 +1010,25 @@ void TBitDocument::LoadFromBuffer(const char *ASource, qint64 ASize, qint64 AMax
 
     delete FRoot;
     FRoot = nullptr;
-    NodeReader reader(ASource, ASize, DocHeaderSize + nameLength, AMaxNodes);
-    // The root is read without a parent; should its record fail, the document keeps an
-    // empty root so that it stays usable.
-    TBitNode_Directory *holder = new TBitNode_Directory(nullptr, QStringLiteral("/"));
+    ReleaseArena();
+    // Small documents (most requests and pushes) take their nodes from the heap; a large one
+    // gets an arena of its own.
+    if (ASize >= ArenaThreshold)
+        FArena = new TBitArena;
+    TBitNodeLoader reader(ASource, ASize, DocHeaderSize + nameLength, AMaxNodes, FArena);
+    // The root is read under a holder and then taken out of it; should its record fail, the
+    // document keeps what was read, or an empty root, so that it stays usable.
+    TBitNode_Directory holder(nullptr, QStringLiteral("/"));
     try {
-        TBitNode *root = reader.ReadNode(holder, 0);
+        TBitNode *root = reader.ReadNode(&holder, 0);
         root->SetParentNode(nullptr);
-        delete holder;
         FRoot = root;
     } catch (...) {
-        TBitNode *partial = holder->ChildNodes()->Count() ? holder->ChildNodes()->Items(0)
-                                                          : nullptr;
-        if (partial) {
-            partial->SetParentNode(nullptr);
-            delete holder;
-            FRoot = partial;
+        if (holder.ChildNodes()->Count()) {
+            FRoot = holder.ChildNodes()->Items(0);
+            FRoot->SetParentNode(nullptr);
         } else {
-            FRoot = holder;
+            FRoot = new TBitNode_Directory(nullptr, QStringLiteral("/"));
         }
         throw;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -62,15 +63,21 @@ class TBitNode_Bool32;
 class TBitNode_String;
 class TBitNode_Binary;
 
-// The children of one node, in insertion order. The list owns its nodes.
+class TBitArena;
+struct TBitNodeLoader;
+
+// The children of one node, in insertion order. The list owns its nodes. It is the node's
+// own first base, so that it finds its owner without storing it: a sign-in reply holds half
+// a million nodes, and each word of a node counts.
 class TBitNodeList {
 public:
+    // Raises "AOwnerNode can not = nil"; a list exists only as the child list of a node.
     explicit TBitNodeList(TBitNode *AOwnerNode);
     ~TBitNodeList();
     TBitNodeList(const TBitNodeList &) = delete;
     TBitNodeList &operator=(const TBitNodeList &) = delete;
 
-    int Count() const { return int(FItems.size()); }
+    int Count() const { return FBlock ? FBlock->Count : 0; }
     // Raises Exception for an index outside the list.
     TBitNode *Items(int index) const;
 
@@ -82,43 +89,69 @@ public:
     TBitNode *FindNode(QStringView ANodeName) const;
     // Frees every node, first to last, with its subtree.
     void Clear();
-    void Reserve(int ACount) { FItems.reserve(size_t(ACount)); }
+    void Reserve(int ACount);
 
-    auto begin() const { return FItems.begin(); }
-    auto end() const { return FItems.end(); }
+    TBitNode *const *begin() const { return FBlock ? FBlock->Items() : nullptr; }
+    TBitNode *const *end() const { return FBlock ? FBlock->Items() + FBlock->Count : nullptr; }
 
 private:
     friend class TBitNode;
-    TBitNode *FOwnerNode;
-    std::vector<TBitNode *> FItems;
+    friend struct TBitNodeLoader;
+    // The child pointers follow this header. A block read with its document lives in the
+    // document's arena; one that had to grow lives on the heap.
+    struct Block {
+        qint32 Count;
+        quint32 Capacity : 31;
+        quint32 OnHeap : 1;
+        TBitNode **Items() { return reinterpret_cast<TBitNode **>(this + 1); }
+        TBitNode *const *Items() const { return reinterpret_cast<TBitNode *const *>(this + 1); }
+    };
+    TBitNode *Owner();
+    void Append(TBitNode *ANode);
+    void FreeBlock();
+
+    Block *FBlock = nullptr;
 };
 
 // Base of the sixteen node kinds. A node belongs to its parent's child list; a detached
 // node belongs to whoever detached it.
-class TBitNode {
+//
+// A node is four words: its child list, its parent, its value and a word holding the data
+// size, the kind, the shared name's number and how the node is stored. The operations that
+// differ by kind (Clear, ReadValue, WriteValue) dispatch on the kind byte. Nodes read from a
+// large document live in the document's arena; a node taken out of its tree keeps that
+// arena alive until the node is freed.
+class TBitNode : private TBitNodeList {
     friend class TBitNodeList;
+    friend class TBitDocument;
+    friend struct TBitNodeLoader;
 
 public:
     TBitNode(TBitNode *AParentNode, const QString &ANodeName);
-    virtual ~TBitNode();
+    ~TBitNode();
     TBitNode(const TBitNode &) = delete;
     TBitNode &operator=(const TBitNode &) = delete;
 
+    // Frees the node whatever its kind and wherever it is stored.
+    static void operator delete(TBitNode *ANode, std::destroying_delete_t);
+    // Only for a constructor that throws: the node is then not yet in any arena.
+    static void operator delete(void *APointer) { ::operator delete(APointer); }
+
     // Sets the value back to zero (String and Binary release their buffer).
-    virtual void Clear() {}
+    void Clear();
     // Copies DataSize() bytes of the value, as it is written in the binary form.
-    virtual void ReadValue(void *ADest) const;
+    void ReadValue(void *ADest) const;
     // Takes the value from ASource: fixed-width kinds take min(ACount, width) bytes (the
     // rest zero), String and Binary take ACount bytes (nothing when ACount <= 0).
-    virtual void WriteValue(const void *ASource, int ACount);
+    void WriteValue(const void *ASource, int ACount);
 
     TBitNode *ParentNode() const { return FParentNode; }
     // Moves the node under AParentNode (appended last), or detaches it when nullptr.
     void SetParentNode(TBitNode *AParentNode);
-    TBitNodeList *ChildNodes() { return &FChildNodes; }
-    const TBitNodeList *ChildNodes() const { return &FChildNodes; }
+    TBitNodeList *ChildNodes() { return this; }
+    const TBitNodeList *ChildNodes() const { return this; }
     TBitNodeType NodeType() const { return FNodeType; }
-    const QString &NodeName() const { return FNodeName; }
+    const QString &NodeName() const;
     // Cuts the text to its first 80 characters.
     void SetNodeName(const QString &AName);
     qint32 DataSize() const { return FDataSize; }
@@ -142,32 +175,59 @@ public:
 
     // Reading by width: whatever the node's kind, the low bits of its value (signed kinds
     // are sign-extended, floats read as their bit patterns, texts and buffers as zero).
-    qint8 ReadInt8() const { return qint8(FRaw); }
-    qint16 ReadInt16() const { return qint16(FRaw); }
-    qint32 ReadInt32() const { return qint32(FRaw); }
-    qint64 ReadInt64() const { return qint64(FRaw); }
-    quint8 ReadUInt8() const { return quint8(FRaw); }
-    quint16 ReadUInt16() const { return quint16(FRaw); }
-    quint32 ReadUInt32() const { return quint32(FRaw); }
-    quint64 ReadUInt64() const { return FRaw; }
+    qint8 ReadInt8() const { return qint8(FixedRaw()); }
+    qint16 ReadInt16() const { return qint16(FixedRaw()); }
+    qint32 ReadInt32() const { return qint32(FixedRaw()); }
+    qint64 ReadInt64() const { return qint64(FixedRaw()); }
+    quint8 ReadUInt8() const { return quint8(FixedRaw()); }
+    quint16 ReadUInt16() const { return quint16(FixedRaw()); }
+    quint32 ReadUInt32() const { return quint32(FixedRaw()); }
+    quint64 ReadUInt64() const { return FixedRaw(); }
     float ReadFloat32() const;
     double ReadFloat64() const;
     // Any non-zero value is true.
-    bool ReadBool() const { return FRaw != 0; }
+    bool ReadBool() const { return FixedRaw() != 0; }
     // The text of a String node; the empty text for any other kind.
     QString ReadString() const;
 
 protected:
+    // Where the node and its value are stored.
+    enum TStorage : quint8 {
+        stInArena = 1,     // the node lives in a document's arena
+        stHoldsArena = 2,  // the node left its tree: it keeps its arena alive
+        stValueOnHeap = 4, // the value of a String or Binary node is a heap buffer
+    };
+    // The interned number of a node name (see NodeName()).
+    struct TNameId {
+        quint16 Index;
+    };
+
     TBitNode(TBitNode *AParentNode, const QString &ANodeName, TBitNodeType AType,
              qint32 AWidth);
+    TBitNode(TBitNode *AParentNode, TNameId AName, TBitNodeType AType, qint32 AWidth);
 
-    QString FNodeName;
+    bool IsBufferKind() const { return FNodeType == bntString || FNodeType == bntBinary; }
+    quint64 FixedRaw() const { return IsBufferKind() ? 0 : FRaw; }
+    // The bytes of a String or Binary value: inline when they fit the value word.
+    const char *BufferData() const
+    {
+        return FDataSize <= qint32(sizeof FRaw) ? reinterpret_cast<const char *>(&FRaw) : FData;
+    }
+    void FreeBuffer();
+    void SetBuffer(const void *ASource, qint32 ACount, TBitArena *AArena);
+    void DetachFromArena();
+
     TBitNode *FParentNode = nullptr;
-    TBitNodeList FChildNodes;
-    TBitNodeType FNodeType = bntDirectory;
+    union {
+        // The value of the fixed-width kinds, widened to 64 bits (see ReadInt32 and others),
+        // or a String or Binary value of up to 8 bytes.
+        quint64 FRaw;
+        char *FData; // a longer String or Binary value
+    };
     qint32 FDataSize = 0;
-    // The value of the fixed-width kinds, widened to 64 bits (see ReadInt32 and others).
-    quint64 FRaw = 0;
+    quint16 FName = 0;
+    TBitNodeType FNodeType = bntDirectory;
+    quint8 FStorage = 0;
 };
 
 // Creates a node of the given kind (the virtual constructor of the node classes).
@@ -178,6 +238,13 @@ TBitNode *CreateBitNode(int ANodeType, TBitNode *AParentNode, const QString &ANo
 class TBitNode_Directory : public TBitNode {
 public:
     TBitNode_Directory(TBitNode *AParentNode, const QString &ANodeName);
+
+private:
+    friend struct TBitNodeLoader;
+    TBitNode_Directory(TBitNode *AParentNode, TNameId AName)
+        : TBitNode(AParentNode, AName, bntDirectory, 0)
+    {
+    }
 };
 
 // The numeric and boolean kinds differ only by their C++ type, their kind and their width.
@@ -188,9 +255,15 @@ public:
         : TBitNode(AParentNode, ANodeName, Kind, BitNodeWidth(Kind))
     {
     }
-    void Clear() override { FRaw = 0; }
     T Value() const;
     void SetValue(T AValue);
+
+protected:
+    friend struct TBitNodeLoader;
+    TBitNode_Fixed(TBitNode *AParentNode, TNameId AName)
+        : TBitNode(AParentNode, AName, Kind, BitNodeWidth(Kind))
+    {
+    }
 };
 
 class TBitNode_Int8 : public TBitNode_Fixed<qint8, bntInt8> {
@@ -237,14 +310,14 @@ class TBitNode_Bool32 : public TBitNode_Fixed<bool, bntBool32> {
 // Base of the two buffer kinds: an owned byte buffer whose length is the data size.
 class TBitNode_Buffer : public TBitNode {
 public:
-    void Clear() override;
-    void ReadValue(void *ADest) const override;
-    void WriteValue(const void *ASource, int ACount) override;
-    const QByteArray &Bytes() const { return FBuffer; }
+    // A copy of the buffer.
+    QByteArray Bytes() const
+    {
+        return FDataSize > 0 ? QByteArray(BufferData(), FDataSize) : QByteArray();
+    }
 
 protected:
-    TBitNode_Buffer(TBitNode *AParentNode, const QString &ANodeName, TBitNodeType AType);
-    QByteArray FBuffer;
+    using TBitNode::TBitNode;
 };
 
 class TBitNode_String : public TBitNode_Buffer {
@@ -254,13 +327,20 @@ public:
     QString Value() const;
     // UTF-16LE and one zero character; the empty text leaves no buffer.
     void SetValue(const QString &AValue);
+
+private:
+    friend struct TBitNodeLoader;
+    TBitNode_String(TBitNode *AParentNode, TNameId AName)
+        : TBitNode_Buffer(AParentNode, AName, bntString, 0)
+    {
+    }
 };
 
 class TBitNode_Binary : public TBitNode_Buffer {
 public:
     TBitNode_Binary(TBitNode *AParentNode, const QString &ANodeName);
-    // The buffer (empty when there is none).
-    const QByteArray &Memory() const { return FBuffer; }
+    // A copy of the buffer (empty when there is none).
+    QByteArray Memory() const { return Bytes(); }
     void SetMemory(const QByteArray &AData);
     // Reads the whole stream from position 0.
     void LoadFromStream(QIODevice &Stream);
@@ -268,6 +348,13 @@ public:
     void SaveToStream(QIODevice &Stream) const;
     void LoadFromFile(const QString &FileName);
     void SaveToFile(const QString &FileName) const;
+
+private:
+    friend struct TBitNodeLoader;
+    TBitNode_Binary(TBitNode *AParentNode, TNameId AName)
+        : TBitNode_Buffer(AParentNode, AName, bntBinary, 0)
+    {
+    }
 };
 
 class TBitDocument {
@@ -339,10 +426,14 @@ public:
                                        quint8 &AVersion, QString &AName);
 
 private:
+    void ReleaseArena();
+
     quint16 FCode = DocumentCode;
     quint8 FVersion = DocumentVersion;
     QString FName;
     TBitNode *FRoot = nullptr;
+    // The arena of the last large document read, or none.
+    TBitArena *FArena = nullptr;
 };
 
 template <typename T, TBitNodeType Kind>

@@ -119,6 +119,7 @@ TGlobalClient::TGlobalClient()
 TGlobalClient::~TGlobalClient()
 {
     Logout();
+    WaitForCachedReply();
     UnInstallBindingEvents();
     *FAlive = false;
     FLoginParams.reset();
@@ -525,7 +526,8 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
 
         const auto replyDeadline = Clock::now() + FTimings.LoginReplyWait;
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Woken at once by the reply's handler; a stop request is seen within 10 ms.
+            FLoginReplyEvent.WaitFor(std::chrono::milliseconds(10));
             if (AThread->Terminated())
                 return stopped();
             if (FLoginThreadOver)
@@ -550,6 +552,18 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
     }
 }
 
+void TGlobalClient::SetLoginThreadOver()
+{
+    FLoginThreadOver = true;
+    FLoginReplyEvent.Set();
+}
+
+void TGlobalClient::WaitForCachedReply()
+{
+    if (FCachedReplyWrite.valid())
+        FCachedReplyWrite.get();
+}
+
 QString TGlobalClient::CacheAutoLoginFileName() const
 {
     return QDir(FCurrentUser->GetUserPath_CacheFiles())
@@ -565,8 +579,10 @@ void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
         FLoginErrCode = doc->GetInt32(u"errorcode");
         if (FLoginErrCode == 0) {
-            if (!FLoginParams->FetchUserData())
+            if (!FLoginParams->FetchUserData()) {
+                WaitForCachedReply();
                 doc->LoadFromFile(CacheAutoLoginFileName());
+            }
             if (InitWhenLoginSuccess(doc)) {
                 SetLogined();
             } else {
@@ -611,11 +627,25 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         FCurrentUser->InitWhenLoginSuccess(ADoc);
         FLocalUserManager->InitWhenLoginSuccess(ADoc);
         FCurrentUser->CreateUserRootSubDirectories();
-        if (fetchUserData)
-            WritePrivateFile(CacheAutoLoginFileName(), ADoc->SaveToBytes());
+        if (fetchUserData) {
+            // A reply that cannot be cached costs only the quick sign-in after a broken
+            // connection: the failure is logged and the session goes on.
+            WaitForCachedReply();
+            FCachedReplyWrite = std::async(
+                std::launch::async,
+                [file = CacheAutoLoginFileName(), bytes = ADoc->SaveToBytes()] {
+                    try {
+                        WritePrivateFile(file, bytes);
+                    } catch (const Exception &e) {
+                        GlobalClientLog.Log(e, "InitWhenLoginSuccess");
+                    }
+                });
+        }
         FDatabaseManager->SetDBPath(FCurrentUser->GetUserPath());
-        // A file that cannot be opened is logged by the manager and tried again by each of
-        // its operations; the user goes on with the others.
+        // The files open one after the other on a thread of their own; an operation on one
+        // not open yet opens it itself. A file that cannot be opened is
+        // logged by the manager and tried again by each of its operations; the user goes on
+        // with the others.
         FDatabaseManager->OpenDatabase();
         if (userThemeHandler())
             userThemeHandler()(QDir(FCurrentUser->GetUserPath())

@@ -6,6 +6,7 @@
 #include "core/AppPaths.h"
 #include "core/Common.h"
 #include "core/TCPClient.h"
+#include "platform/Worker.h"
 
 #include "platform/Worker.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -208,10 +210,14 @@ public:
     void SendActiveLogined();
     // A session is established: signed in, no longer signing in.
     void SetLogined();
-    void SetLoginThreadOver() { FLoginThreadOver = true; }
+    // Releases the login thread's wait for the reply.
+    void SetLoginThreadOver();
     qint32 LoginErrCode() const { return FLoginErrCode; }
     // The cached login reply of the signed-in user, for a sign-in after a broken connection.
     QString CacheAutoLoginFileName() const;
+    // The reply is written on a thread of its own, off the way to the first window; this
+    // waits until the last one is on disk.
+    void WaitForCachedReply();
     // Asks the server for a user's information (signed in only).
     void GetUserInfo(const QString &AUserIdOrName);
     // Tells the server a system message was read (signed in only).
@@ -314,6 +320,8 @@ private:
     bool FLoggingOut = false;
     std::unique_ptr<TLoginThread> FLoginThread;
     std::atomic<bool> FLoginThreadOver = false;
+    TWakeEvent FLoginReplyEvent;
+    std::future<void> FCachedReplyWrite;
     std::atomic<qint32> FLoginErrCode = 0;
     QString FDragDropObject;
     std::unique_ptr<TLoginParams> FLoginParams;

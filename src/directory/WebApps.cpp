@@ -181,8 +181,10 @@ void TWebAppManager::InitWhenLoginSuccess(TBitDocument *ADoc)
     try {
         // The server's copy of the login settings replaces the local file, as it comes.
         if (const TBitNode *config = FindChild(ADoc->Root(), u"UserConfig")) {
-            const auto *file =
-                dynamic_cast<const TBitNode_Binary *>(FindChild(config, u"WebApps.xml"));
+            const TBitNode *node = FindChild(config, u"WebApps.xml");
+            const auto *file = node && node->NodeType() == bntBinary
+                                   ? static_cast<const TBitNode_Binary *>(node)
+                                   : nullptr;
             const QString name = LocalSettingFileName();
             if (file && !name.isEmpty())
                 WritePrivateFile(name, file->Memory());

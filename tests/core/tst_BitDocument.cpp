@@ -381,3 +381,48 @@ TEST(BitDocument, RandomDocumentsRoundTrip)
         EXPECT_EQ(copy.SaveToBytes(), doc.SaveToBytes());
     }
 }
+
+// A large document keeps its nodes together; a node taken out of it, or moved into another
+// document, stays whole after the document it came from is gone.
+TEST(BitDocument, NodesTakenOutOfALargeDocumentOutliveIt)
+{
+    TBitDocument source;
+    TBitNode *rows = TBitDocument::CreateNode(bntDirectory, source.Root(), "rows");
+    for (int i = 0; i < 3000; ++i) {
+        TBitNode *row = TBitDocument::CreateNode(bntDirectory, rows, "row");
+        TBitDocument::CreateNode<TBitNode_Int32>(row, "$1")->SetValue(i);
+        TBitDocument::CreateNode<TBitNode_String>(row, "$2")->SetValue(
+            QStringLiteral("a longer text %1").arg(i));
+    }
+    const QByteArray bytes = source.SaveToBytes();
+    ASSERT_GT(bytes.size(), 64 * 1024);
+
+    TBitNode *detached = nullptr;
+    TBitDocument target;
+    {
+        auto read = std::make_unique<TBitDocument>();
+        read->LoadFromBytes(bytes);
+        TBitNode *readRows = read->FindNode(u"rows");
+        detached = readRows->ChildNodes()->Items(5);
+        EXPECT_EQ(readRows->ChildNodes()->Remove(detached), 5);
+        readRows->ChildNodes()->Items(7)->SetParentNode(target.Root());
+        // Values changed after reading, and children added to a full list.
+        readRows->ChildNodes()->Items(0)->ChildNodes()->Items(1)->AsString()->SetValue("x");
+        TBitDocument::CreateNode<TBitNode_String>(readRows->ChildNodes()->Items(1), "$3")
+            ->SetValue(QString(40, u'y'));
+        TBitDocument copy;
+        copy.Assign(*read);
+        read.reset();
+        EXPECT_EQ(copy.FindNode(u"rows")->ChildNodes()->Count(), 2998);
+        EXPECT_EQ(copy.GetString(u"rows/row/$2"), "x");
+        const TBitNode *second = copy.FindNode(u"rows")->ChildNodes()->Items(1);
+        EXPECT_EQ(second->ChildNodes()->Items(2)->ReadString(), QString(40, u'y'));
+    }
+    EXPECT_EQ(detached->ParentNode(), nullptr);
+    EXPECT_EQ(detached->ChildNodes()->Items(0)->ReadInt32(), 5);
+    EXPECT_EQ(detached->ChildNodes()->Items(1)->ReadString(), "a longer text 5");
+    delete detached;
+    EXPECT_EQ(target.GetInt32(u"row/$1"), 8);
+    EXPECT_EQ(target.GetString(u"row/$2"), "a longer text 8");
+    target.Clear();
+}

@@ -126,6 +126,7 @@ TEST(SignIn, SucceedsInOrderAndSendsTheFollowUpRequests)
     EXPECT_NEAR(client.ServerInfo()->ServerTime(), Now(), 5.0 / 86400);
 
     // The cached reply is the reply itself, private to the user.
+    client.WaitForCachedReply();
     const QString cache = client.CacheAutoLoginFileName();
     ASSERT_TRUE(QFileInfo::exists(cache));
     EXPECT_EQ(QFileInfo(cache).permissions() & (QFile::ReadGroup | QFile::ReadOther),

@@ -83,8 +83,8 @@ void BM_ShareFile(benchmark::State &state)
             return;
         }
         const double downSeconds = SecondsSince(start);
-        const double tcpSeconds =
-            TcpCopySeconds(source, FileBytes, home.filePath("tcp.bin"), TTeamShareFiles::BlockSize);
+        const double tcpSeconds = TcpCopySeconds(source, FileBytes, home.filePath("tcp.bin"),
+                                                 TTeamShareFiles::BlockSize);
         if (tcpSeconds <= 0) {
             state.SkipWithError("the TCP copy failed");
             return;

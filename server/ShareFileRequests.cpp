@@ -172,18 +172,20 @@ struct ShareRecord {
     qint32 fileCount = 0;
     qint64 totalSize = 0;
     bool complete = false;
+    std::uint64_t connection = 0;
 };
 
 std::optional<ShareRecord> FindShare(const KindNames &names, qint32 teamId, const QString &sid)
 {
     SqlQuery select = Store().Prepare("SELECT memberid, name, isdir, filecount, totalsize, "
-                                      "complete FROM sharefiles WHERE kind = ?1 AND "
-                                      "teamid = ?2 AND sid = ?3");
+                                      "complete, connection FROM sharefiles WHERE kind = ?1 "
+                                      "AND teamid = ?2 AND sid = ?3");
     select.Bind(1, names.number).Bind(2, teamId).Bind(3, sid);
     if (!select.Next())
         return std::nullopt;
-    return ShareRecord{select.Int(0), select.Text(1), select.Int(2) != 0, select.Int(3),
-                       select.Int64(4), select.Int(5) != 0};
+    return ShareRecord{select.Int(0),          select.Text(1),   select.Int(2) != 0,
+                       select.Int(3),          select.Int64(4),  select.Int(5) != 0,
+                       std::uint64_t(select.Int64(6))};
 }
 
 bool IsMember(const KindNames &names, qint32 teamId, qint32 userId)
@@ -310,6 +312,9 @@ ShareRecord NeedPending(ServerRequest &request, const KindNames &names, qint32 &
     sid = NeedSid(request);
     const std::optional<ShareRecord> share = FindShare(names, teamId, sid);
     Require(share && share->memberId == memberId, ErrorNoShare);
+    // Written only when it changes: a write per block would cost a commit per block.
+    if (share->connection == request.connection->Id())
+        return *share;
     Store()
         .Prepare("UPDATE sharefiles SET connection = ?1 WHERE kind = ?2 AND teamid = ?3 AND "
                  "sid = ?4")

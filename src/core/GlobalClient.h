@@ -7,6 +7,8 @@
 #include "core/Common.h"
 #include "core/TCPClient.h"
 
+#include "platform/Worker.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,7 @@ class TRemoteDesktopManager;
 class TMsgBoxManager;
 class TDatabaseManager;
 class TDirectoryStore;
+class TJoinNoteSink;
 class TSearchManager;
 class TGlobalClient;
 
@@ -87,16 +90,14 @@ public:
     TLoginThread(const TLoginThread &) = delete;
     TLoginThread &operator=(const TLoginThread &) = delete;
 
-    void Terminate() { FTerminated = true; }
-    bool Terminated() const { return FTerminated; }
-    bool Finished() const { return FFinished; }
-    void WaitFor();
+    void Terminate() { FWorker.Terminate(); }
+    bool Terminated() const { return FWorker.Terminated(); }
+    bool Finished() const { return FWorker.Finished(); }
+    void WaitFor() { FWorker.WaitFor(); }
 
 private:
     TGlobalClient *FClient;
-    std::atomic<bool> FTerminated = false;
-    std::atomic<bool> FFinished = false;
-    std::thread FThread;
+    TWorker FWorker{"TLoginThread"};
 };
 
 class TGlobalClient {
@@ -129,6 +130,8 @@ public:
     TDatabaseManager *DatabaseManager() const { return FDatabaseManager.get(); }
     // The same database as the directory sees it: its caches and team histories.
     TDirectoryStore *DirectoryStore() const;
+    // Where the directory puts join requests and answers: the message box.
+    TJoinNoteSink *JoinNoteSink() const;
     TSearchManager *SearchManager() const { return FSearchManager.get(); }
     QStringList &WhoMoveMeToBlackList() { return FWhoMoveMeToBlackList; }
     QStringList &DelayStartChatList() { return FDelayStartChatList; }

@@ -249,22 +249,23 @@ int TeamShares(const KindNames &names, qint32 teamId)
     return count.Next() ? count.Int(0) : 0;
 }
 
-bool Held(const ServerRequest &request)
+// Runs a transfer request's body, unless a test holds the replies; a refusal is the reply.
+template <typename Body>
+void Transfer(ServerRequest &request, Body body)
 {
-    if (!holdReplies)
-        return false;
-    ServerLog(QStringLiteral("conn %1: held %2").arg(request.connection->Id())
-                  .arg(request.document.Name()));
-    return true;
+    if (holdReplies) {
+        ServerLog(QStringLiteral("conn %1: held %2").arg(request.connection->Id())
+                      .arg(request.document.Name()));
+        return;
+    }
+    Refusable(request, body);
 }
 
 // ---------------------------------------------------------------- uploads
 
 void OnUploadStart(ServerRequest &request, const KindNames &names)
 {
-    if (Held(request))
-        return;
-    Refusable(request, [&] {
+    Transfer(request, [&] {
         PurgeAbandoned(request.server);
         qint32 teamId = 0;
         const qint32 memberId = NeedMember(request, names, teamId);
@@ -383,9 +384,7 @@ void StoreEntry(const KindNames &names, qint32 teamId,
 
 void OnUploadData(ServerRequest &request, const KindNames &names)
 {
-    if (Held(request))
-        return;
-    Refusable(request, [&] {
+    Transfer(request, [&] {
         qint32 teamId = 0;
         QString sid;
         const ShareRecord share = NeedPending(request, names, teamId, sid);
@@ -401,9 +400,7 @@ void OnUploadData(ServerRequest &request, const KindNames &names)
 
 void OnUploadComplete(ServerRequest &request, const KindNames &names)
 {
-    if (Held(request))
-        return;
-    Refusable(request, [&] {
+    Transfer(request, [&] {
         qint32 teamId = 0;
         QString sid;
         const ShareRecord share = NeedPending(request, names, teamId, sid);
@@ -438,7 +435,8 @@ void OnUploadComplete(ServerRequest &request, const KindNames &names)
 
 // ---------------------------------------------------------------- downloads
 
-ShareRecord NeedComplete(ServerRequest &request, const KindNames &names, qint32 &teamId,
+// The finished share a download names, when it has one; "found" tells.
+ShareRecord FindFinished(ServerRequest &request, const KindNames &names, qint32 &teamId,
                          QString &sid, bool &found)
 {
     NeedMember(request, names, teamId);
@@ -448,15 +446,21 @@ ShareRecord NeedComplete(ServerRequest &request, const KindNames &names, qint32 
     return found ? *share : ShareRecord{};
 }
 
+// The finished share a download continues; refused when there is none.
+void NeedFinished(ServerRequest &request, const KindNames &names, qint32 &teamId, QString &sid)
+{
+    bool found = false;
+    FindFinished(request, names, teamId, sid, found);
+    Require(found, ErrorNoShare);
+}
+
 void OnDownloadStart(ServerRequest &request, const KindNames &names)
 {
-    if (Held(request))
-        return;
-    Refusable(request, [&] {
+    Transfer(request, [&] {
         qint32 teamId = 0;
         QString sid;
         bool found = false;
-        NeedComplete(request, names, teamId, sid, found);
+        FindFinished(request, names, teamId, sid, found);
         TBitDocument reply;
         InitReply(reply, request.document.Name(), 0);
         // A share that is gone is listed empty.
@@ -478,14 +482,10 @@ void OnDownloadStart(ServerRequest &request, const KindNames &names)
 
 void OnDownloadData(ServerRequest &request, const KindNames &names)
 {
-    if (Held(request))
-        return;
-    Refusable(request, [&] {
+    Transfer(request, [&] {
         qint32 teamId = 0;
         QString sid;
-        bool found = false;
-        NeedComplete(request, names, teamId, sid, found);
-        Require(found, ErrorNoShare);
+        NeedFinished(request, names, teamId, sid);
         const QString name = NeedRawText(request.document.Root(), u"filename");
         const qint64 offset = NeedInt64(request, u"blockoffset");
         const qint32 size = NeedInt(request, u"blocksize");
@@ -511,14 +511,10 @@ void OnDownloadData(ServerRequest &request, const KindNames &names)
 
 void OnDownloadComplete(ServerRequest &request, const KindNames &names)
 {
-    if (Held(request))
-        return;
-    Refusable(request, [&] {
+    Transfer(request, [&] {
         qint32 teamId = 0;
         QString sid;
-        bool found = false;
-        NeedComplete(request, names, teamId, sid, found);
-        Require(found, ErrorNoShare);
+        NeedFinished(request, names, teamId, sid);
         ReplyCode(request, 0);
     });
 }

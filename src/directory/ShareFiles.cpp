@@ -319,40 +319,34 @@ void TTeamShareFiles::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
     });
 }
 
+template <class Item, typename Match>
+void TTeamShareFiles::Cancel(TShareList<Item> &AQueue, TWorker &AWorker, Match AMatch)
+{
+    {
+        std::lock_guard guard(AQueue.FLock);
+        const auto found = std::find_if(AQueue.FItems.begin(), AQueue.FItems.end(),
+                                        [&](const auto &item) { return AMatch(*item); });
+        if (found == AQueue.FItems.end())
+            return;
+        (*found)->TransmitCanceled = true;
+        if constexpr (std::is_same_v<Item, TShareUploadItem>)
+            (*found)->CancelSending = true;
+    }
+    AWorker.WakeEvent().Set();
+}
+
 void TTeamShareFiles::CancelUploadShareFile(qint32 AId, const QString &ASID)
 {
-    bool found = false;
-    {
-        std::lock_guard guard(FUploadList.FLock);
-        for (const auto &item : FUploadList.FItems) {
-            if (item->TeamId == AId && item->SID.compare(ASID, Qt::CaseInsensitive) == 0) {
-                item->TransmitCanceled = true;
-                item->CancelSending = true;
-                found = true;
-                break;
-            }
-        }
-    }
-    if (found)
-        FUploadWorker.WakeEvent().Set();
+    Cancel(FUploadList, FUploadWorker, [&](const TShareUploadItem &item) {
+        return item.TeamId == AId && item.SID.compare(ASID, Qt::CaseInsensitive) == 0;
+    });
 }
 
 void TTeamShareFiles::CancelUploadShareFileByCode(const QString &SuperObjectCode)
 {
-    bool found = false;
-    {
-        std::lock_guard guard(FUploadList.FLock);
-        for (const auto &item : FUploadList.FItems) {
-            if (item->SuperObjectCode.toLower() == SuperObjectCode.toLower()) {
-                item->TransmitCanceled = true;
-                item->CancelSending = true;
-                found = true;
-                break;
-            }
-        }
-    }
-    if (found)
-        FUploadWorker.WakeEvent().Set();
+    Cancel(FUploadList, FUploadWorker, [&](const TShareUploadItem &item) {
+        return item.SuperObjectCode.toLower() == SuperObjectCode.toLower();
+    });
 }
 
 void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
@@ -436,25 +430,15 @@ bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &
 
 void TTeamShareFiles::CancelDownloadShareFile(qint32 AId, const QString &ASID)
 {
-    bool found = false;
-    {
-        std::lock_guard guard(FDownloadList.FLock);
-        for (const auto &item : FDownloadList.FItems) {
-            if (item->TeamId == AId && item->SID.compare(ASID, Qt::CaseInsensitive) == 0) {
-                item->TransmitCanceled = true;
-                found = true;
-                break;
-            }
-        }
-    }
-    if (found)
-        FDownloadWorker.WakeEvent().Set();
+    Cancel(FDownloadList, FDownloadWorker, [&](const TShareDownloadItem &item) {
+        return item.TeamId == AId && item.SID.compare(ASID, Qt::CaseInsensitive) == 0;
+    });
 }
 
 // ---------------------------------------------------------------- the workers
 
 template <class Item>
-void TTeamShareFiles::WorkerLoop(TWorker &AWorker, TShareQueue<Item> &AQueue,
+void TTeamShareFiles::WorkerLoop(TWorker &AWorker, TShareList<Item> &AQueue,
                                  void (TTeamShareFiles::*ATransfer)(Item &))
 {
     // Purges the cancelled items and takes the newest that has not started.

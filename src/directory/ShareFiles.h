@@ -98,12 +98,13 @@ public:
     void OpenTargetDirectory() const;
 };
 
-// A queue with its own lock; new items go in front.
+// A list of items with its own lock: the catalogue, in the server's order (newest first),
+// and the two queues, where new items go in front.
 template <class Item>
-class TShareQueue {
+class TShareList {
 public:
     std::mutex &Lock() { return FLock; }
-    // The items, newest first, taken under the lock.
+    // The items, taken under the lock.
     std::vector<std::shared_ptr<Item>> Items()
     {
         std::lock_guard guard(FLock);
@@ -121,32 +122,11 @@ private:
     std::vector<std::shared_ptr<Item>> FItems;
 };
 
-using TShareUploadList = TShareQueue<TShareUploadItem>;
-using TShareDownloadList = TShareQueue<TShareDownloadItem>;
+using TShareFileList = TShareList<TShareFileItem>;
+using TShareUploadList = TShareList<TShareUploadItem>;
+using TShareDownloadList = TShareList<TShareDownloadItem>;
 
-// The catalogue: the entries of the last list reply that had entries, in the server's order
-// (newest first).
-class TShareFileList {
-public:
-    std::mutex &Lock() { return FLock; }
-    std::vector<std::shared_ptr<TShareFileItem>> Items()
-    {
-        std::lock_guard guard(FLock);
-        return FItems;
-    }
-    int Count()
-    {
-        std::lock_guard guard(FLock);
-        return int(FItems.size());
-    }
-
-private:
-    friend class TTeamShareFiles;
-    std::mutex FLock;
-    std::vector<std::shared_ptr<TShareFileItem>> FItems;
-};
-
-// The names the spec of each kind uses for the same classes.
+// The names each kind uses for the same classes.
 using TGroupShareFileItem = TShareFileItem;
 using TRoomShareFileItem = TShareFileItem;
 using TGroupShareFileList = TShareFileList;
@@ -223,8 +203,11 @@ private:
     enum class TStepResult { Done, Failed, Stopped };
 
     template <class Item>
-    void WorkerLoop(TWorker &AWorker, TShareQueue<Item> &AQueue,
+    void WorkerLoop(TWorker &AWorker, TShareList<Item> &AQueue,
                     void (TTeamShareFiles::*ATransfer)(Item &));
+    // Marks the first item that matches cancelled and wakes the worker.
+    template <class Item, typename Match>
+    void Cancel(TShareList<Item> &AQueue, TWorker &AWorker, Match AMatch);
     void UploadLoop();
     void DownloadLoop();
     void UploadShareFilesByThread(TShareUploadItem &AItem);

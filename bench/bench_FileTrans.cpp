@@ -5,6 +5,7 @@
 // memory as fast as its window takes messages, which is the ceiling the file channel works
 // under.
 #include "common/RawClient.h"
+#include "common/TcpCopy.h"
 #include "common/TestServer.h"
 
 #include "core/P2PBase.h"
@@ -169,40 +170,8 @@ double MoveChannel(bool direct)
 // A plain copy of the file over a loopback TCP connection: read, send, receive, write.
 double MoveTcp()
 {
-    TcpSocket listener = TcpSocket::Create();
-    listener.Bind(0x0100007f, 0);
-    listener.Listen(1);
-    TcpSocket client = TcpSocket::Create();
-    client.Connect(0x0100007f, listener.LocalPort().value_or(0), 5000ms);
-    TcpSocket server = listener.Accept();
-    const QString target = shared().dir.filePath(QStringLiteral("tcp.bin"));
-    const Clock::time_point start = Clock::now();
-    std::thread writer([&] {
-        QFile in(shared().source);
-        if (!in.open(QIODevice::ReadOnly))
-            return;
-        for (QByteArray block; !(block = in.read(P2PFileBlockSize)).isEmpty();) {
-            if (!client.SendInPieces(block.constData(), std::size_t(block.size()),
-                                     std::size_t(block.size())))
-                return;
-        }
-    });
-    QFile out(target);
-    out.open(QIODevice::WriteOnly);
-    std::vector<char> buffer(static_cast<std::size_t>(P2PFileBlockSize));
-    qint64 received = 0;
-    while (received < FileBytes) {
-        const std::int64_t got = server.RecvSome(buffer.data(), buffer.size());
-        if (got <= 0)
-            break;
-        out.write(buffer.data(), got);
-        received += got;
-    }
-    out.close();
-    const double seconds = SecondsSince(start);
-    writer.join();
-    QFile::remove(target);
-    return received == FileBytes ? seconds : -1;
+    return TcpCopySeconds(shared().source, FileBytes,
+                          shared().dir.filePath(QStringLiteral("tcp.bin")), P2PFileBlockSize);
 }
 
 void Report(benchmark::State &state, double seconds, double tcpSeconds, double channelSeconds)

@@ -51,6 +51,9 @@ void TSubCmdObject::Init(const QString &AServerAddress, int AServerPort, int ALo
 {
     FSubCmdSocket = std::make_unique<TTCPClient>();
     FSubCmdSocket->SetThinMode(true);
+    // Bulk transfers write and read in pieces of 64 KiB: the main connection's 1400-byte
+    // pieces under its 32 KiB send buffer hold a 256 KiB block to a few megabytes a second.
+    FSubCmdSocket->SetMTUSize(65536);
     FSubCmdSocket->SetUseComInThread(false);
     FSubCmdSocket->SetServerAddress(AServerAddress);
     FSubCmdSocket->SetServerPort(AServerPort);

@@ -54,4 +54,9 @@ public:
     virtual bool VerificationRoomMessage(const QString &msgid) = 0;
     virtual int GetLastRoomMsgSid(int roomid) = 0;
     virtual int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize) = 0;
+    // The bare name of the local file a group or room message's shared file was saved as.
+    virtual void SaveLocalFileNameGroupMessage(const QString &msgid,
+                                               const QString &localFileName) = 0;
+    virtual void SaveLocalFileNameRoomMessage(const QString &msgid,
+                                              const QString &localFileName) = 0;
 };

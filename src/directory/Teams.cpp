@@ -1,5 +1,6 @@
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
+#include "directory/ShareFiles.h"
 #include "directory/TeamsImpl.h"
 
 QString TTeamKind::Of(const char *pattern) const
@@ -7,6 +8,70 @@ QString TTeamKind::Of(const char *pattern) const
     return QString::fromLatin1(pattern)
         .replace(QStringLiteral("%1"), Word)
         .replace(QStringLiteral("%2"), Area);
+}
+
+TTeamManager::TTeamManager(const TTeamKind &AKind)
+    : FKind(AKind), FShareFiles(std::make_unique<TTeamShareFiles>(*this))
+{
+}
+
+TTeamManager::~TTeamManager() = default;
+
+void TTeamManager::StopShareFiles()
+{
+    FShareFiles.reset();
+}
+
+void TTeamManager::GetShareFiles(qint32 AId)
+{
+    FShareFiles->GetShareFiles(AId);
+}
+
+void TTeamManager::RemoveShareFile(qint32 AId, const QString &ASID)
+{
+    FShareFiles->RemoveShareFile(AId, ASID);
+}
+
+void TTeamManager::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
+                                   const QString &SuperObjectCode, const QString &fontString,
+                                   const QString &SuperObjectText, const QString &MsgId)
+{
+    FShareFiles->UploadShareFile(AId, AFileNameOrDir, SuperObjectCode, fontString,
+                                 SuperObjectText, MsgId);
+}
+
+void TTeamManager::CancelUploadShareFile(qint32 AId, const QString &ASID)
+{
+    FShareFiles->CancelUploadShareFile(AId, ASID);
+}
+
+void TTeamManager::CancelUploadShareFileByCode(const QString &SuperObjectCode)
+{
+    FShareFiles->CancelUploadShareFileByCode(SuperObjectCode);
+}
+
+void TTeamManager::DownloadShareFile(qint32 AId, const QString &ASID,
+                                     const QString &AFileNameOrDir, bool AIsDir,
+                                     const QString &ATargetPath, const QString &SuperObjectCode,
+                                     bool AIsHintInChatBox, const QString &AMsgId)
+{
+    FShareFiles->DownloadShareFile(AId, ASID, AFileNameOrDir, AIsDir, ATargetPath,
+                                   SuperObjectCode, AIsHintInChatBox, AMsgId);
+}
+
+void TTeamManager::CancelDownloadShareFile(qint32 AId, const QString &ASID)
+{
+    FShareFiles->CancelDownloadShareFile(AId, ASID);
+}
+
+QString TTeamManager::GetLocalFileName(const QString &targetPath)
+{
+    return TTeamShareFiles::GetLocalFileName(targetPath);
+}
+
+bool TTeamManager::ExtIsImageFiles(const QString &ext)
+{
+    return TTeamShareFiles::ExtIsImageFiles(ext);
 }
 
 TTeamManager *TeamManager(const TTeamKind &AKind)

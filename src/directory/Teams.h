@@ -22,6 +22,7 @@ class TBitNode;
 class TDirectoryStore;
 struct TTeamNotices;
 class TSoundOptions;
+class TTeamShareFiles;
 
 template <class Tr>
 class TTeamManagerT;
@@ -202,8 +203,8 @@ protected:
 // What every caller may ask of the user's teams of either kind, without knowing which.
 class TTeamManager : public TManagerLock {
 public:
-    explicit TTeamManager(const TTeamKind &AKind) : FKind(AKind) {}
-    virtual ~TTeamManager() = default;
+    explicit TTeamManager(const TTeamKind &AKind);
+    virtual ~TTeamManager();
     TTeamManager(const TTeamManager &) = delete;
     TTeamManager &operator=(const TTeamManager &) = delete;
 
@@ -225,9 +226,32 @@ public:
     // false when the team is not held.
     virtual bool IncreaseUnRead(qint32 AId) = 0;
 
+    // The team's shared files: the catalogue, the uploads and the downloads (ShareFiles.h).
+    TTeamShareFiles *ShareFiles() const { return FShareFiles.get(); }
+    void GetShareFiles(qint32 AId);
+    void RemoveShareFile(qint32 AId, const QString &ASID);
+    void UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
+                         const QString &SuperObjectCode, const QString &fontString,
+                         const QString &SuperObjectText, const QString &MsgId);
+    void CancelUploadShareFile(qint32 AId, const QString &ASID);
+    void CancelUploadShareFileByCode(const QString &SuperObjectCode);
+    void DownloadShareFile(qint32 AId, const QString &ASID, const QString &AFileNameOrDir,
+                           bool AIsDir, const QString &ATargetPath,
+                           const QString &SuperObjectCode, bool AIsHintInChatBox,
+                           const QString &AMsgId);
+    void CancelDownloadShareFile(qint32 AId, const QString &ASID);
+    static QString GetLocalFileName(const QString &targetPath);
+    static bool ExtIsImageFiles(const QString &ext);
+
 protected:
+    // Ends the transfers before the derived manager goes: they ask it about its teams.
+    void StopShareFiles();
+
     const TTeamKind &FKind;
     qint32 FGetChatLogs_PageSize = 0;
+
+private:
+    std::unique_ptr<TTeamShareFiles> FShareFiles;
 };
 
 // The session's manager of that kind of team.

@@ -66,6 +66,7 @@ TTeamManagerT<Tr>::TTeamManagerT() : TTeamManager(Tr::Kind())
 template <class Tr>
 TTeamManagerT<Tr>::~TTeamManagerT()
 {
+    StopShareFiles();
     UnInstallBindingEvents();
 }
 

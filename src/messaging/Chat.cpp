@@ -18,6 +18,7 @@
 #include "directory/Groups.h"
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
+#include "directory/ShareFiles.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
@@ -268,6 +269,16 @@ void TChatManager::InstallBindingEvents()
          "OnServer_GetRoomSynchronizeMessagesBySIDExecute");
     bind("Chat.UploadSuperObject[ACK]", &TChatManager::OnServer_ReceivedSuperObjectSuccessExecute,
          "OnServer_ReceivedSuperObjectSuccessExecute");
+    // A file shared from a conversation: its message goes out once the file is up.
+    for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
+        const TShareFileNotices &notices = kind == &TTeamKind::Room() ? Notices::RoomShareFiles
+                                                                      : Notices::GroupShareFiles;
+        FBindingEvents.push_back(notices.OnUploadFinish.Subscribe(
+            [this, kind](TShareUploadItem *item) {
+                ChatLog.Guard("SendShareFileMessage",
+                              [&] { SendShareFileMessage(*kind, *item); });
+            }));
+    }
 }
 
 void TChatManager::UnInstallBindingEvents()
@@ -679,32 +690,47 @@ void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
                     text += rest;
                     rest.clear();
                 }
-                // Every further file is shared as a message of its own.
-                FSuperObjectUploadList.push_back({AKind.ChatCategory, AId,
-                                                  index > 0 ? GetNewMsgId() : AMsgId, line.code,
-                                                  line.path, text});
+                // Every further file is shared as a message of its own. The share's text
+                // goes out as the message once the file is up (SendShareFileMessage).
+                TeamManager(AKind)->UploadShareFile(AId, line.path, line.code, AFontString,
+                                                    text, index > 0 ? GetNewMsgId() : AMsgId);
             }
         }
         FSuperObjectUploadThread->SetEvent();
-        if (!AContent.contains(QStringLiteral("[Msg_File]"))) {
-            TBitDocument request;
-            request.SetName(AKind.Of("%1Chat.Send%1Message"));
-            TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), AKind.IdNode)->SetValue(AId);
-            AddNode<TBitNode_String>(request, "msgid", AMsgId);
-            AddNode<TBitNode_Int16>(request, "msglevel", qint16(AMsgLevel));
-            AddNode<TBitNode_String>(request, "content", rest);
-            AddNode<TBitNode_String>(request, "fontstring", AFontString);
-            AddNode<TBitNode_Float64>(request, "sendtime",
-                                      LocalTimeToUTC(GlobalClient->ServerInfo()
-                                                         ->GetCurrentServerTime()));
-            Send(request);
-        }
+        if (!AContent.contains(QStringLiteral("[Msg_File]")))
+            SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString);
         const TDateTime now = GlobalClient->ServerInfo()->GetCurrentServerTime();
         (Db()->*AKind.AddMessage)(AMsgId, AId, AMsgLevel, AContent, AFontString,
                                   user->UserId(), QString(), QString(), now, 0, QString());
     } catch (const std::exception &e) {
         ChatLog.Log(e, method.constData());
     }
+}
+
+void TChatManager::SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                                    TMsgLevel AMsgLevel, const QString &AContent,
+                                    const QString &AFontString)
+{
+    TBitDocument request;
+    request.SetName(AKind.Of("%1Chat.Send%1Message"));
+    TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), AKind.IdNode)->SetValue(AId);
+    AddNode<TBitNode_String>(request, "msgid", AMsgId);
+    AddNode<TBitNode_Int16>(request, "msglevel", qint16(AMsgLevel));
+    AddNode<TBitNode_String>(request, "content", AContent);
+    AddNode<TBitNode_String>(request, "fontstring", AFontString);
+    AddNode<TBitNode_Float64>(request, "sendtime",
+                              LocalTimeToUTC(GlobalClient->ServerInfo()->GetCurrentServerTime()));
+    Send(request);
+}
+
+void TChatManager::SendShareFileMessage(const TTeamKind &AKind, const TShareUploadItem &AItem)
+{
+    // A folder shared from the panel announces nothing; a failed or cancelled share never
+    // gets here, so its message is never reported sent.
+    if (!SignedIn() || AItem.MsgId.isEmpty() || AItem.SuperObjectText.isEmpty())
+        return;
+    SendTeamDocument(AKind, AItem.TeamId, AItem.MsgId, mlNormal, AItem.SuperObjectText,
+                     AItem.FontString);
 }
 
 void TChatManager::SendSMS(qint32 AUserId, const QString &ANumber, const QString &AContent)

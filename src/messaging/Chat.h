@@ -21,6 +21,8 @@ class TContact;
 class TMsgBoxItem;
 class TSuperObjectUploadThread;
 class TSuperObjectDownloadThread;
+class TShareUploadItem;
+struct TTeamKind;
 
 // File-kind tests of an extension that includes its dot, letter case ignored.
 bool IsImageFileExt(const QString &AExt);
@@ -211,6 +213,10 @@ private:
     void SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                          TMsgLevel AMsgLevel, const QString &AContent,
                          const QString &AFontString, const QString &ASuperObjects);
+    void SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                          TMsgLevel AMsgLevel, const QString &AContent,
+                          const QString &AFontString);
+    void SendShareFileMessage(const TTeamKind &AKind, const TShareUploadItem &AItem);
     void GetAllTeamOfflineMessages(const TTeamKind &AKind);
     // A team request by name pattern ("%1Chat.Get%1OfflineMessages") with its read mark.
     void SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId, qint64 ASid);

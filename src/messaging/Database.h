@@ -198,7 +198,8 @@ public:
     void CancelUploadGroupMessage(const QString &msgid, const QString &superObjectCode,
                                   int groupid);
     QString GetGroupSuperObjectCodeBySid(int groupid, const QString &sid);
-    void SaveLocalFileNameGroupMessage(const QString &msgid, const QString &localFileName);
+    void SaveLocalFileNameGroupMessage(const QString &msgid,
+                                       const QString &localFileName) override;
     void SaveLocalFilePathGroupMessage(const QString &msgid, const QString &localFilePath);
     QString getGroupMessageLocalFileNameByMsgId(const QString &msgid);
     QString getGroupMessageLocalFilePathByMsgId(const QString &msgid);
@@ -220,7 +221,8 @@ public:
     void CancelUploadRoomMessage(const QString &msgid, const QString &superObjectCode,
                                  int roomid);
     QString GetRoomSuperObjectCodeBySid(int roomid, const QString &sid);
-    void SaveLocalFileNameRoomMessage(const QString &msgid, const QString &localFileName);
+    void SaveLocalFileNameRoomMessage(const QString &msgid,
+                                      const QString &localFileName) override;
     void SaveLocalFilePathRoomMessage(const QString &msgid, const QString &localFilePath);
     QString getRoomMessageLocalFileNameByMsgId(const QString &msgid);
     QString getRoomMessageLocalFilePathByMsgId(const QString &msgid);

@@ -193,35 +193,14 @@ void TSuperObjectTransferThread::Execute()
 
 bool TSuperObjectTransferThread::Transfer(TSuperObjectItem &AItem)
 {
-    TSubCmdObject subCmd;
-    const TPrepared prepared = Prepare(AItem, subCmd.Request());
+    TSubCmdExchange exchange(FTimings, [this] { return Paused(); });
+    const TPrepared prepared = Prepare(AItem, exchange.Request());
     if (prepared != prSend)
         return prepared == prFinished;
-    const auto connect = [&] {
-        while (!subCmd.Connected()) {
-            if (Paused())
-                return false;
-            subCmd.Connect(FTimings.ConnectTimeOut);
-        }
-        return true;
-    };
-    if (!connect())
+    // Unbounded timings: only a sign-out or the worker's end gives up.
+    if (exchange.Run() != TExchangeResult::Replied)
         return false;
-    subCmd.SendRequest();
-    auto sent = std::chrono::steady_clock::now();
-    while (!subCmd.ResponseGetted()) {
-        if (Paused())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (std::chrono::steady_clock::now() - sent >= FTimings.ResendAfter) {
-            // The connection may have dropped meanwhile: the request goes on a new one.
-            if (!connect())
-                return false;
-            subCmd.SendRequest();
-            sent = std::chrono::steady_clock::now();
-        }
-    }
-    HandleReply(AItem, subCmd.Response());
+    HandleReply(AItem, exchange.Response());
     return true;
 }
 

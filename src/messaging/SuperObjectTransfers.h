@@ -4,6 +4,7 @@
 // request per sub-command connection.
 #pragma once
 
+#include "core/SubCmdExchange.h"
 #include "platform/Worker.h"
 
 #include <QString>
@@ -17,11 +18,9 @@ class TBitDocument;
 class TChatManager;
 struct TSuperObjectItem;
 
-// The waits of a transfer; tests may shorten them, production keeps these values.
-struct TSuperObjectTimings {
-    int ConnectTimeOut = 3500;                    // milliseconds, one connection attempt
-    std::chrono::milliseconds ResendAfter{30000}; // a request without reply goes again
-};
+// The waits of a transfer; tests may shorten them. An object is tried until it goes or the
+// session ends: it stays queued for the next sign-in either way.
+using TSuperObjectTimings = TSubCmdTimings;
 
 // The loop both directions share: sleep until woken, then take the queue's items one by one
 // (the first that the worker serves), exchange one request and reply for each, and remove

@@ -1,0 +1,45 @@
+// A transfer's conversation with the server over one sub-command connection: connect, then
+// one request and its reply after another. A request without reply goes again, on a fresh
+// connection so that a late reply to the earlier copy can never be taken for the answer to
+// a later request. How long it keeps trying is bounded by its timings; a stop test lets the
+// owner's worker end at once.
+#pragma once
+
+#include "core/SubCmdObjects.h"
+
+#include <chrono>
+#include <functional>
+
+// The waits of a sub-command transfer; tests shorten them, production keeps the defaults.
+struct TSubCmdTimings {
+    int ConnectTimeOut = 3500;                    // milliseconds, one connection attempt
+    std::chrono::milliseconds ResendAfter{30000}; // a request without reply goes again
+    int MaxConnectAttempts = 0;                   // 0: until stopped
+    int MaxSends = 0;                             // sends of one request; 0: until stopped
+};
+
+enum class TExchangeResult {
+    Replied, // Response() holds the reply
+    Stopped, // the stop test said so
+    Failed,  // no connection, or no reply, within the bounds of the timings
+};
+
+class TSubCmdExchange {
+public:
+    // AStopped is asked between waits; a true answer abandons the work at once.
+    TSubCmdExchange(const TSubCmdTimings &ATimings, std::function<bool()> AStopped);
+    TSubCmdExchange(const TSubCmdTimings &ATimings, std::function<bool()> AStopped,
+                    const QString &AServerAddress, int AServerPort);
+
+    TBitDocument &Request() { return FSubCmd.Request(); }
+    const TBitDocument &Response() { return FSubCmd.Response(); }
+
+    TExchangeResult Connect();
+    // Sends Request (connecting first when needed) and waits for its reply.
+    TExchangeResult Run();
+
+private:
+    TSubCmdTimings FTimings;
+    std::function<bool()> FStopped;
+    TSubCmdObject FSubCmd;
+};

@@ -1,0 +1,812 @@
+#include "directory/ShareFiles.h"
+
+#include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/Exception.h"
+#include "core/GlobalClient.h"
+#include "core/MD5.h"
+#include "core/SafePath.h"
+#include "directory/DirectoryStore.h"
+#include "directory/Groups.h"
+#include "directory/RequestDocument.h"
+#include "directory/Teams.h"
+#include "platform/ShowInFolder.h"
+#include "platform/TickCount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+const QString FileOpen = QStringLiteral("[Msg_File]");
+const QString FileClose = QStringLiteral("[/Msg_File]");
+const QString RenamedSuffix = QStringLiteral(".重命名");
+
+template <class Node, typename Value>
+void Put(TBitNode *AParent, const QString &AName, Value AValue)
+{
+    TBitDocument::CreateNode<Node>(AParent, AName)->SetValue(AValue);
+}
+
+// The stored name inside a file's markup.
+QString WithoutFileMarkers(QString ACode)
+{
+    return ACode.remove(FileOpen, Qt::CaseInsensitive).remove(FileClose, Qt::CaseInsensitive);
+}
+
+QString TrimSeparators(QString APath)
+{
+    while (APath.size() > 1 && (APath.endsWith(u'/') || APath.endsWith(u'\\')))
+        APath.chop(1);
+    return APath;
+}
+
+const TShareFileNotices &NoticesOf(const TTeamKind &AKind)
+{
+    return &AKind == &TTeamKind::Room() ? Notices::RoomShareFiles : Notices::GroupShareFiles;
+}
+
+// The entry's name as the server will list it: the share's name, and below a folder share
+// the entry's path inside the folder, "/" between the parts.
+QString EntryName(const QString &AShareName, const QString &AFolder, const TFileItem &AEntry)
+{
+    if (AFolder.isEmpty())
+        return AShareName;
+    return AShareName + u'/' + QDir(AFolder).relativeFilePath(AEntry.FileName);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- items
+
+void TShareTransferItem::UpdateRate(qint64 ABytes)
+{
+    const quint32 now = GetTickCount();
+    if (FLastTickCount == 0) {
+        FLastTickCount = now;
+        Rate = 0;
+        FTempReadBytes += ABytes;
+        return;
+    }
+    FTempReadBytes += ABytes;
+    if (now - FLastTickCount < 600)
+        return;
+    std::rotate(FLastRates.rbegin(), FLastRates.rbegin() + 1, FLastRates.rend());
+    FLastRates[0] = double(FTempReadBytes) * 1000 / 600 / 1024;
+    double sum = 0;
+    int samples = 0;
+    for (const double sample : FLastRates) {
+        if (sample != 0) {
+            sum += sample;
+            ++samples;
+        }
+    }
+    Rate = samples ? sum / samples : 0;
+    FTempReadBytes = 0;
+    FLastTickCount = now;
+}
+
+void TShareDownloadItem::OpenTargetDirectory() const
+{
+    ShowInFolder(IsDir ? QDir(TargetPath).filePath(FileNameOrDir) : TargetPath);
+}
+
+// ---------------------------------------------------------------- life cycle
+
+TTeamShareFiles::TTeamShareFiles(TTeamManager &AManager)
+    : FManager(AManager), FKind(AManager.Kind()), FNotices(NoticesOf(FKind)),
+      FUploadWorker("TShareFilesUploadThread"), FDownloadWorker("TShareFilesDownloadThread")
+{
+    FUploadWorker.Start([this] { UploadLoop(); });
+    FDownloadWorker.Start([this] { DownloadLoop(); });
+    const TLogScope &log = FKind.ManagerLog;
+    FSubscriptions.push_back(log.Bind(this, FKind.Of("%1ShareFiles.Get%1ShareFiles[ACK]"),
+                                      &TTeamShareFiles::OnGetShareFilesAck));
+    FSubscriptions.push_back(log.Bind(this, FKind.Of("%1ShareFiles.Remove%1ShareFile[ACK]"),
+                                      &TTeamShareFiles::OnRemoveShareFileAck));
+}
+
+TTeamShareFiles::~TTeamShareFiles()
+{
+    FSubscriptions.clear();
+    FUploadWorker.Stop();
+    FDownloadWorker.Stop();
+}
+
+bool TTeamShareFiles::SignedInFor(qint32 AId) const
+{
+    TTeamManager::TTeamInfo info;
+    return GlobalClient && GlobalClient->Logined() && FManager.TeamInfo(AId, info);
+}
+
+// ---------------------------------------------------------------- the catalogue
+
+void TTeamShareFiles::GetShareFiles(qint32 AId)
+{
+    FKind.ManagerLog.Guard("GetShareFiles", [&] {
+        if (!SignedInFor(AId))
+            return;
+        const QByteArray name = FKind.Of("%1ShareFiles.Get%1ShareFiles").toLatin1();
+        TRequestDocument(name.constData()).Int32(FKind.IdNode, AId).Send();
+    });
+}
+
+void TTeamShareFiles::RemoveShareFile(qint32 AId, const QString &ASID)
+{
+    FKind.ManagerLog.Guard("RemoveShareFile", [&] {
+        if (!SignedInFor(AId))
+            return;
+        const QByteArray name = FKind.Of("%1ShareFiles.Remove%1ShareFile").toLatin1();
+        TRequestDocument(name.constData())
+            .Int32(FKind.IdNode, AId)
+            .String(u"sid", ASID)
+            .Send();
+    });
+}
+
+void TTeamShareFiles::OnGetShareFilesAck(const TBitDocument &ADoc)
+{
+    if (ADoc.GetInt32(u"errorcode", -1) != 0)
+        return;
+    const qint32 id = ADoc.GetInt32(FKind.IdNode);
+    const TBitNode *list = ADoc.FindNode(FKind.Word.toLower() + QStringLiteral("sharefiles"));
+    if (!list || list->ChildNodes()->Count() == 0)
+        return;
+    FNotices.OnBeforeGet.Fire(id);
+    {
+        std::lock_guard guard(FShareFilesList.FLock);
+        FShareFilesList.FItems.clear();
+        const TBitNodeList &rows = *list->ChildNodes();
+        for (int i = 0; i < rows.Count(); ++i) {
+            const TBitNode *row = rows.Items(i);
+            const auto value = [row](const char *name) -> const TBitNode & {
+                const TBitNode *node = row->ChildNodes()->FindNode(QString::fromLatin1(name));
+                if (!node)
+                    throw Exception(QStringLiteral("Missing node ") + QLatin1String(name));
+                return *node;
+            };
+            auto item = std::make_shared<TShareFileItem>();
+            item->SID = value("sid").ReadString();
+            item->MemberId = value("memberid").ReadInt32();
+            item->Member_NickName = value("member_nickname").ReadString();
+            item->Member_ActualName = value("member_actualname").ReadString();
+            item->TeamId = value(FKind.IdNode.toLatin1().constData()).ReadInt32();
+            item->FileNameOrDir = value("filenameordir").ReadString();
+            item->IsDir = value("isdir").ReadInt16() == 1;
+            item->AllFileCount = value("allfilecount").ReadInt32();
+            item->AllFileSize = value("allfilesize").ReadInt64();
+            const double created = value("createtime").ReadFloat64();
+            item->CreateTime = std::isfinite(created) ? UTCToLocalTime(created) : 0;
+            FShareFilesList.FItems.push_back(std::move(item));
+        }
+    }
+    FNotices.OnAfterGet.Fire(id);
+}
+
+void TTeamShareFiles::OnRemoveShareFileAck(const TBitDocument &ADoc)
+{
+    if (ADoc.GetInt32(u"errorcode", -1) != 0)
+        return;
+    const qint32 id = ADoc.GetInt32(FKind.IdNode);
+    const QString sid = ADoc.GetString(u"sid");
+    std::lock_guard guard(FShareFilesList.FLock);
+    auto &items = FShareFilesList.FItems;
+    const auto found = std::find_if(items.begin(), items.end(), [&](const auto &item) {
+        return item->TeamId == id && item->SID.compare(sid, Qt::CaseInsensitive) == 0;
+    });
+    if (found == items.end())
+        return;
+    const std::shared_ptr<TShareFileItem> keep = *found;
+    FNotices.OnRemove.Fire(keep.get());
+    items.erase(found);
+}
+
+// ---------------------------------------------------------------- names
+
+QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
+{
+    QString name = targetPath.mid(
+        std::max(targetPath.lastIndexOf(u'/'), targetPath.lastIndexOf(u'\\')) + 1);
+    if (name.endsWith(RenamedSuffix))
+        name.chop(RenamedSuffix.size());
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString ext = dot >= 0 ? name.mid(dot) : QString();
+    QString base = name.left(name.size() - ext.size());
+    const QStringList pieces = TTeamManagerT<TGroupTraits>::split(base, QStringLiteral("-{"));
+    if (!pieces.isEmpty()) {
+        const QString tested = pieces.last().chopped(pieces.last().isEmpty() ? 0 : 1);
+        static const QRegularExpression guid(QStringLiteral(
+            "^[A-Za-z0-9]{8}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{12}$"));
+        if (guid.match(tested).hasMatch() && base.size() >= tested.size() + 3)
+            base.chop(tested.size() + 3);
+    }
+    QString path = targetPath;
+    if (!name.isEmpty())
+        path.replace(name, base + ext, Qt::CaseInsensitive);
+    if (!QFileInfo::exists(path))
+        return path;
+    const bool renamed = path.endsWith(RenamedSuffix);
+    const QString stem = path.left(path.size() - ext.size()
+                                   - (renamed ? RenamedSuffix.size() : 0));
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + u'(' + QString::number(n) + u')' + ext
+                                  + (renamed ? RenamedSuffix : QString());
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+bool TTeamShareFiles::ExtIsImageFiles(const QString &ext)
+{
+    static const QStringList images{".bmp", ".jpg", ".jpeg", ".png", ".gif"};
+    return images.contains(ext, Qt::CaseInsensitive);
+}
+
+QString TTeamShareFiles::NewShareId()
+{
+    return MD5DigestToHex(
+        MD5String(QUuid::createUuid().toString(QUuid::WithBraces).toUpper()), true);
+}
+
+void TTeamShareFiles::SaveLocalFileName(const QString &AMsgId,
+                                        const QString &ALocalFileName) const
+{
+    if (AMsgId.isEmpty() || !GlobalClient)
+        return;
+    TDirectoryStore *store = GlobalClient->DirectoryStore();
+    if (!store)
+        return;
+    if (FKind.ChatType == TTeamKind::Room().ChatType)
+        store->SaveLocalFileNameRoomMessage(AMsgId, ALocalFileName);
+    else
+        store->SaveLocalFileNameGroupMessage(AMsgId, ALocalFileName);
+}
+
+// ---------------------------------------------------------------- queuing
+
+void TTeamShareFiles::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
+                                      const QString &SuperObjectCode, const QString &fontString,
+                                      const QString &SuperObjectText, const QString &MsgId)
+{
+    FKind.ManagerLog.Guard("UploadShareFile", [&] {
+        if (!GlobalClient || !GlobalClient->Logined())
+            return;
+        QString path = AFileNameOrDir.trimmed();
+        if (path.isEmpty())
+            return;
+        if (IsFileInUse(path) && !ExtIsImageFiles(QFileInfo(TrimSeparators(path)).suffix()
+                                                      .prepend(u'.'))) {
+            Notices::OnFileInuse.Fire(&path);
+            return;
+        }
+        const bool isDir = QFileInfo(path).isDir();
+        if (isDir && !path.endsWith(u'/') && !path.endsWith(u'\\'))
+            path += u'/';
+        auto item = std::make_shared<TShareUploadItem>();
+        item->SID = NewShareId();
+        item->SuperObjectCode = SuperObjectCode;
+        item->FontString = fontString;
+        QString text = SuperObjectText;
+        const qsizetype open = text.indexOf(FileOpen);
+        const qsizetype close = open >= 0 ? text.indexOf(FileClose, open) : -1;
+        if (open >= 0 && close >= 0) {
+            const QString piece = text.mid(open, close - open + FileClose.size());
+            const QString announcement = QStringLiteral("[Msg_ShareFile]")
+                                         + QString::number(FKind.ChatType) + u'|'
+                                         + QString::number(AId) + u'|' + item->SID + u'|'
+                                         + WithoutFileMarkers(piece)
+                                         + QStringLiteral("[/Msg_ShareFile]");
+            text.replace(piece, announcement, Qt::CaseInsensitive);
+        }
+        item->SuperObjectText = text;
+        item->MsgId = MsgId;
+        item->TeamId = AId;
+        item->MemberId = GlobalClient->CurrentUser()->UserId();
+        item->FileNameOrDir = path;
+        item->IsDir = isDir;
+        {
+            std::lock_guard guard(FUploadList.FLock);
+            FUploadList.FItems.insert(FUploadList.FItems.begin(), item);
+        }
+        FNotices.OnNewUploadItem.Fire(item.get());
+        FUploadWorker.WakeEvent().Set();
+    });
+}
+
+template <class Item, typename Match>
+void TTeamShareFiles::Cancel(TShareList<Item> &AQueue, TWorker &AWorker, Match AMatch)
+{
+    {
+        std::lock_guard guard(AQueue.FLock);
+        const auto found = std::find_if(AQueue.FItems.begin(), AQueue.FItems.end(),
+                                        [&](const auto &item) { return AMatch(*item); });
+        if (found == AQueue.FItems.end())
+            return;
+        (*found)->TransmitCanceled = true;
+        if constexpr (std::is_same_v<Item, TShareUploadItem>)
+            (*found)->CancelSending = true;
+    }
+    AWorker.WakeEvent().Set();
+}
+
+void TTeamShareFiles::CancelUploadShareFile(qint32 AId, const QString &ASID)
+{
+    Cancel(FUploadList, FUploadWorker, [&](const TShareUploadItem &item) {
+        return item.TeamId == AId && item.SID.compare(ASID, Qt::CaseInsensitive) == 0;
+    });
+}
+
+void TTeamShareFiles::CancelUploadShareFileByCode(const QString &SuperObjectCode)
+{
+    Cancel(FUploadList, FUploadWorker, [&](const TShareUploadItem &item) {
+        return item.SuperObjectCode.toLower() == SuperObjectCode.toLower();
+    });
+}
+
+void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
+                                        const QString &AFileNameOrDir, bool AIsDir,
+                                        const QString &ATargetPath,
+                                        const QString &SuperObjectCode, bool AIsHintInChatBox,
+                                        const QString &AMsgId)
+{
+    FKind.ManagerLog.Guard("DownloadShareFile", [&] {
+        if (!GlobalClient || !GlobalClient->Logined())
+            return;
+        std::shared_ptr<TShareDownloadItem> queued;
+        {
+            std::lock_guard guard(FDownloadList.FLock);
+            for (const auto &item : FDownloadList.FItems) {
+                if (item->TeamId == AId && !item->TransmitCanceled
+                    && item->SID.compare(ASID, Qt::CaseInsensitive) == 0) {
+                    queued = item;
+                    break;
+                }
+            }
+        }
+        if (queued) {
+            if (QFileInfo(ATargetPath).isFile())
+                return;
+            QString target = ATargetPath;
+            if (Notices::OnQueryShareFileRedownload.Fire(&target) == 0)
+                return;
+            std::lock_guard guard(FDownloadList.FLock);
+            auto &items = FDownloadList.FItems;
+            items.erase(std::remove(items.begin(), items.end(), queued), items.end());
+        }
+        QString target = ATargetPath;
+        if (AIsDir) {
+            if (!target.endsWith(u'/') && !target.endsWith(u'\\'))
+                target += u'/';
+            if (!QDir().mkpath(target))
+                throw Exception(QStringLiteral("cannot make the folder ") + target);
+        }
+        auto item = std::make_shared<TShareDownloadItem>();
+        item->MsgId = AMsgId;
+        item->SuperObjectCode = SuperObjectCode;
+        item->TeamId = AId;
+        item->MemberId = GlobalClient->CurrentUser()->UserId();
+        item->SID = ASID;
+        item->FileNameOrDir = AFileNameOrDir;
+        item->IsDir = AIsDir;
+        item->TargetPath = target;
+        item->IsHintInChatBox = AIsHintInChatBox;
+        {
+            std::lock_guard guard(FDownloadList.FLock);
+            FDownloadList.FItems.insert(FDownloadList.FItems.begin(), item);
+        }
+        FNotices.OnNewDownloadItem.Fire(item.get());
+        FDownloadWorker.WakeEvent().Set();
+    });
+}
+
+bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &ASID,
+                                                     const QString &AFileNameOrDir, bool AIsDir,
+                                                     const QString &SuperObjectCode,
+                                                     bool AIsHintInChatBox,
+                                                     const QString &AMsgId)
+{
+    if (!GlobalClient || !GlobalClient->Logined())
+        return false;
+    const QString folder = GlobalClient->CurrentUser()->GetUserPath_ShareFiles();
+    // The name comes from the server: it becomes a path only as a plain name in the folder.
+    const bool plain = !AFileNameOrDir.contains(u'/') && !AFileNameOrDir.contains(u'\\');
+    const QString target = plain ? ResolveSafePath(folder, AFileNameOrDir) : QString();
+    if (target.isEmpty()) {
+        FKind.ManagerLog.LogText(QStringLiteral("refused the shared name ") + AFileNameOrDir,
+                                 "DownloadShareFile");
+        return false;
+    }
+    // A folder share's entries carry its name: the folder download goes into the folder.
+    DownloadShareFile(AId, ASID, AFileNameOrDir, AIsDir, AIsDir ? folder : target,
+                      SuperObjectCode, AIsHintInChatBox, AMsgId);
+    return true;
+}
+
+void TTeamShareFiles::CancelDownloadShareFile(qint32 AId, const QString &ASID)
+{
+    Cancel(FDownloadList, FDownloadWorker, [&](const TShareDownloadItem &item) {
+        return item.TeamId == AId && item.SID.compare(ASID, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// ---------------------------------------------------------------- the workers
+
+template <class Item>
+void TTeamShareFiles::WorkerLoop(TWorker &AWorker, TShareList<Item> &AQueue,
+                                 void (TTeamShareFiles::*ATransfer)(Item &))
+{
+    // Purges the cancelled items and takes the newest that has not started.
+    const auto pick = [&AQueue]() -> std::shared_ptr<Item> {
+        std::lock_guard guard(AQueue.FLock);
+        auto &items = AQueue.FItems;
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [](const auto &item) { return item->TransmitCanceled.load(); }),
+                    items.end());
+        for (const auto &item : items) {
+            if (!item->TransmitStarted)
+                return item;
+        }
+        return nullptr;
+    };
+    for (;;) {
+        AWorker.WakeEvent().WaitFor();
+        if (AWorker.Terminated())
+            return;
+        while (const std::shared_ptr<Item> item = pick()) {
+            item->TransmitStarted = true;
+            // A failing item is logged and failed; the worker goes on with the next.
+            try {
+                (this->*ATransfer)(*item);
+            } catch (const std::exception &e) {
+                FKind.ManagerLog.Log(e, AWorker.Terminated() ? "Execute" : "Transfer");
+                if (!AWorker.Terminated())
+                    Fail(*item, QString::fromUtf8(e.what()));
+            }
+            if (AWorker.Terminated())
+                return;
+        }
+    }
+}
+
+void TTeamShareFiles::UploadLoop()
+{
+    WorkerLoop(FUploadWorker, FUploadList, &TTeamShareFiles::UploadShareFilesByThread);
+}
+
+void TTeamShareFiles::DownloadLoop()
+{
+    WorkerLoop(FDownloadWorker, FDownloadList, &TTeamShareFiles::DownloadShareFilesByThread);
+}
+
+void TTeamShareFiles::Fail(TShareUploadItem &AItem, const QString &AWhy)
+{
+    FKind.ManagerLog.LogText(AWhy, "UploadShareFilesByThread");
+    AItem.TransmitError = true;
+    FNotices.OnUploadRefresh.Fire(&AItem);
+}
+
+void TTeamShareFiles::Fail(TShareDownloadItem &AItem, const QString &AWhy)
+{
+    FKind.ManagerLog.LogText(AWhy, "DownloadShareFilesByThread");
+    AItem.TransmitError = true;
+    FNotices.OnDownloadRefresh.Fire(&AItem);
+}
+
+void TTeamShareFiles::AddIdNodes(TBitDocument &ADoc, const TShareTransferItem &AItem) const
+{
+    TBitNode *root = ADoc.Root();
+    Put<TBitNode_String>(root, QStringLiteral("sid"), AItem.SID);
+    Put<TBitNode_Int32>(root, QStringLiteral("memberid"), AItem.MemberId);
+    Put<TBitNode_Int32>(root, FKind.IdNode, AItem.TeamId);
+}
+
+TTeamShareFiles::TStepResult TTeamShareFiles::Exchange(TSubCmdExchange &AExchange,
+                                                       TShareTransferItem &AItem)
+{
+    switch (AExchange.Run()) {
+    case TExchangeResult::Replied:
+        break;
+    case TExchangeResult::Stopped:
+        return TStepResult::Stopped;
+    case TExchangeResult::Failed:
+        AItem.TransmitError = true;
+        FKind.ManagerLog.LogText(AExchange.Request().Name()
+                                     + QStringLiteral(": the server did not answer"),
+                                 "Exchange");
+        return TStepResult::Failed;
+    }
+    const qint32 code = AExchange.Response().GetInt32(u"errorcode", -1);
+    if (code == 0)
+        return TStepResult::Done;
+    FKind.ManagerLog.LogText(AExchange.Request().Name()
+                                 + QStringLiteral(" refused with %1").arg(code),
+                             "Exchange");
+    AItem.TransmitError = true;
+    return TStepResult::Failed;
+}
+
+void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
+{
+    const TShareUploadItem &item = AItem;
+    // All entries: a folder's files and sub-folders at any depth, or the one file.
+    const QString local = TrimSeparators(item.FileNameOrDir);
+    AItem.AllFiles.clear();
+    qint64 total = 0;
+    if (item.IsDir) {
+        ScanDirectoryFiles(local, AItem.AllFiles, total);
+    } else {
+        total = GetFileSizeByName(local);
+        AItem.AllFiles.append({local, total, false});
+    }
+    AItem.AllFileSize = total;
+    AItem.AllFileCount = qint32(AItem.AllFiles.size());
+    FNotices.OnUploadRefresh.Fire(&AItem);
+
+    // The name the server lists: the stored name of a file sent from a conversation, else
+    // the file's or folder's own name.
+    QString shareName = WithoutFileMarkers(item.SuperObjectCode);
+    if (shareName.isEmpty())
+        shareName = QFileInfo(local).fileName();
+    const QString folder = item.IsDir ? local : QString();
+
+    // A cancel, the session's end or the worker's end abandons the exchange at once.
+    const auto stopped = [this, &AItem] {
+        return FUploadWorker.Terminated() || AItem.CancelSending || SubCmdStopMark();
+    };
+    TSubCmdExchange exchange(FTimings, stopped);
+    TBitDocument &request = exchange.Request();
+    // Why a step stopped: the worker's end (nothing more is said), a cancel, or a failure.
+    const auto ended = [&](TStepResult AResult) {
+        if (AResult == TStepResult::Done)
+            return false;
+        if (FUploadWorker.Terminated())
+            return true;
+        if (AItem.CancelSending)
+            FNotices.OnUploadCancel.Fire(&AItem);
+        else
+            Fail(AItem, request.Name() + QStringLiteral(" failed"));
+        return true;
+    };
+    const auto fillHeader = [&](const char *APattern, bool ATotals) {
+        request.Clear();
+        request.SetName(FKind.Of(APattern));
+        AddIdNodes(request, item);
+        TBitNode *root = request.Root();
+        Put<TBitNode_String>(root, QStringLiteral("filenameordir"), shareName);
+        Put<TBitNode_Bool32>(root, QStringLiteral("isdir"), item.IsDir);
+        if (ATotals) {
+            Put<TBitNode_Int32>(root, QStringLiteral("allfilecount"), AItem.AllFileCount.load());
+            Put<TBitNode_Int64>(root, QStringLiteral("allfilesize"), AItem.AllFileSize.load());
+        }
+    };
+    const auto step = [&] {
+        const TStepResult result = Exchange(exchange, AItem);
+        return result == TStepResult::Stopped && !FUploadWorker.Terminated()
+                       && !AItem.CancelSending
+                   ? TStepResult::Failed // signed out
+                   : result;
+    };
+
+    fillHeader("%1ShareFiles.Upload%1ShareFileStart", true);
+    if (ended(step()))
+        return;
+
+    fillHeader("%1ShareFiles.Upload%1ShareFileData", false);
+    TBitNode *transmit = TBitDocument::CreateNode<TBitNode_Directory>(
+        request.Root(), QStringLiteral("transmitfiles"));
+    QByteArray buffer(BlockSize, Qt::Uninitialized);
+    int count = 0;
+    AItem.CurFileIndex = 0;
+    for (const TFileItem &entry : std::as_const(AItem.AllFiles)) {
+        const int index = ++AItem.CurFileIndex;
+        ++count;
+        TBitNode *node = TBitDocument::CreateNode<TBitNode_Directory>(transmit,
+                                                                      QString::number(index));
+        Put<TBitNode_Int32>(node, QStringLiteral("fileindex"), index);
+        Put<TBitNode_String>(node, QStringLiteral("filename"),
+                             EntryName(shareName, folder, entry));
+        Put<TBitNode_Int64>(node, QStringLiteral("filesize"), entry.FileSize);
+        Put<TBitNode_Bool32>(node, QStringLiteral("isdir"), entry.IsDirectory);
+        if (entry.IsDirectory || entry.FileSize <= 0) {
+            // Entries without data wait to go with the next request, a hundred at most.
+            if (count >= 100) {
+                if (ended(step()))
+                    return;
+                FNotices.OnUploadRefresh.Fire(&AItem);
+                transmit->ChildNodes()->Clear();
+            }
+            continue;
+        }
+        QFile file(entry.FileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return Fail(AItem, QStringLiteral("cannot read ") + entry.FileName);
+        auto *offsetNode = TBitDocument::CreateNode<TBitNode_Int64>(node,
+                                                                    QStringLiteral("blockoffset"));
+        auto *dataNode = TBitDocument::CreateNode<TBitNode_Binary>(node,
+                                                                   QStringLiteral("blockdata"));
+        for (qint64 offset = 0; offset < entry.FileSize;) {
+            const qint64 block = std::min<qint64>(BlockSize, entry.FileSize - offset);
+            buffer.resize(qsizetype(block));
+            if (!file.seek(offset) || file.read(buffer.data(), block) != block)
+                return Fail(AItem, QStringLiteral("cannot read ") + entry.FileName);
+            offsetNode->SetValue(offset);
+            dataNode->SetMemory(buffer);
+            if (ended(step()))
+                return;
+            offset += block;
+            AItem.Percentage = int(std::min<qint64>(100, offset * 100 / entry.FileSize));
+            AItem.UpdateRate(block);
+            FNotices.OnUploadRefresh.Fire(&AItem);
+            if (AItem.CancelSending) {
+                FNotices.OnUploadCancel.Fire(&AItem);
+                return;
+            }
+        }
+        transmit->ChildNodes()->Clear();
+    }
+    // Entries still waiting go before the end, so the share is listed whole.
+    if (transmit->ChildNodes()->Count() > 0 && ended(step()))
+        return;
+
+    fillHeader("%1ShareFiles.Upload%1ShareFileComplete", true);
+    if (ended(step()))
+        return;
+    AItem.TransmitCompleted = true;
+    FNotices.OnUploadRefresh.Fire(&AItem);
+    FNotices.OnUploadFinish.Fire(&AItem);
+}
+
+void TTeamShareFiles::DownloadShareFilesByThread(TShareDownloadItem &AItem)
+{
+    const auto stopped = [this, &AItem] {
+        return FDownloadWorker.Terminated() || AItem.TransmitCanceled || SubCmdStopMark();
+    };
+    TSubCmdExchange exchange(FTimings, stopped);
+    TBitDocument &request = exchange.Request();
+    // The file being written: removed when the download does not end well, so that no
+    // partial file is taken for the whole.
+    QString partial;
+    const auto ended = [&](TStepResult AResult, const QString &AWhy) {
+        if (AResult == TStepResult::Done)
+            return false;
+        if (!partial.isEmpty())
+            QFile::remove(partial);
+        if (FDownloadWorker.Terminated())
+            return true;
+        if (AItem.TransmitCanceled)
+            FNotices.OnDownloadRefresh.Fire(&AItem);
+        else
+            Fail(AItem, AWhy);
+        return true;
+    };
+    const auto step = [&] {
+        const TStepResult result = Exchange(exchange, AItem);
+        return result == TStepResult::Stopped && !FDownloadWorker.Terminated()
+                       && !AItem.TransmitCanceled
+                   ? TStepResult::Failed // signed out
+                   : result;
+    };
+    const auto fillHeader = [&](const char *APattern) {
+        request.Clear();
+        request.SetName(FKind.Of(APattern));
+        AddIdNodes(request, AItem);
+        Put<TBitNode_String>(request.Root(), QStringLiteral("filenameordir"), AItem.FileNameOrDir);
+        Put<TBitNode_Bool32>(request.Root(), QStringLiteral("isdir"), AItem.IsDir);
+    };
+
+    fillHeader("%1ShareFiles.Download%1ShareFileStart");
+    if (ended(step(), QStringLiteral("the share could not be started")))
+        return;
+    AItem.AllFiles.clear();
+    const TBitNode *list = exchange.Response().FindNode(u"sharefiles");
+    if (!list || list->ChildNodes()->Count() == 0) {
+        AItem.HasDelete = true;
+        FNotices.OnDownloadRefresh.Fire(&AItem);
+        return;
+    }
+    // Every name is checked before anything is written: the server's names become paths
+    // only inside the target folder.
+    const QString target = AItem.TargetPath;
+    std::vector<QString> paths;
+    for (int i = 0; i < list->ChildNodes()->Count(); ++i) {
+        const TBitNode *row = list->ChildNodes()->Items(i);
+        const TBitNode *name = row->ChildNodes()->FindNode(u"filename");
+        const TBitNode *size = row->ChildNodes()->FindNode(u"filesize");
+        const TBitNode *isDir = row->ChildNodes()->FindNode(u"isdir");
+        if (!name || !size || !isDir)
+            return Fail(AItem, QStringLiteral("an entry without its name, size or kind"));
+        const TFileItem entry{name->ReadString(), size->ReadInt64(), isDir->ReadInt32() != 0};
+        const QString folder = AItem.IsDir ? target : QFileInfo(target).path();
+        const QString safe = ResolveSafePath(folder, entry.FileName);
+        if (safe.isEmpty())
+            return Fail(AItem, QStringLiteral("refused the shared name ") + entry.FileName);
+        paths.push_back(AItem.IsDir ? safe : target);
+        AItem.AllFiles.append(entry);
+    }
+    AItem.AllFileCount = qint32(AItem.AllFiles.size());
+    FNotices.OnDownloadRefresh.Fire(&AItem);
+
+    request.Clear();
+    request.SetName(FKind.Of("%1ShareFiles.Download%1ShareFileData"));
+    AddIdNodes(request, AItem);
+    auto *nameNode = TBitDocument::CreateNode<TBitNode_String>(request.Root(),
+                                                               QStringLiteral("filename"));
+    auto *offsetNode = TBitDocument::CreateNode<TBitNode_Int64>(request.Root(),
+                                                                QStringLiteral("blockoffset"));
+    auto *sizeNode = TBitDocument::CreateNode<TBitNode_Int32>(request.Root(),
+                                                              QStringLiteral("blocksize"));
+    const bool renameExecutables =
+        GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
+    AItem.CurFileIndex = 0;
+    for (qsizetype i = 0; i < AItem.AllFiles.size(); ++i) {
+        const TFileItem &entry = AItem.AllFiles[i];
+        ++AItem.CurFileIndex;
+        QString path = paths[std::size_t(i)];
+        if (entry.IsDirectory) {
+            if (!QDir().mkpath(path))
+                return Fail(AItem, QStringLiteral("cannot make the folder ") + path);
+            FNotices.OnDownloadRefresh.Fire(&AItem);
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return Fail(AItem, QStringLiteral("cannot make the folder of ") + path);
+        if (entry.FileSize > 0 && renameExecutables && IsExecutableFileExt(path))
+            path += RenamedSuffix;
+        // An existing file is never replaced: the numbering picks a free name, and the file
+        // is created only when that name is still free.
+        path = GetLocalFileName(path);
+        if (!AItem.IsDir)
+            AItem.TargetPath = path;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return Fail(AItem, QStringLiteral("cannot create ") + path);
+        partial = path;
+        if (entry.FileSize <= 0) {
+            partial.clear();
+            FNotices.OnDownloadRefresh.Fire(&AItem);
+            continue;
+        }
+        nameNode->SetValue(entry.FileName);
+        for (qint64 offset = 0; offset < entry.FileSize;) {
+            const int block = int(std::min<qint64>(BlockSize, entry.FileSize - offset));
+            offsetNode->SetValue(offset);
+            sizeNode->SetValue(block);
+            if (ended(step(), QStringLiteral("a block of ") + path + " failed"))
+                return;
+            // Exactly the bytes asked for: a short or long block would corrupt the file.
+            const QByteArray data = exchange.Response().GetBinary(u"blockdata");
+            if (data.size() != block)
+                return void(ended(TStepResult::Failed,
+                                  QStringLiteral("a block of %1 bytes came for %2 asked")
+                                      .arg(data.size())
+                                      .arg(block)));
+            if (file.write(data) != data.size())
+                return void(ended(TStepResult::Failed, QStringLiteral("cannot write ") + path));
+            offset += block;
+            AItem.Percentage = int(std::min<qint64>(100, offset * 100 / entry.FileSize));
+            AItem.UpdateRate(block);
+            FNotices.OnDownloadRefresh.Fire(&AItem);
+            if (AItem.TransmitCanceled)
+                return void(ended(TStepResult::Stopped, QString()));
+        }
+        if (!file.flush())
+            return void(ended(TStepResult::Failed, QStringLiteral("cannot write ") + path));
+        file.close();
+        partial.clear();
+        // Recorded once the file is whole.
+        SaveLocalFileName(AItem.MsgId, QFileInfo(path).fileName());
+    }
+
+    fillHeader("%1ShareFiles.Download%1ShareFileComplete");
+    if (ended(step(), QStringLiteral("the share could not be completed")))
+        return;
+    AItem.TransmitCompleted = true;
+    FNotices.OnDownloadFinish.Fire(&AItem);
+    FNotices.OnDownloadRefresh.Fire(&AItem);
+}

@@ -60,10 +60,4 @@ inline constexpr TShareFileNotices RoomShareFiles{
 // notice runs.
 inline constexpr TNotice<const QString *> OnFileInuse{"Client:OnFileInuse"};
 
-// A share already downloaded is asked for again while no file is at its target: a window
-// asks the user "该文件已下载，是否重新下载？" and answers 1 for yes. The target path lives
-// while the notice runs. Nobody answering means no.
-inline constexpr TNotice<const QString *> OnQueryShareFileRedownload{
-    "Client:OnQueryShareFileRedownload"};
-
 } // namespace Notices

@@ -1,5 +1,6 @@
 #include "directory/ShareFiles.h"
 
+#include "core/UserPrompt.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -7,6 +8,7 @@
 #include "core/GlobalClient.h"
 #include "core/MD5.h"
 #include "core/SafePath.h"
+#include "core/UserPrompt.h"
 #include "directory/DirectoryStore.h"
 #include "directory/Groups.h"
 #include "directory/RequestDocument.h"
@@ -372,8 +374,7 @@ void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
         if (queued) {
             if (QFileInfo(ATargetPath).isFile())
                 return;
-            QString target = ATargetPath;
-            if (Notices::OnQueryShareFileRedownload.Fire(&target) == 0)
+            if (!ConfirmYesNo(QStringLiteral("该文件已下载，是否重新下载？"), TPromptIcon::Question))
                 return;
             std::lock_guard guard(FDownloadList.FLock);
             auto &items = FDownloadList.FItems;

@@ -1,6 +1,5 @@
 #include "directory/ShareFiles.h"
 
-#include "core/UserPrompt.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"

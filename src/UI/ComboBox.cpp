@@ -36,6 +36,8 @@ void TComboBoxSkin::Load(const QString &AStyleName)
         Hover = SkinManager->GetStyleImageByName(folder + QStringLiteral("Hover.png"));
         Down = SkinManager->GetStyleImageByName(folder + QStringLiteral("Down.png"));
         Arrow = SkinManager->GetStyleImageByName(folder + QStringLiteral("Arrow.png"));
+        // The arrow is drawn at twice its size: sharp on a 2x screen, smoothed down on 1x.
+        Arrow.setDevicePixelRatio(2);
     }
     const TThemeItem *theme = SkinManager ? SkinManager->CurrentTheme() : nullptr;
     Accent = theme ? TSkinHelper::ToQColor(theme->Color()) : QColor(0x25, 0x63, 0xEB);
@@ -144,6 +146,7 @@ void TRyComboBox::LoadResources()
         palette.setColor(QPalette::Text, FSkin.Text);
         palette.setColor(QPalette::PlaceholderText, FSkin.Hint);
         palette.setColor(QPalette::Disabled, QPalette::Text, FSkin.DisabledText);
+        palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, FSkin.DisabledText);
         palette.setColor(QPalette::Highlight, FSkin.Accent);
         palette.setColor(QPalette::HighlightedText, Qt::white);
         FEdit->setPalette(palette);
@@ -316,6 +319,7 @@ void TRyComboBox::CustomPaint(QPainter &APainter, const QRect &)
         const QPoint at(B.left() + (B.width() - size.width()) / 2 + shift,
                         B.top() + (B.height() - size.height()) / 2 + shift);
         APainter.save();
+        APainter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (!isEnabled())
             APainter.setOpacity(0.45);
         APainter.drawImage(QRect(at, size), FSkin.Arrow);

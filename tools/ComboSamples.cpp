@@ -1,5 +1,7 @@
 #include "ComboSamples.h"
 
+#include "PopupSamples.h"
+
 #include "UI/ComboBox.h"
 #include "UI/DatePicker.h"
 #include "UI/PopupForms.h"
@@ -7,7 +9,6 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
-#include <QPainter>
 
 #include <memory>
 
@@ -45,30 +46,6 @@ void OpenDatePicker(TRyComboBox *ABox)
     QObject::connect(picker, &TRyBasePopupForm::PopupClosed, ABox,
                      [ABox] { ABox->SetOuterPopupList(nullptr); });
     picker->DropDown(QRect(ABox->mapToGlobal(QPoint(0, 0)), ABox->size()));
-}
-
-// The host and every visible popup at their places, with a margin of the backdrop.
-QImage Compose(QWidget *AHost, const QColor &ABackdrop)
-{
-    QRect area = AHost->geometry();
-    QList<QWidget *> popups;
-    for (TRyBasePopupForm *popup : PopupFormManager()->PopupForms())
-        if (popup->isVisible()) {
-            popups.append(popup);
-            area |= popup->geometry();
-        }
-    area.adjust(-8, -8, 8, 8);
-    const qreal ratio = qApp->devicePixelRatio();
-    QImage picture((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(ABackdrop);
-    QPainter painter(&picture);
-    painter.drawPixmap(AHost->geometry().topLeft() - area.topLeft(), AHost->grab());
-    for (QWidget *popup : popups) {
-        popup->repaint();
-        painter.drawPixmap(popup->geometry().topLeft() - area.topLeft(), popup->grab());
-    }
-    return picture;
 }
 
 } // namespace
@@ -114,7 +91,7 @@ QImage GrabComboSample(TComboSample ASample, const QColor &ABackdrop)
     }
     if (TRyBasePopupForm *popup = list->InnerPopupList())
         popup->setAttribute(Qt::WA_DontShowOnScreen);
-    const QImage picture = Compose(host.get(), ABackdrop);
+    const QImage picture = GrabVisiblePopups(ABackdrop, host.get());
     PopupFormManager()->ClosePopupForms();
     return picture;
 }

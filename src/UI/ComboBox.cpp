@@ -4,11 +4,11 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -24,6 +24,29 @@ bool IsDarkColour(const QColor &AColour)
     return AColour.isValid() && qGray(AColour.rgb()) < 128;
 }
 
+
+// A screen reader meets the box as a combo box whose value is its text, also when the box
+// draws the text itself.
+class TComboBoxAccessible : public QAccessibleWidget {
+public:
+    explicit TComboBoxAccessible(TRyComboBox *ABox)
+        : QAccessibleWidget(ABox, QAccessible::ComboBox)
+    {
+    }
+    QString text(QAccessible::Text AText) const override
+    {
+        if (AText == QAccessible::Value)
+            return static_cast<TRyComboBox *>(widget())->Text();
+        return QAccessibleWidget::text(AText);
+    }
+};
+
+QAccessibleInterface *ComboBoxAccessibleFactory(const QString &, QObject *AObject)
+{
+    if (auto *box = qobject_cast<TRyComboBox *>(AObject))
+        return new TComboBoxAccessible(box);
+    return nullptr;
+}
 
 } // namespace
 
@@ -113,6 +136,11 @@ TRyComboBox::TRyComboBox(QWidget *AParent)
     : TRyCustomControl(AParent), FBorderColor(0xA1, 0xBF, 0xD2),
       FBorderActiveColor(0x33, 0x8B, 0xC0), FHighLightColor(0x60, 0xC8, 0xFD)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(ComboBoxAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(tr("下拉框"));
     setFont(TSkinHelper::MakeFont(UIFontName, UIFontSize, 0));
@@ -224,9 +252,10 @@ QString TRyComboBox::Text() const
 void TRyComboBox::SetText(const QString &AValue)
 {
     // The index first, so that a Change handler reads the index of the new text.
-    FItemIndex = int(FItems.indexOf(QRegularExpression(
-        QRegularExpression::anchoredPattern(QRegularExpression::escape(AValue)),
-        QRegularExpression::CaseInsensitiveOption)));
+    FItemIndex = -1;
+    for (int i = 0; i < FItems.size() && FItemIndex < 0; ++i)
+        if (FItems.at(i).compare(AValue, Qt::CaseInsensitive) == 0)
+            FItemIndex = i;
     FEdit->setText(AValue);
     FEdit->setCursorPosition(0);
     if (!FEditMode)

@@ -10,6 +10,7 @@
 #include "UI/PopupList.h"
 #include "UI/SkinManager.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -84,6 +85,17 @@ TEST_F(ComboBox, SettingTheTextFindsTheFirstEqualItemWhateverTheCase)
     QObject::connect(Box, &TRyComboBox::Change, [&] { seen = Box->ItemIndex(); });
     Box->SetText(QStringLiteral("bob"));
     EXPECT_EQ(seen, 1);
+}
+
+TEST_F(ComboBox, AScreenReaderReadsTheTextAsTheValue)
+{
+    Box->SetEditMode(false);
+    Box->SetItemIndex(1);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(Box);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::ComboBox);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("上海"));
+    EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());
 }
 
 TEST_F(ComboBox, NewItemsApplyTheIndexAgain)

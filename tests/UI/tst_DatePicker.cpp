@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class DatePicker : public TPopupTest<> {
@@ -25,6 +27,23 @@ protected:
         picker->SetDay(ADay);
         picker->DropDown(QRect(Host->mapToGlobal(QPoint(20, 100)), QSize(160, 22)));
         return picker;
+    }
+    // The date a picker reports in its Change, and how often it reported.
+    struct TReport {
+        QDate Date;
+        int Year = -1, Month = -1, Day = -1, Changes = 0;
+    };
+    static std::shared_ptr<TReport> Watch(TfrmPopupForm_DatePicker *APicker)
+    {
+        auto report = std::make_shared<TReport>();
+        QObject::connect(APicker, &TfrmPopupForm_DatePicker::Change, [APicker, report] {
+            ++report->Changes;
+            report->Year = APicker->Year();
+            report->Month = APicker->Month();
+            report->Day = APicker->Day();
+            report->Date = QDate(report->Year, report->Month, report->Day);
+        });
+        return report;
     }
     static QString Shown(TfrmPopupForm_DatePicker *APicker)
     {
@@ -100,20 +119,14 @@ TEST_F(DatePicker, ClosingReportsTheBoxesOnce)
             EXPECT_EQ(picker->YearBox()->Text(), QStringLiteral("1850"));
             EXPECT_EQ(picker->YearBox()->ItemIndex(), -1);
         }
-        int year = -1, month = -1, day = -1, changes = 0;
-        QObject::connect(picker, &TfrmPopupForm_DatePicker::Change, [&] {
-            ++changes;
-            year = picker->Year();
-            month = picker->Month();
-            day = picker->Day();
-        });
+        const auto report = Watch(picker);
         // A press elsewhere in the program closes it.
         QTest::mouseClick(Host.get(), Qt::LeftButton, {}, QPoint(250, 250));
         EXPECT_TRUE(picker.isNull());
-        EXPECT_EQ(changes, 1);
-        EXPECT_EQ(year, c.Year);
-        EXPECT_EQ(month, c.Month);
-        EXPECT_EQ(day, c.Day);
+        EXPECT_EQ(report->Changes, 1);
+        EXPECT_EQ(report->Year, c.Year);
+        EXPECT_EQ(report->Month, c.Month);
+        EXPECT_EQ(report->Day, c.Day);
     }
 }
 
@@ -157,31 +170,21 @@ TEST_F(DatePicker, KeysMoveTheDateAcrossMonthAndYearEnds)
         QTest::keyClick(Host.get(), c.Key);
         EXPECT_EQ(Shown(picker), c.To.toString(QStringLiteral("yyyy-MM-dd")))
             << c.From.toString(Qt::ISODate).toStdString();
-        int year = 0, month = 0, day = 0;
-        QObject::connect(picker, &TfrmPopupForm_DatePicker::Change, [&] {
-            year = picker->Year();
-            month = picker->Month();
-            day = picker->Day();
-        });
+        const auto report = Watch(picker);
         QTest::keyClick(Host.get(), Qt::Key_Return);
         EXPECT_TRUE(picker.isNull());
-        EXPECT_EQ(QDate(year, month, day), c.To);
+        EXPECT_EQ(report->Date, c.To);
     }
 }
 
 TEST_F(DatePicker, EscapeClosesWithTheDateItOpenedWith)
 {
     QPointer<TfrmPopupForm_DatePicker> picker = Open(2024, 2, 29);
-    int year = 0, month = 0, day = 0;
-    QObject::connect(picker, &TfrmPopupForm_DatePicker::Change, [&] {
-        year = picker->Year();
-        month = picker->Month();
-        day = picker->Day();
-    });
+    const auto report = Watch(picker);
     QTest::keyClick(Host.get(), Qt::Key_PageDown);
     QTest::keyClick(Host.get(), Qt::Key_Escape);
     EXPECT_TRUE(picker.isNull());
-    EXPECT_EQ(QDate(year, month, day), QDate(2024, 2, 29));
+    EXPECT_EQ(report->Date, QDate(2024, 2, 29));
 
     // A date not chosen: the first key shows today.
     picker = Open(0, 0, 0);

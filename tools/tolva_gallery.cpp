@@ -3,8 +3,12 @@
 //   tolva-gallery [--skins DIR] [--shots DIR]
 // With --shots it writes one PNG per control, theme and state ("NAME-THEME-STATE.png", the
 // theme named by its style) and exits. New controls join the Entries table.
+#include "UI/Button.h"
 #include "UI/CustomControl.h"
+#include "UI/DropDownButton.h"
 #include "UI/HintWindow.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -222,6 +226,8 @@ struct TGalleryEntry {
     std::function<QWidget *(const TGalleryTheme &, TGalleryState)> Make;
 };
 
+#include "GalleryPagesHelpers.inc"
+
 const std::vector<TGalleryEntry> &Entries()
 {
     static const std::vector<TGalleryEntry> entries = {
@@ -343,6 +349,7 @@ const std::vector<TGalleryEntry> &Entries()
                  TComboSample::DatePicker, PanelColour(ATheme.NormalBackground, 60))));
              return cell;
          }},
+#include "GalleryPages.inc"
     };
     return entries;
 }

@@ -32,10 +32,11 @@ void Key(TRyBasePopupForm *APopup, int AKey)
     APopup->PopupKeyPress(&key);
 }
 
-// Every visible popup drawn at its place, with a margin of the backdrop around them.
-QImage GrabVisiblePopups(const QColor &ABackdrop)
+} // namespace
+
+QImage GrabVisiblePopups(const QColor &ABackdrop, QWidget *AHost)
 {
-    QRect area;
+    QRect area = AHost ? AHost->geometry() : QRect();
     QList<QWidget *> popups;
     for (TRyBasePopupForm *popup : PopupFormManager()->PopupForms())
         if (popup->isVisible()) {
@@ -48,14 +49,14 @@ QImage GrabVisiblePopups(const QColor &ABackdrop)
     picture.setDevicePixelRatio(ratio);
     picture.fill(ABackdrop);
     QPainter painter(&picture);
+    if (AHost)
+        painter.drawPixmap(AHost->geometry().topLeft() - area.topLeft(), AHost->grab());
     for (QWidget *popup : popups) {
         popup->repaint();
         painter.drawPixmap(popup->geometry().topLeft() - area.topLeft(), popup->grab());
     }
     return picture;
 }
-
-} // namespace
 
 void FillSampleMenu(TRyPopupMenu *AMenu, bool ADark)
 {

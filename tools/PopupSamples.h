@@ -6,7 +6,12 @@
 #include <QImage>
 #include <QPoint>
 
+class QWidget;
 class TRyPopupMenu;
+
+// Every visible popup drawn at its place over AHost (a window, when given), with a margin of
+// the backdrop around them.
+QImage GrabVisiblePopups(const QColor &ABackdrop, QWidget *AHost = nullptr);
 
 // Fills AMenu's items; ADark picks the icons drawn for dark surfaces.
 void FillSampleMenu(TRyPopupMenu *AMenu, bool ADark);

@@ -13,6 +13,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "ComboSamples.h"
 #include "PopupSamples.h"
 #include "UI/PopupMenu.h"
 #include "ZoneSampleRows.h"
@@ -325,6 +326,27 @@ const std::vector<TGalleryEntry> &Entries()
              auto *cell = new QLabel;
              cell->setPixmap(QPixmap::fromImage(
                  GrabSampleList(AState == gsHover, PanelColour(ATheme.NormalBackground, 60))));
+             return cell;
+         }},
+        // Drop-down boxes over the window surface: a list-only box above one in edit mode;
+        // "pressed" is the list open below the box. Then the date picker open below its box.
+        {"combo-box", {gsNormal, gsHover, gsPressed, gsFocused, gsDisabled},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
+             SkinManager->ChangeSkinTheme(ATheme.Name);
+             static const TComboSample samples[] = {
+                 TComboSample::Normal, TComboSample::Hover, TComboSample::Open,
+                 TComboSample::Focused, TComboSample::Disabled};
+             auto *cell = new QLabel;
+             cell->setPixmap(QPixmap::fromImage(
+                 GrabComboSample(samples[AState], PanelColour(ATheme.NormalBackground, 60))));
+             return cell;
+         }},
+        {"date-picker", {gsNormal},
+         [](const TGalleryTheme &ATheme, TGalleryState) -> QWidget * {
+             SkinManager->ChangeSkinTheme(ATheme.Name);
+             auto *cell = new QLabel;
+             cell->setPixmap(QPixmap::fromImage(GrabComboSample(
+                 TComboSample::DatePicker, PanelColour(ATheme.NormalBackground, 60))));
              return cell;
          }},
 #include "GalleryPages.inc"

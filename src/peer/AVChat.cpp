@@ -124,18 +124,12 @@ std::unique_ptr<TP2PAVSClient> TAVChatManager::NewP2PAVSClient() const
 
 TP2PServiceAddress TAVChatManager::ServiceAddress() const
 {
-    TP2PServiceAddress service;
-    if (!GlobalClient)
-        return service;
-    if (TNetworkItem *entry = GlobalClient->Config()->NetworkOptions()->CurrentItem())
-        service.Host = entry->Address();
-    service.Port = GlobalClient->ServerInfo()->Port_P2PService();
-    return service;
+    return SessionP2PService();
 }
 
 QString TAVChatManager::NickName() const
 {
-    return GlobalClient ? GlobalClient->CurrentUser()->NickName() : QString();
+    return SessionNickName();
 }
 
 int TAVChatManager::MicDeviceID() const

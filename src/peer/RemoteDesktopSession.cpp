@@ -200,6 +200,8 @@ void TRemoteDesktopSession::WorkByThread_Step_P2PRequest()
         if (!P2PLoginLoop(*FP2PRDClient, FService, RequestLoginWait,
                           [this] { return WorkTerminated(); }))
             return;
+        // Noted before it leaves: the answer may be handled before this thread goes on.
+        FRequestSent = true;
         SendCommand("P2PRequest", [this](TBitNode *root) {
             WriteP2PRequest(root, *FP2PRDClient);
             TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("channelid"))
@@ -207,7 +209,6 @@ void TRemoteDesktopSession::WorkByThread_Step_P2PRequest()
             TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("ideserialnumber"))
                 ->SetValue(FIdeSerialNumber);
         });
-        FRequestSent = true;
     });
 }
 
@@ -227,12 +228,13 @@ void TRemoteDesktopSession::WorkByThread_Step_OnP2PRequest(const TBitDocument &A
             P2PProbePeer(*FP2PRDClient, request, terminated);
         if (!answer)
             return;
+        // Noted before it leaves: the start may be handled before this thread goes on.
+        FResponseSent = true;
         SendCommand("P2PResponse", [&](TBitNode *root) {
             WriteP2PResponse(root, *answer);
             TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("channelid"))
                 ->SetValue(qint32(FRDControler->ChannelID()));
         });
-        FResponseSent = true;
     });
 }
 

@@ -232,7 +232,7 @@ protected:
 TEST_F(RemoteDesktop, TheViewerGetsTheWholeScreenThenOnlyTheChangedBlocks)
 {
     auto peer = StartViewer();
-    Share(*peer);
+    ASSERT_NO_FATAL_FAILURE(Share(*peer));
     EXPECT_EQ(peer->Line(QStringLiteral("whole")), (QStringList{"1920", "1080"}));
     EXPECT_TRUE(Saw("Client:OnRemoteDesktopAccept", 1));
     EXPECT_TRUE(Saw("Client:OnRemoteDesktopConnect"));
@@ -266,7 +266,7 @@ TEST_F(RemoteDesktop, TheViewerGetsTheWholeScreenThenOnlyTheChangedBlocks)
 TEST_F(RemoteDesktop, TheViewersKeysAndClicksReachAWindowHereAndAStrangersDoNot)
 {
     auto peer = StartViewer();
-    Share(*peer);
+    ASSERT_NO_FATAL_FAILURE(Share(*peer));
     peer->Send("key " + QByteArray::number(VK_A));
     ASSERT_TRUE(peer->WaitFor(QStringLiteral("sent 2")));
     ASSERT_TRUE(Screen.WaitKey('a'));
@@ -301,7 +301,7 @@ TEST_F(RemoteDesktop, TheViewersKeysAndClicksReachAWindowHereAndAStrangersDoNot)
 TEST_F(RemoteDesktop, TheSameInstallationViewsButSendsNoInput)
 {
     auto peer = StartViewer({QStringLiteral("--machine-id"), InstallationIdentity()});
-    Share(*peer);
+    ASSERT_NO_FATAL_FAILURE(Share(*peer));
     peer->Send("key " + QByteArray::number(VK_A));
     ASSERT_TRUE(peer->WaitFor(QStringLiteral("sent ")));
     EXPECT_EQ(peer->Line(QStringLiteral("sent")), QStringList{"0"});
@@ -319,7 +319,7 @@ TEST_F(RemoteDesktop, ARefusalRemovesTheSessionAndThePeerCanEndIt)
     }
     Seen.clear();
     auto peer = StartViewer();
-    Share(*peer);
+    ASSERT_NO_FATAL_FAILURE(Share(*peer));
     peer->Send("cancel " + QByteArray::number(test01));
     ASSERT_TRUE(WaitSaw("Client:OnRemoteDesktopCancel"));
     EXPECT_EQ(Session(), nullptr);
@@ -329,7 +329,7 @@ TEST_F(RemoteDesktop, ARefusalRemovesTheSessionAndThePeerCanEndIt)
 TEST_F(RemoteDesktop, ANewResolutionSendsANewWholeScreen)
 {
     auto peer = StartViewer();
-    Share(*peer);
+    ASSERT_NO_FATAL_FAILURE(Share(*peer));
     ASSERT_TRUE(Screen.Resize(1280, 1024));
     ASSERT_TRUE(peer->WaitFor(QStringLiteral("whole 1280 1024")));
     Desktops->Cancel(test02);

@@ -65,6 +65,27 @@ void BM_EncodeWholeScreen(benchmark::State &state)
 }
 BENCHMARK(BM_EncodeWholeScreen)->Unit(benchmark::kMillisecond);
 
+// A busy screen (gradients under fine noise, like photographs and text) is the hard case of
+// the whole-screen picture; the idle Xvfb screen is an easy one.
+void BM_EncodeBusyScreen(benchmark::State &state)
+{
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    quint32 noise = 12345;
+    for (int y = 0; y < screen.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(screen.scanLine(y));
+        for (int x = 0; x < screen.width(); ++x) {
+            noise = noise * 1103515245 + 12345;
+            const int grain = int(noise >> 27);
+            row[x] = qRgb((x / 8 + grain) & 0xFF, (y / 5 + grain) & 0xFF, ((x + y) / 12) & 0xFF);
+        }
+    }
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = EncodeRDWholeScreen(screen).size();
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_EncodeBusyScreen)->Unit(benchmark::kMillisecond);
+
 // What the sharing side does every 300 ms when a 64 x 64 area changed: capture, compare
 // every band, encode the changed block.
 void BM_CaptureScanEncodeCycle(benchmark::State &state)

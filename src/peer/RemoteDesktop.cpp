@@ -9,7 +9,6 @@
 #include "peer/RemoteDesktopNotices.h"
 #include "peer/RemoteDesktopSession.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -42,7 +41,7 @@ TRemoteDesktopManager::~TRemoteDesktopManager()
 {
     FBindingEvents.clear();
     auto guard = Guard();
-    FSessions.clear();
+    FSessions.Clear();
 }
 
 void TRemoteDesktopManager::InitWhenLoginSuccess(TBitDocument *) {}
@@ -57,43 +56,20 @@ std::unique_ptr<TP2PRDClient> TRemoteDesktopManager::NewP2PRDClient() const
 void TRemoteDesktopManager::SendCommand(const char *ACommand, qint32 lUserID,
                                         const std::function<void(TBitNode *)> &AFill)
 {
-    TBitDocument doc;
-    doc.SetName(QStringLiteral("RemoteDesktop.") + QLatin1String(ACommand));
-    TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), QStringLiteral("userid"))
-        ->SetValue(lUserID);
-    if (AFill)
-        AFill(doc.Root());
-    GlobalClient->SendMainCmdData(doc);
+    SendPeerCommand("RemoteDesktop", ACommand, lUserID, AFill);
 }
 
 // ---- operations --------------------------------------------------------------------------
 
 TRemoteDesktopSession *TRemoteDesktopManager::FindSession(qint32 lUserID, bool)
 {
-    for (const auto &session : FSessions) {
-        if (session->UserId() == lUserID)
-            return session.get();
-    }
-    return nullptr;
+    return FSessions.Find(lUserID);
 }
 
 int TRemoteDesktopManager::SessionCount()
 {
     auto guard = Guard();
-    return int(FSessions.size());
-}
-
-void TRemoteDesktopManager::RemoveSession(qint32 lUserID)
-{
-    const auto found = std::find_if(FSessions.begin(), FSessions.end(), [lUserID](const auto &s) {
-        return s->UserId() == lUserID;
-    });
-    if (found == FSessions.end())
-        return;
-    // Out of the list first, so that nothing finds it while it winds down.
-    std::unique_ptr<TRemoteDesktopSession> session = std::move(*found);
-    FSessions.erase(found);
-    session.reset();
+    return FSessions.Count();
 }
 
 void TRemoteDesktopManager::Request(qint32 lUserId)
@@ -103,7 +79,7 @@ void TRemoteDesktopManager::Request(qint32 lUserId)
             auto guard = Guard();
             if (FindSession(lUserId))
                 return;
-            FSessions.push_back(std::make_unique<TRemoteDesktopSession>(this, lUserId, true));
+            FSessions.Add(std::make_unique<TRemoteDesktopSession>(this, lUserId, true));
         }
         SendCommand("Request", lUserId);
     });
@@ -124,7 +100,7 @@ void TRemoteDesktopManager::Accept(qint32 lUserId, bool bAccept, TWindowHandle h
             if (bAccept)
                 session->SetReplay(hReplayWnd, dwRDBitmapWM, dwRDMouseWM, dwRDKeyWM);
             else
-                RemoveSession(lUserId);
+                FSessions.Remove(lUserId);
         }
         SendCommand("Accept", lUserId, [&](TBitNode *root) {
             TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("accept"))
@@ -140,7 +116,7 @@ void TRemoteDesktopManager::Cancel(qint32 lUserId)
             return;
         SendCommand("Cancel", lUserId);
         auto guard = Guard();
-        RemoveSession(lUserId);
+        FSessions.Remove(lUserId);
     });
 }
 
@@ -159,7 +135,7 @@ void TRemoteDesktopManager::OnServer_RemoteDesktopRequestExecute(TBindingEvent *
         auto guard = Guard();
         if (FindSession(senderId))
             return;
-        FSessions.push_back(std::make_unique<TRemoteDesktopSession>(this, senderId, false));
+        FSessions.Add(std::make_unique<TRemoteDesktopSession>(this, senderId, false));
     }
     Notices::OnRemoteDesktopRequest.Fire(senderId, 0);
 }
@@ -181,7 +157,7 @@ void TRemoteDesktopManager::OnServer_RemoteDesktopAcceptExecute(TBindingEvent *S
         Notices::OnRemoteDesktopConnect.Fire(senderId, 0);
     guard.lock();
     if (!accepted)
-        RemoveSession(senderId);
+        FSessions.Remove(senderId);
 }
 
 void TRemoteDesktopManager::OnServer_RemoteDesktopCancelExecute(TBindingEvent *Sender)
@@ -189,7 +165,7 @@ void TRemoteDesktopManager::OnServer_RemoteDesktopCancelExecute(TBindingEvent *S
     const qint32 senderId = senderOf(Sender);
     Notices::OnRemoteDesktopCancel.Fire(senderId, 0);
     auto guard = Guard();
-    RemoveSession(senderId);
+    FSessions.Remove(senderId);
 }
 
 void TRemoteDesktopManager::OnServer_RemoteDesktopP2PRequestExecute(TBindingEvent *Sender)

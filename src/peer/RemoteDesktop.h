@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/ManagerLock.h"
+#include "peer/PeerSessions.h"
 #include "platform/WindowMessage.h"
 
 #include <functional>
@@ -51,9 +52,6 @@ public:
                             const std::function<void(TBitNode *)> &AFill = nullptr);
 
 private:
-    // With the lock held.
-    void RemoveSession(qint32 lUserID);
-
     void OnServer_RemoteDesktopRequestExecute(TBindingEvent *Sender);
     void OnServer_RemoteDesktopAcceptExecute(TBindingEvent *Sender);
     void OnServer_RemoteDesktopCancelExecute(TBindingEvent *Sender);
@@ -62,7 +60,7 @@ private:
     void OnServer_RemoteDesktopStartExecute(TBindingEvent *Sender);
     void OnServer_RemoteDesktopStartAckExecute(TBindingEvent *Sender);
 
-    std::vector<std::unique_ptr<TRemoteDesktopSession>> FSessions;
+    TPeerSessionList<TRemoteDesktopSession> FSessions;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
     TP2PClientFactory FP2PClientFactory;
 };

@@ -3,12 +3,18 @@
 //   tolva-gallery [--skins DIR] [--shots DIR]
 // With --shots it writes one PNG per control, theme and state ("NAME-THEME-STATE.png", the
 // theme named by its style) and exits. New controls join the Entries table.
+#include "UI/Button.h"
 #include "UI/CustomControl.h"
+#include "UI/DropDownButton.h"
 #include "UI/HintWindow.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "PopupSamples.h"
+#include "UI/PopupMenu.h"
 #include "ZoneSampleRows.h"
 
 #include <QApplication>
@@ -219,6 +225,8 @@ struct TGalleryEntry {
     std::function<QWidget *(const TGalleryTheme &, TGalleryState)> Make;
 };
 
+#include "GalleryPagesHelpers.inc"
+
 const std::vector<TGalleryEntry> &Entries()
 {
     static const std::vector<TGalleryEntry> entries = {
@@ -297,6 +305,29 @@ const std::vector<TGalleryEntry> &Entries()
                  EnterState(view, gsDisabled);
              return panel;
          }},
+        // Popups over the window surface: a contact's menu with icons, checks, a disabled
+        // item, separators and its statuses' child menu open; the drop-down list of a box.
+        {"popup-menu", {gsNormal, gsFocused},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
+             SkinManager->ChangeSkinTheme(ATheme.Name);
+             const QColor surface = PanelColour(ATheme.NormalBackground, 60);
+             TRyPopupMenu menu;
+             KeepSampleMenuOffScreen(&menu);
+             FillSampleMenu(&menu, qGray(surface.rgb()) < 128);
+             auto *cell = new QLabel;
+             cell->setPixmap(QPixmap::fromImage(
+                 GrabOpenSampleMenu(&menu, QPoint(20, 20), AState == gsFocused, surface)));
+             return cell;
+         }},
+        {"popup-list", {gsNormal, gsHover},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
+             SkinManager->ChangeSkinTheme(ATheme.Name);
+             auto *cell = new QLabel;
+             cell->setPixmap(QPixmap::fromImage(
+                 GrabSampleList(AState == gsHover, PanelColour(ATheme.NormalBackground, 60))));
+             return cell;
+         }},
+#include "GalleryPages.inc"
     };
     return entries;
 }

@@ -187,8 +187,9 @@ bool P2PService::IsSignedIn(const TP2PSockAddr &endpoint, Clock::time_point now)
 // signed in from the very address it sends from, and only to another endpoint signed in here,
 // both from addresses where users are signed in on the main port right now, so it never
 // forwards for strangers nor aims datagrams at addresses that never asked for them. A
-// datagram of a peer session's own kinds (a call's media) goes further only between the two
-// endpoints of a live session of that kind.
+// datagram of a peer session's own kinds (a call's media, remote-desktop input) goes further
+// only between the two endpoints of a live session of that kind, and the endpoint of a live
+// session exchanges reliable-channel pieces only with its partner (PeerPairs::MayCarry).
 bool P2PService::MayRelay(quint16 msgId, const TP2PSockAddr &from, const TP2PSockAddr &to)
 {
     if (to == from || to == FAddress)
@@ -198,8 +199,7 @@ bool P2PService::MayRelay(quint16 msgId, const TP2PSockAddr &from, const TP2PSoc
         return false;
     if (FAddressCheck && (!FAddressCheck(from.IP) || !FAddressCheck(to.IP)))
         return false;
-    const QString kind = PeerPairs::KindOfMessage(msgId);
-    return kind.isEmpty() || PeerPairs::Instance().Allows(kind, from, to);
+    return PeerPairs::Instance().MayCarry(msgId, from, to);
 }
 
 bool P2PService::Chance(double percent)

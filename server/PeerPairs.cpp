@@ -27,6 +27,9 @@ QString PeerPairs::KindOfMessage(quint16 msgId)
     // Audio data and report, video fragment and acknowledgement.
     if (msgId >= 1003 && msgId <= 1006)
         return QStringLiteral("AVChat");
+    // Remote-desktop input.
+    if (msgId == 1007)
+        return QStringLiteral("RemoteDesktop");
     return QString();
 }
 
@@ -87,15 +90,48 @@ bool PeerPairs::SetEndpoint(const QString &kind, qint32 user, qint32 peer,
     return true;
 }
 
+bool PeerPairs::IsOpenFrom(const QString &kind, qint32 asker, qint32 answerer)
+{
+    std::lock_guard guard(FLock);
+    Prune();
+    const Pair *pair = Find(kind, asker, answerer);
+    return pair && pair->a.userId == asker;
+}
+
+bool PeerPairs::Joins(const QString &kind, const TP2PSockAddr &from,
+                      const TP2PSockAddr &to) const
+{
+    return std::any_of(FPairs.begin(), FPairs.end(), [&](const Pair &pair) {
+        return (kind.isEmpty() || pair.kind == kind) && pair.a.endpoint && pair.b.endpoint
+               && ((*pair.a.endpoint == from && *pair.b.endpoint == to)
+                   || (*pair.a.endpoint == to && *pair.b.endpoint == from));
+    });
+}
+
+bool PeerPairs::Bound(const TP2PSockAddr &endpoint) const
+{
+    return std::any_of(FPairs.begin(), FPairs.end(), [&](const Pair &pair) {
+        return pair.a.endpoint == endpoint || pair.b.endpoint == endpoint;
+    });
+}
+
 bool PeerPairs::Allows(const QString &kind, const TP2PSockAddr &from, const TP2PSockAddr &to)
 {
     std::lock_guard guard(FLock);
     Prune();
-    return std::any_of(FPairs.begin(), FPairs.end(), [&](const Pair &pair) {
-        return pair.kind == kind && pair.a.endpoint && pair.b.endpoint
-               && ((*pair.a.endpoint == from && *pair.b.endpoint == to)
-                   || (*pair.a.endpoint == to && *pair.b.endpoint == from));
-    });
+    return Joins(kind, from, to);
+}
+
+bool PeerPairs::MayCarry(quint16 msgId, const TP2PSockAddr &from, const TP2PSockAddr &to)
+{
+    const QString kind = KindOfMessage(msgId);
+    if (!kind.isEmpty())
+        return Allows(kind, from, to);
+    if (msgId != P2P_MSG_DATA && msgId != P2P_MSG_DATA_ACK)
+        return true;
+    std::lock_guard guard(FLock);
+    Prune();
+    return (!Bound(from) && !Bound(to)) || Joins(QString(), from, to);
 }
 
 } // namespace tolvaserver

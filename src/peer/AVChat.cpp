@@ -87,7 +87,7 @@ TAVChatManager::~TAVChatManager()
     FTimeoutTimer.stop();
     UnInstallBindingEvents();
     auto guard = Guard();
-    FSessions.clear();
+    FSessions.Clear();
 }
 
 void TAVChatManager::InitWhenLoginSuccess(TBitDocument *) {}
@@ -124,18 +124,12 @@ std::unique_ptr<TP2PAVSClient> TAVChatManager::NewP2PAVSClient() const
 
 TP2PServiceAddress TAVChatManager::ServiceAddress() const
 {
-    TP2PServiceAddress service;
-    if (!GlobalClient)
-        return service;
-    if (TNetworkItem *entry = GlobalClient->Config()->NetworkOptions()->CurrentItem())
-        service.Host = entry->Address();
-    service.Port = GlobalClient->ServerInfo()->Port_P2PService();
-    return service;
+    return SessionP2PService();
 }
 
 QString TAVChatManager::NickName() const
 {
-    return GlobalClient ? GlobalClient->CurrentUser()->NickName() : QString();
+    return SessionNickName();
 }
 
 int TAVChatManager::MicDeviceID() const
@@ -163,42 +157,24 @@ void TAVChatManager::SetPeerTimeout(std::chrono::milliseconds AValue)
 
 TAVChatSession *TAVChatManager::FindSession(qint32 lUserID, bool)
 {
-    for (const auto &session : FSessions) {
-        if (session->UserId() == lUserID)
-            return session.get();
-    }
-    return nullptr;
+    return FSessions.Find(lUserID);
 }
 
 int TAVChatManager::SessionCount()
 {
     auto guard = Guard();
-    return int(FSessions.size());
+    return FSessions.Count();
 }
 
 void TAVChatManager::RemoveSession(qint32 lUserID)
 {
-    const auto found = std::find_if(FSessions.begin(), FSessions.end(), [lUserID](const auto &s) {
-        return s->UserId() == lUserID;
-    });
-    if (found == FSessions.end())
-        return;
-    // Out of the list first, so that nothing finds it while it winds down.
-    std::unique_ptr<TAVChatSession> session = std::move(*found);
-    FSessions.erase(found);
-    session.reset();
+    FSessions.Remove(lUserID);
 }
 
 void TAVChatManager::SendCommand(const char *ACommand, qint32 lUserID,
                                 const std::function<void(TBitNode *)> &AFill)
 {
-    TBitDocument doc;
-    doc.SetName(QStringLiteral("AVChat.") + QLatin1String(ACommand));
-    TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), QStringLiteral("userid"))
-        ->SetValue(lUserID);
-    if (AFill)
-        AFill(doc.Root());
-    GlobalClient->SendMainCmdData(doc);
+    SendPeerCommand("AVChat", ACommand, lUserID, AFill);
 }
 
 void TAVChatManager::Request(qint32 lUserID, bool bAudioChat, bool bVideoChat,
@@ -215,7 +191,7 @@ void TAVChatManager::Request(qint32 lUserID, bool bAudioChat, bool bVideoChat,
                 std::make_unique<TAVChatSession>(this, lUserID, bAudioChat, bVideoChat);
             session->SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
                                dwRemoteVideoWM);
-            FSessions.push_back(std::move(session));
+            FSessions.Add(std::move(session));
         }
         SendCommand("Request", lUserID, [&](TBitNode *root) {
             TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("audiochat"))
@@ -269,7 +245,7 @@ void TAVChatManager::CheckPeerTimeouts()
         {
             auto guard = Guard();
             const auto now = TAVChatSession::Clock::now();
-            for (const auto &session : FSessions) {
+            for (const auto &session : FSessions.Items()) {
                 if (session->Accepted() && now - session->LastHeard() > FPeerTimeout)
                     silent.push_back(session->UserId());
             }
@@ -372,7 +348,7 @@ void TAVChatManager::OnServer_AVChatRequestExecute(TBindingEvent *Sender)
         auto guard = Guard();
         if (FindSession(senderId))
             return;
-        FSessions.push_back(std::make_unique<TAVChatSession>(this, senderId, audioChat,
+        FSessions.Add(std::make_unique<TAVChatSession>(this, senderId, audioChat,
                                                               videoChat));
     }
     Notices::OnAVChatRequest.Fire(senderId, videoChat ? 0 : 1);

@@ -6,6 +6,7 @@
 
 #include "core/ManagerLock.h"
 #include "peer/P2PConnect.h"
+#include "peer/PeerSessions.h"
 #include "platform/WindowMessage.h"
 
 #include <QObject>
@@ -106,7 +107,7 @@ private:
     void OnServer_AVChatOpenDeviceExecute(TBindingEvent *Sender);
     void OnServer_AVChatOpenDeviceAckExecute(TBindingEvent *Sender);
 
-    std::vector<std::unique_ptr<TAVChatSession>> FSessions;
+    TPeerSessionList<TAVChatSession> FSessions;
     std::mutex FAudioReplayDataLock;
     std::vector<std::unique_ptr<TAudioReplayData>> FAudioReplayDataList;
     std::mutex FVideoReplayDataLock;

@@ -1,6 +1,10 @@
 #include "peer/P2PConnect.h"
 
 #include "core/BitDocument.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
 #include "core/P2PBase.h"
 #include "platform/DebugOutput.h"
 
@@ -36,6 +40,22 @@ bool sameSubnet(const TMibIPAddrRow &AOwn, const TMibIPAddrRow &APeer)
 }
 
 } // namespace
+
+TP2PServiceAddress SessionP2PService()
+{
+    TP2PServiceAddress service;
+    if (!GlobalClient)
+        return service;
+    if (TNetworkItem *entry = GlobalClient->Config()->NetworkOptions()->CurrentItem())
+        service.Host = entry->Address();
+    service.Port = GlobalClient->ServerInfo()->Port_P2PService();
+    return service;
+}
+
+QString SessionNickName()
+{
+    return GlobalClient ? GlobalClient->CurrentUser()->NickName() : QString();
+}
 
 bool P2PLoginLoop(TP2PClient &AClient, const TP2PServiceAddress &AService, int AWaitTime,
                   const TP2PTerminated &ATerminated)

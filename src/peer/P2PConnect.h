@@ -25,6 +25,12 @@ struct TP2PServiceAddress {
     int Port = 0;
 };
 
+// The peer-to-peer service of the signed-in session: the network entry's server address and
+// the port the sign-in reply named; empty without a session. UI thread.
+TP2PServiceAddress SessionP2PService();
+// The signed-in user's nickname, for the endpoint's log lines.
+QString SessionNickName();
+
 // What the requesting side announced.
 struct TP2PConnectRequest {
     QString RemoteNetIP;

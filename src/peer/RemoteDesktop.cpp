@@ -1,12 +1,205 @@
 #include "peer/RemoteDesktop.h"
 
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "directory/Contacts.h"
+#include "peer/P2PRD.h"
+#include "peer/RemoteDesktopNotices.h"
+#include "peer/RemoteDesktopSession.h"
 
-TRemoteDesktopManager::TRemoteDesktopManager() = default;
 
-TRemoteDesktopManager::~TRemoteDesktopManager() = default;
+namespace {
+
+const TLogScope RemoteDesktopLog("Client.RemoteDesktop", "TRemoteDesktopManager",
+                                 "TRemoteDesktopManager");
+
+qint32 senderOf(const TBindingEvent *Sender)
+{
+    return Sender->Param1As<TBitDocument>()->GetInt32(u"sender_userid");
+}
+
+} // namespace
+
+TRemoteDesktopManager::TRemoteDesktopManager()
+{
+    const auto bind = [this](const char *name, auto handler) {
+        FBindingEvents.push_back(RemoteDesktopLog.Bind(this, QString::fromLatin1(name), handler));
+    };
+    using M = TRemoteDesktopManager;
+    bind("Server:RemoteDesktopRequest", &M::OnServer_RemoteDesktopRequestExecute);
+    bind("Server:RemoteDesktopAccept", &M::OnServer_RemoteDesktopAcceptExecute);
+    bind("Server:RemoteDesktopCancel", &M::OnServer_RemoteDesktopCancelExecute);
+    bind("Server:RemoteDesktopP2PRequest", &M::OnServer_RemoteDesktopP2PRequestExecute);
+    bind("Server:RemoteDesktopP2PResponse", &M::OnServer_RemoteDesktopP2PResponseExecute);
+    bind("Server:RemoteDesktopStart", &M::OnServer_RemoteDesktopStartExecute);
+    bind("Server:RemoteDesktopStartAck", &M::OnServer_RemoteDesktopStartAckExecute);
+}
+
+TRemoteDesktopManager::~TRemoteDesktopManager()
+{
+    FBindingEvents.clear();
+    auto guard = Guard();
+    FSessions.Clear();
+}
 
 void TRemoteDesktopManager::InitWhenLoginSuccess(TBitDocument *) {}
 
 void TRemoteDesktopManager::UpdateDataWhenLogout() {}
 
+std::unique_ptr<TP2PRDClient> TRemoteDesktopManager::NewP2PRDClient() const
+{
+    return FP2PClientFactory ? FP2PClientFactory() : std::make_unique<TP2PRDClient>();
+}
+
+void TRemoteDesktopManager::SendCommand(const char *ACommand, qint32 lUserID,
+                                        const std::function<void(TBitNode *)> &AFill)
+{
+    SendPeerCommand("RemoteDesktop", ACommand, lUserID, AFill);
+}
+
+// ---- operations --------------------------------------------------------------------------
+
+TRemoteDesktopSession *TRemoteDesktopManager::FindSession(qint32 lUserID, bool)
+{
+    return FSessions.Find(lUserID);
+}
+
+int TRemoteDesktopManager::SessionCount()
+{
+    auto guard = Guard();
+    return FSessions.Count();
+}
+
+void TRemoteDesktopManager::Request(qint32 lUserId)
+{
+    RemoteDesktopLog.Guard("Request", [&] {
+        {
+            auto guard = Guard();
+            if (FindSession(lUserId))
+                return;
+            FSessions.Add(std::make_unique<TRemoteDesktopSession>(this, lUserId, true));
+        }
+        SendCommand("Request", lUserId);
+    });
+}
+
+void TRemoteDesktopManager::Accept(qint32 lUserId, bool bAccept, TWindowHandle hReplayWnd,
+                                   quint32 dwRDBitmapWM, quint32 dwRDMouseWM,
+                                   quint32 dwRDKeyWM)
+{
+    RemoteDesktopLog.Guard("Accept", [&] {
+        {
+            auto guard = Guard();
+            TRemoteDesktopSession *session = FindSession(lUserId);
+            // Only a request of the peer is answered here; this side's own request waits for
+            // the peer's answer.
+            if (!session || session->Sharing())
+                return;
+            if (bAccept)
+                session->SetReplay(hReplayWnd, dwRDBitmapWM, dwRDMouseWM, dwRDKeyWM);
+            else
+                FSessions.Remove(lUserId);
+        }
+        SendCommand("Accept", lUserId, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("accept"))
+                ->SetValue(bAccept);
+        });
+    });
+}
+
+void TRemoteDesktopManager::Cancel(qint32 lUserId)
+{
+    RemoteDesktopLog.Guard("Cancel", [&] {
+        if (!FindSession(lUserId))
+            return;
+        SendCommand("Cancel", lUserId);
+        auto guard = Guard();
+        FSessions.Remove(lUserId);
+    });
+}
+
+// ---- pushes ------------------------------------------------------------------------------
+
+void TRemoteDesktopManager::OnServer_RemoteDesktopRequestExecute(TBindingEvent *Sender)
+{
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    const qint32 senderId = senderOf(Sender);
+    TContactManager *contacts = GlobalClient->ContactManager();
+    contacts->StrangerNeeded(senderId, QString(), doc.GetString(u"sender_nickname"),
+                             doc.GetString(u"sender_actualname"), true);
+    if (!contacts->FindContact(QString::number(senderId), true))
+        return;
+    {
+        auto guard = Guard();
+        if (FindSession(senderId))
+            return;
+        FSessions.Add(std::make_unique<TRemoteDesktopSession>(this, senderId, false));
+    }
+    Notices::OnRemoteDesktopRequest.Fire(senderId, 0);
+}
+
+void TRemoteDesktopManager::OnServer_RemoteDesktopAcceptExecute(TBindingEvent *Sender)
+{
+    const qint32 senderId = senderOf(Sender);
+    const bool accepted = Sender->Param1As<TBitDocument>()->GetBool(u"accept");
+    auto guard = Guard();
+    TRemoteDesktopSession *session = FindSession(senderId);
+    // An answer counts only for a request this side made.
+    if (!session || !session->Sharing())
+        return;
+    if (accepted)
+        session->Step_P2PRequest();
+    guard.unlock();
+    Notices::OnRemoteDesktopAccept.Fire(senderId, accepted ? 1 : 0);
+    if (accepted)
+        Notices::OnRemoteDesktopConnect.Fire(senderId, 0);
+    guard.lock();
+    if (!accepted)
+        FSessions.Remove(senderId);
+}
+
+void TRemoteDesktopManager::OnServer_RemoteDesktopCancelExecute(TBindingEvent *Sender)
+{
+    const qint32 senderId = senderOf(Sender);
+    Notices::OnRemoteDesktopCancel.Fire(senderId, 0);
+    auto guard = Guard();
+    FSessions.Remove(senderId);
+}
+
+void TRemoteDesktopManager::OnServer_RemoteDesktopP2PRequestExecute(TBindingEvent *Sender)
+{
+    auto guard = Guard();
+    if (TRemoteDesktopSession *session = FindSession(senderOf(Sender)))
+        session->Step_OnP2PRequest(*Sender->Param1As<TBitDocument>());
+}
+
+void TRemoteDesktopManager::OnServer_RemoteDesktopP2PResponseExecute(TBindingEvent *Sender)
+{
+    auto guard = Guard();
+    if (TRemoteDesktopSession *session = FindSession(senderOf(Sender)))
+        session->Step_OnP2PResponse(*Sender->Param1As<TBitDocument>());
+}
+
+void TRemoteDesktopManager::OnServer_RemoteDesktopStartExecute(TBindingEvent *Sender)
+{
+    const qint32 senderId = senderOf(Sender);
+    auto guard = Guard();
+    TRemoteDesktopSession *session = FindSession(senderId);
+    if (!session || !session->Step_OnStart())
+        return;
+    guard.unlock();
+    Notices::OnRemoteDesktopStart.Fire(senderId, 0);
+}
+
+void TRemoteDesktopManager::OnServer_RemoteDesktopStartAckExecute(TBindingEvent *Sender)
+{
+    const qint32 senderId = senderOf(Sender);
+    auto guard = Guard();
+    TRemoteDesktopSession *session = FindSession(senderId);
+    if (!session || !session->Step_OnStartAck())
+        return;
+    guard.unlock();
+    Notices::OnRemoteDesktopStart.Fire(senderId, 0);
+}

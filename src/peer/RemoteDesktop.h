@@ -1,17 +1,66 @@
-// Remote-desktop sessions in both roles.
+// Remote desktop: the one manager that keeps at most one session per peer, offers the chat
+// window the operations to ask for assistance, answer and end, routes the server's
+// remote-desktop pushes to the right session and tells the windows what happened through
+// notices.
 #pragma once
 
 #include "core/ManagerLock.h"
+#include "peer/PeerSessions.h"
+#include "platform/WindowMessage.h"
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TBindingEvent;
 class TBitDocument;
+class TBitNode;
+class TP2PRDClient;
+class TRemoteDesktopSession;
 
 class TRemoteDesktopManager : public TManagerLock {
 public:
     TRemoteDesktopManager();
     ~TRemoteDesktopManager();
 
-    // Takes this manager's part of the sign-in reply.
+    // Nothing: sessions outlive a sign-out.
     void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // Saves and clears the session's data at sign-out.
     void UpdateDataWhenLogout();
+
+    // Asks the peer for assistance unless a session with it exists; this side will share
+    // its screen.
+    void Request(qint32 lUserId);
+    // Answers the peer's request: accepting with the viewer window and its three message
+    // numbers, refusing (which removes the session first) with zeros. Nothing without a
+    // session.
+    void Accept(qint32 lUserId, bool bAccept, TWindowHandle hReplayWnd, quint32 dwRDBitmapWM,
+                quint32 dwRDMouseWM, quint32 dwRDKeyWM);
+    // Ends the session with the peer (nothing without one).
+    void Cancel(qint32 lUserId);
+    // The session with the peer, or nullptr; callers hold the lock where it matters.
+    TRemoteDesktopSession *FindSession(qint32 lUserID, bool ALockList = false);
+    int SessionCount();
+
+    // Makes each session's endpoint (a plain remote-desktop endpoint unless set).
+    using TP2PClientFactory = std::function<std::unique_ptr<TP2PRDClient>()>;
+    void SetP2PClientFactory(TP2PClientFactory AFactory) { FP2PClientFactory = std::move(AFactory); }
+    std::unique_ptr<TP2PRDClient> NewP2PRDClient() const;
+
+    // Sends "RemoteDesktop." and the command to the server, with the peer's "userid" and
+    // what AFill adds.
+    static void SendCommand(const char *ACommand, qint32 lUserID,
+                            const std::function<void(TBitNode *)> &AFill = nullptr);
+
+private:
+    void OnServer_RemoteDesktopRequestExecute(TBindingEvent *Sender);
+    void OnServer_RemoteDesktopAcceptExecute(TBindingEvent *Sender);
+    void OnServer_RemoteDesktopCancelExecute(TBindingEvent *Sender);
+    void OnServer_RemoteDesktopP2PRequestExecute(TBindingEvent *Sender);
+    void OnServer_RemoteDesktopP2PResponseExecute(TBindingEvent *Sender);
+    void OnServer_RemoteDesktopStartExecute(TBindingEvent *Sender);
+    void OnServer_RemoteDesktopStartAckExecute(TBindingEvent *Sender);
+
+    TPeerSessionList<TRemoteDesktopSession> FSessions;
+    std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
+    TP2PClientFactory FP2PClientFactory;
 };

@@ -1,6 +1,7 @@
 #include "platform/WindowMessage.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <map>
 #include <mutex>
@@ -60,5 +61,23 @@ bool PostWindowMessage(TWindowHandle AHandle, quint32 AMsg, void *AParam1, qintp
     if (AHandle == 0 || found == windows.windows.end())
         return false;
     QCoreApplication::postEvent(found->second, new TWindowMessageEvent(AMsg, AParam1, AParam2));
+    return true;
+}
+
+bool SendWindowMessage(TWindowHandle AHandle, quint32 AMsg, void *AParam1, qintptr AParam2)
+{
+    QObject *window = nullptr;
+    {
+        TWindowTable &windows = table();
+        std::lock_guard guard(windows.lock);
+        const auto found = windows.windows.find(AHandle);
+        if (AHandle == 0 || found == windows.windows.end())
+            return false;
+        window = found->second;
+    }
+    if (window->thread() != QThread::currentThread())
+        return PostWindowMessage(AHandle, AMsg, AParam1, AParam2);
+    TWindowMessageEvent message(AMsg, AParam1, AParam2);
+    QCoreApplication::sendEvent(window, &message);
     return true;
 }

@@ -31,3 +31,6 @@ TWindowHandle RegisterMessageWindow(QObject *AWindow);
 void UnregisterMessageWindow(TWindowHandle AHandle);
 // Queues the message for the window's thread; false when no window has that handle.
 bool PostWindowMessage(TWindowHandle AHandle, quint32 AMsg, void *AParam1, qintptr AParam2);
+// On the window's thread: delivers the message at once and returns when the window has
+// handled it; from any other thread it is posted. False when no window has that handle.
+bool SendWindowMessage(TWindowHandle AHandle, quint32 AMsg, void *AParam1, qintptr AParam2);

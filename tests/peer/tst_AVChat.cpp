@@ -7,6 +7,7 @@
 #include "common/FreshHome.h"
 #include "common/MediaWindow.h"
 #include "common/NoticeRecorder.h"
+#include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
 #include "common/RawUdp.h"
 #include "common/SignIn.h"
@@ -20,7 +21,6 @@
 #include "platform/Device.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -36,55 +36,14 @@ namespace {
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
 
-// The other side: one tolva-callpeer, read line by line.
-class CallPeer {
+// The other side: one tolva-callpeer.
+class CallPeer : public PeerProcess {
 public:
-    CallPeer(quint16 APort, const QStringList &AOptions = {})
+    explicit CallPeer(quint16 APort, const QStringList &AOptions = {})
+        : PeerProcess(QStringLiteral("tolva-callpeer"),
+                      QStringList{QString::number(APort), QStringLiteral("test02")} + AOptions)
     {
-        FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + QStringLiteral("/tolva-callpeer"));
-        FProcess.setArguments(QStringList{QString::number(APort), QStringLiteral("test02")}
-                              + AOptions);
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start();
     }
-    ~CallPeer()
-    {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.write("quit\n");
-        if (!FProcess.waitForFinished(10000))
-            FProcess.kill();
-        FProcess.waitForFinished(5000);
-    }
-
-    bool WaitFor(const QString &AText, std::chrono::milliseconds ATimeout = 30s)
-    {
-        return PumpUntil([&] { return Output().contains(AText); }, ATimeout);
-    }
-    QString Output()
-    {
-        FOutput += QString::fromUtf8(FProcess.readAllStandardOutput());
-        return FOutput;
-    }
-    // The words after the first line that starts with AWord.
-    QStringList Line(const QString &AWord)
-    {
-        for (const QString &line : Output().split(u'\n')) {
-            if (line.startsWith(AWord + u' '))
-                return line.split(u' ').mid(1);
-        }
-        return {};
-    }
-    void Send(const QByteArray &ALine) { FProcess.write(ALine + '\n'); }
-    void Kill()
-    {
-        FProcess.kill();
-        FProcess.waitForFinished(5000);
-    }
-
-private:
-    QProcess FProcess;
-    QString FOutput;
 };
 
 class AVCall : public ::testing::Test {

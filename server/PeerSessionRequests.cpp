@@ -1,0 +1,148 @@
+#include "PeerSessionRequests.h"
+
+#include "core/Nodes.h"
+#include "PeerPairs.h"
+#include "ServerState.h"
+#include "Sessions.h"
+
+#include <optional>
+
+namespace tolvaserver {
+
+using namespace Nodes;
+
+namespace {
+
+struct Parties {
+    Session sender;
+    qint32 peer = 0;
+};
+
+std::optional<Parties> partiesOf(ServerRequest &request)
+{
+    const std::optional<Session> sender = SenderOf(request);
+    if (!sender)
+        return std::nullopt;
+    const qint32 peer = request.document.GetInt32(u"userid");
+    if (peer == 0 || peer == sender->userId)
+        return std::nullopt;
+    return Parties{*sender, peer};
+}
+
+// Hands the request to the peer as its push, with the sender's id and names.
+void pushToPeer(ServerRequest &request, const Session &sender, qint32 peer)
+{
+    const std::optional<Session> target = Sessions::Instance().OfUser(peer);
+    if (!target)
+        return;
+    const std::optional<UserRecord> user = ServerState::Store().FindUser(sender.userId);
+    TBitDocument push;
+    push.Assign(request.document);
+    push.SetName(QStringLiteral("Server:") + QString(request.document.Name()).remove(u'.'));
+    Int32(push.Root(), QStringLiteral("sender_userid"), sender.userId);
+    String(push.Root(), QStringLiteral("sender_nickname"), user ? user->Text("nickname") : "");
+    String(push.Root(), QStringLiteral("sender_actualname"),
+           user ? user->Text("actualname") : "");
+    if (const auto connection = request.server.FindConnection(target->connectionId))
+        connection->SendDocument(push);
+}
+
+// The endpoint the sender relays from, as a setup document names it; only an endpoint on the
+// very address the sender is signed in from counts, so that nobody aims the relay at
+// somebody else's endpoint.
+void noteEndpoint(const QString &kind, ServerRequest &request, const Parties &parties,
+                  const char16_t *ipNode, const char16_t *portNode)
+{
+    const QString ip = request.document.GetString(ipNode);
+    const qint32 port = request.document.GetInt32(portNode);
+    if (ip != request.connection->PeerAddress() || port <= 0 || port > 65535)
+        return;
+    if (const auto endpoint = TP2PSockAddr::FromText(ip, quint16(port)))
+        PeerPairs::Instance().SetEndpoint(kind, parties.sender.userId, parties.peer, *endpoint);
+}
+
+} // namespace
+
+bool PeerSessionRequests::Invited(qint32 asker, qint32 answerer)
+{
+    const auto found = FInvitations.find({asker, answerer});
+    if (found == FInvitations.end())
+        return false;
+    const std::optional<Session> session = Sessions::Instance().OfConnection(found->second);
+    if (session && session->userId == asker)
+        return true;
+    FInvitations.erase(found);
+    return false;
+}
+
+void PeerSessionRequests::OnRequest(ServerRequest &request)
+{
+    const std::optional<Parties> parties = partiesOf(request);
+    if (!parties || !Sessions::Instance().OfUser(parties->peer))
+        return;
+    {
+        std::lock_guard guard(FLock);
+        FInvitations[{parties->sender.userId, parties->peer}] = parties->sender.connectionId;
+    }
+    pushToPeer(request, parties->sender, parties->peer);
+}
+
+void PeerSessionRequests::OnAccept(ServerRequest &request)
+{
+    const std::optional<Parties> parties = partiesOf(request);
+    if (!parties)
+        return;
+    {
+        std::lock_guard guard(FLock);
+        if (!Invited(parties->peer, parties->sender.userId))
+            return;
+        const std::uint64_t askerConnection = FInvitations[{parties->peer, parties->sender.userId}];
+        FInvitations.erase({parties->peer, parties->sender.userId});
+        if (request.document.GetBool(u"accept"))
+            PeerPairs::Instance().Open(FKind, PeerEnd{parties->peer, askerConnection, {}},
+                                       PeerEnd{parties->sender.userId,
+                                               parties->sender.connectionId, {}});
+    }
+    pushToPeer(request, parties->sender, parties->peer);
+}
+
+void PeerSessionRequests::OnCancel(ServerRequest &request)
+{
+    const std::optional<Parties> parties = partiesOf(request);
+    if (!parties)
+        return;
+    const qint32 me = parties->sender.userId;
+    {
+        std::lock_guard guard(FLock);
+        const bool live = PeerPairs::Instance().IsOpen(FKind, me, parties->peer);
+        const bool pending = Invited(me, parties->peer) || Invited(parties->peer, me);
+        if (!live && !pending)
+            return;
+        FInvitations.erase({me, parties->peer});
+        FInvitations.erase({parties->peer, me});
+        PeerPairs::Instance().Close(FKind, me, parties->peer);
+    }
+    pushToPeer(request, parties->sender, parties->peer);
+}
+
+void PeerSessionRequests::OnStep(ServerRequest &request, Side side)
+{
+    const std::optional<Parties> parties = partiesOf(request);
+    if (!parties)
+        return;
+    const qint32 me = parties->sender.userId;
+    PeerPairs &pairs = PeerPairs::Instance();
+    const bool allowed = side == Side::Asker      ? pairs.IsOpenFrom(FKind, me, parties->peer)
+                         : side == Side::Answerer ? pairs.IsOpenFrom(FKind, parties->peer, me)
+                                                  : pairs.IsOpen(FKind, me, parties->peer);
+    if (!allowed)
+        return;
+    const QString name = request.document.Name();
+    if (name == FKind + QLatin1String(".P2PRequest"))
+        noteEndpoint(FKind, request, *parties, u"remotenetip", u"remotenetport");
+    else if (name == FKind + QLatin1String(".P2PResponse"))
+        noteEndpoint(FKind, request, *parties, u"remoteip", u"remoteport");
+    pushToPeer(request, parties->sender, parties->peer);
+}
+
+} // namespace tolvaserver

@@ -3,8 +3,16 @@
 //   tolva-gallery [--skins DIR] [--shots DIR]
 // With --shots it writes one PNG per control, theme and state ("NAME-THEME-STATE.png", the
 // theme named by its style) and exits. New controls join the Entries table.
+#include "UI/CheckBox.h"
 #include "UI/CustomControl.h"
+#include "UI/Edit.h"
 #include "UI/HintWindow.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/PasswordEdit.h"
+#include "UI/QuickLaunchBar.h"
+#include "UI/Resource.h"
+#include "UI/StartMenu.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -212,6 +220,8 @@ MakeForm(const char *ATitle, QSize ASize, const char *ABody = nullptr,
     };
 }
 
+#include "GalleryControls.inc"
+
 // One control of the toolkit: how to make a cell of it under a theme, and its states.
 struct TGalleryEntry {
     const char *Name;
@@ -297,6 +307,7 @@ const std::vector<TGalleryEntry> &Entries()
                  EnterState(view, gsDisabled);
              return panel;
          }},
+#include "GalleryControlsEntries.inc"
     };
     return entries;
 }

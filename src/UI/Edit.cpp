@@ -1,0 +1,392 @@
+#include "UI/Edit.h"
+
+#include "UI/ControlsCommon.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+
+namespace {
+
+// The edits' font: the interface family at 9 points (12 pixels).
+constexpr int EditFontPixels = 12;
+
+QFont EditFont()
+{
+    QFont font(UIFontName);
+    font.setPixelSize(EditFontPixels);
+    return font;
+}
+
+// Every framed control: the native frame off, the field white, no automatic fill behind the
+// frame's open corners.
+void PrepareFramed(QWidget *AControl)
+{
+    AControl->setFont(EditFont());
+    AControl->setAttribute(Qt::WA_Hover, false);
+    QPalette palette = AControl->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    AControl->setPalette(palette);
+}
+
+// Stores a changed colour property and repaints; the frame itself does not use it.
+template <typename TControl> void SetColour(TControl *AControl, TColor &AField, TColor AValue)
+{
+    if (AField == AValue)
+        return;
+    AField = AValue;
+    AControl->update();
+}
+
+} // namespace
+
+TEditFrameLook EditFrameLook(bool AEnabled, bool AHovered, bool AFocused, bool AReadOnly)
+{
+    if (!AEnabled)
+        return eflDisabled;
+    return (AHovered || AFocused) && !AReadOnly ? eflActive : eflPlain;
+}
+
+void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool AFillField)
+{
+    const int W = ASize.width(), H = ASize.height();
+    const QRect inner(1, 1, W - 2, H - 2);
+    const QColor theme = ControlThemeColor();
+    const auto withAlpha = [](QColor AColour, int AAlpha) {
+        AColour.setAlpha(AAlpha);
+        return AColour;
+    };
+    APainter.save();
+    APainter.setRenderHint(QPainter::Antialiasing, false);
+    if (AFillField)
+        APainter.fillRect(QRect(2, 2, W - 4, H - 4), Qt::white);
+    switch (ALook) {
+    case eflDisabled:
+        TSkinHelper::GradientFrameRect(APainter, inner,
+                                       withAlpha(TSkinHelper::ToQColor(DisabledTextColor), 120),
+                                       60, true);
+        break;
+    case eflPlain:
+        TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, 120), 60, true);
+        break;
+    case eflActive:
+        // The outer line leaves its corners open, which rounds the frame.
+        APainter.fillRect(QRect(1, 0, W - 2, 1), withAlpha(theme, 200));
+        APainter.fillRect(QRect(0, 1, 1, H - 2), withAlpha(theme, 200));
+        APainter.fillRect(QRect(W - 1, 1, 1, H - 2), withAlpha(theme, 200));
+        APainter.fillRect(QRect(1, H - 1, W - 2, 1), withAlpha(theme, 200));
+        TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, 80), 60, true);
+        break;
+    }
+    APainter.restore();
+}
+
+// ---- TRyEdit ----------------------------------------------------------------------------
+
+TRyEdit::TRyEdit(QWidget *AParent) : QLineEdit(AParent)
+{
+    PrepareFramed(this);
+    setFrame(false);
+    resize(width(), 22);
+    ApplyLook();
+}
+
+void TRyEdit::SetBorderColor(TColor AValue) { SetColour(this, FColours.BorderColor, AValue); }
+void TRyEdit::SetBorderActiveColor(TColor AValue)
+{
+    SetColour(this, FColours.BorderActiveColor, AValue);
+}
+void TRyEdit::SetHighLightColor(TColor AValue)
+{
+    SetColour(this, FColours.HighLightColor, AValue);
+}
+
+void TRyEdit::SetBorderEanbled(bool AValue)
+{
+    if (FBorderEanbled == AValue)
+        return;
+    FBorderEanbled = AValue;
+    ApplyLook();
+}
+
+void TRyEdit::SetTransparent(bool AValue)
+{
+    if (FTransparent == AValue)
+        return;
+    FTransparent = AValue;
+    ApplyLook();
+}
+
+void TRyEdit::SetInputHint(const QString &AValue)
+{
+    if (FInputHint == AValue)
+        return;
+    FInputHint = AValue;
+    // What the prompt asks for is what assistive technology should say about the field.
+    setAccessibleDescription(AValue);
+    update();
+}
+
+void TRyEdit::ApplyLook()
+{
+    // The frame takes 4 pixels left and right and 3 above and below; the native edit adds 2
+    // of its own at the sides.
+    if (HasFrame())
+        setTextMargins(2, 2, 2, 2);
+    else
+        setTextMargins(0, 0, 0, 0);
+    // The field is ours (white inside the frame, nothing when transparent): the native edit
+    // paints no background of its own.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    update();
+}
+
+TEditFrameLook TRyEdit::FrameLook() const
+{
+    return EditFrameLook(isEnabled(), FIsMouseEnter, FFocused, isReadOnly());
+}
+
+void TRyEdit::paintEvent(QPaintEvent *AEvent)
+{
+    if (!FTransparent) {
+        QPainter painter(this);
+        if (FBorderEanbled)
+            DrawEditFrame(painter, size(), FrameLook(), true);
+        else
+            painter.fillRect(rect(), Qt::white);
+    }
+    QLineEdit::paintEvent(AEvent);
+    if (!FFocused && text().isEmpty() && !FInputHint.isEmpty()) {
+        QPainter painter(this);
+        DrawInputHint(painter);
+    }
+}
+
+void TRyEdit::DrawInputHint(QPainter &APainter)
+{
+    // Where the text would start, in the edit's font, in the grey of disabled text.
+    const QRect field = contentsRect().marginsRemoved(textMargins()).adjusted(2, 0, -2, 0);
+    APainter.setFont(font());
+    APainter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    APainter.drawText(field, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      FInputHint);
+}
+
+void TRyEdit::enterEvent(QEnterEvent *AEvent)
+{
+    FIsMouseEnter = true;
+    QLineEdit::enterEvent(AEvent);
+    update();
+}
+
+void TRyEdit::leaveEvent(QEvent *AEvent)
+{
+    QLineEdit::leaveEvent(AEvent);
+    FIsMouseEnter = false;
+    update();
+}
+
+void TRyEdit::focusInEvent(QFocusEvent *AEvent)
+{
+    QLineEdit::focusInEvent(AEvent);
+    FFocused = true;
+    update();
+}
+
+void TRyEdit::focusOutEvent(QFocusEvent *AEvent)
+{
+    QLineEdit::focusOutEvent(AEvent);
+    FFocused = false;
+    update();
+}
+
+void TRyEdit::changeEvent(QEvent *AEvent)
+{
+    QLineEdit::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::EnabledChange || AEvent->type() == QEvent::ReadOnlyChange)
+        update();
+}
+
+// ---- TRyMemo ----------------------------------------------------------------------------
+
+TRyMemo::TRyMemo(QWidget *AParent) : QPlainTextEdit(AParent)
+{
+    PrepareFramed(this);
+    setFrameShape(QFrame::NoFrame);
+    setViewportMargins(2, 2, 2, 2);
+    // Lines wrap at the edge: no sideways scrolling.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TRyMemo::SetBorderColor(TColor AValue) { SetColour(this, FColours.BorderColor, AValue); }
+void TRyMemo::SetBorderActiveColor(TColor AValue)
+{
+    SetColour(this, FColours.BorderActiveColor, AValue);
+}
+void TRyMemo::SetHighLightColor(TColor AValue)
+{
+    SetColour(this, FColours.HighLightColor, AValue);
+}
+
+void TRyMemo::SetBorderEanbled(bool AValue)
+{
+    if (FBorderEanbled == AValue)
+        return;
+    FBorderEanbled = AValue;
+    const int margin = AValue ? 2 : 0;
+    setViewportMargins(margin, margin, margin, margin);
+    update();
+}
+
+TEditFrameLook TRyMemo::FrameLook() const
+{
+    return EditFrameLook(isEnabled(), FIsMouseEnter, FFocused, isReadOnly());
+}
+
+bool TRyMemo::event(QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::Paint:
+        // The memo's own face is the ring round its text area.
+        if (FBorderEanbled) {
+            QPainter painter(this);
+            DrawEditFrame(painter, size(), FrameLook(), false);
+        }
+        return true;
+    case QEvent::Enter:
+        FIsMouseEnter = true;
+        update();
+        break;
+    case QEvent::Leave:
+        FIsMouseEnter = false;
+        update();
+        break;
+    case QEvent::EnabledChange:
+    case QEvent::ReadOnlyChange:
+        update();
+        break;
+    default:
+        break;
+    }
+    return QPlainTextEdit::event(AEvent);
+}
+
+void TRyMemo::focusInEvent(QFocusEvent *AEvent)
+{
+    QPlainTextEdit::focusInEvent(AEvent);
+    FFocused = true;
+    update();
+}
+
+void TRyMemo::focusOutEvent(QFocusEvent *AEvent)
+{
+    QPlainTextEdit::focusOutEvent(AEvent);
+    FFocused = false;
+    update();
+}
+
+// ---- TRyHotKey --------------------------------------------------------------------------
+
+TRyHotKey::TRyHotKey(QWidget *AParent) : QKeySequenceEdit(AParent)
+{
+    PrepareFramed(this);
+    FField = findChild<QLineEdit *>();
+    if (FField) {
+        FField->setFrame(false);
+        FField->setFont(EditFont());
+    }
+    if (layout())
+        layout()->setContentsMargins(2, 2, 2, 2);
+    resize(width(), 22);
+    connect(this, &QKeySequenceEdit::keySequenceChanged, this,
+            &TRyHotKey::KeepLastCombination);
+}
+
+void TRyHotKey::SetBorderColor(TColor AValue) { SetColour(this, FColours.BorderColor, AValue); }
+void TRyHotKey::SetBorderActiveColor(TColor AValue)
+{
+    SetColour(this, FColours.BorderActiveColor, AValue);
+}
+void TRyHotKey::SetHighLightColor(TColor AValue)
+{
+    SetColour(this, FColours.HighLightColor, AValue);
+}
+
+void TRyHotKey::SetBorderEanbled(bool AValue)
+{
+    if (FBorderEanbled == AValue)
+        return;
+    FBorderEanbled = AValue;
+    update();
+}
+
+QKeyCombination TRyHotKey::HotKey() const
+{
+    return keySequence().isEmpty() ? QKeyCombination() : keySequence()[0];
+}
+
+void TRyHotKey::SetHotKey(QKeyCombination AValue)
+{
+    setKeySequence(AValue.toCombined() ? QKeySequence(AValue) : QKeySequence());
+}
+
+void TRyHotKey::KeepLastCombination(const QKeySequence &ASequence)
+{
+    // A hot key is one combination: a second one typed replaces the first.
+    if (ASequence.count() > 1)
+        setKeySequence(QKeySequence(ASequence[ASequence.count() - 1]));
+}
+
+TEditFrameLook TRyHotKey::FrameLook() const
+{
+    return EditFrameLook(isEnabled(), FIsMouseEnter, FFocused, false);
+}
+
+void TRyHotKey::paintEvent(QPaintEvent *)
+{
+    if (!FBorderEanbled)
+        return;
+    QPainter painter(this);
+    DrawEditFrame(painter, size(), FrameLook(), false);
+}
+
+bool TRyHotKey::event(QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::Enter:
+        FIsMouseEnter = true;
+        update();
+        break;
+    case QEvent::Leave:
+        FIsMouseEnter = false;
+        update();
+        break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        FFocused = AEvent->type() == QEvent::FocusIn;
+        update();
+        break;
+    case QEvent::EnabledChange:
+        update();
+        break;
+    case QEvent::KeyPress: {
+        // Tab leaves the field as everywhere else, so that no keyboard user is caught in it;
+        // a hot key with Tab takes a modifier besides Shift.
+        const auto *key = static_cast<QKeyEvent *>(AEvent);
+        const bool plainTab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+                              && (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
+        if (plainTab) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QKeySequenceEdit::event(AEvent);
+}

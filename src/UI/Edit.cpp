@@ -302,8 +302,6 @@ TRyHotKey::TRyHotKey(QWidget *AParent) : QKeySequenceEdit(AParent)
     if (layout())
         layout()->setContentsMargins(2, 2, 2, 2);
     resize(width(), 22);
-    connect(this, &QKeySequenceEdit::keySequenceChanged, this,
-            &TRyHotKey::KeepLastCombination);
 }
 
 void TRyHotKey::SetBorderColor(TColor AValue) { SetColour(this, FColours.BorderColor, AValue); }
@@ -334,11 +332,16 @@ void TRyHotKey::SetHotKey(QKeyCombination AValue)
     setKeySequence(AValue.toCombined() ? QKeySequence(AValue) : QKeySequence());
 }
 
-void TRyHotKey::KeepLastCombination(const QKeySequence &ASequence)
+void TRyHotKey::keyPressEvent(QKeyEvent *AEvent)
 {
-    // A hot key is one combination: a second one typed replaces the first.
-    if (ASequence.count() > 1)
-        setKeySequence(QKeySequence(ASequence[ASequence.count() - 1]));
+    // A hot key is one combination: a key typed after one replaces it.
+    const int key = AEvent->key();
+    const bool modifier = key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt
+                          || key == Qt::Key_Meta || key == Qt::Key_AltGr
+                          || key == Qt::Key_unknown;
+    if (!modifier && !keySequence().isEmpty())
+        clear();
+    QKeySequenceEdit::keyPressEvent(AEvent);
 }
 
 TEditFrameLook TRyHotKey::FrameLook() const

@@ -131,10 +131,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *AEvent) override;
     bool event(QEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
-    void KeepLastCombination(const QKeySequence &ASequence);
-
     QLineEdit *FField = nullptr;
     TEditColours FColours;
     bool FBorderEanbled = true;

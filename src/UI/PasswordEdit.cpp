@@ -2,6 +2,7 @@
 
 #include "UI/ControlsCommon.h"
 
+#include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QProxyStyle>
@@ -46,9 +47,9 @@ void TRyPasswordEdit::SetPasswordChar(QChar AValue)
         return;
     FPasswordChar = AValue;
     FStyle->Character = AValue;
-    // The line edit reads the character when its echo mode is set.
-    setEchoMode(QLineEdit::Normal);
-    setEchoMode(QLineEdit::Password);
+    // The line edit reads the character again when its style changes.
+    QEvent styleChange(QEvent::StyleChange);
+    QCoreApplication::sendEvent(this, &styleChange);
     update();
 }
 

@@ -213,7 +213,16 @@ var tolva = (function () {
             link('openfile', String(part.path || ''));
         });
         var tile = el('div', 'file-icon ' + String(part.icon || 'type'),
-                      part.icon === 'warning' ? '!' : part.ext);
+                      part.iconUrl || part.icon === 'warning' ? '' : part.ext);
+        if (part.iconUrl) {
+            var icon = el('img', '');
+            icon.src = String(part.iconUrl);
+            icon.alt = String(part.ext || '');
+            tile.classList.add('picture');
+            tile.appendChild(icon);
+        } else if (part.icon === 'warning') {
+            tile.textContent = '!';
+        }
         if (part.iconId)
             tile.id = 'file_' + part.id;
         main.appendChild(tile);
@@ -246,7 +255,26 @@ var tolva = (function () {
         return note;
     }
 
-    var partBuilders = { image: pictureNode, audio: voiceNode, card: cardNode, note: noteNode };
+    // A transfer record: links to the received file and its folder once it completed.
+    function transferNode(part) {
+        var span = el('span', 'file-transfer');
+        if (part.complete) {
+            [['打开文件', 'opentransfilefile'], ['打开文件夹', 'opentransfiledir']]
+                .forEach(function (item) {
+                    var a = el('a', '', item[0]);
+                    a.href = '#';
+                    a.addEventListener('click', function (ev) {
+                        ev.preventDefault();
+                        link(item[1], String(part.transferId));
+                    });
+                    span.appendChild(a);
+                });
+        }
+        return span;
+    }
+
+    var partBuilders = { image: pictureNode, audio: voiceNode, card: cardNode, note: noteNode,
+                         transfer: transferNode };
 
     // A message's content: its attachments (each found by its code in the text), mentions
     // ("[Msg_UserId]@name-id[/Msg_UserId]", highlighted when they name the signed-in user)
@@ -266,6 +294,9 @@ var tolva = (function () {
             })[0];
             if (part && partBuilders[part.kind]) {
                 target.appendChild(partBuilders[part.kind](part));
+                // Whatever follows a transfer record is its values, not text.
+                if (part.kind === 'transfer')
+                    return;
             } else {
                 var inner = match[0].replace(/^\[Msg_UserId\]/i, '')
                                     .replace(/\[\/Msg_UserId\]$/i, '');

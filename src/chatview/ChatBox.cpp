@@ -42,7 +42,8 @@ TRyChatBoxEntry MakeEntry(const QString &AFaceFile, const QString &ASenderName,
                           qint32 ASenderUserId, const QString &ASenderUserName,
                           const QString &ASendTime, const QByteArray &AMsgId,
                           const QString &AContent, const QString &AFontString, bool AIsHistory,
-                          const QString &ASuperObjects, bool AFlag, bool AImportant)
+                          const QString &ASuperObjects, bool AFlag, bool AImportant,
+                          qint32 AOriginalMessage = 0)
 {
     TRyChatBoxEntry e;
     e.FaceFile = AFaceFile;
@@ -57,7 +58,22 @@ TRyChatBoxEntry MakeEntry(const QString &AFaceFile, const QString &ASenderName,
     e.SuperObjects = ASuperObjects;
     e.Flag = AFlag;
     e.Important = AImportant;
+    e.OriginalMessage = AOriginalMessage;
     return e;
+}
+
+// The page address of the icon of a file's type. The icon files live in the system's
+// temporary folder, which is not served: each one is served alone under a name made of its
+// own GUID.
+QString ExtIconUrl(const QString &AFileName)
+{
+    const QString file = ResourceManager->GetExtIconFile(AFileName);
+    const QString guid = QFileInfo(file).fileName().section(u'}', 0, 0).mid(1).toLower();
+    if (guid.isEmpty() || QFileInfo(file).size() == 0)
+        return QString();
+    const QString root = QStringLiteral("exticon-") + guid;
+    TLocalScheme::Instance().SetFileRoot(root, file);
+    return QStringLiteral("local://%1/").arg(root);
 }
 
 } // namespace
@@ -264,12 +280,12 @@ void TRyDcefChatBox::AddSendMessage(const QString &CurrentUserFaceFile, const QS
                                     const QString &ASendTime, const QByteArray &AMsgId,
                                     const QString &AContent, const QString &AFontString,
                                     bool AIsHistory, const QString &ASuperObjects,
-                                    bool AIsResendMessage, bool AImportant)
+                                    bool AIsResendMessage, bool AImportant, qint32 AOriginalMessage)
 {
     Enqueue(cbditAddSendMessage,
             MakeEntry(CurrentUserFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
                       AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, AIsResendMessage,
-                      AImportant));
+                      AImportant, AOriginalMessage));
 }
 
 void TRyDcefChatBox::AddRecvMessage(const QString &CurrentOtherFaceFile,
@@ -278,12 +294,12 @@ void TRyDcefChatBox::AddRecvMessage(const QString &CurrentOtherFaceFile,
                                     const QByteArray &AMsgId, const QString &AContent,
                                     const QString &AFontString, bool AIsHistory,
                                     const QString &ASuperObjects, bool AIsAutoWriteBack,
-                                    bool AImportant)
+                                    bool AImportant, qint32 AOriginalMessage)
 {
     Enqueue(cbditAddRecvMessage,
             MakeEntry(CurrentOtherFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
                       AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, AIsAutoWriteBack,
-                      AImportant));
+                      AImportant, AOriginalMessage));
 }
 
 void TRyDcefChatBox::AddRecvMessageGroup(const QString &AFaceFile, const QString &ASenderName,
@@ -291,11 +307,11 @@ void TRyDcefChatBox::AddRecvMessageGroup(const QString &AFaceFile, const QString
                                          const QString &ASendTime, const QByteArray &AMsgId,
                                          const QString &AContent, const QString &AFontString,
                                          bool AIsHistory, const QString &ASuperObjects,
-                                         bool AImportant)
+                                         bool AImportant, qint32 AOriginalMessage)
 {
     Enqueue(cbditAddRecvMessageGroup,
             MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                      AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant));
+                      AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant, AOriginalMessage));
 }
 
 void TRyDcefChatBox::AddRecvMessageRecord(const QString &ASenderName, qint32 ASenderUserId,
@@ -316,13 +332,13 @@ void TRyDcefChatBox::AddSendHistroyMessage(const QString &AFaceFile, const QStri
                                            const QString &ASendTime, const QByteArray &AMsgId,
                                            const QString &AContent, const QString &AFontString,
                                            bool AIsHistory, const QString &ASuperObjects,
-                                           bool AIsResendMessage, bool AImportant)
+                                           bool AIsResendMessage, bool AImportant, qint32 AOriginalMessage)
 {
     Guard("AddSendHistroyMessage", [&] {
         Build(cbditAddSendMessage,
               MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
                         AContent, AFontString, AIsHistory, ASuperObjects, AIsResendMessage,
-                        AImportant),
+                        AImportant, AOriginalMessage),
               true);
     });
 }
@@ -332,13 +348,13 @@ void TRyDcefChatBox::AddRecvHistroyMessage(const QString &AFaceFile, const QStri
                                            const QString &ASendTime, const QByteArray &AMsgId,
                                            const QString &AContent, const QString &AFontString,
                                            bool AIsHistory, const QString &ASuperObjects,
-                                           bool AIsAutoWriteBack, bool AImportant)
+                                           bool AIsAutoWriteBack, bool AImportant, qint32 AOriginalMessage)
 {
     Guard("AddRecvHistroyMessage", [&] {
         Build(cbditAddRecvMessage,
               MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
                         AContent, AFontString, AIsHistory, ASuperObjects, AIsAutoWriteBack,
-                        AImportant),
+                        AImportant, AOriginalMessage),
               true);
     });
 }
@@ -349,12 +365,12 @@ void TRyDcefChatBox::AddRecvHistroyMessageGroup(const QString &AFaceFile,
                                                 const QString &ASendTime, const QByteArray &AMsgId,
                                                 const QString &AContent,
                                                 const QString &AFontString, bool AIsHistory,
-                                                const QString &ASuperObjects, bool AImportant)
+                                                const QString &ASuperObjects, bool AImportant, qint32 AOriginalMessage)
 {
     Guard("AddRecvHistroyMessageGroup", [&] {
         Build(cbditAddRecvMessageGroup,
               MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                        AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant),
+                        AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant, AOriginalMessage),
               true);
     });
 }
@@ -364,10 +380,10 @@ void TRyDcefChatBox::AddSendGroupMessage(const QString &AFaceFile, const QString
                                          const QString &ASendTime, const QByteArray &AMsgId,
                                          const QString &AContent, const QString &AFontString,
                                          bool AIsHistory, const QString &ASuperObjects,
-                                         bool AImportant)
+                                         bool AImportant, qint32 AOriginalMessage)
 {
     AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant);
+                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant, AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddSendRoomMessage(const QString &AFaceFile, const QString &ASenderName,
@@ -375,10 +391,10 @@ void TRyDcefChatBox::AddSendRoomMessage(const QString &AFaceFile, const QString 
                                         const QString &ASendTime, const QByteArray &AMsgId,
                                         const QString &AContent, const QString &AFontString,
                                         bool AIsHistory, const QString &ASuperObjects,
-                                        bool AImportant)
+                                        bool AImportant, qint32 AOriginalMessage)
 {
     AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant);
+                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant, AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddRecvGroupMessage(const QString &AFaceFile, const QString &ASenderName,
@@ -386,10 +402,10 @@ void TRyDcefChatBox::AddRecvGroupMessage(const QString &AFaceFile, const QString
                                          const QString &ASendTime, const QByteArray &AMsgId,
                                          const QString &AContent, const QString &AFontString,
                                          bool AIsHistory, const QString &ASuperObjects,
-                                         bool AImportant)
+                                         bool AImportant, qint32 AOriginalMessage)
 {
     AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant);
+                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant, AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddRecvRoomMessage(const QString &AFaceFile, const QString &ASenderName,
@@ -397,10 +413,10 @@ void TRyDcefChatBox::AddRecvRoomMessage(const QString &AFaceFile, const QString 
                                         const QString &ASendTime, const QByteArray &AMsgId,
                                         const QString &AContent, const QString &AFontString,
                                         bool AIsHistory, const QString &ASuperObjects,
-                                        bool AImportant)
+                                        bool AImportant, qint32 AOriginalMessage)
 {
     AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant);
+                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant, AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddSendHistroyGroupMessage(const QString &AFaceFile,
@@ -409,11 +425,11 @@ void TRyDcefChatBox::AddSendHistroyGroupMessage(const QString &AFaceFile,
                                                 const QString &ASendTime, const QByteArray &AMsgId,
                                                 const QString &AContent,
                                                 const QString &AFontString, bool AIsHistory,
-                                                const QString &ASuperObjects, bool AImportant)
+                                                const QString &ASuperObjects, bool AImportant, qint32 AOriginalMessage)
 {
     AddSendHistroyMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
                           AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, false,
-                          AImportant);
+                          AImportant, AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddSendHistroyRoomMessage(const QString &AFaceFile,
@@ -422,11 +438,11 @@ void TRyDcefChatBox::AddSendHistroyRoomMessage(const QString &AFaceFile,
                                                const QString &ASendTime, const QByteArray &AMsgId,
                                                const QString &AContent, const QString &AFontString,
                                                bool AIsHistory, const QString &ASuperObjects,
-                                               bool AImportant)
+                                               bool AImportant, qint32 AOriginalMessage)
 {
     AddSendHistroyMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
                           AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, false,
-                          AImportant);
+                          AImportant, AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddRecvHistroyGroupMessage(const QString &AFaceFile,
@@ -435,11 +451,11 @@ void TRyDcefChatBox::AddRecvHistroyGroupMessage(const QString &AFaceFile,
                                                 const QString &ASendTime, const QByteArray &AMsgId,
                                                 const QString &AContent,
                                                 const QString &AFontString, bool AIsHistory,
-                                                const QString &ASuperObjects, bool AImportant)
+                                                const QString &ASuperObjects, bool AImportant, qint32 AOriginalMessage)
 {
     AddRecvHistroyMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
                                AMsgId, AContent, AFontString, AIsHistory, ASuperObjects,
-                               AImportant);
+                               AImportant, AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddRecvHistroyRoomMessage(const QString &AFaceFile,
@@ -448,11 +464,11 @@ void TRyDcefChatBox::AddRecvHistroyRoomMessage(const QString &AFaceFile,
                                                const QString &ASendTime, const QByteArray &AMsgId,
                                                const QString &AContent, const QString &AFontString,
                                                bool AIsHistory, const QString &ASuperObjects,
-                                               bool AImportant)
+                                               bool AImportant, qint32 AOriginalMessage)
 {
     AddRecvHistroyMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
                                AMsgId, AContent, AFontString, AIsHistory, ASuperObjects,
-                               AImportant);
+                               AImportant, AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddSendSMSMessage(const QString &AFaceFile, const QString &ASenderName,
@@ -513,12 +529,14 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
     }
     const bool record = AType == cbditAddRecvMessageRecord;
     const bool own = record && AEntry.SenderUserName == QLatin1String("currentuser");
-    TChatBoxPictures pictures{FWaiting_Image, FSound_Static, QString()};
-    if (ResourceManager)
+    TChatBoxPictures pictures{FWaiting_Image, FSound_Static, QString(), {}};
+    if (ResourceManager) {
         pictures.State_Warning = ResourceManager->WebBrowserImageFiles().State_Warning();
-    const QJsonArray parts =
-        SuperObjectParts(AEntry.SuperObjects, QString::fromLatin1(AEntry.MsgId), received && !own,
-                         record, pictures);
+        pictures.ExtIconUrl = ExtIconUrl;
+    }
+    const QJsonArray parts = SuperObjectParts(
+        AEntry.Content, AEntry.SuperObjects, QString::fromLatin1(AEntry.MsgId), received && !own,
+        record || AEntry.OriginalMessage != 0, pictures);
     QJsonObject entry{
         {QStringLiteral("kind"), received ? QStringLiteral("recv") : QStringLiteral("send")},
         {QStringLiteral("id"), QString::fromLatin1(AEntry.MsgId)},

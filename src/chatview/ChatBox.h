@@ -22,7 +22,7 @@ enum TRyChatBoxDelayItemType {
     cbditAddRecvMessageRecord = 3,
 };
 
-// The arguments of one entry call (all but the original message).
+// The arguments of one entry call.
 struct TRyChatBoxEntry {
     QString SenderName;
     qint32 SenderUserId = 0;
@@ -38,6 +38,9 @@ struct TRyChatBoxEntry {
     bool Important = false;
     // The own face (sent) or the other party's face (received); empty for a history record.
     QString FaceFile;
+    // Non-zero: a stored message shown again, its attachments in their history forms. Kept
+    // while the entry waits for the page, so a replayed entry looks as it would at once.
+    qint32 OriginalMessage = 0;
 };
 
 class TRyChatBoxDelayItem {
@@ -108,17 +111,20 @@ public:
                         qint32 ASenderUserId, const QString &ASenderUserName,
                         const QString &ASendTime, const QByteArray &AMsgId,
                         const QString &AContent, const QString &AFontString, bool AIsHistory,
-                        const QString &ASuperObjects, bool AIsResendMessage, bool AImportant);
+                        const QString &ASuperObjects, bool AIsResendMessage, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddRecvMessage(const QString &CurrentOtherFaceFile, const QString &ASenderName,
                         qint32 ASenderUserId, const QString &ASenderUserName,
                         const QString &ASendTime, const QByteArray &AMsgId,
                         const QString &AContent, const QString &AFontString, bool AIsHistory,
-                        const QString &ASuperObjects, bool AIsAutoWriteBack, bool AImportant);
+                        const QString &ASuperObjects, bool AIsAutoWriteBack, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddRecvMessageGroup(const QString &AFaceFile, const QString &ASenderName,
                              qint32 ASenderUserId, const QString &ASenderUserName,
                              const QString &ASendTime, const QByteArray &AMsgId,
                              const QString &AContent, const QString &AFontString, bool AIsHistory,
-                             const QString &ASuperObjects, bool AImportant);
+                             const QString &ASuperObjects, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddRecvMessageRecord(const QString &ASenderName, qint32 ASenderUserId,
                               const QString &ASenderUserName, const QString &ASendTime,
                               const QByteArray &AMsgId, const QString &AContent,
@@ -131,19 +137,22 @@ public:
                                const QString &ASendTime, const QByteArray &AMsgId,
                                const QString &AContent, const QString &AFontString,
                                bool AIsHistory, const QString &ASuperObjects,
-                               bool AIsResendMessage, bool AImportant);
+                               bool AIsResendMessage, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddRecvHistroyMessage(const QString &CurrentOtherFaceFile, const QString &ASenderName,
                                qint32 ASenderUserId, const QString &ASenderUserName,
                                const QString &ASendTime, const QByteArray &AMsgId,
                                const QString &AContent, const QString &AFontString,
                                bool AIsHistory, const QString &ASuperObjects,
-                               bool AIsAutoWriteBack, bool AImportant);
+                               bool AIsAutoWriteBack, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddRecvHistroyMessageGroup(const QString &AFaceFile, const QString &ASenderName,
                                     qint32 ASenderUserId, const QString &ASenderUserName,
                                     const QString &ASendTime, const QByteArray &AMsgId,
                                     const QString &AContent, const QString &AFontString,
                                     bool AIsHistory, const QString &ASuperObjects,
-                                    bool AImportant);
+                                    bool AImportant,
+        qint32 AOriginalMessage = 0);
 
     // The group and room forms (no resend link, no automatic reply) and the short forms of
     // the SMS and web-visitor windows; all lead to the operations above.
@@ -151,44 +160,52 @@ public:
                              qint32 ASenderUserId, const QString &ASenderUserName,
                              const QString &ASendTime, const QByteArray &AMsgId,
                              const QString &AContent, const QString &AFontString, bool AIsHistory,
-                             const QString &ASuperObjects, bool AImportant);
+                             const QString &ASuperObjects, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddSendRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                             qint32 ASenderUserId, const QString &ASenderUserName,
                             const QString &ASendTime, const QByteArray &AMsgId,
                             const QString &AContent, const QString &AFontString, bool AIsHistory,
-                            const QString &ASuperObjects, bool AImportant);
+                            const QString &ASuperObjects, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddRecvGroupMessage(const QString &AFaceFile, const QString &ASenderName,
                              qint32 ASenderUserId, const QString &ASenderUserName,
                              const QString &ASendTime, const QByteArray &AMsgId,
                              const QString &AContent, const QString &AFontString, bool AIsHistory,
-                             const QString &ASuperObjects, bool AImportant);
+                             const QString &ASuperObjects, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddRecvRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                             qint32 ASenderUserId, const QString &ASenderUserName,
                             const QString &ASendTime, const QByteArray &AMsgId,
                             const QString &AContent, const QString &AFontString, bool AIsHistory,
-                            const QString &ASuperObjects, bool AImportant);
+                            const QString &ASuperObjects, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddSendHistroyGroupMessage(const QString &AFaceFile, const QString &ASenderName,
                                     qint32 ASenderUserId, const QString &ASenderUserName,
                                     const QString &ASendTime, const QByteArray &AMsgId,
                                     const QString &AContent, const QString &AFontString,
                                     bool AIsHistory, const QString &ASuperObjects,
-                                    bool AImportant);
+                                    bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddSendHistroyRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                                    qint32 ASenderUserId, const QString &ASenderUserName,
                                    const QString &ASendTime, const QByteArray &AMsgId,
                                    const QString &AContent, const QString &AFontString,
-                                   bool AIsHistory, const QString &ASuperObjects, bool AImportant);
+                                   bool AIsHistory, const QString &ASuperObjects, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddRecvHistroyGroupMessage(const QString &AFaceFile, const QString &ASenderName,
                                     qint32 ASenderUserId, const QString &ASenderUserName,
                                     const QString &ASendTime, const QByteArray &AMsgId,
                                     const QString &AContent, const QString &AFontString,
                                     bool AIsHistory, const QString &ASuperObjects,
-                                    bool AImportant);
+                                    bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddRecvHistroyRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                                    qint32 ASenderUserId, const QString &ASenderUserName,
                                    const QString &ASendTime, const QByteArray &AMsgId,
                                    const QString &AContent, const QString &AFontString,
-                                   bool AIsHistory, const QString &ASuperObjects, bool AImportant);
+                                   bool AIsHistory, const QString &ASuperObjects, bool AImportant,
+        qint32 AOriginalMessage = 0);
     void AddSendSMSMessage(const QString &AFaceFile, const QString &ASenderName,
                            const QString &ASendTime, const QByteArray &AMsgId,
                            const QString &AContent, const QString &AFontString, bool AIsHistory);

@@ -4,6 +4,7 @@
 #include "chatview/ChatBoxText.h"
 #include "chatview/LocalScheme.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QJsonObject>
@@ -13,7 +14,16 @@
 
 namespace {
 
-enum TElement { eImage, eFile, eReceiveFile, eShareFile, eAudio, eCancelFile, eRefuseFile };
+enum TElement {
+    eImage,
+    eFile,
+    eReceiveFile,
+    eShareFile,
+    eAudio,
+    eCancelFile,
+    eRefuseFile,
+    eFileTrans
+};
 
 struct TMarker {
     const char *Text;
@@ -24,12 +34,14 @@ const TMarker LiveMarkers[] = {{"[Msg_Image]", eImage},
                                {"[Msg_File]", eFile},
                                {"[Msg_ReceiveFile]", eReceiveFile},
                                {"[Msg_ShareFile]", eShareFile},
-                               {"[Msg_Audio]", eAudio}};
+                               {"[Msg_Audio]", eAudio},
+                               {"[Msg_FileTrans]", eFileTrans}};
 const TMarker HistoryMarkers[] = {{"[Msg_Image]", eImage},
                                   {"[Msg_CancelFile]", eCancelFile},
                                   {"[Msg_File]", eFile},
                                   {"[Msg_RefuseFile]", eRefuseFile},
                                   {"[Msg_Audio]", eAudio},
+                                  {"[Msg_FileTrans]", eFileTrans},
                                   {"[Msg_ShareFile]", eShareFile},
                                   {"[Msg_ReceiveFile]", eReceiveFile}};
 
@@ -70,18 +82,51 @@ QJsonArray UploadSet(const QString &AId, const QString &ACode, const QString &AP
 {
     return QJsonArray{
         Link(QStringLiteral("a_cancel_") + AId, QStringLiteral("取消上传"),
-             QStringLiteral("cancelupload"), ACode),
+             QStringLiteral("cancelupload"), LinkArgumentForm(ACode)),
         Link(QStringLiteral("a1_") + AId, {}, QStringLiteral("openfile"), APath),
         Link(QStringLiteral("a2_") + AId, {}, QStringLiteral("openfiledir"), APath),
         Link(QStringLiteral("a3_") + AId, {}, QStringLiteral("openfilesave"), APath)};
 }
 
+// A transfer record's values: its id text and whether it completed. Its file holds them as
+// lines (1: id, 2: flag, 3: total, 5: done, 7: state); without the file, the same positions
+// of the comma-separated values after the element's end in the message text.
+QJsonObject TransferPart(const QString &ACode, const QString &AFile, const QString &AContent)
+{
+    QStringList values;
+    QFile file(AFile);
+    if (!AFile.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        values = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (QString &value : values)
+            value = value.trimmed();
+    } else {
+        const QLatin1String end("[/Msg_FileTrans]");
+        const qsizetype at = AContent.indexOf(end, 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            values = AContent.mid(at + end.size()).split(u',');
+    }
+    const QString id = values.value(0).trimmed().isEmpty() ? QStringLiteral("0")
+                                                           : values.value(0).trimmed();
+    const qint64 total = values.value(2).trimmed().toLongLong();
+    const qint64 done = values.value(4).trimmed().toLongLong();
+    const int state = values.value(6).trimmed().toInt();
+    return QJsonObject{{QStringLiteral("kind"), QStringLiteral("transfer")},
+                       {QStringLiteral("code"), ACode},
+                       {QStringLiteral("transferId"), id},
+                       {QStringLiteral("complete"), state > 0 && done == total}};
+}
+
 QJsonObject Card(const QString &ACode, const QString &AId, const QString &AFile,
                  const QString &AIcon, bool AIconId, const QString &ACardPath, bool ACardId,
-                 const QString &AStatus, bool AStatusId, const QJsonArray &ALinks)
+                 const QString &AStatus, bool AStatusId, const QJsonArray &ALinks,
+                 const TChatBoxPictures &APictures)
 {
     const QString name = QFileInfo(AFile).fileName();
+    const QString iconUrl = AIcon == QLatin1String("type") && APictures.ExtIconUrl
+                                ? APictures.ExtIconUrl(AFile)
+                                : QString();
     return QJsonObject{{QStringLiteral("kind"), QStringLiteral("card")},
+                       {QStringLiteral("iconUrl"), iconUrl},
                        {QStringLiteral("code"), ACode},
                        {QStringLiteral("id"), AId},
                        {QStringLiteral("name"), GetShortFileName(name)},
@@ -109,10 +154,14 @@ bool GetBestImgShowSize(const QString &AFileName, int &AWidth, int &AHeight)
     return true;
 }
 
-QJsonArray SuperObjectParts(const QString &ASuperObjects, const QString &AMsgId, bool AReceived,
-                            bool AHistory, const TChatBoxPictures &APictures)
+QJsonArray SuperObjectParts(const QString &AContent, const QString &ASuperObjects,
+                            const QString &AMsgId, bool AReceived, bool AHistory,
+                            const TChatBoxPictures &APictures)
 {
     QJsonArray parts;
+    const auto card = [&APictures](auto &&...AArguments) {
+        return Card(AArguments..., APictures);
+    };
     const QString waiting = Url(APictures.Waiting_Image);
     const QStringList lines =
         ASuperObjects.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
@@ -174,54 +223,60 @@ QJsonArray SuperObjectParts(const QString &ASuperObjects, const QString &AMsgId,
         }
         case eFile:
             if (AHistory && present)
-                parts.append(Card(code, id, file, QStringLiteral("type"), false, path, false,
+                parts.append(card(code, id, file, QStringLiteral("type"), false, path, false,
                                   !status.isEmpty() ? status
                                   : AReceived       ? QStringLiteral("文件已接收...")
                                                     : QStringLiteral("文件已发送..."),
                                   false, OpenSet(path)));
             else if (AHistory)
                 parts.append(
-                    Card(code, id, file, QStringLiteral("waiting"), true, path, false,
+                    card(code, id, file, QStringLiteral("waiting"), true, path, false,
                          AReceived ? kept : QStringLiteral("本地文件不存在或文件名被修改"), true,
                          DownloadSet(id, AReceived ? QStringLiteral("下载") : QString(),
                                      QStringLiteral("downloadfile"),
-                                     AMsgId + QStringLiteral("splitchar") + code, path)));
+                                     AMsgId + QStringLiteral("splitchar") + LinkArgumentForm(code),
+                                     path)));
             else if (present && AReceived)
-                parts.append(Card(code, id, file, QStringLiteral("type"), false, path, false,
+                parts.append(card(code, id, file, QStringLiteral("type"), false, path, false,
                                   QStringLiteral("接收成功..."), true, OpenSet(path)));
             else if (present)
-                parts.append(Card(code, id, file, QStringLiteral("type"), false, path, false,
+                parts.append(card(code, id, file, QStringLiteral("type"), false, path, false,
                                   QStringLiteral("正在上传（0%）..."), true,
                                   UploadSet(id, code, path)));
             else
                 parts.append(
-                    Card(code, id, file, QStringLiteral("waiting"), true, path, false, kept, true,
+                    card(code, id, file, QStringLiteral("waiting"), true, path, false, kept, true,
                          DownloadSet(id, QStringLiteral("下载"), QStringLiteral("downloadfile"),
-                                     AMsgId + QStringLiteral("splitchar") + code, path)));
+                                     AMsgId + QStringLiteral("splitchar") + LinkArgumentForm(code),
+                                     path)));
             break;
         case eReceiveFile:
         case eShareFile: {
             const bool share = kind == eShareFile;
             const QString action = share ? QStringLiteral("downloadsharefile")
                                          : QStringLiteral("downloadreceivefile");
-            const QString argument = share      ? code + u'|' + AMsgId
-                                     : AHistory ? code + QStringLiteral("pointsplit") + AMsgId
-                                                : code;
+            const QString argument =
+                share      ? LinkArgumentForm(code + u'|' + AMsgId)
+                : AHistory ? LinkArgumentForm(code) + QStringLiteral("pointsplit") + AMsgId
+                           : LinkArgumentForm(code);
             if (AHistory && present)
-                parts.append(Card(code, id, file, QStringLiteral("type"), false, pathWithId, false,
+                parts.append(card(code, id, file, QStringLiteral("type"), false, pathWithId, false,
                                   QStringLiteral("文件已接收..."), false, OpenSet(pathWithId)));
             else
                 parts.append(
-                    Card(code, id, file, QStringLiteral("waiting"), true, pathWithId, true,
+                    card(code, id, file, QStringLiteral("waiting"), true, pathWithId, true,
                          AHistory ? QStringLiteral("服务器保存7天...") : kept, true,
                          DownloadSet(id, QStringLiteral("下载"), action, argument, pathWithId)));
             break;
         }
         case eCancelFile:
-            parts.append(Card(code, id, file, waitingOrType, false, path, false,
+            parts.append(card(code, id, file, waitingOrType, false, path, false,
                               present ? QStringLiteral("文件已取消发送!")
                                       : QStringLiteral("您取消的文件本地被删除！"),
                               false, present ? OpenSet(path) : QJsonArray()));
+            break;
+        case eFileTrans:
+            parts.append(TransferPart(code, file, AContent));
             break;
         case eRefuseFile:
             if (file == QLatin1String("none"))
@@ -231,10 +286,10 @@ QJsonArray SuperObjectParts(const QString &ASuperObjects, const QString &AMsgId,
                     {QStringLiteral("icon"), Url(APictures.State_Warning)},
                     {QStringLiteral("text"), QStringLiteral("您已拒绝接收在线文件！")}});
             else if (present)
-                parts.append(Card(code, id, file, QStringLiteral("type"), false, path, false,
+                parts.append(card(code, id, file, QStringLiteral("type"), false, path, false,
                                   status, false, OpenSet(path)));
             else
-                parts.append(Card(code, id, file, QStringLiteral("warning"), true, path, false,
+                parts.append(card(code, id, file, QStringLiteral("warning"), true, path, false,
                                   QStringLiteral("对方拒绝接收在线文件！"), true, QJsonArray()));
             break;
         }

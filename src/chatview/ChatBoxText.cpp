@@ -106,3 +106,20 @@ QString urlencode(const QString &Aurl)
     }
     return result;
 }
+
+QString LinkArgumentForm(const QString &ACode)
+{
+    QByteArray bytes = URLEncodeAnsi(ACode.toUtf8());
+    bytes.replace('p', "%70");
+    bytes.replace('.', "pointchar");
+    bytes.replace('%', "pointpercent");
+    return QString::fromLatin1(bytes);
+}
+
+QString LinkArgumentCode(const QString &AArgument)
+{
+    QByteArray bytes = AArgument.toLatin1();
+    bytes.replace("pointpercent", "%");
+    bytes.replace("pointchar", ".");
+    return QString::fromUtf8(URLDecodeAnsi(bytes));
+}

@@ -24,3 +24,10 @@ QString LocalPathToHtmlPath(const QString &APath);
 QString LocalPathToImagePath(const QString &APath);
 // Characters above 255 percent-encoded from their ANSI (GBK) bytes; the rest unchanged.
 QString urlencode(const QString &Aurl);
+// The form in which a link carries a whole element code (cancel and download links): the
+// code's UTF-8 bytes percent-encoded, every "p" among them too, then "." written "pointchar"
+// and "%" written "pointpercent", so the argument holds neither "." nor "%".
+QString LinkArgumentForm(const QString &ACode);
+// The element code back from its link form. Because every "p" of the code was encoded, a
+// name that itself contains "pointchar" comes back exactly.
+QString LinkArgumentCode(const QString &AArgument);

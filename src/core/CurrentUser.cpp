@@ -616,8 +616,7 @@ void TCurrentUser::ChangePhotoFileByThread(TChangePhotoFileThread *AThread)
 
 void TCurrentUser::RebuildFaceImageOfCopies()
 {
-    RebuildFaceImageOfUserCopies(FClient, FUserId,
-                                 QStringLiteral("TCurrentUser.ChangeFaceFileByThread"));
+    RebuildFaceImageOfUserCopies(FClient, FUserId, CurrentUserLog, "ChangeFaceFileByThread");
 }
 
 // ---- SMS allowance --------------------------------------------------------------------------

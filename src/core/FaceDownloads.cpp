@@ -22,8 +22,9 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.GlobalClient");
+const TLogScope FaceThreadLog{"Client.GlobalClient", "TFaceFileDownloadThread"};
+const TLogScope PhotoThreadLog{"Client.GlobalClient", "TPhotoFileDownloadThread"};
+const TLogScope ClientLog{"Client.GlobalClient", "TGlobalClient"};
 
 constexpr int DownloadTimeOut = 3500;
 constexpr qint32 MaxTryTimes = 3;
@@ -46,7 +47,7 @@ void RebuildMembers(TTeamList &ATeams, qint32 AUserId)
 // ---- Rebuilding the copies of a user ----------------------------------------------------------
 
 void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
-                                  const QString &AMethod)
+                                  const TLogScope &AScope, const char *AMethod)
 {
     if (!AClient)
         return;
@@ -87,13 +88,8 @@ void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
             });
         },
     };
-    for (const auto &step : steps) {
-        try {
-            step();
-        } catch (const Exception &e) {
-            LogException(e.Message(), ModuleName, UnitName, AMethod);
-        }
-    }
+    for (const auto &step : steps)
+        AScope.Guard(AMethod, step);
 }
 
 // ---- The worker ------------------------------------------------------------------------------
@@ -184,10 +180,8 @@ void TUserFileDownloadThread::Execute()
             // A failing attempt counts as a failed try; the worker goes on with the others.
             try {
                 downloaded = DownloadFile(userId, fileName);
-            } catch (const Exception &e) {
-                LogException(e.Message(), ModuleName, UnitName,
-                             FKind == dkFace ? QStringLiteral("TFaceFileDownloadThread.Execute")
-                                             : QStringLiteral("TPhotoFileDownloadThread.Execute"));
+            } catch (const std::exception &e) {
+                (FKind == dkFace ? FaceThreadLog : PhotoThreadLog).Log(e, "Execute");
             }
             {
                 std::lock_guard guard(FLock);
@@ -242,8 +236,7 @@ bool TUserFileDownloadThread::DownloadFile(qint32 AUserId, const QString &AFileN
         }
     }
     if (face) {
-        RebuildFaceImageOfUserCopies(FClient, AUserId,
-                                     QStringLiteral("TFaceFileDownloadThread.DownloadFaceFile"));
+        RebuildFaceImageOfUserCopies(FClient, AUserId, FaceThreadLog, "DownloadFaceFile");
         Notices::OnOtherUserFaceChanged.Fire(AUserId);
     } else {
         Notices::OnOtherUserPhotoChanged.Fire(AUserId);
@@ -259,9 +252,8 @@ void TGlobalClient::DownloadFaceFile(qint32 AUserId, const QString &AFaceFile)
         // An empty name names no file: there is nothing to fetch.
         if (FLogined && FFaceFileDownloadThread && !AFaceFile.isEmpty())
             FFaceFileDownloadThread->AddDownloadTask(AUserId, AFaceFile);
-    } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TGlobalClient.DownloadFaceFile"));
+    } catch (const std::exception &e) {
+        ClientLog.Log(e, "DownloadFaceFile");
     }
 }
 
@@ -270,8 +262,7 @@ void TGlobalClient::DownloadPhotoFile(qint32 AUserId, const QString &APhotoFile)
     try {
         if (FLogined && FPhotoFileDownloadThread && !APhotoFile.isEmpty())
             FPhotoFileDownloadThread->AddDownloadTask(AUserId, APhotoFile);
-    } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName,
-                     QStringLiteral("TGlobalClient.DownloadPhotoFile"));
+    } catch (const std::exception &e) {
+        ClientLog.Log(e, "DownloadPhotoFile");
     }
 }

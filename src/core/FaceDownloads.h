@@ -12,6 +12,7 @@
 #include <vector>
 
 class TGlobalClient;
+class TLogScope;
 
 // One file to fetch for one user.
 class TUserFileDownloadTask {
@@ -114,6 +115,6 @@ public:
 // manager's lock, a failing step not stopping the next: the contact (not the entry among the
 // user's own devices), the member entries in every group and every room, the department
 // tree's entries.
-// AMethod names the operation in the log.
+// Failures are logged in AScope under AMethod.
 void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
-                                  const QString &AMethod);
+                                  const TLogScope &AScope, const char *AMethod);

@@ -25,14 +25,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.GlobalClient");
-
-void LogError(const QString &message, const char *method)
-{
-    LogException(message, ModuleName, UnitName,
-                 QStringLiteral("TIMHTTPServer.") + QLatin1String(method));
-}
+const TLogScope HttpLog{"Client.GlobalClient", "TIMHTTPServer"};
 
 QString FromUtf8(const std::string &text)
 {
@@ -228,10 +221,8 @@ void TIMHTTPServer::OpenLocalPort()
             FLocalPorts = chosen;
         }
         GetPIDByProgramName(FProgramName);
-    } catch (const Exception &e) {
-        LogError(e.Message(), "OpenLocalPort");
     } catch (const std::exception &e) {
-        LogError(QString::fromUtf8(e.what()), "OpenLocalPort");
+        HttpLog.Log(e, "OpenLocalPort");
     }
 }
 
@@ -287,8 +278,8 @@ void TIMHTTPServer::GetPIDByProgramName(const QString &AProgramName)
             if (ExecutableNameOf(entry) == AProgramName)
                 GetPortListByPID(pid);
         }
-    } catch (const Exception &e) {
-        LogError(e.Message(), "GetPIDByProgramName");
+    } catch (const std::exception &e) {
+        HttpLog.Log(e, "GetPIDByProgramName");
     }
 }
 
@@ -309,8 +300,8 @@ void TIMHTTPServer::GetPortListByPID(qint64 APID)
             std::lock_guard guard(FLock);
             FPortPIDList.push_back({APID, port});
         }
-    } catch (const Exception &e) {
-        LogError(e.Message(), "GetPortListByPID");
+    } catch (const std::exception &e) {
+        HttpLog.Log(e, "GetPortListByPID");
     }
 }
 
@@ -360,7 +351,7 @@ bool TIMHTTPServer::SendLoginUrl(const QString &AUserName, int ALoginStatus, qin
         const httplib::Result result = client.Get(query.toStdString());
         if (!result || result->status != 200) {
             all = false;
-            LogError(QStringLiteral("The copy on port %1 (process %2) was not told: %3")
+            HttpLog.LogText(QStringLiteral("The copy on port %1 (process %2) was not told: %3")
                          .arg(copy.Port)
                          .arg(copy.PID)
                          .arg(result ? QStringLiteral("status %1").arg(result->status)

@@ -8,8 +8,7 @@
 #include <cmath>
 
 namespace {
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.GlobalClient");
+const TLogScope ServerInfoLog{"Client.GlobalClient", "TServerInfo"};
 constexpr double MillisecondsPerDay = 86400000.0;
 } // namespace
 
@@ -48,8 +47,8 @@ void TServerInfo::InitWhenLoginSuccess(TBitDocument *ADoc)
             FPort_P2PService = node->ReadInt32();
         if (const TBitNode *node = ADoc->FindNode(u"ServerInfo\\Http_Port"))
             FPort_Httpd = node->ReadInt32();
-    } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, UnitName, QStringLiteral("TServerInfo.InitWhenLoginSuccess"));
+    } catch (const std::exception &e) {
+        ServerInfoLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 

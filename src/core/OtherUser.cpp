@@ -24,14 +24,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.Common");
-
-void LogError(const Exception &e, const char *method)
-{
-    LogException(e.Message(), ModuleName, UnitName,
-                 QStringLiteral("TOtherUser.") + QLatin1String(method));
-}
+const TLogScope OtherUserLog{"Client.Common", "TOtherUser"};
 
 // A cache file is a few kilobytes; a larger one is not ours.
 constexpr qint64 MaxCacheFileSize = 1024 * 1024;
@@ -153,8 +146,8 @@ void TOtherUser::LoadFromCache(qint32 AUserId)
         if (const TBitNode *node = doc.FindNode(u"modifytime");
             node && node->NodeType() == bntFloat64 && std::isfinite(node->ReadFloat64()))
             FModifyTime = node->ReadFloat64();
-    } catch (const Exception &e) {
-        LogError(e, "LoadFromCache");
+    } catch (const std::exception &e) {
+        OtherUserLog.Log(e, "LoadFromCache");
     }
 }
 
@@ -222,8 +215,8 @@ void TOtherUser::SaveToCache()
 
         std::lock_guard guard(UserCacheLock());
         WritePrivateFile(CacheFileName(FUserId), bytes);
-    } catch (const Exception &e) {
-        LogError(e, "SaveToCache");
+    } catch (const std::exception &e) {
+        OtherUserLog.Log(e, "SaveToCache");
     }
 }
 
@@ -247,8 +240,8 @@ QString TOtherUser::GetShowLongDepartName(bool AShowUserId)
     try {
         if (GlobalClient && GlobalClient->DepartmentManager())
             longName = GlobalClient->DepartmentManager()->GetLongDepartName(FUserName);
-    } catch (const Exception &e) {
-        LogError(e, "GetShowLongDepartName");
+    } catch (const std::exception &e) {
+        OtherUserLog.Log(e, "GetShowLongDepartName");
     }
     return FActualName + u'(' + FUserName + QStringLiteral(")\r\n") + longName;
 }
@@ -261,8 +254,8 @@ QString TOtherUser::GetShowLongContractName(bool AShowUserId)
     try {
         if (GlobalClient && GlobalClient->ContactManager())
             longName = GlobalClient->ContactManager()->GetLongContractName(FUserName);
-    } catch (const Exception &e) {
-        LogError(e, "GetShowLongContractName");
+    } catch (const std::exception &e) {
+        OtherUserLog.Log(e, "GetShowLongContractName");
     }
     return FActualName + u'(' + FUserName + QStringLiteral(")\r\n") + longName;
 }
@@ -377,8 +370,8 @@ void TOtherUser::RebuildFaceImage()
             FSourceFaceImage = WithAlpha(first);
         }
         FFaceIamgeGetted = true;
-    } catch (const Exception &e) {
-        LogError(e, "RebuildFaceImage");
+    } catch (const std::exception &e) {
+        OtherUserLog.Log(e, "RebuildFaceImage");
     }
 }
 
@@ -430,8 +423,8 @@ QImage TOtherUser::CreateFaceIcon()
         painter.drawImage(QRect(0, 0, 16, 16), source);
         painter.end();
         return icon;
-    } catch (const Exception &e) {
-        LogError(e, "CreateFaceIcon");
+    } catch (const std::exception &e) {
+        OtherUserLog.Log(e, "CreateFaceIcon");
         return QImage();
     }
 }

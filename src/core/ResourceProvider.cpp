@@ -12,6 +12,8 @@ std::shared_ptr<TResourceProvider> provider;
 // Whether the missing provider was logged since the provider was last set.
 std::atomic<bool> missingLogged = false;
 
+const TLogScope ProviderLog{"Client.ResourceProvider", "TResourceProvider"};
+
 std::shared_ptr<TResourceProvider> CurrentProvider(const char *AMethod)
 {
     std::shared_ptr<TResourceProvider> current;
@@ -20,9 +22,8 @@ std::shared_ptr<TResourceProvider> CurrentProvider(const char *AMethod)
         current = provider;
     }
     if (!current && !missingLogged.exchange(true))
-        LogException(QStringLiteral("No resource provider is set: the pack's pictures stay empty"),
-                     QStringLiteral("Tolva.exe"), QStringLiteral("Client.ResourceProvider"),
-                     QLatin1String(AMethod));
+        ProviderLog.LogText(
+            QStringLiteral("No resource provider is set: the pack's pictures stay empty"), AMethod);
     return current;
 }
 

@@ -14,7 +14,6 @@ namespace {
 
 std::atomic<bool> stopMark = false;
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
 const TLogScope SubCmdLog{"Client.SubCmdObjects", "TSubCmdObject"};
 
 } // namespace
@@ -159,8 +158,7 @@ void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
         // A sub-command reply is compressed as one zlib stream, with no wrapper document.
         QString error;
         if (!InflateBounded(payload, MaxInflatedSize, &bytes, &error)) {
-            LogException(error, ModuleName, QStringLiteral("Client.GlobalClient"),
-                         QStringLiteral("TSubCmdObject.OnRecvData"));
+            SubCmdLog.LogText(error, "OnRecvData");
             return;
         }
     }
@@ -170,9 +168,8 @@ void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
         // The node budget of the frame: a small reply must not unfold into millions of nodes.
         FResponse.LoadFromBuffer(bytes.constData(), bytes.size(),
                                  PayloadLimits::ForFrame(payload.size()).maxNodes);
-    } catch (const Exception &e) {
-        LogException(e.Message(), ModuleName, QStringLiteral("Client.GlobalClient"),
-                     QStringLiteral("TSubCmdObject.OnRecvData"));
+    } catch (const std::exception &e) {
+        SubCmdLog.Log(e, "OnRecvData");
         return;
     }
     int expected = scwmExecute;

@@ -18,18 +18,9 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Tolva.exe");
-const QString UnitName = QStringLiteral("Client.Departments");
-
-void LogError(const Exception &e, const QString &ATag)
-{
-    LogException(e.Message(), ModuleName, UnitName, ATag);
-}
-
-void LogManagerError(const Exception &e, const char *AMethod)
-{
-    LogError(e, QStringLiteral("TDepartmentManager.") + QLatin1String(AMethod));
-}
+const TLogScope DepartmentLog{"Client.Departments", "TDepartmentManager", "TDepartmentManager"};
+const TLogScope VersionCheckLog{"Client.Departments", "TDepartVersionCheck",
+                                "TDepartVersionCheck"};
 
 void SendRequest(const char *AName, const char *AIdNode, qint32 AId)
 {
@@ -170,12 +161,11 @@ TDepartmentManager::~TDepartmentManager()
 
 void TDepartmentManager::InstallBindingEvents()
 {
-    FOnGetDepartUsersAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("Departs.GetDepartUsers[ACK]"),
-        [this](TBindingEvent *e) { OnGetDepartUsersAckExecute(e); });
-    FOnGetDepartUsersByVersionAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("Departs.GetDepartUsersByVersion[ACK]"),
-        [this](TBindingEvent *e) { OnGetDepartUsersByVersionAckExecute(e); });
+    FOnGetDepartUsersAck = DepartmentLog.Bind(this, QStringLiteral("Departs.GetDepartUsers[ACK]"),
+                                              &TDepartmentManager::OnGetDepartUsersAckExecute);
+    FOnGetDepartUsersByVersionAck =
+        DepartmentLog.Bind(this, QStringLiteral("Departs.GetDepartUsersByVersion[ACK]"),
+                           &TDepartmentManager::OnGetDepartUsersByVersionAckExecute);
 }
 
 void TDepartmentManager::UnInstallBindingEvents()
@@ -262,8 +252,8 @@ void TDepartmentManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             }
         }
         UpdateOnlineCount();
-    } catch (const Exception &e) {
-        LogManagerError(e, "InitWhenLoginSuccess");
+    } catch (const std::exception &e) {
+        DepartmentLog.Log(e, "InitWhenLoginSuccess");
     }
 }
 
@@ -274,8 +264,8 @@ void TDepartmentManager::UpdateDataWhenLogout()
         Fuserloss_departids.clear();
         UpdateUserLoginStatus(0, lsOffline, 1);
         UpdateOnlineCount();
-    } catch (const Exception &e) {
-        LogManagerError(e, "UpdateDataWhenLogout");
+    } catch (const std::exception &e) {
+        DepartmentLog.Log(e, "UpdateDataWhenLogout");
     }
 }
 
@@ -386,8 +376,8 @@ void TDepartmentManager::GetDepartUsers(qint32 ADepartId)
             !GlobalClient->LoginParams()->FetchUserData())
             return;
         SendRequest("Departs.GetDepartUsers", "departid", ADepartId);
-    } catch (const Exception &e) {
-        LogManagerError(e, "GetDepartUsers");
+    } catch (const std::exception &e) {
+        DepartmentLog.Log(e, "GetDepartUsers");
     }
 }
 
@@ -396,8 +386,8 @@ void TDepartmentManager::GetDepartUsersByVersion(qint32 ADepartId)
     try {
         if (GlobalClient)
             SendRequest("Departs.GetDepartUsersByVersion", "departid", ADepartId);
-    } catch (const Exception &e) {
-        LogManagerError(e, "GetDepartUsersByVersion");
+    } catch (const std::exception &e) {
+        DepartmentLog.Log(e, "GetDepartUsersByVersion");
     }
 }
 
@@ -410,8 +400,8 @@ void TDepartmentManager::GetDepartAllUsers(bool IsUpdate)
             GlobalClient->DirectoryStore()->ClearDepartUsers();
         for (const QString &id : std::as_const(Fuserloss_departids))
             GetDepartUsers(id.toInt());
-    } catch (const Exception &e) {
-        LogManagerError(e, "GetDepartAllUsers");
+    } catch (const std::exception &e) {
+        DepartmentLog.Log(e, "GetDepartAllUsers");
     }
 }
 
@@ -439,8 +429,8 @@ void TDepartmentManager::UpdateUserLoginStatus(qint32 AUserId, TLoginStatus ALog
             user.SetLoginStatus(ALoginStatus);
             user.SetClientType(AClientType);
         });
-    } catch (const Exception &e) {
-        LogManagerError(e, "UpdateUserLoginStatus");
+    } catch (const std::exception &e) {
+        DepartmentLog.Log(e, "UpdateUserLoginStatus");
     }
 }
 
@@ -451,8 +441,8 @@ void TDepartmentManager::UpdateUserInfo(qint32 AUserId, TBitDocument *ADoc)
             ReadUserProfile(TRowReader(ADoc->Root()), user, true);
             QueueMissingFiles(user);
         });
-    } catch (const Exception &e) {
-        LogManagerError(e, "UpdateUserInfo");
+    } catch (const std::exception &e) {
+        DepartmentLog.Log(e, "UpdateUserInfo");
     }
 }
 
@@ -468,8 +458,8 @@ void TDepartmentManager::UpdateUserFaceFile(qint32 AUserId, const QString &AFace
             user.SetFaceFile(AFaceFile);
             user.TryDownloadFaceFile(false);
         });
-    } catch (const Exception &e) {
-        LogManagerError(e, "UpdateUserFaceFile");
+    } catch (const std::exception &e) {
+        DepartmentLog.Log(e, "UpdateUserFaceFile");
     }
 }
 
@@ -480,8 +470,8 @@ void TDepartmentManager::UpdateUserPhotoFile(qint32 AUserId, const QString &APho
             user.SetPhotoFile(APhotoFile);
             user.TryDownloadPhotoFile(false);
         });
-    } catch (const Exception &e) {
-        LogManagerError(e, "UpdateUserPhotoFile");
+    } catch (const std::exception &e) {
+        DepartmentLog.Log(e, "UpdateUserPhotoFile");
     }
 }
 
@@ -526,73 +516,65 @@ void TDepartmentManager::ReloadDepartUsers(
 
 void TDepartmentManager::OnGetDepartUsersAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint64 departId = reply.Int32(u"departid");
-        const std::vector<std::shared_ptr<TDepartNode>> users =
-            ReadUserRows(reply.Need(u"departmentusers"));
-        auto guard = Guard();
-        TDepartNode *department = FindDepartNode(departId);
-        if (!department)
-            throw Exception(QStringLiteral("No department %1 to load users into").arg(departId));
-        ReloadDepartUsers(department, users);
-    } catch (const Exception &e) {
-        LogManagerError(e, "OnGetDepartUsersAckExecute");
-    }
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const TRowReader reply(root);
+    const qint64 departId = reply.Int32(u"departid");
+    const std::vector<std::shared_ptr<TDepartNode>> users =
+        ReadUserRows(reply.Need(u"departmentusers"));
+    auto guard = Guard();
+    TDepartNode *department = FindDepartNode(departId);
+    if (!department)
+        throw Exception(QStringLiteral("No department %1 to load users into").arg(departId));
+    ReloadDepartUsers(department, users);
 }
 
 void TDepartmentManager::OnGetDepartUsersByVersionAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitNode *root = SucceededReply(Sender);
-        if (!root)
-            return;
-        const TRowReader reply(root);
-        const qint64 departId = reply.Int32(u"departid");
-        const QString departName = reply.Text(u"departname");
-        const TBitNode *rows = reply.Find(u"departmentusers");
-        const std::vector<std::shared_ptr<TDepartNode>> users =
-            rows ? ReadUserRows(rows) : std::vector<std::shared_ptr<TDepartNode>>();
+    const TBitNode *root = SucceededReply(Sender);
+    if (!root)
+        return;
+    const TRowReader reply(root);
+    const qint64 departId = reply.Int32(u"departid");
+    const QString departName = reply.Text(u"departname");
+    const TBitNode *rows = reply.Find(u"departmentusers");
+    const std::vector<std::shared_ptr<TDepartNode>> users =
+        rows ? ReadUserRows(rows) : std::vector<std::shared_ptr<TDepartNode>>();
 
-        auto guard = Guard();
-        if (TDepartNode *department = FindDepartNode(departId)) {
-            if (department->NodeName() != departName) {
-                department->SetNodeName(departName);
-                RebuildView();
-            }
-            if (rows)
-                ReloadDepartUsers(department, users);
-            return;
-        }
-        // A department new to the tree joins its parent; the top level is no department, so
-        // a new top-level department waits for the next sign-in.
-        const qint64 parentId = reply.Int32(u"parentdepartid");
-        const qint32 childUserCount = reply.Int32(u"ChildUserCount");
-        TDepartNode *parent = FindDepartNode(parentId);
-        if (!parent)
-            throw Exception(QStringLiteral("The parent %1 of the new department %2 is not in "
-                                           "the tree")
-                                .arg(parentId)
-                                .arg(departId));
-        auto department = std::make_shared<TDepartNode>();
-        department->SetNodeType(DepartNodeDepartment);
-        department->SetNodeId(departId);
-        department->SetNodeName(departName);
-        department->SetParentNodeId(parentId);
-        department->SetChildUserCount(childUserCount);
-        parent->ChildNodes()->Add(department);
-        if (rows) {
-            for (const std::shared_ptr<TDepartNode> &user : users) {
-                department->ChildNodes()->Add(user);
-                TakeInUser(*user, true);
-            }
+    auto guard = Guard();
+    if (TDepartNode *department = FindDepartNode(departId)) {
+        if (department->NodeName() != departName) {
+            department->SetNodeName(departName);
             RebuildView();
         }
-    } catch (const Exception &e) {
-        LogManagerError(e, "OnGetDepartUsersByVersionAckExecute");
+        if (rows)
+            ReloadDepartUsers(department, users);
+        return;
+    }
+    // A department new to the tree joins its parent; the top level is no department, so
+    // a new top-level department waits for the next sign-in.
+    const qint64 parentId = reply.Int32(u"parentdepartid");
+    const qint32 childUserCount = reply.Int32(u"ChildUserCount");
+    TDepartNode *parent = FindDepartNode(parentId);
+    if (!parent)
+        throw Exception(QStringLiteral("The parent %1 of the new department %2 is not in "
+                                       "the tree")
+                            .arg(parentId)
+                            .arg(departId));
+    auto department = std::make_shared<TDepartNode>();
+    department->SetNodeType(DepartNodeDepartment);
+    department->SetNodeId(departId);
+    department->SetNodeName(departName);
+    department->SetParentNodeId(parentId);
+    department->SetChildUserCount(childUserCount);
+    parent->ChildNodes()->Add(department);
+    if (rows) {
+        for (const std::shared_ptr<TDepartNode> &user : users) {
+            department->ChildNodes()->Add(user);
+            TakeInUser(*user, true);
+        }
+        RebuildView();
     }
 }
 
@@ -600,9 +582,9 @@ void TDepartmentManager::OnGetDepartUsersByVersionAckExecute(TBindingEvent *Send
 
 TDepartVersionCheck::TDepartVersionCheck()
 {
-    FOnGetLastDepartVersionAck = std::make_unique<TBindingEvent>(
-        QStringLiteral("Departs.GetLastDepartVersion[ACK]"),
-        [this](TBindingEvent *e) { OnGetLastDepartVersionAckExecute(e); });
+    FOnGetLastDepartVersionAck =
+        VersionCheckLog.Bind(this, QStringLiteral("Departs.GetLastDepartVersion[ACK]"),
+                             &TDepartVersionCheck::OnGetLastDepartVersionAckExecute);
 }
 
 TDepartVersionCheck::~TDepartVersionCheck() = default;
@@ -623,8 +605,8 @@ bool TDepartVersionCheck::CheckDepartVersion()
         TBitDocument::CreateNode<TBitNode_Float64>(doc.Root(), QStringLiteral("LastCheckTime"))
             ->SetValue(LocalTimeToUTC(lastCheck));
         GlobalClient->SendMainCmdData(doc);
-    } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TDepartVersionCheck.CheckDepartVersion"));
+    } catch (const std::exception &e) {
+        VersionCheckLog.Log(e, "CheckDepartVersion");
     }
     // The next check is 10 minutes away even when this one could not go out.
     me->SetlastTime(now);
@@ -672,30 +654,26 @@ bool TDepartVersionCheck::InternalRemoveDepartNodes(TDepartNodeList *AList, qint
 
 void TDepartVersionCheck::OnGetLastDepartVersionAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        if (!doc)
-            throw Exception(QStringLiteral("A reply without its document"));
-        const TBitNode *errorCode = doc->FindNode(u"errorcode");
-        if (!errorCode || errorCode->ReadInt32() != 0 || !GlobalClient)
-            return;
-        TDepartmentManager *manager = GlobalClient->DepartmentManager();
-        const TBitNodeList *entries = doc->Root()->ChildNodes();
-        for (int i = 1; i < entries->Count(); ++i) {
-            const TRowReader entry(entries->Items(i));
-            const qint32 departId = entry.Int32(u"DepartID");
-            switch (entry.Byte(u"MODE")) {
-            case 1: case 2: case 5: case 6: case 7:
-                manager->GetDepartUsersByVersion(departId);
-                break;
-            case 4:
-                InternalRemoveDepartNodes(manager->ChildNodes(), departId);
-                break;
-            default:
-                break;
-            }
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc)
+        throw Exception(QStringLiteral("A reply without its document"));
+    const TBitNode *errorCode = doc->FindNode(u"errorcode");
+    if (!errorCode || errorCode->ReadInt32() != 0 || !GlobalClient)
+        return;
+    TDepartmentManager *manager = GlobalClient->DepartmentManager();
+    const TBitNodeList *entries = doc->Root()->ChildNodes();
+    for (int i = 1; i < entries->Count(); ++i) {
+        const TRowReader entry(entries->Items(i));
+        const qint32 departId = entry.Int32(u"DepartID");
+        switch (entry.Byte(u"MODE")) {
+        case 1: case 2: case 5: case 6: case 7:
+            manager->GetDepartUsersByVersion(departId);
+            break;
+        case 4:
+            InternalRemoveDepartNodes(manager->ChildNodes(), departId);
+            break;
+        default:
+            break;
         }
-    } catch (const Exception &e) {
-        LogError(e, QStringLiteral("TDepartVersionCheck.OnGetLastDepartVersionAckExecute"));
     }
 }

@@ -137,8 +137,7 @@ void TSuperObjectTransferThread::SetEvent()
 
 void TSuperObjectTransferThread::LogText(const QString &AText) const
 {
-    LogException(AText, QStringLiteral("Tolva.exe"), QLatin1String(UnitName),
-                 QLatin1String(FClassName) + QStringLiteral(".Execute"));
+    TLogScope(UnitName, FClassName).LogText(AText, "Execute");
 }
 
 bool TSuperObjectTransferThread::Paused() const

@@ -14,22 +14,16 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("Tolva.exe");
-const QString kUnit = QStringLiteral("Client.AVChatMedia");
+const TLogScope MediaLog{"Client.AVChatMedia", "TAVChatSession"};
 
 // Runs a step, logging what escapes it: a failed step loses that buffer only.
 template <typename Body>
 void guarded(const char *method, Body body)
 {
     try {
-        body();
-    } catch (const std::exception &e) {
-        const auto *known = dynamic_cast<const Exception *>(&e);
-        LogException(known ? known->Message() : QString::fromUtf8(e.what()), kModule, kUnit,
-                     QStringLiteral("TAVChatSession.") + QLatin1String(method));
+        MediaLog.Guard(method, body);
     } catch (...) {
-        LogException(QStringLiteral("unknown exception"), kModule, kUnit,
-                     QStringLiteral("TAVChatSession.") + QLatin1String(method));
+        MediaLog.LogText(QStringLiteral("unknown exception"), method);
     }
 }
 

@@ -471,7 +471,69 @@ TEST(ChatBoxEntries, LiveAttachments)
                  .arg(b));
     ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
     EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("downloadfile"));
-    EXPECT_EQ(action.at(0).at(1).toString(), "f3splitchar" + gone);
+    EXPECT_EQ(action.at(0).at(1).toString(), "f3splitchar" + LinkArgumentForm(gone));
+    // A file of a known type shows its type's icon.
+    EXPECT_EQ(Evaluate(page, QStringLiteral("var i = document.querySelector("
+                                            "'[data-msgid=\"f1\"] .file-icon img');"
+                                            " i && i.complete && i.naturalWidth > 0"))
+                  .toBool(),
+              true);
+}
+
+// Transfer records, and stored messages shown again in a live conversation.
+TEST(ChatBoxEntries, TransferRecordsAndOriginalMessages)
+{
+    QTemporaryDir dir;
+    TLocalScheme::Instance().SetUserFolders(dir.path(), QString(), QString());
+    const QString report = MakeFile(dir.filePath("report-" + GuidA + ".pdf"));
+    QFile values(dir.filePath("trans.txt"));
+    ASSERT_TRUE(values.open(QIODevice::WriteOnly));
+    values.write("31\n1\n500\nx\n500\ny\n2\n");
+    values.close();
+    auto box = std::make_unique<TRyDcefChatBox>();
+    box->resize(600, 640);
+    box->show();
+    // Queued before the page is ready: the original-message flag survives the wait.
+    const QString file = "[Msg_File]report-" + GuidA + ".pdf[/Msg_File]";
+    box->AddSendMessage(QString(), QString(), 1, QString(), "t", "o1", file, QString(), false,
+                        file + "|" + report, false, false, 1);
+    box->AddSendMessage(QString(), QString(), 1, QString(), "t", "o2", file, QString(), false,
+                        file + "|" + report, false, false);
+    QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
+    box->InitWebBrowser();
+    ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
+    const QString trans = QStringLiteral("[Msg_FileTrans]x[/Msg_FileTrans]");
+    const struct {
+        QByteArray Id;
+        QString Content, Line;
+    } records[] = {
+        // Values from the record's file; from the text after it; not complete yet.
+        {"t1", "before " + trans + "ignored", trans + "|" + values.fileName()},
+        {"t2", "before " + trans + "44,1,100,,100,,1", trans + "|" + dir.filePath("none.txt")},
+        {"t3", "before " + trans + "45,1,100,,99,,1", trans + "|" + dir.filePath("none.txt")},
+    };
+    for (const auto &r : records)
+        box->AddRecvMessage(QString(), QString(), 7, QString(), "t", r.Id, r.Content, QString(),
+                            false, r.Line, false, false);
+    QWebEnginePage *page = Page(*box);
+    ASSERT_TRUE(WaitForPage(page, QStringLiteral("document.querySelectorAll("
+                                                 "'.content_text').length == 5")));
+    EXPECT_EQ(Text(*box, "[data-msgid=\"o1\"] .file-status"), QStringLiteral("文件已发送..."));
+    EXPECT_EQ(Text(*box, "[data-msgid=\"o1\"] .file_check"),
+              QStringLiteral("打开打开文件夹另存为"));
+    EXPECT_EQ(Text(*box, "[data-msgid=\"o2\"] .file-status"),
+              QStringLiteral("正在上传（0%）..."));
+    EXPECT_EQ(Text(*box, "[data-msgid=\"t1\"] .content_text"),
+              QStringLiteral("before 打开文件打开文件夹"));
+    EXPECT_EQ(Text(*box, "[data-msgid=\"t2\"] .content_text"),
+              QStringLiteral("before 打开文件打开文件夹"));
+    EXPECT_EQ(Text(*box, "[data-msgid=\"t3\"] .content_text"), QStringLiteral("before "));
+    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
+    Evaluate(page, QStringLiteral("document.querySelector('[data-msgid=\"t1\"] "
+                                  ".file-transfer a:last-child').click(); 1"));
+    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
+    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("opentransfiledir"));
+    EXPECT_EQ(action.at(0).at(1).toString(), QStringLiteral("31"));
 }
 
 // The history list's forms of files: kept, cancelled, refused.

@@ -64,3 +64,21 @@ TEST(ChatBoxText, SplitAndPaths)
     EXPECT_EQ(LocalPathToImagePath("C:\\100%#=.txt"), "C|//100%25%23%3D.txt");
     EXPECT_EQ(urlencode("a中b"), "a%d6%d0b");
 }
+
+// Links carry element codes in a form without "." and "%", and give them back exactly.
+TEST(ChatBoxText, LinkArgumentForm)
+{
+    const QString codes[] = {
+        "[Msg_File]report-{" + Guid + "}.pdf[/Msg_File]",
+        QStringLiteral("[Msg_ShareFile]1|12|34|季度 报告 100%.xlsx[/Msg_ShareFile]|m7"),
+        QStringLiteral("[Msg_File]pointchar.pointpercent%2E.txt[/Msg_File]"),
+        QStringLiteral("[Msg_File]emoji 😀 + plus.txt[/Msg_File]"),
+        QString(),
+    };
+    for (const QString &code : codes) {
+        const QString form = LinkArgumentForm(code);
+        EXPECT_FALSE(form.contains(u'.') || form.contains(u'%')) << form.toStdString();
+        EXPECT_EQ(LinkArgumentCode(form), code);
+    }
+    EXPECT_EQ(LinkArgumentForm(QStringLiteral("a.b")), QStringLiteral("apointcharb"));
+}

@@ -68,12 +68,8 @@ public:
             QAccessibleWidget::doAction(AAction);
             return;
         }
-        if (auto *control = qobject_cast<TRyTextControl *>(widget()))
+        if (auto *control = qobject_cast<TRyClickControl *>(widget()))
             control->PerformClick();
-        else if (auto *start = qobject_cast<TRyStartMenu *>(widget()))
-            start->PerformClick();
-        else if (auto *button = qobject_cast<TRyQuickLaunchButton *>(widget()))
-            button->PerformClick();
     }
 
 private:

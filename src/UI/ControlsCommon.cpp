@@ -32,11 +32,54 @@ bool IsClickKey(const QKeyEvent &AEvent)
            && (AEvent.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-TRyTextControl::TRyTextControl(QWidget *AParent) : TRyCustomControl(AParent)
+TRyClickControl::TRyClickControl(QWidget *AParent) : TRyShadeCustomControl(AParent)
+{
+    InstallControlsAccessible();
+}
+
+void TRyClickControl::PerformClick()
+{
+    if (isEnabled())
+        ControlGuarded("RyUI_Edits", "TRyClickControl.Click", [&] { Click(); });
+}
+
+void TRyClickControl::mouseReleaseEvent(QMouseEvent *AEvent)
+{
+    const bool click = IsClickRelease(*this, *AEvent);
+    TRyShadeCustomControl::mouseReleaseEvent(AEvent);
+    if (click)
+        PerformClick();
+}
+
+void TRyClickControl::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (IsClickKey(*AEvent)) {
+        PerformClick();
+        return;
+    }
+    TRyShadeCustomControl::keyPressEvent(AEvent);
+}
+
+void TRyClickControl::focusInEvent(QFocusEvent *AEvent)
+{
+    TRyShadeCustomControl::focusInEvent(AEvent);
+    FFocused = true;
+    update();
+}
+
+void TRyClickControl::focusOutEvent(QFocusEvent *AEvent)
+{
+    TRyShadeCustomControl::focusOutEvent(AEvent);
+    FFocused = false;
+    update();
+}
+
+// ---- TRyTextControl ---------------------------------------------------------------------
+
+TRyTextControl::TRyTextControl(QWidget *AParent) : TRyClickControl(AParent)
 {
     // The window text of the palette until the owner chooses a colour.
     FFont = {UIFontName, UIFontSize, 0, 0xFF000008};
-    InstallControlsAccessible();
 }
 
 void TRyTextControl::SetCaption(const QString &AValue)
@@ -55,42 +98,4 @@ void TRyTextControl::SetFont(const TUIFont &AValue)
         return;
     FFont = AValue;
     TextChanged();
-}
-
-void TRyTextControl::PerformClick()
-{
-    if (!isEnabled())
-        return;
-    ControlGuarded("RyUI_Edits", "TRyTextControl.Click", [&] { Click(); });
-}
-
-void TRyTextControl::mouseReleaseEvent(QMouseEvent *AEvent)
-{
-    const bool click = IsClickRelease(*this, *AEvent);
-    TRyCustomControl::mouseReleaseEvent(AEvent);
-    if (click)
-        PerformClick();
-}
-
-void TRyTextControl::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (IsClickKey(*AEvent)) {
-        PerformClick();
-        return;
-    }
-    TRyCustomControl::keyPressEvent(AEvent);
-}
-
-void TRyTextControl::focusInEvent(QFocusEvent *AEvent)
-{
-    TRyCustomControl::focusInEvent(AEvent);
-    FFocused = true;
-    update();
-}
-
-void TRyTextControl::focusOutEvent(QFocusEvent *AEvent)
-{
-    TRyCustomControl::focusOutEvent(AEvent);
-    FFocused = false;
-    update();
 }

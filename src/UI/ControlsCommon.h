@@ -42,9 +42,37 @@ void InstallControlsAccessible();
 // The grey of disabled captions and frames (0x808080).
 constexpr TColor DisabledTextColor = 0x808080;
 
-// A control with a caption drawn in a toolkit font (size in pixels, colour with the font);
-// a click is a left press and release inside it, or Space on the keyboard.
-class TRyTextControl : public TRyCustomControl {
+// A control that a click, Space or Enter (or assistive technology) clicks; it keeps the
+// keyboard's focus as its focus events tell it, and offers the hover fade of its base.
+class TRyClickControl : public TRyShadeCustomControl {
+    Q_OBJECT
+
+public:
+    explicit TRyClickControl(QWidget *AParent = nullptr);
+
+    // What a click does; nothing while disabled.
+    void PerformClick();
+    bool Focused() const { return FFocused; }
+
+Q_SIGNALS:
+    void Clicked();
+
+protected:
+    // A click: emits Clicked; controls put their own reaction before or after it.
+    virtual void Click() { Q_EMIT Clicked(); }
+
+    void mouseReleaseEvent(QMouseEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
+    void focusInEvent(QFocusEvent *AEvent) override;
+    void focusOutEvent(QFocusEvent *AEvent) override;
+
+private:
+    bool FFocused = false;
+};
+
+// A clickable control with a caption drawn in a toolkit font (size in pixels, colour with the
+// font).
+class TRyTextControl : public TRyClickControl {
     Q_OBJECT
 
 public:
@@ -54,29 +82,14 @@ public:
     void SetCaption(const QString &AValue);
     const TUIFont &Font() const { return FFont; }
     void SetFont(const TUIFont &AValue);
-    // What a click does, for the keyboard and assistive technology; nothing while disabled.
-    void PerformClick();
-    // The keyboard's focus is here (from the focus events the control received).
-    bool Focused() const { return FFocused; }
-
-Q_SIGNALS:
-    void Clicked();
 
 protected:
     // After a change of caption or font.
     virtual void TextChanged() { update(); }
-    // A click: emits Clicked; controls put their own reaction before or after it.
-    virtual void Click() { Q_EMIT Clicked(); }
     // Sets the font without the change notice (hover looks).
     void ChangeFontQuietly(const TUIFont &AValue) { FFont = AValue; }
-
-    void mouseReleaseEvent(QMouseEvent *AEvent) override;
-    void keyPressEvent(QKeyEvent *AEvent) override;
-    void focusInEvent(QFocusEvent *AEvent) override;
-    void focusOutEvent(QFocusEvent *AEvent) override;
 
 private:
     QString FCaption;
     TUIFont FFont;
-    bool FFocused = false;
 };

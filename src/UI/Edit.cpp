@@ -31,8 +31,9 @@ void PrepareFramed(QWidget *AControl)
     AControl->setPalette(palette);
 }
 
-// Stores a changed colour property and repaints; the frame itself does not use it.
-template <typename TControl> void SetColour(TControl *AControl, TColor &AField, TColor AValue)
+// Stores changed colour properties and repaints; the frame itself does not use them.
+template <typename TControl>
+void SetColour(TControl *AControl, TEditColours &AField, const TEditColours &AValue)
 {
     if (AField == AValue)
         return;
@@ -93,14 +94,9 @@ TRyEdit::TRyEdit(QWidget *AParent) : QLineEdit(AParent)
     ApplyLook();
 }
 
-void TRyEdit::SetBorderColor(TColor AValue) { SetColour(this, FColours.BorderColor, AValue); }
-void TRyEdit::SetBorderActiveColor(TColor AValue)
+void TRyEdit::SetColours(const TEditColours &AValue)
 {
-    SetColour(this, FColours.BorderActiveColor, AValue);
-}
-void TRyEdit::SetHighLightColor(TColor AValue)
-{
-    SetColour(this, FColours.HighLightColor, AValue);
+    SetColour(this, FColours, AValue);
 }
 
 void TRyEdit::SetBorderEanbled(bool AValue)
@@ -222,14 +218,9 @@ TRyMemo::TRyMemo(QWidget *AParent) : QPlainTextEdit(AParent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-void TRyMemo::SetBorderColor(TColor AValue) { SetColour(this, FColours.BorderColor, AValue); }
-void TRyMemo::SetBorderActiveColor(TColor AValue)
+void TRyMemo::SetColours(const TEditColours &AValue)
 {
-    SetColour(this, FColours.BorderActiveColor, AValue);
-}
-void TRyMemo::SetHighLightColor(TColor AValue)
-{
-    SetColour(this, FColours.HighLightColor, AValue);
+    SetColour(this, FColours, AValue);
 }
 
 void TRyMemo::SetBorderEanbled(bool AValue)
@@ -304,14 +295,9 @@ TRyHotKey::TRyHotKey(QWidget *AParent) : QKeySequenceEdit(AParent)
     resize(width(), 22);
 }
 
-void TRyHotKey::SetBorderColor(TColor AValue) { SetColour(this, FColours.BorderColor, AValue); }
-void TRyHotKey::SetBorderActiveColor(TColor AValue)
+void TRyHotKey::SetColours(const TEditColours &AValue)
 {
-    SetColour(this, FColours.BorderActiveColor, AValue);
-}
-void TRyHotKey::SetHighLightColor(TColor AValue)
-{
-    SetColour(this, FColours.HighLightColor, AValue);
+    SetColour(this, FColours, AValue);
 }
 
 void TRyHotKey::SetBorderEanbled(bool AValue)

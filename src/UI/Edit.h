@@ -26,6 +26,7 @@ struct TEditColours {
     TColor BorderColor = 0xD2BFA1;
     TColor BorderActiveColor = 0xC08B33;
     TColor HighLightColor = 0xFDC860;
+    bool operator==(const TEditColours &) const = default;
 };
 
 class TRyEdit : public QLineEdit {
@@ -34,12 +35,9 @@ class TRyEdit : public QLineEdit {
 public:
     explicit TRyEdit(QWidget *AParent = nullptr);
 
-    TColor BorderColor() const { return FColours.BorderColor; }
-    void SetBorderColor(TColor AValue);
-    TColor BorderActiveColor() const { return FColours.BorderActiveColor; }
-    void SetBorderActiveColor(TColor AValue);
-    TColor HighLightColor() const { return FColours.HighLightColor; }
-    void SetHighLightColor(TColor AValue);
+    // Stored for the owner; a change repaints, nothing more.
+    const TEditColours &Colours() const { return FColours; }
+    void SetColours(const TEditColours &AValue);
     bool BorderEanbled() const { return FBorderEanbled; }
     void SetBorderEanbled(bool AValue);
     bool Transparent() const { return FTransparent; }
@@ -80,12 +78,9 @@ class TRyMemo : public QPlainTextEdit {
 public:
     explicit TRyMemo(QWidget *AParent = nullptr);
 
-    TColor BorderColor() const { return FColours.BorderColor; }
-    void SetBorderColor(TColor AValue);
-    TColor BorderActiveColor() const { return FColours.BorderActiveColor; }
-    void SetBorderActiveColor(TColor AValue);
-    TColor HighLightColor() const { return FColours.HighLightColor; }
-    void SetHighLightColor(TColor AValue);
+    // Stored for the owner; a change repaints, nothing more.
+    const TEditColours &Colours() const { return FColours; }
+    void SetColours(const TEditColours &AValue);
     bool BorderEanbled() const { return FBorderEanbled; }
     void SetBorderEanbled(bool AValue);
     bool IsMouseEnter() const { return FIsMouseEnter; }
@@ -115,12 +110,9 @@ public:
     // The recorded combination: one key with its modifiers, or none.
     QKeyCombination HotKey() const;
     void SetHotKey(QKeyCombination AValue);
-    TColor BorderColor() const { return FColours.BorderColor; }
-    void SetBorderColor(TColor AValue);
-    TColor BorderActiveColor() const { return FColours.BorderActiveColor; }
-    void SetBorderActiveColor(TColor AValue);
-    TColor HighLightColor() const { return FColours.HighLightColor; }
-    void SetHighLightColor(TColor AValue);
+    // Stored for the owner; a change repaints, nothing more.
+    const TEditColours &Colours() const { return FColours; }
+    void SetColours(const TEditColours &AValue);
     bool BorderEanbled() const { return FBorderEanbled; }
     void SetBorderEanbled(bool AValue);
     bool IsMouseEnter() const { return FIsMouseEnter; }

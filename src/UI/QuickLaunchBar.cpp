@@ -6,8 +6,6 @@
 #include "UI/SkinManager.h"
 
 #include <QAccessible>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -31,13 +29,12 @@ void TSpeedButtonSkin::Load(const QString &AStyleName)
 
 // ---- TRyQuickLaunchButton ---------------------------------------------------------------
 
-TRyQuickLaunchButton::TRyQuickLaunchButton(QWidget *AParent) : TRyShadeCustomControl(AParent)
+TRyQuickLaunchButton::TRyQuickLaunchButton(QWidget *AParent) : TRyClickControl(AParent)
 {
     resize(22, 22);
     // Reached with Tab like every other control, so the bar works without a mouse.
     setFocusPolicy(Qt::TabFocus);
     FSkin.Load(QStringLiteral("0"));
-    InstallControlsAccessible();
 }
 
 void TRyQuickLaunchButton::SetIcon(const QIcon &AValue)
@@ -72,9 +69,9 @@ void TRyQuickLaunchButton::DrawFace(QPainter &APainter, const QRect &ARect)
     const bool pressed = IsMouseDown() && IsMouseEnter();
     const QImage &image = pressed           ? FSkin.Down
                           : IsMouseEnter()  ? FSkin.Hover
-                          : FFocused      ? FSkin.Focused
+                          : Focused()      ? FSkin.Focused
                                             : FSkin.Normal;
-    const bool fading = !pressed && !IsMouseEnter() && !FFocused && ShadeEnable();
+    const bool fading = !pressed && !IsMouseEnter() && !Focused() && ShadeEnable();
     if (!image.isNull() || (!FSkin.Normal.isNull() && fading)) {
         TSkinHelper::DrawButton(APainter, image, ARect, 8);
         if (fading) {
@@ -98,7 +95,7 @@ void TRyQuickLaunchButton::DrawFace(QPainter &APainter, const QRect &ARect)
         APainter.setBrush(plate);
         APainter.drawRoundedRect(face, 4, 4);
     }
-    if (FFocused) {
+    if (Focused()) {
         APainter.setPen(QPen(ControlThemeColor(), 1));
         APainter.setBrush(Qt::NoBrush);
         APainter.drawRoundedRect(face, 4, 4);
@@ -141,46 +138,9 @@ void TRyQuickLaunchButton::CustomPaint(QPainter &APainter, const QRect &ADrawRec
     });
 }
 
-void TRyQuickLaunchButton::PerformClick()
-{
-    if (isEnabled())
-        Q_EMIT Clicked();
-}
-
 void TRyQuickLaunchButton::DoMouseLeaveEx()
 {
     StartShadeTimer(10);
-}
-
-void TRyQuickLaunchButton::mouseReleaseEvent(QMouseEvent *AEvent)
-{
-    const bool click = IsClickRelease(*this, *AEvent);
-    TRyShadeCustomControl::mouseReleaseEvent(AEvent);
-    if (click)
-        PerformClick();
-}
-
-void TRyQuickLaunchButton::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (IsClickKey(*AEvent)) {
-        PerformClick();
-        return;
-    }
-    TRyShadeCustomControl::keyPressEvent(AEvent);
-}
-
-void TRyQuickLaunchButton::focusInEvent(QFocusEvent *AEvent)
-{
-    TRyShadeCustomControl::focusInEvent(AEvent);
-    FFocused = true;
-    update();
-}
-
-void TRyQuickLaunchButton::focusOutEvent(QFocusEvent *AEvent)
-{
-    TRyShadeCustomControl::focusOutEvent(AEvent);
-    FFocused = false;
-    update();
 }
 
 // ---- TRyQuickLaunchItem -----------------------------------------------------------------

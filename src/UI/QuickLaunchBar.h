@@ -3,7 +3,7 @@
 // its entry through the bar.
 #pragma once
 
-#include "UI/CustomControl.h"
+#include "UI/ControlsCommon.h"
 
 #include <QIcon>
 #include <QImage>
@@ -23,7 +23,7 @@ struct TSpeedButtonSkin {
 };
 
 // A 22 by 22 tool button with a 16-pixel icon, optionally with its caption under it.
-class TRyQuickLaunchButton : public TRyShadeCustomControl {
+class TRyQuickLaunchButton : public TRyClickControl {
     Q_OBJECT
 
 public:
@@ -35,19 +35,10 @@ public:
     void SetCaption(const QString &AValue);
     bool ShowCaption() const { return FShowCaption; }
     void SetShowCaption(bool AValue);
-    // Emits Clicked unless disabled (the keyboard and assistive technology).
-    void PerformClick();
-
-Q_SIGNALS:
-    void Clicked();
 
 protected:
     void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;
     void DoMouseLeaveEx() override;
-    void mouseReleaseEvent(QMouseEvent *AEvent) override;
-    void keyPressEvent(QKeyEvent *AEvent) override;
-    void focusInEvent(QFocusEvent *AEvent) override;
-    void focusOutEvent(QFocusEvent *AEvent) override;
 
 private:
     void DrawFace(QPainter &APainter, const QRect &ARect);
@@ -57,7 +48,6 @@ private:
     QIcon FIcon;
     QString FCaption;
     bool FShowCaption = false;
-    bool FFocused = false;
 };
 
 class TRyQuickLaunchItem {

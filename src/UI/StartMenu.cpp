@@ -2,8 +2,6 @@
 
 #include "UI/ControlsCommon.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -17,12 +15,11 @@ QSize LogicalSize(const QImage &AImage)
 
 } // namespace
 
-TRyStartMenu::TRyStartMenu(QWidget *AParent) : TRyShadeCustomControl(AParent)
+TRyStartMenu::TRyStartMenu(QWidget *AParent) : TRyClickControl(AParent)
 {
     resize(49, 49);
     SetColor(Qt::white);
     setFocusPolicy(Qt::StrongFocus);
-    InstallControlsAccessible();
 }
 
 void TRyStartMenu::SetImageOffsetX(int AValue)
@@ -75,7 +72,7 @@ void TRyStartMenu::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
             APainter.drawImage(centred(FImageActive), FImageActive);
         }
         APainter.restore();
-        if (FFocused) {
+        if (Focused()) {
             // The keyboard's place: a ring inside the button's edge.
             APainter.save();
             APainter.setRenderHint(QPainter::Antialiasing);
@@ -86,12 +83,6 @@ void TRyStartMenu::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
     });
 }
 
-void TRyStartMenu::PerformClick()
-{
-    if (isEnabled())
-        Q_EMIT Clicked();
-}
-
 void TRyStartMenu::DoMouseEnterEx()
 {
     StartShadeTimer(10);
@@ -100,35 +91,4 @@ void TRyStartMenu::DoMouseEnterEx()
 void TRyStartMenu::DoMouseLeaveEx()
 {
     StartShadeTimer(ShadeCount() > 0 ? ShadeCount() : 10);
-}
-
-void TRyStartMenu::mouseReleaseEvent(QMouseEvent *AEvent)
-{
-    const bool click = IsClickRelease(*this, *AEvent);
-    TRyShadeCustomControl::mouseReleaseEvent(AEvent);
-    if (click)
-        PerformClick();
-}
-
-void TRyStartMenu::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (IsClickKey(*AEvent)) {
-        PerformClick();
-        return;
-    }
-    TRyShadeCustomControl::keyPressEvent(AEvent);
-}
-
-void TRyStartMenu::focusInEvent(QFocusEvent *AEvent)
-{
-    TRyShadeCustomControl::focusInEvent(AEvent);
-    FFocused = true;
-    update();
-}
-
-void TRyStartMenu::focusOutEvent(QFocusEvent *AEvent)
-{
-    TRyShadeCustomControl::focusOutEvent(AEvent);
-    FFocused = false;
-    update();
 }

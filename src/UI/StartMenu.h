@@ -3,11 +3,11 @@
 // A click (or Space and Enter) emits Clicked, which the owner ties to its menu.
 #pragma once
 
-#include "UI/CustomControl.h"
+#include "UI/ControlsCommon.h"
 
 #include <QImage>
 
-class TRyStartMenu : public TRyShadeCustomControl {
+class TRyStartMenu : public TRyClickControl {
     Q_OBJECT
 
 public:
@@ -25,26 +25,16 @@ public:
     // Show the active picture fully, wherever the mouse is (while the menu is open).
     bool HoldActive() const { return FHoldActive; }
     void SetHoldActive(bool AValue);
-    // Emits Clicked unless disabled (the keyboard and assistive technology).
-    void PerformClick();
     // The active picture's opacity now, 0 to 1.
     qreal ActiveOpacity() const;
-
-Q_SIGNALS:
-    void Clicked();
 
 protected:
     void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;
     void DoMouseEnterEx() override;
     void DoMouseLeaveEx() override;
-    void mouseReleaseEvent(QMouseEvent *AEvent) override;
-    void keyPressEvent(QKeyEvent *AEvent) override;
-    void focusInEvent(QFocusEvent *AEvent) override;
-    void focusOutEvent(QFocusEvent *AEvent) override;
 
 private:
     int FImageOffsetX = 0;
     int FImageOffsetY = 0;
     bool FHoldActive = false;
-    bool FFocused = false;
 };

@@ -125,9 +125,8 @@ TEST_F(Edits, WithoutFrameTheTextTakesTheWholeEdit)
     EXPECT_EQ(Shot(transparent).pixelColor(60, 11), Background);
     // The colour properties change nothing that shows.
     const QImage before = Shot(plain);
-    plain.SetBorderColor(0x0000FF);
-    plain.SetBorderActiveColor(0x00FF00);
-    plain.SetHighLightColor(0xFF0000);
+    plain.SetColours({0x0000FF, 0x00FF00, 0xFF0000});
+    EXPECT_EQ(plain.Colours().BorderActiveColor, TColor(0x00FF00));
     EXPECT_EQ(Shot(plain), before);
 }
 

@@ -84,6 +84,29 @@ void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool A
     APainter.restore();
 }
 
+bool TEditFrameTracker::Track(const QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::Enter:
+        IsMouseEnter = true;
+        return true;
+    case QEvent::Leave:
+        IsMouseEnter = false;
+        return true;
+    case QEvent::FocusIn:
+        Focused = true;
+        return true;
+    case QEvent::FocusOut:
+        Focused = false;
+        return true;
+    case QEvent::EnabledChange:
+    case QEvent::ReadOnlyChange:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // ---- TRyEdit ----------------------------------------------------------------------------
 
 TRyEdit::TRyEdit(QWidget *AParent) : QLineEdit(AParent)
@@ -143,7 +166,7 @@ void TRyEdit::ApplyLook()
 
 TEditFrameLook TRyEdit::FrameLook() const
 {
-    return EditFrameLook(isEnabled(), FIsMouseEnter, FFocused, isReadOnly());
+    return EditFrameLook(isEnabled(), FTracker.IsMouseEnter, FTracker.Focused, isReadOnly());
 }
 
 void TRyEdit::paintEvent(QPaintEvent *AEvent)
@@ -156,7 +179,7 @@ void TRyEdit::paintEvent(QPaintEvent *AEvent)
             painter.fillRect(rect(), Qt::white);
     }
     QLineEdit::paintEvent(AEvent);
-    if (!FFocused && text().isEmpty() && !FInputHint.isEmpty()) {
+    if (!FTracker.Focused && text().isEmpty() && !FInputHint.isEmpty()) {
         QPainter painter(this);
         DrawInputHint(painter);
     }
@@ -172,39 +195,12 @@ void TRyEdit::DrawInputHint(QPainter &APainter)
                       FInputHint);
 }
 
-void TRyEdit::enterEvent(QEnterEvent *AEvent)
+bool TRyEdit::event(QEvent *AEvent)
 {
-    FIsMouseEnter = true;
-    QLineEdit::enterEvent(AEvent);
-    update();
-}
-
-void TRyEdit::leaveEvent(QEvent *AEvent)
-{
-    QLineEdit::leaveEvent(AEvent);
-    FIsMouseEnter = false;
-    update();
-}
-
-void TRyEdit::focusInEvent(QFocusEvent *AEvent)
-{
-    QLineEdit::focusInEvent(AEvent);
-    FFocused = true;
-    update();
-}
-
-void TRyEdit::focusOutEvent(QFocusEvent *AEvent)
-{
-    QLineEdit::focusOutEvent(AEvent);
-    FFocused = false;
-    update();
-}
-
-void TRyEdit::changeEvent(QEvent *AEvent)
-{
-    QLineEdit::changeEvent(AEvent);
-    if (AEvent->type() == QEvent::EnabledChange || AEvent->type() == QEvent::ReadOnlyChange)
+    const bool handled = QLineEdit::event(AEvent);
+    if (FTracker.Track(AEvent))
         update();
+    return handled;
 }
 
 // ---- TRyMemo ----------------------------------------------------------------------------
@@ -235,49 +231,22 @@ void TRyMemo::SetBorderEanbled(bool AValue)
 
 TEditFrameLook TRyMemo::FrameLook() const
 {
-    return EditFrameLook(isEnabled(), FIsMouseEnter, FFocused, isReadOnly());
+    return EditFrameLook(isEnabled(), FTracker.IsMouseEnter, FTracker.Focused, isReadOnly());
 }
 
 bool TRyMemo::event(QEvent *AEvent)
 {
-    switch (AEvent->type()) {
-    case QEvent::Paint:
-        // The memo's own face is the ring round its text area.
+    // The memo's own face is the ring round its text area.
+    if (AEvent->type() == QEvent::Paint) {
         if (FBorderEanbled) {
             QPainter painter(this);
             DrawEditFrame(painter, size(), FrameLook(), false);
         }
         return true;
-    case QEvent::Enter:
-        FIsMouseEnter = true;
-        update();
-        break;
-    case QEvent::Leave:
-        FIsMouseEnter = false;
-        update();
-        break;
-    case QEvent::EnabledChange:
-    case QEvent::ReadOnlyChange:
-        update();
-        break;
-    default:
-        break;
     }
+    if (FTracker.Track(AEvent))
+        update();
     return QPlainTextEdit::event(AEvent);
-}
-
-void TRyMemo::focusInEvent(QFocusEvent *AEvent)
-{
-    QPlainTextEdit::focusInEvent(AEvent);
-    FFocused = true;
-    update();
-}
-
-void TRyMemo::focusOutEvent(QFocusEvent *AEvent)
-{
-    QPlainTextEdit::focusOutEvent(AEvent);
-    FFocused = false;
-    update();
 }
 
 // ---- TRyHotKey --------------------------------------------------------------------------
@@ -332,7 +301,7 @@ void TRyHotKey::keyPressEvent(QKeyEvent *AEvent)
 
 TEditFrameLook TRyHotKey::FrameLook() const
 {
-    return EditFrameLook(isEnabled(), FIsMouseEnter, FFocused, false);
+    return EditFrameLook(isEnabled(), FTracker.IsMouseEnter, FTracker.Focused, false);
 }
 
 void TRyHotKey::paintEvent(QPaintEvent *)
@@ -345,24 +314,7 @@ void TRyHotKey::paintEvent(QPaintEvent *)
 
 bool TRyHotKey::event(QEvent *AEvent)
 {
-    switch (AEvent->type()) {
-    case QEvent::Enter:
-        FIsMouseEnter = true;
-        update();
-        break;
-    case QEvent::Leave:
-        FIsMouseEnter = false;
-        update();
-        break;
-    case QEvent::FocusIn:
-    case QEvent::FocusOut:
-        FFocused = AEvent->type() == QEvent::FocusIn;
-        update();
-        break;
-    case QEvent::EnabledChange:
-        update();
-        break;
-    case QEvent::KeyPress: {
+    if (AEvent->type() == QEvent::KeyPress) {
         // Tab leaves the field as everywhere else, so that no keyboard user is caught in it;
         // a hot key with Tab takes a modifier besides Shift.
         const auto *key = static_cast<QKeyEvent *>(AEvent);
@@ -372,10 +324,8 @@ bool TRyHotKey::event(QEvent *AEvent)
             focusNextPrevChild(key->key() == Qt::Key_Tab);
             return true;
         }
-        break;
     }
-    default:
-        break;
-    }
+    if (FTracker.Track(AEvent))
+        update();
     return QKeySequenceEdit::event(AEvent);
 }

@@ -29,6 +29,14 @@ struct TEditColours {
     bool operator==(const TEditColours &) const = default;
 };
 
+// The pointer and focus state of a framed control, followed from the events it receives.
+struct TEditFrameTracker {
+    bool IsMouseEnter = false;
+    bool Focused = false;
+    // Takes in what AEvent changes; true when the frame must be repainted.
+    bool Track(const QEvent *AEvent);
+};
+
 class TRyEdit : public QLineEdit {
     Q_OBJECT
 
@@ -44,9 +52,9 @@ public:
     void SetTransparent(bool AValue);
     const QString &InputHint() const { return FInputHint; }
     void SetInputHint(const QString &AValue);
-    bool IsMouseEnter() const { return FIsMouseEnter; }
+    bool IsMouseEnter() const { return FTracker.IsMouseEnter; }
     // The keyboard's focus is here (from the focus events the control received).
-    bool Focused() const { return FFocused; }
+    bool Focused() const { return FTracker.Focused; }
     // The look the frame has now (for the owner and for tests).
     TEditFrameLook FrameLook() const;
     // Whether the frame and its field are drawn.
@@ -54,11 +62,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;
-    void enterEvent(QEnterEvent *AEvent) override;
-    void leaveEvent(QEvent *AEvent) override;
-    void focusInEvent(QFocusEvent *AEvent) override;
-    void focusOutEvent(QFocusEvent *AEvent) override;
-    void changeEvent(QEvent *AEvent) override;
+    bool event(QEvent *AEvent) override;
 
 private:
     void ApplyLook();
@@ -67,8 +71,7 @@ private:
     TEditColours FColours;
     bool FBorderEanbled = true;
     bool FTransparent = false;
-    bool FIsMouseEnter = false;
-    bool FFocused = false;
+    TEditFrameTracker FTracker;
     QString FInputHint;
 };
 
@@ -83,21 +86,18 @@ public:
     void SetColours(const TEditColours &AValue);
     bool BorderEanbled() const { return FBorderEanbled; }
     void SetBorderEanbled(bool AValue);
-    bool IsMouseEnter() const { return FIsMouseEnter; }
+    bool IsMouseEnter() const { return FTracker.IsMouseEnter; }
     // The keyboard's focus is here (from the focus events the control received).
-    bool Focused() const { return FFocused; }
+    bool Focused() const { return FTracker.Focused; }
     TEditFrameLook FrameLook() const;
 
 protected:
     bool event(QEvent *AEvent) override;
-    void focusInEvent(QFocusEvent *AEvent) override;
-    void focusOutEvent(QFocusEvent *AEvent) override;
 
 private:
     TEditColours FColours;
     bool FBorderEanbled = true;
-    bool FIsMouseEnter = false;
-    bool FFocused = false;
+    TEditFrameTracker FTracker;
 };
 
 // A field that records one key combination (a hot key).
@@ -115,9 +115,9 @@ public:
     void SetColours(const TEditColours &AValue);
     bool BorderEanbled() const { return FBorderEanbled; }
     void SetBorderEanbled(bool AValue);
-    bool IsMouseEnter() const { return FIsMouseEnter; }
+    bool IsMouseEnter() const { return FTracker.IsMouseEnter; }
     // The keyboard's focus is here (from the focus events the control received).
-    bool Focused() const { return FFocused; }
+    bool Focused() const { return FTracker.Focused; }
     TEditFrameLook FrameLook() const;
 
 protected:
@@ -129,6 +129,5 @@ private:
     QLineEdit *FField = nullptr;
     TEditColours FColours;
     bool FBorderEanbled = true;
-    bool FIsMouseEnter = false;
-    bool FFocused = false;
+    TEditFrameTracker FTracker;
 };

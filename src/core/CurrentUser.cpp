@@ -83,25 +83,9 @@ void TChangeUserFileThread::SetFileName(const QString &AFileName)
 
 void TChangeUserFileThread::Start()
 {
-    FThread = std::thread([this] {
-        Execute();
-        FFinished = true;
-        UIDispatcher::Wake();
-    });
-}
-
-void TChangeUserFileThread::WaitFor()
-{
-    if (!FThread.joinable())
-        return;
-    // The upload hands its notice to the UI thread and waits there: the UI thread keeps
-    // serving such calls while it waits for the upload's end.
-    if (UIDispatcher::IsUIThread()) {
-        while (!FFinished)
-            UIDispatcher::waitPumping([this] { return FFinished.load(); },
-                                      std::chrono::milliseconds(1000));
-    }
-    FThread.join();
+    // The upload hands its notice to the UI thread and waits there; WaitFor on the UI thread
+    // keeps serving such calls.
+    FWorker.Start([this] { Execute(); });
 }
 
 TChangeFaceFileThread::TChangeFaceFileThread(TCurrentUser *ACurrentUser)

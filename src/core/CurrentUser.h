@@ -5,6 +5,8 @@
 
 #include "core/Common.h"
 
+#include "platform/Worker.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -62,9 +64,9 @@ public:
     TChangeUserFileThread &operator=(const TChangeUserFileThread &) = delete;
 
     void Start();
-    bool Finished() const { return FFinished.load(); }
+    bool Finished() const { return FWorker.Finished(); }
     // Waits for the thread's end, serving the UI thread's queued calls meanwhile.
-    void WaitFor();
+    void WaitFor() { FWorker.WaitFor(); }
     const QString &FileName() const { return FFileName; }
     const QByteArray &Stream() const { return FStream; }
 
@@ -80,8 +82,7 @@ protected:
 
 private:
     qint64 FMaxSize;
-    std::thread FThread;
-    std::atomic<bool> FFinished = false;
+    TWorker FWorker{"TChangeUserFileThread"};
 };
 
 class TChangeFaceFileThread : public TChangeUserFileThread {

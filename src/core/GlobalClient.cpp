@@ -377,23 +377,12 @@ void TGlobalClient::ReapLoginThread()
 
 TLoginThread::TLoginThread(TGlobalClient *AClient) : FClient(AClient)
 {
-    FThread = std::thread([this] {
-        FClient->LoginByThread(this);
-        FFinished = true;
-        UIDispatcher::Wake();
-    });
+    FWorker.Start([this] { FClient->LoginByThread(this); });
 }
 
 TLoginThread::~TLoginThread()
 {
-    Terminate();
-    WaitFor();
-}
-
-void TLoginThread::WaitFor()
-{
-    if (FThread.joinable())
-        FThread.join();
+    FWorker.Stop();
 }
 
 void TGlobalClient::Login()

@@ -7,6 +7,8 @@
 #include "core/Common.h"
 #include "core/TCPClient.h"
 
+#include "platform/Worker.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -87,16 +89,14 @@ public:
     TLoginThread(const TLoginThread &) = delete;
     TLoginThread &operator=(const TLoginThread &) = delete;
 
-    void Terminate() { FTerminated = true; }
-    bool Terminated() const { return FTerminated; }
-    bool Finished() const { return FFinished; }
-    void WaitFor();
+    void Terminate() { FWorker.Terminate(); }
+    bool Terminated() const { return FWorker.Terminated(); }
+    bool Finished() const { return FWorker.Finished(); }
+    void WaitFor() { FWorker.WaitFor(); }
 
 private:
     TGlobalClient *FClient;
-    std::atomic<bool> FTerminated = false;
-    std::atomic<bool> FFinished = false;
-    std::thread FThread;
+    TWorker FWorker{"TLoginThread"};
 };
 
 class TGlobalClient {

@@ -4,11 +4,19 @@
 // With --shots it writes one PNG per control, theme and state ("NAME-THEME-STATE.png", the
 // theme named by its style) and exits. New controls join the Entries table.
 #include "UI/Button.h"
+#include "UI/CheckBox.h"
 #include "UI/CustomControl.h"
 #include "UI/DropDownButton.h"
+#include "UI/Edit.h"
 #include "UI/HintWindow.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
+#include "UI/PasswordEdit.h"
+#include "UI/QuickLaunchBar.h"
+#include "UI/Resource.h"
+#include "UI/StartMenu.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -219,6 +227,8 @@ MakeForm(const char *ATitle, QSize ASize, const char *ABody = nullptr,
     };
 }
 
+#include "GalleryControls.inc"
+
 // One control of the toolkit: how to make a cell of it under a theme, and its states.
 struct TGalleryEntry {
     const char *Name;
@@ -350,6 +360,7 @@ const std::vector<TGalleryEntry> &Entries()
              return cell;
          }},
 #include "GalleryPages.inc"
+#include "GalleryControlsEntries.inc"
     };
     return entries;
 }

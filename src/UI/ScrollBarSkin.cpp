@@ -91,6 +91,11 @@ QColor ThemeColor()
     return colour;
 }
 
+QColor VisibleThemeColor(const QColor &AThemeColor)
+{
+    return qGray(AThemeColor.rgb()) < 80 ? QColor(0x8A, 0x93, 0xA3) : AThemeColor;
+}
+
 namespace {
 
 QColor WithAlpha(QColor AColour, int AAlpha)
@@ -160,8 +165,7 @@ void DrawScrollBar(QPainter &APainter, const TScrollBarGeometry &AGeometry, bool
                    const TScrollBarParts &AParts, const TScrollBarSkin &ASkin,
                    const QColor &AThemeColor, bool AEnabled)
 {
-    // A dark theme colour would disappear on the dark surface it comes with.
-    const QColor base = qGray(AThemeColor.rgb()) < 80 ? QColor(0x8A, 0x93, 0xA3) : AThemeColor;
+    const QColor base = VisibleThemeColor(AThemeColor);
     APainter.save();
     if (!AEnabled)
         APainter.setOpacity(0.45);

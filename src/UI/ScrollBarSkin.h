@@ -61,3 +61,6 @@ void DrawScrollBar(QPainter &APainter, const TScrollBarGeometry &AGeometry, bool
                    const QColor &AThemeColor, bool AEnabled = true);
 // The current theme's colour, opaque.
 QColor ThemeColor();
+// A theme colour as it can be seen on the theme's surfaces: a dark one, which would vanish
+// on the dark surface it comes with, gives way to a light grey.
+QColor VisibleThemeColor(const QColor &AThemeColor);

@@ -1,0 +1,247 @@
+#include "UI/CheckBox.h"
+
+#include "UI/SkinDescription.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace {
+
+const char *const UnitName = "RyUI_Edits";
+
+QColor WithAlpha(QColor AColour, int AAlpha)
+{
+    AColour.setAlpha(AAlpha);
+    return AColour;
+}
+
+void NotifyStateChanged(QObject *AControl)
+{
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(AControl, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
+void TCheckBoxSkin::Load()
+{
+    *this = TCheckBoxSkin();
+    TSkinLoader(SkinManager->StyleFile(), QStringLiteral("ControlStyle\\CheckBox"))
+        .Image("Checked.png", Checked);
+}
+
+// ---- TRyMarkControl ---------------------------------------------------------------------
+
+TRyMarkControl::TRyMarkControl(int ASquareWidth, QWidget *AParent)
+    : TRyTextControl(AParent), FSquareWidth(ASquareWidth)
+{
+    resize(100, 17);
+    setFocusPolicy(Qt::StrongFocus);
+    // The fill inside the mark.
+    SetColor(Qt::white);
+}
+
+void TRyMarkControl::SetSquareWidthValue(int AValue)
+{
+    if (FSquareWidth == AValue)
+        return;
+    FSquareWidth = AValue;
+    update();
+}
+
+QRect TRyMarkControl::MarkRect(const QRect &ADrawRect) const
+{
+    return QRect(ADrawRect.x(), ADrawRect.y() + (height() - FSquareWidth) / 2, FSquareWidth,
+                 FSquareWidth);
+}
+
+QPoint TRyMarkControl::CaptionOrigin(const QRect &ADrawRect) const
+{
+    // The caption is centred on the control's height as the mark is.
+    const int textHeight = TSkinHelper::GetTextHeight(Caption(), Font());
+    return QPoint(ADrawRect.x() + FSquareWidth + 3,
+                  ADrawRect.y() + (height() - textHeight) / 2);
+}
+
+void TRyMarkControl::DrawCaption(QPainter &APainter, const QRect &ADrawRect)
+{
+    const QPoint origin = CaptionOrigin(ADrawRect);
+    if (isEnabled())
+        TSkinHelper::DrawText(APainter, Caption(), Font(), origin.x(), origin.y());
+    else
+        TSkinHelper::DrawText(APainter, Caption(), Font().Name, Font().Size, DisabledTextColor,
+                              0, origin.x(), origin.y());
+}
+
+void TRyMarkControl::DrawFocus(QPainter &APainter, const QRect &ADrawRect)
+{
+    if (!Focused() || Caption().isEmpty())
+        return;
+    // The keyboard's place: a dotted line under the caption.
+    const QPoint origin = CaptionOrigin(ADrawRect);
+    const int right = std::min(ADrawRect.right(),
+                               origin.x() + TSkinHelper::GetTextWidth(Caption(), Font()));
+    APainter.setPen(QPen(ControlThemeColor(), 1, Qt::DotLine));
+    APainter.drawLine(origin.x(), ADrawRect.bottom(), right, ADrawRect.bottom());
+}
+
+// ---- TRyCheckBox ------------------------------------------------------------------------
+
+TRyCheckBox::TRyCheckBox(QWidget *AParent) : TRyMarkControl(15, AParent)
+{
+    FSkin.Load();
+}
+
+void TRyCheckBox::SetState(TRyCheckBoxState AValue)
+{
+    if (FState == AValue)
+        return;
+    FState = AValue;
+    NotifyStateChanged(this);
+    update();
+}
+
+void TRyCheckBox::SetChecked(bool AValue)
+{
+    if (Checked() != AValue)
+        SetState(AValue ? cbChecked : cbUnchecked);
+}
+
+void TRyCheckBox::Click()
+{
+    SetState(FState == cbChecked ? cbUnchecked : cbChecked);
+    Q_EMIT Changed();
+    TRyMarkControl::Click();
+}
+
+void TRyCheckBox::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
+{
+    ControlGuarded(UnitName, "TRyCheckBox.CustomPaint", [&] {
+        DrawCaption(APainter, ADrawRect);
+        const int S = SquareWidth();
+        const QRect M = MarkRect(ADrawRect);
+        const QColor T = ControlThemeColor();
+        const bool hovered = IsMouseEnter() && isEnabled();
+        APainter.save();
+        APainter.setRenderHint(QPainter::Antialiasing, false);
+        if (hovered) {
+            APainter.setPen(T);
+            APainter.drawRect(M);
+        }
+        const QRect I(M.x() + 1, M.y() + 1, S - 1, S - 1);
+        if (IsMouseEnter()) {
+            APainter.fillRect(I, WithAlpha(T, 100));
+        } else {
+            QLinearGradient gradient(I.x(), I.y() - 1, I.x(), I.bottom());
+            gradient.setColorAt(0, T);
+            gradient.setColorAt(1, WithAlpha(T, 120));
+            APainter.fillRect(I, gradient);
+        }
+        APainter.fillRect(QRect(I.x() + 1, I.y() + 1, S - 3, S - 3), Color());
+        APainter.restore();
+        // The mark sits on the square wherever the square is.
+        const QImage &mark = FSkin.Checked;
+        const QRect markRect(M.topLeft(), mark.deviceIndependentSize().toSize());
+        if (FState == cbChecked && isEnabled())
+            APainter.drawImage(markRect, mark);
+        else if (FState != cbUnchecked)
+            TSkinHelper::DrawGrayImage(APainter, mark, markRect);
+        DrawFocus(APainter, ADrawRect);
+    });
+}
+
+// ---- TRyRadioButton ---------------------------------------------------------------------
+
+TRyRadioButton::TRyRadioButton(QWidget *AParent) : TRyMarkControl(17, AParent) {}
+
+QList<TRyRadioButton *> TRyRadioButton::Group() const
+{
+    QList<TRyRadioButton *> group;
+    if (!parentWidget())
+        return {const_cast<TRyRadioButton *>(this)};
+    for (QObject *child : parentWidget()->children())
+        if (auto *radio = qobject_cast<TRyRadioButton *>(child))
+            group.append(radio);
+    return group;
+}
+
+void TRyRadioButton::SetChecked(bool AValue)
+{
+    if (FChecked == AValue)
+        return;
+    FChecked = AValue;
+    if (FChecked)
+        for (TRyRadioButton *other : Group())
+            if (other != this)
+                other->SetChecked(false);
+    NotifyStateChanged(this);
+    update();
+}
+
+void TRyRadioButton::Click()
+{
+    // A click never unchecks: the group always keeps one choice.
+    SetChecked(true);
+    Q_EMIT Changed();
+    TRyMarkControl::Click();
+}
+
+void TRyRadioButton::keyPressEvent(QKeyEvent *AEvent)
+{
+    // The arrows move the choice through the group, as the platform's radio buttons do.
+    int step = 0;
+    if (AEvent->key() == Qt::Key_Down || AEvent->key() == Qt::Key_Right)
+        step = 1;
+    else if (AEvent->key() == Qt::Key_Up || AEvent->key() == Qt::Key_Left)
+        step = -1;
+    if (step == 0) {
+        TRyMarkControl::keyPressEvent(AEvent);
+        return;
+    }
+    QList<TRyRadioButton *> group = Group();
+    group.removeIf([this](TRyRadioButton *ARadio) {
+        return ARadio != this && (!ARadio->isEnabled() || !ARadio->isVisible());
+    });
+    const int index = group.indexOf(this);
+    TRyRadioButton *next = group.at((index + step + group.size()) % group.size());
+    next->setFocus(Qt::OtherFocusReason);
+    if (next != this)
+        next->PerformClick();
+}
+
+void TRyRadioButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
+{
+    ControlGuarded(UnitName, "TRyRadioButton.CustomPaint", [&] {
+        DrawCaption(APainter, ADrawRect);
+        const int S = SquareWidthValue();
+        const QRectF M = MarkRect(ADrawRect);
+        const QColor T = ControlThemeColor();
+        APainter.save();
+        APainter.setRenderHint(QPainter::Antialiasing);
+        APainter.setPen(Qt::NoPen);
+        if (IsMouseEnter() && isEnabled()) {
+            APainter.setBrush(T);
+            APainter.drawEllipse(M);
+        }
+        const QRectF I(M.x() + 1, M.y() + 1, S - 2, S - 2);
+        QLinearGradient gradient(I.topLeft(), I.bottomLeft());
+        gradient.setColorAt(0, T);
+        gradient.setColorAt(1, IsMouseEnter() ? T : WithAlpha(T, 120));
+        APainter.setBrush(gradient);
+        APainter.drawEllipse(I);
+        APainter.setBrush(Color());
+        APainter.drawEllipse(QRectF(I.x() + 1, I.y() + 1, S - 4, S - 4));
+        if (FChecked) {
+            APainter.setBrush(isEnabled() ? T : QColor(0xC0, 0xC0, 0xC0));
+            APainter.drawEllipse(QRectF(I.x() + 4, I.y() + 4, S - 10, S - 10));
+        }
+        APainter.restore();
+        DrawFocus(APainter, ADrawRect);
+    });
+}

@@ -1,0 +1,101 @@
+#include "UI/ControlsCommon.h"
+
+#include "UI/Resource.h"
+#include "UI/ScrollBarSkin.h"
+#include "UI/SkinManager.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+void LogControlException(const char *AUnit, const char *AMethod, const QString &AError)
+{
+    LogUIException(AError, QStringLiteral("UI.bpl"), QLatin1String(AUnit),
+                   QLatin1String(AMethod));
+}
+
+QColor ControlThemeColor()
+{
+    return VisibleThemeColor(ThemeColor());
+}
+
+bool IsClickRelease(const TRyCustomControl &AControl, const QMouseEvent &AEvent)
+{
+    return AControl.IsMouseDown() && AEvent.button() == Qt::LeftButton
+           && AControl.rect().contains(AEvent.position().toPoint());
+}
+
+bool IsClickKey(const QKeyEvent &AEvent)
+{
+    const int key = AEvent.key();
+    return (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+           && (AEvent.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+TRyClickControl::TRyClickControl(QWidget *AParent) : TRyShadeCustomControl(AParent)
+{
+    InstallControlsAccessible();
+}
+
+void TRyClickControl::PerformClick()
+{
+    if (isEnabled())
+        ControlGuarded("RyUI_Edits", "TRyClickControl.Click", [&] { Click(); });
+}
+
+void TRyClickControl::mouseReleaseEvent(QMouseEvent *AEvent)
+{
+    const bool click = IsClickRelease(*this, *AEvent);
+    TRyShadeCustomControl::mouseReleaseEvent(AEvent);
+    if (click)
+        PerformClick();
+}
+
+void TRyClickControl::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (IsClickKey(*AEvent)) {
+        PerformClick();
+        return;
+    }
+    TRyShadeCustomControl::keyPressEvent(AEvent);
+}
+
+void TRyClickControl::focusInEvent(QFocusEvent *AEvent)
+{
+    TRyShadeCustomControl::focusInEvent(AEvent);
+    FFocused = true;
+    update();
+}
+
+void TRyClickControl::focusOutEvent(QFocusEvent *AEvent)
+{
+    TRyShadeCustomControl::focusOutEvent(AEvent);
+    FFocused = false;
+    update();
+}
+
+// ---- TRyTextControl ---------------------------------------------------------------------
+
+TRyTextControl::TRyTextControl(QWidget *AParent) : TRyClickControl(AParent)
+{
+    // The window text of the palette until the owner chooses a colour.
+    FFont = {UIFontName, UIFontSize, 0, 0xFF000008};
+}
+
+void TRyTextControl::SetCaption(const QString &AValue)
+{
+    if (FCaption == AValue)
+        return;
+    FCaption = AValue;
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    TextChanged();
+}
+
+void TRyTextControl::SetFont(const TUIFont &AValue)
+{
+    if (FFont == AValue)
+        return;
+    FFont = AValue;
+    TextChanged();
+}

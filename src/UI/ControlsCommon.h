@@ -1,0 +1,95 @@
+// What the small skinned controls share: the guard that logs a handler's exception and keeps
+// the control usable, the theme colour as a control can show it, and the base of controls
+// that draw a caption in a toolkit font.
+#pragma once
+
+#include "UI/CustomControl.h"
+#include "UI/FontString.h"
+
+#include <QColor>
+#include <QString>
+
+#include <exception>
+
+class QKeyEvent;
+class QMouseEvent;
+
+// Logs an exception of AFunction with the control's unit and tag; nothing reaches the user.
+void LogControlException(const char *AUnit, const char *AMethod, const QString &AError);
+template <typename F> void ControlGuarded(const char *AUnit, const char *AMethod, F &&AFunction)
+{
+    try {
+        AFunction();
+    } catch (const std::exception &e) {
+        LogControlException(AUnit, AMethod, QString::fromUtf8(e.what()));
+    } catch (...) {
+        LogControlException(AUnit, AMethod, QStringLiteral("unknown exception"));
+    }
+}
+
+// The current theme's colour, opaque; a dark theme colour, which would vanish on the dark
+// surface it comes with, gives way to a light grey.
+QColor ControlThemeColor();
+// A left-button release inside the control after a press on it.
+bool IsClickRelease(const TRyCustomControl &AControl, const QMouseEvent &AEvent);
+// Space, Enter or Return without modifiers.
+bool IsClickKey(const QKeyEvent &AEvent);
+
+// Lets assistive technology see the small controls as what they are (check box, link, ...);
+// each control calls it when made.
+void InstallControlsAccessible();
+
+// The grey of disabled captions and frames (0x808080).
+constexpr TColor DisabledTextColor = 0x808080;
+
+// A control that a click, Space or Enter (or assistive technology) clicks; it keeps the
+// keyboard's focus as its focus events tell it, and offers the hover fade of its base.
+class TRyClickControl : public TRyShadeCustomControl {
+    Q_OBJECT
+
+public:
+    explicit TRyClickControl(QWidget *AParent = nullptr);
+
+    // What a click does; nothing while disabled.
+    void PerformClick();
+    bool Focused() const { return FFocused; }
+
+Q_SIGNALS:
+    void Clicked();
+
+protected:
+    // A click: emits Clicked; controls put their own reaction before or after it.
+    virtual void Click() { Q_EMIT Clicked(); }
+
+    void mouseReleaseEvent(QMouseEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
+    void focusInEvent(QFocusEvent *AEvent) override;
+    void focusOutEvent(QFocusEvent *AEvent) override;
+
+private:
+    bool FFocused = false;
+};
+
+// A clickable control with a caption drawn in a toolkit font (size in pixels, colour with the
+// font).
+class TRyTextControl : public TRyClickControl {
+    Q_OBJECT
+
+public:
+    explicit TRyTextControl(QWidget *AParent = nullptr);
+
+    const QString &Caption() const { return FCaption; }
+    void SetCaption(const QString &AValue);
+    const TUIFont &Font() const { return FFont; }
+    void SetFont(const TUIFont &AValue);
+
+protected:
+    // After a change of caption or font.
+    virtual void TextChanged() { update(); }
+    // Sets the font without the change notice (hover looks).
+    void ChangeFontQuietly(const TUIFont &AValue) { FFont = AValue; }
+
+private:
+    QString FCaption;
+    TUIFont FFont;
+};

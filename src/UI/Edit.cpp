@@ -1,0 +1,331 @@
+#include "UI/Edit.h"
+
+#include "UI/ControlsCommon.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+
+namespace {
+
+// The edits' font: the interface family at 9 points (12 pixels).
+constexpr int EditFontPixels = 12;
+
+QFont EditFont()
+{
+    QFont font(UIFontName);
+    font.setPixelSize(EditFontPixels);
+    return font;
+}
+
+// Every framed control: the native frame off, the field white, no automatic fill behind the
+// frame's open corners.
+void PrepareFramed(QWidget *AControl)
+{
+    AControl->setFont(EditFont());
+    AControl->setAttribute(Qt::WA_Hover, false);
+    QPalette palette = AControl->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    AControl->setPalette(palette);
+}
+
+// Stores changed colour properties and repaints; the frame itself does not use them.
+template <typename TControl>
+void SetColour(TControl *AControl, TEditColours &AField, const TEditColours &AValue)
+{
+    if (AField == AValue)
+        return;
+    AField = AValue;
+    AControl->update();
+}
+
+} // namespace
+
+TEditFrameLook EditFrameLook(bool AEnabled, bool AHovered, bool AFocused, bool AReadOnly)
+{
+    if (!AEnabled)
+        return eflDisabled;
+    return (AHovered || AFocused) && !AReadOnly ? eflActive : eflPlain;
+}
+
+void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool AFillField)
+{
+    const int W = ASize.width(), H = ASize.height();
+    const QRect inner(1, 1, W - 2, H - 2);
+    const QColor theme = ControlThemeColor();
+    const auto withAlpha = [](QColor AColour, int AAlpha) {
+        AColour.setAlpha(AAlpha);
+        return AColour;
+    };
+    APainter.save();
+    APainter.setRenderHint(QPainter::Antialiasing, false);
+    if (AFillField)
+        APainter.fillRect(QRect(2, 2, W - 4, H - 4), Qt::white);
+    switch (ALook) {
+    case eflDisabled:
+        TSkinHelper::GradientFrameRect(APainter, inner,
+                                       withAlpha(TSkinHelper::ToQColor(DisabledTextColor), 120),
+                                       60, true);
+        break;
+    case eflPlain:
+        TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, 120), 60, true);
+        break;
+    case eflActive:
+        // The outer line leaves its corners open, which rounds the frame.
+        APainter.fillRect(QRect(1, 0, W - 2, 1), withAlpha(theme, 200));
+        APainter.fillRect(QRect(0, 1, 1, H - 2), withAlpha(theme, 200));
+        APainter.fillRect(QRect(W - 1, 1, 1, H - 2), withAlpha(theme, 200));
+        APainter.fillRect(QRect(1, H - 1, W - 2, 1), withAlpha(theme, 200));
+        TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, 80), 60, true);
+        break;
+    }
+    APainter.restore();
+}
+
+bool TEditFrameTracker::Track(const QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::Enter:
+        IsMouseEnter = true;
+        return true;
+    case QEvent::Leave:
+        IsMouseEnter = false;
+        return true;
+    case QEvent::FocusIn:
+        Focused = true;
+        return true;
+    case QEvent::FocusOut:
+        Focused = false;
+        return true;
+    case QEvent::EnabledChange:
+    case QEvent::ReadOnlyChange:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- TRyEdit ----------------------------------------------------------------------------
+
+TRyEdit::TRyEdit(QWidget *AParent) : QLineEdit(AParent)
+{
+    PrepareFramed(this);
+    setFrame(false);
+    resize(width(), 22);
+    ApplyLook();
+}
+
+void TRyEdit::SetColours(const TEditColours &AValue)
+{
+    SetColour(this, FColours, AValue);
+}
+
+void TRyEdit::SetBorderEanbled(bool AValue)
+{
+    if (FBorderEanbled == AValue)
+        return;
+    FBorderEanbled = AValue;
+    ApplyLook();
+}
+
+void TRyEdit::SetTransparent(bool AValue)
+{
+    if (FTransparent == AValue)
+        return;
+    FTransparent = AValue;
+    ApplyLook();
+}
+
+void TRyEdit::SetInputHint(const QString &AValue)
+{
+    if (FInputHint == AValue)
+        return;
+    FInputHint = AValue;
+    // What the prompt asks for is what assistive technology should say about the field.
+    setAccessibleDescription(AValue);
+    update();
+}
+
+void TRyEdit::ApplyLook()
+{
+    // The frame takes 4 pixels left and right and 3 above and below; the native edit adds 2
+    // of its own at the sides.
+    if (HasFrame())
+        setTextMargins(2, 2, 2, 2);
+    else
+        setTextMargins(0, 0, 0, 0);
+    // The field is ours (white inside the frame, nothing when transparent): the native edit
+    // paints no background of its own.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    update();
+}
+
+TEditFrameLook TRyEdit::FrameLook() const
+{
+    return EditFrameLook(isEnabled(), FTracker.IsMouseEnter, FTracker.Focused, isReadOnly());
+}
+
+void TRyEdit::paintEvent(QPaintEvent *AEvent)
+{
+    if (!FTransparent) {
+        QPainter painter(this);
+        if (FBorderEanbled)
+            DrawEditFrame(painter, size(), FrameLook(), true);
+        else
+            painter.fillRect(rect(), Qt::white);
+    }
+    QLineEdit::paintEvent(AEvent);
+    if (!FTracker.Focused && text().isEmpty() && !FInputHint.isEmpty()) {
+        QPainter painter(this);
+        DrawInputHint(painter);
+    }
+}
+
+void TRyEdit::DrawInputHint(QPainter &APainter)
+{
+    // Where the text would start, in the edit's font, in the grey of disabled text.
+    const QRect field = contentsRect().marginsRemoved(textMargins()).adjusted(2, 0, -2, 0);
+    APainter.setFont(font());
+    APainter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    APainter.drawText(field, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      FInputHint);
+}
+
+bool TRyEdit::event(QEvent *AEvent)
+{
+    const bool handled = QLineEdit::event(AEvent);
+    if (FTracker.Track(AEvent))
+        update();
+    return handled;
+}
+
+// ---- TRyMemo ----------------------------------------------------------------------------
+
+TRyMemo::TRyMemo(QWidget *AParent) : QPlainTextEdit(AParent)
+{
+    PrepareFramed(this);
+    setFrameShape(QFrame::NoFrame);
+    setViewportMargins(2, 2, 2, 2);
+    // Lines wrap at the edge: no sideways scrolling.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TRyMemo::SetColours(const TEditColours &AValue)
+{
+    SetColour(this, FColours, AValue);
+}
+
+void TRyMemo::SetBorderEanbled(bool AValue)
+{
+    if (FBorderEanbled == AValue)
+        return;
+    FBorderEanbled = AValue;
+    const int margin = AValue ? 2 : 0;
+    setViewportMargins(margin, margin, margin, margin);
+    update();
+}
+
+TEditFrameLook TRyMemo::FrameLook() const
+{
+    return EditFrameLook(isEnabled(), FTracker.IsMouseEnter, FTracker.Focused, isReadOnly());
+}
+
+bool TRyMemo::event(QEvent *AEvent)
+{
+    // The memo's own face is the ring round its text area.
+    if (AEvent->type() == QEvent::Paint) {
+        if (FBorderEanbled) {
+            QPainter painter(this);
+            DrawEditFrame(painter, size(), FrameLook(), false);
+        }
+        return true;
+    }
+    if (FTracker.Track(AEvent))
+        update();
+    return QPlainTextEdit::event(AEvent);
+}
+
+// ---- TRyHotKey --------------------------------------------------------------------------
+
+TRyHotKey::TRyHotKey(QWidget *AParent) : QKeySequenceEdit(AParent)
+{
+    PrepareFramed(this);
+    FField = findChild<QLineEdit *>();
+    if (FField) {
+        FField->setFrame(false);
+        FField->setFont(EditFont());
+    }
+    if (layout())
+        layout()->setContentsMargins(2, 2, 2, 2);
+    resize(width(), 22);
+}
+
+void TRyHotKey::SetColours(const TEditColours &AValue)
+{
+    SetColour(this, FColours, AValue);
+}
+
+void TRyHotKey::SetBorderEanbled(bool AValue)
+{
+    if (FBorderEanbled == AValue)
+        return;
+    FBorderEanbled = AValue;
+    update();
+}
+
+QKeyCombination TRyHotKey::HotKey() const
+{
+    return keySequence().isEmpty() ? QKeyCombination() : keySequence()[0];
+}
+
+void TRyHotKey::SetHotKey(QKeyCombination AValue)
+{
+    setKeySequence(AValue.toCombined() ? QKeySequence(AValue) : QKeySequence());
+}
+
+void TRyHotKey::keyPressEvent(QKeyEvent *AEvent)
+{
+    // A hot key is one combination: a key typed after one replaces it.
+    const int key = AEvent->key();
+    const bool modifier = key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt
+                          || key == Qt::Key_Meta || key == Qt::Key_AltGr
+                          || key == Qt::Key_unknown;
+    if (!modifier && !keySequence().isEmpty())
+        clear();
+    QKeySequenceEdit::keyPressEvent(AEvent);
+}
+
+TEditFrameLook TRyHotKey::FrameLook() const
+{
+    return EditFrameLook(isEnabled(), FTracker.IsMouseEnter, FTracker.Focused, false);
+}
+
+void TRyHotKey::paintEvent(QPaintEvent *)
+{
+    if (!FBorderEanbled)
+        return;
+    QPainter painter(this);
+    DrawEditFrame(painter, size(), FrameLook(), false);
+}
+
+bool TRyHotKey::event(QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::KeyPress) {
+        // Tab leaves the field as everywhere else, so that no keyboard user is caught in it;
+        // a hot key with Tab takes a modifier besides Shift.
+        const auto *key = static_cast<QKeyEvent *>(AEvent);
+        const bool plainTab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+                              && (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
+        if (plainTab) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab);
+            return true;
+        }
+    }
+    if (FTracker.Track(AEvent))
+        update();
+    return QKeySequenceEdit::event(AEvent);
+}

@@ -1,0 +1,188 @@
+#include "UI/Label.h"
+
+#include "UI/SkinHelper.h"
+
+#include <QDesktopServices>
+#include <QPainter>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+const char *const UnitName = "RyUI_Edits";
+
+} // namespace
+
+// ---- TRyLabel ---------------------------------------------------------------------------
+
+TRyLabel::TRyLabel(QWidget *AParent) : TRyTextControl(AParent)
+{
+    resize(50, 20);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TRyLabel::SetIcon(const QIcon &AValue)
+{
+    FIcon = AValue;
+    AdjustToContent();
+    update();
+}
+
+void TRyLabel::SetAutoSize(bool AValue)
+{
+    if (FAutoSize == AValue)
+        return;
+    FAutoSize = AValue;
+    AdjustToContent();
+}
+
+int TRyLabel::IconHeight() const
+{
+    // An icon file carries a picture per screen density: the smallest is the icon's size.
+    const QList<QSize> sizes = FIcon.availableSizes();
+    if (sizes.isEmpty())
+        return IconSize;
+    return std::min_element(sizes.begin(), sizes.end(), [](QSize a, QSize b) {
+               return a.height() < b.height();
+           })->height();
+}
+
+QSize TRyLabel::AutoSizeExtent() const
+{
+    if (Caption().isEmpty())
+        return QSize(MinAutoSize, MinAutoSize);
+    int width = TSkinHelper::GetTextWidth(Caption(), Font());
+    int height = TSkinHelper::GetTextHeight(Caption(), Font());
+    if (!FIcon.isNull()) {
+        width += IconSpace;
+        height = std::max(height, IconHeight());
+    }
+    return QSize(std::max(width, MinAutoSize), std::max(height, MinAutoSize));
+}
+
+QSize TRyLabel::sizeHint() const
+{
+    return FAutoSize ? AutoSizeExtent() : size();
+}
+
+void TRyLabel::AdjustToContent()
+{
+    updateGeometry();
+    if (FAutoSize && isVisible())
+        resize(AutoSizeExtent());
+}
+
+void TRyLabel::TextChanged()
+{
+    AdjustToContent();
+    update();
+}
+
+void TRyLabel::showEvent(QShowEvent *AEvent)
+{
+    TRyTextControl::showEvent(AEvent);
+    if (FAutoSize && !FHasFirstShow) {
+        FHasFirstShow = true;
+        AdjustToContent();
+        update();
+    }
+}
+
+void TRyLabel::CustomPaint(QPainter &APainter, const QRect &)
+{
+    ControlGuarded(UnitName, "TRyLabel.CustomPaint", [&] {
+        if (!FIcon.isNull())
+            FIcon.paint(&APainter, QRect(0, (height() - IconSize) / 2, IconSize, IconSize));
+        const int x = FIcon.isNull() ? 0 : IconSpace;
+        const int y = (height() - TSkinHelper::GetTextHeight(Caption(), Font())) / 2;
+        TUIFont font = Font();
+        if (!isEnabled())
+            font.Color = DisabledTextColor;
+        TSkinHelper::DrawText(APainter, Caption(), font, x, y);
+    });
+}
+
+// ---- TRyLinkLabel -----------------------------------------------------------------------
+
+TRyLinkLabel::TRyLinkLabel(QWidget *AParent) : TRyLabel(AParent)
+{
+    TUIFont font = Font();
+    font.Color = FLinkColor;
+    SetFont(font);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TRyLinkLabel::SetLinkColor(TColor AValue)
+{
+    if (FLinkColor == AValue)
+        return;
+    FLinkColor = AValue;
+    update();
+}
+
+void TRyLinkLabel::SetShowUnderLine(bool AValue)
+{
+    if (FShowUnderLine == AValue)
+        return;
+    FShowUnderLine = AValue;
+    update();
+}
+
+void TRyLinkLabel::DoMouseEnterEx()
+{
+    TUIFont font = Font();
+    FStoredFontColor = font.Color;
+    font.Color = FLinkColor;
+    if (FShowUnderLine)
+        font.Style |= fsUnderline;
+    ChangeFontQuietly(font);
+    update();
+}
+
+void TRyLinkLabel::DoMouseLeaveEx()
+{
+    TUIFont font = Font();
+    font.Color = FStoredFontColor;
+    if (FShowUnderLine)
+        font.Style &= ~fsUnderline;
+    ChangeFontQuietly(font);
+    update();
+}
+
+QString TRyLinkLabel::LinkTarget(const QString &ACaption)
+{
+    if (ACaption.contains(u"http://") || ACaption.contains(u"https://"))
+        return ACaption;
+    return QStringLiteral("http://") + ACaption;
+}
+
+bool TRyLinkLabel::OpenLink(const QString &ATarget)
+{
+    // A caption is text from anywhere: only a web address goes to the desktop, never a file,
+    // a program or another scheme's handler.
+    const QUrl url(ATarget.trimmed(), QUrl::TolerantMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != u"http" && scheme != u"https"))
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
+void TRyLinkLabel::Click()
+{
+    TRyLabel::Click();
+    if (FAutoOpen)
+        OpenLink(LinkTarget(Caption()));
+}
+
+void TRyLinkLabel::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
+{
+    TRyLabel::CustomPaint(APainter, ADrawRect);
+    if (Focused()) {
+        // The keyboard's place: a dotted line under the whole label.
+        APainter.setPen(QPen(TSkinHelper::ToQColor(FLinkColor), 1, Qt::DotLine));
+        APainter.drawLine(0, height() - 1, width() - 1, height() - 1);
+    }
+}

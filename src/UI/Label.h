@@ -1,0 +1,76 @@
+// The skinned label: an optional 16-pixel icon and a caption over the skin's background,
+// sized to what it shows; and the link label, which looks like a link under the mouse and
+// opens its caption in the browser when clicked.
+#pragma once
+
+#include "UI/ControlsCommon.h"
+
+#include <QIcon>
+
+class TRyLabel : public TRyTextControl {
+    Q_OBJECT
+
+public:
+    static constexpr int MinAutoSize = 20;
+    static constexpr int IconSize = 16;
+    // Room the icon takes before the caption.
+    static constexpr int IconSpace = 18;
+
+    explicit TRyLabel(QWidget *AParent = nullptr);
+
+    // The label keeps its own copy; the caller keeps its icon.
+    const QIcon &Icon() const { return FIcon; }
+    void SetIcon(const QIcon &AValue);
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool AValue);
+    // The size the caption and the icon need, never below 20 by 20.
+    QSize AutoSizeExtent() const;
+    QSize sizeHint() const override;
+
+protected:
+    void TextChanged() override;
+    void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;
+    void showEvent(QShowEvent *AEvent) override;
+
+private:
+    // Takes the auto size while the label is showing.
+    void AdjustToContent();
+    int IconHeight() const;
+
+    QIcon FIcon;
+    bool FAutoSize = true;
+    bool FHasFirstShow = false;
+};
+
+class TRyLinkLabel : public TRyLabel {
+    Q_OBJECT
+
+public:
+    // A blue (0xBBGGRR), also the font's colour at creation.
+    static constexpr TColor DefaultLinkColor = 0xC07100;
+
+    explicit TRyLinkLabel(QWidget *AParent = nullptr);
+
+    TColor LinkColor() const { return FLinkColor; }
+    void SetLinkColor(TColor AValue);
+    bool ShowUnderLine() const { return FShowUnderLine; }
+    void SetShowUnderLine(bool AValue);
+    bool AutoOpen() const { return FAutoOpen; }
+    void SetAutoOpen(bool AValue) { FAutoOpen = AValue; }
+    // The address a click opens: the caption, with "http://" put in front when it names no
+    // web address. Only http and https addresses are ever opened.
+    static QString LinkTarget(const QString &ACaption);
+    static bool OpenLink(const QString &ATarget);
+
+protected:
+    void Click() override;
+    void DoMouseEnterEx() override;
+    void DoMouseLeaveEx() override;
+    void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;
+
+private:
+    TColor FLinkColor = DefaultLinkColor;
+    bool FShowUnderLine = true;
+    bool FAutoOpen = true;
+    TColor FStoredFontColor = 0;
+};

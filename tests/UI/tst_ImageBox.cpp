@@ -1,0 +1,177 @@
+// The image box: pictures from files and from images, GIF frames shown for their delays in
+// hundredths of a second, grey drawing that stops the animation, and the skinned frame that
+// lights under the mouse.
+#include "GifWriter.h"
+#include "UI/ImageBox.h"
+#include "UI/SkinManager.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ImageBox : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SkinManager->SetInitialDir(ShippedSkinsDir());
+        ASSERT_TRUE(SkinManager->Init());
+        SkinManager->ChangeSkinTheme(SkinManager->ThemeList().front()->ThemeName());
+    }
+
+    // A GIF of frames in the given colours, every frame with ADelay hundredths.
+    QString Gif(const char *AName, std::initializer_list<QColor> AColours, int ADelay)
+    {
+        QList<QImage> frames;
+        for (const QColor &colour : AColours) {
+            QImage frame(16, 16, QImage::Format_ARGB32);
+            frame.fill(colour);
+            frames.append(frame);
+        }
+        const QString file = FDir.filePath(QLatin1String(AName));
+        EXPECT_TRUE(WriteGif(file, frames, ADelay));
+        return file;
+    }
+
+    QTemporaryDir FDir;
+};
+
+// The animation clock turned by hand: one call is one 10 ms tick.
+class TickedImageBox : public TRyImageBox {
+public:
+    using TRyImageBox::OnDrawTimer;
+    using TRyImageBox::TRyImageBox;
+
+    // Ticks until the shown frame changes (at most ALimit).
+    int TicksToNextFrame(int ALimit = 1000)
+    {
+        const int start = FrameIndex();
+        for (int ticks = 1; ticks <= ALimit; ++ticks) {
+            OnDrawTimer();
+            if (FrameIndex() != start)
+                return ticks;
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST_F(ImageBox, GifFramesLastTheirDelayInHundredthsOfASecond)
+{
+    // Delays below a tenth of a second are raised to it.
+    const struct {
+        int Delay;
+        int Ticks;
+    } cases[] = {{0, 10}, {5, 10}, {10, 10}, {20, 20}, {35, 35}};
+    for (const auto &c : cases) {
+        TickedImageBox box;
+        const QString file = Gif("frames.gif", {Qt::red, Qt::green, Qt::blue}, c.Delay);
+        ASSERT_TRUE(box.LoadFromFile(file));
+        ASSERT_EQ(box.FrameCount(), 3);
+        EXPECT_TRUE(box.IsPlaying());
+        EXPECT_EQ(box.TicksToNextFrame(), c.Ticks) << c.Delay;
+        EXPECT_EQ(box.TicksToNextFrame(), c.Ticks) << c.Delay;
+        // After the last frame the first comes again.
+        EXPECT_EQ(box.TicksToNextFrame(), c.Ticks) << c.Delay;
+        EXPECT_EQ(box.FrameIndex(), 0);
+    }
+    // The real clock moves the frames on by itself.
+    TRyImageBox box;
+    ASSERT_TRUE(box.LoadFromFile(Gif("fast.gif", {Qt::red, Qt::green}, 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.FrameIndex() == 1; }, 5000));
+}
+
+TEST_F(ImageBox, WhatAnimates)
+{
+    // A ".GIF" in capitals plays; the same picture handed over with the flag off stays still.
+    TRyImageBox box;
+    const QString file = Gif("WAVE.GIF", {Qt::red, Qt::green}, 10);
+    ASSERT_TRUE(box.LoadFromFile(file));
+    EXPECT_TRUE(box.Animated());
+    EXPECT_TRUE(box.IsPlaying());
+    TRyImageBox still;
+    ASSERT_TRUE(still.LoadFromGPImage(TRyPicture::FromFile(file), false));
+    EXPECT_FALSE(still.IsPlaying());
+
+    // Grey stops the animation; leaving grey starts it, also for a picture handed over still.
+    box.SetGrayed(true);
+    EXPECT_FALSE(box.Animated());
+    EXPECT_FALSE(box.IsPlaying());
+    box.SetGrayed(false);
+    EXPECT_TRUE(box.IsPlaying());
+    still.SetGrayed(true);
+    still.SetGrayed(false);
+    EXPECT_TRUE(still.IsPlaying());
+
+    // A picture that is no GIF never plays.
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(box.LoadFromGPImage(image, true));
+    EXPECT_FALSE(box.IsPlaying());
+
+    // Copying takes the picture and the animation; an empty source changes nothing.
+    TRyImageBox copy;
+    copy.Assign(still);
+    EXPECT_TRUE(copy.IsPlaying());
+    EXPECT_EQ(copy.Picture().Frames.size(), 2);
+    copy.Assign(TRyImageBox());
+    EXPECT_TRUE(copy.HasPicture());
+}
+
+TEST_F(ImageBox, AFileThatDoesNotDecodeLeavesTheBoxEmpty)
+{
+    TRyImageBox box;
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    box.LoadFromGPImage(image);
+    EXPECT_FALSE(box.LoadFromFile(FDir.filePath(QStringLiteral("missing.png"))));
+    EXPECT_FALSE(box.HasPicture());
+    QFile broken(FDir.filePath(QStringLiteral("broken.gif")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("GIF89a not really");
+    broken.close();
+    EXPECT_FALSE(box.LoadFromFile(broken.fileName()));
+    EXPECT_FALSE(box.HasPicture());
+    EXPECT_FALSE(box.IsPlaying());
+    EXPECT_FALSE(box.LoadFromGPImage(QImage()));
+}
+
+TEST_F(ImageBox, PictureSitsInsideTheFrameThatLightsUnderTheMouse)
+{
+    QWidget window;
+    window.resize(100, 100);
+    TRyImageBox box(&window);
+    QImage image(10, 10, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    box.LoadFromGPImage(image);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The pointer may rest on the new window: take it away.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&box, &leave);
+    const int f = box.FrameSize();
+    EXPECT_EQ(f, 5);
+    EXPECT_EQ(box.grab().toImage().pixelColor(f + 2, 40), QColor(Qt::red));
+    const QColor band = box.grab().toImage().pixelColor(0, 40);
+    EXPECT_NE(band, QColor(Qt::red));
+
+    QEnterEvent enter(QPointF(40, 40), QPointF(40, 40), QPointF(40, 40));
+    QCoreApplication::sendEvent(&box, &enter);
+    const QColor lit = box.grab().toImage().pixelColor(0, 40);
+    EXPECT_NE(lit, band);
+    box.SetShowActiveFrame(false);
+    EXPECT_EQ(box.grab().toImage().pixelColor(0, 40), band);
+
+    // Without the frame the picture fills the box.
+    box.SetShowFrame(false);
+    EXPECT_EQ(box.grab().toImage().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(box.grab().toImage().pixelColor(79, 79), QColor(Qt::red));
+
+    // Grey drawing.
+    box.SetGrayed(true);
+    const QColor grey = box.grab().toImage().pixelColor(40, 40);
+    EXPECT_EQ(grey.red(), grey.blue());
+}

@@ -183,6 +183,12 @@ TRyRichEdit::TRyRichEdit(QWidget *AParent)
 {
     setFont(QFont(UIFontName, UIFontSize));
     setAcceptRichText(true);
+    // The box shows the window's skin through it; the window gives the text colour.
+    setFrameShape(QFrame::NoFrame);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    setPalette(colours);
+    viewport()->setAutoFillBackground(false);
     setAccessibleName(tr("消息输入框"));
     FAllowedImageFolders = {GetUIAppRootDir(), QDir::tempPath()};
 }

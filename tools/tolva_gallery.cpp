@@ -12,6 +12,8 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "PopupSamples.h"
+#include "UI/PopupMenu.h"
 #include "ZoneSampleRows.h"
 
 #include <QApplication>
@@ -362,6 +364,28 @@ const std::vector<TGalleryEntry> &Entries()
              if (AState == gsDisabled)
                  EnterState(view, gsDisabled);
              return panel;
+         }},
+        // Popups over the window surface: a contact's menu with icons, checks, a disabled
+        // item, separators and its statuses' child menu open; the drop-down list of a box.
+        {"popup-menu", {gsNormal, gsFocused},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
+             SkinManager->ChangeSkinTheme(ATheme.Name);
+             const QColor surface = PanelColour(ATheme.NormalBackground, 60);
+             TRyPopupMenu menu;
+             KeepSampleMenuOffScreen(&menu);
+             FillSampleMenu(&menu, qGray(surface.rgb()) < 128);
+             auto *cell = new QLabel;
+             cell->setPixmap(QPixmap::fromImage(
+                 GrabOpenSampleMenu(&menu, QPoint(20, 20), AState == gsFocused, surface)));
+             return cell;
+         }},
+        {"popup-list", {gsNormal, gsHover},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
+             SkinManager->ChangeSkinTheme(ATheme.Name);
+             auto *cell = new QLabel;
+             cell->setPixmap(QPixmap::fromImage(
+                 GrabSampleList(AState == gsHover, PanelColour(ATheme.NormalBackground, 60))));
+             return cell;
          }},
         // The message input box with an emotion and a picture; the picture viewer with the
         // pointer on its close button.

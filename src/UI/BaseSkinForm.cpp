@@ -476,23 +476,8 @@ void TRyBaseSkinForm::DrawCustomBorder(QPainter &APainter, const QRect &, const 
         LogError("DrawCustomBorder", QStringLiteral("Missing border image"));
         return;
     }
-    const int w = image.width(), h = image.height();
-    const int W = AWhole.width(), H = AWhole.height();
     // Nine pieces without the middle: 10-pixel corners, 15-pixel edges.
-    const struct {
-        QRect Source, Dest;
-    } pieces[] = {
-        {{0, 0, 10, 10}, {0, 0, 10, 10}},
-        {{10, 0, w - 20, 15}, {10, 0, W - 20, 15}},
-        {{w - 10, 0, 10, 10}, {W - 10, 0, 10, 10}},
-        {{0, 10, 15, h - 20}, {0, 10, 15, H - 20}},
-        {{w - 15, 10, 15, h - 20}, {W - 15, 10, 15, H - 20}},
-        {{0, h - 10, 10, 10}, {0, H - 10, 10, 10}},
-        {{10, h - 15, w - 20, 15}, {10, H - 15, W - 20, 15}},
-        {{w - 10, h - 10, 10, 10}, {W - 10, H - 10, 10, 10}},
-    };
-    for (const auto &piece : pieces)
-        APainter.drawImage(piece.Dest, image, piece.Source);
+    TSkinHelper::DrawFrame(APainter, image, AWhole, 10, 15);
 }
 
 void TRyBaseSkinForm::DrawCustomTitle(QPainter &, const QRect &) {}

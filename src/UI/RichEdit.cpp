@@ -266,22 +266,6 @@ QString TRyRichEdit::ImageFileOf(quint32 AImageId) const
     return file;
 }
 
-quint32 TRyRichEdit::ImageIdAt(int APosition) const
-{
-    QTextCursor cursor(document());
-    cursor.setPosition(APosition + 1);
-    const QTextCharFormat format = cursor.charFormat();
-    return format.isImageFormat() ? format.property(ImageIdProperty).toUInt() : 0;
-}
-
-QString TRyRichEdit::ImageFileAt(int APosition) const
-{
-    QTextCursor cursor(document());
-    cursor.setPosition(APosition + 1);
-    const QTextCharFormat format = cursor.charFormat();
-    return format.isImageFormat() ? format.property(ImageFileProperty).toString() : QString();
-}
-
 QString TRyRichEdit::GetCodeText() const
 {
     QString result;

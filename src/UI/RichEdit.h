@@ -79,10 +79,6 @@ public:
     void SetAllowedImageFolders(const QStringList &AFolders) { FAllowedImageFolders = AFolders; }
     const QStringList &AllowedImageFolders() const { return FAllowedImageFolders; }
 
-    // The picture's id and file at a document position (id 0 and empty when none stands there).
-    quint32 ImageIdAt(int APosition) const;
-    QString ImageFileAt(int APosition) const;
-
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *ASource) const override;

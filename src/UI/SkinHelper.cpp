@@ -239,6 +239,31 @@ void TSkinHelper::DrawButton(QPainter &APainter, const QImage &AImage, const QRe
             APainter.drawImage(piece.Dest, AImage, piece.Source);
 }
 
+void TSkinHelper::DrawFrame(QPainter &APainter, const QImage &AImage, const QRect &ARect,
+                            int ACornerSize, int AEdgeSize)
+{
+    if (AImage.isNull())
+        return;
+    const int c = ACornerSize, e = AEdgeSize;
+    const int w = AImage.width(), h = AImage.height();
+    const int X = ARect.x(), Y = ARect.y(), W = ARect.width(), H = ARect.height();
+    const struct {
+        QRect Source, Dest;
+    } pieces[] = {
+        {{0, 0, c, c}, {X, Y, c, c}},
+        {{c, 0, w - 2 * c, e}, {X + c, Y, W - 2 * c, e}},
+        {{w - c, 0, c, c}, {X + W - c, Y, c, c}},
+        {{0, c, e, h - 2 * c}, {X, Y + c, e, H - 2 * c}},
+        {{w - e, c, e, h - 2 * c}, {X + W - e, Y + c, e, H - 2 * c}},
+        {{0, h - c, c, c}, {X, Y + H - c, c, c}},
+        {{c, h - e, w - 2 * c, e}, {X + c, Y + H - e, W - 2 * c, e}},
+        {{w - c, h - c, c, c}, {X + W - c, Y + H - c, c, c}},
+    };
+    for (const auto &piece : pieces)
+        if (piece.Source.isValid() && piece.Dest.isValid())
+            APainter.drawImage(piece.Dest, AImage, piece.Source);
+}
+
 void TSkinHelper::GradientFrameRect(QPainter &APainter, const QRect &ARect, const QColor &AColor,
                                     int AGradientAlpha, bool AVertical)
 {

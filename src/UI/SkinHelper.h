@@ -62,6 +62,10 @@ public:
     // Nine-slice: corners of ACornerSize keep their size, edges and centre stretch.
     static void DrawButton(QPainter &APainter, const QImage &AImage, const QRect &ADrawRect,
                            int ACornerSize);
+    // A window's edge: the image's ACornerSize corners keep their size, its edges AEdgeSize
+    // deep stretch along the sides; the middle is never drawn.
+    static void DrawFrame(QPainter &APainter, const QImage &AImage, const QRect &ARect,
+                          int ACornerSize, int AEdgeSize);
     // A one-pixel frame fading from AColor to AColor with AGradientAlpha.
     static void GradientFrameRect(QPainter &APainter, const QRect &ARect, const QColor &AColor,
                                   int AGradientAlpha, bool AVertical);

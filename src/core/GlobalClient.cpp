@@ -728,3 +728,8 @@ TDirectoryStore *TGlobalClient::DirectoryStore() const
 {
     return FDatabaseManager.get();
 }
+
+TJoinNoteSink *TGlobalClient::JoinNoteSink() const
+{
+    return FMsgBoxManager.get();
+}

@@ -44,6 +44,7 @@ class TRemoteDesktopManager;
 class TMsgBoxManager;
 class TDatabaseManager;
 class TDirectoryStore;
+class TJoinNoteSink;
 class TSearchManager;
 class TGlobalClient;
 
@@ -129,6 +130,8 @@ public:
     TDatabaseManager *DatabaseManager() const { return FDatabaseManager.get(); }
     // The same database as the directory sees it: its caches and team histories.
     TDirectoryStore *DirectoryStore() const;
+    // Where the directory puts join requests and answers: the message box.
+    TJoinNoteSink *JoinNoteSink() const;
     TSearchManager *SearchManager() const { return FSearchManager.get(); }
     QStringList &WhoMoveMeToBlackList() { return FWhoMoveMeToBlackList; }
     QStringList &DelayStartChatList() { return FDelayStartChatList; }

@@ -7,9 +7,9 @@
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
 #include "directory/Groups.h"
+#include "directory/JoinNotes.h"
 #include "directory/RequestDocument.h"
 #include "directory/RowReader.h"
-#include "messaging/MsgBox.h"
 
 #include <cmath>
 
@@ -59,12 +59,10 @@ std::shared_ptr<TGroup> ReadGroupRow(const TBitNode *ARow)
 }
 
 // Puts a request or answer of the server in front of the message box's items, announced.
-void AddToMsgBox(std::unique_ptr<TMsgBoxItem> AItem)
+void AddToMsgBox(const TJoinNote &ANote)
 {
-    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
-    box->DoBeforeChange();
-    TMsgBoxManager::InsertFront(box->Items(), std::move(AItem));
-    box->DoAfterChange();
+    if (TJoinNoteSink *box = GlobalClient->JoinNoteSink())
+        box->AddJoinNote(ANote);
 }
 
 } // namespace
@@ -366,10 +364,11 @@ void TSearchManager::OnServer_ReceivedJoinRequestExecute(TBindingEvent *Sender)
 {
     try {
         const TRowReader push(RootOf(Sender));
-        auto item = std::make_unique<TMsgBoxItem_JoinRequest>();
-        item->FContent = push.Text(u"content");
-        item->FSender = push.Int32(u"sender");
-        AddToMsgBox(std::move(item));
+        TJoinNote note;
+        note.Kind = TJoinNote::jnJoinRequest;
+        note.Content = push.Text(u"content");
+        note.Sender = push.Int32(u"sender");
+        AddToMsgBox(note);
     } catch (const Exception &e) {
         SearchLog.Log(e, "OnServer_ReceivedJoinRequestExecute");
     }
@@ -379,16 +378,15 @@ void TSearchManager::OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender)
 {
     try {
         const TRowReader push(RootOf(Sender));
-        auto item = std::make_unique<TMsgBoxItem_JoinResponse>();
-        item->FContent = push.Text(u"content");
-        item->FAgree = push.Int16(u"agree") == 1;
-        item->FSender = push.Int32(u"sender");
-        const bool agreed = item->FAgree;
-        const qint32 sender = item->FSender;
-        AddToMsgBox(std::move(item));
+        TJoinNote note;
+        note.Kind = TJoinNote::jnJoinResponse;
+        note.Content = push.Text(u"content");
+        note.Agree = push.Int16(u"agree") == 1;
+        note.Sender = push.Int32(u"sender");
+        AddToMsgBox(note);
         // The user who accepted becomes a contact as soon as the server confirms.
-        if (agreed)
-            GlobalClient->ContactManager()->AddContact(MyContactsGroupId, sender, QString());
+        if (note.Agree)
+            GlobalClient->ContactManager()->AddContact(MyContactsGroupId, note.Sender, QString());
     } catch (const Exception &e) {
         SearchLog.Log(e, "OnServer_ReceivedJoinResponseExecute");
     }
@@ -398,11 +396,12 @@ void TSearchManager::OnServer_ReceivedJoinGroupRequestExecute(TBindingEvent *Sen
 {
     try {
         const TRowReader push(RootOf(Sender));
-        auto item = std::make_unique<TMsgBoxItem_JoinGroupRequest>();
-        item->FGroupId = push.Int32(u"groupid");
-        item->FContent = push.Text(u"content");
-        item->FSender = push.Int32(u"sender");
-        AddToMsgBox(std::move(item));
+        TJoinNote note;
+        note.Kind = TJoinNote::jnJoinGroupRequest;
+        note.GroupId = push.Int32(u"groupid");
+        note.Content = push.Text(u"content");
+        note.Sender = push.Int32(u"sender");
+        AddToMsgBox(note);
     } catch (const Exception &e) {
         SearchLog.Log(e, "OnServer_ReceivedJoinGroupRequestExecute");
     }
@@ -412,12 +411,13 @@ void TSearchManager::OnServer_ReceivedJoinGroupResponseExecute(TBindingEvent *Se
 {
     try {
         const TRowReader push(RootOf(Sender));
-        auto item = std::make_unique<TMsgBoxItem_JoinGroupResponse>();
-        item->FGroupId = push.Int32(u"groupid");
-        item->FContent = push.Text(u"content");
-        item->FAgree = push.Int16(u"agree") == 1;
-        item->FSender = push.Int32(u"sender");
-        AddToMsgBox(std::move(item));
+        TJoinNote note;
+        note.Kind = TJoinNote::jnJoinGroupResponse;
+        note.GroupId = push.Int32(u"groupid");
+        note.Content = push.Text(u"content");
+        note.Agree = push.Int16(u"agree") == 1;
+        note.Sender = push.Int32(u"sender");
+        AddToMsgBox(note);
     } catch (const Exception &e) {
         SearchLog.Log(e, "OnServer_ReceivedJoinGroupResponseExecute");
     }

@@ -341,6 +341,48 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 
 void TMsgBoxManager::UpdateDataWhenLogout() {}
 
+void TMsgBoxManager::AddJoinNote(const TJoinNote &ANote)
+{
+    std::unique_ptr<TMsgBoxItem> item;
+    switch (ANote.Kind) {
+    case TJoinNote::jnJoinRequest: {
+        auto request = std::make_unique<TMsgBoxItem_JoinRequest>();
+        request->FContent = ANote.Content;
+        request->FSender = ANote.Sender;
+        item = std::move(request);
+        break;
+    }
+    case TJoinNote::jnJoinResponse: {
+        auto response = std::make_unique<TMsgBoxItem_JoinResponse>();
+        response->FContent = ANote.Content;
+        response->FAgree = ANote.Agree;
+        response->FSender = ANote.Sender;
+        item = std::move(response);
+        break;
+    }
+    case TJoinNote::jnJoinGroupRequest: {
+        auto request = std::make_unique<TMsgBoxItem_JoinGroupRequest>();
+        request->FGroupId = ANote.GroupId;
+        request->FContent = ANote.Content;
+        request->FSender = ANote.Sender;
+        item = std::move(request);
+        break;
+    }
+    case TJoinNote::jnJoinGroupResponse: {
+        auto response = std::make_unique<TMsgBoxItem_JoinGroupResponse>();
+        response->FGroupId = ANote.GroupId;
+        response->FContent = ANote.Content;
+        response->FAgree = ANote.Agree;
+        response->FSender = ANote.Sender;
+        item = std::move(response);
+        break;
+    }
+    }
+    DoBeforeChange();
+    InsertFront(FItems, std::move(item));
+    DoAfterChange();
+}
+
 void TMsgBoxManager::GetUserSysMsgs()
 {
     try {

@@ -2,6 +2,8 @@
 // that wait to be taken by a conversation window that is already open.
 #pragma once
 
+#include "directory/JoinNotes.h"
+
 #include "core/Common.h"
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
@@ -160,7 +162,7 @@ public:
 // An owning list whose index 0 is the newest item.
 using TMsgBoxItemList = std::vector<std::unique_ptr<TMsgBoxItem>>;
 
-class TMsgBoxManager : public TManagerLock {
+class TMsgBoxManager : public TManagerLock, public TJoinNoteSink {
 public:
     TMsgBoxManager();
     ~TMsgBoxManager();
@@ -169,6 +171,7 @@ public:
     TMsgBoxItemList &Items() { return FItems; }
     // Puts an item at the front of the list, which owns it from then on.
     static void InsertFront(TMsgBoxItemList &AList, std::unique_ptr<TMsgBoxItem> AItem);
+    void AddJoinNote(const TJoinNote &ANote) override;
 
     void DoBeforeChange();
     void DoAfterChange();

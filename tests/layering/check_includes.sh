@@ -2,8 +2,7 @@
 # Fails when an #include points the wrong way between the folders of src/:
 #  - a core file includes directory/, messaging/ or peer/ (only the knot files below may:
 #    the session object and its handlers own the managers of those folders);
-#  - a directory file includes messaging/ or peer/ (subsystem 2 sits below 3 and 4; the
-#    search manager alone puts join requests into the message box);
+#  - a directory file includes messaging/ or peer/ (subsystem 2 sits below 3 and 4);
 #  - a folder below src/UI includes a QtWidgets header or a header of src/UI or above;
 #  - the toolkit (src/UI) includes the conversation view (src/chatview), which stands
 #    above it.
@@ -19,7 +18,6 @@ knots=(
     core/OtherUser.cpp        # a user's copies held by the contact and department managers
 )
 below_ui=(platform sql core directory messaging peer)
-directory_knots=(directory/Search.cpp)
 
 status=0
 cd "$src"
@@ -34,9 +32,6 @@ for file in core/*.h core/*.cpp; do
 done
 
 for file in directory/*.h directory/*.cpp; do
-    for knot in "${directory_knots[@]}"; do
-        [[ $file == "$knot" ]] && continue 2
-    done
     if grep -nE '^\s*#\s*include\s*"(messaging|peer)/' "$file"; then
         echo "check_includes: $file (directory) includes an upper folder" >&2
         status=1

@@ -1,0 +1,519 @@
+#include "UI/PopupForms.h"
+
+#include "UI/BaseSkinForm.h"
+#include "UI/Resource.h"
+#include "UI/ScrollBarSkin.h"
+#include "UI/SkinDescription.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimerEvent>
+
+#include <exception>
+
+namespace {
+
+// An exception of a step is logged and the caller goes on.
+template <typename F> void Guarded(const char *AMethod, F &&AStep)
+{
+    PopupGuarded("RyUI_PopupForms", AMethod, std::forward<F>(AStep));
+}
+
+QEvent::Type ManagerEventType(quint32 AMessage)
+{
+    return QEvent::Type(QEvent::User + int(AMessage));
+}
+
+bool IsDark(const QColor &AColor)
+{
+    return qGray(AColor.rgb()) < 128;
+}
+
+TRyPopupFormManager *TheManager = nullptr;
+
+} // namespace
+
+// ---- TPopupSkin -------------------------------------------------------------------------
+
+void TPopupSkin::Load()
+{
+    *this = TPopupSkin();
+    if (SkinManager)
+        TSkinLoader(SkinManager->StyleFile(), QStringLiteral("ControlStyle\\PopupMenu"))
+            .Image("Selected.png", Selected)
+            .Image("Checked.png", Checked)
+            .Image("Arrow.png", Arrow);
+    // Popups sit over any window: they take the window surface of the theme, lifted a little
+    // in a dark theme so that they stand out from what lies below.
+    const QColor surface = SkinWindowSurface();
+    if (surface.isValid() && IsDark(surface)) {
+        ListSurface = surface.lighter(125);
+        MenuSurface = surface.lighter(125);
+        Text = QColor(0xE6, 0xE8, 0xEC);
+        DisabledText = QColor(0x7C, 0x84, 0x91);
+        Separator = QColor(255, 255, 255, 40);
+    } else {
+        ListSurface = Qt::white;
+        MenuSurface = QColor(243, 243, 243);
+        Text = QColor(0x1F, 0x23, 0x2B);
+        DisabledText = QColor(0x8A, 0x93, 0xA3);
+        Separator = QColor(167, 167, 167, 100);
+    }
+}
+
+// ---- TRyBasePopupForm -------------------------------------------------------------------
+
+TRyBasePopupForm::TRyBasePopupForm(QWidget *AOwner)
+    : QWidget(AOwner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setFocusPolicy(Qt::NoFocus);
+    SetCanActivate(false);
+    PopupFormManager()->Register(this);
+}
+
+TRyBasePopupForm::~TRyBasePopupForm()
+{
+    if (TheManager)
+        TheManager->UnRegister(this);
+    Q_EMIT PopupClosed();
+}
+
+void TRyBasePopupForm::SetCanActivate(bool AValue)
+{
+    FCanActivate = AValue;
+    // Without activation the popup is a window the window manager leaves alone (placed
+    // exactly where asked, never activated, above modal dialogs), as tool tips are; one that
+    // may take the activation is a tool window.
+    const Qt::WindowFlags kind = AValue ? Qt::Tool : Qt::ToolTip | Qt::WindowDoesNotAcceptFocus;
+    setWindowFlags(kind | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_ShowWithoutActivating, !AValue);
+}
+
+bool TRyBasePopupForm::HandlesKey(const QKeyEvent &) const
+{
+    return false;
+}
+
+void TRyBasePopupForm::PopupKeyPress(QKeyEvent *) {}
+
+void TRyBasePopupForm::PopupAt(const QPoint &AGlobal)
+{
+    move(AGlobal);
+    show();
+    raise();
+}
+
+QPoint TRyBasePopupForm::DropDownPosition(const QRect &AAnchor, const QSize &ASize,
+                                          const QRect &AScreen)
+{
+    QPoint at(AAnchor.x(), AAnchor.y() + AAnchor.height() + 1);
+    const int screenRight = AScreen.x() + AScreen.width();
+    const int screenBottom = AScreen.y() + AScreen.height();
+    if (at.y() + ASize.height() > screenBottom && AAnchor.y() - ASize.height() - 1 >= AScreen.y())
+        at.setY(AAnchor.y() - ASize.height() - 1);
+    if (at.x() + ASize.width() > screenRight)
+        at.setX(std::max(AScreen.x(), screenRight - ASize.width()));
+    return at;
+}
+
+void TRyBasePopupForm::DropDown(const QRect &AAnchor)
+{
+    const QScreen *screen = QGuiApplication::screenAt(AAnchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    PopupAt(DropDownPosition(AAnchor, size(), screen->availableGeometry()));
+}
+
+// ---- TRySkinPopupForm -------------------------------------------------------------------
+
+TRySkinPopupForm::TRySkinPopupForm(QWidget *AOwner) : TRyBasePopupForm(AOwner)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFont(TSkinHelper::MakeFont(UIFontName, UIFontSize, {}));
+    if (SkinManager)
+        SkinManager->RegisterSkinListener(this);
+    LoadResources();
+    AlphaHide();
+}
+
+TRySkinPopupForm::~TRySkinPopupForm()
+{
+    FAlphaShowTimer.stop();
+    if (SkinManager)
+        SkinManager->UnRegisterSkinListener(this);
+}
+
+void TRySkinPopupForm::LoadResources()
+{
+    Guarded("TRySkinPopupForm.LoadResources", [this] {
+        FBorderBitmap = SkinManager ? SkinManager->GetStyleImageByName(
+                                          QStringLiteral("SkinForm\\Border\\Border.png"))
+                                    : QImage();
+        FPopupSkin.Load();
+    });
+}
+
+QColor TRySkinPopupForm::Color() const
+{
+    return FColor.isValid() ? FColor : FPopupSkin.ListSurface;
+}
+
+void TRySkinPopupForm::SetColor(const QColor &AValue)
+{
+    if (FColor == AValue)
+        return;
+    FColor = AValue;
+    update();
+}
+
+void TRySkinPopupForm::LogError(const char *AMethod, const QString &AError) const
+{
+    LogUIException(AError, QStringLiteral("UI.bpl"), QStringLiteral("RyUI_PopupForms"),
+                   QStringLiteral("%1.%2").arg(QLatin1String(metaObject()->className()),
+                                               QLatin1String(AMethod)));
+}
+
+void TRySkinPopupForm::DrawBackground(QPainter &APainter, int AX, int AY, int AWidth,
+                                      int AHeight, int ASrcX, int ASrcY)
+{
+    if (FBufferBitmap.isNull())
+        return;
+    const qreal ratio = FBufferBitmap.devicePixelRatio();
+    APainter.drawImage(QRectF(AX, AY, AWidth, AHeight), FBufferBitmap,
+                       QRectF(ASrcX * ratio, ASrcY * ratio, AWidth * ratio, AHeight * ratio));
+}
+
+void TRySkinPopupForm::DrawNoneBkgClient(QPainter &, int, int, int, int, int, int) {}
+
+void TRySkinPopupForm::DrawCustomBorder(QPainter &APainter, const QRect &, const QRect &AWhole)
+{
+    if (isMaximized())
+        return;
+    if (FBorderBitmap.isNull()) {
+        LogError("DrawCustomBorder", QStringLiteral("Missing border image"));
+        return;
+    }
+    TSkinHelper::DrawFrame(APainter, FBorderBitmap, AWhole, 10, 10);
+}
+
+void TRySkinPopupForm::DrawCustomClient(QPainter &APainter, const QRect &, const QRect &AWhole)
+{
+    APainter.fillRect(AWhole, FPopupSkin.ListSurface);
+}
+
+void TRySkinPopupForm::paintEvent(QPaintEvent *)
+{
+    PrepareBackBuffer(FBufferBitmap, this);
+    FBufferBitmap.fill(Color());
+    {
+        QPainter painter(&FBufferBitmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRect whole = rect();
+        const QRect inner = whole.adjusted(2, 2, -2, -2);
+        Guarded("TRySkinPopupForm.DrawCustomClient",
+                [&] { DrawCustomClient(painter, inner, whole); });
+        Guarded("TRySkinPopupForm.DrawCustomBorder",
+                [&] { DrawCustomBorder(painter, inner, whole); });
+    }
+    QPainter(this).drawImage(0, 0, FBufferBitmap);
+    CreateRegion(false);
+}
+
+void TRySkinPopupForm::CreateRegion(bool ARedraw)
+{
+    // The skinned windows' shape: a rectangle with its corner pixels cut, plain maximised.
+    const QRegion region = TRyBaseSkinForm::FormRegion(size(), isMaximized());
+    if (mask() != region)
+        setMask(region);
+    if (ARedraw)
+        update();
+}
+
+void TRySkinPopupForm::AlphaHide()
+{
+    if (LayeredWindowsAvailable() && !FIsAlphaHide) {
+        FIsAlphaHide = true;
+        setWindowOpacity(0.0);
+    }
+    DoAlphaHide();
+}
+
+void TRySkinPopupForm::AlphaShow()
+{
+    if (FIsAlphaHide)
+        FAlphaShowTimer.start(AlphaShowDelay, this);
+    else
+        DoAlphaShow();
+    PopupFormManager()->StartIdleTimer();
+}
+
+void TRySkinPopupForm::timerEvent(QTimerEvent *AEvent)
+{
+    if (AEvent->timerId() != FAlphaShowTimer.timerId()) {
+        TRyBasePopupForm::timerEvent(AEvent);
+        return;
+    }
+    FAlphaShowTimer.stop();
+    if (FIsAlphaHide) {
+        FIsAlphaHide = false;
+        setWindowOpacity(1.0);
+        Guarded("TRySkinPopupForm.DoAlphaShow", [this] { DoAlphaShow(); });
+    }
+}
+
+bool TRySkinPopupForm::event(QEvent *AEvent)
+{
+    if (AEvent->type() == SkinChangeEventType(WM_CHANGESKINTHEME)
+        || AEvent->type() == SkinChangeEventType(WM_CHANGESKINCOLOR)) {
+        LoadResources();
+        TSkinHelper::RepaintAll(this);
+        return true;
+    }
+    return TRyBasePopupForm::event(AEvent);
+}
+
+void TRySkinPopupForm::resizeEvent(QResizeEvent *AEvent)
+{
+    TRyBasePopupForm::resizeEvent(AEvent);
+    CreateRegion(true);
+}
+
+void TRySkinPopupForm::showEvent(QShowEvent *AEvent)
+{
+    TRyBasePopupForm::showEvent(AEvent);
+    Guarded("TRySkinPopupForm.AlphaShow", [this] { AlphaShow(); });
+}
+
+void TRySkinPopupForm::hideEvent(QHideEvent *AEvent)
+{
+    TRyBasePopupForm::hideEvent(AEvent);
+    Guarded("TRySkinPopupForm.AlphaHide", [this] { AlphaHide(); });
+}
+
+void TRySkinPopupForm::changeEvent(QEvent *AEvent)
+{
+    TRyBasePopupForm::changeEvent(AEvent);
+    if (AEvent->type() != QEvent::WindowStateChange)
+        return;
+    Guarded("TRySkinPopupForm.WindowStateChange", [this] {
+        if (isMinimized()) {
+            AlphaHide();
+        } else if (isMaximized()) {
+            AlphaHide();
+            AlphaShow();
+        } else {
+            AlphaShow();
+        }
+        CreateRegion(true);
+    });
+}
+
+void FreePopupForm(TRyBasePopupForm *APopup)
+{
+    if (!APopup)
+        return;
+    APopup->hide();
+    Guarded("FreePopupForm", [APopup] { APopup->WillClose(); });
+    if (APopup->CanDestroy())
+        delete APopup;
+    else
+        APopup->deleteLater();
+}
+
+// ---- TRyPopupFormManager ----------------------------------------------------------------
+
+TRyPopupFormManager *PopupFormManager()
+{
+    if (!TheManager) {
+        TheManager = new TRyPopupFormManager;
+        // Freed with the application, after which the popups are gone too.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, [] {
+                delete TheManager;
+                TheManager = nullptr;
+            });
+    }
+    return TheManager;
+}
+
+TRyPopupFormManager::TRyPopupFormManager()
+{
+    // The application-wide filter stands in for a mouse hook of the UI thread.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+TRyPopupFormManager::~TRyPopupFormManager()
+{
+    FIdleTimer.stop();
+    // Once the application is gone its windows may no longer be freed: what is left stays.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
+        ClosePopupForms();
+    }
+}
+
+void TRyPopupFormManager::Register(TRyBasePopupForm *APopup)
+{
+    if (!FPopupForms.contains(APopup))
+        FPopupForms.append(APopup);
+}
+
+void TRyPopupFormManager::UnRegister(TRyBasePopupForm *APopup)
+{
+    FPopupForms.removeAll(APopup);
+}
+
+void TRyPopupFormManager::StartIdleTimer()
+{
+    FLastForegroundWindow = QApplication::activeWindow();
+    if (!FIdleTimer.isActive())
+        FIdleTimer.start(IdleInterval, this);
+}
+
+void TRyPopupFormManager::StopIdleTimer()
+{
+    FIdleTimer.stop();
+}
+
+void TRyPopupFormManager::HidePopupForms()
+{
+    Guarded("TRyPopupFormManager.HidePopupForms", [this] {
+        const QList<QPointer<TRyBasePopupForm>> popups(FPopupForms.cbegin(), FPopupForms.cend());
+        for (auto it = popups.crbegin(); it != popups.crend(); ++it)
+            if (*it)
+                (*it)->hide();
+    });
+}
+
+void TRyPopupFormManager::ClosePopupForms()
+{
+    StopIdleTimer();
+    // Freeing a popup frees the popups it owns: each is looked at only while it lives.
+    const QList<QPointer<TRyBasePopupForm>> popups(FPopupForms.cbegin(), FPopupForms.cend());
+    for (auto it = popups.crbegin(); it != popups.crend(); ++it) {
+        TRyBasePopupForm *popup = *it;
+        if (!popup || !popup->CanDestroy())
+            continue;
+        Guarded("TRyPopupFormManager.ClosePopupForms", [popup] {
+            popup->WillClose();
+            delete popup;
+        });
+    }
+}
+
+void TRyPopupFormManager::PostClosePopupForms()
+{
+    QCoreApplication::postEvent(this, new QEvent(ManagerEventType(WM_CLOSEPOPUPFORMS)));
+}
+
+bool TRyPopupFormManager::MouseOnPopupForms(const QPoint &AGlobal) const
+{
+    for (const TRyBasePopupForm *popup : FPopupForms)
+        if (popup->isVisible() && popup->frameGeometry().contains(AGlobal))
+            return true;
+    return false;
+}
+
+bool TRyPopupFormManager::FindFocusedControl() const
+{
+    const QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        return false;
+    for (const TRyBasePopupForm *popup : FPopupForms)
+        if (popup == focused || popup->isAncestorOf(focused))
+            return true;
+    return false;
+}
+
+void TRyPopupFormManager::OnIdleTimer()
+{
+    Guarded("TRyPopupFormManager.OnIdleTimer", [this] {
+        if (FPopupForms.isEmpty() || MouseOnPopupForms(QCursor::pos()))
+            return;
+        if (FindFocusedControl()) {
+            FLastForegroundWindow = nullptr;
+            return;
+        }
+        QWidget *foreground = QApplication::activeWindow();
+        if (foreground == FLastForegroundWindow)
+            return;
+        FLastForegroundWindow = foreground;
+        HidePopupForms();
+        PostClosePopupForms();
+    });
+}
+
+TRyBasePopupForm *TRyPopupFormManager::KeyboardPopup() const
+{
+    for (auto it = FPopupForms.crbegin(); it != FPopupForms.crend(); ++it)
+        if ((*it)->isVisible())
+            return *it;
+    return nullptr;
+}
+
+bool TRyPopupFormManager::event(QEvent *AEvent)
+{
+    if (AEvent->type() == ManagerEventType(WM_HIDEPOPUPFORMS)) {
+        HidePopupForms();
+        return true;
+    }
+    if (AEvent->type() == ManagerEventType(WM_CLOSEPOPUPFORMS)) {
+        ClosePopupForms();
+        return true;
+    }
+    return QObject::event(AEvent);
+}
+
+void TRyPopupFormManager::timerEvent(QTimerEvent *AEvent)
+{
+    if (AEvent->timerId() == FIdleTimer.timerId())
+        OnIdleTimer();
+    else
+        QObject::timerEvent(AEvent);
+}
+
+bool TRyPopupFormManager::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    switch (AEvent->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress: {
+        if (FPopupForms.isEmpty() || !AWatched->isWidgetType())
+            break;
+        auto *mouse = static_cast<QMouseEvent *>(AEvent);
+        const Qt::MouseButton button = mouse->button();
+        if (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton)
+            break;
+        // Before the press reaches its window, so that it acts on what lies below.
+        if (!MouseOnPopupForms(mouse->globalPosition().toPoint()))
+            Guarded("TRyPopupFormManager.OnPopupMenuMouseHook", [this] { ClosePopupForms(); });
+        break;
+    }
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        TRyBasePopupForm *popup = FPopupForms.isEmpty() ? nullptr : KeyboardPopup();
+        if (!popup || !AWatched->isWidgetType())
+            break;
+        auto *key = static_cast<QKeyEvent *>(AEvent);
+        if (!popup->HandlesKey(*key))
+            break;
+        if (AEvent->type() == QEvent::ShortcutOverride) {
+            // The key goes to the popup, not to a shortcut of the window below.
+            key->accept();
+            return true;
+        }
+        Guarded("TRyPopupFormManager.KeyPress", [popup, key] { popup->PopupKeyPress(key); });
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(AWatched, AEvent);
+}

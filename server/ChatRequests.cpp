@@ -22,8 +22,6 @@ constexpr int SynchronizeLimit = 500;
 // Test hook: receipts are taken but not passed on to the sender.
 std::atomic<bool> withholdReceipts = false;
 
-// Contact group of a user's black list.
-constexpr qint32 BlackListGroup = 2;
 
 SqlConnection &Db()
 {
@@ -79,15 +77,7 @@ void Push(Server &server, qint32 userId, const TBitDocument &document)
 
 bool IsBlackListedBy(qint32 owner, qint32 userId)
 {
-    for (const ContactGroupRecord &group : ServerState::Store().ContactGroups(owner)) {
-        if (group.groupId != BlackListGroup)
-            continue;
-        for (const ContactRecord &contact : group.contacts) {
-            if (contact.contactId == userId)
-                return true;
-        }
-    }
-    return false;
+    return ServerState::Store().IsBlackListedBy(owner, userId);
 }
 
 struct ChatRow {

@@ -4,6 +4,7 @@
 // speak about it, each in the steps of its own side; the data itself goes peer to peer or
 // through the UDP relay.
 #include "core/Nodes.h"
+#include "OfflineFileRequests.h"
 #include "ServerState.h"
 #include "Sessions.h"
 
@@ -76,6 +77,10 @@ void OnFileTransRequest(ServerRequest &request, const Step &step)
         transfers[sid] = {requester->userId, target};
     } else {
         const Transfer *transfer = TransferOf(request, step, requester->userId);
+        // An offline file the receiver turns down is dropped from the server's store.
+        if (!transfer && command == u"AcceptFile" && doc.GetInt32(u"accepted") == 0
+            && doc.GetInt32(u"isofflinefiles") != 0 && RefuseOfflineFile(sid, requester->userId))
+            return;
         if (!transfer) {
             ServerLogLimited("filetrans", QStringLiteral("conn %1: refused FileTrans.%2 for a "
                                                          "transfer that is not its user's")

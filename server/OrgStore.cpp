@@ -442,6 +442,15 @@ std::vector<DepartmentRecord> OrgStore::Departments()
     return departments;
 }
 
+bool OrgStore::IsBlackListedBy(qint32 ownerId, qint32 userId)
+{
+    constexpr qint32 blackList = 2;
+    SqlQuery query = FDatabase->Prepare(
+        "SELECT 1 FROM contacts WHERE ownerid = ?1 AND groupid = ?2 AND contactid = ?3");
+    query.Bind(1, ownerId).Bind(2, blackList).Bind(3, userId);
+    return query.Next();
+}
+
 std::vector<ContactGroupRecord> OrgStore::ContactGroups(qint32 ownerId)
 {
     std::vector<ContactGroupRecord> groups;

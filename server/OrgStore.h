@@ -179,6 +179,8 @@ public:
     std::optional<PasswordHash> Password(qint32 userId);
     std::vector<DepartmentRecord> Departments();
     std::vector<ContactGroupRecord> ContactGroups(qint32 ownerId);
+    // Whether the owner holds the user in his black list (contact group 2).
+    bool IsBlackListedBy(qint32 ownerId, qint32 userId);
     std::vector<MembershipRecord> Memberships(TeamKind kind, qint32 userId);
     std::vector<RecentItemRecord> RecentItems(qint32 ownerId);
 

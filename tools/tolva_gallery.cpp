@@ -3,11 +3,15 @@
 //   tolva-gallery [--skins DIR] [--shots DIR]
 // With --shots it writes one PNG per control, theme and state ("NAME-THEME-STATE.png", the
 // theme named by its style) and exits. New controls join the Entries table.
+#include "UI/Button.h"
 #include "UI/CustomControl.h"
+#include "UI/DropDownButton.h"
 #include "UI/HintWindow.h"
 #include "UI/ImageViewer.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -286,6 +290,7 @@ QWidget *MakeImageViewerCell(const TGalleryTheme &ATheme, TGalleryState AState)
         return viewer;
     });
 }
+#include "GalleryPagesHelpers.inc"
 
 const std::vector<TGalleryEntry> &Entries()
 {
@@ -391,6 +396,7 @@ const std::vector<TGalleryEntry> &Entries()
         // pointer on its close button.
         {"rich-edit", {gsNormal, gsFocused, gsDisabled}, MakeRichEditCell},
         {"image-viewer", {gsNormal, gsHover, gsPressed}, MakeImageViewerCell},
+#include "GalleryPages.inc"
     };
     return entries;
 }

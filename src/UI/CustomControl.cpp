@@ -1,5 +1,7 @@
 #include "UI/CustomControl.h"
 
+#include "UI/SkinHelper.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QTimerEvent>
@@ -31,6 +33,21 @@ void PrepareBackBuffer(QImage &ABuffer, const QWidget *AWidget)
         ABuffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         ABuffer.setDevicePixelRatio(ratio);
     }
+}
+
+TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect)
+{
+    QPaintDevice *device = APainter.device();
+    if (!device || device->devType() != QInternal::Image || ARect.isEmpty())
+        return 0;
+    const auto *image = static_cast<QImage *>(device);
+    const QRect logical(QPoint(0, 0), image->deviceIndependentSize().toSize());
+    const QRect area = APainter.transform().mapRect(ARect) & logical;
+    if (area.isEmpty())
+        return 0;
+    const int step = std::max(1, std::min(area.width(), area.height()) / 4);
+    return TSkinHelper::GetBestTextColor(*image, area.x(), area.y(),
+                                         area.width(), area.height(), step, step);
 }
 
 // ---- TRyCustomControl -------------------------------------------------------------------

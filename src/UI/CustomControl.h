@@ -3,6 +3,8 @@
 // skin's pictures without seams. The shade variant adds the countdown of hover fades.
 #pragma once
 
+#include "UI/FontString.h"
+
 #include <QBasicTimer>
 #include <QColor>
 #include <QImage>
@@ -50,6 +52,16 @@ public:
                            int ASrcX, int ASrcY) override;
 
 protected:
+    // A property writer's step: stores a changed value and repaints; an unchanged value does
+    // nothing.
+    template <typename T>
+    void Store(T &AField, const T &AValue)
+    {
+        if (AField == AValue)
+            return;
+        AField = AValue;
+        update();
+    }
     // The control's own drawing over its background; empty here.
     virtual void CustomPaint(QPainter &APainter, const QRect &ADrawRect);
     virtual void DoMouseEnterEx() {}
@@ -111,3 +123,7 @@ void DrawParentBackground(QWidget *AControl, QPainter &APainter, int AX, int AY,
 // Sizes a widget's back buffer to the widget in device pixels, so that a 2x screen gets sharp
 // drawing; painters on it keep working in the widget's own coordinates.
 void PrepareBackBuffer(QImage &ABuffer, const QWidget *AWidget);
+
+// A readable text colour (black or white) over what APainter's image already holds in ARect,
+// for captions whose colour follows the skin; black when the painter paints on no image.
+TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect);

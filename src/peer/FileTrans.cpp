@@ -127,7 +127,8 @@ void TFileTransSession::ClearSession()
 {
     SessionLog.Guard("ClearSession", [&] {
         for (std::unique_ptr<TWorker> *thread :
-             {&FFileSenderP2PConnectThread, &FFileReceiverP2PConnectThread}) {
+             {&FFileSenderP2PConnectThread, &FFileReceiverP2PConnectThread,
+              &FUploadOfflineFilesThread, &FDownloadOfflineFilesThread}) {
             if (*thread) {
                 (*thread)->Stop();
                 thread->reset();
@@ -176,11 +177,18 @@ void TFileTransSession::Sender_P2PRequest()
         FP2PFileSender->SetClient(FP2PFileClient.get());
     }
     TakeServerAddress();
-    FFileSenderP2PConnectThread = std::make_unique<TWorker>("file sender connect thread");
-    TWorker *thread = FFileSenderP2PConnectThread.get();
-    thread->Start([this, thread] {
-        SessionLog.Guard("WorkByThread_Sender_P2PRequest",
-                         [&] { WorkByThread_Sender_P2PRequest(*thread); });
+    StartWorker(FFileSenderP2PConnectThread, "file sender connect thread",
+                "WorkByThread_Sender_P2PRequest",
+                [this](TWorker &thread) { WorkByThread_Sender_P2PRequest(thread); });
+}
+
+void TFileTransSession::StartWorker(std::unique_ptr<TWorker> &AWorker, const char *AName,
+                                    const char *AWork, std::function<void(TWorker &)> ABody)
+{
+    AWorker = std::make_unique<TWorker>(AName);
+    TWorker *thread = AWorker.get();
+    thread->Start([thread, AWork, body = std::move(ABody)] {
+        SessionLog.Guard(AWork, [&] { body(*thread); });
     });
 }
 
@@ -248,12 +256,10 @@ void TFileTransSession::Receiver_OnP2PRequest(const TBitDocument &ADoc)
     TakeServerAddress();
     auto copy = std::make_shared<TBitDocument>();
     copy->Assign(ADoc);
-    FFileReceiverP2PConnectThread = std::make_unique<TWorker>("file receiver connect thread");
-    TWorker *thread = FFileReceiverP2PConnectThread.get();
-    thread->Start([this, thread, copy] {
-        SessionLog.Guard("WorkByThread_Receiver_OnP2PRequest",
-                         [&] { WorkByThread_Receiver_OnP2PRequest(*thread, *copy); });
-    });
+    StartWorker(FFileReceiverP2PConnectThread, "file receiver connect thread",
+                "WorkByThread_Receiver_OnP2PRequest", [this, copy](TWorker &thread) {
+                    WorkByThread_Receiver_OnP2PRequest(thread, *copy);
+                });
 }
 
 void TFileTransSession::WorkByThread_Receiver_OnP2PRequest(TWorker &AThread,
@@ -596,6 +602,9 @@ void TFileTransManager::InstallBindingEvents()
          &TFileTransManager::OnServer_TransmitFilesResponseExecute);
     bind("Server:FileTransSessionComplete",
          &TFileTransManager::OnServer_FileTransSessionCompleteExecute);
+    bind("FileTrans.GetOfflineFiles[ACK]", &TFileTransManager::OnGetOfflineFilesAckExecute);
+    bind("Server:UploadOfflineFilesComplete",
+         &TFileTransManager::OnServer_UploadOfflineFilesCompleteExecute);
 }
 
 void TFileTransManager::UnInstallBindingEvents()
@@ -727,9 +736,10 @@ void TFileTransManager::SendFileByOffline(const QString &ASID)
     ManagerLog.Guard("SendFileByOffline", [&] {
         auto guard = Guard();
         if (TFileTransSession *session = FindSessionBySID(ASID, false); session
-            && session->FSenderIsMe)
-            ManagerLog.LogText(QStringLiteral("offline transfers are not available: ") + ASID,
-                               "SendFileByOffline");
+            && session->FSenderIsMe) {
+            session->UploadOfflineFiles();
+            RefreshSession(session);
+        }
     });
 }
 
@@ -764,7 +774,11 @@ void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
     ManagerLog.Guard("AcceptFile", [&] {
         auto guard = Guard();
         TFileTransSession *session = FindSessionBySID(ASID, false);
-        if (!session || session->FSenderIsMe || session->FSessionState != ftssWaiting)
+        if (!session || session->FSenderIsMe)
+            return;
+        // An offline file already received may be fetched again when its copy has gone.
+        const bool again = session->FIsOfflineFiles && session->FSessionState == ftssCompleted;
+        if (session->FSessionState != ftssWaiting && !(again && AAccepted))
             return;
         if (!AAccepted) {
             SendAccept(session->FSender_UserId, ASID, false, session->FIsOfflineFiles, false);
@@ -784,8 +798,10 @@ void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
         if (!AFileCode.isEmpty())
             session->FSuperObjectCode = AFileCode;
         if (session->FIsOfflineFiles) {
-            ManagerLog.LogText(QStringLiteral("offline transfers are not available: ") + ASID,
-                               "AcceptFile");
+            if (AFileCode.isEmpty())
+                RefreshSession(session);
+            // Last: a download started again frees this session.
+            session->DownloadOfflineFiles();
             return;
         }
         session->FSessionState = ftssP2PBuilding;
@@ -933,8 +949,6 @@ QStringList TFileTransManager::split(const QString &AText, const QString &ASepar
 
 QString TFileTransManager::GetLocalFileName(const QString &APath)
 {
-    static const QRegularExpression guid(QStringLiteral(
-        "^[A-Za-z0-9]{8}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{12}$"));
     const qsizetype cut = std::max(APath.lastIndexOf(QLatin1Char('/')),
                                    APath.lastIndexOf(QLatin1Char('\\')));
     const QString folder = APath.left(cut + 1);
@@ -945,12 +959,8 @@ QString TFileTransManager::GetLocalFileName(const QString &APath)
         name.chop(suffix.size());
     }
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    QString base = dot > 0 ? name.left(dot) : name;
+    const QString base = RemoveGuidTail(dot > 0 ? name.left(dot) : name);
     const QString ext = dot > 0 ? name.mid(dot) : QString();
-    const QStringList pieces = split(base, QStringLiteral("-{"));
-    if (base.contains(QStringLiteral("-{")) && !pieces.isEmpty()
-        && guid.match(pieces.last().chopped(pieces.last().isEmpty() ? 0 : 1)).hasMatch())
-        base = base.left(base.lastIndexOf(QStringLiteral("-{")));
     QString candidate = folder + base + ext + suffix;
     for (int n = 1; QFileInfo::exists(candidate); ++n)
         candidate = folder + base + QStringLiteral("(%1)").arg(n) + ext + suffix;

@@ -13,14 +13,17 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class TBindingEvent;
 class TBitDocument;
+class TBitNode;
 class TFileTransManager;
 class TP2PFileClient;
 class TP2PFileReceiver;
@@ -41,6 +44,10 @@ struct TFileTransTimings {
     int ReceiverLoginWait = 3000;
     int LanPunchWait = 2000;
     int NetPunchWait = 3000;
+    // The offline road: each connection attempt, and the wait before a request without a
+    // reply is sent again.
+    int OfflineConnectWait = 3500;
+    int OfflineResendAfter = 30000;
 };
 
 // One transfer of one file or folder. Windows read the fields under the manager's lock.
@@ -82,11 +89,17 @@ public:
     bool FPrepareAccept = false;
     // Receiver: the chosen path of the file, or the parent folder (trailing "/") of a folder.
     QString FTargetPath;
-    bool FSessionError = false;
+    // An offline transfer failed; set by its worker.
+    std::atomic<bool> FSessionError{false};
     TDateTime FCompleteTime = 0;
     QString FCompleteTimeString;
     // The first block the sender was told to start from in the last answer (resume).
     std::atomic<qint64> FLastStartBlockId{0};
+    // The rate window of the offline road: KiB of the last five windows, newest first; the
+    // bytes of the open window and the tick it opened at (0: none open).
+    std::array<double, 5> FLastRates{};
+    qint64 FTempReadBytes = 0;
+    quint32 FLastTickCount = 0;
 
     // The other party of the transfer.
     qint32 PeerUserId() const { return FSenderIsMe ? FReceiver_UserId : FSender_UserId; }
@@ -118,7 +131,25 @@ public:
     void WorkByThread_Sender_P2PRequest(TWorker &AThread);
     void WorkByThread_Receiver_OnP2PRequest(TWorker &AThread, const TBitDocument &ADoc);
 
+    // The offline road through the server (UI thread): the sender's upload and the
+    // receiver's download, each on a worker of its own. A completed download whose file has
+    // gone asks the user and, on yes, starts again as a new session (this one is freed).
+    void UploadOfflineFiles();
+    void DownloadOfflineFiles();
+    void StartDownloadOfflineFilesThread();
+    // The worker bodies.
+    void UploadOfflineFilesByThread(TWorker &AThread);
+    void DownloadOfflineFilesByThread(TWorker &AThread);
+    // Counts bytes moved into the rate of the offline road.
+    void UpdateRate(qint64 ABytes);
+    // The name the offline road gives the upload: the file code without its markup, or the
+    // file's or folder's own name when it came with no code.
+    QString OfflineName() const;
+
 private:
+    // Starts a worker of the session; an exception in its body is logged under AWork.
+    void StartWorker(std::unique_ptr<TWorker> &AWorker, const char *AName, const char *AWork,
+                     std::function<void(TWorker &)> ABody);
     void TransmitComplete(bool ASender);
     // Signs the endpoint in, trying until it answers or the thread is told to stop.
     bool LoginByThread(TWorker &AThread, int AWait);
@@ -130,6 +161,8 @@ private:
 
     std::unique_ptr<TWorker> FFileSenderP2PConnectThread;
     std::unique_ptr<TWorker> FFileReceiverP2PConnectThread;
+    std::unique_ptr<TWorker> FUploadOfflineFilesThread;
+    std::unique_ptr<TWorker> FDownloadOfflineFilesThread;
     std::unique_ptr<TP2PFileClient> FP2PFileClient;
     std::unique_ptr<TP2PFileSender> FP2PFileSender;
     std::unique_ptr<TP2PFileReceiver> FP2PFileReceiver;
@@ -164,8 +197,7 @@ public:
     bool SendInputBoxFile(qint32 AReceiverId, const QString &APath, QString &ANewSID,
                           const QString &AFileCode, const QString &AMsgId,
                           const QString &AMsgText, const QString &AFontString);
-    // Moving a session to the offline road (the offline transfers are not part of this
-    // client yet: the session stays where it is).
+    // Moves a session the user sends to the offline road and starts its upload.
     void SendFileByOffline(const QString &ASID);
     void SendInputBoxFileByOffline(const QString &ASID);
     void AcceptFile(const QString &ASID, bool AAccepted, const QString &ATargetPath);
@@ -177,6 +209,9 @@ public:
     void RemoveCompletedSession(const QString &ASID, bool ALock);
     void ClearCompletedSessions(bool ALock);
     void GetOfflineFiles();
+    // The offline re-download of a completed session whose file has gone: the session is
+    // announced removed and freed, and a new one with its file takes the first place.
+    void DownloadOfflineFilesAgain(TFileTransSession *ASession);
     // A received chat message that names a transfer: the session takes the message's id
     // when the message comes from the session's peer.
     void TieReceivedMessage(const QString &ASID, const QString &AMsgId, qint32 ASenderId);
@@ -189,6 +224,11 @@ public:
     // taken name gets "(1)", "(2)", ... before its extension.
     static QString GetLocalFileName(const QString &APath);
     static QStringList split(const QString &AText, const QString &ASeparator);
+    // A stored file's base name without the "-{GUID}" tail the sender gave it.
+    static QString RemoveGuidTail(const QString &ABaseName);
+    // The receipt the receiver of an offline file sends back: the file named without its
+    // GUID tail.
+    static QString ReceiptText(const QString &AFileName);
 
     void LoadHistorySessions();
     void SaveHistorySessions(bool ALock);
@@ -216,6 +256,11 @@ private:
     void OnServer_TransmitFilesRequestExecute(const TBitDocument &ADoc);
     void OnServer_TransmitFilesResponseExecute(const TBitDocument &ADoc);
     void OnServer_FileTransSessionCompleteExecute(const TBitDocument &ADoc);
+    void OnGetOfflineFilesAckExecute(const TBitDocument &ADoc);
+    void OnServer_UploadOfflineFilesCompleteExecute(const TBitDocument &ADoc);
+    // An offline file the server holds for the user becomes a waiting session; false when
+    // it is refused or known already.
+    bool AnnounceOfflineFile(const TBitNode *AItem);
 
     std::vector<std::unique_ptr<TFileTransSession>> FSessions;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;

@@ -1,6 +1,7 @@
 #include "common/RawClient.h"
 
 #include "core/DocumentPayload.h"
+#include "core/SubCmdObjects.h"
 
 QByteArray Request(const QString &name, const std::vector<RequestField> &fields)
 {
@@ -149,4 +150,19 @@ QStringList RawClient::Pushes(const QString &containing, int from) const
         pushes << entry;
     }
     return pushes;
+}
+
+std::unique_ptr<TBitDocument> SubCmdExchange(std::uint16_t port, const QString &name,
+                                             const std::function<void(TBitNode *)> &fill)
+{
+    // A session object's sign-out stops every sub-command object of the process.
+    SetSubCmdStopMark(false);
+    TSubCmdObject subCmd(QStringLiteral("127.0.0.1"), port);
+    subCmd.Request().SetName(name);
+    fill(subCmd.Request().Root());
+    if (!subCmd.Execute(true, 20000))
+        return nullptr;
+    auto reply = std::make_unique<TBitDocument>();
+    reply->LoadFromBytes(subCmd.Response().SaveToBytes());
+    return reply;
 }

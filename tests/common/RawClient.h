@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,3 +81,8 @@ private:
     bool FConnected = false;
     bool FSignedIn = false;
 };
+
+// One sub-command request as another user's client would send it (the bytes go as given),
+// with the reply; nullptr when none came. Clears the process's sub-command stop mark first.
+std::unique_ptr<TBitDocument> SubCmdExchange(std::uint16_t port, const QString &name,
+                                             const std::function<void(TBitNode *)> &fill);

@@ -82,27 +82,10 @@ QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// One sub-command exchange as another user's client would make it. The raw data goes as
-// given (a test may send what no client would compress).
-std::unique_ptr<TBitDocument> SubCmd(std::uint16_t port, const QString &name,
-                                     const std::function<void(TBitNode *)> &fill)
-{
-    // The session object's sign-out stops every sub-command object of the process.
-    SetSubCmdStopMark(false);
-    TSubCmdObject subCmd(QStringLiteral("127.0.0.1"), port);
-    subCmd.Request().SetName(name);
-    fill(subCmd.Request().Root());
-    if (!subCmd.Execute(true, 20000))
-        return nullptr;
-    auto reply = std::make_unique<TBitDocument>();
-    reply->LoadFromBytes(subCmd.Response().SaveToBytes());
-    return reply;
-}
-
 qint32 Upload(const TestServer &server, const KindRequests &kind, qint32 user, qint32 id,
               const QString &msgId, const QString &code, const QByteArray &data)
 {
-    const auto reply = SubCmd(server.ServicePort("subcmd"), kind.upload, [&](TBitNode *root) {
+    const auto reply = SubCmdExchange(server.ServicePort("subcmd"), kind.upload, [&](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(user);
         TBitDocument::CreateNode<TBitNode_Int32>(root, kind.uploadId)->SetValue(id);
         TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
@@ -116,7 +99,7 @@ qint32 Upload(const TestServer &server, const KindRequests &kind, qint32 user, q
 QByteArray Download(const TestServer &server, const KindRequests &kind, qint32 user, qint32 id,
                     const QString &msgId, const QString &code)
 {
-    const auto reply = SubCmd(server.ServicePort("subcmd"), kind.download, [&](TBitNode *root) {
+    const auto reply = SubCmdExchange(server.ServicePort("subcmd"), kind.download, [&](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(user);
         TBitDocument::CreateNode<TBitNode_Int32>(root, kind.downloadId)->SetValue(id);
         TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);

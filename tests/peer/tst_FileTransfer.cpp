@@ -7,6 +7,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/TestFiles.h"
 
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
@@ -103,40 +104,9 @@ private:
     QString FOutput;
 };
 
-QByteArray RandomBytes(qint64 size)
-{
-    QByteArray bytes(size, '\0');
-    for (qint64 i = 0; i + 4 <= size; i += 4)
-        qToLittleEndian<quint32>(QRandomGenerator::global()->generate(), bytes.data() + i);
-    return bytes;
-}
-
 void WriteFile(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every entry below a folder with its bytes, to compare trees.
-QMap<QString, QByteArray> Tree(const QString &folder)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        tree[QDir(folder).relativeFilePath(path)] =
-            QFileInfo(path).isDir() ? QByteArray("<dir>") : ReadFile(path);
-    }
-    return tree;
+    ASSERT_TRUE(WriteTestFile(path, bytes));
 }
 
 int ThreadCount()
@@ -206,10 +176,10 @@ protected:
 // A file and a folder tree arrive byte for byte, over a direct link and over the relay.
 TEST_F(FileTransfer, FileAndFolderArriveWholeDirectlyAndRelayed)
 {
-    const QByteArray data = RandomBytes(3 * P2PFileBlockSize + 12345);
+    const QByteArray data = RandomTestBytes(3 * P2PFileBlockSize + 12345);
     WriteFile(outbox.filePath("report.bin"), data);
-    WriteFile(outbox.filePath("tree/a.txt"), RandomBytes(5000));
-    WriteFile(outbox.filePath("tree/sub/b.bin"), RandomBytes(P2PFileBlockSize));
+    WriteFile(outbox.filePath("tree/a.txt"), RandomTestBytes(5000));
+    WriteFile(outbox.filePath("tree/sub/b.bin"), RandomTestBytes(P2PFileBlockSize));
     WriteFile(outbox.filePath("tree/sub/empty.txt"), QByteArray());
     QDir().mkpath(outbox.filePath("tree/sub/nothing"));
 
@@ -219,13 +189,13 @@ TEST_F(FileTransfer, FileAndFolderArriveWholeDirectlyAndRelayed)
         QDir().mkpath(received.path());
         const std::unique_ptr<Peer> peer = StartPeer(relay);
         const QString file = SendAndComplete(*peer, outbox.filePath("report.bin"));
-        EXPECT_EQ(ReadFile(received.filePath("report.bin")), data);
+        EXPECT_EQ(ReadTestFile(received.filePath("report.bin")), data);
         ASSERT_TRUE(direct.contains(file));
         EXPECT_EQ(direct.value(file), !relay);
         EXPECT_EQ(peer->Last(QStringLiteral("link ") + file), relay ? u"0" : u"1");
 
         SendAndComplete(*peer, outbox.filePath("tree"));
-        EXPECT_EQ(Tree(received.filePath("tree")), Tree(outbox.filePath("tree")));
+        EXPECT_EQ(FileTree(received.filePath("tree")), FileTree(outbox.filePath("tree")));
         // Nothing else was written beside them.
         EXPECT_EQ(QDir(received.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   (QStringList{"report.bin", "tree"}));
@@ -252,7 +222,7 @@ TEST_F(FileTransfer, EmptyFilesGoInBatchesOfAHundred)
 // the last one it had written, and the file arrives whole.
 TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
 {
-    const QByteArray data = RandomBytes(100 * P2PFileBlockSize + 777);
+    const QByteArray data = RandomTestBytes(100 * P2PFileBlockSize + 777);
     WriteFile(outbox.filePath("big.bin"), data);
     const QString target = received.filePath("big.bin");
     {
@@ -281,7 +251,7 @@ TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
     const std::unique_ptr<Peer> peer = StartPeer();
     const QString sid = SendAndComplete(*peer, outbox.filePath("big.bin"));
     EXPECT_EQ(startBlocks.value(sid), held / P2PFileBlockSize + 1);
-    EXPECT_EQ(ReadFile(target), data);
+    EXPECT_EQ(ReadTestFile(target), data);
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".info.tmp")));
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".data.tmp")));
 }
@@ -292,7 +262,7 @@ TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
 {
     // Long enough (several seconds through the slowed relay) to be still running after the
     // forger's steps on a loaded machine.
-    WriteFile(outbox.filePath("long.bin"), RandomBytes(400 * P2PFileBlockSize));
+    WriteFile(outbox.filePath("long.bin"), RandomTestBytes(400 * P2PFileBlockSize));
     const std::unique_ptr<Peer> peer = StartPeer(true);
     RawClient forger(server.Port(), QStringLiteral("test03"));
     ASSERT_TRUE(forger.SignedIn());
@@ -413,7 +383,7 @@ TEST_F(FileTransfer, FolderItemsStayInsideTheFolder)
     QDir above(received.path());
     above.cdUp();
     EXPECT_FALSE(QFileInfo::exists(above.filePath("outside.txt")));
-    EXPECT_EQ(Tree(received.path()).keys(), (QStringList{"box", "box/inside.txt"}));
+    EXPECT_EQ(FileTree(received.path()).keys(), (QStringList{"box", "box/inside.txt"}));
 }
 
 // A chat message that carries a file makes a transfer of it, holding the message's id and

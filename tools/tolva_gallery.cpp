@@ -10,20 +10,22 @@
 #include "UI/Edit.h"
 #include "UI/HintWindow.h"
 #include "UI/ImageBox.h"
+#include "UI/ImageViewer.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/PasswordEdit.h"
+#include "UI/PopupMenu.h"
 #include "UI/QuickLaunchBar.h"
 #include "UI/Resource.h"
-#include "UI/StartMenu.h"
+#include "UI/RichEdit.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/StartMenu.h"
 #include "UI/ZoneView.h"
 #include "ComboSamples.h"
 #include "PopupSamples.h"
-#include "UI/PopupMenu.h"
 #include "ZoneSampleRows.h"
 
 #include <QApplication>
@@ -37,6 +39,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -236,6 +239,67 @@ struct TGalleryEntry {
     std::function<QWidget *(const TGalleryTheme &, TGalleryState)> Make;
 };
 
+// ---- Message input box and picture viewer ----------------------------------------------
+
+// A sample picture for the input box and the viewer, written once per run.
+QString SamplePictureFile()
+{
+    static QTemporaryDir dir;
+    static const QString file = [] {
+        QImage image(360, 240, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QLinearGradient sky(0, 0, 0, 240);
+        sky.setColorAt(0, QColor(0x7D, 0xB8, 0xF0));
+        sky.setColorAt(1, QColor(0xF4, 0xE3, 0xB5));
+        painter.fillRect(image.rect(), sky);
+        painter.setBrush(QColor(0x3B, 0x7A, 0x57));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPoint(120, 300), 220, 120);
+        const QString name = dir.filePath(QStringLiteral("sample.png"));
+        image.save(name);
+        return name;
+    }();
+    return file;
+}
+
+// The pack's emotions, loaded once (the viewer's buttons come from the pack too).
+void LoadPackOnce()
+{
+    static const bool loaded = ResourceManager->Init();
+    (void)loaded;
+}
+
+QWidget *MakeRichEditCell(const TGalleryTheme &ATheme, TGalleryState AState)
+{
+    LoadPackOnce();
+    TRyCustomControl *panel =
+        MakePanel(ATheme.NormalBackground, QPoint(0, 200), QSize(360, 110));
+    auto *box = new TRyRichEdit(panel);
+    box->setGeometry(8, 8, 344, 94);
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::Text, ATheme.MainTextColor);
+    box->setPalette(colours);
+    box->insertPlainText(QStringLiteral("明天下午三点在第二会议室讨论项目进度，请准时参加 "));
+    if (!ResourceManager->Emotions().empty())
+        box->InsertImage(ResourceManager->Emotions().front().EmotionFile(), 1);
+    QImage thumb = QImage(SamplePictureFile()).scaled(72, 48);
+    static QTemporaryDir dir;
+    const QString thumbFile = dir.filePath(QStringLiteral("thumb.png"));
+    thumb.save(thumbFile);
+    box->InsertImage(thumbFile, 2);
+    EnterState(box, AState);
+    return panel;
+}
+
+QWidget *MakeImageViewerCell(const TGalleryTheme &ATheme, TGalleryState AState)
+{
+    LoadPackOnce();
+    return WindowCell(ATheme, AState, [] {
+        auto *viewer = new TfrmImageViewer;
+        viewer->LoadImageFile(SamplePictureFile());
+        return viewer;
+    });
+}
 #include "GalleryPagesHelpers.inc"
 
 const std::vector<TGalleryEntry> &Entries()
@@ -359,6 +423,10 @@ const std::vector<TGalleryEntry> &Entries()
                  TComboSample::DatePicker, PanelColour(ATheme.NormalBackground, 60))));
              return cell;
          }},
+        // The message input box with an emotion and a picture; the picture viewer with the
+        // pointer on its close button.
+        {"rich-edit", {gsNormal, gsFocused, gsDisabled}, MakeRichEditCell},
+        {"image-viewer", {gsNormal, gsHover, gsPressed}, MakeImageViewerCell},
 #include "GalleryPages.inc"
 #include "GalleryControlsEntries.inc"
     };

@@ -1,0 +1,109 @@
+// The message input box of the chat windows: rich text that holds pictures (inserted files,
+// emotions, snapshots), each tagged with the 32-bit id its window gave it, and that turns its
+// content into message text in which every picture stands as its code. Copy and paste keep
+// the pictures: inside the program through a format of our own, from outside through HTML,
+// bitmaps and (refused) file lists.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextEdit>
+
+#include <functional>
+#include <vector>
+
+class QMimeData;
+class QMovie;
+
+// A picture of the box: its id and its character position.
+struct TRichEditImageEntry {
+    quint32 ImageId = 0;
+    int Position = 0;
+};
+
+// What a chat window keeps for each picture of its input box.
+struct TRyRichEditImageItem {
+    quint32 ImageId = 0;
+    QString ImageCode;
+    QString LocalFileName;
+};
+
+// The character range of the last context-menu request (end excluded).
+struct TRichEditCharRange {
+    int cpMin = -1;
+    int cpMax = -1;
+};
+
+class TRyRichEdit : public QTextEdit {
+    Q_OBJECT
+
+public:
+    // The box's own clipboard format, and what a copy holding a picture offers.
+    static const QString OwnClipboardFormat;
+
+    using THandleSysKeyDownEvent = std::function<void(TRyRichEdit *, QKeyEvent *)>;
+    using TGetRichEditImageCodeEvent =
+        std::function<void(TRyRichEdit *, quint32 AImageId, QString &AImageCode)>;
+    using TGetRichEditImageFileEvent =
+        std::function<void(TRyRichEdit *, quint32 AImageId, QString &AImageFile)>;
+    using TCheckRichEditImageFileEvent = std::function<void(
+        TRyRichEdit *, quint32 &AImageId, QString &AImageCode, const QString &AImageFile)>;
+
+    explicit TRyRichEdit(QWidget *AParent = nullptr);
+    ~TRyRichEdit() override;
+
+    THandleSysKeyDownEvent OnHandleSysKeyDown;
+    TGetRichEditImageCodeEvent OnGetImageCode;
+    TGetRichEditImageFileEvent OnGetImageFile;
+    TCheckRichEditImageFileEvent OnCheckImageFile;
+    std::function<void(TRyRichEdit *)> OnPopupContextMenu;
+
+    // Inserts the picture file at the caret, tagged with AImageId; animated GIFs play. False
+    // (and nothing inserted) for a blank name, a missing file or one that is no picture.
+    bool InsertImage(const QString &AFileName, quint32 AImageId);
+    // Every picture in document order.
+    std::vector<TRichEditImageEntry> GetImageList() const;
+    // The message text: typed text (backslashes and double quotes escaped) and the picture
+    // codes the owner gives, in order, trimmed; a picture without a code is dropped.
+    QString GetCodeText() const;
+    // The last context-menu request covered a non-empty range.
+    bool ContentSelected() const;
+
+    TRichEditCharRange PopupCharRange() const { return FPopupCharRange; }
+    bool PopupIsSelObj() const { return FPopupIsSelObj; }
+    bool PopupIsSelOneObj() const { return FPopupIsSelOneObj; }
+    bool PopupIsSelMultiObj() const { return FPopupIsSelMultiObj; }
+
+    // Pasted pictures (from our own format or from HTML) are taken only from files inside
+    // these folders; the program's data folder and the temporary folder by default.
+    void SetAllowedImageFolders(const QStringList &AFolders) { FAllowedImageFolders = AFolders; }
+    const QStringList &AllowedImageFolders() const { return FAllowedImageFolders; }
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *ASource) const override;
+    void insertFromMimeData(const QMimeData *ASource) override;
+    void contextMenuEvent(QContextMenuEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
+    void dropEvent(QDropEvent *AEvent) override;
+
+private:
+    QString ImageCodeOf(quint32 AImageId) const;
+    QString ImageFileOf(quint32 AImageId) const;
+    // Offers the pasted picture to the owner, then inserts it when the file may be used.
+    void CheckAndInsertImage(quint32 AImageId, QString AImageCode, const QString &AImageFile);
+    bool IsAllowedImageFile(const QString &AFileName) const;
+    void PasteOwnFormat(const QByteArray &AData);
+    void PasteHtml(const QString &AHtml);
+    void PasteImage(const QImage &AImage);
+    void OnMovieFrame(const QString &AResourceName, QMovie *AMovie);
+
+    TRichEditCharRange FPopupCharRange;
+    bool FPopupIsSelObj = false;
+    bool FPopupIsSelOneObj = false;
+    bool FPopupIsSelMultiObj = false;
+    bool FDropping = false;
+    QStringList FAllowedImageFolders;
+    // One movie per animated file; every picture of that file shows its current frame.
+    std::vector<std::pair<QString, QMovie *>> FMovies;
+};

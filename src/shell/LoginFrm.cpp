@@ -1,0 +1,9 @@
+#include "shell/LoginFrm.h"
+
+void OpenLoginForm(int, int, int, int, bool)
+{
+}
+
+void CloseLoginForm()
+{
+}

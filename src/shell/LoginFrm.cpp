@@ -7,3 +7,7 @@ void OpenLoginForm(int, int, int, int, bool)
 void CloseLoginForm()
 {
 }
+
+void SetCommandLinePassword(const QString &)
+{
+}

@@ -1,11 +1,213 @@
 #include "UI/MessageBox.h"
 
-int RyMessageBox(const QString &AText, TRyMessageBoxType AType, TRyMessageBoxImage AImage)
+#include "UI/Button.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/Resource.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+namespace {
+
+const QString ModuleName = QStringLiteral("UI.bpl");
+const QString UnitName = QStringLiteral("RyUI_MessageBox");
+
+constexpr int ButtonWidth = 70;
+constexpr int ButtonHeight = 22;
+
+} // namespace
+
+QImage GetImageFormResource(const QString &AName, qreal ADevicePixelRatio)
 {
-    return RyMessageBox(AText, QColor(), AType, AImage);
+    if (!ResourceManager)
+        return QImage();
+    try {
+        QImage image;
+        if (ADevicePixelRatio > 1)
+            image = ResourceManager->GetImageByName(AName + QStringLiteral("@2x"));
+        if (image.isNull())
+            image = ResourceManager->GetImageByName(AName);
+        if (image.isNull())
+            LogUIException(QStringLiteral("No picture %1").arg(AName), ModuleName, UnitName,
+                           QStringLiteral("GetImageFormResource"));
+        return image;
+    } catch (const std::exception &e) {
+        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName,
+                       QStringLiteral("GetImageFormResource"));
+        return QImage();
+    }
 }
 
-int RyMessageBox(const QString &, const QColor &, TRyMessageBoxType, TRyMessageBoxImage)
+// ---- TRyBoxForm -------------------------------------------------------------------------
+
+TRyBoxForm::TRyBoxForm(QWidget *AParent) : TRyToolForm(AParent)
 {
-    return mrNone;
+    SetBorderStyle(bsSingle);
+    ResetBorderIcons(biSystemMenu);
+    EnableTopMost();
+}
+
+void TRyBoxForm::CentreOnScreen()
+{
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where)
+        return;
+    const QRect area = where->availableGeometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+}
+
+TRyButton *TRyBoxForm::AddButton(const QString &ACaption, int AX, int AY, int AResult)
+{
+    auto *button = new TRyButton(this);
+    button->SetCaption(ACaption);
+    button->setGeometry(AX, AY, ButtonWidth, ButtonHeight);
+    connect(button, &TRyButton::clicked, this, [this, AResult] { SetModalResult(AResult); });
+    return button;
+}
+
+TRyLabel *TRyBoxForm::AddLabel(const QString &ACaption, int AX, int AY)
+{
+    FLabel = new TRyLabel(this);
+    FLabel->move(AX, AY);
+    FLabel->SetCaption(ACaption);
+    FLabel->resize(FLabel->AutoSizeExtent());
+    ColourLabel();
+    return FLabel;
+}
+
+void TRyBoxForm::ColourLabel()
+{
+    if (!FLabel)
+        return;
+    // The label is transparent over the window's surface: black or white, whichever reads.
+    const QColor surface = SkinWindowSurface();
+    TUIFont font = FLabel->Font();
+    font.Color = TSkinHelper::GetBestTextColor(surface.isValid() ? surface : Color());
+    FLabel->SetFont(font);
+}
+
+void TRyBoxForm::ChangeSkinTheme()
+{
+    TRyToolForm::ChangeSkinTheme();
+    ColourLabel();
+}
+
+void TRyBoxForm::keyPressEvent(QKeyEvent *AEvent)
+{
+    // A focused button takes Enter itself; elsewhere Enter means the first button.
+    const bool plain = (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter)
+        && FButton1 && FButton1->isEnabled()) {
+        FButton1->Click();
+        return;
+    }
+    if (plain && AEvent->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    TRyToolForm::keyPressEvent(AEvent);
+}
+
+// ---- TfrmMessageBox ---------------------------------------------------------------------
+
+TfrmMessageBox::TfrmMessageBox(QWidget *AParent) : TRyBoxForm(AParent)
+{
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setFont(TSkinHelper::MakeFont(UIFontName, UIFontSize, {}));
+}
+
+QSize TfrmMessageBox::BoxSizeFor(QSize ATextSize, bool AWithImage)
+{
+    return QSize(std::max(ATextSize.width(), MinTextWidth) + 80 + (AWithImage ? IconSize : 0),
+                 std::max(ATextSize.height(), MinTextHeight) + 90);
+}
+
+void TfrmMessageBox::Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage,
+                          const QString &AText)
+{
+    FType = AType;
+    FImage = AImage;
+    FText = AText;
+    const QSize text(TSkinHelper::GetTextWidth(AText, font()),
+                     TSkinHelper::GetTextHeight(AText, font()));
+    const QSize box = BoxSizeFor(text, AImage != mbiNone);
+    resize(box);
+    const int W = box.width(), H = box.height();
+
+    const qreal ratio = devicePixelRatioF();
+    FGPBitmap_OK = GetImageFormResource(QStringLiteral("MESSAGEBOX_OK"), ratio);
+    FGPBitmap_Warning = GetImageFormResource(QStringLiteral("MESSAGEBOX_WARNING"), ratio);
+    FGPBitmap_Question = GetImageFormResource(QStringLiteral("MESSAGEBOX_QUESTION"), ratio);
+    FGPBitmap_Error = GetImageFormResource(QStringLiteral("MESSAGEBOX_ERROR"), ratio);
+
+    FImageBox = new TRyImageBox(this);
+    FImageBox->SetShowFrame(false);
+    FImageBox->SetWhiteBackground(false);
+    FImageBox->setGeometry(40, FTitleHeight + 30, IconSize, IconSize);
+    FImageBox->setVisible(AImage != mbiNone);
+    if (AImage == mbiWarning) {
+        FImageBox->LoadFromGPImage(FGPBitmap_Warning);
+        FImageBox->setAccessibleName(tr("警告"));
+    } else if (AImage == mbiOK) {
+        FImageBox->LoadFromGPImage(FGPBitmap_OK);
+        FImageBox->setAccessibleName(tr("成功"));
+    }
+
+    // The sentence keeps 40 pixels to either side; the icon takes the first 40 and 6 more.
+    AddLabel(AText, AImage == mbiNone ? 40 : 40 + IconSize + 6, FTitleHeight + 40);
+    setAccessibleDescription(AText);
+
+    const int top = H - 32;
+    switch (AType) {
+    case mbtOK:
+        FButton1 = AddButton(tr("确定"), W - 80, top, mrOK);
+        break;
+    case mbtOKCancel:
+        FButton1 = AddButton(tr("确定"), W - 155, top, mrOK);
+        FButton2 = AddButton(tr("取消"), W - 80, top, mrCancel);
+        break;
+    case mbtYesNo:
+        FButton1 = AddButton(tr("是"), W - 155, top, mrYes);
+        FButton2 = AddButton(tr("否"), W - 80, top, mrNo);
+        break;
+    }
+    FButton1->setFocus();
+    CentreOnScreen();
+}
+
+// ---- RyMessageBox -----------------------------------------------------------------------
+
+static int ShowMessageBox(const QString &AText, const QColor &AColor, TRyMessageBoxType AType,
+                          TRyMessageBoxImage AImage, const QString &APosition)
+{
+    try {
+        TfrmMessageBox form;
+        form.Init(AType, AImage, AText);
+        if (AColor.isValid())
+            form.SetColor(AColor);
+        return form.ShowModal();
+    } catch (const std::exception &e) {
+        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName,
+                       QStringLiteral("RyMessageBox"), APosition);
+        return mrNone;
+    }
+}
+
+int RyMessageBox(const QString &AText, TRyMessageBoxType AType, TRyMessageBoxImage AImage)
+{
+    return ShowMessageBox(AText, QColor(), AType, AImage, QStringLiteral("1"));
+}
+
+int RyMessageBox(const QString &AText, const QColor &AColor, TRyMessageBoxType AType,
+                 TRyMessageBoxImage AImage)
+{
+    return ShowMessageBox(AText, AColor, AType, AImage, QStringLiteral("2"));
 }

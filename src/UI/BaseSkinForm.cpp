@@ -7,7 +7,6 @@
 #include "UI/SkinManager.h"
 #include "core/Exception.h"
 
-#include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QChildEvent>
@@ -282,13 +281,6 @@ void TRyBaseSkinForm::SetModalResult(int AValue)
     FModalResult = AValue;
     if (AValue != mrNone && FModalLoop)
         FModalLoop->exit();
-}
-
-void TRyBaseSkinForm::closeEvent(QCloseEvent *AEvent)
-{
-    QWidget::closeEvent(AEvent);
-    if (AEvent->isAccepted() && FModalLoop && FModalResult == mrNone)
-        SetModalResult(mrCancel);
 }
 
 QImage TRyBaseSkinForm::GetStyleImageByName(const QString &AName) const
@@ -711,8 +703,8 @@ void TRyBaseSkinForm::hideEvent(QHideEvent *AEvent)
     if (FShadowForm)
         FShadowForm->hide();
     AlphaHide();
-    // A modal form hidden by the program (the minimise button of a form without a task-bar
-    // button) would leave it waiting for a window no one can bring back.
+    // A modal form closed, or hidden by the program (the minimise button of a form without a
+    // task-bar button), ends its showing; a minimised one is only out of sight.
     if (!AEvent->spontaneous() && FModalLoop && FModalResult == mrNone)
         SetModalResult(mrCancel);
 }

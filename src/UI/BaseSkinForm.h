@@ -204,7 +204,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
     void leaveEvent(QEvent *AEvent) override;
     void timerEvent(QTimerEvent *AEvent) override;
-    void closeEvent(QCloseEvent *AEvent) override;
 
     bool FShowInTaskBar = false;
     bool FFullWndMove = false;

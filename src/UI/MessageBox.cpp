@@ -35,9 +35,6 @@ QImage GetImageFormResource(const QString &AName, qreal ADevicePixelRatio)
             image = ResourceManager->GetImageByName(AName + QStringLiteral("@2x"));
         if (image.isNull())
             image = ResourceManager->GetImageByName(AName);
-        if (image.isNull())
-            LogUIException(QStringLiteral("No picture %1").arg(AName), ModuleName, UnitName,
-                           QStringLiteral("GetImageFormResource"));
         return image;
     } catch (const std::exception &e) {
         LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName,

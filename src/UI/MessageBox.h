@@ -25,7 +25,7 @@ class TRyImageBox;
 class TRyLabel;
 
 // A picture of the program's own resources by name, at the screen's density when the pack
-// has it; null when missing (the failure is logged).
+// has it; null when missing (a failure to read it is logged).
 QImage GetImageFormResource(const QString &AName, qreal ADevicePixelRatio = 1);
 
 // What the message box and the input box share: a tool window that stays on top, cannot be

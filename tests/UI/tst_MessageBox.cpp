@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -53,6 +54,13 @@ void WhileModal(const std::function<void(TRyBoxForm &)> &AAct)
         }
         ASSERT_TRUE(box->isVisible());
         AAct(*box);
+        // A box the act did not end would keep the test waiting: it fails instead.
+        QTimer::singleShot(0, qApp, [box = QPointer<TRyBoxForm>(box)] {
+            if (box && box->IsModalShowing()) {
+                ADD_FAILURE() << "the box is still showing";
+                box->SetModalResult(-1);
+            }
+        });
     });
 }
 

@@ -11,9 +11,11 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <QTextLayout>
+
 #include <algorithm>
 #include <exception>
-#include <memory>
+#include <limits>
 
 namespace {
 
@@ -72,29 +74,32 @@ TRyButton *TRyBoxForm::AddButton(const QString &ACaption, int AX, int AY, int AR
 
 TRyLabel *TRyBoxForm::AddLabel(const QString &ACaption, int AX, int AY)
 {
-    FLabel = new TRyLabel(this);
-    FLabel->move(AX, AY);
-    FLabel->SetCaption(ACaption);
-    FLabel->resize(FLabel->AutoSizeExtent());
-    ColourLabel();
-    return FLabel;
+    auto *label = new TRyLabel(this);
+    label->move(AX, AY);
+    label->SetCaption(ACaption);
+    label->resize(label->AutoSizeExtent());
+    if (!FLabel)
+        FLabel = label;
+    ColourLabels();
+    return label;
 }
 
-void TRyBoxForm::ColourLabel()
+void TRyBoxForm::ColourLabels()
 {
-    if (!FLabel)
-        return;
-    // The label is transparent over the window's surface: black or white, whichever reads.
+    // Labels are transparent over the window's surface: black or white, whichever reads.
     const QColor surface = SkinWindowSurface();
-    TUIFont font = FLabel->Font();
-    font.Color = TSkinHelper::GetBestTextColor(surface.isValid() ? surface : Color());
-    FLabel->SetFont(font);
+    const TColor colour = TSkinHelper::GetBestTextColor(surface.isValid() ? surface : Color());
+    for (TRyLabel *label : findChildren<TRyLabel *>(Qt::FindDirectChildrenOnly)) {
+        TUIFont font = label->Font();
+        font.Color = colour;
+        label->SetFont(font);
+    }
 }
 
 void TRyBoxForm::ChangeSkinTheme()
 {
     TRyToolForm::ChangeSkinTheme();
-    ColourLabel();
+    ColourLabels();
 }
 
 void TRyBoxForm::keyPressEvent(QKeyEvent *AEvent)
@@ -123,8 +128,48 @@ TfrmMessageBox::TfrmMessageBox(QWidget *AParent) : TRyBoxForm(AParent)
 
 QSize TfrmMessageBox::BoxSizeFor(QSize ATextSize, bool AWithImage)
 {
+    // A sentence of several lines still ends 12 pixels above the buttons.
+    const int height = std::max(std::max(ATextSize.height(), MinTextHeight) + 90,
+                                TextTop + ATextSize.height() + 12 + 32);
     return QSize(std::max(ATextSize.width(), MinTextWidth) + 80 + (AWithImage ? IconSize : 0),
-                 std::max(ATextSize.height(), MinTextHeight) + 90);
+                 height);
+}
+
+QStringList TfrmMessageBox::BreakSentence(const QString &AText, const QFont &AFont,
+                                          int AMaxWidth)
+{
+    QStringList lines;
+    QString text = AText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QString &paragraph : text.split(u'\n')) {
+        if (TSkinHelper::GetTextWidth(paragraph, AFont) <= AMaxWidth) {
+            lines << paragraph;
+            continue;
+        }
+        // Chinese breaks between any two characters, other scripts at word boundaries.
+        QTextLayout layout(paragraph, AFont);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            // The measure adds a pixel to the advance.
+            line.setLineWidth(AMaxWidth - 1);
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+int TfrmMessageBox::MaxTextWidth(bool AWithImage) const
+{
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where)
+        return std::numeric_limits<int>::max();
+    // The box keeps 20 pixels off either edge of the screen.
+    return std::max(MinTextWidth, where->availableGeometry().width() - 40 - 80
+                                      - (AWithImage ? IconSize : 0));
 }
 
 void TfrmMessageBox::Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage,
@@ -133,9 +178,17 @@ void TfrmMessageBox::Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage,
     FType = AType;
     FImage = AImage;
     FText = AText;
-    const QSize text(TSkinHelper::GetTextWidth(AText, font()),
-                     TSkinHelper::GetTextHeight(AText, font()));
-    const QSize box = BoxSizeFor(text, AImage != mbiNone);
+    // A sentence wider than the screen allows, or one with line breaks, takes several lines.
+    const bool withImage = AImage != mbiNone;
+    const QStringList lines = BreakSentence(AText, font(), MaxTextWidth(withImage));
+    // Lines follow each other at the height of their labels.
+    const int lineHeight = std::max(TSkinHelper::GetTextHeight(QStringLiteral(" "), font()),
+                                    int(TRyLabel::MinAutoSize));
+    QSize text(0, lines.size() > 1 ? int(lines.size()) * lineHeight
+                                   : TSkinHelper::GetTextHeight(AText, font()));
+    for (const QString &line : lines)
+        text.setWidth(std::max(text.width(), TSkinHelper::GetTextWidth(line, font())));
+    const QSize box = BoxSizeFor(text, withImage);
     resize(box);
     const int W = box.width(), H = box.height();
 
@@ -159,7 +212,9 @@ void TfrmMessageBox::Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage,
     }
 
     // The sentence keeps 40 pixels to either side; the icon takes the first 40 and 6 more.
-    AddLabel(AText, AImage == mbiNone ? 40 : 40 + IconSize + 6, FTitleHeight + 40);
+    const int left = withImage ? 40 + IconSize + 6 : 40;
+    for (int i = 0; i < lines.size(); ++i)
+        AddLabel(lines.at(i), left, TextTop + i * lineHeight);
     setAccessibleDescription(AText);
 
     const int top = H - 32;

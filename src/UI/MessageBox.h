@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 enum TRyMessageBoxType { mbtOK, mbtOKCancel, mbtYesNo };
 enum TRyMessageBoxImage { mbiNone, mbiWarning, mbiOK };
@@ -46,7 +47,8 @@ public:
 protected:
     // A 70 by 22 button at (AX, AY) that ends the box with AResult.
     TRyButton *AddButton(const QString &ACaption, int AX, int AY, int AResult);
-    // A label at (AX, AY) in a colour that reads on the theme's window surface.
+    // A label at (AX, AY) in a colour that reads on the theme's window surface; the first
+    // becomes FLabel.
     TRyLabel *AddLabel(const QString &ACaption, int AX, int AY);
 
     void ChangeSkinTheme() override;
@@ -57,7 +59,7 @@ protected:
     TRyLabel *FLabel = nullptr;
 
 private:
-    void ColourLabel();
+    void ColourLabels();
 };
 
 class TfrmMessageBox : public TRyBoxForm {
@@ -69,6 +71,8 @@ public:
     static constexpr int MinTextWidth = 200;
     static constexpr int MinTextHeight = 60;
     static constexpr int IconSize = 40;
+    // Where the sentence begins, below the title.
+    static constexpr int TextTop = 25 + 40;
 
     explicit TfrmMessageBox(QWidget *AParent = nullptr);
 
@@ -76,10 +80,15 @@ public:
     void Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage, const QString &AText);
     // The size of the box for a sentence measuring ATextSize.
     static QSize BoxSizeFor(QSize ATextSize, bool AWithImage);
+    // The sentence's lines: one for each line break, and a line too wide broken further.
+    static QStringList BreakSentence(const QString &AText, const QFont &AFont, int AMaxWidth);
+    // The widest sentence that keeps the box inside the screen.
+    int MaxTextWidth(bool AWithImage) const;
 
     TRyMessageBoxType Type() const { return FType; }
     TRyMessageBoxImage Image() const { return FImage; }
     const QString &Text() const { return FText; }
+    // The sentence's first line.
     TRyLabel *Label() const { return FLabel; }
     TRyImageBox *ImageBox() const { return FImageBox; }
 

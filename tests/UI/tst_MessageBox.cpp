@@ -91,7 +91,9 @@ TEST_F(BoxTest, TheBoxIsSizedToItsSentence)
     } const cases[] = {
         {{120, 17}, false, {280, 150}}, {{120, 17}, true, {320, 150}},
         {{300, 17}, false, {380, 150}}, {{300, 17}, true, {420, 150}},
-        {{200, 60}, false, {280, 150}}, {{260, 75}, true, {380, 165}},
+        {{200, 40}, false, {280, 150}},
+        // Several lines end 12 pixels above the buttons.
+        {{200, 60}, false, {280, 169}}, {{260, 75}, true, {380, 184}},
     };
     for (const TCase &c : cases)
         EXPECT_EQ(TfrmMessageBox::BoxSizeFor(c.Text, c.Image), c.Box)
@@ -129,6 +131,45 @@ TEST_F(BoxTest, ALongSentenceStaysInsideTheBox)
         if (image != mbiNone) {
             EXPECT_LT(box.ImageBox()->geometry().right(), label.left());
         }
+    }
+}
+
+TEST_F(BoxTest, SentencesBreakAtLineBreaksAndWhereTheScreenEnds)
+{
+    const QFont font = TSkinHelper::MakeFont(UIFontName, UIFontSize, {});
+    const QString chinese =
+        QStringLiteral("文件传输失败，对方已经离线或者网络连接中断，请稍后再试一次。");
+    struct TCase {
+        QString Text;
+        int MaxWidth;
+        QStringList Lines;
+    } const cases[] = {
+        {QStringLiteral("第一行\n第二行"), 400,
+         {QStringLiteral("第一行"), QStringLiteral("第二行")}},
+        {QStringLiteral("第一行\r\n\r\n第三行"), 400,
+         {QStringLiteral("第一行"), QString(), QStringLiteral("第三行")}},
+        {chinese, 2000, {chinese}},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(TfrmMessageBox::BreakSentence(c.Text, font, c.MaxWidth), c.Lines);
+    const QStringList lines = TfrmMessageBox::BreakSentence(chinese, font, 120);
+    EXPECT_GT(lines.size(), 2);
+    EXPECT_EQ(lines.join(QString()), chinese);
+    for (const QString &line : lines)
+        EXPECT_LE(TSkinHelper::GetTextWidth(line, font), 120) << line.toStdString();
+
+    // A sentence far wider than the screen: the box stays on the screen, every line inside
+    // it and above the buttons.
+    TfrmMessageBox box;
+    box.Init(mbtOKCancel, mbiWarning, chinese.repeated(4));
+    const QRect screen = box.screen()->availableGeometry();
+    EXPECT_LE(box.width(), screen.width() - 40);
+    EXPECT_TRUE(screen.contains(box.geometry()));
+    const QList<TRyLabel *> labels = box.findChildren<TRyLabel *>();
+    ASSERT_GT(labels.size(), 1);
+    for (const TRyLabel *label : labels) {
+        EXPECT_LE(label->geometry().right(), box.width() - 34);
+        EXPECT_LE(label->geometry().bottom() + 12, box.Button1()->y());
     }
 }
 

@@ -632,7 +632,7 @@ void TDialogWizard::CloseSysMsgMngForm()
 void TDialogWizard::CloseAllForms()
 {
     // A window unit catches its own failures; anything that still escapes ends the sequence.
-    kLog.Guard("CloseAllForms", [this] {
+    try {
         CloseAboutForm();
         CloseLoginErrorForm();
         CloseAllHintForms();
@@ -687,5 +687,9 @@ void TDialogWizard::CloseAllForms()
         CloseAllViewAddrLstItemForms();
         CloseAllSMSChatForms();
         CloseAllMultiSendForms();
-    });
+    } catch (const std::exception &e) {
+        const QString where = QStringLiteral("TDialogWizard.CloseAllForms");
+        LogException(QString::fromUtf8(e.what()), QStringLiteral("Main.bpl"),
+                     QStringLiteral("DialogWizard"), where, where);
+    }
 }

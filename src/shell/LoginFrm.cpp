@@ -337,7 +337,6 @@ void TfrmLogin::LoadFormResources()
             ResourceManager->GetInt32ByName(QStringLiteral("LoginForm\\TopImg_Y"), FTopImg_Y, 0);
         FLoading->LoadFromFile(QDir(TGlobalClient::GetAppPath_Images_Loading())
                                    .filePath(QStringLiteral("loading.gif")));
-        imgNetWork->SetIcon(PackImage(QStringLiteral("SmallIcons\\Config\\network.png")));
     });
     LoadResources();
 }
@@ -367,6 +366,15 @@ void TfrmLogin::ApplyThemeColours()
     const TColor text = TSkinHelper::GetBestTextColor(Color());
     for (TRyCheckBox *control : {chkRememberPWD, chkAutoLogin})
         control->SetFont({UIFontName, 12, 0, text});
+    // The network glyph takes the captions' colour, so it stays visible on a dark window.
+    QImage network = PackImage(QStringLiteral("SmallIcons\\Config\\network.png"));
+    if (dark && !network.isNull()) {
+        network = network.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter tint(&network);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(network.rect(), TSkinHelper::ToQColor(text));
+    }
+    imgNetWork->SetIcon(network);
     update();
 }
 
@@ -646,7 +654,7 @@ void TfrmLogin::HandOverToMainWindow()
     } else {
         // No main window in this program yet: this window says who is signed in.
         const TCurrentUser *me = GlobalClient->CurrentUser();
-        FSignedInText = tr("%1 已登录").arg(me ? me->GetShowTrueName(false) : QString());
+        FSignedInText = tr("%1 已登录").arg(me ? me->GetShowTrueName(true) : QString());
         ChangeFormStatus(false);
         FLoading->hide();
         TLocalUserManager *manager = LocalUsers();

@@ -186,7 +186,8 @@ void TfrmPopupForm_LocalUsers::zvItemsDrawZone(QPainter &APainter, TZone *AZone,
     if (!user)
         return;
     if (AZone->Selected() || AZone->MouseDown() || AZone->MouseOver())
-        TSkinHelper::DrawButton(APainter, FSelected, ARect, 8);
+        // The style's highlight is drawn for 4-pixel corners, as the drop-down list uses it.
+        TSkinHelper::DrawButton(APainter, FSelected, ARect, 4);
 
     const QFont font = TSkinHelper::MakeFont(UIFontName, 12, 0);
     const QRect text(ARect.x() + 4, ARect.y(), std::max(ARect.width() - 4 - 22, 0),

@@ -49,6 +49,8 @@ void LoadLook(const QString &AStyle)
 
 Session::Session(const TestServer *AServer)
 {
+    // The pack puts its files (the sign-in animation among them) into the new home.
+    EXPECT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
     Client = std::make_unique<TGlobalClient>();
     TSessionTimings &timings = Client->Timings();
     timings.ConnectTimeOut = std::chrono::milliseconds(2000);

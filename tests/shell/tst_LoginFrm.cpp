@@ -11,6 +11,7 @@
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
 #include "UI/DropDownButton.h"
+#include "UI/ImageBox.h"
 #include "UI/PasswordEdit.h"
 #include "UI/PopupMenu.h"
 #include "core/GlobalClient.h"
@@ -24,6 +25,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -345,8 +347,11 @@ TEST_F(LoginFrm, AutomaticSignInOnlyAtProgramStartNeverAfterASignOut)
     TfrmLogin *form = Open(false);
     ASSERT_TRUE(form);
     // The user asks for automatic sign-in once.
+    TypeAccount(*form, QStringLiteral("test01"));
+    TypePassword(*form, kPassword);
     QTest::mouseClick(form->chkAutoLogin, Qt::LeftButton);
-    ASSERT_TRUE(SignInThroughWindow(*form, QStringLiteral("test01")));
+    ClickLogin(*form);
+    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([] {
         TLocalUserManager probe(GlobalClient);
         probe.LoadLocalUsers();

@@ -1,6 +1,6 @@
 // Real-window shots of the login window on a bare X server: the window as it opens with
 // remembered accounts, the accounts popup open under the account box, and a sign-in in
-// progress, under the light and the dark theme (the 2x run writes the "-2x" files) into
+// progress and a refused one, under the light and the dark theme (the 2x run writes the "-2x" files) into
 // build/shots/login/.
 #include "LoginTestKit.h"
 
@@ -9,8 +9,10 @@
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "shell/LoginFrm.h"
 #include "shell/PopupForm_LocalUsersFrm.h"
+#include "UI/ZoneView.h"
 
 #include <QTest>
 
@@ -21,7 +23,7 @@ using namespace LoginTestKit;
 TEST(LoginFrmShots, WindowPopupAndSignInUnderEachTheme)
 {
     CmdLineHandled = true;
-    for (const QString style : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &style : {QStringLiteral("light"), QStringLiteral("dark")}) {
         LoadLook(style);
         // A port nobody answers on keeps the sign-in at its connecting stage.
         TestServer closed{QStringList{QStringLiteral("--demo")}};
@@ -58,6 +60,9 @@ TEST(LoginFrmShots, WindowPopupAndSignInUnderEachTheme)
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->LogingText() == LoginStageText(1); }));
         QTest::qWait(200);
         Shot(*form, QStringLiteral("signing-in"), style);
-        form->btnLoginClick();
+        // The server refuses: the reason stays above the account box.
+        Notices::OnLoginError.Fire(10);
+        QTest::qWait(100);
+        Shot(*form, QStringLiteral("refused"), style);
     }
 }

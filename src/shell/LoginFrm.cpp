@@ -420,8 +420,14 @@ void TfrmLogin::LoadLocalUsers()
     if (!manager)
         return;
     manager->LoadLocalUsers();
+    FillAccountList();
+}
+
+void TfrmLogin::FillAccountList()
+{
+    TLocalUserManager *manager = LocalUsers();
     QStringList names;
-    for (int i = 0; i < manager->Count(); ++i)
+    for (int i = 0; manager && i < manager->Count(); ++i)
         names << manager->LocalUsers(i)->LoginName();
     // The list only; the box keeps the text it shows.
     const QSignalBlocker quiet(cbLoginName);
@@ -765,14 +771,7 @@ void TfrmLogin::OnLocalUsersPopupFormDestroy()
     FPopupForm_LocalUsers = nullptr;
     cbLoginName->SetOuterPopupList(nullptr);
     // Accounts deleted in the popup leave the box's list too.
-    TLocalUserManager *manager = LocalUsers();
-    QStringList names;
-    for (int i = 0; manager && i < manager->Count(); ++i)
-        names << manager->LocalUsers(i)->LoginName();
-    const QSignalBlocker quiet(cbLoginName);
-    const QString text = cbLoginName->Text();
-    cbLoginName->SetItems(names);
-    cbLoginName->SetText(text);
+    FillAccountList();
 }
 
 void TfrmLogin::lblNetworkClick()

@@ -113,6 +113,8 @@ private:
     void UnInstallBindingEvents();
     void FirstAlignControls();
     void InitLoginData();
+    // The account box's list: the remembered accounts' login names.
+    void FillAccountList();
     // The remembered account's password, check boxes and status in the boxes.
     void ApplyRememberedAccount(const TLocalUser &AUser);
     void ShowAccountFace(const TLocalUser *AUser);
@@ -120,7 +122,6 @@ private:
     void HitTestLocalUser();
     void ShowLoginFailure(const QString &AText);
     void HandOverToMainWindow();
-    void CheckForUpdate();
     void ApplyThemeColours();
 
     void cbLoginNameChange();

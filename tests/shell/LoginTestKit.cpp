@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -58,6 +59,15 @@ Session::Session(const TestServer *AServer)
     timings.LogoutAckWait = std::chrono::milliseconds(500);
     if (AServer)
         PointAtServer(*Client, AServer->Port());
+}
+
+void Session::PointNowhere()
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    PointAtServer(*Client, port);
 }
 
 Session::~Session()

@@ -27,6 +27,8 @@ void LoadLook(const QString &AStyle = QStringLiteral("light"));
 struct Session {
     explicit Session(const TestServer *AServer);
     ~Session();
+    // Points the session at a loopback port nobody listens on: it keeps trying to connect.
+    void PointNowhere();
     FreshHome Home;
     std::unique_ptr<TGlobalClient> Client;
 };

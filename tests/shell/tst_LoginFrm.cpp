@@ -5,8 +5,6 @@
 // password kept out of logs, the title and what assistive technology reads.
 #include "LoginTestKit.h"
 
-#include "common/PointAtServer.h"
-
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -166,12 +164,8 @@ TEST_F(LoginFrm, WithoutAMainWindowTheWindowSaysWhoIsSignedIn)
 TEST_F(LoginFrm, CancelReturnsToInputAndStopsTheSession)
 {
     Session session(nullptr);
-    // A port nobody listens on: the session keeps trying to connect until cancelled.
-    TestServer closed{QStringList{QStringLiteral("--demo")}};
-    ASSERT_TRUE(closed.Started());
-    const quint16 port = closed.Port();
-    closed.Kill();
-    PointAtServer(*session.Client, port);
+    // Nobody answers: the session keeps trying to connect until cancelled.
+    session.PointNowhere();
 
     TfrmLogin *form = Open(false);
     ASSERT_TRUE(form);
@@ -241,11 +235,7 @@ TEST_F(LoginFrm, EachFailureShowsItsReasonAndReturnsToInput)
 TEST_F(LoginFrm, AServerThatCannotBeReachedIsReported)
 {
     Session session(nullptr);
-    TestServer closed{QStringList{QStringLiteral("--demo")}};
-    ASSERT_TRUE(closed.Started());
-    const quint16 port = closed.Port();
-    closed.Kill();
-    PointAtServer(*session.Client, port);
+    session.PointNowhere();
     session.Client->Timings().ConnectPeriod = std::chrono::milliseconds(200);
 
     TfrmLogin *form = Open(false);

@@ -4,8 +4,6 @@
 // build/shots/login/.
 #include "LoginTestKit.h"
 
-#include "common/PointAtServer.h"
-
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
 #include "core/GlobalClient.h"
@@ -25,13 +23,9 @@ TEST(LoginFrmShots, WindowPopupAndSignInUnderEachTheme)
     CmdLineHandled = true;
     for (const QString &style : {QStringLiteral("light"), QStringLiteral("dark")}) {
         LoadLook(style);
-        // A port nobody answers on keeps the sign-in at its connecting stage.
-        TestServer closed{QStringList{QStringLiteral("--demo")}};
-        ASSERT_TRUE(closed.Started());
-        const quint16 port = closed.Port();
-        closed.Kill();
+        // Nobody answers: the sign-in stays at its connecting stage.
         Session session(nullptr);
-        PointAtServer(*session.Client, port);
+        session.PointNowhere();
         RememberAccount(*session.Client, 10003, QStringLiteral("13800138000"),
                         QStringLiteral("tolva-demo"), false, false,
                         QStringLiteral("欧阳诸葛司马慕容长孙上官"));

@@ -103,10 +103,19 @@ QString CommandLineSwitch(const char *AName)
 // The update check after a login click compares the versions only. A newer server starts
 // the updater when it is installed beside the program; nothing is ever downloaded to run.
 // The version request waits on the network, so it runs beside the window.
+// A check still running when the program ends is waited for (the request has a time-out).
+struct TJoinThread {
+    void operator()(QThread *AThread) const
+    {
+        AThread->wait();
+        delete AThread;
+    }
+};
+
 void StartUpdaterWhenNewer()
 {
     static std::mutex lock;
-    static std::unique_ptr<QThread> running;
+    static std::unique_ptr<QThread, TJoinThread> running;
     std::lock_guard guard(lock);
     if (running && !running->isFinished())
         return;
@@ -283,6 +292,8 @@ void TfrmLogin::CreateControls()
     imgNetWork->setCursor(Qt::PointingHandCursor);
     imgNetWork->setToolTip(tr("网络设置"));
     imgNetWork->setAccessibleName(tr("网络设置"));
+    // Reached with the Tab key like every other control of the window.
+    imgNetWork->SetTabStop(true);
     connect(imgNetWork, &TRyBaseButton::clicked, this, [this] { lblNetworkClick(); });
 
     // The animation of a running sign-in, over the password box.

@@ -171,7 +171,9 @@ TEST_F(LoginFrm, CancelReturnsToInputAndStopsTheSession)
     ASSERT_TRUE(form);
     TypeAccount(*form, QStringLiteral("test01"));
     TypePassword(*form, kPassword);
-    ClickLogin(*form);
+    // Enter in the password box is the login click.
+    QTest::keyClick(form->edtPassword, Qt::Key_Return);
+    EXPECT_TRUE(form->IsLoging());
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->LogingText() == LoginStageText(1); }));
     ClickLogin(*form); // now "取消"
     EXPECT_TRUE(BackToInput(*form));

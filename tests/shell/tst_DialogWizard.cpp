@@ -159,6 +159,8 @@ TEST(DialogWizard, AMissingWindowDoesNothingAndIsLoggedOnce)
     wizard.CloseAllForms();
     EXPECT_EQ(log.Lines.size(), first);
     EXPECT_EQ(log.Lines.filter(QStringLiteral("CloseNetworkForm")).size(), 1);
+    EXPECT_TRUE(log.Lines.first().contains(u"[modulename]:Main.bpl"))
+        << qPrintable(log.Lines.first());
 
     wizard.OpenNetworkForm();
     wizard.OpenNetworkForm();

@@ -134,8 +134,9 @@ void ThrowInAHandlerThenQuit()
 {
     QTimer::singleShot(0, [] { throw Exception(QStringLiteral("a broken handler")); });
     QTimer::singleShot(0, [] {
-        std::fprintf(stderr, "still running; modal window: %s\n",
-                     QApplication::activeModalWidget() ? "yes" : "none");
+        std::fprintf(stderr, "still running; modal window: %s; icon: %s\n",
+                     QApplication::activeModalWidget() ? "yes" : "none",
+                     QApplication::windowIcon().pixmap(32).isNull() ? "none" : "set");
         QCoreApplication::quit();
     });
 }
@@ -151,14 +152,16 @@ void LoseAnException()
 
 TEST_F(ProgramStartFailures, AnExceptionInAnEventHandlerIsLoggedAndTheProgramGoesOn)
 {
-    // The loop survives, no box is shown, and a quit then runs the whole teardown to 0.
+    // The loop survives, no box is shown, and a quit then runs the whole teardown to 0. (The
+    // application's icon is set by then.)
     EXPECT_EXIT(
         {
             qAddPreRoutine(ThrowInAHandlerThenQuit);
             std::exit(RunTolva());
         },
         ::testing::ExitedWithCode(0),
-        "OnApplicationException=a broken handler.*still running; modal window: none");
+        "OnApplicationException=a broken handler.*"
+        "still running; modal window: none; icon: set");
     // This start went through to the session object.
     EXPECT_TRUE(QDir(FHome.Path()).exists("Users"));
 }

@@ -45,7 +45,8 @@ public:
             auto *window = qobject_cast<QWindow *>(AObject);
             if (window && window->isTopLevel() && window->isExposed()) {
                 FReported = true;
-                std::printf("shown %ld\n", ResidentKiB());
+                std::printf("shown %ld %s\n", ResidentKiB(),
+                            window->objectName().toUtf8().constData());
                 std::fflush(stdout);
                 QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             }
@@ -104,7 +105,7 @@ void ColdStart(benchmark::State &AState, const char *AKind)
         child.waitForFinished(60000);
         if (!output.startsWith("shown "))
             return false;
-        AResidentKiB = output.mid(6).trimmed().toLong();
+        AResidentKiB = output.mid(6).split(' ').value(0).trimmed().toLong();
         return true;
     };
 

@@ -74,7 +74,7 @@ void BM_BuildList(benchmark::State &AState)
 {
     for (auto _ : AState)
         gZVS_Contacts->InitWhenLoginSuccess();
-    AState.counters["contacts"] = Contacts;
+    AState.counters["zones"] = Fixture->View->GetTotalZoneCount(false);
 }
 BENCHMARK(BM_BuildList)->Unit(benchmark::kMillisecond);
 
@@ -96,10 +96,12 @@ BENCHMARK(BM_StatusResortsAGroup)->Unit(benchmark::kMicrosecond);
 // The open 1,000-contact group fills the page; the layout walks every open row.
 void BM_PaintPage(benchmark::State &AState)
 {
+    QImage page(Fixture->View->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : AState) {
         Fixture->View->ActivePage()->SetNeedRebuild();
-        Fixture->View->repaint();
+        Fixture->View->render(&page);
     }
+    AState.counters["rows"] = Fixture->View->ActivePage()->DisplayZoneList().size();
 }
 BENCHMARK(BM_PaintPage)->Unit(benchmark::kMillisecond);
 

@@ -55,9 +55,9 @@ protected:
 TEST_F(ContactsListE2E, TheDemoContactsStandInTheirGroupsAndFollowTest02)
 {
     // The reply's groups after the devices, each with its contacts; only my contacts open.
-    QList<qint32> groups = GroupOrder();
-    std::sort(groups.begin() + 2, groups.end() - 1);
-    EXPECT_EQ(groups, (QList<qint32>{MyDevicesGroupId, 0, 1, 3, 2}));
+    // The reply gives my contacts first and the strangers and the blacklist last; with five
+    // groups the three between the second and the last are ordered by name.
+    EXPECT_EQ(GroupOrder(), (QList<qint32>{MyDevicesGroupId, 0, 1, 3, 2}));
     EXPECT_EQ(Order(MyDevicesGroupId), QList<qint32>{10001});
     EXPECT_EQ(Order(0), (QList<qint32>{10002, 10006, 10019}));
     EXPECT_EQ(Order(PartnersGroup), (QList<qint32>{10003, 10007}));
@@ -118,6 +118,8 @@ TEST_F(ContactsListE2E, ADraggedContactMovesWhenTheServerAgrees)
     EXPECT_EQ(names.count(QStringLiteral("Contacts.MoveContact")), 1);
 
     // Escape drops nothing.
+    QTest::mouseClick(View, Qt::LeftButton, {}, Centre(partners));
+    ASSERT_TRUE(partners->Expanded());
     const QPoint again = Centre(ContactZone(Test02));
     QTest::mousePress(View, Qt::LeftButton, {}, again);
     QTest::mouseMove(View, again + QPoint(0, 12));

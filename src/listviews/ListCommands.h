@@ -25,8 +25,7 @@ struct TListCommands {
     std::function<void(int AUserId)> OpenViewContactForm;
     std::function<void()> OpenMyDeviceForm;
     // The multi-send window in SMS mode for the users (ids in decimal, comma separated).
-    std::function<void(const QString &ACaption, const QString &APrompt,
-                       const QString &AUserIds)>
+    std::function<void(const QString &ACaption, const QString &APrompt, const QString &AUserIds)>
         OpenMultiSendSMSForm;
     // The data module's file-open dialog over the main window; empty when cancelled.
     std::function<QStringList()> ChooseFilesToSend;

@@ -8,7 +8,6 @@
 #include "core/ExceptionLogger.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
@@ -35,8 +34,7 @@ bool IsDark(const QColor &AColour)
 }
 
 // Calls every one of the thirteen events of a page (the view has all but the add button).
-template <typename F>
-void ForEachEvent(bool APage, F &&AVisit)
+template <typename F> void ForEachEvent(bool APage, F &&AVisit)
 {
     AVisit(&TZoneEvents::OnAdjustZoneRect);
     AVisit(&TZoneEvents::OnClickZone);
@@ -232,8 +230,7 @@ void TZVS_Base::OnClientPopup(QObject *ASender, int AX, int AY)
     ZVS_CALL_OLD(OnClientPopup, ASender, AX, AY);
 }
 
-void TZVS_Base::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
-                           const QRect &ARect)
+void TZVS_Base::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone, const QRect &ARect)
 {
     Guard("OnDrawZone", [&] {
         if (FOld.OnDrawZone)
@@ -253,8 +250,8 @@ void TZVS_Base::OnPaintTimer(QObject *ASender, TZone *AZone, const QRect &ARect,
     ZVS_CALL_OLD(OnPaintTimer, ASender, AZone, ARect, AHandle, ARedraw);
 }
 
-void TZVS_Base::OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &ARect, int AX,
-                              int AY, int &AHitTestIndex)
+void TZVS_Base::OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &ARect, int AX, int AY,
+                              int &AHitTestIndex)
 {
     ZVS_CALL_OLD(OnZoneHitTest, ASender, AZone, ARect, AX, AY, AHitTestIndex);
 }
@@ -275,11 +272,11 @@ TListPalette TZVS_Base::PaletteFor(QPainter &APainter, const QRect &ARect) const
     // The theme colour marks rows, unless it is too dark to show on the surface.
     const QColor mark = IsDark(theme) ? QColor(0x8A, 0x93, 0xA3) : theme;
     if (darkSurface)
-        return {QColor(0xE6, 0xE8, 0xEC), QColor(0x9A, 0xA3, 0xB2), QColor(0x5B, 0x8D, 0xF6),
-                QColor(255, 255, 255, 20),  WithAlpha(Accent, 110),  QColor(0x3A, 0x40, 0x4B)};
+        return {QColor(0xE6, 0xE8, 0xEC),  QColor(0x9A, 0xA3, 0xB2), QColor(0x5B, 0x8D, 0xF6),
+                QColor(255, 255, 255, 20), WithAlpha(Accent, 110),   QColor(0x3A, 0x40, 0x4B)};
     // Hover is a lighter tint than the selection, so that the two never look alike.
-    return {QColor(0x1F, 0x23, 0x29),    QColor(0x5E, 0x66, 0x73), QColor(0, 0x71, 0xC0),
-            WithAlpha(mark, 22), WithAlpha(Accent, 64),    QColor(0xD5, 0xDA, 0xE1)};
+    return {QColor(0x1F, 0x23, 0x29), QColor(0x5E, 0x66, 0x73), QColor(0, 0x71, 0xC0),
+            WithAlpha(mark, 22),      WithAlpha(Accent, 64),    QColor(0xD5, 0xDA, 0xE1)};
 }
 
 void TZVS_Base::DrawZoneBackground(QPainter &APainter, TZone *AZone, const QRect &ARect)
@@ -334,23 +331,7 @@ void TZVS_Base::DrawArrow(QPainter &APainter, int AX, int AY, bool AExpanded,
         return;
     }
     // A 16-pixel chevron that turns down when the group is open.
-    const QPointF c(AX + 8, AY + 8.5);
-    QPainterPath chevron;
-    if (AExpanded) {
-        chevron.moveTo(c.x() - 4, c.y() - 2);
-        chevron.lineTo(c.x(), c.y() + 2);
-        chevron.lineTo(c.x() + 4, c.y() - 2);
-    } else {
-        chevron.moveTo(c.x() - 2, c.y() - 4);
-        chevron.lineTo(c.x() + 2, c.y());
-        chevron.lineTo(c.x() - 2, c.y() + 4);
-    }
-    APainter.save();
-    APainter.setRenderHint(QPainter::Antialiasing);
-    APainter.setPen(QPen(APalette.Muted, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    APainter.setBrush(Qt::NoBrush);
-    APainter.drawPath(chevron);
-    APainter.restore();
+    TSkinHelper::DrawChevron(APainter, QPointF(AX + 8, AY + 8.5), AExpanded, APalette.Muted);
 }
 
 void TZVS_Base::DrawButtonPlate(QPainter &APainter, const QRect &ARect, bool ADown,

@@ -58,14 +58,13 @@ public:
     virtual void OnDrawClient(QObject *ASender, QPainter &APainter, const QRect &ARect);
     virtual void OnPaintTimer(QObject *ASender, TZone *AZone, const QRect &ARect, bool &AHandle,
                               bool &ARedraw);
-    virtual void OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &ARect, int AX,
-                               int AY, int &AHitTestIndex);
+    virtual void OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &ARect, int AX, int AY,
+                               int &AHitTestIndex);
     virtual void OnAddBtnClick(QObject *ASender);
 
 protected:
     // Runs the body; a failure is logged under "Class.AMethod" and swallowed.
-    template <typename Body>
-    void Guard(const char *AMethod, Body &&ABody) const
+    template <typename Body> void Guard(const char *AMethod, Body &&ABody) const
     {
         try {
             ABody();
@@ -81,8 +80,7 @@ protected:
 
     // Every change of the zone tree: one update block and the zone-list lock of the source's
     // page (the active page for a whole view), so the view repaints once.
-    template <typename Change>
-    void ChangeZones(Change &&AChange)
+    template <typename Change> void ChangeZones(Change &&AChange)
     {
         if (!FZoneView)
             return;

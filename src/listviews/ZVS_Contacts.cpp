@@ -107,11 +107,16 @@ const QImage *StatusImage(TLoginStatus AStatus)
         return nullptr;
     switch (AStatus) {
     case lsOnline:
-    case lsPush: return &ResourceManager->LoginStatus_Online();
-    case lsLeave: return &ResourceManager->LoginStatus_Leave();
-    case lsBusy: return &ResourceManager->LoginStatus_Busy();
-    case lsQuiet: return &ResourceManager->LoginStatus_Quiet();
-    default: return nullptr;
+    case lsPush:
+        return &ResourceManager->LoginStatus_Online();
+    case lsLeave:
+        return &ResourceManager->LoginStatus_Leave();
+    case lsBusy:
+        return &ResourceManager->LoginStatus_Busy();
+    case lsQuiet:
+        return &ResourceManager->LoginStatus_Quiet();
+    default:
+        return nullptr;
     }
 }
 
@@ -170,23 +175,33 @@ void TZVS_Contacts::InstallBindingEvents()
     on(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", resort);
     on(Notices::OnOtherUserLoginStatusChanged, "OnClient_OtherUserLoginStatusChangedExecute",
        resort);
-    on(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute", resort);
-    on(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute",
-       repaint);
+    on(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute",
+       [this](qint32 AUserId) {
+           RenameContactZone(AUserId);
+           ResortContactGroup(AUserId);
+       });
+    on(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute", repaint);
     on(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute", repaint);
     on(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute", repaint);
     on(Notices::OnAddContactGroup, "OnClient_AddContactGroupExecute",
        [this](qint32 AGroupId) { AddContactGroupZone(AGroupId); });
     on(Notices::OnRemoveContactGroup, "OnClient_RemoveContactGroupExecute",
        [this](qint32 AGroupId) { RemoveContactGroupZone(AGroupId); });
-    on(Notices::OnChangeContactGroupName, "OnClient_ChangeContactGroupNameExecute", repaint);
-    on(Notices::OnChangeContactGroupSetting, "OnClient_ChangeContactGroupSettingExecute",
-       repaint);
+    on(Notices::OnChangeContactGroupName, "OnClient_ChangeContactGroupNameExecute",
+       [this](qint32 AGroupId) {
+           // The zone's name is what assistive technology reads.
+           ChangeZones([&](TZoneList &AList) {
+               if (TZone *zone = GetContactGroupZone(AList, AGroupId))
+                   zone->SetZoneName(GroupOf(zone)->ContactGroupName());
+           });
+       });
+    on(Notices::OnChangeContactGroupSetting, "OnClient_ChangeContactGroupSettingExecute", repaint);
     on(Notices::OnAddContact, "OnClient_AddContactExecute",
        [this](qint32 AGroupId, qint32 AUserId) { AddContactZone(AGroupId, AUserId); });
     on(Notices::OnRemoveContact, "OnClient_RemoveContactExecute",
        [this](qint32 AUserId) { RemoveContactZone(AUserId); });
-    on(Notices::OnChangeContactRemarkName, "OnClient_ChangeContactRemarkNameExecute", repaint);
+    on(Notices::OnChangeContactRemarkName, "OnClient_ChangeContactRemarkNameExecute",
+       [this](qint32 AUserId) { RenameContactZone(AUserId); });
     on(Notices::OnMoveContact, "OnClient_MoveContactExecute",
        [this](qint32 AUserId, qint32 AGroupId) {
            RemoveContactZone(AUserId);
@@ -257,10 +272,17 @@ void TZVS_Contacts::InitWhenLoginSuccess()
 void TZVS_Contacts::RememberGroupZone(TZone *AZone)
 {
     switch (GroupOf(AZone)->ContactGroupId()) {
-    case MyContactsGroupId: FMyContactsGroupZone = AZone; break;
-    case StrangerGroupId: FStrangerGroupZone = AZone; break;
-    case BlackListGroupId: FBlackListGroupZone = AZone; break;
-    default: break;
+    case MyContactsGroupId:
+        FMyContactsGroupZone = AZone;
+        break;
+    case StrangerGroupId:
+        FStrangerGroupZone = AZone;
+        break;
+    case BlackListGroupId:
+        FBlackListGroupZone = AZone;
+        break;
+    default:
+        break;
     }
 }
 
@@ -361,15 +383,23 @@ void TZVS_Contacts::RemoveContactGroupZone(qint32 AGroupId)
                 for (int c = 0; c < children.Count(); ++c)
                     FMyContactsGroupZone->ChildZones().Add()->Assign(*children.Items(c));
             }
-            if (FCurrentPopupZone == groupZone || (FCurrentPopupZone
-                                                   && FCurrentPopupZone->ParentZone() == groupZone))
+            if (FCurrentPopupZone == groupZone
+                || (FCurrentPopupZone && FCurrentPopupZone->ParentZone() == groupZone))
                 FCurrentPopupZone = nullptr;
-            for (TZone **special : {&FMyContactsGroupZone, &FStrangerGroupZone,
-                                    &FBlackListGroupZone})
+            for (TZone **special :
+                 {&FMyContactsGroupZone, &FStrangerGroupZone, &FBlackListGroupZone})
                 if (*special == groupZone)
                     *special = nullptr;
             AList.Remove(groupZone);
         });
+    });
+}
+
+void TZVS_Contacts::RenameContactZone(qint32 AUserId)
+{
+    ChangeZones([&](TZoneList &AList) {
+        if (TZone *zone = GetContactZone(AList, AUserId))
+            zone->SetZoneName(ContactOf(zone)->GetShowTrueName(false));
     });
 }
 
@@ -394,9 +424,8 @@ void TZVS_Contacts::SortConatctList(TZone *AGroupZone)
                 keys[size_t(i)] = ContactOf(list.Items(i))->GetShowTrueName(FShowUserId);
             std::vector<int> order(static_cast<size_t>(count));
             std::iota(order.begin(), order.end(), 0);
-            std::stable_sort(order.begin(), order.end(), [&](int A, int B) {
-                return keys[size_t(A)] < keys[size_t(B)];
-            });
+            std::stable_sort(order.begin(), order.end(),
+                             [&](int A, int B) { return keys[size_t(A)] < keys[size_t(B)]; });
             for (int rank = 0; rank < count; ++rank)
                 list.Items(order[size_t(rank)])->TagEx = rank;
         } else {
@@ -663,8 +692,7 @@ void TZVS_Contacts::OnDblClickZone(QObject *ASender, TZone *AZone, const QRect &
     });
 }
 
-void TZVS_Contacts::OnSelectZone(QObject *ASender, TZone *AZone, const QRect &ARect,
-                                 bool AValue)
+void TZVS_Contacts::OnSelectZone(QObject *ASender, TZone *AZone, const QRect &ARect, bool AValue)
 {
     TZVS_Base::OnSelectZone(ASender, AZone, ARect, AValue);
     Guard("OnSelectZone", [&] {
@@ -673,8 +701,8 @@ void TZVS_Contacts::OnSelectZone(QObject *ASender, TZone *AZone, const QRect &AR
     });
 }
 
-void TZVS_Contacts::OnPaintTimer(QObject *ASender, TZone *AZone, const QRect &ARect,
-                                 bool &AHandle, bool &ARedraw)
+void TZVS_Contacts::OnPaintTimer(QObject *ASender, TZone *AZone, const QRect &ARect, bool &AHandle,
+                                 bool &ARedraw)
 {
     TZVS_Base::OnPaintTimer(ASender, AZone, ARect, AHandle, ARedraw);
     Guard("OnPaintTimer", [&] {
@@ -702,8 +730,7 @@ void TZVS_Contacts::OnClientPopup(QObject *ASender, int AX, int AY)
     });
 }
 
-void TZVS_Contacts::OnZonePopup(QObject *ASender, TZone *AZone, const QRect &ARect, int AX,
-                                int AY)
+void TZVS_Contacts::OnZonePopup(QObject *ASender, TZone *AZone, const QRect &ARect, int AX, int AY)
 {
     TZVS_Base::OnZonePopup(ASender, AZone, ARect, AX, AY);
     Guard("OnZonePopup", [&] {
@@ -717,8 +744,7 @@ void TZVS_Contacts::OnZonePopup(QObject *ASender, TZone *AZone, const QRect &ARe
             kind = cpkContact;
         }
         if (ListCommands().PopupContactsMenu)
-            ListCommands().PopupContactsMenu(kind, AZone,
-                                             ZoneView()->mapToGlobal(QPoint(AX, AY)));
+            ListCommands().PopupContactsMenu(kind, AZone, ZoneView()->mapToGlobal(QPoint(AX, AY)));
     });
 }
 
@@ -734,8 +760,7 @@ std::vector<TContactGroup *> TZVS_Contacts::MoveTargets(TZone *AContactZone) con
     TContactGroupList *groups = manager->Groups();
     for (int g = 0; g < groups->Count(); ++g) {
         const qint32 id = groups->Items(g)->ContactGroupId();
-        if (id != own && id != StrangerGroupId && id != BlackListGroupId
-            && id != MyDevicesGroupId)
+        if (id != own && id != StrangerGroupId && id != BlackListGroupId && id != MyDevicesGroupId)
             targets.push_back(groups->Items(g));
     }
     return targets;
@@ -798,10 +823,17 @@ bool TZVS_Contacts::eventFilter(QObject *AWatched, QEvent *AEvent)
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Space: selected->SetExpanded(!selected->Expanded()); return true;
-        case Qt::Key_Left: selected->SetExpanded(false); return true;
-        case Qt::Key_Right: selected->SetExpanded(true); return true;
-        default: break;
+        case Qt::Key_Space:
+            selected->SetExpanded(!selected->Expanded());
+            return true;
+        case Qt::Key_Left:
+            selected->SetExpanded(false);
+            return true;
+        case Qt::Key_Right:
+            selected->SetExpanded(true);
+            return true;
+        default:
+            break;
         }
         break;
     }
@@ -923,9 +955,8 @@ void TZVS_Contacts::DrawGroupZone(QPainter &APainter, TZone *AZone, const QRect 
     if (group->NoMessage() == 1)
         right -= 16;
     const QString name = group->ContactGroupName();
-    const QString counter = QStringLiteral("[%1/%2]")
-                                .arg(group->OnlineCount())
-                                .arg(group->ContactList()->Count());
+    const QString counter =
+        QStringLiteral("[%1/%2]").arg(group->OnlineCount()).arg(group->ContactList()->Count());
     // The name gives way to the counter, which is never cut.
     const int counterWidth = TextWidth(counter, 11);
     const int nameLeft = x + 16;
@@ -977,13 +1008,15 @@ void TZVS_Contacts::DrawFace(QPainter &APainter, TContact *AContact, const QRect
     if (face.isNull() && ResourceManager) {
         const bool woman = AContact->Sex() == usWomen;
         if (ALarge)
-            face = woman ? (lit ? ResourceManager->Women_Large()
-                                : ResourceManager->Women_Large_Gray())
-                         : (lit ? ResourceManager->Man_Large() : ResourceManager->Man_Large_Gray());
+            face =
+                woman
+                    ? (lit ? ResourceManager->Women_Large() : ResourceManager->Women_Large_Gray())
+                    : (lit ? ResourceManager->Man_Large() : ResourceManager->Man_Large_Gray());
         else
-            face = woman ? (lit ? ResourceManager->Women_Small()
-                                : ResourceManager->Women_Small_Gray())
-                         : (lit ? ResourceManager->Man_Small() : ResourceManager->Man_Small_Gray());
+            face =
+                woman
+                    ? (lit ? ResourceManager->Women_Small() : ResourceManager->Women_Small_Gray())
+                    : (lit ? ResourceManager->Man_Small() : ResourceManager->Man_Small_Gray());
     }
     if (face.isNull())
         return;
@@ -1001,11 +1034,10 @@ void TZVS_Contacts::DrawFace(QPainter &APainter, TContact *AContact, const QRect
             APainter.drawImage(AFace, face);
         } else if ((kind == 3 || kind == 4 || kind == 5 || kind == 6) && ResourceManager) {
             const bool android = kind == 4 || kind == 6;
-            const QImage &badge =
-                ALarge ? (android ? ResourceManager->Client_Andorid_large()
-                                  : ResourceManager->Client_IOS_large())
-                       : (android ? ResourceManager->Client_Andorid_small()
-                                  : ResourceManager->Client_IOS_small());
+            const QImage &badge = ALarge ? (android ? ResourceManager->Client_Andorid_large()
+                                                    : ResourceManager->Client_IOS_large())
+                                         : (android ? ResourceManager->Client_Andorid_small()
+                                                    : ResourceManager->Client_IOS_small());
             // Drawn at the device's pixel size so that a 2x screen gets a sharp face.
             const qreal ratio = APainter.device() ? APainter.device()->devicePixelRatioF() : 1;
             const int pixels = int(size * ratio);
@@ -1091,7 +1123,8 @@ void TZVS_Contacts::DrawContactZone(QPainter &APainter, TZone *AZone, const QRec
         if (status && !status->isNull())
             APainter.drawImage(QRect(x0 + 54, y0 + 4, 16, 16), *status);
         const int nameLeft = online ? x0 + 70 : x0 + 54;
-        DrawRowText(APainter, name, 12, APalette.Text, QRect(nameLeft, y0 + 3, right - nameLeft, 22));
+        DrawRowText(APainter, name, 12, APalette.Text,
+                    QRect(nameLeft, y0 + 3, right - nameLeft, 22));
         DrawRowText(APainter, contact->Signature(), 12, APalette.Muted,
                     QRect(x0 + 54, y0 + 20, right - x0 - 54, 22));
         DrawSettingIcons(APainter, contact, x0 + ARect.width(), y0 + 4, 16);

@@ -70,8 +70,7 @@ public:
                         int AHitTestIndex) override;
     void OnSelectZone(QObject *ASender, TZone *AZone, const QRect &ARect, bool AValue) override;
     void OnBlinkZone(QObject *ASender, TZone *AZone, const QRect &ARect) override;
-    void OnZonePopup(QObject *ASender, TZone *AZone, const QRect &ARect, int AX,
-                     int AY) override;
+    void OnZonePopup(QObject *ASender, TZone *AZone, const QRect &ARect, int AX, int AY) override;
     void OnClientPopup(QObject *ASender, int AX, int AY) override;
     void OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
                     const QRect &ARect) override;
@@ -89,6 +88,8 @@ protected:
 private:
     void InstallBindingEvents();
     void UnInstallBindingEvents();
+    // The zone's name follows the contact's, for assistive technology.
+    void RenameContactZone(qint32 AUserId);
     // The group zone holding the user's zone is sorted again.
     void ResortContactGroup(qint32 AUserId);
     void SetBlinking(qint32 AUserId, bool AValue);

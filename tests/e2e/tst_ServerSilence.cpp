@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 TEST(ServerSilence, AFrozenServerIsNoticedAndTheSessionCanSignInAgain)
 {
-    TestServer server({QStringLiteral("--demo"), QStringLiteral("--heartbeat-ms"),
-                       QStringLiteral("50")});
+    TestServer server(
+        {QStringLiteral("--demo"), QStringLiteral("--heartbeat-ms"), QStringLiteral("50")});
     ASSERT_TRUE(server.Started());
     TGlobalClient client;
     PointAtServer(client, server.Port());

@@ -34,7 +34,9 @@ protected:
         ASSERT_TRUE(ready);
         Client = std::make_unique<TGlobalClient>();
         ListCommands() = TListCommands();
-        ListCommands().OpenChatForm = [this](int AId) { Opened << QStringLiteral("chat %1").arg(AId); };
+        ListCommands().OpenChatForm = [this](int AId) {
+            Opened << QStringLiteral("chat %1").arg(AId);
+        };
         ListCommands().OpenViewContactForm = [this](int AId) {
             Opened << QStringLiteral("profile %1").arg(AId);
         };
@@ -57,8 +59,8 @@ protected:
         LoadRoster(*Client, AGroups);
         // The main window's surface below its head.
         const QImage &main = SkinManager->MainBackground();
-        const QColor surface = main.isNull() ? QColor(Qt::white)
-                                             : main.pixelColor(main.width() / 4, 200);
+        const QColor surface =
+            main.isNull() ? QColor(Qt::white) : main.pixelColor(main.width() / 4, 200);
         Panel = std::make_unique<TRyCustomControl>();
         Panel->SetTransparent(false);
         Panel->resize(ASize);

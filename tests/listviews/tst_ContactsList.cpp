@@ -10,7 +10,6 @@
 
 #include "core/Notices.h"
 
-
 namespace {
 
 constexpr qint32 Test02 = 10002;
@@ -109,8 +108,8 @@ TEST_F(ContactsListE2E, ADraggedContactMovesWhenTheServerAgrees)
     ASSERT_TRUE(WaitUntil([&] { return Order(PartnersGroup).contains(Test02); }));
     EXPECT_FALSE(Order(0).contains(Test02));
     RawClient hooks(Server.Port());
-    std::unique_ptr<TBitDocument> asked = hooks.Call(
-        Request(QStringLiteral("Test.Requests"), {{"loginname", "test01"}}));
+    std::unique_ptr<TBitDocument> asked =
+        hooks.Call(Request(QStringLiteral("Test.Requests"), {{"loginname", "test01"}}));
     ASSERT_TRUE(asked && asked->FindNode(u"requests"));
     QStringList names;
     for (const TBitNode *name : *asked->FindNode(u"requests")->ChildNodes())

@@ -45,9 +45,9 @@ using ContactsList = ListTestBase;
 // equal names when shown; hidden counts as offline.
 TEST_F(ContactsList, ContactsSortOnlineFirstThenByTheChosenKey)
 {
-    const std::vector<TContactRowSpec> rows = {
-        Row(20005, "b", lsOnline), Row(20003, "A"), Row(20009, "a", lsHide),
-        Row(20001, "C", lsBusy),   Row(20007, "a", lsLeave), Row(20002, "a")};
+    const std::vector<TContactRowSpec> rows = {Row(20005, "b", lsOnline), Row(20003, "A"),
+                                               Row(20009, "a", lsHide),   Row(20001, "C", lsBusy),
+                                               Row(20007, "a", lsLeave),  Row(20002, "a")};
     const struct {
         TContactSortType sort;
         bool showUserId;
@@ -196,8 +196,7 @@ TEST_F(ContactsList, TheRowButtonSendsTheChosenFiles)
     ShowList(SmallRoster());
     TZone *zone = ContactZone(20003);
     View->repaint();
-    const QRect button =
-        TZVS_Contacts::GetIconRect(View->ActivePage()->ClientRect(zone), 0);
+    const QRect button = TZVS_Contacts::GetIconRect(View->ActivePage()->ClientRect(zone), 0);
     QTest::mouseMove(View, button.center());
     EXPECT_EQ(zone->HitTestIndex, 0);
     EXPECT_EQ(View->toolTip(), QStringLiteral("发送文件"));
@@ -237,9 +236,11 @@ TEST_F(ContactsList, Shots)
     const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/main");
     ASSERT_TRUE(QDir().mkpath(folder));
     std::vector<TContactRowSpec> mine = {
-        Row(20003, "李娜", lsOnline), Row(20004, "欧阳明月（华东区渠道合作与客户成功部高级经理）",
-                                         lsBusy),
-        Row(20005, "王芳"), Row(20006, "司马晓东", lsLeave), Row(20007, "周杰", lsQuiet),
+        Row(20003, "李娜", lsOnline),
+        Row(20004, "欧阳明月（华东区渠道合作与客户成功部高级经理）", lsBusy),
+        Row(20005, "王芳"),
+        Row(20006, "司马晓东", lsLeave),
+        Row(20007, "周杰", lsQuiet),
         Row(20008, "Alexander Richardson-Montgomery", lsOnline)};
     mine[0].Signature = QStringLiteral("今天也要写出好代码");
     mine[1].Signature = QStringLiteral("出差中，有事请留言。下周一回上海办公室，紧急事务请致电。");
@@ -265,14 +266,13 @@ TEST_F(ContactsList, Shots)
             QTest::mouseMove(View, Centre(ContactZone(20003)));
             View->repaint();
             const QImage shot = Panel->grab().toImage();
-            const QString name = QStringLiteral("%1/contacts-%2-%3%4.png")
-                                     .arg(folder,
-                                          QString::fromUtf8(theme) == QStringLiteral("深色")
-                                              ? QStringLiteral("dark")
-                                              : QStringLiteral("light"),
-                                          large ? QStringLiteral("large")
-                                                : QStringLiteral("small"),
-                                          scale);
+            const QString name =
+                QStringLiteral("%1/contacts-%2-%3%4.png")
+                    .arg(folder,
+                         QString::fromUtf8(theme) == QStringLiteral("深色")
+                             ? QStringLiteral("dark")
+                             : QStringLiteral("light"),
+                         large ? QStringLiteral("large") : QStringLiteral("small"), scale);
             ASSERT_TRUE(shot.save(name));
             // Names read on the surface: the darkest and the lightest pixel of the first
             // contact's name stand well apart.

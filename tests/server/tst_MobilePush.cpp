@@ -13,8 +13,7 @@ QByteArray MobileHook(qint32 AUserId, bool ALogin, qint32 AClientType)
     return MakeDocument(QStringLiteral("Test.MobileLogin"), [&](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("userid"))
             ->SetValue(AUserId);
-        TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("login"))
-            ->SetValue(ALogin);
+        TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("login"))->SetValue(ALogin);
         TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("clienttype"))
             ->SetValue(AClientType);
     });
@@ -37,7 +36,8 @@ TEST(MobilePush, TheAccountsDesktopHearsOfItsPhone)
     const int mark = desktop.Mark();
     EXPECT_EQ(hooks.Code(MobileHook(10001, true, 4)), 0);
     EXPECT_EQ(hooks.Code(MobileHook(10001, false, 3)), 0);
-    std::unique_ptr<TBitDocument> login = desktop.WaitFor(QStringLiteral("Server:MobileLogin"), mark);
+    std::unique_ptr<TBitDocument> login =
+        desktop.WaitFor(QStringLiteral("Server:MobileLogin"), mark);
     std::unique_ptr<TBitDocument> logout =
         desktop.WaitFor(QStringLiteral("Server:MobileLogout"), mark);
     ASSERT_TRUE(login && logout);

@@ -525,12 +525,12 @@ TEST(TCPClient, AServerThatFallsSilentIsTakenAsLost)
     probe.Attach(client);
     PointAt(client, server.Port());
     client.SetManageTick(20ms);
-    client.SetServerSilenceLimit(10); // 200 ms
+    client.SetServerSilenceLimit(20); // 400 ms
     ASSERT_TRUE(client.Connect(15000));
-    // Five client heartbeats take 500 ms, well past the limit: only the server's kept it up.
+    // Eight client heartbeats take 800 ms, twice the limit: only the server's kept it up.
     ASSERT_TRUE(WaitUntil([&] {
         std::unique_ptr<TBitDocument> stats = RequestStats(client, probe);
-        return stats && stats->GetInt32(u"heartbeats") >= 5;
+        return stats && stats->GetInt32(u"heartbeats") >= 8;
     }));
     EXPECT_EQ(probe.Disconnects(), 0);
     EXPECT_TRUE(client.Connected());

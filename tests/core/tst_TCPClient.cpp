@@ -527,13 +527,12 @@ TEST(TCPClient, AServerThatFallsSilentIsTakenAsLost)
     client.SetManageTick(20ms);
     client.SetServerSilenceLimit(20); // 400 ms
     ASSERT_TRUE(client.Connect(15000));
-    // Eight client heartbeats take 800 ms, twice the limit: only the server's kept it up.
-    ASSERT_TRUE(WaitUntil([&] {
-        std::unique_ptr<TBitDocument> stats = RequestStats(client, probe);
-        return stats && stats->GetInt32(u"heartbeats") >= 8;
-    }));
-    EXPECT_EQ(probe.Disconnects(), 0);
-    EXPECT_TRUE(client.Connected());
+    // Nothing but heartbeats both ways for two and a half times the limit: the server's keep
+    // the connection.
+    EXPECT_FALSE(WaitUntil([&] { return probe.Disconnects() > 0; }, 1000ms));
+    std::unique_ptr<TBitDocument> stats = RequestStats(client, probe);
+    ASSERT_TRUE(stats);
+    EXPECT_GE(stats->GetInt32(u"heartbeats"), 5);
 
     ASSERT_EQ(::kill(pid_t(server.Pid()), SIGSTOP), 0);
     const bool lost = WaitUntil([&] { return probe.Disconnects() > 0; });

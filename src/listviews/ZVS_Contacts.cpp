@@ -100,6 +100,25 @@ QImage ResourceImage(const char *AName)
     return ResourceManager ? ResourceManager->GetImageByName(QLatin1String(AName)) : QImage();
 }
 
+// A glyph of the pack (drawn dark, for light surfaces), in the palette's text colour where
+// the surface is dark.
+void DrawGlyph(QPainter &APainter, const QRect &ARect, const QImage &AImage,
+               const TListPalette &APalette)
+{
+    if (AImage.isNull())
+        return;
+    if (qGray(APalette.Text.rgb()) < 128) {
+        APainter.drawImage(ARect, AImage);
+        return;
+    }
+    QImage tinted = AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter tint(&tinted);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(tinted.rect(), APalette.Muted);
+    tint.end();
+    APainter.drawImage(ARect, tinted);
+}
+
 // The status mark of an online user.
 const QImage *StatusImage(TLoginStatus AStatus)
 {
@@ -980,8 +999,9 @@ void TZVS_Contacts::DrawGroupZone(QPainter &APainter, TZone *AZone, const QRect 
         if (setting != 1 || image->isNull())
             continue;
         const QSize size = image->deviceIndependentSize().toSize();
-        APainter.drawImage(QRect(QPoint(iconLeft, y + (ARect.height() - size.height()) / 2), size),
-                           *image);
+        DrawGlyph(APainter,
+                  QRect(QPoint(iconLeft, y + (ARect.height() - size.height()) / 2), size), *image,
+                  APalette);
         iconLeft += 16;
     }
 }
@@ -1051,7 +1071,7 @@ void TZVS_Contacts::DrawFace(QPainter &APainter, TContact *AContact, const QRect
 }
 
 void TZVS_Contacts::DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight,
-                                     int AY, int AHeight)
+                                     int AY, int AHeight, const TListPalette &APalette)
 {
     const TLoginStatus own = OwnStatus();
     const QImage *icons[3] = {};
@@ -1068,9 +1088,8 @@ void TZVS_Contacts::DrawSettingIcons(QPainter &APainter, const TContact *AContac
     for (int i = 0; i < count; ++i) {
         x -= 18;
         const QSize size = icons[i]->deviceIndependentSize().toSize();
-        if (!icons[i]->isNull())
-            APainter.drawImage(QRect(QPoint(x, AY + (AHeight - size.height()) / 2), size),
-                               *icons[i]);
+        DrawGlyph(APainter, QRect(QPoint(x, AY + (AHeight - size.height()) / 2), size), *icons[i],
+                  APalette);
     }
 }
 
@@ -1127,7 +1146,7 @@ void TZVS_Contacts::DrawContactZone(QPainter &APainter, TZone *AZone, const QRec
                     QRect(nameLeft, y0 + 3, right - nameLeft, 22));
         DrawRowText(APainter, contact->Signature(), 12, APalette.Muted,
                     QRect(x0 + 54, y0 + 20, right - x0 - 54, 22));
-        DrawSettingIcons(APainter, contact, x0 + ARect.width(), y0 + 4, 16);
+        DrawSettingIcons(APainter, contact, x0 + ARect.width(), y0 + 4, 16, APalette);
         // Row buttons under the mouse.
         if (AZone->MouseOver() || AZone->MouseDown()) {
             const bool sms = ListCommands().SMSEnabled;
@@ -1136,8 +1155,7 @@ void TZVS_Contacts::DrawContactZone(QPainter &APainter, TZone *AZone, const QRec
                 if (AZone->HitTestIndex == i)
                     DrawButtonPlate(APainter, button, AZone->MouseDown(), APalette);
                 const QImage &icon = sms && i == 0 ? FSendSMSBitmap : FSendFileBitmap;
-                if (!icon.isNull())
-                    APainter.drawImage(QRect(button.x() + 1, button.y() + 1, 16, 16), icon);
+                DrawGlyph(APainter, QRect(button.x() + 1, button.y() + 1, 16, 16), icon, APalette);
             }
         }
         return;
@@ -1167,5 +1185,5 @@ void TZVS_Contacts::DrawContactZone(QPainter &APainter, TZone *AZone, const QRec
     if (left < textRight)
         DrawRowText(APainter, contact->Signature(), 12, APalette.Muted,
                     QRect(left, y0, textRight - left, height), Qt::AlignVCenter);
-    DrawSettingIcons(APainter, contact, x0 + ARect.width(), y0, height);
+    DrawSettingIcons(APainter, contact, x0 + ARect.width(), y0, height, APalette);
 }

@@ -108,7 +108,7 @@ private:
     void DrawFace(QPainter &APainter, TContact *AContact, const QRect &AFace, bool ALarge,
                   bool ASelected);
     void DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight, int AY,
-                          int AHeight);
+                          int AHeight, const TListPalette &APalette);
 
     // Dragging a contact onto another group.
     void DragMove(const QPoint &APos);

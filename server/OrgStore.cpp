@@ -456,7 +456,10 @@ std::vector<ContactGroupRecord> OrgStore::ContactGroups(qint32 ownerId)
     std::vector<ContactGroupRecord> groups;
     SqlQuery groupQuery = FDatabase->Prepare(
         "SELECT groupid, name, hidewhenonline, onlinewhenhide, remindmewhenlogin, nomessage "
-        "FROM contactgroups WHERE ownerid = ?1 ORDER BY ordervalue, groupid");
+        "FROM contactgroups WHERE ownerid = ?1 "
+        // The client expects my contacts first and the strangers and the blacklist last.
+        "ORDER BY CASE groupid WHEN 0 THEN 0 WHEN 1 THEN 2 WHEN 2 THEN 3 ELSE 1 END, "
+        "ordervalue, groupid");
     groupQuery.Bind(1, ownerId);
     while (groupQuery.Next()) {
         ContactGroupRecord group;

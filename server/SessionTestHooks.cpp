@@ -1,4 +1,5 @@
-// Test-only requests about sessions (--test-hooks): what a user's connections have sent.
+// Test-only requests about sessions (--test-hooks): what a user's connections have sent, and
+// a mobile client of the same account signing in or out.
 #include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
@@ -39,7 +40,29 @@ void OnTestRequests(ServerRequest &request)
     request.Reply(reply);
 }
 
+// Stands in for the mobile client: "Server:MobileLogin" (or "Server:MobileLogout" when
+// "login" (Bool) is false) with the UInt8 "ClientType" from the Int32 "clienttype" (3 or 5
+// an iPhone, 4 or 6 an Android device) goes to the desktop session of the user "userid"
+// (Int32), which stays as it is. -4 (ErrorNoSuchUser) when that user is not signed in.
+void OnTestMobileLogin(ServerRequest &request)
+{
+    const std::optional<Session> desktop =
+        Sessions::Instance().OfUser(request.document.GetInt32(u"userid"));
+    if (desktop) {
+        TBitDocument push;
+        push.SetName(request.document.GetBool(u"login") ? QStringLiteral("Server:MobileLogin")
+                                                        : QStringLiteral("Server:MobileLogout"));
+        Nodes::UInt8(push.Root(), QStringLiteral("ClientType"),
+                     quint8(request.document.GetInt32(u"clienttype")));
+        request.server.Push(desktop->connectionId, push);
+    }
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), desktop ? 0 : ErrorNoSuchUser);
+    request.Reply(reply);
+}
+
 const HandlerRegistration requests("Test.Requests", OnTestRequests, HandlerScope::TestHooks);
+const HandlerRegistration mobile("Test.MobileLogin", OnTestMobileLogin, HandlerScope::TestHooks);
 
 } // namespace
 

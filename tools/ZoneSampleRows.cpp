@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
@@ -169,20 +168,9 @@ void InstallSampleHandlers(TRyZoneView *AView, const TZoneSamplePalette &APalett
         const QFont nameFont = TSkinHelper::MakeFont(UIFontName, 13, {});
         if (AZone->Tag == zskGroup) {
             // A chevron that turns down when the group is open.
-            const QPointF c(ARect.x() + 16, ARect.center().y() + 0.5);
-            QPainterPath chevron;
-            if (AZone->Expanded()) {
-                chevron.moveTo(c.x() - 4, c.y() - 2);
-                chevron.lineTo(c.x(), c.y() + 2);
-                chevron.lineTo(c.x() + 4, c.y() - 2);
-            } else {
-                chevron.moveTo(c.x() - 2, c.y() - 4);
-                chevron.lineTo(c.x() + 2, c.y());
-                chevron.lineTo(c.x() - 2, c.y() + 4);
-            }
-            APainter.setPen(QPen(APalette.Muted, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            APainter.setBrush(Qt::NoBrush);
-            APainter.drawPath(chevron);
+            TSkinHelper::DrawChevron(APainter,
+                                     QPointF(ARect.x() + 16, ARect.center().y() + 0.5),
+                                     AZone->Expanded(), APalette.Muted);
             const int count = AZone->ChildZones().Count();
             const QString counter = QStringLiteral("%1/%2").arg(count * 3 / 5).arg(count);
             const QFont countFont = TSkinHelper::MakeFont(UIFontName, 12, {});

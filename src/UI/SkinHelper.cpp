@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QWidget>
 
@@ -356,4 +357,26 @@ void TSkinHelper::RepaintAll(QWidget *AControl)
     for (QObject *child : AControl->children())
         if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow())
             RepaintAll(widget);
+}
+
+void TSkinHelper::DrawChevron(QPainter &APainter, const QPointF &ACentre, bool AOpen,
+                              const QColor &AColor)
+{
+    const qreal x = ACentre.x(), y = ACentre.y();
+    QPainterPath chevron;
+    if (AOpen) {
+        chevron.moveTo(x - 4, y - 2);
+        chevron.lineTo(x, y + 2);
+        chevron.lineTo(x + 4, y - 2);
+    } else {
+        chevron.moveTo(x - 2, y - 4);
+        chevron.lineTo(x + 2, y);
+        chevron.lineTo(x - 2, y + 4);
+    }
+    APainter.save();
+    APainter.setRenderHint(QPainter::Antialiasing);
+    APainter.setPen(QPen(AColor, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawPath(chevron);
+    APainter.restore();
 }

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QString>
 
@@ -78,6 +79,10 @@ public:
     // The sampled average colour of a region as a platform colour; 0 when nothing is sampled.
     static TColor GetImageAverageColor(const QImage &AImage, int AX, int AY, int AWidth,
                                        int AHeight, int AIncX, int AIncY);
+
+    // A group's 8-pixel chevron around ACentre: pointing down when AOpen, else right.
+    static void DrawChevron(QPainter &APainter, const QPointF &ACentre, bool AOpen,
+                            const QColor &AColor);
 
     // Repaints the widget and every widget below it.
     static void RepaintAll(QWidget *AControl);

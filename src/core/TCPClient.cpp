@@ -208,8 +208,10 @@ bool TTCPRecvThread::ReadFully(char *dest, std::size_t size)
     const TcpSocket::RecvResult result =
         FClient->FSocket.RecvExact(dest, size, piece, &received);
     FRecvBytes += received;
-    if (result == TcpSocket::RecvResult::Complete)
+    if (result == TcpSocket::RecvResult::Complete) {
+        FClient->NoteArrival();
         return true;
+    }
     ReportFailure(result, errno);
     return false;
 }
@@ -416,6 +418,7 @@ bool TTCPClient::Connect(int ATimeOut)
     // Marked connected before the workers start, so a failure they meet at once is not
     // mistaken for our own close and lost.
     FSocketError = false;
+    NoteArrival();
     FConnected = true;
     const bool thin = FThinMode.load();
     if (!thin) {
@@ -491,8 +494,32 @@ void TTCPClient::CloseConnection()
     FDataInList.Clear();
 }
 
+void TTCPClient::NoteArrival()
+{
+    FLastArrival = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void TTCPClient::WatchServerSilence()
+{
+    const int limit = FServerSilenceLimit.load();
+    if (limit <= 0 || !FConnected.load() || FSocketError.load())
+        return;
+    const auto last = std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(FLastArrival.load()));
+    const auto silence = std::chrono::steady_clock::now() - last;
+    // A server that stopped answering (a half-open connection, a frozen process) never
+    // fails the socket; only its missing heartbeats show it.
+    if (silence > limit * FManageTick.load()) {
+        OutputDebugString(
+            QStringLiteral("TCP nothing from the server for %1 ms")
+                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(silence).count()));
+        SetSocketError();
+    }
+}
+
 bool TTCPClient::ManageConnection(int &heartbeatCount)
 {
+    WatchServerSilence();
     bool broken = false;
     {
         std::lock_guard lock(FConnectionLock);
@@ -728,4 +755,10 @@ void TTCPClient::SetOnDisconnect(TTCPNotifyEvent value)
 void TTCPClient::SetManageTick(std::chrono::milliseconds value)
 {
     FManageTick = std::max(value, std::chrono::milliseconds(1));
+}
+
+void TTCPClient::SetServerSilenceLimit(int value)
+{
+    if (!Connected())
+        FServerSilenceLimit = std::max(value, 0);
 }

@@ -128,6 +128,11 @@ public:
     // The manage thread's tick, 1000 ms; tests shorten it to run heartbeats fast.
     std::chrono::milliseconds ManageTick() const { return FManageTick.load(); }
     void SetManageTick(std::chrono::milliseconds value);
+    // In manage ticks: a connection on which nothing arrives for this long (the server's
+    // heartbeats included) is taken as lost, like a failed socket. The server sends a
+    // heartbeat every 5 s, so the default of 20 is four missed ones; 0 never gives up.
+    int ServerSilenceLimit() const { return FServerSilenceLimit.load(); }
+    void SetServerSilenceLimit(int value);
 
 private:
     friend class TTCPRecvThread;
@@ -148,6 +153,9 @@ private:
     void StopManageThread();
     // One tick of the manage thread; returns whether the connection was found broken.
     bool ManageConnection(int &heartbeatCount);
+    void NoteArrival();
+    // Marks the connection failed when the server has been silent past the limit.
+    void WatchServerSilence();
     void FireDisconnect();
     std::shared_ptr<const TTCPRecvDataEvent> RecvHandler() const;
     void DeliverReceived(TTCPDATAIN &frame, TTCPRECVDATA &recvData);
@@ -176,6 +184,9 @@ private:
     std::atomic<bool> FAutoHeartbeat{true};
     std::atomic<int> FHeartbeatInterval{5};
     std::atomic<std::chrono::milliseconds> FManageTick{std::chrono::milliseconds(1000)};
+    std::atomic<int> FServerSilenceLimit{20};
+    // When the last whole frame (or frame header) arrived, on the steady clock.
+    std::atomic<std::chrono::steady_clock::rep> FLastArrival{0};
 
     TTCPDataList FDataInList;
     TTCPDataList FDataOutList;

@@ -132,6 +132,7 @@ TEST(TCPClient, FirstFrameCarriesSidOneAndTheHeartbeatAfterItSidTwo)
     TTCPClient client;
     PointAt(client, *listener.LocalPort());
     client.SetManageTick(10ms);
+    client.SetServerSilenceLimit(0); // the peer's heartbeats are seconds apart
     ASSERT_TRUE(client.Connect(15000));
     TcpSocket accepted = listener.Accept();
     ASSERT_TRUE(accepted.IsValid());
@@ -269,6 +270,7 @@ TEST(TCPClient, FramesThatArrivedBeforeTheEndAreDeliveredBeforeOnDisconnect)
     TTCPClient client;
     PointAt(client, server.Port());
     client.SetManageTick(10ms);
+    client.SetServerSilenceLimit(0); // the peer's heartbeats are seconds apart
     std::atomic<bool> release{false};
     std::atomic<int> delivered{0};
     std::atomic<int> deliveredAtDisconnect{-1};
@@ -318,6 +320,7 @@ TEST(TCPClient, EachWayTheServerEndsGivesExactlyOneOnDisconnect)
         probe.Attach(client);
         PointAt(client, server->Port());
         client.SetManageTick(10ms);
+        client.SetServerSilenceLimit(0); // the peer's heartbeats are seconds apart
         ASSERT_TRUE(client.Connect(15000));
         std::uint32_t before = 0;
         ASSERT_TRUE(RequestStats(client, probe, &before));
@@ -508,6 +511,39 @@ TEST(TCPClient, HeartbeatsGoOutEveryIntervalAndTheServersAreNotDelivered)
     client.Disconnect();
 }
 
+// The server's heartbeats keep a quiet connection alive; a server that stops answering
+// (here frozen by SIGSTOP, its socket still open) is taken as lost once nothing has come for
+// the silence limit, with the same single OnDisconnect as a failed socket.
+TEST(TCPClient, AServerThatFallsSilentIsTakenAsLost)
+{
+    DebugCapture debug;
+    TestServer server({QStringLiteral("--test-hooks"), QStringLiteral("--heartbeat-ms"),
+                       QStringLiteral("20")});
+    ASSERT_TRUE(server.Started());
+    TTCPClient client;
+    ClientProbe probe;
+    probe.Attach(client);
+    PointAt(client, server.Port());
+    client.SetManageTick(20ms);
+    client.SetServerSilenceLimit(20); // 400 ms
+    ASSERT_TRUE(client.Connect(15000));
+    // Nothing but heartbeats both ways for two and a half times the limit: the server's keep
+    // the connection.
+    EXPECT_FALSE(WaitUntil([&] { return probe.Disconnects() > 0; }, 1000ms));
+    std::unique_ptr<TBitDocument> stats = RequestStats(client, probe);
+    ASSERT_TRUE(stats);
+    EXPECT_GE(stats->GetInt32(u"heartbeats"), 5);
+
+    ASSERT_EQ(::kill(pid_t(server.Pid()), SIGSTOP), 0);
+    const bool lost = WaitUntil([&] { return probe.Disconnects() > 0; });
+    ::kill(pid_t(server.Pid()), SIGCONT);
+    ASSERT_TRUE(lost);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_TRUE(debug.Contains(QStringLiteral("TCP nothing from the server for")));
+    client.Disconnect();
+    EXPECT_EQ(probe.Disconnects(), 1);
+}
+
 TEST(TCPClient, ThinModeWritesOnTheCallersThreadAndOnlyNotesAFailure)
 {
     TestServer server({QStringLiteral("--test-hooks")});
@@ -517,6 +553,7 @@ TEST(TCPClient, ThinModeWritesOnTheCallersThreadAndOnlyNotesAFailure)
     probe.Attach(client);
     client.SetThinMode(true);
     client.SetManageTick(10ms);
+    client.SetServerSilenceLimit(0); // the peer's heartbeats are seconds apart
     PointAt(client, server.Port());
     ASSERT_TRUE(client.Connect(15000));
     std::unique_ptr<TBitDocument> reply = RequestStats(client, probe);

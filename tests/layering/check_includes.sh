@@ -4,8 +4,9 @@
 #    the session object and its handlers own the managers of those folders);
 #  - a directory file includes messaging/ or peer/ (subsystem 2 sits below 3 and 4);
 #  - a folder below src/UI includes a QtWidgets header or a header of src/UI or above;
-#  - the toolkit (src/UI) includes the conversation view (src/chatview), which stands
-#    above it.
+#  - the toolkit (src/UI) includes the conversation view (src/chatview) or the roster lists
+#    (src/listviews), which stand above it;
+#  - the roster lists include the shell, which wires them to its windows.
 # usage: check_includes.sh SOURCE_DIR QTWIDGETS_INCLUDE_DIR
 set -euo pipefail
 src=$1/src
@@ -43,7 +44,7 @@ for folder in "${below_ui[@]}"; do
     while IFS= read -r hit; do
         echo "check_includes: $hit: a toolkit or window header below src/UI" >&2
         status=1
-    done < <(grep -rnE '^\s*#\s*include\s*"(UI|chatview|lists|shell)/' "$folder" || true)
+    done < <(grep -rnE '^\s*#\s*include\s*"(UI|chatview|listviews|shell)/' "$folder" || true)
 done
 
 # Every header QtWidgets installs, as <Name> or <QtWidgets/Name>.
@@ -56,8 +57,12 @@ for folder in "${below_ui[@]}"; do
     done < <(grep -rnE "^\s*#\s*include\s*<(QtWidgets(/[A-Za-z_.]+)?|($widgets))>" "$folder" \
         || true)
 done
-if [[ -d UI ]] && grep -rnE '^\s*#\s*include\s*"chatview/' UI; then
-    echo "check_includes: UI includes the conversation view above it" >&2
+if [[ -d UI ]] && grep -rnE '^\s*#\s*include\s*"(chatview|listviews)/' UI; then
+    echo "check_includes: UI includes a folder above it" >&2
+    status=1
+fi
+if [[ -d listviews ]] && grep -rnE '^\s*#\s*include\s*"shell/' listviews; then
+    echo "check_includes: the roster lists include the shell" >&2
     status=1
 fi
 exit $status

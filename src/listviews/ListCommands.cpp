@@ -1,0 +1,7 @@
+#include "listviews/ListCommands.h"
+
+TListCommands &ListCommands()
+{
+    static TListCommands commands;
+    return commands;
+}

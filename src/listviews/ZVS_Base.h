@@ -1,0 +1,132 @@
+// The common base of the roster lists: a non-visual source that fills one page of a zone view
+// (or a whole view), draws its zones and turns the view's zone events into virtual operations.
+// It takes the page's or view's handlers over, keeping the previous ones and calling them
+// first, and gives them back when it is attached elsewhere.
+#pragma once
+
+#include "UI/ZoneModel.h"
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+
+class TRyZoneView;
+
+// The colours a list writes with, chosen by the surface under the rows so that every text
+// reads at 4.5:1 or better in light and dark themes.
+struct TListPalette {
+    QColor Text;     // names
+    QColor Muted;    // second lines and counts
+    QColor Link;     // links and the drop target's outline
+    QColor Hover;    // the plate under the mouse or pressed
+    QColor Selected; // the selected row's plate, where the skin has no image for it
+    QColor Line;     // face frames and separators
+};
+
+class TZVS_Base : public QObject {
+public:
+    // The owner (the zone view, or the form that holds it) frees the source.
+    explicit TZVS_Base(QObject *AOwner);
+    ~TZVS_Base() override;
+
+    TRyZoneView *ZoneView() const { return FZoneView; }
+    TRyZonePage *ZonePage() const { return FZonePage; }
+    // Attaches to a whole view (all events but the add button), giving the previously held
+    // view its handlers back first; null detaches.
+    void SetZoneView(TRyZoneView *AValue);
+    // Attaches to one page (its thirteen events), giving the previously held page its
+    // handlers back first; null detaches from page and view.
+    void SetZonePage(TRyZonePage *AValue);
+
+    // The zone events, in the view's order. Each calls the handler the page or view had
+    // before the source took over; OnDrawZone then draws the row's background.
+    virtual void OnAdjustZoneRect(QObject *ASender, TZone *AZone, QRect &ARect);
+    virtual void OnClickZone(QObject *ASender, TZone *AZone, const QRect &ARect,
+                             int AHitTestIndex);
+    virtual void OnDblClickZone(QObject *ASender, TZone *AZone, const QRect &ARect,
+                                int AHitTestIndex);
+    virtual void OnExpandZone(QObject *ASender, TZone *AZone, const QRect &ARect, bool AValue);
+    virtual void OnSelectZone(QObject *ASender, TZone *AZone, const QRect &ARect, bool AValue);
+    virtual void OnBlinkZone(QObject *ASender, TZone *AZone, const QRect &ARect);
+    virtual void OnZonePopup(QObject *ASender, TZone *AZone, const QRect &ARect, int AX, int AY);
+    virtual void OnClientPopup(QObject *ASender, int AX, int AY);
+    virtual void OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
+                            const QRect &ARect);
+    virtual void OnDrawClient(QObject *ASender, QPainter &APainter, const QRect &ARect);
+    virtual void OnPaintTimer(QObject *ASender, TZone *AZone, const QRect &ARect, bool &AHandle,
+                              bool &ARedraw);
+    virtual void OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &ARect, int AX, int AY,
+                               int &AHitTestIndex);
+    virtual void OnAddBtnClick(QObject *ASender);
+
+protected:
+    // Runs the body; a failure is logged under "Class.AMethod" and swallowed.
+    template <typename Body> void Guard(const char *AMethod, Body &&ABody) const
+    {
+        try {
+            ABody();
+        } catch (const std::exception &e) {
+            LogFailure(QString::fromUtf8(e.what()), AMethod);
+        } catch (...) {
+            LogFailure(QStringLiteral("unknown exception"), AMethod);
+        }
+    }
+    void LogFailure(const QString &AMessage, const char *AMethod) const;
+    // The unit and class a concrete list logs under.
+    void SetLogNames(const char *AUnit, const char *AClass);
+
+    // Every change of the zone tree: one update block and the zone-list lock of the source's
+    // page (the active page for a whole view), so the view repaints once.
+    template <typename Change> void ChangeZones(Change &&AChange)
+    {
+        if (!FZoneView)
+            return;
+        BeginZoneChange();
+        try {
+            AChange(*FLockedList);
+        } catch (...) {
+            EndZoneChange();
+            throw;
+        }
+        EndZoneChange();
+    }
+    void Repaint() const;
+
+    // What the rows are drawn with.
+    TListPalette PaletteFor(QPainter &APainter, const QRect &ARect) const;
+    // A face frame (the skin's image, or a thin rounded line), AActive for a selected row.
+    void DrawFrame(QPainter &APainter, const QRect &ARect, bool ALarge, bool AActive,
+                   const TListPalette &APalette) const;
+    // A group's arrow at (AX, AY), open or closed.
+    void DrawArrow(QPainter &APainter, int AX, int AY, bool AExpanded,
+                   const TListPalette &APalette) const;
+    // The plate behind a row button under the mouse, or pressed.
+    void DrawButtonPlate(QPainter &APainter, const QRect &ARect, bool ADown,
+                         const TListPalette &APalette) const;
+    int FrameCornerSize() const { return FFrameCornerSize; }
+
+private:
+    void TakeOver(TZoneEvents &AEvents, bool APage);
+    void GiveBack(TZoneEvents &AEvents, bool APage);
+    void BeginZoneChange();
+    void EndZoneChange();
+    void DrawZoneBackground(QPainter &APainter, TZone *AZone, const QRect &ARect);
+
+    QPointer<TRyZoneView> FZoneView;
+    TRyZonePage *FZonePage = nullptr;
+    // Whether the view's own handlers were taken over (SetZoneView).
+    bool FViewTaken = false;
+    // The handlers the page or view had before; only the thirteen events are used.
+    TZoneEvents FOld;
+    TZoneList *FLockedList = nullptr;
+    const char *FUnitName = "ZVS_Base";
+    const char *FClassName = "TZVS_Base";
+
+    QImage FZoneHover, FZoneDown, FZoneSelected, FCollapsed, FExpanded;
+    QImage FLargeFrame_Normal, FLargeFrame_Active, FSmallFrame_Normal, FSmallFrame_Active;
+    int FFrameCornerSize = 3;
+    QImage FButtonHover, FButtonDown;
+};

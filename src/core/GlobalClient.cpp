@@ -646,7 +646,7 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         // not open yet opens it itself. A file that cannot be opened is
         // logged by the manager and tried again by each of its operations; the user goes on
         // with the others.
-        FDatabaseManager->OpenDatabase();
+        FDatabaseManager->OpenDatabaseInBackground();
         if (userThemeHandler())
             userThemeHandler()(QDir(FCurrentUser->GetUserPath())
                                    .filePath(QStringLiteral("UserTheme.xml")));

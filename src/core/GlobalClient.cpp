@@ -212,6 +212,13 @@ void TGlobalClient::SendMainCmdData(const TBitDocument &ABtdoc)
 
 void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
 {
+    bool loginReply = false;
+    // Once the sign-in reply, its document and its bytes are gone, what they leave free in the
+    // heaps of the threads that built them goes back to the system, here off the UI thread.
+    const auto release = qScopeGuard([&loginReply] {
+        if (loginReply)
+            ReleaseUnusedMemory();
+    });
     try {
         if (lpRecvData->dwReserved1 != 0 && lpRecvData->dwReserved1 != 1)
             return;
@@ -231,7 +238,8 @@ void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
         // The sign-in caches its reply: keeping the bytes it came in saves serialising it again
         // on the UI thread. A plain payload lies in the connection's buffer and is copied.
         const auto forget = qScopeGuard([this] { FLoginReplyBytes = QByteArray(); });
-        if (document.Name() == u"Users.Login[ACK]") {
+        loginReply = document.Name() == u"Users.Login[ACK]";
+        if (loginReply) {
             binaryForm.detach();
             FLoginReplyBytes = std::move(binaryForm);
         } else {

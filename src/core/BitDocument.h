@@ -315,6 +315,11 @@ public:
     {
         return FDataSize > 0 ? QByteArray(BufferData(), FDataSize) : QByteArray();
     }
+    // The buffer itself, without a copy; valid while the node and its value are unchanged.
+    QByteArray RawBytes() const
+    {
+        return FDataSize > 0 ? QByteArray::fromRawData(BufferData(), FDataSize) : QByteArray();
+    }
 
 protected:
     using TBitNode::TBitNode;

@@ -69,6 +69,44 @@ PayloadLimits PayloadLimits::ForFrame(qint64 frameBytes, int inflateRatio, int n
     return limits;
 }
 
+namespace {
+
+bool DecodePayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
+                   QString *error, const PayloadLimits &limits, QByteArray *binaryForm)
+{
+    if (mark > 1) {
+        *error = QStringLiteral("unknown payload mark %1").arg(mark);
+        return false;
+    }
+    try {
+        document.LoadFromBuffer(payload.constData(), payload.size(), limits.maxNodes);
+        if (mark == 0) {
+            if (binaryForm)
+                *binaryForm = payload;
+            return true;
+        }
+        const TBitNode *data = document.FindNode(u"encryptdata");
+        if (!data || data->NodeType() != bntBinary) {
+            *error = QStringLiteral("the compressed wrapper has no \"encryptdata\"");
+            return false;
+        }
+        QByteArray inner;
+        // Inflated straight from the wrapper's node: a compressed sign-in reply is megabytes.
+        if (!InflateBounded(static_cast<const TBitNode_Binary *>(data)->RawBytes(),
+                            limits.maxInflated, &inner, error))
+            return false;
+        document.LoadFromBuffer(inner.constData(), inner.size(), limits.maxNodes);
+        if (binaryForm)
+            *binaryForm = std::move(inner);
+        return true;
+    } catch (const Exception &failure) {
+        *error = failure.Message();
+        return false;
+    }
+}
+
+} // namespace
+
 bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
                            QString *error)
 {
@@ -79,29 +117,14 @@ bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument
 bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
                            QString *error, const PayloadLimits &limits)
 {
-    if (mark > 1) {
-        *error = QStringLiteral("unknown payload mark %1").arg(mark);
-        return false;
-    }
-    try {
-        document.LoadFromBuffer(payload.constData(), payload.size(), limits.maxNodes);
-        if (mark == 0)
-            return true;
-        const TBitNode *data = document.FindNode(u"encryptdata");
-        if (!data || data->NodeType() != bntBinary) {
-            *error = QStringLiteral("the compressed wrapper has no \"encryptdata\"");
-            return false;
-        }
-        QByteArray inner;
-        if (!InflateBounded(static_cast<const TBitNode_Binary *>(data)->Memory(),
-                            limits.maxInflated, &inner, error))
-            return false;
-        document.LoadFromBuffer(inner.constData(), inner.size(), limits.maxNodes);
-        return true;
-    } catch (const Exception &failure) {
-        *error = failure.Message();
-        return false;
-    }
+    return DecodePayload(payload, mark, document, error, limits, nullptr);
+}
+
+bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
+                           QString *error, QByteArray *binaryForm)
+{
+    return DecodePayload(payload, mark, document, error, PayloadLimits::ForFrame(payload.size()),
+                         binaryForm);
 }
 
 QByteArray EncodeDocumentPayload(const TBitDocument &document, bool compressed)

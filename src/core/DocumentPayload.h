@@ -30,6 +30,10 @@ bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument
                            QString *error);
 bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
                            QString *error, const PayloadLimits &limits);
+// The same, also giving the document's binary form: the inflated bytes of a compressed
+// payload (no copy), or the payload itself.
+bool DecodeDocumentPayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
+                           QString *error, QByteArray *binaryForm);
 
 // The payload for a document, in the wrapper when compressed.
 QByteArray EncodeDocumentPayload(const TBitDocument &document, bool compressed);

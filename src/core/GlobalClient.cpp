@@ -33,6 +33,7 @@
 #include "peer/FileTrans.h"
 #include "peer/RemoteDesktop.h"
 #include "platform/DesktopActivity.h"
+#include "platform/Memory.h"
 #include "platform/UIDispatcher.h"
 
 #include <QCoreApplication>
@@ -67,6 +68,8 @@ const QString RandomParamterText = QStringLiteral("3B9D27E4A1F6");
 TGlobalClient::TGlobalClient()
 {
     GlobalClient = this;
+    // The sign-in reply of a large organisation passes through buffers of megabytes.
+    KeepLargeBlocksOffTheHeap();
     FClientECC = std::make_unique<TECC>();
     FServerPublicECC = std::make_unique<TPublicECC>();
     try {
@@ -210,6 +213,13 @@ void TGlobalClient::SendMainCmdData(const TBitDocument &ABtdoc)
 
 void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
 {
+    bool loginReply = false;
+    // Once the sign-in reply, its document and its bytes are gone, what they leave free in the
+    // heaps of the threads that built them goes back to the system, here off the UI thread.
+    const auto release = qScopeGuard([&loginReply] {
+        if (loginReply)
+            ReleaseUnusedMemory();
+    });
     try {
         if (lpRecvData->dwReserved1 != 0 && lpRecvData->dwReserved1 != 1)
             return;
@@ -217,12 +227,24 @@ void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
             QByteArray::fromRawData(lpRecvData->pDataBuffer, qsizetype(lpRecvData->dwDataSize));
         TBitDocument document;
         QString error;
-        if (!DecodeDocumentPayload(payload, lpRecvData->dwReserved1, document, &error)) {
+        QByteArray binaryForm;
+        if (!DecodeDocumentPayload(payload, lpRecvData->dwReserved1, document, &error,
+                                   &binaryForm)) {
             // A payload without a valid document header is dropped quietly; a document that
             // breaks while loading is reported.
             if (!error.isEmpty())
                 GlobalClientLog.LogText(error, "OnMainCmdRecvData");
             return;
+        }
+        // The sign-in caches its reply: keeping the bytes it came in saves serialising it again
+        // on the UI thread. A plain payload lies in the connection's buffer and is copied.
+        const auto forget = qScopeGuard([this] { FLoginReplyBytes = QByteArray(); });
+        loginReply = document.Name() == u"Users.Login[ACK]";
+        if (loginReply) {
+            binaryForm.detach();
+            FLoginReplyBytes = std::move(binaryForm);
+        } else {
+            binaryForm = QByteArray();
         }
         FireEvent(document.Name(), &document, std::intptr_t(lpRecvData->SID));
     } catch (const Exception &e) {
@@ -634,7 +656,8 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
             WaitForCachedReply();
             FCachedReplyWrite = std::async(
                 std::launch::async,
-                [file = CacheAutoLoginFileName(), bytes = ADoc->SaveToBytes()] {
+                [file = CacheAutoLoginFileName(),
+                 bytes = FLoginReplyBytes.isEmpty() ? ADoc->SaveToBytes() : FLoginReplyBytes] {
                     try {
                         WritePrivateFile(file, bytes);
                     } catch (const Exception &e) {
@@ -647,7 +670,7 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         // not open yet opens it itself. A file that cannot be opened is
         // logged by the manager and tried again by each of its operations; the user goes on
         // with the others.
-        FDatabaseManager->OpenDatabase();
+        FDatabaseManager->OpenDatabaseInBackground();
         if (userThemeHandler())
             userThemeHandler()(QDir(FCurrentUser->GetUserPath())
                                    .filePath(QStringLiteral("UserTheme.xml")));

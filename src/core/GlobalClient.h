@@ -325,6 +325,8 @@ private:
     std::atomic<bool> FLoginThreadOver = false;
     TWakeEvent FLoginReplyEvent;
     std::future<void> FCachedReplyWrite;
+    // The binary form of the sign-in reply being handled, as it arrived, for the cache.
+    QByteArray FLoginReplyBytes;
     std::atomic<qint32> FLoginErrCode = 0;
     QString FDragDropObject;
     std::unique_ptr<TLoginParams> FLoginParams;

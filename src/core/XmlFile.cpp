@@ -168,7 +168,28 @@ QByteArray WriteXml(const TXmlElement &ARoot)
     return bytes;
 }
 
+namespace {
+
+// True when the file, private to its owner, already holds exactly these bytes.
+bool HoldsPrivately(const QString &AFileName, const QByteArray &ABytes)
+{
+    const QFileInfo info(AFileName);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (!info.isFile() || info.size() != ABytes.size() || (info.permissions() & others))
+        return false;
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == ABytes;
+}
+
+} // namespace
+
 void SaveXmlFile(const QString &AFileName, const TXmlElement &ARoot)
 {
-    WritePrivateFile(AFileName, WriteXml(ARoot));
+    const QByteArray bytes = WriteXml(ARoot);
+    // Every sign-in saves each option file, mostly unchanged: one that already holds these
+    // very bytes is left alone instead of being written and flushed to disk again.
+    if (HoldsPrivately(AFileName, bytes))
+        return;
+    WritePrivateFile(AFileName, bytes);
 }

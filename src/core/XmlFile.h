@@ -44,5 +44,6 @@ std::unique_ptr<TXmlElement> LoadXmlFile(const QString &AFileName);
 QByteArray WriteXml(const TXmlElement &ARoot);
 // Writes the document to the file, replacing it only once the new one is complete. The file
 // is readable by its owner only (0600) and missing folders are created private (0700).
-// Raises Exception when it cannot be written; the older file is then left as it was.
+// Raises Exception when it cannot be written; the older file is then left as it was. A private
+// file that already holds the same bytes is not written again.
 void SaveXmlFile(const QString &AFileName, const TXmlElement &ARoot);

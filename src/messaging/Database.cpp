@@ -399,6 +399,7 @@ QString TDatabaseManager::DBFileName(TDBFile file) const
 
 bool TDatabaseManager::IsOpen(TDBFile file) const
 {
+    WaitForOpener();
     std::lock_guard guard(FFiles[size_t(file)]->Lock);
     return FFiles[size_t(file)]->Connection != nullptr;
 }
@@ -441,18 +442,42 @@ void TDatabaseManager::OpenConnection(TDBFile file)
     state.Connection = std::move(connection);
 }
 
-bool TDatabaseManager::OpenDatabase()
+void TDatabaseManager::PrepareFolder()
 {
-    bool allOpen = true;
     if (!FDBPath.isEmpty()) {
         QDir().mkpath(FDBPath);
         QFile::setPermissions(FDBPath,
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+bool TDatabaseManager::OpenDatabase()
+{
+    WaitForOpener();
+    PrepareFolder();
+    FOpened = true;
+    return OpenFiles();
+}
+
+void TDatabaseManager::OpenDatabaseInBackground()
+{
+    WaitForOpener();
+    PrepareFolder();
+    FOpened = true;
+    FOpener = std::thread([this] { OpenFiles(); });
+}
+
+bool TDatabaseManager::OpenFiles()
+{
+    bool allOpen = true;
     for (int i = 0; i < dbFileCount; ++i) {
         const TDBFile file = TDBFile(i);
         TDBFileState &state = File(file);
         std::lock_guard guard(state.Lock);
+        if (!FOpened)
+            return false; // closed meanwhile
+        if (state.Connection)
+            continue; // an operation opened it first
         QString error;
         try {
             if (!CreateDatabaseFile(file, error))
@@ -467,13 +492,21 @@ bool TDatabaseManager::OpenDatabase()
             allOpen = false;
         }
     }
-    FOpened = true;
     return allOpen;
+}
+
+void TDatabaseManager::WaitForOpener() const
+{
+    // Any thread may ask (IsOpen); only one may join.
+    std::lock_guard guard(FOpenerLock);
+    if (FOpener.joinable() && FOpener.get_id() != std::this_thread::get_id())
+        FOpener.join();
 }
 
 void TDatabaseManager::CloseDatabase()
 {
     FOpened = false;
+    WaitForOpener();
     for (auto &state : FFiles) {
         std::lock_guard guard(state->Lock);
         state->Connection.reset();

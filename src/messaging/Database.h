@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class SqlConnection;
 class TBitDocument;
@@ -151,7 +152,13 @@ public:
     // (and logs which) when a file could not be created or opened; such a file is left as
     // it is and every operation on it fails and is logged.
     bool OpenDatabase();
+    // The same on a thread of its own, so that a sign-in does not wait for the key derivation
+    // of six files; an operation on a file not yet open opens it itself, under the file's
+    // lock. Failures are logged as above.
+    void OpenDatabaseInBackground();
+    // Waits for the opening thread first.
     void CloseDatabase();
+    // Waits for the opening thread first.
     bool IsOpen(TDBFile file) const;
 
     void SetSecretSettings(const TDatabaseSecretSettings &settings);
@@ -307,6 +314,9 @@ private:
     TDBFileState &File(TDBFile file) { return *FFiles[size_t(file)]; }
     bool CreateDatabaseFile(TDBFile file, QString &error);
     void OpenConnection(TDBFile file);
+    void PrepareFolder();
+    bool OpenFiles();
+    void WaitForOpener() const;
     QString NowText() const;
     QString EncryptContent(const QString &content) const;
     QString DecryptContent(const QString &stored) const;
@@ -359,4 +369,6 @@ private:
     TDatabaseSecretSettings FSecrets;
     std::function<TDateTime()> FClock;
     std::atomic<bool> FOpened{false};
+    mutable std::thread FOpener;
+    mutable std::mutex FOpenerLock;
 };

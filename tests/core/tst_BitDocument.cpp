@@ -292,6 +292,28 @@ TEST(BitDocument, PayloadsAreDecodedWithinTheBudgetOfTheirFrame)
     EXPECT_NO_THROW(loaded.LoadFromBuffer(plain.constData(), plain.size(), 4001));
 }
 
+// The decoder can hand back the document's binary form: the inflated bytes of a compressed
+// payload, the payload itself otherwise; either loads into the same document.
+TEST(BitDocument, PayloadsGiveTheBinaryFormOfTheirDocument)
+{
+    TBitDocument document;
+    document.SetName(QStringLiteral("Users.Login[ACK]"));
+    TBitDocument::CreateNode<TBitNode_String>(document.Root(), QStringLiteral("name"))
+        ->SetValue(QString(5000, u'名'));
+    const QByteArray plain = document.SaveToBytes();
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        TBitDocument loaded;
+        QString error;
+        QByteArray binaryForm;
+        ASSERT_TRUE(DecodeDocumentPayload(EncodeDocumentPayload(document, compressed),
+                                          compressed ? 1 : 0, loaded, &error, &binaryForm))
+            << error.toStdString();
+        EXPECT_EQ(binaryForm, plain);
+        EXPECT_EQ(loaded.GetString(u"name"), QString(5000, u'名'));
+    }
+}
+
 TEST(BitDocument, NodesMoveBetweenParents)
 {
     TBitDocument doc;

@@ -123,3 +123,32 @@ TEST(XmlFile, AFailedSaveLeavesTheOlderFile)
     ::setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(LoadXmlFile(file)->Name(), "LocalUsers");
 }
+
+// A save that changes nothing leaves the very same file (no new file renamed over it); a
+// changed document, or a file others may read, is written anew.
+TEST(XmlFile, ASaveOfTheSameBytesLeavesThePrivateFileAlone)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Network.xml");
+    const auto inode = [&file] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    TXmlElement root("Network");
+    root.AddChild("Item", "默认");
+    SaveXmlFile(file, root);
+    const ino_t first = inode();
+    SaveXmlFile(file, root);
+    EXPECT_EQ(inode(), first);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    SaveXmlFile(file, root);
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(ModeOf(file), 0600);
+
+    const ino_t second = inode();
+    root.AddChild("Item", "other");
+    SaveXmlFile(file, root);
+    EXPECT_NE(inode(), second);
+    EXPECT_EQ(LoadXmlFile(file)->ChildCount(), 2);
+}

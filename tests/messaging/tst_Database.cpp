@@ -104,6 +104,30 @@ TEST_F(DatabaseTest, AnEmptyFileIsCreatedAgainAndAStoredHistorySurvivesReopening
     EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
 }
 
+// The sign-in opens the files on a thread of their own: an operation from any thread that
+// reaches a file first opens it itself, and a sign-out during the opening leaves all closed.
+TEST_F(DatabaseTest, FilesOpenedInTheBackgroundServeAtOnceAndCloseCleanly)
+{
+    AddChat(1, 1, 2);
+    FManager.CloseDatabase();
+    FManager.OpenDatabaseInBackground();
+    std::thread worker([this] { AddGroup(1, 5); });
+    EXPECT_FALSE(FManager.VerificationMessage("m1"));
+    AddRoom(1, 9);
+    worker.join();
+    EXPECT_FALSE(FManager.VerificationGroupMessage("g1"));
+    EXPECT_FALSE(FManager.VerificationRoomMessage("r1"));
+    for (int i = 0; i < TDatabaseManager::dbFileCount; ++i)
+        EXPECT_TRUE(FManager.IsOpen(TDatabaseManager::TDBFile(i))) << i;
+
+    FManager.CloseDatabase();
+    FManager.OpenDatabaseInBackground();
+    FManager.CloseDatabase();
+    for (int i = 0; i < TDatabaseManager::dbFileCount; ++i)
+        EXPECT_FALSE(FManager.IsOpen(TDatabaseManager::TDBFile(i))) << i;
+    EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
+}
+
 TEST_F(DatabaseTest, AFileThatCannotBeReadIsReportedAndNeverReplaced)
 {
     FManager.CloseDatabase();

@@ -4,8 +4,9 @@
 //
 //   filetrans_peer PORT LOGIN HOME [--relay]
 //   commands:  accept DIR | send USERID PATH | cancel | safelevel N
-//   lines:     signedin | new SID NAME | batch SID COUNT | link SID 0|1 | progress SID PERCENT
-//              complete SID | refused SID | cancelled SID | removed SID | inuse PATH
+//   lines:     signedin | accepting DIR | new SID NAME | batch SID COUNT | link SID 0|1
+//              progress SID PERCENT | complete SID | refused SID | cancelled SID
+//              removed SID | inuse PATH
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 
@@ -115,6 +116,9 @@ int main(int argc, char **argv)
             const QString command = line.section(u' ', 0, 0);
             if (command == u"accept") {
                 acceptDir = line.section(u' ', 1);
+                // Said so that the test offers nothing before the folder is known: the
+                // command and the server's offer reach this loop by different roads.
+                Say(QStringLiteral("accepting ") + acceptDir);
             } else if (command == u"send") {
                 QString sid;
                 if (!files->SendFile(line.section(u' ', 1, 1).toInt(), line.section(u' ', 2),

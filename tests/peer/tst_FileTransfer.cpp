@@ -144,6 +144,7 @@ protected:
         auto peer = std::make_unique<Peer>(server.Port(), peerHome.path(), relay);
         EXPECT_TRUE(peer->WaitFor(QStringLiteral("signedin")));
         peer->Command(QStringLiteral("accept ") + received.path());
+        EXPECT_TRUE(peer->WaitFor(QStringLiteral("accepting ") + received.path()));
         return peer;
     }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "UI/ZoneModel.h"
+#include "core/Types.h"
 
 #include <QColor>
 #include <QImage>
@@ -12,7 +13,10 @@
 #include <QPointer>
 
 #include <exception>
+#include <functional>
 
+class TContact;
+class TOtherUser;
 class TRyZoneView;
 
 // The colours a list writes with, chosen by the surface under the rows so that every text
@@ -107,6 +111,42 @@ protected:
     void DrawButtonPlate(QPainter &APainter, const QRect &ARect, bool ADown,
                          const TListPalette &APalette) const;
     int FrameCornerSize() const { return FFrameCornerSize; }
+
+    // ---- What the lists that show users share ----
+    // Online in the lists: neither offline nor hidden.
+    static bool IsOnline(const TOtherUser *AUser);
+    static TLoginStatus OwnStatus();
+    static bool IsSignedInUser(qint32 AUserId);
+    // A text from the rectangle's left in the interface font at ASize pixels, cut with an
+    // ellipsis where the rectangle ends; vertical placement by AFlags.
+    static void DrawRowText(QPainter &APainter, const QString &AText, int ASize,
+                            const QColor &AColour, const QRect &ARect,
+                            int AFlags = Qt::AlignTop);
+    static int TextWidth(const QString &AText, int ASize);
+    // The status mark of an online user; null for the others.
+    static const QImage *StatusImage(TLoginStatus AStatus);
+    // A user's face in AFace (40 or 20 pixels): in colour by client type while both the user
+    // and the signed-in user are online, else grey; a default face until the user's own.
+    void DrawFace(QPainter &APainter, TOtherUser *AUser, const QRect &AFace, bool ALarge,
+                  bool ASelected);
+    // The icons of a contact's settings, right to left from ARight.
+    void DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight, int AY,
+                          int AHeight);
+    // The large contact row from (AX0, AY0): frame, face, status, name, signature, setting
+    // icons, and AButtons row buttons while the mouse is over the row or presses it.
+    void DrawLargeContact(QPainter &APainter, TZone *AZone, TContact *AContact, int AX0, int AY0,
+                          const QRect &ARect, const TListPalette &APalette, int AButtons);
+    // The row buttons of a large row, whose top-left is ARect's.
+    static QRect GetLargeIconRect(const QRect &ARect, int AIndex);
+    // The view's hint for row button AIndex (the SMS button names the mobile number), or no
+    // hint at all for -1.
+    void ShowRowButtonHint(int AIndex, const QString &AMobile);
+    // A click on row button AIndex of a user's row: the SMS window, or the chosen files sent
+    // to the user after AOpenConversation opened the conversation they go through.
+    void RunRowButton(int AIndex, qint32 AUserId, const std::function<void()> &AOpenConversation);
+
+    QImage FHideWhenOnlineBitmap, FOnlineWhenHideBitmap, FRemindMeWhenLoginBitmap,
+        FNoMessageBitmap, FSendSMSBitmap, FSendFileBitmap;
 
 private:
     void TakeOver(TZoneEvents &AEvents, bool APage);

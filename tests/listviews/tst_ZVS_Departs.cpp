@@ -98,18 +98,19 @@ TEST_F(DepartmentTree, TheOrganisationStandsWithOnlineUsersFirst)
     EXPECT_EQ(Depart(3)->Height(), 28);
     EXPECT_EQ(Users(3), (QList<qint32>{10002, 10003, 10004, 10005, 10021}));
 
-    // Online users move before the others, each part in the manager's order.
+    // Online users move before the others; each part keeps the order it had.
     RawClient chen(Server.Port(), QStringLiteral("test05"));
     ASSERT_TRUE(chen.SignedIn());
     ASSERT_TRUE(WaitUntil([&] { return Users(3).first() == 10005; }));
+    EXPECT_EQ(Users(3), (QList<qint32>{10005, 10002, 10003, 10004, 10021}));
     RawClient wang(Server.Port(), QStringLiteral("test02"));
     ASSERT_TRUE(wang.SignedIn());
+    auto *test02 = static_cast<TDepartNode *>(UserRow(3, 10002)->Data);
+    ASSERT_TRUE(WaitUntil([&] { return test02->LoginStatus() == lsOnline; }));
+    EXPECT_EQ(Users(3), (QList<qint32>{10005, 10002, 10003, 10004, 10021}));
+    chen.Disconnect();
     ASSERT_TRUE(WaitUntil([&] {
         return Users(3) == QList<qint32>{10002, 10005, 10003, 10004, 10021};
-    }));
-    wang.Disconnect();
-    ASSERT_TRUE(WaitUntil([&] {
-        return Users(3) == QList<qint32>{10005, 10002, 10003, 10004, 10021};
     }));
 }
 

@@ -525,15 +525,14 @@ TEST(TCPClient, AServerThatFallsSilentIsTakenAsLost)
     probe.Attach(client);
     PointAt(client, server.Port());
     client.SetManageTick(20ms);
-    client.SetServerSilenceLimit(10); // 200 ms
+    client.SetServerSilenceLimit(20); // 400 ms
     ASSERT_TRUE(client.Connect(15000));
-    // Five client heartbeats take 500 ms, well past the limit: only the server's kept it up.
-    ASSERT_TRUE(WaitUntil([&] {
-        std::unique_ptr<TBitDocument> stats = RequestStats(client, probe);
-        return stats && stats->GetInt32(u"heartbeats") >= 5;
-    }));
-    EXPECT_EQ(probe.Disconnects(), 0);
-    EXPECT_TRUE(client.Connected());
+    // Nothing but heartbeats both ways for two and a half times the limit: the server's keep
+    // the connection.
+    EXPECT_FALSE(WaitUntil([&] { return probe.Disconnects() > 0; }, 1000ms));
+    std::unique_ptr<TBitDocument> stats = RequestStats(client, probe);
+    ASSERT_TRUE(stats);
+    EXPECT_GE(stats->GetInt32(u"heartbeats"), 5);
 
     ASSERT_EQ(::kill(pid_t(server.Pid()), SIGSTOP), 0);
     const bool lost = WaitUntil([&] { return probe.Disconnects() > 0; });

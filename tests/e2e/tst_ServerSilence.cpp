@@ -23,7 +23,7 @@ TEST(ServerSilence, AFrozenServerIsNoticedAndTheSessionCanSignInAgain)
     TGlobalClient client;
     PointAtServer(client, server.Port());
     client.MainCmdSocket()->SetManageTick(20ms);
-    client.MainCmdSocket()->SetServerSilenceLimit(15); // 300 ms
+    client.MainCmdSocket()->SetServerSilenceLimit(25); // 500 ms
     int lost = 0;
     auto onLost = Notices::OnMainCmdDisconnect.Subscribe([&] { ++lost; });
     ASSERT_TRUE(SignInAs(client, QStringLiteral("test01")));

@@ -604,3 +604,20 @@ void TZVS_Base::RunRowButton(int AIndex, qint32 AUserId,
         if (QFileInfo(file).isFile() && commands.SendOffLineFile)
             commands.SendOffLineFile(file, AUserId);
 }
+
+void TZVS_Base::UnInstallBindingEvents()
+{
+    for (auto &binding : FBindings)
+        binding.reset();
+    FBindings.clear();
+}
+
+void TZVS_Base::DrawNoDataPicture(QPainter &APainter, const QRect &ARect, const QImage &APicture)
+{
+    if (APicture.isNull())
+        return;
+    const QSize size = APicture.deviceIndependentSize().toSize();
+    APainter.drawImage(
+        QRect(QPoint(ARect.x() + (ARect.width() - size.width()) / 2, ARect.y() + 60), size),
+        APicture);
+}

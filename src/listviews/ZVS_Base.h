@@ -5,6 +5,8 @@
 #pragma once
 
 #include "UI/ZoneModel.h"
+#include "UI/ZoneView.h"
+#include "core/BindingEvents.h"
 #include "core/Types.h"
 
 #include <QColor>
@@ -14,6 +16,8 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class TContact;
 class TOtherUser;
@@ -145,6 +149,19 @@ protected:
     // to the user after AOpenConversation opened the conversation they go through.
     void RunRowButton(int AIndex, qint32 AUserId, const std::function<void()> &AOpenConversation);
 
+    // A notice's handler that runs inside the guard, logged under its own name; the
+    // subscription lives until UnInstallBindingEvents.
+    template <typename Notice, typename Handler>
+    void Subscribe(const Notice &ANotice, const char *AName, Handler AHandler)
+    {
+        FBindings.push_back(ANotice.Subscribe([this, AName, AHandler](auto... AArgs) {
+            Guard(AName, [&] { AHandler(AArgs...); });
+        }));
+    }
+    void UnInstallBindingEvents();
+    // An empty list's picture in its own size, centred, 60 pixels below the top.
+    static void DrawNoDataPicture(QPainter &APainter, const QRect &ARect, const QImage &APicture);
+
     QImage FHideWhenOnlineBitmap, FOnlineWhenHideBitmap, FRemindMeWhenLoginBitmap,
         FNoMessageBitmap, FSendSMSBitmap, FSendFileBitmap;
 
@@ -169,4 +186,31 @@ private:
     QImage FLargeFrame_Normal, FLargeFrame_Active, FSmallFrame_Normal, FSmallFrame_Active;
     int FFrameCornerSize = 3;
     QImage FButtonHover, FButtonDown;
+    std::vector<std::unique_ptr<TBindingEvent>> FBindings;
 };
+
+// The unit routine of a list: the first call creates the one instance (AInstance), owned by
+// the target's view; a later call detaches it. Then it is attached to the target, a page or a
+// whole view. Without a target on the first call nothing is created.
+template <typename List, typename Target> void InitListSource(List *&AInstance, Target *ATarget)
+{
+    constexpr bool page = std::is_same_v<Target, TRyZonePage>;
+    const auto attach = [&](Target *AValue) {
+        if constexpr (page)
+            AInstance->SetZonePage(AValue);
+        else
+            AInstance->SetZoneView(AValue);
+    };
+    if (AInstance) {
+        attach(nullptr);
+    } else {
+        if (!ATarget)
+            return;
+        if constexpr (page)
+            AInstance = new List(ATarget->ZoneView());
+        else
+            AInstance = new List(ATarget);
+    }
+    if (ATarget)
+        attach(ATarget);
+}

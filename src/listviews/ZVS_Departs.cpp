@@ -77,13 +77,6 @@ void TZVS_DepartTree::InstallBindingEvents()
               [this](TDepartNode *ADepartment) { ReloadDepartUsers(ADepartment); });
 }
 
-void TZVS_DepartTree::UnInstallBindingEvents()
-{
-    for (auto &binding : FBindings)
-        binding.reset();
-    FBindings.clear();
-}
-
 // ---- The tree ------------------------------------------------------------------------------
 
 void TZVS_DepartTree::RebuildZones(const std::function<void(TZoneList &)> &ALoad)
@@ -124,8 +117,8 @@ bool TZVS_DepartTree::LoadDepartNodes(TZoneList &AList, TDepartNodeList *ANodes)
             holdsOwnRow = holdsOwnRow || IsSignedInUser(node->UserId());
             continue;
         }
-        const bool ownBelow =
-            node->ChildNodes()->Count() > 0 && LoadDepartNodes(zone->ChildZones(), node->ChildNodes());
+        const bool ownBelow = node->ChildNodes()->Count() > 0
+                              && LoadDepartNodes(zone->ChildZones(), node->ChildNodes());
         zone->SetExpanded(zone->Level() == 0 || (FOpenOwnPath && ownBelow));
         holdsOwnRow = holdsOwnRow || ownBelow;
     }
@@ -260,9 +253,8 @@ void TZVS_DepartTree::DrawDepartment(QPainter &APainter, TZone *AZone, const QRe
     const int x0 = Indent(AZone, ARect);
     const int right = ARect.x() + ARect.width() - 2;
     DrawArrow(APainter, x0, ARect.y() + 4, AZone->Expanded(), APalette);
-    const QString counter = QStringLiteral("[%1/%2]")
-                                .arg(department->OnlineCount())
-                                .arg(department->ChildUserCount());
+    const QString counter =
+        QStringLiteral("[%1/%2]").arg(department->OnlineCount()).arg(department->ChildUserCount());
     // The name gives way to the counter, which is never cut.
     const int counterWidth = TextWidth(counter, 11);
     const int nameLeft = x0 + 16;
@@ -319,13 +311,8 @@ void TZVS_DepartTree::OnDrawClient(QObject *, QPainter &APainter, const QRect &A
 {
     // In place of the previous handler: the empty view's picture.
     Guard("OnDrawClient", [&] {
-        if (!FHasNoData || FNoData_Departments.isNull())
-            return;
-        const QSize size = FNoData_Departments.deviceIndependentSize().toSize();
-        APainter.drawImage(QRect(QPoint(ARect.x() + (ARect.width() - size.width()) / 2,
-                                        ARect.y() + 60),
-                                 size),
-                           FNoData_Departments);
+        if (FHasNoData)
+            DrawNoDataPicture(APainter, ARect, FNoData_Departments);
     });
 }
 
@@ -343,8 +330,7 @@ void TZVS_DepartTree::OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect 
                 if (GetIconRect(start, i).contains(AX, AY))
                     AHitTestIndex = i;
         }
-        ShowRowButtonHint(AHitTestIndex,
-                          AHitTestIndex >= 0 ? NodeOf(AZone)->Mobile() : QString());
+        ShowRowButtonHint(AHitTestIndex, AHitTestIndex >= 0 ? NodeOf(AZone)->Mobile() : QString());
     });
 }
 
@@ -430,15 +416,7 @@ TZVS_Departments::~TZVS_Departments()
 
 void InitZVS_Departments(TRyZonePage *APage)
 {
-    if (gZVS_Departments) {
-        gZVS_Departments->SetZonePage(nullptr);
-    } else {
-        if (!APage)
-            return;
-        gZVS_Departments = new TZVS_Departments(APage->ZoneView());
-    }
-    if (APage)
-        gZVS_Departments->SetZonePage(APage);
+    InitListSource(gZVS_Departments, APage);
 }
 
 void TZVS_Departments::InitWhenLoginSuccess()

@@ -8,7 +8,6 @@
 // share: rows, drawing, hit test, clicks, menus, sorting and the users of one department.
 #pragma once
 
-#include "core/BindingEvents.h"
 #include "listviews/ZVS_Base.h"
 
 #include <QImage>
@@ -59,15 +58,6 @@ protected:
     // The subscriptions both lists make: sign-out, the other users' changes and the users
     // of one department reloaded.
     void InstallBindingEvents();
-    void UnInstallBindingEvents();
-    // A handler that runs inside the guard, logged under its own name.
-    template <typename Notice, typename Handler>
-    void Subscribe(const Notice &ANotice, const char *AName, Handler AHandler)
-    {
-        FBindings.push_back(ANotice.Subscribe([this, AName, AHandler](auto... AArgs) {
-            Guard(AName, [&] { AHandler(AArgs...); });
-        }));
-    }
 
     // Clears the page's rows and runs ALoad under the manager's lock and the bracket; the
     // users are then sorted.
@@ -102,7 +92,6 @@ private:
     bool FHasNoData = true;
     TZone *FCurrentPopupZone = nullptr;
     QImage FNoData_Departments;
-    std::vector<std::unique_ptr<TBindingEvent>> FBindings;
     // Shares of the nodes the rows show: a removal or a reload never frees one under a row.
     std::vector<std::shared_ptr<TDepartNode>> FHeldNodes;
 };

@@ -30,15 +30,7 @@ TZVS_MyDeparts::~TZVS_MyDeparts()
 
 void InitZVS_MyDeparts(TRyZonePage *APage)
 {
-    if (gZVS_MyDeparts) {
-        gZVS_MyDeparts->SetZonePage(nullptr);
-    } else {
-        if (!APage)
-            return;
-        gZVS_MyDeparts = new TZVS_MyDeparts(APage->ZoneView());
-    }
-    if (APage)
-        gZVS_MyDeparts->SetZonePage(APage);
+    InitListSource(gZVS_MyDeparts, APage);
 }
 
 void TZVS_MyDeparts::InitWhenLoginSuccess()

@@ -94,62 +94,48 @@ TZVS_RecentItems::~TZVS_RecentItems()
 
 void InitZVS_RecentItems(TRyZoneView *AView)
 {
-    if (gZVS_RecentItems) {
-        gZVS_RecentItems->SetZoneView(nullptr);
-    } else {
-        if (!AView)
-            return;
-        gZVS_RecentItems = new TZVS_RecentItems(AView);
-    }
-    if (AView)
-        gZVS_RecentItems->SetZoneView(AView);
+    InitListSource(gZVS_RecentItems, AView);
 }
 
 void TZVS_RecentItems::InstallBindingEvents()
 {
-    const auto on = [this](const auto &ANotice, const char *AName, auto AHandler) {
-        FBindings.push_back(ANotice.Subscribe([this, AName, AHandler](auto... AArgs) {
-            Guard(AName, [&] { AHandler(AArgs...); });
-        }));
-    };
     const auto repaint = [this](auto...) { Repaint(); };
     const auto blink = [this](quint8 AKind, bool AValue) {
         return [this, AKind, AValue](qint32 AId) { SetBlinking(AKind, AId, AValue); };
     };
-    on(Notices::OnBeforeLogout, "OnClient_BeforeLogoutExecute", [] {});
-    on(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute", repaint);
-    on(Notices::OnAddRecentItem, "OnClient_AddRecentItemExecute",
-       [this](quint8 AKind, qint32 AId) { ApplyItemNotice(AKind, AId, true); });
-    on(Notices::OnRemoveRecentItem, "OnClient_RemoveRecentItemExecute",
-       [this](quint8 AKind, qint32 AId) { ApplyItemNotice(AKind, AId, false); });
-    on(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", repaint);
-    on(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", repaint);
-    on(Notices::OnOtherUserLoginStatusChanged, "OnClient_OtherUserLoginStatusChangedExecute",
-       repaint);
-    on(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute", repaint);
-    on(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute", repaint);
-    on(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute", repaint);
-    on(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute", repaint);
-    on(Notices::OnChangeContactRemarkName, "OnClient_ChangeContactRemarkNameExecute", repaint);
-    on(Notices::OnChangeContactSetting, "OnClient_ChangeContactSettingExecute", repaint);
-    on(Notices::OnStartBlinkUserFace, "OnClient_StartBlinkUserFaceExecute",
-       blink(ritContact, true));
-    on(Notices::OnStopBlinkUserFace, "OnClient_StopBlinkUserFaceExecute",
-       blink(ritContact, false));
-    on(Notices::Group.OnStartBlink, "OnClient_StartBlinkGroupExecute", blink(ritGroup, true));
-    on(Notices::Group.OnStopBlink, "OnClient_StopBlinkGroupExecute", blink(ritGroup, false));
-    on(Notices::Room.OnStartBlink, "OnClient_StartBlinkRoomExecute", blink(ritRoom, true));
-    on(Notices::Room.OnStopBlink, "OnClient_StopBlinkRoomExecute", blink(ritRoom, false));
-    on(Notices::OnStopAllBlink, "OnClient_StopAllBlinkExecute", [this] { StopAllBlink(); });
-    on(Notices::Group.OnUpdateUnReadMsgNum, "OnClient_UpdateGroupUnReadMsgNumExecute", repaint);
-    on(Notices::Room.OnUpdateUnReadMsgNum, "OnClient_UpdateRoomUnReadMsgNumExecute", repaint);
-}
-
-void TZVS_RecentItems::UnInstallBindingEvents()
-{
-    for (auto &binding : FBindings)
-        binding.reset();
-    FBindings.clear();
+    Subscribe(Notices::OnBeforeLogout, "OnClient_BeforeLogoutExecute", [] {});
+    Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute", repaint);
+    Subscribe(Notices::OnAddRecentItem, "OnClient_AddRecentItemExecute",
+              [this](quint8 AKind, qint32 AId) { ApplyItemNotice(AKind, AId, true); });
+    Subscribe(Notices::OnRemoveRecentItem, "OnClient_RemoveRecentItemExecute",
+              [this](quint8 AKind, qint32 AId) { ApplyItemNotice(AKind, AId, false); });
+    Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", repaint);
+    Subscribe(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", repaint);
+    Subscribe(Notices::OnOtherUserLoginStatusChanged,
+              "OnClient_OtherUserLoginStatusChangedExecute", repaint);
+    Subscribe(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute", repaint);
+    Subscribe(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute",
+              repaint);
+    Subscribe(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute", repaint);
+    Subscribe(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute", repaint);
+    Subscribe(Notices::OnChangeContactRemarkName, "OnClient_ChangeContactRemarkNameExecute",
+              repaint);
+    Subscribe(Notices::OnChangeContactSetting, "OnClient_ChangeContactSettingExecute", repaint);
+    Subscribe(Notices::OnStartBlinkUserFace, "OnClient_StartBlinkUserFaceExecute",
+              blink(ritContact, true));
+    Subscribe(Notices::OnStopBlinkUserFace, "OnClient_StopBlinkUserFaceExecute",
+              blink(ritContact, false));
+    Subscribe(Notices::Group.OnStartBlink, "OnClient_StartBlinkGroupExecute",
+              blink(ritGroup, true));
+    Subscribe(Notices::Group.OnStopBlink, "OnClient_StopBlinkGroupExecute",
+              blink(ritGroup, false));
+    Subscribe(Notices::Room.OnStartBlink, "OnClient_StartBlinkRoomExecute", blink(ritRoom, true));
+    Subscribe(Notices::Room.OnStopBlink, "OnClient_StopBlinkRoomExecute", blink(ritRoom, false));
+    Subscribe(Notices::OnStopAllBlink, "OnClient_StopAllBlinkExecute", [this] { StopAllBlink(); });
+    Subscribe(Notices::Group.OnUpdateUnReadMsgNum, "OnClient_UpdateGroupUnReadMsgNumExecute",
+              repaint);
+    Subscribe(Notices::Room.OnUpdateUnReadMsgNum, "OnClient_UpdateRoomUnReadMsgNumExecute",
+              repaint);
 }
 
 // ---- The rows ------------------------------------------------------------------------------
@@ -363,9 +349,9 @@ void TZVS_RecentItems::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *A
         const int k = FrameCornerSize();
         TContact *contact = item->ItemType() == ritContact ? item->Contact() : nullptr;
         // The time goes first, so that the name and the second line stop short of it.
-        const QString ago = GlobalClient ? GlobalClient->ServerInfo()->GetOffsetTimeStr(
-                                               item->CreateTime())
-                                         : QString();
+        const QString ago = GlobalClient
+                                ? GlobalClient->ServerInfo()->GetOffsetTimeStr(item->CreateTime())
+                                : QString();
         const int agoWidth = TextWidth(ago, 12);
         const int right = ARect.x() + ARect.width() - 2;
         DrawRowText(APainter, ago, 12, palette.Muted,
@@ -392,16 +378,15 @@ void TZVS_RecentItems::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *A
             DrawLargeContact(APainter, AZone, contact, x0, y0, rect, palette,
                              RowButtonCount(AZone));
         } else {
-            DrawTeamItem(APainter, item, x0, y0, QRect(ARect.x(), ARect.y(),
-                                                       ARect.width() - agoWidth - 4,
-                                                       ARect.height()),
+            DrawTeamItem(APainter, item, x0, y0,
+                         QRect(ARect.x(), ARect.y(), ARect.width() - agoWidth - 4, ARect.height()),
                          AZone->Selected(), palette);
         }
     });
 }
 
-void TZVS_RecentItems::DrawTeamItem(QPainter &APainter, const TRecentItem *AItem, int AX0,
-                                    int AY0, const QRect &ARect, bool ASelected,
+void TZVS_RecentItems::DrawTeamItem(QPainter &APainter, const TRecentItem *AItem, int AX0, int AY0,
+                                    const QRect &ARect, bool ASelected,
                                     const TListPalette &APalette)
 {
     QString name, introduction;
@@ -441,12 +426,7 @@ void TZVS_RecentItems::OnDrawClient(QObject *, QPainter &APainter, const QRect &
 {
     // In place of the previous handler: the empty list's picture.
     Guard("OnDrawClient", [&] {
-        if (!FHasNoData || FNoData_RecentItems.isNull())
-            return;
-        const QSize size = FNoData_RecentItems.deviceIndependentSize().toSize();
-        APainter.drawImage(QRect(QPoint(ARect.x() + (ARect.width() - size.width()) / 2,
-                                        ARect.y() + 60),
-                                 size),
-                           FNoData_RecentItems);
+        if (FHasNoData)
+            DrawNoDataPicture(APainter, ARect, FNoData_RecentItems);
     });
 }

@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-class TBindingEvent;
 class TRecentItem;
 
 class TZVS_RecentItems : public TZVS_Base {
@@ -48,7 +47,6 @@ public:
 
 private:
     void InstallBindingEvents();
-    void UnInstallBindingEvents();
     // A used or new item goes to the top (AAdd), or a removed one's row goes; both under the
     // manager's lock with the zone-list lock inside it.
     void ApplyItemNotice(quint8 AItemType, qint32 AId, bool AAdd);
@@ -63,7 +61,6 @@ private:
     bool FHasNoData = true;
     TZone *FCurrentPopupZone = nullptr;
     QImage FLargeGroupImage, FLargeRoomImage, FNoData_RecentItems;
-    std::vector<std::unique_ptr<TBindingEvent>> FBindings;
     // Shares of the items the rows show, so that the manager never frees one under a row.
     std::vector<std::shared_ptr<TRecentItem>> FHeldItems;
 };

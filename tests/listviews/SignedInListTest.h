@@ -28,28 +28,26 @@ protected:
         ListTestBase::TearDown();
     }
 
-    // An empty view on the main window's surface under the current theme; the list is
-    // attached to it by the test, then shown with ShowPanel.
-    void MakeView(QSize ASize = QSize(280, 420))
-    {
-        const QImage &main = SkinManager->MainBackground();
-        const QColor surface =
-            main.isNull() ? QColor(Qt::white) : main.pixelColor(main.width() / 4, 200);
-        Panel = std::make_unique<TRyCustomControl>();
-        Panel->SetTransparent(false);
-        Panel->resize(ASize);
-        Panel->SetOnDrawBackground([surface](QObject *, QPainter &APainter, const QRect &ARect) {
-            APainter.fillRect(ARect, surface);
-        });
-        View = new TRyZoneView(Panel.get());
-        View->setGeometry(QRect(QPoint(0, 0), ASize));
-        View->SetShadeTimerEnable(false);
-    }
+    // The list is attached to a view of MakeView by the test, then shown with ShowPanel.
+    void MakeView(QSize ASize = QSize(280, 420)) { ListTestBase::MakeView(ASize); }
     void ShowPanel()
     {
         Panel->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Panel.get()));
         View->repaint();
+    }
+
+    // The first row button of a user row, found by moving the pointer along the row until
+    // the view hints it; a null point when none answers.
+    QPoint FindRowButton(TZone *AZone)
+    {
+        const QRect row = View->ActivePage()->ClientRect(AZone);
+        for (int x = row.left(); x < row.right(); ++x) {
+            QTest::mouseMove(View, QPoint(x, row.center().y()));
+            if (!View->toolTip().isEmpty())
+                return QPoint(x + 2, row.center().y());
+        }
+        return QPoint();
     }
 
     // A request of the organisation's administrators, on a connection of its own.
@@ -68,7 +66,7 @@ protected:
         const QString name = QStringLiteral("%1/%2-%3%4.png")
                                  .arg(folder, AName,
                                       ATheme == QStringLiteral("深色") ? QStringLiteral("dark")
-                                                                      : QStringLiteral("light"),
+                                                                       : QStringLiteral("light"),
                                       scale);
         View->repaint();
         Panel->grab().toImage().save(name);

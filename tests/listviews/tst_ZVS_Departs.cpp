@@ -202,13 +202,7 @@ TEST_F(DepartmentTree, ClicksAndMenusActOnTheRowUnderThePointer)
     const QString file = QStringLiteral(TOLVA_BIN_DIR "/tolva-server");
     ListCommands().ChooseFilesToSend = [file] { return QStringList{file}; };
     for (TZone *zone : {me, xie}) {
-        const QRect row = View->ActivePage()->ClientRect(zone);
-        QPoint button;
-        for (int x = row.left(); x < row.right() && button.isNull(); ++x) {
-            QTest::mouseMove(View, QPoint(x, row.center().y()));
-            if (!View->toolTip().isEmpty())
-                button = QPoint(x + 2, row.center().y());
-        }
+        const QPoint button = FindRowButton(zone);
         ASSERT_FALSE(button.isNull());
         QTest::mouseMove(View, button);
         EXPECT_EQ(View->toolTip(), QStringLiteral("发送文件"));
@@ -237,12 +231,14 @@ TEST_F(DepartmentTree, AWorkersNoticesRaceRebuildsWithoutDeadlock)
         }
     });
     int rebuilds = 0;
-    const bool finished = QTest::qWaitFor([&] {
-        Tree->InitWhenLoginSuccess();
-        View->repaint();
-        ++rebuilds;
-        return done == rounds;
-    }, 60000);
+    const bool finished = QTest::qWaitFor(
+        [&] {
+            Tree->InitWhenLoginSuccess();
+            View->repaint();
+            ++rebuilds;
+            return done == rounds;
+        },
+        60000);
     worker.join();
     ASSERT_TRUE(finished);
     EXPECT_GT(rebuilds, 1);

@@ -56,8 +56,8 @@ TEST_F(MyDepartments, TheOwnAndTheLinkedDepartmentShowOnceEach)
         qint32 own, linked;
         QList<qint64> rows;
     } cases[] = {
-        {2, 0, {2}},     {2, 2, {2}},    {0, 5, {5}},       {2, 5, {2, 5}},
-        {2, 3, {2, 3}},  {-1, 99, {}},   {99, 6, {6}},      {1, 2, {1, 2}},
+        {2, 0, {2}},    {2, 2, {2}},  {0, 5, {5}},  {2, 5, {2, 5}},
+        {2, 3, {2, 3}}, {-1, 99, {}}, {99, 6, {6}}, {1, 2, {1, 2}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1, %2").arg(c.own).arg(c.linked).toStdString());
@@ -96,13 +96,7 @@ TEST_F(MyDepartments, TheOwnRowsFileSpotSendsToTheOwnDevices)
         if (static_cast<TDepartNode *>(Depart(2)->ChildZones().Items(i)->Data)->UserId() == Me)
             me = Depart(2)->ChildZones().Items(i);
     ASSERT_TRUE(me);
-    const QRect row = View->ActivePage()->ClientRect(me);
-    QPoint button;
-    for (int x = row.left(); x < row.right() && button.isNull(); ++x) {
-        QTest::mouseMove(View, QPoint(x, row.center().y()));
-        if (!View->toolTip().isEmpty())
-            button = QPoint(x + 2, row.center().y());
-    }
+    const QPoint button = FindRowButton(me);
     ASSERT_FALSE(button.isNull());
     QTest::mouseMove(View, button);
     QTest::mouseClick(View, Qt::LeftButton, {}, button);

@@ -174,16 +174,19 @@ TEST_F(RecentItemsList, AWorkersNoticesNeverDeadlockTheList)
         }
     });
     // The interface keeps painting while the notices arrive.
-    const bool finished = QTest::qWaitFor([&] {
-        View->repaint();
-        return done == rounds;
-    }, 60000);
+    const bool finished = QTest::qWaitFor(
+        [&] {
+            View->repaint();
+            return done == rounds;
+        },
+        60000);
     worker.join();
     ASSERT_TRUE(finished);
     QStringList expected;
     for (int i = 0; i < Manager()->RecentItems()->Count(); ++i) {
         const TRecentItem *item = Manager()->RecentItems()->Items(i);
-        expected << QStringLiteral("%1%2").arg(QLatin1Char("?cgr"[item->ItemType() & 3]))
+        expected << QStringLiteral("%1%2")
+                        .arg(QLatin1Char("?cgr"[item->ItemType() & 3]))
                         .arg(item->ItemValue());
     }
     EXPECT_EQ(Order(), expected);
@@ -198,8 +201,8 @@ TEST_F(RecentItemsList, Shots)
         TZone *group = Recents->GetGroupZone(Rows(), 102);
         static_cast<TRecentItem *>(group->Data)->Group()->ResetUnReadMsgNum(12);
         Recents->GetContactZone(Rows(), 10002)->SetSelected(true);
-        QTest::mouseMove(View, View->ActivePage()->ClientRect(
-                                   Recents->GetContactZone(Rows(), 10019)).center());
+        QTest::mouseMove(
+            View, View->ActivePage()->ClientRect(Recents->GetContactZone(Rows(), 10019)).center());
         SaveShot(QStringLiteral("recents"), name);
         const QRect row = View->ActivePage()->ClientRect(Recents->GetRoomZone(Rows(), 201));
         EXPECT_GT(Contrast(QRect(row.x() + 60, row.y() + 6, 30, 14)), 120) << theme;

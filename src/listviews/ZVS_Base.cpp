@@ -500,7 +500,7 @@ void TZVS_Base::DrawFace(QPainter &APainter, TOtherUser *AContact, const QRect &
 }
 
 void TZVS_Base::DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight,
-                                 int AY, int AHeight)
+                                 int AY, int AHeight, const TListPalette &APalette)
 {
     const TLoginStatus own = OwnStatus();
     const QImage *icons[3] = {};
@@ -517,10 +517,26 @@ void TZVS_Base::DrawSettingIcons(QPainter &APainter, const TContact *AContact, i
     for (int i = 0; i < count; ++i) {
         x -= 18;
         const QSize size = icons[i]->deviceIndependentSize().toSize();
-        if (!icons[i]->isNull())
-            APainter.drawImage(QRect(QPoint(x, AY + (AHeight - size.height()) / 2), size),
-                               *icons[i]);
+        DrawGlyph(APainter, QRect(QPoint(x, AY + (AHeight - size.height()) / 2), size), *icons[i],
+                  APalette);
     }
+}
+
+void TZVS_Base::DrawGlyph(QPainter &APainter, const QRect &ARect, const QImage &AImage,
+                          const TListPalette &APalette)
+{
+    if (AImage.isNull())
+        return;
+    if (qGray(APalette.Text.rgb()) < 128) {
+        APainter.drawImage(ARect, AImage);
+        return;
+    }
+    QImage tinted = AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter tint(&tinted);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(tinted.rect(), APalette.Muted);
+    tint.end();
+    APainter.drawImage(ARect, tinted);
 }
 
 
@@ -542,7 +558,7 @@ void TZVS_Base::DrawLargeContact(QPainter &APainter, TZone *AZone, TContact *ACo
                 QRect(nameLeft, AY0 + 3, right - nameLeft, 22));
     DrawRowText(APainter, AContact->Signature(), 12, APalette.Muted,
                 QRect(AX0 + 54, AY0 + 20, right - AX0 - 54, 22));
-    DrawSettingIcons(APainter, AContact, AX0 + ARect.width(), AY0 + 4, 16);
+    DrawSettingIcons(APainter, AContact, AX0 + ARect.width(), AY0 + 4, 16, APalette);
     // Row buttons under the mouse.
     if (!AZone->MouseOver() && !AZone->MouseDown())
         return;
@@ -552,8 +568,7 @@ void TZVS_Base::DrawLargeContact(QPainter &APainter, TZone *AZone, TContact *ACo
         if (AZone->HitTestIndex == i)
             DrawButtonPlate(APainter, button, AZone->MouseDown(), APalette);
         const QImage &icon = sms && i == 0 ? FSendSMSBitmap : FSendFileBitmap;
-        if (!icon.isNull())
-            APainter.drawImage(QRect(button.x() + 1, button.y() + 1, 16, 16), icon);
+        DrawGlyph(APainter, QRect(button.x() + 1, button.y() + 1, 16, 16), icon, APalette);
     }
 }
 

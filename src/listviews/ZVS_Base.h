@@ -135,7 +135,11 @@ protected:
                   bool ASelected);
     // The icons of a contact's settings, right to left from ARight.
     void DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight, int AY,
-                          int AHeight);
+                          int AHeight, const TListPalette &APalette);
+    // A glyph of the pack (drawn dark, for light surfaces), in the palette's muted text colour
+    // where the surface is dark.
+    static void DrawGlyph(QPainter &APainter, const QRect &ARect, const QImage &AImage,
+                          const TListPalette &APalette);
     // The large contact row from (AX0, AY0): frame, face, status, name, signature, setting
     // icons, and AButtons row buttons while the mouse is over the row or presses it.
     void DrawLargeContact(QPainter &APainter, TZone *AZone, TContact *AContact, int AX0, int AY0,

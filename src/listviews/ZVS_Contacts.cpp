@@ -877,8 +877,9 @@ void TZVS_Contacts::DrawGroupZone(QPainter &APainter, TZone *AZone, const QRect 
         if (setting != 1 || image->isNull())
             continue;
         const QSize size = image->deviceIndependentSize().toSize();
-        APainter.drawImage(QRect(QPoint(iconLeft, y + (ARect.height() - size.height()) / 2), size),
-                           *image);
+        DrawGlyph(APainter,
+                  QRect(QPoint(iconLeft, y + (ARect.height() - size.height()) / 2), size), *image,
+                  APalette);
         iconLeft += 16;
     }
 }
@@ -957,5 +958,5 @@ void TZVS_Contacts::DrawContactZone(QPainter &APainter, TZone *AZone, const QRec
     if (left < textRight)
         DrawRowText(APainter, contact->Signature(), 12, APalette.Muted,
                     QRect(left, y0, textRight - left, height), Qt::AlignVCenter);
-    DrawSettingIcons(APainter, contact, x0 + ARect.width(), y0, height);
+    DrawSettingIcons(APainter, contact, x0 + ARect.width(), y0, height, APalette);
 }

@@ -296,8 +296,7 @@ void TZVS_DepartTree::DrawUser(QPainter &APainter, TZone *AZone, const QRect &AR
             if (AZone->HitTestIndex == i)
                 DrawButtonPlate(APainter, button, AZone->MouseDown(), APalette);
             const QImage &icon = sms && i == 0 ? FSendSMSBitmap : FSendFileBitmap;
-            if (!icon.isNull())
-                APainter.drawImage(QRect(button.x() + 1, button.y() + 1, 16, 16), icon);
+            DrawGlyph(APainter, QRect(button.x() + 1, button.y() + 1, 16, 16), icon, APalette);
         }
         position += ButtonAdvance(buttons);
     }

@@ -172,8 +172,9 @@ TEST_F(DirectoryTest, SignInHoldsTheTreeAndTheOwnContacts)
     EXPECT_EQ(Departments()->GetLongDepartName(QStringLiteral("test02")),
               QStringLiteral("示例科技有限公司/研发中心/客户端组"));
 
-    // Contacts: my devices first, then the server's groups in order; the own row skipped.
-    EXPECT_EQ(GroupIds(), (QList<qint32>{99999, 0, 1, 2, 3}));
+    // Contacts: my devices first, then the server's groups in order (my contacts first, the
+    // strangers and the blacklist last); the own row skipped.
+    EXPECT_EQ(GroupIds(), (QList<qint32>{99999, 0, 3, 1, 2}));
     EXPECT_EQ(IdsOf(0), (QList<qint32>{10002, 10006, 10019}));
     EXPECT_EQ(IdsOf(3), (QList<qint32>{10003, 10007}));
     TContact *own = Contacts()->FindContact(QStringLiteral("10001"), true);
@@ -256,10 +257,11 @@ TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
     EXPECT_EQ(Contacts()->FindContact(QStringLiteral("10020"), true)->ActualName(),
               QStringLiteral("罗霞"));
 
-    // The server kept every change: a new sign-in builds the same list.
+    // The server kept every change: a new sign-in builds the same list, the new group now
+    // before the strangers and the blacklist, where the reply lists the user's own groups.
     Client.Logout();
     ASSERT_TRUE(SignIn());
-    EXPECT_EQ(GroupIds(), expectedGroups);
+    EXPECT_EQ(GroupIds(), (QList<qint32>{99999, 0, 4, 1, 2}));
     EXPECT_EQ(IdsOf(0), mine);
     EXPECT_EQ(IdsOf(1), (QList<qint32>{10005, 10020}));
     EXPECT_EQ(IdsOf(2), QList<qint32>{10006});

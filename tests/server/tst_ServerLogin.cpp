@@ -221,13 +221,15 @@ TEST(ServerLogin, ReplyCarriesServerInfoUserDataAndEveryDirectorySection)
     // Clients other than the desktop one do not sign in here: the own-device entry is off.
     EXPECT_EQ(reply->FindNode(u"userdata_clienttype")->ReadUInt8(), 1);
 
-    // Contacts: the three fixed groups and the user's own, each contact with its record.
+    // Contacts: the three fixed groups and the user's own, each contact with its record; my
+    // contacts first, the strangers and the blacklist last.
     const std::vector<TBitNode *> groups = rows(*reply, u"contactgroups");
     ASSERT_EQ(groups.size(), 4u);
-    const QStringList groupNames{QStringLiteral("我的好友"), QStringLiteral("陌生人"),
-                                 QStringLiteral("黑名单"), QStringLiteral("项目伙伴")};
+    const QStringList groupNames{QStringLiteral("我的好友"), QStringLiteral("项目伙伴"),
+                                 QStringLiteral("陌生人"), QStringLiteral("黑名单")};
+    const qint32 groupIds[] = {0, 3, 1, 2};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(intAt(groups[std::size_t(i)], QStringLiteral("$1")), i);
+        EXPECT_EQ(intAt(groups[std::size_t(i)], QStringLiteral("$1")), groupIds[i]);
         EXPECT_EQ(textAt(groups[std::size_t(i)], QStringLiteral("$2")), groupNames[i]);
     }
     const TBitNode *myContacts = child(groups[0], QStringLiteral("contacts"));
@@ -245,7 +247,7 @@ TEST(ServerLogin, ReplyCarriesServerInfoUserDataAndEveryDirectorySection)
     EXPECT_EQ(intAt(linTao, QStringLiteral("$17")), 0); // offline
     EXPECT_EQ(child(linTao, QStringLiteral("$17.1"))->NodeType(), bntUInt8);
     EXPECT_EQ(child(linTao, QStringLiteral("$20"))->NodeType(), bntFloat64);
-    EXPECT_EQ(child(groups[3], QStringLiteral("contacts"))->ChildNodes()->Count(), 2);
+    EXPECT_EQ(child(groups[1], QStringLiteral("contacts"))->ChildNodes()->Count(), 2);
 
     // Departments: the tree with its counts, and every user of the organisation.
     const std::vector<TBitNode *> departments = rows(*reply, u"departments");

@@ -334,7 +334,8 @@ QList<QImage> TPackBuilder::RenderImages(const TPackEntry &AEntry, int AScale)
 bool TPackBuilder::RenderEntry(const TPackEntry &AEntry, TBitDocument &ADocument)
 {
     const QString kind = AEntry.Source.section(u'/', 0, 0);
-    const QString ext = Extension(AEntry.Name);
+    // A name without extension says its format in the options.
+    const QString ext = AEntry.Options.value(QStringLiteral("format"), Extension(AEntry.Name));
     const QStringList parts = AEntry.Name.split(u'\\');
     if (kind == u"int") {
         TBitDocument::CreateNode<TBitNode_Int32>(ParentFor(ADocument, parts), parts.last())

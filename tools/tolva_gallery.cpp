@@ -11,6 +11,7 @@
 #include "UI/HintWindow.h"
 #include "UI/ImageBox.h"
 #include "UI/ImageViewer.h"
+#include "UI/InputBox.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
@@ -301,6 +302,7 @@ QWidget *MakeImageViewerCell(const TGalleryTheme &ATheme, TGalleryState AState)
     });
 }
 #include "GalleryPagesHelpers.inc"
+#include "GalleryBoxes.inc"
 
 const std::vector<TGalleryEntry> &Entries()
 {
@@ -429,6 +431,7 @@ const std::vector<TGalleryEntry> &Entries()
         {"image-viewer", {gsNormal, gsHover, gsPressed}, MakeImageViewerCell},
 #include "GalleryPages.inc"
 #include "GalleryControlsEntries.inc"
+#include "GalleryBoxesEntries.inc"
     };
     return entries;
 }

@@ -5,11 +5,14 @@
 #include "UI/SkinDescription.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/Exception.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTimerEvent>
@@ -139,6 +142,8 @@ TRyBaseSkinForm::TRyBaseSkinForm(QWidget *AParent)
 
 TRyBaseSkinForm::~TRyBaseSkinForm()
 {
+    if (FModalLoop)
+        FModalLoop->exit();
     if (SkinManager)
         SkinManager->UnRegisterSkinListener(this);
 }
@@ -242,6 +247,40 @@ void TRyBaseSkinForm::FlashShadow()
     if (FShadowForm)
         FShadowForm->FlashShadow();
     FFlashTimer.start(FlashInterval, this);
+}
+
+// ---- Modal showing ----------------------------------------------------------------------
+
+int TRyBaseSkinForm::ShowModal()
+{
+    if (FModalLoop || isVisible())
+        throw Exception(QStringLiteral("Cannot make a visible window modal"));
+    FModalResult = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    FModalLoop = &loop;
+    const QPointer<TRyBaseSkinForm> alive(this);
+    show();
+    raise();
+    activateWindow();
+    // A result set while the form was being shown needs no loop.
+    if (FModalResult == mrNone && isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    if (!alive)
+        return mrCancel;
+    FModalLoop = nullptr;
+    if (FModalResult == mrNone)
+        FModalResult = mrCancel;
+    hide();
+    setWindowModality(Qt::NonModal);
+    return FModalResult;
+}
+
+void TRyBaseSkinForm::SetModalResult(int AValue)
+{
+    FModalResult = AValue;
+    if (AValue != mrNone && FModalLoop)
+        FModalLoop->exit();
 }
 
 QImage TRyBaseSkinForm::GetStyleImageByName(const QString &AName) const
@@ -664,6 +703,10 @@ void TRyBaseSkinForm::hideEvent(QHideEvent *AEvent)
     if (FShadowForm)
         FShadowForm->hide();
     AlphaHide();
+    // A modal form closed, or hidden by the program (the minimise button of a form without a
+    // task-bar button), ends its showing; a minimised one is only out of sight.
+    if (!AEvent->spontaneous() && FModalLoop && FModalResult == mrNone)
+        SetModalResult(mrCancel);
 }
 
 void TRyBaseSkinForm::changeEvent(QEvent *AEvent)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "UI/CustomControl.h"
+#include "UI/ModalResult.h"
 
 #include <QBasicTimer>
 #include <QColor>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QEventLoop;
 class TSkinStyleFile;
 class TRyUI_ShadowForm;
 
@@ -120,6 +122,16 @@ public:
     void DisableTopMost();
     // Asks for attention through the shadow; skinned forms show none, so nothing is seen.
     void FlashShadow();
+
+    // Shows the form modally: no other window of the program takes input until the form
+    // gets a modal result. Closing or hiding it by other means (its close button, the
+    // window manager, the program quitting) answers mrCancel. The form is hidden again
+    // afterwards, not freed. Raises Exception when the form is already showing.
+    int ShowModal();
+    int ModalResult() const { return FModalResult; }
+    // A result other than mrNone ends a modal showing.
+    void SetModalResult(int AValue);
+    bool IsModalShowing() const { return FModalLoop != nullptr; }
 
     QImage GetStyleImageByName(const QString &AName) const;
     qint32 GetStyleInt32ByName(const QString &AName, qint32 ADefault) const;
@@ -233,4 +245,6 @@ private:
     Qt::Edges FDragEdges;
     QPoint FDragStart;
     QRect FDragGeometry;
+    int FModalResult = mrNone;
+    QEventLoop *FModalLoop = nullptr;
 };

@@ -760,7 +760,8 @@ int TRyPageControl::TabLength(const TRyTabSheet *ASheet) const
 {
     if (!CaptionShown(ASheet))
         return FIconWidth + 8;
-    const int text = TSkinHelper::GetTextWidth(ASheet->Caption(), FFont);
+    const int text =
+        TSkinHelper::GetTextWidth(ASheet->Caption(), FFont) + 2 * CaptionPadding(FFont);
     return ASheet->ImageIndex() < 0 ? text + 8 : text + FIconWidth + 12;
 }
 
@@ -1005,12 +1006,13 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
     if (!caption)
         return;
     const int text = TSkinHelper::GetTextHeight(sheet->Caption(), FFont);
+    const int padding = CaptionPadding(FFont);
     qreal x, y;
     if (vertical) {
         x = ARect.left() + (FTabHeight - text) / 2;
-        y = ARect.top() + 4 + (hasIcon ? FIconHeight + 4 : 0);
+        y = ARect.top() + 4 + padding + (hasIcon ? FIconHeight + 4 : 0);
     } else {
-        x = ARect.left() + 4 + (hasIcon ? FIconWidth + 4 : 0);
+        x = ARect.left() + 4 + padding + (hasIcon ? FIconWidth + 4 : 0);
         y = ARect.top() + (FTabHeight - text) / 2;
     }
     TUIFont font = FFont;

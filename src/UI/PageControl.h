@@ -243,6 +243,10 @@ public:
 
     // The length of a tab along the head when the row is not filled.
     int TabLength(const TRyTabSheet *ASheet) const;
+    // The room a caption keeps on either side inside its measured width (a sixth of the em,
+    // as a typographic measurement gives it), so that the tab's plate, inset 3 pixels, does
+    // not touch the caption.
+    static int CaptionPadding(const TUIFont &AFont) { return AFont.Size / 6; }
     // Lays the head out as the next paint draws it: tab and button rectangles, whether the
     // scroll buttons show and how far the head can scroll.
     void LayoutHead();

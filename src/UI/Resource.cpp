@@ -91,7 +91,7 @@ QByteArray DecipherResourcePack(QByteArray ACipher, const QString &AKey)
 
 QString DefaultResourcePackKey()
 {
-    return QStringLiteral("6F3B2A94-1C7D-4E58-9A0B-D3E71C5F8246");
+    return QStringLiteral("B1E70C42-9A3D-4F8E-8C27-5D0F6A19E4B3");
 }
 
 std::array<TUIFontCandidate, 4> LinuxUIFontCandidates()

@@ -47,6 +47,7 @@
 #include <utility>
 
 TGlobalClient *GlobalClient = nullptr;
+QString DefaultSupportsServerVersion = QStringLiteral("1.0.1.1");
 
 const TLogScope GlobalClientLog{"Client.GlobalClient", "TGlobalClient", "TNotifyFromServer"};
 

@@ -102,6 +102,9 @@ private:
     TWorker FWorker{"TLoginThread"};
 };
 
+// The server version this program supports ("1.0.1.1"); the program start writes it.
+extern QString DefaultSupportsServerVersion;
+
 class TGlobalClient {
 public:
     TGlobalClient();
@@ -225,7 +228,7 @@ public:
     // "[%HTTP_HOST%]" becomes the server's address (and HTTP port when it is not 80).
     QString ConvertURLVariants(const QString &url) const;
     // The server version this program supports, sent with every sign-in.
-    static QString SuportsServerVersion() { return QStringLiteral("1.0.1.1"); }
+    static QString SuportsServerVersion() { return DefaultSupportsServerVersion; }
     QString GetForceOfflineDescription() const { return FForceOfflineDescription; }
 
     // Application folders (AppPaths.h), under the session's own names.

@@ -29,7 +29,7 @@ ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
     environment.insert(QStringLiteral("TOLVA_HOME"), FHome.path());
     environment.insert(QStringLiteral("TOLVA_LOCAL_HTTP_PORTS"), QString::fromLatin1(APortRange));
     FProcess.setProcessEnvironment(environment);
-    FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + QStringLiteral("/tolva"));
+    FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + QStringLiteral("/tolva-headless"));
     FProcess.setArguments({QStringLiteral("-user"), AUser, QStringLiteral("-pwd"),
                            QStringLiteral("tolva-demo")});
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);

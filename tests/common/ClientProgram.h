@@ -1,5 +1,5 @@
-// A copy of the client program (build/bin/tolva) with a home of its own whose network
-// settings point at a test server; its output is one line per notice it sees.
+// A copy of the client without windows (build/bin/tolva-headless) with a home of its own
+// whose network settings point at a test server; its output is one line per notice it sees.
 #pragma once
 
 #include <QByteArray>

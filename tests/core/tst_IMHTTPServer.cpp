@@ -345,7 +345,7 @@ TEST(IMHTTPServer, FindsTheRunningCopiesAndOneThatFailsDoesNotStopTheOthers)
     // A third copy takes the next port and finds both programs by their executable name.
     TIMHTTPServer endpoint(range);
     EXPECT_EQ(endpoint.LocalPorts(), range.First + 2);
-    endpoint.GetPIDByProgramName("tolva");
+    endpoint.GetPIDByProgramName("tolva-headless");
     QStringList expected{QStringLiteral("%1/%2").arg(a.Pid()).arg(range.First),
                          QStringLiteral("%1/%2").arg(b.Pid()).arg(range.First + 1)};
     QStringList found = endpoint.PortPIDList();

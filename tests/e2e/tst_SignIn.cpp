@@ -293,7 +293,7 @@ TEST(SignIn, TheSameAccountElsewhereForcesTheFirstOffline)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TOLVA_HOME", secondHome.path());
     second.setProcessEnvironment(environment);
-    second.setProgram(QStringLiteral(TOLVA_BIN_DIR) + "/tolva");
+    second.setProgram(QStringLiteral(TOLVA_BIN_DIR) + "/tolva-headless");
     second.setArguments({"-user", "test01", "-pwd", "tolva-demo"});
     second.start();
     ASSERT_TRUE(second.waitForStarted(10000));

@@ -1,0 +1,301 @@
+#include "shell/ProgramStart.h"
+
+#include "UI/EngineResources.h"
+#include "UI/HintWindow.h"
+#include "UI/MessageBox.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "chatview/LocalScheme.h"
+#include "chatview/WebEngineSetup.h"
+#include "core/Common.h"
+#include "core/Config.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/UserPrompt.h"
+#include "platform/DebugOutput.h"
+#include "platform/Device.h"
+#include "shell/CommandLinePassword.h"
+#include "shell/DialogWizard.h"
+#include "shell/LoginFrm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+QString ApplicationTitle;
+QString URL_Register;
+QString URL_ForgetPWD;
+QString URL_ProductHome;
+QString URL_ForumTopic;
+QString URL_UserCenter;
+QString URL_HomePage;
+QString URL_BBS;
+QString URL_BugReport;
+
+bool Show_HomePage = false;
+bool Show_BBS = false;
+bool Show_BugReport = false;
+bool Show_SoftUpdate = false;
+bool Show_About = false;
+bool Show_NetWork = false;
+bool Show_RegisterLinks = false;
+bool Use_BottomStartMenu = false;
+bool Use_WebAccountPages = false;
+bool Use_WebPasswordChange = false;
+bool SMS_Enabled = false;
+
+namespace {
+
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("ProgramStart", AText);
+}
+
+// Nothing that escapes reaches the user: its text goes to the debugger output, then the
+// process ends as the runtime requires.
+[[noreturn]] void OnUnhandledException()
+{
+    QString text = QStringLiteral("unknown exception");
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+    }
+    OutputDebugString(QStringLiteral("OnUnhandledException=") + text);
+    std::abort();
+}
+
+// The application object with the exception hook of the event handlers: an exception that
+// leaves a handler is logged and the message loop goes on, with no dialog.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *AReceiver, QEvent *AEvent) override
+    {
+        try {
+            return QApplication::notify(AReceiver, AEvent);
+        } catch (const std::exception &e) {
+            OutputDebugString(QStringLiteral("OnApplicationException=")
+                              + QString::fromUtf8(e.what()));
+        } catch (...) {
+            OutputDebugString(QStringLiteral("OnApplicationException=unknown exception"));
+        }
+        return false;
+    }
+};
+
+// SIGINT and SIGTERM (Ctrl-C, the end of the desktop session) end the message loop, so that
+// the teardown runs. The handler only writes a byte; the loop reads it.
+int quitSignalFds[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitSignalFds[0], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> WatchQuitSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitSignalFds) != 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(quitSignalFds[1], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(quitSignalFds[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return notifier;
+}
+
+// A start step that failed: its own message with the caption "错误", and the end.
+int StartFailure(const QString &AText)
+{
+    OutputDebugString(AText);
+    QMessageBox box(QMessageBox::Critical, Tr("错误"), AText, QMessageBox::Ok);
+    box.exec();
+    return EXIT_FAILURE;
+}
+
+// The engine's confirmations are the skinned yes/no box; only Yes agrees.
+bool ConfirmWithMessageBox(const QString &AText, TPromptIcon AIcon)
+{
+    const TRyMessageBoxImage image = AIcon == TPromptIcon::Information ? mbiOK : mbiWarning;
+    return RyMessageBox(AText, mbtYesNo, image) == mrYes;
+}
+
+QString ShareDir()
+{
+    return qEnvironmentVariable("TOLVA_SHARE_DIR");
+}
+
+} // namespace
+
+QString ProductWebRoot(const QString &AServerHost)
+{
+    QUrl root;
+    root.setScheme(QStringLiteral("http"));
+    root.setHost(AServerHost.trimmed());
+    root.setPort(ProductWebPort);
+    return root.toString();
+}
+
+void InitProgramValues()
+{
+    ApplicationTitle = QStringLiteral("Tolva");
+
+    DefaultSupportsServerVersion = QStringLiteral("1.0.1.1");
+    TDefaultNetwork &network = DefaultNetwork();
+    network.NetworkName = QStringLiteral("默认");
+    network.Address = QStringLiteral("127.0.0.1"); // where ./dev run starts tolva-server
+    network.Port = 6681;
+    network.LocalPort = 0;
+    UIFontCandidates = LinuxUIFontCandidates();
+    ResourcePackKey = DefaultResourcePackKey();
+
+    QString host = TGlobalClient::GetServerHost().trimmed();
+    if (host.isEmpty())
+        host = network.Address;
+    const QString root = ProductWebRoot(host);
+    URL_Register = root + QStringLiteral("/usercenter/register_embed.php");
+    URL_ForgetPWD = root + QStringLiteral("/usercenter/forgetpwd_embed.php");
+    URL_ProductHome = root + u'/';
+    URL_ForumTopic = root + QStringLiteral("/forum/topic/30/1.html#reply_51");
+    URL_UserCenter = root + QStringLiteral("/user/center/index.html");
+    URL_HomePage = root + u'/';
+    URL_BBS = root + u'/';
+    URL_BugReport = root + u'/';
+
+    Show_HomePage = true;
+    Show_BBS = false;
+    Show_BugReport = true;
+    Show_SoftUpdate = true;
+    Show_About = true;
+    Show_RegisterLinks = false;
+    Use_BottomStartMenu = false;
+    Use_WebAccountPages = false;
+    Use_WebPasswordChange = false;
+    SMS_Enabled = false;
+}
+
+TUpdateCheck CheckForUpdate(int AHttpPort)
+{
+    TUpdateCheck check;
+    check.ServerVersion =
+        TGlobalClient::GetServerVersion(TGlobalClient::GetServerHost(), AHttpPort).trimmed();
+    check.OwnVersion = TGlobalClient::GetCurrentVersion();
+    check.Newer = TGlobalClient::IsNewerVersion(check.ServerVersion, check.OwnVersion);
+    return check;
+}
+
+QString ShippedPackFileName()
+{
+    const QString share = ShareDir();
+    return share.isEmpty() ? ResourcePackFileName()
+                           : QDir(share).filePath(QStringLiteral("Resource.dat"));
+}
+
+QString ShippedSkinsFolder()
+{
+    const QString share = ShareDir();
+    return share.isEmpty() ? ShippedSkinsDir() : QDir(share).filePath(QStringLiteral("Skins"));
+}
+
+int RunProgram(int &argc, char **argv)
+{
+    std::set_terminate(OnUnhandledException);
+    // Taken before the application object copies the arguments.
+    const QString password = TakeCommandLinePassword(argc, argv);
+    // The browser runtime and its "local" scheme must be set up before the application
+    // object exists.
+    PrepareWebEngine();
+
+    TApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolva"));
+    QCoreApplication::setApplicationVersion(TGlobalClient::GetCurrentVersion());
+    QGuiApplication::setDesktopFileName(QStringLiteral("tolva"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("tolva"), QIcon(QStringLiteral(":/tolva/icons/tolva.svg"))));
+    // Windows come and go (the login window, chats, the main window hidden to the tray):
+    // only an explicit quit ends the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const std::unique_ptr<QSocketNotifier> quitSignals = WatchQuitSignals();
+
+    InitProgramValues();
+
+    const TUpdateCheck update = CheckForUpdate();
+    if (update.Newer)
+        OutputDebugString(QStringLiteral("A newer version is available: the server offers %1, "
+                                         "this is %2.")
+                              .arg(update.ServerVersion, update.OwnVersion));
+
+    InstallLocalSchemeUserFolders();
+
+    // The audio and video devices, by the application-wide setting (or TOLVA_DEVICE).
+    TMultimediaOptions multimedia(nullptr);
+    multimedia.LoadData();
+    if (!InitLibrary_RyDevice(DeviceChoiceFromText(multimedia.DeviceBackEnd())))
+        return StartFailure(Tr("Device.dll加载失败！"));
+
+    if (!ResourceManager->Init(ShippedPackFileName())) {
+        UnInitLibrary_RyDevice();
+        return StartFailure(Tr("资源文件初始化失败！"));
+    }
+    InstallResourceProvider();
+    UIExceptionHook = LogException;
+
+    // The shipped skins are brought into the application's skin folder, where the user's
+    // own background pictures live too.
+    const QString skins = TGlobalClient::GetAppPath_Skins();
+    QDir().mkpath(skins);
+    InstallShippedSkins(ShippedSkinsFolder(), skins);
+    SkinManager->SetInitialDir(skins);
+    if (!SkinManager->Init()) {
+        UnInitLibrary_RyDevice();
+        return StartFailure(Tr("皮肤文件初始化失败！"));
+    }
+    InstallUserThemeHandler();
+
+    InstallHintWindow();
+    SetConfirmHandler(ConfirmWithMessageBox);
+
+    // The long-lived objects (the main window and the data module join them with their
+    // units).
+    auto session = std::make_unique<TGlobalClient>();
+    auto wizard = std::make_unique<TDialogWizard>();
+    DialogWizard = wizard.get();
+
+    SetCommandLinePassword(password);
+    OpenLoginForm(0, 0, 0, 0, true);
+
+    const int status = app.exec();
+
+    CloseLoginForm();
+    DialogWizard = nullptr;
+    wizard.reset();
+    session.reset(); // the object clears its global reference as it goes
+    SetConfirmHandler({});
+    UnInitLibrary_RyDevice();
+    return status;
+}

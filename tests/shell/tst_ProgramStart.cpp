@@ -1,0 +1,297 @@
+// The program-wide values, the update check against tolva-server, and copies of the real
+// program: two start side by side, each with its own home, take the password out of their
+// argument memory, write nothing outside their home and the XDG folders, and end cleanly.
+#include "shell/ProgramStart.h"
+
+#include "common/FreshHome.h"
+#include "common/HookConnection.h"
+#include "common/LocalPorts.h"
+#include "common/TestServer.h"
+
+#include "UI/Resource.h"
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+void WriteNetworkFile(const QString &AAddress, int APort = 6681)
+{
+    TNetworkOptions networks(nullptr);
+    networks.Clear();
+    TNetworkItem *item = networks.Add();
+    item->SetNetworkName(QStringLiteral("test"));
+    item->SetAddress(AAddress);
+    item->SetPort(APort);
+    networks.SaveData();
+}
+
+void WriteRawNetworkFile(const QByteArray &AContents)
+{
+    QDir().mkpath(TGlobalClient::GetAppPath_Config());
+    QFile file(TNetworkOptions::FileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(AContents);
+}
+
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+TEST(ProgramStart, ProgramWideValuesAndEditionSwitches)
+{
+    FreshHome home;
+    InitProgramValues();
+    EXPECT_EQ(ApplicationTitle, "Tolva");
+    EXPECT_EQ(TGlobalClient::SuportsServerVersion(), "1.0.1.1");
+    const TDefaultNetwork &network = DefaultNetwork();
+    EXPECT_EQ(network.NetworkName, "默认");
+    EXPECT_EQ(network.Address, "127.0.0.1");
+    EXPECT_EQ(network.Port, 6681);
+    EXPECT_EQ(network.LocalPort, 0);
+    EXPECT_EQ(UIFontCandidates[0].Name, "Noto Sans CJK SC");
+    EXPECT_EQ(UIFontCandidates[3].Name, "WenQuanYi Micro Hei");
+    EXPECT_EQ(ResourcePackKey, "B1E70C42-9A3D-4F8E-8C27-5D0F6A19E4B3");
+
+    const struct {
+        const char *name;
+        bool value;
+        bool expected;
+    } switches[] = {
+        {"Show_HomePage", Show_HomePage, true},
+        {"Show_BBS", Show_BBS, false},
+        {"Show_BugReport", Show_BugReport, true},
+        {"Show_SoftUpdate", Show_SoftUpdate, true},
+        {"Show_About", Show_About, true},
+        {"Show_NetWork", Show_NetWork, false},
+        {"Show_RegisterLinks", Show_RegisterLinks, false},
+        {"Use_BottomStartMenu", Use_BottomStartMenu, false},
+        {"Use_WebAccountPages", Use_WebAccountPages, false},
+        {"Use_WebPasswordChange", Use_WebPasswordChange, false},
+        {"SMS_Enabled", SMS_Enabled, false},
+    };
+    for (const auto &s : switches)
+        EXPECT_EQ(s.value, s.expected) << s.name;
+
+    // With no network configured the addresses name the default server.
+    EXPECT_EQ(URL_HomePage, "http://127.0.0.1:6680/");
+    EXPECT_EQ(URL_Register, "http://127.0.0.1:6680/usercenter/register_embed.php");
+
+    // Otherwise the first network entry's server, in URL form for an IPv6 address too.
+    WriteNetworkFile(QStringLiteral("10.1.2.3"));
+    InitProgramValues();
+    const struct {
+        const char *name;
+        QString value;
+        const char *expected;
+    } addresses[] = {
+        {"URL_Register", URL_Register, "http://10.1.2.3:6680/usercenter/register_embed.php"},
+        {"URL_ForgetPWD", URL_ForgetPWD, "http://10.1.2.3:6680/usercenter/forgetpwd_embed.php"},
+        {"URL_ProductHome", URL_ProductHome, "http://10.1.2.3:6680/"},
+        {"URL_ForumTopic", URL_ForumTopic, "http://10.1.2.3:6680/forum/topic/30/1.html#reply_51"},
+        {"URL_UserCenter", URL_UserCenter, "http://10.1.2.3:6680/user/center/index.html"},
+        {"URL_HomePage", URL_HomePage, "http://10.1.2.3:6680/"},
+        {"URL_BBS", URL_BBS, "http://10.1.2.3:6680/"},
+        {"URL_BugReport", URL_BugReport, "http://10.1.2.3:6680/"},
+    };
+    for (const auto &a : addresses)
+        EXPECT_EQ(a.value, a.expected) << a.name;
+    WriteNetworkFile(QStringLiteral("::1"));
+    InitProgramValues();
+    EXPECT_EQ(URL_HomePage, "http://[::1]:6680/");
+}
+
+TEST(ProgramStart, TheServersPagesAnswerEveryWebAddress)
+{
+    FreshHome home;
+    TestServer server({"--demo"});
+    ASSERT_TRUE(server.Started());
+    WriteNetworkFile(QStringLiteral("127.0.0.1"));
+    InitProgramValues();
+    const quint16 http = server.ServicePort("http");
+    for (const QString &address : {URL_Register, URL_ForgetPWD, URL_ProductHome, URL_ForumTopic,
+                                   URL_UserCenter, URL_HomePage, URL_BBS, URL_BugReport}) {
+        QUrl url(address);
+        url.setPort(http);
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {"-sS", "-o", "/dev/null", "-w", "%{http_code} %{content_type}",
+                    url.toString()});
+        ASSERT_TRUE(curl.waitForFinished(10000));
+        EXPECT_EQ(curl.readAllStandardOutput(), "200 text/html; charset=utf-8")
+            << address.toStdString();
+    }
+}
+
+TEST(UpdateCheck, VersionsCompareAsFourNumbers)
+{
+    const struct {
+        const char *server;
+        const char *own;
+        bool newer;
+    } cases[] = {
+        {"1.0.0.10", "1.0.0.9", true}, // as text it would sort below
+        {"1.0.0.9", "1.0.0.10", false},
+        {"1.0.1.1", "1.0.1.1", false},
+        {"1.0.1.0", "1.0.1.1", false},
+        {"1.0.0.0", "1.0.1.1", false}, // what a failed check gives
+        {"1.0.2", "1.0.1.1", false},   // malformed texts are never newer
+        {"1.0.x.1", "1.0.1.1", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TGlobalClient::IsNewerVersion(c.server, c.own), c.newer)
+            << c.server << " against " << c.own;
+}
+
+TEST(UpdateCheck, TellsOfANewerServerVersionAndSurvivesABrokenNetworkFile)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    const quint16 http = server.ServicePort("http");
+    WriteNetworkFile(QStringLiteral("127.0.0.1"));
+
+    TUpdateCheck check = CheckForUpdate(http);
+    EXPECT_EQ(check.ServerVersion, "1.0.1.1");
+    EXPECT_EQ(check.OwnVersion, "1.0.1.1");
+    EXPECT_FALSE(check.Newer);
+    HookConnection hooks(server.Port());
+    ASSERT_TRUE(hooks.SetUpdateVersion("1.0.2.0\r\n"));
+    check = CheckForUpdate(http);
+    EXPECT_EQ(check.ServerVersion, "1.0.2.0");
+    EXPECT_TRUE(check.Newer);
+
+    // With no usable network file the server's version is "1.0.0.0": no entry, no file.
+    const QByteArray broken[] = {
+        "",
+        "not xml at all",
+        "<?xml version=\"1.0\"?><Network><Item><Address>127.0.0.1</Addr",
+        "<Network><Item><Port>6681</Port></Item></Network>",
+        QByteArray("\xff\xfe<\0N\0\xd8", 7),
+    };
+    for (const QByteArray &contents : broken) {
+        WriteRawNetworkFile(contents);
+        check = CheckForUpdate(http);
+        EXPECT_EQ(check.ServerVersion, "1.0.0.0") << contents.toStdString();
+        EXPECT_FALSE(check.Newer);
+    }
+    QFile::remove(TNetworkOptions::FileName());
+    EXPECT_EQ(CheckForUpdate(http).ServerVersion, "1.0.0.0");
+    QDir().mkpath(TNetworkOptions::FileName()); // a folder where the file should be
+    EXPECT_EQ(CheckForUpdate(http).ServerVersion, "1.0.0.0");
+}
+
+namespace {
+
+// One copy of the real program with a home, a user home and a working folder of its own;
+// its network points at a port nobody serves, so that it never meets a real server.
+class ProgramCopy {
+public:
+    ProgramCopy(const QByteArray &APortRange, const QStringList &AArguments)
+    {
+        {
+            const QByteArray saved = qgetenv("TOLVA_HOME");
+            qputenv("TOLVA_HOME", FHome.path().toUtf8());
+            WriteNetworkFile(QStringLiteral("127.0.0.1"), ClosedPort());
+            qputenv("TOLVA_HOME", saved);
+        }
+        QDir(FRuntime.path()).mkpath(QStringLiteral("."));
+        QFile::setPermissions(FRuntime.path(), QFile::ReadOwner | QFile::WriteOwner
+                                                   | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TOLVA_HOME", FHome.path());
+        environment.insert("TOLVA_LOCAL_HTTP_PORTS", QString::fromLatin1(APortRange));
+        environment.insert("HOME", FUserHome.path());
+        environment.insert("XDG_RUNTIME_DIR", FRuntime.path());
+        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            environment.remove(QString::fromLatin1(name));
+        FProcess.setProcessEnvironment(environment);
+        FProcess.setWorkingDirectory(FWork.path());
+        FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+        FProcess.start(QStringLiteral(TOLVA_BIN_DIR "/tolva"), AArguments);
+    }
+    ~ProgramCopy()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
+    }
+
+    QProcess &Process() { return FProcess; }
+    QString Home() const { return FHome.path(); }
+    QString UserHome() const { return FUserHome.path(); }
+    QString Work() const { return FWork.path(); }
+
+private:
+    QTemporaryDir FHome, FUserHome, FWork, FRuntime;
+    QProcess FProcess;
+};
+
+} // namespace
+
+TEST(ProgramStart, TwoCopiesStartSideBySideAndEndCleanly)
+{
+    const TIMHTTPServer::TPortRange range = FreeLocalPortBlock();
+    ASSERT_NE(range.First, 0);
+    const QByteArray ports = PortRangeText(range);
+    ProgramCopy first(ports, {"-user", "test01", "-pwd", "s3cret-word"});
+    ProgramCopy second(ports, {});
+    ASSERT_TRUE(first.Process().waitForStarted(10000));
+    ASSERT_TRUE(second.Process().waitForStarted(10000));
+
+    // Each copy's session object opens its own local endpoint: both got that far.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return TIMHTTPServer::PortTCP_IsOpen(range.First, "127.0.0.1")
+                && TIMHTTPServer::PortTCP_IsOpen(range.First + 1, "127.0.0.1");
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(first.Process().state(), QProcess::Running);
+    EXPECT_EQ(second.Process().state(), QProcess::Running);
+
+    // The password is gone from the argument memory; the other switches stay.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(first.Process().processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray arguments = cmdline.readAll();
+    EXPECT_FALSE(arguments.contains("s3cret-word"));
+    EXPECT_TRUE(arguments.contains("test01"));
+
+    // The end of the desktop session ends both through their teardown.
+    for (ProgramCopy *copy : {&first, &second}) {
+        ::kill(pid_t(copy->Process().processId()), SIGTERM);
+        ASSERT_TRUE(copy->Process().waitForFinished(30000));
+        EXPECT_EQ(copy->Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy->Process().exitCode(), 0);
+
+        // Nothing was written outside the program's home and the XDG folders.
+        EXPECT_TRUE(QDir(copy->Work()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot
+                                               | QDir::Hidden));
+        const QStringList written = QDir(copy->UserHome())
+                                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                   | QDir::Hidden);
+        for (const QString &name : written)
+            EXPECT_TRUE(name == ".local" || name == ".cache" || name == ".config")
+                << name.toStdString();
+        EXPECT_TRUE(QDir(copy->Home()).exists("Skins/Themes.xml"));
+    }
+}

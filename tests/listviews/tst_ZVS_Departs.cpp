@@ -144,6 +144,8 @@ TEST_F(DepartmentTree, TheVersionCheckRunsOncePerTenMinutesForClickAndSearchBox)
             expected += c.sent ? 1 : 0;
         }
     }
+    // The requests leave through the session's sender; the server has them all in a moment.
+    EXPECT_TRUE(WaitUntil([&] { return VersionRequests() >= expected; }));
     EXPECT_EQ(VersionRequests(), expected);
 }
 

@@ -115,9 +115,17 @@ void OnGetLastDepartVersion(ServerRequest &request)
     InitReply(reply, request.document.Name(), 0);
     for (const DirectoryStore::ChangeEntry &change :
          DirectoryStore::ChangesSince(db(), since->ReadFloat64())) {
-        TBitNode *entry = Directory(reply.Root(), QStringLiteral("depart"));
-        Int32(entry, QStringLiteral("DepartID"), qint32(change.departId));
-        UInt8(entry, QStringLiteral("MODE"), quint8(change.mode));
+        const auto entry = [&](DepartChange AMode) {
+            TBitNode *node = Directory(reply.Root(), QStringLiteral("depart"));
+            Int32(node, QStringLiteral("DepartID"), qint32(change.departId));
+            UInt8(node, QStringLiteral("MODE"), quint8(AMode));
+        };
+        if (DepartChange(change.mode) == DepartChange::Moved) {
+            entry(DepartChange::Removed);
+            entry(DepartChange::Added);
+        } else {
+            entry(DepartChange(change.mode));
+        }
     }
     request.Reply(reply);
 }
@@ -172,6 +180,23 @@ void OnTestRemoveDepartment(ServerRequest &request)
     replyCode(request, 0);
 }
 
+// A department without sub-departments moves, with its users, under another department.
+void OnTestMoveDepartment(ServerRequest &request)
+{
+    const std::optional<qint64> departId = idOf(request, u"departid");
+    const std::optional<qint64> parentId = idOf(request, u"parentdepartid");
+    if (!departId || !parentId || *departId == *parentId)
+        return replyCode(request, ErrorBadParameter);
+    if (!DirectoryStore::Department(db(), *departId)
+        || !DirectoryStore::Department(db(), *parentId))
+        return replyCode(request, ErrorNoSuchDepartment);
+    if (DirectoryStore::HasSubDepartments(db(), *departId))
+        return replyCode(request, ErrorDepartmentInUse);
+    DirectoryStore::MoveDepartment(db(), *departId, *parentId);
+    DirectoryStore::RecordChange(db(), *departId, DepartChange::Moved, NowUTC());
+    replyCode(request, 0);
+}
+
 RequestHandler mainOnly(void (*handler)(ServerRequest &))
 {
     return [handler](ServerRequest &request) {
@@ -192,6 +217,8 @@ const HandlerRegistration renameDepartment("Test.RenameDepartment", OnTestRename
                                            HandlerScope::TestHooks);
 const HandlerRegistration removeDepartment("Test.RemoveDepartment", OnTestRemoveDepartment,
                                            HandlerScope::TestHooks);
+const HandlerRegistration moveDepartment("Test.MoveDepartment", OnTestMoveDepartment,
+                                         HandlerScope::TestHooks);
 
 } // namespace
 

@@ -238,6 +238,14 @@ void RemoveDepartment(SqlConnection &ADatabase, qint64 AId, qint64 AUsersTo)
     transaction.Commit();
 }
 
+void MoveDepartment(SqlConnection &ADatabase, qint64 AId, qint64 AParentId)
+{
+    ADatabase.Prepare("UPDATE departments SET parentid = ?2 WHERE id = ?1")
+        .Bind(1, AId)
+        .Bind(2, AParentId)
+        .Run();
+}
+
 void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange,
                   double ANowUTC)
 {

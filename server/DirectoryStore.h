@@ -16,6 +16,9 @@ enum class DepartChange : qint32 {
     Renamed = 2,     // its name changed
     Removed = 4,     // it is gone, with everything below it
     UsersJoined = 5, // users came into it
+    // It stands under another department now: reported as gone and then as new, so that
+    // a client takes it out of its old place and asks for it again.
+    Moved = 8,
 };
 
 struct ContactGroupRow {
@@ -71,6 +74,7 @@ void AddDepartment(SqlConnection &ADatabase, qint64 AId, const QString &AName, q
 void RenameDepartment(SqlConnection &ADatabase, qint64 AId, const QString &AName);
 // The department goes; its users join AUsersTo.
 void RemoveDepartment(SqlConnection &ADatabase, qint64 AId, qint64 AUsersTo);
+void MoveDepartment(SqlConnection &ADatabase, qint64 AId, qint64 AParentId);
 void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange,
                   double ANowUTC);
 struct ChangeEntry {

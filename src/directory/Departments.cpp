@@ -595,7 +595,7 @@ bool TDepartVersionCheck::CheckDepartVersion()
         return false;
     TCurrentUser *me = GlobalClient->CurrentUser();
     const TDateTime lastCheck = me->lastTime();
-    const TDateTime now = GlobalClient->ServerInfo()->ServerTime();
+    const TDateTime now = FClock ? FClock() : GlobalClient->ServerInfo()->ServerTime();
     const qint64 milliseconds = std::llround(std::abs(now - lastCheck) * 86400000.0);
     if (milliseconds / 60000 < 10)
         return false;

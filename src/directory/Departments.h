@@ -166,9 +166,14 @@ public:
     // Takes the department with that id out of the list or from below it, rebuilds the
     // view and recounts; true when one was found.
     static bool InternalRemoveDepartNodes(TDepartNodeList *AList, qint32 ADepartId);
+    // Where the present server time comes from (the session's server clock when empty);
+    // tests step it to cross the 10 minutes.
+    void SetClock(std::function<TDateTime()> AClock) { FClock = std::move(AClock); }
 
 private:
     void OnGetLastDepartVersionAckExecute(TBindingEvent *Sender);
+
+    std::function<TDateTime()> FClock;
 
     std::unique_ptr<TBindingEvent> FOnGetLastDepartVersionAck;
 };

@@ -14,6 +14,10 @@ class TZone;
 
 // Which of the contacts list's menus a right-click asks for.
 enum TContactsPopupKind { cpkClient, cpkGroup, cpkContact };
+// Which of the recent items' menus, by the item's kind.
+enum TRecentPopupKind { rpkContact, rpkGroup, rpkRoom };
+// Which of the department lists' menus: a department, the signed-in user, another user.
+enum TDepartPopupKind { dpkDepartment, dpkMe, dpkUser };
 
 struct TListCommands {
     // The program's SMS switch, as the program start set it (off by default).
@@ -34,6 +38,18 @@ struct TListCommands {
     // zone right-clicked, null outside every zone; APos is in screen coordinates.
     std::function<void(TContactsPopupKind AKind, TZone *AZone, const QPoint &APos)>
         PopupContactsMenu;
+
+    // The own profile (the first page).
+    std::function<void()> OpenUserProfileForm;
+    std::function<void(int AGroupId)> OpenGroupChatForm;
+    std::function<void(int ARoomId)> OpenRoomChatForm;
+    // The recent items' menus (ppmRecentItems_Contact, _Group, _Room) for the right-clicked
+    // zone; the actions set their checks and visibility from the zone's item.
+    std::function<void(TRecentPopupKind AKind, TZone *AZone, const QPoint &APos)>
+        PopupRecentItemsMenu;
+    // The department lists' menus (ppmDepartName, ppmDepartUserIsMe, ppmDepartUser).
+    std::function<void(TDepartPopupKind AKind, TZone *AZone, const QPoint &APos)>
+        PopupDepartMenu;
 };
 
 // The one set of routines of the process.

@@ -1,13 +1,23 @@
 #include "listviews/ZVS_Base.h"
 
 #include "UI/CustomControl.h"
+#include "UI/Resource.h"
 #include "UI/ScrollBarSkin.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "directory/Contacts.h"
+#include "listviews/ListCommands.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -26,6 +36,16 @@ QImage StyleImage(const char *AName)
 {
     return SkinManager->GetStyleImageByName(QStringLiteral("ControlStyle\\ZoneView\\Default\\")
                                             + QLatin1String(AName));
+}
+
+QImage ResourceImage(const char *AName)
+{
+    return ResourceManager ? ResourceManager->GetImageByName(QLatin1String(AName)) : QImage();
+}
+
+QString Text(const char *ASource)
+{
+    return QCoreApplication::translate("TZVS_Base", ASource);
 }
 
 bool IsDark(const QColor &AColour)
@@ -69,6 +89,12 @@ TZVS_Base::TZVS_Base(QObject *AOwner) : QObject(AOwner)
         QStringLiteral("ControlStyle\\ZoneView\\Default\\FrameCornerSize"), 3);
     FButtonHover = StyleImage("ButtonHover.png");
     FButtonDown = StyleImage("ButtonDown.png");
+    FHideWhenOnlineBitmap = ResourceImage("ContactView\\hidewhenonline.png");
+    FOnlineWhenHideBitmap = ResourceImage("ContactView\\onlinewhenhide.png");
+    FRemindMeWhenLoginBitmap = ResourceImage("ContactView\\remindmewhenlogin.png");
+    FNoMessageBitmap = ResourceImage("ContactView\\nomessage.png");
+    FSendSMSBitmap = ResourceImage("ContactView\\sendsms.png");
+    FSendFileBitmap = ResourceImage("ContactView\\sendfile.png");
 }
 
 // The source lives as long as its view; it leaves the handlers where they are.
@@ -350,4 +376,263 @@ void TZVS_Base::DrawButtonPlate(QPainter &APainter, const QRect &ARect, bool ADo
     APainter.setBrush(plate);
     APainter.drawRoundedRect(QRectF(ARect).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     APainter.restore();
+}
+
+// ---- Users ---------------------------------------------------------------------------------
+
+bool TZVS_Base::IsOnline(const TOtherUser *AUser)
+{
+    return AUser->LoginStatus() != lsOffline && AUser->LoginStatus() != lsHide;
+}
+
+TLoginStatus TZVS_Base::OwnStatus()
+{
+    return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->LoginStatus()
+                                                       : lsOffline;
+}
+
+bool TZVS_Base::IsSignedInUser(qint32 AUserId)
+{
+    return GlobalClient && GlobalClient->CurrentUser()
+           && GlobalClient->CurrentUser()->UserId() == AUserId;
+}
+
+void TZVS_Base::DrawRowText(QPainter &APainter, const QString &AText, int ASize,
+                            const QColor &AColour, const QRect &ARect, int AFlags)
+{
+    if (AText.isEmpty() || ARect.width() <= 0)
+        return;
+    const QFont font = TSkinHelper::MakeFont(UIFontName, ASize, {});
+    APainter.setFont(font);
+    APainter.setPen(AColour);
+    const QString text = QFontMetrics(font).elidedText(AText, Qt::ElideRight, ARect.width());
+    APainter.drawText(ARect, Qt::AlignLeft | AFlags | Qt::TextSingleLine, text);
+}
+
+int TZVS_Base::TextWidth(const QString &AText, int ASize)
+{
+    return AText.isEmpty()
+               ? 0
+               : TSkinHelper::GetTextWidth(AText, TSkinHelper::MakeFont(UIFontName, ASize, {}));
+}
+
+const QImage *TZVS_Base::StatusImage(TLoginStatus AStatus)
+{
+    if (!ResourceManager)
+        return nullptr;
+    switch (AStatus) {
+    case lsOnline:
+    case lsPush:
+        return &ResourceManager->LoginStatus_Online();
+    case lsLeave:
+        return &ResourceManager->LoginStatus_Leave();
+    case lsBusy:
+        return &ResourceManager->LoginStatus_Busy();
+    case lsQuiet:
+        return &ResourceManager->LoginStatus_Quiet();
+    default:
+        return nullptr;
+    }
+}
+
+void TZVS_Base::DrawFace(QPainter &APainter, TOtherUser *AContact, const QRect &AFace,
+                          bool ALarge, bool ASelected)
+{
+    const bool lit = IsOnline(AContact) && OwnStatus() != lsOffline;
+    QImage face;
+    bool animated = false;
+    {
+        std::lock_guard lock(UserCacheLock());
+        if (AContact->FaceIamgeGetted()) {
+            animated = AContact->FaceImageIsGif();
+            if (animated && lit && ASelected)
+                AContact->NextFaceImageFrame();
+            else if (animated)
+                AContact->ResetFaceImageFrame();
+            face = AContact->SourceFaceImage();
+        }
+    }
+    if (animated && lit && !ZoneView()->PaintTimerEnable())
+        ZoneView()->SetPaintTimerEnable(true);
+    if (face.isNull() && ResourceManager) {
+        const bool woman = AContact->Sex() == usWomen;
+        if (ALarge)
+            face =
+                woman
+                    ? (lit ? ResourceManager->Women_Large() : ResourceManager->Women_Large_Gray())
+                    : (lit ? ResourceManager->Man_Large() : ResourceManager->Man_Large_Gray());
+        else
+            face =
+                woman
+                    ? (lit ? ResourceManager->Women_Small() : ResourceManager->Women_Small_Gray())
+                    : (lit ? ResourceManager->Man_Small() : ResourceManager->Man_Small_Gray());
+    }
+    if (face.isNull())
+        return;
+    // Faces are rounded squares: 4 pixels at 40, 3 at 20.
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(AFace), ALarge ? 4 : 3, ALarge ? 4 : 3);
+    APainter.save();
+    APainter.setClipPath(clip, Qt::IntersectClip);
+    if (!lit) {
+        TSkinHelper::DrawGrayImage(APainter, face, AFace);
+    } else {
+        const quint8 kind = AContact->ClientType();
+        const int size = ALarge ? 40 : 20;
+        if (kind == 1) {
+            APainter.drawImage(AFace, face);
+        } else if ((kind == 3 || kind == 4 || kind == 5 || kind == 6) && ResourceManager) {
+            const bool android = kind == 4 || kind == 6;
+            const QImage &badge = ALarge ? (android ? ResourceManager->Client_Andorid_large()
+                                                    : ResourceManager->Client_IOS_large())
+                                         : (android ? ResourceManager->Client_Andorid_small()
+                                                    : ResourceManager->Client_IOS_small());
+            // Drawn at the device's pixel size so that a 2x screen gets a sharp face.
+            const qreal ratio = APainter.device() ? APainter.device()->devicePixelRatioF() : 1;
+            const int pixels = int(size * ratio);
+            QImage badged = DrawFaceWithClientIcon(
+                face, badge.isNull() ? badge : badge.scaled(badge.size() * ratio), pixels);
+            APainter.drawImage(AFace, badged);
+        }
+        // Any other kind of client leaves the frame empty.
+    }
+    APainter.restore();
+}
+
+void TZVS_Base::DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight,
+                                 int AY, int AHeight, const TListPalette &APalette)
+{
+    const TLoginStatus own = OwnStatus();
+    const QImage *icons[3] = {};
+    int count = 0;
+    if (AContact->RemindMeWhenLogin() == 1)
+        icons[count++] = &FRemindMeWhenLoginBitmap;
+    if (AContact->NoMessage() == 1)
+        icons[count++] = &FNoMessageBitmap;
+    if (AContact->HideWhenOnline() == 1 && own != lsHide && own != lsOffline)
+        icons[count++] = &FHideWhenOnlineBitmap;
+    else if (AContact->OnlineWhenHide() == 1 && own == lsHide)
+        icons[count++] = &FOnlineWhenHideBitmap;
+    int x = ARight;
+    for (int i = 0; i < count; ++i) {
+        x -= 18;
+        const QSize size = icons[i]->deviceIndependentSize().toSize();
+        DrawGlyph(APainter, QRect(QPoint(x, AY + (AHeight - size.height()) / 2), size), *icons[i],
+                  APalette);
+    }
+}
+
+void TZVS_Base::DrawGlyph(QPainter &APainter, const QRect &ARect, const QImage &AImage,
+                          const TListPalette &APalette)
+{
+    if (AImage.isNull())
+        return;
+    if (qGray(APalette.Text.rgb()) < 128) {
+        APainter.drawImage(ARect, AImage);
+        return;
+    }
+    QImage tinted = AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter tint(&tinted);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(tinted.rect(), APalette.Muted);
+    tint.end();
+    APainter.drawImage(ARect, tinted);
+}
+
+
+void TZVS_Base::DrawLargeContact(QPainter &APainter, TZone *AZone, TContact *AContact, int AX0,
+                                 int AY0, const QRect &ARect, const TListPalette &APalette,
+                                 int AButtons)
+{
+    const int k = FFrameCornerSize;
+    const QRect frame(AX0 + 6, AY0 + 4, 2 * k + 40, 2 * k + 40);
+    DrawFrame(APainter, frame, true, AZone->Selected(), APalette);
+    DrawFace(APainter, AContact, frame.adjusted(k, k, -k, -k), true, AZone->Selected());
+    const int right = ARect.x() + ARect.width() - 2;
+    const bool online = IsOnline(AContact);
+    const QImage *status = online ? StatusImage(AContact->LoginStatus()) : nullptr;
+    if (status && !status->isNull())
+        APainter.drawImage(QRect(AX0 + 54, AY0 + 4, 16, 16), *status);
+    const int nameLeft = online ? AX0 + 70 : AX0 + 54;
+    DrawRowText(APainter, AContact->GetShowTrueName(false), 12, APalette.Text,
+                QRect(nameLeft, AY0 + 3, right - nameLeft, 22));
+    DrawRowText(APainter, AContact->Signature(), 12, APalette.Muted,
+                QRect(AX0 + 54, AY0 + 20, right - AX0 - 54, 22));
+    DrawSettingIcons(APainter, AContact, AX0 + ARect.width(), AY0 + 4, 16, APalette);
+    // Row buttons under the mouse.
+    if (!AZone->MouseOver() && !AZone->MouseDown())
+        return;
+    const bool sms = ListCommands().SMSEnabled;
+    for (int i = 0; i < AButtons; ++i) {
+        const QRect button = GetLargeIconRect(QRect(AX0, AY0, 0, 0), i);
+        if (AZone->HitTestIndex == i)
+            DrawButtonPlate(APainter, button, AZone->MouseDown(), APalette);
+        const QImage &icon = sms && i == 0 ? FSendSMSBitmap : FSendFileBitmap;
+        DrawGlyph(APainter, QRect(button.x() + 1, button.y() + 1, 16, 16), icon, APalette);
+    }
+}
+
+QRect TZVS_Base::GetLargeIconRect(const QRect &ARect, int AIndex)
+{
+    return QRect(ARect.x() + 56 + 20 * AIndex, ARect.y() + 34, 18, 18);
+}
+
+void TZVS_Base::ShowRowButtonHint(int AIndex, const QString &AMobile)
+{
+    if (!FZoneView)
+        return;
+    if (AIndex < 0) {
+        if (!FZoneView->toolTip().isEmpty()) {
+            QToolTip::hideText();
+            FZoneView->setToolTip(QString());
+        }
+        return;
+    }
+    QString hint = Text("发送文件");
+    if (ListCommands().SMSEnabled && AIndex == 0) {
+        hint = Text("发送短信");
+        if (!AMobile.isEmpty())
+            hint += QLatin1Char('\n') + AMobile;
+    }
+    FZoneView->setToolTip(hint);
+}
+
+void TZVS_Base::RunRowButton(int AIndex, qint32 AUserId,
+                             const std::function<void()> &AOpenConversation)
+{
+    const TListCommands &commands = ListCommands();
+    if (commands.SMSEnabled && AIndex == 0) {
+        if (commands.OpenMultiSendSMSForm)
+            commands.OpenMultiSendSMSForm(Text("群发短信"), Text("没有手机号码的用户，将不会被添加"),
+                                          QString::number(AUserId));
+        return;
+    }
+    if (AIndex != (commands.SMSEnabled ? 1 : 0) || !commands.ChooseFilesToSend)
+        return;
+    const QStringList files = commands.ChooseFilesToSend();
+    if (files.isEmpty())
+        return;
+    // The files go through the open conversation.
+    if (AOpenConversation)
+        AOpenConversation();
+    for (const QString &file : files)
+        if (QFileInfo(file).isFile() && commands.SendOffLineFile)
+            commands.SendOffLineFile(file, AUserId);
+}
+
+void TZVS_Base::UnInstallBindingEvents()
+{
+    for (auto &binding : FBindings)
+        binding.reset();
+    FBindings.clear();
+}
+
+void TZVS_Base::DrawNoDataPicture(QPainter &APainter, const QRect &ARect, const QImage &APicture)
+{
+    if (APicture.isNull())
+        return;
+    const QSize size = APicture.deviceIndependentSize().toSize();
+    APainter.drawImage(
+        QRect(QPoint(ARect.x() + (ARect.width() - size.width()) / 2, ARect.y() + 60), size),
+        APicture);
 }

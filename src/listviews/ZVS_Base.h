@@ -5,6 +5,9 @@
 #pragma once
 
 #include "UI/ZoneModel.h"
+#include "UI/ZoneView.h"
+#include "core/BindingEvents.h"
+#include "core/Types.h"
 
 #include <QColor>
 #include <QImage>
@@ -12,7 +15,12 @@
 #include <QPointer>
 
 #include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
 
+class TContact;
+class TOtherUser;
 class TRyZoneView;
 
 // The colours a list writes with, chosen by the surface under the rows so that every text
@@ -108,6 +116,59 @@ protected:
                          const TListPalette &APalette) const;
     int FrameCornerSize() const { return FFrameCornerSize; }
 
+    // ---- What the lists that show users share ----
+    // Online in the lists: neither offline nor hidden.
+    static bool IsOnline(const TOtherUser *AUser);
+    static TLoginStatus OwnStatus();
+    static bool IsSignedInUser(qint32 AUserId);
+    // A text from the rectangle's left in the interface font at ASize pixels, cut with an
+    // ellipsis where the rectangle ends; vertical placement by AFlags.
+    static void DrawRowText(QPainter &APainter, const QString &AText, int ASize,
+                            const QColor &AColour, const QRect &ARect,
+                            int AFlags = Qt::AlignTop);
+    static int TextWidth(const QString &AText, int ASize);
+    // The status mark of an online user; null for the others.
+    static const QImage *StatusImage(TLoginStatus AStatus);
+    // A user's face in AFace (40 or 20 pixels): in colour by client type while both the user
+    // and the signed-in user are online, else grey; a default face until the user's own.
+    void DrawFace(QPainter &APainter, TOtherUser *AUser, const QRect &AFace, bool ALarge,
+                  bool ASelected);
+    // The icons of a contact's settings, right to left from ARight.
+    void DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight, int AY,
+                          int AHeight, const TListPalette &APalette);
+    // A glyph of the pack (drawn dark, for light surfaces), in the palette's muted text colour
+    // where the surface is dark.
+    static void DrawGlyph(QPainter &APainter, const QRect &ARect, const QImage &AImage,
+                          const TListPalette &APalette);
+    // The large contact row from (AX0, AY0): frame, face, status, name, signature, setting
+    // icons, and AButtons row buttons while the mouse is over the row or presses it.
+    void DrawLargeContact(QPainter &APainter, TZone *AZone, TContact *AContact, int AX0, int AY0,
+                          const QRect &ARect, const TListPalette &APalette, int AButtons);
+    // The row buttons of a large row, whose top-left is ARect's.
+    static QRect GetLargeIconRect(const QRect &ARect, int AIndex);
+    // The view's hint for row button AIndex (the SMS button names the mobile number), or no
+    // hint at all for -1.
+    void ShowRowButtonHint(int AIndex, const QString &AMobile);
+    // A click on row button AIndex of a user's row: the SMS window, or the chosen files sent
+    // to the user after AOpenConversation opened the conversation they go through.
+    void RunRowButton(int AIndex, qint32 AUserId, const std::function<void()> &AOpenConversation);
+
+    // A notice's handler that runs inside the guard, logged under its own name; the
+    // subscription lives until UnInstallBindingEvents.
+    template <typename Notice, typename Handler>
+    void Subscribe(const Notice &ANotice, const char *AName, Handler AHandler)
+    {
+        FBindings.push_back(ANotice.Subscribe([this, AName, AHandler](auto... AArgs) {
+            Guard(AName, [&] { AHandler(AArgs...); });
+        }));
+    }
+    void UnInstallBindingEvents();
+    // An empty list's picture in its own size, centred, 60 pixels below the top.
+    static void DrawNoDataPicture(QPainter &APainter, const QRect &ARect, const QImage &APicture);
+
+    QImage FHideWhenOnlineBitmap, FOnlineWhenHideBitmap, FRemindMeWhenLoginBitmap,
+        FNoMessageBitmap, FSendSMSBitmap, FSendFileBitmap;
+
 private:
     void TakeOver(TZoneEvents &AEvents, bool APage);
     void GiveBack(TZoneEvents &AEvents, bool APage);
@@ -129,4 +190,31 @@ private:
     QImage FLargeFrame_Normal, FLargeFrame_Active, FSmallFrame_Normal, FSmallFrame_Active;
     int FFrameCornerSize = 3;
     QImage FButtonHover, FButtonDown;
+    std::vector<std::unique_ptr<TBindingEvent>> FBindings;
 };
+
+// The unit routine of a list: the first call creates the one instance (AInstance), owned by
+// the target's view; a later call detaches it. Then it is attached to the target, a page or a
+// whole view. Without a target on the first call nothing is created.
+template <typename List, typename Target> void InitListSource(List *&AInstance, Target *ATarget)
+{
+    constexpr bool page = std::is_same_v<Target, TRyZonePage>;
+    const auto attach = [&](Target *AValue) {
+        if constexpr (page)
+            AInstance->SetZonePage(AValue);
+        else
+            AInstance->SetZoneView(AValue);
+    };
+    if (AInstance) {
+        attach(nullptr);
+    } else {
+        if (!ATarget)
+            return;
+        if constexpr (page)
+            AInstance = new List(ATarget->ZoneView());
+        else
+            AInstance = new List(ATarget);
+    }
+    if (ATarget)
+        attach(ATarget);
+}

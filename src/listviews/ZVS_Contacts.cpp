@@ -33,11 +33,6 @@ namespace {
 
 const QColor UserIdColour(255, 0, 0);
 
-bool IsOnline(const TOtherUser *AUser)
-{
-    return AUser->LoginStatus() != lsOffline && AUser->LoginStatus() != lsHide;
-}
-
 TContact *ContactOf(const TZone *AZone)
 {
     return AZone && AZone->Level() == 1 ? static_cast<TContact *>(AZone->Data) : nullptr;
@@ -60,85 +55,6 @@ TContactManager *Manager()
     return GlobalClient ? GlobalClient->ContactManager() : nullptr;
 }
 
-TLoginStatus OwnStatus()
-{
-    return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->LoginStatus()
-                                                       : lsOffline;
-}
-
-QFont ListFont(int ASize)
-{
-    return TSkinHelper::MakeFont(UIFontName, ASize, {});
-}
-
-// A text from the rectangle's left, cut with an ellipsis where the rectangle ends; vertical
-// placement by AFlags.
-void DrawRowText(QPainter &APainter, const QString &AText, int ASize, const QColor &AColour,
-                 const QRect &ARect, int AFlags = Qt::AlignTop)
-{
-    if (AText.isEmpty() || ARect.width() <= 0)
-        return;
-    const QFont font = ListFont(ASize);
-    APainter.setFont(font);
-    APainter.setPen(AColour);
-    const QString text = QFontMetrics(font).elidedText(AText, Qt::ElideRight, ARect.width());
-    APainter.drawText(ARect, Qt::AlignLeft | AFlags | Qt::TextSingleLine, text);
-}
-
-int TextWidth(const QString &AText, int ASize)
-{
-    return AText.isEmpty() ? 0 : TSkinHelper::GetTextWidth(AText, ListFont(ASize));
-}
-
-QString Text(const char *ASource)
-{
-    return QCoreApplication::translate("TZVS_Contacts", ASource);
-}
-
-QImage ResourceImage(const char *AName)
-{
-    return ResourceManager ? ResourceManager->GetImageByName(QLatin1String(AName)) : QImage();
-}
-
-// A glyph of the pack (drawn dark, for light surfaces), in the palette's text colour where
-// the surface is dark.
-void DrawGlyph(QPainter &APainter, const QRect &ARect, const QImage &AImage,
-               const TListPalette &APalette)
-{
-    if (AImage.isNull())
-        return;
-    if (qGray(APalette.Text.rgb()) < 128) {
-        APainter.drawImage(ARect, AImage);
-        return;
-    }
-    QImage tinted = AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter tint(&tinted);
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(tinted.rect(), APalette.Muted);
-    tint.end();
-    APainter.drawImage(ARect, tinted);
-}
-
-// The status mark of an online user.
-const QImage *StatusImage(TLoginStatus AStatus)
-{
-    if (!ResourceManager)
-        return nullptr;
-    switch (AStatus) {
-    case lsOnline:
-    case lsPush:
-        return &ResourceManager->LoginStatus_Online();
-    case lsLeave:
-        return &ResourceManager->LoginStatus_Leave();
-    case lsBusy:
-        return &ResourceManager->LoginStatus_Busy();
-    case lsQuiet:
-        return &ResourceManager->LoginStatus_Quiet();
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 // ---- Creation ------------------------------------------------------------------------------
@@ -146,12 +62,6 @@ const QImage *StatusImage(TLoginStatus AStatus)
 TZVS_Contacts::TZVS_Contacts(QObject *AOwner) : TZVS_Base(AOwner)
 {
     SetLogNames("ZVS_Contacts", "TZVS_Contacts");
-    FHideWhenOnlineBitmap = ResourceImage("ContactView\\hidewhenonline.png");
-    FOnlineWhenHideBitmap = ResourceImage("ContactView\\onlinewhenhide.png");
-    FRemindMeWhenLoginBitmap = ResourceImage("ContactView\\remindmewhenlogin.png");
-    FNoMessageBitmap = ResourceImage("ContactView\\nomessage.png");
-    FSendSMSBitmap = ResourceImage("ContactView\\sendsms.png");
-    FSendFileBitmap = ResourceImage("ContactView\\sendfile.png");
     InstallBindingEvents();
 }
 
@@ -606,7 +516,7 @@ int TZVS_Contacts::RowButtonCount(const TZone *AZone) const
 
 QRect TZVS_Contacts::GetIconRect(const QRect &ARect, int AIndex)
 {
-    return QRect(ARect.x() + 56 + 20 * AIndex, ARect.y() + 34, 18, 18);
+    return GetLargeIconRect(ARect, AIndex);
 }
 
 void TZVS_Contacts::OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &ARect, int AX,
@@ -614,24 +524,11 @@ void TZVS_Contacts::OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &A
 {
     TZVS_Base::OnZoneHitTest(ASender, AZone, ARect, AX, AY, AHitTestIndex);
     Guard("OnZoneHitTest", [&] {
-        const TContact *contact = ContactOf(AZone);
-        const bool sms = ListCommands().SMSEnabled;
-        for (int i = 0; i < RowButtonCount(AZone); ++i) {
-            if (!GetIconRect(ARect, i).contains(AX, AY))
-                continue;
-            AHitTestIndex = i;
-            QString hint = Text("发送文件");
-            if (sms && i == 0) {
-                hint = Text("发送短信");
-                if (!contact->Mobile().isEmpty())
-                    hint += QLatin1Char('\n') + contact->Mobile();
-            }
-            ZoneView()->setToolTip(hint);
-        }
-        if (AHitTestIndex == -1 && !ZoneView()->toolTip().isEmpty()) {
-            QToolTip::hideText();
-            ZoneView()->setToolTip(QString());
-        }
+        for (int i = 0; i < RowButtonCount(AZone); ++i)
+            if (GetIconRect(ARect, i).contains(AX, AY))
+                AHitTestIndex = i;
+        ShowRowButtonHint(AHitTestIndex,
+                          AHitTestIndex >= 0 ? ContactOf(AZone)->Mobile() : QString());
     });
 }
 
@@ -654,30 +551,11 @@ void TZVS_Contacts::OnClickZone(QObject *ASender, TZone *AZone, const QRect &ARe
         if (IsOwnUser(contact) || AHitTestIndex < 0)
             return;
         const qint32 userId = contact->UserId();
-        if (ListCommands().SMSEnabled && AHitTestIndex == 0) {
-            if (ListCommands().OpenMultiSendSMSForm)
-                ListCommands().OpenMultiSendSMSForm(Text("群发短信"),
-                                                    Text("没有手机号码的用户，将不会被添加"),
-                                                    QString::number(userId));
-        } else if (AHitTestIndex == (ListCommands().SMSEnabled ? 1 : 0)) {
-            SendFilesTo(userId);
-        }
+        RunRowButton(AHitTestIndex, userId, [userId] {
+            if (ListCommands().OpenChatForm)
+                ListCommands().OpenChatForm(userId);
+        });
     });
-}
-
-void TZVS_Contacts::SendFilesTo(qint32 AUserId)
-{
-    const TListCommands &commands = ListCommands();
-    if (!commands.ChooseFilesToSend)
-        return;
-    const QStringList files = commands.ChooseFilesToSend();
-    if (files.isEmpty())
-        return;
-    if (commands.OpenChatForm)
-        commands.OpenChatForm(AUserId);
-    for (const QString &file : files)
-        if (QFileInfo(file).isFile() && commands.SendOffLineFile)
-            commands.SendOffLineFile(file, AUserId);
 }
 
 void TZVS_Contacts::OnDblClickZone(QObject *ASender, TZone *AZone, const QRect &ARect,
@@ -1006,93 +884,6 @@ void TZVS_Contacts::DrawGroupZone(QPainter &APainter, TZone *AZone, const QRect 
     }
 }
 
-void TZVS_Contacts::DrawFace(QPainter &APainter, TContact *AContact, const QRect &AFace,
-                             bool ALarge, bool ASelected)
-{
-    const bool lit = IsOnline(AContact) && OwnStatus() != lsOffline;
-    QImage face;
-    bool animated = false;
-    {
-        std::lock_guard lock(UserCacheLock());
-        if (AContact->FaceIamgeGetted()) {
-            animated = AContact->FaceImageIsGif();
-            if (animated && lit && ASelected)
-                AContact->NextFaceImageFrame();
-            else if (animated)
-                AContact->ResetFaceImageFrame();
-            face = AContact->SourceFaceImage();
-        }
-    }
-    if (animated && lit && !ZoneView()->PaintTimerEnable())
-        ZoneView()->SetPaintTimerEnable(true);
-    if (face.isNull() && ResourceManager) {
-        const bool woman = AContact->Sex() == usWomen;
-        if (ALarge)
-            face =
-                woman
-                    ? (lit ? ResourceManager->Women_Large() : ResourceManager->Women_Large_Gray())
-                    : (lit ? ResourceManager->Man_Large() : ResourceManager->Man_Large_Gray());
-        else
-            face =
-                woman
-                    ? (lit ? ResourceManager->Women_Small() : ResourceManager->Women_Small_Gray())
-                    : (lit ? ResourceManager->Man_Small() : ResourceManager->Man_Small_Gray());
-    }
-    if (face.isNull())
-        return;
-    // Faces are rounded squares: 4 pixels at 40, 3 at 20.
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(AFace), ALarge ? 4 : 3, ALarge ? 4 : 3);
-    APainter.save();
-    APainter.setClipPath(clip, Qt::IntersectClip);
-    if (!lit) {
-        TSkinHelper::DrawGrayImage(APainter, face, AFace);
-    } else {
-        const quint8 kind = AContact->ClientType();
-        const int size = ALarge ? 40 : 20;
-        if (kind == 1) {
-            APainter.drawImage(AFace, face);
-        } else if ((kind == 3 || kind == 4 || kind == 5 || kind == 6) && ResourceManager) {
-            const bool android = kind == 4 || kind == 6;
-            const QImage &badge = ALarge ? (android ? ResourceManager->Client_Andorid_large()
-                                                    : ResourceManager->Client_IOS_large())
-                                         : (android ? ResourceManager->Client_Andorid_small()
-                                                    : ResourceManager->Client_IOS_small());
-            // Drawn at the device's pixel size so that a 2x screen gets a sharp face.
-            const qreal ratio = APainter.device() ? APainter.device()->devicePixelRatioF() : 1;
-            const int pixels = int(size * ratio);
-            QImage badged = DrawFaceWithClientIcon(
-                face, badge.isNull() ? badge : badge.scaled(badge.size() * ratio), pixels);
-            APainter.drawImage(AFace, badged);
-        }
-        // Any other kind of client leaves the frame empty.
-    }
-    APainter.restore();
-}
-
-void TZVS_Contacts::DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight,
-                                     int AY, int AHeight, const TListPalette &APalette)
-{
-    const TLoginStatus own = OwnStatus();
-    const QImage *icons[3] = {};
-    int count = 0;
-    if (AContact->RemindMeWhenLogin() == 1)
-        icons[count++] = &FRemindMeWhenLoginBitmap;
-    if (AContact->NoMessage() == 1)
-        icons[count++] = &FNoMessageBitmap;
-    if (AContact->HideWhenOnline() == 1 && own != lsHide && own != lsOffline)
-        icons[count++] = &FHideWhenOnlineBitmap;
-    else if (AContact->OnlineWhenHide() == 1 && own == lsHide)
-        icons[count++] = &FOnlineWhenHideBitmap;
-    int x = ARight;
-    for (int i = 0; i < count; ++i) {
-        x -= 18;
-        const QSize size = icons[i]->deviceIndependentSize().toSize();
-        DrawGlyph(APainter, QRect(QPoint(x, AY + (AHeight - size.height()) / 2), size), *icons[i],
-                  APalette);
-    }
-}
-
 void TZVS_Contacts::DrawContactZone(QPainter &APainter, TZone *AZone, const QRect &ARect,
                                     const TListPalette &APalette)
 {
@@ -1133,33 +924,15 @@ void TZVS_Contacts::DrawContactZone(QPainter &APainter, TZone *AZone, const QRec
         return;
     }
 
+    if (large) {
+        DrawLargeContact(APainter, AZone, contact, x0, y0, ARect, APalette, RowButtonCount(AZone));
+        return;
+    }
     DrawFrame(APainter, frame, large, selected, APalette);
     DrawFace(APainter, contact, face, large, selected);
     const int right = ARect.x() + ARect.width() - 2;
     const QImage *status = online ? StatusImage(contact->LoginStatus()) : nullptr;
     const QString name = contact->GetShowTrueName(false);
-    if (large) {
-        if (status && !status->isNull())
-            APainter.drawImage(QRect(x0 + 54, y0 + 4, 16, 16), *status);
-        const int nameLeft = online ? x0 + 70 : x0 + 54;
-        DrawRowText(APainter, name, 12, APalette.Text,
-                    QRect(nameLeft, y0 + 3, right - nameLeft, 22));
-        DrawRowText(APainter, contact->Signature(), 12, APalette.Muted,
-                    QRect(x0 + 54, y0 + 20, right - x0 - 54, 22));
-        DrawSettingIcons(APainter, contact, x0 + ARect.width(), y0 + 4, 16, APalette);
-        // Row buttons under the mouse.
-        if (AZone->MouseOver() || AZone->MouseDown()) {
-            const bool sms = ListCommands().SMSEnabled;
-            for (int i = 0; i < RowButtonCount(AZone); ++i) {
-                const QRect button = GetIconRect(QRect(x0, y0, 0, 0), i);
-                if (AZone->HitTestIndex == i)
-                    DrawButtonPlate(APainter, button, AZone->MouseDown(), APalette);
-                const QImage &icon = sms && i == 0 ? FSendSMSBitmap : FSendFileBitmap;
-                DrawGlyph(APainter, QRect(button.x() + 1, button.y() + 1, 16, 16), icon, APalette);
-            }
-        }
-        return;
-    }
 
     // The small row: everything on one line, centred.
     const int height = ARect.height();

@@ -99,16 +99,11 @@ private:
     bool IsOwnUser(const TContact *AContact) const;
     bool ShowsLarge(const TZone *AZone) const { return FLargeShow || AZone->Selected(); }
     int RowButtonCount(const TZone *AZone) const;
-    void SendFilesTo(qint32 AUserId);
 
     void DrawGroupZone(QPainter &APainter, TZone *AZone, const QRect &ARect,
                        const TListPalette &APalette);
     void DrawContactZone(QPainter &APainter, TZone *AZone, const QRect &ARect,
                          const TListPalette &APalette);
-    void DrawFace(QPainter &APainter, TContact *AContact, const QRect &AFace, bool ALarge,
-                  bool ASelected);
-    void DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight, int AY,
-                          int AHeight, const TListPalette &APalette);
 
     // Dragging a contact onto another group.
     void DragMove(const QPoint &APos);
@@ -120,8 +115,6 @@ private:
     bool FLargeShow = true;
     bool FShowUserId = false;
     TContactSortType FSortType = cstUserId;
-    QImage FHideWhenOnlineBitmap, FOnlineWhenHideBitmap, FRemindMeWhenLoginBitmap,
-        FNoMessageBitmap, FSendSMSBitmap, FSendFileBitmap;
     TZone *FMyContactsGroupZone = nullptr;
     TZone *FStrangerGroupZone = nullptr;
     TZone *FBlackListGroupZone = nullptr;

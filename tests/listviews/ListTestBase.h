@@ -57,7 +57,18 @@ protected:
     void ShowList(const std::vector<TContactGroupSpec> &AGroups, QSize ASize = QSize(280, 420))
     {
         LoadRoster(*Client, AGroups);
-        // The main window's surface below its head.
+        MakeView(ASize);
+        InitZVS_Contacts(View->ActivePage());
+        List = gZVS_Contacts;
+        List->InitWhenLoginSuccess();
+        Panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Panel.get()));
+        View->repaint();
+    }
+
+    // An empty view on the main window's surface (below its head) under the current theme.
+    void MakeView(QSize ASize)
+    {
         const QImage &main = SkinManager->MainBackground();
         const QColor surface =
             main.isNull() ? QColor(Qt::white) : main.pixelColor(main.width() / 4, 200);
@@ -70,12 +81,6 @@ protected:
         View = new TRyZoneView(Panel.get());
         View->setGeometry(QRect(QPoint(0, 0), ASize));
         View->SetShadeTimerEnable(false);
-        InitZVS_Contacts(View->ActivePage());
-        List = gZVS_Contacts;
-        List->InitWhenLoginSuccess();
-        Panel->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Panel.get()));
-        View->repaint();
     }
 
     TZoneList &Groups() { return View->ActivePage()->Zones(); }

@@ -46,13 +46,16 @@ public:
         LogHandler(AError, QLatin1String(AHandler));
     }
 
-    // Runs the body; a failure is logged under the method's name and swallowed.
+    // Runs the body; a failure is logged under the method's name and swallowed (whatever was
+    // thrown: a worker's loop must never take the process down).
     template <typename Body> void Guard(const char *AMethod, Body ABody) const
     {
         try {
             ABody();
         } catch (const std::exception &e) {
             Log(e, AMethod);
+        } catch (...) {
+            LogText(QStringLiteral("unknown exception"), AMethod);
         }
     }
 

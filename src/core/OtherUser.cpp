@@ -171,7 +171,7 @@ void TOtherUser::LoadFromCache(qint32 AUserId)
 
 void TOtherUser::SaveToCache()
 {
-    try {
+    OtherUserLog.Guard("SaveToCache", [&] {
         if (FUserId <= 0)
             return;
         TBitDocument doc;
@@ -233,9 +233,7 @@ void TOtherUser::SaveToCache()
 
         std::lock_guard guard(UserCacheLock());
         WritePrivateFile(CacheFileName(FUserId), bytes);
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "SaveToCache");
-    }
+    });
 }
 
 // ---- Names ----------------------------------------------------------------------------------
@@ -255,12 +253,10 @@ QString TOtherUser::GetShowLongDepartName(bool AShowUserId)
     if (!AShowUserId)
         return FActualName;
     QString longName;
-    try {
+    OtherUserLog.Guard("GetShowLongDepartName", [&] {
         if (GlobalClient)
             longName = GlobalClient->GetLongDepartName(FUserName);
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "GetShowLongDepartName");
-    }
+    });
     return FActualName + u'(' + FUserName + QStringLiteral(")\r\n") + longName;
 }
 
@@ -269,12 +265,10 @@ QString TOtherUser::GetShowLongContractName(bool AShowUserId)
     if (!AShowUserId)
         return FActualName;
     QString longName;
-    try {
+    OtherUserLog.Guard("GetShowLongContractName", [&] {
         if (GlobalClient)
             longName = GlobalClient->GetLongContractName(FUserName);
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "GetShowLongContractName");
-    }
+    });
     return FActualName + u'(' + FUserName + QStringLiteral(")\r\n") + longName;
 }
 
@@ -343,7 +337,7 @@ void TOtherUser::ClearFaceImage()
 
 void TOtherUser::RebuildFaceImage()
 {
-    try {
+    OtherUserLog.Guard("RebuildFaceImage", [&] {
         std::lock_guard guard(UserCacheLock());
         ClearFaceImage();
         const QString path = GetLocalFaceFile();
@@ -387,9 +381,7 @@ void TOtherUser::RebuildFaceImage()
             FSourceFaceImage = WithAlpha(first);
         }
         FFaceIamgeGetted = true;
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "RebuildFaceImage");
-    }
+    });
 }
 
 bool TOtherUser::NextFaceImageFrame()

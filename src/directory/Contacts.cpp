@@ -214,7 +214,7 @@ void TContactManager::UnInstallBindingEvents()
 
 void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    ContactsLog.Guard("InitWhenLoginSuccess", [&] {
         auto guard = Guard();
         FGroups->Clear();
         const qint32 me = CurrentUserId();
@@ -276,14 +276,12 @@ void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             }
             group->UpdateOnlineCount();
         }
-    } catch (const Exception &e) {
-        ContactsLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 void TContactManager::UpdateDataWhenLogout()
 {
-    try {
+    ContactsLog.Guard("UpdateDataWhenLogout", [&] {
         auto guard = Guard();
         for (int g = 0; g < FGroups->Count(); ++g) {
             TContactGroup *group = FGroups->Items(g);
@@ -291,9 +289,7 @@ void TContactManager::UpdateDataWhenLogout()
                 group->ContactList()->Items(c)->SetLoginStatus(lsOffline);
             group->UpdateOnlineCount();
         }
-    } catch (const Exception &e) {
-        ContactsLog.Log(e, "UpdateDataWhenLogout");
-    }
+    });
 }
 
 // ---- Look-ups --------------------------------------------------------------------------------
@@ -364,7 +360,7 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
                                      const QString &ANickName, const QString &AActualName,
                                      bool ALock)
 {
-    try {
+    ContactsLog.Guard("StrangerNeeded", [&] {
         std::unique_lock<std::recursive_mutex> guard;
         if (ALock)
             guard = Guard();
@@ -382,9 +378,7 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
         FStrangerGroup->ContactList()->Insert(0, contact);
         Notices::OnAddContact.Fire(StrangerGroupId, AUserId);
         AddContact(StrangerGroupId, AUserId, QString());
-    } catch (const Exception &e) {
-        ContactsLog.Log(e, "StrangerNeeded");
-    }
+    });
 }
 
 // ---- Requests --------------------------------------------------------------------------------

@@ -64,16 +64,14 @@ qint32 FindAddressListItem(const QString &number)
 
 void TChatManager::GetOfflineMessages()
 {
-    try {
+    ChatLog.Guard("GetOfflineMessages", [&] {
         if (!SignedIn())
             return;
         FLastMsgSid = Db()->GetLastMsgSid();
         TBitDocument request;
         request.SetName(QStringLiteral("Chat.GetOfflineMessages"));
         Send(request);
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "GetOfflineMessages");
-    }
+    });
 }
 
 void TChatManager::SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId,
@@ -139,27 +137,23 @@ void TChatManager::GetAllRoomOfflineMessages()
 
 void TChatManager::AfterLoginSuccess()
 {
-    try {
+    ChatLog.Guard("AfterLoginSuccess", [&] {
         if (!GlobalClient)
             return;
         TBitDocument request;
         request.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
         Nodes::Int32(request.Root(), QStringLiteral("lastmsgid"), FLastMsgSid);
         Send(request);
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "AfterLoginSuccess");
-    }
+    });
 }
 
 void TChatManager::GetMessageAroundByMsgId(const QString &AMsgId)
 {
-    try {
+    ChatLog.Guard("GetMessageAroundByMsgId", [&] {
         const int page = Db()->getMessageAroundByMsgid(AMsgId, FGetChatLogs_PageSize);
         Notices::OnGetMessageAround.Fire(page, &AMsgId);
         Notices::OnGetMessageManagementAround.Fire(page, &AMsgId);
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "GetMessageAroundByMsgId");
-    }
+    });
 }
 
 // ---------------------------------------------------------------- receiving

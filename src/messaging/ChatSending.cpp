@@ -315,7 +315,7 @@ void TChatManager::SendShareFileMessage(const TTeamKind &AKind, const TShareUplo
 
 void TChatManager::SendSMS(qint32 AUserId, const QString &ANumber, const QString &AContent)
 {
-    try {
+    ChatLog.Guard("SendSMS", [&] {
         if (!SignedIn())
             return;
         TBitDocument request;
@@ -324,14 +324,12 @@ void TChatManager::SendSMS(qint32 AUserId, const QString &ANumber, const QString
         Nodes::String(request.Root(), QStringLiteral("number"), ANumber);
         Nodes::String(request.Root(), QStringLiteral("content"), AContent);
         Send(request);
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "SendSMS");
-    }
+    });
 }
 
 void TChatManager::SendWritingStatus(qint32 AUserId, bool AWriting)
 {
-    try {
+    ChatLog.Guard("SendWritingStatus", [&] {
         if (!SignedIn())
             return;
         TBitDocument request;
@@ -339,14 +337,12 @@ void TChatManager::SendWritingStatus(qint32 AUserId, bool AWriting)
         Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
         Nodes::Bool32(request.Root(), QStringLiteral("writing"), AWriting);
         Send(request);
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "SendWritingStatus");
-    }
+    });
 }
 
 void TChatManager::ShakeWindow(qint32 AUserId)
 {
-    try {
+    ChatLog.Guard("ShakeWindow", [&] {
         if (!SignedIn() || GlobalClient->WhoMoveMeToBlackList().contains(QString::number(AUserId)))
             return;
         GlobalClient->RecentItemManager()->AddContact(AUserId);
@@ -355,14 +351,12 @@ void TChatManager::ShakeWindow(qint32 AUserId)
         Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
         Send(request);
         GlobalClient->Config()->SoundOptions()->PlaySound_ShakeWindow();
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "ShakeWindow");
-    }
+    });
 }
 
 void TChatManager::ReportMessage(qint32 AUserId, const QString &AMsgId)
 {
-    try {
+    ChatLog.Guard("ReportMessage", [&] {
         if (!SignedIn())
             return;
         TBitDocument request;
@@ -370,9 +364,7 @@ void TChatManager::ReportMessage(qint32 AUserId, const QString &AMsgId)
         Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
         Nodes::String(request.Root(), QStringLiteral("msgid"), AMsgId);
         Send(request);
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "ReportMessage");
-    }
+    });
 }
 
 void TChatManager::DeleteStoredMessage(qint32 AUserId, const QString &AMsgId)
@@ -398,7 +390,7 @@ void TChatManager::ReportLoss(std::unique_ptr<TStoredMessage> AMessage)
 
 void TChatManager::OnStoredMessageTimer()
 {
-    try {
+    ChatLog.Guard("OnStoredMessageTimer", [&] {
         std::lock_guard guard(FStoredMessageListLock);
         const qint32 interval = qint32(FTimings.StoredMessageInterval.count());
         for (auto index = FStoredMessageList.size(); index-- > 0;) {
@@ -412,7 +404,5 @@ void TChatManager::OnStoredMessageTimer()
             FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(index));
             ReportLoss(std::move(lost));
         }
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "OnStoredMessageTimer");
-    }
+    });
 }

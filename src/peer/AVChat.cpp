@@ -73,7 +73,7 @@ void smoothBitmap(QImage &AImage)
 
 } // namespace
 
-TAVChatManager::TAVChatManager()
+TAVChatManager::TAVChatManager() : FSessions(*this, "AVChat")
 {
     InstallBindingEvents();
     FTimeoutTimer.setInterval(1000);

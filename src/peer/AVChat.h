@@ -110,7 +110,7 @@ private:
     void OnServer_AVChatOpenDeviceExecute(TBindingEvent *Sender);
     void OnServer_AVChatOpenDeviceAckExecute(TBindingEvent *Sender);
 
-    TPeerSessionList<TAVChatSession> FSessions{*this, "AVChat"};
+    TPeerSessionList<TAVChatSession> FSessions;
     std::mutex FAudioReplayDataLock;
     std::vector<std::unique_ptr<TAudioReplayData>> FAudioReplayDataList;
     std::mutex FVideoReplayDataLock;

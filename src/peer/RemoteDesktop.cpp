@@ -21,7 +21,7 @@ qint32 senderOf(const TBindingEvent *Sender)
 
 } // namespace
 
-TRemoteDesktopManager::TRemoteDesktopManager()
+TRemoteDesktopManager::TRemoteDesktopManager() : FSessions(*this, "RemoteDesktop")
 {
     const auto bind = [this](const char *name, auto handler) {
         FBindingEvents.push_back(RemoteDesktopLog.Bind(this, QString::fromLatin1(name), handler));

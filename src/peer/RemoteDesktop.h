@@ -63,7 +63,7 @@ private:
     void OnServer_RemoteDesktopStartExecute(TBindingEvent *Sender);
     void OnServer_RemoteDesktopStartAckExecute(TBindingEvent *Sender);
 
-    TPeerSessionList<TRemoteDesktopSession> FSessions{*this, "RemoteDesktop"};
+    TPeerSessionList<TRemoteDesktopSession> FSessions;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
     TP2PClientFactory FP2PClientFactory;
 };

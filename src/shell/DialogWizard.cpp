@@ -6,8 +6,15 @@
 TDialogWizard *DialogWizard = nullptr;
 
 namespace {
-const TLogScope kLog("DialogWizard", "TDialogWizard");
+
+// The wizard logs under the module of the program's windows.
+void Log(const QString &AMessage, const QString &AMethod)
+{
+    LogException(AMessage, QStringLiteral("Main.bpl"), QStringLiteral("DialogWizard"), AMethod,
+                 AMethod);
 }
+
+} // namespace
 
 template <typename R, typename... P, typename... A>
 R TDialogWizard::Forward(const char *AName, const std::function<R(P...)> &ARoutine, A &&...AArgs)
@@ -25,7 +32,8 @@ void TDialogWizard::LogMissing(const char *AName)
     if (FMissingLogged.contains(Name))
         return;
     FMissingLogged.insert(Name);
-    kLog.LogText(QStringLiteral("no window for %1 in this program").arg(Name), AName);
+    Log(QStringLiteral("no window for %1 in this program").arg(Name),
+        QStringLiteral("TDialogWizard.") + Name);
 }
 
 void TDialogWizard::OpenAboutForm()
@@ -632,7 +640,7 @@ void TDialogWizard::CloseSysMsgMngForm()
 void TDialogWizard::CloseAllForms()
 {
     // A window unit catches its own failures; anything that still escapes ends the sequence.
-    kLog.Guard("CloseAllForms", [this] {
+    try {
         CloseAboutForm();
         CloseLoginErrorForm();
         CloseAllHintForms();
@@ -687,5 +695,7 @@ void TDialogWizard::CloseAllForms()
         CloseAllViewAddrLstItemForms();
         CloseAllSMSChatForms();
         CloseAllMultiSendForms();
-    });
+    } catch (const std::exception &e) {
+        Log(QString::fromUtf8(e.what()), QStringLiteral("TDialogWizard.CloseAllForms"));
+    }
 }

@@ -1,0 +1,16 @@
+// The shell's tests run inside a QApplication (real windows on the offscreen platform or a
+// bare X server) with TOLVA_HOME on a fresh temporary folder.
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("TOLVA_HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Tolva"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,491 @@
+// The login window as a user works it, against a real stand-in server: the account rules,
+// the stages of a sign-in and its cancel, the reasons of refused sign-ins, the remembered
+// password behind its placeholder, automatic sign-in only at program start, the network link,
+// the hand-over after a sign-in, the end of the program when the window is closed, and the
+// password kept out of logs, the title and what assistive technology reads.
+#include "LoginTestKit.h"
+
+#include "UI/Button.h"
+#include "UI/CheckBox.h"
+#include "UI/ComboBox.h"
+#include "UI/DropDownButton.h"
+#include "UI/ImageBox.h"
+#include "UI/PasswordEdit.h"
+#include "UI/PopupMenu.h"
+#include "core/GlobalClient.h"
+#include "core/LocalUsers.h"
+#include "core/LoginParams.h"
+#include "core/Notices.h"
+#include "platform/DebugOutput.h"
+#include "shell/DialogWizard.h"
+#include "shell/LoginFrm.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace LoginTestKit;
+
+namespace {
+
+const QString kPassword = QStringLiteral("tolva-demo");
+
+class LoginFrm : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        LoadLook();
+        Server = new TestServer(QStringList{QStringLiteral("--demo")});
+    }
+    static void TearDownTestSuite()
+    {
+        delete Server;
+        Server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server->Started());
+        // Every window in these tests is a later one: the command line is not theirs.
+        CmdLineHandled = true;
+        SetLoginHandOver(nullptr);
+    }
+    void TearDown() override { SetLoginHandOver(nullptr); }
+
+    // Signs in through the window with the account and password typed in.
+    static bool SignInThroughWindow(TfrmLogin &AForm, const QString &AAccount,
+                                    const QString &APassword = kPassword)
+    {
+        TypeAccount(AForm, AAccount);
+        TypePassword(AForm, APassword);
+        ClickLogin(AForm);
+        return QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000);
+    }
+
+    // What the sign-out action does: the login window goes, the session ends, a new login
+    // window opens without automatic sign-in.
+    static TfrmLogin *SignOut()
+    {
+        CloseLoginForm();
+        GlobalClient->Logout();
+        return Open(false);
+    }
+
+    static TestServer *Server;
+};
+
+TestServer *LoginFrm::Server = nullptr;
+
+bool BackToInput(const TfrmLogin &AForm)
+{
+    return !AForm.IsLoging() && AForm.edtPassword->isVisible() &&
+           AForm.cbLoginName->isVisible() && AForm.btnLogin->Caption() == u"登录";
+}
+
+} // namespace
+
+TEST(LoginName, LeadingZerosGoUpToFive)
+{
+    const struct {
+        const char *In;
+        const char *Out;
+    } cases[] = {
+        {"007", "7"},         {"0012", "12"},           {"00000123", "123"},
+        {"0000001", "0000001"}, {"000000123", "000000123"}, {"000", ""},
+        {"0", ""},            {"00000", ""},            {"000000", "000000"},
+        {"test01", "test01"}, {"10", "10"},             {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TfrmLogin::NormalizeLoginName(QString::fromLatin1(c.In)),
+                  QString::fromLatin1(c.Out))
+            << c.In;
+}
+
+TEST(LoginTexts, EachStageAndErrorCodeHasItsText)
+{
+    const char *const stages[] = {"自动选择线路...", "连接到服务器...", "加密远程会话...",
+                                  "正在登录..."};
+    for (int stage = 0; stage < 4; ++stage)
+        EXPECT_EQ(LoginStageText(stage), QString::fromUtf8(stages[stage])) << stage;
+    EXPECT_TRUE(LoginStageText(4).isEmpty());
+}
+
+TEST_F(LoginFrm, SignInShowsTheStagesInOrderAndHandsOverOnce)
+{
+    Session session(Server);
+    TfrmLogin *form = Open(true);
+    ASSERT_TRUE(form);
+    // No remembered account: nothing starts by itself, the boxes wait for input.
+    EXPECT_FALSE(form->IsLoging());
+    EXPECT_TRUE(form->cbLoginName->Text().isEmpty());
+
+    QList<QRect> handOvers;
+    SetLoginHandOver([&](const QRect &ABounds) { handOvers << ABounds; });
+    StageRecorder stages;
+    TypeAccount(*form, QStringLiteral("test01"));
+    TypePassword(*form, kPassword);
+    ClickLogin(*form);
+    EXPECT_TRUE(form->IsLoging());
+    EXPECT_EQ(form->btnLogin->Caption(), u"取消");
+    EXPECT_FALSE(form->edtPassword->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handOvers.isEmpty(); }, 20000));
+    // The session reports choosing the line, connecting and signing in; the window showed
+    // each in that order (the secure-session stage has its text, the session does not
+    // report it separately).
+    EXPECT_EQ(stages.Stages, (QStringList{LoginStageText(0), LoginStageText(1),
+                                          LoginStageText(3)}));
+    EXPECT_EQ(handOvers.first(), form->geometry());
+    // The follow-up of the sign-in is done (the account is remembered) and no second
+    // hand-over came.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QFile::exists(TLocalUserManager::FileName()); }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(handOvers.size(), 1);
+    EXPECT_EQ(GlobalClient->LoginParams()->LoginStatus(), lsOnline);
+}
+
+TEST_F(LoginFrm, WithoutAMainWindowTheWindowSaysWhoIsSignedIn)
+{
+    Session session(Server);
+    TfrmLogin *form = Open(true);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(SignInThroughWindow(*form, QStringLiteral("0000test02")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->SignedInText().isEmpty(); }));
+    EXPECT_TRUE(form->SignedInText().contains(u"test02")) << qPrintable(form->SignedInText());
+    EXPECT_FALSE(form->IsLoging());
+    EXPECT_FALSE(form->edtPassword->isVisible());
+    EXPECT_FALSE(form->btnLogin->isVisible());
+}
+
+TEST_F(LoginFrm, CancelReturnsToInputAndStopsTheSession)
+{
+    Session session(nullptr);
+    // Nobody answers: the session keeps trying to connect until cancelled.
+    session.PointNowhere();
+
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    TypeAccount(*form, QStringLiteral("test01"));
+    TypePassword(*form, kPassword);
+    // Enter in the password box is the login click.
+    QTest::keyClick(form->edtPassword, Qt::Key_Return);
+    EXPECT_TRUE(form->IsLoging());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->LogingText() == LoginStageText(1); }));
+    ClickLogin(*form); // now "取消"
+    EXPECT_TRUE(BackToInput(*form));
+    EXPECT_EQ(form->LogingText(), LoginStageText(0));
+    EXPECT_TRUE(form->FailureText().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !GlobalClient->IsLoging(); }));
+    EXPECT_FALSE(GlobalClient->Logined());
+    // What was typed is still there for the next attempt.
+    EXPECT_EQ(form->cbLoginName->Text(), u"test01");
+    EXPECT_EQ(form->edtPassword->Text(), kPassword);
+}
+
+TEST_F(LoginFrm, EachFailureShowsItsReasonAndReturnsToInput)
+{
+    Session session(Server);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    const struct {
+        int Code;
+        const char *Text;
+    } codes[] = {
+        {1, "未知错误！"},        {2, "不支持该客户端版本！"}, {3, "无效登录参数！"},
+        {4, "未知错误！"},        {6, "登录超时！"},           {9, "帐号或密码错误！"},
+        {10, "帐号或密码错误！"}, {11, "帐号已冻结！"},        {12, "错误令牌！"},
+        {13, "当前在线人数达到最大值！"}, {99, "未知错误！"},
+    };
+    for (const auto &c : codes) {
+        EXPECT_EQ(LoginErrorText(c.Code), QString::fromUtf8(c.Text)) << c.Code;
+        form->ChangeFormStatus(true);
+        Notices::OnLoginError.Fire(c.Code);
+        EXPECT_EQ(form->FailureText(), QString::fromUtf8(c.Text)) << c.Code;
+        EXPECT_TRUE(BackToInput(*form)) << c.Code;
+    }
+    form->ChangeFormStatus(true);
+    Notices::OnLoginTimeOut.Fire();
+    EXPECT_EQ(form->FailureText(), u"登录超时！");
+    EXPECT_TRUE(BackToInput(*form));
+
+    // The server's own refusals reach the window the same way.
+    const struct {
+        const char *Account;
+        const char *Password;
+        const char *Text;
+    } refusals[] = {
+        {"test01", "wrong", "帐号或密码错误！"},
+        {"test99", "tolva-demo", "帐号已冻结！"},
+        {"nobody", "tolva-demo", "帐号或密码错误！"},
+    };
+    for (const auto &r : refusals) {
+        TypeAccount(*form, QString::fromLatin1(r.Account));
+        TypePassword(*form, QString::fromLatin1(r.Password));
+        ClickLogin(*form);
+        EXPECT_TRUE(form->FailureText().isEmpty()) << "cleared by the new attempt";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+        EXPECT_EQ(form->FailureText(), QString::fromUtf8(r.Text)) << r.Account;
+        EXPECT_TRUE(BackToInput(*form));
+        EXPECT_EQ(form->LogingText(), LoginStageText(0));
+    }
+}
+
+TEST_F(LoginFrm, AServerThatCannotBeReachedIsReported)
+{
+    Session session(nullptr);
+    session.PointNowhere();
+    session.Client->Timings().ConnectPeriod = std::chrono::milliseconds(200);
+
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    TypeAccount(*form, QStringLiteral("test01"));
+    TypePassword(*form, kPassword);
+    ClickLogin(*form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+    EXPECT_EQ(form->FailureText(), u"连接服务器失败，请重新登录。");
+    EXPECT_TRUE(BackToInput(*form));
+}
+
+TEST_F(LoginFrm, AnEmptyAccountOrPasswordStartsNothing)
+{
+    Session session(Server);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    const struct {
+        const char *Account;
+        const char *Password;
+    } cases[] = {{"", "tolva-demo"}, {"000", "tolva-demo"}, {"00000", "x"}, {"test01", "   "}};
+    for (const auto &c : cases) {
+        TypeAccount(*form, QString::fromLatin1(c.Account));
+        TypePassword(*form, QString::fromLatin1(c.Password));
+        AnswerBoxes([&] { ClickLogin(*form); });
+        EXPECT_FALSE(form->IsLoging()) << c.Account;
+        EXPECT_FALSE(GlobalClient->IsLoging()) << c.Account;
+    }
+}
+
+TEST_F(LoginFrm, ARememberedPasswordHidesBehindThePlaceholder)
+{
+    Session session(Server);
+    RememberAccount(*session.Client, 10001, QStringLiteral("test01"), kPassword, true, false);
+    TfrmLogin *form = Open(true);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->cbLoginName->Text(), u"test01");
+    EXPECT_EQ(form->edtPassword->Text(), TfrmLogin::FalsePassword);
+    EXPECT_EQ(TfrmLogin::FalsePassword.size(), 12);
+    EXPECT_TRUE(form->chkRememberPWD->Checked());
+    EXPECT_FALSE(form->IsLoging()) << "no automatic sign-in was asked for";
+    EXPECT_EQ(form->focusWidget(), form->btnLogin);
+    // Signing in sends the stored password, not the placeholder.
+    ClickLogin(*form);
+    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
+    EXPECT_EQ(GlobalClient->LoginParams()->Password(), kPassword);
+}
+
+TEST_F(LoginFrm, EditingThePasswordDropsTheRememberedOne)
+{
+    Session session(Server);
+    RememberAccount(*session.Client, 10001, QStringLiteral("test01"), kPassword, true, false);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->chkRememberPWD->Checked());
+    // A key in the box: the stored password is gone and "记住密码" unchecked; the
+    // placeholder typed back by hand is now only twelve digits.
+    QTest::keyClick(form->edtPassword, Qt::Key_End);
+    QTest::keyClick(form->edtPassword, Qt::Key_Backspace);
+    EXPECT_FALSE(form->chkRememberPWD->Checked());
+    TypePassword(*form, TfrmLogin::FalsePassword);
+    ClickLogin(*form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+    EXPECT_TRUE(GlobalClient->LoginParams()->Password().isEmpty());
+    EXPECT_FALSE(GlobalClient->Logined());
+}
+
+TEST_F(LoginFrm, ThePlaceholderTypedWithoutARememberedPasswordSendsNone)
+{
+    Session session(Server);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    TypeAccount(*form, QStringLiteral("test01"));
+    TypePassword(*form, TfrmLogin::FalsePassword);
+    ClickLogin(*form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+    EXPECT_TRUE(GlobalClient->LoginParams()->Password().isEmpty());
+    EXPECT_EQ(form->FailureText(), u"无效登录参数！");
+}
+
+TEST_F(LoginFrm, AutomaticSignInChecksRememberPasswordButNotTheOtherWay)
+{
+    Session session(nullptr);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->chkRememberPWD->Checked());
+    form->chkAutoLogin->setFocus();
+    QTest::keyClick(form->chkAutoLogin, Qt::Key_Space);
+    EXPECT_TRUE(form->chkAutoLogin->Checked());
+    EXPECT_TRUE(form->chkRememberPWD->Checked());
+    QTest::keyClick(form->chkAutoLogin, Qt::Key_Space);
+    EXPECT_FALSE(form->chkAutoLogin->Checked());
+    EXPECT_TRUE(form->chkRememberPWD->Checked());
+}
+
+TEST_F(LoginFrm, AutomaticSignInOnlyAtProgramStartNeverAfterASignOut)
+{
+    Session session(Server);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    // The user asks for automatic sign-in once.
+    TypeAccount(*form, QStringLiteral("test01"));
+    TypePassword(*form, kPassword);
+    QTest::mouseClick(form->chkAutoLogin, Qt::LeftButton);
+    ClickLogin(*form);
+    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        TLocalUserManager probe(GlobalClient);
+        probe.LoadLocalUsers();
+        return probe.Count() == 1 && probe.LocalUsers(0)->AutoLogin();
+    }));
+
+    // After a sign-out the window opens without starting it.
+    form = SignOut();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->cbLoginName->Text(), u"test01");
+    EXPECT_TRUE(form->chkAutoLogin->Checked());
+    QTest::qWait(100);
+    EXPECT_FALSE(form->IsLoging());
+    EXPECT_FALSE(GlobalClient->IsLoging());
+
+    // The next program start signs in without a click.
+    CloseLoginForm();
+    StageRecorder stages;
+    form = Open(true);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->IsLoging());
+    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
+    EXPECT_FALSE(stages.Stages.isEmpty());
+}
+
+TEST_F(LoginFrm, AccountsMatchByUserIdOrNameAndOthersShowTheDefaultFace)
+{
+    Session session(nullptr);
+    RememberAccount(*session.Client, 10002, QStringLiteral("test02"), kPassword, true, false);
+    RememberAccount(*session.Client, 10001, QStringLiteral("test01"), QString(), false, false);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->cbLoginName->Text(), u"test01");
+    EXPECT_TRUE(form->edtPassword->Text().isEmpty());
+    // The user id of the second account brings its remembered password and status.
+    TypeAccount(*form, QStringLiteral("10002"));
+    EXPECT_EQ(form->edtPassword->Text(), TfrmLogin::FalsePassword);
+    EXPECT_TRUE(form->chkRememberPWD->Checked());
+    TypeAccount(*form, QStringLiteral("someone"));
+    EXPECT_TRUE(form->edtPassword->Text().isEmpty());
+    EXPECT_FALSE(form->chkRememberPWD->Checked());
+    EXPECT_TRUE(form->imgboxFace->HasPicture());
+}
+
+TEST_F(LoginFrm, TheStatusButtonStepsAndItsMenuChooses)
+{
+    Session session(nullptr);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->LoginStatusIndex(), 0);
+    EXPECT_EQ(form->btnLoginStatus->toolTip(), u"登录状态: 在线");
+    form->btnLoginStatus->setFocus();
+    const char *const hints[] = {"登录状态: 离开", "登录状态: 忙碌", "登录状态: 请勿打扰",
+                                 "登录状态: 隐身", "登录状态: 在线"};
+    for (int step = 0; step < 5; ++step) {
+        QTest::keyClick(form->btnLoginStatus, Qt::Key_Space);
+        EXPECT_EQ(form->LoginStatusIndex(), (step + 1) % 5);
+        EXPECT_EQ(form->btnLoginStatus->toolTip(), QString::fromUtf8(hints[step]));
+    }
+    const QList<QAction *> items = form->ppmLoginStatus->Items()->actions();
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[3]->text(), u"请勿打扰");
+    items[3]->trigger();
+    EXPECT_EQ(form->LoginStatusIndex(), 3);
+}
+
+TEST_F(LoginFrm, TheNetworkLinkAsksTheWizardWhichLogsOnce)
+{
+    Session session(nullptr);
+    TDialogWizard wizard;
+    DialogWizard = &wizard;
+    QStringList lines;
+    const DebugOutputSink previous =
+        SetDebugOutputSink([&](const QString &ALine) { lines << ALine; });
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    QTest::mouseClick(form->imgNetWork, Qt::LeftButton);
+    QTest::mouseClick(form->imgNetWork, Qt::LeftButton);
+    SetDebugOutputSink(previous);
+    DialogWizard = nullptr;
+    EXPECT_EQ(lines.filter(QStringLiteral("OpenNetworkForm")).size(), 1) << qPrintable(
+        lines.join(u'\n'));
+}
+
+TEST_F(LoginFrm, ClosingTheWindowBeforeASignInEndsTheProgram)
+{
+    Session session(nullptr);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    QTimer::singleShot(0, form, [form] { form->close(); });
+    // The loop returns only when the program is told to end.
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(timedOut);
+    // The close was refused: the program's teardown closes the window.
+    EXPECT_EQ(frmLogin, form);
+}
+
+TEST_F(LoginFrm, ThePasswordNeverReachesALogTheTitleOrAssistiveTechnology)
+{
+    Session session(Server);
+    QStringList lines;
+    const DebugOutputSink previous =
+        SetDebugOutputSink([&](const QString &ALine) { lines << ALine; });
+    RememberAccount(*session.Client, 10001, QStringLiteral("test01"), kPassword, true, false);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    // A refused attempt, then the remembered password.
+    TypeAccount(*form, QStringLiteral("test01"));
+    TypePassword(*form, QStringLiteral("wrong-secret"));
+    ClickLogin(*form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FailureText().isEmpty(); }, 20000));
+    TypeAccount(*form, QStringLiteral("10001"));
+    ASSERT_EQ(form->edtPassword->Text(), TfrmLogin::FalsePassword);
+
+    const auto leaks = [&](const QString &AText) {
+        return AText.contains(kPassword) || AText.contains(u"wrong-secret") ||
+               AText.contains(TfrmLogin::FalsePassword);
+    };
+    EXPECT_FALSE(leaks(form->windowTitle()));
+    for (QWidget *widget : form->findChildren<QWidget *>()) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+        if (!face)
+            continue;
+        for (QAccessible::Text kind :
+             {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
+            EXPECT_FALSE(leaks(face->text(kind)))
+                << widget->metaObject()->className() << ": " << qPrintable(face->text(kind));
+        }
+    }
+    ClickLogin(*form);
+    ASSERT_TRUE(QTest::qWaitFor([] { return GlobalClient->Logined(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->SignedInText().isEmpty(); }));
+    EXPECT_FALSE(leaks(form->windowTitle()));
+    SetDebugOutputSink(previous);
+    for (const QString &line : lines)
+        EXPECT_FALSE(leaks(line)) << qPrintable(line);
+}

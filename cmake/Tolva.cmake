@@ -46,3 +46,25 @@ function(tolva_add_test name)
     set_tests_properties(${folder}.${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# Precompiled headers for the targets whose sources parse the large Qt widget headers (the
+# toolkit, the conversation view and their tests). tolva_precompile(target HEADERS ...) gives
+# a target its own; tolva_precompile(target FROM other) reuses another target's, which must
+# be compiled with the same flags (the tests of one folder are).
+option(TOLVA_PCH "Precompile the Qt widget headers of the window libraries and their tests" ON)
+function(tolva_precompile target)
+    cmake_parse_arguments(arg "" "FROM" "HEADERS" ${ARGN})
+    if(NOT TOLVA_PCH)
+        return()
+    endif()
+    if(arg_FROM)
+        target_precompile_headers(${target} REUSE_FROM ${arg_FROM})
+    else()
+        target_precompile_headers(${target} PRIVATE ${arg_HEADERS})
+    endif()
+endfunction()
+
+# The headers nearly every source of the window libraries includes.
+set(TOLVA_WIDGET_HEADERS
+    <QWidget> <QApplication> <QPainter> <QImage> <QKeyEvent> <QMouseEvent> <QAccessible>
+    <QScreen> <QString> <QStringList> <QList> <functional> <memory> <vector> <algorithm>)

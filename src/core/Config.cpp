@@ -377,7 +377,7 @@ void TSoundOptions::OnPlayTimer()
         {"PlaySound_Multimedia", &FMultimedia},
         {"PlaySound_ShakeWindow", &FShakeWindow},
     };
-    try {
+    SoundLog.Guard("OnPlayTimer", [&] {
         while (!FPlayList.isEmpty()) {
             const QString entry = FPlayList.takeFirst();
             for (const auto &[name, file] : sounds) {
@@ -388,9 +388,7 @@ void TSoundOptions::OnPlayTimer()
                 }
             }
         }
-    } catch (const Exception &e) {
-        SoundLog.Log(e, "OnPlayTimer");
-    }
+    });
 }
 
 // ---- TUserRootOptions, TSoftUpdateOptions, TLoginStatusOptions --------------------------
@@ -661,7 +659,7 @@ void TNetworkOptions::LoadData()
 
 void TNetworkOptions::SaveData()
 {
-    try {
+    NetworkLog.Guard("SaveData", [&] {
         TXmlElement root(QStringLiteral("Network"));
         for (const auto &item : FItems) {
             TXmlElement *e = root.AddChild(QStringLiteral("Item"));
@@ -677,9 +675,7 @@ void TNetworkOptions::SaveData()
             e->AddChild(QStringLiteral("Domain"), item->Domain());
         }
         SaveXmlFile(FileName(), root);
-    } catch (const Exception &e) {
-        NetworkLog.Log(e, "SaveData");
-    }
+    });
 }
 
 // ---- TMultimediaOptions -------------------------------------------------------------------
@@ -735,7 +731,7 @@ void TMultimediaOptions::LoadData()
 
 void TMultimediaOptions::SaveData()
 {
-    try {
+    MultimediaLog.Guard("SaveData", [&] {
         TXmlElement root(QStringLiteral("Multimedia"));
         root.AddChild(QStringLiteral("MicDeviceID"), QString::number(FMicDeviceID));
         root.AddChild(QStringLiteral("MicDeviceName"), FMicDeviceName);
@@ -748,9 +744,7 @@ void TMultimediaOptions::SaveData()
                       AppPaths::Relative(FPictureSavePath));
         root.AddChild(QStringLiteral("DeviceBackEnd"), FDeviceBackEnd);
         SaveXmlFile(FileName(), root);
-    } catch (const Exception &e) {
-        MultimediaLog.Log(e, "SaveData");
-    }
+    });
 }
 
 // ---- TConfigManager -----------------------------------------------------------------------
@@ -826,7 +820,7 @@ void TConfigManager::LoadData()
     // The options are the signed-in user's own: whatever the file lacks takes its default,
     // not what the previous user of this run left.
     ResetUserOptions();
-    try {
+    ConfigLog.Guard("LoadData", [&] {
         const QString fileName = UserConfigFileName();
         if (fileName.isEmpty() || !QFileInfo::exists(fileName))
             return;
@@ -838,39 +832,33 @@ void TConfigManager::LoadData()
             for (const TOptionSetting &setting : section.Settings()) {
                 const TXmlElement *value = element->FindChild(setting.Name);
                 // A value that cannot be read keeps its default; the rest still loads.
-                try {
+                ConfigLog.Guard("LoadData", [&] {
                     if (value)
                         setting.Read(*value);
                     else if (setting.Absent)
                         setting.Absent();
-                } catch (const Exception &e) {
-                    ConfigLog.Log(e, "LoadData");
-                }
+                });
             }
         }
-    } catch (const Exception &e) {
-        ConfigLog.Log(e, "LoadData");
-    }
+    });
 }
 
 void TConfigManager::InitWhenLoginSuccess(TBitDocument *)
 {
-    try {
+    ConfigLog.Guard("InitWhenLoginSuccess", [&] {
         if (FFileTransOptions->SavePath().trimmed().isEmpty() && FClient &&
             FClient->CurrentUser()) {
             FFileTransOptions->AssignSavePath(
                 FClient->CurrentUser()->GetUserPath_ReceivedFiles());
         }
-    } catch (const Exception &e) {
-        ConfigLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 void TConfigManager::SaveData()
 {
     FNetworkOptions->SaveData();
     FMultimediaOptions->SaveData();
-    try {
+    ConfigLog.Guard("SaveData", [&] {
         const QString fileName = UserConfigFileName();
         if (fileName.isEmpty())
             return;
@@ -892,7 +880,5 @@ void TConfigManager::SaveData()
                 accounts->SaveLocalUsers();
             }
         }
-    } catch (const Exception &e) {
-        ConfigLog.Log(e, "SaveData");
-    }
+    });
 }

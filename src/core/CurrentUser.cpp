@@ -8,6 +8,7 @@
 #include "core/FaceDownloads.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Nodes.h"
 #include "core/OtherUser.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
@@ -29,22 +30,6 @@ const TLogScope CurrentUserLog{"Client.GlobalClient", "TCurrentUser"};
 
 // The sub-command request of an upload waits this long for its reply.
 constexpr int UploadTimeOut = 3500;
-
-void AddString(TBitDocument &doc, const char *name, const QString &value)
-{
-    TBitDocument::CreateNode<TBitNode_String>(doc.Root(), QLatin1String(name))->SetValue(value);
-}
-
-void AddInt16(TBitDocument &doc, const char *name, qint32 value)
-{
-    TBitDocument::CreateNode<TBitNode_Int16>(doc.Root(), QLatin1String(name))
-        ->SetValue(qint16(value));
-}
-
-void AddInt32(TBitDocument &doc, const char *name, qint32 value)
-{
-    TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), QLatin1String(name))->SetValue(value);
-}
 
 // Trimmed, then cut to its first count characters.
 QString Limited(const QString &text, int count)
@@ -328,7 +313,7 @@ void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
             Notices::OnChangeLoginStatus.Fire();
             TBitDocument doc;
             doc.SetName(QStringLiteral("Users.ChangeLoginStatus"));
-            AddInt16(doc, "loginstatus", AStatus);
+            Nodes::Int16(doc.Root(), QStringLiteral("loginstatus"), AStatus);
             SendRequest(doc);
         } else if (FClient && FClient->LoginParams()) {
             // Signed out: choosing a status signs in with it.
@@ -346,7 +331,7 @@ void TCurrentUser::ChangeLinkDepart(qint32 ALinkDepartId)
     try {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeLinkDepart"));
-        AddInt32(doc, "linkdepartid", ALinkDepartId);
+        Nodes::Int32(doc.Root(), QStringLiteral("linkdepartid"), ALinkDepartId);
         SendRequest(doc);
     } catch (const Exception &e) {
         CurrentUserLog.Log(e, "ChangeLinkDepart");
@@ -362,8 +347,8 @@ void TCurrentUser::ChangePassword(const QString &AOldPassword, const QString &AN
         FTempNewPassword = ANewPlainPassword;
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangePassword"));
-        AddString(doc, "oldpassword", AOldPassword);
-        AddString(doc, "newpassword", ANewPassword);
+        Nodes::String(doc.Root(), QStringLiteral("oldpassword"), AOldPassword);
+        Nodes::String(doc.Root(), QStringLiteral("newpassword"), ANewPassword);
         SendRequest(doc);
     } catch (const Exception &e) {
         CurrentUserLog.Log(e, "ChangePassword");
@@ -375,7 +360,7 @@ void TCurrentUser::ChangeSignature(const QString &ASignature)
     try {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeSignature"));
-        AddString(doc, "signature", Limited(ASignature, 120));
+        Nodes::String(doc.Root(), QStringLiteral("signature"), Limited(ASignature, 120));
         SendRequest(doc);
     } catch (const Exception &e) {
         CurrentUserLog.Log(e, "ChangeSignature");
@@ -387,19 +372,19 @@ void TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
     try {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeUserInfo"));
-        AddString(doc, "nickname", Limited(AItems.NickName, 20));
-        AddString(doc, "signature", Limited(AItems.Signature, 120));
-        AddString(doc, "actualname", Limited(AItems.ActualName, 20));
-        AddInt16(doc, "sex", AItems.Sex);
-        AddInt16(doc, "age", AItems.Age);
-        AddInt16(doc, "birth_year", AItems.Birth_Year);
-        AddInt16(doc, "birth_month", AItems.Birth_Month);
-        AddInt16(doc, "birth_day", AItems.Birth_Day);
-        AddInt16(doc, "country", AItems.Country);
-        AddInt16(doc, "province", AItems.Province);
-        AddInt16(doc, "city", AItems.City);
-        AddInt16(doc, "area", AItems.Area);
-        AddString(doc, "address", Limited(AItems.Address, 50));
+        Nodes::String(doc.Root(), QStringLiteral("nickname"), Limited(AItems.NickName, 20));
+        Nodes::String(doc.Root(), QStringLiteral("signature"), Limited(AItems.Signature, 120));
+        Nodes::String(doc.Root(), QStringLiteral("actualname"), Limited(AItems.ActualName, 20));
+        Nodes::Int16(doc.Root(), QStringLiteral("sex"), AItems.Sex);
+        Nodes::Int16(doc.Root(), QStringLiteral("age"), AItems.Age);
+        Nodes::Int16(doc.Root(), QStringLiteral("birth_year"), AItems.Birth_Year);
+        Nodes::Int16(doc.Root(), QStringLiteral("birth_month"), AItems.Birth_Month);
+        Nodes::Int16(doc.Root(), QStringLiteral("birth_day"), AItems.Birth_Day);
+        Nodes::Int16(doc.Root(), QStringLiteral("country"), AItems.Country);
+        Nodes::Int16(doc.Root(), QStringLiteral("province"), AItems.Province);
+        Nodes::Int16(doc.Root(), QStringLiteral("city"), AItems.City);
+        Nodes::Int16(doc.Root(), QStringLiteral("area"), AItems.Area);
+        Nodes::String(doc.Root(), QStringLiteral("address"), Limited(AItems.Address, 50));
         const std::pair<const char *, const QString *> shortTexts[] = {
             {"telephone", &AItems.Telephone}, {"telephone_short", &AItems.Telephone_Short},
             {"telephone2", &AItems.Telephone2}, {"telephone2_short", &AItems.Telephone2_Short},
@@ -408,16 +393,17 @@ void TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
             {"fax", &AItems.Fax}, {"qq", &AItems.QQ},
         };
         for (const auto &[name, value] : shortTexts)
-            AddString(doc, name, Limited(*value, 20));
+            Nodes::String(doc.Root(), QLatin1String(name), Limited(*value, 20));
         const std::pair<const char *, const QString *> longTexts[] = {
             {"weixin", &AItems.Weixin}, {"weibo", &AItems.Weibo}, {"email", &AItems.Email},
             {"roomname", &AItems.RoomName}, {"roomnumber", &AItems.RoomNumber},
             {"idnumber", &AItems.IdNumber}, {"carnumber", &AItems.CarNumber},
         };
         for (const auto &[name, value] : longTexts)
-            AddString(doc, name, Limited(*value, 50));
-        AddString(doc, "homepage", Limited(AItems.Homepage, 80));
-        AddString(doc, "introduction", Limited(AItems.Introduction, 120));
+            Nodes::String(doc.Root(), QLatin1String(name), Limited(*value, 50));
+        Nodes::String(doc.Root(), QStringLiteral("homepage"), Limited(AItems.Homepage, 80));
+        Nodes::String(doc.Root(), QStringLiteral("introduction"),
+                      Limited(AItems.Introduction, 120));
         SendRequest(doc);
     } catch (const Exception &e) {
         CurrentUserLog.Log(e, "ChangeUserInfo");
@@ -442,12 +428,12 @@ void TCurrentUser::SetPwdProtection(const QString &AQuestion1, const QString &AA
     try {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.SetPwdProtection"));
-        AddString(doc, "question1", AQuestion1);
-        AddString(doc, "answer1", AAnswer1);
-        AddString(doc, "question2", AQuestion2);
-        AddString(doc, "answer2", AAnswer2);
-        AddString(doc, "question3", AQuestion3);
-        AddString(doc, "answer3", AAnswer3);
+        Nodes::String(doc.Root(), QStringLiteral("question1"), AQuestion1);
+        Nodes::String(doc.Root(), QStringLiteral("answer1"), AAnswer1);
+        Nodes::String(doc.Root(), QStringLiteral("question2"), AQuestion2);
+        Nodes::String(doc.Root(), QStringLiteral("answer2"), AAnswer2);
+        Nodes::String(doc.Root(), QStringLiteral("question3"), AQuestion3);
+        Nodes::String(doc.Root(), QStringLiteral("answer3"), AAnswer3);
         SendRequest(doc);
     } catch (const Exception &e) {
         CurrentUserLog.Log(e, "SetPwdProtection");
@@ -460,9 +446,9 @@ void TCurrentUser::ValidatePwdProtection(const QString &AAnswer1, const QString 
     try {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ValidatePwdProtection"));
-        AddString(doc, "answer1", AAnswer1);
-        AddString(doc, "answer2", AAnswer2);
-        AddString(doc, "answer3", AAnswer3);
+        Nodes::String(doc.Root(), QStringLiteral("answer1"), AAnswer1);
+        Nodes::String(doc.Root(), QStringLiteral("answer2"), AAnswer2);
+        Nodes::String(doc.Root(), QStringLiteral("answer3"), AAnswer3);
         SendRequest(doc);
     } catch (const Exception &e) {
         CurrentUserLog.Log(e, "ValidatePwdProtection");
@@ -475,10 +461,10 @@ void TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinS
     try {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.UpdateUserJoinSetting"));
-        AddInt16(doc, "onlyfindmebyid", AOnlyFindMeById ? 1 : 0);
-        AddInt16(doc, "joinsetting", AJoinSetting);
-        AddString(doc, "joinquestion", LeftString(AJoinQuestion, 50));
-        AddString(doc, "joinanswer", LeftString(AJoinAnswer, 50));
+        Nodes::Int16(doc.Root(), QStringLiteral("onlyfindmebyid"), AOnlyFindMeById ? 1 : 0);
+        Nodes::Int16(doc.Root(), QStringLiteral("joinsetting"), AJoinSetting);
+        Nodes::String(doc.Root(), QStringLiteral("joinquestion"), LeftString(AJoinQuestion, 50));
+        Nodes::String(doc.Root(), QStringLiteral("joinanswer"), LeftString(AJoinAnswer, 50));
         SendRequest(doc);
     } catch (const Exception &e) {
         CurrentUserLog.Log(e, "UpdateJoinSetting");
@@ -548,8 +534,9 @@ bool TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
     TBitDocument &request = subCmd.Request();
     request.SetName(AFace ? QStringLiteral("Users.ChangeFaceFile")
                           : QStringLiteral("Users.ChangePhotoFile"));
-    AddInt32(request, "userid", FUserId);
-    AddString(request, "filename", QFileInfo(AThread->FileName()).fileName());
+    Nodes::Int32(request.Root(), QStringLiteral("userid"), FUserId);
+    Nodes::String(request.Root(), QStringLiteral("filename"),
+                  QFileInfo(AThread->FileName()).fileName());
     TBitDocument::CreateNode<TBitNode_Binary>(request.Root(), QStringLiteral("filedata"))
         ->SetMemory(AThread->Stream());
     if (!subCmd.Execute(true, UploadTimeOut))

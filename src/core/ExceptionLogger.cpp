@@ -37,12 +37,17 @@ TLogScope::TLogScope(const char *AUnit, const char *AClass, const char *AHandler
 void TLogScope::Log(const std::exception &AError, const QString &AMethod,
                     const QString &APosition) const
 {
-    LogException(MessageOf(AError), kModule, FUnit, FClass + u'.' + AMethod, APosition);
+    LogException(MessageOf(AError), kModule, FUnit, MethodName(AMethod), APosition);
 }
 
 void TLogScope::LogText(const QString &AMessage, const char *AMethod) const
 {
-    LogException(AMessage, kModule, FUnit, FClass + u'.' + QLatin1String(AMethod));
+    LogException(AMessage, kModule, FUnit, MethodName(QLatin1String(AMethod)));
+}
+
+QString TLogScope::MethodName(const QString &AMethod) const
+{
+    return FClass.isEmpty() ? AMethod : FClass + u'.' + AMethod;
 }
 
 void TLogScope::LogHandler(const std::exception &AError, const QString &AHandler) const

@@ -23,6 +23,7 @@ void LogException(const QString &message, const QString &moduleName, const QStri
 // Where a unit logs its failures from: the unit ("Client.Contacts"), the class its
 // operations are logged under ("TContactManager") and the tag of its handlers of server
 // documents ("TNotifyFromServer" for the session and most managers, otherwise the class).
+// A unit of several classes gives an empty class and names "Class.method" itself.
 class TLogScope {
 public:
     TLogScope(const char *AUnit, const char *AClass, const char *AHandlerTag = nullptr);
@@ -45,14 +46,16 @@ public:
         LogHandler(AError, QLatin1String(AHandler));
     }
 
-    // Runs the body; a failure is logged under the method's name and swallowed.
-    template <typename Body>
-    void Guard(const char *AMethod, Body ABody) const
+    // Runs the body; a failure is logged under the method's name and swallowed (whatever was
+    // thrown: a worker's loop must never take the process down).
+    template <typename Body> void Guard(const char *AMethod, Body ABody) const
     {
         try {
             ABody();
         } catch (const std::exception &e) {
             Log(e, AMethod);
+        } catch (...) {
+            LogText(QStringLiteral("unknown exception"), AMethod);
         }
     }
 
@@ -88,6 +91,8 @@ public:
     static QString HandlerNameOf(const QString &ADocumentName);
 
 private:
+    QString MethodName(const QString &AMethod) const;
+
     QString FUnit;
     QString FClass;
     QString FHandlerTag;

@@ -248,21 +248,17 @@ bool TUserFileDownloadThread::DownloadFile(qint32 AUserId, const QString &AFileN
 
 void TGlobalClient::DownloadFaceFile(qint32 AUserId, const QString &AFaceFile)
 {
-    try {
+    ClientLog.Guard("DownloadFaceFile", [&] {
         // An empty name names no file: there is nothing to fetch.
         if (FLogined && FFaceFileDownloadThread && !AFaceFile.isEmpty())
             FFaceFileDownloadThread->AddDownloadTask(AUserId, AFaceFile);
-    } catch (const std::exception &e) {
-        ClientLog.Log(e, "DownloadFaceFile");
-    }
+    });
 }
 
 void TGlobalClient::DownloadPhotoFile(qint32 AUserId, const QString &APhotoFile)
 {
-    try {
+    ClientLog.Guard("DownloadPhotoFile", [&] {
         if (FLogined && FPhotoFileDownloadThread && !APhotoFile.isEmpty())
             FPhotoFileDownloadThread->AddDownloadTask(AUserId, APhotoFile);
-    } catch (const std::exception &e) {
-        ClientLog.Log(e, "DownloadPhotoFile");
-    }
+    });
 }

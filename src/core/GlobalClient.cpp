@@ -308,6 +308,16 @@ TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
     }
 }
 
+QString TGlobalClient::GetLongDepartName(const QString &AUserIdOrName) const
+{
+    return FDepartmentManager ? FDepartmentManager->GetLongDepartName(AUserIdOrName) : QString();
+}
+
+QString TGlobalClient::GetLongContractName(const QString &AUserIdOrName) const
+{
+    return FContactManager ? FContactManager->GetLongContractName(AUserIdOrName) : QString();
+}
+
 // ---- Sign-out ---------------------------------------------------------------------------------
 
 void TGlobalClient::Logout()

@@ -166,6 +166,10 @@ public:
     // Another user known to any model: contact, then department user, then group member,
     // then room member.
     TOtherUser *FindOtherUser(const QString &AUserIdOrName);
+    // A user's place in the organisation as the department tree and the contact groups name
+    // it; empty when the user is in neither.
+    QString GetLongDepartName(const QString &AUserIdOrName) const;
+    QString GetLongContractName(const QString &AUserIdOrName) const;
 
     // Face and photo downloads: queued for the download threads while signed in.
     void DownloadFaceFile(qint32 AUserId, const QString &AFaceFile);

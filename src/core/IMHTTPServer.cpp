@@ -263,7 +263,7 @@ bool TIMHTTPServer::PortTCP_IsOpen(int APort, const QString &AAddress)
 
 void TIMHTTPServer::GetPIDByProgramName(const QString &AProgramName)
 {
-    try {
+    HttpLog.Guard("GetPIDByProgramName", [&] {
         {
             std::lock_guard guard(FLock);
             FPortPIDList.clear();
@@ -278,14 +278,12 @@ void TIMHTTPServer::GetPIDByProgramName(const QString &AProgramName)
             if (ExecutableNameOf(entry) == AProgramName)
                 GetPortListByPID(pid);
         }
-    } catch (const std::exception &e) {
-        HttpLog.Log(e, "GetPIDByProgramName");
-    }
+    });
 }
 
 void TIMHTTPServer::GetPortListByPID(qint64 APID)
 {
-    try {
+    HttpLog.Guard("GetPortListByPID", [&] {
         const QSet<QString> inodes = SocketInodesOf(APID);
         if (inodes.isEmpty())
             return;
@@ -300,9 +298,7 @@ void TIMHTTPServer::GetPortListByPID(qint64 APID)
             std::lock_guard guard(FLock);
             FPortPIDList.push_back({APID, port});
         }
-    } catch (const std::exception &e) {
-        HttpLog.Log(e, "GetPortListByPID");
-    }
+    });
 }
 
 void TIMHTTPServer::CheckPortAndClientPort()

@@ -1,11 +1,10 @@
-// Short forms for building documents node by node (replies, pushes and requests).
+// Short forms for building documents node by node: the client's requests and the server's
+// replies and pushes.
 #pragma once
 
 #include "core/BitDocument.h"
 
 #include <QString>
-
-namespace tolvaserver {
 
 namespace Nodes {
 
@@ -39,11 +38,14 @@ inline void Int64(TBitNode *parent, const QString &name, qint64 value)
     TBitDocument::CreateNode<TBitNode_Int64>(parent, name)->SetValue(value);
 }
 
+inline void Bool32(TBitNode *parent, const QString &name, bool value)
+{
+    TBitDocument::CreateNode<TBitNode_Bool32>(parent, name)->SetValue(value);
+}
+
 inline void Float64(TBitNode *parent, const QString &name, double value)
 {
     TBitDocument::CreateNode<TBitNode_Float64>(parent, name)->SetValue(value);
 }
 
 } // namespace Nodes
-
-} // namespace tolvaserver

@@ -7,8 +7,6 @@
 #include "core/MD5.h"
 #include "core/ResourceProvider.h"
 #include "core/SafePath.h"
-#include "directory/Contacts.h"
-#include "directory/Departments.h"
 #include "platform/TickCount.h"
 
 #include <QDir>
@@ -96,8 +94,8 @@ void TOtherUser::LoadFromCache(qint32 AUserId)
         TBitDocument doc;
         doc.LoadFromBytes(file.readAll());
         const TBitNode *id = doc.FindNode(u"userid");
-        if (!doc.Name().isEmpty() || !id || BitNodeWidth(id->NodeType()) == 0 ||
-            id->ReadInt32() != AUserId)
+        if (!doc.Name().isEmpty() || !id || BitNodeWidth(id->NodeType()) == 0
+            || id->ReadInt32() != AUserId)
             throw Exception(QStringLiteral("A user cache file of another user or kind"));
 
         auto number = [&doc](QStringView name) -> const TBitNode * {
@@ -105,18 +103,33 @@ void TOtherUser::LoadFromCache(qint32 AUserId)
             return node && BitNodeWidth(node->NodeType()) > 0 ? node : nullptr;
         };
         const CacheText texts[] = {
-            {u"nickname", &FNickName}, {u"signature", &FSignature},
-            {u"actualname", &FActualName}, {u"address", &FAddress},
-            {u"telephone", &FTelephone}, {u"telephone_short", &FTelephone_Short},
-            {u"telephone2", &FTelephone2}, {u"telephone2_short", &FTelephone2_Short},
-            {u"mobile", &FMobile}, {u"mobile_short", &FMobile_Short}, {u"mobile2", &FMobile2},
-            {u"mobile2_short", &FMobile2_Short}, {u"fax", &FFax}, {u"qq", &FQQ},
-            {u"weixin", &FWeixin}, {u"weibo", &FWeibo}, {u"email", &FEmail},
-            {u"roomname", &FRoomName}, {u"roomnumber", &FRoomNumber},
-            {u"idnumber", &FIdNumber}, {u"carnumber", &FCarNumber},
-            {u"homepage", &FHomepage}, {u"departname", &FDepartName},
-            {u"jobtitle", &FJobTitle}, {u"jobnumber", &FJobNumber},
-            {u"introduction", &FIntroduction}, {u"facefile", &FFaceFile},
+            {u"nickname", &FNickName},
+            {u"signature", &FSignature},
+            {u"actualname", &FActualName},
+            {u"address", &FAddress},
+            {u"telephone", &FTelephone},
+            {u"telephone_short", &FTelephone_Short},
+            {u"telephone2", &FTelephone2},
+            {u"telephone2_short", &FTelephone2_Short},
+            {u"mobile", &FMobile},
+            {u"mobile_short", &FMobile_Short},
+            {u"mobile2", &FMobile2},
+            {u"mobile2_short", &FMobile2_Short},
+            {u"fax", &FFax},
+            {u"qq", &FQQ},
+            {u"weixin", &FWeixin},
+            {u"weibo", &FWeibo},
+            {u"email", &FEmail},
+            {u"roomname", &FRoomName},
+            {u"roomnumber", &FRoomNumber},
+            {u"idnumber", &FIdNumber},
+            {u"carnumber", &FCarNumber},
+            {u"homepage", &FHomepage},
+            {u"departname", &FDepartName},
+            {u"jobtitle", &FJobTitle},
+            {u"jobnumber", &FJobNumber},
+            {u"introduction", &FIntroduction},
+            {u"facefile", &FFaceFile},
             {u"photofile", &FPhotoFile},
         };
         for (const CacheText &text : texts) {
@@ -127,9 +140,14 @@ void TOtherUser::LoadFromCache(qint32 AUserId)
         if (const TBitNode *node = number(u"sex"))
             FSex = SexFromNumber(node->ReadInt16());
         const std::pair<const char16_t *, qint32 *> shorts[] = {
-            {u"age", &FAge}, {u"birth_year", &FBirth_Year}, {u"birth_month", &FBirth_Month},
-            {u"birth_day", &FBirth_Day}, {u"country", &FCountry}, {u"province", &FProvince},
-            {u"city", &FCity}, {u"area", &FArea},
+            {u"age", &FAge},
+            {u"birth_year", &FBirth_Year},
+            {u"birth_month", &FBirth_Month},
+            {u"birth_day", &FBirth_Day},
+            {u"country", &FCountry},
+            {u"province", &FProvince},
+            {u"city", &FCity},
+            {u"area", &FArea},
         };
         for (const auto &[name, field] : shorts) {
             if (const TBitNode *node = number(name))
@@ -153,7 +171,7 @@ void TOtherUser::LoadFromCache(qint32 AUserId)
 
 void TOtherUser::SaveToCache()
 {
-    try {
+    OtherUserLog.Guard("SaveToCache", [&] {
         if (FUserId <= 0)
             return;
         TBitDocument doc;
@@ -215,9 +233,7 @@ void TOtherUser::SaveToCache()
 
         std::lock_guard guard(UserCacheLock());
         WritePrivateFile(CacheFileName(FUserId), bytes);
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "SaveToCache");
-    }
+    });
 }
 
 // ---- Names ----------------------------------------------------------------------------------
@@ -237,12 +253,10 @@ QString TOtherUser::GetShowLongDepartName(bool AShowUserId)
     if (!AShowUserId)
         return FActualName;
     QString longName;
-    try {
-        if (GlobalClient && GlobalClient->DepartmentManager())
-            longName = GlobalClient->DepartmentManager()->GetLongDepartName(FUserName);
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "GetShowLongDepartName");
-    }
+    OtherUserLog.Guard("GetShowLongDepartName", [&] {
+        if (GlobalClient)
+            longName = GlobalClient->GetLongDepartName(FUserName);
+    });
     return FActualName + u'(' + FUserName + QStringLiteral(")\r\n") + longName;
 }
 
@@ -251,12 +265,10 @@ QString TOtherUser::GetShowLongContractName(bool AShowUserId)
     if (!AShowUserId)
         return FActualName;
     QString longName;
-    try {
-        if (GlobalClient && GlobalClient->ContactManager())
-            longName = GlobalClient->ContactManager()->GetLongContractName(FUserName);
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "GetShowLongContractName");
-    }
+    OtherUserLog.Guard("GetShowLongContractName", [&] {
+        if (GlobalClient)
+            longName = GlobalClient->GetLongContractName(FUserName);
+    });
     return FActualName + u'(' + FUserName + QStringLiteral(")\r\n") + longName;
 }
 
@@ -325,7 +337,7 @@ void TOtherUser::ClearFaceImage()
 
 void TOtherUser::RebuildFaceImage()
 {
-    try {
+    OtherUserLog.Guard("RebuildFaceImage", [&] {
         std::lock_guard guard(UserCacheLock());
         ClearFaceImage();
         const QString path = GetLocalFaceFile();
@@ -339,16 +351,15 @@ void TOtherUser::RebuildFaceImage()
         const QByteArray format = reader.format();
         QImage first = reader.read();
         if (first.isNull())
-            throw Exception(QStringLiteral("A face file that is no image: ") +
-                            reader.errorString());
-        const bool gif = QFileInfo(path).suffix().compare(u"gif", Qt::CaseInsensitive) == 0 &&
-                         format == "gif";
+            throw Exception(QStringLiteral("A face file that is no image: ")
+                            + reader.errorString());
+        const bool gif =
+            QFileInfo(path).suffix().compare(u"gif", Qt::CaseInsensitive) == 0 && format == "gif";
         if (gif) {
             // Qt reports each frame's delay in milliseconds; the file stores hundredths.
             QList<QImage> frames{WithAlpha(first)};
-            std::vector<quint32> delays{
-                std::max<quint32>(quint32(std::max(reader.nextImageDelay(), 0)) / 10,
-                                  MinGifDelay)};
+            std::vector<quint32> delays{std::max<quint32>(
+                quint32(std::max(reader.nextImageDelay(), 0)) / 10, MinGifDelay)};
             qint64 pixels = qint64(first.width()) * first.height();
             while (reader.canRead() && frames.size() < MaxFaceFrames && pixels < MaxFacePixels) {
                 const QImage frame = reader.read();
@@ -370,9 +381,7 @@ void TOtherUser::RebuildFaceImage()
             FSourceFaceImage = WithAlpha(first);
         }
         FFaceIamgeGetted = true;
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "RebuildFaceImage");
-    }
+    });
 }
 
 bool TOtherUser::NextFaceImageFrame()

@@ -124,24 +124,20 @@ bool TSubCmdObject::Execute(bool AAutoConnect, int ATimeOut)
 
 void TSubCmdObject::SendRequest()
 {
-    try {
+    SubCmdLog.Guard("SendRequest", [&] {
         if (SubCmdStopMark() || !Connected())
             return;
         FSubCmdWorkMode = scwmSendRequest;
         FResponseGetted.store(false, std::memory_order_release);
         SendData();
-    } catch (const Exception &e) {
-        SubCmdLog.Log(e, "SendRequest");
-    }
+    });
 }
 
 void TSubCmdObject::Disconnect()
 {
-    try {
+    SubCmdLog.Guard("Disconnect", [&] {
         FSubCmdSocket->Disconnect();
-    } catch (const Exception &e) {
-        SubCmdLog.Log(e, "Disconnect");
-    }
+    });
 }
 
 void TSubCmdObject::SendData()

@@ -132,7 +132,7 @@ struct TTempAddrLstNode {
 void InternalLoadCategory(std::vector<TTempAddrLstNode> &ACollection, qint32 AParentId,
                           TAddrLstNodeList &AList)
 {
-    try {
+    AddressListLog.Guard("InternalLoadCategory", [&] {
         // The collection holds the reply's categories in reverse order: walking it from
         // its end gives them in the reply's order.
         for (auto it = ACollection.end(); it != ACollection.begin();) {
@@ -156,9 +156,7 @@ void InternalLoadCategory(std::vector<TTempAddrLstNode> &ACollection, qint32 APa
                 InternalLoadCategory(ACollection, category->CategoryId(),
                                      *category->ChildNodes());
         }
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "InternalLoadCategory");
-    }
+    });
 }
 
 } // namespace
@@ -231,7 +229,7 @@ void TAddressListManager::UnInstallBindingEvents()
 
 void TAddressListManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    AddressListLog.Guard("InitWhenLoginSuccess", [&] {
         auto guard = Guard();
         // Nodes of the last sign-in that a view still holds live on until it lets go.
         FChildNodes.Clear();
@@ -259,9 +257,7 @@ void TAddressListManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             }
         }
         UpdateChildItemCount();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 // ---- Look-ups --------------------------------------------------------------------------------
@@ -345,100 +341,86 @@ TAddrLstNodeList *TAddressListManager::ListOf(qint32 ACategoryId)
 void TAddressListManager::AddAddrLstCategory(const QString &categoryname,
                                              qint32 parentcategoryid)
 {
-    try {
+    AddressListLog.Guard("AddAddrLstCategory", [&] {
         if (SignedIn())
             TRequestDocument("AddressList.AddAddrLstCategory")
                 .String(u"categoryname", Cut(categoryname, CategoryNameLength))
                 .Int32(u"parentcategoryid", parentcategoryid)
                 .Send();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "AddAddrLstCategory");
-    }
+    });
 }
 
 void TAddressListManager::AddAddrLstItem(qint32 categoryid, const TParticulars &AItem)
 {
-    try {
+    AddressListLog.Guard("AddAddrLstItem", [&] {
         if (!SignedIn())
             return;
         TRequestDocument request("AddressList.AddAddrLstItem");
         request.Int32(u"categoryid", categoryid);
         AddParticulars(request, AItem);
         request.Send();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "AddAddrLstItem");
-    }
+    });
 }
 
 void TAddressListManager::ModifyAddrLstCategory(qint32 categoryid, const QString &categoryname)
 {
-    try {
+    AddressListLog.Guard("ModifyAddrLstCategory", [&] {
         if (SignedIn())
             TRequestDocument("AddressList.ModifyAddrLstCategory")
                 .Int32(u"categoryid", categoryid)
                 .String(u"categoryname", Cut(categoryname, CategoryNameLength))
                 .Send();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "ModifyAddrLstCategory");
-    }
+    });
 }
 
 void TAddressListManager::ModifyAddrLstItem(qint32 itemid, const TParticulars &AItem)
 {
-    try {
+    AddressListLog.Guard("ModifyAddrLstItem", [&] {
         if (!SignedIn())
             return;
         TRequestDocument request("AddressList.ModifyAddrLstItem");
         request.Int32(u"itemid", itemid);
         AddParticulars(request, AItem);
         request.Send();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "ModifyAddrLstItem");
-    }
+    });
 }
 
 void TAddressListManager::RemoveAddrLstCategory(qint32 categoryid)
 {
-    try {
+    AddressListLog.Guard("RemoveAddrLstCategory", [&] {
         if (SignedIn())
             TRequestDocument("AddressList.RemoveAddrLstCategory")
                 .Int32(u"categoryid", categoryid)
                 .Send();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "RemoveAddrLstCategory");
-    }
+    });
 }
 
 void TAddressListManager::RemoveAddrLstItem(qint32 itemid)
 {
-    try {
+    AddressListLog.Guard("RemoveAddrLstItem", [&] {
         if (SignedIn())
             TRequestDocument("AddressList.RemoveAddrLstItem").Int32(u"itemid", itemid).Send();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "RemoveAddrLstItem");
-    }
+    });
 }
 
 void TAddressListManager::ChangeAddrLstItemCategory(qint32 itemid, qint32 old_categoryid,
                                                     qint32 new_categoryid)
 {
-    try {
+    AddressListLog.Guard("ChangeAddrLstItemCategory", [&] {
         if (SignedIn())
             TRequestDocument("AddressList.ChangeAddrLstItemCategory")
                 .Int32(u"itemid", itemid)
                 .Int32(u"old_categoryid", old_categoryid)
                 .Int32(u"new_categoryid", new_categoryid)
                 .Send();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "ChangeAddrLstItemCategory");
-    }
+    });
 }
 
 // ---- Acknowledgements ------------------------------------------------------------------------
 
 void TAddressListManager::OnAddAddrLstCategoryAckExecute(TBindingEvent *Sender)
 {
-    try {
+    AddressListLog.Guard("OnAddAddrLstCategoryAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         if (reply.Int32(u"errorcode") != 0)
             return;
@@ -454,14 +436,12 @@ void TAddressListManager::OnAddAddrLstCategoryAckExecute(TBindingEvent *Sender)
             (parent ? parent->ChildNodes() : &FChildNodes)->Add(category);
         }
         OnAddAddrLstCategory.Fire(category.get());
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "OnAddAddrLstCategoryAckExecute");
-    }
+    });
 }
 
 void TAddressListManager::OnAddAddrLstItemAckExecute(TBindingEvent *Sender)
 {
-    try {
+    AddressListLog.Guard("OnAddAddrLstItemAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         if (reply.Int32(u"errorcode") != 0)
             return;
@@ -476,14 +456,12 @@ void TAddressListManager::OnAddAddrLstItemAckExecute(TBindingEvent *Sender)
         OnAddAddrLstItem.Fire(item.get());
         UpdateChildItemCount();
         OnRefreshAddrLstStatus.Fire();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "OnAddAddrLstItemAckExecute");
-    }
+    });
 }
 
 void TAddressListManager::OnModifyAddrLstCategoryAckExecute(TBindingEvent *Sender)
 {
-    try {
+    AddressListLog.Guard("OnModifyAddrLstCategoryAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         if (reply.Int32(u"errorcode") != 0)
             return;
@@ -497,14 +475,12 @@ void TAddressListManager::OnModifyAddrLstCategoryAckExecute(TBindingEvent *Sende
             category->SetCategoryName(name);
         }
         OnModifyAddrLstCategory.Fire(id);
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "OnModifyAddrLstCategoryAckExecute");
-    }
+    });
 }
 
 void TAddressListManager::OnModifyAddrLstItemAckExecute(TBindingEvent *Sender)
 {
-    try {
+    AddressListLog.Guard("OnModifyAddrLstItemAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         if (reply.Int32(u"errorcode") != 0)
             return;
@@ -518,14 +494,12 @@ void TAddressListManager::OnModifyAddrLstItemAckExecute(TBindingEvent *Sender)
             item->SetParticulars(particulars);
         }
         OnModifyAddrLstItem.Fire(id);
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "OnModifyAddrLstItemAckExecute");
-    }
+    });
 }
 
 void TAddressListManager::OnRemoveAddrLstCategoryAckExecute(TBindingEvent *Sender)
 {
-    try {
+    AddressListLog.Guard("OnRemoveAddrLstCategoryAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         if (reply.Int32(u"errorcode") != 0)
             return;
@@ -559,14 +533,12 @@ void TAddressListManager::OnRemoveAddrLstCategoryAckExecute(TBindingEvent *Sende
         }
         UpdateChildItemCount();
         OnRefreshAddrLstStatus.Fire();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "OnRemoveAddrLstCategoryAckExecute");
-    }
+    });
 }
 
 void TAddressListManager::OnRemoveAddrLstItemAckExecute(TBindingEvent *Sender)
 {
-    try {
+    AddressListLog.Guard("OnRemoveAddrLstItemAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         if (reply.Int32(u"errorcode") != 0)
             return;
@@ -580,14 +552,12 @@ void TAddressListManager::OnRemoveAddrLstItemAckExecute(TBindingEvent *Sender)
         }
         UpdateChildItemCount();
         OnRefreshAddrLstStatus.Fire();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "OnRemoveAddrLstItemAckExecute");
-    }
+    });
 }
 
 void TAddressListManager::OnChangeAddrLstItemCategoryAckExecute(TBindingEvent *Sender)
 {
-    try {
+    AddressListLog.Guard("OnChangeAddrLstItemCategoryAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         if (reply.Int32(u"errorcode") != 0)
             return;
@@ -610,7 +580,5 @@ void TAddressListManager::OnChangeAddrLstItemCategoryAckExecute(TBindingEvent *S
         OnChangeAddrLstItemCategory.Fire(static_cast<TAddrLstNode_Item *>(moved.get()), oldId);
         UpdateChildItemCount();
         OnRefreshAddrLstStatus.Fire();
-    } catch (const Exception &e) {
-        AddressListLog.Log(e, "OnChangeAddrLstItemCategoryAckExecute");
-    }
+    });
 }

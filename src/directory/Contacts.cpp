@@ -5,6 +5,7 @@
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Nodes.h"
 #include "core/Notices.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
@@ -25,22 +26,6 @@ QString Cut(const QString &AText)
 bool SignedIn()
 {
     return GlobalClient && GlobalClient->Logined();
-}
-
-void AddInt16(TBitDocument &ADoc, const char *AName, qint16 AValue)
-{
-    TBitDocument::CreateNode<TBitNode_Int16>(ADoc.Root(), QLatin1String(AName))->SetValue(AValue);
-}
-
-void AddInt32(TBitDocument &ADoc, const char *AName, qint32 AValue)
-{
-    TBitDocument::CreateNode<TBitNode_Int32>(ADoc.Root(), QLatin1String(AName))->SetValue(AValue);
-}
-
-void AddString(TBitDocument &ADoc, const char *AName, const QString &AValue)
-{
-    TBitDocument::CreateNode<TBitNode_String>(ADoc.Root(), QLatin1String(AName))
-        ->SetValue(AValue);
 }
 
 void Send(const TBitDocument &ADoc)
@@ -214,7 +199,7 @@ void TContactManager::UnInstallBindingEvents()
 
 void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    ContactsLog.Guard("InitWhenLoginSuccess", [&] {
         auto guard = Guard();
         FGroups->Clear();
         const qint32 me = CurrentUserId();
@@ -276,14 +261,12 @@ void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             }
             group->UpdateOnlineCount();
         }
-    } catch (const Exception &e) {
-        ContactsLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 void TContactManager::UpdateDataWhenLogout()
 {
-    try {
+    ContactsLog.Guard("UpdateDataWhenLogout", [&] {
         auto guard = Guard();
         for (int g = 0; g < FGroups->Count(); ++g) {
             TContactGroup *group = FGroups->Items(g);
@@ -291,9 +274,7 @@ void TContactManager::UpdateDataWhenLogout()
                 group->ContactList()->Items(c)->SetLoginStatus(lsOffline);
             group->UpdateOnlineCount();
         }
-    } catch (const Exception &e) {
-        ContactsLog.Log(e, "UpdateDataWhenLogout");
-    }
+    });
 }
 
 // ---- Look-ups --------------------------------------------------------------------------------
@@ -364,7 +345,7 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
                                      const QString &ANickName, const QString &AActualName,
                                      bool ALock)
 {
-    try {
+    ContactsLog.Guard("StrangerNeeded", [&] {
         std::unique_lock<std::recursive_mutex> guard;
         if (ALock)
             guard = Guard();
@@ -382,9 +363,7 @@ void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,
         FStrangerGroup->ContactList()->Insert(0, contact);
         Notices::OnAddContact.Fire(StrangerGroupId, AUserId);
         AddContact(StrangerGroupId, AUserId, QString());
-    } catch (const Exception &e) {
-        ContactsLog.Log(e, "StrangerNeeded");
-    }
+    });
 }
 
 // ---- Requests --------------------------------------------------------------------------------
@@ -395,7 +374,7 @@ void TContactManager::AddContactGroup(const QString &contactgroupname)
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.AddContactGroup"));
-    AddString(doc, "contactgroupname", Cut(contactgroupname));
+    Nodes::String(doc.Root(), QStringLiteral("contactgroupname"), Cut(contactgroupname));
     Send(doc);
 }
 
@@ -405,7 +384,7 @@ void TContactManager::RemoveContactGroup(qint32 contactgroupid)
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.RemoveContactGroup"));
-    AddInt32(doc, "contactgroupid", contactgroupid);
+    Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
     Send(doc);
 }
 
@@ -416,8 +395,8 @@ void TContactManager::ChangeContactGroupName(qint32 contactgroupid,
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactGroupName"));
-    AddInt32(doc, "contactgroupid", contactgroupid);
-    AddString(doc, "contactgroupname", Cut(contactgroupname));
+    Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
+    Nodes::String(doc.Root(), QStringLiteral("contactgroupname"), Cut(contactgroupname));
     Send(doc);
 }
 
@@ -429,11 +408,11 @@ void TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hi
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactGroupSetting"));
-    AddInt32(doc, "contactgroupid", contactgroupid);
-    AddInt16(doc, "hidewhenonline", hidewhenonline);
-    AddInt16(doc, "onlinewhenhide", onlinewhenhide);
-    AddInt16(doc, "remindmewhenlogin", remindmewhenlogin);
-    AddInt16(doc, "nomessage", nomessage);
+    Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
+    Nodes::Int16(doc.Root(), QStringLiteral("hidewhenonline"), hidewhenonline);
+    Nodes::Int16(doc.Root(), QStringLiteral("onlinewhenhide"), onlinewhenhide);
+    Nodes::Int16(doc.Root(), QStringLiteral("remindmewhenlogin"), remindmewhenlogin);
+    Nodes::Int16(doc.Root(), QStringLiteral("nomessage"), nomessage);
     Send(doc);
 }
 
@@ -444,9 +423,9 @@ void TContactManager::AddContact(qint32 contactgroupid, qint32 contactid,
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.AddContact"));
-    AddInt32(doc, "contactgroupid", contactgroupid);
-    AddInt32(doc, "contactid", contactid);
-    AddString(doc, "remarkname", remarkname);
+    Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
+    Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
+    Nodes::String(doc.Root(), QStringLiteral("remarkname"), remarkname);
     Send(doc);
 }
 
@@ -456,8 +435,8 @@ void TContactManager::RemoveContact(qint32 contactid, bool ARemoveOtherSide)
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.RemoveContact"));
-    AddInt32(doc, "contactid", contactid);
-    AddInt16(doc, "removeotherside", ARemoveOtherSide ? 1 : 0);
+    Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
+    Nodes::Int16(doc.Root(), QStringLiteral("removeotherside"), ARemoveOtherSide ? 1 : 0);
     Send(doc);
 }
 
@@ -467,8 +446,8 @@ void TContactManager::ChangeContactRemarkName(qint32 contactid, const QString &r
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactRemarkName"));
-    AddInt32(doc, "contactid", contactid);
-    AddString(doc, "remarkname", Cut(remarkname));
+    Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
+    Nodes::String(doc.Root(), QStringLiteral("remarkname"), Cut(remarkname));
     Send(doc);
 }
 
@@ -478,8 +457,8 @@ void TContactManager::MoveContact(qint32 contactid, qint32 contactgroupid)
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.MoveContact"));
-    AddInt32(doc, "contactid", contactid);
-    AddInt32(doc, "contactgroupid", contactgroupid);
+    Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
+    Nodes::Int32(doc.Root(), QStringLiteral("contactgroupid"), contactgroupid);
     Send(doc);
 }
 
@@ -489,7 +468,7 @@ void TContactManager::MoveToBlackList(qint32 contactid)
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.MoveToBlackList"));
-    AddInt32(doc, "contactid", contactid);
+    Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
     Send(doc);
 }
 
@@ -501,11 +480,11 @@ void TContactManager::ChangeContactSetting(qint32 contactid, qint16 hidewhenonli
         return;
     TBitDocument doc;
     doc.SetName(QStringLiteral("Contacts.ChangeContactSetting"));
-    AddInt32(doc, "contactid", contactid);
-    AddInt16(doc, "hidewhenonline", hidewhenonline);
-    AddInt16(doc, "onlinewhenhide", onlinewhenhide);
-    AddInt16(doc, "remindmewhenlogin", remindmewhenlogin);
-    AddInt16(doc, "nomessage", nomessage);
+    Nodes::Int32(doc.Root(), QStringLiteral("contactid"), contactid);
+    Nodes::Int16(doc.Root(), QStringLiteral("hidewhenonline"), hidewhenonline);
+    Nodes::Int16(doc.Root(), QStringLiteral("onlinewhenhide"), onlinewhenhide);
+    Nodes::Int16(doc.Root(), QStringLiteral("remindmewhenlogin"), remindmewhenlogin);
+    Nodes::Int16(doc.Root(), QStringLiteral("nomessage"), nomessage);
     Send(doc);
 }
 

@@ -259,14 +259,12 @@ void TDepartmentManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 
 void TDepartmentManager::UpdateDataWhenLogout()
 {
-    try {
+    DepartmentLog.Guard("UpdateDataWhenLogout", [&] {
         auto guard = Guard();
         Fuserloss_departids.clear();
         UpdateUserLoginStatus(0, lsOffline, 1);
         UpdateOnlineCount();
-    } catch (const std::exception &e) {
-        DepartmentLog.Log(e, "UpdateDataWhenLogout");
-    }
+    });
 }
 
 // ---- Queries ---------------------------------------------------------------------------------
@@ -371,38 +369,32 @@ void TDepartmentManager::UpdateOnlineCount()
 
 void TDepartmentManager::GetDepartUsers(qint32 ADepartId)
 {
-    try {
+    DepartmentLog.Guard("GetDepartUsers", [&] {
         if (!GlobalClient || !GlobalClient->Logined() ||
             !GlobalClient->LoginParams()->FetchUserData())
             return;
         SendRequest("Departs.GetDepartUsers", "departid", ADepartId);
-    } catch (const std::exception &e) {
-        DepartmentLog.Log(e, "GetDepartUsers");
-    }
+    });
 }
 
 void TDepartmentManager::GetDepartUsersByVersion(qint32 ADepartId)
 {
-    try {
+    DepartmentLog.Guard("GetDepartUsersByVersion", [&] {
         if (GlobalClient)
             SendRequest("Departs.GetDepartUsersByVersion", "departid", ADepartId);
-    } catch (const std::exception &e) {
-        DepartmentLog.Log(e, "GetDepartUsersByVersion");
-    }
+    });
 }
 
 void TDepartmentManager::GetDepartAllUsers(bool IsUpdate)
 {
-    try {
+    DepartmentLog.Guard("GetDepartAllUsers", [&] {
         if (!IsUpdate || Fuserloss_departids.isEmpty())
             return;
         if (GlobalClient)
             GlobalClient->DirectoryStore()->ClearDepartUsers();
         for (const QString &id : std::as_const(Fuserloss_departids))
             GetDepartUsers(id.toInt());
-    } catch (const std::exception &e) {
-        DepartmentLog.Log(e, "GetDepartAllUsers");
-    }
+    });
 }
 
 // ---- Updates of users ------------------------------------------------------------------------
@@ -420,7 +412,7 @@ void TDepartmentManager::ForEachUser(qint32 AUserId, F AChange)
 void TDepartmentManager::UpdateUserLoginStatus(qint32 AUserId, TLoginStatus ALoginStatus,
                                                quint8 AClientType)
 {
-    try {
+    DepartmentLog.Guard("UpdateUserLoginStatus", [&] {
         ForEachUser(AUserId, [&](TDepartNode &user) {
             if (ALoginStatus != lsOffline && ALoginStatus != lsHide) {
                 user.TryDownloadFaceFile(false);
@@ -429,21 +421,17 @@ void TDepartmentManager::UpdateUserLoginStatus(qint32 AUserId, TLoginStatus ALog
             user.SetLoginStatus(ALoginStatus);
             user.SetClientType(AClientType);
         });
-    } catch (const std::exception &e) {
-        DepartmentLog.Log(e, "UpdateUserLoginStatus");
-    }
+    });
 }
 
 void TDepartmentManager::UpdateUserInfo(qint32 AUserId, TBitDocument *ADoc)
 {
-    try {
+    DepartmentLog.Guard("UpdateUserInfo", [&] {
         ForEachUser(AUserId, [ADoc](TDepartNode &user) {
             ReadUserProfile(TRowReader(ADoc->Root()), user, true);
             QueueMissingFiles(user);
         });
-    } catch (const std::exception &e) {
-        DepartmentLog.Log(e, "UpdateUserInfo");
-    }
+    });
 }
 
 void TDepartmentManager::UpdateUserSignature(qint32 AUserId, const QString &ASignature)
@@ -453,26 +441,22 @@ void TDepartmentManager::UpdateUserSignature(qint32 AUserId, const QString &ASig
 
 void TDepartmentManager::UpdateUserFaceFile(qint32 AUserId, const QString &AFaceFile)
 {
-    try {
+    DepartmentLog.Guard("UpdateUserFaceFile", [&] {
         ForEachUser(AUserId, [&AFaceFile](TDepartNode &user) {
             user.SetFaceFile(AFaceFile);
             user.TryDownloadFaceFile(false);
         });
-    } catch (const std::exception &e) {
-        DepartmentLog.Log(e, "UpdateUserFaceFile");
-    }
+    });
 }
 
 void TDepartmentManager::UpdateUserPhotoFile(qint32 AUserId, const QString &APhotoFile)
 {
-    try {
+    DepartmentLog.Guard("UpdateUserPhotoFile", [&] {
         ForEachUser(AUserId, [&APhotoFile](TDepartNode &user) {
             user.SetPhotoFile(APhotoFile);
             user.TryDownloadPhotoFile(false);
         });
-    } catch (const std::exception &e) {
-        DepartmentLog.Log(e, "UpdateUserPhotoFile");
-    }
+    });
 }
 
 void TDepartmentManager::RebuildUserFaceImage(qint32 AUserId)
@@ -599,15 +583,13 @@ bool TDepartVersionCheck::CheckDepartVersion()
     const qint64 milliseconds = std::llround(std::abs(now - lastCheck) * 86400000.0);
     if (milliseconds / 60000 < 10)
         return false;
-    try {
+    VersionCheckLog.Guard("CheckDepartVersion", [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Departs.GetLastDepartVersion"));
         TBitDocument::CreateNode<TBitNode_Float64>(doc.Root(), QStringLiteral("LastCheckTime"))
             ->SetValue(LocalTimeToUTC(lastCheck));
         GlobalClient->SendMainCmdData(doc);
-    } catch (const std::exception &e) {
-        VersionCheckLog.Log(e, "CheckDepartVersion");
-    }
+    });
     // The next check is 10 minutes away even when this one could not go out.
     me->SetlastTime(now);
     return true;

@@ -112,7 +112,7 @@ std::shared_ptr<TRecentItem> TRecentItemManager::Resolve(quint8 AItemType,
 
 void TRecentItemManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    RecentsLog.Guard("InitWhenLoginSuccess", [&] {
         // The list changes only under its lock: views may be walking it. Entries of the last
         // sign-in that a view still holds live on until it lets go.
         auto guard = Guard();
@@ -130,9 +130,7 @@ void TRecentItemManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             item->SetCreateTime(LocalTime(row, "createtime"));
             FRecentItems.Add(std::move(item));
         }
-    } catch (const Exception &e) {
-        RecentsLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 TRecentItem *TRecentItemManager::FindItem(quint8 AItemType, const QString &AItemValue,
@@ -218,7 +216,7 @@ void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperatio
 
 void TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
 {
-    try {
+    RecentsLog.Guard("RemoveItem", [&] {
         if (!Logined())
             return;
         qint64 sid = 0;
@@ -235,9 +233,7 @@ void TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)
         TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sid"))
             ->SetValue(sid);
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        RecentsLog.Log(e, "RemoveItem");
-    }
+    });
 }
 
 void TRecentItemManager::OnAddRecentItemAckExecute(TBindingEvent *Sender)

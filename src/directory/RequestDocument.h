@@ -4,6 +4,7 @@
 
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
+#include "core/Nodes.h"
 
 #include <QString>
 
@@ -13,18 +14,17 @@ public:
 
     TRequestDocument &Int16(QStringView AName, qint16 AValue)
     {
-        TBitDocument::CreateNode<TBitNode_Int16>(FDoc.Root(), AName.toString())->SetValue(AValue);
+        Nodes::Int16(FDoc.Root(), AName.toString(), AValue);
         return *this;
     }
     TRequestDocument &Int32(QStringView AName, qint32 AValue)
     {
-        TBitDocument::CreateNode<TBitNode_Int32>(FDoc.Root(), AName.toString())->SetValue(AValue);
+        Nodes::Int32(FDoc.Root(), AName.toString(), AValue);
         return *this;
     }
     TRequestDocument &String(QStringView AName, const QString &AValue)
     {
-        TBitDocument::CreateNode<TBitNode_String>(FDoc.Root(), AName.toString())
-            ->SetValue(AValue);
+        Nodes::String(FDoc.Root(), AName.toString(), AValue);
         return *this;
     }
     // The caller has checked that the session is signed in.

@@ -154,7 +154,7 @@ void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
                                  qint16 param_sex, qint16 param_age, qint16 param_online,
                                  qint32 pagesize, qint32 pageindex)
 {
-    try {
+    SearchLog.Guard("SearchUsers", [&] {
         if (!SignedIn())
             return;
         // The phone number travels in the node the server reads as "param_departname".
@@ -177,16 +177,14 @@ void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
             .Int32(u"pagesize", pagesize)
             .Int32(u"pageindex", pageindex)
             .Send();
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "SearchUsers");
-    }
+    });
 }
 
 void TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
                                   const QString &param_groupname, qint32 pagesize,
                                   qint32 pageindex)
 {
-    try {
+    SearchLog.Guard("SearchGroups", [&] {
         if (!SignedIn())
             return;
         TRequestDocument("Search.SearchGroups")
@@ -196,26 +194,22 @@ void TSearchManager::SearchGroups(qint32 searchtype, qint32 param_groupid,
             .Int32(u"pagesize", pagesize)
             .Int32(u"pageindex", pageindex)
             .Send();
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "SearchGroups");
-    }
+    });
 }
 
 void TSearchManager::GetUserJoinSetting(qint32 userid)
 {
-    try {
+    SearchLog.Guard("GetUserJoinSetting", [&] {
         if (SignedIn())
             TRequestDocument("Search.GetUserJoinSetting").Int32(u"userid", userid).Send();
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "GetUserJoinSetting");
-    }
+    });
 }
 
 void TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
                                               const QString &joinquestion,
                                               const QString &joinanswer)
 {
-    try {
+    SearchLog.Guard("ValidateUserJoinQuestion", [&] {
         if (!SignedIn())
             return;
         TRequestDocument("Search.ValidateUserJoinQuestion")
@@ -224,55 +218,47 @@ void TSearchManager::ValidateUserJoinQuestion(qint32 userid, qint16 joinsetting,
             .String(u"joinquestion", joinquestion)
             .String(u"joinanswer", joinanswer)
             .Send();
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "ValidateUserJoinQuestion");
-    }
+    });
 }
 
 void TSearchManager::SendJoinRequest(qint32 userid, const QString &content)
 {
-    try {
+    SearchLog.Guard("SendJoinRequest", [&] {
         if (SignedIn())
             TRequestDocument("Search.SendJoinRequest")
                 .Int32(u"userid", userid)
                 .String(u"content", content)
                 .Send();
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "SendJoinRequest");
-    }
+    });
 }
 
 void TSearchManager::SendJoinResponse(qint32 userid, const QString &content, qint16 agree)
 {
-    try {
+    SearchLog.Guard("SendJoinResponse", [&] {
         if (SignedIn())
             TRequestDocument("Search.SendJoinResponse")
                 .Int32(u"userid", userid)
                 .String(u"content", content)
                 .Int16(u"agree", agree)
                 .Send();
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "SendJoinResponse");
-    }
+    });
 }
 
 void TSearchManager::SendJoinGroupRequest(qint32 groupid, const QString &content)
 {
-    try {
+    SearchLog.Guard("SendJoinGroupRequest", [&] {
         if (SignedIn())
             TRequestDocument("Search.SendJoinGroupRequest")
                 .Int32(u"groupid", groupid)
                 .String(u"content", content)
                 .Send();
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "SendJoinGroupRequest");
-    }
+    });
 }
 
 void TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const QString &content,
                                            qint16 agree)
 {
-    try {
+    SearchLog.Guard("SendJoinGroupResponse", [&] {
         if (SignedIn())
             TRequestDocument("Search.SendJoinGroupResponse")
                 .Int32(u"groupid", groupid)
@@ -280,16 +266,14 @@ void TSearchManager::SendJoinGroupResponse(qint32 groupid, qint32 userid, const 
                 .String(u"content", content)
                 .Int16(u"agree", agree)
                 .Send();
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "SendJoinGroupResponse");
-    }
+    });
 }
 
 // ---- Replies and pushes ----------------------------------------------------------------------
 
 void TSearchManager::OnSearchUsersAckExecute(TBindingEvent *Sender)
 {
-    try {
+    SearchLog.Guard("OnSearchUsersAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         const qint32 code = reply.Int32(u"errorcode");
         // The previous results stay alive until the listeners have seen the new ones.
@@ -305,14 +289,12 @@ void TSearchManager::OnSearchUsersAckExecute(TBindingEvent *Sender)
             }
         }
         OnSearchUsers_Result.Fire(code);
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "OnSearchUsersAckExecute");
-    }
+    });
 }
 
 void TSearchManager::OnSearchGroupsAckExecute(TBindingEvent *Sender)
 {
-    try {
+    SearchLog.Guard("OnSearchGroupsAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         const qint32 code = reply.Int32(u"errorcode");
         TSearchGroupList previous;
@@ -323,14 +305,12 @@ void TSearchManager::OnSearchGroupsAckExecute(TBindingEvent *Sender)
             previous = std::exchange(FGroupsResultList, std::move(found));
         }
         OnSearchGroups_Result.Fire(code);
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "OnSearchGroupsAckExecute");
-    }
+    });
 }
 
 void TSearchManager::OnGetUserJoinSettingAckExecute(TBindingEvent *Sender)
 {
-    try {
+    SearchLog.Guard("OnGetUserJoinSettingAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         if (reply.Int32(u"errorcode") != 0)
             return;
@@ -342,41 +322,35 @@ void TSearchManager::OnGetUserJoinSettingAckExecute(TBindingEvent *Sender)
         data.JoinSetting = TJoinMeSetting(setting);
         data.JoinQuestion = reply.Text(u"joinquestion");
         OnGetUserJoinSetting.Fire(&data);
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "OnGetUserJoinSettingAckExecute");
-    }
+    });
 }
 
 void TSearchManager::OnValidateUserJoinQuestionAckExecute(TBindingEvent *Sender)
 {
-    try {
+    SearchLog.Guard("OnValidateUserJoinQuestionAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         if (reply.Int32(u"errorcode") != 0)
             return;
         const qint32 userId = reply.Int32(u"userid");
         OnValidateUserJoinQuestion.Fire(userId, reply.Int32(u"validateresult"));
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "OnValidateUserJoinQuestionAckExecute");
-    }
+    });
 }
 
 void TSearchManager::OnServer_ReceivedJoinRequestExecute(TBindingEvent *Sender)
 {
-    try {
+    SearchLog.Guard("OnServer_ReceivedJoinRequestExecute", [&] {
         const TRowReader push(RootOf(Sender));
         TJoinNote note;
         note.Kind = TJoinNote::jnJoinRequest;
         note.Content = push.Text(u"content");
         note.Sender = push.Int32(u"sender");
         AddToMsgBox(note);
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "OnServer_ReceivedJoinRequestExecute");
-    }
+    });
 }
 
 void TSearchManager::OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender)
 {
-    try {
+    SearchLog.Guard("OnServer_ReceivedJoinResponseExecute", [&] {
         const TRowReader push(RootOf(Sender));
         TJoinNote note;
         note.Kind = TJoinNote::jnJoinResponse;
@@ -387,14 +361,12 @@ void TSearchManager::OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender)
         // The user who accepted becomes a contact as soon as the server confirms.
         if (note.Agree)
             GlobalClient->ContactManager()->AddContact(MyContactsGroupId, note.Sender, QString());
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "OnServer_ReceivedJoinResponseExecute");
-    }
+    });
 }
 
 void TSearchManager::OnServer_ReceivedJoinGroupRequestExecute(TBindingEvent *Sender)
 {
-    try {
+    SearchLog.Guard("OnServer_ReceivedJoinGroupRequestExecute", [&] {
         const TRowReader push(RootOf(Sender));
         TJoinNote note;
         note.Kind = TJoinNote::jnJoinGroupRequest;
@@ -402,14 +374,12 @@ void TSearchManager::OnServer_ReceivedJoinGroupRequestExecute(TBindingEvent *Sen
         note.Content = push.Text(u"content");
         note.Sender = push.Int32(u"sender");
         AddToMsgBox(note);
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "OnServer_ReceivedJoinGroupRequestExecute");
-    }
+    });
 }
 
 void TSearchManager::OnServer_ReceivedJoinGroupResponseExecute(TBindingEvent *Sender)
 {
-    try {
+    SearchLog.Guard("OnServer_ReceivedJoinGroupResponseExecute", [&] {
         const TRowReader push(RootOf(Sender));
         TJoinNote note;
         note.Kind = TJoinNote::jnJoinGroupResponse;
@@ -418,18 +388,14 @@ void TSearchManager::OnServer_ReceivedJoinGroupResponseExecute(TBindingEvent *Se
         note.Agree = push.Int16(u"agree") == 1;
         note.Sender = push.Int32(u"sender");
         AddToMsgBox(note);
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "OnServer_ReceivedJoinGroupResponseExecute");
-    }
+    });
 }
 
 void TSearchManager::OnServer_ReceivedJoinGroupSucceedExecute(TBindingEvent *Sender)
 {
-    try {
+    SearchLog.Guard("OnServer_ReceivedJoinGroupSucceedExecute", [&] {
         const TRowReader push(RootOf(Sender));
         const qint32 groupId = push.Int32(u"groupid");
         OnJoinGroupSucceed.Fire(groupId, push.Int32(u"userid"));
-    } catch (const Exception &e) {
-        SearchLog.Log(e, "OnServer_ReceivedJoinGroupSucceedExecute");
-    }
+    });
 }

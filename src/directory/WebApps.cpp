@@ -178,7 +178,7 @@ QString TWebAppManager::LocalImageFileName(const QString &AAppImage)
 
 void TWebAppManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    WebAppsLog.Guard("InitWhenLoginSuccess", [&] {
         // The server's copy of the login settings replaces the local file, as it comes.
         if (const TBitNode *config = FindChild(ADoc->Root(), u"UserConfig")) {
             const TBitNode *node = FindChild(config, u"WebApps.xml");
@@ -190,9 +190,7 @@ void TWebAppManager::InitWhenLoginSuccess(TBitDocument *ADoc)
                 WritePrivateFile(name, file->Memory());
         }
         RebuildList(TRowReader(ADoc->Root()).Need(u"webapps"));
-    } catch (const Exception &e) {
-        WebAppsLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 void TWebAppManager::RebuildList(const TBitNode *AWebApps)
@@ -228,7 +226,7 @@ void TWebAppManager::RebuildList(const TBitNode *AWebApps)
 
 void TWebAppManager::OnGetUserWebAppsAckExecute(TBindingEvent *Sender)
 {
-    try {
+    WebAppsLog.Guard("OnGetUserWebAppsAckExecute", [&] {
         const TBitDocument *doc = Sender->Param1As<TBitDocument>();
         // The list is the whole truth of the server whenever it comes; a reply that failed
         // carries no list and changes nothing.
@@ -239,9 +237,7 @@ void TWebAppManager::OnGetUserWebAppsAckExecute(TBindingEvent *Sender)
         RebuildList(list);
         OnGetWebApps.Fire();
         TryDownloadWebAppImages();
-    } catch (const Exception &e) {
-        WebAppsLog.Log(e, "OnGetUserWebAppsAckExecute");
-    }
+    });
 }
 
 void TWebAppManager::UpdateDataWhenLogout()
@@ -298,7 +294,7 @@ void TWebAppManager::LoadLocalSetting(TWebAppItem *AWebAppItem)
 void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
                                       const QString &AUserName, const QString &APassword)
 {
-    try {
+    WebAppsLog.Guard("SaveLocalSetting", [&] {
         {
             auto guard = Guard();
             TWebAppItem *item = FindWebApp(AAppId, false);
@@ -341,9 +337,7 @@ void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
                                (bytes.size() - 2) / 2));
         if (GlobalClient)
             GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        WebAppsLog.Log(e, "SaveLocalSetting");
-    }
+    });
 }
 
 void TWebAppManager::AddWebApp(const QString &appname, const QString &category,
@@ -352,7 +346,7 @@ void TWebAppManager::AddWebApp(const QString &appname, const QString &category,
                                qint16 popup, qint16 clientwebbrowser, qint32 webbrowserwidth,
                                qint32 webbrowserheight, qint16 shortcut)
 {
-    try {
+    WebAppsLog.Guard("AddWebApp", [&] {
         if (!Logined())
             return;
         TBitDocument request;
@@ -365,9 +359,7 @@ void TWebAppManager::AddWebApp(const QString &appname, const QString &category,
                   !icon.isEmpty() && QFileInfo(icon).isFile() ? ReadWholeFile(icon)
                                                               : QByteArray());
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        WebAppsLog.Log(e, "AddWebApp");
-    }
+    });
 }
 
 void TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname, const QString &category,
@@ -376,7 +368,7 @@ void TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname, const QS
                                   qint16 clientwebbrowser, qint32 webbrowserwidth,
                                   qint32 webbrowserheight, qint16 shortcut)
 {
-    try {
+    WebAppsLog.Guard("ModifyWebApp", [&] {
         if (!Logined())
             return;
         TBitDocument request;
@@ -386,28 +378,24 @@ void TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname, const QS
         AddDescription(request, category, introduction, nullptr, appurl, method, postdata,
                        popup, clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        WebAppsLog.Log(e, "ModifyWebApp");
-    }
+    });
 }
 
 void TWebAppManager::RemoveWebApp(qint32 appid)
 {
-    try {
+    WebAppsLog.Guard("RemoveWebApp", [&] {
         if (!Logined())
             return;
         TBitDocument request;
         request.SetName(QStringLiteral("WebApps.RemoveWebApp"));
         Add32(request, "appid", appid);
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        WebAppsLog.Log(e, "RemoveWebApp");
-    }
+    });
 }
 
 void TWebAppManager::ChangeWebAppImage(qint32 appid, const QString &appimage)
 {
-    try {
+    WebAppsLog.Guard("ChangeWebAppImage", [&] {
         if (!Logined())
             return;
         const QString icon = appimage.trimmed();
@@ -418,14 +406,12 @@ void TWebAppManager::ChangeWebAppImage(qint32 appid, const QString &appimage)
         Add(request, "appimage", icon);
         AddBinary(request, "filedata", data);
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        WebAppsLog.Log(e, "ChangeWebAppImage");
-    }
+    });
 }
 
 void TWebAppManager::TryDownloadWebAppImages()
 {
-    try {
+    WebAppsLog.Guard("TryDownloadWebAppImages", [&] {
         auto guard = Guard();
         std::vector<QString> missing;
         for (const auto &item : FWebApps) {
@@ -441,9 +427,7 @@ void TWebAppManager::TryDownloadWebAppImages()
         }
         for (const QString &name : missing)
             FWebAppImageDownloadThread->AddDownloadTask(name);
-    } catch (const Exception &e) {
-        WebAppsLog.Log(e, "TryDownloadWebAppImages");
-    }
+    });
 }
 
 void TWebAppManager::OnImageDownloaded(const QString &AAppImage)

@@ -107,8 +107,7 @@ void TWebVisitorManager::InstallBindingEvents()
     };
     for (const auto &entry : table) {
         const THandler handler = entry.handler;
-        entry.field = std::make_unique<TBindingEvent>(
-            QLatin1String(entry.name), [this, handler](TBindingEvent *e) { (this->*handler)(e); });
+        entry.field = VisitorsLog.Bind(this, QLatin1String(entry.name), handler);
     }
 }
 
@@ -126,7 +125,7 @@ void TWebVisitorManager::UnInstallBindingEvents()
 
 void TWebVisitorManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    VisitorsLog.Guard("InitWhenLoginSuccess", [&] {
         OnClearWebVisitorSessions.Fire();
         FWebVisitors.clear();
         const TBitNode *rows = FindChild(ADoc->Root(), u"webvisitorsessions");
@@ -134,9 +133,7 @@ void TWebVisitorManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             return;
         for (const TBitNode *row : *rows->ChildNodes())
             FWebVisitors.push_back(std::make_unique<TWebVisitor>(ReadVisitor(TRowReader(row))));
-    } catch (const Exception &e) {
-        VisitorsLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 TWebVisitor *TWebVisitorManager::FindWebVisitor(qint32 AVisitorID) const
@@ -161,47 +158,41 @@ TBitDocument *TWebVisitorManager::NewRequest(TBitDocument &ARequest, const char 
 
 void TWebVisitorManager::ChangeWebVisitorRemarkName(qint32 AVisitorID, const QString &ARemarkName)
 {
-    try {
+    VisitorsLog.Guard("ChangeWebVisitorRemarkName", [&] {
         TBitDocument request;
         if (!NewRequest(request, "WebVisitors.ChangeWebVisitorRemarkName", AVisitorID))
             return;
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarkname"))
             ->SetValue(LeftString(ARemarkName.trimmed(), MaxRemarkName));
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        VisitorsLog.Log(e, "ChangeWebVisitorRemarkName");
-    }
+    });
 }
 
 void TWebVisitorManager::ChangeWebVisitorRemarkText(qint32 AVisitorID, const QString &ARemarkText)
 {
-    try {
+    VisitorsLog.Guard("ChangeWebVisitorRemarkText", [&] {
         TBitDocument request;
         if (!NewRequest(request, "WebVisitors.ChangeWebVisitorRemarkText", AVisitorID))
             return;
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("remarktext"))
             ->SetValue(LeftString(ARemarkText.trimmed(), MaxRemarkText));
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        VisitorsLog.Log(e, "ChangeWebVisitorRemarkText");
-    }
+    });
 }
 
 void TWebVisitorManager::GetRecentWebVisitorMessages(qint32 AVisitorID)
 {
-    try {
+    VisitorsLog.Guard("GetRecentWebVisitorMessages", [&] {
         TBitDocument request;
         if (NewRequest(request, "WebVisitors.GetRecentWebVisitorMessages", AVisitorID))
             GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        VisitorsLog.Log(e, "GetRecentWebVisitorMessages");
-    }
+    });
 }
 
 void TWebVisitorManager::GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSize,
                                                qint32 APageIndex)
 {
-    try {
+    VisitorsLog.Guard("GetWebVisitorMessages", [&] {
         TBitDocument request;
         if (!NewRequest(request, "WebVisitors.GetWebVisitorMessages", AVisitorID))
             return;
@@ -210,15 +201,13 @@ void TWebVisitorManager::GetWebVisitorMessages(qint32 AVisitorID, qint32 APageSi
         TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("pageindex"))
             ->SetValue(APageIndex);
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        VisitorsLog.Log(e, "GetWebVisitorMessages");
-    }
+    });
 }
 
 void TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QString &AContent,
                                              TDateTime ACreateTime)
 {
-    try {
+    VisitorsLog.Guard("MessageToWebVisitor", [&] {
         TBitDocument request;
         if (!NewRequest(request, "WebVisitors.MessageToWebVisitor", AVisitorID))
             return;
@@ -228,74 +217,58 @@ void TWebVisitorManager::MessageToWebVisitor(qint32 AVisitorID, const QString &A
         TBitDocument::CreateNode<TBitNode_Float64>(request.Root(), QStringLiteral("createtime"))
             ->SetValue(LocalTimeToUTC(ACreateTime));
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        VisitorsLog.Log(e, "MessageToWebVisitor");
-    }
+    });
 }
 
 void TWebVisitorManager::RemoveWebVisitor(qint32 AVisitorID)
 {
-    try {
+    VisitorsLog.Guard("RemoveWebVisitor", [&] {
         const TWebVisitor *visitor = FindWebVisitor(AVisitorID);
         if (visitor && visitor->IsActive == 1)
             return;
         TBitDocument request;
         if (NewRequest(request, "WebVisitors.RemoveWebVisitor", AVisitorID))
             GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        VisitorsLog.Log(e, "RemoveWebVisitor");
-    }
+    });
 }
 
 void TWebVisitorManager::OnServer_BeginWebVisitorSessionExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
-        const TWebVisitor values = ReadVisitor(TRowReader(doc->Root()));
-        TWebVisitor *visitor = FindWebVisitor(values.VisitorID);
-        if (visitor) {
-            *visitor = values; // it keeps its place
-        } else {
-            FWebVisitors.insert(FWebVisitors.begin(), std::make_unique<TWebVisitor>(values));
-            visitor = FWebVisitors.front().get();
-        }
-        OnBeginWebVisitorSession.Fire(visitor);
-    } catch (const Exception &e) {
-        VisitorsLog.LogHandler(e, "OnServer_BeginWebVisitorSessionExecute");
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    const TWebVisitor values = ReadVisitor(TRowReader(doc->Root()));
+    TWebVisitor *visitor = FindWebVisitor(values.VisitorID);
+    if (visitor) {
+        *visitor = values; // it keeps its place
+    } else {
+        FWebVisitors.insert(FWebVisitors.begin(), std::make_unique<TWebVisitor>(values));
+        visitor = FWebVisitors.front().get();
     }
+    OnBeginWebVisitorSession.Fire(visitor);
 }
 
 void TWebVisitorManager::OnServer_EndWebVisitorSessionExecute(TBindingEvent *Sender)
 {
-    try {
-        const qint32 id = Sender->Param1As<TBitDocument>()->GetInt32(u"visitorid");
-        if (TWebVisitor *visitor = FindWebVisitor(id)) {
-            visitor->IsActive = 0;
-            OnEndWebVisitorSession.Fire(visitor);
-        }
-    } catch (const Exception &e) {
-        VisitorsLog.LogHandler(e, "OnServer_EndWebVisitorSessionExecute");
+    const qint32 id = Sender->Param1As<TBitDocument>()->GetInt32(u"visitorid");
+    if (TWebVisitor *visitor = FindWebVisitor(id)) {
+        visitor->IsActive = 0;
+        OnEndWebVisitorSession.Fire(visitor);
     }
 }
 
 void TWebVisitorManager::OnServer_MessageFromWebVisitorExecute(TBindingEvent *Sender)
 {
-    try {
-        TWebVisitorMessage message =
-            ReadMessage(TRowReader(Sender->Param1As<TBitDocument>()->Root()));
-        TWebVisitor *visitor = FindWebVisitor(message.VisitorID);
-        if (!visitor)
-            return;
-        ++visitor->SendMsgs;
-        if (GlobalClient && GlobalClient->Config())
-            GlobalClient->Config()->SoundOptions()->PlaySound_WebVisitorMessage();
-        OnMessageFormWebVisitor.Fire(&message);
-        // A window may have removed the visitor meanwhile: announce only one still listed.
-        if ((visitor = FindWebVisitor(message.VisitorID)))
-            OnBeginWebVisitorSession.Fire(visitor);
-    } catch (const Exception &e) {
-        VisitorsLog.LogHandler(e, "OnServer_MessageFromWebVisitorExecute");
-    }
+    TWebVisitorMessage message =
+        ReadMessage(TRowReader(Sender->Param1As<TBitDocument>()->Root()));
+    TWebVisitor *visitor = FindWebVisitor(message.VisitorID);
+    if (!visitor)
+        return;
+    ++visitor->SendMsgs;
+    if (GlobalClient && GlobalClient->Config())
+        GlobalClient->Config()->SoundOptions()->PlaySound_WebVisitorMessage();
+    OnMessageFormWebVisitor.Fire(&message);
+    // A window may have removed the visitor meanwhile: announce only one still listed.
+    if ((visitor = FindWebVisitor(message.VisitorID)))
+        OnBeginWebVisitorSession.Fire(visitor);
 }
 
 void TWebVisitorManager::ReadMessageList(const TBitDocument &ADoc, bool ARecent)
@@ -321,24 +294,16 @@ void TWebVisitorManager::ReadMessageList(const TBitDocument &ADoc, bool ARecent)
 
 void TWebVisitorManager::OnGetRecentWebVisitorMessagesAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
-        if (Succeeded(doc))
-            ReadMessageList(doc, true);
-    } catch (const Exception &e) {
-        VisitorsLog.LogHandler(e, "OnGetRecentWebVisitorMessagesAckExecute");
-    }
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    if (Succeeded(doc))
+        ReadMessageList(doc, true);
 }
 
 void TWebVisitorManager::OnGetWebVisitorMessagesAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
-        if (Succeeded(doc))
-            ReadMessageList(doc, false);
-    } catch (const Exception &e) {
-        VisitorsLog.LogHandler(e, "OnGetWebVisitorMessagesAckExecute");
-    }
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    if (Succeeded(doc))
+        ReadMessageList(doc, false);
 }
 
 void TWebVisitorManager::OnChangeWebVisitorRemarkNameAckExecute(TBindingEvent *Sender)
@@ -353,39 +318,30 @@ void TWebVisitorManager::OnChangeWebVisitorRemarkTextAckExecute(TBindingEvent *S
 
 void TWebVisitorManager::ApplyRemark(const TBitDocument &ADoc, bool AName)
 {
-    try {
-        if (!Succeeded(ADoc))
-            return;
-        const TRowReader reader(ADoc.Root());
-        TWebVisitor *visitor = FindWebVisitor(reader.Int32(u"visitorid"));
-        if (!visitor)
-            return;
-        if (AName) {
-            visitor->RemarkName = reader.Text(u"remarkname");
-            OnChangeWebVisitorRemarkName.Fire(visitor->VisitorID);
-        } else {
-            visitor->RemarkText = reader.Text(u"remarktext");
-            OnChangeWebVisitorRemarkText.Fire(visitor->VisitorID);
-        }
-    } catch (const Exception &e) {
-        VisitorsLog.LogHandler(e, AName ? "OnChangeWebVisitorRemarkNameAckExecute"
-                                        : "OnChangeWebVisitorRemarkTextAckExecute");
+    if (!Succeeded(ADoc))
+        return;
+    const TRowReader reader(ADoc.Root());
+    TWebVisitor *visitor = FindWebVisitor(reader.Int32(u"visitorid"));
+    if (!visitor)
+        return;
+    if (AName) {
+        visitor->RemarkName = reader.Text(u"remarkname");
+        OnChangeWebVisitorRemarkName.Fire(visitor->VisitorID);
+    } else {
+        visitor->RemarkText = reader.Text(u"remarktext");
+        OnChangeWebVisitorRemarkText.Fire(visitor->VisitorID);
     }
 }
 
 void TWebVisitorManager::OnRemoveWebVisitorAckExecute(TBindingEvent *Sender)
 {
-    try {
-        const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
-        if (!Succeeded(doc))
-            return;
-        const qint32 id = doc.GetInt32(u"visitorid");
-        TWebVisitor *visitor = FindWebVisitor(id);
-        if (!visitor)
-            return;
-        OnRemoveWebVisitor.Fire(visitor);
-        std::erase_if(FWebVisitors, [id](const auto &held) { return held->VisitorID == id; });
-    } catch (const Exception &e) {
-        VisitorsLog.LogHandler(e, "OnRemoveWebVisitorAckExecute");
-    }
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    if (!Succeeded(doc))
+        return;
+    const qint32 id = doc.GetInt32(u"visitorid");
+    TWebVisitor *visitor = FindWebVisitor(id);
+    if (!visitor)
+        return;
+    OnRemoveWebVisitor.Fire(visitor);
+    std::erase_if(FWebVisitors, [id](const auto &held) { return held->VisitorID == id; });
 }

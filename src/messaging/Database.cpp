@@ -17,8 +17,7 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("Tolva.exe");
-const QString kUnit = QStringLiteral("Client.Database");
+const TLogScope DatabaseLog{"Client.Database", "TDatabaseManager"};
 
 const std::array<const char *, TDatabaseManager::dbFileCount> kFileNames = {
     "Messages.db3", "GroupMessages.db3", "RoomMessages.db3",
@@ -485,10 +484,8 @@ bool TDatabaseManager::OpenFiles()
             OpenConnection(file);
         } catch (const std::exception &e) {
             // The file stays as it is: a history that cannot be read is never replaced.
-            const auto *known = dynamic_cast<const Exception *>(&e);
-            LogException(known ? known->Message() : QString::fromUtf8(e.what()), kModule, kUnit,
-                         QStringLiteral("TDatabaseManager.OpenDatabase"),
-                         QString::fromLatin1(kFileNames[size_t(i)]));
+            DatabaseLog.Log(e, QStringLiteral("OpenDatabase"),
+                            QString::fromLatin1(kFileNames[size_t(i)]));
             allOpen = false;
         }
     }
@@ -537,9 +534,7 @@ Result TDatabaseManager::Guard(TDBFile file, const char *method, Result fallback
     try {
         return body(Connection(file));
     } catch (const std::exception &e) {
-        const auto *known = dynamic_cast<const Exception *>(&e);
-        LogException(known ? known->Message() : QString::fromUtf8(e.what()), kModule, kUnit,
-                     QStringLiteral("TDatabaseManager.") + QString::fromLatin1(method));
+        DatabaseLog.Log(e, method);
         return fallback;
     }
 }

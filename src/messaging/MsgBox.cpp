@@ -119,7 +119,7 @@ qint32 TMsgBoxManager::GetUnReadMsgBoxItemCount(bool AOnlyNeedBlink, qint32 &AMs
 {
     qint32 count = 0;
     AMsgClassCount = 0;
-    try {
+    MsgBoxLog.Guard("GetUnReadMsgBoxItemCount", [&] {
         QSet<QString> sources;
         for (const auto &item : FItems) {
             if (item->FReaded)
@@ -132,9 +132,7 @@ qint32 TMsgBoxManager::GetUnReadMsgBoxItemCount(bool AOnlyNeedBlink, qint32 &AMs
                 ++count;
         }
         AMsgClassCount = qint32(sources.size());
-    } catch (const std::exception &e) {
-        MsgBoxLog.Log(e, "GetUnReadMsgBoxItemCount");
-    }
+    });
     return count;
 }
 
@@ -385,13 +383,11 @@ void TMsgBoxManager::AddJoinNote(const TJoinNote &ANote)
 
 void TMsgBoxManager::GetUserSysMsgs()
 {
-    try {
+    MsgBoxLog.Guard("GetUserSysMsgs", [&] {
         if (!GlobalClient || !GlobalClient->Logined())
             return;
         TBitDocument request;
         request.SetName(QStringLiteral("SysMsg.GetUserSysMsgs"));
         GlobalClient->SendMainCmdData(request);
-    } catch (const std::exception &e) {
-        MsgBoxLog.Log(e, "GetUserSysMsgs");
-    }
+    });
 }

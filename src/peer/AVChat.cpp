@@ -31,8 +31,7 @@ void addRecord(std::mutex &ALock, std::vector<std::unique_ptr<Record>> &AList,
 }
 
 template <typename Record>
-void deleteRecord(std::mutex &ALock, std::vector<std::unique_ptr<Record>> &AList,
-                  Record *ARecord)
+void deleteRecord(std::mutex &ALock, std::vector<std::unique_ptr<Record>> &AList, Record *ARecord)
 {
     std::lock_guard guard(ALock);
     const auto found = std::find_if(AList.begin(), AList.end(),
@@ -74,7 +73,7 @@ void smoothBitmap(QImage &AImage)
 
 } // namespace
 
-TAVChatManager::TAVChatManager()
+TAVChatManager::TAVChatManager() : FSessions(*this, "AVChat")
 {
     InstallBindingEvents();
     FTimeoutTimer.setInterval(1000);
@@ -172,7 +171,7 @@ void TAVChatManager::RemoveSession(qint32 lUserID)
 }
 
 void TAVChatManager::SendCommand(const char *ACommand, qint32 lUserID,
-                                const std::function<void(TBitNode *)> &AFill)
+                                 const std::function<void(TBitNode *)> &AFill)
 {
     SendPeerCommand("AVChat", ACommand, lUserID, AFill);
 }
@@ -187,8 +186,7 @@ void TAVChatManager::Request(qint32 lUserID, bool bAudioChat, bool bVideoChat,
             auto guard = Guard();
             if (FindSession(lUserID))
                 return;
-            auto session =
-                std::make_unique<TAVChatSession>(this, lUserID, bAudioChat, bVideoChat);
+            auto session = std::make_unique<TAVChatSession>(this, lUserID, bAudioChat, bVideoChat);
             session->SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
                                dwRemoteVideoWM);
             FSessions.Add(std::move(session));
@@ -207,35 +205,17 @@ void TAVChatManager::Accept(qint32 lUserID, bool bAccept, TWindowHandle hReplayW
                             quint32 dwRemoteAudioWM, quint32 dwRemoteVideoWM)
 {
     AVChatLog.Guard("Accept", [&] {
-        {
-            auto guard = Guard();
-            TAVChatSession *session = FindSession(lUserID);
-            if (!session)
-                return;
-            if (bAccept) {
-                session->SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
-                                   dwRemoteVideoWM);
-                session->SetAccepted();
-            } else {
-                RemoveSession(lUserID);
-            }
-        }
-        SendCommand("Accept", lUserID, [&](TBitNode *root) {
-            TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("accept"))
-                ->SetValue(bAccept);
+        FSessions.Answer(lUserID, bAccept, [&](TAVChatSession &session) {
+            session.SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
+                              dwRemoteVideoWM);
+            session.SetAccepted();
         });
     });
 }
 
 void TAVChatManager::Cancel(qint32 lUserID)
 {
-    AVChatLog.Guard("Cancel", [&] {
-        if (!FindSession(lUserID))
-            return;
-        SendCommand("Cancel", lUserID);
-        auto guard = Guard();
-        RemoveSession(lUserID);
-    });
+    AVChatLog.Guard("Cancel", [&] { FSessions.Cancel(lUserID); });
 }
 
 void TAVChatManager::CheckPeerTimeouts()
@@ -299,10 +279,10 @@ bool TAVChatManager::GetBitmap(QImage &ABitmap, const char *ABuffer, int ABuffer
     if (!pMediaType || (ABuffer && ABufferLen == 0))
         return false;
     // Only the two picture descriptions whose block has exactly the size of its kind.
-    const bool videoInfo = pMediaType->formattype == MediaTypeIds::VideoInfo()
-                           && pMediaType->cbFormat() == 88;
-    const bool videoInfo2 = pMediaType->formattype == MediaTypeIds::VideoInfo2()
-                            && pMediaType->cbFormat() == 112;
+    const bool videoInfo =
+        pMediaType->formattype == MediaTypeIds::VideoInfo() && pMediaType->cbFormat() == 88;
+    const bool videoInfo2 =
+        pMediaType->formattype == MediaTypeIds::VideoInfo2() && pMediaType->cbFormat() == 112;
     if (!videoInfo && !videoInfo2)
         return false;
     const TVideoGeometry geometry = VideoGeometry(*pMediaType);
@@ -348,8 +328,7 @@ void TAVChatManager::OnServer_AVChatRequestExecute(TBindingEvent *Sender)
         auto guard = Guard();
         if (FindSession(senderId))
             return;
-        FSessions.Add(std::make_unique<TAVChatSession>(this, senderId, audioChat,
-                                                              videoChat));
+        FSessions.Add(std::make_unique<TAVChatSession>(this, senderId, audioChat, videoChat));
     }
     Notices::OnAVChatRequest.Fire(senderId, videoChat ? 0 : 1);
 }

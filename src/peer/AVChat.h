@@ -73,7 +73,10 @@ public:
     void SetPeerTimeout(std::chrono::milliseconds AValue);
     // Makes each call's endpoint (a plain call endpoint unless set).
     using TP2PClientFactory = std::function<std::unique_ptr<TP2PAVSClient>()>;
-    void SetP2PClientFactory(TP2PClientFactory AFactory) { FP2PClientFactory = std::move(AFactory); }
+    void SetP2PClientFactory(TP2PClientFactory AFactory)
+    {
+        FP2PClientFactory = std::move(AFactory);
+    }
 
     // Sends "AVChat." and the command to the server, with the peer's "userid" and what AFill
     // adds.

@@ -9,37 +9,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <set>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const QString kModule = QStringLiteral("Tolva.exe");
-const QString kUnit = QStringLiteral("Client.P2PAVS");
-
-void LogFailure(const std::exception &e, const char *method)
-{
-    const auto *known = dynamic_cast<const Exception *>(&e);
-    LogException(known ? known->Message() : QString::fromUtf8(e.what()), kModule, kUnit,
-                 QLatin1String(method));
-}
-
-// Runs an operation, logging what escapes it; returns false when something did.
-template <typename Body>
-bool guarded(const char *method, Body body)
-{
-    try {
-        body();
-        return true;
-    } catch (const std::exception &e) {
-        LogFailure(e, method);
-    } catch (...) {
-        LogException(QStringLiteral("unknown exception"), kModule, kUnit, QLatin1String(method));
-    }
-    return false;
-}
+// The unit's classes name themselves in the method names.
+const TLogScope AVSLog{"Client.P2PAVS", ""};
 
 // The destination pair as it stands in a socket address (port in network byte order).
 TP2PSockAddr readDest(const char *at)
@@ -168,8 +145,7 @@ QByteArray EncodeP2PAudioData(const TP2PMsg_AudioData &AMsg, const char *ABytes)
     return result;
 }
 
-QByteArray EncodeP2PAudioReport(const TP2PSockAddr &ADest, quint8 ADestChannelID,
-                                quint32 ADataID)
+QByteArray EncodeP2PAudioReport(const TP2PSockAddr &ADest, quint8 ADestChannelID, quint32 ADataID)
 {
     QByteArray result =
         newDatagram(P2P_AUDIO_REPORT_LEN, P2P_MSG_AUDIO_REPORT, ADest, ADestChannelID);
@@ -192,8 +168,8 @@ QByteArray EncodeP2PVideoData(const TP2PMsg_VideoData &AMsg, const char *ABytes)
     return result;
 }
 
-QByteArray EncodeP2PVideoDataAck(const TP2PSockAddr &ADest, quint8 ADestChannelID,
-                                 quint32 ADataID, quint16 APieceID)
+QByteArray EncodeP2PVideoDataAck(const TP2PSockAddr &ADest, quint8 ADestChannelID, quint32 ADataID,
+                                 quint16 APieceID)
 {
     QByteArray result =
         newDatagram(P2P_VIDEO_ACK_LEN, P2P_MSG_VIDEO_DATA_ACK, ADest, ADestChannelID);
@@ -215,7 +191,7 @@ void TP2PAVSClient::ProcP2PMsgItem(const char *pMsg, int ALen, const TP2PSockAdd
     TP2PMsg header;
     if (!DecodeP2PMsg(pMsg, ALen, header))
         return;
-    guarded("TP2PAVSClient.ProcP2PMsgItem", [&] {
+    AVSLog.Guard("TP2PAVSClient.ProcP2PMsgItem", [&] {
         switch (header.MsgID) {
         case P2P_MSG_AUDIO_DATA:
             ProcAudioDataMsg(pMsg, ALen);
@@ -302,7 +278,7 @@ void TP2PAVSThread::Start(std::function<void(const TP2PAVSThread &)> ABody)
     FTerminated = false;
     FThread = std::thread([this, body = std::move(ABody)] {
         // A loop that fails ends, as the channel's thread would.
-        guarded("TP2PAVSThread.Execute", [&] { body(*this); });
+        AVSLog.Guard("TP2PAVSThread.Execute", [&] { body(*this); });
     });
 }
 
@@ -318,7 +294,7 @@ void TP2PAVSThread::Stop()
 
 void TP2PAVSChannel::Start()
 {
-    guarded("TP2PAVSChannel.Start", [this] {
+    AVSLog.Guard("TP2PAVSChannel.Start", [this] {
         if (FActive.load())
             return;
         Starting();
@@ -335,7 +311,7 @@ void TP2PAVSChannel::Start()
 
 void TP2PAVSChannel::Stop()
 {
-    guarded("TP2PAVSChannel.Stop", [this] {
+    AVSLog.Guard("TP2PAVSChannel.Stop", [this] {
         if (!FActive.load())
             return;
         FActive = false;
@@ -360,7 +336,7 @@ void TP2PAudioSender::Stopped()
 
 void TP2PAudioSender::Input(const void *ABuffer, int ACount)
 {
-    guarded("TP2PAudioSender.Input", [&] {
+    AVSLog.Guard("TP2PAudioSender.Input", [&] {
         if (!clientSignedIn(Client()) || !FActive.load() || !ABuffer || ACount <= 0
             || ACount > P2P_AUDIO_MAX_DATA_LEN)
             return;
@@ -427,11 +403,11 @@ void TP2PAudioReceiver::Arrive(const TP2PMsg_AudioData &AMsg)
         if (!FActive.load())
             return;
         // Kept sorted by DataID; an equal number goes after those already there.
-        const auto at = std::upper_bound(
-            FReplayDataList.begin(), FReplayDataList.end(), AMsg.DataID,
-            [](quint32 id, const QByteArray &copy) {
-                return id < qFromLittleEndian<quint32>(copy.constData() + 11);
-            });
+        const auto at =
+            std::upper_bound(FReplayDataList.begin(), FReplayDataList.end(), AMsg.DataID,
+                             [](quint32 id, const QByteArray &copy) {
+                                 return id < qFromLittleEndian<quint32>(copy.constData() + 11);
+                             });
         FReplayDataList.emplace(at, AMsg.Buffer - P2P_AUDIO_HEADER_LEN, AMsg.Header.MsgLen);
     }
     Wake();
@@ -476,7 +452,7 @@ void TP2PVideoSender::Stopped()
 
 void TP2PVideoSender::Input(const void *ABuffer, int ACount, int AFrameType)
 {
-    guarded("TP2PVideoSender.Input", [&] {
+    AVSLog.Guard("TP2PVideoSender.Input", [&] {
         if (!clientSignedIn(Client()) || !FActive.load() || !ABuffer || ACount <= 0)
             return;
         if (ACount > 0xFFFF) {

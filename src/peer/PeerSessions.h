@@ -1,6 +1,9 @@
 // What the call and remote-desktop managers share: their list of sessions, at most one per
-// peer, and the documents of their area that name the peer.
+// peer, the answer to a peer's invitation and the end of a session, and the documents of
+// their area that name the peer.
 #pragma once
+
+#include "core/ManagerLock.h"
 
 #include <QtGlobal>
 
@@ -11,10 +14,19 @@
 
 class TBitNode;
 
+// Sends the area's command ("AVChat.Start", "RemoteDesktop.Start") to the server with the
+// peer's "userid" and what AFill adds.
+void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
+                     const std::function<void(TBitNode *)> &AFill);
+// Adds the answer to an invitation ("accept") to a command.
+void AddAcceptNode(TBitNode *ARoot, bool AAccept);
+
 // Owns its sessions; the manager's lock guards it.
-template <typename Session>
-class TPeerSessionList {
+template <typename Session> class TPeerSessionList {
 public:
+    // The manager whose lock guards the list, and its area's name ("AVChat").
+    TPeerSessionList(TManagerLock &ALock, const char *AArea) : FLock(ALock), FArea(AArea) {}
+
     Session *Find(qint32 AUserId) const
     {
         for (const auto &session : FItems) {
@@ -40,11 +52,38 @@ public:
     int Count() const { return int(FItems.size()); }
     const std::vector<std::unique_ptr<Session>> &Items() const { return FItems; }
 
+    // Answers the peer's invitation: an acceptance is applied to the session (AOnAccept), a
+    // refusal removes it, both under the lock; then the answer goes to the server. Nothing
+    // without a session, or when AAnswerable (if given) says this side does not answer it.
+    void Answer(qint32 AUserId, bool AAccept, const std::function<void(Session &)> &AOnAccept,
+                const std::function<bool(const Session &)> &AAnswerable = nullptr)
+    {
+        {
+            auto guard = FLock.Guard();
+            Session *session = Find(AUserId);
+            if (!session || (AAnswerable && !AAnswerable(*session)))
+                return;
+            if (AAccept)
+                AOnAccept(*session);
+            else
+                Remove(AUserId);
+        }
+        SendPeerCommand(FArea, "Accept", AUserId,
+                        [AAccept](TBitNode *root) { AddAcceptNode(root, AAccept); });
+    }
+    // Ends the session with the peer: the server is told, then the session goes (nothing
+    // without one).
+    void Cancel(qint32 AUserId)
+    {
+        if (!Find(AUserId))
+            return;
+        SendPeerCommand(FArea, "Cancel", AUserId, nullptr);
+        auto guard = FLock.Guard();
+        Remove(AUserId);
+    }
+
 private:
+    TManagerLock &FLock;
+    const char *FArea;
     std::vector<std::unique_ptr<Session>> FItems;
 };
-
-// Sends the area's command ("AVChat.Start", "RemoteDesktop.Start") to the server with the
-// peer's "userid" and what AFill adds.
-void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
-                     const std::function<void(TBitNode *)> &AFill);

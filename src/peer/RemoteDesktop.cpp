@@ -9,7 +9,6 @@
 #include "peer/RemoteDesktopNotices.h"
 #include "peer/RemoteDesktopSession.h"
 
-
 namespace {
 
 const TLogScope RemoteDesktopLog("Client.RemoteDesktop", "TRemoteDesktopManager",
@@ -22,7 +21,7 @@ qint32 senderOf(const TBindingEvent *Sender)
 
 } // namespace
 
-TRemoteDesktopManager::TRemoteDesktopManager()
+TRemoteDesktopManager::TRemoteDesktopManager() : FSessions(*this, "RemoteDesktop")
 {
     const auto bind = [this](const char *name, auto handler) {
         FBindingEvents.push_back(RemoteDesktopLog.Bind(this, QString::fromLatin1(name), handler));
@@ -86,38 +85,23 @@ void TRemoteDesktopManager::Request(qint32 lUserId)
 }
 
 void TRemoteDesktopManager::Accept(qint32 lUserId, bool bAccept, TWindowHandle hReplayWnd,
-                                   quint32 dwRDBitmapWM, quint32 dwRDMouseWM,
-                                   quint32 dwRDKeyWM)
+                                   quint32 dwRDBitmapWM, quint32 dwRDMouseWM, quint32 dwRDKeyWM)
 {
     RemoteDesktopLog.Guard("Accept", [&] {
-        {
-            auto guard = Guard();
-            TRemoteDesktopSession *session = FindSession(lUserId);
+        FSessions.Answer(
+            lUserId, bAccept,
+            [&](TRemoteDesktopSession &session) {
+                session.SetReplay(hReplayWnd, dwRDBitmapWM, dwRDMouseWM, dwRDKeyWM);
+            },
             // Only a request of the peer is answered here; this side's own request waits for
             // the peer's answer.
-            if (!session || session->Sharing())
-                return;
-            if (bAccept)
-                session->SetReplay(hReplayWnd, dwRDBitmapWM, dwRDMouseWM, dwRDKeyWM);
-            else
-                FSessions.Remove(lUserId);
-        }
-        SendCommand("Accept", lUserId, [&](TBitNode *root) {
-            TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("accept"))
-                ->SetValue(bAccept);
-        });
+            [](const TRemoteDesktopSession &session) { return !session.Sharing(); });
     });
 }
 
 void TRemoteDesktopManager::Cancel(qint32 lUserId)
 {
-    RemoteDesktopLog.Guard("Cancel", [&] {
-        if (!FindSession(lUserId))
-            return;
-        SendCommand("Cancel", lUserId);
-        auto guard = Guard();
-        FSessions.Remove(lUserId);
-    });
+    RemoteDesktopLog.Guard("Cancel", [&] { FSessions.Cancel(lUserId); });
 }
 
 // ---- pushes ------------------------------------------------------------------------------

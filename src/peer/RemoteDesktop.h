@@ -43,7 +43,10 @@ public:
 
     // Makes each session's endpoint (a plain remote-desktop endpoint unless set).
     using TP2PClientFactory = std::function<std::unique_ptr<TP2PRDClient>()>;
-    void SetP2PClientFactory(TP2PClientFactory AFactory) { FP2PClientFactory = std::move(AFactory); }
+    void SetP2PClientFactory(TP2PClientFactory AFactory)
+    {
+        FP2PClientFactory = std::move(AFactory);
+    }
     std::unique_ptr<TP2PRDClient> NewP2PRDClient() const;
 
     // Sends "RemoteDesktop." and the command to the server, with the peer's "userid" and

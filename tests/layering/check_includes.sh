@@ -4,8 +4,8 @@
 #    the session object and its handlers own the managers of those folders);
 #  - a directory file includes messaging/ or peer/ (subsystem 2 sits below 3 and 4);
 #  - a folder below src/UI includes a QtWidgets header or a header of src/UI or above;
-#  - the toolkit (src/UI) includes the conversation view (src/chatview) or the roster lists
-#    (src/listviews), which stand above it;
+#  - the toolkit (src/UI) includes a window library or the program (src/chatview and the
+#    folders of the windows), which stand above it;
 #  - the roster lists include the shell, which wires them to its windows.
 # usage: check_includes.sh SOURCE_DIR QTWIDGETS_INCLUDE_DIR
 set -euo pipefail
@@ -16,9 +16,10 @@ knots=(
     core/GlobalClient.cpp     # the session: creates and owns every manager
     core/CoreServerEvents.cpp # the session's handlers of server pushes
     core/FaceDownloads.cpp    # the session's face downloads, stored into every manager
-    core/OtherUser.cpp        # a user's copies held by the contact and department managers
 )
 below_ui=(platform sql core directory messaging peer)
+# The folders above the toolkit: the window libraries and the program.
+above_ui='chatview|listviews|shell|chatwindows|groupchat|conversations|dialogs'
 
 status=0
 cd "$src"
@@ -44,7 +45,7 @@ for folder in "${below_ui[@]}"; do
     while IFS= read -r hit; do
         echo "check_includes: $hit: a toolkit or window header below src/UI" >&2
         status=1
-    done < <(grep -rnE '^\s*#\s*include\s*"(UI|chatview|listviews|shell)/' "$folder" || true)
+    done < <(grep -rnE "^\s*#\s*include\s*\"(UI|$above_ui)/" "$folder" || true)
 done
 
 # Every header QtWidgets installs, as <Name> or <QtWidgets/Name>.
@@ -57,7 +58,7 @@ for folder in "${below_ui[@]}"; do
     done < <(grep -rnE "^\s*#\s*include\s*<(QtWidgets(/[A-Za-z_.]+)?|($widgets))>" "$folder" \
         || true)
 done
-if [[ -d UI ]] && grep -rnE '^\s*#\s*include\s*"(chatview|listviews)/' UI; then
+if [[ -d UI ]] && grep -rnE "^\s*#\s*include\s*\"($above_ui)/" UI; then
     echo "check_includes: UI includes a folder above it" >&2
     status=1
 fi

@@ -9,25 +9,18 @@
 // --firewall: the call endpoint takes datagrams from the server only, so that every
 // direct attempt fails and the call goes through the relay.
 #include "common/CallWindow.h"
+#include "common/PeerProgram.h"
 
-#include "core/Config.h"
 #include "core/GlobalClient.h"
-#include "core/LoginParams.h"
-#include "core/Notices.h"
 #include "peer/AVChat.h"
 #include "peer/AVChatNotices.h"
 #include "peer/P2PAVS.h"
 #include "platform/Device.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -40,12 +33,6 @@ protected:
     }
 };
 
-void say(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
 std::atomic<int> capturedPictures{0};
 
 // Notes when the camera delivered each picture (the pattern's picture n is the n-th).
@@ -55,23 +42,19 @@ void noteCapture(void *, const char *, int)
     const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
-    QMetaObject::invokeMethod(qApp, [picture, now] {
-        say(QStringLiteral("captured %1 %2").arg(picture).arg(now));
-    });
+    QMetaObject::invokeMethod(
+        qApp, [picture, now] { PeerSay(QStringLiteral("captured %1 %2").arg(picture).arg(now)); });
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("TOLVA_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 3)
+    PeerProgram program(argc, argv);
+    if (!program.Valid())
         return 2;
-    const bool refuse = args.contains(QStringLiteral("--refuse"));
-    const bool firewall = args.contains(QStringLiteral("--firewall"));
+    const bool refuse = program.Has("--refuse");
+    const bool firewall = program.Has("--firewall");
     if (!InitLibrary_RyDevice(TDeviceChoice::Synthetic))
         return 3;
     RyDevice()->RegisterVideoDataCallProc(&noteCapture, nullptr);
@@ -79,70 +62,44 @@ int main(int argc, char **argv)
     int exitCode = 0;
     {
         TGlobalClient client;
-        TNetworkOptions *networks = client.Config()->NetworkOptions();
-        networks->Clear();
-        TNetworkItem *item = networks->Add();
-        item->SetNetworkName(QStringLiteral("test"));
-        item->SetAddress(QStringLiteral("127.0.0.1"));
-        item->SetPort(args.at(1).toInt());
-        networks->SaveData();
-
         TAVChatManager *calls = client.AVChatManager();
         if (firewall)
             calls->SetP2PClientFactory([] { return std::make_unique<FirewalledClient>(); });
         CallWindow window(*calls);
         bool heard = false, seen = false;
-        auto onReady = Notices::OnLoginSuccess.Subscribe([] { say(QStringLiteral("ready")); });
         auto onRequest = Notices::OnAVChatRequest.Subscribe([&](qint32 peer, int voiceOnly) {
-            say(QStringLiteral("request %1 %2").arg(peer).arg(voiceOnly));
+            PeerSay(QStringLiteral("request %1 %2").arg(peer).arg(voiceOnly));
             calls->Accept(peer, !refuse, window.Handle(), CallWindow::LocalAudio,
                           voiceOnly ? 0 : CallWindow::LocalVideo, CallWindow::RemoteAudio,
                           voiceOnly ? 0 : CallWindow::RemoteVideo);
         });
         auto onStart = Notices::OnAVChatStart.Subscribe([&](qint32 peer, int) {
-            say(QStringLiteral("start %1 %2").arg(peer).arg(RyDevice()->IsActiveVideoCapture()));
+            PeerSay(
+                QStringLiteral("start %1 %2").arg(peer).arg(RyDevice()->IsActiveVideoCapture()));
         });
         auto onCancel = Notices::OnAVChatCancel.Subscribe(
-            [](qint32 peer, int) { say(QStringLiteral("cancel %1").arg(peer)); });
+            [](qint32 peer, int) { PeerSay(QStringLiteral("cancel %1").arg(peer)); });
 
         // What arrived from the peer, told once there is enough of it.
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, [&] {
             if (!heard && window.Count(CallWindow::RemoteAudio) >= 100) {
                 heard = true;
-                say(QStringLiteral("heard %1").arg(window.HeardFrequency(), 0, 'f', 1));
+                PeerSay(QStringLiteral("heard %1").arg(window.HeardFrequency(), 0, 'f', 1));
             }
             if (!seen && window.RemotePictures().size() >= 16) {
                 seen = true;
-                const auto [frame, error] = MatchPattern(window.RemotePictures().back().sample, 0,
-                                                         400);
-                say(QStringLiteral("seen %1 %2").arg(frame).arg(error, 0, 'f', 2));
+                const auto [frame, error] =
+                    MatchPattern(window.RemotePictures().back().sample, 0, 400);
+                PeerSay(QStringLiteral("seen %1 %2").arg(frame).arg(error, 0, 'f', 2));
             }
         });
         check.start(50);
 
-        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(&input, &QSocketNotifier::activated, [&] {
-            char line[256];
-            const ssize_t size = ::read(STDIN_FILENO, line, sizeof line - 1);
-            if (size <= 0) {
-                app.quit();
-                return;
-            }
-            for (const QByteArray &command : QByteArray(line, size).split('\n')) {
-                const QList<QByteArray> words = command.trimmed().split(' ');
-                if (words.value(0) == "quit")
-                    app.quit();
-                else if (words.value(0) == "cancel")
-                    calls->Cancel(words.value(1).toInt());
-            }
+        exitCode = program.Run(client, [&](const QList<QByteArray> &words) {
+            if (words.value(0) == "cancel")
+                calls->Cancel(words.value(1).toInt());
         });
-
-        client.LoginParams()->SetLoginName(args.at(2));
-        client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
-        client.LoginParams()->SetFetchUserData(true);
-        client.Login();
-        exitCode = app.exec();
     }
     RyDevice()->UnRegisterVideoDataCallProc(&noteCapture, nullptr);
     UnInitLibrary_RyDevice();

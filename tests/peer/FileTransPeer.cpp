@@ -7,6 +7,7 @@
 //   lines:     signedin | accepting DIR | new SID NAME | batch SID COUNT | link SID 0|1
 //              progress SID PERCENT | complete SID | refused SID | cancelled SID
 //              removed SID | inuse PATH
+#include "common/PeerProgram.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 
@@ -20,24 +21,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
 #include <vector>
-
-namespace {
-
-void Say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -57,91 +44,79 @@ int main(int argc, char **argv)
     QString acceptDir;
     std::vector<std::unique_ptr<TBindingEvent>> events;
     events.push_back(Notices::OnNewFileTransSession.Subscribe([&](TFileTransSession *s) {
-        Say(QStringLiteral("new %1 %2").arg(s->FSID, s->FFileNameOrDir));
+        PeerSay(QStringLiteral("new %1 %2").arg(s->FSID, s->FFileNameOrDir));
         if (s->FSenderIsMe || acceptDir.isEmpty())
             return;
         const QString sid = s->FSID;
-        const QString target =
-            s->FIsDir ? acceptDir : QDir(acceptDir).filePath(s->FFileNameOrDir);
+        const QString target = s->FIsDir ? acceptDir : QDir(acceptDir).filePath(s->FFileNameOrDir);
         QTimer::singleShot(0, [files, sid, target] { files->AcceptFile(sid, true, target); });
     }));
     events.push_back(Notices::OnRefreshFileTransSession.Subscribe([&](TFileTransSession *s) {
         if (s->P2PFileClient() && s->FSessionState == ftssTransmiting)
-            Say(QStringLiteral("link %1 %2").arg(s->FSID).arg(int(s->P2PFileClient()->P2PConnected())));
-        Say(QStringLiteral("progress %1 %2").arg(s->FSID).arg(s->FPercentage.load()));
+            PeerSay(QStringLiteral("link %1 %2")
+                        .arg(s->FSID)
+                        .arg(int(s->P2PFileClient()->P2PConnected())));
+        PeerSay(QStringLiteral("progress %1 %2").arg(s->FSID).arg(s->FPercentage.load()));
     }));
     events.push_back(Notices::OnCompleteFileTransSession.Subscribe([](TFileTransSession *s) {
         if (s->P2PFileClient())
-            Say(QStringLiteral("link %1 %2")
-                    .arg(s->FSID)
-                    .arg(int(s->P2PFileClient()->P2PConnected())));
-        Say(QStringLiteral("complete ") + s->FSID);
+            PeerSay(QStringLiteral("link %1 %2")
+                        .arg(s->FSID)
+                        .arg(int(s->P2PFileClient()->P2PConnected())));
+        PeerSay(QStringLiteral("complete ") + s->FSID);
     }));
     events.push_back(Notices::OnRefuseFileTransSession.Subscribe(
-        [](TFileTransSession *s) { Say(QStringLiteral("refused ") + s->FSID); }));
+        [](TFileTransSession *s) { PeerSay(QStringLiteral("refused ") + s->FSID); }));
     events.push_back(Notices::OnCancelFileTransSession.Subscribe([files](TFileTransSession *s) {
-        Say(QStringLiteral("cancelled ") + s->FSID);
+        PeerSay(QStringLiteral("cancelled ") + s->FSID);
         // Said once the session, its threads joined, has left the list.
         const QString sid = s->FSID;
         QTimer::singleShot(0, [files, sid] {
             if (!files->FindSessionBySID(sid, true))
-                Say(QStringLiteral("removed ") + sid);
+                PeerSay(QStringLiteral("removed ") + sid);
         });
     }));
     events.push_back(Notices::OnFileInuse.Subscribe(
-        [](const QString *path) { Say(QStringLiteral("inuse ") + *path); }));
+        [](const QString *path) { PeerSay(QStringLiteral("inuse ") + *path); }));
     events.push_back(std::make_unique<TBindingEvent>(
         QStringLiteral("Server:TransmitFilesRequest"), [](TBindingEvent *e) {
             const auto *doc = e->Param1As<TBitDocument>();
             const TBitNode *entries = doc->FindNode(u"transmitfiles");
-            Say(QStringLiteral("batch %1 %2")
-                    .arg(doc->GetString(u"sid"))
-                    .arg(entries ? entries->ChildNodes()->Count() : 0));
+            PeerSay(QStringLiteral("batch %1 %2")
+                        .arg(doc->GetString(u"sid"))
+                        .arg(entries ? entries->ChildNodes()->Count() : 0));
         }));
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buffer, got);
-        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
-            const QString line = QString::fromUtf8(pending.left(end));
-            pending.remove(0, end + 1);
-            const QString command = line.section(u' ', 0, 0);
-            if (command == u"accept") {
-                acceptDir = line.section(u' ', 1);
-                // Said so that the test offers nothing before the folder is known: the
-                // command and the server's offer reach this loop by different roads.
-                Say(QStringLiteral("accepting ") + acceptDir);
-            } else if (command == u"send") {
-                QString sid;
-                if (!files->SendFile(line.section(u' ', 1, 1).toInt(), line.section(u' ', 2),
-                                     sid, QString()))
-                    Say(QStringLiteral("notsent"));
-            } else if (command == u"cancel") {
-                QStringList sids;
-                files->Lock();
-                for (const auto &session : files->Sessions())
-                    sids << session->FSID;
-                files->UnLock();
-                for (const QString &sid : sids)
-                    files->CancelFile(sid);
-            } else if (command == u"safelevel") {
-                client.Config()->FileTransOptions()->SetSafeLevel(
-                    TFileTransSafeLevel(line.section(u' ', 1, 1).toInt()));
-            }
+    const auto input = ReadPeerCommands([&](const QByteArray &ALine) {
+        const QString line = QString::fromUtf8(ALine);
+        const QString command = line.section(u' ', 0, 0);
+        if (command == u"accept") {
+            acceptDir = line.section(u' ', 1);
+            // Said so that the test offers nothing before the folder is known: the
+            // command and the server's offer reach this loop by different roads.
+            PeerSay(QStringLiteral("accepting ") + acceptDir);
+        } else if (command == u"send") {
+            QString sid;
+            if (!files->SendFile(line.section(u' ', 1, 1).toInt(), line.section(u' ', 2), sid,
+                                 QString()))
+                PeerSay(QStringLiteral("notsent"));
+        } else if (command == u"cancel") {
+            QStringList sids;
+            files->Lock();
+            for (const auto &session : files->Sessions())
+                sids << session->FSID;
+            files->UnLock();
+            for (const QString &sid : sids)
+                files->CancelFile(sid);
+        } else if (command == u"safelevel") {
+            client.Config()->FileTransOptions()->SetSafeLevel(
+                TFileTransSafeLevel(line.section(u' ', 1, 1).toInt()));
         }
     });
 
     if (!SignInAs(client, QString::fromLocal8Bit(argv[2])))
         return 3;
-    Say(QStringLiteral("signedin"));
+    PeerSay(QStringLiteral("signedin"));
     const int code = app.exec();
     client.Logout();
     return code;

@@ -8,33 +8,19 @@
 // "click" send a press and a release and tell how many of the two were sent.
 //   tolva-rdpeer PORT LOGINNAME [--refuse] [--machine-id ID]
 // --machine-id: this copy claims to run on the installation with that id.
+#include "common/PeerProgram.h"
+
 #include "core/AppPaths.h"
 #include "core/GlobalClient.h"
-#include "core/LoginParams.h"
-#include "core/Notices.h"
 #include "core/SafePath.h"
 #include "peer/P2PRD.h"
 #include "peer/RemoteDesktop.h"
 #include "peer/RemoteDesktopNotices.h"
 #include "peer/RemoteDesktopSession.h"
-#include "common/PointAtServer.h"
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTemporaryDir>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
 constexpr quint32 BitmapWM = 1429, MouseWM = 1430, KeyWM = 1431;
-
-void say(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 // Stands in for the viewer window: tells what each screen change touched.
 class ViewerWindow : public QObject {
@@ -58,13 +44,13 @@ protected:
         const TP2PRDControler *screen = session->GetControler();
         const QRect r = screen->LastChange();
         if (screen->LastChangeWasWholeScreen())
-            say(QStringLiteral("whole %1 %2").arg(r.width()).arg(r.height()));
+            PeerSay(QStringLiteral("whole %1 %2").arg(r.width()).arg(r.height()));
         else
-            say(QStringLiteral("block %1 %2 %3 %4")
-                    .arg(r.left())
-                    .arg(r.top())
-                    .arg(r.right() + 1)
-                    .arg(r.bottom() + 1));
+            PeerSay(QStringLiteral("block %1 %2 %3 %4")
+                        .arg(r.left())
+                        .arg(r.top())
+                        .arg(r.right() + 1)
+                        .arg(r.bottom() + 1));
         return true;
     }
 
@@ -90,27 +76,21 @@ int sendPair(TRemoteDesktopManager &AManager, qint32 APeer, quint32 ADown, quint
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("TOLVA_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 3)
+    PeerProgram program(argc, argv);
+    if (!program.Valid())
         return 2;
-    const bool refuse = args.contains(QStringLiteral("--refuse"));
-    const qsizetype idAt = args.indexOf(QStringLiteral("--machine-id"));
-    if (idAt > 0 && idAt + 1 < args.size())
-        WritePrivateFile(AppPaths::Config() + QStringLiteral("/MachineId"),
-                         args.at(idAt + 1).toLatin1());
+    const bool refuse = program.Has("--refuse");
+    const QString machineId = program.Option("--machine-id");
+    if (!machineId.isEmpty())
+        WritePrivateFile(AppPaths::Config() + QStringLiteral("/MachineId"), machineId.toLatin1());
 
     int exitCode = 0;
     {
         TGlobalClient client;
-        PointAtServer(client, quint16(args.at(1).toInt()));
         TRemoteDesktopManager *desktops = client.RemoteDesktopManager();
         ViewerWindow window(*desktops);
-        auto onReady = Notices::OnLoginSuccess.Subscribe([] { say(QStringLiteral("ready")); });
         auto onRequest = Notices::OnRemoteDesktopRequest.Subscribe([&](qint32 peer, int) {
-            say(QStringLiteral("request %1").arg(peer));
+            PeerSay(QStringLiteral("request %1").arg(peer));
             window.Peer = peer;
             if (refuse)
                 desktops->Accept(peer, false, 0, 0, 0, 0);
@@ -118,44 +98,26 @@ int main(int argc, char **argv)
                 desktops->Accept(peer, true, window.Handle(), BitmapWM, MouseWM, KeyWM);
         });
         auto onStart = Notices::OnRemoteDesktopStart.Subscribe(
-            [](qint32 peer, int) { say(QStringLiteral("start %1").arg(peer)); });
+            [](qint32 peer, int) { PeerSay(QStringLiteral("start %1").arg(peer)); });
         auto onCancel = Notices::OnRemoteDesktopCancel.Subscribe(
-            [](qint32 peer, int) { say(QStringLiteral("cancel %1").arg(peer)); });
+            [](qint32 peer, int) { PeerSay(QStringLiteral("cancel %1").arg(peer)); });
 
-        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(&input, &QSocketNotifier::activated, [&] {
-            char line[256];
-            const ssize_t size = ::read(STDIN_FILENO, line, sizeof line - 1);
-            if (size <= 0) {
-                app.quit();
-                return;
-            }
-            for (const QByteArray &command : QByteArray(line, size).split('\n')) {
-                const QList<QByteArray> words = command.trimmed().split(' ');
-                const QByteArray &verb = words.value(0);
-                if (verb == "quit") {
-                    app.quit();
-                } else if (verb == "cancel") {
-                    desktops->Cancel(words.value(1).toInt());
-                } else if (verb == "key") {
-                    const int sent = sendPair(*desktops, window.Peer, RD_MSG_KEYDOWN,
-                                              RD_MSG_KEYUP, words.value(1).toUInt(), 0);
-                    say(QStringLiteral("sent %1").arg(sent));
-                } else if (verb == "click") {
-                    const qint32 point = qint32(words.value(1).toUInt() & 0xFFFF)
-                                         | qint32(words.value(2).toUInt() << 16);
-                    const int sent = sendPair(*desktops, window.Peer, RD_MSG_LBUTTONDOWN,
-                                              RD_MSG_LBUTTONUP, 0, point);
-                    say(QStringLiteral("sent %1").arg(sent));
-                }
+        exitCode = program.Run(client, [&](const QList<QByteArray> &words) {
+            const QByteArray &verb = words.value(0);
+            if (verb == "cancel") {
+                desktops->Cancel(words.value(1).toInt());
+            } else if (verb == "key") {
+                const int sent = sendPair(*desktops, window.Peer, RD_MSG_KEYDOWN, RD_MSG_KEYUP,
+                                          words.value(1).toUInt(), 0);
+                PeerSay(QStringLiteral("sent %1").arg(sent));
+            } else if (verb == "click") {
+                const qint32 point = qint32(words.value(1).toUInt() & 0xFFFF)
+                                     | qint32(words.value(2).toUInt() << 16);
+                const int sent = sendPair(*desktops, window.Peer, RD_MSG_LBUTTONDOWN,
+                                          RD_MSG_LBUTTONUP, 0, point);
+                PeerSay(QStringLiteral("sent %1").arg(sent));
             }
         });
-
-        client.LoginParams()->SetLoginName(args.at(2));
-        client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
-        client.LoginParams()->SetFetchUserData(true);
-        client.Login();
-        exitCode = app.exec();
     }
     return exitCode;
 }

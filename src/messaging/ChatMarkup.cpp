@@ -1,0 +1,244 @@
+// The markup of message content: message and picture codes, the file kinds, and the
+// pictures and files a content names.
+#include "messaging/Chat.h"
+
+#include "core/MD5.h"
+#include "core/SafePath.h"
+#include "messaging/ChatShared.h"
+#include "messaging/Database.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+
+using namespace ChatShared;
+
+namespace {
+
+QString NewGuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+// Folder and name. Names in received content come from other users: a name that would
+// leave its folder gives no path at all.
+QString JoinPath(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty())
+        return QString();
+    return ResolveSafePath(folder, name);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- unit routines
+
+bool IsImageFileExt(const QString &AExt)
+{
+    static const QStringList exts{".bmp", ".jpg", ".jpeg", ".png", ".gif"};
+    return exts.contains(AExt, Qt::CaseInsensitive);
+}
+
+bool IsDocumentFileExt(const QString &AExt)
+{
+    static const QStringList exts{".txt", ".rtf",  ".pdf", ".doc", ".docx",
+                                  ".xls", ".xlsx", ".ppt", ".pptx"};
+    return exts.contains(AExt, Qt::CaseInsensitive);
+}
+
+bool IsAudioFileExt(const QString &AExt)
+{
+    return AExt.compare(QStringLiteral(".mp3"), Qt::CaseInsensitive) == 0;
+}
+
+QString GetClipboardFiles()
+{
+    // The clipboard exists only in a graphical application.
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application)
+        return QString();
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasUrls())
+        return QString();
+    QStringList items;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        QString name = QDir::toNativeSeparators(url.toLocalFile());
+        // A comma text: names holding a blank, a comma or a quote are quoted.
+        if (name.contains(u' ') || name.contains(u',') || name.contains(u'"'))
+            name = QLatin1Char('"') + name.replace(QStringLiteral("\""), QStringLiteral("\"\""))
+                   + QLatin1Char('"');
+        items << name;
+    }
+    return items.join(QLatin1Char(','));
+}
+
+// ---------------------------------------------------------------- markup
+
+QString TChatManager::GetNewMsgId()
+{
+    return MD5StringHex(NewGuidText(), true);
+}
+
+qint32 TChatManager::GetNewSuperObjectId()
+{
+    if (FCurrentSuperObjectId == 2147483647)
+        FCurrentSuperObjectId = 10000;
+    else
+        ++FCurrentSuperObjectId;
+    return FCurrentSuperObjectId;
+}
+
+QStringList TChatManager::split(const QString &src, const QString &dec)
+{
+    if (dec.isEmpty())
+        return src.isEmpty() ? QStringList() : QStringList{src};
+    return src.split(dec, Qt::SkipEmptyParts);
+}
+
+QString TChatManager::GetSuperObjectCode(const QString &AFileName)
+{
+    try {
+        const QString name = AFileName.trimmed();
+        if (name.isEmpty())
+            return QString();
+        const QFileInfo info(name);
+        if (!info.exists() || !info.isFile())
+            return QString();
+        const QString fileName = info.fileName();
+        const qsizetype dot = fileName.lastIndexOf(u'.');
+        if (dot <= 0 || dot == fileName.size() - 1)
+            return QString();
+        const QString ext = fileName.mid(dot);
+        QString base = fileName.left(dot);
+        const QString guid = NewGuidText();
+        if (IsImageFileExt(ext))
+            return QStringLiteral("[Msg_Image]") + guid + ext + QStringLiteral("[/Msg_Image]");
+        if (!IsDocumentFileExt(ext))
+            return QString();
+        const QStringList pieces = split(base, QStringLiteral("-{"));
+        if (!pieces.isEmpty()) {
+            const QString last = pieces.last().left(pieces.last().size() - 1);
+            static const QRegularExpression pattern(QStringLiteral(
+                "^[A-Za-z0-9]{8}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{12}$"));
+            const QString old = QLatin1Char('{') + last + QLatin1Char('}');
+            // Only a GUID that really stands in braces in the name is replaced; a name that
+            // merely ends in GUID-shaped text gets its own GUID like any other.
+            if (pattern.match(last).hasMatch() && base.contains(old, Qt::CaseInsensitive)) {
+                base.replace(old, guid, Qt::CaseInsensitive);
+                return QStringLiteral("[Msg_File]") + base + ext + QStringLiteral("[/Msg_File]");
+            }
+        }
+        return QStringLiteral("[Msg_File]") + base + QLatin1Char('-') + guid + ext
+               + QStringLiteral("[/Msg_File]");
+    } catch (const std::exception &e) {
+        ChatLog.Log(e, "GetSuperObjectCode");
+        return QString();
+    }
+}
+
+QString TChatManager::GetSuperObjectNameCode(qint32 AUserId, const QString &AUserName)
+{
+    return QStringLiteral("[Msg_UserId]@") + AUserName + QLatin1Char('-')
+           + QString::number(AUserId) + QStringLiteral("[/Msg_UserId]");
+}
+
+QString TChatManager::GetFileNameFromSuperObjectCode(const QString &ASuperObjectCode)
+{
+    const auto inner = [&](int open, int total) {
+        const qsizetype length = ASuperObjectCode.size() - total;
+        return length > 0 ? ASuperObjectCode.mid(open, length) : QString();
+    };
+    if (ASuperObjectCode.contains(QStringLiteral("[Msg_Image]")))
+        return inner(11, 23);
+    if (ASuperObjectCode.contains(QStringLiteral("[Msg_File]")))
+        return inner(10, 21);
+    if (ASuperObjectCode.contains(QStringLiteral("[Msg_Audio]")))
+        return inner(11, 23);
+    return QString();
+}
+
+QString TChatManager::GetSuperObjectsFromContent(const QString &AContent,
+                                                 const QString &ASuperObjectsPath, qint32 ChatType,
+                                                 const QString &AMsgId)
+{
+    Q_UNUSED(ASuperObjectsPath);
+    QString result;
+    try {
+        if (AContent.isEmpty())
+            return result;
+        TCurrentUser *user = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+        const auto folder = [&](QString (TCurrentUser::*path)() const) {
+            return user ? (user->*path)() : QString();
+        };
+        const auto storedName = [&](int chatType) {
+            if (AMsgId.isEmpty() || !GlobalClient)
+                return QString();
+            TDatabaseManager *db = GlobalClient->DatabaseManager();
+            switch (chatType) {
+            case 1:
+                return db->getGroupMessageLocalFileNameByMsgId(AMsgId);
+            case 2:
+                return db->getRoomMessageLocalFileNameByMsgId(AMsgId);
+            default:
+                return db->getMessageLocalFileNameByMsgId(AMsgId);
+            }
+        };
+        const auto fileFolder = [&] {
+            return ChatType == 0 ? folder(&TCurrentUser::GetUserPath_ReceivedFiles)
+                                 : folder(&TCurrentUser::GetUserPath_ShareFiles);
+        };
+        const auto storedOr = [&](int chatType, const QString &fallback) {
+            const QString stored = storedName(chatType);
+            return stored.isEmpty() ? fallback : stored;
+        };
+        const QStringList kinds{"Msg_Image",       "Msg_File",   "Msg_CancelFile", "Msg_ShareFile",
+                                "Msg_ReceiveFile", "Msg_UserId", "Msg_Audio"};
+        for (const QString &kind : kinds) {
+            const QString open = QLatin1Char('[') + kind + QLatin1Char(']');
+            const QString close = QStringLiteral("[/") + kind + QLatin1Char(']');
+            qsizetype from = 0;
+            while (true) {
+                const qsizetype start = AContent.indexOf(open, from);
+                const qsizetype end = AContent.indexOf(close, from);
+                if (start < 0 || end < 0 || end < start)
+                    break;
+                const qsizetype stop = end + close.size();
+                const QString element = AContent.mid(start, stop - start);
+                const QString inner = AContent.mid(start + open.size(), end - start - open.size());
+                QString path;
+                if (kind == u"Msg_Image" || kind == u"Msg_Audio") {
+                    path = JoinPath(folder(&TCurrentUser::GetUserPath_ChatFiles), inner);
+                } else if (kind == u"Msg_File") {
+                    if (element.contains(QStringLiteral(".mp4")))
+                        path = JoinPath(folder(&TCurrentUser::GetUserPath_ChatFiles), inner);
+                    else
+                        path = JoinPath(fileFolder(), storedOr(ChatType, inner));
+                } else if (kind == u"Msg_CancelFile") {
+                    path = JoinPath(fileFolder(), storedOr(ChatType, inner));
+                } else if (kind == u"Msg_ShareFile") {
+                    const QString name = inner.section(u'|', 3, 3);
+                    // One-to-one content never carries shares; its name is taken as it is.
+                    path = JoinPath(folder(&TCurrentUser::GetUserPath_ShareFiles),
+                                    ChatType == 0 ? name : storedOr(ChatType, name));
+                } else if (kind == u"Msg_ReceiveFile") {
+                    const QString name = inner.section(u'|', 1, 1);
+                    path = JoinPath(folder(&TCurrentUser::GetUserPath_ReceivedFiles),
+                                    storedOr(0, name));
+                }
+                result += element + QLatin1Char('|') + path + QStringLiteral("\r\n");
+                from = stop;
+            }
+        }
+    } catch (const std::exception &e) {
+        ChatLog.Log(e, "GetSuperObjectsFromContent");
+    }
+    return result;
+}

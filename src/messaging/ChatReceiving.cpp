@@ -1,0 +1,573 @@
+// Receiving: the requests for what arrived while the user was away, the four steps every
+// received message goes through, and the other pushes of the chat.
+#include "messaging/Chat.h"
+
+#include "core/BindingEvents.h"
+#include "core/Config.h"
+#include "core/Exception.h"
+#include "core/LoginParams.h"
+#include "core/Nodes.h"
+#include "core/OtherUser.h"
+#include "directory/AddressList.h"
+#include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
+#include "directory/Recents.h"
+#include "messaging/ChatShared.h"
+#include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
+#include "messaging/MsgBox.h"
+#include "peer/FileTrans.h"
+
+#include <cmath>
+
+using namespace ChatShared;
+
+namespace {
+
+// A message push is applied only when it says whose message it is, what it says and when it
+// was sent: one that lacks any of these is logged and dropped, never stored with empty
+// fields. Its look (type, level, font, names) and sequence id take their defaults.
+void RequireNodes(const TBitDocument *doc, std::initializer_list<QStringView> names)
+{
+    if (!doc)
+        throw Exception(QStringLiteral("A push without its document"));
+    QStringList missing;
+    for (QStringView name : names) {
+        if (!doc->FindNode(name))
+            missing << name.toString();
+    }
+    if (!missing.isEmpty())
+        throw Exception(QStringLiteral("%1 lacks %2").arg(doc->Name(), missing.join(u", ")));
+}
+
+// Live pushes may carry a sender's wrong clock: over an hour off, the local clock wins.
+TDateTime FixSendTime(TDateTime utc, bool correct)
+{
+    TDateTime local = UTCToLocalTime(utc);
+    const TDateTime now = Now();
+    if (correct && std::trunc(std::fabs(now - local) * 24) > 1)
+        local = now;
+    return local;
+}
+
+// The address-list entry of a mobile number, 0 for a number of no entry.
+qint32 FindAddressListItem(const QString &number)
+{
+    const TAddrLstNode_Item *item =
+        GlobalClient->AddressListManager()->FindItemByMobile(number, 0);
+    return item ? item->ItemId() : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- requests after sign-in
+
+void TChatManager::GetOfflineMessages()
+{
+    ChatLog.Guard("GetOfflineMessages", [&] {
+        if (!SignedIn())
+            return;
+        FLastMsgSid = Db()->GetLastMsgSid();
+        TBitDocument request;
+        request.SetName(QStringLiteral("Chat.GetOfflineMessages"));
+        Send(request);
+    });
+}
+
+void TChatManager::SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId,
+                                   qint64 ASid)
+{
+    if (!SignedIn())
+        return;
+    TBitDocument request;
+    request.SetName(AKind.Of(AName));
+    Nodes::Int32(request.Root(), AKind.IdNode, AId);
+    Nodes::Int64(request.Root(), QStringLiteral("lastread_sid"), ASid);
+    Send(request);
+}
+
+void TChatManager::GetGroupOfflineMessages(qint32 AGroupId, qint64 ALastReadSid)
+{
+    SendTeamRequest(TTeamKind::Group(), "%1Chat.Get%1OfflineMessages", AGroupId, ALastReadSid);
+}
+
+void TChatManager::GetGroupSynchronizeMessages(qint32 AGroupId, qint32 ALastMsgId)
+{
+    SendTeamRequest(TTeamKind::Group(), "%1Chat.Get%1SynchronizeMessages", AGroupId,
+                    qint64(ALastMsgId));
+}
+
+void TChatManager::GetRoomOfflineMessages(qint32 ARoomId, qint64 ALastReadSid)
+{
+    SendTeamRequest(TTeamKind::Room(), "%1Chat.Get%1OfflineMessages", ARoomId, ALastReadSid);
+}
+
+void TChatManager::GetRoomSynchronizeMessages(qint32 ARoomId, qint32 ALastMsgId)
+{
+    SendTeamRequest(TTeamKind::Room(), "%1Chat.Get%1SynchronizeMessages", ARoomId,
+                    qint64(ALastMsgId));
+}
+
+void TChatManager::GetAllTeamOfflineMessages(const TTeamKind &AKind)
+{
+    try {
+        TTeamManager *teams = TeamManager(AKind);
+        if (!SignedIn() || !teams)
+            return;
+        // The ids and read marks are taken under the team manager's lock, sent after it.
+        for (const TTeamManager::TTeamInfo &team : teams->TeamInfos()) {
+            SendTeamRequest(AKind, "%1Chat.Get%1OfflineMessages", team.Id, team.LastRecvMsgSID);
+            SendTeamRequest(AKind, "%1Chat.Get%1SynchronizeMessages", team.Id,
+                            qint64((Db()->*AKind.LastMsgSid)(team.Id)));
+        }
+    } catch (const std::exception &e) {
+        ChatLog.Log(e, AKind.Of("GetAll%1OfflineMessages"));
+    }
+}
+
+void TChatManager::GetAllGroupOfflineMessages()
+{
+    GetAllTeamOfflineMessages(TTeamKind::Group());
+}
+
+void TChatManager::GetAllRoomOfflineMessages()
+{
+    GetAllTeamOfflineMessages(TTeamKind::Room());
+}
+
+void TChatManager::AfterLoginSuccess()
+{
+    ChatLog.Guard("AfterLoginSuccess", [&] {
+        if (!GlobalClient)
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
+        Nodes::Int32(request.Root(), QStringLiteral("lastmsgid"), FLastMsgSid);
+        Send(request);
+    });
+}
+
+void TChatManager::GetMessageAroundByMsgId(const QString &AMsgId)
+{
+    ChatLog.Guard("GetMessageAroundByMsgId", [&] {
+        const int page = Db()->getMessageAroundByMsgid(AMsgId, FGetChatLogs_PageSize);
+        Notices::OnGetMessageAround.Fire(page, &AMsgId);
+        Notices::OnGetMessageManagementAround.Fire(page, &AMsgId);
+    });
+}
+
+// ---------------------------------------------------------------- receiving
+
+// A message push of any of the three kinds goes through four steps: it is decoded into one
+// record, stored, routed to an open window or to the message box, and answered
+// automatically where the user's status asks for it.
+
+TChatManager::TReceivedMessage TChatManager::DecodeMessage(const TBitDocument &ADoc,
+                                                           const TTeamKind *ATeam,
+                                                           bool ASynchronized) const
+{
+    const QStringView idNode = ATeam ? QStringView(ATeam->IdNode) : QStringView(u"userid");
+    RequireNodes(&ADoc, {idNode, u"msgid", u"content", u"sender_userid", u"sendtime"});
+    TReceivedMessage m;
+    m.Team = ATeam;
+    m.Synchronized = ASynchronized;
+    m.Id = ADoc.GetInt32(ATeam ? QStringView(ATeam->IdNode) : QStringView(u"userid"));
+    m.MsgId = ADoc.GetString(u"msgid");
+    if (!ATeam)
+        m.MsgType = TMsgType(quint8(ADoc.GetInt32(u"msgtype")) == 1 ? 1 : 0);
+    m.MsgLevel = TMsgLevel(quint8(ADoc.GetInt32(u"msglevel")) == 1 ? 1 : 0);
+    m.Content = ADoc.GetString(u"content");
+    m.FontString = ADoc.GetString(u"fontstring");
+    m.SenderId = ADoc.GetInt32(u"sender_userid");
+    m.SenderNickName = ADoc.GetString(u"sender_nickname");
+    m.SenderActualName = ADoc.GetString(u"sender_actualname");
+    if (!ASynchronized)
+        m.Sid = ADoc.GetInt32(u"lastmsgid");
+    else
+        m.Sid = ATeam ? qint32(ADoc.GetInt64(u"sid")) : ADoc.GetInt32(u"sid");
+    // Synchronised one-to-one messages keep their own time, whatever the sender's clock.
+    m.SendTime = FixSendTime(ADoc.GetFloat64(u"sendtime"), ATeam || !ASynchronized);
+    m.Me = CurrentUserId();
+    return m;
+}
+
+bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
+{
+    TReceivedMessage &m = AMessage;
+    if (m.Team) {
+        TTeamManager *teams = TeamManager(*m.Team);
+        if (m.Id == 0 || !teams || !teams->TeamInfo(m.Id, m.TeamInfo))
+            return false;
+        if (!(Db()->*m.Team->IsNewMessage)(m.MsgId))
+            return false;
+        (Db()->*m.Team->AddMessage)(m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString, m.SenderId,
+                                    m.SenderNickName, m.SenderActualName, m.SendTime, m.Sid,
+                                    QString());
+        GlobalClient->RecentItemManager()->AddTeam(*m.Team, m.Id);
+        return true;
+    }
+
+    if (!m.Synchronized)
+        ReportMessage(m.SenderId, m.MsgId);
+    if (m.SenderId == 0)
+        return false;
+    // The user's own id never becomes a stranger; messages from the user's other devices
+    // need no contact of their own.
+    if (m.SenderId != m.Me) {
+        TContactManager *contacts = GlobalClient->ContactManager();
+        contacts->StrangerNeeded(m.SenderId, QString(), m.SenderNickName, m.SenderActualName,
+                                 true);
+        m.Contact = contacts->FindContact(QString::number(m.SenderId), true);
+        if (!m.Contact)
+            return false;
+    }
+    if (!Db()->VerificationMessage(m.MsgId))
+        return false;
+    // A message about a received file names its transfer: the transfer takes its id.
+    static const QString receiveFile = QStringLiteral("[Msg_ReceiveFile]");
+    if (!m.Synchronized && m.Content.contains(receiveFile)) {
+        const QString element = m.Content.section(receiveFile, 1, 1);
+        GlobalClient->FileTransManager()->TieReceivedMessage(
+            element.section(QStringLiteral("[/Msg_ReceiveFile]"), 0, 0).section(u'|', 0, 0),
+            m.MsgId, m.SenderId);
+    }
+    m.Peer = m.Id != m.Me ? m.Id : m.SenderId;
+    if (m.IsAutoReply())
+        return true;
+    if (m.SenderId == m.Me) {
+        TContact *peer =
+            GlobalClient->ContactManager()->FindContact(QString::number(m.Peer), true);
+        Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.Me, QString(),
+                         QString(), m.Peer, peer ? peer->GetShowName(false) : QString(),
+                         m.SenderActualName, m.SendTime, m.Sid, QString());
+    } else {
+        Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.SenderId,
+                         m.Contact->GetShowName(false), m.SenderActualName, m.Me, QString(),
+                         QString(), m.SendTime, m.Sid, QString());
+    }
+    return true;
+}
+
+namespace {
+
+// The message-box item of a received message, with the sender's face as the views show it.
+template <class Item>
+std::unique_ptr<Item> NewItem(const TChatManager::TReceivedMessage &m, const QString &objects)
+{
+    auto item = std::make_unique<Item>();
+    item->FMsgId = m.MsgId;
+    item->FMsgLevel = m.MsgLevel;
+    item->FContent = m.Content;
+    item->FFontString = m.FontString;
+    item->FSuperObjects = objects;
+    item->FSender_UserId = m.SenderId;
+    item->FSender_NickName = m.SenderNickName;
+    item->FSender_ActualName = m.SenderActualName;
+    item->FSendTime = m.SendTime;
+    if (TOtherUser *other = GlobalClient->FindOtherUser(QString::number(m.SenderId))) {
+        item->FSender_ChatImageName = other->FaceFile();
+        item->FSender_Sex = other->Sex();
+    } else {
+        item->FSender_Sex = usMan;
+    }
+    return item;
+}
+
+} // namespace
+
+std::unique_ptr<TMsgBoxItem> TChatManager::NewMsgBoxItem(const TReceivedMessage &AMessage)
+{
+    const TReceivedMessage &m = AMessage;
+    if (!m.Team) {
+        auto item = NewItem<TMsgBoxItem_ChatMsg>(
+            m, GetSuperObjectsFromContent(m.Content, QString(), 0, QString()));
+        item->FMsgType = m.MsgType;
+        return item;
+    }
+    const QString objects =
+        GetSuperObjectsFromContent(m.Content, QString(), m.Team->ChatType, QString());
+    if (m.Team->ChatCategory == socRoomChat) {
+        auto item = NewItem<TMsgBoxItem_RoomChatMsg>(m, objects);
+        item->FRoomId = m.Id;
+        item->FRoomName = m.TeamInfo.Name;
+        return item;
+    }
+    auto item = NewItem<TMsgBoxItem_GroupChatMsg>(m, objects);
+    item->FGroupId = m.Id;
+    item->FGroupName = m.TeamInfo.Name;
+    return item;
+}
+
+bool TChatManager::RouteMessage(const TReceivedMessage &AMessage)
+{
+    return AMessage.Team ? RouteTeamMessage(AMessage) : RouteChatMessage(AMessage);
+}
+
+bool TChatManager::RouteChatMessage(const TReceivedMessage &m)
+{
+    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+    // Messages the user sent from another device show that device's face.
+    const auto deviceItem = [&] {
+        std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
+        auto &chat = static_cast<TMsgBoxItem_ChatMsg &>(*item);
+        chat.FSender_ChatImageName =
+            TGlobalClient::GetAppPath_Images_WebBrowser() + QStringLiteral("/myDevice.png");
+        chat.FSender_Sex = usNone;
+        return item;
+    };
+    const auto toWindow = [&] {
+        if (!Notices::OnQueryChatForm.Fire(m.Peer))
+            return false;
+        TMsgBoxManager::InsertFront(box->StoredItems(), NewMsgBoxItem(m));
+        Notices::OnDeliverChatMsg.Fire(m.Peer);
+        return true;
+    };
+    const auto toDeviceWindow = [&] {
+        if (!Notices::OnQueryDeviceForm.Fire())
+            return false;
+        TMsgBoxManager::InsertFront(box->StoredItems(), deviceItem());
+        Notices::OnDeliverDeviceMsg.Fire();
+        return true;
+    };
+    const auto unread = [&](std::unique_ptr<TMsgBoxItem> item, TOtherUser *face) {
+        if (face)
+            item->FBlinkIcon = face->CreateFaceIcon();
+        box->DoBeforeChange();
+        TMsgBoxManager::InsertFront(box->Items(), std::move(item));
+        box->DoAfterChange();
+        Notices::OnStartBlinkUserFace.Fire(m.SenderId);
+    };
+
+    if (m.Synchronized) {
+        if (m.IsAutoReply())
+            return false;
+        GlobalClient->RecentItemManager()->AddContact(m.Peer);
+        toWindow();
+        toDeviceWindow();
+        return false;
+    }
+    if (m.Contact && m.Contact->NoMessage() == 1)
+        return false;
+    GlobalClient->RecentItemManager()->AddContact(m.SenderId);
+    if (toWindow())
+        return true;
+    if (m.SenderId != m.Me) {
+        unread(NewMsgBoxItem(m), m.Contact);
+    } else if (m.Id == m.Me && !toDeviceWindow()) {
+        if (m.IsAutoReply())
+            return false;
+        unread(deviceItem(), nullptr);
+    }
+    return true;
+}
+
+bool TChatManager::RouteTeamMessage(const TReceivedMessage &m)
+{
+    const TTeamNotices &notices = m.Team->Notices;
+    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+    const bool windowOpen = notices.OnQueryChatForm.Fire(m.Id) != 0;
+    const auto storeAndDeliver = [&] {
+        TMsgBoxManager::InsertFront(box->StoredItems(), NewMsgBoxItem(m));
+        notices.OnDeliverChatMsg.Fire(m.Id);
+    };
+    const auto sound = [&] {
+        if (m.SenderId != m.Me)
+            (GlobalClient->Config()->SoundOptions()->*m.Team->PlayMessageSound)();
+    };
+
+    if (m.Synchronized) {
+        if (windowOpen)
+            storeAndDeliver();
+        return false;
+    }
+    switch (m.TeamInfo.MsgHint) {
+    case 0: // open the window
+        TMsgBoxManager::InsertFront(box->StoredItems(), NewMsgBoxItem(m));
+        if (windowOpen)
+            notices.OnDeliverChatMsg.Fire(m.Id);
+        else
+            notices.OnOpenChatForm.Fire(m.Id);
+        sound();
+        break;
+    case 1:   // point it out
+    case 2: { // no hint
+        const bool pointOut = m.TeamInfo.MsgHint == 1;
+        if (windowOpen) {
+            storeAndDeliver();
+            if (pointOut)
+                sound();
+            break;
+        }
+        std::unique_ptr<TMsgBoxItem> item = NewMsgBoxItem(m);
+        item->FNeedBlink = pointOut;
+        box->DoBeforeChange();
+        TMsgBoxManager::InsertFront(box->Items(), std::move(item));
+        box->DoAfterChange();
+        // A message the user sent from another device neither counts nor blinks. A new
+        // count is announced by the team itself.
+        TTeamManager *teams = TeamManager(*m.Team);
+        const bool counted = m.SenderId != m.Me && teams && teams->IncreaseUnRead(m.Id);
+        if (pointOut) {
+            if (m.SenderId != m.Me) {
+                notices.OnStartBlink.Fire(m.Id);
+                sound();
+            }
+        } else if (!counted) {
+            notices.OnUpdateUnReadMsgNum.Fire(m.Id);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+void TChatManager::AutoReply(const TReceivedMessage &m)
+{
+    if (m.Team)
+        return;
+    // Automatic replies never answer automatic replies, and never the user's own devices.
+    if (!m.IsAutoReply() && m.SenderId != m.Me) {
+        TChatOptions *options = GlobalClient->Config()->ChatOptions();
+        QString reply;
+        switch (GlobalClient->CurrentUser()->LoginStatus()) {
+        case lsLeave:
+            if (options->LeaveRelay())
+                reply = options->LeaveText();
+            break;
+        case lsBusy:
+            if (options->BusyRelay())
+                reply = options->BusyText();
+            break;
+        case lsQuiet:
+            if (options->QuietRelay())
+                reply = options->QuietText();
+            break;
+        default:
+            break;
+        }
+        if (!reply.isEmpty())
+            SendMessage(m.SenderId, GetNewMsgId(), mtAutoWriteBack, mlNormal, reply,
+                        options->FontString(), QString(),
+                        GlobalClient->ServerInfo()->GetCurrentServerTime());
+    }
+    GlobalClient->Config()->SoundOptions()->PlaySound_Message();
+}
+
+void TChatManager::ReceiveMessage(const TBitDocument &ADoc, const TTeamKind *ATeam,
+                                  bool ASynchronized)
+{
+    TReceivedMessage message = DecodeMessage(ADoc, ATeam, ASynchronized);
+    if (StoreMessage(message) && RouteMessage(message))
+        AutoReply(message);
+}
+
+void TChatManager::OnServer_ReceivedMessageExecute(const TBitDocument &ADoc)
+{
+    ReceiveMessage(ADoc, nullptr, false);
+}
+
+void TChatManager::OnServer_GetSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc)
+{
+    ReceiveMessage(ADoc, nullptr, true);
+}
+
+void TChatManager::OnServer_ReceivedGroupMessageExecute(const TBitDocument &ADoc)
+{
+    ReceiveMessage(ADoc, &TTeamKind::Group(), false);
+}
+
+void TChatManager::OnServer_ReceivedRoomMessageExecute(const TBitDocument &ADoc)
+{
+    ReceiveMessage(ADoc, &TTeamKind::Room(), false);
+}
+
+void TChatManager::OnServer_GetGroupSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc)
+{
+    ReceiveMessage(ADoc, &TTeamKind::Group(), true);
+}
+
+void TChatManager::OnServer_GetRoomSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc)
+{
+    ReceiveMessage(ADoc, &TTeamKind::Room(), true);
+}
+
+void TChatManager::OnServer_ReceivedMessageReportExecute(TBindingEvent *Sender)
+{
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {u"userid", u"msgid"});
+    DeleteStoredMessage(doc->GetInt32(u"userid"), doc->GetString(u"msgid"));
+}
+
+void TChatManager::OnCanDownloadSuperObject(TBindingEvent *Sender, TSuperObjectClass ACategory,
+                                            const char16_t *AIdNode)
+{
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {AIdNode, u"msgid", u"superobjectcode"});
+    const QString code = doc->GetString(u"superobjectcode");
+    // Files travel through file transfer, not through the picture downloads.
+    if (!code.contains(QStringLiteral("[Msg_File]")))
+        AddSuperObjectDownloadItem(ACategory, doc->GetInt32(QStringView(AIdNode)),
+                                   doc->GetString(u"msgid"), code);
+}
+
+void TChatManager::OnServer_CanDownloadSuperObjectExecute(TBindingEvent *Sender)
+{
+    OnCanDownloadSuperObject(Sender, socChat, u"from");
+}
+
+void TChatManager::OnServer_CanDownloadGroupSuperObjectExecute(TBindingEvent *Sender)
+{
+    OnCanDownloadSuperObject(Sender, socGroupChat, u"groupid");
+}
+
+void TChatManager::OnServer_CanDownloadRoomSuperObjectExecute(TBindingEvent *Sender)
+{
+    OnCanDownloadSuperObject(Sender, socRoomChat, u"roomid");
+}
+
+void TChatManager::OnServer_ReceivedShakeWindowExecute(TBindingEvent *Sender)
+{
+    if (!GlobalClient->Config()->ChatOptions()->EnableShakeWindow())
+        return;
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {u"sender_userid", u"sender_nickname", u"sender_actualname"});
+    const qint32 senderId = doc->GetInt32(u"sender_userid");
+    if (senderId == 0 || senderId == CurrentUserId())
+        return;
+    TContactManager *contacts = GlobalClient->ContactManager();
+    contacts->StrangerNeeded(senderId, QString(), doc->GetString(u"sender_nickname"),
+                             doc->GetString(u"sender_actualname"), true);
+    TContact *contact = contacts->FindContact(QString::number(senderId), true);
+    if (!contact || contact->NoMessage() == 1)
+        return;
+    GlobalClient->RecentItemManager()->AddContact(senderId);
+    GlobalClient->Config()->SoundOptions()->PlaySound_ShakeWindow();
+    Notices::OnReceivedShakeWindow.Fire(senderId);
+}
+
+void TChatManager::OnServer_ReceivedWritingStatusExecute(TBindingEvent *Sender)
+{
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {u"sender_userid", u"writing"});
+    Notices::OnReceivedWritingStatus.Fire(doc->GetInt32(u"sender_userid"),
+                                          doc->GetBool(u"writing") ? 1 : 0);
+}
+
+void TChatManager::OnServer_ReceivedSMSExecute(TBindingEvent *Sender)
+{
+    TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    RequireNodes(doc, {u"number", u"content", u"sendtime"});
+    const QString number = doc->GetString(u"number");
+    const qint32 itemId = FindAddressListItem(number);
+    if (itemId == 0)
+        return;
+    Notices::OnOpenSMSChatForm.Fire(itemId);
+    TSMSMessage sms{itemId, number, doc->GetString(u"content"),
+                    UTCToLocalTime(doc->GetFloat64(u"sendtime"))};
+    GlobalClient->Config()->SoundOptions()->PlaySound_Message();
+    Notices::OnReceivedSMS.Fire(&sms);
+}
+
+void TChatManager::OnServer_ReceivedSuperObjectSuccessExecute(TBindingEvent *) {}

@@ -1,0 +1,408 @@
+// Sending one-to-one, group and room messages, and the sent one-to-one messages that wait
+// for the server's receipt.
+#include "messaging/Chat.h"
+
+#include "core/Config.h"
+#include "core/Exception.h"
+#include "core/LoginParams.h"
+#include "core/Nodes.h"
+#include "core/SafePath.h"
+#include "directory/Recents.h"
+#include "directory/ShareFiles.h"
+#include "messaging/ChatShared.h"
+#include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
+#include "messaging/SuperObjectTransfers.h"
+#include "peer/FileTrans.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace ChatShared;
+
+namespace {
+
+// A copy of a picture or file into the user's folder under the name its code gives it.
+// A copy that fails leaves that file out of the message's transfers, as a missing file is;
+// the message itself still goes.
+bool CopyInto(const QString &path, const QString &folder, const QString &name, const char *method)
+{
+    const QString target = ResolveSafePath(folder, name);
+    bool copied = false;
+    if (!target.isEmpty() && !name.contains(u'/') && !name.contains(u'\\')) {
+        QDir().mkpath(folder);
+        QFile::remove(target);
+        copied = QFile::copy(path, target);
+    }
+    if (!copied)
+        ChatLog.LogText(QStringLiteral("cannot copy ") + path + QStringLiteral(" as ") + name,
+                        method);
+    return copied;
+}
+
+// The lines of a super-object list, each split at its first "|".
+struct SuperObjectLine {
+    QString code;
+    QString path;
+};
+
+std::vector<SuperObjectLine> ParseSuperObjects(const QString &list)
+{
+    std::vector<SuperObjectLine> lines;
+    const QString trimmed = list.trimmed();
+    if (trimmed.isEmpty())
+        return lines;
+    for (const QString &line : trimmed.split(QStringLiteral("\r\n"))) {
+        const qsizetype bar = line.indexOf(u'|');
+        lines.push_back(bar < 0 ? SuperObjectLine{line, QString()}
+                                : SuperObjectLine{line.left(bar), line.mid(bar + 1)});
+    }
+    return lines;
+}
+
+// The text that goes with one file: the content up to and including its closing tag; the
+// rest stays in `rest`, and is appended when no further file follows.
+QString CutFileText(QString &rest)
+{
+    static const QString closing = QStringLiteral("[/Msg_File]");
+    const qsizetype end = rest.indexOf(closing);
+    QString text;
+    if (end < 0) {
+        text = rest;
+        rest.clear();
+    } else {
+        text = rest.left(end + closing.size());
+        rest = rest.mid(end + closing.size());
+    }
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- sending
+
+QString TChatManager::ContentTooLongText()
+{
+    return QStringLiteral("消息内容过长（最多 %1 个字符），请分成几条发送。")
+        .arg(MaxContentLength);
+}
+
+namespace {
+
+// Content beyond the server's limit is never sent: the server would drop it, and the
+// message would only look lost later.
+bool RefuseTooLong(const QString &AContent, const char *AMethod)
+{
+    if (!TChatManager::ContentTooLong(AContent))
+        return false;
+    ChatLog.Log(Exception(TChatManager::ContentTooLongText()), AMethod);
+    return true;
+}
+
+} // namespace
+
+void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
+                               TMsgLevel AMsgLevel, const QString &AContent,
+                               const QString &AFontString, const QString &ASuperObjects,
+                               TDateTime ASendTime)
+{
+    try {
+        if (!SignedIn() || RefuseTooLong(AContent, "SendMessage"))
+            return;
+        const auto makeStored = [&] {
+            auto stored = std::make_unique<TStoredMessage>();
+            *stored = {AUserId,     AMsgId,        AMsgType,  AMsgLevel, AContent,
+                       AFontString, ASuperObjects, ASendTime, 0};
+            return stored;
+        };
+        // A receiver who black-listed the user never gets it: say so at once rather than
+        // letting the message look sent.
+        if (GlobalClient->WhoMoveMeToBlackList().contains(QString::number(AUserId))) {
+            ReportLoss(makeStored());
+            return;
+        }
+        GlobalClient->RecentItemManager()->AddContact(AUserId);
+
+        const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
+        TCurrentUser *user = GlobalClient->CurrentUser();
+        QString rest = AContent;
+        bool endsWithFile = false;
+        {
+            std::lock_guard uploads(FSuperObjectUploadListLock);
+            QString fileMsgId = AMsgId;
+            for (std::size_t index = 0; index < lines.size(); ++index) {
+                const SuperObjectLine &line = lines[index];
+                const bool isFile = line.code.contains(QStringLiteral("[Msg_File]"));
+                if (index + 1 == lines.size())
+                    endsWithFile = isFile;
+                if (line.code.isEmpty() || !AContent.contains(line.code) || line.path.isEmpty()
+                    || !QFileInfo(line.path).isFile())
+                    continue;
+                const QString name = GetFileNameFromSuperObjectCode(line.code);
+                if (!isFile) {
+                    if (!CopyInto(line.path, user->GetUserPath_ChatFiles(), name, "SendMessage"))
+                        continue;
+                    FSuperObjectUploadList.push_back(
+                        {socChat, AUserId, AMsgId, line.code, line.path, QString()});
+                    continue;
+                }
+                // Every further file travels as a message of its own, with an id of its own.
+                if (index > 0)
+                    fileMsgId = GetNewMsgId();
+                if (!CopyInto(line.path, user->GetUserPath_ReceivedFiles(), name, "SendMessage"))
+                    continue;
+                QString text = CutFileText(rest);
+                if (!rest.contains(QStringLiteral("[Msg_File]"))) {
+                    text += rest;
+                    rest.clear();
+                }
+                // The file leaves through file transfer, its text with it.
+                TFileTransManager *files = GlobalClient->FileTransManager();
+                QString sid;
+                files->SendInputBoxFile(AUserId, line.path, sid, line.code, fileMsgId, text,
+                                        AFontString);
+                files->SendInputBoxFileByOffline(sid);
+            }
+        }
+        FSuperObjectUploadThread->SetEvent();
+
+        if (!endsWithFile) {
+            // One message keeps one id: the document, the stored copy and the history all
+            // use AMsgId, so the receipt finds what it confirms.
+            {
+                std::lock_guard guard(FStoredMessageListLock);
+                FStoredMessageList.push_back(makeStored());
+            }
+            TBitDocument request;
+            request.SetName(QStringLiteral("Chat.SendMessage"));
+            Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
+            Nodes::String(request.Root(), QStringLiteral("msgid"), AMsgId);
+            Nodes::Int16(request.Root(), QStringLiteral("msgtype"), qint16(AMsgType));
+            Nodes::Int16(request.Root(), QStringLiteral("msglevel"), qint16(AMsgLevel));
+            Nodes::String(request.Root(), QStringLiteral("content"), AContent);
+            Nodes::String(request.Root(), QStringLiteral("fontstring"), AFontString);
+            Nodes::Float64(request.Root(), QStringLiteral("sendtime"), LocalTimeToUTC(ASendTime));
+            Send(request);
+        }
+
+        if (AMsgType != mtAutoWriteBack) {
+            const bool toMyDevices = AUserId == user->UserId();
+            Db()->AddMessage(AMsgId, AMsgType, AMsgLevel, AContent, AFontString, user->UserId(),
+                             toMyDevices ? QStringLiteral("我的电脑") : QString(), QString(),
+                             AUserId, toMyDevices ? QStringLiteral("我的设备") : QString(),
+                             QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
+                             QString());
+        }
+    } catch (const std::exception &e) {
+        ChatLog.Log(e, "SendMessage");
+    }
+}
+
+void TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
+                                    const QString &AContent, const QString &AFontString,
+                                    const QString &ASuperObjects, TDateTime)
+{
+    SendTeamMessage(TTeamKind::Group(), AGroupId, AMsgId, AMsgLevel, AContent, AFontString,
+                    ASuperObjects);
+}
+
+void TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
+                                   const QString &AContent, const QString &AFontString,
+                                   const QString &ASuperObjects, TDateTime)
+{
+    SendTeamMessage(TTeamKind::Room(), ARoomId, AMsgId, AMsgLevel, AContent, AFontString,
+                    ASuperObjects);
+}
+
+void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                                   TMsgLevel AMsgLevel, const QString &AContent,
+                                   const QString &AFontString, const QString &ASuperObjects)
+{
+    const QByteArray method = AKind.Of("Send%1Message").toLatin1();
+    try {
+        if (!SignedIn() || RefuseTooLong(AContent, method.constData()))
+            return;
+        GlobalClient->RecentItemManager()->AddTeam(AKind, AId);
+        TCurrentUser *user = GlobalClient->CurrentUser();
+        const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
+        QString rest = AContent;
+        // Mentions: the "@" and the name as typed become the member's code.
+        const auto applyMention = [](QString &text, const QString &code) {
+            const qsizetype dash = code.indexOf(u'-');
+            if (dash <= 12)
+                return;
+            const QString shown = code.mid(12, dash - 12);
+            if (!shown.isEmpty())
+                text.replace(shown, code, Qt::CaseInsensitive);
+        };
+        {
+            std::lock_guard uploads(FSuperObjectUploadListLock);
+            for (std::size_t index = 0; index < lines.size(); ++index) {
+                const SuperObjectLine &line = lines[index];
+                if (!line.code.isEmpty() && line.path.isEmpty()
+                    && line.code.contains(QStringLiteral("[Msg_UserId]"))) {
+                    applyMention(rest, line.code);
+                    continue;
+                }
+                if (line.code.isEmpty() || !AContent.contains(line.code) || line.path.isEmpty()
+                    || !QFileInfo(line.path).isFile())
+                    continue;
+                const QString name = GetFileNameFromSuperObjectCode(line.code);
+                const bool isFile = line.code.contains(QStringLiteral("[Msg_File]"));
+                if (!CopyInto(line.path,
+                              isFile ? user->GetUserPath_ShareFiles()
+                                     : user->GetUserPath_ChatFiles(),
+                              name, method.constData()))
+                    continue;
+                if (line.code.contains(QStringLiteral("[Msg_Image]")))
+                    FSuperObjectUploadList.push_back(
+                        {AKind.ChatCategory, AId, AMsgId, line.code, line.path, QString()});
+                if (!isFile)
+                    continue;
+                // The share waits in the upload queue with its text.
+                QString text = CutFileText(rest);
+                if (!rest.contains(QStringLiteral("[Msg_File]"))) {
+                    for (std::size_t later = index + 1; later < lines.size(); ++later) {
+                        if (lines[later].code.contains(QStringLiteral("[Msg_UserId]")))
+                            applyMention(rest, lines[later].code);
+                    }
+                    text += rest;
+                    rest.clear();
+                }
+                // Every further file is shared as a message of its own. The share's text
+                // goes out as the message once the file is up (SendShareFileMessage).
+                TeamManager(AKind)->UploadShareFile(AId, line.path, line.code, AFontString, text,
+                                                    index > 0 ? GetNewMsgId() : AMsgId);
+            }
+        }
+        FSuperObjectUploadThread->SetEvent();
+        if (!AContent.contains(QStringLiteral("[Msg_File]")))
+            SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString);
+        const TDateTime now = GlobalClient->ServerInfo()->GetCurrentServerTime();
+        (Db()->*AKind.AddMessage)(AMsgId, AId, AMsgLevel, AContent, AFontString, user->UserId(),
+                                  QString(), QString(), now, 0, QString());
+    } catch (const std::exception &e) {
+        ChatLog.Log(e, method.constData());
+    }
+}
+
+void TChatManager::SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                                    TMsgLevel AMsgLevel, const QString &AContent,
+                                    const QString &AFontString)
+{
+    TBitDocument request;
+    request.SetName(AKind.Of("%1Chat.Send%1Message"));
+    Nodes::Int32(request.Root(), AKind.IdNode, AId);
+    Nodes::String(request.Root(), QStringLiteral("msgid"), AMsgId);
+    Nodes::Int16(request.Root(), QStringLiteral("msglevel"), qint16(AMsgLevel));
+    Nodes::String(request.Root(), QStringLiteral("content"), AContent);
+    Nodes::String(request.Root(), QStringLiteral("fontstring"), AFontString);
+    Nodes::Float64(request.Root(), QStringLiteral("sendtime"),
+                   LocalTimeToUTC(GlobalClient->ServerInfo()->GetCurrentServerTime()));
+    Send(request);
+}
+
+void TChatManager::SendShareFileMessage(const TTeamKind &AKind, const TShareUploadItem &AItem)
+{
+    // A folder shared from the panel announces nothing; a failed or cancelled share never
+    // gets here, so its message is never reported sent.
+    if (!SignedIn() || AItem.MsgId.isEmpty() || AItem.SuperObjectText.isEmpty())
+        return;
+    SendTeamDocument(AKind, AItem.TeamId, AItem.MsgId, mlNormal, AItem.SuperObjectText,
+                     AItem.FontString);
+}
+
+void TChatManager::SendSMS(qint32 AUserId, const QString &ANumber, const QString &AContent)
+{
+    ChatLog.Guard("SendSMS", [&] {
+        if (!SignedIn())
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("Chat.SendSMS"));
+        Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
+        Nodes::String(request.Root(), QStringLiteral("number"), ANumber);
+        Nodes::String(request.Root(), QStringLiteral("content"), AContent);
+        Send(request);
+    });
+}
+
+void TChatManager::SendWritingStatus(qint32 AUserId, bool AWriting)
+{
+    ChatLog.Guard("SendWritingStatus", [&] {
+        if (!SignedIn())
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("Chat.SendWritingStatus"));
+        Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
+        Nodes::Bool32(request.Root(), QStringLiteral("writing"), AWriting);
+        Send(request);
+    });
+}
+
+void TChatManager::ShakeWindow(qint32 AUserId)
+{
+    ChatLog.Guard("ShakeWindow", [&] {
+        if (!SignedIn() || GlobalClient->WhoMoveMeToBlackList().contains(QString::number(AUserId)))
+            return;
+        GlobalClient->RecentItemManager()->AddContact(AUserId);
+        TBitDocument request;
+        request.SetName(QStringLiteral("Chat.ShakeWindow"));
+        Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
+        Send(request);
+        GlobalClient->Config()->SoundOptions()->PlaySound_ShakeWindow();
+    });
+}
+
+void TChatManager::ReportMessage(qint32 AUserId, const QString &AMsgId)
+{
+    ChatLog.Guard("ReportMessage", [&] {
+        if (!SignedIn())
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("Chat.ReportMessage"));
+        Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
+        Nodes::String(request.Root(), QStringLiteral("msgid"), AMsgId);
+        Send(request);
+    });
+}
+
+void TChatManager::DeleteStoredMessage(qint32 AUserId, const QString &AMsgId)
+{
+    std::lock_guard guard(FStoredMessageListLock);
+    for (auto it = FStoredMessageList.size(); it-- > 0;) {
+        const TStoredMessage &m = *FStoredMessageList[it];
+        if (m.UserId == AUserId && m.MsgId == AMsgId)
+            FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(it));
+    }
+}
+
+int TChatManager::StoredMessageCount()
+{
+    std::lock_guard guard(FStoredMessageListLock);
+    return int(FStoredMessageList.size());
+}
+
+void TChatManager::ReportLoss(std::unique_ptr<TStoredMessage> AMessage)
+{
+    Notices::OnLossMessage.Fire(AMessage.get());
+}
+
+void TChatManager::OnStoredMessageTimer()
+{
+    ChatLog.Guard("OnStoredMessageTimer", [&] {
+        std::lock_guard guard(FStoredMessageListLock);
+        const qint32 interval = qint32(FTimings.StoredMessageInterval.count());
+        for (auto index = FStoredMessageList.size(); index-- > 0;) {
+            if (index >= FStoredMessageList.size())
+                continue; // a loss handler removed entries meanwhile
+            TStoredMessage &m = *FStoredMessageList[index];
+            m.TimeOut += interval;
+            if (m.TimeOut <= qint32(FTimings.LossTimeOut.count()))
+                continue;
+            std::unique_ptr<TStoredMessage> lost = std::move(FStoredMessageList[index]);
+            FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(index));
+            ReportLoss(std::move(lost));
+        }
+    });
+}

@@ -35,7 +35,7 @@ struct TContactGroupSpec {
 // Adds "contactgroups" below the reply's root (a contact row carries no signature).
 inline void AddContactGroups(TBitDocument &ADoc, const std::vector<TContactGroupSpec> &AGroups)
 {
-    using namespace tolvaserver::Nodes;
+    using namespace ::Nodes;
     const auto key = [](int ANumber) { return QStringLiteral("$%1").arg(ANumber); };
     const QString row = QStringLiteral("row");
     TBitNode *groups = Directory(ADoc.Root(), QStringLiteral("contactgroups"));

@@ -37,8 +37,11 @@ TIndexedFrame IndexFrame(const QImage &AFrame, QRgb ABackground)
             const size_t i = size_t(y) * size_t(width) + size_t(x);
             const int alpha = qAlpha(line[x]);
             clear[i] = alpha < 128;
+            // Without a matte the kept edge pixels keep their own colour, so that the
+            // picture shows no light or dark fringe on whatever surface it is drawn.
+            const int weight = qAlpha(ABackground) == 0 ? 255 : alpha;
             auto blend = [&](int c, int b) {
-                return GifByteType((c * alpha + b * (255 - alpha)) / 255);
+                return GifByteType((c * weight + b * (255 - weight)) / 255);
             };
             red[i] = blend(qRed(line[x]), qRed(ABackground));
             green[i] = blend(qGreen(line[x]), qGreen(ABackground));

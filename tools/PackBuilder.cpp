@@ -414,8 +414,12 @@ bool TPackBuilder::RenderEntry(const TPackEntry &AEntry, TBitDocument &ADocument
         const QString file = dir.filePath(QStringLiteral("frame.gif"));
         const int delay =
             AEntry.Options.value(QStringLiteral("delay"), QStringLiteral("8")).toInt();
+        // "matte=none" for pictures shown on light and dark surfaces alike.
+        const QRgb matte = AEntry.Options.value(QStringLiteral("matte")) == u"none"
+                               ? qRgba(0, 0, 0, 0)
+                               : qRgb(255, 255, 255);
         QFile gif(file);
-        if (!WriteGif(file, normal, delay) || !gif.open(QIODevice::ReadOnly)) {
+        if (!WriteGif(file, normal, delay, matte) || !gif.open(QIODevice::ReadOnly)) {
             Fail(AEntry, QStringLiteral("GIF cannot be written"));
             return false;
         }

@@ -139,6 +139,33 @@ TEST_F(ImageBox, AFileThatDoesNotDecodeLeavesTheBoxEmpty)
     EXPECT_FALSE(box.LoadFromGPImage(QImage()));
 }
 
+// A soft edge pixel is blended onto the matte, or without one keeps its own colour, so that
+// a picture meant for light and dark surfaces shows no light fringe on the dark one.
+TEST_F(ImageBox, GifEdgesTakeTheMatteOrKeepTheirColour)
+{
+    // Quantising keeps about five bits a channel: the colours are compared loosely.
+    QImage frame(2, 1, QImage::Format_ARGB32);
+    frame.setPixel(0, 0, qRgba(0, 0, 255, 160));
+    frame.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    const struct {
+        const char *Name;
+        QRgb Matte;
+        QRgb Edge;
+    } cases[] = {{"white.gif", qRgb(255, 255, 255), qRgb(95, 95, 255)},
+                 {"none.gif", qRgba(0, 0, 0, 0), qRgb(0, 0, 255)}};
+    for (const auto &c : cases) {
+        const QString file = FDir.filePath(QLatin1String(c.Name));
+        ASSERT_TRUE(WriteGif(file, {frame}, 10, c.Matte));
+        const QImage read(file);
+        ASSERT_FALSE(read.isNull()) << c.Name;
+        const QRgb edge = read.pixel(0, 0);
+        EXPECT_EQ(qAlpha(edge), 255) << c.Name;
+        EXPECT_NEAR(qRed(edge), qRed(c.Edge), 8) << c.Name;
+        EXPECT_NEAR(qBlue(edge), qBlue(c.Edge), 8) << c.Name;
+        EXPECT_EQ(qAlpha(read.pixel(1, 0)), 0) << c.Name;
+    }
+}
+
 TEST_F(ImageBox, PictureSitsInsideTheFrameThatLightsUnderTheMouse)
 {
     QWidget window;

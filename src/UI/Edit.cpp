@@ -1,9 +1,11 @@
 #include "UI/Edit.h"
 
+#include "UI/BaseSkinForm.h"
 #include "UI/ControlsCommon.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
@@ -39,6 +41,19 @@ void SetColour(TControl *AControl, TEditColours &AField, const TEditColours &AVa
         return;
     AField = AValue;
     AControl->update();
+}
+
+// The single-line field follows the window surface as the combo box's field does: white on
+// a light skin, a lifted surface with light text on a dark one.
+bool DarkSurface()
+{
+    const QColor surface = SkinWindowSurface();
+    return surface.isValid() && qGray(surface.rgb()) < 128;
+}
+
+QColor FieldColour()
+{
+    return DarkSurface() ? SkinWindowSurface().lighter(125) : QColor(Qt::white);
 }
 
 } // namespace
@@ -160,6 +175,13 @@ void TRyEdit::ApplyLook()
     // paints no background of its own.
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
+    const QPalette standard = QGuiApplication::palette();
+    const bool dark = DarkSurface();
+    palette.setColor(QPalette::Text, dark ? QColor(0xE6, 0xE8, 0xEC)
+                                          : standard.color(QPalette::Text));
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     dark ? QColor(0x8A, 0x93, 0xA3)
+                          : standard.color(QPalette::Disabled, QPalette::Text));
     setPalette(palette);
     update();
 }
@@ -173,10 +195,12 @@ void TRyEdit::paintEvent(QPaintEvent *AEvent)
 {
     if (!FTransparent) {
         QPainter painter(this);
-        if (FBorderEanbled)
-            DrawEditFrame(painter, size(), FrameLook(), true);
-        else
-            painter.fillRect(rect(), Qt::white);
+        if (FBorderEanbled) {
+            painter.fillRect(rect().adjusted(2, 2, -2, -2), FieldColour());
+            DrawEditFrame(painter, size(), FrameLook(), false);
+        } else {
+            painter.fillRect(rect(), FieldColour());
+        }
     }
     QLineEdit::paintEvent(AEvent);
     if (!FTracker.Focused && text().isEmpty() && !FInputHint.isEmpty()) {
@@ -197,6 +221,9 @@ void TRyEdit::DrawInputHint(QPainter &APainter)
 
 bool TRyEdit::event(QEvent *AEvent)
 {
+    // The skin may have changed while the edit was hidden.
+    if (AEvent->type() == QEvent::Show)
+        ApplyLook();
     const bool handled = QLineEdit::event(AEvent);
     if (FTracker.Track(AEvent))
         update();

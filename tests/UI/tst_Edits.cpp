@@ -130,6 +130,25 @@ TEST_F(Edits, WithoutFrameTheTextTakesTheWholeEdit)
     EXPECT_EQ(Shot(plain), before);
 }
 
+// On a dark skin the field is dark with light text, as the combo box's field is, so that a
+// password box does not stand white beside a dark account box.
+TEST_F(Edits, FieldFollowsADarkSkin)
+{
+    SkinManager->ChangeSkinTheme(QStringLiteral("深色"));
+    TRyPasswordEdit dark(&FWindow);
+    dark.setGeometry(10, 10, 120, 22);
+    FWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWindow));
+    EXPECT_LT(qGray(Shot(dark).pixel(60, 11)), 100);
+    EXPECT_GT(qGray(dark.palette().color(QPalette::Text).rgb()), 180);
+    SkinManager->ChangeSkinTheme(SkinManager->ThemeList().front()->ThemeName());
+    TRyEdit light(&FWindow);
+    light.setGeometry(10, 40, 120, 22);
+    light.show();
+    EXPECT_EQ(Shot(light).pixelColor(60, 11), QColor(Qt::white));
+    EXPECT_LT(qGray(light.palette().color(QPalette::Text).rgb()), 80);
+}
+
 TEST_F(Edits, InputHintShowsWhileEmptyAndUnfocused)
 {
     TRyEdit edit(&FWindow);

@@ -83,12 +83,13 @@ void TRyMarkControl::DrawFocus(QPainter &APainter, const QRect &ADrawRect)
 {
     if (!Focused() || Caption().isEmpty())
         return;
-    // The keyboard's place: a dotted line under the caption.
+    // The keyboard's place: a solid line under the caption (a dotted one all but vanishes
+    // on a dark surface), filled so that it stays one even pixel row at any scale.
     const QPoint origin = CaptionOrigin(ADrawRect);
     const int right = std::min(ADrawRect.right(),
                                origin.x() + TSkinHelper::GetTextWidth(Caption(), Font()));
-    APainter.setPen(QPen(ControlThemeColor(), 1, Qt::DotLine));
-    APainter.drawLine(origin.x(), ADrawRect.bottom(), right, ADrawRect.bottom());
+    APainter.fillRect(QRect(origin.x(), ADrawRect.bottom(), right - origin.x() + 1, 1),
+                      ControlThemeColor());
 }
 
 // ---- TRyCheckBox ------------------------------------------------------------------------

@@ -523,6 +523,9 @@ int main(int argc, char **argv)
         else if (arguments.at(i) == u"--shots")
             shots = arguments.at(i + 1);
     }
+    // The interface fonts the program itself chooses on this system, so the shots show its
+    // text as a user sees it (not a fallback font's metrics under Chinese glyphs).
+    UIFontCandidates = LinuxUIFontCandidates();
     const std::vector<TGalleryTheme> themes = LoadThemes(skins);
     if (themes.empty()) {
         std::fprintf(stderr, "tolva-gallery: no themes in %s\n", qPrintable(skins));

@@ -467,6 +467,10 @@ int WriteShots(const std::vector<TGalleryTheme> &AThemes, const QString &ADir)
             for (const TGalleryState state : entry.States) {
                 std::unique_ptr<QWidget> cell(entry.Make(theme, state));
                 cell->setAttribute(Qt::WA_DontShowOnScreen);
+                // A window left to size itself is cut to two thirds of the screen: a wide
+                // menu shot would lose its right side.
+                if (!cell->testAttribute(Qt::WA_Resized))
+                    cell->resize(cell->sizeHint());
                 cell->show();
                 const QString file = QDir(ADir).filePath(
                     QStringLiteral("%1-%2-%3.png")

@@ -253,6 +253,7 @@ QString SamplePictureFile()
         sky.setColorAt(0, QColor(0x7D, 0xB8, 0xF0));
         sky.setColorAt(1, QColor(0xF4, 0xE3, 0xB5));
         painter.fillRect(image.rect(), sky);
+        painter.setRenderHint(QPainter::Antialiasing); // a photo has no stepped edges
         painter.setBrush(QColor(0x3B, 0x7A, 0x57));
         painter.setPen(Qt::NoPen);
         painter.drawEllipse(QPoint(120, 300), 220, 120);

@@ -253,6 +253,7 @@ QString SamplePictureFile()
         sky.setColorAt(0, QColor(0x7D, 0xB8, 0xF0));
         sky.setColorAt(1, QColor(0xF4, 0xE3, 0xB5));
         painter.fillRect(image.rect(), sky);
+        painter.setRenderHint(QPainter::Antialiasing); // a photo has no stepped edges
         painter.setBrush(QColor(0x3B, 0x7A, 0x57));
         painter.setPen(Qt::NoPen);
         painter.drawEllipse(QPoint(120, 300), 220, 120);
@@ -467,6 +468,10 @@ int WriteShots(const std::vector<TGalleryTheme> &AThemes, const QString &ADir)
             for (const TGalleryState state : entry.States) {
                 std::unique_ptr<QWidget> cell(entry.Make(theme, state));
                 cell->setAttribute(Qt::WA_DontShowOnScreen);
+                // A window left to size itself is cut to two thirds of the screen: a wide
+                // menu shot would lose its right side.
+                if (!cell->testAttribute(Qt::WA_Resized))
+                    cell->resize(cell->sizeHint());
                 cell->show();
                 const QString file = QDir(ADir).filePath(
                     QStringLiteral("%1-%2-%3.png")
@@ -523,6 +528,9 @@ int main(int argc, char **argv)
         else if (arguments.at(i) == u"--shots")
             shots = arguments.at(i + 1);
     }
+    // The interface fonts the program itself chooses on this system, so the shots show its
+    // text as a user sees it (not a fallback font's metrics under Chinese glyphs).
+    UIFontCandidates = LinuxUIFontCandidates();
     const std::vector<TGalleryTheme> themes = LoadThemes(skins);
     if (themes.empty()) {
         std::fprintf(stderr, "tolva-gallery: no themes in %s\n", qPrintable(skins));

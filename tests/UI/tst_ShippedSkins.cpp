@@ -106,26 +106,34 @@ TEST(ShippedSkins, TheGalleryWritesEveryShot)
 }
 
 // On a 2x screen every shot has twice the pixels of its 1x shot: windows are captured at
-// their own size, not at their pixel count taken for their size.
+// their own size, not at their pixel count taken for their size, and none is cut to a screen
+// smaller than the 1x one (the 2x screen has the same size in points).
 TEST(ShippedSkins, TheGalleryDrawsForA2xScreen)
 {
     const QString shots = QStringLiteral(TOLVA_BIN_DIR "/../shots/gallery-2x");
+    const QDir once(QStringLiteral(TOLVA_BIN_DIR "/../shots/gallery"));
+    if (once.entryList({QStringLiteral("*.png")}).isEmpty())
+        GTEST_SKIP() << "the 1x shots are written by TheGalleryWritesEveryShot";
     QDir(shots).removeRecursively();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QFile screens(work.filePath(QStringLiteral("screens.json")));
+    ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
+    screens.write(R"({"screens": [{"name": "shots", "x": 0, "y": 0, "width": 1600,)"
+                  R"( "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.close();
     QProcess gallery;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       QStringLiteral("offscreen:configfile=") + screens.fileName());
     gallery.setProcessEnvironment(environment);
     gallery.start(QStringLiteral(TOLVA_BIN_DIR "/tolva-gallery"),
                   {QStringLiteral("--shots"), shots});
     ASSERT_TRUE(gallery.waitForFinished(120000));
     ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().constData();
-    for (const char *name : {"form-tool-dark-normal", "zone-view-light-normal",
-                             "hint-window-light-normal"}) {
-        const QImage twice(shots + QStringLiteral("/%1.png").arg(QLatin1String(name)));
-        const QImage once(QStringLiteral(TOLVA_BIN_DIR "/../shots/gallery/%1.png")
-                              .arg(QLatin1String(name)));
-        if (once.isNull())
-            GTEST_SKIP() << "the 1x shots are written by TheGalleryWritesEveryShot";
-        EXPECT_EQ(twice.size(), once.size() * 2) << name;
+    for (const QString &name : once.entryList({QStringLiteral("*.png")})) {
+        const QImage twice(shots + u'/' + name);
+        EXPECT_EQ(twice.size(), QImage(once.filePath(name)).size() * 2) << qPrintable(name);
     }
 }

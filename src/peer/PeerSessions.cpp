@@ -3,6 +3,7 @@
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
 #include "core/Nodes.h"
+#include "directory/Contacts.h"
 
 void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
                      const std::function<void(TBitNode *)> &AFill)
@@ -18,4 +19,12 @@ void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
 void AddAcceptNode(TBitNode *ARoot, bool AAccept)
 {
     Nodes::Bool32(ARoot, QStringLiteral("accept"), AAccept);
+}
+
+bool InviterKnown(const TBitDocument &ADoc, qint32 ASenderId)
+{
+    TContactManager *contacts = GlobalClient->ContactManager();
+    contacts->StrangerNeeded(ASenderId, QString(), ADoc.GetString(u"sender_nickname"),
+                             ADoc.GetString(u"sender_actualname"), true);
+    return contacts->FindContact(QString::number(ASenderId), true) != nullptr;
 }

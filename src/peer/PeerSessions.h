@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class TBitDocument;
 class TBitNode;
 
 // Sends the area's command ("AVChat.Start", "RemoteDesktop.Start") to the server with the
@@ -20,6 +21,10 @@ void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
                      const std::function<void(TBitNode *)> &AFill);
 // Adds the answer to an invitation ("accept") to a command.
 void AddAcceptNode(TBitNode *ARoot, bool AAccept);
+// Whether the sender of an invitation push is known as a contact, after a sender not yet
+// known has been taken in as a stranger from the push's "sender_nickname" and
+// "sender_actualname".
+bool InviterKnown(const TBitDocument &ADoc, qint32 ASenderId);
 
 // Owns its sessions; the manager's lock guards it.
 template <typename Session> class TPeerSessionList {
@@ -36,6 +41,16 @@ public:
         return nullptr;
     }
     void Add(std::unique_ptr<Session> ASession) { FItems.push_back(std::move(ASession)); }
+    // Under the lock, adds the session AMake makes unless one with the peer exists; false
+    // (nothing made) when one does.
+    bool AddNew(qint32 AUserId, const std::function<std::unique_ptr<Session>()> &AMake)
+    {
+        auto guard = FLock.Guard();
+        if (Find(AUserId))
+            return false;
+        Add(AMake());
+        return true;
+    }
     void Remove(qint32 AUserId)
     {
         const auto found = std::find_if(FItems.begin(), FItems.end(), [AUserId](const auto &s) {

@@ -6,13 +6,11 @@
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "WidgetBench.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "directory/Departments.h"
 #include "listviews/ZVS_Departs.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -112,18 +110,14 @@ BENCHMARK(BM_StatusResortsTheTree)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("TOLVA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    SkinManager->SetInitialDir(ShippedSkinsDir());
-    if (!SkinManager->Init()
-        || !ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")))
-        return 1;
-    Fixture = std::make_unique<TFixture>();
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    Fixture.reset();
-    return 0;
+    return RunWidgetBenchmarks(
+        argc, argv,
+        [](const QTemporaryDir &) {
+            if (!InitShippedSkins()
+                || !ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")))
+                return false;
+            Fixture = std::make_unique<TFixture>();
+            return true;
+        },
+        [] { Fixture.reset(); });
 }

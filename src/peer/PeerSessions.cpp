@@ -4,6 +4,7 @@
 #include "core/GlobalClient.h"
 #include "core/Nodes.h"
 #include "directory/Contacts.h"
+#include "platform/Worker.h"
 
 void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
                      const std::function<void(TBitNode *)> &AFill)
@@ -27,4 +28,33 @@ bool InviterKnown(const TBitDocument &ADoc, qint32 ASenderId)
     contacts->StrangerNeeded(ASenderId, QString(), ADoc.GetString(u"sender_nickname"),
                              ADoc.GetString(u"sender_actualname"), true);
     return contacts->FindContact(QString::number(ASenderId), true) != nullptr;
+}
+
+TPeerWorkThread::TPeerWorkThread(const char *AName, const TBitDocument *ADoc, TStep AStep)
+    : FStep(std::move(AStep)), FWorker(std::make_unique<TWorker>(AName))
+{
+    if (ADoc) {
+        FTempBTDOC = std::make_unique<TBitDocument>();
+        FTempBTDOC->Assign(*ADoc);
+    }
+}
+
+TPeerWorkThread::~TPeerWorkThread()
+{
+    FWorker->Stop();
+}
+
+void TPeerWorkThread::Start()
+{
+    FWorker->Start([this] { FStep(FTempBTDOC.get()); });
+}
+
+bool TPeerWorkThread::Terminated() const
+{
+    return FWorker->Terminated();
+}
+
+void TPeerWorkThread::Stop()
+{
+    FWorker->Stop();
 }

@@ -14,6 +14,7 @@
 
 class TBitDocument;
 class TBitNode;
+class TWorker;
 
 // Sends the area's command ("AVChat.Start", "RemoteDesktop.Start") to the server with the
 // peer's "userid" and what AFill adds.
@@ -25,6 +26,25 @@ void AddAcceptNode(TBitNode *ARoot, bool AAccept);
 // known has been taken in as a stranger from the push's "sender_nickname" and
 // "sender_actualname".
 bool InviterKnown(const TBitDocument &ADoc, qint32 ASenderId);
+
+// The work thread of a peer session: runs one step once, on its own copy of the document
+// the step needs (nullptr when none).
+class TPeerWorkThread {
+public:
+    using TStep = std::function<void(const TBitDocument *ADoc)>;
+    // AName goes into the line written when the step ends in an exception.
+    TPeerWorkThread(const char *AName, const TBitDocument *ADoc, TStep AStep);
+    ~TPeerWorkThread();
+    void Start();
+    bool Terminated() const;
+    // Ends the step and waits for it, serving the UI thread's hand-overs meanwhile.
+    void Stop();
+
+private:
+    TStep FStep;
+    std::unique_ptr<TBitDocument> FTempBTDOC;
+    std::unique_ptr<TWorker> FWorker;
+};
 
 // Owns its sessions; the manager's lock guards it.
 template <typename Session> class TPeerSessionList {

@@ -2,7 +2,9 @@
 // unless one is set, and a widget application around the run.
 #pragma once
 
+#include "UI/CustomControl.h"
 #include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -17,6 +19,26 @@ inline bool InitShippedSkins()
     SkinManager->SetInitialDir(ShippedSkinsDir());
     return SkinManager->Init();
 }
+
+// An opaque 280 x 600 panel filled by a zone view, the size of the main window's lists.
+struct TListPanel {
+    TListPanel()
+    {
+        Panel.SetTransparent(false);
+        Panel.resize(280, 600);
+        View = new TRyZoneView(&Panel);
+        View->setGeometry(0, 0, 280, 600);
+    }
+    // Shows the panel and paints the view once.
+    void Show()
+    {
+        Panel.show();
+        View->repaint();
+    }
+
+    TRyCustomControl Panel;
+    TRyZoneView *View = nullptr;
+};
 
 // Runs the benchmarks named on the command line. ASetUp (given the home folder) prepares
 // what they need once the application exists, false ends the program with 1; ATearDown

@@ -4,10 +4,8 @@
 // paint under 16 ms.
 #include "common/ContactRows.h"
 
-#include "UI/CustomControl.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
-#include "UI/ZoneView.h"
 #include "WidgetBench.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
@@ -51,19 +49,13 @@ struct TFixture {
     TFixture()
     {
         LoadRoster(Client, Roster());
-        Panel.SetTransparent(false);
-        Panel.resize(280, 600);
-        View = new TRyZoneView(&Panel);
-        View->setGeometry(0, 0, 280, 600);
-        InitZVS_Contacts(View->ActivePage());
+        InitZVS_Contacts(List.View->ActivePage());
         gZVS_Contacts->InitWhenLoginSuccess();
-        Panel.show();
-        View->repaint();
+        List.Show();
     }
 
     TGlobalClient Client;
-    TRyCustomControl Panel;
-    TRyZoneView *View = nullptr;
+    TListPanel List;
 };
 
 std::unique_ptr<TFixture> Fixture;
@@ -72,7 +64,7 @@ void BM_BuildList(benchmark::State &AState)
 {
     for (auto _ : AState)
         gZVS_Contacts->InitWhenLoginSuccess();
-    AState.counters["zones"] = Fixture->View->GetTotalZoneCount(false);
+    AState.counters["zones"] = Fixture->List.View->GetTotalZoneCount(false);
 }
 BENCHMARK(BM_BuildList)->Unit(benchmark::kMillisecond);
 
@@ -94,12 +86,12 @@ BENCHMARK(BM_StatusResortsAGroup)->Unit(benchmark::kMicrosecond);
 // The open 1,000-contact group fills the page; the layout walks every open row.
 void BM_PaintPage(benchmark::State &AState)
 {
-    QImage page(Fixture->View->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage page(Fixture->List.View->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : AState) {
-        Fixture->View->ActivePage()->SetNeedRebuild();
-        Fixture->View->render(&page);
+        Fixture->List.View->ActivePage()->SetNeedRebuild();
+        Fixture->List.View->render(&page);
     }
-    AState.counters["rows"] = Fixture->View->ActivePage()->DisplayZoneList().size();
+    AState.counters["rows"] = Fixture->List.View->ActivePage()->DisplayZoneList().size();
 }
 BENCHMARK(BM_PaintPage)->Unit(benchmark::kMillisecond);
 

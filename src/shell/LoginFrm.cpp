@@ -24,10 +24,12 @@
 #include "shell/DialogWizard.h"
 #include "shell/PackImages.h"
 #include "shell/PopupForm_LocalUsersFrm.h"
+#include "shell/ProgramStart.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -37,6 +39,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
+#include <QUrl>
 
 #include <mutex>
 
@@ -283,9 +286,11 @@ void TfrmLogin::CreateControls()
     connect(lblForgetPWD, &TRyClickControl::Clicked, this, [this] { lblForgetPWDClick(); });
     connect(lblNetwork, &TRyClickControl::Clicked, this, [this] { lblNetworkClick(); });
     for (TRyLabel *label : std::initializer_list<TRyLabel *>{lblLoginName, lblPassword,
-                                                             lblRegister, lblForgetPWD,
                                                              lblNetwork})
         label->hide();
+    // The register and password links exist only in editions that show them.
+    lblRegister->setVisible(Show_RegisterLinks);
+    lblForgetPWD->setVisible(Show_RegisterLinks);
 
     imgNetWork = new TRySpeedButton(this);
     imgNetWork->resize(24, 24);
@@ -621,6 +626,10 @@ void TfrmLogin::ChangeFormStatus(bool AIsLoging)
     for (QWidget *control : std::initializer_list<QWidget *>{
              cbLoginName, edtPassword, chkRememberPWD, chkAutoLogin, btnLoginStatus})
         control->setVisible(input);
+    if (Show_RegisterLinks) {
+        lblRegister->setVisible(input);
+        lblForgetPWD->setVisible(input);
+    }
     lblNetwork->hide();
     btnLogin->setVisible(FSignedInText.isEmpty());
     btnLogin->SetCaption(AIsLoging ? tr("取消") : tr("登录"));
@@ -793,13 +802,17 @@ void TfrmLogin::lblNetworkClick()
 
 void TfrmLogin::lblRegisterClick()
 {
-    if (DialogWizard)
+    if (Use_WebAccountPages)
+        QDesktopServices::openUrl(QUrl(URL_Register));
+    else if (DialogWizard)
         DialogWizard->OpenRegisterForm();
 }
 
 void TfrmLogin::lblForgetPWDClick()
 {
-    if (DialogWizard)
+    if (Use_WebAccountPages)
+        QDesktopServices::openUrl(QUrl(URL_ForgetPWD));
+    else if (DialogWizard)
         DialogWizard->OpenForgetPWDForm();
 }
 
@@ -818,6 +831,8 @@ void TfrmLogin::RealignControls()
     btnLoginStatus->move(cbLoginName->x() + cbLoginName->width() + 5, F.top() + 5);
     btnLogin->move(left, F.top() + 105);
     lblNetwork->move(15, F.top() + F.height() + 35);
+    lblRegister->move(left, F.top() + F.height() + 35);
+    lblForgetPWD->move(lblRegister->x() + lblRegister->width() + 12, lblRegister->y());
     imgNetWork->move(8, F.top() + F.height() + 35);
     const QSize loading = FLoading->HasPicture()
                               ? FLoading->Picture().Frames.first().size()

@@ -10,6 +10,7 @@
 #include "UI/ComboBox.h"
 #include "UI/DropDownButton.h"
 #include "UI/ImageBox.h"
+#include "UI/Label.h"
 #include "UI/PasswordEdit.h"
 #include "UI/PopupMenu.h"
 #include "core/GlobalClient.h"
@@ -19,6 +20,7 @@
 #include "platform/DebugOutput.h"
 #include "shell/DialogWizard.h"
 #include "shell/LoginFrm.h"
+#include "shell/ProgramStart.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -426,6 +428,33 @@ TEST_F(LoginFrm, TheNetworkLinkAsksTheWizardWhichLogsOnce)
     DialogWizard = nullptr;
     EXPECT_EQ(lines.filter(QStringLiteral("OpenNetworkForm")).size(), 1) << qPrintable(
         lines.join(u'\n'));
+}
+
+// The register and password links follow the input controls only in an edition that shows
+// them; without a web page they ask the wizard for the program's own windows.
+TEST_F(LoginFrm, TheRegisterLinksFollowTheEditionSwitch)
+{
+    Session session(nullptr);
+    TDialogWizard wizard;
+    DialogWizard = &wizard;
+    QStringList opened;
+    wizard.Routines.OpenRegisterForm = [&] { opened << QStringLiteral("register"); };
+    wizard.Routines.OpenForgetPWDForm = [&] { opened << QStringLiteral("forget"); };
+    for (const bool shown : {false, true}) {
+        Show_RegisterLinks = shown;
+        TfrmLogin *form = Open(false);
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->lblRegister->isVisible(), shown);
+        EXPECT_EQ(form->lblForgetPWD->isVisible(), shown);
+        if (shown) {
+            QTest::mouseClick(form->lblRegister, Qt::LeftButton, {}, QPoint(4, 4));
+            QTest::mouseClick(form->lblForgetPWD, Qt::LeftButton, {}, QPoint(4, 4));
+        }
+        CloseLoginForm();
+    }
+    Show_RegisterLinks = false;
+    DialogWizard = nullptr;
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("register"), QStringLiteral("forget")}));
 }
 
 TEST_F(LoginFrm, ClosingTheWindowBeforeASignInEndsTheProgram)

@@ -4,16 +4,12 @@
 // paint under 16 ms.
 #include "common/ContactRows.h"
 
-#include "UI/CustomControl.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
-#include "UI/ZoneView.h"
+#include "WidgetBench.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "listviews/ZVS_Contacts.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -53,19 +49,13 @@ struct TFixture {
     TFixture()
     {
         LoadRoster(Client, Roster());
-        Panel.SetTransparent(false);
-        Panel.resize(280, 600);
-        View = new TRyZoneView(&Panel);
-        View->setGeometry(0, 0, 280, 600);
-        InitZVS_Contacts(View->ActivePage());
+        InitZVS_Contacts(List.View->ActivePage());
         gZVS_Contacts->InitWhenLoginSuccess();
-        Panel.show();
-        View->repaint();
+        List.Show();
     }
 
     TGlobalClient Client;
-    TRyCustomControl Panel;
-    TRyZoneView *View = nullptr;
+    TListPanel List;
 };
 
 std::unique_ptr<TFixture> Fixture;
@@ -74,7 +64,7 @@ void BM_BuildList(benchmark::State &AState)
 {
     for (auto _ : AState)
         gZVS_Contacts->InitWhenLoginSuccess();
-    AState.counters["zones"] = Fixture->View->GetTotalZoneCount(false);
+    AState.counters["zones"] = Fixture->List.View->GetTotalZoneCount(false);
 }
 BENCHMARK(BM_BuildList)->Unit(benchmark::kMillisecond);
 
@@ -96,12 +86,12 @@ BENCHMARK(BM_StatusResortsAGroup)->Unit(benchmark::kMicrosecond);
 // The open 1,000-contact group fills the page; the layout walks every open row.
 void BM_PaintPage(benchmark::State &AState)
 {
-    QImage page(Fixture->View->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage page(Fixture->List.View->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : AState) {
-        Fixture->View->ActivePage()->SetNeedRebuild();
-        Fixture->View->render(&page);
+        Fixture->List.View->ActivePage()->SetNeedRebuild();
+        Fixture->List.View->render(&page);
     }
-    AState.counters["rows"] = Fixture->View->ActivePage()->DisplayZoneList().size();
+    AState.counters["rows"] = Fixture->List.View->ActivePage()->DisplayZoneList().size();
 }
 BENCHMARK(BM_PaintPage)->Unit(benchmark::kMillisecond);
 
@@ -109,18 +99,14 @@ BENCHMARK(BM_PaintPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("TOLVA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    SkinManager->SetInitialDir(ShippedSkinsDir());
-    if (!SkinManager->Init()
-        || !ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")))
-        return 1;
-    Fixture = std::make_unique<TFixture>();
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    Fixture.reset();
-    return 0;
+    return RunWidgetBenchmarks(
+        argc, argv,
+        [](const QTemporaryDir &) {
+            if (!InitShippedSkins()
+                || !ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")))
+                return false;
+            Fixture = std::make_unique<TFixture>();
+            return true;
+        },
+        [] { Fixture.reset(); });
 }

@@ -2,17 +2,13 @@
 // 24 sub-departments each, 20 users in every department): building the tree after a
 // sign-in, and one status notice that re-sorts every department's users. Aims: build under
 // 500 ms, re-sort under 20 ms.
-#include "UI/CustomControl.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
-#include "UI/ZoneView.h"
+#include "WidgetBench.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "directory/Departments.h"
 #include "listviews/ZVS_Departs.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -67,19 +63,13 @@ struct TFixture {
             top->Add(parent);
         }
         Client.DepartmentManager()->UpdateOnlineCount();
-        Panel.SetTransparent(false);
-        Panel.resize(280, 600);
-        View = new TRyZoneView(&Panel);
-        View->setGeometry(0, 0, 280, 600);
-        InitZVS_Departments(View->ActivePage());
+        InitZVS_Departments(List.View->ActivePage());
         gZVS_Departments->InitWhenLoginSuccess();
-        Panel.show();
-        View->repaint();
+        List.Show();
     }
 
     TGlobalClient Client;
-    TRyCustomControl Panel;
-    TRyZoneView *View = nullptr;
+    TListPanel List;
 };
 
 std::unique_ptr<TFixture> Fixture;
@@ -88,7 +78,7 @@ void BM_BuildTree(benchmark::State &AState)
 {
     for (auto _ : AState)
         gZVS_Departments->InitWhenLoginSuccess();
-    AState.counters["zones"] = Fixture->View->GetTotalZoneCount(false);
+    AState.counters["zones"] = Fixture->List.View->GetTotalZoneCount(false);
 }
 BENCHMARK(BM_BuildTree)->Unit(benchmark::kMillisecond);
 
@@ -112,18 +102,14 @@ BENCHMARK(BM_StatusResortsTheTree)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("TOLVA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    SkinManager->SetInitialDir(ShippedSkinsDir());
-    if (!SkinManager->Init()
-        || !ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")))
-        return 1;
-    Fixture = std::make_unique<TFixture>();
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    Fixture.reset();
-    return 0;
+    return RunWidgetBenchmarks(
+        argc, argv,
+        [](const QTemporaryDir &) {
+            if (!InitShippedSkins()
+                || !ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")))
+                return false;
+            Fixture = std::make_unique<TFixture>();
+            return true;
+        },
+        [] { Fixture.reset(); });
 }

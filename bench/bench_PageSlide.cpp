@@ -5,13 +5,12 @@
 #include "UI/PageControl.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "WidgetBench.h"
 #include "ZoneSampleRows.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScreen>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -105,14 +104,6 @@ BENCHMARK(BM_SlideBuild)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("TOLVA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    SkinManager->SetInitialDir(ShippedSkinsDir());
-    if (!SkinManager->Init())
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    return RunWidgetBenchmarks(argc, argv,
+                               [](const QTemporaryDir &) { return InitShippedSkins(); });
 }

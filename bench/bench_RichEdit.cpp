@@ -3,6 +3,7 @@
 // Aim: a keystroke under 2 ms. Arguments: repaint after the key; one paragraph per picture
 // (else the whole text is one paragraph).
 #include "UI/RichEdit.h"
+#include "WidgetBench.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,11 +80,5 @@ BENCHMARK(BM_GetCodeTextOfAFullBox)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("TOLVA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    return RunWidgetBenchmarks(argc, argv);
 }

@@ -3,8 +3,8 @@
 #include "UI/CustomControl.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "WidgetBench.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -103,22 +103,16 @@ BENCHMARK(BM_DrawImageFullHD)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("TOLVA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    QDir().mkpath(home.filePath(QStringLiteral("Skins/Style")));
-    QFile themes(home.filePath(QStringLiteral("Skins/Themes.xml")));
-    if (!themes.open(QIODevice::WriteOnly))
-        return 1;
-    themes.write("<Themes><Item IsDefault=\"True\"><ThemeName>Light</ThemeName>"
-                 "<Color>#F0F0F0</Color></Item><Item><ThemeName>Dark</ThemeName>"
-                 "<Color>#302020</Color></Item></Themes>");
-    themes.close();
-    SkinManager->SetInitialDir(home.filePath(QStringLiteral("Skins")));
-    if (!SkinManager->Init())
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    return RunWidgetBenchmarks(argc, argv, [](const QTemporaryDir &home) {
+        QDir().mkpath(home.filePath(QStringLiteral("Skins/Style")));
+        QFile themes(home.filePath(QStringLiteral("Skins/Themes.xml")));
+        if (!themes.open(QIODevice::WriteOnly))
+            return false;
+        themes.write("<Themes><Item IsDefault=\"True\"><ThemeName>Light</ThemeName>"
+                     "<Color>#F0F0F0</Color></Item><Item><ThemeName>Dark</ThemeName>"
+                     "<Color>#302020</Color></Item></Themes>");
+        themes.close();
+        SkinManager->SetInitialDir(home.filePath(QStringLiteral("Skins")));
+        return SkinManager->Init();
+    });
 }

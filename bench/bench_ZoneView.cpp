@@ -4,14 +4,13 @@
 // Aims: layout and paint within 2x of QListView, a page paint under 4 ms.
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "WidgetBench.h"
 #include "ZoneSampleRows.h"
 
 #include <QAbstractListModel>
-#include <QApplication>
 #include <QListView>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -179,15 +178,8 @@ BENCHMARK(BM_ZoneViewPaintRosterPage)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("TOLVA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    // The shipped skins choose the interface font the rows are drawn in.
-    SkinManager->SetInitialDir(ShippedSkinsDir());
-    if (!SkinManager->Init())
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    return RunWidgetBenchmarks(argc, argv, [](const QTemporaryDir &) {
+        // The shipped skins choose the interface font the rows are drawn in.
+        return InitShippedSkins();
+    });
 }

@@ -268,8 +268,6 @@ private:
     quint32 FLastTickCount = 0;
 };
 
-class TP2PChannelSendThread;
-class TP2PChannelReplayThread;
 using TP2PChannelNotifyEvent = std::function<void(TP2PNoLossChannel *Sender)>;
 
 // An ordered, loss-free stream of messages: each message is cut into numbered pieces of at
@@ -312,8 +310,6 @@ protected:
 
 private:
     friend class TP2PClient;
-    friend class TP2PChannelSendThread;
-    friend class TP2PChannelReplayThread;
 
     struct TP2PSendingItem {
         QByteArray ItemData;      // the piece's datagram
@@ -335,6 +331,9 @@ private:
     void ReceiveAck(const TP2PMsg_DataAck &AAck);
     // With the piece list locked: queue the next message for delivery when it is complete.
     void QueueNextIfComplete();
+    // The loops of the send and replay threads.
+    void SendLoop();
+    void ReplayLoop();
     // One pass of the send thread; false when the peer was given up in it.
     bool SendWindow();
     void GiveUpPeer();
@@ -344,7 +343,7 @@ private:
 
     std::mutex FSendDataLock;
     std::atomic<quint32> FDataID{0};
-    std::unique_ptr<TP2PChannelSendThread> FSendThread;
+    std::unique_ptr<TWorker> FSendThread;
     mutable std::mutex FSendingListLock;
     std::deque<TP2PSendingItem> FSendingList;
     int FAcksSincePass = 0;
@@ -361,7 +360,7 @@ private:
     std::map<quint64, QByteArray> FReplayDataList;
     std::map<quint32, TReplayMessage> FReplayMessages;
 
-    std::unique_ptr<TP2PChannelReplayThread> FReplayThread;
+    std::unique_ptr<TWorker> FReplayThread;
     TP2PEvent FReplayEvent;
     std::vector<char> FBuffer;
 

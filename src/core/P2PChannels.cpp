@@ -67,6 +67,17 @@ TP2PChannelNumbering &channelNumbering()
     return numbering;
 }
 
+// Starts AThread (made anew, a worker runs once) unless it runs; stopping it wakes AWake.
+void startThread(std::unique_ptr<TWorker> &AThread, const char *AName, TWakeEvent &AWake,
+                 std::function<void()> ALoop)
+{
+    if (AThread)
+        return;
+    AThread = std::make_unique<TWorker>(AName);
+    AThread->SetOnStop([&AWake] { AWake.Set(); });
+    AThread->Start(std::move(ALoop));
+}
+
 } // namespace
 
 // ---- channels ----------------------------------------------------------------------------
@@ -175,70 +186,6 @@ double TP2PRateMeter::NewestRate() const
     return FLastRates.back();
 }
 
-// ---- the reliable channel's threads ------------------------------------------------------
-
-class TP2PChannelSendThread {
-public:
-    explicit TP2PChannelSendThread(TP2PNoLossChannel *AChannel) : FChannel(AChannel)
-    {
-        FWorker.SetOnStop([this] { FChannel->FSendEvent.Set(); });
-    }
-
-    void Start()
-    {
-        FWorker.Start([this] { Execute(); });
-    }
-    void Stop() { FWorker.Stop(); }
-
-private:
-    void Execute()
-    {
-        while (!FWorker.Terminated()) {
-            FChannel->FSendEvent.WaitFor(SendTick);
-            if (FWorker.Terminated())
-                break;
-            if (FChannel->FPeerLost.load())
-                continue;
-            if (FChannel->SendingCount() < WindowPieces)
-                P2PLog.Guard("TP2PNoLossChannel.FillSendQueue",
-                             [this] { FChannel->FillSendQueue(); });
-            FChannel->SendWindow();
-        }
-    }
-
-    TP2PNoLossChannel *FChannel;
-    TWorker FWorker{"P2P channel send thread"};
-};
-
-class TP2PChannelReplayThread {
-public:
-    explicit TP2PChannelReplayThread(TP2PNoLossChannel *AChannel) : FChannel(AChannel)
-    {
-        FWorker.SetOnStop([this] { FChannel->FReplayEvent.Set(); });
-    }
-
-    void Start()
-    {
-        FWorker.Start([this] { Execute(); });
-    }
-    void Stop() { FWorker.Stop(); }
-
-private:
-    void Execute()
-    {
-        while (!FWorker.Terminated()) {
-            bool delivered = false;
-            P2PLog.Guard("TP2PNoLossChannel.ReplayNext",
-                         [&] { delivered = FChannel->ReplayNext(); });
-            if (!delivered && !FWorker.Terminated())
-                FChannel->FReplayEvent.WaitFor();
-        }
-    }
-
-    TP2PNoLossChannel *FChannel;
-    TWorker FWorker{"P2P channel replay thread"};
-};
-
 // ---- the reliable channel ----------------------------------------------------------------
 
 TP2PNoLossChannel::TP2PNoLossChannel() : FBuffer(10240, '\0') {}
@@ -267,13 +214,32 @@ void TP2PNoLossChannel::Start()
     }
     FPeerLost = false;
     FActive = true;
-    if (!FSendThread) {
-        FSendThread = std::make_unique<TP2PChannelSendThread>(this);
-        FSendThread->Start();
+    startThread(FSendThread, "P2P channel send thread", FSendEvent, [this] { SendLoop(); });
+    startThread(FReplayThread, "P2P channel replay thread", FReplayEvent,
+                [this] { ReplayLoop(); });
+}
+
+void TP2PNoLossChannel::SendLoop()
+{
+    while (!FSendThread->Terminated()) {
+        FSendEvent.WaitFor(SendTick);
+        if (FSendThread->Terminated())
+            break;
+        if (FPeerLost.load())
+            continue;
+        if (SendingCount() < WindowPieces)
+            P2PLog.Guard("TP2PNoLossChannel.FillSendQueue", [this] { FillSendQueue(); });
+        SendWindow();
     }
-    if (!FReplayThread) {
-        FReplayThread = std::make_unique<TP2PChannelReplayThread>(this);
-        FReplayThread->Start();
+}
+
+void TP2PNoLossChannel::ReplayLoop()
+{
+    while (!FReplayThread->Terminated()) {
+        bool delivered = false;
+        P2PLog.Guard("TP2PNoLossChannel.ReplayNext", [&] { delivered = ReplayNext(); });
+        if (!delivered && !FReplayThread->Terminated())
+            FReplayEvent.WaitFor();
     }
 }
 

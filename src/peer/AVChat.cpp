@@ -7,7 +7,6 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
-#include "directory/Contacts.h"
 #include "peer/AVChatMedia.h"
 #include "peer/AVChatNotices.h"
 #include "peer/AVChatSession.h"
@@ -182,15 +181,14 @@ void TAVChatManager::Request(qint32 lUserID, bool bAudioChat, bool bVideoChat,
                              quint32 dwRemoteVideoWM)
 {
     AVChatLog.Guard("Request", [&] {
-        {
-            auto guard = Guard();
-            if (FindSession(lUserID))
-                return;
+        const bool added = FSessions.AddNew(lUserID, [&] {
             auto session = std::make_unique<TAVChatSession>(this, lUserID, bAudioChat, bVideoChat);
             session->SetReplay(hReplayWnd, dwLocalAudioWM, dwLocalVideoWM, dwRemoteAudioWM,
                                dwRemoteVideoWM);
-            FSessions.Add(std::move(session));
-        }
+            return session;
+        });
+        if (!added)
+            return;
         SendCommand("Request", lUserID, [&](TBitNode *root) {
             TBitDocument::CreateNode<TBitNode_Bool32>(root, QStringLiteral("audiochat"))
                 ->SetValue(bAudioChat);
@@ -319,18 +317,12 @@ void TAVChatManager::OnServer_AVChatRequestExecute(TBindingEvent *Sender)
     const qint32 senderId = senderOf(doc);
     const bool audioChat = doc.GetBool(u"audiochat");
     const bool videoChat = doc.GetBool(u"videochat");
-    TContactManager *contacts = GlobalClient->ContactManager();
-    contacts->StrangerNeeded(senderId, QString(), doc.GetString(u"sender_nickname"),
-                             doc.GetString(u"sender_actualname"), true);
-    if (!contacts->FindContact(QString::number(senderId), true))
+    if (!InviterKnown(doc, senderId))
         return;
-    {
-        auto guard = Guard();
-        if (FindSession(senderId))
-            return;
-        FSessions.Add(std::make_unique<TAVChatSession>(this, senderId, audioChat, videoChat));
-    }
-    Notices::OnAVChatRequest.Fire(senderId, videoChat ? 0 : 1);
+    if (FSessions.AddNew(senderId, [&] {
+            return std::make_unique<TAVChatSession>(this, senderId, audioChat, videoChat);
+        }))
+        Notices::OnAVChatRequest.Fire(senderId, videoChat ? 0 : 1);
 }
 
 void TAVChatManager::OnServer_AVChatAcceptExecute(TBindingEvent *Sender)

@@ -47,54 +47,19 @@ std::optional<TMediaType> readMediaType(const TBitDocument &ADoc, const char16_t
 
 // ---- the work thread ---------------------------------------------------------------------
 
-TAVChatWorkThread::TAVChatWorkThread(TAVChatSession *ASession, const QString &AMethod,
-                                     const TBitDocument *ADoc)
-    : FSession(ASession), FMethod(AMethod), FWorker(std::make_unique<TWorker>("TAVChatWorkThread"))
+void TAVChatSession::RunWorkStep(const QString &AMethod, const TBitDocument *ADoc)
 {
-    if (ADoc) {
-        FTempBTDOC = std::make_unique<TBitDocument>();
-        FTempBTDOC->Assign(*ADoc);
-    }
-}
-
-TAVChatWorkThread::~TAVChatWorkThread()
-{
-    FWorker->Stop();
-}
-
-void TAVChatWorkThread::Start()
-{
-    FWorker->Start([this] { Execute(); });
-}
-
-bool TAVChatWorkThread::Terminated() const
-{
-    return FWorker->Terminated();
-}
-
-void TAVChatWorkThread::Terminate()
-{
-    FWorker->Terminate();
-}
-
-void TAVChatWorkThread::WaitFor()
-{
-    FWorker->WaitFor();
-}
-
-void TAVChatWorkThread::Execute()
-{
-    const auto is = [this](const char *AName) {
-        return FMethod.compare(QLatin1String(AName), Qt::CaseInsensitive) == 0;
+    const auto is = [&AMethod](const char *AName) {
+        return AMethod.compare(QLatin1String(AName), Qt::CaseInsensitive) == 0;
     };
     if (is("WorkByThread_Step_P2PRequest"))
-        FSession->WorkByThread_Step_P2PRequest();
-    else if (is("WorkByThread_Step_OnP2PRequest") && FTempBTDOC)
-        FSession->WorkByThread_Step_OnP2PRequest(*FTempBTDOC);
+        WorkByThread_Step_P2PRequest();
+    else if (is("WorkByThread_Step_OnP2PRequest") && ADoc)
+        WorkByThread_Step_OnP2PRequest(*ADoc);
     else if (is("WorkByThread_Step_OpenDevice"))
-        FSession->WorkByThread_Step_OpenDevice();
-    else if (is("WorkByThread_Step_OnOpenDevice") && FTempBTDOC)
-        FSession->WorkByThread_Step_OnOpenDevice(*FTempBTDOC);
+        WorkByThread_Step_OpenDevice();
+    else if (is("WorkByThread_Step_OnOpenDevice") && ADoc)
+        WorkByThread_Step_OnOpenDevice(*ADoc);
 }
 
 // ---- the session -------------------------------------------------------------------------
@@ -169,7 +134,11 @@ void TAVChatSession::StartWork(const char *AMethod, const TBitDocument *ADoc, bo
         return;
     EndWork();
     FService = FAVChatManager->ServiceAddress();
-    FWorkThread = std::make_unique<TAVChatWorkThread>(this, QLatin1String(AMethod), ADoc);
+    FWorkThread = std::make_unique<TPeerWorkThread>(
+        "TAVChatWorkThread", ADoc,
+        [this, method = QString::fromLatin1(AMethod)](const TBitDocument *doc) {
+            RunWorkStep(method, doc);
+        });
     FWorkThread->Start();
 }
 
@@ -177,8 +146,7 @@ void TAVChatSession::EndWork()
 {
     if (!FWorkThread)
         return;
-    FWorkThread->Terminate();
-    FWorkThread->WaitFor();
+    FWorkThread->Stop();
     FWorkThread.reset();
 }
 

@@ -6,6 +6,7 @@
 
 #include "peer/AVChatMedia.h"
 #include "peer/P2PConnect.h"
+#include "peer/PeerSessions.h"
 
 #include <QString>
 
@@ -17,31 +18,6 @@
 class TBitDocument;
 class TBitNode;
 class TP2PAVSClient;
-class TWorker;
-
-class TAVChatSession;
-
-// The work thread of a call: runs one named step of its session once ("WorkByThread_Step_"
-// and the step; any other name does nothing), with its own copy of the document it needs.
-class TAVChatWorkThread {
-public:
-    TAVChatWorkThread(TAVChatSession *ASession, const QString &AMethod,
-                      const TBitDocument *ADoc);
-    ~TAVChatWorkThread();
-    void Start();
-    bool Terminated() const;
-    void Terminate();
-    // Waits for the end, serving the UI thread's hand-overs meanwhile.
-    void WaitFor();
-
-private:
-    void Execute();
-
-    TAVChatSession *FSession;
-    QString FMethod;
-    std::unique_ptr<TBitDocument> FTempBTDOC;
-    std::unique_ptr<TWorker> FWorker;
-};
 
 class TAVChatSession : public TAVChatMedia {
 public:
@@ -86,9 +62,9 @@ public:
     void Step_OnOpenDeviceAck();
 
 private:
-    friend class TAVChatWorkThread;
-
-    // The work steps, on the work thread.
+    // The work steps, on the work thread. RunWorkStep runs the one named ("WorkByThread_Step_"
+    // and the step; any other name does nothing).
+    void RunWorkStep(const QString &AMethod, const TBitDocument *ADoc);
     void WorkByThread_Step_P2PRequest();
     void WorkByThread_Step_OnP2PRequest(const TBitDocument &ADoc);
     void WorkByThread_Step_OpenDevice();
@@ -121,7 +97,7 @@ private:
     std::unique_ptr<TP2PAudioReceiver> FAudioReceiver;
     std::unique_ptr<TP2PVideoSender> FVideoSender;
     std::unique_ptr<TP2PVideoReceiver> FVideoReceiver;
-    std::unique_ptr<TAVChatWorkThread> FWorkThread;
+    std::unique_ptr<TPeerWorkThread> FWorkThread;
     // Read on the work thread: taken on the UI thread when a step starts.
     TP2PServiceAddress FService;
     std::atomic<bool> FAccepted{false};

@@ -654,6 +654,24 @@ void TFileTransManager::InsertSession(std::unique_ptr<TFileTransSession> ASessio
     FSessions.insert(FSessions.begin(), std::move(ASession));
 }
 
+std::unique_ptr<TFileTransSession>
+TFileTransManager::NewIncoming(qint32 ASenderId, const QString &ANickName,
+                               const QString &AActualName, const QString &ASID,
+                               const QString &AFileNameOrDir, bool AIsDir)
+{
+    auto session = std::make_unique<TFileTransSession>(this);
+    session->FSender_UserId = ASenderId;
+    session->FSender_NickName = ANickName;
+    session->FSender_ActualName = AActualName;
+    session->FReceiver_UserId = GlobalClient->CurrentUser()->UserId();
+    session->FSID = ASID;
+    session->FFileNameOrDir = AFileNameOrDir;
+    session->FFileShowName = ExtractLastPathName(AFileNameOrDir);
+    session->FIsDir = AIsDir;
+    session->CreateExtIcon();
+    return session;
+}
+
 bool TFileTransManager::CreateOutgoing(qint32 AReceiverId, const QString &APath,
                                        QString &ANewSID, const QString &AFileCode,
                                        bool AInputBox, TFileTransSession **ASession)
@@ -991,17 +1009,9 @@ void TFileTransManager::OnServer_SendFileExecute(const TBitDocument &ADoc)
     const QString actualName = ADoc.GetString(u"sender_actualname");
     GlobalClient->ContactManager()->StrangerNeeded(senderId, QString(), nickName, actualName,
                                                    true);
-    auto session = std::make_unique<TFileTransSession>(this);
-    session->FSender_UserId = senderId;
-    session->FSender_NickName = nickName;
-    session->FSender_ActualName = actualName;
-    session->FReceiver_UserId = GlobalClient->CurrentUser()->UserId();
-    session->FSID = sid;
-    session->FFileNameOrDir = fileName;
-    session->FFileShowName = ExtractLastPathName(fileName);
-    session->FIsDir = ADoc.GetInt32(u"isdir") != 0;
+    auto session = NewIncoming(senderId, nickName, actualName, sid, fileName,
+                               ADoc.GetInt32(u"isdir") != 0);
     session->FOnlineFlag = true;
-    session->CreateExtIcon();
     TFileTransSession *added = session.get();
     InsertSession(std::move(session));
     Notices::OnNewFileTransSession.Fire(added);

@@ -242,6 +242,11 @@ private:
     // Sessions a push may change: the one of its "sid" whose peer sent the push.
     TFileTransSession *SessionOfPush(const TBitDocument &ADoc);
     void InsertSession(std::unique_ptr<TFileTransSession> ASession);
+    // A session of a file the peer sends to this user, its icon made.
+    std::unique_ptr<TFileTransSession> NewIncoming(qint32 ASenderId, const QString &ANickName,
+                                                   const QString &AActualName,
+                                                   const QString &ASID,
+                                                   const QString &AFileNameOrDir, bool AIsDir);
     bool CreateOutgoing(qint32 AReceiverId, const QString &APath, QString &ANewSID,
                         const QString &AFileCode, bool AInputBox, TFileTransSession **ASession);
     void SendAccept(qint32 ASenderId, const QString &ASID, bool AAccepted, bool AOffline,

@@ -549,17 +549,8 @@ bool TFileTransManager::AnnounceOfflineFile(const TBitNode *AItem)
         nickName = sender->NickName();
         actualName = sender->ActualName();
     }
-    auto session = std::make_unique<TFileTransSession>(this);
-    session->FSender_UserId = senderId;
-    session->FSender_NickName = nickName;
-    session->FSender_ActualName = actualName;
-    session->FReceiver_UserId = GlobalClient->CurrentUser()->UserId();
-    session->FSID = sid;
-    session->FFileNameOrDir = name;
-    session->FFileShowName = ExtractLastPathName(name);
-    session->FIsDir = isDir;
+    auto session = NewIncoming(senderId, nickName, actualName, sid, name, isDir);
     session->FIsOfflineFiles = true;
-    session->CreateExtIcon();
     InsertSession(std::move(session));
     return true;
 }

@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+class TBitDocument;
 class TBitNode;
+class TWorker;
 
 // Sends the area's command ("AVChat.Start", "RemoteDesktop.Start") to the server with the
 // peer's "userid" and what AFill adds.
@@ -20,6 +22,29 @@ void SendPeerCommand(const char *AArea, const char *ACommand, qint32 AUserId,
                      const std::function<void(TBitNode *)> &AFill);
 // Adds the answer to an invitation ("accept") to a command.
 void AddAcceptNode(TBitNode *ARoot, bool AAccept);
+// Whether the sender of an invitation push is known as a contact, after a sender not yet
+// known has been taken in as a stranger from the push's "sender_nickname" and
+// "sender_actualname".
+bool InviterKnown(const TBitDocument &ADoc, qint32 ASenderId);
+
+// The work thread of a peer session: runs one step once, on its own copy of the document
+// the step needs (nullptr when none).
+class TPeerWorkThread {
+public:
+    using TStep = std::function<void(const TBitDocument *ADoc)>;
+    // AName goes into the line written when the step ends in an exception.
+    TPeerWorkThread(const char *AName, const TBitDocument *ADoc, TStep AStep);
+    ~TPeerWorkThread();
+    void Start();
+    bool Terminated() const;
+    // Ends the step and waits for it, serving the UI thread's hand-overs meanwhile.
+    void Stop();
+
+private:
+    TStep FStep;
+    std::unique_ptr<TBitDocument> FTempBTDOC;
+    std::unique_ptr<TWorker> FWorker;
+};
 
 // Owns its sessions; the manager's lock guards it.
 template <typename Session> class TPeerSessionList {
@@ -36,6 +61,16 @@ public:
         return nullptr;
     }
     void Add(std::unique_ptr<Session> ASession) { FItems.push_back(std::move(ASession)); }
+    // Under the lock, adds the session AMake makes unless one with the peer exists; false
+    // (nothing made) when one does.
+    bool AddNew(qint32 AUserId, const std::function<std::unique_ptr<Session>()> &AMake)
+    {
+        auto guard = FLock.Guard();
+        if (Find(AUserId))
+            return false;
+        Add(AMake());
+        return true;
+    }
     void Remove(qint32 AUserId)
     {
         const auto found = std::find_if(FItems.begin(), FItems.end(), [AUserId](const auto &s) {

@@ -3,8 +3,6 @@
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/ExceptionLogger.h"
-#include "core/GlobalClient.h"
-#include "directory/Contacts.h"
 #include "peer/P2PRD.h"
 #include "peer/RemoteDesktopNotices.h"
 #include "peer/RemoteDesktopSession.h"
@@ -74,13 +72,10 @@ int TRemoteDesktopManager::SessionCount()
 void TRemoteDesktopManager::Request(qint32 lUserId)
 {
     RemoteDesktopLog.Guard("Request", [&] {
-        {
-            auto guard = Guard();
-            if (FindSession(lUserId))
-                return;
-            FSessions.Add(std::make_unique<TRemoteDesktopSession>(this, lUserId, true));
-        }
-        SendCommand("Request", lUserId);
+        if (FSessions.AddNew(lUserId, [&] {
+                return std::make_unique<TRemoteDesktopSession>(this, lUserId, true);
+            }))
+            SendCommand("Request", lUserId);
     });
 }
 
@@ -108,20 +103,13 @@ void TRemoteDesktopManager::Cancel(qint32 lUserId)
 
 void TRemoteDesktopManager::OnServer_RemoteDesktopRequestExecute(TBindingEvent *Sender)
 {
-    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
     const qint32 senderId = senderOf(Sender);
-    TContactManager *contacts = GlobalClient->ContactManager();
-    contacts->StrangerNeeded(senderId, QString(), doc.GetString(u"sender_nickname"),
-                             doc.GetString(u"sender_actualname"), true);
-    if (!contacts->FindContact(QString::number(senderId), true))
+    if (!InviterKnown(*Sender->Param1As<TBitDocument>(), senderId))
         return;
-    {
-        auto guard = Guard();
-        if (FindSession(senderId))
-            return;
-        FSessions.Add(std::make_unique<TRemoteDesktopSession>(this, senderId, false));
-    }
-    Notices::OnRemoteDesktopRequest.Fire(senderId, 0);
+    if (FSessions.AddNew(senderId, [&] {
+            return std::make_unique<TRemoteDesktopSession>(this, senderId, false);
+        }))
+        Notices::OnRemoteDesktopRequest.Fire(senderId, 0);
 }
 
 void TRemoteDesktopManager::OnServer_RemoteDesktopAcceptExecute(TBindingEvent *Sender)

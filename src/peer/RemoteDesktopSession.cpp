@@ -44,45 +44,12 @@ QString InstallationIdentity()
 
 // ---- the work thread ---------------------------------------------------------------------
 
-TRemoteDesktopWorkThread::TRemoteDesktopWorkThread(TRemoteDesktopSession *ASession,
-                                                   const QString &AMethod,
-                                                   const TBitDocument *ADoc)
-    : FSession(ASession),
-      FMethod(AMethod),
-      FWorker(std::make_unique<TWorker>("TRemoteDesktopWorkThread"))
+void TRemoteDesktopSession::RunWorkStep(const QString &AMethod, const TBitDocument *ADoc)
 {
-    if (ADoc) {
-        FTempBTDOC = std::make_unique<TBitDocument>();
-        FTempBTDOC->Assign(*ADoc);
-    }
-}
-
-TRemoteDesktopWorkThread::~TRemoteDesktopWorkThread()
-{
-    FWorker->Stop();
-}
-
-void TRemoteDesktopWorkThread::Start()
-{
-    FWorker->Start([this] { Execute(); });
-}
-
-bool TRemoteDesktopWorkThread::Terminated() const
-{
-    return FWorker->Terminated();
-}
-
-void TRemoteDesktopWorkThread::Stop()
-{
-    FWorker->Stop();
-}
-
-void TRemoteDesktopWorkThread::Execute()
-{
-    if (FMethod == QLatin1String("WorkByThread_Step_P2PRequest"))
-        FSession->WorkByThread_Step_P2PRequest();
-    else if (FMethod == QLatin1String("WorkByThread_Step_OnP2PRequest") && FTempBTDOC)
-        FSession->WorkByThread_Step_OnP2PRequest(*FTempBTDOC);
+    if (AMethod == QLatin1String("WorkByThread_Step_P2PRequest"))
+        WorkByThread_Step_P2PRequest();
+    else if (AMethod == QLatin1String("WorkByThread_Step_OnP2PRequest") && ADoc)
+        WorkByThread_Step_OnP2PRequest(*ADoc);
 }
 
 // ---- the session -------------------------------------------------------------------------
@@ -159,7 +126,11 @@ void TRemoteDesktopSession::StartWork(const char *AMethod, const TBitDocument *A
     FService = SessionP2PService();
     FNickName = SessionNickName();
     FP2PRDClient->SetNickName(FNickName);
-    FWorkThread = std::make_unique<TRemoteDesktopWorkThread>(this, QLatin1String(AMethod), ADoc);
+    FWorkThread = std::make_unique<TPeerWorkThread>(
+        "TRemoteDesktopWorkThread", ADoc,
+        [this, method = QString::fromLatin1(AMethod)](const TBitDocument *doc) {
+            RunWorkStep(method, doc);
+        });
     FWorkThread->Start();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "peer/P2PConnect.h"
+#include "peer/PeerSessions.h"
 #include "platform/WindowMessage.h"
 
 #include <QString>
@@ -21,34 +22,11 @@ class TP2PRDControler;
 class TP2PRDRequester;
 class TRemoteDesktopManager;
 class TRemoteDesktopSession;
-class TWorker;
 struct TRDControlMsg;
 
 // This installation's identity (a random id kept under the application root), which tells
 // the two ends of a session that they are the same machine.
 QString InstallationIdentity();
-
-// The work thread of a session: runs one named step once ("WorkByThread_Step_P2PRequest" or
-// "WorkByThread_Step_OnP2PRequest"; any other name does nothing), with its own copy of the
-// document it needs.
-class TRemoteDesktopWorkThread {
-public:
-    TRemoteDesktopWorkThread(TRemoteDesktopSession *ASession, const QString &AMethod,
-                             const TBitDocument *ADoc);
-    ~TRemoteDesktopWorkThread();
-    void Start();
-    bool Terminated() const;
-    // Ends the step and waits for it, serving the UI thread's hand-overs meanwhile.
-    void Stop();
-
-private:
-    void Execute();
-
-    TRemoteDesktopSession *FSession;
-    QString FMethod;
-    std::unique_ptr<TBitDocument> FTempBTDOC;
-    std::unique_ptr<TWorker> FWorker;
-};
 
 class TRemoteDesktopSession {
 public:
@@ -87,8 +65,9 @@ public:
     bool Step_OnStartAck();
 
 private:
-    friend class TRemoteDesktopWorkThread;
-
+    // Runs the work step named ("WorkByThread_Step_P2PRequest" or
+    // "WorkByThread_Step_OnP2PRequest"; any other name does nothing), on the work thread.
+    void RunWorkStep(const QString &AMethod, const TBitDocument *ADoc);
     void WorkByThread_Step_P2PRequest();
     void WorkByThread_Step_OnP2PRequest(const TBitDocument &ADoc);
     void StartWork(const char *AMethod, const TBitDocument *ADoc);
@@ -113,7 +92,7 @@ private:
     std::unique_ptr<TP2PRDClient> FP2PRDClient;
     std::unique_ptr<TP2PRDRequester> FRDRequester;
     std::unique_ptr<TP2PRDControler> FRDControler;
-    std::unique_ptr<TRemoteDesktopWorkThread> FWorkThread;
+    std::unique_ptr<TPeerWorkThread> FWorkThread;
     // Read on the work thread: taken on the UI thread when a step starts.
     TP2PServiceAddress FService;
     QString FNickName;

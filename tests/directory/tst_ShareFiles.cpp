@@ -12,7 +12,6 @@
 #include "core/BitDocument.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
-#include "core/SubCmdObjects.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 #include "directory/ShareFiles.h"
@@ -153,13 +152,8 @@ std::shared_ptr<TShareDownloadItem> NewestDownload(TTeamShareFiles *shares)
 qint32 SubCmdCode(std::uint16_t port, const QString &name,
                   const std::function<void(TBitNode *)> &fill)
 {
-    SetSubCmdStopMark(false);
-    TSubCmdObject subCmd(QStringLiteral("127.0.0.1"), port);
-    subCmd.Request().SetName(name);
-    fill(subCmd.Request().Root());
-    if (!subCmd.Execute(true, 20000))
-        return -100;
-    return subCmd.Response().GetInt32(u"errorcode", -101);
+    const auto reply = SubCmdExchange(port, name, fill);
+    return reply ? reply->GetInt32(u"errorcode", -101) : -100;
 }
 
 class ShareFiles : public ::testing::Test {

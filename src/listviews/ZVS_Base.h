@@ -15,7 +15,6 @@
 #include <QPointer>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -150,8 +149,9 @@ protected:
     // hint at all for -1.
     void ShowRowButtonHint(int AIndex, const QString &AMobile);
     // A click on row button AIndex of a user's row: the SMS window, or the chosen files sent
-    // to the user after AOpenConversation opened the conversation they go through.
-    void RunRowButton(int AIndex, qint32 AUserId, const std::function<void()> &AOpenConversation);
+    // to the user through the conversation they go through, opened first: the own devices'
+    // for the signed-in user, the user's chat for the others.
+    void RunRowButton(int AIndex, qint32 AUserId);
 
     // A notice's handler that runs inside the guard, logged under its own name; the
     // subscription lives until UnInstallBindingEvents.

@@ -533,11 +533,7 @@ void TZVS_Contacts::OnClickZone(QObject *ASender, TZone *AZone, const QRect &ARe
         AZone->SetSelected(true);
         if (IsOwnUser(contact) || AHitTestIndex < 0)
             return;
-        const qint32 userId = contact->UserId();
-        RunRowButton(AHitTestIndex, userId, [userId] {
-            if (ListCommands().OpenChatForm)
-                ListCommands().OpenChatForm(userId);
-        });
+        RunRowButton(AHitTestIndex, contact->UserId());
     });
 }
 

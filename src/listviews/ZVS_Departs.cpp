@@ -346,17 +346,9 @@ void TZVS_DepartTree::OnClickZone(QObject *ASender, TZone *AZone, const QRect &A
         }
         AZone->SetSelected(true);
         const qint32 userId = NodeOf(AZone)->UserId();
-        const bool own = IsSignedInUser(userId);
-        if (own && !FActsOnOwnRow)
+        if (IsSignedInUser(userId) && !FActsOnOwnRow)
             return;
-        RunRowButton(AHitTestIndex, userId, [own, userId] {
-            // The own files go to the own devices' conversation.
-            const TListCommands &commands = ListCommands();
-            if (own && commands.OpenMyDeviceForm)
-                commands.OpenMyDeviceForm();
-            else if (!own && commands.OpenChatForm)
-                commands.OpenChatForm(userId);
-        });
+        RunRowButton(AHitTestIndex, userId);
     });
 }
 

@@ -269,10 +269,7 @@ void TZVS_RecentItems::OnClickZone(QObject *ASender, TZone *AZone, const QRect &
                 commands.OpenViewContactForm(userId);
             return;
         }
-        RunRowButton(AHitTestIndex, userId, [userId] {
-            if (ListCommands().OpenChatForm)
-                ListCommands().OpenChatForm(userId);
-        });
+        RunRowButton(AHitTestIndex, userId);
     });
 }
 

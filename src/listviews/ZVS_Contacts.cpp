@@ -84,7 +84,6 @@ void TZVS_Contacts::InstallBindingEvents()
 {
     const auto resort = [this](qint32 AUserId) { ResortContactGroup(AUserId); };
     const auto repaint = [this](qint32) { Repaint(); };
-    Subscribe(Notices::OnBeforeLogout, "OnClient_BeforeLogoutExecute", [] {});
     Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute",
               [this] { SortAllContactList(); });
     Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", resort);

@@ -60,7 +60,6 @@ void TZVS_DepartTree::InstallBindingEvents()
         Repaint();
         SortAllDepartNodeList();
     };
-    Subscribe(Notices::OnBeforeLogout, "OnClient_BeforeLogoutExecute", [] {});
     Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute", repaint);
     Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", resort);
     Subscribe(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", resort);

@@ -103,7 +103,6 @@ void TZVS_RecentItems::InstallBindingEvents()
     const auto blink = [this](quint8 AKind, bool AValue) {
         return [this, AKind, AValue](qint32 AId) { SetBlinking(AKind, AId, AValue); };
     };
-    Subscribe(Notices::OnBeforeLogout, "OnClient_BeforeLogoutExecute", [] {});
     Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute", repaint);
     Subscribe(Notices::OnAddRecentItem, "OnClient_AddRecentItemExecute",
               [this](quint8 AKind, qint32 AId) { ApplyItemNotice(AKind, AId, true); });

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 
 #include <exception>
@@ -101,6 +102,21 @@ protected:
         EndZoneChange();
     }
     void Repaint() const;
+
+    // A row drawn by a list (from its OnDrawZone): the base's background first, then ADraw
+    // with the palette read before the background, smoothly, inside the guard.
+    template <typename Draw>
+    void DrawZoneWith(QObject *ASender, QPainter &APainter, TZone *AZone, const QRect &ARect,
+                      Draw &&ADraw)
+    {
+        const TListPalette palette = PaletteFor(APainter, ARect);
+        TZVS_Base::OnDrawZone(ASender, APainter, AZone, ARect);
+        Guard("OnDrawZone", [&] {
+            APainter.setRenderHint(QPainter::Antialiasing);
+            APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+            ADraw(palette);
+        });
+    }
 
     // What the rows are drawn with.
     TListPalette PaletteFor(QPainter &APainter, const QRect &ARect) const;

@@ -792,11 +792,7 @@ void TZVS_Contacts::DragCancel()
 void TZVS_Contacts::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
                                const QRect &ARect)
 {
-    const TListPalette palette = PaletteFor(APainter, ARect);
-    TZVS_Base::OnDrawZone(ASender, APainter, AZone, ARect);
-    Guard("OnDrawZone", [&] {
-        APainter.setRenderHint(QPainter::Antialiasing);
-        APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    DrawZoneWith(ASender, APainter, AZone, ARect, [&](const TListPalette &palette) {
         if (AZone->Level() == 0)
             DrawGroupZone(APainter, AZone, ARect, palette);
         else

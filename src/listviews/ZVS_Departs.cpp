@@ -233,11 +233,7 @@ QRect TZVS_DepartTree::GetIconRect(const QRect &ARect, int AIndex)
 void TZVS_DepartTree::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
                                  const QRect &ARect)
 {
-    const TListPalette palette = PaletteFor(APainter, ARect);
-    TZVS_Base::OnDrawZone(ASender, APainter, AZone, ARect);
-    Guard("OnDrawZone", [&] {
-        APainter.setRenderHint(QPainter::Antialiasing);
-        APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    DrawZoneWith(ASender, APainter, AZone, ARect, [&](const TListPalette &palette) {
         if (IsUserZone(AZone))
             DrawUser(APainter, AZone, ARect, palette);
         else

@@ -334,11 +334,7 @@ void TZVS_RecentItems::OnZonePopup(QObject *ASender, TZone *AZone, const QRect &
 void TZVS_RecentItems::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
                                   const QRect &ARect)
 {
-    const TListPalette palette = PaletteFor(APainter, ARect);
-    TZVS_Base::OnDrawZone(ASender, APainter, AZone, ARect);
-    Guard("OnDrawZone", [&] {
-        APainter.setRenderHint(QPainter::Antialiasing);
-        APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    DrawZoneWith(ASender, APainter, AZone, ARect, [&](const TListPalette &palette) {
         TRecentItem *item = ItemOf(AZone);
         int x0 = ARect.x(), y0 = ARect.y();
         BlinkOrigin(AZone, x0, y0);

@@ -7,6 +7,7 @@
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
+#include "core/Notices.h"
 #include "core/Types.h"
 
 #include <QColor>
@@ -177,6 +178,23 @@ protected:
         FBindings.push_back(ANotice.Subscribe([this, AName, AHandler](auto... AArgs) {
             Guard(AName, [&] { AHandler(AArgs...); });
         }));
+    }
+    // The other users' notices every list of users follows: AStatus on a sign-in, a sign-out
+    // or a status change, AInfo on changed details; a new signature, face or photo repaints.
+    template <typename Status, typename Info> void SubscribeOtherUsers(Status AStatus, Info AInfo)
+    {
+        const auto repaint = [this](auto...) { Repaint(); };
+        Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", AStatus);
+        Subscribe(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", AStatus);
+        Subscribe(Notices::OnOtherUserLoginStatusChanged,
+                  "OnClient_OtherUserLoginStatusChangedExecute", AStatus);
+        Subscribe(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute", AInfo);
+        Subscribe(Notices::OnOtherUserSignatureChanged,
+                  "OnClient_OtherUserSignatureChangedExecute", repaint);
+        Subscribe(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute",
+                  repaint);
+        Subscribe(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute",
+                  repaint);
     }
     void UnInstallBindingEvents();
     // An empty list's picture in its own size, centred, 60 pixels below the top.

@@ -86,19 +86,10 @@ void TZVS_Contacts::InstallBindingEvents()
     const auto repaint = [this](qint32) { Repaint(); };
     Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute",
               [this] { SortAllContactList(); });
-    Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", resort);
-    Subscribe(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", resort);
-    Subscribe(Notices::OnOtherUserLoginStatusChanged,
-              "OnClient_OtherUserLoginStatusChangedExecute", resort);
-    Subscribe(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute",
-              [this](qint32 AUserId) {
-                  RenameContactZone(AUserId);
-                  ResortContactGroup(AUserId);
-              });
-    Subscribe(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute",
-              repaint);
-    Subscribe(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute", repaint);
+    SubscribeOtherUsers(resort, [this](qint32 AUserId) {
+        RenameContactZone(AUserId);
+        ResortContactGroup(AUserId);
+    });
     Subscribe(Notices::OnAddContactGroup, "OnClient_AddContactGroupExecute",
               [this](qint32 AGroupId) { AddContactGroupZone(AGroupId); });
     Subscribe(Notices::OnRemoveContactGroup, "OnClient_RemoveContactGroupExecute",

@@ -61,15 +61,7 @@ void TZVS_DepartTree::InstallBindingEvents()
         SortAllDepartNodeList();
     };
     Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute", repaint);
-    Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", resort);
-    Subscribe(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", resort);
-    Subscribe(Notices::OnOtherUserLoginStatusChanged,
-              "OnClient_OtherUserLoginStatusChangedExecute", resort);
-    Subscribe(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute",
-              repaint);
-    Subscribe(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute", repaint);
+    SubscribeOtherUsers(resort, repaint);
     Subscribe(Notices::OnClearDepartUsers, "OnClient_ClearDepartUsersExecute",
               [this](TDepartNode *ADepartment) { ClearDepartUsers(ADepartment); });
     Subscribe(Notices::OnReloadDepartUsers, "OnClient_ReloadDepartUsersExecute",

@@ -108,15 +108,7 @@ void TZVS_RecentItems::InstallBindingEvents()
               [this](quint8 AKind, qint32 AId) { ApplyItemNotice(AKind, AId, true); });
     Subscribe(Notices::OnRemoveRecentItem, "OnClient_RemoveRecentItemExecute",
               [this](quint8 AKind, qint32 AId) { ApplyItemNotice(AKind, AId, false); });
-    Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", repaint);
-    Subscribe(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", repaint);
-    Subscribe(Notices::OnOtherUserLoginStatusChanged,
-              "OnClient_OtherUserLoginStatusChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute",
-              repaint);
-    Subscribe(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute", repaint);
+    SubscribeOtherUsers(repaint, repaint);
     Subscribe(Notices::OnChangeContactRemarkName, "OnClient_ChangeContactRemarkNameExecute",
               repaint);
     Subscribe(Notices::OnChangeContactSetting, "OnClient_ChangeContactSettingExecute", repaint);

@@ -597,8 +597,7 @@ void TZVS_Base::ShowRowButtonHint(int AIndex, const QString &AMobile)
     FZoneView->setToolTip(hint);
 }
 
-void TZVS_Base::RunRowButton(int AIndex, qint32 AUserId,
-                             const std::function<void()> &AOpenConversation)
+void TZVS_Base::RunRowButton(int AIndex, qint32 AUserId)
 {
     const TListCommands &commands = ListCommands();
     if (commands.SMSEnabled && AIndex == 0) {
@@ -613,8 +612,12 @@ void TZVS_Base::RunRowButton(int AIndex, qint32 AUserId,
     if (files.isEmpty())
         return;
     // The files go through the open conversation.
-    if (AOpenConversation)
-        AOpenConversation();
+    if (IsSignedInUser(AUserId)) {
+        if (commands.OpenMyDeviceForm)
+            commands.OpenMyDeviceForm();
+    } else if (commands.OpenChatForm) {
+        commands.OpenChatForm(AUserId);
+    }
     for (const QString &file : files)
         if (QFileInfo(file).isFile() && commands.SendOffLineFile)
             commands.SendOffLineFile(file, AUserId);

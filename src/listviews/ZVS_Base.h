@@ -7,15 +7,16 @@
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
+#include "core/Notices.h"
 #include "core/Types.h"
 
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,21 @@ protected:
     }
     void Repaint() const;
 
+    // A row drawn by a list (from its OnDrawZone): the base's background first, then ADraw
+    // with the palette read before the background, smoothly, inside the guard.
+    template <typename Draw>
+    void DrawZoneWith(QObject *ASender, QPainter &APainter, TZone *AZone, const QRect &ARect,
+                      Draw &&ADraw)
+    {
+        const TListPalette palette = PaletteFor(APainter, ARect);
+        TZVS_Base::OnDrawZone(ASender, APainter, AZone, ARect);
+        Guard("OnDrawZone", [&] {
+            APainter.setRenderHint(QPainter::Antialiasing);
+            APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+            ADraw(palette);
+        });
+    }
+
     // What the rows are drawn with.
     TListPalette PaletteFor(QPainter &APainter, const QRect &ARect) const;
     // A face frame (the skin's image, or a thin rounded line), AActive for a selected row.
@@ -150,8 +166,9 @@ protected:
     // hint at all for -1.
     void ShowRowButtonHint(int AIndex, const QString &AMobile);
     // A click on row button AIndex of a user's row: the SMS window, or the chosen files sent
-    // to the user after AOpenConversation opened the conversation they go through.
-    void RunRowButton(int AIndex, qint32 AUserId, const std::function<void()> &AOpenConversation);
+    // to the user through the conversation they go through, opened first: the own devices'
+    // for the signed-in user, the user's chat for the others.
+    void RunRowButton(int AIndex, qint32 AUserId);
 
     // A notice's handler that runs inside the guard, logged under its own name; the
     // subscription lives until UnInstallBindingEvents.
@@ -161,6 +178,23 @@ protected:
         FBindings.push_back(ANotice.Subscribe([this, AName, AHandler](auto... AArgs) {
             Guard(AName, [&] { AHandler(AArgs...); });
         }));
+    }
+    // The other users' notices every list of users follows: AStatus on a sign-in, a sign-out
+    // or a status change, AInfo on changed details; a new signature, face or photo repaints.
+    template <typename Status, typename Info> void SubscribeOtherUsers(Status AStatus, Info AInfo)
+    {
+        const auto repaint = [this](auto...) { Repaint(); };
+        Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", AStatus);
+        Subscribe(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", AStatus);
+        Subscribe(Notices::OnOtherUserLoginStatusChanged,
+                  "OnClient_OtherUserLoginStatusChangedExecute", AStatus);
+        Subscribe(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute", AInfo);
+        Subscribe(Notices::OnOtherUserSignatureChanged,
+                  "OnClient_OtherUserSignatureChangedExecute", repaint);
+        Subscribe(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute",
+                  repaint);
+        Subscribe(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute",
+                  repaint);
     }
     void UnInstallBindingEvents();
     // An empty list's picture in its own size, centred, 60 pixels below the top.

@@ -74,85 +74,58 @@ TZVS_Contacts::~TZVS_Contacts()
 
 void InitZVS_Contacts(TRyZonePage *APage)
 {
-    if (gZVS_Contacts) {
-        gZVS_Contacts->SetZonePage(nullptr);
-    } else {
-        if (!APage)
-            return;
-        gZVS_Contacts = new TZVS_Contacts(APage->ZoneView());
-    }
-    if (APage) {
-        gZVS_Contacts->SetZonePage(APage);
-        // Drags and the keys of group rows come from the view itself.
+    InitListSource(gZVS_Contacts, APage);
+    // Drags and the keys of group rows come from the view itself.
+    if (APage)
         APage->ZoneView()->installEventFilter(gZVS_Contacts);
-    }
 }
 
 void TZVS_Contacts::InstallBindingEvents()
 {
-    // A handler that runs inside the guard, logged under its own name.
-    const auto on = [this](const auto &ANotice, const char *AName, auto AHandler) {
-        FBindings.push_back(ANotice.Subscribe([this, AName, AHandler](auto... AArgs) {
-            Guard(AName, [&] { AHandler(AArgs...); });
-        }));
-    };
     const auto resort = [this](qint32 AUserId) { ResortContactGroup(AUserId); };
     const auto repaint = [this](qint32) { Repaint(); };
-    on(Notices::OnBeforeLogout, "OnClient_BeforeLogoutExecute", [] {});
-    on(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute", [this] { SortAllContactList(); });
-    on(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", resort);
-    on(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", resort);
-    on(Notices::OnOtherUserLoginStatusChanged, "OnClient_OtherUserLoginStatusChangedExecute",
-       resort);
-    on(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute",
-       [this](qint32 AUserId) {
-           RenameContactZone(AUserId);
-           ResortContactGroup(AUserId);
-       });
-    on(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute", repaint);
-    on(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute", repaint);
-    on(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute", repaint);
-    on(Notices::OnAddContactGroup, "OnClient_AddContactGroupExecute",
-       [this](qint32 AGroupId) { AddContactGroupZone(AGroupId); });
-    on(Notices::OnRemoveContactGroup, "OnClient_RemoveContactGroupExecute",
-       [this](qint32 AGroupId) { RemoveContactGroupZone(AGroupId); });
-    on(Notices::OnChangeContactGroupName, "OnClient_ChangeContactGroupNameExecute",
-       [this](qint32 AGroupId) {
-           // The zone's name is what assistive technology reads.
-           ChangeZones([&](TZoneList &AList) {
-               if (TZone *zone = GetContactGroupZone(AList, AGroupId))
-                   zone->SetZoneName(GroupOf(zone)->ContactGroupName());
-           });
-       });
-    on(Notices::OnChangeContactGroupSetting, "OnClient_ChangeContactGroupSettingExecute", repaint);
-    on(Notices::OnAddContact, "OnClient_AddContactExecute",
-       [this](qint32 AGroupId, qint32 AUserId) { AddContactZone(AGroupId, AUserId); });
-    on(Notices::OnRemoveContact, "OnClient_RemoveContactExecute",
-       [this](qint32 AUserId) { RemoveContactZone(AUserId); });
-    on(Notices::OnChangeContactRemarkName, "OnClient_ChangeContactRemarkNameExecute",
-       [this](qint32 AUserId) { RenameContactZone(AUserId); });
-    on(Notices::OnMoveContact, "OnClient_MoveContactExecute",
-       [this](qint32 AUserId, qint32 AGroupId) {
-           RemoveContactZone(AUserId);
-           AddContactZone(AGroupId, AUserId);
-       });
-    on(Notices::OnMoveToBlackList, "OnClient_MoveToBlackListExecute", [this](qint32 AUserId) {
-        RemoveContactZone(AUserId);
-        AddContactZone(BlackListGroupId, AUserId);
+    Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute",
+              [this] { SortAllContactList(); });
+    SubscribeOtherUsers(resort, [this](qint32 AUserId) {
+        RenameContactZone(AUserId);
+        ResortContactGroup(AUserId);
     });
-    on(Notices::OnChangeContactSetting, "OnClient_ChangeContactSettingExecute", repaint);
-    on(Notices::OnStartBlinkUserFace, "OnClient_StartBlinkUserFaceExecute",
-       [this](qint32 AUserId) { SetBlinking(AUserId, true); });
-    on(Notices::OnStopBlinkUserFace, "OnClient_StopBlinkUserFaceExecute",
-       [this](qint32 AUserId) { SetBlinking(AUserId, false); });
-    on(Notices::OnStopAllBlink, "OnClient_StopAllBlinkExecute", [this] { StopAllBlink(); });
-}
-
-void TZVS_Contacts::UnInstallBindingEvents()
-{
-    for (auto &binding : FBindings)
-        binding.reset();
-    FBindings.clear();
+    Subscribe(Notices::OnAddContactGroup, "OnClient_AddContactGroupExecute",
+              [this](qint32 AGroupId) { AddContactGroupZone(AGroupId); });
+    Subscribe(Notices::OnRemoveContactGroup, "OnClient_RemoveContactGroupExecute",
+              [this](qint32 AGroupId) { RemoveContactGroupZone(AGroupId); });
+    Subscribe(Notices::OnChangeContactGroupName, "OnClient_ChangeContactGroupNameExecute",
+              [this](qint32 AGroupId) {
+                  // The zone's name is what assistive technology reads.
+                  ChangeZones([&](TZoneList &AList) {
+                      if (TZone *zone = GetContactGroupZone(AList, AGroupId))
+                          zone->SetZoneName(GroupOf(zone)->ContactGroupName());
+                  });
+              });
+    Subscribe(Notices::OnChangeContactGroupSetting, "OnClient_ChangeContactGroupSettingExecute",
+              repaint);
+    Subscribe(Notices::OnAddContact, "OnClient_AddContactExecute",
+              [this](qint32 AGroupId, qint32 AUserId) { AddContactZone(AGroupId, AUserId); });
+    Subscribe(Notices::OnRemoveContact, "OnClient_RemoveContactExecute",
+              [this](qint32 AUserId) { RemoveContactZone(AUserId); });
+    Subscribe(Notices::OnChangeContactRemarkName, "OnClient_ChangeContactRemarkNameExecute",
+              [this](qint32 AUserId) { RenameContactZone(AUserId); });
+    Subscribe(Notices::OnMoveContact, "OnClient_MoveContactExecute",
+              [this](qint32 AUserId, qint32 AGroupId) {
+                  RemoveContactZone(AUserId);
+                  AddContactZone(AGroupId, AUserId);
+              });
+    Subscribe(Notices::OnMoveToBlackList, "OnClient_MoveToBlackListExecute",
+              [this](qint32 AUserId) {
+                  RemoveContactZone(AUserId);
+                  AddContactZone(BlackListGroupId, AUserId);
+              });
+    Subscribe(Notices::OnChangeContactSetting, "OnClient_ChangeContactSettingExecute", repaint);
+    Subscribe(Notices::OnStartBlinkUserFace, "OnClient_StartBlinkUserFaceExecute",
+              [this](qint32 AUserId) { SetBlinking(AUserId, true); });
+    Subscribe(Notices::OnStopBlinkUserFace, "OnClient_StopBlinkUserFaceExecute",
+              [this](qint32 AUserId) { SetBlinking(AUserId, false); });
+    Subscribe(Notices::OnStopAllBlink, "OnClient_StopAllBlinkExecute", [this] { StopAllBlink(); });
 }
 
 // ---- The tree ------------------------------------------------------------------------------
@@ -550,11 +523,7 @@ void TZVS_Contacts::OnClickZone(QObject *ASender, TZone *AZone, const QRect &ARe
         AZone->SetSelected(true);
         if (IsOwnUser(contact) || AHitTestIndex < 0)
             return;
-        const qint32 userId = contact->UserId();
-        RunRowButton(AHitTestIndex, userId, [userId] {
-            if (ListCommands().OpenChatForm)
-                ListCommands().OpenChatForm(userId);
-        });
+        RunRowButton(AHitTestIndex, contact->UserId());
     });
 }
 
@@ -814,11 +783,7 @@ void TZVS_Contacts::DragCancel()
 void TZVS_Contacts::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
                                const QRect &ARect)
 {
-    const TListPalette palette = PaletteFor(APainter, ARect);
-    TZVS_Base::OnDrawZone(ASender, APainter, AZone, ARect);
-    Guard("OnDrawZone", [&] {
-        APainter.setRenderHint(QPainter::Antialiasing);
-        APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    DrawZoneWith(ASender, APainter, AZone, ARect, [&](const TListPalette &palette) {
         if (AZone->Level() == 0)
             DrawGroupZone(APainter, AZone, ARect, palette);
         else

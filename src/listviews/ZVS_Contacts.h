@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-class TBindingEvent;
 class TContact;
 class TContactGroup;
 class TRyZonePage;
@@ -87,7 +86,6 @@ protected:
 
 private:
     void InstallBindingEvents();
-    void UnInstallBindingEvents();
     // The zone's name follows the contact's, for assistive technology.
     void RenameContactZone(qint32 AUserId);
     // The group zone holding the user's zone is sorted again.
@@ -119,7 +117,6 @@ private:
     TZone *FStrangerGroupZone = nullptr;
     TZone *FBlackListGroupZone = nullptr;
     TZone *FCurrentPopupZone = nullptr;
-    std::vector<std::unique_ptr<TBindingEvent>> FBindings;
     // Shares of what the zones point at, so that a new sign-in's model never frees an object
     // a zone still shows; renewed by each rebuild.
     std::vector<std::shared_ptr<TContact>> FHeldContacts;

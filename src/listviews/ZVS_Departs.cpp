@@ -60,17 +60,8 @@ void TZVS_DepartTree::InstallBindingEvents()
         Repaint();
         SortAllDepartNodeList();
     };
-    Subscribe(Notices::OnBeforeLogout, "OnClient_BeforeLogoutExecute", [] {});
     Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute", repaint);
-    Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", resort);
-    Subscribe(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", resort);
-    Subscribe(Notices::OnOtherUserLoginStatusChanged,
-              "OnClient_OtherUserLoginStatusChangedExecute", resort);
-    Subscribe(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute",
-              repaint);
-    Subscribe(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute", repaint);
+    SubscribeOtherUsers(resort, repaint);
     Subscribe(Notices::OnClearDepartUsers, "OnClient_ClearDepartUsersExecute",
               [this](TDepartNode *ADepartment) { ClearDepartUsers(ADepartment); });
     Subscribe(Notices::OnReloadDepartUsers, "OnClient_ReloadDepartUsersExecute",
@@ -234,11 +225,7 @@ QRect TZVS_DepartTree::GetIconRect(const QRect &ARect, int AIndex)
 void TZVS_DepartTree::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
                                  const QRect &ARect)
 {
-    const TListPalette palette = PaletteFor(APainter, ARect);
-    TZVS_Base::OnDrawZone(ASender, APainter, AZone, ARect);
-    Guard("OnDrawZone", [&] {
-        APainter.setRenderHint(QPainter::Antialiasing);
-        APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    DrawZoneWith(ASender, APainter, AZone, ARect, [&](const TListPalette &palette) {
         if (IsUserZone(AZone))
             DrawUser(APainter, AZone, ARect, palette);
         else
@@ -346,17 +333,9 @@ void TZVS_DepartTree::OnClickZone(QObject *ASender, TZone *AZone, const QRect &A
         }
         AZone->SetSelected(true);
         const qint32 userId = NodeOf(AZone)->UserId();
-        const bool own = IsSignedInUser(userId);
-        if (own && !FActsOnOwnRow)
+        if (IsSignedInUser(userId) && !FActsOnOwnRow)
             return;
-        RunRowButton(AHitTestIndex, userId, [own, userId] {
-            // The own files go to the own devices' conversation.
-            const TListCommands &commands = ListCommands();
-            if (own && commands.OpenMyDeviceForm)
-                commands.OpenMyDeviceForm();
-            else if (!own && commands.OpenChatForm)
-                commands.OpenChatForm(userId);
-        });
+        RunRowButton(AHitTestIndex, userId);
     });
 }
 

@@ -103,21 +103,12 @@ void TZVS_RecentItems::InstallBindingEvents()
     const auto blink = [this](quint8 AKind, bool AValue) {
         return [this, AKind, AValue](qint32 AId) { SetBlinking(AKind, AId, AValue); };
     };
-    Subscribe(Notices::OnBeforeLogout, "OnClient_BeforeLogoutExecute", [] {});
     Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute", repaint);
     Subscribe(Notices::OnAddRecentItem, "OnClient_AddRecentItemExecute",
               [this](quint8 AKind, qint32 AId) { ApplyItemNotice(AKind, AId, true); });
     Subscribe(Notices::OnRemoveRecentItem, "OnClient_RemoveRecentItemExecute",
               [this](quint8 AKind, qint32 AId) { ApplyItemNotice(AKind, AId, false); });
-    Subscribe(Notices::OnOtherUserLogin, "OnClient_OtherUserLoginExecute", repaint);
-    Subscribe(Notices::OnOtherUserLogout, "OnClient_OtherUserLogoutExecute", repaint);
-    Subscribe(Notices::OnOtherUserLoginStatusChanged,
-              "OnClient_OtherUserLoginStatusChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserInfoChanged, "OnClient_OtherUserInfoChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserSignatureChanged, "OnClient_OtherUserSignatureChangedExecute",
-              repaint);
-    Subscribe(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute", repaint);
-    Subscribe(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute", repaint);
+    SubscribeOtherUsers(repaint, repaint);
     Subscribe(Notices::OnChangeContactRemarkName, "OnClient_ChangeContactRemarkNameExecute",
               repaint);
     Subscribe(Notices::OnChangeContactSetting, "OnClient_ChangeContactSettingExecute", repaint);
@@ -269,10 +260,7 @@ void TZVS_RecentItems::OnClickZone(QObject *ASender, TZone *AZone, const QRect &
                 commands.OpenViewContactForm(userId);
             return;
         }
-        RunRowButton(AHitTestIndex, userId, [userId] {
-            if (ListCommands().OpenChatForm)
-                ListCommands().OpenChatForm(userId);
-        });
+        RunRowButton(AHitTestIndex, userId);
     });
 }
 
@@ -338,11 +326,7 @@ void TZVS_RecentItems::OnZonePopup(QObject *ASender, TZone *AZone, const QRect &
 void TZVS_RecentItems::OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
                                   const QRect &ARect)
 {
-    const TListPalette palette = PaletteFor(APainter, ARect);
-    TZVS_Base::OnDrawZone(ASender, APainter, AZone, ARect);
-    Guard("OnDrawZone", [&] {
-        APainter.setRenderHint(QPainter::Antialiasing);
-        APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    DrawZoneWith(ASender, APainter, AZone, ARect, [&](const TListPalette &palette) {
         TRecentItem *item = ItemOf(AZone);
         int x0 = ARect.x(), y0 = ARect.y();
         BlinkOrigin(AZone, x0, y0);

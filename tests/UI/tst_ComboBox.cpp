@@ -5,6 +5,7 @@
 // box open. Shots of the closed and open box go to build/shots/controls/.
 #include "ComboSamples.h"
 #include "PopupTestBase.h"
+#include "ThemeKey.h"
 #include "UI/BaseSkinForm.h"
 #include "UI/ComboBox.h"
 #include "UI/PopupList.h"
@@ -245,14 +246,6 @@ TEST_F(ComboBox, TheFrameLightsUpWhenFocusedAndGreysWhenDisabled)
     Box->setEnabled(false);
     const QColor disabled = pixel(1);
     EXPECT_LT(std::abs(disabled.red() - disabled.blue()), 20) << "grey";
-}
-
-// A theme as the shots name it: by its style, or by its picture.
-QString ThemeKey(const TThemeItem &ATheme)
-{
-    return QFileInfo(ATheme.Background_Image().isEmpty() ? ATheme.Style()
-                                                          : ATheme.Background_Image())
-        .completeBaseName();
 }
 
 TEST_F(ComboBox, ShotsOfTheBoxAndThePickerUnderEveryTheme)

@@ -3,6 +3,7 @@
 // their three states, radio buttons form one group per parent, the quick launch bar shows
 // the buttons that fit, and the start-menu button fades its active picture. Writes a sheet of
 // every control in its states under each theme to build/shots/controls/.
+#include "ThemeKey.h"
 #include "UI/CheckBox.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -519,9 +520,7 @@ TEST_F(Controls, ShotsOfEveryControlUnderEachTheme)
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const auto &theme : SkinManager->ThemeList()) {
         SkinManager->ChangeSkinTheme(theme->ThemeName());
-        const QString key = theme->Background_Image().isEmpty()
-                                ? QFileInfo(theme->Style()).completeBaseName()
-                                : QFileInfo(theme->Background_Image()).completeBaseName();
+        const QString key = ThemeKey(*theme);
         // The body of the theme's windows behind the controls.
         const QImage body = SkinManager->NormalBackground().copy(0, 40, 520, 240);
         TRyCustomControl sheet;

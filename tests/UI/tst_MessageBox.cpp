@@ -2,6 +2,7 @@
 // of each button while the modal loop runs, closing by other means, the keyboard, the icons
 // of the pack, the input box's limits and its default on cancel; and screenshots of both
 // under each shipped theme, written to build/shots/boxes/ (with "-2x" on a 2x screen).
+#include "ThemeKey.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -408,9 +409,7 @@ TEST_F(BoxTest, Shots)
     ASSERT_TRUE(strip.save(QStringLiteral("%1/messagebox-icons%2.png").arg(folder, suffix)));
     for (const auto &theme : SkinManager->ThemeList()) {
         SkinManager->ChangeSkinTheme(theme->ThemeName());
-        const QString key = theme->Background_Image().isEmpty()
-                                ? QFileInfo(theme->Style()).completeBaseName()
-                                : QFileInfo(theme->Background_Image()).completeBaseName();
+        const QString key = ThemeKey(*theme);
         const struct {
             const char *Name;
             TRyMessageBoxType Type;

@@ -3,6 +3,7 @@
 // orientations with filled rows and scrolling, the control buttons under the mouse, Ctrl+Tab,
 // the slide between pages; and screenshots of the head under each shipped theme, written to
 // build/shots/pages/.
+#include "ThemeKey.h"
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
 #include "UI/PageControl.h"
@@ -575,9 +576,7 @@ TEST(PagesShots, EveryThemeReads)
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const auto &theme : SkinManager->ThemeList()) {
         SkinManager->ChangeSkinTheme(theme->ThemeName());
-        const QString key = theme->Background_Image().isEmpty()
-                                ? QFileInfo(theme->Style()).completeBaseName()
-                                : QFileInfo(theme->Background_Image()).completeBaseName();
+        const QString key = ThemeKey(*theme);
         // The window surface below the title; a small (2x) screen's background is continued
         // with its last colour.
         const QImage &background = SkinManager->NormalBackground();

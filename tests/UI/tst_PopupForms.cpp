@@ -6,6 +6,7 @@
 // and the keyboard of an open list. Shots of the list go to build/shots/menus/.
 #include "PopupSamples.h"
 #include "PopupTestBase.h"
+#include "ThemeKey.h"
 #include "UI/BaseSkinForm.h"
 #include "UI/PopupForms.h"
 #include "UI/PopupList.h"
@@ -191,14 +192,6 @@ TEST(PopupDropDown, BelowTheBoxAboveItWhenNoRoomAndNeverPastTheRightEdge)
     for (const auto &c : cases)
         EXPECT_EQ(TRyBasePopupForm::DropDownPosition(c.Anchor, c.Size, screen), c.Expected)
             << c.Anchor.x() << "," << c.Anchor.y();
-}
-
-// A theme as the shots name it: by its style, or by its picture.
-QString ThemeKey(const TThemeItem &ATheme)
-{
-    return QFileInfo(ATheme.Background_Image().isEmpty() ? ATheme.Style()
-                                                          : ATheme.Background_Image())
-        .completeBaseName();
 }
 
 // ---- The drop-down list -----------------------------------------------------------------

@@ -6,6 +6,7 @@
 // a control's context menu, and shots of open menus under every theme (build/shots/menus/).
 #include "PopupSamples.h"
 #include "PopupTestBase.h"
+#include "ThemeKey.h"
 #include "UI/BaseSkinForm.h"
 #include "UI/DefaultMenuPopup.h"
 #include "UI/PopupMenu.h"
@@ -409,10 +410,7 @@ TEST_F(PopupMenu, ShotsOfOpenMenusUnderEveryTheme)
     for (const auto &theme : SkinManager->ThemeList()) {
         SkinManager->ChangeSkinTheme(theme->ThemeName());
         const QColor surface = SkinWindowSurface();
-        const QString key = QFileInfo(theme->Background_Image().isEmpty()
-                                          ? theme->Style()
-                                          : theme->Background_Image())
-                                .completeBaseName();
+        const QString key = ThemeKey(*theme);
         for (const bool child : {false, true}) {
             TRyPopupMenu menu;
             FillSampleMenu(&menu, qGray(surface.rgb()) < 128);

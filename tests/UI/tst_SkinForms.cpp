@@ -4,6 +4,7 @@
 // button, the window's transparency until it has painted, the main window's docking at the
 // screen edges, and the hint window's placement and appearance. Writes a shot of each kind
 // of window under each theme to build/shots/forms/.
+#include "ThemeKey.h"
 #include "UI/HintWindow.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinManager.h"
@@ -580,9 +581,7 @@ TEST_F(SkinForms, ShotsOfEachWindowUnderEachTheme)
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const auto &theme : SkinManager->ThemeList()) {
         SkinManager->ChangeSkinTheme(theme->ThemeName());
-        const QString key = theme->Background_Image().isEmpty()
-                                ? QFileInfo(theme->Style()).completeBaseName()
-                                : QFileInfo(theme->Background_Image()).completeBaseName();
+        const QString key = ThemeKey(*theme);
         const auto save = [&](QWidget &AForm, const char *AName) {
             ASSERT_TRUE(ShowAndWait(AForm));
             const QString file = QStringLiteral("%1/%2-%3.png").arg(folder,

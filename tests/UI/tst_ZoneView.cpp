@@ -3,6 +3,7 @@
 // selection and expansion reports; clicks, popups and hit tests; the timers that stop
 // themselves; keyboard selection with what assistive technology is told; the stand-alone
 // bar; and the roster under each shipped theme, saved to build/shots/zoneview/.
+#include "ThemeKey.h"
 #include "UI/CustomControl.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -686,9 +687,7 @@ TEST(ZoneViewShots, TheRosterReadsUnderEveryTheme)
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const auto &theme : SkinManager->ThemeList()) {
         SkinManager->ChangeSkinTheme(theme->ThemeName());
-        const QString key = theme->Background_Image().isEmpty()
-                                ? QFileInfo(theme->Style()).completeBaseName()
-                                : QFileInfo(theme->Background_Image()).completeBaseName();
+        const QString key = ThemeKey(*theme);
         SCOPED_TRACE(qPrintable(key));
         const QImage surface = SkinManager->MainBackground().copy(0, 167, 300, 460);
         const QColor surfaceColour = surface.pixelColor(150, 230);

@@ -1,12 +1,7 @@
 // The contacts list of a signed-in test01 against tolva-server with the demo organisation:
 // the groups and contacts of the reply, test02 coming online and changing her signature
 // elsewhere, and a contact dragged onto another group, moved when the server answers.
-#include "common/PointAtServer.h"
-#include "common/RawClient.h"
-#include "common/SignIn.h"
-#include "common/TestServer.h"
-
-#include "ListTestBase.h"
+#include "SignedInListTest.h"
 
 #include "core/Notices.h"
 
@@ -15,38 +10,23 @@ namespace {
 constexpr qint32 Test02 = 10002;
 constexpr qint32 PartnersGroup = 3; // test01's "项目伙伴"
 
-class ContactsListE2E : public ListTestBase {
+class ContactsListE2E : public SignedInListTest {
 protected:
     void SetUp() override
     {
-        ListTestBase::SetUp();
-        ASSERT_TRUE(Server.Started());
-        PointAtServer(*Client, Server.Port());
-        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        SignedInListTest::SetUp();
         ShowSignedIn();
-    }
-    void TearDown() override
-    {
-        Panel.reset();
-        Client->Logout();
-        ListTestBase::TearDown();
     }
 
     // The list as the main window shows it after the sign-in.
     void ShowSignedIn()
     {
-        Panel = std::make_unique<TRyCustomControl>();
-        Panel->resize(280, 460);
-        View = new TRyZoneView(Panel.get());
-        View->setGeometry(0, 0, 280, 460);
+        MakeView(QSize(280, 460));
         InitZVS_Contacts(View->ActivePage());
         List = gZVS_Contacts;
         List->InitWhenLoginSuccess();
-        Panel->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Panel.get()));
+        ShowPanel();
     }
-
-    TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
 };
 
 } // namespace

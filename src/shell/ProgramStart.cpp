@@ -16,6 +16,7 @@
 #include "platform/Device.h"
 #include "shell/CommandLinePassword.h"
 #include "shell/DialogWizard.h"
+#include "shell/MainDM.h"
 #include "shell/LoginFrm.h"
 
 #include <QApplication>
@@ -285,6 +286,9 @@ int RunProgram(int &argc, char **argv)
     auto session = std::make_unique<TGlobalClient>();
     auto wizard = std::make_unique<TDialogWizard>();
     DialogWizard = wizard.get();
+    // The data module, before the main window: its menus and the lists' menu hooks.
+    auto dataModule = std::make_unique<TdmMain>();
+    dmMain = dataModule.get();
 
     SetCommandLinePassword(password);
     OpenLoginForm(0, 0, 0, 0, true);
@@ -292,6 +296,7 @@ int RunProgram(int &argc, char **argv)
     const int status = app.exec();
 
     CloseLoginForm();
+    dataModule.reset(); // clears dmMain
     DialogWizard = nullptr;
     wizard.reset();
     session.reset(); // the object clears its global reference as it goes

@@ -717,6 +717,10 @@ TEST_F(DataModule, Shots)
     for (const char *theme : {"浅色", "深色"}) {
         const QString name = QString::fromUtf8(theme);
         SkinManager->ChangeSkinTheme(name);
+        // The lists again, on the theme's surface.
+        PopupFormManager()->ClosePopupForms();
+        Panel.reset();
+        ShowLists();
         for (const TShot &shot : shots) {
             SCOPED_TRACE(shot.Name);
             shot.Show();

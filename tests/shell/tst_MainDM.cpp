@@ -23,6 +23,8 @@
 #include "listviews/ZVS_Recents.h"
 #include "shell/DialogWizard.h"
 #include "shell/MainDM.h"
+#include "shell/MainFrm.h"
+#include "UI/PageControl.h"
 #include "shell/ProgramStart.h"
 
 #include <QAction>
@@ -540,6 +542,52 @@ TEST_F(DataModule, FilesAndFoldersGoToOtherUsersOnly)
     Dm->Execute(Dm->acCreateRoom);
     EXPECT_EQ(Opened, QStringList{QStringLiteral("room %1").arg(named)});
     EXPECT_EQ(RecordedNow(), QStringList());
+}
+
+TEST_F(DataModule, TheMainWindowsVisibleTabChoosesTheTarget)
+{
+    Wizard.Routines.OpenGroupChatForm = [this](int AId) {
+        Opened << QStringLiteral("group %1").arg(AId);
+    };
+    RightClick(Contact(10019));
+    RightClick(TZVS_RecentItems::GetGroupZone(RecentRows(), 102));
+    RightClick(TZVS_RecentItems::GetContactZone(RecentRows(), 10002));
+    RightClick(Department(3));
+    PopupFormManager()->ClosePopupForms();
+
+    auto window = std::make_unique<TfrmMain>();
+    frmMain = window.get();
+    struct TCase {
+        TRyTabSheet *TfrmMain::*Tab;
+        QAction *TdmMain::*Action;
+        QStringList Opened;
+    } const cases[] = {
+        {&TfrmMain::tbContacts, &TdmMain::acSendMessage, {"chat 10019"}},
+        {&TfrmMain::tbRecentItems, &TdmMain::acSendMessage, {"chat 10002"}},
+        {&TfrmMain::tbDepartments, &TdmMain::acSendMessage, {}},
+        // The groups tab has its own list: the recent group is no target there.
+        {&TfrmMain::tbGroups, &TdmMain::acSendGroupMessage, {}},
+        // The recent row right-clicked last is a contact: no group.
+        {&TfrmMain::tbRecentItems, &TdmMain::acSendGroupMessage, {}},
+        // The department view's first page is the tree, whichever tab shows.
+        {&TfrmMain::tbContacts, &TdmMain::acMultiSendMessage_DepartName,
+         {"multi 群发即时消息 10002,10003,10004,10005,10021 SendMessage"}},
+    };
+    for (const TCase &c : cases) {
+        Opened.clear();
+        frmMain->pgctrlClient->SetActivePage(frmMain->*c.Tab);
+        Dm->Execute(Dm.get()->*c.Action);
+        EXPECT_EQ(Opened, c.Opened);
+    }
+    // With the group right-clicked last, the recent items' tab sends to it.
+    RightClick(TZVS_RecentItems::GetGroupZone(RecentRows(), 102));
+    PopupFormManager()->ClosePopupForms();
+    Opened.clear();
+    frmMain->pgctrlClient->SetActivePage(frmMain->tbRecentItems);
+    Dm->Execute(Dm->acSendGroupMessage);
+    EXPECT_EQ(Opened, QStringList{"group 102"});
+    window.reset();
+    EXPECT_EQ(frmMain, nullptr);
 }
 
 // ---- Menus ---------------------------------------------------------------------------------

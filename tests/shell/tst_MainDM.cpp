@@ -320,6 +320,13 @@ TEST_F(DataModule, EachCommandReachesTheServerWithItsNodes)
         {"contact's messages blocked", contact, &TdmMain::acNoMessage, {},
          "Contacts.ChangeContactSetting",
          {{"contactid", "10019"}, {"hidewhenonline", "0"}, {"nomessage", "1"}}},
+        {"hiding drops showing-while-hidden",
+         [] {
+             static_cast<TContact *>(Contact(10006)->Data)->SetOnlineWhenHide(1);
+             return Contact(10006);
+         },
+         &TdmMain::acHideWhenOnline, {}, "Contacts.ChangeContactSetting",
+         {{"contactid", "10006"}, {"hidewhenonline", "1"}, {"onlinewhenhide", "0"}}},
         {"remark cleared", contact, &TdmMain::acChangeRemarkName, {TAnswer::Text, QString()},
          "Contacts.ChangeContactRemarkName", {{"contactid", "10019"}, {"remarkname", ""}}},
         {"recent item removed", recent('c', 10019), &TdmMain::acRemoveRecentItem, {},
@@ -588,6 +595,28 @@ TEST_F(DataModule, TheMainWindowsVisibleTabChoosesTheTarget)
     EXPECT_EQ(Opened, QStringList{"group 102"});
     window.reset();
     EXPECT_EQ(frmMain, nullptr);
+}
+
+TEST_F(DataModule, ADepartmentUserBecomesAContactOnce)
+{
+    Wizard.Routines.OpenAddContactForm = [this](int AId) {
+        Opened << QStringLiteral("add %1").arg(AId);
+    };
+    // test02 is a contact already: the notice names the user; test04 is not.
+    QString notice;
+    RightClick(DepartUser(3, 10002));
+    PopupFormManager()->ClosePopupForms();
+    Answer({TAnswer::Yes, QString(), &notice});
+    Dm->Execute(Dm->acAddToContacts_DepartUser);
+    EXPECT_EQ(notice, QStringLiteral("王芳已经是您的联系人！"));
+    RightClick(DepartUser(3, 10004));
+    PopupFormManager()->ClosePopupForms();
+    Dm->Execute(Dm->acAddToContacts_DepartUser);
+    // The own row adds nothing.
+    RightClick(DepartUser(2, Me));
+    PopupFormManager()->ClosePopupForms();
+    Dm->Execute(Dm->acAddToContacts_DepartUser);
+    EXPECT_EQ(Opened, QStringList{"add 10004"});
 }
 
 // ---- Menus ---------------------------------------------------------------------------------

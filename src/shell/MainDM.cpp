@@ -46,51 +46,38 @@ struct TActionSpec {
     const char *Name;
     const char *Category;
     const char *Caption;
-    int ImageIndex;      // into the status images; -1 for none
-    bool Checkable;      // shows a check mark when its list says so
+    int ImageIndex; // into the status images; -1 for none
+    bool Checkable; // shows a check mark when its list says so
     void (TdmMain::*Handler)();
     const char *HandlerName;
 };
 
 const TActionSpec ActionSpecs[] = {
-    {ACTION(acHomePage), S, CAPTION("官方网站"), -1, false,
-     HANDLER(OnActionExecute_HomePage)},
-    {ACTION(acBBS), S, CAPTION("官网论坛"), -1, false,
-     HANDLER(OnActionExecute_BBS)},
-    {ACTION(acBugReport), S, CAPTION("反馈问题"), -1, false,
-     HANDLER(OnActionExecute_BugReport)},
-    {ACTION(acSoftUpdate), S, CAPTION("升级更新"), -1, false,
-     HANDLER(OnActionExecute_SoftUpdate)},
-    {ACTION(acAbout), S, CAPTION("关于软件"), -1, false,
-     HANDLER(OnActionExecute_About)},
-    {ACTION(acNetWork), S, CAPTION("网络设置"), -1, false,
-     HANDLER(OnActionExcute_NetWork)},
+    {ACTION(acHomePage), S, CAPTION("官方网站"), -1, false, HANDLER(OnActionExecute_HomePage)},
+    {ACTION(acBBS), S, CAPTION("官网论坛"), -1, false, HANDLER(OnActionExecute_BBS)},
+    {ACTION(acBugReport), S, CAPTION("反馈问题"), -1, false, HANDLER(OnActionExecute_BugReport)},
+    {ACTION(acSoftUpdate), S, CAPTION("升级更新"), -1, false, HANDLER(OnActionExecute_SoftUpdate)},
+    {ACTION(acAbout), S, CAPTION("关于软件"), -1, false, HANDLER(OnActionExecute_About)},
+    {ACTION(acNetWork), S, CAPTION("网络设置"), -1, false, HANDLER(OnActionExcute_NetWork)},
     {ACTION(acStatusOnline), U, CAPTION("我在线上"), 1, false,
      HANDLER(OnActionExecute_StatusOnline)},
-    {ACTION(acStatusLeave), U, CAPTION("离开"), 2, false,
-     HANDLER(OnActionExecute_StatusLeave)},
-    {ACTION(acStatusBusy), U, CAPTION("忙碌"), 3, false,
-     HANDLER(OnActionExecute_StatusBusy)},
+    {ACTION(acStatusLeave), U, CAPTION("离开"), 2, false, HANDLER(OnActionExecute_StatusLeave)},
+    {ACTION(acStatusBusy), U, CAPTION("忙碌"), 3, false, HANDLER(OnActionExecute_StatusBusy)},
     {ACTION(acStatusQuiet), U, CAPTION("请勿打扰"), 4, false,
      HANDLER(OnActionExecute_StatusQuiet)},
-    {ACTION(acStatusHide), U, CAPTION("隐身"), 5, false,
-     HANDLER(OnActionExecute_StatusHide)},
+    {ACTION(acStatusHide), U, CAPTION("隐身"), 5, false, HANDLER(OnActionExecute_StatusHide)},
     {ACTION(acStatusOffline), U, CAPTION("离线"), 0, false,
      HANDLER(OnActionExecute_StatusOffline)},
     {ACTION(acClosingVolume), T, CAPTION("关闭所有声音"), -1, true,
      HANDLER(OnActionExecute_ClosingVolume)},
     {ACTION(acUserProfile), U, CAPTION("我的资料"), -1, false,
      HANDLER(OnActionExecute_UserProfile)},
-    {ACTION(acConfig), U, CAPTION("系统设置"), -1, false,
-     HANDLER(OnActionExecute_Config)},
+    {ACTION(acConfig), U, CAPTION("系统设置"), -1, false, HANDLER(OnActionExecute_Config)},
     {ACTION(acChangePassword), U, CAPTION("更改密码"), -1, false,
      HANDLER(OnActionExecute_ChangePassword)},
-    {ACTION(acUserRoot), U, CAPTION("个人文件夹"), -1, false,
-     HANDLER(OnActionExecute_UserRoot)},
-    {ACTION(acLogout), U, CAPTION("注销"), -1, false,
-     HANDLER(OnActionExecute_Logout)},
-    {ACTION(acExitApp), U, CAPTION("退出"), -1, false,
-     HANDLER(OnActionExecute_ExitApp)},
+    {ACTION(acUserRoot), U, CAPTION("个人文件夹"), -1, false, HANDLER(OnActionExecute_UserRoot)},
+    {ACTION(acLogout), U, CAPTION("注销"), -1, false, HANDLER(OnActionExecute_Logout)},
+    {ACTION(acExitApp), U, CAPTION("退出"), -1, false, HANDLER(OnActionExecute_ExitApp)},
     {ACTION(acOpenMainForm), T, CAPTION("打开主面板"), -1, false,
      HANDLER(OnActionExecute_OpenMainForm)},
     {ACTION(acAddContactGroup), CG, CAPTION("添加分组"), -1, false,
@@ -127,14 +114,11 @@ const TActionSpec ActionSpecs[] = {
      HANDLER(OnActionExecute_MultiSendMessage)},
     {ACTION(acSendMessage), C, CAPTION("发送即时消息"), -1, false,
      HANDLER(OnActionExecute_SendMessage)},
-    {ACTION(acSendSMS), C, CAPTION("发送短信"), -1, false,
-     HANDLER(OnActionExecute_SendSMS)},
-    {ACTION(acSendFile), C, CAPTION("发送文件"), -1, false,
-     HANDLER(OnActionExecute_SendFile)},
+    {ACTION(acSendSMS), C, CAPTION("发送短信"), -1, false, HANDLER(OnActionExecute_SendSMS)},
+    {ACTION(acSendFile), C, CAPTION("发送文件"), -1, false, HANDLER(OnActionExecute_SendFile)},
     {ACTION(acSendDirectory), C, CAPTION("发送文件夹"), -1, false,
      HANDLER(OnActionExecute_SendDirectory)},
-    {ACTION(acMoveContactTo), C, CAPTION("移动联系人到"), -1, false,
-     nullptr, nullptr},
+    {ACTION(acMoveContactTo), C, CAPTION("移动联系人到"), -1, false, nullptr, nullptr},
     {ACTION(acMoveToBlackList), C, CAPTION("移到已屏蔽"), -1, false,
      HANDLER(OnActionExecute_MoveToBlackList)},
     {ACTION(acChangeRemarkName), C, CAPTION("修改备注名"), -1, false,
@@ -149,12 +133,10 @@ const TActionSpec ActionSpecs[] = {
      HANDLER(OnActionExecute_HideWhenOnline)},
     {ACTION(acOnlineWhenHide), C, CAPTION("隐身对其可见"), -1, true,
      HANDLER(OnActionExecute_OnlineWhenHide)},
-    {ACTION(acNoMessage), C, CAPTION("屏蔽消息"), -1, true,
-     HANDLER(OnActionExecute_NoMessage)},
+    {ACTION(acNoMessage), C, CAPTION("屏蔽消息"), -1, true, HANDLER(OnActionExecute_NoMessage)},
     {ACTION(acRemindMeWhenLogin), C, CAPTION("上线提醒"), -1, true,
      HANDLER(OnActionExecute_RemindMeWhenLogin)},
-    {ACTION(acAddGroup), G, CAPTION("创建群组"), -1, false,
-     HANDLER(OnActionExecute_AddGroup)},
+    {ACTION(acAddGroup), G, CAPTION("创建群组"), -1, false, HANDLER(OnActionExecute_AddGroup)},
     {ACTION(acSearchGroups), G, CAPTION("查找添加群组"), -1, false,
      HANDLER(OnActionExecute_SearchGroups)},
     {ACTION(acSendGroupMessage), G, CAPTION("发送即时消息"), -1, false,
@@ -175,8 +157,7 @@ const TActionSpec ActionSpecs[] = {
      HANDLER(OnActionExecute_ChangeGroupOwner)},
     {ACTION(acRemoveGroup), G, CAPTION("解散群组"), -1, false,
      HANDLER(OnActionExecute_RemoveGroup)},
-    {ACTION(acExitGroup), G, CAPTION("退出该群"), -1, false,
-     HANDLER(OnActionExecute_ExitGroup)},
+    {ACTION(acExitGroup), G, CAPTION("退出该群"), -1, false, HANDLER(OnActionExecute_ExitGroup)},
     {ACTION(acShowLargeGroupImage), G, CAPTION("大图标"), -1, true,
      HANDLER(OnActionExecute_ShowLargeGroupImage)},
     {ACTION(acShowSmallGroupImage), G, CAPTION("小图标"), -1, true,
@@ -185,8 +166,7 @@ const TActionSpec ActionSpecs[] = {
      HANDLER(OnActionExecute_SortByGroupName)},
     {ACTION(acSortByGroupId), G, CAPTION("按ID排序"), -1, true,
      HANDLER(OnActionExecute_SortByGroupId)},
-    {ACTION(acAddRoom), R, CAPTION("创建讨论组"), -1, false,
-     HANDLER(OnActionExecute_AddRoom)},
+    {ACTION(acAddRoom), R, CAPTION("创建讨论组"), -1, false, HANDLER(OnActionExecute_AddRoom)},
     {ACTION(acSendRoomMessage), R, CAPTION("发送即时消息"), -1, false,
      HANDLER(OnActionExecute_SendRoomMessage)},
     {ACTION(acViewRoomInfo), R, CAPTION("查看讨论组资料"), -1, false,
@@ -205,8 +185,7 @@ const TActionSpec ActionSpecs[] = {
      HANDLER(OnActionExecute_ChangeRoomOwner)},
     {ACTION(acRemoveRoom), R, CAPTION("解散讨论组"), -1, false,
      HANDLER(OnActionExecute_RemoveRoom)},
-    {ACTION(acExitRoom), R, CAPTION("退出讨论组"), -1, false,
-     HANDLER(OnActionExecute_ExitRoom)},
+    {ACTION(acExitRoom), R, CAPTION("退出讨论组"), -1, false, HANDLER(OnActionExecute_ExitRoom)},
     {ACTION(acRemoveRecentItem), RI, CAPTION("从最近联系中移除"), -1, false,
      HANDLER(OnActionExecute_RemoveRecentItem)},
     {ACTION(acMultiSendMessage_DepartName), D, CAPTION("群发即时消息"), -1, false,
@@ -265,8 +244,7 @@ const TActionSpec ActionSpecs[] = {
      HANDLER(OnActionExecute_SmallWebAppImage)},
     {ACTION(acShowWebAppURL), W, CAPTION("显示应用地址"), -1, true,
      HANDLER(OnActionExecute_ShowWebAppURL)},
-    {ACTION(acOpenWebApp), W, CAPTION("打开应用"), -1, false,
-     HANDLER(OnActionExecute_OpenWebApp)},
+    {ACTION(acOpenWebApp), W, CAPTION("打开应用"), -1, false, HANDLER(OnActionExecute_OpenWebApp)},
     {ACTION(acViewWebApp), W, CAPTION("查看应用信息"), -1, false,
      HANDLER(OnActionExecute_ViewWebApp)},
     {ACTION(acWebAppSetting), W, CAPTION("设置登录参数"), -1, false,
@@ -275,8 +253,7 @@ const TActionSpec ActionSpecs[] = {
      HANDLER(OnActionExecute_ModifyWebApp)},
     {ACTION(acRemoveWebApp), W, CAPTION("删除应用"), -1, false,
      HANDLER(OnActionExecute_RemoveWebApp)},
-    {ACTION(acAddWebApp), W, CAPTION("添加应用"), -1, false,
-     HANDLER(OnActionExecute_AddWebApp)},
+    {ACTION(acAddWebApp), W, CAPTION("添加应用"), -1, false, HANDLER(OnActionExecute_AddWebApp)},
     {ACTION(acSendWebVisitorMessage), V, CAPTION("发送即时消息"), -1, false,
      HANDLER(OnActionExecute_SendWebVisitorMessage)},
     {ACTION(acRemoveWebVisitor), V, CAPTION("删除该访客"), -1, false,
@@ -371,10 +348,13 @@ const TItemSpec ppmContacts_Level0Items[] = {
     {"miShowStrangerGroup", &TdmMain::acShowStrangerGroup, nullptr, false, 0, false},
     {"miShowBlackListGroup", &TdmMain::acShowBlackListGroup, nullptr, false, 0, false},
     {"miContacts_Level0_Line2", nullptr, "-", false, 0, false},
-    {"miHideWhenOnline_ContactGroup", &TdmMain::acHideWhenOnline_ContactGroup, nullptr, false, 0, false},
-    {"miOnlineWhenHide_ContactGroup", &TdmMain::acOnlineWhenHide_ContactGroup, nullptr, false, 0, false},
+    {"miHideWhenOnline_ContactGroup", &TdmMain::acHideWhenOnline_ContactGroup, nullptr, false, 0,
+     false},
+    {"miOnlineWhenHide_ContactGroup", &TdmMain::acOnlineWhenHide_ContactGroup, nullptr, false, 0,
+     false},
     {"miNoMessage_ContactGroup", &TdmMain::acNoMessage_ContactGroup, nullptr, false, 0, false},
-    {"miRemindMeWhenLogin_ContactGroup", &TdmMain::acRemindMeWhenLogin_ContactGroup, nullptr, false, 0, false},
+    {"miRemindMeWhenLogin_ContactGroup", &TdmMain::acRemindMeWhenLogin_ContactGroup, nullptr,
+     false, 0, false},
 };
 const TItemSpec ppmContacts_Level1Items[] = {
     {"miSendMessage", &TdmMain::acSendMessage, nullptr, false, 0, false},
@@ -412,9 +392,12 @@ const TItemSpec ppmGroups_Level1Items[] = {
     {"miViewOrModifyGroupInfo", &TdmMain::acViewGroupInfo, nullptr, false, 0, false},
     {"miGroupSettings", &TdmMain::acGroupSettings, nullptr, false, 0, false},
     {"miGroups_Level1_Line1", nullptr, "-", false, 0, false},
-    {"miGroupMsgHintSetting_AutoOpen", &TdmMain::acGroupMsgHintSetting_AutoOpen, nullptr, false, 0, false},
-    {"miGroupMsgHintSetting_PointOut", &TdmMain::acGroupMsgHintSetting_PointOut, nullptr, false, 0, false},
-    {"miGroupMsgHintSetting_NoHint", &TdmMain::acGroupMsgHintSetting_NoHint, nullptr, false, 0, false},
+    {"miGroupMsgHintSetting_AutoOpen", &TdmMain::acGroupMsgHintSetting_AutoOpen, nullptr, false, 0,
+     false},
+    {"miGroupMsgHintSetting_PointOut", &TdmMain::acGroupMsgHintSetting_PointOut, nullptr, false, 0,
+     false},
+    {"miGroupMsgHintSetting_NoHint", &TdmMain::acGroupMsgHintSetting_NoHint, nullptr, false, 0,
+     false},
     {"miGroups_Level1_Line2", nullptr, "-", false, 0, false},
     {"miChangeGroupOnwer", &TdmMain::acChangeGroupOwner, nullptr, false, 0, false},
     {"miRemoveGroup", &TdmMain::acRemoveGroup, nullptr, false, 0, false},
@@ -427,9 +410,12 @@ const TItemSpec ppmGroups_Rooms_Level1Items[] = {
     {"miViewOrModifyRoomInfo", &TdmMain::acViewRoomInfo, nullptr, false, 0, false},
     {"MenuItem18", &TdmMain::acRoomSettings, nullptr, false, 0, false},
     {"MenuItem19", nullptr, "-", false, 0, false},
-    {"miRoomMsgHintSetting_AutoOpen", &TdmMain::acRoomMsgHintSetting_AutoOpen, nullptr, false, 0, false},
-    {"miRoomMsgHintSetting_PointOut", &TdmMain::acRoomMsgHintSetting_PointOut, nullptr, false, 0, false},
-    {"miRoomMsgHintSetting_NoHint", &TdmMain::acRoomMsgHintSetting_NoHint, nullptr, false, 0, false},
+    {"miRoomMsgHintSetting_AutoOpen", &TdmMain::acRoomMsgHintSetting_AutoOpen, nullptr, false, 0,
+     false},
+    {"miRoomMsgHintSetting_PointOut", &TdmMain::acRoomMsgHintSetting_PointOut, nullptr, false, 0,
+     false},
+    {"miRoomMsgHintSetting_NoHint", &TdmMain::acRoomMsgHintSetting_NoHint, nullptr, false, 0,
+     false},
     {"MenuItem23", nullptr, "-", false, 0, false},
     {"N88", &TdmMain::acRemoveRoom, nullptr, false, 0, false},
     {"miExitRoom", &TdmMain::acExitRoom, nullptr, false, 0, false},
@@ -579,30 +565,48 @@ const TMenuSpec MenuSpecs[] = {
     {MENU(ppmContacts_Level1), ppmContacts_Level1Items, std::size(ppmContacts_Level1Items)},
     {MENU(ppmGroups_Level0), ppmGroups_Level0Items, std::size(ppmGroups_Level0Items)},
     {MENU(ppmGroups_Level1), ppmGroups_Level1Items, std::size(ppmGroups_Level1Items)},
-    {MENU(ppmGroups_Rooms_Level1), ppmGroups_Rooms_Level1Items, std::size(ppmGroups_Rooms_Level1Items)},
+    {MENU(ppmGroups_Rooms_Level1), ppmGroups_Rooms_Level1Items,
+     std::size(ppmGroups_Rooms_Level1Items)},
     {MENU(ppmDepartName), ppmDepartNameItems, std::size(ppmDepartNameItems)},
     {MENU(ppmDepartUser), ppmDepartUserItems, std::size(ppmDepartUserItems)},
     {MENU(ppmDepartUserIsMe), ppmDepartUserIsMeItems, std::size(ppmDepartUserIsMeItems)},
     {MENU(ppmWebApps_Level0), ppmWebApps_Level0Items, std::size(ppmWebApps_Level0Items)},
     {MENU(ppmWebApps_Level1), ppmWebApps_Level1Items, std::size(ppmWebApps_Level1Items)},
     {MENU(ppmWebApps_Client), ppmWebApps_ClientItems, std::size(ppmWebApps_ClientItems)},
-    {MENU(ppmWebVisitors_Level0), ppmWebVisitors_Level0Items, std::size(ppmWebVisitors_Level0Items)},
-    {MENU(ppmRecentItems_Contact), ppmRecentItems_ContactItems, std::size(ppmRecentItems_ContactItems)},
+    {MENU(ppmWebVisitors_Level0), ppmWebVisitors_Level0Items,
+     std::size(ppmWebVisitors_Level0Items)},
+    {MENU(ppmRecentItems_Contact), ppmRecentItems_ContactItems,
+     std::size(ppmRecentItems_ContactItems)},
     {MENU(ppmRecentItems_Group), ppmRecentItems_GroupItems, std::size(ppmRecentItems_GroupItems)},
     {MENU(ppmRecentItems_Room), ppmRecentItems_RoomItems, std::size(ppmRecentItems_RoomItems)},
-    {MENU(ppmAddressList_Client), ppmAddressList_ClientItems, std::size(ppmAddressList_ClientItems)},
-    {MENU(ppmAddressList_Category), ppmAddressList_CategoryItems, std::size(ppmAddressList_CategoryItems)},
+    {MENU(ppmAddressList_Client), ppmAddressList_ClientItems,
+     std::size(ppmAddressList_ClientItems)},
+    {MENU(ppmAddressList_Category), ppmAddressList_CategoryItems,
+     std::size(ppmAddressList_CategoryItems)},
     {MENU(ppmAddressList_Item), ppmAddressList_ItemItems, std::size(ppmAddressList_ItemItems)},
 };
 
 // The status images, in the order of the login statuses.
 const char *const UserMenuIcons[] = {
-    "LoginStatus\\ico\\Offline.ico", "LoginStatus\\ico\\Online.ico",
-    "LoginStatus\\ico\\Leave.ico",   "LoginStatus\\ico\\Busy.ico",
-    "LoginStatus\\ico\\Quiet.ico",   "LoginStatus\\ico\\Hide.ico",
+    "LoginStatus\\ico\\Offline.ico", "LoginStatus\\ico\\Online.ico", "LoginStatus\\ico\\Leave.ico",
+    "LoginStatus\\ico\\Busy.ico",    "LoginStatus\\ico\\Quiet.ico",  "LoginStatus\\ico\\Hide.ico",
 };
 
-const TLogScope Log("MainDM", "TdmMain");
+// Runs a handler; a failure is logged under the data module's names and reaches no one.
+template <typename Body> void Guarded(const char *AMethod, Body ABody)
+{
+    try {
+        ABody();
+    } catch (const std::exception &e) {
+        LogException(QString::fromUtf8(e.what()), QStringLiteral("Main.bpl"),
+                     QStringLiteral("MainDM"),
+                     QStringLiteral("TdmMain.") + QLatin1String(AMethod));
+    } catch (...) {
+        LogException(QStringLiteral("unknown exception"), QStringLiteral("Main.bpl"),
+                     QStringLiteral("MainDM"),
+                     QStringLiteral("TdmMain.") + QLatin1String(AMethod));
+    }
+}
 
 // An item shows its action: caption, image, check and (unless the item was made hidden)
 // visibility; whatever of these the action changes later reaches the item, while what the
@@ -649,8 +653,7 @@ TdmMain::TdmMain(QObject *AOwner) : QObject(AOwner)
     CreateActions();
     CreateMenus();
     ChooseFiles = [] {
-        return QFileDialog::getOpenFileNames(frmMain, QString(), QString(),
-                                             tr("所有文件(*)"));
+        return QFileDialog::getOpenFileNames(frmMain, QString(), QString(), tr("所有文件(*)"));
     };
     ChooseFolder = [] {
         return QFileDialog::getExistingDirectory(frmMain, tr("请选择一个文件夹:"),
@@ -692,8 +695,8 @@ void TdmMain::CreateActions()
         FActions.push_back(action);
     }
     acChangeRemarkName->setVisible(false);
-    for (QAction *sms : {acSendSMS, acAddressList_SendSMS, acMultiSendSMS_DepartName,
-                         acSendSMS_DepartUser})
+    for (QAction *sms :
+         {acSendSMS, acAddressList_SendSMS, acMultiSendSMS_DepartName, acSendSMS_DepartUser})
         sms->setVisible(SMS_Enabled);
 }
 
@@ -734,8 +737,9 @@ void TdmMain::CreateMenus()
 
     // The edition switches decide the system menu's items.
     const std::pair<const char *, bool> systemItems[] = {
-        {"miHomePage", Show_HomePage}, {"miBBS", Show_BBS},     {"miBugReport", Show_BugReport},
-        {"miSoftUpdate", Show_SoftUpdate}, {"miAbout", Show_About}, {"miNetWork", Show_NetWork},
+        {"miHomePage", Show_HomePage},   {"miBBS", Show_BBS},
+        {"miBugReport", Show_BugReport}, {"miSoftUpdate", Show_SoftUpdate},
+        {"miAbout", Show_About},         {"miNetWork", Show_NetWork},
     };
     for (const auto &[name, shown] : systemItems)
         Item(QLatin1String(name))->setVisible(shown);
@@ -758,16 +762,22 @@ void TdmMain::Execute(QAction *AAction)
     if (found == FHandlers.constEnd())
         return;
     const THandler handler = *found;
-    Log.Guard(handler.Name, [&] { (this->*handler.Method)(); });
+    Guarded(handler.Name, [&] { (this->*handler.Method)(); });
 }
 
-QAction *TdmMain::Item(const QString &AName) const { return FItems.value(AName); }
+QAction *TdmMain::Item(const QString &AName) const
+{
+    return FItems.value(AName);
+}
 
-TRyPopupMenu *TdmMain::Menu(const QString &AName) const { return FMenus.value(AName); }
+TRyPopupMenu *TdmMain::Menu(const QString &AName) const
+{
+    return FMenus.value(AName);
+}
 
 void TdmMain::LoadUserMenuIcon(const QString &AResourceName)
 {
-    Log.Guard("LoadUserMenuIcon", [&] {
+    Guarded("LoadUserMenuIcon", [&] {
         const QImage image = ResourceManager->GetImageByName(AResourceName);
         if (image.isNull())
             throw std::runtime_error("no image " + AResourceName.toStdString());
@@ -778,5 +788,5 @@ void TdmMain::LoadUserMenuIcon(const QString &AResourceName)
 QIcon TdmMain::UserStatusIcon(int AStatus) const
 {
     return AStatus >= 0 && AStatus < int(FUserMenuIcons.size()) ? FUserMenuIcons[size_t(AStatus)]
-                                                               : QIcon();
+                                                                : QIcon();
 }

@@ -56,7 +56,10 @@ QString Quoted(const QString &APattern, const QString &AName)
     return APattern.arg(AName);
 }
 
-void OpenWebPage(const QString &AUrl) { QDesktopServices::openUrl(QUrl(AUrl)); }
+void OpenWebPage(const QString &AUrl)
+{
+    QDesktopServices::openUrl(QUrl(AUrl));
+}
 
 template <typename F> void Wizard(F AOpen)
 {
@@ -64,11 +67,26 @@ template <typename F> void Wizard(F AOpen)
         AOpen(*DialogWizard);
 }
 
-TCurrentUser *Me() { return GlobalClient ? GlobalClient->CurrentUser() : nullptr; }
-qint32 MyId() { return Me() ? Me()->UserId() : 0; }
-TContactManager *Contacts() { return GlobalClient ? GlobalClient->ContactManager() : nullptr; }
-TGroupManager *Groups() { return GlobalClient ? GlobalClient->GroupManager() : nullptr; }
-TRoomManager *Rooms() { return GlobalClient ? GlobalClient->RoomManager() : nullptr; }
+TCurrentUser *Me()
+{
+    return GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+}
+qint32 MyId()
+{
+    return Me() ? Me()->UserId() : 0;
+}
+TContactManager *Contacts()
+{
+    return GlobalClient ? GlobalClient->ContactManager() : nullptr;
+}
+TGroupManager *Groups()
+{
+    return GlobalClient ? GlobalClient->GroupManager() : nullptr;
+}
+TRoomManager *Rooms()
+{
+    return GlobalClient ? GlobalClient->RoomManager() : nullptr;
+}
 TDepartmentManager *Departments()
 {
     return GlobalClient ? GlobalClient->DepartmentManager() : nullptr;
@@ -104,9 +122,18 @@ enum { HideWhenOnline, OnlineWhenHide, RemindMeWhenLogin, NoMessage };
 
 // ---- System menu ---------------------------------------------------------------------------
 
-void TdmMain::OnActionExecute_HomePage() { OpenWebPage(URL_HomePage); }
-void TdmMain::OnActionExecute_BBS() { OpenWebPage(URL_BBS); }
-void TdmMain::OnActionExecute_BugReport() { OpenWebPage(URL_BugReport); }
+void TdmMain::OnActionExecute_HomePage()
+{
+    OpenWebPage(URL_HomePage);
+}
+void TdmMain::OnActionExecute_BBS()
+{
+    OpenWebPage(URL_BBS);
+}
+void TdmMain::OnActionExecute_BugReport()
+{
+    OpenWebPage(URL_BugReport);
+}
 
 void TdmMain::OnActionExecute_SoftUpdate()
 {
@@ -148,12 +175,30 @@ void TdmMain::ChangeStatus(int AStatus, bool ALocalNotice)
     Me()->ChangeLoginStatus(TLoginStatus(AStatus));
 }
 
-void TdmMain::OnActionExecute_StatusOnline() { ChangeStatus(lsOnline, true); }
-void TdmMain::OnActionExecute_StatusLeave() { ChangeStatus(lsLeave, false); }
-void TdmMain::OnActionExecute_StatusBusy() { ChangeStatus(lsBusy, false); }
-void TdmMain::OnActionExecute_StatusQuiet() { ChangeStatus(lsQuiet, false); }
-void TdmMain::OnActionExecute_StatusHide() { ChangeStatus(lsHide, false); }
-void TdmMain::OnActionExecute_StatusOffline() { ChangeStatus(lsOffline, true); }
+void TdmMain::OnActionExecute_StatusOnline()
+{
+    ChangeStatus(lsOnline, true);
+}
+void TdmMain::OnActionExecute_StatusLeave()
+{
+    ChangeStatus(lsLeave, false);
+}
+void TdmMain::OnActionExecute_StatusBusy()
+{
+    ChangeStatus(lsBusy, false);
+}
+void TdmMain::OnActionExecute_StatusQuiet()
+{
+    ChangeStatus(lsQuiet, false);
+}
+void TdmMain::OnActionExecute_StatusHide()
+{
+    ChangeStatus(lsHide, false);
+}
+void TdmMain::OnActionExecute_StatusOffline()
+{
+    ChangeStatus(lsOffline, true);
+}
 
 void TdmMain::OnActionExecute_ClosingVolume()
 {
@@ -313,7 +358,10 @@ void TdmMain::OnActionExecute_OnlineWhenHide_ContactGroup()
 {
     SwitchContactSetting(OnlineWhenHide, true);
 }
-void TdmMain::OnActionExecute_NoMessage_ContactGroup() { SwitchContactSetting(NoMessage, true); }
+void TdmMain::OnActionExecute_NoMessage_ContactGroup()
+{
+    SwitchContactSetting(NoMessage, true);
+}
 void TdmMain::OnActionExecute_RemindMeWhenLogin_ContactGroup()
 {
     SwitchContactSetting(RemindMeWhenLogin, true);
@@ -439,10 +487,22 @@ void TdmMain::SendFolderTo(int AUserId)
     OpenChat(AUserId);
 }
 
-void TdmMain::OnActionExecute_SendMessage() { OpenChat(OtherUserId(TargetContact())); }
-void TdmMain::OnActionExecute_SendSMS() { OpenSMS(OtherUserId(TargetContact())); }
-void TdmMain::OnActionExecute_SendFile() { SendFilesTo(OtherUserId(TargetContact()), false); }
-void TdmMain::OnActionExecute_SendDirectory() { SendFolderTo(OtherUserId(TargetContact())); }
+void TdmMain::OnActionExecute_SendMessage()
+{
+    OpenChat(OtherUserId(TargetContact()));
+}
+void TdmMain::OnActionExecute_SendSMS()
+{
+    OpenSMS(OtherUserId(TargetContact()));
+}
+void TdmMain::OnActionExecute_SendFile()
+{
+    SendFilesTo(OtherUserId(TargetContact()), false);
+}
+void TdmMain::OnActionExecute_SendDirectory()
+{
+    SendFolderTo(OtherUserId(TargetContact()));
+}
 
 void TdmMain::OnActionExecute_MoveToBlackList()
 {
@@ -489,9 +549,18 @@ void TdmMain::OnActionExecute_ViewChatLogs()
         OpenChatLogs(contact->UserId());
 }
 
-void TdmMain::OnActionExecute_HideWhenOnline() { SwitchContactSetting(HideWhenOnline, false); }
-void TdmMain::OnActionExecute_OnlineWhenHide() { SwitchContactSetting(OnlineWhenHide, false); }
-void TdmMain::OnActionExecute_NoMessage() { SwitchContactSetting(NoMessage, false); }
+void TdmMain::OnActionExecute_HideWhenOnline()
+{
+    SwitchContactSetting(HideWhenOnline, false);
+}
+void TdmMain::OnActionExecute_OnlineWhenHide()
+{
+    SwitchContactSetting(OnlineWhenHide, false);
+}
+void TdmMain::OnActionExecute_NoMessage()
+{
+    SwitchContactSetting(NoMessage, false);
+}
 void TdmMain::OnActionExecute_RemindMeWhenLogin()
 {
     SwitchContactSetting(RemindMeWhenLogin, false);
@@ -548,9 +617,18 @@ void TdmMain::ChangeMsgHint(bool ARoom, int ASetting)
     }
 }
 
-void TdmMain::OnActionExecute_GroupMsgHintSetting_AutoOpen() { ChangeMsgHint(false, 0); }
-void TdmMain::OnActionExecute_GroupMsgHintSetting_PointOut() { ChangeMsgHint(false, 1); }
-void TdmMain::OnActionExecute_GroupMsgHintSetting_NoHint() { ChangeMsgHint(false, 2); }
+void TdmMain::OnActionExecute_GroupMsgHintSetting_AutoOpen()
+{
+    ChangeMsgHint(false, 0);
+}
+void TdmMain::OnActionExecute_GroupMsgHintSetting_PointOut()
+{
+    ChangeMsgHint(false, 1);
+}
+void TdmMain::OnActionExecute_GroupMsgHintSetting_NoHint()
+{
+    ChangeMsgHint(false, 2);
+}
 
 void TdmMain::OnActionExecute_ChangeGroupOwner()
 {
@@ -620,9 +698,18 @@ void TdmMain::OnActionExecute_ViewRoomChatLogs()
         Wizard([&](TDialogWizard &w) { w.OpenMsgMngForm(0, 0, room->RoomId()); });
 }
 
-void TdmMain::OnActionExecute_RoomMsgHintSetting_AutoOpen() { ChangeMsgHint(true, 0); }
-void TdmMain::OnActionExecute_RoomMsgHintSetting_PointOut() { ChangeMsgHint(true, 1); }
-void TdmMain::OnActionExecute_RoomMsgHintSetting_NoHint() { ChangeMsgHint(true, 2); }
+void TdmMain::OnActionExecute_RoomMsgHintSetting_AutoOpen()
+{
+    ChangeMsgHint(true, 0);
+}
+void TdmMain::OnActionExecute_RoomMsgHintSetting_PointOut()
+{
+    ChangeMsgHint(true, 1);
+}
+void TdmMain::OnActionExecute_RoomMsgHintSetting_NoHint()
+{
+    ChangeMsgHint(true, 2);
+}
 
 void TdmMain::OnActionExecute_ChangeRoomOwner()
 {
@@ -648,8 +735,8 @@ void TdmMain::OnActionExecute_ExitRoom()
     const qint32 id = room->RoomId();
     // The owner cannot leave: the choice is to dissolve the room.
     if (room->OwnerId() == MyId()) {
-        if (Confirm(Quoted(tr("您当前是讨论组\"%1\"的拥有者，是否要解散该讨论组？"),
-                           room->RoomName()))
+        if (Confirm(
+                Quoted(tr("您当前是讨论组\"%1\"的拥有者，是否要解散该讨论组？"), room->RoomName()))
             && Rooms())
             Rooms()->RemoveRoom(id);
     } else if (Confirm(Quoted(tr("您是否要退出讨论组\"%1\"？"), room->RoomName())) && Rooms()) {
@@ -675,7 +762,8 @@ void TdmMain::MultiSendToDepartment(const QString &ACaption, const QString &APro
     if (!node)
         return;
     const QString ids = DepartmentUserIds(node->NodeId(), false).join(u',');
-    Wizard([&](TDialogWizard &w) { w.OpenMultiSendForm(ACaption, APrompt, ids, QString(), AMode); });
+    Wizard(
+        [&](TDialogWizard &w) { w.OpenMultiSendForm(ACaption, APrompt, ids, QString(), AMode); });
 }
 
 void TdmMain::OnActionExecute_MultiSendMessage_DepartName()
@@ -692,7 +780,8 @@ void TdmMain::OnActionExecute_MultiSendSMS_DepartName()
 
 void TdmMain::OnActionExecute_MultiSendFiles_DepartName()
 {
-    MultiSendToDepartment(tr("群发文件"), tr("请添加需要发送的文件:"), QStringLiteral("SendFiles"));
+    MultiSendToDepartment(tr("群发文件"), tr("请添加需要发送的文件:"),
+                          QStringLiteral("SendFiles"));
 }
 
 void TdmMain::OnActionExecute_MultiSendDirectory_DepartName()
@@ -744,8 +833,14 @@ void TdmMain::OnActionExecute_ChangeLinkDepart()
 
 // ---- Department users ----------------------------------------------------------------------
 
-void TdmMain::OnActionExecute_SendMessage_DepartUser() { OpenChat(OtherUserId(TargetOtherDepartUser())); }
-void TdmMain::OnActionExecute_SendSMS_DepartUser() { OpenSMS(OtherUserId(TargetOtherDepartUser())); }
+void TdmMain::OnActionExecute_SendMessage_DepartUser()
+{
+    OpenChat(OtherUserId(TargetOtherDepartUser()));
+}
+void TdmMain::OnActionExecute_SendSMS_DepartUser()
+{
+    OpenSMS(OtherUserId(TargetOtherDepartUser()));
+}
 void TdmMain::OnActionExecute_SendFile_DepartUser()
 {
     SendFilesTo(OtherUserId(TargetOtherDepartUser()), true);
@@ -829,8 +924,7 @@ void TdmMain::OnActionExecute_AddToAddressList_DepartUser()
         }
     }
     if (sameName) {
-        if (RyMessageBox(Quoted(tr("姓名“%1”已存在，是否更新到通讯录？"), name), mbtYesNo,
-                         mbiNone)
+        if (RyMessageBox(Quoted(tr("姓名“%1”已存在，是否更新到通讯录？"), name), mbtYesNo, mbiNone)
             != mrYes)
             return;
         fields.ZipCode = zip;

@@ -52,8 +52,7 @@ const TVisibilityRow ContactGroupRows[] = {
 };
 
 const TVisibilityRow ContactRows[] = {
-    {{"miSendMessage", "miContacts_Level1_Line0", "miMoveToBlackList"},
-     {true, true, false, true}},
+    {{"miSendMessage", "miContacts_Level1_Line0", "miMoveToBlackList"}, {true, true, false, true}},
     {{"miSendFile", "miContacts_Level1_Line1", "miHideWhenOnline", "miOnlineWhenHide",
       "miRemindMeWhenLogin", "miNoMessage"},
      {true, false, false, true}},
@@ -65,8 +64,7 @@ const TVisibilityRow ContactRows[] = {
 
 // The recent items' contact menu knows no column of its own for group 0: it is "other".
 const TVisibilityRow RecentContactRows[] = {
-    {{"miSendMessage_RecentItems", "miRecentItems_Contact_Line0",
-      "miMoveToBlackList_RecentItems"},
+    {{"miSendMessage_RecentItems", "miRecentItems_Contact_Line0", "miMoveToBlackList_RecentItems"},
      {true, true, false, true}},
     {{"miSendFile_RecentItems", "miRecentItems_Contact_Line1", "miHideWhenOnline_RecentItems",
       "miOnlineWhenHide_RecentItems", "miRemindMeWhenLogin_RecentItems",
@@ -85,11 +83,13 @@ const char *const ContactFlagItems[] = {"miHideWhenOnline", "miOnlineWhenHide", 
 
 qint32 SignedInUserId()
 {
-    return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->UserId()
-                                                       : 0;
+    return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->UserId() : 0;
 }
 
-TZone *PopupZoneOf(TZVS_Contacts *AList) { return AList ? AList->CurrentPopupZone() : nullptr; }
+TZone *PopupZoneOf(TZVS_Contacts *AList)
+{
+    return AList ? AList->CurrentPopupZone() : nullptr;
+}
 TZone *PopupZoneOf(TZVS_RecentItems *AList)
 {
     return AList ? AList->CurrentPopupZone() : nullptr;
@@ -175,8 +175,8 @@ void TdmMain::PopupContactsMenu(int AKind, TZone *AZone, const QPoint &APos)
     ppmContacts_Level1->Popup(APos);
 }
 
-void TdmMain::SetTeamMenuChecks(bool ARoom, qint32 AOwnerId, qint16 AIsManager,
-                                int AHintSetting, QAction *AInfoItem)
+void TdmMain::SetTeamMenuChecks(bool ARoom, qint32 AOwnerId, qint16 AIsManager, int AHintSetting,
+                                QAction *AInfoItem)
 {
     const bool owner = AOwnerId == SignedInUserId();
     if (ARoom) {

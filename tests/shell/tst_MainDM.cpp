@@ -8,12 +8,13 @@
 #include "common/HookConnection.h"
 #include "common/TeamKinds.h"
 
+#include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/InputBox.h"
 #include "UI/ModalResult.h"
+#include "UI/PageControl.h"
 #include "UI/PopupForms.h"
 #include "UI/PopupMenu.h"
-#include "UI/Button.h"
 #include "core/CurrentUser.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
@@ -24,7 +25,6 @@
 #include "shell/DialogWizard.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
-#include "UI/PageControl.h"
 #include "shell/ProgramStart.h"
 
 #include <QAction>
@@ -81,8 +81,8 @@ void Answer(const TAnswer &AAnswer)
                 *AAnswer.Seen = input->Edit()->text();
             if (AAnswer.Kind == TAnswer::Text)
                 input->Edit()->setText(AAnswer.Value);
-        } else if (auto *message = qobject_cast<TfrmMessageBox *>(&ABox); message
-                   && AAnswer.Seen) {
+        } else if (auto *message = qobject_cast<TfrmMessageBox *>(&ABox);
+                   message && AAnswer.Seen) {
             *AAnswer.Seen = message->Text();
         }
         const bool first = AAnswer.Kind == TAnswer::Yes || AAnswer.Kind == TAnswer::Text;
@@ -226,18 +226,20 @@ protected:
         ASSERT_NE(AZone, nullptr);
         TRyZoneView *view = AZone->ZoneView();
         view->repaint();
-        QTest::mouseClick(view, Qt::RightButton, {}, view->ActivePage()->ClientRect(AZone).center());
-        TZone *popped = view == gZVS_Contacts->ZoneView()       ? gZVS_Contacts->CurrentPopupZone()
-                        : view == gZVS_RecentItems->ZoneView() ? gZVS_RecentItems->CurrentPopupZone()
-                                                               : gZVS_Departments->CurrentPopupZone();
+        QTest::mouseClick(view, Qt::RightButton, {},
+                          view->ActivePage()->ClientRect(AZone).center());
+        TZone *popped = view == gZVS_Contacts->ZoneView() ? gZVS_Contacts->CurrentPopupZone()
+                        : view == gZVS_RecentItems->ZoneView()
+                            ? gZVS_RecentItems->CurrentPopupZone()
+                            : gZVS_Departments->CurrentPopupZone();
         ASSERT_EQ(popped, AZone) << "the right-click missed its row";
     }
     // The menu that shows now, and its visible item names.
     TRyPopupMenu *ShownMenu()
     {
         for (QObject *child : Dm->children())
-            if (auto *menu = qobject_cast<TRyPopupMenu *>(child); menu && menu->PopupForm()
-                                                                  && menu->PopupForm()->isVisible())
+            if (auto *menu = qobject_cast<TRyPopupMenu *>(child);
+                menu && menu->PopupForm() && menu->PopupForm()->isVisible())
                 return menu;
         return nullptr;
     }
@@ -254,14 +256,16 @@ protected:
     std::vector<std::unique_ptr<TBitDocument>> WaitForRequest(const QString &AName)
     {
         std::vector<std::unique_ptr<TBitDocument>> docs;
-        WaitUntil([&] {
-            for (auto &doc : Hooks.Recorded())
-                docs.push_back(std::move(doc));
-            for (const auto &doc : docs)
-                if (doc->Name() == AName)
-                    return true;
-            return false;
-        }, std::chrono::seconds(10));
+        WaitUntil(
+            [&] {
+                for (auto &doc : Hooks.Recorded())
+                    docs.push_back(std::move(doc));
+                for (const auto &doc : docs)
+                    if (doc->Name() == AName)
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(10));
         return docs;
     }
     // Whether anything was recorded: a round trip of a harmless request first, so that
@@ -307,17 +311,32 @@ TEST_F(DataModule, EachCommandReachesTheServerWithItsNodes)
         };
     };
     const TCase cases[] = {
-        {"new contact group", contactGroup, &TdmMain::acAddContactGroup,
-         {TAnswer::Text, QStringLiteral("  同学  ")}, "Contacts.AddContactGroup",
+        {"new contact group",
+         contactGroup,
+         &TdmMain::acAddContactGroup,
+         {TAnswer::Text, QStringLiteral("  同学  ")},
+         "Contacts.AddContactGroup",
          {{"contactgroupname", QStringLiteral("同学")}}},
-        {"rename contact group", contactGroup, &TdmMain::acChangeContactGroupName,
-         {TAnswer::Text, QStringLiteral("老朋友")}, "Contacts.ChangeContactGroupName",
+        {"rename contact group",
+         contactGroup,
+         &TdmMain::acChangeContactGroupName,
+         {TAnswer::Text, QStringLiteral("老朋友")},
+         "Contacts.ChangeContactGroupName",
          {{"contactgroupid", "3"}, {"contactgroupname", QStringLiteral("老朋友")}}},
-        {"group hides while on line", contactGroup, &TdmMain::acHideWhenOnline_ContactGroup,
-         {}, "Contacts.ChangeContactGroupSetting",
-         {{"contactgroupid", "3"}, {"hidewhenonline", "1"}, {"onlinewhenhide", "0"},
-          {"remindmewhenlogin", "0"}, {"nomessage", "0"}}},
-        {"contact's messages blocked", contact, &TdmMain::acNoMessage, {},
+        {"group hides while on line",
+         contactGroup,
+         &TdmMain::acHideWhenOnline_ContactGroup,
+         {},
+         "Contacts.ChangeContactGroupSetting",
+         {{"contactgroupid", "3"},
+          {"hidewhenonline", "1"},
+          {"onlinewhenhide", "0"},
+          {"remindmewhenlogin", "0"},
+          {"nomessage", "0"}}},
+        {"contact's messages blocked",
+         contact,
+         &TdmMain::acNoMessage,
+         {},
          "Contacts.ChangeContactSetting",
          {{"contactid", "10019"}, {"hidewhenonline", "0"}, {"nomessage", "1"}}},
         {"hiding drops showing-while-hidden",
@@ -325,37 +344,83 @@ TEST_F(DataModule, EachCommandReachesTheServerWithItsNodes)
              static_cast<TContact *>(Contact(10006)->Data)->SetOnlineWhenHide(1);
              return Contact(10006);
          },
-         &TdmMain::acHideWhenOnline, {}, "Contacts.ChangeContactSetting",
+         &TdmMain::acHideWhenOnline,
+         {},
+         "Contacts.ChangeContactSetting",
          {{"contactid", "10006"}, {"hidewhenonline", "1"}, {"onlinewhenhide", "0"}}},
-        {"remark cleared", contact, &TdmMain::acChangeRemarkName, {TAnswer::Text, QString()},
-         "Contacts.ChangeContactRemarkName", {{"contactid", "10019"}, {"remarkname", ""}}},
-        {"recent item removed", recent('c', 10019), &TdmMain::acRemoveRecentItem, {},
-         "RecentItems.RemoveRecentItem", {}},
-        {"recent contact to the blacklist", recent('c', 10002), &TdmMain::acMoveToBlackList, {},
-         "Contacts.MoveToBlackList", {{"contactid", "10002"}}},
-        {"contact removed", contact, &TdmMain::acRemoveContact, {TAnswer::Yes},
-         "Contacts.RemoveContact", {{"contactid", "10019"}}},
-        {"group hint", recent('g', 102), &TdmMain::acGroupMsgHintSetting_NoHint, {},
+        {"remark cleared",
+         contact,
+         &TdmMain::acChangeRemarkName,
+         {TAnswer::Text, QString()},
+         "Contacts.ChangeContactRemarkName",
+         {{"contactid", "10019"}, {"remarkname", ""}}},
+        {"recent item removed",
+         recent('c', 10019),
+         &TdmMain::acRemoveRecentItem,
+         {},
+         "RecentItems.RemoveRecentItem",
+         {}},
+        {"recent contact to the blacklist",
+         recent('c', 10002),
+         &TdmMain::acMoveToBlackList,
+         {},
+         "Contacts.MoveToBlackList",
+         {{"contactid", "10002"}}},
+        {"contact removed",
+         contact,
+         &TdmMain::acRemoveContact,
+         {TAnswer::Yes},
+         "Contacts.RemoveContact",
+         {{"contactid", "10019"}}},
+        {"group hint",
+         recent('g', 102),
+         &TdmMain::acGroupMsgHintSetting_NoHint,
+         {},
          "Groups.ModifyGroupMember",
          {{"groupid", "102"}, {"memberid", "10001"}, {"msghintsetting", "2"}}},
-        {"room hint", recent('r', 201), &TdmMain::acRoomMsgHintSetting_PointOut, {},
+        {"room hint",
+         recent('r', 201),
+         &TdmMain::acRoomMsgHintSetting_PointOut,
+         {},
          "Rooms.ModifyRoomMember",
          {{"roomid", "201"}, {"memberid", "10001"}, {"msghintsetting", "1"}}},
-        {"status busy", nullptr, &TdmMain::acStatusBusy, {}, "Users.ChangeLoginStatus",
+        {"status busy",
+         nullptr,
+         &TdmMain::acStatusBusy,
+         {},
+         "Users.ChangeLoginStatus",
          {{"loginstatus", "3"}}},
-        {"linked department", [] { return Department(4); }, &TdmMain::acChangeLinkDepart, {},
-         "Users.ChangeLinkDepart", {{"linkdepartid", "4"}}},
-        {"room of a department", [] { return Department(3); }, &TdmMain::acCreateRoom, {},
+        {"linked department",
+         [] { return Department(4); },
+         &TdmMain::acChangeLinkDepart,
+         {},
+         "Users.ChangeLinkDepart",
+         {{"linkdepartid", "4"}}},
+        {"room of a department",
+         [] { return Department(3); },
+         &TdmMain::acCreateRoom,
+         {},
          "Rooms.AddRoom",
          {{"roomname", QStringLiteral("客户端组")},
           {"members", QStringLiteral("10002,10003,10004,10005,10021,10001")}}},
-        {"address-book category", nullptr, &TdmMain::acAddressList_AddCategory,
-         {TAnswer::Text, QStringLiteral("供应商")}, "AddressList.AddAddrLstCategory",
+        {"address-book category",
+         nullptr,
+         &TdmMain::acAddressList_AddCategory,
+         {TAnswer::Text, QStringLiteral("供应商")},
+         "AddressList.AddAddrLstCategory",
          {{"categoryname", QStringLiteral("供应商")}, {"parentcategoryid", "0"}}},
-        {"room dissolved by its owner", recent('r', 201), &TdmMain::acExitRoom, {TAnswer::Yes},
-         "Rooms.RemoveRoom", {{"roomid", "201"}}},
-        {"group dissolved", recent('g', 102), &TdmMain::acRemoveGroup, {TAnswer::Yes},
-         "Groups.RemoveGroup", {{"groupid", "102"}}},
+        {"room dissolved by its owner",
+         recent('r', 201),
+         &TdmMain::acExitRoom,
+         {TAnswer::Yes},
+         "Rooms.RemoveRoom",
+         {{"roomid", "201"}}},
+        {"group dissolved",
+         recent('g', 102),
+         &TdmMain::acRemoveGroup,
+         {TAnswer::Yes},
+         "Groups.RemoveGroup",
+         {{"groupid", "102"}}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Label);
@@ -378,12 +443,14 @@ TEST_F(DataModule, EachCommandReachesTheServerWithItsNodes)
             return true;
         };
         std::vector<std::unique_ptr<TBitDocument>> docs;
-        const bool seen = WaitUntil([&] {
-            for (auto &doc : Hooks.Recorded())
-                docs.push_back(std::move(doc));
-            return std::any_of(docs.begin(), docs.end(),
-                               [&](const auto &ADoc) { return matches(*ADoc); });
-        }, std::chrono::seconds(10));
+        const bool seen = WaitUntil(
+            [&] {
+                for (auto &doc : Hooks.Recorded())
+                    docs.push_back(std::move(doc));
+                return std::any_of(docs.begin(), docs.end(),
+                                   [&](const auto &ADoc) { return matches(*ADoc); });
+            },
+            std::chrono::seconds(10));
         QStringList got;
         for (const auto &doc : docs)
             for (const TBitNode *node : *doc->Root()->ChildNodes())
@@ -405,17 +472,15 @@ TEST_F(DataModule, EffectsReachTheLists)
     ASSERT_NE(toPartners, nullptr);
     PopupFormManager()->ClosePopupForms();
     toPartners->trigger();
-    ASSERT_TRUE(WaitUntil([] {
-        return Contact(10002) && Contact(10002)->ParentZone() == ContactGroup(Partners);
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [] { return Contact(10002) && Contact(10002)->ParentZone() == ContactGroup(Partners); }));
 
     RightClick(ContactGroup(Partners));
     PopupFormManager()->ClosePopupForms();
     Answer({TAnswer::Text, QStringLiteral("老朋友")});
     Dm->Execute(Dm->acChangeContactGroupName);
-    ASSERT_TRUE(WaitUntil([] {
-        return ContactGroup(Partners)->ZoneName() == QStringLiteral("老朋友");
-    }));
+    ASSERT_TRUE(
+        WaitUntil([] { return ContactGroup(Partners)->ZoneName() == QStringLiteral("老朋友"); }));
 
     // A recent item removed leaves the recent list.
     RightClick(TZVS_RecentItems::GetContactZone(RecentRows(), 10019));
@@ -433,22 +498,35 @@ TEST_F(DataModule, NoEmptyOrUnchangedAnswerSendsNothing)
         TAnswer Answer;
     };
     const TCase cases[] = {
-        {"rename to blanks", [] { return ContactGroup(Partners); },
-         &TdmMain::acChangeContactGroupName, {TAnswer::Text, QStringLiteral("   ")}},
-        {"rename to the old name", [] { return ContactGroup(Partners); },
-         &TdmMain::acChangeContactGroupName, {TAnswer::Text, QStringLiteral("项目伙伴")}},
-        {"rename cancelled", [] { return ContactGroup(Partners); },
-         &TdmMain::acChangeContactGroupName, {TAnswer::Cancel}},
-        {"new group of blanks", [] { return ContactGroup(Partners); },
-         &TdmMain::acAddContactGroup, {TAnswer::Text, QStringLiteral(" ")}},
-        {"remark unchanged", [] { return Contact(10019); }, &TdmMain::acChangeRemarkName,
+        {"rename to blanks",
+         [] { return ContactGroup(Partners); },
+         &TdmMain::acChangeContactGroupName,
+         {TAnswer::Text, QStringLiteral("   ")}},
+        {"rename to the old name",
+         [] { return ContactGroup(Partners); },
+         &TdmMain::acChangeContactGroupName,
+         {TAnswer::Text, QStringLiteral("项目伙伴")}},
+        {"rename cancelled",
+         [] { return ContactGroup(Partners); },
+         &TdmMain::acChangeContactGroupName,
+         {TAnswer::Cancel}},
+        {"new group of blanks",
+         [] { return ContactGroup(Partners); },
+         &TdmMain::acAddContactGroup,
+         {TAnswer::Text, QStringLiteral(" ")}},
+        {"remark unchanged",
+         [] { return Contact(10019); },
+         &TdmMain::acChangeRemarkName,
          {TAnswer::Text, QStringLiteral(" 林总 ")}},
-        {"contact kept", [] { return Contact(10019); }, &TdmMain::acRemoveContact,
+        {"contact kept", [] { return Contact(10019); }, &TdmMain::acRemoveContact, {TAnswer::No}},
+        {"group kept",
+         [] { return TZVS_RecentItems::GetGroupZone(RecentRows(), 102); },
+         &TdmMain::acRemoveGroup,
          {TAnswer::No}},
-        {"group kept", [] { return TZVS_RecentItems::GetGroupZone(RecentRows(), 102); },
-         &TdmMain::acRemoveGroup, {TAnswer::No}},
-        {"room kept", [] { return TZVS_RecentItems::GetRoomZone(RecentRows(), 201); },
-         &TdmMain::acExitRoom, {TAnswer::No}},
+        {"room kept",
+         [] { return TZVS_RecentItems::GetRoomZone(RecentRows(), 201); },
+         &TdmMain::acExitRoom,
+         {TAnswer::No}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Label);
@@ -515,14 +593,13 @@ TEST_F(DataModule, FilesAndFoldersGoToOtherUsersOnly)
     RightClick(Contact(10019));
     PopupFormManager()->ClosePopupForms();
     Dm->Execute(Dm->acSendFile);
-    EXPECT_EQ(Opened, (QStringList{"chat 10019", "file " + b + " 10019",
-                                   "file " + gone + " 10019", "file " + a + " 10019"}));
+    EXPECT_EQ(Opened, (QStringList{"chat 10019", "file " + b + " 10019", "file " + gone + " 10019",
+                                   "file " + a + " 10019"}));
     Opened.clear();
     RightClick(DepartUser(3, 10002));
     PopupFormManager()->ClosePopupForms();
     Dm->Execute(Dm->acSendFile_DepartUser);
-    EXPECT_EQ(Opened,
-              (QStringList{"chat 10002", "file " + b + " 10002", "file " + a + " 10002"}));
+    EXPECT_EQ(Opened, (QStringList{"chat 10002", "file " + b + " 10002", "file " + a + " 10002"}));
     Opened.clear();
     Files.clear();
     Dm->Execute(Dm->acSendFile_DepartUser);
@@ -577,7 +654,8 @@ TEST_F(DataModule, TheMainWindowsVisibleTabChoosesTheTarget)
         // The recent row right-clicked last is a contact: no group.
         {&TfrmMain::tbRecentItems, &TdmMain::acSendGroupMessage, {}},
         // The department view's first page is the tree, whichever tab shows.
-        {&TfrmMain::tbContacts, &TdmMain::acMultiSendMessage_DepartName,
+        {&TfrmMain::tbContacts,
+         &TdmMain::acMultiSendMessage_DepartName,
          {"multi 群发即时消息 10002,10003,10004,10005,10021 SendMessage"}},
     };
     for (const TCase &c : cases) {
@@ -631,47 +709,62 @@ TEST_F(DataModule, MenusShowWhatTheRightClickedRowAllows)
         QStringList Checked;
     };
     const TCase cases[] = {
-        {"my contacts", [] { return ContactGroup(0); }, "ppmContacts_Level0",
+        {"my contacts",
+         [] { return ContactGroup(0); },
+         "ppmContacts_Level0",
          {"miMultiSendMessage", "N2", "N55", "N58", "N66", "N54", "miAddContactGroup",
           "miContacts_Level0_Line1", "miShowStrangerGroup", "miShowBlackListGroup"},
          {"miShowStrangerGroup", "miShowBlackListGroup"}},
-        {"a group of the user's", [] { return ContactGroup(Partners); }, "ppmContacts_Level0",
+        {"a group of the user's",
+         [] { return ContactGroup(Partners); },
+         "ppmContacts_Level0",
          {"miMultiSendMessage", "N2", "N55", "N58", "N66", "N54", "miAddContactGroup",
           "miRemoveContactgroup", "miChangeContactGroupName", "miContacts_Level0_Line1",
           "miShowStrangerGroup", "miShowBlackListGroup", "miContacts_Level0_Line2",
           "miHideWhenOnline_ContactGroup", "miOnlineWhenHide_ContactGroup",
           "miNoMessage_ContactGroup"},
          {"miShowStrangerGroup", "miShowBlackListGroup"}},
-        {"a contact", [] { return Contact(10019); }, "ppmContacts_Level1",
+        {"a contact",
+         [] { return Contact(10019); },
+         "ppmContacts_Level1",
          {"miSendMessage", "miSendFile", "miContacts_Level1_Line0", "miMoveContactTo",
           "miMoveToBlackList", "miRemoveContact", "miContacts_Level1_Line1", "miHideWhenOnline",
           "miOnlineWhenHide", "miNoMessage", "miRemindMeWhenLogin", "miContacts_Level1_Line2",
           "miViewChatLogs", "miViewContactInfo"},
          {}},
-        {"a recent contact", [] { return TZVS_RecentItems::GetContactZone(RecentRows(), 10002); },
+        {"a recent contact",
+         [] { return TZVS_RecentItems::GetContactZone(RecentRows(), 10002); },
          "ppmRecentItems_Contact",
-         {"miSendMessage_RecentItems", "miSendFile_RecentItems",
-          "miRecentItems_Contact_Line0", "miRemoveRecentItem", "miMoveToBlackList_RecentItems",
-          "miRecentItems_Contact_Line1", "miHideWhenOnline_RecentItems",
-          "miOnlineWhenHide_RecentItems", "miNoMessage_RecentItems",
-          "miRemindMeWhenLogin_RecentItems", "miRecentItems_Contact_Line2",
-          "miViewChatLogs_RecentItems", "miViewContactInfo_RecentItems"},
+         {"miSendMessage_RecentItems", "miSendFile_RecentItems", "miRecentItems_Contact_Line0",
+          "miRemoveRecentItem", "miMoveToBlackList_RecentItems", "miRecentItems_Contact_Line1",
+          "miHideWhenOnline_RecentItems", "miOnlineWhenHide_RecentItems",
+          "miNoMessage_RecentItems", "miRemindMeWhenLogin_RecentItems",
+          "miRecentItems_Contact_Line2", "miViewChatLogs_RecentItems",
+          "miViewContactInfo_RecentItems"},
          {}},
-        {"a group the user owns", [] { return TZVS_RecentItems::GetGroupZone(RecentRows(), 102); },
+        {"a group the user owns",
+         [] { return TZVS_RecentItems::GetGroupZone(RecentRows(), 102); },
          "ppmRecentItems_Group",
-         {"N125", "N128", "N144", "miViewOrModifyGroupInfo2", "N120", "N129", "N121", "N123",
-          "N1", "N130", "N116", "N124", "N127"},
+         {"N125", "N128", "N144", "miViewOrModifyGroupInfo2", "N120", "N129", "N121", "N123", "N1",
+          "N130", "N116", "N124", "N127"},
          {"N1"}},
-        {"a room the user owns", [] { return TZVS_RecentItems::GetRoomZone(RecentRows(), 201); },
+        {"a room the user owns",
+         [] { return TZVS_RecentItems::GetRoomZone(RecentRows(), 201); },
          "ppmRecentItems_Room",
          {"MenuItem1", "MenuItem2", "MenuItem3", "miViewOrModifyRoomInfo2", "MenuItem5",
           "MenuItem6", "MenuItem7", "MenuItem8", "MenuItem9", "MenuItem10", "MenuItem11",
           "MenuItem12", "MenuItem14"},
          {"MenuItem7"}},
-        {"a department", [] { return Department(3); }, "ppmDepartName",
-         {"N150", "miDepart_Level0_Line1"}, {}},
-        {"another user", [] { return DepartUser(3, 10002); }, "ppmDepartUser",
-         {"N154", "N153", "N157", "N3", "N50", "N48", "N155", "N156"}, {}},
+        {"a department",
+         [] { return Department(3); },
+         "ppmDepartName",
+         {"N150", "miDepart_Level0_Line1"},
+         {}},
+        {"another user",
+         [] { return DepartUser(3, 10002); },
+         "ppmDepartUser",
+         {"N154", "N153", "N157", "N3", "N50", "N48", "N155", "N156"},
+         {}},
         {"the user", [] { return DepartUser(2, Me); }, "ppmDepartUserIsMe", {"N158"}, {}},
     };
     // The user's own hint settings: no hint for the group, pop up for the room.
@@ -714,8 +807,7 @@ TEST_F(DataModule, TheFixedMenusFollowTheirActions)
 {
     // The tray menu of a user not signed in: open, a separator and exit.
     for (QAction *item : {Dm->miOnline, Dm->miLeave, Dm->miBusy, Dm->miQuiet, Dm->miHide,
-                          Dm->miOffline, Dm->miTrayIcon_Line1, Dm->miClosingVolume,
-                          Dm->miLogout})
+                          Dm->miOffline, Dm->miTrayIcon_Line1, Dm->miClosingVolume, Dm->miLogout})
         item->setVisible(false);
     EXPECT_EQ(Shown(Dm->ppmTrayIcon->Items()),
               (QStringList{"miOpenMainForm", "miTrayIcon_Line2", "miExitApp"}));
@@ -760,19 +852,19 @@ TEST_F(DataModule, Shots)
         std::function<void()> Show;
     };
     const auto at = [this](TRyPopupMenu *AMenu, int AView) {
-        return [this, AMenu, AView] {
-            AMenu->Popup(Views[AView]->mapToGlobal(QPoint(40, 60)));
-        };
+        return [this, AMenu, AView] { AMenu->Popup(Views[AView]->mapToGlobal(QPoint(40, 60))); };
     };
     const TShot shots[] = {
-        {"contacts-client", [] {
+        {"contacts-client",
+         [] {
              QTest::mouseClick(gZVS_Contacts->ZoneView(), Qt::RightButton, {}, QPoint(100, 460));
          }},
         {"contacts-level0", [this] { RightClick(ContactGroup(Partners)); }},
         {"contacts-level1", [this] { RightClick(Contact(10019)); }},
         {"recent-contact",
          [this] { RightClick(TZVS_RecentItems::GetContactZone(RecentRows(), 10002)); }},
-        {"recent-group", [this] { RightClick(TZVS_RecentItems::GetGroupZone(RecentRows(), 102)); }},
+        {"recent-group",
+         [this] { RightClick(TZVS_RecentItems::GetGroupZone(RecentRows(), 102)); }},
         {"recent-room", [this] { RightClick(TZVS_RecentItems::GetRoomZone(RecentRows(), 201)); }},
         {"depart-name", [this] { RightClick(Department(3)); }},
         {"depart-user", [this] { RightClick(DepartUser(3, 10002)); }},
@@ -812,12 +904,11 @@ TEST_F(DataModule, Shots)
             painter.end();
             const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/main");
             QDir().mkpath(folder);
-            const QString scale =
-                qApp->devicePixelRatio() > 1 ? QStringLiteral("@2x") : QString();
+            const QString scale = qApp->devicePixelRatio() > 1 ? QStringLiteral("@2x") : QString();
             image.save(QStringLiteral("%1/menu-%2-%3%4.png")
                            .arg(folder, QLatin1String(shot.Name),
                                 name == QStringLiteral("深色") ? QStringLiteral("dark")
-                                                              : QStringLiteral("light"),
+                                                               : QStringLiteral("light"),
                                 scale));
             PopupFormManager()->ClosePopupForms();
         }

@@ -372,12 +372,21 @@ TEST_F(DataModule, EachCommandReachesTheServerWithItsNodes)
          {TAnswer::Yes},
          "Contacts.RemoveContact",
          {{"contactid", "10019"}}},
+        // Only the hint changes: the user's card in the group goes along as it is.
         {"group hint",
-         recent('g', 102),
+         [] {
+             TZone *zone = TZVS_RecentItems::GetGroupZone(RecentRows(), 102);
+             static_cast<TRecentItem *>(zone->Data)->Group()->SetMe_Card_Name(
+                 QStringLiteral("张工"));
+             return zone;
+         },
          &TdmMain::acGroupMsgHintSetting_NoHint,
          {},
          "Groups.ModifyGroupMember",
-         {{"groupid", "102"}, {"memberid", "10001"}, {"msghintsetting", "2"}}},
+         {{"groupid", "102"},
+          {"memberid", "10001"},
+          {"msghintsetting", "2"},
+          {"card_name", QStringLiteral("张工")}}},
         {"room hint",
          recent('r', 201),
          &TdmMain::acRoomMsgHintSetting_PointOut,

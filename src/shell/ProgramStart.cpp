@@ -16,7 +16,11 @@
 #include "platform/Device.h"
 #include "shell/CommandLinePassword.h"
 #include "shell/DialogWizard.h"
+#include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
+#include "shell/MainDM.h"
+#include "shell/MainFrm.h"
+#include "listviews/ListCommands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -118,6 +122,9 @@ std::unique_ptr<QSocketNotifier> WatchQuitSignals()
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
         char byte;
         [[maybe_unused]] const ssize_t got = ::read(quitSignalFds[1], &byte, 1);
+        // The end of the desktop session signs the user out as the program ends.
+        if (frmMain && frmMain->HasLoggedin())
+            ClearLoginData(true);
         QCoreApplication::quit();
     });
     struct sigaction action {};
@@ -143,6 +150,47 @@ bool ConfirmWithMessageBox(const QString &AText, TPromptIcon AIcon)
 {
     const TRyMessageBoxImage image = AIcon == TPromptIcon::Information ? mbiOK : mbiWarning;
     return RyMessageBox(AText, mbtYesNo, image) == mrYes;
+}
+
+// What the roster lists ask of the windows: the wizard's routines.
+void FillListCommands()
+{
+    TListCommands &commands = ListCommands();
+    commands.SMSEnabled = SMS_Enabled;
+    commands.OpenChatForm = [](int AUserId) {
+        if (DialogWizard)
+            DialogWizard->OpenChatForm(AUserId, false);
+    };
+    commands.OpenViewContactForm = [](int AUserId) {
+        if (DialogWizard)
+            DialogWizard->OpenViewContactForm(AUserId, QString());
+    };
+    commands.OpenMyDeviceForm = [] {
+        if (DialogWizard)
+            DialogWizard->OpenMyDeviceForm();
+    };
+    commands.OpenMultiSendSMSForm = [](const QString &ACaption, const QString &APrompt,
+                                       const QString &AUserIds) {
+        if (DialogWizard)
+            DialogWizard->OpenMultiSendForm(ACaption, APrompt, AUserIds, QString(),
+                                            QStringLiteral("SendSMS"));
+    };
+    commands.SendOffLineFile = [](const QString &AFileName, int AUserId) {
+        if (DialogWizard)
+            DialogWizard->SendOffLineFile(AFileName, AUserId);
+    };
+    commands.OpenUserProfileForm = [] {
+        if (DialogWizard)
+            DialogWizard->OpenUserProfileForm(QString());
+    };
+    commands.OpenGroupChatForm = [](int AGroupId) {
+        if (DialogWizard)
+            DialogWizard->OpenGroupChatForm(AGroupId);
+    };
+    commands.OpenRoomChatForm = [](int ARoomId) {
+        if (DialogWizard)
+            DialogWizard->OpenRoomChatForm(ARoomId);
+    };
 }
 
 QString ShareDir()
@@ -280,11 +328,22 @@ int RunProgram(int &argc, char **argv)
     InstallHintWindow();
     SetConfirmHandler(ConfirmWithMessageBox);
 
-    // The long-lived objects (the main window and the data module join them with their
-    // units).
+    // The long-lived objects: the session, the wizard, the data module and the main window,
+    // which stays hidden until a sign-in hands over to it.
     auto session = std::make_unique<TGlobalClient>();
     auto wizard = std::make_unique<TDialogWizard>();
     DialogWizard = wizard.get();
+    RegisterLoginErrorForm(*wizard);
+    FillListCommands();
+    auto dataModule = std::make_unique<TdmMain>();
+    dmMain = dataModule.get();
+    auto mainForm = std::make_unique<TfrmMain>();
+    SetLoginHandOver([](const QRect &ABounds) {
+        if (!frmMain)
+            return;
+        frmMain->setGeometry(ABounds);
+        ShowMainForm();
+    });
 
     SetCommandLinePassword(password);
     OpenLoginForm(0, 0, 0, 0, true);
@@ -292,6 +351,12 @@ int RunProgram(int &argc, char **argv)
     const int status = app.exec();
 
     CloseLoginForm();
+    SetLoginHandOver(nullptr);
+    frmMain = nullptr;
+    mainForm.reset();
+    dmMain = nullptr;
+    dataModule.reset();
+    ListCommands() = TListCommands();
     DialogWizard = nullptr;
     wizard.reset();
     session.reset(); // the object clears its global reference as it goes

@@ -1,6 +1,7 @@
 #include "shell/MainFrm.h"
 
 #include "UI/Button.h"
+#include "UI/CustomControl.h"
 #include "UI/Edit.h"
 #include "UI/IconList.h"
 #include "UI/ImageBox.h"
@@ -118,6 +119,18 @@ void DrawNinePart(QPainter &APainter, const QImage &AImage, const QRect &ARect, 
                                      QPoint(sx[col + 1] - 1, sy[row + 1] - 1)));
 }
 
+// The skin's change notice reaches windows only: the window's controls (buttons, the page
+// control, the zone views) reload their own faces from it.
+void TellControls(QWidget *AForm, quint32 AMessage)
+{
+    for (QWidget *child : AForm->findChildren<QWidget *>()) {
+        if (child->isWindow())
+            continue;
+        QEvent event(SkinChangeEventType(AMessage));
+        QCoreApplication::sendEvent(child, &event);
+    }
+}
+
 } // namespace
 
 // ---- Creation ---------------------------------------------------------------------------
@@ -229,6 +242,20 @@ void TfrmMain::CreateControls()
         ASheet = new TRyTabSheet(pgctrlClient);
         ASheet->SetPageControl(pgctrlClient);
         AView = new TRyZoneView(ASheet);
+        // The view fills its sheet.
+        ASheet->installEventFilter(this);
+        // A sheet the view covers whole is never painted by itself, so the picture of the
+        // window it keeps for its children would stay as it was (after a change of theme,
+        // the old theme's): the view brings it up to date before it draws on it.
+        TRyTabSheet *owner = ASheet;
+        TRyZoneView *view = AView;
+        AView->SetOnDrawBackground([owner, view](QObject *, QPainter &APainter,
+                                                 const QRect &ARect) {
+            QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+            owner->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), {});
+            DrawParentBackground(view, APainter, ARect.x(), ARect.y(), ARect.width(),
+                                 ARect.height(), view->x() + ARect.x(), view->y() + ARect.y());
+        });
     };
     sheet(tbDepartments, zvDepartments);
     sheet(tbContacts, zvContacts);
@@ -340,6 +367,15 @@ void TfrmMain::InitControls()
         if (auto *button = qobject_cast<TRyBaseButton *>(child))
             button->SetTabStop(false);
     }
+
+    // The buttons and tabs over the window's head are drawn flat in the head's tints.
+    for (TRyBaseButton *button : std::initializer_list<TRyBaseButton *>{
+             btnUser, btnSign, btnMsgBox, btnSysMsg, btnSearch, btnConfig, btnChangeSkin,
+             btnMsgMng, btnFileMng, btnSMS})
+        button->SetStyleName(QStringLiteral("Main"));
+    pgctrlClient->SetStyleName(QStringLiteral("Main"));
+    edtLookupText->setFocusPolicy(Qt::ClickFocus);
+    edtSign->setFocusPolicy(Qt::ClickFocus);
 
     // The tray starts with the offline icon.
     ShowTrayStatusIcon(lsOffline);
@@ -471,9 +507,13 @@ void TfrmMain::ChangeBaseTextColor()
         }
         // The icons for light backgrounds are the dark ones, and the other way round.
         SetToolIcons(text == 0);
-        // The lookup edit keeps its text readable on the bar.
+        // The lookup edit's text reads against the bar's own face.
+        const QImage &bar = FLookupBar_Background;
+        const TColor barText = bar.isNull()
+            ? TColor(0)
+            : TSkinHelper::GetBestTextColor(bar.pixelColor(bar.width() / 2, bar.height() / 2));
         QPalette palette = edtLookupText->palette();
-        palette.setColor(QPalette::Text, QColor(0x1F, 0x24, 0x30));
+        palette.setColor(QPalette::Text, TSkinHelper::ToQColor(barText));
         edtLookupText->setPalette(palette);
         ReziseBtnUser();
         update();
@@ -483,6 +523,7 @@ void TfrmMain::ChangeBaseTextColor()
 void TfrmMain::ChangeSkinTheme()
 {
     TRyMainForm::ChangeSkinTheme();
+    TellControls(this, WM_CHANGESKINTHEME);
     LoadResources();
     ChangeBaseTextColor();
 }
@@ -490,12 +531,14 @@ void TfrmMain::ChangeSkinTheme()
 void TfrmMain::ChangeSkinColor()
 {
     TRyMainForm::ChangeSkinColor();
+    TellControls(this, WM_CHANGESKINCOLOR);
     ChangeBaseTextColor();
 }
 
 void TfrmMain::ChangeSkinBackGround()
 {
     TRyMainForm::ChangeSkinBackGround();
+    TellControls(this, WM_CHANGESKINBACKGROUND);
     ChangeBaseTextColor();
 }
 
@@ -951,6 +994,7 @@ void TfrmMain::showEvent(QShowEvent *AEvent)
     if (!FHasFirstAlignControls)
         Guarded("FormShow", [&] { FirstAlignControls(); });
     TRyMainForm::showEvent(AEvent);
+    pgctrlClient->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::hideEvent(QHideEvent *AEvent)
@@ -1036,6 +1080,10 @@ bool TfrmMain::eventFilter(QObject *AWatched, QEvent *AEvent)
             dmMain->acUserProfile->trigger();
     } else if (AWatched == edtLookupText && type == QEvent::MouseButtonRelease) {
         edtLookupTextClick();
+    } else if (type == QEvent::Resize && qobject_cast<TRyTabSheet *>(AWatched)) {
+        auto *sheet = static_cast<TRyTabSheet *>(AWatched);
+        if (auto *view = sheet->findChild<TRyZoneView *>(QString(), Qt::FindDirectChildrenOnly))
+            view->setGeometry(sheet->rect());
     } else if ((AWatched == QuickLaunchBar_Top || AWatched == QuickLaunchBar_Bottom)
                && type == QEvent::MouseButtonPress) {
         LeaveSignEditAndFocusPages();
@@ -1064,4 +1112,12 @@ void HideMainForm()
     std::lock_guard lock(FormListLock());
     if (frmMain)
         frmMain->hide();
+}
+
+void HandOverToMainForm(const QRect &ALoginBounds)
+{
+    if (!frmMain)
+        return;
+    frmMain->setGeometry(ALoginBounds);
+    ShowMainForm();
 }

@@ -213,6 +213,8 @@ extern TfrmMain *frmMain;
 
 void ShowMainForm();
 void HideMainForm();
+// The login window's hand-over after a sign-in: the main window takes its bounds and shows.
+void HandOverToMainForm(const QRect &ALoginBounds);
 // Closes every window, signs out and clears the main window; AProgramEnding also hides the
 // tray icon.
 void ClearLoginData(bool AProgramEnding);

@@ -338,12 +338,7 @@ int RunProgram(int &argc, char **argv)
     auto dataModule = std::make_unique<TdmMain>();
     dmMain = dataModule.get();
     auto mainForm = std::make_unique<TfrmMain>();
-    SetLoginHandOver([](const QRect &ABounds) {
-        if (!frmMain)
-            return;
-        frmMain->setGeometry(ABounds);
-        ShowMainForm();
-    });
+    SetLoginHandOver(HandOverToMainForm);
 
     SetCommandLinePassword(password);
     OpenLoginForm(0, 0, 0, 0, true);

@@ -10,6 +10,7 @@
 
 #include "UI/Button.h"
 #include "UI/Edit.h"
+#include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -427,6 +428,17 @@ TEST_F(MainFrm, Shots)
         const QString file =
             QDir(folder).filePath(QStringLiteral("window-") + style + scale + ".png");
         EXPECT_TRUE(shot.save(file)) << qPrintable(file);
+        // The login-error box with the server's longest sentence.
+        OpenLoginErrorForm(QStringLiteral("您的帐号已在其他地方登录，您已被迫下线。"
+                                          "如非本人操作，请尽快修改密码。"));
+        ASSERT_TRUE(frmLoginError);
+        const QPixmap box = frmLoginError->grab();
+        EXPECT_TRUE(box.save(QDir(folder).filePath(QStringLiteral("login-error-") + style
+                                                   + scale + ".png")));
+        // The text fits: the box is wider than the sentence and its left margin.
+        EXPECT_GE(frmLoginError->lblText->geometry().right(), frmLoginError->lblText->x());
+        EXPECT_LE(frmLoginError->lblText->geometry().right(), frmLoginError->width() - 20);
+        CloseLoginErrorForm();
         // The user's name reads against the head: some of its pixels stand well apart from
         // the head's colour beside the button.
         const QImage image = shot.toImage();

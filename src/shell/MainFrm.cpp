@@ -836,28 +836,31 @@ void TfrmMain::ClearQuickLaunchBars()
 void TfrmMain::FillQuickLaunchBars()
 {
     ClearQuickLaunchBars();
+    ForEachWebApp([this](TWebAppItem *AApp) {
+        TRyQuickLaunchBar *bar = AApp->ShortCut() == 1   ? QuickLaunchBar_Top
+                                 : AApp->ShortCut() == 2 ? QuickLaunchBar_Bottom
+                                                         : nullptr;
+        if (!bar)
+            return;
+        TRyQuickLaunchItem *item = bar->Items().Add();
+        item->Hint = AApp->AppName();
+        item->Data = AApp;
+        if (!AApp->Icon().isNull())
+            item->SetIcon(QIcon(QPixmap::fromImage(AApp->Icon())));
+    });
+    QuickLaunchBar_Top->Rebuild();
+    QuickLaunchBar_Bottom->Rebuild();
+}
+
+void TfrmMain::ForEachWebApp(const std::function<void(TWebAppItem *)> &AVisit)
+{
     TWebAppManager *manager = GlobalClient ? GlobalClient->WebAppManager() : nullptr;
     if (!manager)
         return;
-    {
-        const auto lock = manager->Guard();
-        TWebAppList *apps = manager->WebApps();
-        for (int i = 0; i < apps->Count(); ++i) {
-            TWebAppItem *app = apps->Items(i);
-            TRyQuickLaunchBar *bar = app->ShortCut() == 1   ? QuickLaunchBar_Top
-                                     : app->ShortCut() == 2 ? QuickLaunchBar_Bottom
-                                                            : nullptr;
-            if (!bar)
-                continue;
-            TRyQuickLaunchItem *item = bar->Items().Add();
-            item->Hint = app->AppName();
-            item->Data = app;
-            if (!app->Icon().isNull())
-                item->SetIcon(QIcon(QPixmap::fromImage(app->Icon())));
-        }
-    }
-    QuickLaunchBar_Top->Rebuild();
-    QuickLaunchBar_Bottom->Rebuild();
+    const auto lock = manager->Guard();
+    TWebAppList *apps = manager->WebApps();
+    for (int i = 0; i < apps->Count(); ++i)
+        AVisit(apps->Items(i));
 }
 
 void TfrmMain::RefreshQuickLaunchIcons()

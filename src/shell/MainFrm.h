@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,7 @@ class TRySpeedButton;
 class TRyStartMenu;
 class TRyTabSheet;
 class TRyZoneView;
+class TWebAppItem;
 
 class TfrmMain : public TRyMainForm {
     Q_OBJECT
@@ -161,6 +163,8 @@ private:
     void ClearQuickLaunchBars();
     void RefreshQuickLaunchIcons();
     void OpenWebApp(void *AApp);
+    // Runs AVisit on every web application under the manager's lock.
+    void ForEachWebApp(const std::function<void(TWebAppItem *)> &AVisit);
     void SetCounterButton(TRyBitBtn *AButton, int ACount);
     void ShowTrayStatusIcon(int AStatus);
 

@@ -383,16 +383,11 @@ void TfrmMain::tmDelayShowSomethingWhenLoginSuccessTimer()
         DialogWizard->OpenHintForm(Tr("登录成功"), html, true, 10);
     });
     Guarded("tmDelayShowSomethingWhenLoginSuccessTimer", [&] {
-        TWebAppManager *manager = GlobalClient->WebAppManager();
-        if (!manager)
-            return;
-        const auto lock = manager->Guard();
-        TWebAppList *apps = manager->WebApps();
-        for (int i = 0; i < apps->Count(); ++i) {
-            TWebAppItem *app = apps->Items(i);
-            if (app->Popup() > 0 && (app->ForUserId() == me->UserId() || app->ForUserId() == 0))
-                OpenWebApp(app);
-        }
+        ForEachWebApp([&](TWebAppItem *AApp) {
+            if (AApp->Popup() > 0
+                && (AApp->ForUserId() == me->UserId() || AApp->ForUserId() == 0))
+                OpenWebApp(AApp);
+        });
     });
 }
 

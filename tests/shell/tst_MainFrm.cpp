@@ -157,6 +157,23 @@ protected:
         ASSERT_TRUE(Form->btnSign->isVisible());
     }
 
+    // Sends a signature from the header after the requests under test and collects what the
+    // server recorded until that signature is among it: the session's requests arrive in
+    // order, so everything sent before it is there too.
+    bool RecordedUpToASignature(HookConnection &AHooks, const QString &ASignature,
+                                std::vector<std::unique_ptr<TBitDocument>> &ASeen)
+    {
+        EditSignature(ASignature);
+        return QTest::qWaitFor([&] {
+            for (auto &doc : AHooks.Recorded())
+                ASeen.push_back(std::move(doc));
+            return std::any_of(ASeen.begin(), ASeen.end(), [&](const auto &ADoc) {
+                return ADoc->Name() == u"Users.ChangeSignature"
+                       && ADoc->GetString(u"signature") == ASignature;
+            });
+        }, kWait);
+    }
+
     static TestServer *Server;
     std::unique_ptr<LoginTestKit::Session> Session;
     std::unique_ptr<TDialogWizard> Wizard;
@@ -373,13 +390,8 @@ TEST_F(MainFrm, LookupClickChecksTheDepartmentsAtMostOncePerTenMinutes)
     QTest::mouseClick(Form->edtLookupText, Qt::LeftButton);
     QTest::mouseClick(Form->edtLookupText, Qt::LeftButton);
     // A request of the same connection after the clicks: once it is recorded, so are they.
-    EditSignature(QStringLiteral("lookup-sync"));
     std::vector<std::unique_ptr<TBitDocument>> seen;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (auto &doc : hooks.Recorded())
-            seen.push_back(std::move(doc));
-        return CountNamed(seen, QStringLiteral("Users.ChangeSignature")) == 1;
-    }, kWait));
+    ASSERT_TRUE(RecordedUpToASignature(hooks, QStringLiteral("lookup-sync"), seen));
     EXPECT_EQ(CountNamed(seen, QStringLiteral("Departs.GetLastDepartVersion")), 1);
     // Typing in the box goes nowhere yet and breaks nothing.
     TypeText(Form->edtLookupText, QStringLiteral("王"));
@@ -399,13 +411,8 @@ TEST_F(MainFrm, DelayedChatsOpenKnownUsersAndAskOnceForUnknownOnes)
     Form->tmDelayShowSomethingWhenLoginSuccessTimer();
     EXPECT_EQ(Chats, QList<int>{10002});
     EXPECT_EQ(pending, QStringList{QStringLiteral("nobody-here")});
-    EditSignature(QStringLiteral("delay-sync"));
     std::vector<std::unique_ptr<TBitDocument>> seen;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (auto &doc : hooks.Recorded())
-            seen.push_back(std::move(doc));
-        return CountNamed(seen, QStringLiteral("Users.ChangeSignature")) == 1;
-    }, kWait));
+    ASSERT_TRUE(RecordedUpToASignature(hooks, QStringLiteral("delay-sync"), seen));
     EXPECT_EQ(CountNamed(seen, QStringLiteral("Users.GetUserInfo")), 1);
     // The answer about a user opens the conversation.
     Notices::OnDelayStartChat.Fire(10006);

@@ -276,6 +276,25 @@ TEST_F(MainFrm, ForcedOfflineShowsTheReasonAndDoesNotReconnect)
     ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, kWait));
 }
 
+TEST_F(MainFrm, ALostConnectionAfterSignInStartsReconnectingQuietly)
+{
+    SignIn();
+    Notices::OnMainCmdDisconnect.Fire();
+    EXPECT_TRUE(Form->tmAutoConnect->IsActive());
+    EXPECT_EQ(Form->TrayIconStatus(), int(lsOffline));
+    EXPECT_TRUE(Form->btnUser->toolTip().endsWith(u" - 离线")) << qPrintable(
+        Form->btnUser->toolTip());
+    // The window keeps the user's lists and reports no failed attempt.
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Order(0).size(), 3);
+    Notices::OnConnectError.Fire();
+    EXPECT_EQ(frmLoginError, nullptr);
+    // A sign-in that succeeds ends the reconnection.
+    Notices::OnLoginSuccess.Fire();
+    EXPECT_FALSE(Form->tmAutoConnect->IsActive());
+    EXPECT_EQ(Form->TrayIconStatus(), int(GlobalClient->CurrentUser()->LoginStatus()));
+}
+
 TEST_F(MainFrm, RefusedSignInsAreReportedInTheLoginErrorBoxUnlessReconnecting)
 {
     const struct {
@@ -310,6 +329,22 @@ TEST_F(MainFrm, RefusedSignInsAreReportedInTheLoginErrorBoxUnlessReconnecting)
     ASSERT_TRUE(QTest::qWaitFor([] { return frmLoginError != nullptr; }, kWait));
     EXPECT_EQ(frmLoginError->Text(), u"帐号或密码错误！");
     EXPECT_FALSE(Form->isVisible());
+
+    // A sign-in under way flashes the tray every 400 ms between online and offline; its
+    // failure stops that on the offline icon.
+    Notices::OnLoging.Fire(1);
+    EXPECT_TRUE(Form->tmFlashTrayIcon->isActive());
+    EXPECT_EQ(Form->tmFlashTrayIcon->interval(), 400);
+    Form->tmFlashTrayIconTimer();
+    EXPECT_EQ(Form->TrayIconStatus(), int(lsOffline));
+    Form->tmFlashTrayIconTimer();
+    EXPECT_EQ(Form->TrayIconStatus(), int(lsOnline));
+    Notices::OnLoginError.Fire(9);
+    EXPECT_FALSE(Form->tmFlashTrayIcon->isActive());
+    EXPECT_EQ(Form->TrayIconStatus(), int(lsOffline));
+    // A connection lost before any sign-in completed starts no reconnection.
+    Notices::OnMainCmdDisconnect.Fire();
+    EXPECT_FALSE(Form->tmAutoConnect->IsActive());
 
     // While the window signs in again by itself, nothing is reported.
     CloseLoginErrorForm();

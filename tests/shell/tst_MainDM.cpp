@@ -170,13 +170,19 @@ protected:
             Views[i]->setGeometry(280 * i, 0, 280, 760);
             Views[i]->SetShadeTimerEnable(false);
         }
+        BindLists();
+        ShowPanel();
+    }
+    // The lists on the panel's views, filled; a main window takes them to its own pages when
+    // it is made, so a test that makes one binds them back.
+    void BindLists()
+    {
         InitZVS_Contacts(Views[0]->ActivePage());
         InitZVS_RecentItems(Views[1]);
         InitZVS_Departments(Views[2]->ActivePage());
         gZVS_Contacts->InitWhenLoginSuccess();
         gZVS_RecentItems->InitWhenLoginSuccess();
         gZVS_Departments->InitWhenLoginSuccess();
-        ShowPanel();
         ASSERT_TRUE(WaitUntil([] {
             return TZVS_Departments::FindDepartZone(
                        gZVS_Departments->ZoneView()->ActivePage()->Zones(), 3)
@@ -642,14 +648,14 @@ TEST_F(DataModule, TheMainWindowsVisibleTabChoosesTheTarget)
     Wizard.Routines.OpenGroupChatForm = [this](int AId) {
         Opened << QStringLiteral("group %1").arg(AId);
     };
+    auto window = std::make_unique<TfrmMain>();
+    frmMain = window.get();
+    BindLists();
     RightClick(Contact(10019));
     RightClick(TZVS_RecentItems::GetGroupZone(RecentRows(), 102));
     RightClick(TZVS_RecentItems::GetContactZone(RecentRows(), 10002));
     RightClick(Department(3));
     PopupFormManager()->ClosePopupForms();
-
-    auto window = std::make_unique<TfrmMain>();
-    frmMain = window.get();
     struct TCase {
         TRyTabSheet *TfrmMain::*Tab;
         QAction *TdmMain::*Action;

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,12 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint32 Test02 = 10002;
+
+// Waits running the Qt event loop too: the reconnect timer is a Qt timer.
+bool Wait(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
 
 QByteArray StatusRequest(TLoginStatus AStatus)
 {
@@ -82,6 +89,14 @@ protected:
     int Count(const QString &AName) const { return int(Story.count(AName)); }
     int Attempts() const { return Count(QStringLiteral("Client:OnLoging 0")); }
     int Lost() const { return Count(QStringLiteral("Client:OnMainCmdDisconnect")); }
+    // Signed in again: the notice has come (the session is signed in just before it).
+    bool WaitForSignIn(std::chrono::milliseconds ATimeout = 20s)
+    {
+        const bool done = Wait(
+            [&] { return Count(QStringLiteral("Client:OnLoginSuccess")) == 1; }, ATimeout);
+        EXPECT_TRUE(done) << Story.join(u',').toStdString();
+        return done && Client.Logined();
+    }
 
     TLoginStatus StatusOf(qint32 AUserId)
     {
@@ -103,9 +118,9 @@ protected:
     {
         RawClient test02(Server.Port(), QStringLiteral("test02"));
         ASSERT_TRUE(test02.SignedIn());
-        EXPECT_TRUE(WaitUntil([&] { return StatusOf(Test02) == lsOnline; }));
+        EXPECT_TRUE(Wait([&] { return StatusOf(Test02) == lsOnline; }));
         test02.Send(StatusRequest(lsBusy));
-        EXPECT_TRUE(WaitUntil([&] { return StatusOf(Test02) == lsBusy; }));
+        EXPECT_TRUE(Wait([&] { return StatusOf(Test02) == lsBusy; }));
     }
 };
 
@@ -120,13 +135,13 @@ TEST_F(AutoConnect, AKilledServerBackOnItsPortIsSignedInAgainAfterFifteenSeconds
             firstAttempt = sinceLoss.elapsed();
     });
     Server.Kill();
-    ASSERT_TRUE(WaitUntil([&] { return Lost() == 1; }));
+    ASSERT_TRUE(Wait([&] { return Lost() == 1; }));
     EXPECT_FALSE(Client.Logined());
     EXPECT_TRUE(Reconnect.IsActive());
     ExpectTheUsersDataKept();
     ASSERT_TRUE(Server.Restart());
 
-    ASSERT_TRUE(WaitUntil([&] { return Client.Logined(); }, 30s));
+    ASSERT_TRUE(WaitForSignIn(30s));
     EXPECT_GE(firstAttempt, 14000);
     EXPECT_EQ(Attempts(), 1);
     EXPECT_EQ(Lost(), 1);
@@ -141,7 +156,7 @@ TEST_F(AutoConnect, AFailedAttemptIsRetriedFifteenTicksLater)
 {
     Reconnect.SetInterval(3600000);
     Server.Kill();
-    ASSERT_TRUE(WaitUntil([&] { return Lost() == 1; }));
+    ASSERT_TRUE(Wait([&] { return Lost() == 1; }));
     ASSERT_TRUE(Reconnect.IsActive());
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -154,7 +169,7 @@ TEST_F(AutoConnect, AFailedAttemptIsRetriedFifteenTicksLater)
         EXPECT_TRUE(Client.IsLoging());
         Reconnect.Tick(); // while it runs
         EXPECT_EQ(Reconnect.Ticks(), 0);
-        ASSERT_TRUE(WaitUntil([&] { return Count(QStringLiteral("Client:OnConnectError")) == round; }));
+        ASSERT_TRUE(Wait([&] { return Count(QStringLiteral("Client:OnConnectError")) == round; }));
         EXPECT_TRUE(Reconnect.IsActive());
     }
     EXPECT_EQ(Lost(), 1);
@@ -162,7 +177,7 @@ TEST_F(AutoConnect, AFailedAttemptIsRetriedFifteenTicksLater)
     ASSERT_TRUE(Server.Restart());
     for (int tick = 0; tick < TAutoConnect::TicksPerAttempt; ++tick)
         Reconnect.Tick();
-    ASSERT_TRUE(WaitUntil([&] { return Client.Logined(); }));
+    ASSERT_TRUE(WaitForSignIn());
     EXPECT_FALSE(Reconnect.IsActive());
     ExpectTheListLive();
 }
@@ -173,11 +188,11 @@ TEST_F(AutoConnect, AFrozenServerIsNoticedByItsMissingHeartbeatsAndReconnected)
 {
     Reconnect.SetInterval(20);
     Server.Pause();
-    ASSERT_TRUE(WaitUntil([&] { return Lost() == 1; }));
+    ASSERT_TRUE(Wait([&] { return Lost() == 1; }));
     EXPECT_FALSE(Client.Logined());
     ExpectTheUsersDataKept();
     Server.Resume();
-    ASSERT_TRUE(WaitUntil([&] { return Client.Logined(); }));
+    ASSERT_TRUE(WaitForSignIn());
     EXPECT_EQ(Lost(), 1);
     EXPECT_FALSE(Reconnect.IsActive());
     ExpectTheListLive();
@@ -190,10 +205,10 @@ TEST_F(AutoConnect, AForcedSignOutDoesNotReconnect)
     Reconnect.SetInterval(20);
     RawClient elsewhere(Server.Port(), QStringLiteral("test01"));
     ASSERT_TRUE(elsewhere.SignedIn());
-    ASSERT_TRUE(WaitUntil([&] { return Count(QStringLiteral("Client:OnForceOffline")) == 1; }));
+    ASSERT_TRUE(Wait([&] { return Count(QStringLiteral("Client:OnForceOffline")) == 1; }));
     EXPECT_FALSE(Client.GetForceOfflineDescription().isEmpty());
     // Whatever the closed connection still reports comes within this wait.
-    WaitUntil([] { return false; }, 1s);
+    Wait([] { return false; }, 1s);
     EXPECT_EQ(Lost(), 0);
     EXPECT_FALSE(Reconnect.IsActive());
     EXPECT_EQ(Attempts(), 0);

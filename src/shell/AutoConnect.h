@@ -1,7 +1,9 @@
 // Signs the user in again after a lost connection. While it runs it ticks every second; a
 // tick does nothing while a user is signed in or a sign-in is under way, and every fifteenth
 // idle tick signs in again from the cached login reply. Only a successful sign-in stops it:
-// it stops itself on the sign-in notice, whoever started that sign-in.
+// it stops itself on the sign-in notice, whoever started that sign-in. The main window starts
+// it on a lost connection only when a sign-in had completed, and shows no sign-in error while
+// it is active.
 #pragma once
 
 #include <QObject>

@@ -55,8 +55,8 @@ protected:
     TAutoConnect Reconnect;
     QStringList Story;
     NoticeRecorder Recorder{[this](const QString &AName, qint64 AFirst, qint64) {
-        Story << (AName == QLatin1String("Client:OnLoging") ? AName + u' ' + QString::number(AFirst)
-                                                            : AName);
+        const bool step = AName == QLatin1String("Client:OnLoging");
+        Story << (step ? AName + u' ' + QString::number(AFirst) : AName);
     }};
     // The main window's rule: a lost connection of a signed-in session starts the timer.
     std::unique_ptr<TBindingEvent> OnLost = Notices::OnMainCmdDisconnect.Subscribe([this] {
@@ -169,7 +169,8 @@ TEST_F(AutoConnect, AFailedAttemptIsRetriedFifteenTicksLater)
         EXPECT_TRUE(Client.IsLoging());
         Reconnect.Tick(); // while it runs
         EXPECT_EQ(Reconnect.Ticks(), 0);
-        ASSERT_TRUE(Wait([&] { return Count(QStringLiteral("Client:OnConnectError")) == round; }));
+        ASSERT_TRUE(
+            Wait([&] { return Count(QStringLiteral("Client:OnConnectError")) == round; }));
         EXPECT_TRUE(Reconnect.IsActive());
     }
     EXPECT_EQ(Lost(), 1);

@@ -42,8 +42,8 @@ void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16
     FProcess.setProgram(program);
     FProcess.setArguments(arguments);
     FProcess.setReadChannel(QProcess::StandardOutput);
+    // A restart adds to the first run's log.
     if (!FLogFile.isEmpty())
-        // A restart adds to the first run's log.
         FProcess.setStandardErrorFile(FLogFile, port == 0 ? QIODevice::Truncate
                                                           : QIODevice::Append);
     FProcess.start();

@@ -20,8 +20,8 @@ function(tolva_extend_library name)
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC_DEPENDS} PRIVATE ${arg_DEPENDS})
 endfunction()
 
-# tolva_add_test(NAME SOURCES ... [DEPENDS ...] [NEEDS program ...] [SERVER] [LABELS ...]
-#                [ARGS ...] [ENV VAR=value ...])
+# tolva_add_test(NAME SOURCES ... [DEPENDS ...] [NEEDS program ...] [SERVER] [XVFB]
+#                [LABELS ...] [ARGS ...] [ENV VAR=value ...])
 # One GoogleTest program, registered as FOLDER.NAME (ctest -R '^core\.' runs a folder).
 # A test is labelled with its folder, so that "ctest -L core" is the fast slice of units.
 # SERVER: the test starts tolva-server: it depends on it and is labelled "e2e" instead of
@@ -29,9 +29,11 @@ endfunction()
 # label does.
 # NEEDS: other programs or generated files the test reads or starts (the client program,
 # the resource pack, the shipped skins).
-# ARGS: the program's arguments; ENV: variables beside the offscreen platform.
+# XVFB: it runs on a bare X server instead of the offscreen platform (see below).
+# ARGS: the program's arguments; ENV: variables beside the platform's.
 function(tolva_add_test name)
-    cmake_parse_arguments(arg "SERVER" "" "SOURCES;DEPENDS;NEEDS;LABELS;ARGS;ENV" ${ARGN})
+    cmake_parse_arguments(arg "SERVER;XVFB" "" "SOURCES;DEPENDS;NEEDS;LABELS;ARGS;ENV"
+        ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_DEPENDS})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -48,9 +50,11 @@ function(tolva_add_test name)
     # Further runs of the program (tolva_add_test_run) keep its labels and environment.
     set_target_properties(${name} PROPERTIES TOLVA_TEST_LABELS "${labels}"
         TOLVA_TEST_ENV "${arg_ENV}")
-    add_test(NAME ${folder}.${name} COMMAND ${name} ${arg_ARGS})
-    set_tests_properties(${folder}.${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${arg_ENV}")
+    set(xvfb)
+    if(arg_XVFB)
+        set(xvfb XVFB)
+    endif()
+    _tolva_register_run(${name} ${folder}.${name} ${xvfb} ARGS ${arg_ARGS})
 endfunction()
 
 # tolva_add_test_run(NAME SUFFIX [XVFB] [SCALE n] [ARGS ...])
@@ -59,8 +63,12 @@ endfunction()
 # 1280x1024 screen), where focus, activation and moves are real; SCALE on a screen of n
 # times the pixels; ARGS such as a --gtest_filter choose what it runs.
 function(tolva_add_test_run name suffix)
-    cmake_parse_arguments(arg "XVFB" "SCALE" "ARGS" ${ARGN})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    _tolva_register_run(${name} ${folder}.${name}.${suffix} ${ARGN})
+endfunction()
+
+function(_tolva_register_run name test)
+    cmake_parse_arguments(arg "XVFB" "SCALE" "ARGS" ${ARGN})
     get_target_property(labels ${name} TOLVA_TEST_LABELS)
     get_target_property(env ${name} TOLVA_TEST_ENV)
     if(arg_XVFB)
@@ -73,9 +81,9 @@ function(tolva_add_test_run name suffix)
     if(arg_SCALE)
         list(APPEND env QT_SCALE_FACTOR=${arg_SCALE})
     endif()
-    add_test(NAME ${folder}.${name}.${suffix} COMMAND ${command} ${arg_ARGS})
-    set_tests_properties(${folder}.${name}.${suffix} PROPERTIES LABELS "${labels}"
-        TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=${platform};${env}")
+    add_test(NAME ${test} COMMAND ${command} ${arg_ARGS})
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT 600
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform};${env}")
 endfunction()
 
 # Precompiled headers for the targets whose sources parse the large Qt widget headers (the

@@ -139,12 +139,8 @@ Result TDatabaseManager::Guard(TDBFile file, const char *method, Result fallback
 {
     TDBFileState &state = File(file);
     std::lock_guard guard(state.Lock);
-    try {
-        return body(Connection(file));
-    } catch (const std::exception &e) {
-        DatabaseShared::DatabaseLog.Log(e, method);
-        return fallback;
-    }
+    return DatabaseShared::DatabaseLog.Guard(method, fallback,
+                                             [&]() -> Result { return body(Connection(file)); });
 }
 
 template <typename Body> void TDatabaseManager::Guard(TDBFile file, const char *method, Body body)

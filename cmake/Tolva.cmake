@@ -20,15 +20,18 @@ function(tolva_extend_library name)
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC_DEPENDS} PRIVATE ${arg_DEPENDS})
 endfunction()
 
-# tolva_add_test(NAME SOURCES ... [DEPENDS ...] [NEEDS program ...] [SERVER] [LABELS ...])
+# tolva_add_test(NAME SOURCES ... [DEPENDS ...] [NEEDS program ...] [SERVER] [LABELS ...]
+#                [ARGS ...] [ENV VAR=value ...])
 # One GoogleTest program, registered as FOLDER.NAME (ctest -R '^core\.' runs a folder).
 # A test is labelled with its folder, so that "ctest -L core" is the fast slice of units.
 # SERVER: the test starts tolva-server: it depends on it and is labelled "e2e" instead of
 # its folder, so that "ctest -L e2e" runs every test that starts a server, and no other
 # label does.
-# NEEDS: other programs the test starts (the client program).
+# NEEDS: other programs or generated files the test reads or starts (the client program,
+# the resource pack, the shipped skins).
+# ARGS: the program's arguments; ENV: variables beside the offscreen platform.
 function(tolva_add_test name)
-    cmake_parse_arguments(arg "SERVER" "" "SOURCES;DEPENDS;NEEDS;LABELS" ${ARGN})
+    cmake_parse_arguments(arg "SERVER" "" "SOURCES;DEPENDS;NEEDS;LABELS;ARGS;ENV" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_DEPENDS})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -42,9 +45,37 @@ function(tolva_add_test name)
     if(needs)
         add_dependencies(${name} ${needs})
     endif()
-    add_test(NAME ${folder}.${name} COMMAND ${name})
+    # Further runs of the program (tolva_add_test_run) keep its labels and environment.
+    set_target_properties(${name} PROPERTIES TOLVA_TEST_LABELS "${labels}"
+        TOLVA_TEST_ENV "${arg_ENV}")
+    add_test(NAME ${folder}.${name} COMMAND ${name} ${arg_ARGS})
     set_tests_properties(${folder}.${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${arg_ENV}")
+endfunction()
+
+# tolva_add_test_run(NAME SUFFIX [XVFB] [SCALE n] [ARGS ...])
+# Another run of the test program NAME, registered as FOLDER.NAME.SUFFIX with the first
+# run's labels and environment. XVFB runs it on a bare X server (no window manager, one
+# 1280x1024 screen), where focus, activation and moves are real; SCALE on a screen of n
+# times the pixels; ARGS such as a --gtest_filter choose what it runs.
+function(tolva_add_test_run name suffix)
+    cmake_parse_arguments(arg "XVFB" "SCALE" "ARGS" ${ARGN})
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    get_target_property(labels ${name} TOLVA_TEST_LABELS)
+    get_target_property(env ${name} TOLVA_TEST_ENV)
+    if(arg_XVFB)
+        set(command xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+        set(platform xcb)
+    else()
+        set(command ${name})
+        set(platform offscreen)
+    endif()
+    if(arg_SCALE)
+        list(APPEND env QT_SCALE_FACTOR=${arg_SCALE})
+    endif()
+    add_test(NAME ${folder}.${name}.${suffix} COMMAND ${command} ${arg_ARGS})
+    set_tests_properties(${folder}.${name}.${suffix} PROPERTIES LABELS "${labels}"
+        TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=${platform};${env}")
 endfunction()
 
 # Precompiled headers for the targets whose sources parse the large Qt widget headers (the

@@ -1,7 +1,7 @@
-// The contacts list over 10,000 contacts in 20 groups (my contacts holding 1,000 of them):
-// building the list after a sign-in, one status notice that re-sorts the 1,000-contact
-// group, and one paint of a visible page. Aims: build under 300 ms, re-sort under 5 ms,
-// paint under 16 ms.
+// The contacts list on the main window's contacts page, over 10,000 contacts in 20 groups (my
+// contacts holding 1,000 of them): building the list after a sign-in, one status notice that
+// re-sorts the 1,000-contact group, and one paint of the visible page. Aims: build under
+// 300 ms, re-sort under 5 ms, paint under 16 ms.
 #include "common/ContactRows.h"
 
 #include "UI/Resource.h"
@@ -10,6 +10,9 @@
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "listviews/ZVS_Contacts.h"
+#include "shell/MainFrm.h"
+
+#include "UI/PageControl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,18 +47,23 @@ std::vector<TContactGroupSpec> Roster()
     return groups;
 }
 
-// One signed-in session and the list on a visible view, shared by the benchmarks.
+// One signed-in session and the main window showing its contacts page, shared by the
+// benchmarks.
 struct TFixture {
     TFixture()
     {
         LoadRoster(Client, Roster());
-        InitZVS_Contacts(List.View->ActivePage());
+        Form = std::make_unique<TfrmMain>();
+        Form->pgctrlClient->SetActivePage(Form->tbContacts);
+        Form->show();
         gZVS_Contacts->InitWhenLoginSuccess();
-        List.Show();
+        Form->repaint();
+        View = Form->zvContacts;
     }
 
     TGlobalClient Client;
-    TListPanel List;
+    std::unique_ptr<TfrmMain> Form;
+    TRyZoneView *View = nullptr;
 };
 
 std::unique_ptr<TFixture> Fixture;
@@ -64,7 +72,7 @@ void BM_BuildList(benchmark::State &AState)
 {
     for (auto _ : AState)
         gZVS_Contacts->InitWhenLoginSuccess();
-    AState.counters["zones"] = Fixture->List.View->GetTotalZoneCount(false);
+    AState.counters["zones"] = Fixture->View->GetTotalZoneCount(false);
 }
 BENCHMARK(BM_BuildList)->Unit(benchmark::kMillisecond);
 
@@ -86,12 +94,12 @@ BENCHMARK(BM_StatusResortsAGroup)->Unit(benchmark::kMicrosecond);
 // The open 1,000-contact group fills the page; the layout walks every open row.
 void BM_PaintPage(benchmark::State &AState)
 {
-    QImage page(Fixture->List.View->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage page(Fixture->View->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : AState) {
-        Fixture->List.View->ActivePage()->SetNeedRebuild();
-        Fixture->List.View->render(&page);
+        Fixture->View->ActivePage()->SetNeedRebuild();
+        Fixture->View->render(&page);
     }
-    AState.counters["rows"] = Fixture->List.View->ActivePage()->DisplayZoneList().size();
+    AState.counters["rows"] = Fixture->View->ActivePage()->DisplayZoneList().size();
 }
 BENCHMARK(BM_PaintPage)->Unit(benchmark::kMillisecond);
 

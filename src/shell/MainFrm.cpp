@@ -1,17 +1,261 @@
 #include "shell/MainFrm.h"
 
+#include "UI/Button.h"
+#include "UI/CustomControl.h"
+#include "UI/Edit.h"
+#include "UI/IconList.h"
+#include "UI/ImageBox.h"
 #include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/PopupMenu.h"
+#include "UI/QuickLaunchBar.h"
+#include "UI/Resource.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "UI/StartMenu.h"
+#include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/ExceptionLogger.h"
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+#include "messaging/MsgBox.h"
+#include "directory/WebApps.h"
+#include "listviews/ZVS_Contacts.h"
+#include "listviews/ZVS_Departs.h"
+#include "listviews/ZVS_MyDeparts.h"
+#include "listviews/ZVS_Recents.h"
+#include "shell/AutoConnect.h"
+#include "shell/DialogWizard.h"
+#include "shell/LoginFrm.h"
+#include "shell/MainDM.h"
+#include "shell/ProgramStart.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <mutex>
 
 TfrmMain *frmMain = nullptr;
 
+namespace {
+
+const TLogScope kLog("MainFrm", "TfrmMain");
+
+template <typename F> void Guarded(const char *AMethod, F &&AStep)
+{
+    kLog.Guard(AMethod, std::forward<F>(AStep));
+}
+
+// The tool buttons' icon names, in the order of the icon lists.
+const char *const kToolIconNames[] = {"MsgBox", "Config", "ChangeSkin", "MsgMng",
+                                      "SysMsgMng", "FileMng", "SMS", "Search"};
+enum { tiMsgBox, tiConfig, tiChangeSkin, tiMsgMng, tiSysMsgMng, tiFileMng, tiSMS, tiSearch };
+
+const char *const kTabIcons[] = {"Departments", "Contacts", "Groups",
+                                 "WebVisitors", "WebApps", "RecentItems"};
+
+QString SignPrompt()
+{
+    return TfrmMain::tr("编辑个性签名");
+}
+
+// The resource manager's status mark (0 offline ... 5 hidden).
+QImage StatusImage(int AStatus)
+{
+    switch (AStatus) {
+    case lsOnline: return ResourceManager->LoginStatus_Online();
+    case lsLeave: return ResourceManager->LoginStatus_Leave();
+    case lsBusy: return ResourceManager->LoginStatus_Busy();
+    case lsQuiet: return ResourceManager->LoginStatus_Quiet();
+    case lsHide: return ResourceManager->LoginStatus_Hide();
+    default: return ResourceManager->LoginStatus_Offline();
+    }
+}
+
+const TResourceIcon &TrayStatusIcon(int AStatus)
+{
+    switch (AStatus) {
+    case lsOnline: return ResourceManager->TrayIcon_Online();
+    case lsLeave: return ResourceManager->TrayIcon_Leave();
+    case lsBusy: return ResourceManager->TrayIcon_Busy();
+    case lsQuiet: return ResourceManager->TrayIcon_Quiet();
+    case lsHide: return ResourceManager->TrayIcon_Hide();
+    default: return ResourceManager->TrayIcon_Offline();
+    }
+}
+
+int CurrentStatus()
+{
+    const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+    return me ? int(me->LoginStatus()) : int(lsOffline);
+}
+
+// Copies an image's corners and stretches its edges and centre over ARect.
+void DrawNinePart(QPainter &APainter, const QImage &AImage, const QRect &ARect, int ACorner)
+{
+    const int w = AImage.width(), h = AImage.height(), c = ACorner;
+    if (AImage.isNull() || w <= 2 * c || h <= 2 * c)
+        return;
+    const int x0 = ARect.left(), y0 = ARect.top(), x1 = ARect.right() + 1,
+              y1 = ARect.bottom() + 1;
+    const int xs[] = {x0, x0 + c, x1 - c, x1}, ys[] = {y0, y0 + c, y1 - c, y1};
+    const int sx[] = {0, c, w - c, w}, sy[] = {0, c, h - c, h};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            APainter.drawImage(QRect(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1,
+                                                                      ys[row + 1] - 1)),
+                               AImage,
+                               QRect(QPoint(sx[col], sy[row]),
+                                     QPoint(sx[col + 1] - 1, sy[row + 1] - 1)));
+}
+
+// The skin's change notice reaches windows only: the window's controls (buttons, the page
+// control, the zone views) reload their own faces from it.
+void TellControls(QWidget *AForm, quint32 AMessage)
+{
+    for (QWidget *child : AForm->findChildren<QWidget *>()) {
+        if (child->isWindow())
+            continue;
+        QEvent event(SkinChangeEventType(AMessage));
+        QCoreApplication::sendEvent(child, &event);
+    }
+}
+
+} // namespace
+
+// ---- Creation ---------------------------------------------------------------------------
+
 TfrmMain::TfrmMain() : TRyMainForm(nullptr)
 {
+    setWindowTitle(ApplicationTitle.isEmpty() ? QGuiApplication::applicationDisplayName()
+                                              : ApplicationTitle);
+    setAccessibleName(windowTitle());
+    setMinimumSize(DefaultWidth, 500);
+    resize(DefaultWidth, DefaultHeight);
+    frmMain = this;
+    CreateControls();
+    InstallBindingEvents();
+    InitControls();
+    LoadResources();
+    ChangeBaseTextColor();
+    pgctrlClient->SetActivePageIndex(0);
+    MakeTrayIconHint();
+}
+
+TfrmMain::~TfrmMain()
+{
+    FBindingEvents.clear();
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+void TfrmMain::CreateControls()
+{
+    imgboxFace = new TRyImageBox(this);
+    imgboxFace->setCursor(Qt::PointingHandCursor);
+    imgboxFace->setToolTip(tr("点击打开我的资料"));
+    imgboxFace->setAccessibleName(tr("点击打开我的资料"));
+    imgboxFace->installEventFilter(this);
+
+    btnUser = new TRyBitBtn(this);
+    btnUser->SetCaption(tr("用户昵称"));
+    btnUser->setAccessibleName(tr("用户昵称"));
+    btnUser->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
+        btnUserCustomPaint(APainter, ARect);
+    });
+    connect(btnUser, &TRyBaseButton::clicked, this, [this] {
+        Guarded("btnUserClick", [&] {
+            if (dmMain && dmMain->ppmUser)
+                dmMain->ppmUser->Popup(btnUser->mapToGlobal(QPoint(0, btnUser->height())));
+        });
+    });
+
+    btnSign = new TRyBitBtn(this);
+    btnSign->SetCaption(SignPrompt());
+    btnSign->SetFlushLeft(true);
+    btnSign->setToolTip(tr("点击修改个性签名"));
+    btnSign->setAccessibleName(tr("点击修改个性签名"));
+    btnSign->installEventFilter(this);
+
+    edtSign = new TRyEdit(this);
+    edtSign->setMaxLength(120);
+    edtSign->setAccessibleName(tr("个性签名"));
+    edtSign->installEventFilter(this);
+    edtSign->hide();
+
+    const auto counter = [this](TRyBitBtn *&AButton, const QString &AHint) {
+        AButton = new TRyBitBtn(this);
+        AButton->setToolTip(AHint);
+        AButton->setAccessibleName(AHint);
+        AButton->SetSpaceWithIconAndText(0);
+        AButton->resize(22, 22);
+    };
+    counter(btnMsgBox, tr("消息盒子"));
+    counter(btnSysMsg, tr("系统消息"));
+    connect(btnMsgBox, &TRyBaseButton::clicked, this, [] {
+        // The message-box popup of the tray has no window in this program yet.
+        kLog.LogText(QStringLiteral("the message-box popup is not part of this program"),
+                     "btnMsgBoxClick");
+    });
+    connect(btnSysMsg, &TRyBaseButton::clicked, this, [] {
+        if (DialogWizard)
+            DialogWizard->OpenSysMsgMngForm();
+    });
+
+    QuickLaunchBar_Top = new TRyQuickLaunchBar(this);
+    QuickLaunchBar_Bottom = new TRyQuickLaunchBar(this);
+    for (TRyQuickLaunchBar *bar : {QuickLaunchBar_Top, QuickLaunchBar_Bottom}) {
+        bar->installEventFilter(this);
+        connect(bar, &TRyQuickLaunchBar::ButtonClick, this,
+                [this](int, TRyQuickLaunchItem *AItem) {
+                    if (AItem)
+                        OpenWebApp(AItem->Data);
+                });
+    }
+
+    pnlLookupBar = new TRyPanel(this);
+    pnlLookupBar->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
+        pnlLookupBarCustomPaint(APainter, ARect);
+    });
+    edtLookupText = new TRyEdit(pnlLookupBar);
+    edtLookupText->SetBorderEanbled(false);
+    edtLookupText->SetTransparent(true);
+    edtLookupText->setMaxLength(50);
+    edtLookupText->SetInputHint(tr("搜索同事，联系人，群组，组织架构"));
+    edtLookupText->setAccessibleName(tr("搜索同事，联系人，群组，组织架构"));
+    edtLookupText->installEventFilter(this);
+    connect(edtLookupText, &QLineEdit::textChanged, this,
+            [this] { Guarded("edtLookupTextChange", [&] { edtLookupTextChange(); }); });
+
     pgctrlClient = new TRyPageControl(this);
     const auto sheet = [this](TRyTabSheet *&ASheet, TRyZoneView *&AView) {
         ASheet = new TRyTabSheet(pgctrlClient);
         ASheet->SetPageControl(pgctrlClient);
         AView = new TRyZoneView(ASheet);
+        // The view fills its sheet.
+        ASheet->installEventFilter(this);
+        // A sheet the view covers whole is never painted by itself, so the picture of the
+        // window it keeps for its children would stay as it was (after a change of theme,
+        // the old theme's): the view brings it up to date before it draws on it.
+        TRyTabSheet *owner = ASheet;
+        TRyZoneView *view = AView;
+        AView->SetOnDrawBackground([owner, view](QObject *, QPainter &APainter,
+                                                 const QRect &ARect) {
+            QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+            owner->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), {});
+            DrawParentBackground(view, APainter, ARect.x(), ARect.y(), ARect.width(),
+                                 ARect.height(), view->x() + ARect.x(), view->y() + ARect.y());
+        });
     };
     sheet(tbDepartments, zvDepartments);
     sheet(tbContacts, zvContacts);
@@ -19,38 +263,864 @@ TfrmMain::TfrmMain() : TRyMainForm(nullptr)
     sheet(tbWebVisitors, zvWebVisitors);
     sheet(tbWebApps, zvWebApps);
     sheet(tbRecentItems, zvRecentItems);
-    pgctrlClient->SetActivePage(tbDepartments);
+
+    StartMenu = new TRyStartMenu(this);
+    StartMenu->resize(49, 49);
+    StartMenu->setAccessibleName(tr("开始菜单"));
+    const auto tool = [this](TRySpeedButton *&AButton, const QString &AHint, auto AClick) {
+        AButton = new TRySpeedButton(this);
+        AButton->resize(22, 22);
+        AButton->setToolTip(AHint);
+        AButton->setAccessibleName(AHint);
+        connect(AButton, &TRyBaseButton::clicked, this, [AClick] {
+            if (DialogWizard)
+                AClick(*DialogWizard);
+        });
+    };
+    tool(btnConfig, tr("系统配置"),
+         [](TDialogWizard &AWizard) { AWizard.OpenConfigForm(QString()); });
+    tool(btnChangeSkin, tr("更改皮肤"),
+         [](TDialogWizard &AWizard) { AWizard.OpenChangeSkinForm(); });
+    tool(btnMsgMng, tr("聊天记录"),
+         [](TDialogWizard &AWizard) { AWizard.OpenMsgMngForm(0, 0, 0); });
+    tool(btnFileMng, tr("文件传输管理器"),
+         [](TDialogWizard &AWizard) { AWizard.OpenFileTransMngForm(); });
+    tool(btnSMS, tr("发送短信"), [](TDialogWizard &AWizard) {
+        AWizard.OpenMultiSendForm(tr("群发短信"), tr("没有手机号码的用户，将不会被添加"),
+                                  QString(), QString(), QStringLiteral("SendSMS"));
+    });
+    btnSearch = new TRyBitBtn(this);
+    btnSearch->resize(75, 22);
+    btnSearch->SetCaption(tr("查找添加"));
+    btnSearch->setToolTip(tr("查找添加联系人，群组"));
+    btnSearch->setAccessibleName(tr("查找添加"));
+    connect(btnSearch, &TRyBaseButton::clicked, this, [] {
+        if (DialogWizard)
+            DialogWizard->OpenSearchForm(0, 0);
+    });
+
+    TrayIcon = new QSystemTrayIcon(this);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason AReason) {
+                if (AReason == QSystemTrayIcon::Context && dmMain && dmMain->ppmTrayIcon)
+                    dmMain->ppmTrayIcon->PopupEx(QCursor::pos(), true);
+                else if (AReason == QSystemTrayIcon::DoubleClick
+                         || AReason == QSystemTrayIcon::Trigger) {
+                    if (FHasLoggedin)
+                        ShowMainForm();
+                    else
+                        OpenLoginForm(0, 0, 0, 0, false);
+                }
+            });
+
+    tmFlashTrayIcon = new QTimer(this);
+    tmFlashTrayIcon->setInterval(400);
+    connect(tmFlashTrayIcon, &QTimer::timeout, this,
+            [this] { Guarded("tmFlashTrayIconTimer", [&] { tmFlashTrayIconTimer(); }); });
+    tmDelayShowSomethingWhenLoginSuccess = new QTimer(this);
+    tmDelayShowSomethingWhenLoginSuccess->setInterval(1000);
+    tmDelayShowSomethingWhenLoginSuccess->setSingleShot(true);
+    connect(tmDelayShowSomethingWhenLoginSuccess, &QTimer::timeout, this,
+            [this] { tmDelayShowSomethingWhenLoginSuccessTimer(); });
+    tmAutoConnect = new TAutoConnect(this);
 }
 
-TfrmMain::~TfrmMain()
+void TfrmMain::InitControls()
 {
-    if (frmMain == this)
-        frmMain = nullptr;
+    // The zone pages and their list sources.
+    struct TPageRow {
+        TRyZoneView *View;
+        QString Title;
+        bool AddButton;
+        void (*Bind)(TRyZonePage *);
+    };
+    const TPageRow pages[] = {
+        {zvDepartments, tr("所有部门"), false, InitZVS_Departments},
+        {zvDepartments, tr("我的部门"), false, InitZVS_MyDeparts},
+        {zvContacts, tr("联系人"), false, InitZVS_Contacts},
+        // The address list, group, room, visitor and application lists have no list
+        // source in this program yet: their pages stay empty.
+        {zvContacts, tr("通讯录"), true, nullptr},
+        {zvGroups, tr("群组"), true, nullptr},
+        {zvGroups, tr("讨论组"), true, nullptr},
+        {zvWebVisitors, tr("网页访客"), false, nullptr},
+        {zvWebApps, tr("公共应用"), false, nullptr},
+        {zvWebApps, tr("我的应用"), true, nullptr},
+    };
+    TRyZoneView *previous = nullptr;
+    for (const TPageRow &row : pages) {
+        TRyZonePage *page = row.View == previous ? row.View->Pages().Add()
+                                                 : row.View->ActivePage();
+        previous = row.View;
+        page->SetTitle(row.Title);
+        page->SetShowAddBtn(row.AddButton);
+        row.View->SetShowHead(true);
+        if (row.Bind)
+            Guarded("InitControls", [&] { row.Bind(page); });
+    }
+    zvRecentItems->SetShowHead(false);
+    Guarded("InitControls", [&] { InitZVS_RecentItems(zvRecentItems); });
+
+    // No windowed child takes the Tab key's focus, as the window is driven by the mouse;
+    // the edits and the lists still take focus when clicked.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (auto *button = qobject_cast<TRyBaseButton *>(child))
+            button->SetTabStop(false);
+    }
+
+    // The buttons and tabs over the window's head are drawn flat in the head's tints.
+    for (TRyBaseButton *button : std::initializer_list<TRyBaseButton *>{
+             btnUser, btnSign, btnMsgBox, btnSysMsg, btnSearch, btnConfig, btnChangeSkin,
+             btnMsgMng, btnFileMng, btnSMS})
+        button->SetStyleName(QStringLiteral("Main"));
+    pgctrlClient->SetStyleName(QStringLiteral("Main"));
+    edtLookupText->setFocusPolicy(Qt::ClickFocus);
+    edtSign->setFocusPolicy(Qt::ClickFocus);
+
+    // The tray starts with the offline icon.
+    ShowTrayStatusIcon(lsOffline);
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        TrayIcon->show();
+
+    // Tab icons, hints and the look of the page control.
+    pgctrlClient->SetTabHeight(31);
+    pgctrlClient->SetIconWidth(20);
+    pgctrlClient->SetIconHeight(20);
+    pgctrlClient->SetFillInRow(true);
+    pgctrlClient->SetShowTabHint(true);
+    pgctrlClient->SetTabAnimated(false);
+    pgctrlClient->SetTabDrawStyle(tdsUseBitmap);
+    for (const char *name : kTabIcons) {
+        const QImage active = ResourceManager
+            ? ResourceManager->GetImageByName(QStringLiteral("AppIcons\\Active\\%1.png")
+                                                  .arg(QLatin1String(name)))
+            : QImage();
+        const QImage inactive = ResourceManager
+            ? ResourceManager->GetImageByName(QStringLiteral("AppIcons\\InActive\\%1.png")
+                                                  .arg(QLatin1String(name)))
+            : QImage();
+        if (!active.isNull())
+            pgctrlClient->IconList()->AddImage(active);
+        if (!inactive.isNull())
+            pgctrlClient->DisabledIconList()->AddImage(inactive);
+    }
+    const struct {
+        TRyTabSheet *Sheet;
+        QString Hint;
+    } tabs[] = {{tbDepartments, tr("组织机构")}, {tbContacts, tr("联系人,通讯录")},
+                {tbGroups, tr("群组,讨论组")},  {tbWebVisitors, tr("网页访客")},
+                {tbWebApps, tr("应用中心")},     {tbRecentItems, tr("最近联系")}};
+    int index = 0;
+    for (const auto &tab : tabs) {
+        tab.Sheet->SetTabHint(tab.Hint);
+        tab.Sheet->setAccessibleName(tab.Hint);
+        tab.Sheet->SetImageIndex(index);
+        tab.Sheet->SetDisabledIndex(index);
+        ++index;
+    }
+    for (TRyZoneView *view :
+         {zvDepartments, zvContacts, zvGroups, zvWebVisitors, zvWebApps, zvRecentItems}) {
+        view->SetShadeTimerEnable(false);
+        view->SetPaintTimerEnable(false);
+    }
+    btnSMS->setVisible(SMS_Enabled);
 }
 
-void TfrmMain::InitWhenLoginSuccess() { FHasLoggedin = true; }
+// ---- Resources and colours --------------------------------------------------------------
 
-void TfrmMain::ClearMainForm(bool) { FHasLoggedin = false; }
+void TfrmMain::LoadResources()
+{
+    TRyMainForm::LoadResources();
+    if (!ResourceManager || !btnConfig)
+        return;
+    Guarded("LoadResources", [&] {
+        FTitle_Black = ResourceManager->GetImageByName(
+            QStringLiteral("MainForm\\Title\\Title_Black.png"));
+        FTitle_White = ResourceManager->GetImageByName(
+            QStringLiteral("MainForm\\Title\\Title_White.png"));
+        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetX"),
+                                        FTitleOffsetX, 0);
+        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetY"),
+                                        FTitleOffsetY, 0);
+        FBtnUserArrow_Black =
+            GetStyleImageByName(QStringLiteral("MainForm\\BtnUser\\Arrow_Black.png"));
+        FBtnUserArrow_White =
+            GetStyleImageByName(QStringLiteral("MainForm\\BtnUser\\Arrow_White.png"));
+        FLookupBar_Background =
+            GetStyleImageByName(QStringLiteral("MainForm\\LookupBar\\Background.png"));
+        FLookupBar_Button =
+            GetStyleImageByName(QStringLiteral("MainForm\\LookupBar\\Button.png"));
+        const auto icons = [](const char *AFolder) {
+            std::vector<QImage> list;
+            for (const char *name : kToolIconNames) {
+                TResourceIcon icon;
+                ResourceManager->GetImageByName(
+                    QStringLiteral("MainForm\\Buttons\\%1\\%2.ico")
+                        .arg(QLatin1String(AFolder), QLatin1String(name)),
+                    icon);
+                list.push_back(icon.IsEmpty() ? QImage() : icon.FirstImage());
+            }
+            return list;
+        };
+        FIcon_Deep = icons("DeepColor");
+        FIcon_Light = icons("LightColor");
+        qint32 offset = 0;
+        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\StartMenu\\ImageOffsetX"),
+                                        offset, 0);
+        StartMenu->SetImageOffsetX(offset);
+        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\StartMenu\\ImageOffsetY"),
+                                        offset, 0);
+        StartMenu->SetImageOffsetY(offset);
+        StartMenu->FImageFrame = ResourceManager->GetImageByName(
+            QStringLiteral("MainForm\\StartMenu\\ImageFrame.png"));
+        StartMenu->FImageNormal = ResourceManager->GetImageByName(
+            QStringLiteral("MainForm\\StartMenu\\ImageNormal.png"));
+        StartMenu->FImageActive = ResourceManager->GetImageByName(
+            QStringLiteral("MainForm\\StartMenu\\ImageActive.png"));
+        SetToolIcons(true);
+    });
+}
 
-void TfrmMain::UpdateBtnUser(int) {}
+void TfrmMain::SetToolIcons(bool ALight)
+{
+    const std::vector<QImage> &icons = ALight ? FIcon_Light : FIcon_Deep;
+    if (icons.size() != std::size(kToolIconNames))
+        return;
+    const std::pair<TRyBitBtn *, int> buttons[] = {
+        {btnMsgBox, tiMsgBox},   {btnConfig, tiConfig},     {btnChangeSkin, tiChangeSkin},
+        {btnMsgMng, tiMsgMng},   {btnSysMsg, tiSysMsgMng},  {btnFileMng, tiFileMng},
+        {btnSMS, tiSMS},         {btnSearch, tiSearch}};
+    for (const auto &[button, index] : buttons)
+        button->SetIcon(icons[size_t(index)]);
+}
 
-void TfrmMain::MakeTrayIconHint() {}
+void TfrmMain::ChangeBaseTextColor()
+{
+    Guarded("ChangeBaseTextColor", [&] {
+        const TColor text = SkinManager ? SkinManager->MainBackgroundTextColor() : 0;
+        for (TRyBitBtn *button : {btnUser, btnSign, btnMsgBox, btnSysMsg, btnSearch}) {
+            TUIFont font = button->Font();
+            font.Name = UIFontName;
+            font.Size = button == btnUser ? 14 : 12;
+            font.Color = text;
+            button->SetFont(font);
+        }
+        // The icons for light backgrounds are the dark ones, and the other way round.
+        SetToolIcons(text == 0);
+        // The lookup edit's text reads against the bar's own face.
+        const QImage &bar = FLookupBar_Background;
+        const TColor barText = bar.isNull()
+            ? TColor(0)
+            : TSkinHelper::GetBestTextColor(bar.pixelColor(bar.width() / 2, bar.height() / 2));
+        QPalette palette = edtLookupText->palette();
+        palette.setColor(QPalette::Text, TSkinHelper::ToQColor(barText));
+        edtLookupText->setPalette(palette);
+        ReziseBtnUser();
+        update();
+    });
+}
+
+void TfrmMain::ChangeSkinTheme()
+{
+    TRyMainForm::ChangeSkinTheme();
+    TellControls(this, WM_CHANGESKINTHEME);
+    LoadResources();
+    ChangeBaseTextColor();
+}
+
+void TfrmMain::ChangeSkinColor()
+{
+    TRyMainForm::ChangeSkinColor();
+    TellControls(this, WM_CHANGESKINCOLOR);
+    ChangeBaseTextColor();
+}
+
+void TfrmMain::ChangeSkinBackGround()
+{
+    TRyMainForm::ChangeSkinBackGround();
+    TellControls(this, WM_CHANGESKINBACKGROUND);
+    ChangeBaseTextColor();
+}
+
+void TfrmMain::DrawCustomTitle(QPainter &APainter, const QRect &ARect)
+{
+    if (FTitle_Black.isNull() || FTitle_White.isNull()) {
+        TRyMainForm::DrawCustomTitle(APainter, ARect);
+        return;
+    }
+    const bool dark = SkinManager && SkinManager->MainBackgroundTextColor() != 0;
+    APainter.drawImage(ARect.left() + FTitleOffsetX, ARect.top() + FTitleOffsetY,
+                       dark ? FTitle_White : FTitle_Black);
+}
+
+// ---- Layout -----------------------------------------------------------------------------
+
+void TfrmMain::FirstAlignControls()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        setGeometry(screen->geometry().width() - 315, area.top() + 15, DefaultWidth,
+                    DefaultHeight);
+    }
+    FHasFirstAlignControls = true;
+    LayoutBottomRow();
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             btnMsgBox, btnSysMsg, QuickLaunchBar_Top, QuickLaunchBar_Bottom, StartMenu,
+             btnConfig, btnChangeSkin, btnMsgMng, btnFileMng, btnSMS, btnSearch})
+        control->lower();
+    ReziseBtnUser();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *AEvent)
+{
+    TRyMainForm::resizeEvent(AEvent);
+    LayoutBottomRow();
+}
+
+// The controls' places for the window's size: what the anchors of the first layout keep.
+void TfrmMain::LayoutBottomRow()
+{
+    if (!pgctrlClient)
+        return;
+    const int W = width(), H = height();
+    imgboxFace->setGeometry(2, 24, 80, 80);
+    btnUser->move(82, 29);
+    btnUser->resize(btnUser->width() > 0 ? btnUser->width() : 160, 22);
+    btnSign->setGeometry(82, 53, W - 88, 22);
+    edtSign->setGeometry(82, 53, W - 88, 22);
+    pnlLookupBar->setGeometry(4, 105, W - 8, 28);
+    edtLookupText->setGeometry(24, 5, pnlLookupBar->width() - 54, 16);
+    pgctrlClient->setGeometry(2, 136, W - 4, H - BottomSpace() - 138);
+    RealignTopButtons();
+
+    int x = 0;
+    if (Use_BottomStartMenu) {
+        StartMenu->setGeometry(7, H - 56, 49, 49);
+        StartMenu->show();
+        QuickLaunchBar_Bottom->setGeometry(58, H - 60, W - 64, 24);
+        x = 60;
+    } else {
+        StartMenu->hide();
+        QuickLaunchBar_Bottom->setGeometry(6, H - 60, W - 12, 24);
+        x = 8;
+    }
+    btnConfig->setGeometry(x, H - 30, 22, 22);
+    TRyBitBtn *last = btnConfig;
+    for (TRySpeedButton *button : {btnChangeSkin, btnMsgMng, btnFileMng, btnSMS}) {
+        if (button == btnSMS && !SMS_Enabled)
+            continue;
+        button->setGeometry(last->x() + last->width() + 1, H - 30, 22, 22);
+        last = button;
+    }
+    btnSearch->setGeometry(last->x() + last->width() + 1, H - 30, 75, 22);
+}
+
+void TfrmMain::RealignTopButtons()
+{
+    const int W = width();
+    QuickLaunchBar_Top->setGeometry(80, 78, W - btnSysMsg->width() - btnMsgBox->width() - 88,
+                                    24);
+    btnMsgBox->move(W - btnMsgBox->width() - 6, 80);
+    btnSysMsg->move(W - btnMsgBox->width() - btnSysMsg->width() - 7, 80);
+}
+
+void TfrmMain::UpdateMsgBoxButtonCaption(int ACount)
+{
+    SetCounterButton(btnMsgBox, ACount);
+}
+
+void TfrmMain::UpdateSysMsgButtonCaption(int ACount)
+{
+    SetCounterButton(btnSysMsg, ACount);
+}
+
+void TfrmMain::SetCounterButton(TRyBitBtn *AButton, int ACount)
+{
+    if (ACount < 1) {
+        AButton->SetCaption(QString());
+        AButton->resize(22, 22);
+    } else {
+        const QString text = QString::number(ACount);
+        AButton->SetCaption(text);
+        AButton->resize(int(text.size()) * 10 + 22, 22);
+    }
+    RealignTopButtons();
+}
+
+// ---- The user panel ---------------------------------------------------------------------
+
+QString TfrmMain::GetLoginStatusString(int AStatus)
+{
+    switch (AStatus) {
+    case lsOnline: return tr("我在线上");
+    case lsLeave: return tr("离开");
+    case lsBusy: return tr("忙碌");
+    case lsQuiet: return tr("请勿打扰");
+    case lsHide: return tr("隐身");
+    default: return tr("离线");
+    }
+}
+
+QString TfrmMain::SignatureCaption(const QString &ASignature)
+{
+    return ASignature.trimmed().isEmpty() ? SignPrompt() : ASignature;
+}
+
+void TfrmMain::UpdateImgBoxFace(bool AStatusOnly)
+{
+    Guarded("UpdateImgBoxFace", [&] {
+        const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+        if (!AStatusOnly && me && ResourceManager) {
+            const QString file = me->GetLocalFaceFile();
+            if (file.isEmpty() || !QFileInfo::exists(file) || !imgboxFace->LoadFromFile(file))
+                imgboxFace->LoadFromGPImage(me->Sex() == usWomen
+                                                ? ResourceManager->Women_Super()
+                                                : ResourceManager->Man_Super());
+        }
+        imgboxFace->SetGrayed(CurrentStatus() == lsOffline);
+    });
+}
+
+void TfrmMain::UpdateBtnUser(int AStatus)
+{
+    Guarded("UpdateBtnUser", [&] {
+        QImage icon;
+        if (dmMain) {
+            const QIcon statusIcon = dmMain->UserStatusIcon(AStatus);
+            if (!statusIcon.isNull())
+                icon = statusIcon.pixmap(16, 16).toImage();
+        }
+        if (icon.isNull() && ResourceManager)
+            icon = StatusImage(AStatus);
+        btnUser->SetIcon(icon);
+        ShowTrayStatusIcon(AStatus);
+        const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+        const QString hint = (me ? me->GetShowTrueName(false) : QString()) + QStringLiteral(" - ")
+                             + GetLoginStatusString(AStatus);
+        btnUser->setToolTip(hint);
+        btnUser->setAccessibleDescription(hint);
+        ReziseBtnUser();
+    });
+}
+
+void TfrmMain::ReziseBtnUser()
+{
+    const QFont font = TSkinHelper::MakeFont(btnUser->Font());
+    const int text = std::max(16, TSkinHelper::GetTextWidth(btnUser->Caption(), font));
+    btnUser->resize(std::min(text + 45, MaxBtnUserWidth), 22);
+}
+
+void TfrmMain::btnUserCustomPaint(QPainter &APainter, const QRect &ARect)
+{
+    const int down = btnUser->Down() ? 1 : 0;
+    int x = ARect.left() + 4 + down;
+    const QImage &icon = btnUser->Icon();
+    if (!icon.isNull()) {
+        const QSize size = icon.deviceIndependentSize().toSize();
+        APainter.drawImage(QRect(QPoint(x, ARect.top() + (ARect.height() - size.height()) / 2
+                                                 + down),
+                                 size),
+                           icon);
+        x += size.width();
+    } else {
+        x += 16;
+    }
+    x += 4;
+    const bool dark = SkinManager && SkinManager->MainBackgroundTextColor() != 0;
+    const QImage &arrow = dark ? FBtnUserArrow_White : FBtnUserArrow_Black;
+    if (!arrow.isNull()) {
+        const QSize size = arrow.deviceIndependentSize().toSize();
+        APainter.drawImage(QRect(QPoint(x, ARect.top() + (ARect.height() - 6) / 2), size),
+                           arrow);
+    }
+    TUIFont font = btnUser->Font();
+    font.Style |= fsBold;
+    APainter.setFont(TSkinHelper::MakeFont(font));
+    APainter.setPen(TSkinHelper::ToQColor(font.Color));
+    const QRect text(x + 14, ARect.top() + down, ARect.right() - x - 14, ARect.height());
+    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      APainter.fontMetrics().elidedText(btnUser->Caption(), Qt::ElideRight,
+                                                        text.width()));
+}
+
+void TfrmMain::btnSignMouseDown()
+{
+    const QString caption = btnSign->Caption();
+    edtSign->setText(caption.compare(SignPrompt(), Qt::CaseInsensitive) == 0 ? QString()
+                                                                             : caption);
+    FEditingSign = true;
+    btnSign->hide();
+    edtSign->show();
+    edtSign->setFocus(Qt::MouseFocusReason);
+    edtSign->selectAll();
+}
+
+void TfrmMain::edtSignExit()
+{
+    if (!FEditingSign)
+        return;
+    FEditingSign = false;
+    Guarded("edtSignExit", [&] {
+        QString old = btnSign->Caption();
+        if (old.compare(SignPrompt(), Qt::CaseInsensitive) == 0)
+            old.clear();
+        const QString text = edtSign->text().trimmed();
+        btnSign->SetCaption(SignatureCaption(text));
+        edtSign->hide();
+        btnSign->show();
+        if (text.compare(old, Qt::CaseInsensitive) != 0 && GlobalClient
+            && GlobalClient->Logined() && GlobalClient->CurrentUser())
+            GlobalClient->CurrentUser()->ChangeSignature(text);
+    });
+}
+
+void TfrmMain::LeaveSignEditAndFocusPages()
+{
+    if (edtSign->isVisible())
+        edtSignExit();
+    pgctrlClient->setFocus(Qt::MouseFocusReason);
+}
+
+// ---- Lookup bar -------------------------------------------------------------------------
+
+void TfrmMain::pnlLookupBarCustomPaint(QPainter &APainter, const QRect &ARect)
+{
+    if (FLookupBar_Background.isNull()) {
+        // Without the style's frame the bar is a plain rounded box, so the edit still reads
+        // as one.
+        APainter.setRenderHint(QPainter::Antialiasing);
+        APainter.setPen(QColor(0xE3, 0xE7, 0xED));
+        APainter.setBrush(Qt::white);
+        APainter.drawRoundedRect(QRectF(ARect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    } else {
+        DrawNinePart(APainter, FLookupBar_Background, ARect, 8);
+    }
+    if (!FLookupBar_Button.isNull())
+        APainter.drawImage(QRect(QPoint(ARect.left() + 5, ARect.top() + 5),
+                                 FLookupBar_Button.deviceIndependentSize().toSize()),
+                           FLookupBar_Button);
+}
+
+void TfrmMain::edtLookupTextClick()
+{
+    // The department version check goes out at most once per 10 minutes, shared with the
+    // department list's own clicks.
+    kLog.Guard("edtLookupTextClick", [&] {
+        if (gZVS_Departments && gZVS_Departments->CheckDepartVersion())
+            gZVS_Departments->InitWhenLoginSuccess();
+    });
+    edtLookupTextChange();
+}
+
+void TfrmMain::edtLookupTextChange()
+{
+    if (edtLookupText->property("Tag").toInt() == 1)
+        return;
+    const QString text = edtLookupText->text().trimmed();
+    if (text.isEmpty() || FLookupChangeLogged)
+        return;
+    // The lookup result popup is not part of this program yet: the text goes nowhere.
+    FLookupChangeLogged = true;
+    kLog.LogText(QStringLiteral("the lookup result popup is not part of this program"),
+                 "edtLookupTextChange");
+}
+
+// ---- Quick-launch bars ------------------------------------------------------------------
+
+void TfrmMain::ClearQuickLaunchBars()
+{
+    QuickLaunchBar_Top->Items().Clear();
+    QuickLaunchBar_Bottom->Items().Clear();
+}
+
+void TfrmMain::FillQuickLaunchBars()
+{
+    ClearQuickLaunchBars();
+    ForEachWebApp([this](TWebAppItem *AApp) {
+        TRyQuickLaunchBar *bar = AApp->ShortCut() == 1   ? QuickLaunchBar_Top
+                                 : AApp->ShortCut() == 2 ? QuickLaunchBar_Bottom
+                                                         : nullptr;
+        if (!bar)
+            return;
+        TRyQuickLaunchItem *item = bar->Items().Add();
+        item->Hint = AApp->AppName();
+        item->Data = AApp;
+        if (!AApp->Icon().isNull())
+            item->SetIcon(QIcon(QPixmap::fromImage(AApp->Icon())));
+    });
+    QuickLaunchBar_Top->Rebuild();
+    QuickLaunchBar_Bottom->Rebuild();
+}
+
+void TfrmMain::ForEachWebApp(const std::function<void(TWebAppItem *)> &AVisit)
+{
+    TWebAppManager *manager = GlobalClient ? GlobalClient->WebAppManager() : nullptr;
+    if (!manager)
+        return;
+    const auto lock = manager->Guard();
+    TWebAppList *apps = manager->WebApps();
+    for (int i = 0; i < apps->Count(); ++i)
+        AVisit(apps->Items(i));
+}
+
+void TfrmMain::RefreshQuickLaunchIcons()
+{
+    for (TRyQuickLaunchBar *bar : {QuickLaunchBar_Top, QuickLaunchBar_Bottom}) {
+        for (int i = 0; i < bar->Items().Count(); ++i) {
+            TRyQuickLaunchItem *item = bar->Items().Items(i);
+            auto *app = static_cast<TWebAppItem *>(item->Data);
+            if (app && !app->Icon().isNull() && item->Icon().isNull())
+                item->SetIcon(QIcon(QPixmap::fromImage(app->Icon())));
+        }
+    }
+    QuickLaunchBar_Top->Rebuild();
+    QuickLaunchBar_Bottom->Rebuild();
+}
+
+void TfrmMain::OpenWebApp(void *)
+{
+    // Opening a web application belongs to the application list, which this program does
+    // not have yet.
+    kLog.LogText(QStringLiteral("the web application list is not part of this program"),
+                 "QuickLaunchBar_BottomButtonClick");
+}
+
+// ---- Tray icon --------------------------------------------------------------------------
+
+void TfrmMain::ShowTrayStatusIcon(int AStatus)
+{
+    FTrayIconStatus = AStatus;
+    if (ResourceManager)
+        TrayIcon->setIcon(TrayStatusIcon(AStatus).ToIcon());
+}
+
+void TfrmMain::MakeTrayIconHint()
+{
+    QString hint = windowTitle();
+    const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+    if (FHasLoggedin && me) {
+        const TSoundOptions *sound = GlobalClient->Config()
+                                         ? GlobalClient->Config()->SoundOptions()
+                                         : nullptr;
+        hint += QStringLiteral("\r\n") + tr("登录帐号：") + me->GetShowTrueName(true)
+                + QStringLiteral("\r\n") + tr("在线状态：")
+                + GetLoginStatusString(me->LoginStatus()) + QStringLiteral("\r\n")
+                + tr("声音提示：") + (sound && sound->Enable() ? tr("打开") : tr("关闭"));
+    }
+    FTrayIconHint = hint;
+    TrayIcon->setToolTip(hint);
+}
+
+void TfrmMain::ResetTrayIcon()
+{
+    ShowTrayStatusIcon(CurrentStatus());
+}
+
+void TfrmMain::StartFlashTrayIcon()
+{
+    FFlashTag = 0;
+    tmFlashTrayIcon->start();
+}
+
+void TfrmMain::StopFlashTrayIcon()
+{
+    tmFlashTrayIcon->stop();
+    FFlashTag = 0;
+}
+
+void TfrmMain::tmFlashTrayIconTimer()
+{
+    if (!GlobalClient)
+        return;
+    if (GlobalClient->Logined()) {
+        TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+        const TMsgBoxItem *item = box ? box->GetFirstUnReadMsgBoxItem(true) : nullptr;
+        if (!item) {
+            StopFlashTrayIcon();
+            ResetTrayIcon();
+        } else if (FFlashTag == 1) {
+            FFlashTag = 0;
+            ResetTrayIcon();
+        } else {
+            FFlashTag = 1;
+            FTrayIconStatus = -1;
+            TrayIcon->setIcon(QIcon(QPixmap::fromImage(item->FBlinkIcon)));
+        }
+        return;
+    }
+    if (FFlashTag == 1) {
+        FFlashTag = 0;
+        ShowTrayStatusIcon(lsOnline);
+    } else {
+        FFlashTag = 1;
+        ShowTrayStatusIcon(lsOffline);
+    }
+}
+
+// ---- Options of the desktop session -----------------------------------------------------
+
+namespace {
+
+// Autorun and the global hot keys belong to the desktop integration, which this program does
+// not have yet: their switches reach these and nothing more happens.
+void RegisterAutoRun() {}
+void UnRegisterAutoRun() {}
+void RegisterHotKeys(const THotkeyOptions *) {}
+
+} // namespace
+
+void TfrmMain::ApplyOptions()
+{
+    TConfigManager *config = GlobalClient ? GlobalClient->Config() : nullptr;
+    const TGeneralOptions *general = config ? config->GeneralOptions() : nullptr;
+    if (!general)
+        return;
+    if (general->AutoRun())
+        RegisterAutoRun();
+    else
+        UnRegisterAutoRun();
+    if (general->TopMost())
+        EnableTopMost();
+    else
+        DisableTopMost();
+    if (general->AutoHideMainWnd())
+        EnableAutoHide();
+    else
+        DisableAutoHide();
+    RegisterHotKeys(config->HotkeyOptions());
+}
+
+// ---- Events of the window ---------------------------------------------------------------
+
+void TfrmMain::showEvent(QShowEvent *AEvent)
+{
+    if (!FHasFirstAlignControls)
+        Guarded("FormShow", [&] { FirstAlignControls(); });
+    TRyMainForm::showEvent(AEvent);
+    pgctrlClient->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmMain::hideEvent(QHideEvent *AEvent)
+{
+    TRyMainForm::hideEvent(AEvent);
+    if (!FHasClearMemory) {
+        FHasClearMemory = true;
+        TrimWorkingSet();
+    }
+}
+
+void TfrmMain::DoAlphaShow()
+{
+    TRyMainForm::DoAlphaShow();
+    // The login window goes once this window stands: after the event that showed it, since
+    // that event may be the login window's own.
+    QMetaObject::invokeMethod(qApp, [] { CloseLoginForm(); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::changeEvent(QEvent *AEvent)
+{
+    TRyMainForm::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::ActivationChange && !isActiveWindow() && edtSign->isVisible())
+        edtSignExit();
+}
+
+void TfrmMain::mousePressEvent(QMouseEvent *AEvent)
+{
+    TRyMainForm::mousePressEvent(AEvent);
+    LeaveSignEditAndFocusPages();
+}
+
+void TfrmMain::ClickHelpBtn()
+{
+    TRyMainForm::ClickHelpBtn();
+    if (!dmMain || !dmMain->ppmSystem)
+        return;
+    const QRect frame = frameGeometry(), inner = geometry();
+    const int x = frame.left() + (frame.width() - inner.width()) / 2 + inner.width() - 115;
+    const int y = frame.top() + (frame.height() - inner.height()) / 2 + 22;
+    dmMain->ppmSystem->SetAdjustX(false);
+    dmMain->ppmSystem->SetAdjustY(false);
+    dmMain->ppmSystem->Popup(QPoint(x, y));
+}
+
+void TfrmMain::wheelEvent(QWheelEvent *AEvent)
+{
+    // A wheel turned over the page control below its tabs scrolls the visible list.
+    const QPoint pos = pgctrlClient->mapFrom(this, AEvent->position().toPoint());
+    if (!pgctrlClient->rect().contains(pos) || pos.y() < pgctrlClient->TabHeight()) {
+        TRyMainForm::wheelEvent(AEvent);
+        return;
+    }
+    TRyZoneView *const views[] = {zvContacts, zvGroups, zvWebApps, zvRecentItems};
+    const int index = pgctrlClient->TabIndex();
+    if (index >= 0 && index < int(std::size(views))) {
+        if (AEvent->angleDelta().y() < 0)
+            views[index]->ScrollDown(10);
+        else
+            views[index]->ScrollUp(10);
+    }
+    AEvent->accept();
+}
+
+bool TfrmMain::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    const QEvent::Type type = AEvent->type();
+    if (AWatched == edtSign) {
+        if (type == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(AEvent)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                edtSignExit();
+                return true;
+            }
+        } else if (type == QEvent::FocusOut && FEditingSign) {
+            edtSignExit();
+        }
+    } else if (AWatched == btnSign && type == QEvent::MouseButtonPress) {
+        Guarded("btnSignMouseDown", [&] { btnSignMouseDown(); });
+        return true;
+    } else if (AWatched == imgboxFace && type == QEvent::MouseButtonRelease) {
+        if (dmMain && dmMain->acUserProfile)
+            dmMain->acUserProfile->trigger();
+    } else if (AWatched == edtLookupText && type == QEvent::MouseButtonRelease) {
+        edtLookupTextClick();
+    } else if (type == QEvent::Resize && qobject_cast<TRyTabSheet *>(AWatched)) {
+        auto *sheet = static_cast<TRyTabSheet *>(AWatched);
+        if (auto *view = sheet->findChild<TRyZoneView *>(QString(), Qt::FindDirectChildrenOnly))
+            view->setGeometry(sheet->rect());
+    } else if ((AWatched == QuickLaunchBar_Top || AWatched == QuickLaunchBar_Bottom)
+               && type == QEvent::MouseButtonPress) {
+        LeaveSignEditAndFocusPages();
+    }
+    return TRyMainForm::eventFilter(AWatched, AEvent);
+}
+
+// ---- Unit routines ----------------------------------------------------------------------
 
 void ShowMainForm()
 {
-    if (frmMain)
-        frmMain->show();
+    std::lock_guard lock(FormListLock());
+    if (!frmMain)
+        return;
+    frmMain->ResetAutoHide();
+    if (frmMain->isMinimized())
+        frmMain->showNormal();
+    frmMain->show();
+    frmMain->repaint();
+    frmMain->raise();
+    frmMain->activateWindow();
 }
 
 void HideMainForm()
 {
+    std::lock_guard lock(FormListLock());
     if (frmMain)
         frmMain->hide();
 }
 
-void ClearLoginData(bool AProgramEnding)
+void HandOverToMainForm(const QRect &ALoginBounds)
 {
-    HideMainForm();
-    if (frmMain)
-        frmMain->ClearMainForm(AProgramEnding);
+    if (!frmMain)
+        return;
+    frmMain->setGeometry(ALoginBounds);
+    ShowMainForm();
 }

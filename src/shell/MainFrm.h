@@ -1,19 +1,58 @@
 // The main window: the signed-in user, the lookup bar, the pages of the roster lists and the
 // tool buttons; it follows the session (sign-in, lost connection, reconnection, sign-out).
+// The session's subscriptions live in MainFrmSession.cpp.
 #pragma once
 
 #include "UI/SkinForms.h"
 
+#include <QIcon>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSystemTrayIcon;
+class QTimer;
+class TAutoConnect;
+class TBindingEvent;
+class TRyBitBtn;
+class TRyEdit;
+class TRyImageBox;
 class TRyPageControl;
+class TRyPanel;
+class TRyQuickLaunchBar;
+class TRySpeedButton;
+class TRyStartMenu;
 class TRyTabSheet;
 class TRyZoneView;
+class TWebAppItem;
 
 class TfrmMain : public TRyMainForm {
     Q_OBJECT
 
 public:
+    static constexpr int DefaultWidth = 300;
+    static constexpr int DefaultHeight = 620;
+    // The user button never grows wider than this.
+    static constexpr int MaxBtnUserWidth = 228;
+
     TfrmMain();
     ~TfrmMain() override;
+
+    // The signed-in user.
+    TRyImageBox *imgboxFace = nullptr;
+    TRyBitBtn *btnUser = nullptr;
+    TRyBitBtn *btnSign = nullptr;
+    TRyEdit *edtSign = nullptr;
+    TRyBitBtn *btnMsgBox = nullptr;
+    TRyBitBtn *btnSysMsg = nullptr;
+    TRyQuickLaunchBar *QuickLaunchBar_Top = nullptr;
+    TRyQuickLaunchBar *QuickLaunchBar_Bottom = nullptr;
+    TRyPanel *pnlLookupBar = nullptr;
+    TRyEdit *edtLookupText = nullptr;
 
     // The roster pages; the actions find the list a menu was opened on through them.
     TRyPageControl *pgctrlClient = nullptr;
@@ -30,19 +69,147 @@ public:
     TRyZoneView *zvWebApps = nullptr;
     TRyZoneView *zvRecentItems = nullptr;
 
+    // The bottom row.
+    TRyStartMenu *StartMenu = nullptr;
+    TRySpeedButton *btnConfig = nullptr;
+    TRySpeedButton *btnChangeSkin = nullptr;
+    TRySpeedButton *btnMsgMng = nullptr;
+    TRySpeedButton *btnFileMng = nullptr;
+    TRySpeedButton *btnSMS = nullptr;
+    TRyBitBtn *btnSearch = nullptr;
+
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QTimer *tmFlashTrayIcon = nullptr;
+    QTimer *tmDelayShowSomethingWhenLoginSuccess = nullptr;
+    // Signs in again after a lost connection; only a successful sign-in stops it.
+    TAutoConnect *tmAutoConnect = nullptr;
+
     // A sign-in has completed and not been cleared.
     bool HasLoggedin() const { return FHasLoggedin; }
+    bool HasFirstAlignControls() const { return FHasFirstAlignControls; }
     // Cleared by the sign-out action so the next show lays the window out again.
     void SetHasFirstAlignControls(bool AValue) { FHasFirstAlignControls = AValue; }
 
+    // ---- Session (MainFrmSession.cpp)
     void InitWhenLoginSuccess();
     void ClearMainForm(bool AProgramEnding);
+    void CheckMsgBoxNoReadedItems();
+    // What the one-shot timer runs a second after each sign-in.
+    void tmDelayShowSomethingWhenLoginSuccessTimer();
+    // The SMS error texts; empty for values that show nothing.
+    static QString SMSErrorText(int AValue);
+
+    // ---- The user panel
     void UpdateBtnUser(int AStatus);
+    // AStatusOnly: only the grey or coloured state changes; otherwise the face reloads.
+    void UpdateImgBoxFace(bool AStatusOnly);
+    void ReziseBtnUser();
+    void ChangeBaseTextColor();
+    void RealignTopButtons();
+    void UpdateMsgBoxButtonCaption(int ACount);
+    void UpdateSysMsgButtonCaption(int ACount);
+    static QString GetLoginStatusString(int AStatus);
+    // The signature button's text for a signature (the prompt when it is empty).
+    static QString SignatureCaption(const QString &ASignature);
+    // Leaves signature editing; sends the signature when it changed.
+    void edtSignExit();
+
+    // ---- The tray icon
     void MakeTrayIconHint();
+    void ResetTrayIcon();
+    // Starts (tag 0) or stops the tray flashing; stopping shows the status icon again.
+    void StartFlashTrayIcon();
+    void StopFlashTrayIcon();
+    void tmFlashTrayIconTimer();
+    // The tray hint; the tray icon's tooltip where a tray exists.
+    const QString &TrayIconHint() const { return FTrayIconHint; }
+    // What the tray shows now: 0 to 5 a status icon (offline ... hidden), -1 another.
+    int TrayIconStatus() const { return FTrayIconStatus; }
+
+    // The options of the window that belong to the desktop session (top-most, edge docking,
+    // autorun, hot keys).
+    void ApplyOptions();
+
+protected:
+    void DrawCustomTitle(QPainter &APainter, const QRect &ARect) override;
+    void DoAlphaShow() override;
+    void LoadResources() override;
+    void ChangeSkinTheme() override;
+    void ChangeSkinColor() override;
+    void ChangeSkinBackGround() override;
+    void ClickHelpBtn() override;
+
+    void showEvent(QShowEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
+    void hideEvent(QHideEvent *AEvent) override;
+    void changeEvent(QEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    void wheelEvent(QWheelEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    void CreateControls();
+    void InitControls();
+    void FirstAlignControls();
+    void LayoutBottomRow();
+    void SetToolIcons(bool ALight);
+    void btnUserCustomPaint(QPainter &APainter, const QRect &ARect);
+    void pnlLookupBarCustomPaint(QPainter &APainter, const QRect &ARect);
+    void btnSignMouseDown();
+    void edtLookupTextClick();
+    void edtLookupTextChange();
+    void LeaveSignEditAndFocusPages();
+    void FillQuickLaunchBars();
+    void ClearQuickLaunchBars();
+    void RefreshQuickLaunchIcons();
+    void OpenWebApp(void *AApp);
+    // Runs AVisit on every web application under the manager's lock.
+    void ForEachWebApp(const std::function<void(TWebAppItem *)> &AVisit);
+    void SetCounterButton(TRyBitBtn *AButton, int ACount);
+    void ShowTrayStatusIcon(int AStatus);
+
+    // ---- Session (MainFrmSession.cpp)
+    void InstallBindingEvents();
+    void OpenLoginErrorForm(const QString &AText);
+    void OnServer_MobileLoginExecute(TBindingEvent *ASender);
+    void OnServer_MobileLogoutExecute(TBindingEvent *ASender);
+    void OnClient_LogingExecute();
+    void OnClient_ConnectErrorExecute();
+    void OnClient_LoginTimeOutExecute();
+    void OnClient_LoginErrorExecute(int ACode);
+    void OnClient_LoginSuccessExecute();
+    void OnClient_MainCmdDisconnectExecute();
+    void OnClient_ForceOfflineExecute();
+    void OnClient_ChangeUserInfoExecute();
+    void OnClient_ChangeLoginStatusExecute();
+    void OnClient_ChangeSignatureExecute();
+    void OnClient_OtherUserFaceChangedExecute(qint32 AUserId);
+    void OnClient_SysMsgRefreshExecute();
+    void OnClient_DelayStartChatExecute(qint32 AUserId);
+    void OnClient_SMSErrorExecute(int AValue);
+    void RepaintAll();
+
+    bool FHasClearMemory = false;
     bool FHasFirstAlignControls = false;
     bool FHasLoggedin = false;
+    QImage FTitle_Black;
+    QImage FTitle_White;
+    qint32 FTitleOffsetX = 0;
+    qint32 FTitleOffsetY = 0;
+    QImage FBtnUserArrow_Black;
+    QImage FBtnUserArrow_White;
+    QImage FLookupBar_Background;
+    QImage FLookupBar_Button;
+    // The tool buttons' icons for light backgrounds (deep) and dark ones (light), in the
+    // order MsgBox, Config, ChangeSkin, MsgMng, SysMsgMng, FileMng, SMS, Search.
+    std::vector<QImage> FIcon_Deep;
+    std::vector<QImage> FIcon_Light;
+    QString FTrayIconHint;
+    int FTrayIconStatus = 0;
+    int FFlashTag = 0;
+    bool FEditingSign = false;
+    bool FLookupChangeLogged = false;
+    std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
 };
 
 // The one main window of the process (none before the program start creates it).
@@ -50,6 +217,8 @@ extern TfrmMain *frmMain;
 
 void ShowMainForm();
 void HideMainForm();
+// The login window's hand-over after a sign-in: the main window takes its bounds and shows.
+void HandOverToMainForm(const QRect &ALoginBounds);
 // Closes every window, signs out and clears the main window; AProgramEnding also hides the
 // tray icon.
 void ClearLoginData(bool AProgramEnding);

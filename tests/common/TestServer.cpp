@@ -19,20 +19,33 @@ using namespace std::chrono_literals;
 TestServer::TestServer(const QStringList &extraArguments) : TestServer(extraArguments, {}) {}
 
 TestServer::TestServer(const QStringList &extraArguments, const QString &logFile)
-    : FLogFile(logFile)
+    : FExtraArguments(extraArguments), FLogFile(logFile)
+{
+    Start(0, 0, 0, 0);
+}
+
+void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16_t p2pPort,
+                       std::uint16_t httpPort)
 {
     const QString program = QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(
         QStringLiteral("tolva-server"));
     QStringList arguments{QStringLiteral("--listen"),      QStringLiteral("127.0.0.1"),
-                          QStringLiteral("--port"),        QStringLiteral("0"),
-                          QStringLiteral("--subcmd-port"), QStringLiteral("0"),
-                          QStringLiteral("--p2p-port"),    QStringLiteral("0"),
-                          QStringLiteral("--http-port"),   QStringLiteral("0")};
-    arguments << extraArguments;
+                          QStringLiteral("--port"),        QString::number(port),
+                          QStringLiteral("--subcmd-port"), QString::number(subcmdPort),
+                          QStringLiteral("--p2p-port"),    QString::number(p2pPort),
+                          QStringLiteral("--http-port"),   QString::number(httpPort)};
+    arguments << FExtraArguments;
+    FPort = 0;
+    FFirstLine.clear();
+    FServicePorts.clear();
+    FPaused = false;
     FProcess.setProgram(program);
     FProcess.setArguments(arguments);
+    FProcess.setReadChannel(QProcess::StandardOutput);
+    // A restart adds to the first run's log.
     if (!FLogFile.isEmpty())
-        FProcess.setStandardErrorFile(FLogFile);
+        FProcess.setStandardErrorFile(FLogFile, port == 0 ? QIODevice::Truncate
+                                                          : QIODevice::Append);
     FProcess.start();
     if (!FProcess.waitForStarted(10000)) {
         ADD_FAILURE() << "tolva-server did not start: " << program.toStdString();
@@ -52,7 +65,8 @@ TestServer::TestServer(const QStringList &extraArguments, const QString &logFile
     }
     FPort = static_cast<std::uint16_t>(match.captured(1).toUInt());
     // The other services follow in the same flush, one line each: "subcmd 127.0.0.1:PORT".
-    static const QRegularExpression serviceLine(QStringLiteral("^(\\w+) 127\\.0\\.0\\.1:(\\d+)$"));
+    static const QRegularExpression serviceLine(
+        QStringLiteral("^(\\w+) 127\\.0\\.0\\.1:(\\d+)$"));
     while (FProcess.canReadLine()) {
         const QRegularExpressionMatch service =
             serviceLine.match(QString::fromUtf8(FProcess.readLine()).trimmed());
@@ -62,9 +76,40 @@ TestServer::TestServer(const QStringList &extraArguments, const QString &logFile
     FProcess.setReadChannel(QProcess::StandardError);
 }
 
+bool TestServer::Restart()
+{
+    const std::uint16_t port = FPort;
+    if (port == 0)
+        return false;
+    if (FProcess.state() != QProcess::NotRunning)
+        Kill();
+    // What the old process wrote stays readable through Log.
+    Log();
+    Start(port, ServicePort(QStringLiteral("subcmd")), ServicePort(QStringLiteral("p2p")),
+          ServicePort(QStringLiteral("http")));
+    return FPort == port;
+}
+
+void TestServer::Pause()
+{
+    if (FProcess.processId() > 0
+        && ::kill(static_cast<pid_t>(FProcess.processId()), SIGSTOP) == 0)
+        FPaused = true;
+}
+
+void TestServer::Resume()
+{
+    if (FProcess.processId() > 0)
+        ::kill(static_cast<pid_t>(FProcess.processId()), SIGCONT);
+    FPaused = false;
+}
+
 TestServer::~TestServer()
 {
     if (FProcess.state() != QProcess::NotRunning && FProcess.processId() > 0) {
+        // A stopped process would keep the end signal pending.
+        if (FPaused)
+            Resume();
         ::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM);
         if (!FProcess.waitForFinished(10000)) {
             FProcess.kill();
@@ -103,6 +148,7 @@ void TestServer::Kill()
         return;
     ::kill(static_cast<pid_t>(FProcess.processId()), SIGKILL);
     FProcess.waitForFinished(10000);
+    FPaused = false;
 }
 
 std::optional<int> TestServer::Terminate(int signal, std::chrono::milliseconds timeout)

@@ -50,12 +50,25 @@ public:
     bool WaitForLog(const QString &text, std::chrono::milliseconds timeout =
                                              std::chrono::seconds(10));
     void Kill(); // SIGKILL
+    // Kills the server and starts it again with the same arguments on the same ports; pass
+    // "--data FILE" among the arguments for it to keep its state. True when it listens again
+    // on the same main port.
+    bool Restart();
+    // Freezes the process (SIGSTOP): connections stay open but nothing is answered; Resume
+    // (SIGCONT) lets it go on. The end of the test resumes a frozen server first.
+    void Pause();
+    void Resume();
     // Sends the signal (SIGTERM by default) and waits for the end; the exit code, or
     // nullopt when it did not end normally in time.
     std::optional<int> Terminate(int signal = SIGTERM,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
+    void Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16_t p2pPort,
+               std::uint16_t httpPort);
+
+    QStringList FExtraArguments;
+    bool FPaused = false;
     QProcess FProcess;
     std::uint16_t FPort = 0;
     QString FFirstLine;

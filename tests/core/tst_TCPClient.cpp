@@ -501,9 +501,12 @@ TEST(TCPClient, HeartbeatsGoOutEveryIntervalAndTheServersAreNotDelivered)
     for (std::size_t i = 1; i < times.size(); ++i)
         gaps.push_back(qFromLittleEndian(times[i]) - qFromLittleEndian(times[i - 1]));
     ASSERT_GE(gaps.size(), 7u);
+    // Never faster than the interval allows, and typically on it. The times are those of
+    // arrival at the server, so two heartbeats may arrive together when the server was not
+    // scheduled for a while: the whole span bounds the rate, not each gap.
+    const qint64 span = qFromLittleEndian(times.back()) - qFromLittleEndian(times.front());
+    EXPECT_GE(span, qint64(gaps.size()) * interval.count() / 2);
     std::sort(gaps.begin(), gaps.end());
-    // Never faster than the interval allows (with slack for delivery), and typically on it.
-    EXPECT_GE(gaps.front(), interval.count() / 2);
     EXPECT_LE(gaps[gaps.size() / 2], interval.count() * 3);
     // Only our replies were delivered, never a heartbeat.
     for (int i = 0; i < probe.Count(); ++i)

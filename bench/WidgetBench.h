@@ -3,6 +3,7 @@
 #pragma once
 
 #include "UI/CustomControl.h"
+#include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 
@@ -18,6 +19,14 @@ inline bool InitShippedSkins()
 {
     SkinManager->SetInitialDir(ShippedSkinsDir());
     return SkinManager->Init();
+}
+
+// The shipped skins and the resource pack the build wrote beside the programs, for the lists
+// that draw the pack's pictures.
+inline bool InitShippedSkinsAndPack()
+{
+    return InitShippedSkins()
+           && ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat"));
 }
 
 // An opaque 280 x 600 panel filled by a zone view, the size of the main window's lists.

@@ -110,8 +110,7 @@ int main(int argc, char **argv)
     return RunWidgetBenchmarks(
         argc, argv,
         [](const QTemporaryDir &) {
-            if (!InitShippedSkins()
-                || !ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")))
+            if (!InitShippedSkinsAndPack())
                 return false;
             Fixture = std::make_unique<TFixture>();
             return true;

@@ -3,6 +3,7 @@
 // of the pack, the input box's limits and its default on cancel; and screenshots of both
 // under each shipped theme, written to build/shots/boxes/ (with "-2x" on a 2x screen).
 #include "ThemeKey.h"
+#include "WhileModal.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -43,27 +44,6 @@ protected:
         SkinManager->ChangeSkinTheme(SkinManager->FindDefaultTheme()->ThemeName());
     }
 };
-
-// Runs AAct on the box once its modal loop runs, as a user would act on it.
-void WhileModal(const std::function<void(TRyBoxForm &)> &AAct)
-{
-    QTimer::singleShot(0, qApp, [AAct] {
-        auto *box = qobject_cast<TRyBoxForm *>(QApplication::activeModalWidget());
-        if (!box) {
-            ADD_FAILURE() << "no modal box is showing";
-            return;
-        }
-        ASSERT_TRUE(box->isVisible());
-        AAct(*box);
-        // A box the act did not end would keep the test waiting: it fails instead.
-        QTimer::singleShot(0, qApp, [box = QPointer<TRyBoxForm>(box)] {
-            if (box && box->IsModalShowing()) {
-                ADD_FAILURE() << "the box is still showing";
-                box->SetModalResult(-1);
-            }
-        });
-    });
-}
 
 // Types the text as a keyboard (or an input method) delivers it, one character a key.
 void Type(QWidget *AWidget, const QString &AText)

@@ -8,6 +8,7 @@
 #include "common/HookConnection.h"
 #include "common/TeamKinds.h"
 
+#include "UI/WhileModal.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/InputBox.h"
@@ -38,25 +39,6 @@ namespace {
 
 constexpr qint32 Me = 10001;
 constexpr qint32 Partners = 3; // test01's own contact group "项目伙伴"
-
-// Answers the next modal box once it shows: AAct presses its buttons.
-void WhileModal(const std::function<void(TRyBoxForm &)> &AAct)
-{
-    QTimer::singleShot(0, qApp, [AAct] {
-        auto *box = qobject_cast<TRyBoxForm *>(QApplication::activeModalWidget());
-        if (!box) {
-            ADD_FAILURE() << "no modal box is showing";
-            return;
-        }
-        AAct(*box);
-        QTimer::singleShot(0, qApp, [box = QPointer<TRyBoxForm>(box)] {
-            if (box && box->IsModalShowing()) {
-                ADD_FAILURE() << "the box is still showing";
-                box->SetModalResult(-1);
-            }
-        });
-    });
-}
 
 // What a command's box is answered with.
 struct TAnswer {

@@ -1,0 +1,33 @@
+// Acting on a skinned box while its modal loop runs, as a user would.
+#pragma once
+
+#include "UI/MessageBox.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Runs AAct on the box once its modal loop runs (AAct presses its buttons or types).
+inline void WhileModal(const std::function<void(TRyBoxForm &)> &AAct)
+{
+    QTimer::singleShot(0, qApp, [AAct] {
+        auto *box = qobject_cast<TRyBoxForm *>(QApplication::activeModalWidget());
+        if (!box) {
+            ADD_FAILURE() << "no modal box is showing";
+            return;
+        }
+        ASSERT_TRUE(box->isVisible());
+        AAct(*box);
+        // A box the act did not end would keep the test waiting: it fails instead.
+        QTimer::singleShot(0, qApp, [box = QPointer<TRyBoxForm>(box)] {
+            if (box && box->IsModalShowing()) {
+                ADD_FAILURE() << "the box is still showing";
+                box->SetModalResult(-1);
+            }
+        });
+    });
+}

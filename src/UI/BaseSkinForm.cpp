@@ -6,6 +6,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "core/Exception.h"
+#include "core/ExceptionLogger.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -26,8 +27,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_Forms");
+const TLogScope BaseSkinFormLog{LogUIException, "UI.bpl", "RyUI_Forms", "TRyBaseSkinForm"};
 
 // Corners of the resize map reach 8 pixels in, edges 4.
 constexpr int CornerSize = 8;
@@ -362,8 +362,7 @@ void TRyBaseSkinForm::DrawNoneBkgClient(QPainter &, int, int, int, int, int, int
 
 void TRyBaseSkinForm::LogError(const char *AMethod, const QString &AError) const
 {
-    LogUIException(AError, ModuleName, UnitName,
-                   QStringLiteral("TRyBaseSkinForm.") + QLatin1String(AMethod));
+    BaseSkinFormLog.LogText(AError, AMethod);
 }
 
 // ---- System buttons ---------------------------------------------------------------------
@@ -540,17 +539,12 @@ void TRyBaseSkinForm::paintEvent(QPaintEvent *)
                           H - FBorderBottomHeight - FBorderTopHeight);
         const QRect whole(0, 0, W, H);
         // Each step on its own: a failing one leaves the others drawn.
-        const auto step = [this](const char *AMethod, const auto &ADraw) {
-            try {
-                ADraw();
-            } catch (const std::exception &e) {
-                LogError(AMethod, QString::fromUtf8(e.what()));
-            }
-        };
-        step("DrawCustomClient", [&] { DrawCustomClient(painter, inner, whole); });
-        step("DrawCustomTitle", [&] { DrawCustomTitle(painter, FTitleRect); });
-        step("DrawSysBtns", [&] { DrawSysBtns(painter, GetSysBtnsRect()); });
-        step("DrawCustomBorder", [&] { DrawCustomBorder(painter, inner, whole); });
+        BaseSkinFormLog.Guard("DrawCustomClient",
+                              [&] { DrawCustomClient(painter, inner, whole); });
+        BaseSkinFormLog.Guard("DrawCustomTitle", [&] { DrawCustomTitle(painter, FTitleRect); });
+        BaseSkinFormLog.Guard("DrawSysBtns", [&] { DrawSysBtns(painter, GetSysBtnsRect()); });
+        BaseSkinFormLog.Guard("DrawCustomBorder",
+                              [&] { DrawCustomBorder(painter, inner, whole); });
     }
     QPainter(this).drawImage(0, 0, FBufferBitmap);
 }

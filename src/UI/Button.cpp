@@ -4,6 +4,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -13,8 +14,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_Btns");
+const TLogScope ButtonLog{LogUIException, "UI.bpl", "RyUI_Btns", ""};
 
 // A push button for assistive technology: its caption is its name, "press" clicks it.
 class TButtonAccessible : public QAccessibleWidget {
@@ -129,13 +129,10 @@ void TRyBaseButton::SetTabStop(bool AValue)
 
 void TRyBaseButton::Click()
 {
-    try {
+    ButtonLog.Guard("TRyBaseButton.Click", [&] {
         CheckHoldDown();
         Q_EMIT clicked();
-    } catch (const std::exception &error) {
-        LogUIException(QString::fromUtf8(error.what()), ModuleName, UnitName,
-                       QStringLiteral("TRyBaseButton.Click"));
-    }
+    });
 }
 
 void TRyBaseButton::CheckHoldDown()
@@ -262,7 +259,7 @@ void TRyButton::DrawButton(QPainter &APainter, const QImage &AImage, qreal AOpac
 
 void TRyButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
-    try {
+    ButtonLog.Guard("TRyButton.CustomPaint", [&] {
         if (isEnabled()) {
             const QImage *face = &FSkin.Normal;
             if ((HoldDown() && Down()) || IsMouseDown())
@@ -282,10 +279,7 @@ void TRyButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
             FOnCustomPaint(this, APainter, ADrawRect);
         else
             DrawIconCaption(APainter, ADrawRect);
-    } catch (const std::exception &error) {
-        LogUIException(QString::fromUtf8(error.what()), ModuleName, UnitName,
-                       QStringLiteral("TRyButton.CustomPaint"));
-    }
+    });
 }
 
 void TRyButton::DrawIconCaption(QPainter &APainter, const QRect &ARect)

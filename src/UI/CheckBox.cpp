@@ -1,8 +1,10 @@
 #include "UI/CheckBox.h"
 
+#include "UI/Resource.h"
 #include "UI/SkinDescription.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -11,7 +13,7 @@
 
 namespace {
 
-const char *const UnitName = "RyUI_Edits";
+const TLogScope CheckBoxLog{LogUIException, "UI.bpl", "RyUI_Edits", ""};
 
 QColor WithAlpha(QColor AColour, int AAlpha)
 {
@@ -123,7 +125,7 @@ void TRyCheckBox::Click()
 
 void TRyCheckBox::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
-    ControlGuarded(UnitName, "TRyCheckBox.CustomPaint", [&] {
+    CheckBoxLog.Guard("TRyCheckBox.CustomPaint", [&] {
         DrawCaption(APainter, ADrawRect);
         const int S = SquareWidth();
         const QRect M = MarkRect(ADrawRect);
@@ -218,7 +220,7 @@ void TRyRadioButton::keyPressEvent(QKeyEvent *AEvent)
 
 void TRyRadioButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
-    ControlGuarded(UnitName, "TRyRadioButton.CustomPaint", [&] {
+    CheckBoxLog.Guard("TRyRadioButton.CustomPaint", [&] {
         DrawCaption(APainter, ADrawRect);
         const int S = SquareWidthValue();
         const QRectF M = MarkRect(ADrawRect);

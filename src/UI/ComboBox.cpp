@@ -3,6 +3,7 @@
 #include "UI/BaseSkinForm.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QAccessibleWidget>
 #include <QFocusEvent>
@@ -14,10 +15,7 @@
 
 namespace {
 
-template <typename F> void Guarded(const char *AMethod, F &&AStep)
-{
-    PopupGuarded("RyUI_Edits", AMethod, std::forward<F>(AStep));
-}
+const TLogScope ComboBoxLog{LogUIException, "UI.bpl", "RyUI_Edits", ""};
 
 bool IsDarkColour(const QColor &AColour)
 {
@@ -167,7 +165,7 @@ TRyComboBox::~TRyComboBox()
 
 void TRyComboBox::LoadResources()
 {
-    Guarded("TRyComboBox.LoadResources", [this] {
+    ComboBoxLog.Guard("TRyComboBox.LoadResources", [this] {
         FSkin.Load(FStyleName);
         QPalette palette = FEdit->palette();
         palette.setColor(QPalette::Base, FSkin.Field);
@@ -504,7 +502,7 @@ bool TRyComboBox::event(QEvent *AEvent)
 
 void TRyComboBox::CloseInnerPopupList()
 {
-    Guarded("TRyComboBox.CloseInnerPopupList", [this] {
+    ComboBoxLog.Guard("TRyComboBox.CloseInnerPopupList", [this] {
         if (!FInnerPopupList)
             return;
         TfrmPopupList *list = FInnerPopupList;
@@ -517,7 +515,7 @@ void TRyComboBox::CloseInnerPopupList()
 
 void TRyComboBox::OnButtonClick()
 {
-    Guarded("TRyComboBox.OnButtonClick", [this] {
+    ComboBoxLog.Guard("TRyComboBox.OnButtonClick", [this] {
         if (FOnDropDown) {
             FOnDropDown(this);
             return;
@@ -537,7 +535,7 @@ void TRyComboBox::OnButtonClick()
 
 void TRyComboBox::OnPopupListSelectedItem(int AItemIndex)
 {
-    Guarded("TRyComboBox.OnPopupListSelectedItem", [&] {
+    ComboBoxLog.Guard("TRyComboBox.OnPopupListSelectedItem", [&] {
         int index = AItemIndex;
         if (FOnSelectedItem)
             FOnSelectedItem(sender(), index);

@@ -3,16 +3,17 @@
 #include "UI/Resource.h"
 #include "UI/ScrollBarSkin.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-void LogControlException(const char *AUnit, const char *AMethod, const QString &AError)
-{
-    LogUIException(AError, QStringLiteral("UI.bpl"), QLatin1String(AUnit),
-                   QLatin1String(AMethod));
-}
+namespace {
+
+const TLogScope ControlsCommonLog{LogUIException, "UI.bpl", "RyUI_Edits", ""};
+
+} // namespace
 
 QColor ControlThemeColor()
 {
@@ -40,7 +41,7 @@ TRyClickControl::TRyClickControl(QWidget *AParent) : TRyShadeCustomControl(APare
 void TRyClickControl::PerformClick()
 {
     if (isEnabled())
-        ControlGuarded("RyUI_Edits", "TRyClickControl.Click", [&] { Click(); });
+        ControlsCommonLog.Guard("TRyClickControl.Click", [&] { Click(); });
 }
 
 void TRyClickControl::mouseReleaseEvent(QMouseEvent *AEvent)

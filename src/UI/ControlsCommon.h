@@ -1,6 +1,6 @@
-// What the small skinned controls share: the guard that logs a handler's exception and keeps
-// the control usable, the theme colour as a control can show it, and the base of controls
-// that draw a caption in a toolkit font.
+// What the small skinned controls share: the theme colour as a control can show it, and the
+// base of controls that draw a caption in a toolkit font. (A handler's exception is logged
+// through the unit's scope and keeps the control usable.)
 #pragma once
 
 #include "UI/CustomControl.h"
@@ -9,23 +9,8 @@
 #include <QColor>
 #include <QString>
 
-#include <exception>
-
 class QKeyEvent;
 class QMouseEvent;
-
-// Logs an exception of AFunction with the control's unit and tag; nothing reaches the user.
-void LogControlException(const char *AUnit, const char *AMethod, const QString &AError);
-template <typename F> void ControlGuarded(const char *AUnit, const char *AMethod, F &&AFunction)
-{
-    try {
-        AFunction();
-    } catch (const std::exception &e) {
-        LogControlException(AUnit, AMethod, QString::fromUtf8(e.what()));
-    } catch (...) {
-        LogControlException(AUnit, AMethod, QStringLiteral("unknown exception"));
-    }
-}
 
 // The current theme's colour, opaque; a dark theme colour, which would vanish on the dark
 // surface it comes with, gives way to a light grey.

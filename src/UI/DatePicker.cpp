@@ -1,6 +1,7 @@
 #include "UI/DatePicker.h"
 
 #include "UI/ComboBox.h"
+#include "core/ExceptionLogger.h"
 
 #include <QDate>
 #include <QKeyEvent>
@@ -10,10 +11,7 @@
 
 namespace {
 
-template <typename F> void Guarded(const char *AMethod, F &&AStep)
-{
-    PopupGuarded("RyUI_PopupForm_DatePicker", AMethod, std::forward<F>(AStep));
-}
+const TLogScope DatePickerLog{LogUIException, "UI.bpl", "RyUI_PopupForm_DatePicker", ""};
 
 QString NotChosen()
 {
@@ -123,7 +121,7 @@ void TfrmPopupForm_DatePicker::SetDay(int AValue)
 
 void TfrmPopupForm_DatePicker::UpdateDayItems()
 {
-    Guarded("TfrmPopupForm_DatePicker.UpdateDayItems", [this] {
+    DatePickerLog.Guard("TfrmPopupForm_DatePicker.UpdateDayItems", [this] {
         const QStringList days =
             DayItems(DatePartValue(FYearBox->Text()), DatePartValue(FMonthBox->Text()));
         const int index = FDayBox->ItemIndex();
@@ -135,7 +133,7 @@ void TfrmPopupForm_DatePicker::UpdateDayItems()
 void TfrmPopupForm_DatePicker::WillClose()
 {
     TRySkinPopupForm::WillClose();
-    Guarded("TfrmPopupForm_DatePicker.WillClose", [this] {
+    DatePickerLog.Guard("TfrmPopupForm_DatePicker.WillClose", [this] {
         FYear = DatePartValue(FYearBox->Text());
         FMonth = DatePartValue(FMonthBox->Text());
         FDay = DatePartValue(FDayBox->Text());
@@ -183,7 +181,7 @@ bool TfrmPopupForm_DatePicker::HandlesKey(const QKeyEvent &AEvent) const
 
 void TfrmPopupForm_DatePicker::PopupKeyPress(QKeyEvent *AEvent)
 {
-    Guarded("TfrmPopupForm_DatePicker.PopupKeyPress", [&] {
+    DatePickerLog.Guard("TfrmPopupForm_DatePicker.PopupKeyPress", [&] {
         switch (AEvent->key()) {
         case Qt::Key_Left: MoveDate(-1, 0); break;
         case Qt::Key_Right: MoveDate(1, 0); break;

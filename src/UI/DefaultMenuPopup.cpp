@@ -6,6 +6,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "core/ExceptionLogger.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -21,10 +22,7 @@ namespace {
 // The icon column: the theme's colour (or the menu's own) laid faintly under the icons.
 constexpr int IconColumnAlpha = 24;
 
-template <typename F> void Guarded(const char *AMethod, F &&AStep)
-{
-    PopupGuarded("RyUI_PopupForm_DefaultMenu", AMethod, std::forward<F>(AStep));
-}
+const TLogScope DefaultMenuPopupLog{LogUIException, "UI.bpl", "RyUI_PopupForm_DefaultMenu", ""};
 
 } // namespace
 
@@ -34,7 +32,8 @@ TfrmPopupForm_DefaultMenu::TfrmPopupForm_DefaultMenu(QWidget *AOwner) : TRyPopup
     FZoneView = CreatePopupZoneView(this);
     TZoneEvents &events = FZoneView->Events();
     events.OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {
-        Guarded("TfrmPopupForm_DefaultMenu.OnClickZone", [&] { ClickItem(ItemOf(AZone)); });
+        DefaultMenuPopupLog.Guard("TfrmPopupForm_DefaultMenu.OnClickZone",
+                                  [&] { ClickItem(ItemOf(AZone)); });
     };
     events.OnDrawZone = [this](QObject *, QPainter &APainter, TZone *AZone, const QRect &ARect) {
         OnDrawZone(APainter, AZone, ARect);
@@ -81,7 +80,7 @@ QString TfrmPopupForm_DefaultMenu::MnemonicOf(const QString &ACaption)
 
 void TfrmPopupForm_DefaultMenu::LoadMenuItems(QMenu *AValue)
 {
-    Guarded("TfrmPopupForm_DefaultMenu.LoadMenuItems", [&] {
+    DefaultMenuPopupLog.Guard("TfrmPopupForm_DefaultMenu.LoadMenuItems", [&] {
         int width = RyPopupMenu() ? RyPopupMenu()->MinWidth() : 140;
         const QFont font = FZoneView->font();
         int total = 0;
@@ -151,7 +150,7 @@ void TfrmPopupForm_DefaultMenu::ClickItem(QAction *AItem)
     for (const auto &form : chain)
         form->SetCanDestroy(false);
     // An auto-check item flips before its handlers run (QAction's own order).
-    Guarded("TfrmPopupForm_DefaultMenu.Click", [AItem] { AItem->trigger(); });
+    DefaultMenuPopupLog.Guard("TfrmPopupForm_DefaultMenu.Click", [AItem] { AItem->trigger(); });
     for (const auto &form : chain)
         if (form)
             form->SetCanDestroy(true);

@@ -3,6 +3,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -11,8 +12,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_Btns");
+const TLogScope DropDownButtonLog{LogUIException, "UI.bpl", "RyUI_Btns", ""};
 
 } // namespace
 
@@ -183,7 +183,7 @@ void TRyDropDownButton::DrawButton(QPainter &APainter, const QImage &ALeft, qrea
 
 void TRyDropDownButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
-    try {
+    DropDownButtonLog.Guard("TRyDropDownButton.CustomPaint", [&] {
         const bool pressedLeft = IsMouseDown() && FMouseInLeft;
         const bool pressedRight = IsMouseDown() && FMouseInRight;
         const TDropDownButtonSkin &s = FSkin;
@@ -214,10 +214,7 @@ void TRyDropDownButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
             FOnCustomPaint(this, APainter, ADrawRect);
         else
             DrawIconCaption(APainter, ADrawRect);
-    } catch (const std::exception &error) {
-        LogUIException(QString::fromUtf8(error.what()), ModuleName, UnitName,
-                       QStringLiteral("TRyDropDownButton.CustomPaint"));
-    }
+    });
 }
 
 void TRyDropDownButton::DrawIconCaption(QPainter &APainter, const QRect &ARect)

@@ -4,6 +4,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -15,6 +16,8 @@
 #include <QTimerEvent>
 
 namespace {
+
+const TLogScope HintWindowLog{LogUIException, "UI.bpl", "RyUI_HintWindow", ""};
 
 // Room around the text: the window is this much wider than its text, and 6 + 4 higher.
 constexpr int TextPaddingX = 16;
@@ -213,7 +216,7 @@ TRyHintWindow::TAnimation TRyHintWindow::ChooseAnimation(qint64 ASinceLast, int 
 void TRyHintWindow::ActivateHint(const QRect &ARect, const QString &AHint)
 {
     FActivating2 = true;
-    try {
+    HintWindowLog.Guard("TRyHintWindow.ActivateHint", [&] {
         // A hint still appearing ends at once: no hint stays half shown.
         FAnimation.stop();
         FinishAnimation();
@@ -235,11 +238,7 @@ void TRyHintWindow::ActivateHint(const QRect &ARect, const QString &AHint)
         show();
         raise();
         update();
-    } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), QStringLiteral("UI.bpl"),
-                       QStringLiteral("RyUI_HintWindow"),
-                       QStringLiteral("TRyHintWindow.ActivateHint"));
-    }
+    });
     FLastActive2.start();
     FActivating2 = false;
 }

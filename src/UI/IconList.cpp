@@ -1,16 +1,16 @@
 #include "UI/IconList.h"
 
 #include "UI/Resource.h"
+#include "core/ExceptionLogger.h"
 #include <exception>
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_RyUI_IconList");
+const TLogScope IconListLog{LogUIException, "UI.bpl", "RyUI_RyUI_IconList", ""};
 
 void LogError(const char *AMethod, const QString &AMessage)
 {
-    LogUIException(AMessage, ModuleName, UnitName, QLatin1String(AMethod));
+    IconListLog.LogText(AMessage, AMethod);
 }
 
 } // namespace
@@ -55,9 +55,5 @@ void TRyImageList::DoChange()
 {
     if (!FOnChange)
         return;
-    try {
-        FOnChange(this);
-    } catch (const std::exception &e) {
-        LogError("TRyImageList.DoChange", QString::fromLocal8Bit(e.what()));
-    }
+    IconListLog.Guard("TRyImageList.DoChange", [&] { FOnChange(this); });
 }

@@ -1,9 +1,11 @@
 #include "UI/ImageBox.h"
 
 #include "UI/ControlsCommon.h"
+#include "UI/Resource.h"
 #include "UI/SkinDescription.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -12,7 +14,7 @@
 
 namespace {
 
-const char *const UnitName = "RyUI_Images";
+const TLogScope ImageBoxLog{LogUIException, "UI.bpl", "RyUI_Images", ""};
 // A file's frames are decoded at once: a picture past this many bytes keeps the frames that
 // came before.
 constexpr qint64 MaxDecodedBytes = 256 * 1024 * 1024;
@@ -86,8 +88,8 @@ bool TRyImageBox::LoadFromFile(const QString &AFileName)
     QString error;
     TRyPicture picture = TRyPicture::FromFile(AFileName, &error);
     if (picture.IsNull()) {
-        LogControlException(UnitName, "TRyImageBox.LoadFromFile",
-                            QStringLiteral("%1: %2").arg(AFileName, error));
+        ImageBoxLog.LogText(QStringLiteral("%1: %2").arg(AFileName, error),
+                            "TRyImageBox.LoadFromFile");
         return false;
     }
     FImage = std::move(picture);
@@ -233,7 +235,7 @@ void TRyImageBox::DrawFrame(QPainter &APainter, const QImage &AImage, const QRec
 
 void TRyImageBox::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
-    ControlGuarded(UnitName, "TRyImageBox.CustomPaint", [&] {
+    ImageBoxLog.Guard("TRyImageBox.CustomPaint", [&] {
         const int f = FShowFrame ? FSkin.FrameSize : 0;
         const QRect inside = ADrawRect.adjusted(f, f, -f, -f);
         if (FWhiteBackground)

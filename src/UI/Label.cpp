@@ -1,6 +1,8 @@
 #include "UI/Label.h"
 
+#include "UI/Resource.h"
 #include "UI/SkinHelper.h"
+#include "core/ExceptionLogger.h"
 
 #include <QDesktopServices>
 #include <QPainter>
@@ -10,7 +12,7 @@
 
 namespace {
 
-const char *const UnitName = "RyUI_Edits";
+const TLogScope LabelLog{LogUIException, "UI.bpl", "RyUI_Edits", ""};
 
 } // namespace
 
@@ -91,7 +93,7 @@ void TRyLabel::showEvent(QShowEvent *AEvent)
 
 void TRyLabel::CustomPaint(QPainter &APainter, const QRect &)
 {
-    ControlGuarded(UnitName, "TRyLabel.CustomPaint", [&] {
+    LabelLog.Guard("TRyLabel.CustomPaint", [&] {
         if (!FIcon.isNull())
             FIcon.paint(&APainter, QRect(0, (height() - IconSize) / 2, IconSize, IconSize));
         const int x = FIcon.isNull() ? 0 : IconSpace;

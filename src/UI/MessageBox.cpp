@@ -6,6 +6,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -19,8 +20,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_MessageBox");
+const TLogScope MessageBoxLog{LogUIException, "UI.bpl", "RyUI_MessageBox", ""};
 
 constexpr int ButtonWidth = 70;
 constexpr int ButtonHeight = 22;
@@ -31,18 +31,14 @@ QImage GetImageFormResource(const QString &AName, qreal ADevicePixelRatio)
 {
     if (!ResourceManager)
         return QImage();
-    try {
+    return MessageBoxLog.Guard("GetImageFormResource", QImage(), [&] {
         QImage image;
         if (ADevicePixelRatio > 1)
             image = ResourceManager->GetImageByName(AName + QStringLiteral("@2x"));
         if (image.isNull())
             image = ResourceManager->GetImageByName(AName);
         return image;
-    } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName,
-                       QStringLiteral("GetImageFormResource"));
-        return QImage();
-    }
+    });
 }
 
 // ---- TRyBoxForm -------------------------------------------------------------------------
@@ -247,8 +243,7 @@ static int ShowMessageBox(const QString &AText, const QColor &AColor, TRyMessage
             form.SetColor(AColor);
         return form.ShowModal();
     } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName,
-                       QStringLiteral("RyMessageBox"), APosition);
+        MessageBoxLog.Log(e, QStringLiteral("RyMessageBox"), APosition);
         return mrNone;
     }
 }

@@ -5,6 +5,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "core/ExceptionLogger.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -19,8 +20,7 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_Panels");
+const TLogScope PageControlLog{LogUIException, "UI.bpl", "RyUI_Panels", ""};
 
 // The nine steps of a slide, each about one frame: the page comes from 60 pixels away and
 // slows down as it arrives.
@@ -271,7 +271,7 @@ TRyTabAnimation::TRyTabAnimation(QWidget *AParent) : QWidget(AParent)
 
 void TRyTabAnimation::BuildAnimation()
 {
-    try {
+    PageControlLog.Guard("TRyTabAnimation.BuildAnimation", [&] {
         PrepareBackBuffer(FClientBitmap32, this);
         FClientBitmap32.fill(0x00FFFFFF);
         FZoneViewPage = false;
@@ -286,15 +286,12 @@ void TRyTabAnimation::BuildAnimation()
         } else {
             FNewPage->render(&FClientBitmap32);
         }
-    } catch (const std::exception &error) {
-        LogUIException(QString::fromUtf8(error.what()), ModuleName, UnitName,
-                       QStringLiteral("TRyTabAnimation.BuildAnimation"));
-    }
+    });
 }
 
 void TRyTabAnimation::DrawAnimation(int AOffsetX)
 {
-    try {
+    PageControlLog.Guard("TRyTabAnimation.DrawAnimation", [&] {
         PrepareBackBuffer(FBufferBitmap, this);
         QPainter painter(&FBufferBitmap);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -305,10 +302,7 @@ void TRyTabAnimation::DrawAnimation(int AOffsetX)
         painter.drawImage(QPointF(AOffsetX, 0), FClientBitmap32);
         painter.end();
         update();
-    } catch (const std::exception &error) {
-        LogUIException(QString::fromUtf8(error.what()), ModuleName, UnitName,
-                       QStringLiteral("TRyTabAnimation.DrawAnimation"));
-    }
+    });
 }
 
 void TRyTabAnimation::paintEvent(QPaintEvent *)
@@ -363,7 +357,7 @@ TRyPageControl::~TRyPageControl()
 
 void TRyPageControl::LogError(const QString &AMethod, const QString &AError) const
 {
-    LogUIException(AError, ModuleName, UnitName, QStringLiteral("TRyPageControl.") + AMethod);
+    PageControlLog.LogText(AError, QStringLiteral("TRyPageControl.") + AMethod);
 }
 
 TRyTabSheet *TRyPageControl::GetPage(int AIndex) const
@@ -402,7 +396,7 @@ void TRyPageControl::SetActivePageIndex(int AValue)
 
 void TRyPageControl::SetTabIndex(int AValue)
 {
-    try {
+    PageControlLog.Guard("TRyPageControl.SetTabIndex", [&] {
         if (AValue < 0 || AValue >= FVisiblePages.size()) {
             FTabIndex = -1;
             update();
@@ -423,9 +417,7 @@ void TRyPageControl::SetTabIndex(int AValue)
             QAccessibleEvent event(this, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&event);
         }
-    } catch (const std::exception &error) {
-        LogError(QStringLiteral("SetTabIndex"), QString::fromUtf8(error.what()));
-    }
+    });
 }
 
 void TRyPageControl::Change()
@@ -918,21 +910,19 @@ void TRyPageControl::DrawHead_Orientation_Bottom(QPainter &APainter, const QRect
 
 void TRyPageControl::DrawHeadLine(QPainter &APainter, const QRect &AHeadRect)
 {
-    try {
+    PageControlLog.Guard("TRyPageControl.DrawHead", [&] {
         if (FDrawTabBackground)
             TSkinHelper::DrawButton(APainter, FSkin.TabBackGround, AHeadRect, 8);
         for (const int index : FDrawnTabs)
             DrawTab(APainter, index, FVisiblePages.at(index)->FDisplayRect);
         DrawControlButtons(APainter);
-    } catch (const std::exception &error) {
-        LogError(QStringLiteral("DrawHead"), QString::fromUtf8(error.what()));
-    }
+    });
 }
 
 void TRyPageControl::DrawTabBtn(QPainter &APainter, const QImage &AImage, bool ADown,
                                 const QRect &ARect)
 {
-    try {
+    PageControlLog.Guard("TRyPageControl.DrawTabBtn", [&] {
         if (FTabDrawStyle == tdsUseBitmap) {
             TSkinHelper::DrawButton(APainter, AImage, ARect, 4);
             return;
@@ -950,9 +940,7 @@ void TRyPageControl::DrawTabBtn(QPainter &APainter, const QImage &AImage, bool A
         APainter.setBrush(colour);
         APainter.drawRoundedRect(QRectF(ARect.adjusted(3, 3, -3, -3)), 3, 3);
         APainter.restore();
-    } catch (const std::exception &error) {
-        LogError(QStringLiteral("DrawTabBtn"), QString::fromUtf8(error.what()));
-    }
+    });
 }
 
 void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
@@ -1166,7 +1154,7 @@ void TRyPageControl::mouseReleaseEvent(QMouseEvent *AEvent)
     }
     if (AEvent->button() != Qt::LeftButton)
         return;
-    try {
+    PageControlLog.Guard("TRyPageControl.MouseUp", [&] {
         // A button fires on release over it, wherever the press happened.
         if (CloseButtonShown() && FCloseBtnRect.contains(point)) {
             if (FOnCloseBtnClick)
@@ -1188,9 +1176,7 @@ void TRyPageControl::mouseReleaseEvent(QMouseEvent *AEvent)
                 update();
             }
         }
-    } catch (const std::exception &error) {
-        LogError(QStringLiteral("MouseUp"), QString::fromUtf8(error.what()));
-    }
+    });
 }
 
 void TRyPageControl::leaveEvent(QEvent *AEvent)

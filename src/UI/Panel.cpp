@@ -3,6 +3,13 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
+
+namespace {
+
+const TLogScope PanelLog{LogUIException, "UI.bpl", "RyUI_Panels", ""};
+
+} // namespace
 
 TRyPanel::TRyPanel(QWidget *AParent) : TRyCustomControl(AParent)
 {
@@ -20,11 +27,8 @@ void TRyPanel::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
     TRyCustomControl::CustomPaint(APainter, ADrawRect);
     // A failing handler leaves the rest of the panel painted and the program running.
-    try {
+    PanelLog.Guard("TRyPanel.CustomPaint", [&] {
         if (FOnCustomPaint)
             FOnCustomPaint(this, APainter, ADrawRect);
-    } catch (const std::exception &error) {
-        LogUIException(QString::fromUtf8(error.what()), QStringLiteral("UI.bpl"),
-                       QStringLiteral("RyUI_Panels"), QStringLiteral("TRyPanel.CustomPaint"));
-    }
+    });
 }

@@ -6,6 +6,7 @@
 #include "UI/SkinDescription.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -20,10 +21,7 @@
 namespace {
 
 // An exception of a step is logged and the caller goes on.
-template <typename F> void Guarded(const char *AMethod, F &&AStep)
-{
-    PopupGuarded("RyUI_PopupForms", AMethod, std::forward<F>(AStep));
-}
+const TLogScope PopupFormsLog{LogUIException, "UI.bpl", "RyUI_PopupForms", ""};
 
 QEvent::Type ManagerEventType(quint32 AMessage)
 {
@@ -151,7 +149,7 @@ TRySkinPopupForm::~TRySkinPopupForm()
 
 void TRySkinPopupForm::LoadResources()
 {
-    Guarded("TRySkinPopupForm.LoadResources", [this] {
+    PopupFormsLog.Guard("TRySkinPopupForm.LoadResources", [this] {
         FBorderBitmap = SkinManager ? SkinManager->GetStyleImageByName(
                                           QStringLiteral("SkinForm\\Border\\Border.png"))
                                     : QImage();
@@ -216,10 +214,10 @@ void TRySkinPopupForm::paintEvent(QPaintEvent *)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRect whole = rect();
         const QRect inner = whole.adjusted(2, 2, -2, -2);
-        Guarded("TRySkinPopupForm.DrawCustomClient",
-                [&] { DrawCustomClient(painter, inner, whole); });
-        Guarded("TRySkinPopupForm.DrawCustomBorder",
-                [&] { DrawCustomBorder(painter, inner, whole); });
+        PopupFormsLog.Guard("TRySkinPopupForm.DrawCustomClient",
+                            [&] { DrawCustomClient(painter, inner, whole); });
+        PopupFormsLog.Guard("TRySkinPopupForm.DrawCustomBorder",
+                            [&] { DrawCustomBorder(painter, inner, whole); });
     }
     QPainter(this).drawImage(0, 0, FBufferBitmap);
     CreateRegion(false);
@@ -263,7 +261,7 @@ void TRySkinPopupForm::timerEvent(QTimerEvent *AEvent)
     if (FIsAlphaHide) {
         FIsAlphaHide = false;
         setWindowOpacity(1.0);
-        Guarded("TRySkinPopupForm.DoAlphaShow", [this] { DoAlphaShow(); });
+        PopupFormsLog.Guard("TRySkinPopupForm.DoAlphaShow", [this] { DoAlphaShow(); });
     }
 }
 
@@ -287,13 +285,13 @@ void TRySkinPopupForm::resizeEvent(QResizeEvent *AEvent)
 void TRySkinPopupForm::showEvent(QShowEvent *AEvent)
 {
     TRyBasePopupForm::showEvent(AEvent);
-    Guarded("TRySkinPopupForm.AlphaShow", [this] { AlphaShow(); });
+    PopupFormsLog.Guard("TRySkinPopupForm.AlphaShow", [this] { AlphaShow(); });
 }
 
 void TRySkinPopupForm::hideEvent(QHideEvent *AEvent)
 {
     TRyBasePopupForm::hideEvent(AEvent);
-    Guarded("TRySkinPopupForm.AlphaHide", [this] { AlphaHide(); });
+    PopupFormsLog.Guard("TRySkinPopupForm.AlphaHide", [this] { AlphaHide(); });
 }
 
 void TRySkinPopupForm::changeEvent(QEvent *AEvent)
@@ -301,7 +299,7 @@ void TRySkinPopupForm::changeEvent(QEvent *AEvent)
     TRyBasePopupForm::changeEvent(AEvent);
     if (AEvent->type() != QEvent::WindowStateChange)
         return;
-    Guarded("TRySkinPopupForm.WindowStateChange", [this] {
+    PopupFormsLog.Guard("TRySkinPopupForm.WindowStateChange", [this] {
         if (isMinimized()) {
             AlphaHide();
         } else if (isMaximized()) {
@@ -319,7 +317,7 @@ void FreePopupForm(TRyBasePopupForm *APopup)
     if (!APopup)
         return;
     APopup->hide();
-    Guarded("FreePopupForm", [APopup] { APopup->WillClose(); });
+    PopupFormsLog.Guard("FreePopupForm", [APopup] { APopup->WillClose(); });
     if (APopup->CanDestroy())
         delete APopup;
     else
@@ -384,7 +382,7 @@ void TRyPopupFormManager::StopIdleTimer()
 
 void TRyPopupFormManager::HidePopupForms()
 {
-    Guarded("TRyPopupFormManager.HidePopupForms", [this] {
+    PopupFormsLog.Guard("TRyPopupFormManager.HidePopupForms", [this] {
         const QList<QPointer<TRyBasePopupForm>> popups(FPopupForms.cbegin(), FPopupForms.cend());
         for (auto it = popups.crbegin(); it != popups.crend(); ++it)
             if (*it)
@@ -401,7 +399,7 @@ void TRyPopupFormManager::ClosePopupForms()
         TRyBasePopupForm *popup = *it;
         if (!popup || !popup->CanDestroy())
             continue;
-        Guarded("TRyPopupFormManager.ClosePopupForms", [popup] {
+        PopupFormsLog.Guard("TRyPopupFormManager.ClosePopupForms", [popup] {
             popup->WillClose();
             delete popup;
         });
@@ -434,7 +432,7 @@ bool TRyPopupFormManager::FindFocusedControl() const
 
 void TRyPopupFormManager::OnIdleTimer()
 {
-    Guarded("TRyPopupFormManager.OnIdleTimer", [this] {
+    PopupFormsLog.Guard("TRyPopupFormManager.OnIdleTimer", [this] {
         if (FPopupForms.isEmpty() || MouseOnPopupForms(QCursor::pos()))
             return;
         if (FindFocusedControl()) {
@@ -493,7 +491,8 @@ bool TRyPopupFormManager::eventFilter(QObject *AWatched, QEvent *AEvent)
             break;
         // Before the press reaches its window, so that it acts on what lies below.
         if (!MouseOnPopupForms(mouse->globalPosition().toPoint()))
-            Guarded("TRyPopupFormManager.OnPopupMenuMouseHook", [this] { ClosePopupForms(); });
+            PopupFormsLog.Guard("TRyPopupFormManager.OnPopupMenuMouseHook",
+                                [this] { ClosePopupForms(); });
         break;
     }
     case QEvent::ShortcutOverride:
@@ -509,7 +508,8 @@ bool TRyPopupFormManager::eventFilter(QObject *AWatched, QEvent *AEvent)
             key->accept();
             return true;
         }
-        Guarded("TRyPopupFormManager.KeyPress", [popup, key] { popup->PopupKeyPress(key); });
+        PopupFormsLog.Guard("TRyPopupFormManager.KeyPress",
+                            [popup, key] { popup->PopupKeyPress(key); });
         return true;
     }
     default:

@@ -19,24 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <exception>
-
 class QKeyEvent;
-
-// Runs one step of a popup unit; an exception it raises is logged with the unit and method,
-// and the caller goes on.
-template <typename F> void PopupGuarded(const char *AUnit, const char *AMethod, F &&AStep)
-{
-    try {
-        AStep();
-    } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), QStringLiteral("UI.bpl"),
-                       QLatin1String(AUnit), QLatin1String(AMethod));
-    } catch (...) {
-        LogUIException(QStringLiteral("unknown exception"), QStringLiteral("UI.bpl"),
-                       QLatin1String(AUnit), QLatin1String(AMethod));
-    }
-}
 
 // Posted to the manager: hide every popup; close every closable popup.
 constexpr quint32 WM_HIDEPOPUPFORMS = 10029;

@@ -4,6 +4,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "core/ExceptionLogger.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,10 +16,7 @@
 
 namespace {
 
-template <typename F> void Guarded(const char *AMethod, F &&AStep)
-{
-    PopupGuarded("RyUI_PopupList", AMethod, std::forward<F>(AStep));
-}
+const TLogScope PopupListLog{LogUIException, "UI.bpl", "RyUI_PopupList", ""};
 
 } // namespace
 
@@ -50,7 +48,7 @@ TfrmPopupList::TfrmPopupList(QWidget *AOwner) : TRySkinPopupForm(AOwner)
     FZoneView = CreatePopupZoneView(this);
     TZoneEvents &events = FZoneView->Events();
     events.OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {
-        Guarded("TfrmPopupList.OnClickZone", [&] { OnClickZone(AZone); });
+        PopupListLog.Guard("TfrmPopupList.OnClickZone", [&] { OnClickZone(AZone); });
     };
     events.OnDrawZone = [this](QObject *, QPainter &APainter, TZone *AZone, const QRect &ARect) {
         OnDrawZone(APainter, AZone, ARect);
@@ -62,7 +60,7 @@ TfrmPopupList::~TfrmPopupList() = default;
 void TfrmPopupList::SetCombobox(QWidget *ACombobox, const QStringList &AItems,
                                 int ADropDownCount, int AItemIndex)
 {
-    Guarded("TfrmPopupList.SetCombobox", [&] {
+    PopupListLog.Guard("TfrmPopupList.SetCombobox", [&] {
         FCombobox = ACombobox;
         FItems = AItems;
         FDropDownCount = std::max(ADropDownCount, 1);
@@ -110,7 +108,7 @@ void TfrmPopupList::PickItem(int AItemIndex)
 {
     hide();
     SetCanDestroy(false);
-    Guarded("TfrmPopupList.OnSelectedItem", [&] { Q_EMIT SelectedItem(AItemIndex); });
+    PopupListLog.Guard("TfrmPopupList.OnSelectedItem", [&] { Q_EMIT SelectedItem(AItemIndex); });
     SetCanDestroy(true);
     // Freed once the click that picked has been handled.
     deleteLater();

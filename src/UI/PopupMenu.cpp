@@ -2,6 +2,7 @@
 
 #include "UI/DefaultMenuPopup.h"
 #include "UI/Resource.h"
+#include "core/ExceptionLogger.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -17,10 +18,7 @@
 
 namespace {
 
-template <typename F> void Guarded(const char *AMethod, F &&AStep)
-{
-    PopupGuarded("RyUI_PopupMenu", AMethod, std::forward<F>(AStep));
-}
+const TLogScope PopupMenuLog{LogUIException, "UI.bpl", "RyUI_PopupMenu", ""};
 
 // The whole screen a point lies on (the first screen when it lies on none).
 QRect ScreenRectAt(const QPoint &AGlobal)
@@ -94,7 +92,7 @@ void TRyPopupMenuForm::DoAlphaShow()
 void TRyPopupMenuForm::timerEvent(QTimerEvent *AEvent)
 {
     if (AEvent->timerId() == FHoverTimer.timerId())
-        Guarded("TRyPopupMenuForm.WMTimer", [this] { CheckHoverMenuItem(); });
+        PopupMenuLog.Guard("TRyPopupMenuForm.WMTimer", [this] { CheckHoverMenuItem(); });
     else
         TRySkinPopupForm::timerEvent(AEvent);
 }
@@ -177,7 +175,7 @@ QPoint TRyPopupMenu::PopupPosition(const QPoint &AGlobal, const QSize &ASize,
 
 void TRyPopupMenu::PopupEx(const QPoint &AGlobal, bool ACanActivate)
 {
-    Guarded("TRyPopupMenu.PopupEx", [&] {
+    PopupMenuLog.Guard("TRyPopupMenu.PopupEx", [&] {
         if (!FPopupMenuFormClass)
             throw std::runtime_error("TRyPopupMenu.PopupMenuFormClass can not be nil");
         if (!FSubPopupMenuFormClass)

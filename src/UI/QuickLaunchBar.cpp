@@ -1,16 +1,18 @@
 #include "UI/QuickLaunchBar.h"
 
 #include "UI/ControlsCommon.h"
+#include "UI/Resource.h"
 #include "UI/SkinDescription.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/ExceptionLogger.h"
 
 #include <QAccessible>
 #include <QPainter>
 
 namespace {
 
-const char *const UnitName = "RyUI_QuickLaunchBar";
+const TLogScope QuickLaunchBarLog{LogUIException, "UI.bpl", "RyUI_QuickLaunchBar", ""};
 constexpr int IconSize = 16;
 
 } // namespace
@@ -132,7 +134,7 @@ void TRyQuickLaunchButton::DrawIconCaption(QPainter &APainter, const QRect &ARec
 
 void TRyQuickLaunchButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
-    ControlGuarded(UnitName, "TRyQuickLaunchButton.CustomPaint", [&] {
+    QuickLaunchBarLog.Guard("TRyQuickLaunchButton.CustomPaint", [&] {
         DrawFace(APainter, ADrawRect);
         DrawIconCaption(APainter, ADrawRect);
     });
@@ -228,7 +230,7 @@ TRyQuickLaunchBar::~TRyQuickLaunchBar() = default;
 
 void TRyQuickLaunchBar::Rebuild()
 {
-    ControlGuarded(UnitName, "TRyQuickLaunchBar.Rebuild", [&] {
+    QuickLaunchBarLog.Guard("TRyQuickLaunchBar.Rebuild", [&] {
         for (int i = 0; i < FItems.Count(); ++i)
             FItems.Items(i)->UpdateButton(this, i, width() - 4);
     });
@@ -243,6 +245,6 @@ void TRyQuickLaunchBar::resizeEvent(QResizeEvent *AEvent)
 void TRyQuickLaunchBar::DoButtonClick(TRyQuickLaunchItem *AItem)
 {
     const int index = FItems.IndexOf(AItem);
-    ControlGuarded(UnitName, "TRyQuickLaunchBar.DoButtonClick",
-                   [&] { Q_EMIT ButtonClick(index, AItem); });
+    QuickLaunchBarLog.Guard("TRyQuickLaunchBar.DoButtonClick",
+                            [&] { Q_EMIT ButtonClick(index, AItem); });
 }

@@ -5,6 +5,7 @@
 #include "core/AES.h"
 #include "core/BitDocument.h"
 #include "core/Exception.h"
+#include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
 
@@ -29,8 +30,7 @@ std::array<TUIFontCandidate, 4> UIFontCandidates = {{
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Common.bpl");
-const QString UnitName = QStringLiteral("RyCommon_Resource");
+const TLogScope ResourceLog{LogUIException, "Common.bpl", "RyCommon_Resource", ""};
 
 std::unique_ptr<TResourceManager> theResourceManager = std::make_unique<TResourceManager>();
 
@@ -189,7 +189,7 @@ bool TResourceFile::LoadFile(const QString &AFileName)
 
 bool TResourceFile::LoadBytes(QByteArray ABytes)
 {
-    try {
+    return ResourceLog.Guard("TResourceFile.LoadFile", false, [&] {
         if (!ResourcePackKey.isEmpty()) {
             if (ABytes.size() % 16 != 0)
                 return false;
@@ -200,11 +200,7 @@ bool TResourceFile::LoadBytes(QByteArray ABytes)
         FSkinDoc = std::move(document);
         FResourceImageList.clear();
         return true;
-    } catch (const Exception &e) {
-        LogUIException(e.Message(), ModuleName, UnitName,
-                       QStringLiteral("TResourceFile.LoadFile"));
-        return false;
-    }
+    });
 }
 
 bool TResourceFile::GetStringByName(const QString &AName, QString &AValue,

@@ -4,6 +4,7 @@
 #include "UI/SkinHelper.h"
 #include "core/BitDocument.h"
 #include "core/Exception.h"
+#include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/XmlFile.h"
 
@@ -25,14 +26,13 @@ int UIFontSize = 11;
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_Forms");
+const TLogScope SkinManagerLog{LogUIException, "UI.bpl", "RyUI_Forms", ""};
 
 std::unique_ptr<TSkinManager> theSkinManager = std::make_unique<TSkinManager>();
 
 void LogError(const char *AMethod, const QString &AMessage)
 {
-    LogUIException(AMessage, ModuleName, UnitName, QLatin1String(AMethod));
+    SkinManagerLog.LogText(AMessage, AMethod);
 }
 
 QSize ScreenSize()
@@ -120,17 +120,14 @@ TSkinStyleFile::~TSkinStyleFile() = default;
 bool TSkinStyleFile::LoadFile(const QString &AFileName)
 {
     FLoaded = false;
-    try {
+    return SkinManagerLog.Guard("TSkinStyleFile.LoadFile", false, [&] {
         auto document = std::make_unique<TBitDocument>();
         document->LoadFromFile(AFileName);
         FSkinDoc = std::move(document);
         FLoaded = true;
         FFileName = AFileName;
         return true;
-    } catch (const Exception &e) {
-        LogError("TSkinStyleFile.LoadFile", e.Message());
-        return false;
-    }
+    });
 }
 
 QByteArray TSkinStyleFile::GetStyleBytesByName(const QString &AName) const
@@ -333,7 +330,7 @@ TThemeItem *TSkinManager::FindDefaultTheme() const
 
 bool TSkinManager::LoadCurrentTheme()
 {
-    try {
+    return SkinManagerLog.Guard("TSkinManager.LoadCurrentTheme", false, [&] {
         if (!FUserThemeFile.isEmpty() && QFileInfo::exists(FUserThemeFile)) {
             const std::unique_ptr<TXmlElement> root = LoadXmlFile(FUserThemeFile);
             for (int i = 0; i < 6; ++i) {
@@ -354,10 +351,7 @@ bool TSkinManager::LoadCurrentTheme()
         LoadStyleFile();
         BuildAllBackgrounds();
         return true;
-    } catch (const Exception &e) {
-        LogError("TSkinManager.LoadCurrentTheme", e.Message());
-        return false;
-    }
+    });
 }
 
 void TSkinManager::SaveCurrentTheme()
@@ -368,11 +362,7 @@ void TSkinManager::SaveCurrentTheme()
     TXmlElement root(QStringLiteral("CurrentTheme"));
     for (int i = 0; i < 6; ++i)
         root.AddChild(QLatin1String(TThemeItem::FieldNames[i]), FCurrentTheme->FieldText(i));
-    try {
-        SaveXmlFile(fileName, root);
-    } catch (const Exception &e) {
-        LogError("TSkinManager.SaveCurrentTheme", e.Message());
-    }
+    SkinManagerLog.Guard("TSkinManager.SaveCurrentTheme", [&] { SaveXmlFile(fileName, root); });
 }
 
 void TSkinManager::LoadStyleFile()

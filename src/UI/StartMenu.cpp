@@ -1,12 +1,14 @@
 #include "UI/StartMenu.h"
 
 #include "UI/ControlsCommon.h"
+#include "UI/Resource.h"
+#include "core/ExceptionLogger.h"
 
 #include <QPainter>
 
 namespace {
 
-const char *const UnitName = "RyUI_Images";
+const TLogScope StartMenuLog{LogUIException, "UI.bpl", "RyUI_Images", ""};
 
 QSize LogicalSize(const QImage &AImage)
 {
@@ -54,7 +56,7 @@ qreal TRyStartMenu::ActiveOpacity() const
 
 void TRyStartMenu::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
-    ControlGuarded(UnitName, "TRyStartMenu.CustomPaint", [&] {
+    StartMenuLog.Guard("TRyStartMenu.CustomPaint", [&] {
         APainter.save();
         APainter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (!FImageFrame.isNull())

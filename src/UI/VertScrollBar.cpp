@@ -1,6 +1,7 @@
 #include "UI/VertScrollBar.h"
 
 #include "UI/Resource.h"
+#include "core/ExceptionLogger.h"
 
 #include <QMouseEvent>
 #include <QTimerEvent>
@@ -13,11 +14,7 @@ namespace {
 
 constexpr int ScrollInterval = 10;
 
-void LogFailure(const char *AMethod, const std::exception &AError)
-{
-    LogUIException(QString::fromUtf8(AError.what()), QStringLiteral("UI.bpl"),
-                   QStringLiteral("RyUI_Lists"), QLatin1String(AMethod));
-}
+const TLogScope VertScrollBarLog{LogUIException, "UI.bpl", "RyUI_Lists", ""};
 
 } // namespace
 
@@ -80,11 +77,9 @@ TScrollBarGeometry TRyVertScrollBar::Geometry() const
 
 void TRyVertScrollBar::CustomPaint(QPainter &APainter, const QRect &)
 {
-    try {
+    VertScrollBarLog.Guard("TRyVertScrollBar.CustomPaint", [&] {
         DrawScrollBar(APainter, Geometry(), true, FParts, FSkin, ThemeColor(), isEnabled());
-    } catch (const std::exception &e) {
-        LogFailure("TRyVertScrollBar.CustomPaint", e);
-    }
+    });
 }
 
 bool TRyVertScrollBar::HitTest(QPoint APoint)
@@ -145,7 +140,7 @@ void TRyVertScrollBar::mouseReleaseEvent(QMouseEvent *AEvent)
 void TRyVertScrollBar::wheelEvent(QWheelEvent *AEvent)
 {
     FWheelRest += AEvent->angleDelta().y();
-    try {
+    VertScrollBarLog.Guard("TRyVertScrollBar.DoMouseWheel", [&] {
         while (FWheelRest <= -QWheelEvent::DefaultDeltasPerStep) {
             FWheelRest += QWheelEvent::DefaultDeltasPerStep;
             if (FPosition < FMax)
@@ -156,9 +151,7 @@ void TRyVertScrollBar::wheelEvent(QWheelEvent *AEvent)
             if (FPosition > FMin)
                 UserScroll(FPosition - FLargeChange);
         }
-    } catch (const std::exception &e) {
-        LogFailure("TRyVertScrollBar.DoMouseWheel", e);
-    }
+    });
     AEvent->accept();
 }
 
@@ -168,11 +161,7 @@ void TRyVertScrollBar::timerEvent(QTimerEvent *AEvent)
         TRyCustomControl::timerEvent(AEvent);
         return;
     }
-    try {
-        OnScrollTimerEvent();
-    } catch (const std::exception &e) {
-        LogFailure("TRyVertScrollBar.OnScrollTimerEvent", e);
-    }
+    VertScrollBarLog.Guard("TRyVertScrollBar.OnScrollTimerEvent", [&] { OnScrollTimerEvent(); });
 }
 
 void TRyVertScrollBar::OnScrollTimerEvent()

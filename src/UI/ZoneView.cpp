@@ -4,6 +4,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneViewAccessible.h"
+#include "core/ExceptionLogger.h"
 
 #include <QAccessible>
 #include <QCursor>
@@ -20,8 +21,8 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("UI.bpl");
-const QString UnitName = QStringLiteral("RyUI_Lists");
+// A handler's exception ends the operation it broke, is logged, and the control stays usable.
+const TLogScope ZoneViewLog{LogUIException, "UI.bpl", "RyUI_Lists", ""};
 
 constexpr int ShadeInterval = 20;
 constexpr int PaintInterval = 10;
@@ -32,19 +33,6 @@ constexpr int ShadeSteps = 10;
 constexpr int WheelStep = 5;
 constexpr int ArrowStep = 10;
 constexpr int PageStep = 100;
-
-// A handler's exception ends the operation it broke, is logged, and the control stays usable.
-template <typename F> void Guarded(const char *AMethod, F &&AFunction)
-{
-    try {
-        AFunction();
-    } catch (const std::exception &e) {
-        LogUIException(QString::fromUtf8(e.what()), ModuleName, UnitName, QLatin1String(AMethod));
-    } catch (...) {
-        LogUIException(QStringLiteral("unknown exception"), ModuleName, UnitName,
-                       QLatin1String(AMethod));
-    }
-}
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
@@ -219,7 +207,7 @@ TZone *TRyZoneView::GetZoneFromPoint(int AX, int AY, bool ALock)
 TZone *TRyZoneView::GetZoneFromPoint(QPoint APoint, bool ALock)
 {
     TZone *found = nullptr;
-    Guarded("TRyZoneView.GetZoneFromPoint", [&] {
+    ZoneViewLog.Guard("TRyZoneView.GetZoneFromPoint", [&] {
         std::unique_lock lock(FLock, std::defer_lock);
         if (ALock)
             lock.lock();
@@ -423,7 +411,7 @@ void TRyZoneView::CalcLayoutRects(const QRect &ADrawRect)
 
 void TRyZoneView::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
-    Guarded("TRyZoneView.CustomPaint", [&] {
+    ZoneViewLog.Guard("TRyZoneView.CustomPaint", [&] {
         CalcLayoutRects(ADrawRect);
         {
             TGuard lock(FLock);
@@ -443,7 +431,7 @@ void TRyZoneView::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 void TRyZoneView::DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
                                     int, int)
 {
-    Guarded("TRyZoneView.DrawNoneBkgClient", [&] {
+    ZoneViewLog.Guard("TRyZoneView.DrawNoneBkgClient", [&] {
         // Laid out at 0, 0 and drawn moved to the origin, head and zones alike.
         CalcLayoutRects(QRect(0, 0, AWidth, AHeight));
         {
@@ -465,7 +453,7 @@ void TRyZoneView::DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWid
 
 void TRyZoneView::DrawDisplayZones(TRyZonePage *APage, QPainter &APainter, QPoint AOrigin)
 {
-    Guarded("TRyZoneView.DrawDisplayZones", [&] {
+    ZoneViewLog.Guard("TRyZoneView.DrawDisplayZones", [&] {
         for (TZone *zone : APage->DisplayZoneList()) {
             QRect rect = APage->ClientRect(zone);
             if (Bottom(rect) < FWorkRect.top())
@@ -481,7 +469,7 @@ void TRyZoneView::DrawDisplayZones(TRyZonePage *APage, QPainter &APainter, QPoin
 
 void TRyZoneView::DrawScrollBars(TRyZonePage *APage, QPainter &APainter)
 {
-    Guarded("TRyZoneView.DrawScrollBars", [&] {
+    ZoneViewLog.Guard("TRyZoneView.DrawScrollBars", [&] {
         const QColor theme = ThemeColor();
         if (APage->FHorz.Visible)
             DrawScrollBar(APainter, APage->FHorz.Geometry, false, APage->FHorz.Parts, FHorzSkin,
@@ -494,7 +482,7 @@ void TRyZoneView::DrawScrollBars(TRyZonePage *APage, QPainter &APainter)
 
 void TRyZoneView::RedrawZone(TRyZonePage *APage, TZone *AZone)
 {
-    Guarded("TRyZoneView.RedrawZone", [&] {
+    ZoneViewLog.Guard("TRyZoneView.RedrawZone", [&] {
         const QRect rect = APage->ClientRect(AZone).intersected(FWorkRect);
         if (rect.isEmpty())
             return;
@@ -540,7 +528,7 @@ void TRyZoneView::paintEvent(QPaintEvent *AEvent)
 
 void TRyZoneView::DrawHead(QPainter &APainter, int, int)
 {
-    Guarded("TRyZoneView.DrawHead", [&] {
+    ZoneViewLog.Guard("TRyZoneView.DrawHead", [&] {
         const QColor theme = ThemeColor();
         // The active tab is a selection: a dark theme colour gives way to the accent there.
         const QColor bar = qGray(theme.rgb()) < 80 ? QColor(0x25, 0x63, 0xEB) : theme;
@@ -703,7 +691,7 @@ void TRyZoneView::mousePressEvent(QMouseEvent *AEvent)
     const QPoint pos = AEvent->position().toPoint();
     FMousePos = pos;
     FPressInside = true;
-    Guarded("TRyZoneView.MouseDown", [&] {
+    ZoneViewLog.Guard("TRyZoneView.MouseDown", [&] {
         TRyZonePage *page = FActivePage;
         if (PtInHeadRect(pos)) {
             MouseDown_HeadRect(pos);
@@ -735,7 +723,7 @@ void TRyZoneView::mouseMoveEvent(QMouseEvent *AEvent)
     TRyCustomControl::mouseMoveEvent(AEvent);
     const QPoint pos = AEvent->position().toPoint();
     FMousePos = pos;
-    Guarded("TRyZoneView.MouseMove", [&] {
+    ZoneViewLog.Guard("TRyZoneView.MouseMove", [&] {
         TRyZonePage *page = FActivePage;
         const bool dragging = FScrollTimer.isActive();
         if (PtInHeadRect(pos)) {
@@ -816,7 +804,7 @@ void TRyZoneView::mouseReleaseEvent(QMouseEvent *AEvent)
     FSkipClick = false;
     if (click)
         Click(pos);
-    Guarded("TRyZoneView.MouseUp", [&] {
+    ZoneViewLog.Guard("TRyZoneView.MouseUp", [&] {
         TRyZonePage *page = FActivePage;
         if (PtInHeadRect(pos)) {
             MouseUp_HeadRect(pos);
@@ -884,7 +872,7 @@ bool TRyZoneView::ClickZoneAt(QPoint APoint, TClickZoneEvent TZoneEvents::*AEven
 
 void TRyZoneView::Click(QPoint APoint)
 {
-    Guarded("TRyZoneView.Click", [&] {
+    ZoneViewLog.Guard("TRyZoneView.Click", [&] {
         if (FAutoFocus && !hasFocus())
             setFocus(Qt::MouseFocusReason);
         if (ClickZoneAt(APoint, &TZoneEvents::OnClickZone)
@@ -895,7 +883,8 @@ void TRyZoneView::Click(QPoint APoint)
 
 void TRyZoneView::DblClick(QPoint APoint)
 {
-    Guarded("TRyZoneView.DblClick", [&] { ClickZoneAt(APoint, &TZoneEvents::OnDblClickZone); });
+    ZoneViewLog.Guard("TRyZoneView.DblClick",
+                      [&] { ClickZoneAt(APoint, &TZoneEvents::OnDblClickZone); });
 }
 
 void TRyZoneView::wheelEvent(QWheelEvent *AEvent)
@@ -922,7 +911,7 @@ void TRyZoneView::wheelEvent(QWheelEvent *AEvent)
 
 void TRyZoneView::MoveSelection(int ADelta)
 {
-    Guarded("TRyZoneView.MoveSelection", [&] {
+    ZoneViewLog.Guard("TRyZoneView.MoveSelection", [&] {
         TGuard lock(FLock);
         TRyZonePage *page = FActivePage;
         if (!page->Rebuilt() || page->NeedRebuild()) {
@@ -1080,13 +1069,13 @@ void TRyZoneView::timerEvent(QTimerEvent *AEvent)
 {
     const int id = AEvent->timerId();
     if (id == FScrollTimer.timerId())
-        Guarded("TRyZoneView.OnScrollTimerEvent", [this] { OnScrollTimerEvent(); });
+        ZoneViewLog.Guard("TRyZoneView.OnScrollTimerEvent", [this] { OnScrollTimerEvent(); });
     else if (id == FShadeTimer.timerId())
-        Guarded("TRyZoneView.OnShadeTimerEvent", [this] { OnShadeTimerEvent(); });
+        ZoneViewLog.Guard("TRyZoneView.OnShadeTimerEvent", [this] { OnShadeTimerEvent(); });
     else if (id == FBlinkTimer.timerId())
-        Guarded("TRyZoneView.OnBlinkTimerEvent", [this] { OnBlinkTimerEvent(); });
+        ZoneViewLog.Guard("TRyZoneView.OnBlinkTimerEvent", [this] { OnBlinkTimerEvent(); });
     else if (id == FPaintTimer.timerId())
-        Guarded("TRyZoneView.OnPaintTimerEvent", [this] { OnPaintTimerEvent(); });
+        ZoneViewLog.Guard("TRyZoneView.OnPaintTimerEvent", [this] { OnPaintTimerEvent(); });
     else
         TRyCustomControl::timerEvent(AEvent);
 }

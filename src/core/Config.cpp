@@ -694,7 +694,7 @@ QString TMultimediaOptions::FileName()
 
 void TMultimediaOptions::LoadData()
 {
-    try {
+    MultimediaLog.Guard("LoadData", [&] {
         if (!QFileInfo::exists(FileName()))
             return;
         const std::unique_ptr<TXmlElement> root = LoadXmlFile(FileName());
@@ -724,9 +724,7 @@ void TMultimediaOptions::LoadData()
             FPictureSavePath = AppPaths::Absolute(*v);
         if (const auto v = text(u"DeviceBackEnd"))
             FDeviceBackEnd = *v;
-    } catch (const Exception &e) {
-        MultimediaLog.Log(e, "LoadData");
-    }
+    });
 }
 
 void TMultimediaOptions::SaveData()

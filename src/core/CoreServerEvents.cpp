@@ -92,7 +92,7 @@ void ForEachCopy(TGlobalClient &client, qint32 userId,
 
 void TGlobalClient::GetUserInfo(const QString &AUserIdOrName)
 {
-    try {
+    GlobalClientLog.Guard("GetUserInfo", [&] {
         if (!FLogined)
             return;
         TBitDocument request;
@@ -100,14 +100,12 @@ void TGlobalClient::GetUserInfo(const QString &AUserIdOrName)
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("useridorname"))
             ->SetValue(AUserIdOrName);
         SendMainCmdData(request);
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "GetUserInfo");
-    }
+    });
 }
 
 void TGlobalClient::ChangeSysMsgDetail_Readed(qint64 sysmsgid)
 {
-    try {
+    GlobalClientLog.Guard("ChangeSysMsgDetail_Readed", [&] {
         if (!FLogined)
             return;
         TBitDocument request;
@@ -115,9 +113,7 @@ void TGlobalClient::ChangeSysMsgDetail_Readed(qint64 sysmsgid)
         TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("sysmsgid"))
             ->SetValue(sysmsgid);
         SendMainCmdData(request);
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "ChangeSysMsgDetail_Readed");
-    }
+    });
 }
 
 QString TGlobalClient::ConvertURLVariants(const QString &url) const

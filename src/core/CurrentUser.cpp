@@ -205,15 +205,13 @@ void TCurrentUser::InitWhenLoginSuccess(TBitDocument *ADoc)
 
 void TCurrentUser::CreateUserRootSubDirectories()
 {
-    try {
+    CurrentUserLog.Guard("CreateUserRootSubDirectories", [&] {
         if (FUserRoot.isEmpty())
             return;
         for (const QString &folder : {GetUserPath_ReceivedFiles(), GetUserPath_ChatFiles(),
                                       GetUserPath_ShareFiles(), GetUserPath_CacheFiles()})
             ForcePrivateDirectories(folder);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "CreateUserRootSubDirectories");
-    }
+    });
 }
 
 void TCurrentUser::UpdateDataWhenLogout()
@@ -302,7 +300,7 @@ void TCurrentUser::SendRequest(const TBitDocument &ADoc)
 
 void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
 {
-    try {
+    CurrentUserLog.Guard("ChangeLoginStatus", [&] {
         if (AStatus == lsOffline) {
             FLoginStatus = lsOffline;
             Notices::OnChangeLoginStatus.Fire();
@@ -321,27 +319,23 @@ void TCurrentUser::ChangeLoginStatus(TLoginStatus AStatus)
             Notices::OnChangeLoginStatus.Fire();
             FClient->Login();
         }
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ChangeLoginStatus");
-    }
+    });
 }
 
 void TCurrentUser::ChangeLinkDepart(qint32 ALinkDepartId)
 {
-    try {
+    CurrentUserLog.Guard("ChangeLinkDepart", [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeLinkDepart"));
         Nodes::Int32(doc.Root(), QStringLiteral("linkdepartid"), ALinkDepartId);
         SendRequest(doc);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ChangeLinkDepart");
-    }
+    });
 }
 
 void TCurrentUser::ChangePassword(const QString &AOldPassword, const QString &ANewPassword,
                                   const QString &ANewPlainPassword)
 {
-    try {
+    CurrentUserLog.Guard("ChangePassword", [&] {
         if (!SessionLogined())
             return;
         FTempNewPassword = ANewPlainPassword;
@@ -350,26 +344,22 @@ void TCurrentUser::ChangePassword(const QString &AOldPassword, const QString &AN
         Nodes::String(doc.Root(), QStringLiteral("oldpassword"), AOldPassword);
         Nodes::String(doc.Root(), QStringLiteral("newpassword"), ANewPassword);
         SendRequest(doc);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ChangePassword");
-    }
+    });
 }
 
 void TCurrentUser::ChangeSignature(const QString &ASignature)
 {
-    try {
+    CurrentUserLog.Guard("ChangeSignature", [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeSignature"));
         Nodes::String(doc.Root(), QStringLiteral("signature"), Limited(ASignature, 120));
         SendRequest(doc);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ChangeSignature");
-    }
+    });
 }
 
 void TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
 {
-    try {
+    CurrentUserLog.Guard("ChangeUserInfo", [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ChangeUserInfo"));
         Nodes::String(doc.Root(), QStringLiteral("nickname"), Limited(AItems.NickName, 20));
@@ -405,27 +395,23 @@ void TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
         Nodes::String(doc.Root(), QStringLiteral("introduction"),
                       Limited(AItems.Introduction, 120));
         SendRequest(doc);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ChangeUserInfo");
-    }
+    });
 }
 
 void TCurrentUser::GetPwdProtection()
 {
-    try {
+    CurrentUserLog.Guard("GetPwdProtection", [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.GetPwdProtection"));
         SendRequest(doc);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "GetPwdProtection");
-    }
+    });
 }
 
 void TCurrentUser::SetPwdProtection(const QString &AQuestion1, const QString &AAnswer1,
                                     const QString &AQuestion2, const QString &AAnswer2,
                                     const QString &AQuestion3, const QString &AAnswer3)
 {
-    try {
+    CurrentUserLog.Guard("SetPwdProtection", [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.SetPwdProtection"));
         Nodes::String(doc.Root(), QStringLiteral("question1"), AQuestion1);
@@ -435,30 +421,26 @@ void TCurrentUser::SetPwdProtection(const QString &AQuestion1, const QString &AA
         Nodes::String(doc.Root(), QStringLiteral("question3"), AQuestion3);
         Nodes::String(doc.Root(), QStringLiteral("answer3"), AAnswer3);
         SendRequest(doc);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "SetPwdProtection");
-    }
+    });
 }
 
 void TCurrentUser::ValidatePwdProtection(const QString &AAnswer1, const QString &AAnswer2,
                                          const QString &AAnswer3)
 {
-    try {
+    CurrentUserLog.Guard("ValidatePwdProtection", [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.ValidatePwdProtection"));
         Nodes::String(doc.Root(), QStringLiteral("answer1"), AAnswer1);
         Nodes::String(doc.Root(), QStringLiteral("answer2"), AAnswer2);
         Nodes::String(doc.Root(), QStringLiteral("answer3"), AAnswer3);
         SendRequest(doc);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ValidatePwdProtection");
-    }
+    });
 }
 
 void TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinSetting,
                                      const QString &AJoinQuestion, const QString &AJoinAnswer)
 {
-    try {
+    CurrentUserLog.Guard("UpdateJoinSetting", [&] {
         TBitDocument doc;
         doc.SetName(QStringLiteral("Users.UpdateUserJoinSetting"));
         Nodes::Int16(doc.Root(), QStringLiteral("onlyfindmebyid"), AOnlyFindMeById ? 1 : 0);
@@ -466,9 +448,7 @@ void TCurrentUser::UpdateJoinSetting(bool AOnlyFindMeById, TJoinMeSetting AJoinS
         Nodes::String(doc.Root(), QStringLiteral("joinquestion"), LeftString(AJoinQuestion, 50));
         Nodes::String(doc.Root(), QStringLiteral("joinanswer"), LeftString(AJoinAnswer, 50));
         SendRequest(doc);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "UpdateJoinSetting");
-    }
+    });
 }
 
 // ---- Face and photo uploads -----------------------------------------------------------------
@@ -490,7 +470,7 @@ void TCurrentUser::FreeChangePhotoFileThread()
 
 void TCurrentUser::ChangeFaceFile(const QString &AFileName)
 {
-    try {
+    CurrentUserLog.Guard("ChangeFaceFile", [&] {
         if (!SessionLogined())
             return;
         FreeChangeFaceFileThread();
@@ -503,14 +483,12 @@ void TCurrentUser::ChangeFaceFile(const QString &AFileName)
             return;
         FChangeFaceFileThread = std::move(thread);
         FChangeFaceFileThread->Start();
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ChangeFaceFile");
-    }
+    });
 }
 
 void TCurrentUser::ChangePhotoFile(const QString &AFileName)
 {
-    try {
+    CurrentUserLog.Guard("ChangePhotoFile", [&] {
         if (!SessionLogined())
             return;
         FreeChangePhotoFileThread();
@@ -523,9 +501,7 @@ void TCurrentUser::ChangePhotoFile(const QString &AFileName)
             return;
         FChangePhotoFileThread = std::move(thread);
         FChangePhotoFileThread->Start();
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ChangePhotoFile");
-    }
+    });
 }
 
 bool TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
@@ -564,25 +540,21 @@ bool TCurrentUser::UploadUserFile(TChangeUserFileThread *AThread, bool AFace)
 
 void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
 {
-    try {
+    CurrentUserLog.Guard("ChangeFaceFileByThread", [&] {
         if (!UploadUserFile(AThread, true))
             return;
         RebuildFaceImageOfCopies();
         Notices::OnOtherUserFaceChanged.Fire(FUserId);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ChangeFaceFileByThread");
-    }
+    });
 }
 
 void TCurrentUser::ChangePhotoFileByThread(TChangePhotoFileThread *AThread)
 {
-    try {
+    CurrentUserLog.Guard("ChangePhotoFileByThread", [&] {
         if (!UploadUserFile(AThread, false))
             return;
         Notices::OnOtherUserPhotoChanged.Fire(FUserId);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "ChangePhotoFileByThread");
-    }
+    });
 }
 
 void TCurrentUser::RebuildFaceImageOfCopies()
@@ -595,7 +567,7 @@ void TCurrentUser::RebuildFaceImageOfCopies()
 bool TCurrentUser::CheckSMSLimit()
 {
     int refusal = 0;
-    try {
+    return CurrentUserLog.Guard("CheckSMSLimit", false, [&] {
         if (FSMSTotal < 0) {
             refusal = 1;
         } else if (FSMSTotalSended >= FSMSTotal) {
@@ -620,8 +592,6 @@ bool TCurrentUser::CheckSMSLimit()
             refusal = 3;
         }
         Notices::OnSMSError.Fire(refusal);
-    } catch (const Exception &e) {
-        CurrentUserLog.Log(e, "CheckSMSLimit");
-    }
-    return false;
+        return false;
+    });
 }

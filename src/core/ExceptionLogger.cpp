@@ -16,9 +16,6 @@ void LogException(const QString &message, const QString &moduleName, const QStri
 
 namespace {
 
-// The module of every unit of the core and the domain.
-const QString kModule = QStringLiteral("Tolva.exe");
-
 QString MessageOf(const std::exception &AError)
 {
     if (const auto *known = dynamic_cast<const Exception *>(&AError))
@@ -29,20 +26,29 @@ QString MessageOf(const std::exception &AError)
 } // namespace
 
 TLogScope::TLogScope(const char *AUnit, const char *AClass, const char *AHandlerTag)
-    : FUnit(QString::fromLatin1(AUnit)), FClass(QString::fromLatin1(AClass)),
+    // The module of every unit of the core and the domain. (A literal here: the scopes are
+    // themselves statics of other files.)
+    : FWriter(LogException), FModule(QStringLiteral("Tolva.exe")),
+      FUnit(QString::fromLatin1(AUnit)), FClass(QString::fromLatin1(AClass)),
       FHandlerTag(QString::fromLatin1(AHandlerTag ? AHandlerTag : AClass))
+{
+}
+
+TLogScope::TLogScope(TWriter AWriter, const char *AModule, const char *AUnit, const char *AClass)
+    : FWriter(AWriter), FModule(QString::fromLatin1(AModule)), FUnit(QString::fromLatin1(AUnit)),
+      FClass(QString::fromLatin1(AClass)), FHandlerTag(FClass)
 {
 }
 
 void TLogScope::Log(const std::exception &AError, const QString &AMethod,
                     const QString &APosition) const
 {
-    LogException(MessageOf(AError), kModule, FUnit, MethodName(AMethod), APosition);
+    FWriter(MessageOf(AError), FModule, FUnit, MethodName(AMethod), APosition);
 }
 
-void TLogScope::LogText(const QString &AMessage, const char *AMethod) const
+void TLogScope::LogText(const QString &AMessage, const QString &AMethod) const
 {
-    LogException(AMessage, kModule, FUnit, MethodName(QLatin1String(AMethod)));
+    FWriter(AMessage, FModule, FUnit, MethodName(AMethod), QString());
 }
 
 QString TLogScope::MethodName(const QString &AMethod) const
@@ -52,7 +58,7 @@ QString TLogScope::MethodName(const QString &AMethod) const
 
 void TLogScope::LogHandler(const std::exception &AError, const QString &AHandler) const
 {
-    LogException(MessageOf(AError), kModule, FUnit, FHandlerTag + u'.' + AHandler);
+    FWriter(MessageOf(AError), FModule, FUnit, FHandlerTag + u'.' + AHandler, QString());
 }
 
 QString TLogScope::HandlerNameOf(const QString &ADocumentName)

@@ -26,7 +26,13 @@ void LogException(const QString &message, const QString &moduleName, const QStri
 // A unit of several classes gives an empty class and names "Class.method" itself.
 class TLogScope {
 public:
+    // Where a line goes: the arguments of LogException.
+    using TWriter = void (*)(const QString &, const QString &, const QString &, const QString &,
+                             const QString &);
+
     TLogScope(const char *AUnit, const char *AClass, const char *AHandlerTag = nullptr);
+    // A unit of another module (the widget toolkit), whose lines go to that module's writer.
+    TLogScope(TWriter AWriter, const char *AModule, const char *AUnit, const char *AClass);
 
     const QString &Unit() const { return FUnit; }
 
@@ -38,7 +44,11 @@ public:
         Log(AError, QLatin1String(AMethod));
     }
     // Logs a failure that raised nothing, under "Class.method".
-    void LogText(const QString &AMessage, const char *AMethod) const;
+    void LogText(const QString &AMessage, const QString &AMethod) const;
+    void LogText(const QString &AMessage, const char *AMethod) const
+    {
+        LogText(AMessage, QLatin1String(AMethod));
+    }
     // Logs under "HandlerTag.handler".
     void LogHandler(const std::exception &AError, const QString &AHandler) const;
     void LogHandler(const std::exception &AError, const char *AHandler) const
@@ -47,9 +57,12 @@ public:
     }
 
     // Runs the body; a failure is logged under the method's name and swallowed (whatever was
-    // thrown: a worker's loop must never take the process down).
-    template <typename Body> void Guard(const char *AMethod, Body ABody) const
+    // thrown: a worker's loop must never take the process down). The method is a `const char *`
+    // or, where the unit composes it, a QString.
+    template <typename Method, typename Body> void Guard(const Method &AMethod, Body ABody) const
     {
+        static_assert(std::is_void_v<std::invoke_result_t<Body>>,
+                      "a body with a result takes the Guard with a fallback");
         try {
             ABody();
         } catch (const std::exception &e) {
@@ -57,6 +70,19 @@ public:
         } catch (...) {
             LogText(QStringLiteral("unknown exception"), AMethod);
         }
+    }
+    // The same for a body with a result: a failure gives the fallback.
+    template <typename Method, typename Body, typename T = std::invoke_result_t<Body>>
+    T Guard(const Method &AMethod, std::type_identity_t<T> AFallback, Body ABody) const
+    {
+        try {
+            return ABody();
+        } catch (const std::exception &e) {
+            Log(e, AMethod);
+        } catch (...) {
+            LogText(QStringLiteral("unknown exception"), AMethod);
+        }
+        return AFallback;
     }
 
     // Subscribes the owner's handler to a server document. The handler, a member or a
@@ -93,6 +119,8 @@ public:
 private:
     QString MethodName(const QString &AMethod) const;
 
+    TWriter FWriter;
+    QString FModule;
     QString FUnit;
     QString FClass;
     QString FHandlerTag;

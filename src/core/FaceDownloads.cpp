@@ -178,11 +178,9 @@ void TUserFileDownloadThread::Execute()
         while (task) {
             bool downloaded = false;
             // A failing attempt counts as a failed try; the worker goes on with the others.
-            try {
+            (FKind == dkFace ? FaceThreadLog : PhotoThreadLog).Guard("Execute", [&] {
                 downloaded = DownloadFile(userId, fileName);
-            } catch (const std::exception &e) {
-                (FKind == dkFace ? FaceThreadLog : PhotoThreadLog).Log(e, "Execute");
-            }
+            });
             {
                 std::lock_guard guard(FLock);
                 if (task->FFileName != fileName) {

@@ -72,15 +72,13 @@ TGlobalClient::TGlobalClient()
     KeepLargeBlocksOffTheHeap();
     FClientECC = std::make_unique<TECC>();
     FServerPublicECC = std::make_unique<TPublicECC>();
-    try {
+    GlobalClientLog.Guard("Create", [&] {
         FClientECC->Init(ClientPrimeText);
         FServerPublicECC->Init(ServerPrimeText);
         FClientECC->SetRandomParamter(RandomParamterText);
         FServerPublicECC->SetRandomParamter(RandomParamterText);
         FClientECC->SetPrivateKey(TECC::PrivateKeySetting());
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "Create");
-    }
+    });
     FMainCmdSocket = std::make_unique<TTCPClient>();
     FMainCmdSocket->SetOnRecvData(
         [this](TTCPClient *sender, PTCPRECVDATA data) { OnMainCmdRecvData(sender, data); });
@@ -111,12 +109,8 @@ TGlobalClient::TGlobalClient()
     FSearchManager = std::make_unique<TSearchManager>();
 
     FIMHTTPSERVER = std::make_unique<TIMHTTPServer>();
-    try {
-        FJSOLECLASS = std::make_unique<TJSOLECLASS>();
-    } catch (const Exception &e) {
-        // Without its scripts the session still works; only web-application tokens fail.
-        GlobalClientLog.Log(e, "Create");
-    }
+    // Without its scripts the session still works; only web-application tokens fail.
+    GlobalClientLog.Guard("Create", [&] { FJSOLECLASS = std::make_unique<TJSOLECLASS>(); });
     InstallBindingEvents();
 }
 
@@ -203,12 +197,10 @@ void TGlobalClient::UnInstallBindingEvents()
 
 void TGlobalClient::SendMainCmdData(const TBitDocument &ABtdoc)
 {
-    try {
+    GlobalClientLog.Guard("SendMainCmdData", [&] {
         const QByteArray bytes = ABtdoc.SaveToBytes();
         FMainCmdSocket->SendData(bytes.constData(), quint32(bytes.size()), 0, 0);
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "SendMainCmdData");
-    }
+    });
 }
 
 void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
@@ -220,7 +212,7 @@ void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
         if (loginReply)
             ReleaseUnusedMemory();
     });
-    try {
+    GlobalClientLog.Guard("OnMainCmdRecvData", [&] {
         if (lpRecvData->dwReserved1 != 0 && lpRecvData->dwReserved1 != 1)
             return;
         const QByteArray payload =
@@ -247,9 +239,7 @@ void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
             binaryForm = QByteArray();
         }
         FireEvent(document.Name(), &document, std::intptr_t(lpRecvData->SID));
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "OnMainCmdRecvData");
-    }
+    });
 }
 
 void TGlobalClient::OnMainCmdDisconnect(TTCPClient *)
@@ -268,7 +258,7 @@ void TGlobalClient::PostWindowMessage(int AMessage)
 
 void TGlobalClient::WndProc(int AMessage)
 {
-    try {
+    GlobalClientLog.Guard("WndProc", [&] {
         switch (AMessage) {
         case WM_FORCEOFFLINE:
             Logout();
@@ -284,14 +274,12 @@ void TGlobalClient::WndProc(int AMessage)
         default:
             break;
         }
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "WndProc");
-    }
+    });
 }
 
 TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
 {
-    try {
+    return GlobalClientLog.Guard("FindOtherUser", nullptr, [&]() -> TOtherUser * {
         if (TOtherUser *user = FContactManager->FindContact(AUserIdOrName, true))
             return user;
         {
@@ -302,10 +290,7 @@ TOtherUser *TGlobalClient::FindOtherUser(const QString &AUserIdOrName)
         if (TOtherUser *user = FGroupManager->FindMember(AUserIdOrName, true))
             return user;
         return FRoomManager->FindMember(AUserIdOrName, true);
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "FindOtherUser");
-        return nullptr;
-    }
+    });
 }
 
 QString TGlobalClient::GetLongDepartName(const QString &AUserIdOrName) const
@@ -421,7 +406,7 @@ TLoginThread::~TLoginThread()
 
 void TGlobalClient::Login()
 {
-    try {
+    GlobalClientLog.Guard("Login", [&] {
         if (FLogined || FIsLoging)
             return;
         FIsLoging = true;
@@ -443,14 +428,12 @@ void TGlobalClient::Login()
             FPhotoFileDownloadThread = std::make_unique<TPhotoFileDownloadThread>(this);
             FPhotoFileDownloadThread->Start();
         }
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "Login");
-    }
+    });
 }
 
 void TGlobalClient::SelectBestNetwork(TLoginThread *AThread)
 {
-    try {
+    GlobalClientLog.Guard("SelectBestNetwork", [&] {
         if (FLogined)
             return;
         TNetworkOptions *networks = FConfig->NetworkOptions();
@@ -483,9 +466,7 @@ void TGlobalClient::SelectBestNetwork(TLoginThread *AThread)
             }
         }
         networks->CurrentItem()->AssignFrom(*best);
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "SelectBestNetwork");
-    }
+    });
 }
 
 void TGlobalClient::LoginByThread(TLoginThread *AThread)
@@ -668,11 +649,8 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
                 std::launch::async,
                 [file = CacheAutoLoginFileName(),
                  bytes = FLoginReplyBytes.isEmpty() ? ADoc->SaveToBytes() : FLoginReplyBytes] {
-                    try {
-                        WritePrivateFile(file, bytes);
-                    } catch (const Exception &e) {
-                        GlobalClientLog.Log(e, "InitWhenLoginSuccess");
-                    }
+                    GlobalClientLog.Guard("InitWhenLoginSuccess",
+                                          [&] { WritePrivateFile(file, bytes); });
                 });
         }
         FDatabaseManager->SetDBPath(FCurrentUser->GetUserPath());
@@ -726,7 +704,7 @@ void TGlobalClient::SendActiveLogined()
 
 void TGlobalClient::AfterLoginSuccess()
 {
-    try {
+    GlobalClientLog.Guard("AfterLoginSuccess", [&] {
         SendActiveLogined();
         if (!FLoginParams->FetchUserData())
             return;
@@ -748,9 +726,7 @@ void TGlobalClient::AfterLoginSuccess()
         if (FConfig->LoginStatusOptions()->AutoLoginStatus())
             OpenLoginStatusAutoChangeTimer();
         OpenDelayDownTimer();
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "AfterLoginSuccess");
-    }
+    });
 }
 
 void TGlobalClient::OnCreateSafeSessionAckExecute(TBindingEvent *Sender)

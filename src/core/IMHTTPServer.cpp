@@ -154,7 +154,7 @@ void TIMHTTPServer::StopListening()
 
 void TIMHTTPServer::OpenLocalPort()
 {
-    try {
+    HttpLog.Guard("OpenLocalPort", [&] {
         StopListening();
         // One request per connection, and each connection within its deadline: the endpoint
         // answers a handful of local callers, slow ones are cut off, and stopping it never
@@ -221,9 +221,7 @@ void TIMHTTPServer::OpenLocalPort()
             FLocalPorts = chosen;
         }
         GetPIDByProgramName(FProgramName);
-    } catch (const std::exception &e) {
-        HttpLog.Log(e, "OpenLocalPort");
-    }
+    });
 }
 
 // ---- Finding the other copies -----------------------------------------------------------------

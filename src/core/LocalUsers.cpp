@@ -142,7 +142,7 @@ void TLocalUserManager::LoadLocalUsers()
 
 void TLocalUserManager::SaveLocalUsers()
 {
-    try {
+    LocalUsersLog.Guard("SaveLocalUsers", [&] {
         TXmlElement root(QStringLiteral("LocalUsers"));
         for (const auto &user : FLocalUsers) {
             TXmlElement *item = root.AddChild(QStringLiteral("Item"));
@@ -164,14 +164,12 @@ void TLocalUserManager::SaveLocalUsers()
                 item->AddChild(QLatin1String(ElementNames[n]), values[n]);
         }
         SaveXmlFile(FileName(), root);
-    } catch (const Exception &e) {
-        LocalUsersLog.Log(e, "SaveLocalUsers");
-    }
+    });
 }
 
 void TLocalUserManager::DeleteLocalUser(qint32 AUserId)
 {
-    try {
+    LocalUsersLog.Guard("DeleteLocalUser", [&] {
         for (auto it = FLocalUsers.begin(); it != FLocalUsers.end(); ++it) {
             if ((*it)->FUserId == AUserId) {
                 FLocalUsers.erase(it);
@@ -179,14 +177,12 @@ void TLocalUserManager::DeleteLocalUser(qint32 AUserId)
                 return;
             }
         }
-    } catch (const Exception &e) {
-        LocalUsersLog.Log(e, "DeleteLocalUser");
-    }
+    });
 }
 
 void TLocalUserManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    LocalUsersLog.Guard("InitWhenLoginSuccess", [&] {
         const TBitNode *userId = ADoc->FindNode(u"userdata_userid");
         const TBitNode *userName = ADoc->FindNode(u"userdata_username");
         const TBitNode *nickName = ADoc->FindNode(u"userdata_nickname");
@@ -227,7 +223,5 @@ void TLocalUserManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             user->FUserRoot = current->GetUserPath();
         FLocalUsers.insert(FLocalUsers.begin(), std::move(user));
         SaveLocalUsers();
-    } catch (const Exception &e) {
-        LocalUsersLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }

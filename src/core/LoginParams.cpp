@@ -28,7 +28,7 @@ void TServerInfo::PrepareParamsToCalculateServerTime()
 
 void TServerInfo::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    ServerInfoLog.Guard("InitWhenLoginSuccess", [&] {
         TDateTime serverTime = Now();
         if (const TBitNode *node = ADoc->FindNode(u"ServerInfo\\ServerTime")) {
             const double utc = node->ReadFloat64();
@@ -47,9 +47,7 @@ void TServerInfo::InitWhenLoginSuccess(TBitDocument *ADoc)
             FPort_P2PService = node->ReadInt32();
         if (const TBitNode *node = ADoc->FindNode(u"ServerInfo\\Http_Port"))
             FPort_Httpd = node->ReadInt32();
-    } catch (const std::exception &e) {
-        ServerInfoLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 void TServerInfo::CalculateServerTime(quint32 ABeginTick, quint32 AEndTick, TDateTime AServerTime)

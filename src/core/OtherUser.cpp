@@ -79,7 +79,7 @@ struct CacheText {
 
 void TOtherUser::LoadFromCache(qint32 AUserId)
 {
-    try {
+    OtherUserLog.Guard("LoadFromCache", [&] {
         std::lock_guard guard(UserCacheLock());
         const QString fileName = CacheFileName(AUserId);
         QFile file(fileName);
@@ -164,9 +164,7 @@ void TOtherUser::LoadFromCache(qint32 AUserId)
         if (const TBitNode *node = doc.FindNode(u"modifytime");
             node && node->NodeType() == bntFloat64 && std::isfinite(node->ReadFloat64()))
             FModifyTime = node->ReadFloat64();
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "LoadFromCache");
-    }
+    });
 }
 
 void TOtherUser::SaveToCache()
@@ -416,7 +414,7 @@ void TOtherUser::ResetFaceImageFrame()
 
 QImage TOtherUser::CreateFaceIcon()
 {
-    try {
+    return OtherUserLog.Guard("CreateFaceIcon", QImage(), [&] {
         std::lock_guard guard(UserCacheLock());
         QImage source = FSourceFaceImage;
         if (source.isNull()) {
@@ -432,8 +430,5 @@ QImage TOtherUser::CreateFaceIcon()
         painter.drawImage(QRect(0, 0, 16, 16), source);
         painter.end();
         return icon;
-    } catch (const std::exception &e) {
-        OtherUserLog.Log(e, "CreateFaceIcon");
-        return QImage();
-    }
+    });
 }

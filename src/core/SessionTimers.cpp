@@ -61,7 +61,7 @@ std::optional<std::array<quint32, 4>> ParseVersion(const QString &AText)
 
 void TGlobalClient::OpenLoginStatusAutoChangeTimer()
 {
-    try {
+    GlobalClientLog.Guard("OpenLoginStatusAutoChangeTimer", [&] {
         if (!FLogined || FLoginStatusAutoChangeTimerActive)
             return;
         FLoginStatusAutoChangeTimerActive = true;
@@ -71,9 +71,7 @@ void TGlobalClient::OpenLoginStatusAutoChangeTimer()
                              [this] { OnLoginStatusAutoChangeTimer(); });
         }
         FLoginStatusAutoChangeTimer->start(FTimings.StatusTimerPeriod);
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "OpenLoginStatusAutoChangeTimer");
-    }
+    });
 }
 
 void TGlobalClient::CloseLoginStatusAutoChangeTimer()
@@ -86,7 +84,7 @@ void TGlobalClient::CloseLoginStatusAutoChangeTimer()
 
 void TGlobalClient::OpenDelayDownTimer()
 {
-    try {
+    GlobalClientLog.Guard("OpenDelayDownTimer", [&] {
         if (!FLogined || FDelayDownTimerActive)
             return;
         FDelayDownTimerActive = true;
@@ -96,9 +94,7 @@ void TGlobalClient::OpenDelayDownTimer()
                              [this] { OnDelayDownTimer(); });
         }
         FDelayDownTimer->start(FTimings.DelayDownTimerPeriod);
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "OpenDelayDownTimer");
-    }
+    });
 }
 
 void TGlobalClient::CloseDelayDownloadfilesTimer()
@@ -115,7 +111,7 @@ void TGlobalClient::DelayDown(qint32 AUserId, bool AUserInfo, const QString &AFa
                               const QString &APhotoFile)
 {
     FDelayDownItemList.Lock();
-    try {
+    GlobalClientLog.Guard("DelayDown", [&] {
         TDelayDownItem *item = nullptr;
         for (int i = 0; i < FDelayDownItemList.Count() && !item; ++i) {
             if (FDelayDownItemList.Items(i)->UserId == AUserId)
@@ -137,9 +133,7 @@ void TGlobalClient::DelayDown(qint32 AUserId, bool AUserInfo, const QString &AFa
             added->PhotoFile = APhotoFile;
             FDelayDownItemList.Add(std::move(added));
         }
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "DelayDown");
-    }
+    });
     FDelayDownItemList.UnLock();
 }
 
@@ -153,7 +147,7 @@ void TGlobalClient::ClearDelayDownItemList()
 void TGlobalClient::OnDelayDownTimer()
 {
     FDelayDownItemList.Lock();
-    try {
+    GlobalClientLog.Guard("OnDelayDownTimer", [&] {
         if (FDelayDownItemList.Count() > 0) {
             const std::unique_ptr<TDelayDownItem> item =
                 FDelayDownItemList.Extract(FDelayDownItemList.Items(0));
@@ -169,9 +163,7 @@ void TGlobalClient::OnDelayDownTimer()
             if (!item->PhotoFile.isEmpty())
                 DownloadPhotoFile(item->UserId, item->PhotoFile);
         }
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "OnDelayDownTimer");
-    }
+    });
     FDelayDownItemList.UnLock();
 }
 
@@ -196,7 +188,7 @@ void TGlobalClient::SetAutoChangedLoginStatus(TLoginStatus AStatus)
 // ends into what is still in force: the other change's status, or the user's own one.
 void TGlobalClient::OnLoginStatusAutoChangeTimer()
 {
-    try {
+    GlobalClientLog.Guard("OnLoginStatusAutoChangeTimer", [&] {
         if (!FUserIdleSource)
             FUserIdleSource = CreateUserIdleSource();
         if (!FForegroundWindowSource)
@@ -257,9 +249,7 @@ void TGlobalClient::OnLoginStatusAutoChangeTimer()
             SetAutoChangedLoginStatus(idleChanged ? idleStatus
                                                   : FStoredCurrentLoginStatus_FullScreenApp);
         }
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "OnLoginStatusAutoChangeTimer");
-    }
+    });
 }
 
 // ---- Version check ----------------------------------------------------------------------------
@@ -282,7 +272,7 @@ QString TGlobalClient::GetCurrentVersion()
 
 QString TGlobalClient::GetServerHost()
 {
-    try {
+    return GlobalClientLog.Guard("GetServerHost", QString(), [&] {
         const QString fileName =
             QDir(GetAppPath_Config()).filePath(QStringLiteral("Network.xml"));
         if (!QFileInfo::exists(fileName))
@@ -296,10 +286,8 @@ QString TGlobalClient::GetServerHost()
             // The address passes through the ANSI code page, as every byte text does.
             return address ? FromAnsi(ToAnsi(address->Text())) : QString();
         }
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "GetServerHost");
-    }
-    return QString();
+        return QString();
+    });
 }
 
 QString TGlobalClient::GetServerVersion()
@@ -309,7 +297,7 @@ QString TGlobalClient::GetServerVersion()
 
 QString TGlobalClient::GetServerVersion(const QString &AServerHost, int APort)
 {
-    try {
+    return GlobalClientLog.Guard("GetServerVersion", FailedServerVersion, [&] {
         if (AServerHost.trimmed().isEmpty())
             return FailedServerVersion;
         QString address = QStringLiteral("http://[%serverhost%]:%1/update/version.php").arg(APort);
@@ -341,10 +329,7 @@ QString TGlobalClient::GetServerVersion(const QString &AServerHost, int APort)
         if (tooLong || reply->error() != QNetworkReply::NoError)
             return FailedServerVersion;
         return QString::fromUtf8(body);
-    } catch (const Exception &e) {
-        GlobalClientLog.Log(e, "GetServerVersion");
-        return FailedServerVersion;
-    }
+    });
 }
 
 bool TGlobalClient::IsNewerVersion(const QString &AServerVersion, const QString &AOwnVersion)

@@ -75,7 +75,7 @@ bool TSubCmdObject::Connected() const
 
 bool TSubCmdObject::Connect(int ATimeOut)
 {
-    try {
+    return SubCmdLog.Guard("Connect", false, [&] {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeOut);
         for (;;) {
@@ -89,15 +89,12 @@ bool TSubCmdObject::Connect(int ATimeOut)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-    } catch (const Exception &e) {
-        SubCmdLog.Log(e, "Connect");
-        return false;
-    }
+    });
 }
 
 bool TSubCmdObject::Execute(bool AAutoConnect, int ATimeOut)
 {
-    try {
+    return SubCmdLog.Guard("Execute", false, [&] {
         if (SubCmdStopMark())
             return false;
         if (AAutoConnect ? !Connect(ATimeOut) : !Connected())
@@ -116,10 +113,7 @@ bool TSubCmdObject::Execute(bool AAutoConnect, int ATimeOut)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
-    } catch (const Exception &e) {
-        SubCmdLog.Log(e, "Execute");
-        return false;
-    }
+    });
 }
 
 void TSubCmdObject::SendRequest()

@@ -289,7 +289,7 @@ TContact *TContactManager::FindContact(const QString &AUserIdOrName,
                                        TContactGroup *&AContactGroup, bool ALock)
 {
     AContactGroup = nullptr;
-    try {
+    return ContactsLog.Guard("FindContact", nullptr, [&]() -> TContact * {
         std::unique_lock<std::recursive_mutex> guard;
         if (ALock)
             guard = Guard();
@@ -304,10 +304,8 @@ TContact *TContactManager::FindContact(const QString &AUserIdOrName,
                 }
             }
         }
-    } catch (const Exception &e) {
-        ContactsLog.Log(e, "FindContact");
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 
 TContactGroup *TContactManager::GetContactGroup(qint32 AContactGroupId, bool ALock)
@@ -330,15 +328,13 @@ TContactGroup *TContactManager::GetContactGroup(qint32 AContactGroupId, bool ALo
 
 QString TContactManager::GetLongContractName(const QString &AUserIdOrName)
 {
-    try {
+    return ContactsLog.Guard("GetLongContractName", QString(), [&]() -> QString {
         auto guard = Guard();
         TContactGroup *group = nullptr;
         if (FindContact(AUserIdOrName, group, true) && group)
             return QStringLiteral("联系人/") + group->ContactGroupName();
-    } catch (const Exception &e) {
-        ContactsLog.Log(e, "GetLongContractName");
-    }
-    return QString();
+        return QString();
+    });
 }
 
 void TContactManager::StrangerNeeded(qint32 AUserId, const QString &AUserName,

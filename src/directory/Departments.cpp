@@ -176,7 +176,7 @@ void TDepartmentManager::UnInstallBindingEvents()
 
 void TDepartmentManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    DepartmentLog.Guard("InitWhenLoginSuccess", [&] {
         auto guard = Guard();
         FChildNodes->Clear();
         const TRowReader reply(ADoc->Root());
@@ -252,9 +252,7 @@ void TDepartmentManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             }
         }
         UpdateOnlineCount();
-    } catch (const std::exception &e) {
-        DepartmentLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 void TDepartmentManager::UpdateDataWhenLogout()

@@ -136,7 +136,7 @@ void TRecentItemManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 TRecentItem *TRecentItemManager::FindItem(quint8 AItemType, const QString &AItemValue,
                                           bool ALockList)
 {
-    try {
+    return RecentsLog.Guard("FindItem", nullptr, [&]() -> TRecentItem * {
         std::unique_lock<std::recursive_mutex> guard;
         if (ALockList)
             guard = Guard();
@@ -145,15 +145,13 @@ TRecentItem *TRecentItemManager::FindItem(quint8 AItemType, const QString &AItem
                 item->ItemValue().compare(AItemValue, Qt::CaseInsensitive) == 0)
                 return item.get();
         }
-    } catch (const Exception &e) {
-        RecentsLog.Log(e, "FindItem");
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 
 TRecentItem *TRecentItemManager::FindItemBySID(qint64 ASID, bool ALockList)
 {
-    try {
+    return RecentsLog.Guard("FindItemBySID", nullptr, [&]() -> TRecentItem * {
         std::unique_lock<std::recursive_mutex> guard;
         if (ALockList)
             guard = Guard();
@@ -161,10 +159,8 @@ TRecentItem *TRecentItemManager::FindItemBySID(qint64 ASID, bool ALockList)
             if (item->SID() == ASID)
                 return item.get();
         }
-    } catch (const Exception &e) {
-        RecentsLog.Log(e, "FindItemBySID");
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 
 void TRecentItemManager::AddContact(qint32 AUserId)
@@ -192,7 +188,7 @@ void TRecentItemManager::AddTeam(const TTeamKind &AKind, qint32 AId)
 
 void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperation)
 {
-    try {
+    RecentsLog.Guard(AOperation, [&] {
         const QString value = QString::number(AId);
         {
             auto guard = Guard();
@@ -209,9 +205,7 @@ void TRecentItemManager::Add(quint8 AItemType, qint32 AId, const char *AOperatio
         TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("itemvalue"))
             ->SetValue(value);
         GlobalClient->SendMainCmdData(request);
-    } catch (const Exception &e) {
-        RecentsLog.Log(e, AOperation);
-    }
+    });
 }
 
 void TRecentItemManager::RemoveItem(quint8 AItemType, const QString &AItemValue)

@@ -47,12 +47,10 @@ typename TTeamT<Tr>::TMember *TTeamT<Tr>::FindMember(const QString &AUserIdOrNam
 template <class Tr>
 void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
 {
-    try {
+    Tr::Kind().TeamLog.Guard("ResetUnReadMsgNum", [&] {
         FUnReadMsgNum = ANum;
         Tr::Kind().Notices.OnUpdateUnReadMsgNum.Fire(FId);
-    } catch (const Exception &e) {
-        Tr::Kind().TeamLog.Log(e, "ResetUnReadMsgNum");
-    }
+    });
 }
 
 // ---- Life cycle ---------------------------------------------------------------------------
@@ -121,11 +119,7 @@ template <class Tr>
 template <typename Body>
 void TTeamManagerT<Tr>::Guarded(const char *operation, Body body)
 {
-    try {
-        body();
-    } catch (const Exception &e) {
-        FKind.ManagerLog.Log(e, FKind.Of(operation));
-    }
+    FKind.ManagerLog.Guard(FKind.Of(operation), body);
 }
 
 template <class Tr>
@@ -171,7 +165,7 @@ QStringList TTeamManagerT<Tr>::split(const QString &src, const QString &dec)
 template <class Tr>
 typename TTeamManagerT<Tr>::TTeam *TTeamManagerT<Tr>::FindTeam(qint32 AId, bool ALock)
 {
-    try {
+    return FKind.ManagerLog.Guard(QStringLiteral("Find") + FKind.Word, nullptr, [&]() -> TTeam * {
         std::unique_lock<std::recursive_mutex> guard;
         if (ALock)
             guard = Guard();
@@ -179,17 +173,15 @@ typename TTeamManagerT<Tr>::TTeam *TTeamManagerT<Tr>::FindTeam(qint32 AId, bool 
             if (team->FId == AId)
                 return team.get();
         }
-    } catch (const Exception &e) {
-        FKind.ManagerLog.Log(e, QStringLiteral("Find") + FKind.Word);
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 
 template <class Tr>
 typename TTeamManagerT<Tr>::TMember *TTeamManagerT<Tr>::FindMember(
     const QString &AUserIdOrName, bool ALock)
 {
-    try {
+    return FKind.ManagerLog.Guard("FindMember", nullptr, [&]() -> TMember * {
         std::unique_lock<std::recursive_mutex> guard;
         if (ALock)
             guard = Guard();
@@ -197,10 +189,8 @@ typename TTeamManagerT<Tr>::TMember *TTeamManagerT<Tr>::FindMember(
             if (TMember *member = team->FindMember(AUserIdOrName))
                 return member;
         }
-    } catch (const Exception &e) {
-        FKind.ManagerLog.Log(e, "FindMember");
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 
 template <class Tr>
@@ -350,7 +340,7 @@ void TTeamManagerT<Tr>::ReadCardNodes(const TBitNode *root, TTeam *team, TMember
 template <class Tr>
 void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
-    try {
+    FKind.ManagerLog.Guard("InitWhenLoginSuccess", [&] {
         // The list changes only under its lock: worker threads may be walking it.
         auto guard = Guard();
         // The teams of the last sign-in leave the list; whoever still holds one keeps it.
@@ -363,9 +353,7 @@ void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *ADoc)
             ReadRecord(row, *team, TRecordNames::SignIn);
             FTeams.Add(std::move(team));
         }
-    } catch (const Exception &e) {
-        FKind.ManagerLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 // ---- Requests -----------------------------------------------------------------------------

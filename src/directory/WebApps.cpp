@@ -309,12 +309,8 @@ void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
             return;
         std::unique_ptr<TXmlElement> root;
         if (QFileInfo::exists(name)) {
-            try {
-                root = LoadXmlFile(name);
-            } catch (const Exception &e) {
-                // A damaged file cannot be kept; the settings start afresh.
-                WebAppsLog.Log(e, "SaveLocalSetting");
-            }
+            // A damaged file cannot be kept; the settings start afresh.
+            WebAppsLog.Guard("SaveLocalSetting", [&] { root = LoadXmlFile(name); });
         }
         if (!root || root->Name() != u"WebApps")
             root = std::make_unique<TXmlElement>(QStringLiteral("WebApps"));
@@ -501,7 +497,7 @@ TWebAppImageDownloadTask *TWebAppImageDownloadThread::GetUnDownloadedTask()
 
 void TWebAppImageDownloadThread::Execute()
 {
-    try {
+    IconThreadLog.Guard("Execute", [&] {
         while (FWorker.WaitForDownloadEvent()) {
             const auto takeNext = [this](QString &name) {
                 std::lock_guard guard(FLock);
@@ -526,14 +522,12 @@ void TWebAppImageDownloadThread::Execute()
                 task = takeNext(name);
             }
         }
-    } catch (const Exception &e) {
-        IconThreadLog.Log(e, "Execute");
-    }
+    });
 }
 
 bool TWebAppImageDownloadThread::DownloadFaceFile(const QString &AAppImage)
 {
-    try {
+    return IconThreadLog.Guard("DownloadFaceFile", false, [&] {
         TSubCmdObject subCmd;
         TBitDocument &request = subCmd.Request();
         request.SetName(QStringLiteral("WebApps.DownloadWebAppImage"));
@@ -556,8 +550,5 @@ bool TWebAppImageDownloadThread::DownloadFaceFile(const QString &AAppImage)
         }
         FWebAppManager->OnImageDownloaded(AAppImage);
         return true;
-    } catch (const Exception &e) {
-        IconThreadLog.Log(e, "DownloadFaceFile");
-        return false;
-    }
+    });
 }

@@ -23,7 +23,6 @@
 
 namespace {
 
-const QString ModuleName = QStringLiteral("Main.bpl");
 const QColor Accent(0x25, 0x63, 0xEB);
 
 QColor WithAlpha(QColor AColour, int AAlpha)
@@ -102,14 +101,7 @@ TZVS_Base::~TZVS_Base() = default;
 
 void TZVS_Base::SetLogNames(const char *AUnit, const char *AClass)
 {
-    FUnitName = AUnit;
-    FClassName = AClass;
-}
-
-void TZVS_Base::LogFailure(const QString &AMessage, const char *AMethod) const
-{
-    LogException(AMessage, ModuleName, QLatin1String(FUnitName),
-                 QLatin1String(FClassName) + QLatin1Char('.') + QLatin1String(AMethod));
+    FLog = TLogScope(LogException, "Main.bpl", AUnit, AClass);
 }
 
 // ---- Attaching -----------------------------------------------------------------------------

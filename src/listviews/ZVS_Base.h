@@ -7,6 +7,7 @@
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
+#include "core/ExceptionLogger.h"
 #include "core/Notices.h"
 #include "core/Types.h"
 
@@ -75,15 +76,8 @@ protected:
     // Runs the body; a failure is logged under "Class.AMethod" and swallowed.
     template <typename Body> void Guard(const char *AMethod, Body &&ABody) const
     {
-        try {
-            ABody();
-        } catch (const std::exception &e) {
-            LogFailure(QString::fromUtf8(e.what()), AMethod);
-        } catch (...) {
-            LogFailure(QStringLiteral("unknown exception"), AMethod);
-        }
+        FLog.Guard(AMethod, std::forward<Body>(ABody));
     }
-    void LogFailure(const QString &AMessage, const char *AMethod) const;
     // The unit and class a concrete list logs under.
     void SetLogNames(const char *AUnit, const char *AClass);
 
@@ -217,8 +211,7 @@ private:
     // The handlers the page or view had before; only the thirteen events are used.
     TZoneEvents FOld;
     TZoneList *FLockedList = nullptr;
-    const char *FUnitName = "ZVS_Base";
-    const char *FClassName = "TZVS_Base";
+    TLogScope FLog{LogException, "Main.bpl", "ZVS_Base", "TZVS_Base"};
 
     QImage FZoneHover, FZoneDown, FZoneSelected, FCollapsed, FExpanded;
     QImage FLargeFrame_Normal, FLargeFrame_Active, FSmallFrame_Normal, FSmallFrame_Active;

@@ -105,7 +105,7 @@ QStringList TChatManager::split(const QString &src, const QString &dec)
 
 QString TChatManager::GetSuperObjectCode(const QString &AFileName)
 {
-    try {
+    return ChatLog.Guard("GetSuperObjectCode", QString(), [&]() -> QString {
         const QString name = AFileName.trimmed();
         if (name.isEmpty())
             return QString();
@@ -138,10 +138,7 @@ QString TChatManager::GetSuperObjectCode(const QString &AFileName)
         }
         return QStringLiteral("[Msg_File]") + base + QLatin1Char('-') + guid + ext
                + QStringLiteral("[/Msg_File]");
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "GetSuperObjectCode");
-        return QString();
-    }
+    });
 }
 
 QString TChatManager::GetSuperObjectNameCode(qint32 AUserId, const QString &AUserName)
@@ -171,9 +168,9 @@ QString TChatManager::GetSuperObjectsFromContent(const QString &AContent,
 {
     Q_UNUSED(ASuperObjectsPath);
     QString result;
-    try {
+    ChatLog.Guard("GetSuperObjectsFromContent", [&] {
         if (AContent.isEmpty())
-            return result;
+            return;
         TCurrentUser *user = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
         const auto folder = [&](QString (TCurrentUser::*path)() const) {
             return user ? (user->*path)() : QString();
@@ -237,8 +234,6 @@ QString TChatManager::GetSuperObjectsFromContent(const QString &AContent,
                 from = stop;
             }
         }
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "GetSuperObjectsFromContent");
-    }
+    });
     return result;
 }

@@ -110,7 +110,7 @@ void TChatManager::GetRoomSynchronizeMessages(qint32 ARoomId, qint32 ALastMsgId)
 
 void TChatManager::GetAllTeamOfflineMessages(const TTeamKind &AKind)
 {
-    try {
+    ChatLog.Guard(AKind.Of("GetAll%1OfflineMessages"), [&] {
         TTeamManager *teams = TeamManager(AKind);
         if (!SignedIn() || !teams)
             return;
@@ -120,9 +120,7 @@ void TChatManager::GetAllTeamOfflineMessages(const TTeamKind &AKind)
             SendTeamRequest(AKind, "%1Chat.Get%1SynchronizeMessages", team.Id,
                             qint64((Db()->*AKind.LastMsgSid)(team.Id)));
         }
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, AKind.Of("GetAll%1OfflineMessages"));
-    }
+    });
 }
 
 void TChatManager::GetAllGroupOfflineMessages()

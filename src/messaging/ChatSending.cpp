@@ -107,7 +107,7 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                                const QString &AFontString, const QString &ASuperObjects,
                                TDateTime ASendTime)
 {
-    try {
+    ChatLog.Guard("SendMessage", [&] {
         if (!SignedIn() || RefuseTooLong(AContent, "SendMessage"))
             return;
         const auto makeStored = [&] {
@@ -194,9 +194,7 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                              QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
                              QString());
         }
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, "SendMessage");
-    }
+    });
 }
 
 void TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
@@ -220,7 +218,7 @@ void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
                                    const QString &AFontString, const QString &ASuperObjects)
 {
     const QByteArray method = AKind.Of("Send%1Message").toLatin1();
-    try {
+    ChatLog.Guard(method.constData(), [&] {
         if (!SignedIn() || RefuseTooLong(AContent, method.constData()))
             return;
         GlobalClient->RecentItemManager()->AddTeam(AKind, AId);
@@ -282,9 +280,7 @@ void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
         const TDateTime now = GlobalClient->ServerInfo()->GetCurrentServerTime();
         (Db()->*AKind.AddMessage)(AMsgId, AId, AMsgLevel, AContent, AFontString, user->UserId(),
                                   QString(), QString(), now, 0, QString());
-    } catch (const std::exception &e) {
-        ChatLog.Log(e, method.constData());
-    }
+    });
 }
 
 void TChatManager::SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,

@@ -150,14 +150,12 @@ void TMsgBoxManager::Ignore(const char *AMethod, Match AMatch, const TNotice<qin
                             qint32 AId)
 {
     DoBeforeChange();
-    try {
+    MsgBoxLog.Guard(AMethod, [&] {
         for (const auto &item : FItems) {
             if (AMatch(*item))
                 item->FReaded = true;
         }
-    } catch (const std::exception &e) {
-        MsgBoxLog.Log(e, AMethod);
-    }
+    });
     DoAfterChange();
     if (AStopNotice)
         AStopNotice->Fire(AId);
@@ -168,7 +166,7 @@ void TMsgBoxManager::Remove(const char *AMethod, Match AMatch, const TNotice<qin
                             qint32 AId, bool AAlsoStored)
 {
     DoBeforeChange();
-    try {
+    MsgBoxLog.Guard(AMethod, [&] {
         const auto drop = [&](TMsgBoxItemList &list) {
             list.erase(std::remove_if(list.begin(), list.end(),
                                       [&](const auto &item) { return AMatch(*item); }),
@@ -177,9 +175,7 @@ void TMsgBoxManager::Remove(const char *AMethod, Match AMatch, const TNotice<qin
         if (AAlsoStored)
             drop(FStoredItems);
         drop(FItems);
-    } catch (const std::exception &e) {
-        MsgBoxLog.Log(e, AMethod);
-    }
+    });
     DoAfterChange();
     if (AStopNotice)
         AStopNotice->Fire(AId);
@@ -268,7 +264,7 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
     if (!ADoc)
         return;
-    try {
+    MsgBoxLog.Guard("InitWhenLoginSuccess", [&] {
         const auto each = [&](const char *section, auto make) {
             TBitNode *list = ADoc->FindNode(QString::fromLatin1(section));
             if (!list)
@@ -332,9 +328,7 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             item->FSender = number("sender");
             return std::unique_ptr<TMsgBoxItem>(std::move(item));
         });
-    } catch (const std::exception &e) {
-        MsgBoxLog.Log(e, "InitWhenLoginSuccess");
-    }
+    });
 }
 
 void TMsgBoxManager::UpdateDataWhenLogout() {}

@@ -177,11 +177,7 @@ void TSuperObjectTransferThread::Execute()
             FBusy = true;
             bool finished = true;
             // A failing item is logged and dropped; the worker goes on with the next.
-            try {
-                finished = Transfer(item);
-            } catch (const std::exception &e) {
-                LogText(QString::fromUtf8(e.what()));
-            }
+            TLogScope(UnitName, FClassName).Guard("Execute", [&] { finished = Transfer(item); });
             FBusy = false;
             // An item left for later waits for the next wake-up (the next sign-in).
             if (!finished)

@@ -16,17 +16,6 @@ namespace {
 
 const TLogScope MediaLog{"Client.AVChatMedia", "TAVChatSession"};
 
-// Runs a step, logging what escapes it: a failed step loses that buffer only.
-template <typename Body>
-void guarded(const char *method, Body body)
-{
-    try {
-        MediaLog.Guard(method, body);
-    } catch (...) {
-        MediaLog.LogText(QStringLiteral("unknown exception"), method);
-    }
-}
-
 void initXvidGlobal()
 {
     xvid_gbl_init_t init;
@@ -434,7 +423,7 @@ void TAVChatMedia::PostVideo(TMediaSlot ASlot, const char *AData, int ALen, int 
 
 void TAVChatMedia::OnAudioDataCallProc(const char *AData, int ALen)
 {
-    guarded("OnAudioDataCallProc", [&] {
+    MediaLog.Guard("OnAudioDataCallProc", [&] {
         // The device delivers 320 samples at a time; anything shorter is not speech of ours.
         if (!AData || ALen < SPEEX_FRAME_BYTES)
             return;
@@ -454,7 +443,7 @@ void TAVChatMedia::OnAudioDataCallProc(const char *AData, int ALen)
 
 void TAVChatMedia::OnVideoDataCallProc(const char *AData, int ALen)
 {
-    guarded("OnVideoDataCallProc", [&] {
+    MediaLog.Guard("OnVideoDataCallProc", [&] {
         if (!AData || ALen <= 0)
             return;
         PostVideo(msVideoSender, AData, ALen, 0, FLocalVideoWM);
@@ -480,7 +469,7 @@ void TAVChatMedia::VideoDataCallProc(void *AUserValue, const char *AData, int AL
 
 void TAVChatMedia::OnRecvAudioData(TP2PAudioReceiver *, const char *pDataBuf, int lDataLen)
 {
-    guarded("OnRecvAudioData", [&] {
+    MediaLog.Guard("OnRecvAudioData", [&] {
         std::lock_guard guard(FSpeexDecLock);
         if (!DecodeSpeechLocked(pDataBuf, lDataLen))
             return;
@@ -494,7 +483,7 @@ void TAVChatMedia::OnRecvAudioData(TP2PAudioReceiver *, const char *pDataBuf, in
 void TAVChatMedia::OnRecvVideoData(TP2PVideoReceiver *, const char *pDataBuf, int lDataLen,
                                    int lFrameType)
 {
-    guarded("OnRecvVideoData", [&] {
+    MediaLog.Guard("OnRecvVideoData", [&] {
         std::lock_guard guard(FXvidDecLock);
         if (!DecodeVideoLocked(pDataBuf, lDataLen))
             return;

@@ -1178,12 +1178,10 @@ void TFileTransManager::LoadHistoryFile(const QString &AFileName)
         session->FPercentage = 100;
         const QString time = text("CompleteTime");
         if (!time.isEmpty()) {
-            try {
+            ManagerLog.Guard("LoadHistoryFile", [&] {
                 session->FCompleteTime = StdStrToDateTime(time);
                 session->FCompleteTimeString = time;
-            } catch (const std::exception &error) {
-                OutputDebugString(QString::fromUtf8(error.what()));
-            }
+            });
         }
         session->CreateExtIcon();
         FSessions.push_back(std::move(session));

@@ -1,0 +1,756 @@
+// The message tables of the local history: one-to-one, group, room and SMS conversations,
+// and the machinery they share.
+#include "messaging/Database.h"
+
+#include "messaging/DatabaseShared.h"
+
+#include <algorithm>
+
+using namespace DatabaseShared;
+
+// ---- Row reading --------------------------------------------------------------------------
+
+namespace {
+
+const char *const kMessageColumns =
+    "MSGID, MSGTYPE, MSGLEVEL, CONTENT, FONT, SENDER_USERID, SENDER_NICKNAME, "
+    "SENDER_ACTUALNAME, RECEIVER_USERID, RECEIVER_NICKNAME, RECEIVER_ACTUALNAME, SENDTIME";
+const char *const kGroupColumns = "MSGID, GROUPID, MSGLEVEL, CONTENT, FONT, SENDER_USERID, "
+                                  "SENDER_NICKNAME, SENDER_ACTUALNAME, SENDTIME";
+const char *const kRoomColumns = "MSGID, ROOMID, MSGLEVEL, CONTENT, FONT, SENDER_USERID, "
+                                 "SENDER_NICKNAME, SENDER_ACTUALNAME, SENDTIME";
+const char *const kSMSColumns = "MSGID, ITEMID, FLAG, SENDER, MOBILE, CONTENT, SENDTIME";
+
+} // namespace
+
+namespace DatabaseShared {
+
+// Fills every field but Content, which the caller deciphers.
+void ReadRow(const SqlQuery &q, TDB_Message &row)
+{
+    row.MsgId = q.Text(0);
+    row.MsgType = TMsgType(q.Int(1));
+    row.MsgLevel = TMsgLevel(q.Int(2));
+    row.Font = q.Text(4);
+    row.Sender_UserId = q.Int(5);
+    row.Sender_NickName = q.Text(6);
+    row.Sender_ActualName = q.Text(7);
+    row.Receiver_UserId = q.Int(8);
+    row.Receiver_NickName = q.Text(9);
+    row.Receiver_ActualName = q.Text(10);
+    row.Sendtime = StdStrToDateTime(q.Text(11));
+}
+
+template <typename Row> void ReadGroupOrRoomRow(const SqlQuery &q, Row &row, int &id)
+{
+    row.MsgId = q.Text(0);
+    id = q.Int(1);
+    row.MsgLevel = TMsgLevel(q.Int(2));
+    row.Font = q.Text(4);
+    row.Sender_UserId = q.Int(5);
+    row.Sender_NickName = q.Text(6);
+    row.Sender_ActualName = q.Text(7);
+    row.SendTime = StdStrToDateTime(q.Text(8));
+}
+
+void ReadRow(const SqlQuery &q, TDB_GroupMessage &row) { ReadGroupOrRoomRow(q, row, row.GroupId); }
+void ReadRow(const SqlQuery &q, TDB_RoomMessage &row) { ReadGroupOrRoomRow(q, row, row.RoomId); }
+
+void ReadRow(const SqlQuery &q, TDB_SMSChatMsg &row)
+{
+    row.MsgId = q.Text(0);
+    row.ItemId = q.Int(1);
+    row.Flag = qint16(q.Int(2));
+    row.Sender = q.Text(3);
+    row.Mobile = q.Text(4);
+    row.SendTime = StdStrToDateTime(q.Text(6));
+}
+
+} // namespace DatabaseShared
+
+namespace {
+
+const char *const kPairCondition = "min(SENDER_USERID, RECEIVER_USERID) = ?1 AND "
+                                   "max(SENDER_USERID, RECEIVER_USERID) = ?2";
+
+} // namespace
+
+namespace DatabaseShared {
+
+const TDatabaseManager::TGroupTable &MessagesTable()
+{
+    static const TDatabaseManager::TGroupTable table{
+        TDatabaseManager::dbMessages, "MESSAGES", kMessageColumns, 3, kPairCondition,
+        nullptr, ""};
+    return table;
+}
+
+const TDatabaseManager::TGroupTable &GroupTable()
+{
+    static const TDatabaseManager::TGroupTable table{TDatabaseManager::dbGroupMessages,
+                                                    "GROUPMESSAGES", kGroupColumns, 3,
+                                                    "GROUPID = ?1", "GROUPID", "1"};
+    return table;
+}
+
+const TDatabaseManager::TGroupTable &RoomTable()
+{
+    static const TDatabaseManager::TGroupTable table{TDatabaseManager::dbRoomMessages,
+                                                    "ROOMMESSAGES", kRoomColumns, 3,
+                                                    "ROOMID = ?1", "ROOMID", "2"};
+    return table;
+}
+
+const TDatabaseManager::TGroupTable &SMSTable()
+{
+    static const TDatabaseManager::TGroupTable table{TDatabaseManager::dbSMSChatMsgs,
+                                                    "SMSCHATMSGS", kSMSColumns, 5,
+                                                    "ITEMID = ?1", "ITEMID", ""};
+    return table;
+}
+
+} // namespace DatabaseShared
+
+// ---- Shared machinery of the message tables ------------------------------------------------
+
+namespace {
+
+// "Either case": the stored id equals the given one in all upper or in all lower case.
+void BindEitherCase(SqlQuery &q, const QString &msgid)
+{
+    q.Add(msgid.toUpper()).Add(msgid.toLower());
+}
+
+} // namespace
+
+bool TDatabaseManager::VerifyId(const TGroupTable &table, const char *method,
+                                const QString &msgid)
+{
+    return Guard(table.File, method, true, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("SELECT 1 FROM %1 WHERE MSGID = ?1").arg(table.Table));
+        q.Bind(1, msgid);
+        return !q.Next();
+    });
+}
+
+int TDatabaseManager::LastSid(const TGroupTable &table, const char *method, int id)
+{
+    return Guard(table.File, method, 0, [&](SqlConnection &c) {
+        QString sql = QStringLiteral("SELECT max(SID) FROM %1").arg(table.Table);
+        if (!table.OneToOne())
+            sql += QStringLiteral(" WHERE %1").arg(table.Condition);
+        SqlQuery q(c, sql);
+        if (!table.OneToOne())
+            table.BindConversation(q, id, id);
+        return q.Next() && !q.IsNull(0) ? q.Int(0) : 0;
+    });
+}
+
+template <typename Row>
+void TDatabaseManager::PageRows(const TGroupTable &table, const char *method, int id1, int id2,
+                                int pagesize, int pageindex, QList<Row> &rows,
+                                int &maxpageindex)
+{
+    Guard(table.File, method, [&](SqlConnection &c) {
+        CheckPageSize(pagesize);
+        qint64 count = 0;
+        {
+            SqlQuery q(c, QStringLiteral("SELECT count(*) FROM %1 WHERE %2")
+                              .arg(table.Table, table.Condition));
+            table.BindConversation(q, id1, id2);
+            q.Next();
+            count = q.Int64(0);
+        }
+        maxpageindex = std::max<int>(1, int((count + pagesize - 1) / pagesize));
+        if (pageindex <= 0)
+            pageindex = maxpageindex;
+        SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 LIMIT ? OFFSET ?")
+                          .arg(table.Columns, table.Table, table.Condition, kAscending));
+        table.BindConversation(q, id1, id2);
+        q.Add(qint64(pagesize)).Add(qint64(pagesize) * (pageindex - 1));
+        while (q.Next()) {
+            Row row;
+            ReadRow(q, row);
+            row.Content = DecryptContent(q.Text(table.ContentColumn));
+            rows.append(row);
+        }
+    });
+}
+
+// The ids to leave out, one bound parameter each; a list longer than SQLite takes in one
+// statement goes through a temporary table instead.
+static QString ExclusionClause(SqlConnection &c, const QStringList &ids, int boundSoFar)
+{
+    if (ids.isEmpty())
+        return QString();
+    if (ids.size() + boundSoFar + 2 <= c.VariableLimit()) {
+        QStringList marks;
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            marks << QStringLiteral("?");
+        return QStringLiteral(" AND MSGID NOT IN (%1)").arg(marks.join(u','));
+    }
+    c.Execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS EXCLUDED_MSGIDS "
+                             "(MSGID TEXT PRIMARY KEY)"));
+    c.Execute(QStringLiteral("DELETE FROM temp.EXCLUDED_MSGIDS"));
+    for (const QString &id : ids) {
+        SqlQuery insert(c, QStringLiteral("INSERT OR IGNORE INTO temp.EXCLUDED_MSGIDS (MSGID) "
+                                          "VALUES (?1)"));
+        insert.Bind(1, id).Run();
+    }
+    return QStringLiteral(" AND MSGID NOT IN (SELECT MSGID FROM temp.EXCLUDED_MSGIDS)");
+}
+
+template <typename Row>
+void TDatabaseManager::NewestRows(const TGroupTable &table, const char *method, int id1,
+                                  int id2, QList<Row> &rows, const QStringList &unread,
+                                  int nextPage, int pagesize)
+{
+    Guard(table.File, method, [&](SqlConnection &c) {
+        CheckPageSize(pagesize);
+        QStringList ids = unread;
+        ids.removeDuplicates();
+        const int conversationValues = table.OneToOne() ? 2 : 1;
+        const QString exclusion = ExclusionClause(c, ids, conversationValues);
+        // The first load of a conversation shows 10 messages; later pages follow those.
+        const qint64 offset = nextPage <= 0 ? 0 : qint64(nextPage - 1) * pagesize + 10;
+        SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE %3%4%5 LIMIT ? OFFSET ?")
+                          .arg(table.Columns, table.Table, table.Condition, exclusion,
+                               kDescending));
+        table.BindConversation(q, id1, id2);
+        if (exclusion.contains(u'?')) {
+            for (const QString &id : ids)
+                q.Add(id);
+        }
+        q.Add(qint64(pagesize)).Add(offset);
+        while (q.Next()) {
+            Row row;
+            ReadRow(q, row);
+            row.Content = DecryptContent(q.Text(table.ContentColumn));
+            rows.append(row);
+        }
+    });
+}
+
+int TDatabaseManager::MessagePage(const TGroupTable &table, const char *method,
+                                  const QString &msgid, int pageSize)
+{
+    return Guard(table.File, method, 0, [&](SqlConnection &c) {
+        CheckPageSize(pageSize);
+        const QString conversationColumns = table.OneToOne()
+            ? QStringLiteral("SENDER_USERID, RECEIVER_USERID")
+            : QString::fromLatin1(table.IdColumn);
+        qint64 rowid = 0;
+        QString sendTime;
+        int id1 = 0, id2 = 0;
+        {
+            SqlQuery q(c, QStringLiteral("SELECT rowid, SENDTIME, %1 FROM %2 "
+                                         "WHERE MSGID IN (?, ?) LIMIT 1")
+                              .arg(conversationColumns, table.Table));
+            BindEitherCase(q, msgid);
+            if (!q.Next())
+                return 0;
+            rowid = q.Int64(0);
+            sendTime = q.Text(1);
+            id1 = q.Int(2);
+            id2 = table.OneToOne() ? q.Int(3) : id1;
+        }
+        qint64 count = 0;
+        {
+            SqlQuery q(c, QStringLiteral("SELECT count(*) FROM %1 WHERE %2")
+                              .arg(table.Table, table.Condition));
+            table.BindConversation(q, id1, id2);
+            q.Next();
+            count = q.Int64(0);
+        }
+        // The message's place in the ascending order that the pages show.
+        SqlQuery q(c, QStringLiteral("SELECT count(*) FROM %1 WHERE %2 AND "
+                                     "(SENDTIME < ? OR (SENDTIME = ? AND rowid <= ?))")
+                          .arg(table.Table, table.Condition));
+        table.BindConversation(q, id1, id2);
+        q.Add(sendTime).Add(sendTime).Add(rowid);
+        q.Next();
+        const qint64 rowNum = q.Int64(0);
+        if (rowNum < 1 || rowNum > count)
+            return 0;
+        return int((rowNum + pageSize - 1) / pageSize);
+    });
+}
+
+void TDatabaseManager::CancelUpload(const TGroupTable &table, const char *method,
+                                    const QString &msgid, const QString &code, int id1,
+                                    int id2)
+{
+    Guard(table.File, method, [&](SqlConnection &c) {
+        if (code.isEmpty())
+            return;
+        // Read and rewrite in one transaction, so no other change slips in between.
+        SqlTransaction transaction(c);
+        QString targetId;
+        QString content;
+        bool found = false;
+        {
+            SqlQuery q(c, QStringLiteral("SELECT CONTENT FROM %1 WHERE MSGID = ?1")
+                              .arg(table.Table));
+            q.Bind(1, msgid);
+            if (q.Next()) {
+                found = true;
+                targetId = msgid;
+                content = DecryptContent(q.Text(0));
+            }
+        }
+        if (!found) {
+            // The newest message of the conversation that carries the code.
+            SqlQuery q(c, QStringLiteral("SELECT MSGID, CONTENT FROM %1 WHERE %2%3")
+                              .arg(table.Table, table.Condition, kDescending));
+            table.BindConversation(q, id1, id2);
+            while (!found && q.Next()) {
+                const QString candidate = DecryptContent(q.Text(1));
+                if (candidate.contains(code)) {
+                    found = true;
+                    targetId = q.Text(0);
+                    content = candidate;
+                }
+            }
+        }
+        if (!found)
+            return;
+        QString cancelled = code;
+        cancelled.replace(QStringLiteral("Msg_File"), QStringLiteral("Msg_CancelFile"),
+                          Qt::CaseInsensitive);
+        content.replace(code, cancelled, Qt::CaseInsensitive);
+        SqlQuery update(c, QStringLiteral("UPDATE %1 SET CONTENT = ?1 WHERE MSGID = ?2")
+                               .arg(table.Table));
+        update.Bind(1, EncryptContent(content)).Bind(2, targetId).Run();
+        transaction.Commit();
+    });
+}
+
+QString TDatabaseManager::ShareFileCode(const TGroupTable &table, const char *method, int id,
+                                        const QString &sid)
+{
+    return Guard(table.File, method, QString(), [&](SqlConnection &c) {
+        const QString key = QStringLiteral("%1|%2|%3|").arg(QString::fromLatin1(table.ShareKind))
+                                .arg(id)
+                                .arg(sid);
+        const QString closing = QStringLiteral("[/Msg_ShareFile]");
+        SqlQuery q(c, QStringLiteral("SELECT CONTENT FROM %1 WHERE %2%3")
+                          .arg(table.Table, table.Condition, kDescending));
+        table.BindConversation(q, id, id);
+        while (q.Next()) {
+            const QString content = DecryptContent(q.Text(0));
+            const qsizetype at = content.indexOf(key);
+            if (at < 0)
+                continue;
+            const qsizetype start = at + key.size();
+            const qsizetype end = content.indexOf(closing, start);
+            const QString rest = content.mid(start, end < 0 ? -1 : end - start);
+            return QStringLiteral("[Msg_ShareFile]") + key + rest + closing;
+        }
+        return QString();
+    });
+}
+
+void TDatabaseManager::SaveLocalFile(const TGroupTable &table, const char *method,
+                                     const char *column, const QString &msgid,
+                                     const QString &value)
+{
+    Guard(table.File, method, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("UPDATE %1 SET %2 = ? WHERE MSGID IN (?, ?)")
+                          .arg(table.Table, column));
+        q.Add(value);
+        BindEitherCase(q, msgid);
+        q.Run();
+    });
+}
+
+QString TDatabaseManager::LocalFile(const TGroupTable &table, const char *method,
+                                    const char *column, const QString &msgid)
+{
+    return Guard(table.File, method, QString(), [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE MSGID IN (?, ?) LIMIT 1")
+                          .arg(column, table.Table));
+        BindEitherCase(q, msgid);
+        return q.Next() ? q.Text(0) : QString();
+    });
+}
+
+void TDatabaseManager::ClearConversation(const TGroupTable &table, const char *method, int id1,
+                                         int id2)
+{
+    Guard(table.File, method, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.Table, table.Condition));
+        table.BindConversation(q, id1, id2);
+        q.Run();
+    });
+}
+
+void TDatabaseManager::AddGroupOrRoomMessage(const TGroupTable &table, const char *method,
+                                             const QString &msgid, int id, TMsgLevel msglevel,
+                                             const QString &content, const QString &font,
+                                             int sender_userid, const QString &sender_nickname,
+                                             const QString &sender_actualname, int lastmsgid,
+                                             const QString &localFileName)
+{
+    Guard(table.File, method, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("INSERT INTO %1 (MSGID, %2, MSGLEVEL, CONTENT, FONT, "
+                                     "SENDER_USERID, SENDER_NICKNAME, SENDER_ACTUALNAME, "
+                                     "SENDTIME, SID, LOCALFILENAME) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                          .arg(table.Table, table.IdColumn));
+        q.Add(msgid).Add(id).Add(int(msglevel)).Add(EncryptContent(content)).Add(font);
+        q.Add(sender_userid).Add(sender_nickname).Add(sender_actualname).Add(NowText());
+        q.Add(lastmsgid).Add(localFileName);
+        q.Run();
+    });
+}
+
+// ---- One-to-one messages ------------------------------------------------------------------
+
+void TDatabaseManager::AddMessage(const QString &msgid, TMsgType msgtype, TMsgLevel msglevel,
+                                  const QString &content, const QString &font,
+                                  int sender_userid, const QString &sender_nickname,
+                                  const QString &sender_actualname, int receiver_userid,
+                                  const QString &receiver_nickname,
+                                  const QString &receiver_actualname, TDateTime sendtime,
+                                  int lastmsgid, const QString &localFileName)
+{
+    // The stored time is the moment of storing, so a conversation keeps the order in which
+    // this client stored it; the sender's time is not kept.
+    (void)sendtime;
+    Guard(dbMessages, "AddMessage", [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral(
+                          "INSERT INTO MESSAGES (MSGID, MSGTYPE, MSGLEVEL, CONTENT, FONT, "
+                          "SENDER_USERID, SENDER_NICKNAME, SENDER_ACTUALNAME, RECEIVER_USERID, "
+                          "RECEIVER_NICKNAME, RECEIVER_ACTUALNAME, SENDTIME, SID, LOCALFILENAME) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.Add(msgid).Add(int(msgtype)).Add(int(msglevel)).Add(EncryptContent(content));
+        q.Add(font).Add(sender_userid).Add(sender_nickname).Add(sender_actualname);
+        q.Add(receiver_userid).Add(receiver_nickname).Add(receiver_actualname).Add(NowText());
+        q.Add(lastmsgid).Add(localFileName);
+        q.Run();
+    });
+}
+
+bool TDatabaseManager::VerificationMessage(const QString &msgid)
+{
+    return VerifyId(MessagesTable(), "VerificationMessage", msgid);
+}
+
+int TDatabaseManager::GetLastMsgSid()
+{
+    return LastSid(MessagesTable(), "GetLastMsgSid", 0);
+}
+
+void TDatabaseManager::GetMessages(int userid1, int userid2, int pagesize, int pageindex,
+                                   QList<TDB_Message> &AMessages, int &maxpageindex)
+{
+    PageRows(MessagesTable(), "GetMessages", userid1, userid2, pagesize, pageindex, AMessages,
+             maxpageindex);
+}
+
+void TDatabaseManager::GetOriginalMessages(int userid1, int userid2,
+                                           QList<TDB_Message> &AMessages,
+                                           const QStringList &MsgBoxUnReadList, int nextPage,
+                                           int pagesize)
+{
+    NewestRows(MessagesTable(), "GetOriginalMessages", userid1, userid2, AMessages,
+               MsgBoxUnReadList, nextPage, pagesize);
+}
+
+int TDatabaseManager::getMessageAroundByMsgid(const QString &msgid, int pageSize)
+{
+    return MessagePage(MessagesTable(), "getMessageAroundByMsgid", msgid, pageSize);
+}
+
+void TDatabaseManager::FindMessageInfo(const QString &msgid, int &messfrom, int &messto)
+{
+    Guard(dbMessages, "FindMessageInfo", [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("SELECT SENDER_USERID, RECEIVER_USERID FROM MESSAGES "
+                                     "WHERE MSGID IN (?, ?) LIMIT 1"));
+        BindEitherCase(q, msgid);
+        const bool found = q.Next();
+        messfrom = found ? q.Int(0) : 0;
+        messto = found ? q.Int(1) : 0;
+    });
+}
+
+QString TDatabaseManager::getOffLineMessageInfo(const QString &sid, int sender_userid,
+                                                int receiver_userid)
+{
+    return Guard(dbMessages, "getOffLineMessageInfo", QString(), [&](SqlConnection &c) {
+        if (sid.isEmpty())
+            return QString();
+        const TGroupTable &table = MessagesTable();
+        SqlQuery q(c, QStringLiteral("SELECT CONTENT FROM MESSAGES WHERE %1%2")
+                          .arg(table.Condition, kDescending));
+        table.BindConversation(q, sender_userid, receiver_userid);
+        while (q.Next()) {
+            const QString content = DecryptContent(q.Text(0));
+            if (content.contains(sid))
+                return content;
+        }
+        return QString();
+    });
+}
+
+void TDatabaseManager::CancelUploadMessage(const QString &msgid, const QString &superObjectCode,
+                                           int sender_userid, int receiver_userid)
+{
+    CancelUpload(MessagesTable(), "CancelUploadMessage", msgid, superObjectCode, sender_userid,
+                 receiver_userid);
+}
+
+void TDatabaseManager::SaveLocalFileNameMessage(const QString &msgid,
+                                                const QString &localFileName)
+{
+    SaveLocalFile(MessagesTable(), "SaveLocalFileNameMessage", "LOCALFILENAME", msgid,
+                  localFileName);
+}
+
+void TDatabaseManager::SaveLocalFilePathMessage(const QString &msgid,
+                                                const QString &localFilePath)
+{
+    SaveLocalFile(MessagesTable(), "SaveLocalFilePathMessage", "LOCALFILEPATH", msgid,
+                  localFilePath);
+}
+
+QString TDatabaseManager::getMessageLocalFileNameByMsgId(const QString &msgid)
+{
+    return LocalFile(MessagesTable(), "getMessageLocalFileNameByMsgId", "LOCALFILENAME", msgid);
+}
+
+QString TDatabaseManager::getMessageLocalFilePathByMsgId(const QString &msgid)
+{
+    return LocalFile(MessagesTable(), "getMessageLocalFilePathByMsgId", "LOCALFILEPATH", msgid);
+}
+
+void TDatabaseManager::ClearMessages(int userid1, int userid2)
+{
+    ClearConversation(MessagesTable(), "ClearMessages", userid1, userid2);
+}
+
+// ---- Group and room messages ----------------------------------------------------------------
+
+void TDatabaseManager::AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
+                                       const QString &content, const QString &font,
+                                       int sender_userid, const QString &sender_nickname,
+                                       const QString &sender_actualname, TDateTime sendtime,
+                                       int lastmsgid, const QString &localFileName)
+{
+    (void)sendtime;
+    AddGroupOrRoomMessage(GroupTable(), "AddGroupMessage", msgid, groupid, msglevel, content,
+                          font, sender_userid, sender_nickname, sender_actualname, lastmsgid,
+                          localFileName);
+}
+
+void TDatabaseManager::AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
+                                      const QString &content, const QString &font,
+                                      int sender_userid, const QString &sender_nickname,
+                                      const QString &sender_actualname, TDateTime sendtime,
+                                      int lastmsgid, const QString &localFileName)
+{
+    (void)sendtime;
+    AddGroupOrRoomMessage(RoomTable(), "AddRoomMessage", msgid, roomid, msglevel, content, font,
+                          sender_userid, sender_nickname, sender_actualname, lastmsgid,
+                          localFileName);
+}
+
+bool TDatabaseManager::VerificationGroupMessage(const QString &msgid)
+{
+    return VerifyId(GroupTable(), "VerificationGroupMessage", msgid);
+}
+
+bool TDatabaseManager::VerificationRoomMessage(const QString &msgid)
+{
+    return VerifyId(RoomTable(), "VerificationRoomMessage", msgid);
+}
+
+int TDatabaseManager::GetLastGroupMsgSid(int groupid)
+{
+    return LastSid(GroupTable(), "GetLastGroupMsgSid", groupid);
+}
+
+int TDatabaseManager::GetLastRoomMsgSid(int roomid)
+{
+    return LastSid(RoomTable(), "GetLastRoomMsgSid", roomid);
+}
+
+void TDatabaseManager::GetGroupMessages(int groupid, int pagesize, int pageindex,
+                                        QList<TDB_GroupMessage> &AGroupMessages,
+                                        int &maxpageindex)
+{
+    PageRows(GroupTable(), "GetGroupMessages", groupid, groupid, pagesize, pageindex,
+             AGroupMessages, maxpageindex);
+}
+
+void TDatabaseManager::GetRoomMessages(int roomid, int pagesize, int pageindex,
+                                       QList<TDB_RoomMessage> &ARoomMessages, int &maxpageindex)
+{
+    PageRows(RoomTable(), "GetRoomMessages", roomid, roomid, pagesize, pageindex, ARoomMessages,
+             maxpageindex);
+}
+
+void TDatabaseManager::GetGroupOriginalMessages(int groupid,
+                                                QList<TDB_GroupMessage> &AGroupMessages,
+                                                const QStringList &MsgBoxUnReadList,
+                                                int nextPage, int pagesize)
+{
+    NewestRows(GroupTable(), "GetGroupOriginalMessages", groupid, groupid, AGroupMessages,
+               MsgBoxUnReadList, nextPage, pagesize);
+}
+
+void TDatabaseManager::GetRoomOriginalMessages(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
+                                               const QStringList &MsgBoxUnReadList,
+                                               int nextPage, int pagesize)
+{
+    NewestRows(RoomTable(), "GetRoomOriginalMessages", roomid, roomid, ARoomMessages,
+               MsgBoxUnReadList, nextPage, pagesize);
+}
+
+int TDatabaseManager::getGroupMessageAroundByMsgid(const QString &msgid, int pageSize)
+{
+    return MessagePage(GroupTable(), "getGroupMessageAroundByMsgid", msgid, pageSize);
+}
+
+int TDatabaseManager::getRoomMessageAroundByMsgid(const QString &msgid, int pageSize)
+{
+    return MessagePage(RoomTable(), "getRoomMessageAroundByMsgid", msgid, pageSize);
+}
+
+void TDatabaseManager::CancelUploadGroupMessage(const QString &msgid,
+                                                const QString &superObjectCode, int groupid)
+{
+    CancelUpload(GroupTable(), "CancelUploadGroupMessage", msgid, superObjectCode, groupid,
+                 groupid);
+}
+
+void TDatabaseManager::CancelUploadRoomMessage(const QString &msgid,
+                                               const QString &superObjectCode, int roomid)
+{
+    CancelUpload(RoomTable(), "CancelUploadRoomMessage", msgid, superObjectCode, roomid, roomid);
+}
+
+QString TDatabaseManager::GetGroupSuperObjectCodeBySid(int groupid, const QString &sid)
+{
+    return ShareFileCode(GroupTable(), "GetGroupSuperObjectCodeBySid", groupid, sid);
+}
+
+QString TDatabaseManager::GetRoomSuperObjectCodeBySid(int roomid, const QString &sid)
+{
+    return ShareFileCode(RoomTable(), "GetRoomSuperObjectCodeBySid", roomid, sid);
+}
+
+void TDatabaseManager::SaveLocalFileNameGroupMessage(const QString &msgid,
+                                                     const QString &localFileName)
+{
+    SaveLocalFile(GroupTable(), "SaveLocalFileNameGroupMessage", "LOCALFILENAME", msgid,
+                  localFileName);
+}
+
+void TDatabaseManager::SaveLocalFilePathGroupMessage(const QString &msgid,
+                                                     const QString &localFilePath)
+{
+    SaveLocalFile(GroupTable(), "SaveLocalFilePathGroupMessage", "LOCALFILEPATH", msgid,
+                  localFilePath);
+}
+
+void TDatabaseManager::SaveLocalFileNameRoomMessage(const QString &msgid,
+                                                    const QString &localFileName)
+{
+    SaveLocalFile(RoomTable(), "SaveLocalFileNameRoomMessage", "LOCALFILENAME", msgid,
+                  localFileName);
+}
+
+void TDatabaseManager::SaveLocalFilePathRoomMessage(const QString &msgid,
+                                                    const QString &localFilePath)
+{
+    SaveLocalFile(RoomTable(), "SaveLocalFilePathRoomMessage", "LOCALFILEPATH", msgid,
+                  localFilePath);
+}
+
+QString TDatabaseManager::getGroupMessageLocalFileNameByMsgId(const QString &msgid)
+{
+    return LocalFile(GroupTable(), "getGroupMessageLocalFileNameByMsgId", "LOCALFILENAME",
+                     msgid);
+}
+
+QString TDatabaseManager::getGroupMessageLocalFilePathByMsgId(const QString &msgid)
+{
+    return LocalFile(GroupTable(), "getGroupMessageLocalFilePathByMsgId", "LOCALFILEPATH",
+                     msgid);
+}
+
+QString TDatabaseManager::getRoomMessageLocalFileNameByMsgId(const QString &msgid)
+{
+    return LocalFile(RoomTable(), "getRoomMessageLocalFileNameByMsgId", "LOCALFILENAME", msgid);
+}
+
+QString TDatabaseManager::getRoomMessageLocalFilePathByMsgId(const QString &msgid)
+{
+    return LocalFile(RoomTable(), "getRoomMessageLocalFilePathByMsgId", "LOCALFILEPATH", msgid);
+}
+
+void TDatabaseManager::ClearGroupMessages(int groupid)
+{
+    ClearConversation(GroupTable(), "ClearGroupMessages", groupid, groupid);
+}
+
+void TDatabaseManager::ClearRoomMessages(int roomid)
+{
+    ClearConversation(RoomTable(), "ClearRoomMessages", roomid, roomid);
+}
+
+void TDatabaseManager::FindGroupOrRoomMessageInfo(const QString &msgid, int &groupIdOrRoomId,
+                                                  QString &groupOrRoom)
+{
+    // One file at a time: the group lock is released before the room lock is taken.
+    // -1: the look-up failed (logged); 0: not there; 1: found.
+    const auto lookUp = [&](const TGroupTable &table, int &id) {
+        return Guard(table.File, "FindGroupOrRoomMessageInfo", -1, [&](SqlConnection &c) {
+            SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE MSGID IN (?, ?) LIMIT 1")
+                              .arg(table.IdColumn, table.Table));
+            BindEitherCase(q, msgid);
+            if (!q.Next())
+                return 0;
+            id = q.Int(0);
+            return 1;
+        });
+    };
+    int id = 0;
+    const int inGroups = lookUp(GroupTable(), id);
+    if (inGroups == 1) {
+        groupIdOrRoomId = id;
+        groupOrRoom = QStringLiteral("group");
+        return;
+    }
+    const int inRooms = lookUp(RoomTable(), id);
+    if (inRooms == 1) {
+        groupIdOrRoomId = id;
+        groupOrRoom = QStringLiteral("room");
+    } else if (inGroups == 0 && inRooms == 0) {
+        groupIdOrRoomId = 0;
+    }
+}
+
+// ---- SMS conversations ----------------------------------------------------------------------
+
+void TDatabaseManager::AddSMSChatMsg(const QString &msgid, int itemid, qint16 flag,
+                                     const QString &sender, const QString &mobile,
+                                     const QString &content, TDateTime sendtime)
+{
+    (void)sendtime;
+    Guard(dbSMSChatMsgs, "AddSMSChatMsg", [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("INSERT INTO SMSCHATMSGS (MSGID, ITEMID, FLAG, SENDER, "
+                                     "MOBILE, CONTENT, SENDTIME) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        q.Add(msgid).Add(itemid).Add(int(flag)).Add(sender).Add(mobile);
+        q.Add(EncryptContent(content)).Add(NowText());
+        q.Run();
+    });
+}
+
+void TDatabaseManager::GetSMSChatMsgs(int itemid, int pagesize, int pageindex,
+                                      QList<TDB_SMSChatMsg> &ASMSChatMsgs, int &maxpageindex)
+{
+    PageRows(SMSTable(), "GetSMSChatMsgs", itemid, itemid, pagesize, pageindex, ASMSChatMsgs,
+             maxpageindex);
+}

@@ -6,10 +6,10 @@
 // camera delivered it; steady_clock is one clock for every process of the machine); and the
 // CPU time of each side over the minute.
 #include "common/CallWindow.h"
+#include "common/MediaWindow.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
-#include "common/MediaWindow.h"
 
 #include "core/GlobalClient.h"
 #include "peer/AVChat.h"
@@ -71,10 +71,12 @@ void BM_VideoCallMinute(benchmark::State &state)
     peer.start();
     QString output;
     const auto peerSaid = [&](const QString &text) {
-        return PumpUntil([&] {
-            output += QString::fromUtf8(peer.readAllStandardOutput());
-            return output.contains(text);
-        }, std::chrono::seconds(30));
+        return PumpUntil(
+            [&] {
+                output += QString::fromUtf8(peer.readAllStandardOutput());
+                return output.contains(text);
+            },
+            std::chrono::seconds(30));
     };
 
     for (auto _ : state) {
@@ -123,7 +125,8 @@ void BM_VideoCallMinute(benchmark::State &state)
                                               pictures[i].arrived.time_since_epoch())
                                               .count());
             const int expected = int((arrived - t0) / FramePeriodNs);
-            const auto [frame, error] = MatchPattern(pictures[i].sample, expected - 32, expected + 3);
+            const auto [frame, error] =
+                MatchPattern(pictures[i].sample, expected - 32, expected + 3);
             const auto taken = captured.find(frame);
             if (error > 8.0 || taken == captured.end())
                 continue;
@@ -137,7 +140,8 @@ void BM_VideoCallMinute(benchmark::State &state)
         if (!latencies.empty()) {
             state.counters["latency_median_ms"] = latencies[latencies.size() / 2];
             state.counters["latency_mean_ms"] =
-                std::accumulate(latencies.begin(), latencies.end(), 0.0) / double(latencies.size());
+                std::accumulate(latencies.begin(), latencies.end(), 0.0)
+                / double(latencies.size());
             state.counters["latency_p99_ms"] =
                 latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
         }

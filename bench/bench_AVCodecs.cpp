@@ -27,8 +27,7 @@ double threadSeconds()
 
 // Runs the body once per iteration and reports its processor time per frame against the
 // budget.
-template <typename Body>
-void runFrames(benchmark::State &state, double budget, Body body)
+template <typename Body> void runFrames(benchmark::State &state, double budget, Body body)
 {
     const double start = threadSeconds();
     for (auto _ : state)
@@ -82,8 +81,7 @@ void SpeexPreprocessAndEncode(benchmark::State &state)
     std::size_t i = 0;
     runFrames(state, SpeechBudget, [&] {
         const auto &frame = frames[i++ % frames.size()];
-        media.OnAudioDataCallProc(reinterpret_cast<const char *>(frame.data()),
-                                  SPEEX_FRAME_BYTES);
+        media.OnAudioDataCallProc(reinterpret_cast<const char *>(frame.data()), SPEEX_FRAME_BYTES);
     });
 }
 BENCHMARK(SpeexPreprocessAndEncode);

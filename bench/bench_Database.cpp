@@ -49,9 +49,8 @@ struct THistory {
         for (int n = from; n < to; ++n) {
             const bool mine = n % 3 != 0;
             manager.AddMessage(QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')), mtChatMsg,
-                               mlNormal, Content(n), "[宋体][10][][0]", mine ? 1 : Peer(n),
-                               "nick", "actual", mine ? Peer(n) : 1, "nick2", "actual2", 0, n,
-                               QString());
+                               mlNormal, Content(n), "[宋体][10][][0]", mine ? 1 : Peer(n), "nick",
+                               "actual", mine ? Peer(n) : 1, "nick2", "actual2", 0, n, QString());
         }
     }
 
@@ -146,8 +145,9 @@ void BM_Tool_Insert(benchmark::State &state)
                        .arg(n);
     }
     const QString file = folder.path() + "/Messages.db3";
-    const QString prefix = KeyScript() + "PRAGMA journal_mode = WAL;\n"
-                                         "PRAGMA synchronous = NORMAL;\n";
+    const QString prefix = KeyScript()
+                           + "PRAGMA journal_mode = WAL;\n"
+                             "PRAGMA synchronous = NORMAL;\n";
     for (auto _ : state) {
         const double baseline = RunTool(file, prefix + "SELECT 1;\n");
         const double seconds = std::max(1e-9, RunTool(file, prefix + inserts) - baseline);
@@ -211,9 +211,9 @@ void BM_Search(benchmark::State &state)
 void BM_Tool_Search(benchmark::State &state)
 {
     History().Close();
-    const QString statement = QStringLiteral(
-        "SELECT MSGID, SENDER_USERID, RECEIVER_USERID, SENDTIME FROM MESSAGES "
-        "WHERE CONTENT LIKE '%ABCDEF%' ORDER BY SENDTIME, rowid;");
+    const QString statement =
+        QStringLiteral("SELECT MSGID, SENDER_USERID, RECEIVER_USERID, SENDTIME FROM MESSAGES "
+                       "WHERE CONTENT LIKE '%ABCDEF%' ORDER BY SENDTIME, rowid;");
     for (auto _ : state)
         state.SetIterationTime(ToolSecondsPerRun(History().File(), statement, 5));
     History().Reopen();

@@ -48,8 +48,8 @@ Shared &shared()
     static Shared instance;
     if (!instance.server) {
         instance.server = std::make_unique<TestServer>(QStringList{QStringLiteral("--demo")});
-        instance.user = std::make_unique<RawClient>(instance.server->Port(),
-                                                    QStringLiteral("test01"));
+        instance.user =
+            std::make_unique<RawClient>(instance.server->Port(), QStringLiteral("test01"));
         instance.source = instance.dir.filePath(QStringLiteral("source.bin"));
         QFile file(instance.source);
         if (file.open(QIODevice::WriteOnly)) {
@@ -202,7 +202,11 @@ void BM_FileTransfer(benchmark::State &state)
     }
 }
 // Argument 1: direct on loopback; 0: through the relay.
-BENCHMARK(BM_FileTransfer)->Arg(1)->Arg(0)->UseManualTime()->Iterations(2)
+BENCHMARK(BM_FileTransfer)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -51,9 +51,16 @@ public:
         if (::pipe(out) != 0)
             return;
         std::vector<std::string> arguments = {std::string(TOLVA_BIN_DIR) + "/tolva-server",
-                                              "--listen", listen, "--port", "0",
-                                              "--subcmd-port", "0", "--p2p-port", "0",
-                                              "--http-port", "0"};
+                                              "--listen",
+                                              listen,
+                                              "--port",
+                                              "0",
+                                              "--subcmd-port",
+                                              "0",
+                                              "--p2p-port",
+                                              "0",
+                                              "--http-port",
+                                              "0"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         FPid = ::fork();
         if (FPid == 0) {
@@ -322,8 +329,8 @@ void BM_ChannelBesideTcp_Loopback(benchmark::State &state)
     const double roundTrip = pair.RoundTripSeconds();
     for (auto _ : state) {
         const double seconds = pair.Move(total, 300s);
-        const double tcpSeconds = MoveOverTcp(total, 0x0100007f, ChannelPair::runHere,
-                                              ChannelPair::runHere);
+        const double tcpSeconds =
+            MoveOverTcp(total, 0x0100007f, ChannelPair::runHere, ChannelPair::runHere);
         if (seconds <= 0 || tcpSeconds <= 0) {
             state.SkipWithError("a transfer did not complete");
             return;
@@ -335,7 +342,10 @@ void BM_ChannelBesideTcp_Loopback(benchmark::State &state)
             state.counters["bare_udp_MBps"] = double(total) / bareSeconds / 1e6;
     }
 }
-BENCHMARK(BM_ChannelBesideTcp_Loopback)->Arg(64)->UseManualTime()->Iterations(3)
+BENCHMARK(BM_ChannelBesideTcp_Loopback)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // The relay plays the bad network: every datagram it forwards waits 20 ms and 1 % of them
@@ -360,7 +370,10 @@ void BM_Channel_RelayDelay20msLoss1(benchmark::State &state)
         Report(state, seconds, total, roundTrip);
     }
 }
-BENCHMARK(BM_Channel_RelayDelay20msLoss1)->Arg(8)->UseManualTime()->Iterations(1)
+BENCHMARK(BM_Channel_RelayDelay20msLoss1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // Runs work on a thread that has entered the named network namespace, so that the sockets
@@ -411,8 +424,7 @@ void BM_ChannelBesideTcp_Netns(benchmark::State &state)
     }
     const qint64 total = state.range(0) * 1024 * 1024;
     const double roundTrip = pair.RoundTripSeconds();
-    const std::uint32_t listenAddress = TP2PSockAddr::FromText(ipB, 0).value_or(
-        TP2PSockAddr{}).IP;
+    const std::uint32_t listenAddress = TP2PSockAddr::FromText(ipB, 0).value_or(TP2PSockAddr{}).IP;
     for (auto _ : state) {
         const double seconds = pair.Move(total, 600s);
         const double tcpSeconds =

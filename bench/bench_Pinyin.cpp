@@ -36,7 +36,7 @@ const QStringList &Names()
 void FilterRoster(benchmark::State &state, const QString &key)
 {
     const QStringList &names = Names();
-    MatchSpellCode(key, names.first());  // the one-time code page table is not a keystroke
+    MatchSpellCode(key, names.first()); // the one-time code page table is not a keystroke
     int found = 0;
     for (auto _ : state) {
         found = 0;
@@ -63,7 +63,7 @@ void BM_MatchSpellCode_Syllables(benchmark::State &state)
     FilterRoster(state, QStringLiteral("zhangwei"));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_MatchSpellCode_OneKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchSpellCode_Initials)->Unit(benchmark::kMillisecond);

@@ -39,8 +39,9 @@ struct TFilledBox {
             files << Dir.filePath(QStringLiteral("p%1.png").arg(i));
             image.save(files.back());
         }
-        const QString run = QStringLiteral("会议纪要 \"draft\" \\ ok ").repeated(
-            Characters / Pictures / 20 + 1).left(Characters / Pictures);
+        const QString run = QStringLiteral("会议纪要 \"draft\" \\ ok ")
+                                .repeated(Characters / Pictures / 20 + 1)
+                                .left(Characters / Pictures);
         for (int i = 0; i < Pictures; ++i) {
             Box->insertPlainText(run);
             Box->InsertImage(files.at(i % files.size()), quint32(i + 1));

@@ -32,9 +32,9 @@ Target &target()
     static Target shared;
     if (!shared.server) {
         shared.server = std::make_unique<TestServer>(
-            QStringList{"--demo", "--test-hooks", "--max-connections", "2000",
-                        "--idle-timeout-ms", "2000", "--frame-timeout-ms", "2000",
-                        "--output-budget-mb", "64", "--connection-output-mb", "8"},
+            QStringList{"--demo", "--test-hooks", "--max-connections", "2000", "--idle-timeout-ms",
+                        "2000", "--frame-timeout-ms", "2000", "--output-budget-mb", "64",
+                        "--connection-output-mb", "8"},
             shared.folder.filePath(QStringLiteral("server.log")));
         shared.peer = std::make_unique<RawClient>(shared.server->Port(), "test09");
         shared.peerId = UserIdOf(*shared.peer, QStringLiteral("test09"));
@@ -72,11 +72,11 @@ void BM_HonestClient(benchmark::State &state)
     double signIn = 0, roundTrip = 0, worstSignIn = 0, worstRoundTrip = 0;
     int failed = 0;
     for (auto _ : state) {
-        const HonestRoundTimes round = HonestRound(t.server->Port(), *t.peer, t.peerId,
-                                                   ++t.rounds);
+        const HonestRoundTimes round =
+            HonestRound(t.server->Port(), *t.peer, t.peerId, ++t.rounds);
         failed += round.ok ? 0 : 1;
-        state.SetIterationTime(std::chrono::duration<double>(round.signIn + round.roundTrip)
-                                   .count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(round.signIn + round.roundTrip).count());
         signIn += milliseconds(round.signIn);
         roundTrip += milliseconds(round.roundTrip);
         worstSignIn = std::max(worstSignIn, milliseconds(round.signIn));
@@ -93,7 +93,11 @@ void BM_HonestClient(benchmark::State &state)
     state.counters["server_peak_MiB"] = double(peakKiB(t.server->Pid())) / 1024;
 }
 
-BENCHMARK(BM_HonestClient)->Arg(0)->Arg(1)->Iterations(30)->UseManualTime()
+BENCHMARK(BM_HonestClient)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(30)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

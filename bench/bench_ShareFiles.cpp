@@ -30,8 +30,7 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-template <class Item>
-bool WaitFinished(const std::shared_ptr<Item> &item)
+template <class Item> bool WaitFinished(const std::shared_ptr<Item> &item)
 {
     return WaitUntil([&] { return item->TransmitCompleted || item->TransmitError; },
                      std::chrono::minutes(5))
@@ -75,8 +74,7 @@ void BM_ShareFile(benchmark::State &state)
 
         QFile::remove(target);
         start = Clock::now();
-        shares->DownloadShareFile(Group, upload->SID, "source.bin", false, target, {}, false,
-                                  {});
+        shares->DownloadShareFile(Group, upload->SID, "source.bin", false, target, {}, false, {});
         const auto download = shares->ShareFilesDownloadList()->Items().front();
         if (!WaitFinished(download)) {
             state.SkipWithError("the download failed");

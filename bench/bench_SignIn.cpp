@@ -25,9 +25,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <malloc.h>
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,18 +119,18 @@ struct TSession {
 
         // The sign-in reply is the one large frame: note when it reaches the session.
         const TTCPRecvDataEvent original = Client.MainCmdSocket()->OnRecvData();
-        Client.MainCmdSocket()->SetOnRecvData([this, original](TTCPClient *sender,
-                                                                PTCPRECVDATA data) {
-            if (data->dwDataSize > 64 * 1024) {
-                ArrivalNs = Clock::now().time_since_epoch().count();
-                std::lock_guard guard(PayloadLock);
-                if (Payload.isEmpty()) {
-                    Payload = QByteArray(data->pDataBuffer, qsizetype(data->dwDataSize));
-                    Mark = data->dwReserved1;
+        Client.MainCmdSocket()->SetOnRecvData(
+            [this, original](TTCPClient *sender, PTCPRECVDATA data) {
+                if (data->dwDataSize > 64 * 1024) {
+                    ArrivalNs = Clock::now().time_since_epoch().count();
+                    std::lock_guard guard(PayloadLock);
+                    if (Payload.isEmpty()) {
+                        Payload = QByteArray(data->pDataBuffer, qsizetype(data->dwDataSize));
+                        Mark = data->dwReserved1;
+                    }
                 }
-            }
-            original(sender, data);
-        });
+                original(sender, data);
+            });
         // Runs on the login thread the moment the notice fires.
         OnSuccess = std::make_unique<TBindingEvent>(
             QStringLiteral("Client:OnLoginSuccess"),

@@ -54,8 +54,8 @@ public:
                 frame.resize(TCPDATAHEADER_SIZE + decoded.dwDataSize);
                 std::memcpy(frame.data(), header, sizeof header);
                 if (decoded.dwDataSize > 0
-                    && connection.RecvExact(frame.data() + TCPDATAHEADER_SIZE,
-                                            decoded.dwDataSize, 1 << 20)
+                    && connection.RecvExact(frame.data() + TCPDATAHEADER_SIZE, decoded.dwDataSize,
+                                            1 << 20)
                            != TcpSocket::RecvResult::Complete)
                     break;
                 if (decoded.bFlag != TCP_FLAG_DATA)
@@ -120,8 +120,7 @@ public:
         char bytes[TCPDATAHEADER_SIZE];
         EncodeTCPDataHeader(header, bytes);
         FSocket.SendInPieces(bytes, sizeof bytes, Piece);
-        FSocket.SendInPieces(payload.constData(), static_cast<std::size_t>(payload.size()),
-                             Piece);
+        FSocket.SendInPieces(payload.constData(), static_cast<std::size_t>(payload.size()), Piece);
     }
     void ReceiveFrame(QByteArray &payload)
     {
@@ -301,7 +300,7 @@ int main(int argc, char **argv)
     printRatio("bulk 1 MiB", "BulkTransport", "BulkPlain", 1024.0 * 1024, "MiB/s");
     // The connection keeps 32767-byte socket buffers; this ratio shows what that costs
     // apart from the transport's own work.
-    printRatio("bulk, same socket buffers", "BulkTransport", "BulkPlainSameBuffers",
-               1024.0 * 1024, "MiB/s");
+    printRatio("bulk, same socket buffers", "BulkTransport", "BulkPlainSameBuffers", 1024.0 * 1024,
+               "MiB/s");
     return 0;
 }

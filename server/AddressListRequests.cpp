@@ -7,10 +7,10 @@
 #include "AddressListRequests.h"
 
 #include "AddressListStore.h"
-#include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/Nodes.h"
 
 namespace tolvaserver {
 
@@ -78,8 +78,7 @@ void addCategoryNodes(TBitNode *parent, const AddrLstCategoryRow &category)
 
 // Runs the body and sends the reply it filled after "errorcode" 0; a refusal is answered
 // with its code instead.
-template <typename Body>
-void answer(ServerRequest &request, Body body)
+template <typename Body> void answer(ServerRequest &request, Body body)
 {
     Refusable(request, [&] {
         const qint32 owner = NeedSender(request).userId;
@@ -166,8 +165,7 @@ void OnChangeItemCategory(ServerRequest &request)
     answer(request, [&](qint32 owner, TBitNode *root) {
         const AddrLstItemRow item = needItem(owner, NeedInt(request, u"itemid"));
         NeedInt(request, u"old_categoryid");
-        const AddrLstCategoryRow target =
-            needCategory(owner, NeedInt(request, u"new_categoryid"));
+        const AddrLstCategoryRow target = needCategory(owner, NeedInt(request, u"new_categoryid"));
         AddressListStore::MoveItem(db(), owner, item.itemId, target.categoryId);
         Int32(root, QStringLiteral("itemid"), item.itemId);
         Int32(root, QStringLiteral("old_categoryid"), item.categoryId);

@@ -7,13 +7,13 @@ namespace tolvaserver {
 namespace {
 
 const AddrLstTextField textFields[] = {
-    {"zipcode", 10},          {"address", 50},       {"telephone", 20},
-    {"telephone_short", 20},  {"telephone2", 20},    {"telephone2_short", 20},
-    {"mobile", 20},           {"mobile_short", 20},  {"mobile2", 20},
-    {"mobile2_short", 20},    {"fax", 20},           {"qq", 20},
-    {"weixin", 50},           {"weibo", 50},         {"email", 50},
-    {"roomname", 50},         {"roomnumber", 50},    {"idnumber", 50},
-    {"carnumber", 50},        {"description", 255},
+    {"zipcode", 10},         {"address", 50},      {"telephone", 20},
+    {"telephone_short", 20}, {"telephone2", 20},   {"telephone2_short", 20},
+    {"mobile", 20},          {"mobile_short", 20}, {"mobile2", 20},
+    {"mobile2_short", 20},   {"fax", 20},          {"qq", 20},
+    {"weixin", 50},          {"weibo", 50},        {"email", 50},
+    {"roomname", 50},        {"roomnumber", 50},   {"idnumber", 50},
+    {"carnumber", 50},       {"description", 255},
 };
 
 const char *const defaultCategoryName = "未分组";
@@ -53,8 +53,7 @@ QByteArray schema()
 
 AddrLstItemRow readItem(const SqlQuery &query)
 {
-    AddrLstItemRow item{query.Int(0), query.Int(1), query.Text(2), query.Int(3), query.Int(4),
-                        {}};
+    AddrLstItemRow item{query.Int(0), query.Int(1), query.Text(2), query.Int(3), query.Int(4), {}};
     for (int i = 0; i < int(std::size(textFields)); ++i)
         item.texts.push_back(query.Text(5 + i));
     return item;
@@ -95,7 +94,7 @@ std::vector<AddrLstCategoryRow> Categories(SqlConnection &ADatabase, qint32 AOwn
 {
     ensureDefault(ADatabase, AOwnerId);
     SqlQuery query = ADatabase.Prepare("SELECT categoryid, name, parentid FROM addrcategories "
-                                        "WHERE ownerid = ?1 ORDER BY categoryid");
+                                       "WHERE ownerid = ?1 ORDER BY categoryid");
     query.Bind(1, AOwnerId);
     std::vector<AddrLstCategoryRow> categories;
     while (query.Next())
@@ -108,7 +107,7 @@ std::optional<AddrLstCategoryRow> Category(SqlConnection &ADatabase, qint32 AOwn
 {
     ensureDefault(ADatabase, AOwnerId);
     SqlQuery query = ADatabase.Prepare("SELECT categoryid, name, parentid FROM addrcategories "
-                                        "WHERE ownerid = ?1 AND categoryid = ?2");
+                                       "WHERE ownerid = ?1 AND categoryid = ?2");
     query.Bind(1, AOwnerId).Bind(2, ACategoryId);
     if (!query.Next())
         return std::nullopt;
@@ -137,8 +136,7 @@ AddrLstCategoryRow AddCategory(SqlConnection &ADatabase, qint32 AOwnerId, const 
 void RenameCategory(SqlConnection &ADatabase, qint32 AOwnerId, qint32 ACategoryId,
                     const QString &AName)
 {
-    ADatabase
-        .Prepare("UPDATE addrcategories SET name = ?3 WHERE ownerid = ?1 AND categoryid = ?2")
+    ADatabase.Prepare("UPDATE addrcategories SET name = ?3 WHERE ownerid = ?1 AND categoryid = ?2")
         .Bind(1, AOwnerId)
         .Bind(2, ACategoryId)
         .Bind(3, AName)
@@ -198,9 +196,9 @@ qint32 AddItem(SqlConnection &ADatabase, qint32 AOwnerId, const AddrLstItemRow &
     QByteArray values;
     for (int i = 0; i < int(std::size(textFields)); ++i)
         values += ", ?" + QByteArray::number(6 + i);
-    SqlQuery insert = ADatabase.Prepare(
-        "INSERT INTO addritems(ownerid, categoryid, actualname, sex, age, " + textColumns()
-        + ") VALUES(?1, ?2, ?3, ?4, ?5" + values + ")");
+    SqlQuery insert =
+        ADatabase.Prepare("INSERT INTO addritems(ownerid, categoryid, actualname, sex, age, "
+                          + textColumns() + ") VALUES(?1, ?2, ?3, ?4, ?5" + values + ")");
     insert.Bind(1, AOwnerId)
         .Bind(2, AItem.categoryId)
         .Bind(3, AItem.actualName)
@@ -218,8 +216,8 @@ void UpdateItem(SqlConnection &ADatabase, qint32 AOwnerId, const AddrLstItemRow 
     for (int i = 0; i < int(std::size(textFields)); ++i)
         assignments += QByteArray(", ") + textFields[i].name + " = ?" + QByteArray::number(6 + i);
     SqlQuery update = ADatabase.Prepare("UPDATE addritems SET actualname = ?3, sex = ?4, "
-                                         "age = ?5" + assignments
-                                         + " WHERE ownerid = ?1 AND itemid = ?2");
+                                        "age = ?5"
+                                        + assignments + " WHERE ownerid = ?1 AND itemid = ?2");
     update.Bind(1, AOwnerId)
         .Bind(2, AItem.itemId)
         .Bind(3, AItem.actualName)

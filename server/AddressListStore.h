@@ -68,7 +68,7 @@ void MoveItem(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AItemId, qint32 
 
 struct SmsRow {
     qint64 seq = 0;
-    qint32 userId = 0;   // the user who sent or received it
+    qint32 userId = 0; // the user who sent or received it
     bool received = false;
     qint32 peerUserId = 0; // the user whose number it went to, 0 for an outside number
     QString number;

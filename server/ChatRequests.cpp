@@ -2,11 +2,11 @@
 // for their members, offline storage of every message until its receiver has it, and the
 // synchronisation of a user's conversations after a sequence id. The messages live in the
 // state file, so a restart loses none of them.
-#include "core/Nodes.h"
 #include "ServerState.h"
-#include "SuperObjectRequests.h"
 #include "Sessions.h"
+#include "SuperObjectRequests.h"
 #include "TeamStore.h"
+#include "core/Nodes.h"
 
 #include <atomic>
 
@@ -21,7 +21,6 @@ constexpr int SynchronizeLimit = 500;
 
 // Test hook: receipts are taken but not passed on to the sender.
 std::atomic<bool> withholdReceipts = false;
-
 
 SqlConnection &Db()
 {
@@ -98,7 +97,7 @@ const char *const chatColumns =
 
 ChatRow ReadChatRow(const SqlQuery &row)
 {
-    return {row.Int64(0), row.Text(1), row.Int(2),    row.Int(3),      row.Int(4),
+    return {row.Int64(0), row.Text(1), row.Int(2),  row.Int(3),   row.Int(4),
             row.Int(5),   row.Text(6), row.Text(7), row.Double(8)};
 }
 
@@ -116,8 +115,7 @@ void ChatPush(TBitDocument &push, const ChatRow &row, bool synchronize)
     String(root, QStringLiteral("fontstring"), row.fontString);
     Int32(root, QStringLiteral("sender_userid"), row.senderId);
     const std::optional<UserRecord> sender = ServerState::Store().FindUser(row.senderId);
-    String(root, QStringLiteral("sender_nickname"),
-           sender ? sender->Text("nickname") : QString());
+    String(root, QStringLiteral("sender_nickname"), sender ? sender->Text("nickname") : QString());
     String(root, QStringLiteral("sender_actualname"),
            sender ? sender->Text("actualname") : QString());
     Float64(root, QStringLiteral("sendtime"), row.sendTime);
@@ -171,9 +169,9 @@ void OnSendMessage(ServerRequest &request)
             return;
         }
     }
-    SqlQuery query = Db().Prepare(
-        QByteArray(chatColumns)
-        + "WHERE senderid = ?1 AND msgid = ?2 AND receiverid = ?3 AND delivered = 0");
+    SqlQuery query =
+        Db().Prepare(QByteArray(chatColumns)
+                     + "WHERE senderid = ?1 AND msgid = ?2 AND receiverid = ?3 AND delivered = 0");
     query.Bind(1, sender->userId).Bind(2, msgId).Bind(3, receiver);
     if (query.Next()) {
         TBitDocument push;
@@ -191,9 +189,9 @@ void OnReportMessage(ServerRequest &request)
     EnsureTables();
     const qint32 senderId = request.document.GetInt32(u"userid");
     const QString msgId = request.document.GetString(u"msgid");
-    SqlQuery update = Db().Prepare(
-        "UPDATE chatmessages SET delivered = 1 WHERE senderid = ?1 AND msgid = ?2 "
-        "AND receiverid = ?3");
+    SqlQuery update =
+        Db().Prepare("UPDATE chatmessages SET delivered = 1 WHERE senderid = ?1 AND msgid = ?2 "
+                     "AND receiverid = ?3");
     update.Bind(1, senderId).Bind(2, msgId).Bind(3, receiver->userId);
     update.Run();
     // Only a receipt for a message this user really received reaches its sender.
@@ -217,7 +215,7 @@ void OnGetOfflineMessages(ServerRequest &request)
         return;
     EnsureTables();
     SqlQuery query = Db().Prepare(QByteArray(chatColumns)
-                                   + "WHERE receiverid = ?1 AND delivered = 0 ORDER BY sid");
+                                  + "WHERE receiverid = ?1 AND delivered = 0 ORDER BY sid");
     query.Bind(1, user->userId);
     while (query.Next()) {
         TBitDocument push;
@@ -269,8 +267,7 @@ void OnPeerNotice(ServerRequest &request, const char *pushName, bool writing)
     push.SetName(QLatin1String(pushName));
     Int32(push.Root(), QStringLiteral("sender_userid"), sender->userId);
     String(push.Root(), QStringLiteral("sender_nickname"), user ? user->Text("nickname") : "");
-    String(push.Root(), QStringLiteral("sender_actualname"),
-           user ? user->Text("actualname") : "");
+    String(push.Root(), QStringLiteral("sender_actualname"), user ? user->Text("actualname") : "");
     if (writing)
         TBitDocument::CreateNode<TBitNode_Bool32>(push.Root(), QStringLiteral("writing"))
             ->SetValue(request.document.GetBool(u"writing"));
@@ -301,8 +298,8 @@ bool IsMember(const TeamNames &names, qint32 teamId, qint32 userId)
 void MarkReceived(const TeamNames &names, qint32 teamId, qint32 userId, qint64 sid)
 {
     SqlQuery update = Db().Prepare(QByteArray("UPDATE ") + names.membersTable
-                                    + " SET lastrecvmsgsid = ?1 WHERE teamid = ?2 AND "
-                                      "userid = ?3 AND lastrecvmsgsid < ?1");
+                                   + " SET lastrecvmsgsid = ?1 WHERE teamid = ?2 AND "
+                                     "userid = ?3 AND lastrecvmsgsid < ?1");
     update.Bind(1, sid).Bind(2, teamId).Bind(3, userId);
     update.Run();
 }
@@ -311,8 +308,7 @@ const char *const teamColumns =
     "SELECT sid, teamid, msgid, senderid, msglevel, content, fontstring, sendtime "
     "FROM teammessages ";
 
-void TeamPush(TBitDocument &push, const TeamNames &names, const SqlQuery &row,
-              bool synchronize)
+void TeamPush(TBitDocument &push, const TeamNames &names, const SqlQuery &row, bool synchronize)
 {
     push.SetName(QLatin1String(synchronize ? names.syncPush : names.push));
     TBitNode *root = push.Root();
@@ -323,8 +319,7 @@ void TeamPush(TBitDocument &push, const TeamNames &names, const SqlQuery &row,
     String(root, QStringLiteral("fontstring"), row.Text(6));
     Int32(root, QStringLiteral("sender_userid"), row.Int(3));
     const std::optional<UserRecord> sender = ServerState::Store().FindUser(row.Int(3));
-    String(root, QStringLiteral("sender_nickname"),
-           sender ? sender->Text("nickname") : QString());
+    String(root, QStringLiteral("sender_nickname"), sender ? sender->Text("nickname") : QString());
     String(root, QStringLiteral("sender_actualname"),
            sender ? sender->Text("actualname") : QString());
     Float64(root, QStringLiteral("sendtime"), row.Double(7));
@@ -394,10 +389,10 @@ void OnGetTeamMessages(ServerRequest &request, const TeamNames &names, bool sync
     const qint32 teamId = request.document.GetInt32(QString::fromLatin1(names.idNode));
     if (!IsMember(names, teamId, user->userId))
         return;
-    SqlQuery query = Db().Prepare(
-        QByteArray("SELECT * FROM (") + teamColumns
-        + "WHERE kind = ?1 AND teamid = ?2 AND sid > ?3 ORDER BY sid DESC LIMIT ?4) "
-          "ORDER BY sid");
+    SqlQuery query =
+        Db().Prepare(QByteArray("SELECT * FROM (") + teamColumns
+                     + "WHERE kind = ?1 AND teamid = ?2 AND sid > ?3 ORDER BY sid DESC LIMIT ?4) "
+                       "ORDER BY sid");
     query.Bind(1, int(names.kind))
         .Bind(2, teamId)
         .Bind(3, request.document.GetInt64(u"lastread_sid"))
@@ -436,12 +431,10 @@ const HandlerRegistration shake("Chat.ShakeWindow", [](ServerRequest &r) {
 const HandlerRegistration writing("Chat.SendWritingStatus", [](ServerRequest &r) {
     OnPeerNotice(r, "Server:ReceivedWritingStatus", true);
 });
-const HandlerRegistration sendGroup("GroupChat.SendGroupMessage", [](ServerRequest &r) {
-    OnSendTeamMessage(r, groupNames);
-});
-const HandlerRegistration sendRoom("RoomChat.SendRoomMessage", [](ServerRequest &r) {
-    OnSendTeamMessage(r, roomNames);
-});
+const HandlerRegistration sendGroup("GroupChat.SendGroupMessage",
+                                    [](ServerRequest &r) { OnSendTeamMessage(r, groupNames); });
+const HandlerRegistration sendRoom("RoomChat.SendRoomMessage",
+                                   [](ServerRequest &r) { OnSendTeamMessage(r, roomNames); });
 const HandlerRegistration groupOffline("GroupChat.GetGroupOfflineMessages", [](ServerRequest &r) {
     OnGetTeamMessages(r, groupNames, false);
 });

@@ -4,9 +4,9 @@
 #include "DirectoryStore.h"
 #include "JoinStore.h"
 #include "LoginReply.h"
-#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/Nodes.h"
 
 #include "core/Types.h"
 
@@ -20,11 +20,11 @@ namespace {
 
 // Codes of the contact requests, beside those of Server.h and Sessions.h.
 constexpr qint32 ErrorBadParameter = 3;
-constexpr qint32 ErrorNoSuchGroup = 20;    // the sender has no contact group of that id
-constexpr qint32 ErrorNoSuchContact = 21;  // the user is not among the sender's contacts
-constexpr qint32 ErrorFixedGroup = 22;     // my contacts, strangers and the blacklist stay
-constexpr qint32 ErrorRefused = 23;        // the user lets nobody add him, or blocked the sender
-constexpr qint32 ErrorNeedsConsent = 24;   // the user accepts or questions each request first
+constexpr qint32 ErrorNoSuchGroup = 20;   // the sender has no contact group of that id
+constexpr qint32 ErrorNoSuchContact = 21; // the user is not among the sender's contacts
+constexpr qint32 ErrorFixedGroup = 22;    // my contacts, strangers and the blacklist stay
+constexpr qint32 ErrorRefused = 23;       // the user lets nobody add him, or blocked the sender
+constexpr qint32 ErrorNeedsConsent = 24;  // the user accepts or questions each request first
 
 constexpr qint32 MyContacts = 0;
 constexpr qint32 Strangers = 1;
@@ -240,8 +240,12 @@ void OnAddContact(ServerRequest &request)
         }
         ContactRow added;
         added.groupId = *groupId;
-        added.contact = {*contactId, remark.value_or(QString()), group->hideWhenOnline,
-                         group->onlineWhenHide, group->remindMeWhenLogin, group->noMessage};
+        added.contact = {*contactId,
+                         remark.value_or(QString()),
+                         group->hideWhenOnline,
+                         group->onlineWhenHide,
+                         group->remindMeWhenLogin,
+                         group->noMessage};
         DirectoryStore::AddContact(db(), sender->userId, *groupId, added.contact);
         row = added;
     }
@@ -357,8 +361,11 @@ void OnChangeContactSetting(ServerRequest &request)
         return replyCode(request, ErrorBadParameter);
     if (!DirectoryStore::Contact(db(), sender->userId, *contactId))
         return replyCode(request, ErrorNoSuchContact);
-    const ContactRecord changed{*contactId, QString(), settings->hideWhenOnline,
-                                settings->onlineWhenHide, settings->remindMeWhenLogin,
+    const ContactRecord changed{*contactId,
+                                QString(),
+                                settings->hideWhenOnline,
+                                settings->onlineWhenHide,
+                                settings->remindMeWhenLogin,
                                 settings->noMessage};
     DirectoryStore::SetContactSettings(db(), sender->userId, changed);
     TBitDocument reply;

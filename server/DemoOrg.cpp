@@ -58,12 +58,15 @@ std::vector<PasswordHash> hashAll(const std::vector<QString> &passwords, int ite
 const std::set<QString> &userKeys()
 {
     static const std::set<QString> keys{
-        QStringLiteral("id"),         QStringLiteral("login"),    QStringLiteral("password"),
-        QStringLiteral("frozen"),     QStringLiteral("usertype"), QStringLiteral("department"),
-        QStringLiteral("position"),   QStringLiteral("jobtitle"), QStringLiteral("jobnumber"),
-        QStringLiteral("introduction"), QStringLiteral("facefile"), QStringLiteral("photofile"),
+        QStringLiteral("id"),          QStringLiteral("login"),
+        QStringLiteral("password"),    QStringLiteral("frozen"),
+        QStringLiteral("usertype"),    QStringLiteral("department"),
+        QStringLiteral("position"),    QStringLiteral("jobtitle"),
+        QStringLiteral("jobnumber"),   QStringLiteral("introduction"),
+        QStringLiteral("facefile"),    QStringLiteral("photofile"),
         QStringLiteral("joinsetting"), QStringLiteral("joinquestion"),
-        QStringLiteral("joinanswer"), QStringLiteral("smstotal"), QStringLiteral("smsdaylimit")};
+        QStringLiteral("joinanswer"),  QStringLiteral("smstotal"),
+        QStringLiteral("smsdaylimit")};
     return keys;
 }
 
@@ -100,8 +103,8 @@ qint32 userIdOf(const std::map<QString, qint32> &logins, const QJsonValue &value
 void loadTeams(OrgStore &store, TeamKind kind, const QJsonArray &teams,
                const std::map<QString, qint32> &logins, double now)
 {
-    const QString what = kind == TeamKind::Group ? QStringLiteral("group")
-                                                 : QStringLiteral("room");
+    const QString what =
+        kind == TeamKind::Group ? QStringLiteral("group") : QStringLiteral("room");
     for (const QJsonValue &value : teams) {
         const QJsonObject object = value.toObject();
         TeamRecord team;
@@ -235,10 +238,8 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
                          userIdOf(logins, object.value(QLatin1String("contact")), where),
                          number(object, "group"), text(object, "remark"));
     }
-    loadTeams(store, TeamKind::Group, root.value(QLatin1String("groups")).toArray(), logins,
-              now);
-    loadTeams(store, TeamKind::Room, root.value(QLatin1String("rooms")).toArray(), logins,
-              now);
+    loadTeams(store, TeamKind::Group, root.value(QLatin1String("groups")).toArray(), logins, now);
+    loadTeams(store, TeamKind::Room, root.value(QLatin1String("rooms")).toArray(), logins, now);
 
     // Listed most recent first: each next item is a minute older.
     const QJsonArray recent = root.value(QLatin1String("recentitems")).toArray();
@@ -248,10 +249,10 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
         const qint32 owner = userIdOf(logins, object.value(QLatin1String("owner")), where);
         const double time = now - double(i) / 1440.0;
         if (object.contains(QLatin1String("contact")))
-            store.AddRecentItem(owner, 1,
-                                QString::number(userIdOf(
-                                    logins, object.value(QLatin1String("contact")), where)),
-                                time);
+            store.AddRecentItem(
+                owner, 1,
+                QString::number(userIdOf(logins, object.value(QLatin1String("contact")), where)),
+                time);
         else if (object.contains(QLatin1String("group")))
             store.AddRecentItem(owner, 2, QString::number(number(object, "group")), time);
         else if (object.contains(QLatin1String("room")))
@@ -302,8 +303,8 @@ void GenerateOrganisation(OrgStore &store, int users, int departments)
 
     static const char16_t surnames[] = u"王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗";
     static const char16_t *const givenNames[] = {
-        u"伟", u"芳", u"娜", u"敏", u"静", u"丽", u"强", u"磊", u"军", u"洋",
-        u"勇", u"艳", u"杰", u"娟", u"涛", u"明", u"超", u"秀兰", u"霞", u"平",
+        u"伟", u"芳",   u"娜",   u"敏", u"静", u"丽", u"强", u"磊",   u"军",   u"洋",
+        u"勇", u"艳",   u"杰",   u"娟", u"涛", u"明", u"超", u"秀兰", u"霞",   u"平",
         u"刚", u"桂英", u"建华", u"文", u"晨", u"欣", u"宇", u"浩然", u"子涵", u"雨轩"};
     constexpr int surnameCount = 20;
     constexpr int givenCount = 30;
@@ -324,8 +325,8 @@ void GenerateOrganisation(OrgStore &store, int users, int departments)
                              + QString::fromUtf16(givenNames[(i / surnameCount) % givenCount]);
         user.texts[QStringLiteral("actualname")] = name;
         user.texts[QStringLiteral("nickname")] = name;
-        user.texts[QStringLiteral("jobnumber")] = QStringLiteral("G%1").arg(i + 1, 6, 10,
-                                                                           QChar(u'0'));
+        user.texts[QStringLiteral("jobnumber")] =
+            QStringLiteral("G%1").arg(i + 1, 6, 10, QChar(u'0'));
         user.texts[QStringLiteral("email")] = user.loginName + QStringLiteral("@example.com");
         user.numbers[QStringLiteral("sex")] = 1 + i % 2;
         const qint32 id = store.AddUser(user, now);

@@ -3,9 +3,9 @@
 // organisation's administrators, whose changes the clients learn through that check.
 #include "DirectoryStore.h"
 #include "LoginReply.h"
-#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/Nodes.h"
 
 #include <map>
 #include <optional>
@@ -39,7 +39,7 @@ std::optional<qint64> idOf(const ServerRequest &request, const char16_t *name)
     if (!node || BitNodeWidth(node->NodeType()) == 0)
         return std::nullopt;
     return node->NodeType() == bntInt64 || node->NodeType() == bntUInt64 ? node->ReadInt64()
-                                                                          : node->ReadInt32();
+                                                                         : node->ReadInt32();
 }
 
 // The users whose own department is this one, in the organisation's order.
@@ -91,8 +91,7 @@ void OnGetDepartUsersByVersion(ServerRequest &request)
     const std::optional<qint64> departId = idOf(request, u"departid");
     if (!departId)
         return replyCode(request, ErrorBadParameter);
-    const std::optional<DepartmentRecord> department =
-        DirectoryStore::Department(db(), *departId);
+    const std::optional<DepartmentRecord> department = DirectoryStore::Department(db(), *departId);
     if (!department)
         return replyCode(request, ErrorNoSuchDepartment);
     TBitDocument reply;
@@ -167,8 +166,7 @@ void OnTestRemoveDepartment(ServerRequest &request)
     const std::optional<qint64> departId = idOf(request, u"departid");
     if (!departId)
         return replyCode(request, ErrorBadParameter);
-    const std::optional<DepartmentRecord> department =
-        DirectoryStore::Department(db(), *departId);
+    const std::optional<DepartmentRecord> department = DirectoryStore::Department(db(), *departId);
     if (!department || !DirectoryStore::Department(db(), department->parentId))
         return replyCode(request, ErrorNoSuchDepartment);
     if (DirectoryStore::HasSubDepartments(db(), *departId))

@@ -41,7 +41,7 @@ std::optional<ContactGroupRow> ContactGroup(SqlConnection &ADatabase, qint32 AOw
     query.Bind(1, AOwnerId).Bind(2, AGroupId);
     if (!query.Next())
         return std::nullopt;
-    return ContactGroupRow{query.Int(0), query.Text(1), query.Int(2),   query.Int(3),
+    return ContactGroupRow{query.Int(0), query.Text(1), query.Int(2), query.Int(3),
                            query.Int(4), query.Int(5),  query.Int(6), query.Double(7)};
 }
 
@@ -53,16 +53,17 @@ std::optional<ContactRow> Contact(SqlConnection &ADatabase, qint32 AOwnerId, qin
     query.Bind(1, AOwnerId).Bind(2, AContactId);
     if (!query.Next())
         return std::nullopt;
-    return ContactRow{query.Int(0), {query.Int(1), query.Text(2), query.Int(3), query.Int(4),
-                                     query.Int(5), query.Int(6)}};
+    return ContactRow{
+        query.Int(0),
+        {query.Int(1), query.Text(2), query.Int(3), query.Int(4), query.Int(5), query.Int(6)}};
 }
 
 ContactGroupRow AddContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, const QString &AName,
                                 double ANowUTC)
 {
-    SqlQuery next = ADatabase.Prepare(
-        "SELECT COALESCE(MAX(groupid), 2) + 1, COALESCE(MAX(ordervalue), 0) + 1 "
-        "FROM contactgroups WHERE ownerid = ?1 AND groupid <> ?2");
+    SqlQuery next =
+        ADatabase.Prepare("SELECT COALESCE(MAX(groupid), 2) + 1, COALESCE(MAX(ordervalue), 0) + 1 "
+                          "FROM contactgroups WHERE ownerid = ?1 AND groupid <> ?2");
     next.Bind(1, AOwnerId).Bind(2, MyDevicesGroupId);
     next.Next();
     ContactGroupRow group;
@@ -72,8 +73,9 @@ ContactGroupRow AddContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, const
     group.name = AName;
     group.orderValue = next.Int(1);
     group.createTime = ANowUTC;
-    ADatabase.Prepare("INSERT INTO contactgroups(ownerid, groupid, name, ordervalue, "
-                      "createtime) VALUES(?1, ?2, ?3, ?4, ?5)")
+    ADatabase
+        .Prepare("INSERT INTO contactgroups(ownerid, groupid, name, ordervalue, "
+                 "createtime) VALUES(?1, ?2, ?3, ?4, ?5)")
         .Bind(1, AOwnerId)
         .Bind(2, group.groupId)
         .Bind(3, AName)
@@ -114,9 +116,10 @@ void RenameContactGroup(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroup
 void SetContactGroupSettings(SqlConnection &ADatabase, qint32 AOwnerId,
                              const ContactGroupRow &AGroup)
 {
-    ADatabase.Prepare("UPDATE contactgroups SET hidewhenonline = ?3, onlinewhenhide = ?4, "
-                      "remindmewhenlogin = ?5, nomessage = ?6 "
-                      "WHERE ownerid = ?1 AND groupid = ?2")
+    ADatabase
+        .Prepare("UPDATE contactgroups SET hidewhenonline = ?3, onlinewhenhide = ?4, "
+                 "remindmewhenlogin = ?5, nomessage = ?6 "
+                 "WHERE ownerid = ?1 AND groupid = ?2")
         .Bind(1, AOwnerId)
         .Bind(2, AGroup.groupId)
         .Bind(3, AGroup.hideWhenOnline)
@@ -129,9 +132,10 @@ void SetContactGroupSettings(SqlConnection &ADatabase, qint32 AOwnerId,
 void AddContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AGroupId,
                 const ContactRecord &AContact)
 {
-    ADatabase.Prepare("INSERT INTO contacts(ownerid, contactid, groupid, remarkname, "
-                      "hidewhenonline, onlinewhenhide, remindmewhenlogin, nomessage) "
-                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+    ADatabase
+        .Prepare("INSERT INTO contacts(ownerid, contactid, groupid, remarkname, "
+                 "hidewhenonline, onlinewhenhide, remindmewhenlogin, nomessage) "
+                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
         .Bind(1, AOwnerId)
         .Bind(2, AContact.contactId)
         .Bind(3, AGroupId)
@@ -161,8 +165,7 @@ void MoveContact(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId, q
 void SetContactRemark(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContactId,
                       const QString &ARemark)
 {
-    ADatabase
-        .Prepare("UPDATE contacts SET remarkname = ?3 WHERE ownerid = ?1 AND contactid = ?2")
+    ADatabase.Prepare("UPDATE contacts SET remarkname = ?3 WHERE ownerid = ?1 AND contactid = ?2")
         .Bind(1, AOwnerId)
         .Bind(2, AContactId)
         .Bind(3, ARemark)
@@ -171,9 +174,10 @@ void SetContactRemark(SqlConnection &ADatabase, qint32 AOwnerId, qint32 AContact
 
 void SetContactSettings(SqlConnection &ADatabase, qint32 AOwnerId, const ContactRecord &AContact)
 {
-    ADatabase.Prepare("UPDATE contacts SET hidewhenonline = ?3, onlinewhenhide = ?4, "
-                      "remindmewhenlogin = ?5, nomessage = ?6 "
-                      "WHERE ownerid = ?1 AND contactid = ?2")
+    ADatabase
+        .Prepare("UPDATE contacts SET hidewhenonline = ?3, onlinewhenhide = ?4, "
+                 "remindmewhenlogin = ?5, nomessage = ?6 "
+                 "WHERE ownerid = ?1 AND contactid = ?2")
         .Bind(1, AOwnerId)
         .Bind(2, AContact.contactId)
         .Bind(3, AContact.hideWhenOnline)
@@ -193,8 +197,7 @@ void SetJoinSetting(SqlConnection &ADatabase, qint32 AUserId, qint32 AJoinSettin
 
 std::optional<DepartmentRecord> Department(SqlConnection &ADatabase, qint64 AId)
 {
-    SqlQuery query =
-        ADatabase.Prepare("SELECT id, name, parentid FROM departments WHERE id = ?1");
+    SqlQuery query = ADatabase.Prepare("SELECT id, name, parentid FROM departments WHERE id = ?1");
     query.Bind(1, AId);
     if (!query.Next())
         return std::nullopt;
@@ -210,9 +213,10 @@ bool HasSubDepartments(SqlConnection &ADatabase, qint64 AId)
 
 void AddDepartment(SqlConnection &ADatabase, qint64 AId, const QString &AName, qint64 AParentId)
 {
-    ADatabase.Prepare("INSERT INTO departments(id, name, parentid, position) "
-                      "VALUES(?1, ?2, ?3, (SELECT COALESCE(MAX(position), 0) + 1 "
-                      "FROM departments))")
+    ADatabase
+        .Prepare("INSERT INTO departments(id, name, parentid, position) "
+                 "VALUES(?1, ?2, ?3, (SELECT COALESCE(MAX(position), 0) + 1 "
+                 "FROM departments))")
         .Bind(1, AId)
         .Bind(2, AName)
         .Bind(3, AParentId)
@@ -246,8 +250,7 @@ void MoveDepartment(SqlConnection &ADatabase, qint64 AId, qint64 AParentId)
         .Run();
 }
 
-void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange,
-                  double ANowUTC)
+void RecordChange(SqlConnection &ADatabase, qint64 ADepartId, DepartChange AChange, double ANowUTC)
 {
     ADatabase.Prepare("INSERT INTO departchanges(departid, mode, changetime) VALUES(?1, ?2, ?3)")
         .Bind(1, ADepartId)

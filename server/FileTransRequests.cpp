@@ -3,10 +3,10 @@
 // and names. A transfer is known by its "sid" from the offer on, and only its two users
 // speak about it, each in the steps of its own side; the data itself goes peer to peer or
 // through the UDP relay.
-#include "core/Nodes.h"
 #include "OfflineFileRequests.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/Nodes.h"
 
 #include <map>
 
@@ -99,8 +99,8 @@ void OnFileTransRequest(ServerRequest &request, const Step &step)
     push.Assign(doc);
     push.SetName(QStringLiteral("Server:") + command);
     TBitNodeList *nodes = push.Root()->ChildNodes();
-    for (const char *name : {step.peerNode, "sender_userid", "sender_nickname",
-                             "sender_actualname"}) {
+    for (const char *name :
+         {step.peerNode, "sender_userid", "sender_nickname", "sender_actualname"}) {
         if (TBitNode *node = nodes->FindNode(QString::fromLatin1(name))) {
             nodes->Remove(node);
             delete node;
@@ -109,8 +109,7 @@ void OnFileTransRequest(ServerRequest &request, const Step &step)
     const std::optional<UserRecord> user = ServerState::Store().FindUser(requester->userId);
     Int32(push.Root(), QStringLiteral("sender_userid"), requester->userId);
     String(push.Root(), QStringLiteral("sender_nickname"), user ? user->Text("nickname") : "");
-    String(push.Root(), QStringLiteral("sender_actualname"),
-           user ? user->Text("actualname") : "");
+    String(push.Root(), QStringLiteral("sender_actualname"), user ? user->Text("actualname") : "");
     const std::optional<Session> receiver = Sessions::Instance().OfUser(target);
     if (!receiver)
         return;

@@ -31,8 +31,7 @@ private:
         std::function<void()> work;
         bool operator>(const Item &other) const
         {
-            return priority != other.priority ? priority > other.priority
-                                              : order > other.order;
+            return priority != other.priority ? priority > other.priority : order > other.order;
         }
     };
 

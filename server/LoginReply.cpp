@@ -224,9 +224,8 @@ void AddDepartmentUserRow(TBitNode *parent, const UserRecord &user)
     String(userRow, QStringLiteral("$4.1"), user.Text("signature"));
     String(userRow, key(5), user.Text("actualname"));
     Int16(userRow, key(6), user.Number("sex"));
-    const char *const phones[] = {"telephone", "telephone_short", "telephone2",
-                                  "telephone2_short", "mobile", "mobile_short",
-                                  "mobile2", "mobile2_short"};
+    const char *const phones[] = {"telephone", "telephone_short", "telephone2", "telephone2_short",
+                                  "mobile",    "mobile_short",    "mobile2",    "mobile2_short"};
     for (int i = 0; i < 8; ++i)
         String(userRow, QStringLiteral("$6.%1").arg(i + 1), user.Text(phones[i]));
     Int32(userRow, key(7), user.departId);

@@ -12,10 +12,10 @@
 // an upload never completed for UnfinishedDays after its last block.
 #include "OfflineFileRequests.h"
 
-#include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/Nodes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -138,9 +138,9 @@ std::optional<Upload> FindUpload(const QString &sid)
     select.Bind(1, sid);
     if (!select.Next())
         return std::nullopt;
-    return Upload{select.Int64(0), select.Int(1), select.Int(2), select.Text(3),
-                  select.Int(4) != 0, select.Int(5), select.Int64(6), select.Int(7),
-                  select.Double(8)};
+    return Upload{select.Int64(0), select.Int(1),      select.Int(2),
+                  select.Text(3),  select.Int(4) != 0, select.Int(5),
+                  select.Int64(6), select.Int(7),      select.Double(8)};
 }
 
 struct Item {
@@ -295,8 +295,7 @@ void TakeEntry(const Upload &upload, const TBitNode *entry, std::vector<Item> &i
     const TBitNode *dataNode = read(u"blockdata");
     if (!offsetNode && !dataNode)
         return;
-    Require(offsetNode && dataNode && dataNode->NodeType() == bntBinary && !isDir,
-            ErrorBadField);
+    Require(offsetNode && dataNode && dataNode->NodeType() == bntBinary && !isDir, ErrorBadField);
     const QByteArray &block = static_cast<const TBitNode_Binary *>(dataNode)->Memory();
     const qint64 offset = offsetNode->ReadInt64();
     // In order, each block at most once more (a request sent again): no gaps.
@@ -311,8 +310,8 @@ void TakeEntry(const Upload &upload, const TBitNode *entry, std::vector<Item> &i
     }
     QDir().mkpath(UploadFolder(upload.id));
     QFile file(ItemPath(upload.id, found->index));
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset)
-        || file.write(block) != block.size() || !file.flush()) {
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset) || file.write(block) != block.size()
+        || !file.flush()) {
         ServerLog(QStringLiteral("offline file %1: cannot write %2: %3")
                       .arg(upload.id)
                       .arg(file.fileName(), file.errorString()));
@@ -493,8 +492,7 @@ namespace {
 
 const HandlerRegistration uploadStart("FileTrans.UploadOfflineFilesStart", OnUploadStart);
 const HandlerRegistration uploadData("FileTrans.UploadOfflineFilesData", OnUploadData);
-const HandlerRegistration uploadComplete("FileTrans.UploadOfflineFilesComplete",
-                                         OnUploadComplete);
+const HandlerRegistration uploadComplete("FileTrans.UploadOfflineFilesComplete", OnUploadComplete);
 const HandlerRegistration downloadStart("FileTrans.DownloadOfflineFilesStart", OnDownloadStart);
 const HandlerRegistration downloadData("FileTrans.DownloadOfflineFilesData", OnDownloadData);
 const HandlerRegistration downloadComplete("FileTrans.DownloadOfflineFilesComplete",

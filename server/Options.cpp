@@ -26,8 +26,8 @@ bool parsePercent(const QString &option, const QString &text, double &value, QSt
     bool ok = false;
     const double number = text.toDouble(&ok);
     if (!ok || !(number >= 0 && number <= 100)) {
-        *error = QStringLiteral("%1 takes a percentage from 0 to 100, not \"%2\"")
-                     .arg(option, text);
+        *error =
+            QStringLiteral("%1 takes a percentage from 0 to 100, not \"%2\"").arg(option, text);
         return false;
     }
     value = number;
@@ -151,8 +151,7 @@ bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QS
         } else if (option == QLatin1String("--users")) {
             ok = takeValue() && parseNumber(option, value, 0, 10000000, options.users, error);
         } else if (option == QLatin1String("--departments")) {
-            ok = takeValue()
-                 && parseNumber(option, value, 0, 1000000, options.departments, error);
+            ok = takeValue() && parseNumber(option, value, 0, 1000000, options.departments, error);
         } else if (option == QLatin1String("--test-hooks")) {
             ok = takeFlag(options.testHooks);
         } else if (option == QLatin1String("--heartbeat-ms")) {
@@ -175,8 +174,7 @@ bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QS
             options.p2pSeed = unsigned(seed);
         } else if (const LimitOption *limit = findLimit(option)) {
             int number = 0;
-            ok = takeValue()
-                 && parseNumber(option, value, limit->low, limit->high, number, error);
+            ok = takeValue() && parseNumber(option, value, limit->low, limit->high, number, error);
             if (ok)
                 limit->apply(options, number);
         } else {

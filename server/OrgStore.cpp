@@ -9,23 +9,43 @@ namespace tolvaserver {
 namespace {
 
 constexpr std::array<ProfileField, 31> personalFields{{
-    {"nickname", false, 20},      {"signature", false, 120},       {"actualname", false, 20},
-    {"sex", true, 0},             {"age", true, 0},                {"birth_year", true, 0},
-    {"birth_month", true, 0},     {"birth_day", true, 0},          {"country", true, 0},
-    {"province", true, 0},        {"city", true, 0},               {"area", true, 0},
-    {"address", false, 50},       {"telephone", false, 20},        {"telephone_short", false, 20},
-    {"telephone2", false, 20},    {"telephone2_short", false, 20}, {"mobile", false, 20},
-    {"mobile_short", false, 20},  {"mobile2", false, 20},          {"mobile2_short", false, 20},
-    {"fax", false, 20},           {"qq", false, 20},               {"weixin", false, 50},
-    {"weibo", false, 50},         {"email", false, 50},            {"roomname", false, 50},
-    {"roomnumber", false, 50},    {"idnumber", false, 50},         {"carnumber", false, 50},
+    {"nickname", false, 20},
+    {"signature", false, 120},
+    {"actualname", false, 20},
+    {"sex", true, 0},
+    {"age", true, 0},
+    {"birth_year", true, 0},
+    {"birth_month", true, 0},
+    {"birth_day", true, 0},
+    {"country", true, 0},
+    {"province", true, 0},
+    {"city", true, 0},
+    {"area", true, 0},
+    {"address", false, 50},
+    {"telephone", false, 20},
+    {"telephone_short", false, 20},
+    {"telephone2", false, 20},
+    {"telephone2_short", false, 20},
+    {"mobile", false, 20},
+    {"mobile_short", false, 20},
+    {"mobile2", false, 20},
+    {"mobile2_short", false, 20},
+    {"fax", false, 20},
+    {"qq", false, 20},
+    {"weixin", false, 50},
+    {"weibo", false, 50},
+    {"email", false, 50},
+    {"roomname", false, 50},
+    {"roomnumber", false, 50},
+    {"idnumber", false, 50},
+    {"carnumber", false, 50},
     {"homepage", false, 80},
 }};
 
 // Text columns of a user beyond the personal set.
-constexpr std::array<const char *, 7> otherTextColumns{
-    "jobtitle", "jobnumber", "introduction", "facefile", "photofile", "joinquestion",
-    "joinanswer"};
+constexpr std::array<const char *, 7> otherTextColumns{"jobtitle",  "jobnumber", "introduction",
+                                                       "facefile",  "photofile", "joinquestion",
+                                                       "joinanswer"};
 
 std::vector<const char *> textColumns()
 {
@@ -235,8 +255,9 @@ bool OrgStore::HasOrganisation()
 
 void OrgStore::AddDepartment(qint64 id, const QString &name, qint64 parentId, qint32 position)
 {
-    FDatabase->Prepare("INSERT INTO departments(id, name, parentid, position) "
-                      "VALUES(?1, ?2, ?3, ?4)")
+    FDatabase
+        ->Prepare("INSERT INTO departments(id, name, parentid, position) "
+                  "VALUES(?1, ?2, ?3, ?4)")
         .Bind(1, id)
         .Bind(2, name)
         .Bind(3, parentId)
@@ -300,11 +321,11 @@ void OrgStore::AddFixedContactGroups(qint32 ownerId, double nowUTC)
     AddContactGroup(ownerId, 2, QStringLiteral("黑名单"), nowUTC);
 }
 
-void OrgStore::AddContactGroup(qint32 ownerId, qint32 groupId, const QString &name,
-                               double nowUTC)
+void OrgStore::AddContactGroup(qint32 ownerId, qint32 groupId, const QString &name, double nowUTC)
 {
-    FDatabase->Prepare("INSERT INTO contactgroups(ownerid, groupid, name, ordervalue, "
-                      "createtime) VALUES(?1, ?2, ?3, ?2, ?4)")
+    FDatabase
+        ->Prepare("INSERT INTO contactgroups(ownerid, groupid, name, ordervalue, "
+                  "createtime) VALUES(?1, ?2, ?3, ?2, ?4)")
         .Bind(1, ownerId)
         .Bind(2, groupId)
         .Bind(3, name)
@@ -312,11 +333,11 @@ void OrgStore::AddContactGroup(qint32 ownerId, qint32 groupId, const QString &na
         .Run();
 }
 
-void OrgStore::AddContact(qint32 ownerId, qint32 contactId, qint32 groupId,
-                          const QString &remark)
+void OrgStore::AddContact(qint32 ownerId, qint32 contactId, qint32 groupId, const QString &remark)
 {
-    FDatabase->Prepare("INSERT INTO contacts(ownerid, contactid, groupid, remarkname) "
-                      "VALUES(?1, ?2, ?3, ?4)")
+    FDatabase
+        ->Prepare("INSERT INTO contacts(ownerid, contactid, groupid, remarkname) "
+                  "VALUES(?1, ?2, ?3, ?4)")
         .Bind(1, ownerId)
         .Bind(2, contactId)
         .Bind(3, groupId)
@@ -372,8 +393,9 @@ void OrgStore::AddTeamMember(TeamKind kind, qint32 teamId, const TeamMemberRecor
 void OrgStore::AddRecentItem(qint32 ownerId, qint32 itemType, const QString &itemValue,
                              double createTimeUTC)
 {
-    FDatabase->Prepare("INSERT INTO recentitems(ownerid, itemtype, itemvalue, createtime) "
-                      "VALUES(?1, ?2, ?3, ?4)")
+    FDatabase
+        ->Prepare("INSERT INTO recentitems(ownerid, itemtype, itemvalue, createtime) "
+                  "VALUES(?1, ?2, ?3, ?4)")
         .Bind(1, ownerId)
         .Bind(2, itemType)
         .Bind(3, itemValue)
@@ -434,8 +456,8 @@ std::optional<PasswordHash> OrgStore::Password(qint32 userId)
 
 std::vector<DepartmentRecord> OrgStore::Departments()
 {
-    SqlQuery query = FDatabase->Prepare(
-        "SELECT id, name, parentid FROM departments ORDER BY position, id");
+    SqlQuery query =
+        FDatabase->Prepare("SELECT id, name, parentid FROM departments ORDER BY position, id");
     std::vector<DepartmentRecord> departments;
     while (query.Next())
         departments.push_back({query.Int64(0), query.Text(1), query.Int64(2)});
@@ -506,8 +528,8 @@ std::vector<MembershipRecord> OrgStore::Memberships(TeamKind kind, qint32 userId
     std::vector<MembershipRecord> memberships;
     while (query.Next()) {
         MembershipRecord record;
-        record.team = {query.Int(0),   query.Text(1), query.Text(2), query.Text(3),
-                       query.Int(4),   query.Int(5),  query.Int(6),  query.Double(7)};
+        record.team = {query.Int(0), query.Text(1), query.Text(2), query.Text(3),
+                       query.Int(4), query.Int(5),  query.Int(6),  query.Double(7)};
         record.ownerUserType = query.Int(8);
         record.me.userId = userId;
         record.me.isManager = query.Int(9);
@@ -539,8 +561,9 @@ std::vector<RecentItemRecord> OrgStore::RecentItems(qint32 ownerId)
 
 void OrgStore::SetPassword(qint32 userId, const PasswordHash &password)
 {
-    FDatabase->Prepare("UPDATE users SET passwordsalt = ?1, passwordhash = ?2, "
-                      "passworditerations = ?3 WHERE id = ?4")
+    FDatabase
+        ->Prepare("UPDATE users SET passwordsalt = ?1, passwordhash = ?2, "
+                  "passworditerations = ?3 WHERE id = ?4")
         .BindBlob(1, password.salt)
         .BindBlob(2, password.hash)
         .Bind(3, password.iterations)
@@ -551,8 +574,9 @@ void OrgStore::SetPassword(qint32 userId, const PasswordHash &password)
 void OrgStore::RecordSignIn(qint32 userId, double nowUTC, const QString &clientIpAddr,
                             const QString &clientLocation)
 {
-    FDatabase->Prepare("UPDATE users SET logintimes = logintimes + 1, lastlogintime = ?1, "
-                      "lastclientipaddr = ?2, lastclientlocation = ?3 WHERE id = ?4")
+    FDatabase
+        ->Prepare("UPDATE users SET logintimes = logintimes + 1, lastlogintime = ?1, "
+                  "lastclientipaddr = ?2, lastclientlocation = ?3 WHERE id = ?4")
         .Bind(1, nowUTC)
         .Bind(2, clientIpAddr)
         .Bind(3, clientLocation)

@@ -20,7 +20,7 @@ namespace tolvaserver {
 // One field of a user's profile as the protocol names it; the column has the same name.
 struct ProfileField {
     const char *name;
-    bool number;  // a 16-bit number on the wire; otherwise a text
+    bool number;   // a 16-bit number on the wire; otherwise a text
     int maxLength; // texts longer than this are cut when a user changes them
 };
 

@@ -22,9 +22,7 @@ constexpr int BufferBytes = 4 * 1024 * 1024;
 } // namespace
 
 P2PService::P2PService(const ServerOptions &options)
-    : FLoss(options.p2pLoss),
-      FDuplicate(options.p2pDuplicate),
-      FReorder(options.p2pReorder),
+    : FLoss(options.p2pLoss), FDuplicate(options.p2pDuplicate), FReorder(options.p2pReorder),
       FDelay(options.p2pDelay),
       FShaping(options.p2pLoss > 0 || options.p2pDuplicate > 0 || options.p2pReorder > 0
                || options.p2pDelay.count() > 0),
@@ -165,8 +163,8 @@ void P2PService::SignIn(const TP2PSockAddr &from)
         if (!known)
             ServerLog(QStringLiteral("p2p login %1").arg(from.Text()));
     } else {
-        LogLimited(QStringLiteral("p2p refused a login from %1: too many endpoints")
-                       .arg(from.Text()));
+        LogLimited(
+            QStringLiteral("p2p refused a login from %1: too many endpoints").arg(from.Text()));
     }
     SendNow(EncodeP2PLoginAck(from, accepted ? 1 : 0), from);
 }
@@ -222,8 +220,7 @@ void P2PService::Forward(const QByteArray &datagram, const TP2PSockAddr &to)
         std::chrono::milliseconds delay = FDelay;
         // Held back a little, so that datagrams sent after it overtake it.
         if (Chance(FReorder))
-            delay += std::chrono::milliseconds(
-                std::uniform_int_distribution<int>(1, 20)(FRandom));
+            delay += std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 20)(FRandom));
         if (copy > 0)
             delay += std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 5)(FRandom));
         if (delay.count() == 0)

@@ -35,9 +35,8 @@ QString PeerPairs::KindOfMessage(quint16 msgId)
 
 void PeerPairs::Prune()
 {
-    std::erase_if(FPairs, [](const Pair &pair) {
-        return !stillSignedIn(pair.a) || !stillSignedIn(pair.b);
-    });
+    std::erase_if(
+        FPairs, [](const Pair &pair) { return !stillSignedIn(pair.a) || !stillSignedIn(pair.b); });
 }
 
 PeerPairs::Pair *PeerPairs::Find(const QString &kind, qint32 userA, qint32 userB)
@@ -98,8 +97,7 @@ bool PeerPairs::IsOpenFrom(const QString &kind, qint32 asker, qint32 answerer)
     return pair && pair->a.userId == asker;
 }
 
-bool PeerPairs::Joins(const QString &kind, const TP2PSockAddr &from,
-                      const TP2PSockAddr &to) const
+bool PeerPairs::Joins(const QString &kind, const TP2PSockAddr &from, const TP2PSockAddr &to) const
 {
     return std::any_of(FPairs.begin(), FPairs.end(), [&](const Pair &pair) {
         return (kind.isEmpty() || pair.kind == kind) && pair.a.endpoint && pair.b.endpoint

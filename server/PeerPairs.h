@@ -1,6 +1,6 @@
 // The live peer sessions between two users that the relay carries datagrams for. A session
-// kind (calls, remote desktop) opens a pair when both users have agreed to it, notes the endpoint each
-// user relays from as the setup documents pass, and closes it when the session ends; a pair
+// kind (calls, remote desktop) opens a pair when both users have agreed to it, notes the endpoint
+// each user relays from as the setup documents pass, and closes it when the session ends; a pair
 // also lapses when either user's connection ends. The peer-to-peer service asks, for each
 // datagram of a kind that belongs to peer sessions, whether a live pair joins its two ends.
 #pragma once

@@ -1,9 +1,9 @@
 #include "PeerSessionRequests.h"
 
-#include "core/Nodes.h"
 #include "PeerPairs.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/Nodes.h"
 
 #include <optional>
 
@@ -41,8 +41,7 @@ void pushToPeer(ServerRequest &request, const Session &sender, qint32 peer)
     push.SetName(QStringLiteral("Server:") + QString(request.document.Name()).remove(u'.'));
     Int32(push.Root(), QStringLiteral("sender_userid"), sender.userId);
     String(push.Root(), QStringLiteral("sender_nickname"), user ? user->Text("nickname") : "");
-    String(push.Root(), QStringLiteral("sender_actualname"),
-           user ? user->Text("actualname") : "");
+    String(push.Root(), QStringLiteral("sender_actualname"), user ? user->Text("actualname") : "");
     if (const auto connection = request.server.FindConnection(target->connectionId))
         connection->SendDocument(push);
 }
@@ -96,12 +95,13 @@ void PeerSessionRequests::OnAccept(ServerRequest &request)
         std::lock_guard guard(FLock);
         if (!Invited(parties->peer, parties->sender.userId))
             return;
-        const std::uint64_t askerConnection = FInvitations[{parties->peer, parties->sender.userId}];
+        const std::uint64_t askerConnection =
+            FInvitations[{parties->peer, parties->sender.userId}];
         FInvitations.erase({parties->peer, parties->sender.userId});
         if (request.document.GetBool(u"accept"))
-            PeerPairs::Instance().Open(FKind, PeerEnd{parties->peer, askerConnection, {}},
-                                       PeerEnd{parties->sender.userId,
-                                               parties->sender.connectionId, {}});
+            PeerPairs::Instance().Open(
+                FKind, PeerEnd{parties->peer, askerConnection, {}},
+                PeerEnd{parties->sender.userId, parties->sender.connectionId, {}});
     }
     pushToPeer(request, parties->sender, parties->peer);
 }

@@ -32,9 +32,9 @@ const ProductPage pages[] = {
 
 std::string pageHtml(const ProductPage &page)
 {
-    return std::string("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>")
-        + page.title + "</title></head>\n<body><h1>" + page.title + "</h1>\n<p>" + page.text
-        + "</p></body></html>\n";
+    return std::string("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + page.title
+           + "</title></head>\n<body><h1>" + page.title + "</h1>\n<p>" + page.text
+           + "</p></body></html>\n";
 }
 
 // The service matches paths as regular expressions: a dot must match only itself.

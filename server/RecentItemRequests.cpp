@@ -1,10 +1,10 @@
 // The recent-item requests: a user puts a contact, group or room on top of his own list, or
 // takes an entry of his own list away. Only the sender's list is ever touched, and a group
 // or room goes on it only while he is a member.
-#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "TeamStore.h"
+#include "core/Nodes.h"
 
 #include <optional>
 

@@ -27,8 +27,7 @@ inline void ReplyCode(const ServerRequest &request, qint32 code)
 }
 
 // Runs the handler's body; a refusal becomes the reply.
-template <typename Body>
-void Refusable(ServerRequest &request, Body body)
+template <typename Body> void Refusable(ServerRequest &request, Body body)
 {
     try {
         body();

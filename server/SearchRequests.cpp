@@ -10,12 +10,12 @@
 #include "DirectoryStore.h"
 #include "JoinStore.h"
 #include "LoginReply.h"
-#include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "TeamPushes.h"
 #include "TeamStore.h"
+#include "core/Nodes.h"
 
 #include "core/Types.h"
 #include "directory/SpellCode.h"
@@ -34,7 +34,7 @@ namespace {
 constexpr qint32 ErrorNoSuchTeam = 4;
 constexpr qint32 ErrorNoRight = 6;
 constexpr qint32 ErrorAlreadyMember = 7;
-constexpr qint32 ErrorRefused = 23;      // the user (group) lets nobody in, or blocked the sender
+constexpr qint32 ErrorRefused = 23;       // the user (group) lets nobody in, or blocked the sender
 constexpr qint32 ErrorNoOpenRequest = 25; // an answer to no request that waits for one
 
 constexpr qint32 DefaultPageSize = 15;
@@ -122,8 +122,8 @@ bool matches(const UserRecord &user, const UserCriteria &c)
         return false;
     if (!c.phoneOrDepartment.isEmpty() && !matchesPhoneOrDepartment(user, c.phoneOrDepartment))
         return false;
-    if (!c.jobNumber.isEmpty() && user.Text("jobnumber").compare(c.jobNumber,
-                                                                 Qt::CaseInsensitive) != 0)
+    if (!c.jobNumber.isEmpty()
+        && user.Text("jobnumber").compare(c.jobNumber, Qt::CaseInsensitive) != 0)
         return false;
     for (const auto &[name, value] : c.numbers) {
         if (user.Number(name) != value)
@@ -183,7 +183,7 @@ void OnSearchUsers(ServerRequest &request)
 std::vector<TeamRecord> allGroups()
 {
     SqlQuery query = db().Prepare(QByteArray("SELECT id FROM ")
-                                   + TeamTablesOf(TeamKind::Group).teams + " ORDER BY id");
+                                  + TeamTablesOf(TeamKind::Group).teams + " ORDER BY id");
     std::vector<TeamRecord> groups;
     while (query.Next()) {
         if (std::optional<TeamRecord> group = TeamStore::FindTeam(TeamKind::Group, query.Int(0)))
@@ -233,10 +233,14 @@ void OnSearchGroups(ServerRequest &request)
 const char *pushNameOf(JoinKind kind)
 {
     switch (kind) {
-    case JoinKind::Request: return "Server:ReceivedJoinRequest";
-    case JoinKind::Response: return "Server:ReceivedJoinResponse";
-    case JoinKind::GroupRequest: return "Server:ReceivedJoinGroupRequest";
-    case JoinKind::GroupResponse: return "Server:ReceivedJoinGroupResponse";
+    case JoinKind::Request:
+        return "Server:ReceivedJoinRequest";
+    case JoinKind::Response:
+        return "Server:ReceivedJoinResponse";
+    case JoinKind::GroupRequest:
+        return "Server:ReceivedJoinGroupRequest";
+    case JoinKind::GroupResponse:
+        return "Server:ReceivedJoinGroupResponse";
     }
     return "";
 }
@@ -315,10 +319,10 @@ void OnSendJoinRequest(ServerRequest &request)
         const Session sender = NeedSender(request);
         const UserRecord user = needUser(NeedInt(request, u"userid"));
         Require(user.id != sender.userId, ErrorBadField);
-        Require(user.joinSetting != jmsNotAllow && !blocks(user.id, sender.userId),
-                ErrorRefused);
+        Require(user.joinSetting != jmsNotAllow && !blocks(user.id, sender.userId), ErrorRefused);
         deliver(request.server,
-                JoinMessage{.kind = JoinKind::Request, .toUser = user.id,
+                JoinMessage{.kind = JoinKind::Request,
+                            .toUser = user.id,
                             .sender = sender.userId,
                             .content = NeedText(request, u"content", ContentLength)});
         ReplyCode(request, 0);
@@ -333,14 +337,16 @@ void OnSendJoinResponse(ServerRequest &request)
         const QString content = NeedText(request, u"content", ContentLength);
         const bool agree = NeedShort(request, u"agree") == 1;
         // Only the request made to the sender can be answered, once.
-        Require(JoinStore::CloseOpenRequest(db(), JoinKind::Request, sender.userId,
-                                            requester.id, 0),
-                ErrorNoOpenRequest);
+        Require(
+            JoinStore::CloseOpenRequest(db(), JoinKind::Request, sender.userId, requester.id, 0),
+            ErrorNoOpenRequest);
         if (agree)
             JoinStore::RecordConsent(db(), sender.userId, requester.id);
-        deliver(request.server,
-                JoinMessage{.kind = JoinKind::Response, .toUser = requester.id,
-                            .sender = sender.userId, .content = content, .agree = agree ? 1 : 0});
+        deliver(request.server, JoinMessage{.kind = JoinKind::Response,
+                                            .toUser = requester.id,
+                                            .sender = sender.userId,
+                                            .content = content,
+                                            .agree = agree ? 1 : 0});
         ReplyCode(request, 0);
     });
 }
@@ -390,10 +396,11 @@ void OnSendJoinGroupRequest(ServerRequest &request)
             for (const TeamMemberRecord &member : TeamStore::Members(TeamKind::Group, group.id)) {
                 if (member.isManager != 1)
                     continue;
-                deliver(request.server,
-                        JoinMessage{.kind = JoinKind::GroupRequest, .toUser = member.userId,
-                                    .sender = sender.userId, .groupId = group.id,
-                                    .content = content});
+                deliver(request.server, JoinMessage{.kind = JoinKind::GroupRequest,
+                                                    .toUser = member.userId,
+                                                    .sender = sender.userId,
+                                                    .groupId = group.id,
+                                                    .content = content});
             }
         }
         ReplyCode(request, 0);
@@ -416,18 +423,19 @@ void OnSendJoinGroupResponse(ServerRequest &request)
                 ErrorNoOpenRequest);
         if (agree)
             join(request.server, group.id, requester.id);
-        deliver(request.server,
-                JoinMessage{.kind = JoinKind::GroupResponse, .toUser = requester.id,
-                            .sender = sender.userId, .groupId = group.id, .content = content,
-                            .agree = agree ? 1 : 0});
+        deliver(request.server, JoinMessage{.kind = JoinKind::GroupResponse,
+                                            .toUser = requester.id,
+                                            .sender = sender.userId,
+                                            .groupId = group.id,
+                                            .content = content,
+                                            .agree = agree ? 1 : 0});
         ReplyCode(request, 0);
     });
 }
 
 const HandlerRegistration searchUsers("Search.SearchUsers", OnSearchUsers);
 const HandlerRegistration searchGroups("Search.SearchGroups", OnSearchGroups);
-const HandlerRegistration getUserJoinSetting("Search.GetUserJoinSetting",
-                                             OnGetUserJoinSetting);
+const HandlerRegistration getUserJoinSetting("Search.GetUserJoinSetting", OnGetUserJoinSetting);
 const HandlerRegistration validateUserJoinQuestion("Search.ValidateUserJoinQuestion",
                                                    OnValidateUserJoinQuestion);
 const HandlerRegistration sendJoinRequest("Search.SendJoinRequest", OnSendJoinRequest);

@@ -11,9 +11,9 @@
 
 #include <QtEndian>
 
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
-#include <asio/post.hpp>
 
 #include <arpa/inet.h>
 #include <sys/resource.h>
@@ -90,7 +90,6 @@ int descriptorLimit()
 }
 
 } // namespace
-
 
 // ---- handlers ----------------------------------------------------------------------------
 
@@ -181,8 +180,8 @@ void ServerLogLimited(const char *kind, const QString &line)
 
 // ---- one connection ----------------------------------------------------------------------
 
-ServerConnection::ServerConnection(Server &server, std::uint64_t id,
-                                   asio::ip::tcp::socket socket, ConnectionKind kind)
+ServerConnection::ServerConnection(Server &server, std::uint64_t id, asio::ip::tcp::socket socket,
+                                   ConnectionKind kind)
     : FServer(server), FId(id), FKind(kind), FSocket(std::move(socket))
 {
     static_assert(sizeof FHeader == TCPDATAHEADER_SIZE);
@@ -289,9 +288,8 @@ void ServerConnection::Abort(const QString &reason)
         FDraining = false;
         DropQueue();
     }
-    asio::post(FServer.FIo, [self = shared_from_this()] {
-        self->Close(CloseMode::Abort, QString());
-    });
+    asio::post(FServer.FIo,
+               [self = shared_from_this()] { self->Close(CloseMode::Abort, QString()); });
 }
 
 void ServerConnection::CloseAfterRequest(CloseMode mode)
@@ -382,16 +380,15 @@ void ServerConnection::StartPayload()
     const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
     // Sub-command connections carry uploads: only a main connection's sign-in is small.
     const bool small = FKind == ConnectionKind::Main && !FSignedIn.load();
-    const qint64 limit = !small ? qint64(TCP_MAX_DATA_SIZE)
-                                          : std::min<qint64>(TCP_MAX_DATA_SIZE,
-                                                             FServer.FOptions.preSignInBytes);
+    const qint64 limit =
+        !small ? qint64(TCP_MAX_DATA_SIZE)
+               : std::min<qint64>(TCP_MAX_DATA_SIZE, FServer.FOptions.preSignInBytes);
     if (decoded.dwDataSize > limit) {
         Close(CloseMode::Abort, QStringLiteral("refused a frame announcing %1 bytes (the limit "
                                                "is %2%3)")
                                     .arg(decoded.dwDataSize)
                                     .arg(limit)
-                                    .arg(!small ? QString()
-                                                : QStringLiteral(" before sign-in")));
+                                    .arg(!small ? QString() : QStringLiteral(" before sign-in")));
         return;
     }
     FPayload = QByteArray(qsizetype(decoded.dwDataSize), Qt::Uninitialized);
@@ -447,9 +444,9 @@ void ServerConnection::FrameArrived()
         return;
     }
     if (decoded.bFlag != TCP_FLAG_DATA) {
-        ServerLogLimited("odd-flag", QStringLiteral("conn %1: dropped a frame with flag %2")
-                                         .arg(FId)
-                                         .arg(decoded.bFlag));
+        ServerLogLimited(
+            "odd-flag",
+            QStringLiteral("conn %1: dropped a frame with flag %2").arg(FId).arg(decoded.bFlag));
         ReadHeader();
         return;
     }
@@ -482,8 +479,7 @@ void ServerConnection::HandleFrame()
         if (!DecodeDocumentPayload(payload, decoded.dwReserved1, document, &error, limits)) {
             failure = QStringLiteral("malformed document: %1").arg(error);
         } else {
-            FServer.Dispatch(shared_from_this(), document, decoded.SID,
-                             decoded.dwReserved1 == 1);
+            FServer.Dispatch(shared_from_this(), document, decoded.SID, decoded.dwReserved1 == 1);
         }
     } catch (const std::exception &error) {
         // Out of memory or the like: this connection ends, the server goes on.
@@ -646,15 +642,14 @@ void ServerConnection::Sweep(Clock::time_point now)
         return;
     }
     if (overdue(FFrameStarted, options.frameTimeout)) {
-        Close(CloseMode::Abort, QStringLiteral("a frame stopped half-way for %1 ms")
-                                    .arg(ms(options.frameTimeout)));
+        Close(CloseMode::Abort,
+              QStringLiteral("a frame stopped half-way for %1 ms").arg(ms(options.frameTimeout)));
     } else if (overdue(FWriteStarted, options.frameTimeout)) {
-        Close(CloseMode::Abort, QStringLiteral("the client takes nothing for %1 ms")
-                                    .arg(ms(options.frameTimeout)));
+        Close(CloseMode::Abort,
+              QStringLiteral("the client takes nothing for %1 ms").arg(ms(options.frameTimeout)));
     } else if (!FBusy && !FSignedIn.load() && !FDraining) {
-        const bool idle = FKind == ConnectionKind::Main
-                              ? now - FOpened > options.idleTimeout
-                              : now - FLastRequest > options.idleTimeout;
+        const bool idle = FKind == ConnectionKind::Main ? now - FOpened > options.idleTimeout
+                                                        : now - FLastRequest > options.idleTimeout;
         if (idle)
             Close(CloseMode::Abort,
                   FKind == ConnectionKind::Main
@@ -666,12 +661,8 @@ void ServerConnection::Sweep(Clock::time_point now)
 // ---- the server --------------------------------------------------------------------------
 
 Server::Server(ServerOptions options)
-    : FOptions(std::move(options)),
-      FListener(FIo),
-      FSubCmdListener(FIo),
-      FHeartbeatTimer(FIo),
-      FSweepTimer(FIo),
-      FAcceptPause(FIo)
+    : FOptions(std::move(options)), FListener(FIo), FSubCmdListener(FIo), FHeartbeatTimer(FIo),
+      FSweepTimer(FIo), FAcceptPause(FIo)
 {
 }
 
@@ -681,8 +672,8 @@ Server::~Server()
 }
 
 namespace {
-bool ListenOn(asio::ip::tcp::acceptor &listener, std::uint32_t address, int port,
-              QString &text, QString *error)
+bool ListenOn(asio::ip::tcp::acceptor &listener, std::uint32_t address, int port, QString &text,
+              QString *error)
 {
     asio::error_code failure;
     const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4(ntohl(address)),
@@ -876,8 +867,7 @@ void Server::Admit(asio::ip::tcp::socket socket, ConnectionKind kind)
     ServerLog(QStringLiteral("conn %1 open from %2%3")
                   .arg(connection->Id())
                   .arg(connection->Peer(),
-                       kind == ConnectionKind::SubCmd ? QStringLiteral(" (subcmd)")
-                                                      : QString()));
+                       kind == ConnectionKind::SubCmd ? QStringLiteral(" (subcmd)") : QString()));
     connection->Start();
 }
 
@@ -893,8 +883,7 @@ bool Server::MakeRoom()
                                         "limit")
                              .arg(id)
                              .arg(FOptions.maxConnections));
-        connection->Close(CloseMode::Abort,
-                          QStringLiteral("made room for a newer connection"));
+        connection->Close(CloseMode::Abort, QStringLiteral("made room for a newer connection"));
         return true;
     }
     return false;
@@ -1047,8 +1036,8 @@ void Server::RunExclusive(const std::function<void()> &work)
     work();
 }
 
-void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection,
-                      TBitDocument &document, std::uint32_t sid, bool compressed)
+void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitDocument &document,
+                      std::uint32_t sid, bool compressed)
 {
     const QString name = document.Name();
     const RequestHandler *handler = FindRequestHandler(name, FOptions.testHooks);

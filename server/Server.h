@@ -44,8 +44,8 @@ struct ServerRequest {
     Server &server;
     std::shared_ptr<ServerConnection> connection;
     TBitDocument &document;
-    std::uint32_t sid;  // the frame's sequence number
-    bool compressed;    // whether it came in the compressed wrapper
+    std::uint32_t sid; // the frame's sequence number
+    bool compressed;   // whether it came in the compressed wrapper
     // The handler lock the request holds; see Unlocked.
     std::unique_lock<std::mutex> *handlerLock = nullptr;
 
@@ -88,8 +88,7 @@ void ServerLogLimited(const char *kind, const QString &line);
 // `signedIn` tells whether the connection has a signed-in user after a request. `ended`
 // learns of every main connection that has closed. All run under the handler lock.
 struct SessionHooks {
-    std::function<qint32(ServerConnection &connection, const QString &name, bool handled)>
-        admit;
+    std::function<qint32(ServerConnection &connection, const QString &name, bool handled)> admit;
     std::function<bool(std::uint64_t connectionId)> signedIn;
     std::function<void(Server &server, std::uint64_t connectionId)> ended;
 };
@@ -174,16 +173,16 @@ private:
     std::atomic<bool> FInRequest{false}; // a pool thread handles its request
 
     // Event loop only.
-    char FHeader[18]; // TCPDATAHEADER_SIZE
+    char FHeader[18];     // TCPDATAHEADER_SIZE
     std::size_t FGot = 0; // of the header or the payload being read
     QByteArray FPayload;
     std::optional<Clock::time_point> FFrameStarted;
     Clock::time_point FLastRequest = FOpened;
     std::optional<Clock::time_point> FWriteStarted;
     std::optional<Clock::time_point> FDrainStarted;
-    bool FBusy = false;     // a request is with the pool
-    bool FWriting = false;  // an asynchronous write is under way
-    bool FReading = false;  // a read is under way
+    bool FBusy = false;    // a request is with the pool
+    bool FWriting = false; // an asynchronous write is under way
+    bool FReading = false; // a read is under way
     bool FSocketClosed = false;
     QByteArray FWriteBuffer;
 
@@ -226,8 +225,7 @@ public:
 
     const ServerOptions &Options() const { return FOptions; }
     // Sends a document to one connection; false when there is no such connection.
-    bool Push(std::uint64_t connectionId, const TBitDocument &document,
-              bool compressed = false);
+    bool Push(std::uint64_t connectionId, const TBitDocument &document, bool compressed = false);
     std::shared_ptr<ServerConnection> FindConnection(std::uint64_t id) const;
     // Whether a main connection from this IPv4 address (network byte order) is signed in.
     bool HasSignedInAddress(std::uint32_t address) const;

@@ -55,8 +55,8 @@ bool ServerState::Open(const ServerOptions &options, QString *error)
             transaction.Commit();
         }
     } catch (const std::exception &failure) {
-        *error = QStringLiteral("state file %1: %2")
-                     .arg(fileName, QString::fromUtf8(failure.what()));
+        *error =
+            QStringLiteral("state file %1: %2").arg(fileName, QString::fromUtf8(failure.what()));
         store.reset();
         return false;
     }

@@ -3,8 +3,8 @@
 // asked, a generated one.
 #pragma once
 
-#include "OrgStore.h"
 #include "Options.h"
+#include "OrgStore.h"
 
 namespace tolvaserver {
 

@@ -1,8 +1,8 @@
 // Test-only requests about sessions (--test-hooks): what a user's connections have sent, and
 // a mobile client of the same account signing in or out.
-#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/Nodes.h"
 
 namespace tolvaserver {
 

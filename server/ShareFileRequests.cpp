@@ -5,11 +5,11 @@
 // bytes in files of the server's own naming in a folder beside it ("STATE.sharefiles"), so a
 // restart keeps every finished share. An upload is listed only once it is complete; one that
 // is abandoned (its connection gone) is removed with its bytes. Quotas: README.md.
-#include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "TeamStore.h"
+#include "core/Nodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +49,7 @@ int shortenBlocksBy = 0;
 
 struct KindNames {
     TeamKind team;
-    int number; // in the state file and the folder's name
+    int number;     // in the state file and the folder's name
     QString word;   // "Group"
     QString idNode; // "groupid"
     QString Of(const char *pattern) const { return QString::fromLatin1(pattern).arg(word); }
@@ -121,11 +121,11 @@ void PurgeAbandoned(Server &server)
         QString sid;
     };
     std::vector<Pending> abandoned;
-    SqlQuery select = Store().Prepare(
-        "SELECT kind, teamid, sid, connection FROM sharefiles WHERE complete = 0");
+    SqlQuery select =
+        Store().Prepare("SELECT kind, teamid, sid, connection FROM sharefiles WHERE complete = 0");
     while (select.Next()) {
-        const QString key = QStringLiteral("%1/%2/%3").arg(select.Int(0)).arg(select.Int(1))
-                                .arg(select.Text(2));
+        const QString key =
+            QStringLiteral("%1/%2/%3").arg(select.Int(0)).arg(select.Int(1)).arg(select.Text(2));
         if (server.FindConnection(std::uint64_t(select.Int64(3)))) {
             goneSince.erase(key);
             continue;
@@ -183,8 +183,12 @@ std::optional<ShareRecord> FindShare(const KindNames &names, qint32 teamId, cons
     select.Bind(1, names.number).Bind(2, teamId).Bind(3, sid);
     if (!select.Next())
         return std::nullopt;
-    return ShareRecord{select.Int(0),          select.Text(1),   select.Int(2) != 0,
-                       select.Int(3),          select.Int64(4),  select.Int(5) != 0,
+    return ShareRecord{select.Int(0),
+                       select.Text(1),
+                       select.Int(2) != 0,
+                       select.Int(3),
+                       select.Int64(4),
+                       select.Int(5) != 0,
                        std::uint64_t(select.Int64(6))};
 }
 
@@ -243,18 +247,18 @@ qint64 TeamBytes(const KindNames &names, qint32 teamId, const QString &exceptSid
 
 int TeamShares(const KindNames &names, qint32 teamId)
 {
-    SqlQuery count = Store().Prepare(
-        "SELECT COUNT(*) FROM sharefiles WHERE kind = ?1 AND teamid = ?2");
+    SqlQuery count =
+        Store().Prepare("SELECT COUNT(*) FROM sharefiles WHERE kind = ?1 AND teamid = ?2");
     count.Bind(1, names.number).Bind(2, teamId);
     return count.Next() ? count.Int(0) : 0;
 }
 
 // Runs a transfer request's body, unless a test holds the replies; a refusal is the reply.
-template <typename Body>
-void Transfer(ServerRequest &request, Body body)
+template <typename Body> void Transfer(ServerRequest &request, Body body)
 {
     if (holdReplies) {
-        ServerLog(QStringLiteral("conn %1: held %2").arg(request.connection->Id())
+        ServerLog(QStringLiteral("conn %1: held %2")
+                      .arg(request.connection->Id())
                       .arg(request.document.Name()));
         return;
     }
@@ -327,8 +331,8 @@ ShareRecord NeedPending(ServerRequest &request, const KindNames &names, qint32 &
     return *share;
 }
 
-void StoreEntry(const KindNames &names, qint32 teamId,
-                const QString &sid, const ShareRecord &share, const TBitNode *entry)
+void StoreEntry(const KindNames &names, qint32 teamId, const QString &sid,
+                const ShareRecord &share, const TBitNode *entry)
 {
     const qint64 index = NeedRawInt(entry, u"fileindex");
     const QString name = NeedRawText(entry, u"filename");
@@ -471,8 +475,7 @@ void OnDownloadStart(ServerRequest &request, const KindNames &names)
         entries.Bind(1, names.number).Bind(2, teamId).Bind(3, sid);
         for (int row = 1; found && entries.Next(); ++row) {
             TBitNode *entry = Directory(list, QString::number(row));
-            String(entry, QStringLiteral("filename"),
-                   forgedName.value_or(entries.Text(0)));
+            String(entry, QStringLiteral("filename"), forgedName.value_or(entries.Text(0)));
             Int64(entry, QStringLiteral("filesize"), entries.Int64(1));
             Int32(entry, QStringLiteral("isdir"), entries.Int(2));
         }
@@ -580,9 +583,8 @@ void OnRemoveShareFile(ServerRequest &request, const KindNames &names)
                              || (team && team->ownerId == sender->userId));
     if (allowed)
         DeleteShare(names, teamId, sid);
-    ReplyWithTeam(request, names, allowed ? 0 : ErrorNoRight, teamId, [&](TBitNode *root) {
-        String(root, QStringLiteral("sid"), sid);
-    });
+    ReplyWithTeam(request, names, allowed ? 0 : ErrorNoRight, teamId,
+                  [&](TBitNode *root) { String(root, QStringLiteral("sid"), sid); });
 }
 
 // "Test.HoldShareFiles": "on" (Int32); while on, the transfer requests get no reply.
@@ -623,10 +625,9 @@ std::vector<HandlerRegistration> RegisterAll()
     std::vector<HandlerRegistration> registrations;
     for (const KindNames *names : {&groupNames, &roomNames}) {
         for (const Route &route : routes) {
-            registrations.emplace_back(names->Of(route.pattern).toLatin1().constData(),
-                                       [names, handler = route.handler](ServerRequest &r) {
-                                           handler(r, *names);
-                                       });
+            registrations.emplace_back(
+                names->Of(route.pattern).toLatin1().constData(),
+                [names, handler = route.handler](ServerRequest &r) { handler(r, *names); });
         }
     }
     registrations.emplace_back("Test.HoldShareFiles", OnTestHold, HandlerScope::TestHooks);

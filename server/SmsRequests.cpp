@@ -3,10 +3,10 @@
 // a stand-in: a sent SMS is kept in the state file, where a test reads it back, and an
 // incoming one is injected by a test and pushed to the user it is for.
 #include "AddressListStore.h"
-#include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/Nodes.h"
 
 #include <optional>
 

@@ -7,11 +7,11 @@
 // is handed out to them later.
 #include "SuperObjectRequests.h"
 
-#include "core/Nodes.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "TeamStore.h"
+#include "core/Nodes.h"
 
 #include <atomic>
 
@@ -40,15 +40,24 @@ struct KindNames {
     const char *downloadIdNode; // the sender, the group or the room
 };
 
-const KindNames chatNames{SuperObjectKind::Chat, "Chat.UploadSuperObject",
-                          "Chat.DownloadSuperObject", "Server:CanDownloadSuperObject", "sendto",
+const KindNames chatNames{SuperObjectKind::Chat,
+                          "Chat.UploadSuperObject",
+                          "Chat.DownloadSuperObject",
+                          "Server:CanDownloadSuperObject",
+                          "sendto",
                           "from"};
-const KindNames groupNames{SuperObjectKind::Group, "GroupChat.UploadGroupSuperObject",
+const KindNames groupNames{SuperObjectKind::Group,
+                           "GroupChat.UploadGroupSuperObject",
                            "GroupChat.DownloadGroupSuperObject",
-                           "Server:CanDownloadGroupSuperObject", "groupid", "groupid"};
-const KindNames roomNames{SuperObjectKind::Room, "RoomChat.UploadRoomSuperObject",
-                          "RoomChat.DownloadRoomSuperObject", "Server:CanDownloadRoomSuperObject",
-                          "roomid", "roomid"};
+                           "Server:CanDownloadGroupSuperObject",
+                           "groupid",
+                           "groupid"};
+const KindNames roomNames{SuperObjectKind::Room,
+                          "RoomChat.UploadRoomSuperObject",
+                          "RoomChat.DownloadRoomSuperObject",
+                          "Server:CanDownloadRoomSuperObject",
+                          "roomid",
+                          "roomid"};
 
 const KindNames &NamesOf(SuperObjectKind kind)
 {
@@ -81,8 +90,7 @@ SqlConnection &Store()
 
 bool IsMember(SuperObjectKind kind, qint32 teamId, qint32 userId)
 {
-    return TeamStore::FindMember(kind == SuperObjectKind::Group ? TeamKind::Group
-                                                                : TeamKind::Room,
+    return TeamStore::FindMember(kind == SuperObjectKind::Group ? TeamKind::Group : TeamKind::Room,
                                  teamId, userId)
         .has_value();
 }
@@ -124,7 +132,8 @@ std::optional<qint32> Requester(ServerRequest &request)
 void OnUpload(ServerRequest &request, const KindNames &names)
 {
     if (holdReplies) {
-        ServerLog(QStringLiteral("conn %1: held %2").arg(request.connection->Id())
+        ServerLog(QStringLiteral("conn %1: held %2")
+                      .arg(request.connection->Id())
                       .arg(QLatin1String(names.upload)));
         return;
     }
@@ -175,7 +184,8 @@ void OnUpload(ServerRequest &request, const KindNames &names)
 void OnDownload(ServerRequest &request, const KindNames &names)
 {
     if (holdReplies) {
-        ServerLog(QStringLiteral("conn %1: held %2").arg(request.connection->Id())
+        ServerLog(QStringLiteral("conn %1: held %2")
+                      .arg(request.connection->Id())
                       .arg(QLatin1String(names.download)));
         return;
     }
@@ -184,12 +194,13 @@ void OnDownload(ServerRequest &request, const KindNames &names)
         return;
     const TBitDocument &doc = request.document;
     const qint32 id = doc.GetInt32(QString::fromLatin1(names.downloadIdNode));
-    SqlQuery select = names.kind == SuperObjectKind::Chat
-        // One-to-one: "from" is the sender; the requester must be one of the two.
-        ? Store().Prepare("SELECT data FROM superobjects WHERE kind = ?1 AND senderid = ?2 "
-                          "AND msgid = ?3 AND code = ?4 AND (id = ?5 OR senderid = ?5)")
-        : Store().Prepare("SELECT data FROM superobjects WHERE kind = ?1 AND id = ?2 "
-                          "AND msgid = ?3 AND code = ?4");
+    SqlQuery select =
+        names.kind == SuperObjectKind::Chat
+            // One-to-one: "from" is the sender; the requester must be one of the two.
+            ? Store().Prepare("SELECT data FROM superobjects WHERE kind = ?1 AND senderid = ?2 "
+                              "AND msgid = ?3 AND code = ?4 AND (id = ?5 OR senderid = ?5)")
+            : Store().Prepare("SELECT data FROM superobjects WHERE kind = ?1 AND id = ?2 "
+                              "AND msgid = ?3 AND code = ?4");
     select.Bind(1, int(names.kind))
         .Bind(2, id)
         .Bind(3, doc.GetString(u"msgid"))
@@ -215,17 +226,17 @@ void OnTestHold(ServerRequest &request)
 }
 
 const HandlerRegistration uploadChat(chatNames.upload,
-                                        [](ServerRequest &r) { OnUpload(r, chatNames); });
+                                     [](ServerRequest &r) { OnUpload(r, chatNames); });
 const HandlerRegistration downloadChat(chatNames.download,
-                                          [](ServerRequest &r) { OnDownload(r, chatNames); });
+                                       [](ServerRequest &r) { OnDownload(r, chatNames); });
 const HandlerRegistration uploadGroup(groupNames.upload,
-                                        [](ServerRequest &r) { OnUpload(r, groupNames); });
+                                      [](ServerRequest &r) { OnUpload(r, groupNames); });
 const HandlerRegistration downloadGroup(groupNames.download,
-                                          [](ServerRequest &r) { OnDownload(r, groupNames); });
+                                        [](ServerRequest &r) { OnDownload(r, groupNames); });
 const HandlerRegistration uploadRoom(roomNames.upload,
-                                        [](ServerRequest &r) { OnUpload(r, roomNames); });
+                                     [](ServerRequest &r) { OnUpload(r, roomNames); });
 const HandlerRegistration downloadRoom(roomNames.download,
-                                          [](ServerRequest &r) { OnDownload(r, roomNames); });
+                                       [](ServerRequest &r) { OnDownload(r, roomNames); });
 
 const HandlerRegistration hold("Test.HoldSuperObjects", OnTestHold, HandlerScope::TestHooks);
 

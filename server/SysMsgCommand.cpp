@@ -34,13 +34,12 @@ int fail(const QString &message)
 }
 
 // Reads exactly `size` bytes before the deadline; false when the server closed or fell silent.
-bool readExactly(QTcpSocket &socket, qint64 size, const QDeadlineTimer &deadline,
-                 QByteArray *out)
+bool readExactly(QTcpSocket &socket, qint64 size, const QDeadlineTimer &deadline, QByteArray *out)
 {
     out->clear();
     while (out->size() < size) {
-        if (socket.bytesAvailable() == 0 &&
-            !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+        if (socket.bytesAvailable() == 0
+            && !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
             return false;
         out->append(socket.read(size - out->size()));
         if (deadline.hasExpired() && out->size() < size)
@@ -71,16 +70,15 @@ bool exchange(const QString &host, quint16 port, const TBitDocument &request, in
             return false;
         }
         const TTCPDATAHEADER header = DecodeTCPDataHeader(head.constData());
-        if (header.dwDataSize > TCP_MAX_DATA_SIZE ||
-            !readExactly(socket, header.dwDataSize, deadline, &payload)) {
+        if (header.dwDataSize > TCP_MAX_DATA_SIZE
+            || !readExactly(socket, header.dwDataSize, deadline, &payload)) {
             *error = QStringLiteral("a broken reply");
             return false;
         }
         if (header.bFlag != TCP_FLAG_DATA || header.dwReserved1 > 1)
             continue;
         QByteArray bytes = payload;
-        if (header.dwReserved1 == 1 &&
-            !InflateBounded(payload, MaxInflatedSize, &bytes, error))
+        if (header.dwReserved1 == 1 && !InflateBounded(payload, MaxInflatedSize, &bytes, error))
             return false;
         try {
             reply->LoadFromBuffer(bytes.constData(), bytes.size(),
@@ -109,14 +107,14 @@ int RunSysMsgCommand(const QStringList &arguments)
             to = QStringLiteral("all");
         } else if (option == u"--need-read") {
             needRead = true;
-        } else if (i + 1 < arguments.size() &&
-                   (option == u"--to-user" || option == u"--to-department")) {
+        } else if (i + 1 < arguments.size()
+                   && (option == u"--to-user" || option == u"--to-department")) {
             to = option.mid(5);
             target = arguments[++i];
-        } else if (i + 1 < arguments.size() && option.startsWith(u"--") &&
-                   QStringList{"--data", "--title", "--content", "--category", "--link",
-                               "--listen", "--subcmd-port"}
-                       .contains(option)) {
+        } else if (i + 1 < arguments.size() && option.startsWith(u"--")
+                   && QStringList{"--data", "--title", "--content", "--category", "--link",
+                                  "--listen", "--subcmd-port"}
+                          .contains(option)) {
             values[option] = arguments[++i];
         } else {
             ServerLog(QStringLiteral("tolva-server sysmsg: unknown argument \"%1\"\n%2")
@@ -127,8 +125,8 @@ int RunSysMsgCommand(const QStringList &arguments)
     bool portOk = false;
     const int port = values[QStringLiteral("--subcmd-port")].toInt(&portOk);
     const QString dataFile = values[QStringLiteral("--data")];
-    if (to.isEmpty() || values[QStringLiteral("--title")].trimmed().isEmpty() ||
-        dataFile.isEmpty() || !portOk || port <= 0 || port > 65535) {
+    if (to.isEmpty() || values[QStringLiteral("--title")].trimmed().isEmpty() || dataFile.isEmpty()
+        || !portOk || port <= 0 || port > 65535) {
         ServerLog(QLatin1String(usage));
         return 2;
     }

@@ -3,11 +3,11 @@
 // at once to those signed in. New messages come from the organisation's administrators:
 // the server's admin command ("Admin.SendSysMsg", proven by the state file's admin key) and,
 // for tests, "Test.SendSysMsg".
-#include "core/Nodes.h"
 #include "OrgStore.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "SysMsgStore.h"
+#include "core/Nodes.h"
 
 #include <optional>
 
@@ -129,9 +129,8 @@ void sendSysMsg(ServerRequest &request)
         message = SysMsgStore::Add(db, message, recipients);
         transaction.Commit();
     }
-    ServerLog(QStringLiteral("system message %1 for %2 users")
-                  .arg(message.id)
-                  .arg(recipients.size()));
+    ServerLog(
+        QStringLiteral("system message %1 for %2 users").arg(message.id).arg(recipients.size()));
 
     TBitDocument reply;
     InitReply(reply, doc.Name(), 0);
@@ -165,9 +164,8 @@ void OnTestSysMsgReaded(ServerRequest &request)
     TBitDocument reply;
     InitReply(reply, request.document.Name(), 0);
     Int32(reply.Root(), QStringLiteral("readed"),
-          SysMsgStore::IsReaded(store.Db(), request.document.GetInt64(u"sysmsgid"), user->id)
-              ? 1
-              : 0);
+          SysMsgStore::IsReaded(store.Db(), request.document.GetInt64(u"sysmsgid"), user->id) ? 1
+                                                                                              : 0);
     request.Reply(reply);
 }
 

@@ -71,10 +71,10 @@ std::vector<qint32> Recipients(SqlConnection &db, SysMsgAudience audience, const
     case SysMsgAudience::Department: {
         bool isNumber = false;
         const qint64 id = target.toLongLong(&isNumber);
-        SqlQuery select = db.Prepare(
-            "WITH RECURSIVE below(id) AS (SELECT id FROM departments WHERE id = ?1 "
-            "UNION SELECT d.id FROM departments d JOIN below b ON d.parentid = b.id) "
-            "SELECT u.id FROM users u JOIN below b ON u.departid = b.id ORDER BY u.id");
+        SqlQuery select =
+            db.Prepare("WITH RECURSIVE below(id) AS (SELECT id FROM departments WHERE id = ?1 "
+                       "UNION SELECT d.id FROM departments d JOIN below b ON d.parentid = b.id) "
+                       "SELECT u.id FROM users u JOIN below b ON u.departid = b.id ORDER BY u.id");
         select.Bind(1, isNumber ? id : qint64(-1));
         return userIds(select);
     }
@@ -142,8 +142,8 @@ bool MarkReaded(SqlConnection &db, qint64 sysMsgId, qint32 userId)
 
 bool IsReaded(SqlConnection &db, qint64 sysMsgId, qint32 userId)
 {
-    SqlQuery select = db.Prepare(
-        "SELECT readed FROM sysmsgrecipients WHERE sysmsgid = ?1 AND userid = ?2");
+    SqlQuery select =
+        db.Prepare("SELECT readed FROM sysmsgrecipients WHERE sysmsgid = ?1 AND userid = ?2");
     select.Bind(1, sysMsgId).Bind(2, userId);
     return select.Next() && select.Int(0) == 1;
 }

@@ -5,11 +5,11 @@
 // members; a member changes only his own card and leaves. Groups and rooms are one piece
 // of code over a table of names.
 #include "LoginReply.h"
-#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "TeamPushes.h"
 #include "TeamStore.h"
+#include "core/Nodes.h"
 
 #include <QSet>
 
@@ -53,13 +53,19 @@ struct TeamNames {
     }
 };
 
-const TeamNames groupNames{TeamKind::Group,          QStringLiteral("Group"),
-                           QStringLiteral("Groups"), QStringLiteral("groupid"),
-                           QStringLiteral("groupname"), QStringLiteral("group_"),
+const TeamNames groupNames{TeamKind::Group,
+                           QStringLiteral("Group"),
+                           QStringLiteral("Groups"),
+                           QStringLiteral("groupid"),
+                           QStringLiteral("groupname"),
+                           QStringLiteral("group_"),
                            QStringLiteral("groupmembers")};
-const TeamNames roomNames{TeamKind::Room,          QStringLiteral("Room"),
-                          QStringLiteral("Rooms"), QStringLiteral("roomid"),
-                          QStringLiteral("roomname"), QStringLiteral("room_"),
+const TeamNames roomNames{TeamKind::Room,
+                          QStringLiteral("Room"),
+                          QStringLiteral("Rooms"),
+                          QStringLiteral("roomid"),
+                          QStringLiteral("roomname"),
+                          QStringLiteral("room_"),
                           QStringLiteral("roommembers")};
 
 // What a handler works with: the request, its sender and the names of its kind.
@@ -140,8 +146,7 @@ void require(bool condition, qint32 code)
 // ---- Documents ------------------------------------------------------------------------------
 
 // The team's record below parent, each name after the prefix.
-void addRecord(TBitNode *parent, const TeamNames &n, const TeamRecord &team,
-               const QString &prefix)
+void addRecord(TBitNode *parent, const TeamNames &n, const TeamRecord &team, const QString &prefix)
 {
     const std::optional<UserRecord> owner = ServerState::Store().FindUser(team.ownerId);
     Int32(parent, prefix + n.id, team.id);
@@ -189,8 +194,8 @@ void addMemberRecord(TBitNode *parent, const TeamMemberRecord &m)
 }
 
 // Sends the document to every signed-in user of the list but one.
-void pushTo(Server &server, const std::vector<TeamMemberRecord> &members,
-            const TBitDocument &push, qint32 exceptUserId)
+void pushTo(Server &server, const std::vector<TeamMemberRecord> &members, const TBitDocument &push,
+            qint32 exceptUserId)
 {
     const Sessions &sessions = Sessions::Instance();
     for (const TeamMemberRecord &member : members) {

@@ -63,8 +63,8 @@ namespace TeamStore {
 std::optional<TeamRecord> FindTeam(TeamKind kind, qint32 teamId)
 {
     SqlQuery query = db().Prepare("SELECT id, name, introduction, notice, joinsetting, "
-                                   "creatorid, ownerid, createtime FROM " + teams(kind) +
-                                   " WHERE id = ?1");
+                                  "creatorid, ownerid, createtime FROM "
+                                  + teams(kind) + " WHERE id = ?1");
     query.Bind(1, teamId);
     if (!query.Next())
         return std::nullopt;
@@ -74,8 +74,8 @@ std::optional<TeamRecord> FindTeam(TeamKind kind, qint32 teamId)
 
 std::optional<TeamMemberRecord> FindMember(TeamKind kind, qint32 teamId, qint32 userId)
 {
-    SqlQuery query = db().Prepare(QByteArray("SELECT ") + memberColumns + " FROM " +
-                                   members(kind) + " WHERE teamid = ?1 AND userid = ?2");
+    SqlQuery query = db().Prepare(QByteArray("SELECT ") + memberColumns + " FROM " + members(kind)
+                                  + " WHERE teamid = ?1 AND userid = ?2");
     query.Bind(1, teamId).Bind(2, userId);
     if (!query.Next())
         return std::nullopt;
@@ -84,9 +84,8 @@ std::optional<TeamMemberRecord> FindMember(TeamKind kind, qint32 teamId, qint32 
 
 std::vector<TeamMemberRecord> Members(TeamKind kind, qint32 teamId)
 {
-    SqlQuery query = db().Prepare(QByteArray("SELECT ") + memberColumns + " FROM " +
-                                   members(kind) +
-                                   " WHERE teamid = ?1 ORDER BY jointime, rowid");
+    SqlQuery query = db().Prepare(QByteArray("SELECT ") + memberColumns + " FROM " + members(kind)
+                                  + " WHERE teamid = ?1 ORDER BY jointime, rowid");
     query.Bind(1, teamId);
     std::vector<TeamMemberRecord> list;
     while (query.Next())
@@ -110,9 +109,9 @@ qint32 Create(TeamKind kind, const TeamRecord &team, const std::vector<qint32> &
 void Update(TeamKind kind, qint32 teamId, const QString &name, const QString &introduction,
             const QString &notice, qint32 joinSetting)
 {
-    db().Prepare("UPDATE " + teams(kind) +
-                 " SET name = ?1, introduction = ?2, notice = ?3, joinsetting = ?4 "
-                 "WHERE id = ?5")
+    db().Prepare("UPDATE " + teams(kind)
+                 + " SET name = ?1, introduction = ?2, notice = ?3, joinsetting = ?4 "
+                   "WHERE id = ?5")
         .Bind(1, name)
         .Bind(2, introduction)
         .Bind(3, notice)
@@ -156,8 +155,8 @@ void ChangeOwner(TeamKind kind, qint32 teamId, qint32 oldOwner, qint32 newOwner)
 
 void SetManager(TeamKind kind, qint32 teamId, qint32 userId, qint32 isManager)
 {
-    db().Prepare("UPDATE " + members(kind) +
-                 " SET ismanager = ?1 WHERE teamid = ?2 AND userid = ?3")
+    db().Prepare("UPDATE " + members(kind)
+                 + " SET ismanager = ?1 WHERE teamid = ?2 AND userid = ?3")
         .Bind(1, isManager)
         .Bind(2, teamId)
         .Bind(3, userId)
@@ -166,10 +165,10 @@ void SetManager(TeamKind kind, qint32 teamId, qint32 userId, qint32 isManager)
 
 void UpdateCard(TeamKind kind, qint32 teamId, const TeamMemberRecord &card)
 {
-    db().Prepare("UPDATE " + members(kind) +
-                 " SET msghintsetting = ?1, modifycardbymng = ?2, card_name = ?3, "
-                 "card_sex = ?4, card_number = ?5, card_email = ?6, card_remark = ?7 "
-                 "WHERE teamid = ?8 AND userid = ?9")
+    db().Prepare("UPDATE " + members(kind)
+                 + " SET msghintsetting = ?1, modifycardbymng = ?2, card_name = ?3, "
+                   "card_sex = ?4, card_number = ?5, card_email = ?6, card_remark = ?7 "
+                   "WHERE teamid = ?8 AND userid = ?9")
         .Bind(1, card.msgHintSetting)
         .Bind(2, card.modifyCardByMng)
         .Bind(3, card.cardName)
@@ -185,8 +184,8 @@ void UpdateCard(TeamKind kind, qint32 teamId, const TeamMemberRecord &card)
 std::optional<RecentItem> FindRecent(qint32 ownerId, qint32 itemType, const QString &itemValue)
 {
     SqlQuery query = db().Prepare("SELECT sid, ownerid, itemtype, itemvalue, createtime "
-                                   "FROM recentitems WHERE ownerid = ?1 AND itemtype = ?2 "
-                                   "AND itemvalue = ?3 ORDER BY sid");
+                                  "FROM recentitems WHERE ownerid = ?1 AND itemtype = ?2 "
+                                  "AND itemvalue = ?3 ORDER BY sid");
     query.Bind(1, ownerId).Bind(2, itemType).Bind(3, itemValue);
     if (!query.Next())
         return std::nullopt;
@@ -196,15 +195,14 @@ std::optional<RecentItem> FindRecent(qint32 ownerId, qint32 itemType, const QStr
 std::optional<RecentItem> FindRecentBySid(qint64 sid)
 {
     SqlQuery query = db().Prepare("SELECT sid, ownerid, itemtype, itemvalue, createtime "
-                                   "FROM recentitems WHERE sid = ?1");
+                                  "FROM recentitems WHERE sid = ?1");
     query.Bind(1, sid);
     if (!query.Next())
         return std::nullopt;
     return readRecent(query);
 }
 
-RecentItem TouchRecent(qint32 ownerId, qint32 itemType, const QString &itemValue,
-                       double nowUTC)
+RecentItem TouchRecent(qint32 ownerId, qint32 itemType, const QString &itemValue, double nowUTC)
 {
     if (std::optional<RecentItem> found = FindRecent(ownerId, itemType, itemValue)) {
         db().Prepare("UPDATE recentitems SET createtime = ?1 WHERE sid = ?2")

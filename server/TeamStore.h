@@ -42,8 +42,7 @@ struct RecentItem {
 std::optional<RecentItem> FindRecent(qint32 ownerId, qint32 itemType, const QString &itemValue);
 std::optional<RecentItem> FindRecentBySid(qint64 sid);
 // Puts the entry on top: an existing entry of that kind and value keeps its sid.
-RecentItem TouchRecent(qint32 ownerId, qint32 itemType, const QString &itemValue,
-                       double nowUTC);
+RecentItem TouchRecent(qint32 ownerId, qint32 itemType, const QString &itemValue, double nowUTC);
 void DeleteRecent(qint64 sid);
 
 } // namespace TeamStore

@@ -30,8 +30,7 @@ void OnTestStats(ServerRequest &request)
     TBitNode *root = reply.Root();
     TBitDocument::CreateNode<TBitNode_Int64>(root, QStringLiteral("connid"))
         ->SetValue(static_cast<qint64>(request.connection->Id()));
-    TBitDocument::CreateNode<TBitNode_UInt32>(root, QStringLiteral("sid"))
-        ->SetValue(request.sid);
+    TBitDocument::CreateNode<TBitNode_UInt32>(root, QStringLiteral("sid"))->SetValue(request.sid);
     TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("heartbeats"))
         ->SetValue(request.connection->HeartbeatCount());
     QByteArray times;

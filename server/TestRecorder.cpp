@@ -15,8 +15,8 @@ namespace {
 struct Recorder {
     std::mutex lock;
     QSet<QString> watched;
-    std::map<QString, QByteArray> replies;  // by request name: the reply document's bytes
-    std::vector<QByteArray> recorded;       // the requests as they arrived, in order
+    std::map<QString, QByteArray> replies; // by request name: the reply document's bytes
+    std::vector<QByteArray> recorded;      // the requests as they arrived, in order
 };
 
 Recorder &recorder()
@@ -61,8 +61,7 @@ RequestHandler Watch(RequestHandler original)
 void OnTestRecordRequests(ServerRequest &request)
 {
     Recorder &r = recorder();
-    const QStringList names =
-        request.document.GetString(u"names").split(u'|', Qt::SkipEmptyParts);
+    const QStringList names = request.document.GetString(u"names").split(u'|', Qt::SkipEmptyParts);
     for (const QString &name : names) {
         // The test requests themselves keep their handlers (this one is running).
         if (name.startsWith(u"Test."))
@@ -78,15 +77,13 @@ void OnTestRecordRequests(ServerRequest &request)
         const RequestHandler *current = FindRequestHandler(name, true);
         RequestHandler original = current ? *current : RequestHandler();
         const QByteArray utf8 = name.toUtf8();
-        HandlerRegistration(utf8.constData(), Watch(std::move(original)),
-                            HandlerScope::TestHooks);
+        HandlerRegistration(utf8.constData(), Watch(std::move(original)), HandlerScope::TestHooks);
     }
     if (const TBitNode *replies = request.document.FindNode(u"replies")) {
         std::lock_guard guard(r.lock);
         for (const TBitNode *node : *replies->ChildNodes()) {
             if (node->NodeType() == bntBinary)
-                r.replies[node->NodeName()] =
-                    static_cast<const TBitNode_Binary *>(node)->Memory();
+                r.replies[node->NodeName()] = static_cast<const TBitNode_Binary *>(node)->Memory();
         }
     }
     TBitDocument reply;

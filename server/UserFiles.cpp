@@ -4,11 +4,11 @@
 // photos belong to the organisation's directory, which every user holds whole, so any
 // connection may fetch them; only a file the server holds for that user under that name is
 // ever sent.
-#include "core/Nodes.h"
 #include "OrgStore.h"
 #include "Server.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "core/Nodes.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -60,9 +60,9 @@ void OnDownloadUserFile(ServerRequest &request, FileKind kind)
         return ReplyCode(request, ErrorNoSuchFile);
     TBitDocument reply;
     InitReply(reply, request.document.Name(), 0);
-    TBitDocument::CreateNode<TBitNode_Binary>(
-        reply.Root(), kind == FaceFile ? QStringLiteral("facefile_data")
-                                       : QStringLiteral("photofile_data"))
+    TBitDocument::CreateNode<TBitNode_Binary>(reply.Root(), kind == FaceFile
+                                                                ? QStringLiteral("facefile_data")
+                                                                : QStringLiteral("photofile_data"))
         ->SetMemory(select.Blob(0));
     request.Reply(reply);
 }
@@ -121,9 +121,10 @@ void OnTestSetUserFile(ServerRequest &request)
 QString storedFileName(qint32 userId, const QString &offered, const QByteArray &data)
 {
     QString extension = QFileInfo(offered).suffix().toLower();
-    const bool plain = extension.size() <= 5 &&
-                       std::all_of(extension.begin(), extension.end(),
-                                   [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
+    const bool plain =
+        extension.size() <= 5 && std::all_of(extension.begin(), extension.end(), [](QChar c) {
+            return c.isLetterOrNumber() && c.unicode() < 128;
+        });
     if (!plain || extension.isEmpty())
         extension = QStringLiteral("png");
     const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();

@@ -3,10 +3,10 @@
 // protection, and the profile of any user; and the pushes that tell the other signed-in
 // users of each change. Every change acts on the sender's own account only.
 #include "LoginReply.h"
-#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "SignInThrottle.h"
+#include "core/Nodes.h"
 
 #include "core/Types.h"
 #include "core/Version.h"
@@ -215,9 +215,8 @@ void OnUsersLogout(ServerRequest &request)
 {
     const std::uint64_t connectionId = request.connection->Id();
     if (const std::optional<Session> session = SenderOf(request))
-        ServerLog(QStringLiteral("conn %1: user %2 signed out")
-                      .arg(connectionId)
-                      .arg(session->userId));
+        ServerLog(
+            QStringLiteral("conn %1: user %2 signed out").arg(connectionId).arg(session->userId));
     EndSession(request.server, connectionId);
     replyCode(request, 0);
 }
@@ -296,9 +295,8 @@ void OnUsersChangeSignature(ServerRequest &request)
     if (!sender || !node)
         return replyCode(request, ErrorBadParameter);
     const QString signature = fieldText(node, 120);
-    ServerState::Store().UpdateProfile(sender->userId,
-                                       {{QStringLiteral("signature"), signature}}, {},
-                                       NowUTC());
+    ServerState::Store().UpdateProfile(sender->userId, {{QStringLiteral("signature"), signature}},
+                                       {}, NowUTC());
     TBitDocument reply;
     InitReply(reply, request.document.Name(), 0);
     String(reply.Root(), QStringLiteral("signature"), signature);
@@ -481,9 +479,9 @@ void OnUsersSetPwdProtection(ServerRequest &request)
         if (const TBitNode *node = doc.FindNode(QStringView(name)))
             questions << node->ReadString();
     }
-    const bool complete = questions.size() == 3 && hasAnswers(doc) &&
-                          std::none_of(questions.begin(), questions.end(),
-                                       [](const QString &q) { return q.trimmed().isEmpty(); });
+    const bool complete = questions.size() == 3 && hasAnswers(doc)
+                          && std::none_of(questions.begin(), questions.end(),
+                                          [](const QString &q) { return q.trimmed().isEmpty(); });
     if (!sender || !complete)
         return replyCode(request, ErrorBadParameter);
     const PasswordHash answers = HashPassword(joinedAnswers(doc));
@@ -532,16 +530,14 @@ const HandlerRegistration logout("Users.Logout", mainOnly(OnUsersLogout));
 const HandlerRegistration activeLogined("Users.ActiveLogined", mainOnly(OnUsersActiveLogined));
 const HandlerRegistration changeLoginStatus("Users.ChangeLoginStatus",
                                             mainOnly(OnUsersChangeLoginStatus));
-const HandlerRegistration changeUserInfo("Users.ChangeUserInfo",
-                                         mainOnly(OnUsersChangeUserInfo));
+const HandlerRegistration changeUserInfo("Users.ChangeUserInfo", mainOnly(OnUsersChangeUserInfo));
 const HandlerRegistration changeSignature("Users.ChangeSignature",
                                           mainOnly(OnUsersChangeSignature));
 const HandlerRegistration getUserInfo("Users.GetUserInfo", mainOnly(OnUsersGetUserInfo));
 const HandlerRegistration joinSetting("Users.UpdateUserJoinSetting",
                                       mainOnly(OnUsersUpdateUserJoinSetting));
 const HandlerRegistration linkDepart("Users.ChangeLinkDepart", mainOnly(OnUsersChangeLinkDepart));
-const HandlerRegistration changePassword("Users.ChangePassword",
-                                         mainOnly(OnUsersChangePassword));
+const HandlerRegistration changePassword("Users.ChangePassword", mainOnly(OnUsersChangePassword));
 const HandlerRegistration getProtection("Users.GetPwdProtection",
                                         mainOnly(OnUsersGetPwdProtection));
 const HandlerRegistration setProtection("Users.SetPwdProtection",

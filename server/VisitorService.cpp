@@ -222,72 +222,72 @@ void addRoutes(httplib::Server &http, Server &server)
         response.set_content(page, "text/html; charset=utf-8");
     });
 
-    http.Post("/webvisitor/begin", [&server](const httplib::Request &request,
-                                             httplib::Response &response) {
-        std::pair<qint32, QString> visitor;
-        server.RunExclusive([&] {
-            visitor = WebSite::BeginVisit(server, param(request, "key"), param(request, "srcurl"),
-                                          QString::fromStdString(request.remote_addr),
-                                          QString::fromStdString(
-                                              request.get_header_value("User-Agent")));
-        });
-        watch().Heard(visitor.first);
-        replyJson(response, QJsonObject{{QStringLiteral("visitorid"), visitor.first},
-                                        {QStringLiteral("key"), visitor.second}});
-    });
+    http.Post("/webvisitor/begin",
+              [&server](const httplib::Request &request, httplib::Response &response) {
+                  std::pair<qint32, QString> visitor;
+                  server.RunExclusive([&] {
+                      visitor = WebSite::BeginVisit(
+                          server, param(request, "key"), param(request, "srcurl"),
+                          QString::fromStdString(request.remote_addr),
+                          QString::fromStdString(request.get_header_value("User-Agent")));
+                  });
+                  watch().Heard(visitor.first);
+                  replyJson(response, QJsonObject{{QStringLiteral("visitorid"), visitor.first},
+                                                  {QStringLiteral("key"), visitor.second}});
+              });
 
-    http.Post("/webvisitor/send", [&server](const httplib::Request &request,
-                                            httplib::Response &response) {
-        const QString content = param(request, "content");
-        if (content.trimmed().isEmpty() || content.size() > MaxContent)
-            return replyError(response, 400, "a message of 1 to 2000 characters");
-        bool sent = false;
-        std::optional<qint32> visitorId;
-        server.RunExclusive([&] {
-            sent = WebSite::VisitorWrites(server, param(request, "key"), content);
-            visitorId = WebSite::VisitorOfKey(param(request, "key"));
-        });
-        if (sent)
-            watch().Heard(*visitorId);
-        if (!sent)
-            return replyError(response, 409, "no visit goes on for this key");
-        replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
-    });
+    http.Post("/webvisitor/send",
+              [&server](const httplib::Request &request, httplib::Response &response) {
+                  const QString content = param(request, "content");
+                  if (content.trimmed().isEmpty() || content.size() > MaxContent)
+                      return replyError(response, 400, "a message of 1 to 2000 characters");
+                  bool sent = false;
+                  std::optional<qint32> visitorId;
+                  server.RunExclusive([&] {
+                      sent = WebSite::VisitorWrites(server, param(request, "key"), content);
+                      visitorId = WebSite::VisitorOfKey(param(request, "key"));
+                  });
+                  if (sent)
+                      watch().Heard(*visitorId);
+                  if (!sent)
+                      return replyError(response, 409, "no visit goes on for this key");
+                  replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
+              });
 
-    http.Get("/webvisitor/messages", [&server](const httplib::Request &request,
-                                               httplib::Response &response) {
-        std::optional<std::vector<WebSite::VisitorMessage>> messages;
-        std::optional<qint32> visitorId;
-        server.RunExclusive([&] {
-            messages = WebSite::VisitorMessages(param(request, "key"),
-                                                param(request, "after").toLongLong());
-            visitorId = WebSite::VisitorOfKey(param(request, "key"));
-        });
-        if (visitorId)
-            watch().Heard(*visitorId);
-        if (!messages)
-            return replyError(response, 404, "no visitor has this key");
-        QJsonArray list;
-        for (const WebSite::VisitorMessage &message : *messages)
-            list.append(QJsonObject{{QStringLiteral("id"), message.id},
-                                    {QStringLiteral("fromvisitor"), message.fromVisitor},
-                                    {QStringLiteral("content"), message.content}});
-        replyJson(response, QJsonObject{{QStringLiteral("messages"), list}});
-    });
+    http.Get("/webvisitor/messages",
+             [&server](const httplib::Request &request, httplib::Response &response) {
+                 std::optional<std::vector<WebSite::VisitorMessage>> messages;
+                 std::optional<qint32> visitorId;
+                 server.RunExclusive([&] {
+                     messages = WebSite::VisitorMessages(param(request, "key"),
+                                                         param(request, "after").toLongLong());
+                     visitorId = WebSite::VisitorOfKey(param(request, "key"));
+                 });
+                 if (visitorId)
+                     watch().Heard(*visitorId);
+                 if (!messages)
+                     return replyError(response, 404, "no visitor has this key");
+                 QJsonArray list;
+                 for (const WebSite::VisitorMessage &message : *messages)
+                     list.append(QJsonObject{{QStringLiteral("id"), message.id},
+                                             {QStringLiteral("fromvisitor"), message.fromVisitor},
+                                             {QStringLiteral("content"), message.content}});
+                 replyJson(response, QJsonObject{{QStringLiteral("messages"), list}});
+             });
 
-    http.Post("/webvisitor/leave", [&server](const httplib::Request &request,
-                                             httplib::Response &response) {
-        std::optional<qint32> visitorId;
-        server.RunExclusive([&] {
-            visitorId = WebSite::VisitorOfKey(param(request, "key"));
-            if (visitorId)
-                WebSite::EndVisit(server, *visitorId);
-        });
-        if (!visitorId)
-            return replyError(response, 404, "no visitor has this key");
-        watch().Forget(*visitorId);
-        replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
-    });
+    http.Post("/webvisitor/leave",
+              [&server](const httplib::Request &request, httplib::Response &response) {
+                  std::optional<qint32> visitorId;
+                  server.RunExclusive([&] {
+                      visitorId = WebSite::VisitorOfKey(param(request, "key"));
+                      if (visitorId)
+                          WebSite::EndVisit(server, *visitorId);
+                  });
+                  if (!visitorId)
+                      return replyError(response, 404, "no visitor has this key");
+                  watch().Forget(*visitorId);
+                  replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
+              });
 }
 
 // "Test.SetVisitorLapse": "ms" (Int32) is the silence after which a visit ends from now on.

@@ -2,10 +2,10 @@
 // (the organisation's stay as the administrators made them), keeps a copy of his login
 // settings, and fetches icons over sub-command connections. Every change is answered with
 // the user's whole list, "WebApps.GetUserWebApps[ACK]", which the client rebuilds from.
-#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "WebSite.h"
+#include "core/Nodes.h"
 
 #include <QFileInfo>
 #include <QUuid>

@@ -50,9 +50,8 @@ struct VisitorMessage {
 // Starts a visit: the visitor of the key comes back (another visit counted), or a new one
 // is made when the key is empty or unknown. Announces the visit to the receptionists.
 // Returns the visitor's id and key.
-std::pair<qint32, QString> BeginVisit(Server &AServer, const QString &AKey,
-                                      const QString &ASrcURL, const QString &AClientIPAddr,
-                                      const QString &AUserAgent);
+std::pair<qint32, QString> BeginVisit(Server &AServer, const QString &AKey, const QString &ASrcURL,
+                                      const QString &AClientIPAddr, const QString &AUserAgent);
 // The visitor writes: kept, counted and pushed to the receptionists. False when the key
 // names no visitor whose visit goes on.
 bool VisitorWrites(Server &AServer, const QString &AKey, const QString &AContent);

@@ -61,8 +61,9 @@ void LoadDemo(OrgStore &AStore, const QJsonObject &ARoot)
     const QJsonArray apps = ARoot.value(QLatin1String("webapps")).toArray();
     for (qsizetype i = 0; i < apps.size(); ++i) {
         const QJsonObject app = apps[i].toObject();
-        const auto text
-            = [&](const char *key) { return app.value(QLatin1String(key)).toString(); };
+        const auto text = [&](const char *key) {
+            return app.value(QLatin1String(key)).toString();
+        };
         const auto number = [&](const char *key) { return app.value(QLatin1String(key)).toInt(); };
         qint32 owner = 0;
         if (app.contains(QLatin1String("owner"))) {
@@ -112,8 +113,8 @@ void LoadDemo(OrgStore &AStore, const QJsonObject &ARoot)
 
 bool IsReceptionist(qint32 AUserId)
 {
-    SqlQuery query = ServerState::Store().Db().Prepare(
-        "SELECT 1 FROM receptionists WHERE userid = ?1");
+    SqlQuery query =
+        ServerState::Store().Db().Prepare("SELECT 1 FROM receptionists WHERE userid = ?1");
     query.Bind(1, AUserId);
     return query.Next();
 }

@@ -3,10 +3,10 @@
 // (VisitorService.cpp); what the visitor writes is pushed to every signed-in receptionist,
 // and the receptionists' requests here answer, name, annotate, page through and remove
 // visitors. Only receptionists may make these requests.
-#include "core/Nodes.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "WebSite.h"
+#include "core/Nodes.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -94,8 +94,8 @@ bool visitorExists(qint32 visitorId)
 
 void pushBegin(Server &server, qint32 visitorId)
 {
-    SqlQuery row = Db().Prepare(QByteArray("SELECT ") + visitorColumns
-                                 + " FROM webvisitors WHERE id = ?1");
+    SqlQuery row =
+        Db().Prepare(QByteArray("SELECT ") + visitorColumns + " FROM webvisitors WHERE id = ?1");
     row.Bind(1, visitorId);
     if (!row.Next())
         return;
@@ -190,10 +190,10 @@ void OnGetRecentMessages(ServerRequest &request)
     const auto checked = receptionistAndVisitor(request);
     if (!checked)
         return;
-    std::vector<WebSite::VisitorMessage> messages = messagesOf(
-        "SELECT id, senderisvisitor, content, createtime FROM webvisitormessages "
-        "WHERE visitorid = ?1 AND id > ?2 ORDER BY id DESC LIMIT ?3",
-        checked->second, 0, RecentMessages);
+    std::vector<WebSite::VisitorMessage> messages =
+        messagesOf("SELECT id, senderisvisitor, content, createtime FROM webvisitormessages "
+                   "WHERE visitorid = ?1 AND id > ?2 ORDER BY id DESC LIMIT ?3",
+                   checked->second, 0, RecentMessages);
     std::reverse(messages.begin(), messages.end());
     replyMessages(request, checked->second, messages, std::nullopt);
 }
@@ -212,10 +212,10 @@ void OnGetMessages(ServerRequest &request)
     count.Bind(1, checked->second);
     const qint64 total = count.Next() ? count.Int64(0) : 0;
     const qint32 maxPageIndex = total == 0 ? 0 : qint32((total - 1) / pageSize);
-    const std::vector<WebSite::VisitorMessage> messages = messagesOf(
-        "SELECT id, senderisvisitor, content, createtime FROM webvisitormessages "
-        "WHERE visitorid = ?1 ORDER BY id LIMIT ?3 OFFSET ?2",
-        checked->second, qint64(pageIndex) * pageSize, pageSize);
+    const std::vector<WebSite::VisitorMessage> messages =
+        messagesOf("SELECT id, senderisvisitor, content, createtime FROM webvisitormessages "
+                   "WHERE visitorid = ?1 ORDER BY id LIMIT ?3 OFFSET ?2",
+                   checked->second, qint64(pageIndex) * pageSize, pageSize);
     replyMessages(request, checked->second, messages, maxPageIndex);
 }
 
@@ -288,16 +288,22 @@ QString FirstMatch(const QString &userAgent,
 
 QString OperatingSystemOf(const QString &userAgent)
 {
-    return FirstMatch(userAgent, {{"Windows", "Windows"}, {"Android", "Android"},
-                                  {"iPhone", "iOS"}, {"iPad", "iOS"}, {"Mac OS X", "macOS"},
+    return FirstMatch(userAgent, {{"Windows", "Windows"},
+                                  {"Android", "Android"},
+                                  {"iPhone", "iOS"},
+                                  {"iPad", "iOS"},
+                                  {"Mac OS X", "macOS"},
                                   {"Linux", "Linux"}});
 }
 
 QString BrowserOf(const QString &userAgent)
 {
-    return FirstMatch(userAgent, {{"QtWebEngine", "QtWebEngine"}, {"Edg/", "Edge"},
-                                  {"Firefox/", "Firefox"}, {"Chrome/", "Chrome"},
-                                  {"Safari/", "Safari"}, {"curl/", "curl"}});
+    return FirstMatch(userAgent, {{"QtWebEngine", "QtWebEngine"},
+                                  {"Edg/", "Edge"},
+                                  {"Firefox/", "Firefox"},
+                                  {"Chrome/", "Chrome"},
+                                  {"Safari/", "Safari"},
+                                  {"curl/", "curl"}});
 }
 
 const HandlerRegistration changeRemarkName("WebVisitors.ChangeWebVisitorRemarkName",
@@ -328,9 +334,8 @@ void AddWebVisitorSessions(TBitNode *ARoot, qint32 AUserId)
         addVisitor(Directory(list, QStringLiteral("row")), rows);
 }
 
-std::pair<qint32, QString> BeginVisit(Server &AServer, const QString &AKey,
-                                      const QString &ASrcURL, const QString &AClientIPAddr,
-                                      const QString &AUserAgent)
+std::pair<qint32, QString> BeginVisit(Server &AServer, const QString &AKey, const QString &ASrcURL,
+                                      const QString &AClientIPAddr, const QString &AUserAgent)
 {
     const QString srcURL = ASrcURL.left(512);
     const double now = NowUTC();

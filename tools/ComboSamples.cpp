@@ -79,15 +79,22 @@ QImage GrabComboSample(TComboSample ASample, const QColor &ABackdrop)
     }
     host->show();
     switch (ASample) {
-    case TComboSample::Hover: HoverButton(list); break;
+    case TComboSample::Hover:
+        HoverButton(list);
+        break;
     case TComboSample::Open:
-    case TComboSample::DatePicker: list->OnButtonClick(); break;
+    case TComboSample::DatePicker:
+        list->OnButtonClick();
+        break;
     case TComboSample::Focused:
         QApplication::setActiveWindow(host.get());
         list->setFocus(Qt::TabFocusReason);
         break;
-    case TComboSample::Disabled: list->setEnabled(false); break;
-    case TComboSample::Normal: break;
+    case TComboSample::Disabled:
+        list->setEnabled(false);
+        break;
+    case TComboSample::Normal:
+        break;
     }
     if (TRyBasePopupForm *popup = list->InnerPopupList())
         popup->setAttribute(Qt::WA_DontShowOnScreen);

@@ -65,8 +65,7 @@ TIndexedFrame IndexFrame(const QImage &AFrame, QRgb ABackground)
 
 } // namespace
 
-bool WriteGif(const QString &AFileName, const QList<QImage> &AFrames, int ADelay,
-              QRgb ABackground)
+bool WriteGif(const QString &AFileName, const QList<QImage> &AFrames, int ADelay, QRgb ABackground)
 {
     if (AFrames.isEmpty())
         return false;
@@ -80,8 +79,8 @@ bool WriteGif(const QString &AFileName, const QList<QImage> &AFrames, int ADelay
     if (EGifPutScreenDesc(file.get(), width, height, 8, 0, nullptr) != GIF_OK)
         return false;
     if (AFrames.size() > 1) {
-        static const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                                              '2', '.', '0'};
+        static const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A',
+                                               'P', 'E', '2', '.', '0'};
         static const GifByteType loop[] = {1, 0, 0};
         EGifPutExtensionLeader(file.get(), APPLICATION_EXT_FUNC_CODE);
         EGifPutExtensionBlock(file.get(), sizeof netscape, netscape);
@@ -96,8 +95,7 @@ bool WriteGif(const QString &AFileName, const QList<QImage> &AFrames, int ADelay
         control.TransparentColor = TransparentIndex;
         GifByteType extension[4];
         const size_t length = EGifGCBToExtension(&control, extension);
-        if (EGifPutExtension(file.get(), GRAPHICS_EXT_FUNC_CODE, int(length), extension)
-                != GIF_OK
+        if (EGifPutExtension(file.get(), GRAPHICS_EXT_FUNC_CODE, int(length), extension) != GIF_OK
             || EGifPutImageDesc(file.get(), 0, 0, width, height, false, frame.ColorMap.get())
                    != GIF_OK)
             return false;

@@ -25,7 +25,7 @@ const char *const BreezeText = "#232629";
 const char *const BreezeHighlight = "#3daee9";
 const char *const BreezeNegative = "#da4453";
 const char *const BreezePositive = "#27ae60";
-const char *const BreezeFolders[] = {"actions", "status", "places", "devices", "apps",
+const char *const BreezeFolders[] = {"actions",     "status",     "places",  "devices",  "apps",
                                      "preferences", "categories", "emblems", "mimetypes"};
 
 QString Extension(const QString &AName)
@@ -58,8 +58,8 @@ TBitNode *ParentFor(TBitDocument &ADocument, const QStringList &AParts)
 void PutNode(TBitDocument &ADocument, const QString &AName, const QByteArray &ABytes)
 {
     const QStringList parts = AName.split(u'\\');
-    auto *node = TBitDocument::CreateNode<TBitNode_Binary>(ParentFor(ADocument, parts),
-                                                           parts.last());
+    auto *node =
+        TBitDocument::CreateNode<TBitNode_Binary>(ParentFor(ADocument, parts), parts.last());
     node->SetMemory(ABytes);
 }
 
@@ -75,8 +75,8 @@ QImage Blank(QSize APixels)
 QString DoubleDensityName(const QString &AName)
 {
     const qsizetype dot = AName.lastIndexOf(u'.');
-    return dot < 0 ? AName + QStringLiteral("@2x") : AName.left(dot) + QStringLiteral("@2x")
-                                                         + AName.mid(dot);
+    return dot < 0 ? AName + QStringLiteral("@2x")
+                   : AName.left(dot) + QStringLiteral("@2x") + AName.mid(dot);
 }
 
 QImage ApplyModifiers(QImage AImage, const QMap<QString, QString> &AOptions)
@@ -228,7 +228,7 @@ QImage TPackBuilder::RenderBreeze(const TPackEntry &AEntry, QSize APixels)
     const QString icon = AEntry.Source.section(u'/', 1);
     const int logical = AEntry.Size.width();
     // Breeze draws each icon for a few sizes; take the design made for our logical size.
-    QList<int> designs = logical <= 18 ? QList<int>{16, 22, 24, 32}
+    QList<int> designs = logical <= 18   ? QList<int>{16, 22, 24, 32}
                          : logical <= 23 ? QList<int>{22, 24, 16, 32}
                                          : QList<int>{24, 22, 32, 16};
     if (logical >= 32)
@@ -237,7 +237,9 @@ QImage TPackBuilder::RenderBreeze(const TPackEntry &AEntry, QSize APixels)
     for (const int design : designs) {
         for (const char *folder : BreezeFolders) {
             const QString candidate = QStringLiteral("/usr/share/icons/breeze/%1/%2/%3.svg")
-                                          .arg(QLatin1String(folder)).arg(design).arg(icon);
+                                          .arg(QLatin1String(folder))
+                                          .arg(design)
+                                          .arg(icon);
             if (QFileInfo::exists(candidate)) {
                 path = candidate;
                 break;
@@ -303,8 +305,8 @@ QImage TPackBuilder::RenderEmoji(const TPackEntry &AEntry, QSize APixels)
         return QImage();
     }
     const int side = std::max(used.width(), used.height());
-    const QImage square = large.copy(QRect(used.center().x() - side / 2,
-                                           used.center().y() - side / 2, side, side));
+    const QImage square =
+        large.copy(QRect(used.center().x() - side / 2, used.center().y() - side / 2, side, side));
     return square.scaled(APixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -391,8 +393,8 @@ bool TPackBuilder::RenderEntry(const TPackEntry &AEntry, TBitDocument &ADocument
             // A BMP carries no alpha: the drawing sits on the background it names.
             auto opaque = [&](const QImage &AImage) {
                 QImage flat(AImage.size(), QImage::Format_RGB888);
-                flat.fill(QColor(Colour(AEntry.Options.value(QStringLiteral("bg"),
-                                                             QStringLiteral("#ffffff")))));
+                flat.fill(QColor(Colour(
+                    AEntry.Options.value(QStringLiteral("bg"), QStringLiteral("#ffffff")))));
                 QPainter(&flat).drawImage(0, 0, AImage);
                 return flat;
             };
@@ -403,12 +405,11 @@ bool TPackBuilder::RenderEntry(const TPackEntry &AEntry, TBitDocument &ADocument
         const QList<QImage> twice = RenderImages(AEntry, 2);
         if (twice.isEmpty())
             return false;
-        const QStringList hot = AEntry.Options.value(QStringLiteral("hotspot"),
-                                                     QStringLiteral("0,0")).split(u',');
-        bytes = ext == u"ico"
-                    ? IconFileBytes({normal.first(), twice.first()})
-                    : CursorFileBytes({normal.first()}, QPoint(hot.value(0).toInt(),
-                                                               hot.value(1).toInt()));
+        const QStringList hot =
+            AEntry.Options.value(QStringLiteral("hotspot"), QStringLiteral("0,0")).split(u',');
+        bytes = ext == u"ico" ? IconFileBytes({normal.first(), twice.first()})
+                              : CursorFileBytes({normal.first()}, QPoint(hot.value(0).toInt(),
+                                                                         hot.value(1).toInt()));
     } else if (ext == u"gif") {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("frame.gif"));
@@ -433,7 +434,8 @@ bool TPackBuilder::RenderEntry(const TPackEntry &AEntry, TBitDocument &ADocument
     const QImage back = QImage::fromData(bytes);
     if (back.isNull() || back.size() != AEntry.Size) {
         Fail(AEntry, QStringLiteral("does not read back as a %1x%2 image")
-                         .arg(AEntry.Size.width()).arg(AEntry.Size.height()));
+                         .arg(AEntry.Size.width())
+                         .arg(AEntry.Size.height()));
         return false;
     }
     PutNode(ADocument, AEntry.Name, bytes);

@@ -75,8 +75,8 @@ void FillSampleMenu(TRyPopupMenu *AMenu, bool ADark)
     QAction *online = items->addAction(QStringLiteral("只显示在线联系人"));
     online->setCheckable(true);
     online->setChecked(true);
-    QAction *profile = items->addAction(BreezeIcon("view-list-details", ADark),
-                                        QStringLiteral("查看资料(&P)"));
+    QAction *profile =
+        items->addAction(BreezeIcon("view-list-details", ADark), QStringLiteral("查看资料(&P)"));
     profile->setEnabled(false);
     items->addSeparator();
     items->addAction(QStringLiteral("把张晓明移到市场部与华东区销售团队的联系人分组"));
@@ -119,9 +119,9 @@ QImage GrabSampleList(bool AHover, const QColor &ABackdrop)
     auto *list = new TfrmPopupList;
     list->setAttribute(Qt::WA_DontShowOnScreen);
     QStringList items;
-    for (const char *name : {"总经理办公室", "人力资源部", "财务部", "市场部", "华东区销售部",
-                             "华南区销售部", "研发中心", "产品设计部", "客户服务部", "行政部",
-                             "法务部", "采购部"})
+    for (const char *name :
+         {"总经理办公室", "人力资源部", "财务部", "市场部", "华东区销售部", "华南区销售部",
+          "研发中心", "产品设计部", "客户服务部", "行政部", "法务部", "采购部"})
         items << QString::fromUtf8(name);
     list->SetCombobox(&box, items, 8, 4);
     list->DropDown(QRect(QPoint(40, 40), box.size()));

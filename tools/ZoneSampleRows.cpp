@@ -168,8 +168,7 @@ void InstallSampleHandlers(TRyZoneView *AView, const TZoneSamplePalette &APalett
         const QFont nameFont = TSkinHelper::MakeFont(UIFontName, 13, {});
         if (AZone->Tag == zskGroup) {
             // A chevron that turns down when the group is open.
-            TSkinHelper::DrawChevron(APainter,
-                                     QPointF(ARect.x() + 16, ARect.center().y() + 0.5),
+            TSkinHelper::DrawChevron(APainter, QPointF(ARect.x() + 16, ARect.center().y() + 0.5),
                                      AZone->Expanded(), APalette.Muted);
             const int count = AZone->ChildZones().Count();
             const QString counter = QStringLiteral("%1/%2").arg(count * 3 / 5).arg(count);

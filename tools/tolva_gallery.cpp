@@ -3,6 +3,8 @@
 //   tolva-gallery [--skins DIR] [--shots DIR]
 // With --shots it writes one PNG per control, theme and state ("NAME-THEME-STATE.png", the
 // theme named by its style) and exits. New controls join the Entries table.
+#include "ComboSamples.h"
+#include "PopupSamples.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/CustomControl.h"
@@ -25,8 +27,6 @@
 #include "UI/SkinManager.h"
 #include "UI/StartMenu.h"
 #include "UI/ZoneView.h"
-#include "ComboSamples.h"
-#include "PopupSamples.h"
 #include "ZoneSampleRows.h"
 
 #include <QApplication>
@@ -109,9 +109,9 @@ protected:
         const QRect face = ADrawRect.adjusted(2, 2, -2, -2);
         QColor plate = FTextColor;
         plate.setAlpha(IsMouseDown() ? 72 : IsMouseEnter() ? 40 : 16);
-        QImage image = Plate(plate, IsMouseDown() ? QColor(0x1D, 0x4E, 0xD8)
-                                  : IsMouseEnter() ? QColor(0x25, 0x63, 0xEB)
-                                                   : QColor(128, 128, 128, 110));
+        QImage image = Plate(plate, IsMouseDown()    ? QColor(0x1D, 0x4E, 0xD8)
+                                    : IsMouseEnter() ? QColor(0x25, 0x63, 0xEB)
+                                                     : QColor(128, 128, 128, 110));
         if (!isEnabled())
             image = TSkinHelper::GrayImage(image);
         TSkinHelper::DrawButton(APainter, image, face, 5);
@@ -165,8 +165,8 @@ void EnterState(QWidget *AControl, TGalleryState AState)
         QCoreApplication::sendEvent(AControl, &enter);
     }
     if (AState == gsPressed) {
-        QMouseEvent press(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(AControl, &press);
     }
     if (AState == gsFocused) {
@@ -274,8 +274,7 @@ void LoadPackOnce()
 QWidget *MakeRichEditCell(const TGalleryTheme &ATheme, TGalleryState AState)
 {
     LoadPackOnce();
-    TRyCustomControl *panel =
-        MakePanel(ATheme.NormalBackground, QPoint(0, 200), QSize(360, 110));
+    TRyCustomControl *panel = MakePanel(ATheme.NormalBackground, QPoint(0, 200), QSize(360, 110));
     auto *box = new TRyRichEdit(panel);
     box->setGeometry(8, 8, 344, 94);
     QPalette colours = box->palette();
@@ -302,21 +301,22 @@ QWidget *MakeImageViewerCell(const TGalleryTheme &ATheme, TGalleryState AState)
         return viewer;
     });
 }
-#include "GalleryPagesHelpers.inc"
 #include "GalleryBoxes.inc"
+#include "GalleryPagesHelpers.inc"
 
 const std::vector<TGalleryEntry> &Entries()
 {
     static const std::vector<TGalleryEntry> entries = {
         // The window surfaces of the theme: ordinary, main and sub window backgrounds.
-        {"backgrounds", {gsNormal},
+        {"backgrounds",
+         {gsNormal},
          [](const TGalleryTheme &ATheme, TGalleryState) -> QWidget * {
              auto *row = new QWidget;
              auto *layout = new QHBoxLayout(row);
              layout->setContentsMargins(0, 0, 0, 0);
              layout->setSpacing(8);
-             for (const QImage *image : {&ATheme.NormalBackground, &ATheme.MainBackground,
-                                         &ATheme.SubBackground})
+             for (const QImage *image :
+                  {&ATheme.NormalBackground, &ATheme.MainBackground, &ATheme.SubBackground})
                  layout->addWidget(MakePanel(*image, QPoint(0, 0), QSize(200, 240)));
              return row;
          }},
@@ -332,17 +332,21 @@ const std::vector<TGalleryEntry> &Entries()
              return panel;
          }},
         // The skinned windows: the pointer on the close button, or pressing it.
-        {"form-normal", {gsNormal, gsHover, gsPressed},
+        {"form-normal",
+         {gsNormal, gsHover, gsPressed},
          MakeForm<TRyNormalForm>("系统设置", QSize(360, 240))},
-        {"form-tool", {gsNormal},
+        {"form-tool",
+         {gsNormal},
          MakeForm<TRyToolForm>("添加联系人", QSize(320, 200), nullptr, biSystemMenu)},
-        {"form-hint", {gsNormal},
+        {"form-hint",
+         {gsNormal},
          MakeForm<TRyHintForm>("好友上线提醒", QSize(260, 160), "张晓明 上线了", biSystemMenu)},
         {"form-chat", {gsNormal, gsHover}, MakeForm<TRyChatForm>("", QSize(480, 360))},
         {"form-login", {gsNormal, gsHover}, MakeForm<TRyLoginForm>("", QSize(360, 280))},
         {"form-main", {gsNormal}, MakeForm<TRyMainForm>("", QSize(280, 560))},
         // A control's tool tip in the hint window.
-        {"hint-window", {gsNormal},
+        {"hint-window",
+         {gsNormal},
          [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
              return WindowCell(ATheme, AState, [] {
                  // Sized as ActivateHint sizes it.
@@ -385,7 +389,8 @@ const std::vector<TGalleryEntry> &Entries()
          }},
         // Popups over the window surface: a contact's menu with icons, checks, a disabled
         // item, separators and its statuses' child menu open; the drop-down list of a box.
-        {"popup-menu", {gsNormal, gsFocused},
+        {"popup-menu",
+         {gsNormal, gsFocused},
          [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
              SkinManager->ChangeSkinTheme(ATheme.Name);
              const QColor surface = PanelColour(ATheme.NormalBackground, 60);
@@ -397,7 +402,8 @@ const std::vector<TGalleryEntry> &Entries()
                  GrabOpenSampleMenu(&menu, QPoint(20, 20), AState == gsFocused, surface)));
              return cell;
          }},
-        {"popup-list", {gsNormal, gsHover},
+        {"popup-list",
+         {gsNormal, gsHover},
          [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
              SkinManager->ChangeSkinTheme(ATheme.Name);
              auto *cell = new QLabel;
@@ -407,18 +413,20 @@ const std::vector<TGalleryEntry> &Entries()
          }},
         // Drop-down boxes over the window surface: a list-only box above one in edit mode;
         // "pressed" is the list open below the box. Then the date picker open below its box.
-        {"combo-box", {gsNormal, gsHover, gsPressed, gsFocused, gsDisabled},
+        {"combo-box",
+         {gsNormal, gsHover, gsPressed, gsFocused, gsDisabled},
          [](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
              SkinManager->ChangeSkinTheme(ATheme.Name);
-             static const TComboSample samples[] = {
-                 TComboSample::Normal, TComboSample::Hover, TComboSample::Open,
-                 TComboSample::Focused, TComboSample::Disabled};
+             static const TComboSample samples[] = {TComboSample::Normal, TComboSample::Hover,
+                                                    TComboSample::Open, TComboSample::Focused,
+                                                    TComboSample::Disabled};
              auto *cell = new QLabel;
              cell->setPixmap(QPixmap::fromImage(
                  GrabComboSample(samples[AState], PanelColour(ATheme.NormalBackground, 60))));
              return cell;
          }},
-        {"date-picker", {gsNormal},
+        {"date-picker",
+         {gsNormal},
          [](const TGalleryTheme &ATheme, TGalleryState) -> QWidget * {
              SkinManager->ChangeSkinTheme(ATheme.Name);
              auto *cell = new QLabel;
@@ -430,9 +438,9 @@ const std::vector<TGalleryEntry> &Entries()
         // pointer on its close button.
         {"rich-edit", {gsNormal, gsFocused, gsDisabled}, MakeRichEditCell},
         {"image-viewer", {gsNormal, gsHover, gsPressed}, MakeImageViewerCell},
-#include "GalleryPages.inc"
-#include "GalleryControlsEntries.inc"
 #include "GalleryBoxesEntries.inc"
+#include "GalleryControlsEntries.inc"
+#include "GalleryPages.inc"
     };
     return entries;
 }
@@ -473,10 +481,10 @@ int WriteShots(const std::vector<TGalleryTheme> &AThemes, const QString &ADir)
                 if (!cell->testAttribute(Qt::WA_Resized))
                     cell->resize(cell->sizeHint());
                 cell->show();
-                const QString file = QDir(ADir).filePath(
-                    QStringLiteral("%1-%2-%3.png")
-                        .arg(QLatin1String(entry.Name), theme.Key,
-                             QLatin1String(StateNames[state])));
+                const QString file =
+                    QDir(ADir).filePath(QStringLiteral("%1-%2-%3.png")
+                                            .arg(QLatin1String(entry.Name), theme.Key,
+                                                 QLatin1String(StateNames[state])));
                 if (!cell->grab().save(file, "PNG")) {
                     std::fprintf(stderr, "tolva-gallery: cannot write %s\n", qPrintable(file));
                     return 1;
@@ -494,9 +502,9 @@ QWidget *MakeWindow(const std::vector<TGalleryTheme> &AThemes)
     int row = 0;
     for (const TGalleryEntry &entry : Entries()) {
         for (const TGalleryTheme &theme : AThemes) {
-            grid->addWidget(new QLabel(QStringLiteral("%1 · %2")
-                                           .arg(QLatin1String(entry.Name), theme.Name)),
-                            row, 0);
+            grid->addWidget(
+                new QLabel(QStringLiteral("%1 · %2").arg(QLatin1String(entry.Name), theme.Name)),
+                row, 0);
             int column = 1;
             for (const TGalleryState state : entry.States) {
                 auto *cell = new QWidget;

@@ -47,10 +47,16 @@ const TNotice<> *const LoggedNotices[] = {
     &Notices::OnForceOffline, &Notices::OnBeforeLogout, &Notices::OnAfterLogout,
 };
 const char *const LoggedPushes[] = {
-    "Server:OtherUserLogin", "Server:OtherUserLogout", "Server:OtherUserLoginStatusChanged",
-    "Server:OtherUserInfoChanged", "Server:OtherUserSignatureChanged",
-    "Server:OtherUserFaceChanged", "Server:OtherUserPhotoChanged", "Server:ReceivedSysMsg",
-    "Server:ForceOffline", "Server:MoveToBlackList",
+    "Server:OtherUserLogin",
+    "Server:OtherUserLogout",
+    "Server:OtherUserLoginStatusChanged",
+    "Server:OtherUserInfoChanged",
+    "Server:OtherUserSignatureChanged",
+    "Server:OtherUserFaceChanged",
+    "Server:OtherUserPhotoChanged",
+    "Server:ReceivedSysMsg",
+    "Server:ForceOffline",
+    "Server:MoveToBlackList",
 };
 
 } // namespace
@@ -123,8 +129,8 @@ int main(int argc, char **argv)
     for (const TNotice<> *notice : LoggedNotices)
         subscriptions.push_back(notice->Subscribe([name = notice->Name()] { Log(name); }));
     for (const char *name : LoggedPushes) {
-        subscriptions.push_back(std::make_unique<TBindingEvent>(
-            QString::fromLatin1(name), [](TBindingEvent *e) {
+        subscriptions.push_back(
+            std::make_unique<TBindingEvent>(QString::fromLatin1(name), [](TBindingEvent *e) {
                 const auto *doc = static_cast<TBitDocument *>(e->EventParam1());
                 Log(QStringLiteral("%1 userid=%2")
                         .arg(e->EventName())
@@ -137,15 +143,15 @@ int main(int argc, char **argv)
     subscriptions.push_back(Notices::OnLoging.Subscribe([](int stage) {
         Log(Notices::OnLoging.Name() + QStringLiteral(" stage %1").arg(stage));
     }));
-    subscriptions.push_back(Notices::OnLoginError.Subscribe([](int code) {
-        Log(Notices::OnLoginError.Name() + QStringLiteral(" %1").arg(code));
-    }));
+    subscriptions.push_back(Notices::OnLoginError.Subscribe(
+        [](int code) { Log(Notices::OnLoginError.Name() + QStringLiteral(" %1").arg(code)); }));
     QString ignored;
     const bool once = FindCmdLineSwitchValue(QStringLiteral("once"), ignored);
     subscriptions.push_back(Notices::OnLoginSuccess.Subscribe([&client, once] {
-        Log(Notices::OnLoginSuccess.Name() + QStringLiteral(" server %1:%2")
-                .arg(client.MainCmdSocket()->ServerAddress())
-                .arg(client.MainCmdSocket()->ServerPort()));
+        Log(Notices::OnLoginSuccess.Name()
+            + QStringLiteral(" server %1:%2")
+                  .arg(client.MainCmdSocket()->ServerAddress())
+                  .arg(client.MainCmdSocket()->ServerPort()));
         // The other copies on this computer, and local web pages, learn who signed in.
         client.IMHTTPSERVER()->SendLoginUrl(client.CurrentUser()->UserName(), 0,
                                             client.IMHTTPSERVER()->LocalPIDs(), true);

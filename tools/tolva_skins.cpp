@@ -99,10 +99,10 @@ bool WriteStyle(const QDir &AFolder, const QString &AOutputFile)
             return false;
     TBitNode *skinForm = style.FindNode(u"SkinForm");
     if (!skinForm)
-        skinForm = TBitDocument::CreateNode(bntDirectory, style.Root(),
-                                            QStringLiteral("SkinForm"));
-    TBitNode *background = TBitDocument::CreateNode(bntDirectory, skinForm,
-                                                    QStringLiteral("Background"));
+        skinForm =
+            TBitDocument::CreateNode(bntDirectory, style.Root(), QStringLiteral("SkinForm"));
+    TBitNode *background =
+        TBitDocument::CreateNode(bntDirectory, skinForm, QStringLiteral("Background"));
     for (const QString &file : AFolder.entryList({QStringLiteral("*.svg")}, QDir::Files))
         if (!AddDrawing(background, AFolder.filePath(file)))
             return false;
@@ -147,9 +147,9 @@ bool Build(const QDir &ASource, const QDir &AOutput)
     const QDir backgrounds(ASource.filePath(QStringLiteral("background")));
     for (const QString &file : backgrounds.entryList({QStringLiteral("*.svg")}, QDir::Files)) {
         const QImage image = Render(backgrounds.filePath(file));
-        const QString target = AOutput.filePath(QStringLiteral("Background/")
-                                                + QFileInfo(file).completeBaseName()
-                                                + QStringLiteral(".png"));
+        const QString target =
+            AOutput.filePath(QStringLiteral("Background/") + QFileInfo(file).completeBaseName()
+                             + QStringLiteral(".png"));
         if (image.isNull() || !image.save(target, "PNG"))
             return Fail(QStringLiteral("cannot render %1").arg(file));
     }

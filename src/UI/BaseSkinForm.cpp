@@ -8,9 +8,9 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 
+#include <QChildEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -85,7 +85,7 @@ static QColor NormalBackgroundPixel(int AY)
 {
     const QImage *normal = SkinManager ? &SkinManager->NormalBackground() : nullptr;
     return normal && normal->width() > 4 && normal->height() > AY ? normal->pixelColor(4, AY)
-                                                                 : QColor();
+                                                                  : QColor();
 }
 
 QColor SkinWindowSurface()
@@ -328,15 +328,24 @@ int TRyBaseSkinForm::FrameHitTest(const QSize &ASize, const QPoint &APoint,
 Qt::Edges TRyBaseSkinForm::EdgesOfHitTest(int AHitTest)
 {
     switch (AHitTest) {
-    case htLeft: return Qt::LeftEdge;
-    case htRight: return Qt::RightEdge;
-    case htTop: return Qt::TopEdge;
-    case htBottom: return Qt::BottomEdge;
-    case htTopLeft: return Qt::TopEdge | Qt::LeftEdge;
-    case htTopRight: return Qt::TopEdge | Qt::RightEdge;
-    case htBottomLeft: return Qt::BottomEdge | Qt::LeftEdge;
-    case htBottomRight: return Qt::BottomEdge | Qt::RightEdge;
-    default: return {};
+    case htLeft:
+        return Qt::LeftEdge;
+    case htRight:
+        return Qt::RightEdge;
+    case htTop:
+        return Qt::TopEdge;
+    case htBottom:
+        return Qt::BottomEdge;
+    case htTopLeft:
+        return Qt::TopEdge | Qt::LeftEdge;
+    case htTopRight:
+        return Qt::TopEdge | Qt::RightEdge;
+    case htBottomLeft:
+        return Qt::BottomEdge | Qt::LeftEdge;
+    case htBottomRight:
+        return Qt::BottomEdge | Qt::RightEdge;
+    default:
+        return {};
     }
 }
 
@@ -354,8 +363,7 @@ QRegion TRyBaseSkinForm::FormRegion(const QSize &ASize, bool AMaximized)
 
 void TRyBaseSkinForm::DrawBackground(QPainter &, int, int, int, int, int, int)
 {
-    LogError("DrawBackground",
-             QStringLiteral("Can not call \"TRyBaseSkinForm.DrawBackground\""));
+    LogError("DrawBackground", QStringLiteral("Can not call \"TRyBaseSkinForm.DrawBackground\""));
 }
 
 void TRyBaseSkinForm::DrawNoneBkgClient(QPainter &, int, int, int, int, int, int) {}
@@ -488,8 +496,7 @@ void TRyBaseSkinForm::DrawSysBtns(QPainter &APainter, const QRect &)
 {
     if (FBorderStyle == bsNone)
         return;
-    const TFormSkin::TButton kinds[3] = {TFormSkin::sbClose, TFormSkin::sbMax,
-                                         TFormSkin::sbMin};
+    const TFormSkin::TButton kinds[3] = {TFormSkin::sbClose, TFormSkin::sbMax, TFormSkin::sbMin};
     for (int index : {sbiClose, sbiMax, sbiMin}) {
         const QRect rect = SysBtnRect(width(), index, FBorderIcons, FActualMaxBtnVisible);
         if (!rect.isNull() && !DrawSysBtn(APainter, index, kinds[index], rect, FShadeCount[index]))
@@ -658,8 +665,8 @@ void TRyBaseSkinForm::ApplySizeLimits()
     const QScreen *where = screen();
     if (!where)
         return;
-    const int height = FFullScreenWhenMax ? where->geometry().height()
-                                          : where->availableGeometry().height();
+    const int height =
+        FFullScreenWhenMax ? where->geometry().height() : where->availableGeometry().height();
     const QSize limit(where->geometry().width() + FBorderLeftWidth + FBorderRightWidth,
                       height + FBorderBottomHeight);
     if (maximumSize() != limit)
@@ -787,14 +794,24 @@ void TRyBaseSkinForm::UpdateCursor(const QPoint &APoint)
 {
     switch (HitTestFrame(APoint)) {
     case htLeft:
-    case htRight: setCursor(Qt::SizeHorCursor); break;
+    case htRight:
+        setCursor(Qt::SizeHorCursor);
+        break;
     case htTop:
-    case htBottom: setCursor(Qt::SizeVerCursor); break;
+    case htBottom:
+        setCursor(Qt::SizeVerCursor);
+        break;
     case htTopLeft:
-    case htBottomRight: setCursor(Qt::SizeFDiagCursor); break;
+    case htBottomRight:
+        setCursor(Qt::SizeFDiagCursor);
+        break;
     case htTopRight:
-    case htBottomLeft: setCursor(Qt::SizeBDiagCursor); break;
-    default: unsetCursor(); break;
+    case htBottomLeft:
+        setCursor(Qt::SizeBDiagCursor);
+        break;
+    default:
+        unsetCursor();
+        break;
     }
 }
 

@@ -149,8 +149,8 @@ public:
     // Not for forms: logged as a misuse, nothing drawn.
     void DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight, int ASrcX,
                         int ASrcY) override;
-    void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
-                           int ASrcX, int ASrcY) override;
+    void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight, int ASrcX,
+                           int ASrcY) override;
 
 protected:
     // Each class's constructor calls its own InitFormParams (which begins with its base's)
@@ -165,8 +165,7 @@ protected:
     virtual void DrawCustomBorder(QPainter &APainter, const QRect &AInner, const QRect &AWhole);
     virtual void DrawSysBtns(QPainter &APainter, const QRect &ARect);
     virtual void DrawCustomTitle(QPainter &APainter, const QRect &ARect);
-    virtual void DrawCustomClient(QPainter &APainter, const QRect &AInner,
-                                  const QRect &AWhole);
+    virtual void DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole);
     virtual void CreateRegion(bool ARedraw);
     virtual void AlphaHide();
     virtual void AlphaShow();
@@ -181,8 +180,8 @@ protected:
     const TFormSkin &FormSkin() const { return FSkin; }
     // One system button drawn by the shared rule: Down or Hover when hot, else Normal with
     // the Hover image fading out over it. False when an image is missing (logged).
-    bool DrawSysBtn(QPainter &APainter, int AIndex, TFormSkin::TButton AButton,
-                    const QRect &ARect, int AShadeCount);
+    bool DrawSysBtn(QPainter &APainter, int AIndex, TFormSkin::TButton AButton, const QRect &ARect,
+                    int AShadeCount);
     bool DrawSysBtnLine(QPainter &APainter, int AX);
     // Starts the hover fade-out of a button.
     void StartShade(int AIndex);

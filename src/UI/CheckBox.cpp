@@ -67,8 +67,7 @@ QPoint TRyMarkControl::CaptionOrigin(const QRect &ADrawRect) const
 {
     // The caption is centred on the control's height as the mark is.
     const int textHeight = TSkinHelper::GetTextHeight(Caption(), Font());
-    return QPoint(ADrawRect.x() + FSquareWidth + 3,
-                  ADrawRect.y() + (height() - textHeight) / 2);
+    return QPoint(ADrawRect.x() + FSquareWidth + 3, ADrawRect.y() + (height() - textHeight) / 2);
 }
 
 void TRyMarkControl::DrawCaption(QPainter &APainter, const QRect &ADrawRect)
@@ -77,8 +76,8 @@ void TRyMarkControl::DrawCaption(QPainter &APainter, const QRect &ADrawRect)
     if (isEnabled())
         TSkinHelper::DrawText(APainter, Caption(), Font(), origin.x(), origin.y());
     else
-        TSkinHelper::DrawText(APainter, Caption(), Font().Name, Font().Size, DisabledTextColor,
-                              0, origin.x(), origin.y());
+        TSkinHelper::DrawText(APainter, Caption(), Font().Name, Font().Size, DisabledTextColor, 0,
+                              origin.x(), origin.y());
 }
 
 void TRyMarkControl::DrawFocus(QPainter &APainter, const QRect &ADrawRect)
@@ -88,8 +87,8 @@ void TRyMarkControl::DrawFocus(QPainter &APainter, const QRect &ADrawRect)
     // The keyboard's place: a solid line under the caption (a dotted one all but vanishes
     // on a dark surface), filled so that it stays one even pixel row at any scale.
     const QPoint origin = CaptionOrigin(ADrawRect);
-    const int right = std::min(ADrawRect.right(),
-                               origin.x() + TSkinHelper::GetTextWidth(Caption(), Font()));
+    const int right =
+        std::min(ADrawRect.right(), origin.x() + TSkinHelper::GetTextWidth(Caption(), Font()));
     APainter.fillRect(QRect(origin.x(), ADrawRect.bottom(), right - origin.x() + 1, 1),
                       ControlThemeColor());
 }

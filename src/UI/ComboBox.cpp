@@ -22,7 +22,6 @@ bool IsDarkColour(const QColor &AColour)
     return AColour.isValid() && qGray(AColour.rgb()) < 128;
 }
 
-
 // A screen reader meets the box as a combo box whose value is its text, also when the box
 // draws the text itself.
 class TComboBoxAccessible : public QAccessibleWidget {
@@ -373,8 +372,8 @@ void TRyComboBox::CustomPaint(QPainter &APainter, const QRect &)
         TSkinHelper::GradientFrameRect(APainter, frame, outline, 60, true);
     } else {
         // At rest a neutral frame: the accent is kept for a hot or focused box.
-        QColor rest = IsDarkColour(FSkin.Field) ? QColor(255, 255, 255, 70)
-                                                 : QColor(0x8A, 0x93, 0xA3, 160);
+        QColor rest =
+            IsDarkColour(FSkin.Field) ? QColor(255, 255, 255, 70) : QColor(0x8A, 0x93, 0xA3, 160);
         TSkinHelper::GradientFrameRect(APainter, frame, rest, 120, true);
     }
 }
@@ -524,8 +523,7 @@ void TRyComboBox::OnButtonClick()
         auto *list = new TfrmPopupList;
         list->SetOnCustomDrawItem(FOnCustomDrawItem);
         list->SetCombobox(this, FItems, FDropDownCount, FItemIndex);
-        connect(list, &TfrmPopupList::SelectedItem, this,
-                &TRyComboBox::OnPopupListSelectedItem);
+        connect(list, &TfrmPopupList::SelectedItem, this, &TRyComboBox::OnPopupListSelectedItem);
         connect(list, &TRyBasePopupForm::PopupClosed, this, &TRyComboBox::OnPopupListDestroy);
         FInnerPopupList = list;
         list->DropDown(QRect(mapToGlobal(QPoint(0, 0)), size()));

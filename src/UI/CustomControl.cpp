@@ -46,8 +46,8 @@ TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect)
     if (area.isEmpty())
         return 0;
     const int step = std::max(1, std::min(area.width(), area.height()) / 4);
-    return TSkinHelper::GetBestTextColor(*image, area.x(), area.y(),
-                                         area.width(), area.height(), step, step);
+    return TSkinHelper::GetBestTextColor(*image, area.x(), area.y(), area.width(), area.height(),
+                                         step, step);
 }
 
 // ---- TRyCustomControl -------------------------------------------------------------------
@@ -81,8 +81,8 @@ void TRyCustomControl::SetColor(const QColor &AValue)
     update();
 }
 
-void TRyCustomControl::DrawBackground(QPainter &APainter, int AX, int AY, int AWidth,
-                                      int AHeight, int ASrcX, int ASrcY)
+void TRyCustomControl::DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
+                                      int ASrcX, int ASrcY)
 {
     if (FTransparent)
         DrawParentBackground(this, APainter, AX, AY, AWidth, AHeight, ASrcX, ASrcY);

@@ -48,14 +48,13 @@ public:
     const QImage &GetClientBuffer() const override { return FBufferBitmap; }
     void DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight, int ASrcX,
                         int ASrcY) override;
-    void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
-                           int ASrcX, int ASrcY) override;
+    void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight, int ASrcX,
+                           int ASrcY) override;
 
 protected:
     // A property writer's step: stores a changed value and repaints; an unchanged value does
     // nothing.
-    template <typename T>
-    void Store(T &AField, const T &AValue)
+    template <typename T> void Store(T &AField, const T &AValue)
     {
         if (AField == AValue)
             return;

@@ -183,12 +183,24 @@ void TfrmPopupForm_DatePicker::PopupKeyPress(QKeyEvent *AEvent)
 {
     DatePickerLog.Guard("TfrmPopupForm_DatePicker.PopupKeyPress", [&] {
         switch (AEvent->key()) {
-        case Qt::Key_Left: MoveDate(-1, 0); break;
-        case Qt::Key_Right: MoveDate(1, 0); break;
-        case Qt::Key_Up: MoveDate(-7, 0); break;
-        case Qt::Key_Down: MoveDate(7, 0); break;
-        case Qt::Key_PageUp: MoveDate(0, -1); break;
-        case Qt::Key_PageDown: MoveDate(0, 1); break;
+        case Qt::Key_Left:
+            MoveDate(-1, 0);
+            break;
+        case Qt::Key_Right:
+            MoveDate(1, 0);
+            break;
+        case Qt::Key_Up:
+            MoveDate(-7, 0);
+            break;
+        case Qt::Key_Down:
+            MoveDate(7, 0);
+            break;
+        case Qt::Key_PageUp:
+            MoveDate(0, -1);
+            break;
+        case Qt::Key_PageDown:
+            MoveDate(0, 1);
+            break;
         case Qt::Key_Escape:
             // Closing reports what the boxes show: show the date it was opened with.
             SetYear(FYear);
@@ -197,8 +209,11 @@ void TfrmPopupForm_DatePicker::PopupKeyPress(QKeyEvent *AEvent)
             FreePopupForm(this);
             break;
         case Qt::Key_Return:
-        case Qt::Key_Enter: FreePopupForm(this); break;
-        default: break;
+        case Qt::Key_Enter:
+            FreePopupForm(this);
+            break;
+        default:
+            break;
         }
     });
 }

@@ -97,8 +97,9 @@ void TfrmPopupForm_DefaultMenu::LoadMenuItems(QMenu *AValue)
                 zone->SetHeight(SeparatorHeight);
             } else {
                 zone->SetHeight(ItemHeight);
-                width = std::max(width, TSkinHelper::GetTextWidth(PlainCaption(item->text()),
-                                                                  font) * 115 / 100 + 50);
+                width = std::max(
+                    width,
+                    TSkinHelper::GetTextWidth(PlainCaption(item->text()), font) * 115 / 100 + 50);
             }
             total += zone->Height();
         }
@@ -162,10 +163,10 @@ void TfrmPopupForm_DefaultMenu::DrawCustomClient(QPainter &APainter, const QRect
 {
     TRyPopupMenuForm::DrawCustomClient(APainter, AInner, AWhole);
     APainter.fillRect(AWhole, PopupSkin().MenuSurface);
-    QColor column = RyPopupMenu() && RyPopupMenu()->UseCustomColor()
-                        ? RyPopupMenu()->CustomColor()
-                        : (SkinManager && SkinManager->CurrentTheme() ? ThemeColor()
-                                                                      : QColor(Qt::gray));
+    QColor column =
+        RyPopupMenu() && RyPopupMenu()->UseCustomColor()
+            ? RyPopupMenu()->CustomColor()
+            : (SkinManager && SkinManager->CurrentTheme() ? ThemeColor() : QColor(Qt::gray));
     column.setAlpha(IconColumnAlpha);
     APainter.fillRect(QRect(QPoint(1, 1), QPoint(32, AWhole.height() - 2)), column);
 }
@@ -198,15 +199,14 @@ void TfrmPopupForm_DefaultMenu::OnDrawZone(QPainter &APainter, TZone *AZone, con
                            item->isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
     if (item->menu() && !skin.Arrow.isNull())
-        APainter.drawImage(QRectF(QPointF(right - 20, ARect.y() + 2),
-                                  skin.Arrow.deviceIndependentSize()),
-                           skin.Arrow);
+        APainter.drawImage(
+            QRectF(QPointF(right - 20, ARect.y() + 2), skin.Arrow.deviceIndependentSize()),
+            skin.Arrow);
     // Disabled items read as such; the letter a caption marks is underlined.
     const QRect text(ARect.x() + 36, ARect.y(), right - 20 - ARect.x() - 36, ARect.height());
     APainter.setFont(FZoneView->font());
     APainter.setPen(item->isEnabled() ? skin.Text : skin.DisabledText);
-    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
-                      item->text());
+    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, item->text());
 }
 
 // ---- Keyboard ---------------------------------------------------------------------------
@@ -293,8 +293,12 @@ void TfrmPopupForm_DefaultMenu::ChooseByMnemonic(const QString &ALetter)
 void TfrmPopupForm_DefaultMenu::PopupKeyPress(QKeyEvent *AEvent)
 {
     switch (AEvent->key()) {
-    case Qt::Key_Down: MoveHighlight(1); break;
-    case Qt::Key_Up: MoveHighlight(-1); break;
+    case Qt::Key_Down:
+        MoveHighlight(1);
+        break;
+    case Qt::Key_Up:
+        MoveHighlight(-1);
+        break;
     case Qt::Key_Home:
     case Qt::Key_End: {
         // From no row, one step lands on the first or the last item.
@@ -303,7 +307,9 @@ void TfrmPopupForm_DefaultMenu::PopupKeyPress(QKeyEvent *AEvent)
         MoveHighlight(AEvent->key() == Qt::Key_Home ? 1 : -1);
         break;
     }
-    case Qt::Key_Right: OpenChildFromKeyboard(); break;
+    case Qt::Key_Right:
+        OpenChildFromKeyboard();
+        break;
     case Qt::Key_Left:
         // Back to the parent level; the top level stays.
         if (ParentMenuForm())

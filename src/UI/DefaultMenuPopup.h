@@ -23,8 +23,7 @@ public:
 
     TRyZoneView *ZoneView() const { return FZoneView; }
     void LoadMenuItems(QMenu *AValue) override;
-    void QueryHitMenuItem(const QPoint &AGlobal, QAction *&AHitMenu,
-                          QRect &AHitMenuRect) override;
+    void QueryHitMenuItem(const QPoint &AGlobal, QAction *&AHitMenu, QRect &AHitMenuRect) override;
     // The item of the highlighted row, or none.
     QAction *HighlightedItem() const;
     // Runs the item as a click on its row does.

@@ -80,9 +80,8 @@ void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool A
         APainter.fillRect(QRect(2, 2, W - 4, H - 4), Qt::white);
     switch (ALook) {
     case eflDisabled:
-        TSkinHelper::GradientFrameRect(APainter, inner,
-                                       withAlpha(TSkinHelper::ToQColor(DisabledTextColor), 120),
-                                       60, true);
+        TSkinHelper::GradientFrameRect(
+            APainter, inner, withAlpha(TSkinHelper::ToQColor(DisabledTextColor), 120), 60, true);
         break;
     case eflPlain:
         TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, 120), 60, true);
@@ -177,8 +176,8 @@ void TRyEdit::ApplyLook()
     palette.setColor(QPalette::Base, Qt::transparent);
     const QPalette standard = QGuiApplication::palette();
     const bool dark = DarkSurface();
-    palette.setColor(QPalette::Text, dark ? QColor(0xE6, 0xE8, 0xEC)
-                                          : standard.color(QPalette::Text));
+    palette.setColor(QPalette::Text,
+                     dark ? QColor(0xE6, 0xE8, 0xEC) : standard.color(QPalette::Text));
     palette.setColor(QPalette::Disabled, QPalette::Text,
                      dark ? QColor(0x8A, 0x93, 0xA3)
                           : standard.color(QPalette::Disabled, QPalette::Text));
@@ -215,8 +214,7 @@ void TRyEdit::DrawInputHint(QPainter &APainter)
     const QRect field = contentsRect().marginsRemoved(textMargins()).adjusted(2, 0, -2, 0);
     APainter.setFont(font());
     APainter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-    APainter.drawText(field, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      FInputHint);
+    APainter.drawText(field, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FInputHint);
 }
 
 bool TRyEdit::event(QEvent *AEvent)
@@ -319,8 +317,7 @@ void TRyHotKey::keyPressEvent(QKeyEvent *AEvent)
     // A hot key is one combination: a key typed after one replaces it.
     const int key = AEvent->key();
     const bool modifier = key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt
-                          || key == Qt::Key_Meta || key == Qt::Key_AltGr
-                          || key == Qt::Key_unknown;
+                          || key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_unknown;
     if (!modifier && !keySequence().isEmpty())
         clear();
     QKeySequenceEdit::keyPressEvent(AEvent);

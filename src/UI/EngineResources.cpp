@@ -9,27 +9,48 @@ QImage ImageOf(const TResourceManager &m, TResourceImage AName)
 {
     using R = TResourceImage;
     switch (AName) {
-    case R::TrayIcon_SystemMessage: return m.TrayIcon_SystemMessage().FirstImage();
-    case R::TrayIcon_GroupMessage: return m.TrayIcon_GroupMessage().FirstImage();
-    case R::TrayIcon_RoomMessage: return m.TrayIcon_RoomMessage().FirstImage();
-    case R::Man_Small: return m.Man_Small();
-    case R::Man_Small_Gray: return m.Man_Small_Gray();
-    case R::Man_Large: return m.Man_Large();
-    case R::Man_Large_Gray: return m.Man_Large_Gray();
-    case R::Man_Super: return m.Man_Super();
-    case R::Man_Super_Gray: return m.Man_Super_Gray();
-    case R::Women_Small: return m.Women_Small();
-    case R::Women_Small_Gray: return m.Women_Small_Gray();
-    case R::Women_Large: return m.Women_Large();
-    case R::Women_Large_Gray: return m.Women_Large_Gray();
-    case R::Women_Super: return m.Women_Super();
-    case R::Women_Super_Gray: return m.Women_Super_Gray();
-    case R::Client_Andorid_small: return m.Client_Andorid_small();
-    case R::Client_IOS_small: return m.Client_IOS_small();
-    case R::Client_Andorid_large: return m.Client_Andorid_large();
-    case R::Client_IOS_large: return m.Client_IOS_large();
-    case R::Client_Andorid_super: return m.Client_Andorid_super();
-    case R::Client_IOS_super: return m.Client_IOS_super();
+    case R::TrayIcon_SystemMessage:
+        return m.TrayIcon_SystemMessage().FirstImage();
+    case R::TrayIcon_GroupMessage:
+        return m.TrayIcon_GroupMessage().FirstImage();
+    case R::TrayIcon_RoomMessage:
+        return m.TrayIcon_RoomMessage().FirstImage();
+    case R::Man_Small:
+        return m.Man_Small();
+    case R::Man_Small_Gray:
+        return m.Man_Small_Gray();
+    case R::Man_Large:
+        return m.Man_Large();
+    case R::Man_Large_Gray:
+        return m.Man_Large_Gray();
+    case R::Man_Super:
+        return m.Man_Super();
+    case R::Man_Super_Gray:
+        return m.Man_Super_Gray();
+    case R::Women_Small:
+        return m.Women_Small();
+    case R::Women_Small_Gray:
+        return m.Women_Small_Gray();
+    case R::Women_Large:
+        return m.Women_Large();
+    case R::Women_Large_Gray:
+        return m.Women_Large_Gray();
+    case R::Women_Super:
+        return m.Women_Super();
+    case R::Women_Super_Gray:
+        return m.Women_Super_Gray();
+    case R::Client_Andorid_small:
+        return m.Client_Andorid_small();
+    case R::Client_IOS_small:
+        return m.Client_IOS_small();
+    case R::Client_Andorid_large:
+        return m.Client_Andorid_large();
+    case R::Client_IOS_large:
+        return m.Client_IOS_large();
+    case R::Client_Andorid_super:
+        return m.Client_Andorid_super();
+    case R::Client_IOS_super:
+        return m.Client_IOS_super();
     }
     return QImage();
 }
@@ -38,8 +59,7 @@ constexpr int ImageCount = int(TResourceImage::Client_IOS_super) + 1;
 
 } // namespace
 
-TResourceManagerProvider::TResourceManagerProvider(TResourceManager &AManager)
-    : FManager(AManager)
+TResourceManagerProvider::TResourceManagerProvider(TResourceManager &AManager) : FManager(AManager)
 {
     for (int i = 0; i < ImageCount; ++i)
         FImages.push_back(ImageOf(AManager, TResourceImage(i)));

@@ -8,7 +8,9 @@ const struct {
     TFontStyle Style;
     const char16_t *Word;
 } StyleWords[] = {
-    {fsBold, u"Bold"}, {fsItalic, u"Italic"}, {fsUnderline, u"Underline"},
+    {fsBold, u"Bold"},
+    {fsItalic, u"Italic"},
+    {fsUnderline, u"Underline"},
     {fsStrikeOut, u"Strikeout"},
 };
 

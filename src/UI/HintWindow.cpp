@@ -102,8 +102,8 @@ private:
         }
         const QScreen *screen = QGuiApplication::screenAt(AGlobal);
         const int maxWidth = screen ? screen->geometry().width() / 2 : 400;
-        const QRect rect = Window()->CalcHintRect(maxWidth, text)
-                               .translated(AGlobal + QPoint(0, PointerOffsetY));
+        const QRect rect =
+            Window()->CalcHintRect(maxWidth, text).translated(AGlobal + QPoint(0, PointerOffsetY));
         FTarget = AWidget;
         Window()->ActivateHint(rect, text);
         FTimeout.start(HintTimeout, this);
@@ -205,8 +205,7 @@ TRyHintWindow::TAnimation TRyHintWindow::ChooseAnimation(qint64 ASinceLast, int 
                                                          bool AAnimate, bool AFade,
                                                          bool APointerBelowTop)
 {
-    if ((ASinceLast >= 0 && ASinceLast <= AnimationPause) || ATextLength >= LongHint
-        || !AAnimate)
+    if ((ASinceLast >= 0 && ASinceLast <= AnimationPause) || ATextLength >= LongHint || !AAnimate)
         return haNone;
     if (AFade)
         return haFade;

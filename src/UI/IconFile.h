@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPoint>
-#include <QImage>
 
 // One entry per image (each at most 256 x 256), as uncompressed 32-bit images with their
 // AND masks, in the order given. A cursor file carries AHotSpot for every entry.

@@ -38,8 +38,8 @@ QImage *TRyImageList::GetImage(int AIndex)
     if (AIndex >= Count())
         return nullptr;
     if (AIndex < 0) {
-        LogError("TRyImageList.GetImage", QStringLiteral("List index out of bounds (%1)")
-                                              .arg(AIndex));
+        LogError("TRyImageList.GetImage",
+                 QStringLiteral("List index out of bounds (%1)").arg(AIndex));
         return nullptr;
     }
     return &FBitmaps[size_t(AIndex)];

@@ -23,17 +23,17 @@ namespace {
 
 QPointer<TfrmImageViewer> theCurrentViewer;
 
-constexpr int FrameEdge = 18;     // the background's corners and edges
+constexpr int FrameEdge = 18; // the background's corners and edges
 constexpr float MaxZoom = 16.0f;
 constexpr float MinZoom = 0.1f;
 constexpr float ZoomStep = 0.05f;
-constexpr int TimerTick = 10;     // milliseconds counted per tick
+constexpr int TimerTick = 10;         // milliseconds counted per tick
 constexpr quint32 MinFrameDelay = 10; // hundredths of a second
 
 QImage ViewerImage(const char *AName)
 {
-    return ResourceManager ? ResourceManager->GetImageByName(
-                                 QStringLiteral("ImageViewer\\") + QLatin1String(AName))
+    return ResourceManager ? ResourceManager->GetImageByName(QStringLiteral("ImageViewer\\")
+                                                             + QLatin1String(AName))
                            : QImage();
 }
 
@@ -121,8 +121,8 @@ bool TfrmImageViewer::LoadImageFile(const QString &AFileName)
     resize(fit.Window);
     move(fit.WindowPos);
     FImageRect.moveTopLeft(fit.ImagePos);
-    FAnimated = QFileInfo(AFileName).suffix().compare(QStringLiteral("gif"),
-                                                      Qt::CaseInsensitive) == 0;
+    FAnimated =
+        QFileInfo(AFileName).suffix().compare(QStringLiteral("gif"), Qt::CaseInsensitive) == 0;
     if (FAnimated && !FImage.isNull())
         StartAnimation(AFileName);
     update();
@@ -140,8 +140,8 @@ void TfrmImageViewer::StartAnimation(const QString &AFileName)
         if (frame.isNull())
             break;
         FFrames.push_back(frame);
-        FFrameTimes.push_back(std::max<quint32>(MinFrameDelay,
-                                                quint32(std::max(0, reader.nextImageDelay())) / 10));
+        FFrameTimes.push_back(
+            std::max<quint32>(MinFrameDelay, quint32(std::max(0, reader.nextImageDelay())) / 10));
     }
     if (FFrames.size() < 2)
         return;
@@ -265,11 +265,9 @@ void TfrmImageViewer::DrawBackground(QPainter &APainter)
     const int sx[] = {0, e, bw - e, bw}, sy[] = {0, e, bh - e, bh};
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
-            APainter.drawImage(QRect(QPoint(xs[col], ys[row]),
-                                     QPoint(xs[col + 1] - 1, ys[row + 1] - 1)),
-                               b,
-                               QRect(QPoint(sx[col], sy[row]),
-                                     QPoint(sx[col + 1] - 1, sy[row + 1] - 1)));
+            APainter.drawImage(
+                QRect(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1)), b,
+                QRect(QPoint(sx[col], sy[row]), QPoint(sx[col + 1] - 1, sy[row + 1] - 1)));
 }
 
 void TfrmImageViewer::DrawButtons(QPainter &APainter)
@@ -277,10 +275,9 @@ void TfrmImageViewer::DrawButtons(QPainter &APainter)
     const bool onClose = FHover == vbClose;
     const QRect close = DrawRect(vbClose);
     APainter.drawImage(close.topLeft(), FBtnCloseBG);
-    const QImage &face = onClose ? (FMouseIsDown ? FBtnClosePushed : FBtnCloseHover)
-                                 : FBtnCloseNormal;
-    APainter.drawImage(close.center() - QPoint(face.width() / 2, face.height() / 2) +
-                           QPoint(1, 1),
+    const QImage &face =
+        onClose ? (FMouseIsDown ? FBtnClosePushed : FBtnCloseHover) : FBtnCloseNormal;
+    APainter.drawImage(close.center() - QPoint(face.width() / 2, face.height() / 2) + QPoint(1, 1),
                        face);
     if (FHover == vbLeft)
         APainter.drawImage(DrawRect(vbLeft).topLeft(), FLeft);
@@ -303,10 +300,9 @@ void TfrmImageViewer::paintEvent(QPaintEvent *)
                           FImage.height() * FCurZoomSize / 100);
         painter.save();
         painter.setClipRect(rect().adjusted(FrameEdge, FrameEdge, -FrameEdge, -FrameEdge));
-        painter.drawImage(QRect(QPoint((width() - shown.width()) / 2,
-                                       (height() - shown.height()) / 2),
-                                shown),
-                          FImage);
+        painter.drawImage(
+            QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown),
+            FImage);
         painter.restore();
     } else {
         painter.drawImage(FImageRect, FImage);

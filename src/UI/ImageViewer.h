@@ -86,8 +86,8 @@ private:
     std::vector<QImage> FFrames;
     int FMinZoomSize = 100;
     int FCurZoomSize = 100;
-    QImage FBackground, FBtnCloseBG, FBtnCloseHover, FBtnCloseNormal, FBtnClosePushed,
-        FLarge, FNarrow, FLeft, FRight;
+    QImage FBackground, FBtnCloseBG, FBtnCloseHover, FBtnCloseNormal, FBtnClosePushed, FLarge,
+        FNarrow, FLeft, FRight;
     TButton FHover = vbNone;
     bool FMouseIsDown = false;
     bool FMouseInside = false;

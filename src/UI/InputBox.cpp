@@ -30,8 +30,7 @@ void TfrmInputBox::Init(int AMaxLength)
     CentreOnScreen();
 }
 
-void TfrmInputBox::SetTexts(const QString &ACaption, const QString &APrompt,
-                            const QString &AText)
+void TfrmInputBox::SetTexts(const QString &ACaption, const QString &APrompt, const QString &AText)
 {
     setWindowTitle(ACaption);
     FLabel->SetCaption(APrompt);

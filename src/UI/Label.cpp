@@ -45,9 +45,9 @@ int TRyLabel::IconHeight() const
     const QList<QSize> sizes = FIcon.availableSizes();
     if (sizes.isEmpty())
         return IconSize;
-    return std::min_element(sizes.begin(), sizes.end(), [](QSize a, QSize b) {
-               return a.height() < b.height();
-           })->height();
+    return std::min_element(sizes.begin(), sizes.end(),
+                            [](QSize a, QSize b) { return a.height() < b.height(); })
+        ->height();
 }
 
 QSize TRyLabel::AutoSizeExtent() const
@@ -166,8 +166,7 @@ bool TRyLinkLabel::OpenLink(const QString &ATarget)
     // a program or another scheme's handler.
     const QUrl url(ATarget.trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != u"http" && scheme != u"https"))
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return false;
     return QDesktopServices::openUrl(url);
 }

@@ -102,8 +102,8 @@ void TRyBoxForm::keyPressEvent(QKeyEvent *AEvent)
 {
     // A focused button takes Enter itself; elsewhere Enter means the first button.
     const bool plain = (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter)
-        && FButton1 && FButton1->isEnabled()) {
+    if (plain && (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) && FButton1
+        && FButton1->isEnabled()) {
         FButton1->Click();
         return;
     }
@@ -131,8 +131,7 @@ QSize TfrmMessageBox::BoxSizeFor(QSize ATextSize, bool AWithImage)
                  height);
 }
 
-QStringList TfrmMessageBox::BreakSentence(const QString &AText, const QFont &AFont,
-                                          int AMaxWidth)
+QStringList TfrmMessageBox::BreakSentence(const QString &AText, const QFont &AFont, int AMaxWidth)
 {
     QStringList lines;
     QString text = AText;
@@ -164,12 +163,11 @@ int TfrmMessageBox::MaxTextWidth(bool AWithImage) const
     if (!where)
         return std::numeric_limits<int>::max();
     // The box keeps 20 pixels off either edge of the screen.
-    return std::max(MinTextWidth, where->availableGeometry().width() - 40 - 80
-                                      - (AWithImage ? IconSize : 0));
+    return std::max(MinTextWidth,
+                    where->availableGeometry().width() - 40 - 80 - (AWithImage ? IconSize : 0));
 }
 
-void TfrmMessageBox::Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage,
-                          const QString &AText)
+void TfrmMessageBox::Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage, const QString &AText)
 {
     FType = AType;
     FImage = AImage;

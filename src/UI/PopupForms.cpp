@@ -150,9 +150,10 @@ TRySkinPopupForm::~TRySkinPopupForm()
 void TRySkinPopupForm::LoadResources()
 {
     PopupFormsLog.Guard("TRySkinPopupForm.LoadResources", [this] {
-        FBorderBitmap = SkinManager ? SkinManager->GetStyleImageByName(
-                                          QStringLiteral("SkinForm\\Border\\Border.png"))
-                                    : QImage();
+        FBorderBitmap =
+            SkinManager
+                ? SkinManager->GetStyleImageByName(QStringLiteral("SkinForm\\Border\\Border.png"))
+                : QImage();
         FPopupSkin.Load();
     });
 }
@@ -177,8 +178,8 @@ void TRySkinPopupForm::LogError(const char *AMethod, const QString &AError) cons
                                                QLatin1String(AMethod)));
 }
 
-void TRySkinPopupForm::DrawBackground(QPainter &APainter, int AX, int AY, int AWidth,
-                                      int AHeight, int ASrcX, int ASrcY)
+void TRySkinPopupForm::DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
+                                      int ASrcX, int ASrcY)
 {
     if (FBufferBitmap.isNull())
         return;

@@ -71,8 +71,7 @@ public:
     // moved left when it would leave the screen's right edge.
     void DropDown(const QRect &AAnchor);
     // Where DropDown places a popup of ASize on a screen of AScreen.
-    static QPoint DropDownPosition(const QRect &AAnchor, const QSize &ASize,
-                                   const QRect &AScreen);
+    static QPoint DropDownPosition(const QRect &AAnchor, const QSize &ASize, const QRect &AScreen);
 
 Q_SIGNALS:
     // The popup is being freed, however it ends (a pick, a press elsewhere, its owner); its
@@ -104,8 +103,8 @@ public:
     const QImage &GetClientBuffer() const override { return FBufferBitmap; }
     void DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight, int ASrcX,
                         int ASrcY) override;
-    void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
-                           int ASrcX, int ASrcY) override;
+    void DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWidth, int AHeight, int ASrcX,
+                           int ASrcY) override;
 
 protected:
     // AInner is the client rectangle inset by 2 on every side, AWhole the whole of it.

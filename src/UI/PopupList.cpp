@@ -57,8 +57,8 @@ TfrmPopupList::TfrmPopupList(QWidget *AOwner) : TRySkinPopupForm(AOwner)
 
 TfrmPopupList::~TfrmPopupList() = default;
 
-void TfrmPopupList::SetCombobox(QWidget *ACombobox, const QStringList &AItems,
-                                int ADropDownCount, int AItemIndex)
+void TfrmPopupList::SetCombobox(QWidget *ACombobox, const QStringList &AItems, int ADropDownCount,
+                                int AItemIndex)
 {
     PopupListLog.Guard("TfrmPopupList.SetCombobox", [&] {
         FCombobox = ACombobox;
@@ -132,9 +132,9 @@ void TfrmPopupList::OnDrawZone(QPainter &APainter, TZone *AZone, const QRect &AR
     APainter.setFont(font);
     APainter.setPen(PopupSkin().Text);
     // An item wider than the box ends in an ellipsis rather than being cut.
-    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(AZone->ZoneName(), Qt::ElideRight,
-                                                    text.width()));
+    APainter.drawText(
+        text, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(font).elidedText(AZone->ZoneName(), Qt::ElideRight, text.width()));
 }
 
 bool TfrmPopupList::HandlesKey(const QKeyEvent &AEvent) const
@@ -159,12 +159,24 @@ void TfrmPopupList::PopupKeyPress(QKeyEvent *AEvent)
 {
     const int page = std::max(FDropDownCount - 1, 1);
     switch (AEvent->key()) {
-    case Qt::Key_Up: FZoneView->MoveSelection(-1); break;
-    case Qt::Key_Down: FZoneView->MoveSelection(1); break;
-    case Qt::Key_PageUp: FZoneView->MoveSelection(-page); break;
-    case Qt::Key_PageDown: FZoneView->MoveSelection(page); break;
-    case Qt::Key_Home: FZoneView->MoveSelection(std::numeric_limits<int>::min()); break;
-    case Qt::Key_End: FZoneView->MoveSelection(std::numeric_limits<int>::max()); break;
+    case Qt::Key_Up:
+        FZoneView->MoveSelection(-1);
+        break;
+    case Qt::Key_Down:
+        FZoneView->MoveSelection(1);
+        break;
+    case Qt::Key_PageUp:
+        FZoneView->MoveSelection(-page);
+        break;
+    case Qt::Key_PageDown:
+        FZoneView->MoveSelection(page);
+        break;
+    case Qt::Key_Home:
+        FZoneView->MoveSelection(std::numeric_limits<int>::min());
+        break;
+    case Qt::Key_End:
+        FZoneView->MoveSelection(std::numeric_limits<int>::max());
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (HighlightedIndex() >= 0)
@@ -173,7 +185,8 @@ void TfrmPopupList::PopupKeyPress(QKeyEvent *AEvent)
     case Qt::Key_Escape:
         FreePopupForm(this);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -56,8 +56,7 @@ TRyPopupMenuForm *TRyPopupMenuForm::ParentMenuForm() const
 
 void TRyPopupMenuForm::LoadMenuItems(QMenu *) {}
 
-void TRyPopupMenuForm::QueryHitMenuItem(const QPoint &, QAction *&AHitMenu,
-                                        QRect &AHitMenuRect)
+void TRyPopupMenuForm::QueryHitMenuItem(const QPoint &, QAction *&AHitMenu, QRect &AHitMenuRect)
 {
     AHitMenu = nullptr;
     AHitMenuRect = QRect();
@@ -146,8 +145,8 @@ void TRyPopupMenuForm::PopupChildMenuForm(const QPoint &APosition)
 // ---- TRyPopupMenu -----------------------------------------------------------------------
 
 TRyPopupMenu::TRyPopupMenu(QObject *AOwner)
-    : QObject(AOwner), FItems(std::make_unique<QMenu>()),
-      FPopupMenuFormClass(MakeDefaultMenuForm), FSubPopupMenuFormClass(MakeDefaultMenuForm)
+    : QObject(AOwner), FItems(std::make_unique<QMenu>()), FPopupMenuFormClass(MakeDefaultMenuForm),
+      FSubPopupMenuFormClass(MakeDefaultMenuForm)
 {
 }
 
@@ -162,8 +161,8 @@ void TRyPopupMenu::Popup(const QPoint &AGlobal)
     PopupEx(AGlobal, false);
 }
 
-QPoint TRyPopupMenu::PopupPosition(const QPoint &AGlobal, const QSize &ASize,
-                                   const QRect &AScreen, bool AAdjustX, bool AAdjustY)
+QPoint TRyPopupMenu::PopupPosition(const QPoint &AGlobal, const QSize &ASize, const QRect &AScreen,
+                                   bool AAdjustX, bool AAdjustY)
 {
     QPoint at = AGlobal;
     if (AAdjustX && at.x() + ASize.width() > AScreen.x() + AScreen.width())
@@ -188,8 +187,8 @@ void TRyPopupMenu::PopupEx(const QPoint &AGlobal, bool ACanActivate)
         form->SetRyPopupMenu(this);
         form->LoadMenuItems(FItems.get());
         FPopupForm = form;
-        form->PopupAt(PopupPosition(AGlobal, form->size(), ScreenRectAt(AGlobal), FAdjustX,
-                                    FAdjustY));
+        form->PopupAt(
+            PopupPosition(AGlobal, form->size(), ScreenRectAt(AGlobal), FAdjustX, FAdjustY));
         form->repaint();
     });
 }

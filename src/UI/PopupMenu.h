@@ -38,8 +38,7 @@ public:
     // Shows the actions of AValue (a level of the tree); empty here.
     virtual void LoadMenuItems(QMenu *AValue);
     // The item under a screen point and its row's screen rectangle; none here.
-    virtual void QueryHitMenuItem(const QPoint &AGlobal, QAction *&AHitMenu,
-                                  QRect &AHitMenuRect);
+    virtual void QueryHitMenuItem(const QPoint &AGlobal, QAction *&AHitMenu, QRect &AHitMenuRect);
     // Where a child of AChildWidth by AChildHeight opens beside the item's screen rectangle:
     // right of the item, level with its top; left of it, or bottom-aligned, when the screen
     // has no room.
@@ -84,10 +83,7 @@ public:
     const TPopupMenuFormClass &PopupMenuFormClass() const { return FPopupMenuFormClass; }
     void SetPopupMenuFormClass(TPopupMenuFormClass AValue) { FPopupMenuFormClass = AValue; }
     const TPopupMenuFormClass &SubPopupMenuFormClass() const { return FSubPopupMenuFormClass; }
-    void SetSubPopupMenuFormClass(TPopupMenuFormClass AValue)
-    {
-        FSubPopupMenuFormClass = AValue;
-    }
+    void SetSubPopupMenuFormClass(TPopupMenuFormClass AValue) { FSubPopupMenuFormClass = AValue; }
     // Flip left of the point, or move above it, when the menu would leave the screen.
     bool AdjustX() const { return FAdjustX; }
     void SetAdjustX(bool AValue) { FAdjustX = AValue; }

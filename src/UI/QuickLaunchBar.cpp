@@ -69,10 +69,10 @@ void TRyQuickLaunchButton::DrawFace(QPainter &APainter, const QRect &ARect)
     if (!isEnabled())
         return;
     const bool pressed = IsMouseDown() && IsMouseEnter();
-    const QImage &image = pressed           ? FSkin.Down
-                          : IsMouseEnter()  ? FSkin.Hover
+    const QImage &image = pressed          ? FSkin.Down
+                          : IsMouseEnter() ? FSkin.Hover
                           : Focused()      ? FSkin.Focused
-                                            : FSkin.Normal;
+                                           : FSkin.Normal;
     const bool fading = !pressed && !IsMouseEnter() && !Focused() && ShadeEnable();
     if (!image.isNull() || (!FSkin.Normal.isNull() && fading)) {
         TSkinHelper::DrawButton(APainter, image, ARect, 8);
@@ -125,10 +125,10 @@ void TRyQuickLaunchButton::DrawIconCaption(QPainter &APainter, const QRect &ARec
                               (W - TSkinHelper::GetTextWidth(FCaption, font)) / 2 + shift,
                               iconY + IconSize + 2);
     } else if (!FIcon.isNull()) {
-        FIcon.paint(&APainter,
-                    QRect((W - IconSize) / 2 + shift, (H - IconSize) / 2 + shift, IconSize,
-                          IconSize),
-                    Qt::AlignCenter, mode);
+        FIcon.paint(
+            &APainter,
+            QRect((W - IconSize) / 2 + shift, (H - IconSize) / 2 + shift, IconSize, IconSize),
+            Qt::AlignCenter, mode);
     }
 }
 

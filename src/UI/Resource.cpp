@@ -451,10 +451,10 @@ bool TResourceManager::GetExtIconFile(const QString &AFileName, QIcon &AIcon) co
     static const QMimeDatabase mimeDatabase;
     // An existing file or folder is asked about by its content, anything else by its name.
     const QFileInfo info(AFileName);
-    const QMimeType mime = info.exists()
-                               ? mimeDatabase.mimeTypeForFile(info)
-                               : mimeDatabase.mimeTypeForFile(info.fileName(),
-                                                              QMimeDatabase::MatchExtension);
+    const QMimeType mime =
+        info.exists()
+            ? mimeDatabase.mimeTypeForFile(info)
+            : mimeDatabase.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
     // Without a desktop (or with a platform that names none) use the installed Breeze theme.
     if (QIcon::themeName().isEmpty() || QIcon::themeSearchPaths().size() <= 1) {
         QIcon::setThemeSearchPaths(QIcon::themeSearchPaths()
@@ -481,8 +481,9 @@ QString TResourceManager::GetExtIconFile(const QString &AFileName)
         if (file.endsWith(suffix) && file.size() > suffix.size()
             && file.at(file.size() - suffix.size() - 1) == u'}')
             return file;
-    const QString path = QDir(QDir::tempPath()).filePath(
-        QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + suffix);
+    const QString path =
+        QDir(QDir::tempPath())
+            .filePath(QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + suffix);
     QIcon icon;
     GetExtIconFile(AFileName, icon);
     QList<QImage> images;

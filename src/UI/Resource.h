@@ -26,9 +26,9 @@ QString GetUIAppRootDir();
 // The installed pack: "Resource.dat" beside the program, else in ../share/tolva/ beside it.
 QString ResourcePackFileName();
 
-using TUIExceptionHook = std::function<void(const QString &AError, const QString &AModule,
-                                            const QString &AUnit, const QString &AMethod,
-                                            const QString &APosition)>;
+using TUIExceptionHook =
+    std::function<void(const QString &AError, const QString &AModule, const QString &AUnit,
+                       const QString &AMethod, const QString &APosition)>;
 // Unset by default: the toolkit's exceptions then end in LogUIException.
 extern TUIExceptionHook UIExceptionHook;
 void LogUIException(const QString &AError, const QString &AModule, const QString &AUnit,
@@ -242,9 +242,9 @@ private:
         FTrayIcon_RoomMessage;
     QImage FLoginStatus_Online, FLoginStatus_Leave, FLoginStatus_Busy, FLoginStatus_Quiet,
         FLoginStatus_Hide, FLoginStatus_Offline, FSystemMessageImage;
-    QImage FMan_Small, FMan_Small_Gray, FMan_Large, FMan_Large_Gray, FMan_Super,
-        FMan_Super_Gray, FWomen_Small, FWomen_Small_Gray, FWomen_Large, FWomen_Large_Gray,
-        FWomen_Super, FWomen_Super_Gray;
+    QImage FMan_Small, FMan_Small_Gray, FMan_Large, FMan_Large_Gray, FMan_Super, FMan_Super_Gray,
+        FWomen_Small, FWomen_Small_Gray, FWomen_Large, FWomen_Large_Gray, FWomen_Super,
+        FWomen_Super_Gray;
     QImage FClient_Android_small, FClient_IOS_small, FClient_Android_large, FClient_IOS_large,
         FClient_Android_super, FClient_IOS_super;
     QImage FDeaultPhoto_Man, FDeaultPhoto_Women;

@@ -81,8 +81,8 @@ bool IsHiddenElement(const QString &ATag)
                                       QStringLiteral("head"), QStringLiteral("title")};
     for (const QString &name : names)
         if (ATag.startsWith(QLatin1Char('<') + name, Qt::CaseInsensitive)) {
-            const QChar after = ATag.size() > name.size() + 1 ? ATag.at(name.size() + 1)
-                                                               : QLatin1Char('>');
+            const QChar after =
+                ATag.size() > name.size() + 1 ? ATag.at(name.size() + 1) : QLatin1Char('>');
             if (after == QLatin1Char('>') || after.isSpace() || after == QLatin1Char('/'))
                 return true;
         }
@@ -118,8 +118,8 @@ std::vector<THTMLContentItem> ParseHTMLContentList(const QString &AText)
             items.push_back({false, QStringLiteral("\r\n")});
         } else if (IsHiddenElement(tag)) {
             // Skip to the element's end tag (the whole rest when it never ends).
-            const QString name = tag.mid(1).section(QRegularExpression(QStringLiteral("[\\s/>]")),
-                                                    0, 0);
+            const QString name =
+                tag.mid(1).section(QRegularExpression(QStringLiteral("[\\s/>]")), 0, 0);
             const int endTag = rest.indexOf(QStringLiteral("</") + name, 0, Qt::CaseInsensitive);
             const int endClose = endTag < 0 ? -1 : rest.indexOf(QLatin1Char('>'), endTag);
             rest = endClose < 0 ? QString() : rest.mid(endClose + 1);
@@ -135,11 +135,11 @@ std::vector<THTMLContentItem> ParseHTMLContentList(const QString &AText)
 QString SelectionOf(const QString &AHtml)
 {
     QString selection = AHtml;
-    for (const QString &mark : {QStringLiteral("<!--StartFragment-->"),
-                                QStringLiteral("<!--StartFragment -->")}) {
+    for (const QString &mark :
+         {QStringLiteral("<!--StartFragment-->"), QStringLiteral("<!--StartFragment -->")}) {
         const int start = AHtml.indexOf(mark, 0, Qt::CaseInsensitive);
-        const int end = AHtml.indexOf(QStringLiteral("<!--EndFragment-->"), 0,
-                                      Qt::CaseInsensitive);
+        const int end =
+            AHtml.indexOf(QStringLiteral("<!--EndFragment-->"), 0, Qt::CaseInsensitive);
         if (start >= 0 && end > start) {
             selection = AHtml.mid(start + mark.size(), end - start - mark.size());
             break;
@@ -178,8 +178,7 @@ bool IsInsideFolder(const QString &ACanonicalFile, const QString &AFolder)
 
 const QString TRyRichEdit::OwnClipboardFormat = QStringLiteral("RYVEX_RICHEDIT");
 
-TRyRichEdit::TRyRichEdit(QWidget *AParent)
-    : QTextEdit(AParent)
+TRyRichEdit::TRyRichEdit(QWidget *AParent) : QTextEdit(AParent)
 {
     setFont(QFont(UIFontName, UIFontSize));
     setAcceptRichText(true);

@@ -17,8 +17,8 @@ TRyUI_ShadowForm::TRyUI_ShadowForm(QWidget *ADestForm)
 void TRyUI_ShadowForm::ResizeWindow()
 {
     if (FDestForm)
-        setGeometry(FDestForm->frameGeometry().adjusted(-ShadowSize, -ShadowSize, ShadowSize,
-                                                        ShadowSize));
+        setGeometry(
+            FDestForm->frameGeometry().adjusted(-ShadowSize, -ShadowSize, ShadowSize, ShadowSize));
 }
 
 void TRyUI_ShadowForm::FlashShadow()

@@ -43,10 +43,9 @@ TSkinLoader &TSkinLoader::Image(const char *AName, QImage &ATarget)
     const TBitNode *node = Node(AName);
     if (!node)
         return *this;
-    const QImage image = node->NodeType() == bntBinary
-                             ? TSkinHelper::CreateBitmapFromBytes(
-                                   static_cast<const TBitNode_Binary *>(node)->Memory())
-                             : QImage();
+    const QImage image = node->NodeType() == bntBinary ? TSkinHelper::CreateBitmapFromBytes(
+                             static_cast<const TBitNode_Binary *>(node)->Memory())
+                                                       : QImage();
     if (image.isNull())
         Wrong(AName, "an image");
     else

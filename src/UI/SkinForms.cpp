@@ -358,8 +358,8 @@ void TRyMainForm::moveEvent(QMoveEvent *AEvent)
     QList<QRect> screens;
     for (const QScreen *each : QGuiApplication::screens())
         screens << each->geometry();
-    FAutoHide_Position = EdgeDock::PositionForPointer(QCursor::pos(), DockArea(),
-                                                      screen()->geometry(), screens);
+    FAutoHide_Position =
+        EdgeDock::PositionForPointer(QCursor::pos(), DockArea(), screen()->geometry(), screens);
 }
 
 void TRyMainForm::EnableAutoHide()

@@ -95,7 +95,7 @@ enum TAutoHidePosition { ahpNone = 0, ahpTop = 1, ahpLeft = 2, ahpRight = 3 };
 // The slides of a docked window over the available area of its screen: every position it
 // passes through, the last one where it stops. 3 pixels of it stay on the screen when hidden.
 namespace EdgeDock {
-constexpr int EdgeReach = 10;  // the pointer this close to an edge docks there
+constexpr int EdgeReach = 10; // the pointer this close to an edge docks there
 constexpr int VisibleStrip = 3;
 constexpr int TimerInterval = 200;
 constexpr int SlideInterval = 5;

@@ -21,14 +21,22 @@ const QString UnitName = QStringLiteral("RyUI_Forms");
 QPalette::ColorRole SystemColorRole(int AIndex)
 {
     switch (AIndex) {
-    case 5: return QPalette::Base;             // window
-    case 8: return QPalette::Text;             // window text
-    case 13: return QPalette::Highlight;
-    case 14: return QPalette::HighlightedText;
-    case 15: return QPalette::Button;          // button face
-    case 16: return QPalette::Mid;             // button shadow
-    case 18: return QPalette::ButtonText;
-    default: return QPalette::Window;
+    case 5:
+        return QPalette::Base; // window
+    case 8:
+        return QPalette::Text; // window text
+    case 13:
+        return QPalette::Highlight;
+    case 14:
+        return QPalette::HighlightedText;
+    case 15:
+        return QPalette::Button; // button face
+    case 16:
+        return QPalette::Mid; // button shadow
+    case 18:
+        return QPalette::ButtonText;
+    default:
+        return QPalette::Window;
     }
 }
 
@@ -52,8 +60,7 @@ void DrawTextAt(QPainter &APainter, const QString &AText, const QFont &AFont, TC
     }
     const QRectF bounds = TextBounds(AText, AFont);
     APainter.drawText(QRectF(0, 0, bounds.width() + 1, bounds.height()),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine,
-                      AText);
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, AText);
     APainter.restore();
 }
 
@@ -194,8 +201,8 @@ QImage TSkinHelper::GrayImage(const QImage &AImage)
         QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             // The toolkit's grey weighs green at 0.518 (not the usual 0.587): a lighter grey.
-            const double level = 0.299 * qRed(line[x]) + 0.518 * qGreen(line[x])
-                                 + 0.114 * qBlue(line[x]);
+            const double level =
+                0.299 * qRed(line[x]) + 0.518 * qGreen(line[x]) + 0.114 * qBlue(line[x]);
             const int grey = std::min(255, int(level));
             line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
         }
@@ -203,8 +210,7 @@ QImage TSkinHelper::GrayImage(const QImage &AImage)
     return image;
 }
 
-void TSkinHelper::DrawGrayImage(QPainter &APainter, const QImage &AImage,
-                                const QRect &ADestRect)
+void TSkinHelper::DrawGrayImage(QPainter &APainter, const QImage &AImage, const QRect &ADestRect)
 {
     if (AImage.isNull())
         return;
@@ -297,8 +303,7 @@ void TSkinHelper::GradientFrameRect(QPainter &APainter, const QRect &ARect, cons
 
 TColor TSkinHelper::GetBestTextColor(const QColor &AColor)
 {
-    const double luminance = 0.299 * AColor.red() + 0.587 * AColor.green()
-                             + 0.114 * AColor.blue();
+    const double luminance = 0.299 * AColor.red() + 0.587 * AColor.green() + 0.114 * AColor.blue();
     return luminance > 180 ? 0 : 0xFFFFFF;
 }
 
@@ -307,8 +312,8 @@ TColor TSkinHelper::GetBestTextColor(TColor AColor)
     return GetBestTextColor(ToQColor(AColor));
 }
 
-TColor TSkinHelper::GetBestTextColor(const QImage &AImage, int AX, int AY, int AWidth,
-                                     int AHeight, int AIncX, int AIncY)
+TColor TSkinHelper::GetBestTextColor(const QImage &AImage, int AX, int AY, int AWidth, int AHeight,
+                                     int AIncX, int AIncY)
 {
     return GetBestTextColor(GetImageAverageColor(AImage, AX, AY, AWidth, AHeight, AIncX, AIncY));
 }

@@ -40,10 +40,10 @@ public:
                              TFontStyles AStyle);
 
     // The text with its top-left at (AX, AY); AVertical writes top to bottom.
-    static void DrawText(QPainter &APainter, const QString &AText, const TUIFont &AFont,
-                         qreal AX, qreal AY, bool AVertical = false);
-    static void DrawText(QPainter &APainter, const QString &AText, const QString &AName,
-                         int ASize, TColor AColor, TFontStyles AStyle, qreal AX, qreal AY,
+    static void DrawText(QPainter &APainter, const QString &AText, const TUIFont &AFont, qreal AX,
+                         qreal AY, bool AVertical = false);
+    static void DrawText(QPainter &APainter, const QString &AText, const QString &AName, int ASize,
+                         TColor AColor, TFontStyles AStyle, qreal AX, qreal AY,
                          bool AVertical = false);
     // The same from the rectangle's top-left, clipped to it (never wrapped or shortened).
     static void DrawRectText(QPainter &APainter, const QString &AText, const TUIFont &AFont,
@@ -74,8 +74,8 @@ public:
     // Black (0) over light colours (luminance above 180), white (FFFFFF) otherwise.
     static TColor GetBestTextColor(const QColor &AColor);
     static TColor GetBestTextColor(TColor AColor);
-    static TColor GetBestTextColor(const QImage &AImage, int AX, int AY, int AWidth,
-                                   int AHeight, int AIncX, int AIncY);
+    static TColor GetBestTextColor(const QImage &AImage, int AX, int AY, int AWidth, int AHeight,
+                                   int AIncX, int AIncY);
     // The sampled average colour of a region as a platform colour; 0 when nothing is sampled.
     static TColor GetImageAverageColor(const QImage &AImage, int AX, int AY, int AWidth,
                                        int AHeight, int AIncX, int AIncY);

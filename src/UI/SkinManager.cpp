@@ -169,14 +169,13 @@ QImage TSkinStyleFile::GetStyleImageByName(const QString &AName) const
 
 // ---- TThemeItem -------------------------------------------------------------------------
 
-const char *const TThemeItem::FieldNames[6] = {"ThemeName",        "PreviewImage",
-                                              "Style",            "Color",
-                                              "Background_Image", "Background_Repeat"};
+const char *const TThemeItem::FieldNames[6] = {
+    "ThemeName", "PreviewImage", "Style", "Color", "Background_Image", "Background_Repeat"};
 
 QString TThemeItem::FieldText(int AIndex) const
 {
-    const QString *texts[] = {&FThemeName, &FPreviewImage, &FStyle, nullptr,
-                              &FBackground_Image, &FBackground_Repeat};
+    const QString *texts[] = {&FThemeName, &FPreviewImage,     &FStyle,
+                              nullptr,     &FBackground_Image, &FBackground_Repeat};
     if (!texts[AIndex])
         return u'#' + QString::number(FColor, 16).toUpper().rightJustified(6, u'0');
     return *texts[AIndex];
@@ -184,8 +183,8 @@ QString TThemeItem::FieldText(int AIndex) const
 
 void TThemeItem::SetFieldText(int AIndex, const QString &AText)
 {
-    QString *texts[] = {&FThemeName, &FPreviewImage, &FStyle, nullptr, &FBackground_Image,
-                        &FBackground_Repeat};
+    QString *texts[] = {&FThemeName, &FPreviewImage,     &FStyle,
+                        nullptr,     &FBackground_Image, &FBackground_Repeat};
     if (texts[AIndex])
         *texts[AIndex] = AText.trimmed();
     else
@@ -301,12 +300,15 @@ bool TSkinManager::LoadThemeList()
             continue;
         }
         auto theme = std::make_unique<TThemeItem>(this);
-        theme->FIsDefault = xml.attributes().value(QStringLiteral("IsDefault")).trimmed().compare(
-                                u"True", Qt::CaseInsensitive) == 0;
+        theme->FIsDefault = xml.attributes()
+                                .value(QStringLiteral("IsDefault"))
+                                .trimmed()
+                                .compare(u"True", Qt::CaseInsensitive)
+                            == 0;
         while (xml.readNextStartElement()) {
             const QString name = xml.name().toString();
-            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements)
-                                     .trimmed();
+            const QString text =
+                xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
             for (int i = 0; i < 6; ++i)
                 if (name == QLatin1String(TThemeItem::FieldNames[i]))
                     theme->SetFieldText(i, text);
@@ -402,9 +404,10 @@ void TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
     if (!QFileInfo(file).isFile())
         return;
     const QString repeat = ARepeat ? QStringLiteral("Repeat") : QString();
-    const bool samePicture = QFileInfo(FCurrentTheme->GetBackgroundFileName()).absoluteFilePath()
-                                 .compare(QFileInfo(file).absoluteFilePath(),
-                                          Qt::CaseInsensitive) == 0;
+    const bool samePicture = QFileInfo(FCurrentTheme->GetBackgroundFileName())
+                                 .absoluteFilePath()
+                                 .compare(QFileInfo(file).absoluteFilePath(), Qt::CaseInsensitive)
+                             == 0;
     if (samePicture
         && FCurrentTheme->Background_Repeat().compare(repeat, Qt::CaseInsensitive) == 0)
         return;
@@ -510,8 +513,7 @@ void TSkinManager::BuildAllBackgrounds()
         if (!subMask.isNull())
             painter.drawImage(QRect(0, 88, screen.width(), maskHeight), subMask);
     }
-    FSubBackgroundTextColor =
-        TSkinHelper::GetBestTextColor(FSubBackground, 0, 0, 400, 60, 10, 10);
+    FSubBackgroundTextColor = TSkinHelper::GetBestTextColor(FSubBackground, 0, 0, 400, 60, 10, 10);
     SaveTempBitmap(FSubBackground, FSubBackgroundTempFile);
 }
 

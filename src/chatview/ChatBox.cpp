@@ -280,7 +280,8 @@ void TRyDcefChatBox::AddSendMessage(const QString &CurrentUserFaceFile, const QS
                                     const QString &ASendTime, const QByteArray &AMsgId,
                                     const QString &AContent, const QString &AFontString,
                                     bool AIsHistory, const QString &ASuperObjects,
-                                    bool AIsResendMessage, bool AImportant, qint32 AOriginalMessage)
+                                    bool AIsResendMessage, bool AImportant,
+                                    qint32 AOriginalMessage)
 {
     Enqueue(cbditAddSendMessage,
             MakeEntry(CurrentUserFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
@@ -311,7 +312,8 @@ void TRyDcefChatBox::AddRecvMessageGroup(const QString &AFaceFile, const QString
 {
     Enqueue(cbditAddRecvMessageGroup,
             MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                      AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant, AOriginalMessage));
+                      AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant,
+                      AOriginalMessage));
 }
 
 void TRyDcefChatBox::AddRecvMessageRecord(const QString &ASenderName, qint32 ASenderUserId,
@@ -332,7 +334,8 @@ void TRyDcefChatBox::AddSendHistroyMessage(const QString &AFaceFile, const QStri
                                            const QString &ASendTime, const QByteArray &AMsgId,
                                            const QString &AContent, const QString &AFontString,
                                            bool AIsHistory, const QString &ASuperObjects,
-                                           bool AIsResendMessage, bool AImportant, qint32 AOriginalMessage)
+                                           bool AIsResendMessage, bool AImportant,
+                                           qint32 AOriginalMessage)
 {
     Guard("AddSendHistroyMessage", [&] {
         Build(cbditAddSendMessage,
@@ -348,7 +351,8 @@ void TRyDcefChatBox::AddRecvHistroyMessage(const QString &AFaceFile, const QStri
                                            const QString &ASendTime, const QByteArray &AMsgId,
                                            const QString &AContent, const QString &AFontString,
                                            bool AIsHistory, const QString &ASuperObjects,
-                                           bool AIsAutoWriteBack, bool AImportant, qint32 AOriginalMessage)
+                                           bool AIsAutoWriteBack, bool AImportant,
+                                           qint32 AOriginalMessage)
 {
     Guard("AddRecvHistroyMessage", [&] {
         Build(cbditAddRecvMessage,
@@ -359,18 +363,17 @@ void TRyDcefChatBox::AddRecvHistroyMessage(const QString &AFaceFile, const QStri
     });
 }
 
-void TRyDcefChatBox::AddRecvHistroyMessageGroup(const QString &AFaceFile,
-                                                const QString &ASenderName, qint32 ASenderUserId,
-                                                const QString &ASenderUserName,
-                                                const QString &ASendTime, const QByteArray &AMsgId,
-                                                const QString &AContent,
-                                                const QString &AFontString, bool AIsHistory,
-                                                const QString &ASuperObjects, bool AImportant, qint32 AOriginalMessage)
+void TRyDcefChatBox::AddRecvHistroyMessageGroup(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant, qint32 AOriginalMessage)
 {
     Guard("AddRecvHistroyMessageGroup", [&] {
         Build(cbditAddRecvMessageGroup,
               MakeEntry(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                        AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant, AOriginalMessage),
+                        AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant,
+                        AOriginalMessage),
               true);
     });
 }
@@ -383,7 +386,8 @@ void TRyDcefChatBox::AddSendGroupMessage(const QString &AFaceFile, const QString
                                          bool AImportant, qint32 AOriginalMessage)
 {
     AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant, AOriginalMessage);
+                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant,
+                   AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddSendRoomMessage(const QString &AFaceFile, const QString &ASenderName,
@@ -394,7 +398,8 @@ void TRyDcefChatBox::AddSendRoomMessage(const QString &AFaceFile, const QString 
                                         bool AImportant, qint32 AOriginalMessage)
 {
     AddSendMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant, AOriginalMessage);
+                   AContent, AFontString, AIsHistory, ASuperObjects, false, AImportant,
+                   AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddRecvGroupMessage(const QString &AFaceFile, const QString &ASenderName,
@@ -405,7 +410,8 @@ void TRyDcefChatBox::AddRecvGroupMessage(const QString &AFaceFile, const QString
                                          bool AImportant, qint32 AOriginalMessage)
 {
     AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant, AOriginalMessage);
+                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant,
+                        AOriginalMessage);
 }
 
 void TRyDcefChatBox::AddRecvRoomMessage(const QString &AFaceFile, const QString &ASenderName,
@@ -416,16 +422,15 @@ void TRyDcefChatBox::AddRecvRoomMessage(const QString &AFaceFile, const QString 
                                         bool AImportant, qint32 AOriginalMessage)
 {
     AddRecvMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant, AOriginalMessage);
+                        AContent, AFontString, AIsHistory, ASuperObjects, AImportant,
+                        AOriginalMessage);
 }
 
-void TRyDcefChatBox::AddSendHistroyGroupMessage(const QString &AFaceFile,
-                                                const QString &ASenderName, qint32 ASenderUserId,
-                                                const QString &ASenderUserName,
-                                                const QString &ASendTime, const QByteArray &AMsgId,
-                                                const QString &AContent,
-                                                const QString &AFontString, bool AIsHistory,
-                                                const QString &ASuperObjects, bool AImportant, qint32 AOriginalMessage)
+void TRyDcefChatBox::AddSendHistroyGroupMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant, qint32 AOriginalMessage)
 {
     AddSendHistroyMessage(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
                           AMsgId, AContent, AFontString, AIsHistory, ASuperObjects, false,
@@ -445,13 +450,11 @@ void TRyDcefChatBox::AddSendHistroyRoomMessage(const QString &AFaceFile,
                           AImportant, AOriginalMessage);
 }
 
-void TRyDcefChatBox::AddRecvHistroyGroupMessage(const QString &AFaceFile,
-                                                const QString &ASenderName, qint32 ASenderUserId,
-                                                const QString &ASenderUserName,
-                                                const QString &ASendTime, const QByteArray &AMsgId,
-                                                const QString &AContent,
-                                                const QString &AFontString, bool AIsHistory,
-                                                const QString &ASuperObjects, bool AImportant, qint32 AOriginalMessage)
+void TRyDcefChatBox::AddRecvHistroyGroupMessage(
+    const QString &AFaceFile, const QString &ASenderName, qint32 ASenderUserId,
+    const QString &ASenderUserName, const QString &ASendTime, const QByteArray &AMsgId,
+    const QString &AContent, const QString &AFontString, bool AIsHistory,
+    const QString &ASuperObjects, bool AImportant, qint32 AOriginalMessage)
 {
     AddRecvHistroyMessageGroup(AFaceFile, ASenderName, ASenderUserId, ASenderUserName, ASendTime,
                                AMsgId, AContent, AFontString, AIsHistory, ASuperObjects,
@@ -534,9 +537,9 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
         pictures.State_Warning = ResourceManager->WebBrowserImageFiles().State_Warning();
         pictures.ExtIconUrl = ExtIconUrl;
     }
-    const QJsonArray parts = SuperObjectParts(
-        AEntry.Content, AEntry.SuperObjects, QString::fromLatin1(AEntry.MsgId), received && !own,
-        record || AEntry.OriginalMessage != 0, pictures);
+    const QJsonArray parts =
+        SuperObjectParts(AEntry.Content, AEntry.SuperObjects, QString::fromLatin1(AEntry.MsgId),
+                         received && !own, record || AEntry.OriginalMessage != 0, pictures);
     QJsonObject entry{
         {QStringLiteral("kind"), received ? QStringLiteral("recv") : QStringLiteral("send")},
         {QStringLiteral("id"), QString::fromLatin1(AEntry.MsgId)},

@@ -112,19 +112,19 @@ public:
                         const QString &ASendTime, const QByteArray &AMsgId,
                         const QString &AContent, const QString &AFontString, bool AIsHistory,
                         const QString &ASuperObjects, bool AIsResendMessage, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                        qint32 AOriginalMessage = 0);
     void AddRecvMessage(const QString &CurrentOtherFaceFile, const QString &ASenderName,
                         qint32 ASenderUserId, const QString &ASenderUserName,
                         const QString &ASendTime, const QByteArray &AMsgId,
                         const QString &AContent, const QString &AFontString, bool AIsHistory,
                         const QString &ASuperObjects, bool AIsAutoWriteBack, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                        qint32 AOriginalMessage = 0);
     void AddRecvMessageGroup(const QString &AFaceFile, const QString &ASenderName,
                              qint32 ASenderUserId, const QString &ASenderUserName,
                              const QString &ASendTime, const QByteArray &AMsgId,
                              const QString &AContent, const QString &AFontString, bool AIsHistory,
                              const QString &ASuperObjects, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                             qint32 AOriginalMessage = 0);
     void AddRecvMessageRecord(const QString &ASenderName, qint32 ASenderUserId,
                               const QString &ASenderUserName, const QString &ASendTime,
                               const QByteArray &AMsgId, const QString &AContent,
@@ -138,21 +138,20 @@ public:
                                const QString &AContent, const QString &AFontString,
                                bool AIsHistory, const QString &ASuperObjects,
                                bool AIsResendMessage, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                               qint32 AOriginalMessage = 0);
     void AddRecvHistroyMessage(const QString &CurrentOtherFaceFile, const QString &ASenderName,
                                qint32 ASenderUserId, const QString &ASenderUserName,
                                const QString &ASendTime, const QByteArray &AMsgId,
                                const QString &AContent, const QString &AFontString,
                                bool AIsHistory, const QString &ASuperObjects,
                                bool AIsAutoWriteBack, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                               qint32 AOriginalMessage = 0);
     void AddRecvHistroyMessageGroup(const QString &AFaceFile, const QString &ASenderName,
                                     qint32 ASenderUserId, const QString &ASenderUserName,
                                     const QString &ASendTime, const QByteArray &AMsgId,
                                     const QString &AContent, const QString &AFontString,
-                                    bool AIsHistory, const QString &ASuperObjects,
-                                    bool AImportant,
-        qint32 AOriginalMessage = 0);
+                                    bool AIsHistory, const QString &ASuperObjects, bool AImportant,
+                                    qint32 AOriginalMessage = 0);
 
     // The group and room forms (no resend link, no automatic reply) and the short forms of
     // the SMS and web-visitor windows; all lead to the operations above.
@@ -161,51 +160,49 @@ public:
                              const QString &ASendTime, const QByteArray &AMsgId,
                              const QString &AContent, const QString &AFontString, bool AIsHistory,
                              const QString &ASuperObjects, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                             qint32 AOriginalMessage = 0);
     void AddSendRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                             qint32 ASenderUserId, const QString &ASenderUserName,
                             const QString &ASendTime, const QByteArray &AMsgId,
                             const QString &AContent, const QString &AFontString, bool AIsHistory,
                             const QString &ASuperObjects, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                            qint32 AOriginalMessage = 0);
     void AddRecvGroupMessage(const QString &AFaceFile, const QString &ASenderName,
                              qint32 ASenderUserId, const QString &ASenderUserName,
                              const QString &ASendTime, const QByteArray &AMsgId,
                              const QString &AContent, const QString &AFontString, bool AIsHistory,
                              const QString &ASuperObjects, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                             qint32 AOriginalMessage = 0);
     void AddRecvRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                             qint32 ASenderUserId, const QString &ASenderUserName,
                             const QString &ASendTime, const QByteArray &AMsgId,
                             const QString &AContent, const QString &AFontString, bool AIsHistory,
                             const QString &ASuperObjects, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                            qint32 AOriginalMessage = 0);
     void AddSendHistroyGroupMessage(const QString &AFaceFile, const QString &ASenderName,
                                     qint32 ASenderUserId, const QString &ASenderUserName,
                                     const QString &ASendTime, const QByteArray &AMsgId,
                                     const QString &AContent, const QString &AFontString,
-                                    bool AIsHistory, const QString &ASuperObjects,
-                                    bool AImportant,
-        qint32 AOriginalMessage = 0);
+                                    bool AIsHistory, const QString &ASuperObjects, bool AImportant,
+                                    qint32 AOriginalMessage = 0);
     void AddSendHistroyRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                                    qint32 ASenderUserId, const QString &ASenderUserName,
                                    const QString &ASendTime, const QByteArray &AMsgId,
                                    const QString &AContent, const QString &AFontString,
                                    bool AIsHistory, const QString &ASuperObjects, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                                   qint32 AOriginalMessage = 0);
     void AddRecvHistroyGroupMessage(const QString &AFaceFile, const QString &ASenderName,
                                     qint32 ASenderUserId, const QString &ASenderUserName,
                                     const QString &ASendTime, const QByteArray &AMsgId,
                                     const QString &AContent, const QString &AFontString,
-                                    bool AIsHistory, const QString &ASuperObjects,
-                                    bool AImportant,
-        qint32 AOriginalMessage = 0);
+                                    bool AIsHistory, const QString &ASuperObjects, bool AImportant,
+                                    qint32 AOriginalMessage = 0);
     void AddRecvHistroyRoomMessage(const QString &AFaceFile, const QString &ASenderName,
                                    qint32 ASenderUserId, const QString &ASenderUserName,
                                    const QString &ASendTime, const QByteArray &AMsgId,
                                    const QString &AContent, const QString &AFontString,
                                    bool AIsHistory, const QString &ASuperObjects, bool AImportant,
-        qint32 AOriginalMessage = 0);
+                                   qint32 AOriginalMessage = 0);
     void AddSendSMSMessage(const QString &AFaceFile, const QString &ASenderName,
                            const QString &ASendTime, const QByteArray &AMsgId,
                            const QString &AContent, const QString &AFontString, bool AIsHistory);

@@ -30,20 +30,14 @@ struct TMarker {
     TElement Kind;
 };
 // The order in which the kinds are recognised, live and in history.
-const TMarker LiveMarkers[] = {{"[Msg_Image]", eImage},
-                               {"[Msg_File]", eFile},
-                               {"[Msg_ReceiveFile]", eReceiveFile},
-                               {"[Msg_ShareFile]", eShareFile},
-                               {"[Msg_Audio]", eAudio},
-                               {"[Msg_FileTrans]", eFileTrans}};
-const TMarker HistoryMarkers[] = {{"[Msg_Image]", eImage},
-                                  {"[Msg_CancelFile]", eCancelFile},
-                                  {"[Msg_File]", eFile},
-                                  {"[Msg_RefuseFile]", eRefuseFile},
-                                  {"[Msg_Audio]", eAudio},
-                                  {"[Msg_FileTrans]", eFileTrans},
-                                  {"[Msg_ShareFile]", eShareFile},
-                                  {"[Msg_ReceiveFile]", eReceiveFile}};
+const TMarker LiveMarkers[] = {
+    {"[Msg_Image]", eImage},         {"[Msg_File]", eFile},   {"[Msg_ReceiveFile]", eReceiveFile},
+    {"[Msg_ShareFile]", eShareFile}, {"[Msg_Audio]", eAudio}, {"[Msg_FileTrans]", eFileTrans}};
+const TMarker HistoryMarkers[] = {
+    {"[Msg_Image]", eImage},         {"[Msg_CancelFile]", eCancelFile},
+    {"[Msg_File]", eFile},           {"[Msg_RefuseFile]", eRefuseFile},
+    {"[Msg_Audio]", eAudio},         {"[Msg_FileTrans]", eFileTrans},
+    {"[Msg_ShareFile]", eShareFile}, {"[Msg_ReceiveFile]", eReceiveFile}};
 
 QString Url(const QString &AFile)
 {
@@ -105,8 +99,8 @@ QJsonObject TransferPart(const QString &ACode, const QString &AFile, const QStri
         if (at >= 0)
             values = AContent.mid(at + end.size()).split(u',');
     }
-    const QString id = values.value(0).trimmed().isEmpty() ? QStringLiteral("0")
-                                                           : values.value(0).trimmed();
+    const QString id =
+        values.value(0).trimmed().isEmpty() ? QStringLiteral("0") : values.value(0).trimmed();
     const qint64 total = values.value(2).trimmed().toLongLong();
     const qint64 done = values.value(4).trimmed().toLongLong();
     const int state = values.value(6).trimmed().toInt();

@@ -68,10 +68,9 @@ struct Tables {
             uint32_t word = (uint32_t(Mul2(s)) << 24) | (uint32_t(s) << 16) | (uint32_t(s) << 8)
                             | uint32_t(Mul2(s) ^ s);
             const uint8_t v = InvSBox[x];
-            uint32_t inverseWord = (uint32_t(Multiply(v, 0x0E)) << 24)
-                                   | (uint32_t(Multiply(v, 0x09)) << 16)
-                                   | (uint32_t(Multiply(v, 0x0D)) << 8)
-                                   | uint32_t(Multiply(v, 0x0B));
+            uint32_t inverseWord =
+                (uint32_t(Multiply(v, 0x0E)) << 24) | (uint32_t(Multiply(v, 0x09)) << 16)
+                | (uint32_t(Multiply(v, 0x0D)) << 8) | uint32_t(Multiply(v, 0x0B));
             for (int t = 0; t < 4; ++t) {
                 Te[t][x] = word;
                 Td[t][x] = inverseWord;
@@ -137,8 +136,8 @@ qint64 StreamLength(QIODevice &source, qint64 count)
             source.seek(0);
         return source.isSequential() ? source.bytesAvailable() : source.size();
     }
-    const qint64 left = source.isSequential() ? source.bytesAvailable()
-                                              : source.size() - source.pos();
+    const qint64 left =
+        source.isSequential() ? source.bytesAvailable() : source.size() - source.pos();
     return std::max<qint64>(0, std::min(count, left));
 }
 
@@ -218,16 +217,20 @@ void EncryptAES(const uint8_t *input, const TAESExpandedKey128 &expandedKey, uin
     rk += 4;
     const uint8_t *S = T.SBox;
     StoreBigEndian((uint32_t(S[s0 >> 24]) << 24 | uint32_t(S[(s1 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s2 >> 8) & 0xFF]) << 8 | uint32_t(S[s3 & 0xFF])) ^ rk[0],
+                    | uint32_t(S[(s2 >> 8) & 0xFF]) << 8 | uint32_t(S[s3 & 0xFF]))
+                       ^ rk[0],
                    output);
     StoreBigEndian((uint32_t(S[s1 >> 24]) << 24 | uint32_t(S[(s2 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s3 >> 8) & 0xFF]) << 8 | uint32_t(S[s0 & 0xFF])) ^ rk[1],
+                    | uint32_t(S[(s3 >> 8) & 0xFF]) << 8 | uint32_t(S[s0 & 0xFF]))
+                       ^ rk[1],
                    output + 4);
     StoreBigEndian((uint32_t(S[s2 >> 24]) << 24 | uint32_t(S[(s3 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s0 >> 8) & 0xFF]) << 8 | uint32_t(S[s1 & 0xFF])) ^ rk[2],
+                    | uint32_t(S[(s0 >> 8) & 0xFF]) << 8 | uint32_t(S[s1 & 0xFF]))
+                       ^ rk[2],
                    output + 8);
     StoreBigEndian((uint32_t(S[s3 >> 24]) << 24 | uint32_t(S[(s0 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s1 >> 8) & 0xFF]) << 8 | uint32_t(S[s2 & 0xFF])) ^ rk[3],
+                    | uint32_t(S[(s1 >> 8) & 0xFF]) << 8 | uint32_t(S[s2 & 0xFF]))
+                       ^ rk[3],
                    output + 12);
 }
 
@@ -256,21 +259,24 @@ void DecryptAES(const uint8_t *input, const TAESExpandedKey128 &expandedKey, uin
     rk += 4;
     const uint8_t *S = T.InvSBox;
     StoreBigEndian((uint32_t(S[s0 >> 24]) << 24 | uint32_t(S[(s3 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s2 >> 8) & 0xFF]) << 8 | uint32_t(S[s1 & 0xFF])) ^ rk[0],
+                    | uint32_t(S[(s2 >> 8) & 0xFF]) << 8 | uint32_t(S[s1 & 0xFF]))
+                       ^ rk[0],
                    output);
     StoreBigEndian((uint32_t(S[s1 >> 24]) << 24 | uint32_t(S[(s0 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s3 >> 8) & 0xFF]) << 8 | uint32_t(S[s2 & 0xFF])) ^ rk[1],
+                    | uint32_t(S[(s3 >> 8) & 0xFF]) << 8 | uint32_t(S[s2 & 0xFF]))
+                       ^ rk[1],
                    output + 4);
     StoreBigEndian((uint32_t(S[s2 >> 24]) << 24 | uint32_t(S[(s1 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s0 >> 8) & 0xFF]) << 8 | uint32_t(S[s3 & 0xFF])) ^ rk[2],
+                    | uint32_t(S[(s0 >> 8) & 0xFF]) << 8 | uint32_t(S[s3 & 0xFF]))
+                       ^ rk[2],
                    output + 8);
     StoreBigEndian((uint32_t(S[s3 >> 24]) << 24 | uint32_t(S[(s2 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s1 >> 8) & 0xFF]) << 8 | uint32_t(S[s0 & 0xFF])) ^ rk[3],
+                    | uint32_t(S[(s1 >> 8) & 0xFF]) << 8 | uint32_t(S[s0 & 0xFF]))
+                       ^ rk[3],
                    output + 12);
 }
 
-void EncryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key,
-                         QIODevice &dest)
+void EncryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key, QIODevice &dest)
 {
     TAESExpandedKey128 expandedKey;
     ExpandAESKeyForEncryption(key, expandedKey);
@@ -290,8 +296,7 @@ void EncryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key,
     }
 }
 
-void DecryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key,
-                         QIODevice &dest)
+void DecryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key, QIODevice &dest)
 {
     qint64 length = StreamLength(source, count);
     if (length == 0)

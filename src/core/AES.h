@@ -35,11 +35,9 @@ void DecryptAES(const uint8_t *input, const TAESExpandedKey128 &expandedKey, uin
 
 // Encrypts count bytes of source (count 0: the whole source from its start) into dest at its
 // position; a last partial block is zero-filled to 16 bytes.
-void EncryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key,
-                         QIODevice &dest);
+void EncryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key, QIODevice &dest);
 // Same length rule; raises EAESError when the length is not a multiple of 16.
-void DecryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key,
-                         QIODevice &dest);
+void DecryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key, QIODevice &dest);
 
 // The key rule of the text routines: byte i is the low byte of code unit i, for the first
 // sixteen code units; the rest stays zero.

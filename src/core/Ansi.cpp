@@ -90,9 +90,9 @@ QString fromUtf16LE(const QByteArray &bytes)
 {
     QString text(bytes.size() / 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        text[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i])
-                                              | (static_cast<unsigned char>(bytes[2 * i + 1])
-                                                 << 8)));
+        text[i] =
+            QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i])
+                                        | (static_cast<unsigned char>(bytes[2 * i + 1]) << 8)));
     }
     return text;
 }
@@ -181,4 +181,3 @@ QString FromAnsi(const QByteArray &bytes)
     thread_local IconvHandle handle("UTF-16LE", "CP936");
     return fromUtf16LE(handle.convert(bytes, 1, QByteArray("\xFD\xFF", 2)));
 }
-

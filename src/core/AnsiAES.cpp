@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-
 QString AESEncryptAnsiString(const QString &text, const QByteArray &ansiKey)
 {
     QByteArray data = ToAnsi(text);

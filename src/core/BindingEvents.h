@@ -44,8 +44,7 @@ public:
     // The parameters of the firing in progress: for server documents the TBitDocument and
     // the frame's SID.
     void *EventParam1() const { return FEventParam1; }
-    template <typename T>
-    T *Param1As() const { return static_cast<T *>(FEventParam1); }
+    template <typename T> T *Param1As() const { return static_cast<T *>(FEventParam1); }
     std::intptr_t EventParam2() const { return FEventParam2; }
     int EventResult() const { return FEventResult; }
     void SetEventResult(int AResult) { FEventResult = AResult; }

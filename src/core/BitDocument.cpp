@@ -69,16 +69,14 @@ void WriteNameField(char *&out, const QString &name)
     *out++ = 0;
 }
 
-template <typename T>
-T ReadLE(const char *p)
+template <typename T> T ReadLE(const char *p)
 {
     T value;
     std::memcpy(&value, p, sizeof value);
     return value;
 }
 
-template <typename T>
-void WriteLE(char *&out, T value)
+template <typename T> void WriteLE(char *&out, T value)
 {
     std::memcpy(out, &value, sizeof value);
     out += sizeof value;
@@ -169,10 +167,7 @@ public:
 private:
     static constexpr int SegmentSize = 256;
 
-    TNameTable()
-    {
-        Intern(QStringLiteral("NONAME"));
-    }
+    TNameTable() { Intern(QStringLiteral("NONAME")); }
 
     std::mutex FLock;
     QHash<QString, quint16> FIndex;
@@ -359,8 +354,7 @@ struct TBitNodeLoader {
     }
 
 private:
-    template <typename Kind>
-    TBitNode *Make(TBitNode *parent, TBitNode::TNameId name)
+    template <typename Kind> TBitNode *Make(TBitNode *parent, TBitNode::TNameId name)
     {
         static_assert(sizeof(Kind) == sizeof(TBitNode));
         if (!FArena)
@@ -373,23 +367,40 @@ private:
     TBitNode *NewNode(int type, TBitNode *parent, TBitNode::TNameId name)
     {
         switch (type) {
-        case bntDirectory: return Make<TBitNode_Directory>(parent, name);
-        case bntInt8: return Make<TBitNode_Int8>(parent, name);
-        case bntInt16: return Make<TBitNode_Int16>(parent, name);
-        case bntInt32: return Make<TBitNode_Int32>(parent, name);
-        case bntInt64: return Make<TBitNode_Int64>(parent, name);
-        case bntUInt8: return Make<TBitNode_UInt8>(parent, name);
-        case bntUInt16: return Make<TBitNode_UInt16>(parent, name);
-        case bntUInt32: return Make<TBitNode_UInt32>(parent, name);
-        case bntUInt64: return Make<TBitNode_UInt64>(parent, name);
-        case bntFloat32: return Make<TBitNode_Float32>(parent, name);
-        case bntFloat64: return Make<TBitNode_Float64>(parent, name);
-        case bntBool8: return Make<TBitNode_Bool8>(parent, name);
-        case bntBool16: return Make<TBitNode_Bool16>(parent, name);
-        case bntBool32: return Make<TBitNode_Bool32>(parent, name);
-        case bntString: return Make<TBitNode_String>(parent, name);
-        case bntBinary: return Make<TBitNode_Binary>(parent, name);
-        default: throw Exception(QStringLiteral("Invalid BitDocument Node"));
+        case bntDirectory:
+            return Make<TBitNode_Directory>(parent, name);
+        case bntInt8:
+            return Make<TBitNode_Int8>(parent, name);
+        case bntInt16:
+            return Make<TBitNode_Int16>(parent, name);
+        case bntInt32:
+            return Make<TBitNode_Int32>(parent, name);
+        case bntInt64:
+            return Make<TBitNode_Int64>(parent, name);
+        case bntUInt8:
+            return Make<TBitNode_UInt8>(parent, name);
+        case bntUInt16:
+            return Make<TBitNode_UInt16>(parent, name);
+        case bntUInt32:
+            return Make<TBitNode_UInt32>(parent, name);
+        case bntUInt64:
+            return Make<TBitNode_UInt64>(parent, name);
+        case bntFloat32:
+            return Make<TBitNode_Float32>(parent, name);
+        case bntFloat64:
+            return Make<TBitNode_Float64>(parent, name);
+        case bntBool8:
+            return Make<TBitNode_Bool8>(parent, name);
+        case bntBool16:
+            return Make<TBitNode_Bool16>(parent, name);
+        case bntBool32:
+            return Make<TBitNode_Bool32>(parent, name);
+        case bntString:
+            return Make<TBitNode_String>(parent, name);
+        case bntBinary:
+            return Make<TBitNode_Binary>(parent, name);
+        default:
+            throw Exception(QStringLiteral("Invalid BitDocument Node"));
         }
     }
 
@@ -467,8 +478,8 @@ void TBitNodeList::Reserve(int ACount)
 {
     if (ACount <= 0 || (FBlock && qint64(FBlock->Capacity) >= ACount))
         return;
-    auto *block = static_cast<Block *>(
-        ::operator new(sizeof(Block) + sizeof(TBitNode *) * size_t(ACount)));
+    auto *block =
+        static_cast<Block *>(::operator new(sizeof(Block) + sizeof(TBitNode *) * size_t(ACount)));
     block->Count = Count();
     block->Capacity = quint32(ACount);
     block->OnHeap = 1;
@@ -733,8 +744,7 @@ QString TBitNode::ReadString() const
 }
 
 namespace {
-template <typename NodeClass>
-NodeClass *CheckedCast(TBitNode *node, TBitNodeType type)
+template <typename NodeClass> NodeClass *CheckedCast(TBitNode *node, TBitNodeType type)
 {
     if (node->NodeType() != type)
         throw Exception(QStringLiteral("Check BitDocument Node Error"));
@@ -742,42 +752,104 @@ NodeClass *CheckedCast(TBitNode *node, TBitNodeType type)
 }
 } // namespace
 
-TBitNode_Int8 *TBitNode::AsInt8() { return CheckedCast<TBitNode_Int8>(this, bntInt8); }
-TBitNode_Int16 *TBitNode::AsInt16() { return CheckedCast<TBitNode_Int16>(this, bntInt16); }
-TBitNode_Int32 *TBitNode::AsInt32() { return CheckedCast<TBitNode_Int32>(this, bntInt32); }
-TBitNode_Int64 *TBitNode::AsInt64() { return CheckedCast<TBitNode_Int64>(this, bntInt64); }
-TBitNode_UInt8 *TBitNode::AsUInt8() { return CheckedCast<TBitNode_UInt8>(this, bntUInt8); }
-TBitNode_UInt16 *TBitNode::AsUInt16() { return CheckedCast<TBitNode_UInt16>(this, bntUInt16); }
-TBitNode_UInt32 *TBitNode::AsUInt32() { return CheckedCast<TBitNode_UInt32>(this, bntUInt32); }
-TBitNode_UInt64 *TBitNode::AsUInt64() { return CheckedCast<TBitNode_UInt64>(this, bntUInt64); }
-TBitNode_Float32 *TBitNode::AsFloat32() { return CheckedCast<TBitNode_Float32>(this, bntFloat32); }
-TBitNode_Float64 *TBitNode::AsFloat64() { return CheckedCast<TBitNode_Float64>(this, bntFloat64); }
-TBitNode_Bool8 *TBitNode::AsBool8() { return CheckedCast<TBitNode_Bool8>(this, bntBool8); }
-TBitNode_Bool16 *TBitNode::AsBool16() { return CheckedCast<TBitNode_Bool16>(this, bntBool16); }
-TBitNode_Bool32 *TBitNode::AsBool32() { return CheckedCast<TBitNode_Bool32>(this, bntBool32); }
-TBitNode_String *TBitNode::AsString() { return CheckedCast<TBitNode_String>(this, bntString); }
-TBitNode_Binary *TBitNode::AsBinary() { return CheckedCast<TBitNode_Binary>(this, bntBinary); }
+TBitNode_Int8 *TBitNode::AsInt8()
+{
+    return CheckedCast<TBitNode_Int8>(this, bntInt8);
+}
+TBitNode_Int16 *TBitNode::AsInt16()
+{
+    return CheckedCast<TBitNode_Int16>(this, bntInt16);
+}
+TBitNode_Int32 *TBitNode::AsInt32()
+{
+    return CheckedCast<TBitNode_Int32>(this, bntInt32);
+}
+TBitNode_Int64 *TBitNode::AsInt64()
+{
+    return CheckedCast<TBitNode_Int64>(this, bntInt64);
+}
+TBitNode_UInt8 *TBitNode::AsUInt8()
+{
+    return CheckedCast<TBitNode_UInt8>(this, bntUInt8);
+}
+TBitNode_UInt16 *TBitNode::AsUInt16()
+{
+    return CheckedCast<TBitNode_UInt16>(this, bntUInt16);
+}
+TBitNode_UInt32 *TBitNode::AsUInt32()
+{
+    return CheckedCast<TBitNode_UInt32>(this, bntUInt32);
+}
+TBitNode_UInt64 *TBitNode::AsUInt64()
+{
+    return CheckedCast<TBitNode_UInt64>(this, bntUInt64);
+}
+TBitNode_Float32 *TBitNode::AsFloat32()
+{
+    return CheckedCast<TBitNode_Float32>(this, bntFloat32);
+}
+TBitNode_Float64 *TBitNode::AsFloat64()
+{
+    return CheckedCast<TBitNode_Float64>(this, bntFloat64);
+}
+TBitNode_Bool8 *TBitNode::AsBool8()
+{
+    return CheckedCast<TBitNode_Bool8>(this, bntBool8);
+}
+TBitNode_Bool16 *TBitNode::AsBool16()
+{
+    return CheckedCast<TBitNode_Bool16>(this, bntBool16);
+}
+TBitNode_Bool32 *TBitNode::AsBool32()
+{
+    return CheckedCast<TBitNode_Bool32>(this, bntBool32);
+}
+TBitNode_String *TBitNode::AsString()
+{
+    return CheckedCast<TBitNode_String>(this, bntString);
+}
+TBitNode_Binary *TBitNode::AsBinary()
+{
+    return CheckedCast<TBitNode_Binary>(this, bntBinary);
+}
 
 TBitNode *CreateBitNode(int ANodeType, TBitNode *AParentNode, const QString &ANodeName)
 {
     switch (ANodeType) {
-    case bntDirectory: return new TBitNode_Directory(AParentNode, ANodeName);
-    case bntInt8: return new TBitNode_Int8(AParentNode, ANodeName);
-    case bntInt16: return new TBitNode_Int16(AParentNode, ANodeName);
-    case bntInt32: return new TBitNode_Int32(AParentNode, ANodeName);
-    case bntInt64: return new TBitNode_Int64(AParentNode, ANodeName);
-    case bntUInt8: return new TBitNode_UInt8(AParentNode, ANodeName);
-    case bntUInt16: return new TBitNode_UInt16(AParentNode, ANodeName);
-    case bntUInt32: return new TBitNode_UInt32(AParentNode, ANodeName);
-    case bntUInt64: return new TBitNode_UInt64(AParentNode, ANodeName);
-    case bntFloat32: return new TBitNode_Float32(AParentNode, ANodeName);
-    case bntFloat64: return new TBitNode_Float64(AParentNode, ANodeName);
-    case bntBool8: return new TBitNode_Bool8(AParentNode, ANodeName);
-    case bntBool16: return new TBitNode_Bool16(AParentNode, ANodeName);
-    case bntBool32: return new TBitNode_Bool32(AParentNode, ANodeName);
-    case bntString: return new TBitNode_String(AParentNode, ANodeName);
-    case bntBinary: return new TBitNode_Binary(AParentNode, ANodeName);
-    default: throw Exception(QStringLiteral("Invalid BitDocument Node"));
+    case bntDirectory:
+        return new TBitNode_Directory(AParentNode, ANodeName);
+    case bntInt8:
+        return new TBitNode_Int8(AParentNode, ANodeName);
+    case bntInt16:
+        return new TBitNode_Int16(AParentNode, ANodeName);
+    case bntInt32:
+        return new TBitNode_Int32(AParentNode, ANodeName);
+    case bntInt64:
+        return new TBitNode_Int64(AParentNode, ANodeName);
+    case bntUInt8:
+        return new TBitNode_UInt8(AParentNode, ANodeName);
+    case bntUInt16:
+        return new TBitNode_UInt16(AParentNode, ANodeName);
+    case bntUInt32:
+        return new TBitNode_UInt32(AParentNode, ANodeName);
+    case bntUInt64:
+        return new TBitNode_UInt64(AParentNode, ANodeName);
+    case bntFloat32:
+        return new TBitNode_Float32(AParentNode, ANodeName);
+    case bntFloat64:
+        return new TBitNode_Float64(AParentNode, ANodeName);
+    case bntBool8:
+        return new TBitNode_Bool8(AParentNode, ANodeName);
+    case bntBool16:
+        return new TBitNode_Bool16(AParentNode, ANodeName);
+    case bntBool32:
+        return new TBitNode_Bool32(AParentNode, ANodeName);
+    case bntString:
+        return new TBitNode_String(AParentNode, ANodeName);
+    case bntBinary:
+        return new TBitNode_Binary(AParentNode, ANodeName);
+    default:
+        throw Exception(QStringLiteral("Invalid BitDocument Node"));
     }
 }
 
@@ -842,8 +914,8 @@ void TBitNode_Binary::LoadFromFile(const QString &FileName)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(FileName, file.errorString()));
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
     LoadFromStream(file);
 }
 
@@ -851,8 +923,8 @@ void TBitNode_Binary::SaveToFile(const QString &FileName) const
 {
     QFile file(FileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2")
-                            .arg(FileName, file.errorString()));
+        throw Exception(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
     SaveToStream(file);
 }
 
@@ -1067,8 +1139,8 @@ void TBitDocument::SaveToFile(const QString &FileName) const
 {
     QFile file(FileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2")
-                            .arg(FileName, file.errorString()));
+        throw Exception(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
     SaveToStream(file);
 }
 
@@ -1076,8 +1148,8 @@ void TBitDocument::LoadFromFile(const QString &FileName)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(FileName, file.errorString()));
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
     LoadFromStream(file);
 }
 

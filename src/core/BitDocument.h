@@ -38,11 +38,25 @@ enum TBitNodeType : quint8 {
 constexpr qint32 BitNodeWidth(int type)
 {
     switch (type) {
-    case bntInt8: case bntUInt8: case bntBool8: return 1;
-    case bntInt16: case bntUInt16: case bntBool16: return 2;
-    case bntInt32: case bntUInt32: case bntFloat32: case bntBool32: return 4;
-    case bntInt64: case bntUInt64: case bntFloat64: return 8;
-    default: return 0;
+    case bntInt8:
+    case bntUInt8:
+    case bntBool8:
+        return 1;
+    case bntInt16:
+    case bntUInt16:
+    case bntBool16:
+        return 2;
+    case bntInt32:
+    case bntUInt32:
+    case bntFloat32:
+    case bntBool32:
+        return 4;
+    case bntInt64:
+    case bntUInt64:
+    case bntFloat64:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -202,8 +216,7 @@ protected:
         quint16 Index;
     };
 
-    TBitNode(TBitNode *AParentNode, const QString &ANodeName, TBitNodeType AType,
-             qint32 AWidth);
+    TBitNode(TBitNode *AParentNode, const QString &ANodeName, TBitNodeType AType, qint32 AWidth);
     TBitNode(TBitNode *AParentNode, TNameId AName, TBitNodeType AType, qint32 AWidth);
 
     bool IsBufferKind() const { return FNodeType == bntString || FNodeType == bntBinary; }
@@ -248,8 +261,7 @@ private:
 };
 
 // The numeric and boolean kinds differ only by their C++ type, their kind and their width.
-template <typename T, TBitNodeType Kind>
-class TBitNode_Fixed : public TBitNode {
+template <typename T, TBitNodeType Kind> class TBitNode_Fixed : public TBitNode {
 public:
     TBitNode_Fixed(TBitNode *AParentNode, const QString &ANodeName)
         : TBitNode(AParentNode, ANodeName, Kind, BitNodeWidth(Kind))
@@ -417,7 +429,10 @@ public:
     // The same, refusing a document of more than AMaxNodes nodes (-1: no bound).
     void LoadFromBuffer(const char *ASource, qint64 ASize, qint64 AMaxNodes);
     QByteArray SaveToBytes() const;
-    void LoadFromBytes(const QByteArray &ABytes) { LoadFromBuffer(ABytes.constData(), ABytes.size()); }
+    void LoadFromBytes(const QByteArray &ABytes)
+    {
+        LoadFromBuffer(ABytes.constData(), ABytes.size());
+    }
     // The stream holds exactly the document afterwards.
     void SaveToStream(QIODevice &Stream) const;
     // Reads the stream from its current position to its end.
@@ -441,8 +456,7 @@ private:
     TBitArena *FArena = nullptr;
 };
 
-template <typename T, TBitNodeType Kind>
-T TBitNode_Fixed<T, Kind>::Value() const
+template <typename T, TBitNodeType Kind> T TBitNode_Fixed<T, Kind>::Value() const
 {
     if constexpr (std::is_same_v<T, bool>) {
         return FRaw != 0;
@@ -455,8 +469,7 @@ T TBitNode_Fixed<T, Kind>::Value() const
     }
 }
 
-template <typename T, TBitNodeType Kind>
-void TBitNode_Fixed<T, Kind>::SetValue(T AValue)
+template <typename T, TBitNodeType Kind> void TBitNode_Fixed<T, Kind>::SetValue(T AValue)
 {
     if constexpr (std::is_same_v<T, bool>) {
         // The 16- and 32-bit booleans write true as all bits set; the 8-bit one as 1.

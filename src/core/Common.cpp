@@ -20,9 +20,9 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -72,8 +72,8 @@ TDateTime fromLinearMSecs(qint64 linear)
 // Offset from UTC in milliseconds of the zone at the instant given on the straight time line.
 qint64 offsetAt(const QTimeZone &zone, qint64 utcLinear)
 {
-    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(
-        utcLinear - UnixEpochDay * MSecsPerDay, QTimeZone::utc());
+    const QDateTime instant =
+        QDateTime::fromMSecsSinceEpoch(utcLinear - UnixEpochDay * MSecsPerDay, QTimeZone::utc());
     return static_cast<qint64>(zone.offsetFromUtc(instant)) * 1000;
 }
 
@@ -96,7 +96,15 @@ bool isUrlSafe(unsigned char byte)
         || (byte >= '0' && byte <= '9'))
         return true;
     switch (byte) {
-    case '!': case '$': case '\'': case '(': case ')': case '*': case '-': case '.': case '@':
+    case '!':
+    case '$':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '-':
+    case '.':
+    case '@':
     case '_':
         return true;
     default:
@@ -446,10 +454,10 @@ QString GetNumberedFileName(const QString &fileName, int n)
 bool IsExecutableFileExt(const QString &fileName)
 {
     static const QStringList extensions{
-        QStringLiteral(".exe"), QStringLiteral(".bat"), QStringLiteral(".cmd"),
-        QStringLiteral(".scr"), QStringLiteral(".vbs"), QStringLiteral(".js"),
-        QStringLiteral(".lnk"), QStringLiteral(".pif"), QStringLiteral(".msi"),
-        QStringLiteral(".sh"), QStringLiteral(".desktop"), QStringLiteral(".run"),
+        QStringLiteral(".exe"),     QStringLiteral(".bat"),     QStringLiteral(".cmd"),
+        QStringLiteral(".scr"),     QStringLiteral(".vbs"),     QStringLiteral(".js"),
+        QStringLiteral(".lnk"),     QStringLiteral(".pif"),     QStringLiteral(".msi"),
+        QStringLiteral(".sh"),      QStringLiteral(".desktop"), QStringLiteral(".run"),
         QStringLiteral(".appimage")};
     const QString name = trimControls(fileName);
     const qsizetype point = extensionStart(name);
@@ -484,8 +492,8 @@ bool LoadFileVersionInfo(const QString &fileName, TFileVersionInfo &info)
     const QStringList numbers = versionText.split(QLatin1Char('.'));
     for (int i = 0; i < 4 && i < numbers.size(); ++i)
         parts[i] = numbers[i].toUInt() & 0xFFFF;
-    const QString fourParts = QStringLiteral("%1.%2.%3.%4")
-                                  .arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
+    const QString fourParts =
+        QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
 
     TVSFixedFileInfo &fixed = info.FixedInfo;
     fixed = TVSFixedFileInfo();
@@ -554,8 +562,7 @@ QImage DrawFaceWithClientIcon(const QImage &face, const QImage &badge, int size)
         throw Exception(QStringLiteral("DrawFaceWithClientIcon: invalid size %1").arg(size));
     QImage result(size, size, QImage::Format_ARGB32);
     if (result.isNull())
-        throw Exception(QStringLiteral("DrawFaceWithClientIcon: no memory for size %1")
-                            .arg(size));
+        throw Exception(QStringLiteral("DrawFaceWithClientIcon: no memory for size %1").arg(size));
     result.fill(Qt::transparent);
     QPainter painter(&result);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -569,7 +576,7 @@ QImage DrawFaceFileWithClientIcon(const QString &faceFile, const QImage &badge, 
 {
     const QImage face(faceFile);
     if (face.isNull())
-        throw Exception(QStringLiteral("DrawFaceFileWithClientIcon: cannot read image '%1'")
-                            .arg(faceFile));
+        throw Exception(
+            QStringLiteral("DrawFaceFileWithClientIcon: cannot read image '%1'").arg(faceFile));
     return DrawFaceWithClientIcon(face, badge, size);
 }

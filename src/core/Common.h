@@ -44,7 +44,6 @@ TDateTime StdStrToDateTime(const QString &text);
 
 // ---- Texts -------------------------------------------------------------------------------
 
-
 QString LeftString(const QString &text, int count);
 
 QString BoolToText(bool flag);
@@ -66,7 +65,7 @@ void CopyStrToWideBuffer(char16_t *buffer, int count, const QString &text);
 
 // One entry of a folder scan.
 struct TFileItem {
-    QString FileName; // the full path
+    QString FileName;    // the full path
     qint64 FileSize = 0; // 0 for a folder
     bool IsDirectory = false;
 };
@@ -165,8 +164,7 @@ QImage DrawFaceFileWithClientIcon(const QString &faceFile, const QImage &badge, 
 
 // A list that owns its items, with its own re-entrant lock. The list does not lock by
 // itself: its users bracket every access with Lock and UnLock.
-template <typename T>
-class TThreadObjectList {
+template <typename T> class TThreadObjectList {
 public:
     void Lock() { FLock.lock(); }
     void UnLock() { FLock.unlock(); }

@@ -70,9 +70,7 @@ TOptionSetting BoolSetting(const char *name, bool &field)
                 if (const auto value = ParseBool(Trimmed(e)))
                     field = *value;
             },
-            [&field, name](TXmlElement &s) {
-                s.AddChild(QLatin1String(name), BoolToText(field));
-            },
+            [&field, name](TXmlElement &s) { s.AddChild(QLatin1String(name), BoolToText(field)); },
             {}};
 }
 
@@ -119,8 +117,7 @@ TOptionSetting OrdinalSetting(const char *name, E &field, int memberCount, IntRu
 // An enumeration whose number goes through a mapping: a text that is no integer counts as
 // the given number.
 template <typename E>
-TOptionSetting MappedSetting(const char *name, E &field, qint32 invalidCountsAs,
-                             E (*map)(qint32))
+TOptionSetting MappedSetting(const char *name, E &field, qint32 invalidCountsAs, E (*map)(qint32))
 {
     return {QLatin1String(name),
             [&field, invalidCountsAs, map](const TXmlElement &e) {
@@ -134,17 +131,17 @@ TOptionSetting MappedSetting(const char *name, E &field, qint32 invalidCountsAs,
 
 TOptionSetting TextSetting(const char *name, QString &field)
 {
-    return {QLatin1String(name), [&field](const TXmlElement &e) { field = Trimmed(e); },
-            [&field, name](TXmlElement &s) { s.AddChild(QLatin1String(name), field); }, {}};
+    return {QLatin1String(name),
+            [&field](const TXmlElement &e) { field = Trimmed(e); },
+            [&field, name](TXmlElement &s) { s.AddChild(QLatin1String(name), field); },
+            {}};
 }
 
 // A path stored with the application root written as "%AppRoot%".
 TOptionSetting PathSetting(const char *name, QString &field)
 {
     return {QLatin1String(name),
-            [&field](const TXmlElement &e) {
-                field = AppPaths::Absolute(Trimmed(e));
-            },
+            [&field](const TXmlElement &e) { field = AppPaths::Absolute(Trimmed(e)); },
             [&field, name](TXmlElement &s) {
                 s.AddChild(QLatin1String(name), AppPaths::Relative(field));
             },
@@ -426,10 +423,14 @@ TOptionSettings TSoftUpdateOptions::Settings()
 {
     return {MappedSetting<TSoftUpdateType>("SoftUpdateOptions", FUpdateType, 0, [](qint32 v) {
         switch (v) {
-        case 0: return utNone;
-        case 1: return utAutoInstall;
-        case 3: return utQueryUpdate;
-        default: return utAutoDownload;
+        case 0:
+            return utNone;
+        case 1:
+            return utAutoInstall;
+        case 3:
+            return utQueryUpdate;
+        default:
+            return utAutoDownload;
         }
     })};
 }
@@ -537,14 +538,13 @@ void TFileTransOptions::SetSavePath(const QString &AValue)
 TOptionSettings TFileTransOptions::Settings()
 {
     TOptionSetting savePath = PathSetting("SavePath", FSavePath);
-    savePath.Read = [this](const TXmlElement &e) {
-        SetSavePath(AppPaths::Absolute(Trimmed(e)));
-    };
+    savePath.Read = [this](const TXmlElement &e) { SetSavePath(AppPaths::Absolute(Trimmed(e))); };
     return {
         savePath,
-        MappedSetting<TFileTransSafeLevel>("SafeLevel", FSafeLevel, 1, [](qint32 v) {
-            return v == 0 ? slLow : v == 2 ? slHigh : slMedium;
-        }),
+        MappedSetting<TFileTransSafeLevel>("SafeLevel", FSafeLevel, 1,
+                                           [](qint32 v) {
+                                               return v == 0 ? slLow : v == 2 ? slHigh : slMedium;
+                                           }),
         BoolSetting("RenameExecuteFile", FRenameExecuteFile),
     };
 }
@@ -738,8 +738,7 @@ void TMultimediaOptions::SaveData()
         root.AddChild(QStringLiteral("CameraDeviceID"), QString::number(FCameraDeviceID));
         root.AddChild(QStringLiteral("CameraDeviceName"), FCameraDeviceName);
         root.AddChild(QStringLiteral("VideoQuality"), QString::number(int(FVideoQuality)));
-        root.AddChild(QStringLiteral("PictureSavePath"),
-                      AppPaths::Relative(FPictureSavePath));
+        root.AddChild(QStringLiteral("PictureSavePath"), AppPaths::Relative(FPictureSavePath));
         root.AddChild(QStringLiteral("DeviceBackEnd"), FDeviceBackEnd);
         SaveXmlFile(FileName(), root);
     });
@@ -783,8 +782,7 @@ std::vector<TConfigManager::Section> TConfigManager::Sections() const
         {QStringLiteral("SoundOptions"), [this] { return FSoundOptions->Settings(); }},
         {QStringLiteral("UserRootOptions"), [this] { return FUserRootOptions->Settings(); }},
         {QStringLiteral("SoftUpdateOptions"), [this] { return FSoftUpdateOptions->Settings(); }},
-        {QStringLiteral("LoginStatusOptions"),
-         [this] { return FLoginStatusOptions->Settings(); }},
+        {QStringLiteral("LoginStatusOptions"), [this] { return FLoginStatusOptions->Settings(); }},
         {QStringLiteral("ChatOptions"), [this] { return FChatOptions->Settings(); }},
         {QStringLiteral("FileTransOptions"), [this] { return FFileTransOptions->Settings(); }},
     };
@@ -804,8 +802,8 @@ void TConfigManager::ResetUserOptions()
 
 QString TConfigManager::UserConfigFileName() const
 {
-    const QString root = FClient && FClient->CurrentUser() ? FClient->CurrentUser()->GetUserPath()
-                                                          : QString();
+    const QString root =
+        FClient && FClient->CurrentUser() ? FClient->CurrentUser()->GetUserPath() : QString();
     if (root.isEmpty())
         return QString();
     return QDir(root).filePath(QStringLiteral("Config.xml"));
@@ -844,10 +842,9 @@ void TConfigManager::LoadData()
 void TConfigManager::InitWhenLoginSuccess(TBitDocument *)
 {
     ConfigLog.Guard("InitWhenLoginSuccess", [&] {
-        if (FFileTransOptions->SavePath().trimmed().isEmpty() && FClient &&
-            FClient->CurrentUser()) {
-            FFileTransOptions->AssignSavePath(
-                FClient->CurrentUser()->GetUserPath_ReceivedFiles());
+        if (FFileTransOptions->SavePath().trimmed().isEmpty() && FClient
+            && FClient->CurrentUser()) {
+            FFileTransOptions->AssignSavePath(FClient->CurrentUser()->GetUserPath_ReceivedFiles());
         }
     });
 }

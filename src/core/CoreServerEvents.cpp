@@ -10,9 +10,9 @@
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
-#include "core/Notices.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "core/OtherUser.h"
 #include "core/ProfileNodes.h"
 #include "directory/Contacts.h"
@@ -184,8 +184,8 @@ void TGlobalClient::OnGetUserInfoAckExecute(TBindingEvent *Sender)
     // Conversations waiting for this user open now; the own id or name never waits.
     for (qsizetype i = FDelayStartChatList.size() - 1; i >= 0; --i) {
         const QString entry = FDelayStartChatList.at(i);
-        if (entry == QString::number(FCurrentUser->UserId()) ||
-            entry == FCurrentUser->UserName()) {
+        if (entry == QString::number(FCurrentUser->UserId())
+            || entry == FCurrentUser->UserName()) {
             FDelayStartChatList.removeAt(i);
         } else if (entry == QString::number(id) || entry == user.UserName()) {
             FContactManager->StrangerNeeded(id, user.UserName(), user.NickName(),
@@ -311,14 +311,13 @@ void TGlobalClient::OnChangeLinkDepartAckExecute(TBindingEvent *Sender)
 
 // ---- Pushes about other users -----------------------------------------------------------------
 
-void TGlobalClient::ApplyOtherUserStatus(qint32 AUserId, TLoginStatus AStatus,
-                                         quint8 AClientType, bool ALoginPush)
+void TGlobalClient::ApplyOtherUserStatus(qint32 AUserId, TLoginStatus AStatus, quint8 AClientType,
+                                         bool ALoginPush)
 {
     const bool visible = AStatus != lsOffline && AStatus != lsHide;
     const auto update = [&](TOtherUser &copy) {
         // The status push fetches missing pictures only for a user who comes into view.
-        const bool wasHidden =
-            copy.LoginStatus() == lsOffline || copy.LoginStatus() == lsHide;
+        const bool wasHidden = copy.LoginStatus() == lsOffline || copy.LoginStatus() == lsHide;
         if (visible && (ALoginPush || wasHidden)) {
             copy.TryDownloadFaceFile(false);
             copy.TryDownloadPhotoFile(false);
@@ -339,9 +338,8 @@ void TGlobalClient::ApplyOtherUserStatus(qint32 AUserId, TLoginStatus AStatus,
                 update(*contact);
             if (group)
                 group->UpdateOnlineCount();
-            if (ALoginPush && visible && group &&
-                group->ContactGroupId() != StrangerGroupId &&
-                group->ContactGroupId() != BlackListGroupId) {
+            if (ALoginPush && visible && group && group->ContactGroupId() != StrangerGroupId
+                && group->ContactGroupId() != BlackListGroupId) {
                 announceLogin = true;
                 remindMe = contact->RemindMeWhenLogin() == 1;
             }
@@ -508,12 +506,11 @@ void TGlobalClient::OnServer_ReceivedSysMsgExecute(TBindingEvent *Sender)
     item->FNeedFeedback = Need(doc, u"needfeedback").ReadInt16();
     item->FSendTime = sendTime;
     const TMsgBoxItem_System &stored = *item;
-    FMsgBoxManager->StoredItems().insert(FMsgBoxManager->StoredItems().begin(),
-                                         std::move(item));
+    FMsgBoxManager->StoredItems().insert(FMsgBoxManager->StoredItems().begin(), std::move(item));
     // A failure to keep it in the history is logged there and does not stop the notices.
-    FDatabaseManager->AddSysMsg(stored.FSysMsgId, stored.FTitle, stored.FCategory,
-                                stored.FContent, stored.FLink, stored.FAttachfile,
-                                stored.FNeedReaded, stored.FNeedFeedback, stored.FSendTime);
+    FDatabaseManager->AddSysMsg(stored.FSysMsgId, stored.FTitle, stored.FCategory, stored.FContent,
+                                stored.FLink, stored.FAttachfile, stored.FNeedReaded,
+                                stored.FNeedFeedback, stored.FSendTime);
     Notices::OnReceivedSysMsg.Fire();
     Notices::OnSysMsgRefresh.Fire();
 }

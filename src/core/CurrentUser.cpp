@@ -4,11 +4,11 @@
 #include "core/BitDocument.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
-#include "core/Notices.h"
 #include "core/FaceDownloads.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/Nodes.h"
+#include "core/Notices.h"
 #include "core/OtherUser.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
@@ -119,12 +119,8 @@ void TCurrentUser::InitWhenLoginSuccess(TBitDocument *ADoc)
         auto text = [&node](const char *name, QString &field) {
             field = node(name)->ReadString();
         };
-        auto int16 = [&node](const char *name, qint32 &field) {
-            field = node(name)->ReadInt16();
-        };
-        auto int32 = [&node](const char *name, qint32 &field) {
-            field = node(name)->ReadInt32();
-        };
+        auto int16 = [&node](const char *name, qint32 &field) { field = node(name)->ReadInt16(); };
+        auto int32 = [&node](const char *name, qint32 &field) { field = node(name)->ReadInt32(); };
         auto time = [&node](const char *name, TDateTime &field) {
             const double utc = node(name)->ReadFloat64();
             field = std::isfinite(utc) ? UTCToLocalTime(utc) : 0;
@@ -376,18 +372,24 @@ void TCurrentUser::ChangeUserInfo(const TUserInfoChangeItems &AItems)
         Nodes::Int16(doc.Root(), QStringLiteral("area"), AItems.Area);
         Nodes::String(doc.Root(), QStringLiteral("address"), Limited(AItems.Address, 50));
         const std::pair<const char *, const QString *> shortTexts[] = {
-            {"telephone", &AItems.Telephone}, {"telephone_short", &AItems.Telephone_Short},
-            {"telephone2", &AItems.Telephone2}, {"telephone2_short", &AItems.Telephone2_Short},
-            {"mobile", &AItems.Mobile}, {"mobile_short", &AItems.Mobile_Short},
-            {"mobile2", &AItems.Mobile2}, {"mobile2_short", &AItems.Mobile2_Short},
-            {"fax", &AItems.Fax}, {"qq", &AItems.QQ},
+            {"telephone", &AItems.Telephone},
+            {"telephone_short", &AItems.Telephone_Short},
+            {"telephone2", &AItems.Telephone2},
+            {"telephone2_short", &AItems.Telephone2_Short},
+            {"mobile", &AItems.Mobile},
+            {"mobile_short", &AItems.Mobile_Short},
+            {"mobile2", &AItems.Mobile2},
+            {"mobile2_short", &AItems.Mobile2_Short},
+            {"fax", &AItems.Fax},
+            {"qq", &AItems.QQ},
         };
         for (const auto &[name, value] : shortTexts)
             Nodes::String(doc.Root(), QLatin1String(name), Limited(*value, 20));
         const std::pair<const char *, const QString *> longTexts[] = {
-            {"weixin", &AItems.Weixin}, {"weibo", &AItems.Weibo}, {"email", &AItems.Email},
-            {"roomname", &AItems.RoomName}, {"roomnumber", &AItems.RoomNumber},
-            {"idnumber", &AItems.IdNumber}, {"carnumber", &AItems.CarNumber},
+            {"weixin", &AItems.Weixin},         {"weibo", &AItems.Weibo},
+            {"email", &AItems.Email},           {"roomname", &AItems.RoomName},
+            {"roomnumber", &AItems.RoomNumber}, {"idnumber", &AItems.IdNumber},
+            {"carnumber", &AItems.CarNumber},
         };
         for (const auto &[name, value] : longTexts)
             Nodes::String(doc.Root(), QLatin1String(name), Limited(*value, 50));
@@ -577,9 +579,8 @@ bool TCurrentUser::CheckSMSLimit()
             return true;
         } else {
             // The day is counted on the server's clock, which the server's counters follow.
-            const TDateTime now = FClient && FClient->ServerInfo()
-                                      ? FClient->ServerInfo()->ServerTime()
-                                      : Now();
+            const TDateTime now =
+                FClient && FClient->ServerInfo() ? FClient->ServerInfo()->ServerTime() : Now();
             if (now - FSMSDayStart >= 1.0) {
                 FSMSDayStart = now;
                 FSMSDaySended = 0;

@@ -6,8 +6,7 @@
 
 #include <algorithm>
 
-bool InflateBounded(const QByteArray &stream, qint64 limit, QByteArray *result,
-                    QString *error)
+bool InflateBounded(const QByteArray &stream, qint64 limit, QByteArray *result, QString *error)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) {
@@ -71,8 +70,8 @@ PayloadLimits PayloadLimits::ForFrame(qint64 frameBytes, int inflateRatio, int n
 
 namespace {
 
-bool DecodePayload(const QByteArray &payload, quint32 mark, TBitDocument &document,
-                   QString *error, const PayloadLimits &limits, QByteArray *binaryForm)
+bool DecodePayload(const QByteArray &payload, quint32 mark, TBitDocument &document, QString *error,
+                   const PayloadLimits &limits, QByteArray *binaryForm)
 {
     if (mark > 1) {
         *error = QStringLiteral("unknown payload mark %1").arg(mark);
@@ -134,8 +133,8 @@ QByteArray EncodeDocumentPayload(const TBitDocument &document, bool compressed)
         return plain;
     TBitDocument wrapper;
     wrapper.SetName(document.Name());
-    auto *data = TBitDocument::CreateNode<TBitNode_Binary>(wrapper.Root(),
-                                                           QStringLiteral("encryptdata"));
+    auto *data =
+        TBitDocument::CreateNode<TBitNode_Binary>(wrapper.Root(), QStringLiteral("encryptdata"));
     data->SetMemory(DeflateStream(plain));
     return wrapper.SaveToBytes();
 }

@@ -40,6 +40,5 @@ QByteArray EncodeDocumentPayload(const TBitDocument &document, bool compressed);
 
 // One whole zlib stream, inflated to at most limit bytes; false when broken, longer than the
 // limit, or followed by other bytes.
-bool InflateBounded(const QByteArray &stream, qint64 limit, QByteArray *result,
-                    QString *error);
+bool InflateBounded(const QByteArray &stream, qint64 limit, QByteArray *result, QString *error);
 QByteArray DeflateStream(const QByteArray &data);

@@ -42,7 +42,8 @@ QString ElGamalDecrypt(const QString &cipher, const TFGInt &privateKey, const TF
     while (position < cipher.size()) {
         const TECPoint masked = TextToPoint(TakePoint(cipher, position, fieldLength), a, b, p);
         if (position >= cipher.size())
-            throw Exception(QStringLiteral("The ciphertext ends after the first point of a block"));
+            throw Exception(
+                QStringLiteral("The ciphertext ends after the first point of a block"));
         const TECPoint ephemeral = TextToPoint(TakePoint(cipher, position, fieldLength), a, b, p);
         const TECPoint shared = CurveMultiply(ephemeral, privateKey, a, p);
         const TECPoint message = CurveAdd(masked, CurveNegate(shared, p), a, p);

@@ -34,8 +34,8 @@ TFGInt IntegerSqrt(const TFGInt &value)
 {
     if (BigIsZero(value))
         return TFGInt();
-    TFGInt x = BitTextToNumber(QStringLiteral("1") +
-                               QString((BigBitLength(value) + 1) / 2, QLatin1Char('0')));
+    TFGInt x = BitTextToNumber(QStringLiteral("1")
+                               + QString((BigBitLength(value) + 1) / 2, QLatin1Char('0')));
     for (;;) {
         TFGInt q, r;
         BigDivMod(value, x, q, r);
@@ -119,9 +119,9 @@ struct Discriminant {
 };
 
 const Discriminant Discriminants[] = {
-    {1, 1, 0},           {2, -30, 56},          {3, 0, 1},
-    {7, -35, 98},        {11, -264, 1694},      {19, -152, 722},
-    {43, -3440, 77658},  {67, -29480, 1948226}, {163, -8697680, 9873093538},
+    {1, 1, 0},          {2, -30, 56},          {3, 0, 1},
+    {7, -35, 98},       {11, -264, 1694},      {19, -152, 722},
+    {43, -3440, 77658}, {67, -29480, 1948226}, {163, -8697680, 9873093538},
 };
 
 const Discriminant &Coefficients(int D)
@@ -219,7 +219,7 @@ bool TryPrime(const TFGInt &p, TFGInt &a, TFGInt &b, TECPoint &g, TFGInt &n, TFG
         const TFGInt p1 = BigAdd(p, One());
         TOrderList orders;
         TFGInt *candidates[] = {&orders.order1, &orders.order2, &orders.order3,
-                           &orders.order4, &orders.order5, &orders.order6};
+                                &orders.order4, &orders.order5, &orders.order6};
         int count = 0;
         *candidates[count++] = BigAdd(p1, t);
         *candidates[count++] = BigSub(p1, t);
@@ -265,8 +265,7 @@ TECPoint CurveDouble(const TECPoint &point, const TFGInt &a, const TFGInt &p)
     return Point(x3, y3);
 }
 
-TECPoint CurveAdd(const TECPoint &first, const TECPoint &second, const TFGInt &a,
-                  const TFGInt &p)
+TECPoint CurveAdd(const TECPoint &first, const TECPoint &second, const TFGInt &a, const TFGInt &p)
 {
     if (first.Infinity)
         return second;

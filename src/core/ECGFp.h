@@ -22,8 +22,7 @@ struct TOrderList {
 
 TECPoint CurveNegate(const TECPoint &point, const TFGInt &p);
 TECPoint CurveDouble(const TECPoint &point, const TFGInt &a, const TFGInt &p);
-TECPoint CurveAdd(const TECPoint &first, const TECPoint &second, const TFGInt &a,
-                  const TFGInt &p);
+TECPoint CurveAdd(const TECPoint &first, const TECPoint &second, const TFGInt &a, const TFGInt &p);
 // k * point by left-to-right double-and-add over the bits of |k| (negated for k < 0).
 TECPoint CurveMultiply(const TECPoint &point, const TFGInt &k, const TFGInt &a, const TFGInt &p);
 bool IsOnCurve(const TECPoint &point, const TFGInt &a, const TFGInt &b, const TFGInt &p);

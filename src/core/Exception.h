@@ -8,8 +8,7 @@
 
 class Exception : public std::exception {
 public:
-    explicit Exception(const QString &message)
-        : FMessage(message), FUtf8(message.toStdString()) {}
+    explicit Exception(const QString &message) : FMessage(message), FUtf8(message.toStdString()) {}
 
     const QString &Message() const { return FMessage; }
     const char *what() const noexcept override { return FUtf8.c_str(); }

@@ -436,8 +436,7 @@ TFGInt DecimalTextToNumber(const QString &text)
 namespace {
 
 // The system's own radix-64 alphabet (deliberately not RFC 4648's order).
-const char Radix64Alphabet[] =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
+const char Radix64Alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
 
 int Radix64Value(char16_t c)
 {

@@ -25,7 +25,7 @@ TFGInt IntToFGInt(int64_t value);
 int BigBitLength(const TFGInt &a); // of the magnitude; 0 for zero
 bool BigIsZero(const TFGInt &a);
 bool BigIsOdd(const TFGInt &a);
-TFGInt BigShiftRight(const TFGInt &a, int bits); // of the magnitude, sign kept
+TFGInt BigShiftRight(const TFGInt &a, int bits);        // of the magnitude, sign kept
 uint32_t BigModWord(const TFGInt &a, uint32_t modulus); // magnitude mod a small number
 
 // Text forms. Texts hold one character per byte or digit; only the magnitude is written.

@@ -5,8 +5,8 @@
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
-#include "core/Notices.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "core/OtherUser.h"
 #include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
@@ -30,8 +30,7 @@ constexpr int DownloadTimeOut = 3500;
 constexpr qint32 MaxTryTimes = 3;
 
 // The user's entry in every team of the list (a group or a room).
-template <class TTeamList>
-void RebuildMembers(TTeamList &ATeams, qint32 AUserId)
+template <class TTeamList> void RebuildMembers(TTeamList &ATeams, qint32 AUserId)
 {
     for (int i = 0; i < ATeams.Count(); ++i) {
         const auto *members = ATeams.Items(i)->Members();
@@ -46,8 +45,8 @@ void RebuildMembers(TTeamList &ATeams, qint32 AUserId)
 
 // ---- Rebuilding the copies of a user ----------------------------------------------------------
 
-void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
-                                  const TLogScope &AScope, const char *AMethod)
+void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId, const TLogScope &AScope,
+                                  const char *AMethod)
 {
     if (!AClient)
         return;
@@ -120,9 +119,9 @@ void TUserFileDownloadThread::AddDownloadTask(qint32 AUserId, const QString &AFi
 {
     {
         std::lock_guard guard(FLock);
-        const auto found = std::find_if(
-            FDownloadTaskList.begin(), FDownloadTaskList.end(),
-            [&](const auto &task) { return task->FUserId == AUserId; });
+        const auto found =
+            std::find_if(FDownloadTaskList.begin(), FDownloadTaskList.end(),
+                         [&](const auto &task) { return task->FUserId == AUserId; });
         if (found != FDownloadTaskList.end()) {
             TUserFileDownloadTask &task = **found;
             // The queued name may be stale: the file the server names now is the one wanted.

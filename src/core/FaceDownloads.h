@@ -116,5 +116,5 @@ public:
 // user's own devices), the member entries in every group and every room, the department
 // tree's entries.
 // Failures are logged in AScope under AMethod.
-void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId,
-                                  const TLogScope &AScope, const char *AMethod);
+void RebuildFaceImageOfUserCopies(TGlobalClient *AClient, qint32 AUserId, const TLogScope &AScope,
+                                  const char *AMethod);

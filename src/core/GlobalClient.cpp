@@ -2,7 +2,6 @@
 #include "core/GlobalClientLog.h"
 
 #include "core/BindingEvents.h"
-#include "core/SafePath.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -12,10 +11,11 @@
 #include "core/ExceptionLogger.h"
 #include "core/FaceDownloads.h"
 #include "core/IMHTTPServer.h"
-#include "core/Notices.h"
 #include "core/JSOLECLASS.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
+#include "core/SafePath.h"
 #include "core/SubCmdObjects.h"
 #include "directory/AddressList.h"
 #include "directory/Contacts.h"
@@ -59,7 +59,6 @@ namespace {
 const QString ClientPrimeText = QStringLiteral("5A3F91C7");
 const QString ServerPrimeText = QStringLiteral("C4E2B86D");
 const QString RandomParamterText = QStringLiteral("3B9D27E4A1F6");
-
 
 } // namespace
 
@@ -374,8 +373,7 @@ void TGlobalClient::Logout()
         TBitDocument request;
         request.SetName(QStringLiteral("Users.Logout"));
         SendMainCmdData(request);
-        UIDispatcher::waitPumping([this] { return FGetLogoutAck.load(); },
-                                  FTimings.LogoutAckWait);
+        UIDispatcher::waitPumping([this] { return FGetLogoutAck.load(); }, FTimings.LogoutAckWait);
     });
     step("disconnect", [this] { FMainCmdSocket->Disconnect(); });
     step("close databases", [this] { FDatabaseManager->CloseDatabase(); });
@@ -660,8 +658,8 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         // with the others.
         FDatabaseManager->OpenDatabaseInBackground();
         if (userThemeHandler())
-            userThemeHandler()(QDir(FCurrentUser->GetUserPath())
-                                   .filePath(QStringLiteral("UserTheme.xml")));
+            userThemeHandler()(
+                QDir(FCurrentUser->GetUserPath()).filePath(QStringLiteral("UserTheme.xml")));
         FConfig->LoadData();
         FConfig->InitWhenLoginSuccess(ADoc);
         FConfig->GeneralOptions()->SetAutoLogin(FLoginParams->AutoLogin());

@@ -67,11 +67,11 @@ constexpr int WM_MAINCMDDISCONNECT = 1126;
 
 // The waits of the session; tests shorten them, production keeps these values.
 struct TSessionTimings {
-    std::chrono::milliseconds ConnectTimeOut{15000};   // one connection attempt
-    std::chrono::milliseconds ConnectRetryPause{1000}; // between two attempts
-    std::chrono::milliseconds ConnectPeriod{180000};   // all attempts together
-    std::chrono::milliseconds LoginReplyWait{180000};  // for "Users.Login[ACK]"
-    std::chrono::milliseconds LogoutAckWait{2000};     // for "Users.Logout[ACK]"
+    std::chrono::milliseconds ConnectTimeOut{15000};      // one connection attempt
+    std::chrono::milliseconds ConnectRetryPause{1000};    // between two attempts
+    std::chrono::milliseconds ConnectPeriod{180000};      // all attempts together
+    std::chrono::milliseconds LoginReplyWait{180000};     // for "Users.Login[ACK]"
+    std::chrono::milliseconds LogoutAckWait{2000};        // for "Users.Logout[ACK]"
     std::chrono::milliseconds StatusTimerPeriod{1000};    // status auto-change ticks
     std::chrono::milliseconds DelayDownTimerPeriod{1000}; // one delayed fetch per tick
 };

@@ -163,13 +163,13 @@ void TIMHTTPServer::OpenLocalPort()
         server->set_keep_alive_max_count(1);
         server->set_read_timeout(std::chrono::seconds(2));
         server->set_write_timeout(std::chrono::seconds(2));
-        server->set_pre_routing_handler([](const httplib::Request &request,
-                                           httplib::Response &response) {
-            if (IsLoopbackHost(request.get_header_value("Host")))
-                return httplib::Server::HandlerResponse::Unhandled;
-            response.status = 403;
-            return httplib::Server::HandlerResponse::Handled;
-        });
+        server->set_pre_routing_handler(
+            [](const httplib::Request &request, httplib::Response &response) {
+                if (IsLoopbackHost(request.get_header_value("Host")))
+                    return httplib::Server::HandlerResponse::Unhandled;
+                response.status = 403;
+                return httplib::Server::HandlerResponse::Handled;
+            });
         server->Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
             const QString path = FromUtf8(request.path);
             const auto param = [&](const char *name) {
@@ -288,8 +288,8 @@ void TIMHTTPServer::GetPortListByPID(qint64 APID)
         int port = 0;
         const QHash<QString, std::uint16_t> listeners = ListeningTcpPorts();
         for (auto it = listeners.cbegin(); it != listeners.cend(); ++it) {
-            if (inodes.contains(it.key()) && it.value() >= FRange.First &&
-                it.value() <= FRange.Last)
+            if (inodes.contains(it.key()) && it.value() >= FRange.First
+                && it.value() <= FRange.Last)
                 port = it.value();
         }
         if (port != 0) {
@@ -331,9 +331,9 @@ bool TIMHTTPServer::SendLoginUrl(const QString &AUserName, int ALoginStatus, qin
         std::lock_guard guard(FLock);
         copies = FPortPIDList;
     }
-    const QByteArray query = "/AddClient?UserName=" + QUrl::toPercentEncoding(AUserName) +
-                             "&LoginStatus=" + QByteArray::number(ALoginStatus) +
-                             "&PID=" + QByteArray::number(FLocalPIDs);
+    const QByteArray query = "/AddClient?UserName=" + QUrl::toPercentEncoding(AUserName)
+                             + "&LoginStatus=" + QByteArray::number(ALoginStatus)
+                             + "&PID=" + QByteArray::number(FLocalPIDs);
     bool all = true;
     for (const TPortEntry &copy : copies) {
         if (copy.Port == FLocalPorts && !AIncludeOwn)
@@ -346,11 +346,11 @@ bool TIMHTTPServer::SendLoginUrl(const QString &AUserName, int ALoginStatus, qin
         if (!result || result->status != 200) {
             all = false;
             HttpLog.LogText(QStringLiteral("The copy on port %1 (process %2) was not told: %3")
-                         .arg(copy.Port)
-                         .arg(copy.PID)
-                         .arg(result ? QStringLiteral("status %1").arg(result->status)
-                                     : FromUtf8(httplib::to_string(result.error()))),
-                     "SendLoginUrl");
+                                .arg(copy.Port)
+                                .arg(copy.PID)
+                                .arg(result ? QStringLiteral("status %1").arg(result->status)
+                                            : FromUtf8(httplib::to_string(result.error()))),
+                            "SendLoginUrl");
         }
     }
     return all;

@@ -52,8 +52,7 @@ public:
     // list (to this copy too when AIncludeOwn). A copy that cannot be reached is logged and
     // skipped; the others still get theirs. APID is not used: the notice always carries the
     // sender's own process id. Returns false when some copy could not be told.
-    bool SendLoginUrl(const QString &AUserName, int ALoginStatus, qint64 APID,
-                      bool AIncludeOwn);
+    bool SendLoginUrl(const QString &AUserName, int ALoginStatus, qint64 APID, bool AIncludeOwn);
 
     // The client list, one "name/status/pid" text per notice received, in arrival order.
     QStringList ClientList() const;

@@ -76,11 +76,11 @@ TMibIfRow IfRowOf(const NetInterface &link)
     row.dwMTU = link.mtu;
     // The row holds bits per second in 32 bits: links of 4.3 Gb/s and more show the most.
     if (link.speedMbps > 0) {
-        row.dwSpeed = quint32(std::min<qint64>(link.speedMbps * 1000000,
-                                               std::numeric_limits<quint32>::max()));
+        row.dwSpeed = quint32(
+            std::min<qint64>(link.speedMbps * 1000000, std::numeric_limits<quint32>::max()));
     }
-    row.dwPhysAddrLen = quint32(std::min<qsizetype>(link.hardwareAddress.size(),
-                                                    qsizetype(row.bPhysAddr.size())));
+    row.dwPhysAddrLen =
+        quint32(std::min<qsizetype>(link.hardwareAddress.size(), qsizetype(row.bPhysAddr.size())));
     std::memcpy(row.bPhysAddr.data(), link.hardwareAddress.constData(), row.dwPhysAddrLen);
     row.dwAdminStatus = link.up ? iasUp : iasDown;
     row.dwOperStatus = OperStatus(link);
@@ -101,12 +101,11 @@ TMibIfRow IfRowOf(const NetInterface &link)
 
 void SortBySpeed(TMIBIfArray &rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const TMibIfRow &a, const TMibIfRow &b) {
-        return a.dwSpeed < b.dwSpeed;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TMibIfRow &a, const TMibIfRow &b) { return a.dwSpeed < b.dwSpeed; });
 }
 
-}  // namespace
+} // namespace
 
 bool GetIPByHostName(const QString &AHostName, QString &AIP)
 {
@@ -133,8 +132,7 @@ bool GetIPByHostName(const QString &AHostName, QString &AIP)
     bool resolved = false;
     for (const addrinfo *entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
-            IPToStr(reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr.s_addr,
-                    AIP);
+            IPToStr(reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr.s_addr, AIP);
             resolved = true;
             break;
         }

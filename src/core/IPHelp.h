@@ -13,10 +13,10 @@
 // One local IPv4 address. Addresses and masks are in network byte order.
 struct TMibIPAddrRow {
     quint32 dwAddr = 0;
-    quint32 dwIndex = 0;         // index of the address's network interface
+    quint32 dwIndex = 0; // index of the address's network interface
     quint32 dwMask = 0;
-    quint32 dwBCastAddr = 0;     // the interface's broadcast address, 0 without one
-    quint32 dwReasmSize = 0;     // largest datagram it reassembles
+    quint32 dwBCastAddr = 0; // the interface's broadcast address, 0 without one
+    quint32 dwReasmSize = 0; // largest datagram it reassembles
     quint16 Unused1 = 0;
     quint16 Unused2 = 0;
 };
@@ -48,7 +48,7 @@ struct TMibIfRow {
     quint32 dwIndex = 0;
     quint32 dwType = iftOther;
     quint32 dwMTU = 0;
-    quint32 dwSpeed = 0;         // bits per second, 0 when unknown
+    quint32 dwSpeed = 0; // bits per second, 0 when unknown
     quint32 dwPhysAddrLen = 0;
     std::array<quint8, 8> bPhysAddr{};
     quint32 dwAdminStatus = iasDown;

@@ -27,12 +27,12 @@ TJSOLECLASS::TJSOLECLASS(const QString &AFolder) : FEngine(std::make_unique<QJSE
         const QString path = folder.filePath(QLatin1String(name));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("The script %1 cannot be read: %2")
-                                .arg(path, file.errorString()));
+            throw Exception(
+                QStringLiteral("The script %1 cannot be read: %2").arg(path, file.errorString()));
         const QJSValue result = FEngine->evaluate(QString::fromUtf8(file.readAll()), path);
         if (result.isError())
-            throw Exception(QStringLiteral("The script %1 does not run: %2")
-                                .arg(path, ScriptError(result)));
+            throw Exception(
+                QStringLiteral("The script %1 does not run: %2").arg(path, ScriptError(result)));
     }
 }
 

@@ -26,8 +26,8 @@ QString &keySetting()
     return key;
 }
 
-const char *const ElementNames[] = {"LoginName", "Password", "LoginStatus", "RememberPWD",
-                                    "AutoLogin", "UserId", "UserName", "NickName",
+const char *const ElementNames[] = {"LoginName",  "Password", "LoginStatus", "RememberPWD",
+                                    "AutoLogin",  "UserId",   "UserName",    "NickName",
                                     "ActualName", "FaceFile", "UserRoot"};
 
 } // namespace

@@ -21,8 +21,8 @@ inline uint32_t LoadLittleEndian(const uint8_t *p)
            | (uint32_t(p[3]) << 24);
 }
 
-#define MD5_STEP(f, a, b, c, d, x, t, s)                                                      \
-    a += f(b, c, d) + (x) + (t);                                                              \
+#define MD5_STEP(f, a, b, c, d, x, t, s)                                                          \
+    a += f(b, c, d) + (x) + (t);                                                                  \
     a = RotateLeft(a, s) + b;
 
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
@@ -194,8 +194,8 @@ TMD5Digest MD5File(const QString &fileName)
     // Opened for reading only: other processes may go on reading and writing the file.
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
-                            .arg(fileName, file.errorString()));
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     TMD5Context context;
     MD5Init(context);
     // The size is taken once: bytes appended while the digest runs are not part of it.
@@ -204,8 +204,8 @@ TMD5Digest MD5File(const QString &fileName)
     while (left > 0) {
         const qint64 got = file.read(piece, std::min<qint64>(left, sizeof piece));
         if (got <= 0)
-            throw Exception(QStringLiteral("Cannot read file \"%1\". %2")
-                                .arg(fileName, file.errorString()));
+            throw Exception(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
         MD5Update(context, piece, size_t(got));
         left -= got;
     }

@@ -15,12 +15,10 @@
 
 namespace NoticeDetail {
 
-template <typename T>
-inline constexpr bool IsScalar = std::is_integral_v<T> || std::is_enum_v<T>;
+template <typename T> inline constexpr bool IsScalar = std::is_integral_v<T> || std::is_enum_v<T>;
 
 // Either slot carries a pointer or a scalar.
-template <typename T>
-void *ToParam1(T AValue)
+template <typename T> void *ToParam1(T AValue)
 {
     if constexpr (std::is_pointer_v<T>)
         return const_cast<void *>(static_cast<const void *>(AValue));
@@ -30,8 +28,7 @@ void *ToParam1(T AValue)
     }
 }
 
-template <typename T>
-T FromParam1(void *AParam)
+template <typename T> T FromParam1(void *AParam)
 {
     if constexpr (std::is_pointer_v<T>)
         return static_cast<T>(AParam);
@@ -39,8 +36,7 @@ T FromParam1(void *AParam)
         return static_cast<T>(reinterpret_cast<std::intptr_t>(AParam));
 }
 
-template <typename T>
-std::intptr_t ToParam2(T AValue)
+template <typename T> std::intptr_t ToParam2(T AValue)
 {
     if constexpr (std::is_pointer_v<T>)
         return reinterpret_cast<std::intptr_t>(AValue);
@@ -50,8 +46,7 @@ std::intptr_t ToParam2(T AValue)
     }
 }
 
-template <typename T>
-T FromParam2(std::intptr_t AParam)
+template <typename T> T FromParam2(std::intptr_t AParam)
 {
     if constexpr (std::is_pointer_v<T>)
         return reinterpret_cast<T>(AParam);
@@ -61,8 +56,7 @@ T FromParam2(std::intptr_t AParam)
 
 // Runs a handler with the converted payload; a handler returning int sets the firing's
 // result (queries such as "is a window open for this peer" answer that way).
-template <typename... Args, typename F>
-void Invoke(F &AHandler, TBindingEvent *ASender)
+template <typename... Args, typename F> void Invoke(F &AHandler, TBindingEvent *ASender)
 {
     auto call = [&]() -> decltype(auto) {
         if constexpr (sizeof...(Args) == 0)
@@ -83,8 +77,7 @@ void Invoke(F &AHandler, TBindingEvent *ASender)
         ASender->SetEventResult(static_cast<int>(call()));
 }
 
-template <typename... Args>
-int FireNamed(const QString &AName, Args... AArgs)
+template <typename... Args> int FireNamed(const QString &AName, Args... AArgs)
 {
     static_assert(sizeof...(Args) <= 2, "a notice carries at most two values");
     if constexpr (sizeof...(Args) == 0)
@@ -113,8 +106,7 @@ std::unique_ptr<TBindingEvent> SubscribeNamed(const QString &AName, F AHandler, 
 } // namespace NoticeDetail
 
 // A notice with a fixed name: `inline constexpr TNotice<TContact *> OnAddContact{"..."};`
-template <typename... Args>
-class TNotice {
+template <typename... Args> class TNotice {
 public:
     constexpr explicit TNotice(const char *AName) : FName(AName) {}
 
@@ -126,8 +118,7 @@ public:
     // The handler runs on the UI thread (unless told otherwise) for as long as the returned
     // subscription lives.
     template <typename F>
-    [[nodiscard]] std::unique_ptr<TBindingEvent> Subscribe(F AHandler,
-                                                           bool AUIThread = true) const
+    [[nodiscard]] std::unique_ptr<TBindingEvent> Subscribe(F AHandler, bool AUIThread = true) const
     {
         return NoticeDetail::SubscribeNamed<Args...>(Name(), std::move(AHandler), AUIThread);
     }
@@ -137,12 +128,14 @@ private:
 };
 
 // A family of notices whose names end in a key, such as a peer's id: "...ChatMsg_10003".
-template <typename... Args>
-class TKeyedNotice {
+template <typename... Args> class TKeyedNotice {
 public:
     constexpr explicit TKeyedNotice(const char *APrefix) : FPrefix(APrefix) {}
 
-    QString Name(qint64 AKey) const { return QString::fromLatin1(FPrefix) + QString::number(AKey); }
+    QString Name(qint64 AKey) const
+    {
+        return QString::fromLatin1(FPrefix) + QString::number(AKey);
+    }
 
     int Fire(qint64 AKey, Args... AArgs) const
     {

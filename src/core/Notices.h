@@ -43,8 +43,7 @@ inline constexpr TNotice<qint32> OnOtherUserLogout{"Client:OnOtherUserLogout"};
 inline constexpr TNotice<qint32> OnOtherUserLoginStatusChanged{
     "Client:OnOtherUserLoginStatusChanged"};
 inline constexpr TNotice<qint32> OnOtherUserInfoChanged{"Client:OnOtherUserInfoChanged"};
-inline constexpr TNotice<qint32> OnOtherUserSignatureChanged{
-    "Client:OnOtherUserSignatureChanged"};
+inline constexpr TNotice<qint32> OnOtherUserSignatureChanged{"Client:OnOtherUserSignatureChanged"};
 inline constexpr TNotice<qint32> OnOtherUserFaceChanged{"Client:OnOtherUserFaceChanged"};
 inline constexpr TNotice<qint32> OnOtherUserPhotoChanged{"Client:OnOtherUserPhotoChanged"};
 inline constexpr TNotice<qint32> OnRemindMeWhenLogin{"Client:OnRemindMeWhenLogin"};

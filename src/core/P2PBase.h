@@ -312,7 +312,7 @@ private:
     friend class TP2PClient;
 
     struct TP2PSendingItem {
-        QByteArray ItemData;      // the piece's datagram
+        QByteArray ItemData; // the piece's datagram
         quint32 DataID = 0;
         quint16 PieceID = 0;
         quint32 FirstSendTime = 0;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QtEndian>
 #include <QString>
+#include <QtEndian>
 
 #include <cstring>
 #include <optional>

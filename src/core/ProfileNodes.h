@@ -8,8 +8,7 @@
 // Copies the personal set ("nickname" to "homepage") and, with AFull, "departid",
 // "departname", "jobtitle", "jobnumber" and "introduction" as well. A node the document
 // lacks raises Exception, as a handler that needs it expects.
-template <typename User>
-void ReadProfileNodes(const TBitDocument &ADoc, User &AUser, bool AFull)
+template <typename User> void ReadProfileNodes(const TBitDocument &ADoc, User &AUser, bool AFull)
 {
     const auto node = [&ADoc](const char16_t *name) -> const TBitNode & {
         const TBitNode *found = ADoc.FindNode(QStringView(name));

@@ -23,7 +23,8 @@ std::shared_ptr<TResourceProvider> CurrentProvider(const char *AMethod)
     }
     if (!current && !missingLogged.exchange(true))
         ProviderLog.LogText(
-            QStringLiteral("No resource provider is set: the pack's pictures stay empty"), AMethod);
+            QStringLiteral("No resource provider is set: the pack's pictures stay empty"),
+            AMethod);
     return current;
 }
 

@@ -1,7 +1,7 @@
 #include "core/SafePath.h"
 #include "core/Exception.h"
-#include <sys/stat.h>
 #include <QSaveFile>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>

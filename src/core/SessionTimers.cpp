@@ -216,8 +216,8 @@ void TGlobalClient::OnLoginStatusAutoChangeTimer()
         const bool idle =
             qint64(*idleTime) >= qint64(std::max(options->NoneMouseTime(), 0)) * 60000;
         if (idle) {
-            if (!idleChanged && (idleStatus == lsLeave || idleStatus == lsBusy) &&
-                (idleStatus != current || fullScreenChanged)) {
+            if (!idleChanged && (idleStatus == lsLeave || idleStatus == lsBusy)
+                && (idleStatus != current || fullScreenChanged)) {
                 FStoredCurrentLoginStatus_NoneMouseAction =
                     fullScreenChanged ? FStoredCurrentLoginStatus_FullScreenApp : current;
                 idleChanged = true;
@@ -273,8 +273,7 @@ QString TGlobalClient::GetCurrentVersion()
 QString TGlobalClient::GetServerHost()
 {
     return GlobalClientLog.Guard("GetServerHost", QString(), [&] {
-        const QString fileName =
-            QDir(GetAppPath_Config()).filePath(QStringLiteral("Network.xml"));
+        const QString fileName = QDir(GetAppPath_Config()).filePath(QStringLiteral("Network.xml"));
         if (!QFileInfo::exists(fileName))
             return QString();
         const std::unique_ptr<TXmlElement> root = LoadXmlFile(fileName);

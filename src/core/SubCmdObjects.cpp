@@ -129,9 +129,7 @@ void TSubCmdObject::SendRequest()
 
 void TSubCmdObject::Disconnect()
 {
-    SubCmdLog.Guard("Disconnect", [&] {
-        FSubCmdSocket->Disconnect();
-    });
+    SubCmdLog.Guard("Disconnect", [&] { FSubCmdSocket->Disconnect(); });
 }
 
 void TSubCmdObject::SendData()
@@ -166,7 +164,8 @@ void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
         return;
     }
     int expected = scwmExecute;
-    if (FSubCmdWorkMode.compare_exchange_strong(expected, scwmNone) ||
-        (expected = scwmSendRequest, FSubCmdWorkMode.compare_exchange_strong(expected, scwmNone)))
+    if (FSubCmdWorkMode.compare_exchange_strong(expected, scwmNone)
+        || (expected = scwmSendRequest,
+            FSubCmdWorkMode.compare_exchange_strong(expected, scwmNone)))
         FResponseGetted.store(true, std::memory_order_release);
 }

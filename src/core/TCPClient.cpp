@@ -205,8 +205,7 @@ bool TTCPRecvThread::ReadFully(char *dest, std::size_t size)
 {
     const auto piece = static_cast<std::size_t>(FClient->MTUSize());
     std::size_t received = 0;
-    const TcpSocket::RecvResult result =
-        FClient->FSocket.RecvExact(dest, size, piece, &received);
+    const TcpSocket::RecvResult result = FClient->FSocket.RecvExact(dest, size, piece, &received);
     FRecvBytes += received;
     if (result == TcpSocket::RecvResult::Complete) {
         FClient->NoteArrival();
@@ -309,8 +308,9 @@ void TTCPManageThread::Execute()
         // Frames that arrived whole before the connection failed (a server's last push, such
         // as the reason it signs the user out) reach their receiver before the close.
         const auto drainEnd = std::chrono::steady_clock::now() + 30s;
-        while (!Terminated() && FClient->FConnected.load() && FClient->FSocketError.load() &&
-               FClient->FDataInList.Count() > 0 && std::chrono::steady_clock::now() < drainEnd) {
+        while (!Terminated() && FClient->FConnected.load() && FClient->FSocketError.load()
+               && FClient->FDataInList.Count() > 0
+               && std::chrono::steady_clock::now() < drainEnd) {
             FClient->FProcessEvent.Set();
             std::this_thread::sleep_for(1ms);
         }
@@ -410,7 +410,8 @@ bool TTCPClient::Connect(int ATimeOut)
         return fail("bind socket failed");
     // The attempt is bounded by the caller's time-out, not by the system's much longer one.
     if (socket.Connect(*address, static_cast<std::uint16_t>(FServerPort.load()),
-                       std::chrono::milliseconds(std::max(ATimeOut, 0))) != 0)
+                       std::chrono::milliseconds(std::max(ATimeOut, 0)))
+        != 0)
         return false;
 
     FSocket = std::move(socket);
@@ -555,8 +556,8 @@ void TTCPClient::FireDisconnect()
     try {
         (*handler)(this);
     } catch (const std::exception &error) {
-        OutputDebugString(QStringLiteral("TCP OnDisconnect raised: %1")
-                              .arg(QString::fromUtf8(error.what())));
+        OutputDebugString(
+            QStringLiteral("TCP OnDisconnect raised: %1").arg(QString::fromUtf8(error.what())));
     } catch (...) {
         OutputDebugString(QStringLiteral("TCP OnDisconnect raised an exception"));
     }
@@ -582,8 +583,8 @@ void TTCPClient::DeliverReceived(TTCPDATAIN &frame, TTCPRECVDATA &recvData)
         try {
             (*handler)(this, &recvData);
         } catch (const std::exception &error) {
-            OutputDebugString(QStringLiteral("TCP OnRecvData raised: %1")
-                                  .arg(QString::fromUtf8(error.what())));
+            OutputDebugString(
+                QStringLiteral("TCP OnRecvData raised: %1").arg(QString::fromUtf8(error.what())));
         } catch (...) {
             OutputDebugString(QStringLiteral("TCP OnRecvData raised an exception"));
         }
@@ -597,9 +598,8 @@ std::uint32_t TTCPClient::SendData(const void *lpBuf, std::uint32_t dwSize,
     return WriteFrame(TCP_FLAG_DATA, lpBuf, lpBuf ? dwSize : 0, dwReserved1, dwReserved2);
 }
 
-std::uint32_t TTCPClient::WriteFrame(std::uint8_t bFlag, const void *lpBuf,
-                                     std::uint32_t dwSize, std::uint32_t dwReserved1,
-                                     std::uint32_t dwReserved2)
+std::uint32_t TTCPClient::WriteFrame(std::uint8_t bFlag, const void *lpBuf, std::uint32_t dwSize,
+                                     std::uint32_t dwReserved1, std::uint32_t dwReserved2)
 {
     TTCPDATAIN frame;
     frame.DataHeader.bFlag = bFlag;
@@ -608,8 +608,8 @@ std::uint32_t TTCPClient::WriteFrame(std::uint8_t bFlag, const void *lpBuf,
     frame.DataHeader.dwReserved1 = dwReserved1;
     frame.DataHeader.dwReserved2 = dwReserved2;
     if (dwSize > 0)
-        frame.pDataBuffer = QByteArray(static_cast<const char *>(lpBuf),
-                                       static_cast<qsizetype>(dwSize));
+        frame.pDataBuffer =
+            QByteArray(static_cast<const char *>(lpBuf), static_cast<qsizetype>(dwSize));
     std::uint32_t sid = 0;
     if (FThinMode.load()) {
         {
@@ -639,8 +639,9 @@ bool TTCPClient::WriteFrameToSocket(const TTCPDATAIN &frame)
     if (!FSocket.SendInPieces(header, sizeof header, piece))
         return false;
     const qsizetype size = frame.pDataBuffer.size();
-    return size == 0 || FSocket.SendInPieces(frame.pDataBuffer.constData(),
-                                             static_cast<std::size_t>(size), piece);
+    return size == 0
+           || FSocket.SendInPieces(frame.pDataBuffer.constData(), static_cast<std::size_t>(size),
+                                   piece);
 }
 
 void TTCPClient::SetSocketError()

@@ -92,8 +92,8 @@ public:
     // Sends one data frame with a copy of the bytes and returns its SID. Normal mode queues
     // it for the send thread; thin mode writes it before returning. A failed write shows
     // through SocketError (and OnDisconnect in normal mode), not through the result.
-    std::uint32_t SendData(const void *lpBuf, std::uint32_t dwSize,
-                           std::uint32_t dwReserved1 = 0, std::uint32_t dwReserved2 = 0);
+    std::uint32_t SendData(const void *lpBuf, std::uint32_t dwSize, std::uint32_t dwReserved1 = 0,
+                           std::uint32_t dwReserved2 = 0);
     // Marks the connection as failed, once, and wakes the manage thread.
     void SetSocketError();
 

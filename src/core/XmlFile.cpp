@@ -54,8 +54,8 @@ QString XmlSafeText(const QString &text)
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size()
+            && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
             result += text.at(i);
             result += text.at(++i);
             continue;
@@ -174,8 +174,8 @@ namespace {
 bool HoldsPrivately(const QString &AFileName, const QByteArray &ABytes)
 {
     const QFileInfo info(AFileName);
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     if (!info.isFile() || info.size() != ABytes.size() || (info.permissions() & others))
         return false;
     QFile file(AFileName);

@@ -153,8 +153,7 @@ void InternalLoadCategory(std::vector<TTempAddrLstNode> &ACollection, qint32 APa
             // The default category (id 0) sits at the top level; its children would be the
             // top level again.
             if (category->CategoryId() != AParentId)
-                InternalLoadCategory(ACollection, category->CategoryId(),
-                                     *category->ChildNodes());
+                InternalLoadCategory(ACollection, category->CategoryId(), *category->ChildNodes());
         }
     });
 }
@@ -338,8 +337,7 @@ TAddrLstNodeList *TAddressListManager::ListOf(qint32 ACategoryId)
 
 // ---- Requests --------------------------------------------------------------------------------
 
-void TAddressListManager::AddAddrLstCategory(const QString &categoryname,
-                                             qint32 parentcategoryid)
+void TAddressListManager::AddAddrLstCategory(const QString &categoryname, qint32 parentcategoryid)
 {
     AddressListLog.Guard("AddAddrLstCategory", [&] {
         if (SignedIn())

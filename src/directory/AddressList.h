@@ -75,9 +75,9 @@ public:
         QString ActualName;
         TUserSex Sex = usNone;
         qint32 Age = 0;
-        QString ZipCode, Address, Telephone, Telephone_Short, Telephone2, Telephone2_Short,
-            Mobile, Mobile_Short, Mobile2, Mobile2_Short, Fax, QQ, Weixin, Weibo, Email,
-            RoomName, RoomNumber, IdNumber, CarNumber, Description;
+        QString ZipCode, Address, Telephone, Telephone_Short, Telephone2, Telephone2_Short, Mobile,
+            Mobile_Short, Mobile2, Mobile2_Short, Fax, QQ, Weixin, Weibo, Email, RoomName,
+            RoomNumber, IdNumber, CarNumber, Description;
     };
 
     qint32 ItemId() const { return FItemId; }
@@ -133,8 +133,7 @@ public:
     TAddrLstNode_Item *FindItem(qint32 AItemId) const;
     // The first entry, other than AFilterItemId, whose full name (mobile) equals the trimmed
     // text without regard to case; none for a blank text.
-    TAddrLstNode_Item *FindItemByActualName(const QString &actualname,
-                                            qint32 AFilterItemId) const;
+    TAddrLstNode_Item *FindItemByActualName(const QString &actualname, qint32 AFilterItemId) const;
     TAddrLstNode_Item *FindItemByMobile(const QString &mobile, qint32 AFilterItemId) const;
     // The category with id 0, when the server keeps one.
     TAddrLstNode_Category *GetDefaultCategory() const { return FindCategory(0); }

@@ -35,8 +35,7 @@ void Send(const TBitDocument &ADoc)
 
 qint32 CurrentUserId()
 {
-    return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->UserId()
-                                                       : 0;
+    return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->UserId() : 0;
 }
 
 // A contact removed or blacklisted leaves the recent items.
@@ -73,9 +72,8 @@ void ReadContactRow(const TRowReader &ARow, TContact &AContact)
 // so a record that lacks one changes nothing.
 void ReadContactRecord(const TRowReader &AReply, TContact &AContact)
 {
-    for (const char16_t *name : {u"contactid", u"remarkname", u"hidewhenonline",
-                                 u"onlinewhenhide", u"remindmewhenlogin", u"nomessage",
-                                 u"username", u"usertype"})
+    for (const char16_t *name : {u"contactid", u"remarkname", u"hidewhenonline", u"onlinewhenhide",
+                                 u"remindmewhenlogin", u"nomessage", u"username", u"usertype"})
         AReply.Need(name);
     ReadUserProfile(AReply, AContact, false);
     AContact.SetUserId(AReply.Int32(u"contactid"));
@@ -158,8 +156,8 @@ void TContactManager::InstallBindingEvents()
     };
     FOnAddContactGroupAck =
         bind("Contacts.AddContactGroup[ACK]", &TContactManager::OnAddContactGroupAckExecute);
-    FOnRemoveContactGroupAck = bind("Contacts.RemoveContactGroup[ACK]",
-                                    &TContactManager::OnRemoveContactGroupAckExecute);
+    FOnRemoveContactGroupAck =
+        bind("Contacts.RemoveContactGroup[ACK]", &TContactManager::OnRemoveContactGroupAckExecute);
     FOnChangeContactGroupNameAck = bind("Contacts.ChangeContactGroupName[ACK]",
                                         &TContactManager::OnChangeContactGroupNameAckExecute);
     FOnChangeContactGroupSettingAck =
@@ -176,10 +174,9 @@ void TContactManager::InstallBindingEvents()
         bind("Contacts.MoveToBlackList[ACK]", &TContactManager::OnMoveToBlackListAckExecute);
     FOnChangeContactSettingAck = bind("Contacts.ChangeContactSetting[ACK]",
                                       &TContactManager::OnChangeContactSettingAckExecute);
-    FOnServer_MoveToBlackList =
-        ContactsLog.Bind(this, QStringLiteral("Server:MoveToBlackList"),
-                         &TContactManager::OnServer_MoveToBlackList,
-                         QStringLiteral("OnServer_MoveToBlackList"));
+    FOnServer_MoveToBlackList = ContactsLog.Bind(this, QStringLiteral("Server:MoveToBlackList"),
+                                                 &TContactManager::OnServer_MoveToBlackList,
+                                                 QStringLiteral("OnServer_MoveToBlackList"));
 }
 
 void TContactManager::UnInstallBindingEvents()
@@ -242,10 +239,17 @@ void TContactManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             group->SetNoMessage(row.Int16(u"$6"));
             FGroups->Add(group);
             switch (group->ContactGroupId()) {
-            case MyContactsGroupId: FMyContactsGroup = group; break;
-            case StrangerGroupId: FStrangerGroup = group; break;
-            case BlackListGroupId: FBlackListGroup = group; break;
-            default: break;
+            case MyContactsGroupId:
+                FMyContactsGroup = group;
+                break;
+            case StrangerGroupId:
+                FStrangerGroup = group;
+                break;
+            case BlackListGroupId:
+                FBlackListGroup = group;
+                break;
+            default:
+                break;
             }
             for (const TBitNode *contactRow : *row.Need(u"contacts")->ChildNodes()) {
                 const TRowReader fields(contactRow);
@@ -285,8 +289,8 @@ TContact *TContactManager::FindContact(const QString &AUserIdOrName, bool ALock)
     return FindContact(AUserIdOrName, group, ALock);
 }
 
-TContact *TContactManager::FindContact(const QString &AUserIdOrName,
-                                       TContactGroup *&AContactGroup, bool ALock)
+TContact *TContactManager::FindContact(const QString &AUserIdOrName, TContactGroup *&AContactGroup,
+                                       bool ALock)
 {
     AContactGroup = nullptr;
     return ContactsLog.Guard("FindContact", nullptr, [&]() -> TContact * {
@@ -311,10 +315,14 @@ TContact *TContactManager::FindContact(const QString &AUserIdOrName,
 TContactGroup *TContactManager::GetContactGroup(qint32 AContactGroupId, bool ALock)
 {
     switch (AContactGroupId) {
-    case MyContactsGroupId: return FMyContactsGroup.get();
-    case StrangerGroupId: return FStrangerGroup.get();
-    case BlackListGroupId: return FBlackListGroup.get();
-    default: break;
+    case MyContactsGroupId:
+        return FMyContactsGroup.get();
+    case StrangerGroupId:
+        return FStrangerGroup.get();
+    case BlackListGroupId:
+        return FBlackListGroup.get();
+    default:
+        break;
     }
     std::unique_lock<std::recursive_mutex> guard;
     if (ALock)
@@ -397,8 +405,8 @@ void TContactManager::ChangeContactGroupName(qint32 contactgroupid,
 }
 
 void TContactManager::ChangeContactGroupSetting(qint32 contactgroupid, qint16 hidewhenonline,
-                                                qint16 onlinewhenhide,
-                                                qint16 remindmewhenlogin, qint16 nomessage)
+                                                qint16 onlinewhenhide, qint16 remindmewhenlogin,
+                                                qint16 nomessage)
 {
     if (!SignedIn())
         return;
@@ -529,15 +537,13 @@ void TContactManager::OnRemoveContactGroupAckExecute(const TRowReader &reply)
     const qint32 groupId = reply.Int32(u"contactgroupid");
     Notices::OnRemoveContactGroup.Fire(groupId);
     auto guard = Guard();
-    if (groupId == MyContactsGroupId || groupId == StrangerGroupId ||
-        groupId == BlackListGroupId)
+    if (groupId == MyContactsGroupId || groupId == StrangerGroupId || groupId == BlackListGroupId)
         return;
     TContactGroup *group = GetContactGroup(groupId, false);
     if (!group)
         throw Exception(QStringLiteral("No contact group %1 to remove").arg(groupId));
     if (!FMyContactsGroup)
-        throw Exception(QStringLiteral("No group to take the contacts of group %1")
-                            .arg(groupId));
+        throw Exception(QStringLiteral("No group to take the contacts of group %1").arg(groupId));
     const std::shared_ptr<TContactGroup> keep = group->shared_from_this();
     TContactList *contacts = group->ContactList();
     while (contacts->Count() > 0) {
@@ -585,8 +591,8 @@ void TContactManager::OnChangeContactGroupSettingAckExecute(const TRowReader &re
             group->SetNoMessage(noMessage);
             // The group's values become each contact's when the server confirms them.
             for (int c = 0; c < group->ContactList()->Count(); ++c)
-                ChangeContactSetting(group->ContactList()->Items(c)->UserId(), hide,
-                                     online, remind, noMessage);
+                ChangeContactSetting(group->ContactList()->Items(c)->UserId(), hide, online,
+                                     remind, noMessage);
             known = true;
         }
     }
@@ -610,9 +616,8 @@ void TContactManager::OnAddContactAckExecute(const TRowReader &reply)
         } else {
             TContactGroup *group = GetContactGroup(groupId, false);
             if (!group)
-                throw Exception(QStringLiteral("No contact group %1 for user %2")
-                                    .arg(groupId)
-                                    .arg(userId));
+                throw Exception(
+                    QStringLiteral("No contact group %1 for user %2").arg(groupId).arg(userId));
             contact->SetContactGroup(group);
             group->ContactList()->Add(contact);
             group->UpdateOnlineCount();

@@ -125,8 +125,7 @@ public:
     // decimal or whose user name equals the text; with ALock under the lock.
     TContact *FindContact(const QString &AUserIdOrName, bool ALock);
     // The same, and the group that holds it.
-    TContact *FindContact(const QString &AUserIdOrName, TContactGroup *&AContactGroup,
-                          bool ALock);
+    TContact *FindContact(const QString &AUserIdOrName, TContactGroup *&AContactGroup, bool ALock);
     // Groups 0, 1 and 2 are the fixed groups of the last sign-in; others are looked up.
     TContactGroup *GetContactGroup(qint32 AContactGroupId, bool ALock);
     TContactGroup *GetMyContactsGroup() { return GetContactGroup(MyContactsGroupId, true); }

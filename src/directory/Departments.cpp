@@ -7,8 +7,8 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "directory/DirectoryNotices.h"
-#include "directory/RowReader.h"
 #include "directory/DirectoryStore.h"
+#include "directory/RowReader.h"
 
 #include <QHash>
 
@@ -46,8 +46,7 @@ bool CountsOnline(const TOtherUser &AUser)
 
 // Visits the nodes depth first in list order, a node before the nodes below it, and returns
 // the first for which AVisit is true. Iterative, so that no depth of tree exhausts the stack.
-template <typename F>
-TDepartNode *WalkTree(const TDepartNodeList *ATop, F AVisit)
+template <typename F> TDepartNode *WalkTree(const TDepartNodeList *ATop, F AVisit)
 {
     std::vector<std::pair<const TDepartNodeList *, int>> stack{{ATop, 0}};
     while (!stack.empty()) {
@@ -368,8 +367,8 @@ void TDepartmentManager::UpdateOnlineCount()
 void TDepartmentManager::GetDepartUsers(qint32 ADepartId)
 {
     DepartmentLog.Guard("GetDepartUsers", [&] {
-        if (!GlobalClient || !GlobalClient->Logined() ||
-            !GlobalClient->LoginParams()->FetchUserData())
+        if (!GlobalClient || !GlobalClient->Logined()
+            || !GlobalClient->LoginParams()->FetchUserData())
             return;
         SendRequest("Departs.GetDepartUsers", "departid", ADepartId);
     });
@@ -397,8 +396,7 @@ void TDepartmentManager::GetDepartAllUsers(bool IsUpdate)
 
 // ---- Updates of users ------------------------------------------------------------------------
 
-template <typename F>
-void TDepartmentManager::ForEachUser(qint32 AUserId, F AChange)
+template <typename F> void TDepartmentManager::ForEachUser(qint32 AUserId, F AChange)
 {
     WalkTree(FChildNodes.get(), [&](TDepartNode *node) {
         if (node->IsUser() && (AUserId == 0 || node->UserId() == AUserId))
@@ -478,8 +476,8 @@ void TDepartmentManager::TakeInUser(TDepartNode &AUser, bool AWriteCache)
     PrepareFace(AUser);
 }
 
-void TDepartmentManager::ReloadDepartUsers(
-    TDepartNode *ADepartment, const std::vector<std::shared_ptr<TDepartNode>> &AUsers)
+void TDepartmentManager::ReloadDepartUsers(TDepartNode *ADepartment,
+                                           const std::vector<std::shared_ptr<TDepartNode>> &AUsers)
 {
     Notices::OnClearDepartUsers.Fire(ADepartment);
     // A view still holding a removed user keeps it alive; the model lets go of it here.
@@ -605,8 +603,8 @@ bool RemoveFromList(TDepartmentManager *AManager, TDepartNodeList *AList, qint64
         TDepartNode *node = AList->Items(i);
         if (!node->IsDepartment())
             continue;
-        if (node->ChildNodes()->Count() > 0 &&
-            RemoveFromList(AManager, node->ChildNodes(), ADepartId))
+        if (node->ChildNodes()->Count() > 0
+            && RemoveFromList(AManager, node->ChildNodes(), ADepartId))
             removed = true;
         if (node->NodeId() == ADepartId) {
             // The department and everything below it leave the tree; whoever still holds
@@ -646,7 +644,11 @@ void TDepartVersionCheck::OnGetLastDepartVersionAckExecute(TBindingEvent *Sender
         const TRowReader entry(entries->Items(i));
         const qint32 departId = entry.Int32(u"DepartID");
         switch (entry.Byte(u"MODE")) {
-        case 1: case 2: case 5: case 6: case 7:
+        case 1:
+        case 2:
+        case 5:
+        case 6:
+        case 7:
             manager->GetDepartUsersByVersion(departId);
             break;
         case 4:

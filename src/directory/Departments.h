@@ -140,8 +140,7 @@ private:
                            const std::vector<std::shared_ptr<TDepartNode>> &AUsers);
     // Caches the user locally, queues its missing files and prepares its face.
     void TakeInUser(TDepartNode &AUser, bool AWriteCache);
-    template <typename F>
-    void ForEachUser(qint32 AUserId, F AChange);
+    template <typename F> void ForEachUser(qint32 AUserId, F AChange);
 
     std::unique_ptr<TDepartNodeList> FChildNodes;
     QStringList Fuserloss_departids;

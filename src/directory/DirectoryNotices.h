@@ -23,8 +23,7 @@ inline constexpr TNotice<qint32> OnChangeContactSetting{"Client:OnChangeContactS
 inline constexpr TNotice<qint32> OnAddContactGroup{"Client:OnAddContactGroup"};
 inline constexpr TNotice<qint32> OnRemoveContactGroup{"Client:OnRemoveContactGroup"};
 inline constexpr TNotice<qint32> OnChangeContactGroupName{"Client:OnChangeContactGroupName"};
-inline constexpr TNotice<qint32> OnChangeContactGroupSetting{
-    "Client:OnChangeContactGroupSetting"};
+inline constexpr TNotice<qint32> OnChangeContactGroupSetting{"Client:OnChangeContactGroupSetting"};
 
 // A department's users are about to be replaced, and have been.
 inline constexpr TNotice<TDepartNode *> OnClearDepartUsers{"Client:OnClearDepartUsers"};

@@ -15,42 +15,39 @@ public:
     virtual bool DepartUserExists(int userid) = 0;
     virtual void AddDepartUser(int userid, const QString &username, qint16 usertype,
                                const QString &nickname, const QString &signature,
-                               const QString &actualname, TUserSex sex,
-                               const QString &telephone, const QString &telephone_short,
-                               const QString &telephone2, const QString &telephone2_short,
-                               const QString &mobile, const QString &mobile_short,
-                               const QString &mobile2, const QString &mobile2_short,
-                               qint64 departid, const QString &departname,
-                               const QString &facefile, const QString &photofile,
-                               TLoginStatus loginstatus, int userposition,
-                               TDateTime modifytime) = 0;
-    virtual void ModifyDepartUser(int userid, const QString &username, qint16 usertype,
-                                  const QString &nickname, const QString &signature,
-                                  const QString &actualname, TUserSex sex,
-                                  const QString &telephone, const QString &telephone_short,
-                                  const QString &telephone2, const QString &telephone2_short,
-                                  const QString &mobile, const QString &mobile_short,
-                                  const QString &mobile2, const QString &mobile2_short,
-                                  qint64 departid, const QString &departname,
-                                  const QString &facefile, const QString &photofile,
-                                  TLoginStatus loginstatus, int userposition,
-                                  TDateTime modifytime) = 0;
+                               const QString &actualname, TUserSex sex, const QString &telephone,
+                               const QString &telephone_short, const QString &telephone2,
+                               const QString &telephone2_short, const QString &mobile,
+                               const QString &mobile_short, const QString &mobile2,
+                               const QString &mobile2_short, qint64 departid,
+                               const QString &departname, const QString &facefile,
+                               const QString &photofile, TLoginStatus loginstatus,
+                               int userposition, TDateTime modifytime) = 0;
+    virtual void
+    ModifyDepartUser(int userid, const QString &username, qint16 usertype, const QString &nickname,
+                     const QString &signature, const QString &actualname, TUserSex sex,
+                     const QString &telephone, const QString &telephone_short,
+                     const QString &telephone2, const QString &telephone2_short,
+                     const QString &mobile, const QString &mobile_short, const QString &mobile2,
+                     const QString &mobile2_short, qint64 departid, const QString &departname,
+                     const QString &facefile, const QString &photofile, TLoginStatus loginstatus,
+                     int userposition, TDateTime modifytime) = 0;
     virtual void ClearDepartUsers() = 0;
 
     // The group and room histories, as the team kinds name them.
     virtual void AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
-                                 const QString &content, const QString &font,
-                                 int sender_userid, const QString &sender_nickname,
-                                 const QString &sender_actualname, TDateTime sendtime,
-                                 int lastmsgid, const QString &localFileName) = 0;
+                                 const QString &content, const QString &font, int sender_userid,
+                                 const QString &sender_nickname, const QString &sender_actualname,
+                                 TDateTime sendtime, int lastmsgid,
+                                 const QString &localFileName) = 0;
     virtual bool VerificationGroupMessage(const QString &msgid) = 0;
     virtual int GetLastGroupMsgSid(int groupid) = 0;
     virtual int getGroupMessageAroundByMsgid(const QString &msgid, int pageSize) = 0;
     virtual void AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
                                 const QString &content, const QString &font, int sender_userid,
-                                const QString &sender_nickname,
-                                const QString &sender_actualname, TDateTime sendtime,
-                                int lastmsgid, const QString &localFileName) = 0;
+                                const QString &sender_nickname, const QString &sender_actualname,
+                                TDateTime sendtime, int lastmsgid,
+                                const QString &localFileName) = 0;
     virtual bool VerificationRoomMessage(const QString &msgid) = 0;
     virtual int GetLastRoomMsgSid(int roomid) = 0;
     virtual int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize) = 0;

@@ -69,8 +69,8 @@ public:
                            const QString &card_number, const QString &card_email,
                            const QString &card_remark)
     {
-        ModifyTeamMember(groupid, memberid, msghintsetting, modifycardbymng, card_name,
-                         card_sex, card_number, card_email, card_remark);
+        ModifyTeamMember(groupid, memberid, msghintsetting, modifycardbymng, card_name, card_sex,
+                         card_number, card_email, card_remark);
     }
     // Changes only the user's message hint of the group; the card goes along unchanged.
     void ModifyGroupMsgHint(qint32 groupid, TGroupMsgHintSetting msghintsetting)
@@ -88,8 +88,5 @@ public:
     }
     // Tells the conversation view (and the message-management window) which page of
     // GetChatLogs_PageSize stored messages holds the message.
-    void GetGroupMessageAroundByMsgId(const QString &msgid)
-    {
-        GetTeamMessageAroundByMsgId(msgid);
-    }
+    void GetGroupMessageAroundByMsgId(const QString &msgid) { GetTeamMessageAroundByMsgId(msgid); }
 };

@@ -141,8 +141,8 @@ TRecentItem *TRecentItemManager::FindItem(quint8 AItemType, const QString &AItem
         if (ALockList)
             guard = Guard();
         for (const auto &item : FRecentItems) {
-            if (item->ItemType() == AItemType &&
-                item->ItemValue().compare(AItemValue, Qt::CaseInsensitive) == 0)
+            if (item->ItemType() == AItemType
+                && item->ItemValue().compare(AItemValue, Qt::CaseInsensitive) == 0)
                 return item.get();
         }
         return nullptr;

@@ -27,10 +27,14 @@ const TProfileText LeadingTexts[] = {
 
 // Signed 16-bit values, sign-extended into their 32-bit fields.
 const TProfileNumber ShortNumbers[] = {
-    {u"age", &TOtherUser::SetAge},           {u"birth_year", &TOtherUser::SetBirth_Year},
-    {u"birth_month", &TOtherUser::SetBirth_Month}, {u"birth_day", &TOtherUser::SetBirth_Day},
-    {u"country", &TOtherUser::SetCountry},   {u"province", &TOtherUser::SetProvince},
-    {u"city", &TOtherUser::SetCity},         {u"area", &TOtherUser::SetArea},
+    {u"age", &TOtherUser::SetAge},
+    {u"birth_year", &TOtherUser::SetBirth_Year},
+    {u"birth_month", &TOtherUser::SetBirth_Month},
+    {u"birth_day", &TOtherUser::SetBirth_Day},
+    {u"country", &TOtherUser::SetCountry},
+    {u"province", &TOtherUser::SetProvince},
+    {u"city", &TOtherUser::SetCity},
+    {u"area", &TOtherUser::SetArea},
 };
 
 const TProfileText ContactTexts[] = {
@@ -56,17 +60,13 @@ const TProfileText ContactTexts[] = {
 };
 
 const TProfileText TrailingTexts[] = {
-    {u"departname", &TOtherUser::SetDepartName},
-    {u"jobtitle", &TOtherUser::SetJobTitle},
-    {u"jobnumber", &TOtherUser::SetJobNumber},
-    {u"introduction", &TOtherUser::SetIntroduction},
-    {u"facefile", &TOtherUser::SetFaceFile},
-    {u"photofile", &TOtherUser::SetPhotoFile},
+    {u"departname", &TOtherUser::SetDepartName}, {u"jobtitle", &TOtherUser::SetJobTitle},
+    {u"jobnumber", &TOtherUser::SetJobNumber},   {u"introduction", &TOtherUser::SetIntroduction},
+    {u"facefile", &TOtherUser::SetFaceFile},     {u"photofile", &TOtherUser::SetPhotoFile},
 };
 
 // Every node the record must carry, in the order servers send them.
-template <typename F>
-void ForEachRequiredName(F visit)
+template <typename F> void ForEachRequiredName(F visit)
 {
     for (const TProfileText &text : LeadingTexts)
         visit(text.Name);

@@ -88,18 +88,17 @@ void TSearchManager::InstallBindingEvents()
         return std::make_unique<TBindingEvent>(
             QLatin1String(AName), [this, AHandler](TBindingEvent *e) { (this->*AHandler)(e); });
     };
-    FOnSearchUsersAck =
-        bind("Search.SearchUsers[ACK]", &TSearchManager::OnSearchUsersAckExecute);
+    FOnSearchUsersAck = bind("Search.SearchUsers[ACK]", &TSearchManager::OnSearchUsersAckExecute);
     FOnSearchGroupsAck =
         bind("Search.SearchGroups[ACK]", &TSearchManager::OnSearchGroupsAckExecute);
-    FOnGetUserJoinSettingAck = bind("Search.GetUserJoinSetting[ACK]",
-                                    &TSearchManager::OnGetUserJoinSettingAckExecute);
+    FOnGetUserJoinSettingAck =
+        bind("Search.GetUserJoinSetting[ACK]", &TSearchManager::OnGetUserJoinSettingAckExecute);
     FOnValidateUserJoinQuestionAck = bind("Search.ValidateUserJoinQuestion[ACK]",
                                           &TSearchManager::OnValidateUserJoinQuestionAckExecute);
-    FOnServer_ReceivedJoinRequest = bind("Server:ReceivedJoinRequest",
-                                         &TSearchManager::OnServer_ReceivedJoinRequestExecute);
-    FOnServer_ReceivedJoinResponse = bind("Server:ReceivedJoinResponse",
-                                          &TSearchManager::OnServer_ReceivedJoinResponseExecute);
+    FOnServer_ReceivedJoinRequest =
+        bind("Server:ReceivedJoinRequest", &TSearchManager::OnServer_ReceivedJoinRequestExecute);
+    FOnServer_ReceivedJoinResponse =
+        bind("Server:ReceivedJoinResponse", &TSearchManager::OnServer_ReceivedJoinResponseExecute);
     FOnServer_ReceivedJoinGroupRequest =
         bind("Server:ReceivedJoinGroupRequest",
              &TSearchManager::OnServer_ReceivedJoinGroupRequestExecute);
@@ -148,11 +147,10 @@ TGroup *TSearchManager::GetGroupFromGroupsResultList(qint32 AGroupId) const
 
 void TSearchManager::SearchUsers(qint64 param_phoneNumber, qint32 param_userid,
                                  const QString &param_username, const QString &param_nickname,
-                                 const QString &param_actualname,
-                                 const QString &param_jobnumber, qint16 param_country,
-                                 qint16 param_province, qint16 param_city, qint16 param_area,
-                                 qint16 param_sex, qint16 param_age, qint16 param_online,
-                                 qint32 pagesize, qint32 pageindex)
+                                 const QString &param_actualname, const QString &param_jobnumber,
+                                 qint16 param_country, qint16 param_province, qint16 param_city,
+                                 qint16 param_area, qint16 param_sex, qint16 param_age,
+                                 qint16 param_online, qint32 pagesize, qint32 pageindex)
 {
     SearchLog.Guard("SearchUsers", [&] {
         if (!SignedIn())

@@ -144,10 +144,7 @@ void TTeamShareFiles::RemoveShareFile(qint32 AId, const QString &ASID)
         if (!SignedInFor(AId))
             return;
         const QByteArray name = FKind.Of("%1ShareFiles.Remove%1ShareFile").toLatin1();
-        TRequestDocument(name.constData())
-            .Int32(FKind.IdNode, AId)
-            .String(u"sid", ASID)
-            .Send();
+        TRequestDocument(name.constData()).Int32(FKind.IdNode, AId).String(u"sid", ASID).Send();
     });
 }
 
@@ -212,8 +209,8 @@ void TTeamShareFiles::OnRemoveShareFileAck(const TBitDocument &ADoc)
 
 QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
 {
-    QString name = targetPath.mid(
-        std::max(targetPath.lastIndexOf(u'/'), targetPath.lastIndexOf(u'\\')) + 1);
+    QString name =
+        targetPath.mid(std::max(targetPath.lastIndexOf(u'/'), targetPath.lastIndexOf(u'\\')) + 1);
     if (name.endsWith(RenamedSuffix))
         name.chop(RenamedSuffix.size());
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -233,11 +230,11 @@ QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
     if (!QFileInfo::exists(path))
         return path;
     const bool renamed = path.endsWith(RenamedSuffix);
-    const QString stem = path.left(path.size() - ext.size()
-                                   - (renamed ? RenamedSuffix.size() : 0));
+    const QString stem =
+        path.left(path.size() - ext.size() - (renamed ? RenamedSuffix.size() : 0));
     for (int n = 1;; ++n) {
-        const QString candidate = stem + u'(' + QString::number(n) + u')' + ext
-                                  + (renamed ? RenamedSuffix : QString());
+        const QString candidate =
+            stem + u'(' + QString::number(n) + u')' + ext + (renamed ? RenamedSuffix : QString());
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
@@ -251,12 +248,11 @@ bool TTeamShareFiles::ExtIsImageFiles(const QString &ext)
 
 QString TTeamShareFiles::NewShareId()
 {
-    return MD5DigestToHex(
-        MD5String(QUuid::createUuid().toString(QUuid::WithBraces).toUpper()), true);
+    return MD5DigestToHex(MD5String(QUuid::createUuid().toString(QUuid::WithBraces).toUpper()),
+                          true);
 }
 
-void TTeamShareFiles::SaveLocalFileName(const QString &AMsgId,
-                                        const QString &ALocalFileName) const
+void TTeamShareFiles::SaveLocalFileName(const QString &AMsgId, const QString &ALocalFileName) const
 {
     if (AMsgId.isEmpty() || !GlobalClient)
         return;
@@ -281,8 +277,8 @@ void TTeamShareFiles::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
         QString path = AFileNameOrDir.trimmed();
         if (path.isEmpty())
             return;
-        if (IsFileInUse(path) && !ExtIsImageFiles(QFileInfo(TrimSeparators(path)).suffix()
-                                                      .prepend(u'.'))) {
+        if (IsFileInUse(path)
+            && !ExtIsImageFiles(QFileInfo(TrimSeparators(path)).suffix().prepend(u'.'))) {
             Notices::OnFileInuse.Fire(&path);
             return;
         }
@@ -298,11 +294,10 @@ void TTeamShareFiles::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
         const qsizetype close = open >= 0 ? text.indexOf(FileClose, open) : -1;
         if (open >= 0 && close >= 0) {
             const QString piece = text.mid(open, close - open + FileClose.size());
-            const QString announcement = QStringLiteral("[Msg_ShareFile]")
-                                         + QString::number(FKind.ChatType) + u'|'
-                                         + QString::number(AId) + u'|' + item->SID + u'|'
-                                         + WithoutFileMarkers(piece)
-                                         + QStringLiteral("[/Msg_ShareFile]");
+            const QString announcement =
+                QStringLiteral("[Msg_ShareFile]") + QString::number(FKind.ChatType) + u'|'
+                + QString::number(AId) + u'|' + item->SID + u'|' + WithoutFileMarkers(piece)
+                + QStringLiteral("[/Msg_ShareFile]");
             text.replace(piece, announcement, Qt::CaseInsensitive);
         }
         item->SuperObjectText = text;
@@ -352,9 +347,8 @@ void TTeamShareFiles::CancelUploadShareFileByCode(const QString &SuperObjectCode
 
 void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
                                         const QString &AFileNameOrDir, bool AIsDir,
-                                        const QString &ATargetPath,
-                                        const QString &SuperObjectCode, bool AIsHintInChatBox,
-                                        const QString &AMsgId)
+                                        const QString &ATargetPath, const QString &SuperObjectCode,
+                                        bool AIsHintInChatBox, const QString &AMsgId)
 {
     FKind.ManagerLog.Guard("DownloadShareFile", [&] {
         if (!GlobalClient || !GlobalClient->Logined())
@@ -373,7 +367,8 @@ void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
         if (queued) {
             if (QFileInfo(ATargetPath).isFile())
                 return;
-            if (!ConfirmYesNo(QStringLiteral("该文件已下载，是否重新下载？"), TPromptIcon::Question))
+            if (!ConfirmYesNo(QStringLiteral("该文件已下载，是否重新下载？"),
+                              TPromptIcon::Question))
                 return;
             std::lock_guard guard(FDownloadList.FLock);
             auto &items = FDownloadList.FItems;
@@ -408,8 +403,7 @@ void TTeamShareFiles::DownloadShareFile(qint32 AId, const QString &ASID,
 bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &ASID,
                                                      const QString &AFileNameOrDir, bool AIsDir,
                                                      const QString &SuperObjectCode,
-                                                     bool AIsHintInChatBox,
-                                                     const QString &AMsgId)
+                                                     bool AIsHintInChatBox, const QString &AMsgId)
 {
     if (!GlobalClient || !GlobalClient->Logined())
         return false;
@@ -423,8 +417,8 @@ bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &
         return false;
     }
     // A folder share's entries carry its name: the folder download goes into the folder.
-    DownloadShareFile(AId, ASID, AFileNameOrDir, AIsDir, AIsDir ? folder : target,
-                      SuperObjectCode, AIsHintInChatBox, AMsgId);
+    DownloadShareFile(AId, ASID, AFileNameOrDir, AIsDir, AIsDir ? folder : target, SuperObjectCode,
+                      AIsHintInChatBox, AMsgId);
     return true;
 }
 
@@ -524,9 +518,8 @@ TTeamShareFiles::TStepResult TTeamShareFiles::Exchange(TSubCmdExchange &AExchang
     const qint32 code = AExchange.Response().GetInt32(u"errorcode", -1);
     if (code == 0)
         return TStepResult::Done;
-    FKind.ManagerLog.LogText(AExchange.Request().Name()
-                                 + QStringLiteral(" refused with %1").arg(code),
-                             "Exchange");
+    FKind.ManagerLog.LogText(
+        AExchange.Request().Name() + QStringLiteral(" refused with %1").arg(code), "Exchange");
     AItem.TransmitError = true;
     return TStepResult::Failed;
 }
@@ -606,8 +599,8 @@ void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
     for (const TFileItem &entry : std::as_const(AItem.AllFiles)) {
         const int index = ++AItem.CurFileIndex;
         ++count;
-        TBitNode *node = TBitDocument::CreateNode<TBitNode_Directory>(transmit,
-                                                                      QString::number(index));
+        TBitNode *node =
+            TBitDocument::CreateNode<TBitNode_Directory>(transmit, QString::number(index));
         Put<TBitNode_Int32>(node, QStringLiteral("fileindex"), index);
         Put<TBitNode_String>(node, QStringLiteral("filename"),
                              EntryName(shareName, folder, entry));
@@ -626,10 +619,10 @@ void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
         QFile file(entry.FileName);
         if (!file.open(QIODevice::ReadOnly))
             return Fail(AItem, QStringLiteral("cannot read ") + entry.FileName);
-        auto *offsetNode = TBitDocument::CreateNode<TBitNode_Int64>(node,
-                                                                    QStringLiteral("blockoffset"));
-        auto *dataNode = TBitDocument::CreateNode<TBitNode_Binary>(node,
-                                                                   QStringLiteral("blockdata"));
+        auto *offsetNode =
+            TBitDocument::CreateNode<TBitNode_Int64>(node, QStringLiteral("blockoffset"));
+        auto *dataNode =
+            TBitDocument::CreateNode<TBitNode_Binary>(node, QStringLiteral("blockdata"));
         for (qint64 offset = 0; offset < entry.FileSize;) {
             const qint64 block = std::min<qint64>(BlockSize, entry.FileSize - offset);
             buffer.resize(qsizetype(block));
@@ -735,14 +728,13 @@ void TTeamShareFiles::DownloadShareFilesByThread(TShareDownloadItem &AItem)
     request.Clear();
     request.SetName(FKind.Of("%1ShareFiles.Download%1ShareFileData"));
     AddIdNodes(request, AItem);
-    auto *nameNode = TBitDocument::CreateNode<TBitNode_String>(request.Root(),
-                                                               QStringLiteral("filename"));
-    auto *offsetNode = TBitDocument::CreateNode<TBitNode_Int64>(request.Root(),
-                                                                QStringLiteral("blockoffset"));
-    auto *sizeNode = TBitDocument::CreateNode<TBitNode_Int32>(request.Root(),
-                                                              QStringLiteral("blocksize"));
-    const bool renameExecutables =
-        GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
+    auto *nameNode =
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("filename"));
+    auto *offsetNode =
+        TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("blockoffset"));
+    auto *sizeNode =
+        TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("blocksize"));
+    const bool renameExecutables = GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
     AItem.CurFileIndex = 0;
     for (qsizetype i = 0; i < AItem.AllFiles.size(); ++i) {
         const TFileItem &entry = AItem.AllFiles[i];

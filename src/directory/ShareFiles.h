@@ -100,8 +100,7 @@ public:
 
 // A list of items with its own lock: the catalogue, in the server's order (newest first),
 // and the two queues, where new items go in front.
-template <class Item>
-class TShareList {
+template <class Item> class TShareList {
 public:
     std::mutex &Lock() { return FLock; }
     // The items, taken under the lock.
@@ -172,16 +171,15 @@ public:
     void GetShareFiles(qint32 AId);
     void RemoveShareFile(qint32 AId, const QString &ASID);
 
-    void UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
-                         const QString &SuperObjectCode, const QString &fontString,
-                         const QString &SuperObjectText, const QString &MsgId);
+    void UploadShareFile(qint32 AId, const QString &AFileNameOrDir, const QString &SuperObjectCode,
+                         const QString &fontString, const QString &SuperObjectText,
+                         const QString &MsgId);
     void CancelUploadShareFile(qint32 AId, const QString &ASID);
     void CancelUploadShareFileByCode(const QString &SuperObjectCode);
 
     void DownloadShareFile(qint32 AId, const QString &ASID, const QString &AFileNameOrDir,
-                           bool AIsDir, const QString &ATargetPath,
-                           const QString &SuperObjectCode, bool AIsHintInChatBox,
-                           const QString &AMsgId);
+                           bool AIsDir, const QString &ATargetPath, const QString &SuperObjectCode,
+                           bool AIsHintInChatBox, const QString &AMsgId);
     // A download into the user's ShareFiles folder under the name the server lists; a name
     // that would leave that folder is refused (false, nothing queued).
     bool DownloadShareFileToShareFolder(qint32 AId, const QString &ASID,

@@ -7,8 +7,7 @@
 #include <memory>
 #include <vector>
 
-template <typename T>
-class TSharedList {
+template <typename T> class TSharedList {
 public:
     int Count() const { return int(FItems.size()); }
     T *Items(int index) const { return FItems.at(std::size_t(index)).get(); }

@@ -45,9 +45,9 @@ constexpr std::array<UpperSyllable, SyllableCount> UpperSyllables = MakeUpperSyl
 // Row A2, trail bytes A1 to FE: the enclosed and Roman numerals give their numbers.
 std::string_view RowA2Value(unsigned char trail)
 {
-    static constexpr const char *Numbers[] = {
-        "1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
-        "11", "12", "13", "14", "15", "16", "17", "18", "19", "20"};
+    static constexpr const char *Numbers[] = {"1",  "2",  "3",  "4",  "5",  "6",  "7",
+                                              "8",  "9",  "10", "11", "12", "13", "14",
+                                              "15", "16", "17", "18", "19", "20"};
     struct Range {
         unsigned char first, last;
     };
@@ -61,9 +61,9 @@ std::string_view RowA2Value(unsigned char trail)
 }
 
 // Row A6, trail bytes A1 to B8 (capital) and C1 to D8 (small): Greek letters alpha to omega.
-constexpr const char *RowA6Values[24] = {
-    "A", "B", "G", "D", "E", "Z", "E", "TH", "I", "K", "L", "M",
-    "N", "X", "O", "P", "R", "S", "T", "U", "PH", "KH", "PS", "O"};
+constexpr const char *RowA6Values[24] = {"A", "B", "G", "D", "E",  "Z",  "E",  "TH",
+                                         "I", "K", "L", "M", "N",  "X",  "O",  "P",
+                                         "R", "S", "T", "U", "PH", "KH", "PS", "O"};
 
 bool IsAsciiAlnum(unsigned char c)
 {
@@ -82,16 +82,14 @@ unsigned short CellOf(unsigned char lead, unsigned char trail)
     return PinyinCells[lead - 0x81][trail - 0x40];
 }
 
-template <typename Sink>
-void AppendText(Sink &sink, std::string_view text)
+template <typename Sink> void AppendText(Sink &sink, std::string_view text)
 {
     if (!text.empty())
         sink.append(text.data(), qsizetype(text.size()));
 }
 
 // The code of a single-byte character.
-template <typename Sink>
-void AppendSingle(Sink &sink, unsigned char c, int flags)
+template <typename Sink> void AppendSingle(Sink &sink, unsigned char c, int flags)
 {
     if ((flags & scKeepAllBytes) || IsAsciiAlnum(c))
         sink.append(UpperAscii(c));
@@ -133,8 +131,7 @@ void AppendPair(Sink &sink, unsigned char lead, unsigned char trail, int flags)
 }
 
 // Appends the code page 936 bytes of one UTF-16 unit ("?" when it has none).
-template <typename Sink>
-void AppendAnsi(Sink &sink, char16_t unit)
+template <typename Sink> void AppendAnsi(Sink &sink, char16_t unit)
 {
     const quint16 code = AnsiCodeOf(unit);
     if (code == AnsiNoCode) {
@@ -225,9 +222,9 @@ constexpr qsizetype KeyLimit = MatchMaxLen - 4 * MaxSyllableLength;
 
 bool MatchCodes(std::string_view key, const QString &text)
 {
-    Bytes initials;  // GetSpellCode(text, 4)
-    Bytes line;      // a blank and the whole syllables of each character
-    Bytes joined;    // GetSpellCode(text, 5)
+    Bytes initials; // GetSpellCode(text, 4)
+    Bytes line;     // a blank and the whole syllables of each character
+    Bytes joined;   // GetSpellCode(text, 5)
     for (const QChar c : text) {
         Bytes bytes;
         AppendAnsi(bytes, c.unicode());
@@ -258,7 +255,7 @@ bool MatchCodes(std::string_view key, const QString &text)
     return text.size() >= 2 && Occurs(key, View(joined));
 }
 
-}  // namespace
+} // namespace
 
 QByteArray GetSpellCode(const QByteArray &AText, int AFlags, int AMaxLen)
 {

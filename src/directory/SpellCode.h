@@ -7,9 +7,9 @@
 
 // Flag bits of GetSpellCode.
 enum : int {
-    scWholeSyllable = 1,  // the whole syllable of each Han character, not its initial
-    scMarkUnknown = 2,    // a "?" for each double-byte character without a reading
-    scKeepAllBytes = 4,   // keep every single-byte character, not only digits and letters
+    scWholeSyllable = 1, // the whole syllable of each Han character, not its initial
+    scMarkUnknown = 2,   // a "?" for each double-byte character without a reading
+    scKeepAllBytes = 4,  // keep every single-byte character, not only digits and letters
 };
 
 // Turns a GBK (code page 936) byte text into upper-case pinyin, at most AMaxLen characters.

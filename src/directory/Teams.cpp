@@ -36,8 +36,8 @@ void TTeamManager::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
                                    const QString &SuperObjectCode, const QString &fontString,
                                    const QString &SuperObjectText, const QString &MsgId)
 {
-    FShareFiles->UploadShareFile(AId, AFileNameOrDir, SuperObjectCode, fontString,
-                                 SuperObjectText, MsgId);
+    FShareFiles->UploadShareFile(AId, AFileNameOrDir, SuperObjectCode, fontString, SuperObjectText,
+                                 MsgId);
 }
 
 void TTeamManager::CancelUploadShareFile(qint32 AId, const QString &ASID)
@@ -55,8 +55,8 @@ void TTeamManager::DownloadShareFile(qint32 AId, const QString &ASID,
                                      const QString &ATargetPath, const QString &SuperObjectCode,
                                      bool AIsHintInChatBox, const QString &AMsgId)
 {
-    FShareFiles->DownloadShareFile(AId, ASID, AFileNameOrDir, AIsDir, ATargetPath,
-                                   SuperObjectCode, AIsHintInChatBox, AMsgId);
+    FShareFiles->DownloadShareFile(AId, ASID, AFileNameOrDir, AIsDir, ATargetPath, SuperObjectCode,
+                                   AIsHintInChatBox, AMsgId);
 }
 
 void TTeamManager::CancelDownloadShareFile(qint32 AId, const QString &ASID)

@@ -24,33 +24,32 @@ struct TTeamNotices;
 class TSoundOptions;
 class TTeamShareFiles;
 
-template <class Tr>
-class TTeamManagerT;
+template <class Tr> class TTeamManagerT;
 
 // What differs between groups and rooms: their names in requests, pushes and notices, their
 // nodes, their history tables and paging, and their logging. One description per kind
 // (TTeamKind::Group(), TTeamKind::Room()); everything else about teams is shared.
 struct TTeamKind {
-    QString Word;          // "Group": inside request, push and notice names
-    QString Area;          // "Groups": the prefix of the requests
-    QString IdNode;        // "groupid"
-    QString NameNode;      // "groupname"
-    QString PushPrefix;    // "group_": the team's record in a member push
-    QString SignInNode;    // "groups": the rows of the sign-in reply
-    QString MembersNode;   // "groupmembers": the rows of the member-list reply
-    quint8 RecentItemType; // the kind of the team's recent item
+    QString Word;                   // "Group": inside request, push and notice names
+    QString Area;                   // "Groups": the prefix of the requests
+    QString IdNode;                 // "groupid"
+    QString NameNode;               // "groupname"
+    QString PushPrefix;             // "group_": the team's record in a member push
+    QString SignInNode;             // "groups": the rows of the sign-in reply
+    QString MembersNode;            // "groupmembers": the rows of the member-list reply
+    quint8 RecentItemType;          // the kind of the team's recent item
     TSuperObjectClass ChatCategory; // the kind of the conversation's pictures and files
-    int ChatType;          // the history a message's files are looked up in: 1 groups, 2 rooms
+    int ChatType; // the history a message's files are looked up in: 1 groups, 2 rooms
     const TTeamNotices &Notices;
-    TLogScope ManagerLog;  // "Client.Groups", "TGroupManager"
-    TLogScope TeamLog;     // "Client.Groups", "TGroup"
+    TLogScope ManagerLog; // "Client.Groups", "TGroupManager"
+    TLogScope TeamLog;    // "Client.Groups", "TGroup"
     // The team's history.
     int (TDirectoryStore::*MessagePage)(const QString &msgid, int pageSize);
     void (TDirectoryStore::*AddMessage)(const QString &msgid, int id, TMsgLevel msglevel,
-                                         const QString &content, const QString &fontstring,
-                                         int sender_userid, const QString &sender_nickname,
-                                         const QString &sender_actualname, TDateTime sendtime,
-                                         int sid, const QString &localfilename);
+                                        const QString &content, const QString &fontstring,
+                                        int sender_userid, const QString &sender_nickname,
+                                        const QString &sender_actualname, TDateTime sendtime,
+                                        int sid, const QString &localfilename);
     bool (TDirectoryStore::*IsNewMessage)(const QString &msgid);
     int (TDirectoryStore::*LastMsgSid)(int id);
     void (TSoundOptions::*PlayMessageSound)();
@@ -111,8 +110,7 @@ protected:
 };
 
 // One team: its record, the user's own membership (Me_) and the members fetched so far.
-template <class Tr>
-class TTeamT : public std::enable_shared_from_this<TTeamT<Tr>> {
+template <class Tr> class TTeamT : public std::enable_shared_from_this<TTeamT<Tr>> {
 public:
     using TMember = typename Tr::Member;
     using TJoinSetting = typename Tr::JoinSetting;
@@ -174,8 +172,7 @@ public:
     qint32 UnReadMsgNum() const { return FUnReadMsgNum; }
 
 protected:
-    template <class>
-    friend class TTeamManagerT;
+    template <class> friend class TTeamManagerT;
 
     qint32 FId = 0;
     QString FName;
@@ -230,15 +227,14 @@ public:
     TTeamShareFiles *ShareFiles() const { return FShareFiles.get(); }
     void GetShareFiles(qint32 AId);
     void RemoveShareFile(qint32 AId, const QString &ASID);
-    void UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
-                         const QString &SuperObjectCode, const QString &fontString,
-                         const QString &SuperObjectText, const QString &MsgId);
+    void UploadShareFile(qint32 AId, const QString &AFileNameOrDir, const QString &SuperObjectCode,
+                         const QString &fontString, const QString &SuperObjectText,
+                         const QString &MsgId);
     void CancelUploadShareFile(qint32 AId, const QString &ASID);
     void CancelUploadShareFileByCode(const QString &SuperObjectCode);
     void DownloadShareFile(qint32 AId, const QString &ASID, const QString &AFileNameOrDir,
-                           bool AIsDir, const QString &ATargetPath,
-                           const QString &SuperObjectCode, bool AIsHintInChatBox,
-                           const QString &AMsgId);
+                           bool AIsDir, const QString &ATargetPath, const QString &SuperObjectCode,
+                           bool AIsHintInChatBox, const QString &AMsgId);
     void CancelDownloadShareFile(qint32 AId, const QString &ASID);
     static QString GetLocalFileName(const QString &targetPath);
     static bool ExtIsImageFiles(const QString &ext);
@@ -262,8 +258,7 @@ TTeamManager *TeamManager(const TTeamKind &AKind);
 // The lists share their objects: a view that keeps a team or member beyond a notice takes a
 // reference of its own (`Shared`), so nothing it holds is destroyed under it when the team
 // or member leaves its list or the lists are reloaded.
-template <class Tr>
-class TTeamManagerT : public TTeamManager {
+template <class Tr> class TTeamManagerT : public TTeamManager {
 public:
     using TTeam = typename Tr::Team;
     using TMember = typename Tr::Member;
@@ -353,8 +348,7 @@ private:
     void Send(const TBitDocument &doc) const;
     // Runs a request operation's body, logging its failure under the operation's name (a
     // pattern of TTeamKind::Of: "Add%1").
-    template <typename Body>
-    void Guarded(const char *operation, Body body);
+    template <typename Body> void Guarded(const char *operation, Body body);
     static qint32 CurrentUserId();
     static bool Logined();
 

@@ -11,8 +11,8 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/DirectoryNotices.h"
-#include "directory/Recents.h"
 #include "directory/DirectoryStore.h"
+#include "directory/Recents.h"
 
 #include <cmath>
 #include <cstdint>
@@ -44,8 +44,7 @@ typename TTeamT<Tr>::TMember *TTeamT<Tr>::FindMember(const QString &AUserIdOrNam
     return nullptr;
 }
 
-template <class Tr>
-void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
+template <class Tr> void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
 {
     Tr::Kind().TeamLog.Guard("ResetUnReadMsgNum", [&] {
         FUnReadMsgNum = ANum;
@@ -55,21 +54,18 @@ void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
 
 // ---- Life cycle ---------------------------------------------------------------------------
 
-template <class Tr>
-TTeamManagerT<Tr>::TTeamManagerT() : TTeamManager(Tr::Kind())
+template <class Tr> TTeamManagerT<Tr>::TTeamManagerT() : TTeamManager(Tr::Kind())
 {
     InstallBindingEvents();
 }
 
-template <class Tr>
-TTeamManagerT<Tr>::~TTeamManagerT()
+template <class Tr> TTeamManagerT<Tr>::~TTeamManagerT()
 {
     StopShareFiles();
     UnInstallBindingEvents();
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::InstallBindingEvents()
+template <class Tr> void TTeamManagerT<Tr>::InstallBindingEvents()
 {
     using Handler = void (TTeamManagerT::*)(const TBitDocument &);
     struct Subscription {
@@ -102,8 +98,7 @@ void TTeamManagerT<Tr>::InstallBindingEvents()
         FSubscriptions.push_back(FKind.ManagerLog.Bind(this, FKind.Of(s.event), s.run));
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::UnInstallBindingEvents()
+template <class Tr> void TTeamManagerT<Tr>::UnInstallBindingEvents()
 {
     // In field order, each taken out of its place before it is destroyed.
     for (auto &subscription : FSubscriptions) {
@@ -122,21 +117,17 @@ void TTeamManagerT<Tr>::Guarded(const char *operation, Body body)
     FKind.ManagerLog.Guard(FKind.Of(operation), body);
 }
 
-template <class Tr>
-qint32 TTeamManagerT<Tr>::CurrentUserId()
+template <class Tr> qint32 TTeamManagerT<Tr>::CurrentUserId()
 {
-    return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->UserId()
-                                                        : 0;
+    return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->UserId() : 0;
 }
 
-template <class Tr>
-bool TTeamManagerT<Tr>::Logined()
+template <class Tr> bool TTeamManagerT<Tr>::Logined()
 {
     return GlobalClient && GlobalClient->Logined();
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::Send(const TBitDocument &doc) const
+template <class Tr> void TTeamManagerT<Tr>::Send(const TBitDocument &doc) const
 {
     GlobalClient->SendMainCmdData(doc);
 }
@@ -152,8 +143,7 @@ typename TTeamManagerT<Tr>::TMember *TTeamManagerT<Tr>::MemberById(const TTeam &
     return nullptr;
 }
 
-template <class Tr>
-QStringList TTeamManagerT<Tr>::split(const QString &src, const QString &dec)
+template <class Tr> QStringList TTeamManagerT<Tr>::split(const QString &src, const QString &dec)
 {
     if (dec.isEmpty())
         return src.isEmpty() ? QStringList() : QStringList{src};
@@ -178,8 +168,8 @@ typename TTeamManagerT<Tr>::TTeam *TTeamManagerT<Tr>::FindTeam(qint32 AId, bool 
 }
 
 template <class Tr>
-typename TTeamManagerT<Tr>::TMember *TTeamManagerT<Tr>::FindMember(
-    const QString &AUserIdOrName, bool ALock)
+typename TTeamManagerT<Tr>::TMember *TTeamManagerT<Tr>::FindMember(const QString &AUserIdOrName,
+                                                                   bool ALock)
 {
     return FKind.ManagerLog.Guard("FindMember", nullptr, [&]() -> TMember * {
         std::unique_lock<std::recursive_mutex> guard;
@@ -193,8 +183,7 @@ typename TTeamManagerT<Tr>::TMember *TTeamManagerT<Tr>::FindMember(
     });
 }
 
-template <class Tr>
-bool TTeamManagerT<Tr>::TeamInfo(qint32 AId, TTeamInfo &AInfo)
+template <class Tr> bool TTeamManagerT<Tr>::TeamInfo(qint32 AId, TTeamInfo &AInfo)
 {
     auto guard = Guard();
     const TTeam *team = FindTeam(AId, false);
@@ -204,19 +193,17 @@ bool TTeamManagerT<Tr>::TeamInfo(qint32 AId, TTeamInfo &AInfo)
     return true;
 }
 
-template <class Tr>
-std::vector<TTeamManager::TTeamInfo> TTeamManagerT<Tr>::TeamInfos()
+template <class Tr> std::vector<TTeamManager::TTeamInfo> TTeamManagerT<Tr>::TeamInfos()
 {
     auto guard = Guard();
     std::vector<TTeamInfo> infos;
     for (const auto &team : FTeams)
-        infos.push_back({team->FId, team->FName, int(team->FMe_MsgHintSetting),
-                         team->FMe_LastRecvMsgSID});
+        infos.push_back(
+            {team->FId, team->FName, int(team->FMe_MsgHintSetting), team->FMe_LastRecvMsgSID});
     return infos;
 }
 
-template <class Tr>
-bool TTeamManagerT<Tr>::IncreaseUnRead(qint32 AId)
+template <class Tr> bool TTeamManagerT<Tr>::IncreaseUnRead(qint32 AId)
 {
     // The count is set outside the lock, since setting it tells the views.
     std::shared_ptr<TTeam> team;
@@ -234,8 +221,7 @@ bool TTeamManagerT<Tr>::IncreaseUnRead(qint32 AId)
 // ---- Reading records ----------------------------------------------------------------------
 
 template <class Tr>
-void TTeamManagerT<Tr>::ReadRecord(const TBitNode *parent, TTeam &team,
-                                   TRecordNames kind) const
+void TTeamManagerT<Tr>::ReadRecord(const TBitNode *parent, TTeam &team, TRecordNames kind) const
 {
     using namespace TeamNodes;
     const TTeamKind &n = Tr::Kind();
@@ -245,16 +231,15 @@ void TTeamManagerT<Tr>::ReadRecord(const TBitNode *parent, TTeam &team,
         for (int i = 1; i <= 19; ++i)
             names << QStringLiteral("$%1").arg(i);
     } else {
-        const QStringList record{n.IdNode,      n.NameNode,    "introduction",
-                                 "notice",      "joinsetting", "creatorid",
-                                 "ownerid",     "ownerusertype", "createtime"};
-        const QStringList membership{"ismanager",   "lastrecvmsgsid", "msghintsetting",
-                                     "modifycardbymng", "card_name", "card_sex",
-                                     "card_number", "card_email",     "card_remark",
-                                     "jointime"};
+        const QStringList record{n.IdNode,  n.NameNode,      "introduction",
+                                 "notice",  "joinsetting",   "creatorid",
+                                 "ownerid", "ownerusertype", "createtime"};
+        const QStringList membership{
+            "ismanager", "lastrecvmsgsid", "msghintsetting", "modifycardbymng", "card_name",
+            "card_sex",  "card_number",    "card_email",     "card_remark",     "jointime"};
         const QString recordPrefix = kind == TRecordNames::Push ? n.PushPrefix : QString();
-        const QString memberPrefix = kind == TRecordNames::Reply ? QStringLiteral("me_")
-                                                                 : QString();
+        const QString memberPrefix =
+            kind == TRecordNames::Reply ? QStringLiteral("me_") : QString();
         for (const QString &name : record)
             names << recordPrefix + name;
         for (const QString &name : membership)
@@ -282,8 +267,7 @@ void TTeamManagerT<Tr>::ReadRecord(const TBitNode *parent, TTeam &team,
 }
 
 template <class Tr>
-void TTeamManagerT<Tr>::ReadMember(const TBitNode *row, TMember &member,
-                                   bool fromAddReply) const
+void TTeamManagerT<Tr>::ReadMember(const TBitNode *row, TMember &member, bool fromAddReply) const
 {
     using namespace TeamNodes;
     member.SetUserId(Need(row, QStringLiteral("memberid"))->ReadInt32());
@@ -337,8 +321,7 @@ void TTeamManagerT<Tr>::ReadCardNodes(const TBitNode *root, TTeam *team, TMember
 
 // ---- Sign-in ------------------------------------------------------------------------------
 
-template <class Tr>
-void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *ADoc)
+template <class Tr> void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
     FKind.ManagerLog.Guard("InitWhenLoginSuccess", [&] {
         // The list changes only under its lock: worker threads may be walking it.
@@ -379,8 +362,7 @@ inline void AddInt32(TBitDocument &doc, const QString &name, qint32 value)
 
 template <class Tr>
 void TTeamManagerT<Tr>::AddTeam(const QString &name, const QString &introduction,
-                                const QString &notice, qint16 joinsetting,
-                                const QString &members)
+                                const QString &notice, qint16 joinsetting, const QString &members)
 {
     using namespace TeamNodes;
     Guarded("Add%1", [&] {
@@ -424,8 +406,7 @@ void TTeamManagerT<Tr>::ModifyTeam(qint32 id, const QString &name, const QString
     });
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::RemoveTeam(qint32 id)
+template <class Tr> void TTeamManagerT<Tr>::RemoveTeam(qint32 id)
 {
     using namespace TeamNodes;
     Guarded("Remove%1", [&] {
@@ -444,8 +425,7 @@ void TTeamManagerT<Tr>::RemoveTeam(qint32 id)
     });
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::ExitTeam(qint32 id)
+template <class Tr> void TTeamManagerT<Tr>::ExitTeam(qint32 id)
 {
     using namespace TeamNodes;
     Guarded("Exit%1", [&] {
@@ -458,8 +438,7 @@ void TTeamManagerT<Tr>::ExitTeam(qint32 id)
     });
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
+template <class Tr> void TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
 {
     using namespace TeamNodes;
     Guarded("Change%1Owner", [&] {
@@ -479,8 +458,7 @@ void TTeamManagerT<Tr>::ChangeTeamOwner(qint32 id, qint32 newownerid)
     });
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
+template <class Tr> void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
 {
     using namespace TeamNodes;
     Guarded("Get%1Members", [&] {
@@ -503,8 +481,7 @@ void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
     });
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
+template <class Tr> void TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
 {
     using namespace TeamNodes;
     Guarded("Add%1Member", [&] {
@@ -566,8 +543,7 @@ void TTeamManagerT<Tr>::ModifyTeamMember(qint32 id, qint32 memberid, qint16 msgh
 
 // A change of the message hint alone: the request carries the user's card as it stands, so
 // that choosing a hint never wipes the card.
-template <class Tr>
-void TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetting)
+template <class Tr> void TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetting)
 {
     Guarded("Modify%1MsgHint", [&] {
         if (!Logined())
@@ -592,8 +568,7 @@ void TTeamManagerT<Tr>::ModifyTeamMsgHint(qint32 id, qint16 msghintsetting)
     });
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::RemoveTeamMember(qint32 id, qint32 memberid)
+template <class Tr> void TTeamManagerT<Tr>::RemoveTeamMember(qint32 id, qint32 memberid)
 {
     using namespace TeamNodes;
     Guarded("Remove%1Member", [&] {
@@ -629,13 +604,12 @@ void TTeamManagerT<Tr>::SetTeamManager(qint32 id, qint32 memberid, qint16 ismana
     });
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
+template <class Tr> void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
 {
     Guarded("Get%1MessageAroundByMsgId", [&] {
         const TTeamKind &n = Tr::Kind();
-        const int page = (GlobalClient->DirectoryStore()->*n.MessagePage)(
-            msgid, FGetChatLogs_PageSize);
+        const int page =
+            (GlobalClient->DirectoryStore()->*n.MessagePage)(msgid, FGetChatLogs_PageSize);
         // The message id travels as a pointer to its text, alive while the notices run.
         n.Notices.OnGetMessageAround.Fire(page, &msgid);
         Notices::OnGetMessageManagementAround.Fire(page, &msgid);
@@ -644,8 +618,7 @@ void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QString &msgid)
 
 // ---- Replies and pushes -------------------------------------------------------------------
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
@@ -664,8 +637,7 @@ void TTeamManagerT<Tr>::OnAddAck(const TBitDocument &doc)
     Tr::Kind().Notices.OnAdd.Fire(id);
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::ApplyModify(const TBitNode *root)
+template <class Tr> void TTeamManagerT<Tr>::ApplyModify(const TBitNode *root)
 {
     using namespace TeamNodes;
     const TTeamKind &n = Tr::Kind();
@@ -684,22 +656,19 @@ void TTeamManagerT<Tr>::ApplyModify(const TBitNode *root)
     n.Notices.OnModify.Fire(id);
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnModifyAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnModifyAck(const TBitDocument &doc)
 {
     if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() == 0)
         ApplyModify(doc.Root());
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnServerModify(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnServerModify(const TBitDocument &doc)
 {
     ApplyModify(doc.Root());
 }
 
 template <class Tr>
-void TTeamManagerT<Tr>::DropTeam(qint32 id,
-                                 std::initializer_list<const TNotice<qint32> *> notices)
+void TTeamManagerT<Tr>::DropTeam(qint32 id, std::initializer_list<const TNotice<qint32> *> notices)
 {
     if (GlobalClient && GlobalClient->RecentItemManager())
         GlobalClient->RecentItemManager()->RemoveItem(Tr::Kind().RecentItemType,
@@ -711,8 +680,7 @@ void TTeamManagerT<Tr>::DropTeam(qint32 id,
         FTeams.Remove(team);
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnRemoveAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnRemoveAck(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
@@ -721,8 +689,7 @@ void TTeamManagerT<Tr>::OnRemoveAck(const TBitDocument &doc)
     DropTeam(Need(root, Tr::Kind().IdNode)->ReadInt32(), {&Tr::Kind().Notices.OnRemove});
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnExitAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnExitAck(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
@@ -732,16 +699,14 @@ void TTeamManagerT<Tr>::OnExitAck(const TBitDocument &doc)
     DropTeam(Need(root, Tr::Kind().IdNode)->ReadInt32(), {&Tr::Kind().Notices.OnRemove});
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnServerRemove(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnServerRemove(const TBitDocument &doc)
 {
     const TTeamKind &n = Tr::Kind();
     DropTeam(TeamNodes::Need(doc.Root(), n.IdNode)->ReadInt32(),
              {&n.Notices.OnDismiss, &n.Notices.OnRemove});
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::ApplyChangeOwner(const TBitNode *root)
+template <class Tr> void TTeamManagerT<Tr>::ApplyChangeOwner(const TBitNode *root)
 {
     using namespace TeamNodes;
     const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
@@ -768,21 +733,18 @@ void TTeamManagerT<Tr>::ApplyChangeOwner(const TBitNode *root)
     Tr::Kind().Notices.OnChangeOwner.Fire(id, oldOwner);
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnChangeOwnerAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnChangeOwnerAck(const TBitDocument &doc)
 {
     if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() == 0)
         ApplyChangeOwner(doc.Root());
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnServerChangeOwner(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnServerChangeOwner(const TBitDocument &doc)
 {
     ApplyChangeOwner(doc.Root());
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnGetMembersAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnGetMembersAck(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
@@ -813,8 +775,7 @@ void TTeamManagerT<Tr>::OnGetMembersAck(const TBitDocument &doc)
     }
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
@@ -845,8 +806,7 @@ void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &doc)
     Tr::Kind().Notices.OnAddMember.Fire(id, memberid);
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnServerAddMember(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnServerAddMember(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TTeamKind &n = Tr::Kind();
@@ -881,8 +841,7 @@ void TTeamManagerT<Tr>::OnServerAddMember(const TBitDocument &doc)
     n.Notices.OnAddMember.Fire(id, memberid);
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::ApplyModifyMember(const TBitNode *root)
+template <class Tr> void TTeamManagerT<Tr>::ApplyModifyMember(const TBitNode *root)
 {
     using namespace TeamNodes;
     const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
@@ -899,21 +858,18 @@ void TTeamManagerT<Tr>::ApplyModifyMember(const TBitNode *root)
     Tr::Kind().Notices.OnModifyMember.Fire(id, memberid);
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnModifyMemberAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnModifyMemberAck(const TBitDocument &doc)
 {
     if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() == 0)
         ApplyModifyMember(doc.Root());
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnServerModifyMember(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnServerModifyMember(const TBitDocument &doc)
 {
     ApplyModifyMember(doc.Root());
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnRemoveMemberAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnRemoveMemberAck(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
@@ -929,8 +885,7 @@ void TTeamManagerT<Tr>::OnRemoveMemberAck(const TBitDocument &doc)
     }
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnServerRemoveMember(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnServerRemoveMember(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TTeamKind &n = Tr::Kind();
@@ -977,8 +932,7 @@ bool TTeamManagerT<Tr>::ApplySetManager(const TBitNode *root, qint32 &id, qint32
     return true;
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnSetManagerAck(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnSetManagerAck(const TBitDocument &doc)
 {
     if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() != 0)
         return;
@@ -988,8 +942,7 @@ void TTeamManagerT<Tr>::OnSetManagerAck(const TBitDocument &doc)
         Tr::Kind().Notices.OnSetManager.Fire(id, memberid);
 }
 
-template <class Tr>
-void TTeamManagerT<Tr>::OnServerSetManager(const TBitDocument &doc)
+template <class Tr> void TTeamManagerT<Tr>::OnServerSetManager(const TBitDocument &doc)
 {
     qint32 id = 0, memberid = 0;
     qint16 value = 0;

@@ -43,8 +43,8 @@ QString ConvertURL(const QString &url)
 QString EncipherPassword(const QString &password)
 {
     return password.isEmpty()
-        ? QString()
-        : AESEncryptString(password, TLocalUserManager::PasswordKeySetting());
+               ? QString()
+               : AESEncryptString(password, TLocalUserManager::PasswordKeySetting());
 }
 
 QString DecipherPassword(const QString &cipher)
@@ -291,8 +291,8 @@ void TWebAppManager::LoadLocalSetting(TWebAppItem *AWebAppItem)
     }
 }
 
-void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType,
-                                      const QString &AUserName, const QString &APassword)
+void TWebAppManager::SaveLocalSetting(qint32 AAppId, qint32 ALoginType, const QString &AUserName,
+                                      const QString &APassword)
 {
     WebAppsLog.Guard("SaveLocalSetting", [&] {
         {
@@ -348,8 +348,8 @@ void TWebAppManager::AddWebApp(const QString &appname, const QString &category,
         TBitDocument request;
         request.SetName(QStringLiteral("WebApps.AddWebApp"));
         Add(request, "appname", appname.trimmed());
-        AddDescription(request, category, introduction, &appimage, appurl, method, postdata,
-                       popup, clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
+        AddDescription(request, category, introduction, &appimage, appurl, method, postdata, popup,
+                       clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
         const QString icon = appimage.trimmed();
         AddBinary(request, "filedata",
                   !icon.isEmpty() && QFileInfo(icon).isFile() ? ReadWholeFile(icon)
@@ -371,8 +371,8 @@ void TWebAppManager::ModifyWebApp(qint32 appid, const QString &appname, const QS
         request.SetName(QStringLiteral("WebApps.ModifyWebApp"));
         Add32(request, "appid", appid);
         Add(request, "appname", appname.trimmed());
-        AddDescription(request, category, introduction, nullptr, appurl, method, postdata,
-                       popup, clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
+        AddDescription(request, category, introduction, nullptr, appurl, method, postdata, popup,
+                       clientwebbrowser, webbrowserwidth, webbrowserheight, shortcut);
         GlobalClient->SendMainCmdData(request);
     });
 }

@@ -26,9 +26,9 @@ inline constexpr TNotice<> OnGetWebApps{"Client:OnGetWebApps"};
 inline constexpr TNotice<> OnDownloadWebAppImage{"Client:OnDownloadWebAppImage"};
 
 // How an application is signed in to.
-constexpr qint32 waltCurrentAccount = 0;     // the signed-in account and its password
-constexpr qint32 waltCustomPassword = 1;     // the signed-in account, a password of its own
-constexpr qint32 waltCustomAccount = 2;      // an account and password of its own
+constexpr qint32 waltCurrentAccount = 0; // the signed-in account and its password
+constexpr qint32 waltCustomPassword = 1; // the signed-in account, a password of its own
+constexpr qint32 waltCustomAccount = 2;  // an account and password of its own
 
 class TWebAppItem {
 public:

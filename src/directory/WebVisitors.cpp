@@ -257,8 +257,7 @@ void TWebVisitorManager::OnServer_EndWebVisitorSessionExecute(TBindingEvent *Sen
 
 void TWebVisitorManager::OnServer_MessageFromWebVisitorExecute(TBindingEvent *Sender)
 {
-    TWebVisitorMessage message =
-        ReadMessage(TRowReader(Sender->Param1As<TBitDocument>()->Root()));
+    TWebVisitorMessage message = ReadMessage(TRowReader(Sender->Param1As<TBitDocument>()->Root()));
     TWebVisitor *visitor = FindWebVisitor(message.VisitorID);
     if (!visitor)
         return;

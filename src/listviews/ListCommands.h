@@ -48,8 +48,7 @@ struct TListCommands {
     std::function<void(TRecentPopupKind AKind, TZone *AZone, const QPoint &APos)>
         PopupRecentItemsMenu;
     // The department lists' menus (ppmDepartName, ppmDepartUserIsMe, ppmDepartUser).
-    std::function<void(TDepartPopupKind AKind, TZone *AZone, const QPoint &APos)>
-        PopupDepartMenu;
+    std::function<void(TDepartPopupKind AKind, TZone *AZone, const QPoint &APos)> PopupDepartMenu;
 };
 
 // The one set of routines of the process.

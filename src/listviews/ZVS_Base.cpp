@@ -427,8 +427,8 @@ const QImage *TZVS_Base::StatusImage(TLoginStatus AStatus)
     }
 }
 
-void TZVS_Base::DrawFace(QPainter &APainter, TOtherUser *AContact, const QRect &AFace,
-                          bool ALarge, bool ASelected)
+void TZVS_Base::DrawFace(QPainter &APainter, TOtherUser *AContact, const QRect &AFace, bool ALarge,
+                         bool ASelected)
 {
     const bool lit = IsOnline(AContact) && OwnStatus() != lsOffline;
     QImage face;
@@ -491,8 +491,8 @@ void TZVS_Base::DrawFace(QPainter &APainter, TOtherUser *AContact, const QRect &
     APainter.restore();
 }
 
-void TZVS_Base::DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight,
-                                 int AY, int AHeight, const TListPalette &APalette)
+void TZVS_Base::DrawSettingIcons(QPainter &APainter, const TContact *AContact, int ARight, int AY,
+                                 int AHeight, const TListPalette &APalette)
 {
     const TLoginStatus own = OwnStatus();
     const QImage *icons[3] = {};
@@ -530,7 +530,6 @@ void TZVS_Base::DrawGlyph(QPainter &APainter, const QRect &ARect, const QImage &
     tint.end();
     APainter.drawImage(ARect, tinted);
 }
-
 
 void TZVS_Base::DrawLargeContact(QPainter &APainter, TZone *AZone, TContact *AContact, int AX0,
                                  int AY0, const QRect &ARect, const TListPalette &APalette,
@@ -594,7 +593,8 @@ void TZVS_Base::RunRowButton(int AIndex, qint32 AUserId)
     const TListCommands &commands = ListCommands();
     if (commands.SMSEnabled && AIndex == 0) {
         if (commands.OpenMultiSendSMSForm)
-            commands.OpenMultiSendSMSForm(Text("群发短信"), Text("没有手机号码的用户，将不会被添加"),
+            commands.OpenMultiSendSMSForm(Text("群发短信"),
+                                          Text("没有手机号码的用户，将不会被添加"),
                                           QString::number(AUserId));
         return;
     }

@@ -134,8 +134,7 @@ protected:
     // A text from the rectangle's left in the interface font at ASize pixels, cut with an
     // ellipsis where the rectangle ends; vertical placement by AFlags.
     static void DrawRowText(QPainter &APainter, const QString &AText, int ASize,
-                            const QColor &AColour, const QRect &ARect,
-                            int AFlags = Qt::AlignTop);
+                            const QColor &AColour, const QRect &ARect, int AFlags = Qt::AlignTop);
     static int TextWidth(const QString &AText, int ASize);
     // The status mark of an online user; null for the others.
     static const QImage *StatusImage(TLoginStatus AStatus);

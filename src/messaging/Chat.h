@@ -98,8 +98,8 @@ public:
         return AContent.size() > MaxContentLength;
     }
     static QString ContentTooLongText();
-    void SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
-                     TMsgLevel AMsgLevel, const QString &AContent, const QString &AFontString,
+    void SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType, TMsgLevel AMsgLevel,
+                     const QString &AContent, const QString &AFontString,
                      const QString &ASuperObjects, TDateTime ASendTime);
     void SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
                           const QString &AContent, const QString &AFontString,
@@ -162,11 +162,10 @@ public:
     };
 
     // ---- picture and voice transfers ----
-    void AddSuperObjectUploadItem(TSuperObjectClass ACategory, qint32 AId,
-                                  const QString &AMsgId, const QString &ACode,
-                                  const QString &AFilePath);
-    void AddSuperObjectDownloadItem(TSuperObjectClass ACategory, qint32 AId,
-                                    const QString &AMsgId, const QString &ACode);
+    void AddSuperObjectUploadItem(TSuperObjectClass ACategory, qint32 AId, const QString &AMsgId,
+                                  const QString &ACode, const QString &AFilePath);
+    void AddSuperObjectDownloadItem(TSuperObjectClass ACategory, qint32 AId, const QString &AMsgId,
+                                    const QString &ACode);
     std::vector<TSuperObjectItem> SuperObjectUploads();
     std::vector<TSuperObjectItem> SuperObjectDownloads();
     TSuperObjectUploadThread *SuperObjectUploadThread() const
@@ -211,8 +210,8 @@ private:
     std::unique_ptr<TMsgBoxItem> NewMsgBoxItem(const TReceivedMessage &AMessage);
 
     void SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
-                         TMsgLevel AMsgLevel, const QString &AContent,
-                         const QString &AFontString, const QString &ASuperObjects);
+                         TMsgLevel AMsgLevel, const QString &AContent, const QString &AFontString,
+                         const QString &ASuperObjects);
     void SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                           TMsgLevel AMsgLevel, const QString &AContent,
                           const QString &AFontString);

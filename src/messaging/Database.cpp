@@ -15,8 +15,8 @@ using namespace DatabaseShared;
 namespace {
 
 const std::array<const char *, TDatabaseManager::dbFileCount> kFileNames = {
-    "Messages.db3", "GroupMessages.db3", "RoomMessages.db3",
-    "SMSChatMsgs.db3", "SysMsgs.db3", "DMsgTheme.db3"};
+    "Messages.db3",    "GroupMessages.db3", "RoomMessages.db3",
+    "SMSChatMsgs.db3", "SysMsgs.db3",       "DMsgTheme.db3"};
 
 // Each file's table, then the indexes that keep a conversation's pages and counts from
 // scanning the whole table. The one-to-one index is on the unordered pair of users, so both
@@ -33,15 +33,14 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
         "CONSTRAINT PK_MESSAGES PRIMARY KEY (MSGID))",
         "CREATE INDEX IF NOT EXISTS IX_MESSAGES_CONVERSATION ON MESSAGES ("
         "min(SENDER_USERID, RECEIVER_USERID), max(SENDER_USERID, RECEIVER_USERID), SENDTIME)"},
-    QStringList{
-        "CREATE TABLE IF NOT EXISTS GROUPMESSAGES (MSGID CHAR(50) NOT NULL, "
-        "GROUPID INTEGER NOT NULL, MSGLEVEL SMALLINT NOT NULL, CONTENT TEXT NOT NULL, "
-        "FONT CHAR(50) NOT NULL, SENDER_USERID INTEGER NOT NULL, "
-        "SENDER_NICKNAME CHAR(20) NOT NULL, SENDER_ACTUALNAME CHAR(20) NOT NULL, "
-        "SENDTIME DATETIME NOT NULL, SID INTEGER, LOCALFILENAME VARCHAR(100), "
-        "LOCALFILEPATH VARCHAR(1000), CONSTRAINT PK_GROUPMESSAGES PRIMARY KEY (MSGID))",
-        "CREATE INDEX IF NOT EXISTS IX_GROUPMESSAGES_GROUP ON GROUPMESSAGES (GROUPID, "
-        "SENDTIME)"},
+    QStringList{"CREATE TABLE IF NOT EXISTS GROUPMESSAGES (MSGID CHAR(50) NOT NULL, "
+                "GROUPID INTEGER NOT NULL, MSGLEVEL SMALLINT NOT NULL, CONTENT TEXT NOT NULL, "
+                "FONT CHAR(50) NOT NULL, SENDER_USERID INTEGER NOT NULL, "
+                "SENDER_NICKNAME CHAR(20) NOT NULL, SENDER_ACTUALNAME CHAR(20) NOT NULL, "
+                "SENDTIME DATETIME NOT NULL, SID INTEGER, LOCALFILENAME VARCHAR(100), "
+                "LOCALFILEPATH VARCHAR(1000), CONSTRAINT PK_GROUPMESSAGES PRIMARY KEY (MSGID))",
+                "CREATE INDEX IF NOT EXISTS IX_GROUPMESSAGES_GROUP ON GROUPMESSAGES (GROUPID, "
+                "SENDTIME)"},
     QStringList{
         "CREATE TABLE IF NOT EXISTS ROOMMESSAGES (MSGID CHAR(50) NOT NULL, "
         "ROOMID INTEGER NOT NULL, MSGLEVEL SMALLINT NOT NULL, CONTENT TEXT NOT NULL, "
@@ -56,14 +55,13 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
         "MOBILE CHAR(20) NOT NULL, CONTENT TEXT NOT NULL, SENDTIME DATETIME NOT NULL, "
         "CONSTRAINT PK_SMSCHATMSGS PRIMARY KEY (MSGID))",
         "CREATE INDEX IF NOT EXISTS IX_SMSCHATMSGS_ITEM ON SMSCHATMSGS (ITEMID, SENDTIME)"},
-    QStringList{
-        "CREATE TABLE IF NOT EXISTS SYSMSGS (SYSMSGID BIGINT NOT NULL, "
-        "TITLE CHAR(50) NOT NULL, CATEGORY CHAR(50) NOT NULL, CONTENT TEXT NOT NULL, "
-        "LINK CHAR(255) NOT NULL, ATTACHFILE CHAR(255) NOT NULL, "
-        "NEEDREADED SMALLINT NOT NULL, NEEDFEEDBACK SMALLINT NOT NULL, "
-        "READED SMALLINT NOT NULL, FEEDBACK SMALLINT NOT NULL, "
-        "FEEDBACKTEXT SMALLINT NOT NULL, SENDTIME DATETIME NOT NULL, "
-        "CONSTRAINT PK_SYSMSGS PRIMARY KEY (SYSMSGID))"},
+    QStringList{"CREATE TABLE IF NOT EXISTS SYSMSGS (SYSMSGID BIGINT NOT NULL, "
+                "TITLE CHAR(50) NOT NULL, CATEGORY CHAR(50) NOT NULL, CONTENT TEXT NOT NULL, "
+                "LINK CHAR(255) NOT NULL, ATTACHFILE CHAR(255) NOT NULL, "
+                "NEEDREADED SMALLINT NOT NULL, NEEDFEEDBACK SMALLINT NOT NULL, "
+                "READED SMALLINT NOT NULL, FEEDBACK SMALLINT NOT NULL, "
+                "FEEDBACKTEXT SMALLINT NOT NULL, SENDTIME DATETIME NOT NULL, "
+                "CONSTRAINT PK_SYSMSGS PRIMARY KEY (SYSMSGID))"},
     QStringList{}}; // the department cache's statement is built from kDepartUserColumns
 
 QStringList Schema(TDatabaseManager::TDBFile file)
@@ -182,8 +180,7 @@ void TDatabaseManager::PrepareFolder()
 {
     if (!FDBPath.isEmpty()) {
         QDir().mkpath(FDBPath);
-        QFile::setPermissions(FDBPath,
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(FDBPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 }
 

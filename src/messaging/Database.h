@@ -199,8 +199,7 @@ public:
     void GetGroupMessages(int groupid, int pagesize, int pageindex,
                           QList<TDB_GroupMessage> &AGroupMessages, int &maxpageindex);
     void GetGroupOriginalMessages(int groupid, QList<TDB_GroupMessage> &AGroupMessages,
-                                  const QStringList &MsgBoxUnReadList, int nextPage,
-                                  int pagesize);
+                                  const QStringList &MsgBoxUnReadList, int nextPage, int pagesize);
     int getGroupMessageAroundByMsgid(const QString &msgid, int pageSize) override;
     void CancelUploadGroupMessage(const QString &msgid, const QString &superObjectCode,
                                   int groupid);
@@ -222,14 +221,11 @@ public:
     void GetRoomMessages(int roomid, int pagesize, int pageindex,
                          QList<TDB_RoomMessage> &ARoomMessages, int &maxpageindex);
     void GetRoomOriginalMessages(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
-                                 const QStringList &MsgBoxUnReadList, int nextPage,
-                                 int pagesize);
+                                 const QStringList &MsgBoxUnReadList, int nextPage, int pagesize);
     int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize) override;
-    void CancelUploadRoomMessage(const QString &msgid, const QString &superObjectCode,
-                                 int roomid);
+    void CancelUploadRoomMessage(const QString &msgid, const QString &superObjectCode, int roomid);
     QString GetRoomSuperObjectCodeBySid(int roomid, const QString &sid);
-    void SaveLocalFileNameRoomMessage(const QString &msgid,
-                                      const QString &localFileName) override;
+    void SaveLocalFileNameRoomMessage(const QString &msgid, const QString &localFileName) override;
     void SaveLocalFilePathRoomMessage(const QString &msgid, const QString &localFilePath);
     QString getRoomMessageLocalFileNameByMsgId(const QString &msgid);
     QString getRoomMessageLocalFilePathByMsgId(const QString &msgid);
@@ -250,8 +246,7 @@ public:
     bool AddSysMsg(qint64 sysmsgid, const QString &title, const QString &category,
                    const QString &content, const QString &link, const QString &attachfile,
                    qint16 needreaded, qint16 needfeedback, TDateTime sendtime);
-    int GetSysMsgs(int pagesize, int pageindex, QList<TDB_SysMsg> &ASysMsgs,
-                   int &maxpageindex);
+    int GetSysMsgs(int pagesize, int pageindex, QList<TDB_SysMsg> &ASysMsgs, int &maxpageindex);
     int GetUnReadSysMsgCount();
     void SysMsgReaded(qint64 sysmsgid);
     void RemoveSysMsg(qint64 sysmsgid);
@@ -265,17 +260,17 @@ public:
                        const QString &telephone2_short, const QString &mobile,
                        const QString &mobile_short, const QString &mobile2,
                        const QString &mobile2_short, qint64 departid, const QString &departname,
-                       const QString &facefile, const QString &photofile,
-                       TLoginStatus loginstatus, int userposition, TDateTime modifytime) override;
+                       const QString &facefile, const QString &photofile, TLoginStatus loginstatus,
+                       int userposition, TDateTime modifytime) override;
     void ModifyDepartUser(int userid, const QString &username, qint16 usertype,
                           const QString &nickname, const QString &signature,
                           const QString &actualname, TUserSex sex, const QString &telephone,
                           const QString &telephone_short, const QString &telephone2,
                           const QString &telephone2_short, const QString &mobile,
                           const QString &mobile_short, const QString &mobile2,
-                          const QString &mobile2_short, qint64 departid,
-                          const QString &departname, const QString &facefile,
-                          const QString &photofile, TLoginStatus loginstatus, int userposition,
+                          const QString &mobile2_short, qint64 departid, const QString &departname,
+                          const QString &facefile, const QString &photofile,
+                          TLoginStatus loginstatus, int userposition,
                           TDateTime modifytime) override;
     bool DepartUserExists(int userid) override;
     void ClearDepartUsers() override;
@@ -328,12 +323,11 @@ private:
     template <typename Body> void Guard(TDBFile file, const char *method, Body body);
 
     // The machinery shared by the one-to-one, group, room and SMS tables.
-    void AddGroupOrRoomMessage(const TGroupTable &table, const char *method,
-                               const QString &msgid, int id, TMsgLevel msglevel,
-                               const QString &content, const QString &font, int sender_userid,
-                               const QString &sender_nickname,
-                               const QString &sender_actualname, int lastmsgid,
-                               const QString &localFileName);
+    void AddGroupOrRoomMessage(const TGroupTable &table, const char *method, const QString &msgid,
+                               int id, TMsgLevel msglevel, const QString &content,
+                               const QString &font, int sender_userid,
+                               const QString &sender_nickname, const QString &sender_actualname,
+                               int lastmsgid, const QString &localFileName);
     bool VerifyId(const TGroupTable &table, const char *method, const QString &msgid);
     int LastSid(const TGroupTable &table, const char *method, int id);
     template <typename Row>

@@ -44,11 +44,10 @@ const QString &DepartUserUpdateSql()
 void TDatabaseManager::WriteDepartUser(bool insert, int userid, const QString &username,
                                        qint16 usertype, const QString &nickname,
                                        const QString &signature, const QString &actualname,
-                                       TUserSex sex, const QStringList &phones,
-                                       qint64 departid, const QString &departname,
-                                       const QString &facefile, const QString &photofile,
-                                       TLoginStatus loginstatus, int userposition,
-                                       const QString &modifytime)
+                                       TUserSex sex, const QStringList &phones, qint64 departid,
+                                       const QString &departname, const QString &facefile,
+                                       const QString &photofile, TLoginStatus loginstatus,
+                                       int userposition, const QString &modifytime)
 {
     Guard(dbDepartUsers, insert ? "AddDepartUser" : "ModifyDepartUser", [&](SqlConnection &c) {
         SqlQuery q(c, insert ? DepartUserInsertSql() : DepartUserUpdateSql());
@@ -66,17 +65,14 @@ void TDatabaseManager::WriteDepartUser(bool insert, int userid, const QString &u
     });
 }
 
-void TDatabaseManager::AddDepartUser(int userid, const QString &username, qint16 usertype,
-                                     const QString &nickname, const QString &signature,
-                                     const QString &actualname, TUserSex sex,
-                                     const QString &telephone, const QString &telephone_short,
-                                     const QString &telephone2, const QString &telephone2_short,
-                                     const QString &mobile, const QString &mobile_short,
-                                     const QString &mobile2, const QString &mobile2_short,
-                                     qint64 departid, const QString &departname,
-                                     const QString &facefile, const QString &photofile,
-                                     TLoginStatus loginstatus, int userposition,
-                                     TDateTime modifytime)
+void TDatabaseManager::AddDepartUser(
+    int userid, const QString &username, qint16 usertype, const QString &nickname,
+    const QString &signature, const QString &actualname, TUserSex sex, const QString &telephone,
+    const QString &telephone_short, const QString &telephone2, const QString &telephone2_short,
+    const QString &mobile, const QString &mobile_short, const QString &mobile2,
+    const QString &mobile2_short, qint64 departid, const QString &departname,
+    const QString &facefile, const QString &photofile, TLoginStatus loginstatus, int userposition,
+    TDateTime modifytime)
 {
     // A new row is stamped with the moment it is cached.
     (void)modifytime;
@@ -87,18 +83,14 @@ void TDatabaseManager::AddDepartUser(int userid, const QString &username, qint16
                     NowText());
 }
 
-void TDatabaseManager::ModifyDepartUser(int userid, const QString &username, qint16 usertype,
-                                        const QString &nickname, const QString &signature,
-                                        const QString &actualname, TUserSex sex,
-                                        const QString &telephone,
-                                        const QString &telephone_short,
-                                        const QString &telephone2,
-                                        const QString &telephone2_short, const QString &mobile,
-                                        const QString &mobile_short, const QString &mobile2,
-                                        const QString &mobile2_short, qint64 departid,
-                                        const QString &departname, const QString &facefile,
-                                        const QString &photofile, TLoginStatus loginstatus,
-                                        int userposition, TDateTime modifytime)
+void TDatabaseManager::ModifyDepartUser(
+    int userid, const QString &username, qint16 usertype, const QString &nickname,
+    const QString &signature, const QString &actualname, TUserSex sex, const QString &telephone,
+    const QString &telephone_short, const QString &telephone2, const QString &telephone2_short,
+    const QString &mobile, const QString &mobile_short, const QString &mobile2,
+    const QString &mobile2_short, qint64 departid, const QString &departname,
+    const QString &facefile, const QString &photofile, TLoginStatus loginstatus, int userposition,
+    TDateTime modifytime)
 {
     WriteDepartUser(false, userid, username, usertype, nickname, signature, actualname, sex,
                     {telephone, telephone_short, telephone2, telephone2_short, mobile,

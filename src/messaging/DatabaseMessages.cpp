@@ -53,8 +53,14 @@ template <typename Row> void ReadGroupOrRoomRow(const SqlQuery &q, Row &row, int
     row.SendTime = StdStrToDateTime(q.Text(8));
 }
 
-void ReadRow(const SqlQuery &q, TDB_GroupMessage &row) { ReadGroupOrRoomRow(q, row, row.GroupId); }
-void ReadRow(const SqlQuery &q, TDB_RoomMessage &row) { ReadGroupOrRoomRow(q, row, row.RoomId); }
+void ReadRow(const SqlQuery &q, TDB_GroupMessage &row)
+{
+    ReadGroupOrRoomRow(q, row, row.GroupId);
+}
+void ReadRow(const SqlQuery &q, TDB_RoomMessage &row)
+{
+    ReadGroupOrRoomRow(q, row, row.RoomId);
+}
 
 void ReadRow(const SqlQuery &q, TDB_SMSChatMsg &row)
 {
@@ -80,32 +86,43 @@ namespace DatabaseShared {
 const TDatabaseManager::TGroupTable &MessagesTable()
 {
     static const TDatabaseManager::TGroupTable table{
-        TDatabaseManager::dbMessages, "MESSAGES", kMessageColumns, 3, kPairCondition,
-        nullptr, ""};
+        TDatabaseManager::dbMessages, "MESSAGES", kMessageColumns, 3, kPairCondition, nullptr, ""};
     return table;
 }
 
 const TDatabaseManager::TGroupTable &GroupTable()
 {
     static const TDatabaseManager::TGroupTable table{TDatabaseManager::dbGroupMessages,
-                                                    "GROUPMESSAGES", kGroupColumns, 3,
-                                                    "GROUPID = ?1", "GROUPID", "1"};
+                                                     "GROUPMESSAGES",
+                                                     kGroupColumns,
+                                                     3,
+                                                     "GROUPID = ?1",
+                                                     "GROUPID",
+                                                     "1"};
     return table;
 }
 
 const TDatabaseManager::TGroupTable &RoomTable()
 {
     static const TDatabaseManager::TGroupTable table{TDatabaseManager::dbRoomMessages,
-                                                    "ROOMMESSAGES", kRoomColumns, 3,
-                                                    "ROOMID = ?1", "ROOMID", "2"};
+                                                     "ROOMMESSAGES",
+                                                     kRoomColumns,
+                                                     3,
+                                                     "ROOMID = ?1",
+                                                     "ROOMID",
+                                                     "2"};
     return table;
 }
 
 const TDatabaseManager::TGroupTable &SMSTable()
 {
     static const TDatabaseManager::TGroupTable table{TDatabaseManager::dbSMSChatMsgs,
-                                                    "SMSCHATMSGS", kSMSColumns, 5,
-                                                    "ITEMID = ?1", "ITEMID", ""};
+                                                     "SMSCHATMSGS",
+                                                     kSMSColumns,
+                                                     5,
+                                                     "ITEMID = ?1",
+                                                     "ITEMID",
+                                                     ""};
     return table;
 }
 
@@ -123,8 +140,7 @@ void BindEitherCase(SqlQuery &q, const QString &msgid)
 
 } // namespace
 
-bool TDatabaseManager::VerifyId(const TGroupTable &table, const char *method,
-                                const QString &msgid)
+bool TDatabaseManager::VerifyId(const TGroupTable &table, const char *method, const QString &msgid)
 {
     return Guard(table.File, method, true, [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral("SELECT 1 FROM %1 WHERE MSGID = ?1").arg(table.Table));
@@ -148,8 +164,7 @@ int TDatabaseManager::LastSid(const TGroupTable &table, const char *method, int 
 
 template <typename Row>
 void TDatabaseManager::PageRows(const TGroupTable &table, const char *method, int id1, int id2,
-                                int pagesize, int pageindex, QList<Row> &rows,
-                                int &maxpageindex)
+                                int pagesize, int pageindex, QList<Row> &rows, int &maxpageindex)
 {
     Guard(table.File, method, [&](SqlConnection &c) {
         CheckPageSize(pagesize);
@@ -201,9 +216,9 @@ static QString ExclusionClause(SqlConnection &c, const QStringList &ids, int bou
 }
 
 template <typename Row>
-void TDatabaseManager::NewestRows(const TGroupTable &table, const char *method, int id1,
-                                  int id2, QList<Row> &rows, const QStringList &unread,
-                                  int nextPage, int pagesize)
+void TDatabaseManager::NewestRows(const TGroupTable &table, const char *method, int id1, int id2,
+                                  QList<Row> &rows, const QStringList &unread, int nextPage,
+                                  int pagesize)
 {
     Guard(table.File, method, [&](SqlConnection &c) {
         CheckPageSize(pagesize);
@@ -213,9 +228,9 @@ void TDatabaseManager::NewestRows(const TGroupTable &table, const char *method, 
         const QString exclusion = ExclusionClause(c, ids, conversationValues);
         // The first load of a conversation shows 10 messages; later pages follow those.
         const qint64 offset = nextPage <= 0 ? 0 : qint64(nextPage - 1) * pagesize + 10;
-        SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE %3%4%5 LIMIT ? OFFSET ?")
-                          .arg(table.Columns, table.Table, table.Condition, exclusion,
-                               kDescending));
+        SqlQuery q(c,
+                   QStringLiteral("SELECT %1 FROM %2 WHERE %3%4%5 LIMIT ? OFFSET ?")
+                       .arg(table.Columns, table.Table, table.Condition, exclusion, kDescending));
         table.BindConversation(q, id1, id2);
         if (exclusion.contains(u'?')) {
             for (const QString &id : ids)
@@ -237,8 +252,8 @@ int TDatabaseManager::MessagePage(const TGroupTable &table, const char *method,
     return Guard(table.File, method, 0, [&](SqlConnection &c) {
         CheckPageSize(pageSize);
         const QString conversationColumns = table.OneToOne()
-            ? QStringLiteral("SENDER_USERID, RECEIVER_USERID")
-            : QString::fromLatin1(table.IdColumn);
+                                                ? QStringLiteral("SENDER_USERID, RECEIVER_USERID")
+                                                : QString::fromLatin1(table.IdColumn);
         qint64 rowid = 0;
         QString sendTime;
         int id1 = 0, id2 = 0;
@@ -277,8 +292,7 @@ int TDatabaseManager::MessagePage(const TGroupTable &table, const char *method,
 }
 
 void TDatabaseManager::CancelUpload(const TGroupTable &table, const char *method,
-                                    const QString &msgid, const QString &code, int id1,
-                                    int id2)
+                                    const QString &msgid, const QString &code, int id1, int id2)
 {
     Guard(table.File, method, [&](SqlConnection &c) {
         if (code.isEmpty())
@@ -289,8 +303,8 @@ void TDatabaseManager::CancelUpload(const TGroupTable &table, const char *method
         QString content;
         bool found = false;
         {
-            SqlQuery q(c, QStringLiteral("SELECT CONTENT FROM %1 WHERE MSGID = ?1")
-                              .arg(table.Table));
+            SqlQuery q(c,
+                       QStringLiteral("SELECT CONTENT FROM %1 WHERE MSGID = ?1").arg(table.Table));
             q.Bind(1, msgid);
             if (q.Next()) {
                 found = true;
@@ -318,8 +332,8 @@ void TDatabaseManager::CancelUpload(const TGroupTable &table, const char *method
         cancelled.replace(QStringLiteral("Msg_File"), QStringLiteral("Msg_CancelFile"),
                           Qt::CaseInsensitive);
         content.replace(code, cancelled, Qt::CaseInsensitive);
-        SqlQuery update(c, QStringLiteral("UPDATE %1 SET CONTENT = ?1 WHERE MSGID = ?2")
-                               .arg(table.Table));
+        SqlQuery update(
+            c, QStringLiteral("UPDATE %1 SET CONTENT = ?1 WHERE MSGID = ?2").arg(table.Table));
         update.Bind(1, EncryptContent(content)).Bind(2, targetId).Run();
         transaction.Commit();
     });
@@ -329,9 +343,8 @@ QString TDatabaseManager::ShareFileCode(const TGroupTable &table, const char *me
                                         const QString &sid)
 {
     return Guard(table.File, method, QString(), [&](SqlConnection &c) {
-        const QString key = QStringLiteral("%1|%2|%3|").arg(QString::fromLatin1(table.ShareKind))
-                                .arg(id)
-                                .arg(sid);
+        const QString key =
+            QStringLiteral("%1|%2|%3|").arg(QString::fromLatin1(table.ShareKind)).arg(id).arg(sid);
         const QString closing = QStringLiteral("[/Msg_ShareFile]");
         SqlQuery q(c, QStringLiteral("SELECT CONTENT FROM %1 WHERE %2%3")
                           .arg(table.Table, table.Condition, kDescending));
@@ -355,8 +368,9 @@ void TDatabaseManager::SaveLocalFile(const TGroupTable &table, const char *metho
                                      const QString &value)
 {
     Guard(table.File, method, [&](SqlConnection &c) {
-        SqlQuery q(c, QStringLiteral("UPDATE %1 SET %2 = ? WHERE MSGID IN (?, ?)")
-                          .arg(table.Table, column));
+        SqlQuery q(
+            c,
+            QStringLiteral("UPDATE %1 SET %2 = ? WHERE MSGID IN (?, ?)").arg(table.Table, column));
         q.Add(value);
         BindEitherCase(q, msgid);
         q.Run();
@@ -407,10 +421,9 @@ void TDatabaseManager::AddGroupOrRoomMessage(const TGroupTable &table, const cha
 // ---- One-to-one messages ------------------------------------------------------------------
 
 void TDatabaseManager::AddMessage(const QString &msgid, TMsgType msgtype, TMsgLevel msglevel,
-                                  const QString &content, const QString &font,
-                                  int sender_userid, const QString &sender_nickname,
-                                  const QString &sender_actualname, int receiver_userid,
-                                  const QString &receiver_nickname,
+                                  const QString &content, const QString &font, int sender_userid,
+                                  const QString &sender_nickname, const QString &sender_actualname,
+                                  int receiver_userid, const QString &receiver_nickname,
                                   const QString &receiver_actualname, TDateTime sendtime,
                                   int lastmsgid, const QString &localFileName)
 {
@@ -448,8 +461,7 @@ void TDatabaseManager::GetMessages(int userid1, int userid2, int pagesize, int p
              maxpageindex);
 }
 
-void TDatabaseManager::GetOriginalMessages(int userid1, int userid2,
-                                           QList<TDB_Message> &AMessages,
+void TDatabaseManager::GetOriginalMessages(int userid1, int userid2, QList<TDB_Message> &AMessages,
                                            const QStringList &MsgBoxUnReadList, int nextPage,
                                            int pagesize)
 {
@@ -500,15 +512,13 @@ void TDatabaseManager::CancelUploadMessage(const QString &msgid, const QString &
                  receiver_userid);
 }
 
-void TDatabaseManager::SaveLocalFileNameMessage(const QString &msgid,
-                                                const QString &localFileName)
+void TDatabaseManager::SaveLocalFileNameMessage(const QString &msgid, const QString &localFileName)
 {
     SaveLocalFile(MessagesTable(), "SaveLocalFileNameMessage", "LOCALFILENAME", msgid,
                   localFileName);
 }
 
-void TDatabaseManager::SaveLocalFilePathMessage(const QString &msgid,
-                                                const QString &localFilePath)
+void TDatabaseManager::SaveLocalFilePathMessage(const QString &msgid, const QString &localFilePath)
 {
     SaveLocalFile(MessagesTable(), "SaveLocalFilePathMessage", "LOCALFILEPATH", msgid,
                   localFilePath);
@@ -538,8 +548,8 @@ void TDatabaseManager::AddGroupMessage(const QString &msgid, int groupid, TMsgLe
                                        int lastmsgid, const QString &localFileName)
 {
     (void)sendtime;
-    AddGroupOrRoomMessage(GroupTable(), "AddGroupMessage", msgid, groupid, msglevel, content,
-                          font, sender_userid, sender_nickname, sender_actualname, lastmsgid,
+    AddGroupOrRoomMessage(GroupTable(), "AddGroupMessage", msgid, groupid, msglevel, content, font,
+                          sender_userid, sender_nickname, sender_actualname, lastmsgid,
                           localFileName);
 }
 
@@ -576,8 +586,7 @@ int TDatabaseManager::GetLastRoomMsgSid(int roomid)
 }
 
 void TDatabaseManager::GetGroupMessages(int groupid, int pagesize, int pageindex,
-                                        QList<TDB_GroupMessage> &AGroupMessages,
-                                        int &maxpageindex)
+                                        QList<TDB_GroupMessage> &AGroupMessages, int &maxpageindex)
 {
     PageRows(GroupTable(), "GetGroupMessages", groupid, groupid, pagesize, pageindex,
              AGroupMessages, maxpageindex);
@@ -592,16 +601,16 @@ void TDatabaseManager::GetRoomMessages(int roomid, int pagesize, int pageindex,
 
 void TDatabaseManager::GetGroupOriginalMessages(int groupid,
                                                 QList<TDB_GroupMessage> &AGroupMessages,
-                                                const QStringList &MsgBoxUnReadList,
-                                                int nextPage, int pagesize)
+                                                const QStringList &MsgBoxUnReadList, int nextPage,
+                                                int pagesize)
 {
     NewestRows(GroupTable(), "GetGroupOriginalMessages", groupid, groupid, AGroupMessages,
                MsgBoxUnReadList, nextPage, pagesize);
 }
 
 void TDatabaseManager::GetRoomOriginalMessages(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
-                                               const QStringList &MsgBoxUnReadList,
-                                               int nextPage, int pagesize)
+                                               const QStringList &MsgBoxUnReadList, int nextPage,
+                                               int pagesize)
 {
     NewestRows(RoomTable(), "GetRoomOriginalMessages", roomid, roomid, ARoomMessages,
                MsgBoxUnReadList, nextPage, pagesize);
@@ -670,14 +679,12 @@ void TDatabaseManager::SaveLocalFilePathRoomMessage(const QString &msgid,
 
 QString TDatabaseManager::getGroupMessageLocalFileNameByMsgId(const QString &msgid)
 {
-    return LocalFile(GroupTable(), "getGroupMessageLocalFileNameByMsgId", "LOCALFILENAME",
-                     msgid);
+    return LocalFile(GroupTable(), "getGroupMessageLocalFileNameByMsgId", "LOCALFILENAME", msgid);
 }
 
 QString TDatabaseManager::getGroupMessageLocalFilePathByMsgId(const QString &msgid)
 {
-    return LocalFile(GroupTable(), "getGroupMessageLocalFilePathByMsgId", "LOCALFILEPATH",
-                     msgid);
+    return LocalFile(GroupTable(), "getGroupMessageLocalFilePathByMsgId", "LOCALFILEPATH", msgid);
 }
 
 QString TDatabaseManager::getRoomMessageLocalFileNameByMsgId(const QString &msgid)

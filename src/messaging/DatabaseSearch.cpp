@@ -54,9 +54,11 @@ qsizetype IndexOfAsciiCaseless(const QString &text, const QString &upperKeyword,
 }
 
 // Opening tags whose presence keeps a content from being marked up for display.
-const QStringList kMarkupTags = {"[Msg_Image]",       "[EM]",           "[Msg_File]",
-                                 "[Msg_RefuseFile]",  "[Msg_CancelFile]", "[Msg_ShareFile]",
-                                 "[Msg_ReceiveFile]", "[Msg_Audio]",    "[Msg_UserId]"};
+const QStringList kMarkupTags = {"[Msg_Image]",       "[EM]",
+                                 "[Msg_File]",        "[Msg_RefuseFile]",
+                                 "[Msg_CancelFile]",  "[Msg_ShareFile]",
+                                 "[Msg_ReceiveFile]", "[Msg_Audio]",
+                                 "[Msg_UserId]"};
 
 const QString kHighlightOpen =
     QStringLiteral("<span style='background-color:#F0E68C;border:1px solid #DAA520;'>");
@@ -137,8 +139,8 @@ QString TDatabaseManager::GetReadableText(const QString &content)
             const qsizetype close = text.indexOf(step.Close, innerStart);
             const QString element =
                 close >= 0 ? text.mid(at, close + step.Close.size() - at) : step.Open;
-            const QString inner = close >= 0 ? text.mid(innerStart, close - innerStart)
-                                             : QString();
+            const QString inner =
+                close >= 0 ? text.mid(innerStart, close - innerStart) : QString();
             QString replacement;
             switch (step.Reduce) {
             case Remove:
@@ -164,8 +166,7 @@ QString TDatabaseManager::GetReadableText(const QString &content)
 template <typename Row>
 void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool paged, int id1,
                               int id2, int pagesize, int pageindex, QList<Row> &rows,
-                              int &maxpageindex, const QString &search_content,
-                              int &lAllMsgCount)
+                              int &maxpageindex, const QString &search_content, int &lAllMsgCount)
 {
     // A match with its place in the conversation's time order.
     struct TMatch {
@@ -199,10 +200,9 @@ void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool
                     continue;
                 TMatch match{q.Text(sendTimeColumn), q.Int64(sendTimeColumn + 1), Row()};
                 ReadRow(q, match.Value);
-                const bool markedUp = std::any_of(kMarkupTags.begin(), kMarkupTags.end(),
-                                                  [&](const QString &tag) {
-                                                      return content.contains(tag);
-                                                  });
+                const bool markedUp =
+                    std::any_of(kMarkupTags.begin(), kMarkupTags.end(),
+                                [&](const QString &tag) { return content.contains(tag); });
                 match.Value.Content =
                     markedUp ? content : HighlightKeyword(content, search_content);
                 matches.push_back(std::move(match));
@@ -265,8 +265,7 @@ void TDatabaseManager::GetSearchAllMessages(QList<TDB_Message> &AMessages,
 }
 
 void TDatabaseManager::GetSearchAllGroupMessages(QList<TDB_GroupMessage> &AGroupMessages,
-                                                 const QString &search_content,
-                                                 int &lAllMsgCount)
+                                                 const QString &search_content, int &lAllMsgCount)
 {
     int unused = 0;
     Search(GroupTable(), "GetSearchAllGroupMessages", false, 0, 0, 0, 0, AGroupMessages, unused,
@@ -274,8 +273,7 @@ void TDatabaseManager::GetSearchAllGroupMessages(QList<TDB_GroupMessage> &AGroup
 }
 
 void TDatabaseManager::GetSearchAllRoomMessages(QList<TDB_RoomMessage> &ARoomMessages,
-                                                const QString &search_content,
-                                                int &lAllMsgCount)
+                                                const QString &search_content, int &lAllMsgCount)
 {
     int unused = 0;
     Search(RoomTable(), "GetSearchAllRoomMessages", false, 0, 0, 0, 0, ARoomMessages, unused,

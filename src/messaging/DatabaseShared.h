@@ -22,7 +22,7 @@ struct TDatabaseManager::TGroupTable {
     const char *Columns;
     int ContentColumn;
     const char *Condition;
-    const char *IdColumn; // the group, room or item column; null for one-to-one
+    const char *IdColumn;  // the group, room or item column; null for one-to-one
     const char *ShareKind; // "1" groups, "2" rooms
 
     bool OneToOne() const { return IdColumn == nullptr; }

@@ -9,8 +9,8 @@ using namespace DatabaseShared;
 
 bool TDatabaseManager::AddSysMsg(qint64 sysmsgid, const QString &title, const QString &category,
                                  const QString &content, const QString &link,
-                                 const QString &attachfile, qint16 needreaded,
-                                 qint16 needfeedback, TDateTime sendtime)
+                                 const QString &attachfile, qint16 needreaded, qint16 needfeedback,
+                                 TDateTime sendtime)
 {
     (void)sendtime;
     return Guard(dbSysMsgs, "AddSysMsg", false, [&](SqlConnection &c) {

@@ -26,8 +26,7 @@ inline constexpr TNotice<int, const QString *> OnGetMessageAround{"Client:OnGetM
 // By sender id.
 inline constexpr TNotice<qint32> OnReceivedShakeWindow{"Client:OnReceivedShakeWindow"};
 // The sender and whether the sender is typing (1) or stopped (0).
-inline constexpr TNotice<qint32, int> OnReceivedWritingStatus{
-    "Client:OnReceivedWritingStatus"};
+inline constexpr TNotice<qint32, int> OnReceivedWritingStatus{"Client:OnReceivedWritingStatus"};
 // By address-list entry.
 inline constexpr TNotice<qint32> OnOpenSMSChatForm{"Client:OnOpenSMSChatForm"};
 // The SMS lives only while the notice runs.

@@ -91,8 +91,7 @@ QImage BlinkIconOf(TMsgBoxItemType AType)
 
 } // namespace
 
-TMsgBoxItem::TMsgBoxItem(TMsgBoxItemType AType)
-    : FItemType(AType), FBlinkIcon(BlinkIconOf(AType))
+TMsgBoxItem::TMsgBoxItem(TMsgBoxItemType AType) : FItemType(AType), FBlinkIcon(BlinkIconOf(AType))
 {
 }
 
@@ -183,81 +182,100 @@ void TMsgBoxManager::Remove(const char *AMethod, Match AMatch, const TNotice<qin
 
 void TMsgBoxManager::IgnoreAllMsgBoxItems()
 {
-    Ignore("IgnoreAllMsgBoxItems", [](const TMsgBoxItem &) { return true; }, nullptr, 0);
+    Ignore(
+        "IgnoreAllMsgBoxItems", [](const TMsgBoxItem &) { return true; }, nullptr, 0);
     Notices::OnStopAllBlink.Fire();
 }
 
 void TMsgBoxManager::IgnoreChatMsgs(qint32 AUserId)
 {
-    Ignore("IgnoreChatMsgs", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
-           &Notices::OnStopBlinkUserFace, AUserId);
+    Ignore(
+        "IgnoreChatMsgs", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
+        &Notices::OnStopBlinkUserFace, AUserId);
 }
 
 void TMsgBoxManager::IgnoreGroupChatMsgs(qint32 AGroupId)
 {
-    Ignore("IgnoreGroupChatMsgs", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
-           &Notices::Group.OnStopBlink, AGroupId);
+    Ignore(
+        "IgnoreGroupChatMsgs", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
+        &Notices::Group.OnStopBlink, AGroupId);
 }
 
 void TMsgBoxManager::IgnoreRoomChatMsgs(qint32 ARoomId)
 {
-    Ignore("IgnoreRoomChatMsgs", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
-           &Notices::Room.OnStopBlink, ARoomId);
+    Ignore(
+        "IgnoreRoomChatMsgs", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
+        &Notices::Room.OnStopBlink, ARoomId);
 }
 
 void TMsgBoxManager::RemoveChatMsg(qint32 AUserId)
 {
     // Stored one-to-one items belong to the open window, which takes them itself.
-    Remove("RemoveChatMsg", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
-           &Notices::OnStopBlinkUserFace, AUserId, false);
+    Remove(
+        "RemoveChatMsg", [&](const TMsgBoxItem &i) { return IsChatFrom(i, AUserId); },
+        &Notices::OnStopBlinkUserFace, AUserId, false);
 }
 
 void TMsgBoxManager::RemoveGroupChatMsg(qint32 AGroupId)
 {
-    Remove("RemoveGroupChatMsg", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
-           &Notices::Group.OnStopBlink, AGroupId, true);
+    Remove(
+        "RemoveGroupChatMsg", [&](const TMsgBoxItem &i) { return IsGroupChat(i, AGroupId); },
+        &Notices::Group.OnStopBlink, AGroupId, true);
 }
 
 void TMsgBoxManager::RemoveRoomChatMsg(qint32 ARoomId)
 {
-    Remove("RemoveRoomChatMsg", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
-           &Notices::Room.OnStopBlink, ARoomId, true);
+    Remove(
+        "RemoveRoomChatMsg", [&](const TMsgBoxItem &i) { return IsRoomChat(i, ARoomId); },
+        &Notices::Room.OnStopBlink, ARoomId, true);
 }
 
 void TMsgBoxManager::RemoveJoinRequest(qint32 AUserId)
 {
-    Remove("RemoveJoinRequest", [&](const TMsgBoxItem &i) {
-        return i.FItemType == mbitJoinRequest
-               && static_cast<const TMsgBoxItem_JoinRequest &>(i).FSender == AUserId;
-    }, nullptr, 0, false);
+    Remove(
+        "RemoveJoinRequest",
+        [&](const TMsgBoxItem &i) {
+            return i.FItemType == mbitJoinRequest
+                   && static_cast<const TMsgBoxItem_JoinRequest &>(i).FSender == AUserId;
+        },
+        nullptr, 0, false);
 }
 
 void TMsgBoxManager::RemoveJoinResponse(qint32 AUserId)
 {
-    Remove("RemoveJoinResponse", [&](const TMsgBoxItem &i) {
-        return i.FItemType == mbitJoinResponse
-               && static_cast<const TMsgBoxItem_JoinResponse &>(i).FSender == AUserId;
-    }, nullptr, 0, false);
+    Remove(
+        "RemoveJoinResponse",
+        [&](const TMsgBoxItem &i) {
+            return i.FItemType == mbitJoinResponse
+                   && static_cast<const TMsgBoxItem_JoinResponse &>(i).FSender == AUserId;
+        },
+        nullptr, 0, false);
 }
 
 void TMsgBoxManager::RemoveJoinGroupRequest(qint32 AGroupId, qint32 AUserId)
 {
-    Remove("RemoveJoinGroupRequest", [&](const TMsgBoxItem &i) {
-        if (i.FItemType != mbitJoinGroupRequest)
-            return false;
-        const auto &item = static_cast<const TMsgBoxItem_JoinGroupRequest &>(i);
-        return item.FGroupId == AGroupId && item.FSender == AUserId;
-    }, nullptr, 0, false);
+    Remove(
+        "RemoveJoinGroupRequest",
+        [&](const TMsgBoxItem &i) {
+            if (i.FItemType != mbitJoinGroupRequest)
+                return false;
+            const auto &item = static_cast<const TMsgBoxItem_JoinGroupRequest &>(i);
+            return item.FGroupId == AGroupId && item.FSender == AUserId;
+        },
+        nullptr, 0, false);
 }
 
 void TMsgBoxManager::RemoveJoinGroupResponse(qint32 AGroupId, qint32 AUserId)
 {
-    Remove("RemoveJoinGroupResponse", [&](const TMsgBoxItem &i) {
-        if (i.FItemType != mbitJoinGroupResponse)
-            return false;
-        const auto &item = static_cast<const TMsgBoxItem_JoinGroupResponse &>(i);
-        return item.FGroupId == AGroupId && item.FSender == AUserId;
-    }, nullptr, 0, false);
+    Remove(
+        "RemoveJoinGroupResponse",
+        [&](const TMsgBoxItem &i) {
+            if (i.FItemType != mbitJoinGroupResponse)
+                return false;
+            const auto &item = static_cast<const TMsgBoxItem_JoinGroupResponse &>(i);
+            return item.FGroupId == AGroupId && item.FSender == AUserId;
+        },
+        nullptr, 0, false);
 }
 
 void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)

@@ -10,10 +10,8 @@ struct TSuperObjectItem;
 
 namespace Notices {
 
-inline constexpr TNotice<TSuperObjectItem *> OnSuperObjectDownload{
-    "Client:OnSuperObjectDownload"};
-inline constexpr TNotice<TSuperObjectItem *> OnSuperObjectDeleted{
-    "Client:OnSuperObjectDeleted"};
+inline constexpr TNotice<TSuperObjectItem *> OnSuperObjectDownload{"Client:OnSuperObjectDownload"};
+inline constexpr TNotice<TSuperObjectItem *> OnSuperObjectDeleted{"Client:OnSuperObjectDeleted"};
 inline constexpr TNotice<TSuperObjectItem *> OnGroupSuperObjectDownload{
     "Client:OnGroupSuperObjectDownload"};
 inline constexpr TNotice<TSuperObjectItem *> OnGroupSuperObjectDeleted{

@@ -38,8 +38,8 @@ struct TKindRequests {
 
 const TKindRequests &RequestsOf(TSuperObjectClass ACategory)
 {
-    static const TKindRequests chat{"Chat.UploadSuperObject", "Chat.DownloadSuperObject",
-                                    "sendto", "from"};
+    static const TKindRequests chat{"Chat.UploadSuperObject", "Chat.DownloadSuperObject", "sendto",
+                                    "from"};
     static const TKindRequests group{"GroupChat.UploadGroupSuperObject",
                                      "GroupChat.DownloadGroupSuperObject", "groupid", "groupid"};
     static const TKindRequests room{"RoomChat.UploadRoomSuperObject",
@@ -74,8 +74,8 @@ void FillCommon(TBitDocument &ARequest, const char *AName, const char *AIdNode,
 bool SameItem(const TSuperObjectItem &a, const TSuperObjectItem &b)
 {
     return a.Category == b.Category && a.Id == b.Id && a.MsgId == b.MsgId
-        && a.SuperObjectCode == b.SuperObjectCode && a.FilePath == b.FilePath
-        && a.Text == b.Text;
+           && a.SuperObjectCode == b.SuperObjectCode && a.FilePath == b.FilePath
+           && a.Text == b.Text;
 }
 
 // One zlib stream of the whole file at the strongest level: pictures travel once and are
@@ -220,7 +220,7 @@ bool TSuperObjectUploadThread::Serves(const TSuperObjectItem &AItem) const
 }
 
 TSuperObjectTransferThread::TPrepared TSuperObjectUploadThread::Prepare(TSuperObjectItem &AItem,
-                                                                      TBitDocument &ARequest)
+                                                                        TBitDocument &ARequest)
 {
     QFile file(AItem.FilePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -249,8 +249,8 @@ TSuperObjectDownloadThread::~TSuperObjectDownloadThread()
     Stop();
 }
 
-TSuperObjectTransferThread::TPrepared
-TSuperObjectDownloadThread::Prepare(TSuperObjectItem &AItem, TBitDocument &ARequest)
+TSuperObjectTransferThread::TPrepared TSuperObjectDownloadThread::Prepare(TSuperObjectItem &AItem,
+                                                                          TBitDocument &ARequest)
 {
     // The code comes from another user: its name becomes a file only as a plain name
     // inside the chat folder.
@@ -258,9 +258,8 @@ TSuperObjectDownloadThread::Prepare(TSuperObjectItem &AItem, TBitDocument &ARequ
     const QString folder = GlobalClient->CurrentUser()->GetUserPath_ChatFiles();
     if (folder.isEmpty() || Paused())
         return prLater;
-    AItem.FilePath = name.contains(u'/') || name.contains(u'\\')
-                         ? QString()
-                         : ResolveSafePath(folder, name);
+    AItem.FilePath =
+        name.contains(u'/') || name.contains(u'\\') ? QString() : ResolveSafePath(folder, name);
     if (AItem.FilePath.isEmpty()) {
         LogText(QStringLiteral("refused the code ") + AItem.SuperObjectCode);
         Gone(AItem);
@@ -279,8 +278,7 @@ void TSuperObjectDownloadThread::HandleReply(TSuperObjectItem &AItem, const TBit
     QByteArray plain;
     QString error;
     if (!InflateBounded(data, MaxInflatedSize, &plain, &error)) {
-        LogText(QStringLiteral("refused ") + AItem.SuperObjectCode + QStringLiteral(": ")
-                + error);
+        LogText(QStringLiteral("refused ") + AItem.SuperObjectCode + QStringLiteral(": ") + error);
         return Gone(AItem);
     }
     // A file that is there already is never replaced: one-to-one it was fetched before (or
@@ -335,8 +333,7 @@ QByteArray WavHeader(int AChannels, int ASampleRate, int ABitsPerSample, quint32
     return header;
 }
 
-bool TSuperObjectDownloadThread::DecodeFile(const QString &OutPath,
-                                            const QString &SourceFileName)
+bool TSuperObjectDownloadThread::DecodeFile(const QString &OutPath, const QString &SourceFileName)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { mpg123_init(); });

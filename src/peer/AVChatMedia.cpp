@@ -308,11 +308,11 @@ int TAVChatMedia::EncodeVideoLocked(const char *AData, int ALen, int &AFrameType
     std::memset(&frame, 0, sizeof frame);
     frame.version = XVID_SETTINGS_VERSION;
     frame.vol_flags = 0;
-    frame.vop_flags = XVID_VOP_HALFPEL | XVID_VOP_INTER4V | XVID_VOP_TRELLISQUANT
-                      | XVID_VOP_HQACPRED;
-    frame.motion = XVID_ME_ADVANCEDDIAMOND16 | XVID_ME_ADVANCEDDIAMOND8
-                   | XVID_ME_HALFPELREFINE16 | XVID_ME_HALFPELREFINE8 | XVID_ME_EXTSEARCH16
-                   | XVID_ME_EXTSEARCH8 | XVID_ME_CHROMA_PVOP | XVID_ME_CHROMA_BVOP;
+    frame.vop_flags =
+        XVID_VOP_HALFPEL | XVID_VOP_INTER4V | XVID_VOP_TRELLISQUANT | XVID_VOP_HQACPRED;
+    frame.motion = XVID_ME_ADVANCEDDIAMOND16 | XVID_ME_ADVANCEDDIAMOND8 | XVID_ME_HALFPELREFINE16
+                   | XVID_ME_HALFPELREFINE8 | XVID_ME_EXTSEARCH16 | XVID_ME_EXTSEARCH8
+                   | XVID_ME_CHROMA_PVOP | XVID_ME_CHROMA_BVOP;
     frame.type = XVID_TYPE_AUTO;
     frame.quant = 6;
     frame.bitstream = Fxvid_enc_FrameBuf.data();
@@ -385,8 +385,7 @@ bool TAVChatMedia::XvidDecData(const char *AData, int ALen)
 
 // ---- the media roads ---------------------------------------------------------------------
 
-void TAVChatMedia::PostAudio(TMediaSlot ASlot, const char *AData,
-                             const std::atomic<quint32> &AMsg)
+void TAVChatMedia::PostAudio(TMediaSlot ASlot, const char *AData, const std::atomic<quint32> &AMsg)
 {
     const quint32 msg = AMsg.load();
     const TWindowHandle window = FReplayWnd.load();
@@ -487,7 +486,7 @@ void TAVChatMedia::OnRecvVideoData(TP2PVideoReceiver *, const char *pDataBuf, in
         std::lock_guard guard(FXvidDecLock);
         if (!DecodeVideoLocked(pDataBuf, lDataLen))
             return;
-        PostVideo(msVideoReceiver, Fxvid_dec_FrameBuf.constData(),
-                  int(Fxvid_dec_FrameBuf.size()), lFrameType, FRemoteVideoWM);
+        PostVideo(msVideoReceiver, Fxvid_dec_FrameBuf.constData(), int(Fxvid_dec_FrameBuf.size()),
+                  lFrameType, FRemoteVideoWM);
     });
 }

@@ -66,10 +66,7 @@ void TAVChatSession::RunWorkStep(const QString &AMethod, const TBitDocument *ADo
 
 TAVChatSession::TAVChatSession(TAVChatManager *AManager, qint32 AUserId, bool AAudioChat,
                                bool AVideoChat)
-    : TAVChatMedia(AManager),
-      FAVChatManager(AManager),
-      FUserId(AUserId),
-      FAudioChat(AAudioChat),
+    : TAVChatMedia(AManager), FAVChatManager(AManager), FUserId(AUserId), FAudioChat(AAudioChat),
       FVideoChat(AVideoChat)
 {
     Heard();
@@ -206,7 +203,8 @@ void TAVChatSession::PairChannels(const TBitDocument &ADoc)
 
 void TAVChatSession::Step_P2PRequest()
 {
-    SessionLog.Guard("Step_P2PRequest", [&] { StartWork("WorkByThread_Step_P2PRequest", nullptr, false); });
+    SessionLog.Guard("Step_P2PRequest",
+                     [&] { StartWork("WorkByThread_Step_P2PRequest", nullptr, false); });
 }
 
 void TAVChatSession::Step_OnP2PRequest(const TBitDocument &ADoc)

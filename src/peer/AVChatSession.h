@@ -48,7 +48,11 @@ public:
     Clock::time_point LastHeard() const { return Clock::time_point(Clock::duration(FLastHeard)); }
     void Heard() { FLastHeard = Clock::now().time_since_epoch().count(); }
     bool Accepted() const { return FAccepted.load(); }
-    void SetAccepted() { FAccepted = true; Heard(); }
+    void SetAccepted()
+    {
+        FAccepted = true;
+        Heard();
+    }
 
     // The steps, on the UI thread, each called by the manager for a push of this peer.
     void Step_P2PRequest();

@@ -94,9 +94,7 @@ QString FirstComponent(const QString &AName)
 
 // ---- the session -------------------------------------------------------------------------
 
-TFileTransSession::TFileTransSession(TFileTransManager *AManager) : FFileTransManager(AManager)
-{
-}
+TFileTransSession::TFileTransSession(TFileTransManager *AManager) : FFileTransManager(AManager) {}
 
 TFileTransSession::~TFileTransSession()
 {
@@ -226,8 +224,8 @@ void TFileTransSession::WorkByThread_Sender_P2PRequest(TWorker &AThread)
         const QString ip = IPText(addresses[i].dwAddr);
         if (ip == u"0.0.0.0" || ip == u"127.0.0.1")
             continue;
-        TBitNode *device = TBitDocument::CreateNode<TBitNode_Directory>(devices,
-                                                                        QString::number(i));
+        TBitNode *device =
+            TBitDocument::CreateNode<TBitNode_Directory>(devices, QString::number(i));
         AddNode<TBitNode_UInt32>(device, "ipaddr", addresses[i].dwAddr);
         AddNode<TBitNode_UInt32>(device, "ipmask", addresses[i].dwMask);
         ++count;
@@ -389,8 +387,8 @@ void TFileTransSession::Sender_TransmitFilesRequest()
     for (int taken = 0; FCurFileIndex < FAllFiles.size() && taken < BatchItems; ++taken) {
         const TFileItem &item = FAllFiles[FCurFileIndex];
         ++FCurFileIndex;
-        TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
-            entries, QString::number(FCurFileIndex));
+        TBitNode *entry =
+            TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(FCurFileIndex));
         const QString name = FIsDir ? folderName + QLatin1Char('\\')
                                           + WireName(item.FileName.mid(folder.size() + 1))
                                     : ExtractLastPathName(item.FileName);
@@ -421,8 +419,7 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
 {
     FSessionState = ftssTransmiting;
     FAllFileCount = ADoc.GetInt32(u"filecount");
-    const bool renameExecutable =
-        GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
+    const bool renameExecutable = GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
     bool expectData = false;
     const TBitNode *entries = ADoc.FindNode(u"transmitfiles");
     for (int i = 0; entries && i < entries->ChildNodes()->Count(); ++i) {
@@ -594,10 +591,8 @@ void TFileTransManager::InstallBindingEvents()
     bind("Server:AcceptFile", &TFileTransManager::OnServer_AcceptFileExecute);
     bind("Server:CancelFile", &TFileTransManager::OnServer_CancelFileExecute);
     bind("Server:FileTransP2PRequest", &TFileTransManager::OnServer_FileTransP2PRequestExecute);
-    bind("Server:FileTransP2PResponse",
-         &TFileTransManager::OnServer_FileTransP2PResponseExecute);
-    bind("Server:TransmitFilesRequest",
-         &TFileTransManager::OnServer_TransmitFilesRequestExecute);
+    bind("Server:FileTransP2PResponse", &TFileTransManager::OnServer_FileTransP2PResponseExecute);
+    bind("Server:TransmitFilesRequest", &TFileTransManager::OnServer_TransmitFilesRequestExecute);
     bind("Server:TransmitFilesResponse",
          &TFileTransManager::OnServer_TransmitFilesResponseExecute);
     bind("Server:FileTransSessionComplete",
@@ -672,9 +667,9 @@ TFileTransManager::NewIncoming(qint32 ASenderId, const QString &ANickName,
     return session;
 }
 
-bool TFileTransManager::CreateOutgoing(qint32 AReceiverId, const QString &APath,
-                                       QString &ANewSID, const QString &AFileCode,
-                                       bool AInputBox, TFileTransSession **ASession)
+bool TFileTransManager::CreateOutgoing(qint32 AReceiverId, const QString &APath, QString &ANewSID,
+                                       const QString &AFileCode, bool AInputBox,
+                                       TFileTransSession **ASession)
 {
     QString path = APath.trimmed();
     if (!SignedIn() || path.isEmpty() || !QFileInfo::exists(path))
@@ -753,8 +748,8 @@ void TFileTransManager::SendFileByOffline(const QString &ASID)
 {
     ManagerLog.Guard("SendFileByOffline", [&] {
         auto guard = Guard();
-        if (TFileTransSession *session = FindSessionBySID(ASID, false); session
-            && session->FSenderIsMe) {
+        if (TFileTransSession *session = FindSessionBySID(ASID, false);
+            session && session->FSenderIsMe) {
             session->UploadOfflineFiles();
             RefreshSession(session);
         }
@@ -779,15 +774,13 @@ void TFileTransManager::SendAccept(qint32 ASenderId, const QString &ASID, bool A
     Send(request);
 }
 
-void TFileTransManager::AcceptFile(const QString &ASID, bool AAccepted,
-                                   const QString &ATargetPath)
+void TFileTransManager::AcceptFile(const QString &ASID, bool AAccepted, const QString &ATargetPath)
 {
     AcceptInputBoxFile(ASID, AAccepted, ATargetPath, QString());
 }
 
 void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
-                                           const QString &ATargetPath,
-                                           const QString &AFileCode)
+                                           const QString &ATargetPath, const QString &AFileCode)
 {
     ManagerLog.Guard("AcceptFile", [&] {
         auto guard = Guard();
@@ -929,8 +922,9 @@ void TFileTransManager::RefreshSession(TFileTransSession *ASession)
 void TFileTransManager::RemoveSession(TFileTransSession *ASession)
 {
     auto guard = Guard();
-    const auto found = std::find_if(FSessions.begin(), FSessions.end(),
-                                    [&](const auto &session) { return session.get() == ASession; });
+    const auto found = std::find_if(FSessions.begin(), FSessions.end(), [&](const auto &session) {
+        return session.get() == ASession;
+    });
     if (found == FSessions.end())
         return;
     std::unique_ptr<TFileTransSession> taken = std::move(*found);
@@ -967,8 +961,8 @@ QStringList TFileTransManager::split(const QString &AText, const QString &ASepar
 
 QString TFileTransManager::GetLocalFileName(const QString &APath)
 {
-    const qsizetype cut = std::max(APath.lastIndexOf(QLatin1Char('/')),
-                                   APath.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(APath.lastIndexOf(QLatin1Char('/')), APath.lastIndexOf(QLatin1Char('\\')));
     const QString folder = APath.left(cut + 1);
     QString name = APath.mid(cut + 1);
     QString suffix;
@@ -1009,8 +1003,8 @@ void TFileTransManager::OnServer_SendFileExecute(const TBitDocument &ADoc)
     const QString actualName = ADoc.GetString(u"sender_actualname");
     GlobalClient->ContactManager()->StrangerNeeded(senderId, QString(), nickName, actualName,
                                                    true);
-    auto session = NewIncoming(senderId, nickName, actualName, sid, fileName,
-                               ADoc.GetInt32(u"isdir") != 0);
+    auto session =
+        NewIncoming(senderId, nickName, actualName, sid, fileName, ADoc.GetInt32(u"isdir") != 0);
     session->FOnlineFlag = true;
     TFileTransSession *added = session.get();
     InsertSession(std::move(session));
@@ -1113,10 +1107,21 @@ void TFileTransManager::OnServer_FileTransSessionCompleteExecute(const TBitDocum
 namespace {
 
 const char *const HistoryElements[] = {
-    "Sender_UserId",   "Sender_ActualName", "Sender_NickName", "SenderIsMe",
-    "Receiver_UserId", "Receiver_ActualName", "Receiver_NickName", "SID",
-    "MSGID",           "FileNameOrDir",     "IsDir",           "AllFileSize",
-    "AllFileCount",    "IsOfflineFiles",    "TargetPath",
+    "Sender_UserId",
+    "Sender_ActualName",
+    "Sender_NickName",
+    "SenderIsMe",
+    "Receiver_UserId",
+    "Receiver_ActualName",
+    "Receiver_NickName",
+    "SID",
+    "MSGID",
+    "FileNameOrDir",
+    "IsDir",
+    "AllFileSize",
+    "AllFileCount",
+    "IsOfflineFiles",
+    "TargetPath",
 };
 
 QString HistoryFileName()
@@ -1151,10 +1156,9 @@ void TFileTransManager::LoadHistoryFile(const QString &AFileName)
             const TXmlElement *child = item->FindChild(QString::fromLatin1(name));
             return child ? child->Text().trimmed() : QString();
         };
-        const bool whole = std::all_of(std::begin(HistoryElements), std::end(HistoryElements),
-                                       [item](const char *name) {
-                                           return item->FindChild(QString::fromLatin1(name));
-                                       });
+        const bool whole = std::all_of(
+            std::begin(HistoryElements), std::end(HistoryElements),
+            [item](const char *name) { return item->FindChild(QString::fromLatin1(name)); });
         if (!whole)
             continue;
         auto session = std::make_unique<TFileTransSession>(this);

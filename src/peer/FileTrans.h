@@ -195,8 +195,8 @@ public:
                   const QString &AFileCode);
     // The same for a file of the chat input box, whose offer travels in the chat message.
     bool SendInputBoxFile(qint32 AReceiverId, const QString &APath, QString &ANewSID,
-                          const QString &AFileCode, const QString &AMsgId,
-                          const QString &AMsgText, const QString &AFontString);
+                          const QString &AFileCode, const QString &AMsgId, const QString &AMsgText,
+                          const QString &AFontString);
     // Moves a session the user sends to the offline road and starts its upload.
     void SendFileByOffline(const QString &ASID);
     void SendInputBoxFileByOffline(const QString &ASID);
@@ -244,8 +244,7 @@ private:
     void InsertSession(std::unique_ptr<TFileTransSession> ASession);
     // A session of a file the peer sends to this user, its icon made.
     std::unique_ptr<TFileTransSession> NewIncoming(qint32 ASenderId, const QString &ANickName,
-                                                   const QString &AActualName,
-                                                   const QString &ASID,
+                                                   const QString &AActualName, const QString &ASID,
                                                    const QString &AFileNameOrDir, bool AIsDir);
     bool CreateOutgoing(qint32 AReceiverId, const QString &APath, QString &ANewSID,
                         const QString &AFileCode, bool AInputBox, TFileTransSession **ASession);

@@ -199,8 +199,8 @@ void TFileTransSession::DownloadOfflineFiles()
     }
     if (QFileInfo::exists(FTargetPath))
         return;
-    const QString question = QCoreApplication::translate("TFileTransManager",
-                                                         "该文件已下载，是否重新下载？");
+    const QString question =
+        QCoreApplication::translate("TFileTransManager", "该文件已下载，是否重新下载？");
     if (ConfirmYesNo(question, TPromptIcon::Warning))
         FFileTransManager->DownloadOfflineFilesAgain(this);
 }
@@ -271,11 +271,11 @@ void TFileTransSession::UploadOfflineFilesByThread(TWorker &AThread)
         ++FCurFileIndex;
         QString itemName = name;
         if (FIsDir) {
-            itemName += QLatin1Char('\\')
-                        + item.FileName.mid(folder.size() + 1).replace(u'/', u'\\');
+            itemName +=
+                QLatin1Char('\\') + item.FileName.mid(folder.size() + 1).replace(u'/', u'\\');
         }
-        TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
-            entries, QString::number(FCurFileIndex));
+        TBitNode *entry =
+            TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(FCurFileIndex));
         SetNode<TBitNode_Int32>(entry, "fileindex", FCurFileIndex);
         SetNode<TBitNode_String>(entry, "filename", itemName);
         SetNode<TBitNode_Int64>(entry, "filesize", item.FileSize);
@@ -294,8 +294,8 @@ void TFileTransSession::UploadOfflineFilesByThread(TWorker &AThread)
         if (!file.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("cannot read ") + item.FileName);
         auto *offsetNode = SetNode<TBitNode_Int64>(entry, "blockoffset", qint64(0));
-        auto *dataNode = TBitDocument::CreateNode<TBitNode_Binary>(entry,
-                                                                   QStringLiteral("blockdata"));
+        auto *dataNode =
+            TBitDocument::CreateNode<TBitNode_Binary>(entry, QStringLiteral("blockdata"));
         for (qint64 offset = 0; offset < item.FileSize;) {
             const qint64 block = std::min(item.FileSize - offset, OfflineBlockSize);
             buffer.resize(block);
@@ -341,8 +341,7 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
     TOfflineChain chain(AThread, manager->Timings());
     const auto call = [&] { return chain.Step(fail); };
 
-    FillHead(chain.Request(), "FileTrans.DownloadOfflineFilesStart", *this, FFileNameOrDir,
-             true);
+    FillHead(chain.Request(), "FileTrans.DownloadOfflineFilesStart", *this, FFileNameOrDir, true);
     const TBitDocument *reply = call();
     if (!reply)
         return;
@@ -378,8 +377,7 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
 
     FillHead(chain.Request(), "FileTrans.DownloadOfflineFilesData", *this, QString(), false);
     TBitNode *root = chain.Request().Root();
-    const bool renameExecutable =
-        GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
+    const bool renameExecutable = GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
     FCurFileIndex = 0;
     for (const TFileItem &item : items) {
         ++FCurFileIndex;
@@ -405,8 +403,8 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
             });
         }
         if (!FMsgId.isEmpty() && GlobalClient->DatabaseManager())
-            GlobalClient->DatabaseManager()->SaveLocalFileNameMessage(
-                FMsgId, QFileInfo(local).fileName());
+            GlobalClient->DatabaseManager()->SaveLocalFileNameMessage(FMsgId,
+                                                                      QFileInfo(local).fileName());
         QFile file(local);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return fail(QStringLiteral("cannot make ") + local);
@@ -467,8 +465,8 @@ QString TFileTransManager::RemoveGuidTail(const QString &ABaseName)
     if (!ABaseName.contains(separator))
         return ABaseName;
     const QStringList pieces = split(ABaseName, separator);
-    if (pieces.isEmpty() || !guid.match(pieces.last().chopped(pieces.last().isEmpty() ? 0 : 1))
-                                 .hasMatch())
+    if (pieces.isEmpty()
+        || !guid.match(pieces.last().chopped(pieces.last().isEmpty() ? 0 : 1)).hasMatch())
         return ABaseName;
     return ABaseName.left(ABaseName.lastIndexOf(separator));
 }
@@ -528,7 +526,7 @@ bool TFileTransManager::AnnounceOfflineFile(const TBitNode *AItem)
     if (sid.isEmpty() || senderId == 0 || ExtractLastPathName(name) != name
         || ResolveSafePath(QDir::tempPath(), name).isEmpty()) {
         OfflineManagerLog.LogText(QStringLiteral("refused the offline file ") + name,
-                             "AnnounceOfflineFile");
+                                  "AnnounceOfflineFile");
         return false;
     }
     auto guard = Guard();

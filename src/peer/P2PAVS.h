@@ -94,11 +94,10 @@ bool DecodeP2PVideoDataAck(const char *AData, qsizetype ASize, TP2PMsg_VideoData
 
 // Writers; each returns the datagram, its MsgLen set from its lengths.
 QByteArray EncodeP2PAudioData(const TP2PMsg_AudioData &AMsg, const char *ABytes);
-QByteArray EncodeP2PAudioReport(const TP2PSockAddr &ADest, quint8 ADestChannelID,
-                                quint32 ADataID);
+QByteArray EncodeP2PAudioReport(const TP2PSockAddr &ADest, quint8 ADestChannelID, quint32 ADataID);
 QByteArray EncodeP2PVideoData(const TP2PMsg_VideoData &AMsg, const char *ABytes);
-QByteArray EncodeP2PVideoDataAck(const TP2PSockAddr &ADest, quint8 ADestChannelID,
-                                 quint32 ADataID, quint16 APieceID);
+QByteArray EncodeP2PVideoDataAck(const TP2PSockAddr &ADest, quint8 ADestChannelID, quint32 ADataID,
+                                 quint16 APieceID);
 
 // ---- the client and its channels ---------------------------------------------------------
 
@@ -144,7 +143,9 @@ public:
 
 protected:
     explicit TP2PAVSChannel(std::optional<std::chrono::milliseconds> AWaitTime)
-        : FWaitTime(AWaitTime) {}
+        : FWaitTime(AWaitTime)
+    {
+    }
     // Wakes the worker for a pass.
     void Wake() { FEvent.Set(); }
     virtual void Pass(const TP2PAVSThread &AThread) = 0;

@@ -165,8 +165,8 @@ std::optional<TP2PConnectAnswer> P2PProbePeer(TP2PClient &AClient,
     // Then the public addresses, by hole punching.
     const QString netIP = AClient.LocalNetIP();
     const int netPort = AClient.LocalNetPort();
-    logAttempt("用户(%1) 尝试外网P2P localip=%2 localport=%3, remoteip=%4 remoteport=%5",
-               AClient, netIP, netPort, ARequest.RemoteNetIP, ARequest.RemoteNetPort);
+    logAttempt("用户(%1) 尝试外网P2P localip=%2 localport=%3, remoteip=%4 remoteport=%5", AClient,
+               netIP, netPort, ARequest.RemoteNetIP, ARequest.RemoteNetPort);
     AClient.SetRemoteIP(ARequest.RemoteNetIP);
     AClient.SetRemotePort(ARequest.RemoteNetPort);
     if (stopped(ATerminated))
@@ -185,8 +185,8 @@ std::optional<TP2PConnectAnswer> P2PProbePeer(TP2PClient &AClient,
     AClient.SetRemoteIP(ARequest.RemoteNetIP);
     AClient.SetRemotePort(ARequest.RemoteNetPort);
     AClient.ManualSetP2PConnected(false);
-    logAttempt("用户(%1) 服务器中转 localip=%2 localport=%3 remoteip=%4 remoteport=%5",
-               AClient, netIP, netPort, ARequest.RemoteNetIP, ARequest.RemoteNetPort);
+    logAttempt("用户(%1) 服务器中转 localip=%2 localport=%3 remoteip=%4 remoteport=%5", AClient,
+               netIP, netPort, ARequest.RemoteNetIP, ARequest.RemoteNetPort);
     return TP2PConnectAnswer{netIP, netPort, false};
 }
 

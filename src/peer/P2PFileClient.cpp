@@ -24,8 +24,8 @@ bool ReadAt(int AHandle, char *ABuffer, qint64 ACount, qint64 AOffset)
 {
     qint64 done = 0;
     while (done < ACount) {
-        const ssize_t got = ::pread(AHandle, ABuffer + done, size_t(ACount - done),
-                                    off_t(AOffset + done));
+        const ssize_t got =
+            ::pread(AHandle, ABuffer + done, size_t(ACount - done), off_t(AOffset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -39,8 +39,8 @@ bool WriteAt(int AHandle, const char *ABuffer, qint64 ACount, qint64 AOffset)
 {
     qint64 done = 0;
     while (done < ACount) {
-        const ssize_t put = ::pwrite(AHandle, ABuffer + done, size_t(ACount - done),
-                                     off_t(AOffset + done));
+        const ssize_t put =
+            ::pwrite(AHandle, ABuffer + done, size_t(ACount - done), off_t(AOffset + done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -183,8 +183,8 @@ void TP2PFileSender::FillSendQueue()
     try {
         handler(this, std::min(id * P2PFileBlockSize, size), size, SendRate());
     } catch (const std::exception &error) {
-        OutputDebugString(QStringLiteral("file sender progress: %1")
-                              .arg(QString::fromUtf8(error.what())));
+        OutputDebugString(
+            QStringLiteral("file sender progress: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -326,8 +326,8 @@ void TP2PFileReceiver::RecvData(const char *ABuffer, qint64 ACount)
         if (onComplete)
             onComplete(this);
     } catch (const std::exception &error) {
-        OutputDebugString(QStringLiteral("file receiver event: %1")
-                              .arg(QString::fromUtf8(error.what())));
+        OutputDebugString(
+            QStringLiteral("file receiver event: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -346,10 +346,11 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
                               .arg(ACount)
                               .arg(count));
     if (!WriteAt(FDataHandle, AData, count, offset))
-        throw Exception(QStringLiteral("cannot write %1.data.tmp: %2").arg(FFileName, ErrorText()));
+        throw Exception(
+            QStringLiteral("cannot write %1.data.tmp: %2").arg(FFileName, ErrorText()));
     FInfo.lRecvBytes += count;
-    FBitmap[int((AId - 1) / 8)] = char(quint8(FBitmap[int((AId - 1) / 8)])
-                                       | quint8(0x80 >> ((AId - 1) % 8)));
+    FBitmap[int((AId - 1) / 8)] =
+        char(quint8(FBitmap[int((AId - 1) / 8)]) | quint8(0x80 >> ((AId - 1) % 8)));
     SaveRecvFileInfo();
     if (FInfo.lRecvBytes != FInfo.lFileSize)
         return false;
@@ -362,8 +363,8 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
     if (::link(dataName.constData(), finalName.constData()) == 0)
         ::unlink(dataName.constData());
     else
-        OutputDebugString(QStringLiteral("cannot name the received file %1: %2")
-                              .arg(FFileName, ErrorText()));
+        OutputDebugString(
+            QStringLiteral("cannot name the received file %1: %2").arg(FFileName, ErrorText()));
     return true;
 }
 

@@ -38,9 +38,8 @@ struct TP2PRecvFileInfo {
 class TP2PFileChannel;
 // Progress of a channel: the bytes done, the file's size and the channel's rate in KiB/s.
 // Runs on the channel's own threads.
-using TP2PFileDataEvent =
-    std::function<void(TP2PFileChannel *Sender, qint64 APosition, qint64 AFileSize,
-                       double dblRate)>;
+using TP2PFileDataEvent = std::function<void(TP2PFileChannel *Sender, qint64 APosition,
+                                             qint64 AFileSize, double dblRate)>;
 using TP2PFileNotifyEvent = std::function<void(TP2PFileChannel *Sender)>;
 
 // What both sides share: a small buffer of recently handled blocks, dropped oldest first.

@@ -58,8 +58,7 @@ QByteArray EncodeP2PRDInput(const TP2PSockAddr &ADest, quint32 AChannelID,
     return result;
 }
 
-bool DecodeP2PRDInput(const char *AData, qsizetype ASize, quint32 &AChannelID,
-                      TRDControlMsg &AMsg)
+bool DecodeP2PRDInput(const char *AData, qsizetype ASize, quint32 &AChannelID, TRDControlMsg &AMsg)
 {
     if (!AData || ASize != P2P_RD_INPUT_LEN || readLE16(AData) != P2P_RD_INPUT_LEN
         || readLE16(AData + 2) != P2P_MSG_RD_INPUT)
@@ -408,8 +407,7 @@ bool TP2PRDControler::ApplyWholeScreen(const char *ABuffer, qint64 ACount)
     if (ACount <= WholeHeaderLen)
         return false;
     const QSize size(readLE16(ABuffer + 1), readLE16(ABuffer + 3));
-    if (size.isEmpty() || size.width() > RD_MAX_SCREEN_SIDE
-        || size.height() > RD_MAX_SCREEN_SIDE)
+    if (size.isEmpty() || size.width() > RD_MAX_SCREEN_SIDE || size.height() > RD_MAX_SCREEN_SIDE)
         return false;
     QImage screen;
     if (!RDDecodeJpeg(ABuffer + WholeHeaderLen, ACount - WholeHeaderLen, size, screen))
@@ -431,8 +429,8 @@ bool TP2PRDControler::ApplyBlock(const char *ABuffer, qint64 ACount)
     const qint32 right = qint32(readLE32(ABuffer + 9));
     const qint32 bottom = qint32(readLE32(ABuffer + 13));
     // A block lies inside the screen the viewer has; anything else is refused unread.
-    if (left < 0 || top < 0 || right <= left || bottom <= top
-        || right > FScreenBitmap.width() || bottom > FScreenBitmap.height())
+    if (left < 0 || top < 0 || right <= left || bottom <= top || right > FScreenBitmap.width()
+        || bottom > FScreenBitmap.height())
         return false;
     QImage block;
     if (!RDDecodeJpeg(ABuffer + BlockHeaderLen, ACount - BlockHeaderLen,

@@ -102,11 +102,9 @@ private:
                 socklen_t localSize = sizeof local, peerSize = sizeof peer;
                 if (!numeric || ::fstat(handle, &info) != 0 || !S_ISSOCK(info.st_mode)
                     || FWatched.count(info.st_ino)
-                    || ::getsockname(handle, reinterpret_cast<sockaddr *>(&local), &localSize)
-                           != 0
+                    || ::getsockname(handle, reinterpret_cast<sockaddr *>(&local), &localSize) != 0
                     || local.sin_family != AF_INET || ntohs(local.sin_port) != port
-                    || ::getpeername(handle, reinterpret_cast<sockaddr *>(&peer), &peerSize)
-                           != 0)
+                    || ::getpeername(handle, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
                     continue;
                 const int duplicate = ::dup(handle);
                 if (duplicate < 0)

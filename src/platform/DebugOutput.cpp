@@ -6,7 +6,7 @@
 namespace {
 std::mutex sinkMutex;
 DebugOutputSink currentSink;
-}
+} // namespace
 
 void OutputDebugString(const QString &line)
 {

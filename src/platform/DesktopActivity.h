@@ -19,9 +19,9 @@ public:
 
 struct TForegroundWindowInfo {
     bool ScreenSaverRunning = false;
-    bool HasWindow = false;  // some window is in front
-    bool IsDesktop = false;  // the window in front is the desktop itself
-    QRect WindowRect;        // the window in front, in screen coordinates
+    bool HasWindow = false; // some window is in front
+    bool IsDesktop = false; // the window in front is the desktop itself
+    QRect WindowRect;       // the window in front, in screen coordinates
     QSize ScreenSize;
 };
 
@@ -35,5 +35,5 @@ public:
 // The desktop's own sources: the X11 display named (the DISPLAY of the environment when
 // empty). Where no display can be reached they answer "cannot tell" and "no window".
 std::unique_ptr<TUserIdleSource> CreateUserIdleSource(const QString &ADisplay = QString());
-std::unique_ptr<TForegroundWindowSource> CreateForegroundWindowSource(
-    const QString &ADisplay = QString());
+std::unique_ptr<TForegroundWindowSource>
+CreateForegroundWindowSource(const QString &ADisplay = QString());

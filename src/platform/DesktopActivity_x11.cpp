@@ -11,11 +11,9 @@
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-Reply<T> TakeReply(T *reply)
+template <typename T> Reply<T> TakeReply(T *reply)
 {
     return Reply<T>(reply, &std::free);
 }
@@ -160,13 +158,13 @@ private:
     {
         if (FDisplay.ActiveWindowAtom() == XCB_ATOM_NONE)
             return XCB_WINDOW_NONE;
-        auto reply = TakeReply(xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, root, FDisplay.ActiveWindowAtom(), XCB_ATOM_WINDOW,
-                             0, 1),
-            nullptr));
-        if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32 ||
-            xcb_get_property_value_length(reply.get()) < int(sizeof(xcb_window_t)))
+        auto reply = TakeReply(xcb_get_property_reply(connection,
+                                                      xcb_get_property(connection, 0, root,
+                                                                       FDisplay.ActiveWindowAtom(),
+                                                                       XCB_ATOM_WINDOW, 0, 1),
+                                                      nullptr));
+        if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32
+            || xcb_get_property_value_length(reply.get()) < int(sizeof(xcb_window_t)))
             return XCB_WINDOW_NONE;
         return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
     }
@@ -175,11 +173,11 @@ private:
     {
         if (FDisplay.WindowTypeAtom() == XCB_ATOM_NONE)
             return false;
-        auto reply = TakeReply(xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, window, FDisplay.WindowTypeAtom(), XCB_ATOM_ATOM, 0,
-                             32),
-            nullptr));
+        auto reply = TakeReply(xcb_get_property_reply(connection,
+                                                      xcb_get_property(connection, 0, window,
+                                                                       FDisplay.WindowTypeAtom(),
+                                                                       XCB_ATOM_ATOM, 0, 32),
+                                                      nullptr));
         if (!reply || reply->type != XCB_ATOM_ATOM || reply->format != 32)
             return false;
         const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));

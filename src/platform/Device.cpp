@@ -114,8 +114,8 @@ void TDeviceLibrary::Deliver(std::mutex &ALock, const TCallbacks &ACallbacks, co
         try {
             proc(value, AData, ALen);
         } catch (const std::exception &error) {
-            OutputDebugString(QStringLiteral("device callback failed: %1")
-                                  .arg(QString::fromUtf8(error.what())));
+            OutputDebugString(
+                QStringLiteral("device callback failed: %1").arg(QString::fromUtf8(error.what())));
         } catch (...) {
             OutputDebugString(QStringLiteral("device callback failed"));
         }

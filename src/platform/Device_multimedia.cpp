@@ -268,10 +268,10 @@ private:
     // bottom-up as in a bitmap body.
     void DeliverFrame(const QVideoFrame &AFrame, int AWidth, int AHeight)
     {
-        const QImage picture = AFrame.toImage()
-                                   .scaled(AWidth, AHeight, Qt::IgnoreAspectRatio,
-                                           Qt::SmoothTransformation)
-                                   .convertToFormat(QImage::Format_BGR888);
+        const QImage picture =
+            AFrame.toImage()
+                .scaled(AWidth, AHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_BGR888);
         if (picture.isNull())
             return;
         const int stride = (AWidth * 3 + 3) / 4 * 4;

@@ -113,12 +113,11 @@ public:
             return;
         const TMediaType type = Rgb24VideoMediaType(AWidth, AHeight, AFrameRate);
         SetVideoCaptureMediaType(&type);
-        FVideo.Start(std::chrono::microseconds(1000000 / AFrameRate),
-                     [this, AWidth, AHeight](quint64 index) {
-                         const QByteArray frame =
-                             SyntheticPatternFrame(AWidth, AHeight, int(index));
-                         DeliverVideo(frame.constData(), int(frame.size()));
-                     });
+        FVideo.Start(std::chrono::microseconds(1000000 / AFrameRate), [this, AWidth,
+                                                                       AHeight](quint64 index) {
+            const QByteArray frame = SyntheticPatternFrame(AWidth, AHeight, int(index));
+            DeliverVideo(frame.constData(), int(frame.size()));
+        });
     }
 
     void CloseVideoCapture() override
@@ -167,8 +166,8 @@ QByteArray SyntheticPatternFrame(int AWidth, int AHeight, int AFrame)
     QByteArray bytes(qsizetype(stride) * AHeight, '\0');
     const int square = std::max(AHeight / 6, 4);
     const int squareX = (AFrame * 4) % std::max(AWidth - square, 1);
-    const int squareY = (AHeight - square) / 2 + int(std::lround(
-                            (AHeight / 4) * std::sin(AFrame * 0.15)));
+    const int squareY =
+        (AHeight - square) / 2 + int(std::lround((AHeight / 4) * std::sin(AFrame * 0.15)));
     static const uchar bars[8][3] = {{235, 235, 235}, {16, 235, 235}, {235, 235, 16},
                                      {16, 235, 16},   {235, 16, 235}, {16, 16, 235},
                                      {235, 16, 16},   {16, 16, 16}};
@@ -178,8 +177,8 @@ QByteArray SyntheticPatternFrame(int AWidth, int AHeight, int AFrame)
         for (int x = 0; x < AWidth; ++x) {
             const uchar *bar = bars[x * 8 / AWidth];
             const int shade = 64 + 191 * y / std::max(AHeight - 1, 1);
-            const bool inSquare = x >= squareX && x < squareX + square && y >= squareY
-                                  && y < squareY + square;
+            const bool inSquare =
+                x >= squareX && x < squareX + square && y >= squareY && y < squareY + square;
             for (int c = 0; c < 3; ++c)
                 row[x * 3 + c] = inSquare ? uchar(255 - bar[c] / 2) : uchar(bar[c] * shade / 255);
         }

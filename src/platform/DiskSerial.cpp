@@ -33,8 +33,8 @@ QString serialFromUnitSerialPage(const QByteArray &page)
 {
     if (page.size() < 4 || static_cast<unsigned char>(page[1]) != 0x80)
         return {};
-    const int length = (static_cast<unsigned char>(page[2]) << 8)
-                       | static_cast<unsigned char>(page[3]);
+    const int length =
+        (static_cast<unsigned char>(page[2]) << 8) | static_cast<unsigned char>(page[3]);
     return trimBlanksAndControls(page.mid(4, length));
 }
 

@@ -37,22 +37,49 @@ QUuid readGuid(const char *at)
 {
     const auto *u = reinterpret_cast<const uchar *>(at);
     return QUuid(qFromLittleEndian<quint32>(u), qFromLittleEndian<quint16>(u + 4),
-                 qFromLittleEndian<quint16>(u + 6), u[8], u[9], u[10], u[11], u[12], u[13],
-                 u[14], u[15]);
+                 qFromLittleEndian<quint16>(u + 6), u[8], u[9], u[10], u[11], u[12], u[13], u[14],
+                 u[15]);
 }
 
 } // namespace
 
 namespace MediaTypeIds {
-QUuid Audio() { return QUuid(QStringLiteral("{73647561-0000-0010-8000-00AA00389B71}")); }
-QUuid Video() { return QUuid(QStringLiteral("{73646976-0000-0010-8000-00AA00389B71}")); }
-QUuid PCM() { return QUuid(QStringLiteral("{00000001-0000-0010-8000-00AA00389B71}")); }
-QUuid RGB24() { return QUuid(QStringLiteral("{E436EB7D-524F-11CE-9F53-0020AF0BA770}")); }
-QUuid WaveFormatEx() { return QUuid(QStringLiteral("{05589F81-C356-11CE-BF01-00AA0055595A}")); }
-QUuid VideoInfo() { return QUuid(QStringLiteral("{05589F80-C356-11CE-BF01-00AA0055595A}")); }
-QUuid MPEGVideo() { return QUuid(QStringLiteral("{05589F82-C356-11CE-BF01-00AA0055595A}")); }
-QUuid VideoInfo2() { return QUuid(QStringLiteral("{F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA}")); }
-QUuid MPEG2Video() { return QUuid(QStringLiteral("{E06D80E3-DB46-11CF-B4D1-00805F6CBBEA}")); }
+QUuid Audio()
+{
+    return QUuid(QStringLiteral("{73647561-0000-0010-8000-00AA00389B71}"));
+}
+QUuid Video()
+{
+    return QUuid(QStringLiteral("{73646976-0000-0010-8000-00AA00389B71}"));
+}
+QUuid PCM()
+{
+    return QUuid(QStringLiteral("{00000001-0000-0010-8000-00AA00389B71}"));
+}
+QUuid RGB24()
+{
+    return QUuid(QStringLiteral("{E436EB7D-524F-11CE-9F53-0020AF0BA770}"));
+}
+QUuid WaveFormatEx()
+{
+    return QUuid(QStringLiteral("{05589F81-C356-11CE-BF01-00AA0055595A}"));
+}
+QUuid VideoInfo()
+{
+    return QUuid(QStringLiteral("{05589F80-C356-11CE-BF01-00AA0055595A}"));
+}
+QUuid MPEGVideo()
+{
+    return QUuid(QStringLiteral("{05589F82-C356-11CE-BF01-00AA0055595A}"));
+}
+QUuid VideoInfo2()
+{
+    return QUuid(QStringLiteral("{F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA}"));
+}
+QUuid MPEG2Video()
+{
+    return QUuid(QStringLiteral("{E06D80E3-DB46-11CF-B4D1-00805F6CBBEA}"));
+}
 } // namespace MediaTypeIds
 
 TMediaType PcmAudioMediaType(int ASamplesPerSec, int AChannels)
@@ -115,8 +142,7 @@ QByteArray MediaTypeRecord(const TMediaType &AType)
     return record;
 }
 
-bool ReadMediaTypeRecord(const QByteArray &ARecord, const QByteArray &AFormat,
-                         TMediaType &AType)
+bool ReadMediaTypeRecord(const QByteArray &ARecord, const QByteArray &AFormat, TMediaType &AType)
 {
     if (ARecord.size() != MEDIA_TYPE_RECORD_LEN)
         return false;

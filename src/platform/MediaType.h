@@ -53,8 +53,7 @@ QByteArray MediaTypeRecord(const TMediaType &AType);
 // A record and its format block as a peer sent them: false (nothing filled) unless the record
 // is exactly 72 bytes and its cbFormat at most MAX_MEDIA_FORMAT_LEN. The format block gets
 // cbFormat bytes: those the peer sent, at most cbFormat, then zeros.
-bool ReadMediaTypeRecord(const QByteArray &ARecord, const QByteArray &AFormat,
-                         TMediaType &AType);
+bool ReadMediaTypeRecord(const QByteArray &ARecord, const QByteArray &AFormat, TMediaType &AType);
 
 // The picture a video media type describes, as the codecs need it.
 struct TVideoGeometry {

@@ -39,7 +39,7 @@ void ReadLinkDetails(NetInterface &link)
     link.txQueueLength = SysfsAttribute(link.name, "tx_queue_len").toUInt();
     link.operState = QString::fromLatin1(SysfsAttribute(link.name, "operstate"));
     link.wireless = QFile::exists(QStringLiteral("/sys/class/net/%1/wireless").arg(link.name))
-        || QFile::exists(QStringLiteral("/sys/class/net/%1/phy80211").arg(link.name));
+                    || QFile::exists(QStringLiteral("/sys/class/net/%1/phy80211").arg(link.name));
 }
 
 NetInterface LinkOf(const ifaddrs &entry)
@@ -98,7 +98,8 @@ bool ReadSystemTables(NetInterfaceTables &tables)
         const QString name = QString::fromLocal8Bit(entry->ifa_name).section(u':', 0, 0);
         NetIPv4Address address;
         address.interfaceIndex = indexOfName.contains(name)
-            ? indexOfName.value(name) : if_nametoindex(name.toLocal8Bit().constData());
+                                     ? indexOfName.value(name)
+                                     : if_nametoindex(name.toLocal8Bit().constData());
         address.address = IPv4Of(entry->ifa_addr);
         address.netmask = IPv4Of(entry->ifa_netmask);
         if (entry->ifa_flags & IFF_BROADCAST)
@@ -109,7 +110,7 @@ bool ReadSystemTables(NetInterfaceTables &tables)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool ReadNetInterfaceTables(NetInterfaceTables &tables)
 {

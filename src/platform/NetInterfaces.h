@@ -11,14 +11,14 @@
 struct NetInterface {
     QString name;
     quint32 index = 0;
-    quint32 linkType = 0;        // ARPHRD_* of the link layer
+    quint32 linkType = 0; // ARPHRD_* of the link layer
     bool wireless = false;
     quint32 mtu = 0;
-    qint64 speedMbps = -1;       // -1 where the driver does not tell
+    qint64 speedMbps = -1; // -1 where the driver does not tell
     QByteArray hardwareAddress;
-    bool up = false;             // switched on by the administrator
-    bool running = false;        // the link carries traffic
-    QString operState;           // "up", "down", "unknown", "dormant", ...
+    bool up = false;      // switched on by the administrator
+    bool running = false; // the link carries traffic
+    QString operState;    // "up", "down", "unknown", "dormant", ...
     quint64 rxBytes = 0;
     quint64 rxPackets = 0;
     quint64 rxMulticast = 0;
@@ -36,12 +36,12 @@ struct NetIPv4Address {
     quint32 interfaceIndex = 0;
     quint32 address = 0;
     quint32 netmask = 0;
-    quint32 broadcast = 0;       // 0 where the interface has none
+    quint32 broadcast = 0; // 0 where the interface has none
 };
 
 struct NetInterfaceTables {
-    QList<NetInterface> interfaces;      // in the system's order
-    QList<NetIPv4Address> addresses;     // in the system's order
+    QList<NetInterface> interfaces;  // in the system's order
+    QList<NetIPv4Address> addresses; // in the system's order
 };
 
 // Fills both tables. False (tables untouched) when the system cannot be asked.

@@ -149,8 +149,8 @@ private:
             xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, FDisplay.Screen()->root, 0, 0,
                           quint16(ASize.width()), quint16(ASize.height()), ~0u),
             nullptr));
-        if (!reply || xcb_get_image_data_length(reply.get())
-                          < qint64(ASize.width()) * ASize.height() * 4)
+        if (!reply
+            || xcb_get_image_data_length(reply.get()) < qint64(ASize.width()) * ASize.height() * 4)
             return false;
         CopyRows(AImage, ASize, xcb_get_image_data(reply.get()));
         return true;

@@ -17,8 +17,7 @@ bool ShowInFolder(const QString &APath)
             QStringLiteral("org.freedesktop.FileManager1"),
             QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()}
-             << QString();
+        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
         // Asked without waiting: a file manager that is not running is started by the bus.
         if (bus.send(call))
             return true;

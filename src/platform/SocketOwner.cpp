@@ -47,7 +47,8 @@ int SendDiagRequest(std::uint16_t flags, std::uint32_t states, const inet_diag_s
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr *>(&kernel),
-                 sizeof(kernel)) != ssize_t(sizeof(message))) {
+                 sizeof(kernel))
+        != ssize_t(sizeof(message))) {
         ::close(fd);
         return -1;
     }
@@ -74,18 +75,17 @@ std::optional<TSocketOwner> AskKernel(std::uint16_t localPort, std::uint16_t rem
     const ssize_t size = ::recv(fd, buffer, sizeof(buffer), 0);
     auto *reply = reinterpret_cast<nlmsghdr *>(buffer);
     if (size > 0 && NLMSG_OK(reply, std::uint32_t(size))) {
-        if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-            reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY
+            && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             // The kernel falls back to a listener on the local port when no connection
             // has this pair: only the exact pair counts.
             const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(reply));
-            const bool exact = found->id.idiag_sport == htons(localPort) &&
-                               found->id.idiag_dport == htons(remotePort);
-            result = exact ? TSocketOwner{QString::number(found->idiag_inode),
-                                          found->idiag_uid}
+            const bool exact = found->id.idiag_sport == htons(localPort)
+                               && found->id.idiag_dport == htons(remotePort);
+            result = exact ? TSocketOwner{QString::number(found->idiag_inode), found->idiag_uid}
                            : TSocketOwner{};
-        } else if (reply->nlmsg_type == NLMSG_ERROR &&
-                   reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+        } else if (reply->nlmsg_type == NLMSG_ERROR
+                   && reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
             // ENOENT: the kernel looked and found no such socket.
             const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(reply));
             if (error->error == -ENOENT)
@@ -106,8 +106,8 @@ std::optional<TSocketOwner> ReadTable(std::uint16_t localPort, std::uint16_t rem
     for (const QByteArray &line : TableRows(table)) {
         const QStringList fields = QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts);
         // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
-        if (fields.size() < 10 || fields[1].compare(local, Qt::CaseInsensitive) != 0 ||
-            fields[2].compare(remote, Qt::CaseInsensitive) != 0)
+        if (fields.size() < 10 || fields[1].compare(local, Qt::CaseInsensitive) != 0
+            || fields[2].compare(remote, Qt::CaseInsensitive) != 0)
             continue;
         return TSocketOwner{fields[9], fields[7].toUInt()};
     }
@@ -143,8 +143,7 @@ std::optional<QHash<QString, std::uint16_t>> AskKernelForListeners()
             if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                 continue;
             const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(reply));
-            listeners.insert(QString::number(found->idiag_inode),
-                             ntohs(found->id.idiag_sport));
+            listeners.insert(QString::number(found->idiag_inode), ntohs(found->id.idiag_sport));
         }
     }
     ::close(fd);

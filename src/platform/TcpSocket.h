@@ -36,7 +36,7 @@ public:
     bool SetResetOnClose();
 
     bool SetReuseAddr(bool on);
-    bool SetLinger(int seconds); // 0 turns lingering off
+    bool SetLinger(int seconds);                            // 0 turns lingering off
     bool SetRecvTimeout(std::chrono::milliseconds timeout); // 0 = none
     bool SetSendTimeout(std::chrono::milliseconds timeout);
     bool SetRecvBufferSize(int bytes);

@@ -33,7 +33,8 @@ std::uint64_t wakeCount = 0;
 void scheduleDrainInEventLoop()
 {
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { DrainPending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { DrainPending(); }, Qt::QueuedConnection);
 }
 
 void enqueue(const std::shared_ptr<PendingCall> &item)

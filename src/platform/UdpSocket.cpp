@@ -199,8 +199,8 @@ int UdpSocket::RecvBatch(UdpDatagram *items, int count, std::size_t capacity)
     for (;;) {
         // MSG_TRUNC: each length is the datagram's real one, so an oversized datagram is
         // recognised instead of being taken as its first capacity bytes.
-        const int received = ::recvmmsg(FHandle, headers, unsigned(count),
-                                        MSG_WAITFORONE | MSG_TRUNC, nullptr);
+        const int received =
+            ::recvmmsg(FHandle, headers, unsigned(count), MSG_WAITFORONE | MSG_TRUNC, nullptr);
         if (received < 0 && errno == EINTR)
             continue;
         for (int i = 0; i < received; ++i) {

@@ -44,8 +44,8 @@ void TWorker::Start(std::function<void()> ALoop, std::function<void(const QStrin
         return;
     FThread = std::thread([this, loop = std::move(ALoop), onFailure = std::move(AOnFailure)] {
         const auto failed = [&](const QString &what) {
-            OutputDebugString(QStringLiteral("%1 ended by an exception%2")
-                                  .arg(QLatin1String(FName), what));
+            OutputDebugString(
+                QStringLiteral("%1 ended by an exception%2").arg(QLatin1String(FName), what));
             if (onFailure)
                 onFailure(what);
         };

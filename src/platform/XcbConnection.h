@@ -7,11 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
-template <typename T>
-using TXcbReply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using TXcbReply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-TXcbReply<T> XcbReply(T *AReply)
+template <typename T> TXcbReply<T> XcbReply(T *AReply)
 {
     return TXcbReply<T>(AReply, &std::free);
 }

@@ -22,7 +22,10 @@ void TAutoConnect::Start()
     FTimer.start();
 }
 
-void TAutoConnect::Stop() { FTimer.stop(); }
+void TAutoConnect::Stop()
+{
+    FTimer.stop();
+}
 
 void TAutoConnect::Tick()
 {

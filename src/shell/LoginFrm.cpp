@@ -77,22 +77,32 @@ const char *const kStatusImages[5] = {
 QString StatusMenuText(int AIndex)
 {
     switch (AIndex) {
-    case 0: return TfrmLogin::tr("我在线上");
-    case 1: return TfrmLogin::tr("离开");
-    case 2: return TfrmLogin::tr("忙碌");
-    case 3: return TfrmLogin::tr("请勿打扰");
-    default: return TfrmLogin::tr("隐身");
+    case 0:
+        return TfrmLogin::tr("我在线上");
+    case 1:
+        return TfrmLogin::tr("离开");
+    case 2:
+        return TfrmLogin::tr("忙碌");
+    case 3:
+        return TfrmLogin::tr("请勿打扰");
+    default:
+        return TfrmLogin::tr("隐身");
     }
 }
 
 QString StatusHint(int AIndex)
 {
     switch (AIndex) {
-    case 0: return TfrmLogin::tr("登录状态: 在线");
-    case 1: return TfrmLogin::tr("登录状态: 离开");
-    case 2: return TfrmLogin::tr("登录状态: 忙碌");
-    case 3: return TfrmLogin::tr("登录状态: 请勿打扰");
-    default: return TfrmLogin::tr("登录状态: 隐身");
+    case 0:
+        return TfrmLogin::tr("登录状态: 在线");
+    case 1:
+        return TfrmLogin::tr("登录状态: 离开");
+    case 2:
+        return TfrmLogin::tr("登录状态: 忙碌");
+    case 3:
+        return TfrmLogin::tr("登录状态: 请勿打扰");
+    default:
+        return TfrmLogin::tr("登录状态: 隐身");
     }
 }
 
@@ -131,9 +141,9 @@ void StartUpdaterWhenNewer()
         const QString updater =
             QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Update.exe"));
         if (!QFileInfo(updater).isExecutable()) {
-            kLog.LogText(QStringLiteral("version %1 is available; no updater is installed")
-                             .arg(server),
-                         "btnLoginClick");
+            kLog.LogText(
+                QStringLiteral("version %1 is available; no updater is installed").arg(server),
+                "btnLoginClick");
             return;
         }
         QProcess::startDetached(updater, {QStringLiteral("/s")});
@@ -155,26 +165,39 @@ const QString TfrmLogin::FalsePassword = QStringLiteral("582693174062");
 QString LoginStageText(int AStage)
 {
     switch (AStage) {
-    case 0: return TfrmLogin::tr("自动选择线路...");
-    case 1: return TfrmLogin::tr("连接到服务器...");
-    case 2: return TfrmLogin::tr("加密远程会话...");
-    case 3: return TfrmLogin::tr("正在登录...");
-    default: return QString();
+    case 0:
+        return TfrmLogin::tr("自动选择线路...");
+    case 1:
+        return TfrmLogin::tr("连接到服务器...");
+    case 2:
+        return TfrmLogin::tr("加密远程会话...");
+    case 3:
+        return TfrmLogin::tr("正在登录...");
+    default:
+        return QString();
     }
 }
 
 QString LoginErrorText(int ACode)
 {
     switch (ACode) {
-    case 2: return TfrmLogin::tr("不支持该客户端版本！");
-    case 3: return TfrmLogin::tr("无效登录参数！");
-    case 6: return TfrmLogin::tr("登录超时！");
+    case 2:
+        return TfrmLogin::tr("不支持该客户端版本！");
+    case 3:
+        return TfrmLogin::tr("无效登录参数！");
+    case 6:
+        return TfrmLogin::tr("登录超时！");
     case 9:
-    case 10: return TfrmLogin::tr("帐号或密码错误！");
-    case 11: return TfrmLogin::tr("帐号已冻结！");
-    case 12: return TfrmLogin::tr("错误令牌！");
-    case 13: return TfrmLogin::tr("当前在线人数达到最大值！");
-    default: return TfrmLogin::tr("未知错误！");
+    case 10:
+        return TfrmLogin::tr("帐号或密码错误！");
+    case 11:
+        return TfrmLogin::tr("帐号已冻结！");
+    case 12:
+        return TfrmLogin::tr("错误令牌！");
+    case 13:
+        return TfrmLogin::tr("当前在线人数达到最大值！");
+    default:
+        return TfrmLogin::tr("未知错误！");
     }
 }
 
@@ -262,9 +285,8 @@ void TfrmLogin::CreateControls()
     btnLogin = new TRyButton(this);
     btnLogin->resize(222, 30);
     btnLogin->SetCaption(tr("登  录"));
-    connect(btnLogin, &TRyBaseButton::clicked, this, [this] {
-        Guarded("btnLoginClick", [&] { btnLoginClick(); });
-    });
+    connect(btnLogin, &TRyBaseButton::clicked, this,
+            [this] { Guarded("btnLoginClick", [&] { btnLoginClick(); }); });
 
     lblLoginName = new TRyLabel(this);
     lblLoginName->SetCaption(tr("帐号："));
@@ -285,8 +307,8 @@ void TfrmLogin::CreateControls()
     connect(lblRegister, &TRyClickControl::Clicked, this, [this] { lblRegisterClick(); });
     connect(lblForgetPWD, &TRyClickControl::Clicked, this, [this] { lblForgetPWDClick(); });
     connect(lblNetwork, &TRyClickControl::Clicked, this, [this] { lblNetworkClick(); });
-    for (TRyLabel *label : std::initializer_list<TRyLabel *>{lblLoginName, lblPassword,
-                                                             lblNetwork})
+    for (TRyLabel *label :
+         std::initializer_list<TRyLabel *>{lblLoginName, lblPassword, lblNetwork})
         label->hide();
     // The register and password links exist only in editions that show them.
     lblRegister->setVisible(Show_RegisterLinks);
@@ -326,19 +348,20 @@ void TfrmLogin::LoadFormResources()
         for (int i = 0; i < 5; ++i) {
             const QImage image = PackImage(QLatin1String(kStatusImages[i]));
             imglstLoginStatus.AddImage(image);
-            QAction *item = ppmLoginStatus->Items()->addAction(
-                QIcon(QPixmap::fromImage(image)), StatusMenuText(i));
+            QAction *item = ppmLoginStatus->Items()->addAction(QIcon(QPixmap::fromImage(image)),
+                                                               StatusMenuText(i));
             connect(item, &QAction::triggered, this, [this, i] { ChangeLoginStatus(i); });
             FStatusItems << item;
         }
         ChangeLoginStatus(0);
         TResourceIcon icon;
-        if (ResourceManager &&
-            ResourceManager->GetImageByName(QStringLiteral("LoginForm\\Icons\\Register.ico"), icon))
+        if (ResourceManager
+            && ResourceManager->GetImageByName(QStringLiteral("LoginForm\\Icons\\Register.ico"),
+                                               icon))
             lblRegister->SetIcon(icon.ToIcon());
-        if (ResourceManager &&
-            ResourceManager->GetImageByName(QStringLiteral("LoginForm\\Icons\\ForgetPWD.ico"),
-                                            icon))
+        if (ResourceManager
+            && ResourceManager->GetImageByName(QStringLiteral("LoginForm\\Icons\\ForgetPWD.ico"),
+                                               icon))
             lblForgetPWD->SetIcon(icon.ToIcon());
         LoadLocalUsers();
         FTopBkg = PackImage(QStringLiteral("LoginForm\\TopBkg.bmp"));
@@ -363,10 +386,10 @@ void TfrmLogin::LoadResources()
     FTitle_Black = PackImage(QStringLiteral("MainForm\\Title\\Title_Black.png"));
     FTitle_White = PackImage(QStringLiteral("MainForm\\Title\\Title_White.png"));
     if (ResourceManager) {
-        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetX"),
-                                        FTitleOffsetX, 0);
-        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetY"),
-                                        FTitleOffsetY, 0);
+        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetX"), FTitleOffsetX,
+                                        0);
+        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetY"), FTitleOffsetY,
+                                        0);
     }
     if (cbLoginName)
         ApplyThemeColours();
@@ -530,8 +553,8 @@ void TfrmLogin::InitLoginData()
         CmdLineHandled = true;
         const QString chat = CommandLineSwitch("chat");
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
-        if (GlobalClient && !chat.isEmpty() &&
-            !(me && (chat == QString::number(me->UserId()) || chat == me->UserName())))
+        if (GlobalClient && !chat.isEmpty()
+            && !(me && (chat == QString::number(me->UserId()) || chat == me->UserName())))
             GlobalClient->DelayStartChatList().append(chat);
         const QString user = CommandLineSwitch("user");
         const QString password = CommandLinePassword();
@@ -565,8 +588,8 @@ void TfrmLogin::InitLoginData()
         edtPassword->setFocus();
     else
         btnLogin->setFocus();
-    if (FCanAutoLogin && first->AutoLogin() && !first->LoginName().isEmpty() &&
-        !first->Password().isEmpty()) {
+    if (FCanAutoLogin && first->AutoLogin() && !first->LoginName().isEmpty()
+        && !first->Password().isEmpty()) {
         btnLoginClick();
     }
     ShowAccountFace(first);
@@ -834,9 +857,8 @@ void TfrmLogin::RealignControls()
     lblRegister->move(left, F.top() + F.height() + 35);
     lblForgetPWD->move(lblRegister->x() + lblRegister->width() + 12, lblRegister->y());
     imgNetWork->move(8, F.top() + F.height() + 35);
-    const QSize loading = FLoading->HasPicture()
-                              ? FLoading->Picture().Frames.first().size()
-                              : QSize(0, 0);
+    const QSize loading =
+        FLoading->HasPicture() ? FLoading->Picture().Frames.first().size() : QSize(0, 0);
     FLoading->setGeometry(edtPassword->x() + (edtPassword->width() - loading.width()) / 2, 179,
                           loading.width(), loading.height());
 }
@@ -853,9 +875,8 @@ void TfrmLogin::DrawCustomClient(QPainter &APainter, const QRect &AInner, const 
     }
     if (!FTopImg.isNull()) {
         const QSize size = FTopImg.deviceIndependentSize().toSize();
-        APainter.drawImage(QRect(QPoint((AWhole.width() - size.width()) / 2, FTopImg_Y - 45),
-                                 size),
-                           FTopImg);
+        APainter.drawImage(
+            QRect(QPoint((AWhole.width() - size.width()) / 2, FTopImg_Y - 45), size), FTopImg);
     }
     const QFont font = TSkinHelper::MakeFont(UIFontName, 12, 0);
     APainter.setFont(font);
@@ -943,11 +964,11 @@ void TfrmLogin::keyPressEvent(QKeyEvent *AEvent)
 bool TfrmLogin::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     // Enter in the account or password box signs in; the key goes no further.
-    if (AEvent->type() == QEvent::KeyPress &&
-        (AWatched == edtPassword || (cbLoginName && AWatched == cbLoginName->Edit()))) {
+    if (AEvent->type() == QEvent::KeyPress
+        && (AWatched == edtPassword || (cbLoginName && AWatched == cbLoginName->Edit()))) {
         const auto *key = static_cast<QKeyEvent *>(AEvent);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            !cbLoginName->IsOpen()) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !cbLoginName->IsOpen()) {
             Guarded("btnLoginClick", [&] { btnLoginClick(); });
             return true;
         }

@@ -16,16 +16,16 @@
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "core/Common.h"
+#include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
-#include "core/Config.h"
 #include "core/GlobalClient.h"
-#include "messaging/MsgBox.h"
 #include "directory/WebApps.h"
 #include "listviews/ZVS_Contacts.h"
 #include "listviews/ZVS_Departs.h"
 #include "listviews/ZVS_MyDeparts.h"
 #include "listviews/ZVS_Recents.h"
+#include "messaging/MsgBox.h"
 #include "shell/AutoConnect.h"
 #include "shell/DialogWizard.h"
 #include "shell/LoginFrm.h"
@@ -57,12 +57,12 @@ template <typename F> void Guarded(const char *AMethod, F &&AStep)
 }
 
 // The tool buttons' icon names, in the order of the icon lists.
-const char *const kToolIconNames[] = {"MsgBox", "Config", "ChangeSkin", "MsgMng",
-                                      "SysMsgMng", "FileMng", "SMS", "Search"};
+const char *const kToolIconNames[] = {"MsgBox",    "Config",  "ChangeSkin", "MsgMng",
+                                      "SysMsgMng", "FileMng", "SMS",        "Search"};
 enum { tiMsgBox, tiConfig, tiChangeSkin, tiMsgMng, tiSysMsgMng, tiFileMng, tiSMS, tiSearch };
 
 const char *const kTabIcons[] = {"Departments", "Contacts", "Groups",
-                                 "WebVisitors", "WebApps", "RecentItems"};
+                                 "WebVisitors", "WebApps",  "RecentItems"};
 
 QString SignPrompt()
 {
@@ -73,24 +73,36 @@ QString SignPrompt()
 QImage StatusImage(int AStatus)
 {
     switch (AStatus) {
-    case lsOnline: return ResourceManager->LoginStatus_Online();
-    case lsLeave: return ResourceManager->LoginStatus_Leave();
-    case lsBusy: return ResourceManager->LoginStatus_Busy();
-    case lsQuiet: return ResourceManager->LoginStatus_Quiet();
-    case lsHide: return ResourceManager->LoginStatus_Hide();
-    default: return ResourceManager->LoginStatus_Offline();
+    case lsOnline:
+        return ResourceManager->LoginStatus_Online();
+    case lsLeave:
+        return ResourceManager->LoginStatus_Leave();
+    case lsBusy:
+        return ResourceManager->LoginStatus_Busy();
+    case lsQuiet:
+        return ResourceManager->LoginStatus_Quiet();
+    case lsHide:
+        return ResourceManager->LoginStatus_Hide();
+    default:
+        return ResourceManager->LoginStatus_Offline();
     }
 }
 
 const TResourceIcon &TrayStatusIcon(int AStatus)
 {
     switch (AStatus) {
-    case lsOnline: return ResourceManager->TrayIcon_Online();
-    case lsLeave: return ResourceManager->TrayIcon_Leave();
-    case lsBusy: return ResourceManager->TrayIcon_Busy();
-    case lsQuiet: return ResourceManager->TrayIcon_Quiet();
-    case lsHide: return ResourceManager->TrayIcon_Hide();
-    default: return ResourceManager->TrayIcon_Offline();
+    case lsOnline:
+        return ResourceManager->TrayIcon_Online();
+    case lsLeave:
+        return ResourceManager->TrayIcon_Leave();
+    case lsBusy:
+        return ResourceManager->TrayIcon_Busy();
+    case lsQuiet:
+        return ResourceManager->TrayIcon_Quiet();
+    case lsHide:
+        return ResourceManager->TrayIcon_Hide();
+    default:
+        return ResourceManager->TrayIcon_Offline();
     }
 }
 
@@ -106,17 +118,14 @@ void DrawNinePart(QPainter &APainter, const QImage &AImage, const QRect &ARect, 
     const int w = AImage.width(), h = AImage.height(), c = ACorner;
     if (AImage.isNull() || w <= 2 * c || h <= 2 * c)
         return;
-    const int x0 = ARect.left(), y0 = ARect.top(), x1 = ARect.right() + 1,
-              y1 = ARect.bottom() + 1;
+    const int x0 = ARect.left(), y0 = ARect.top(), x1 = ARect.right() + 1, y1 = ARect.bottom() + 1;
     const int xs[] = {x0, x0 + c, x1 - c, x1}, ys[] = {y0, y0 + c, y1 - c, y1};
     const int sx[] = {0, c, w - c, w}, sy[] = {0, c, h - c, h};
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
-            APainter.drawImage(QRect(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1,
-                                                                      ys[row + 1] - 1)),
-                               AImage,
-                               QRect(QPoint(sx[col], sy[row]),
-                                     QPoint(sx[col + 1] - 1, sy[row + 1] - 1)));
+            APainter.drawImage(
+                QRect(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1)), AImage,
+                QRect(QPoint(sx[col], sy[row]), QPoint(sx[col + 1] - 1, sy[row + 1] - 1)));
 }
 
 // The skin's change notice reaches windows only: the window's controls (buttons, the page
@@ -249,13 +258,13 @@ void TfrmMain::CreateControls()
         // the old theme's): the view brings it up to date before it draws on it.
         TRyTabSheet *owner = ASheet;
         TRyZoneView *view = AView;
-        AView->SetOnDrawBackground([owner, view](QObject *, QPainter &APainter,
-                                                 const QRect &ARect) {
-            QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-            owner->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), {});
-            DrawParentBackground(view, APainter, ARect.x(), ARect.y(), ARect.width(),
-                                 ARect.height(), view->x() + ARect.x(), view->y() + ARect.y());
-        });
+        AView->SetOnDrawBackground(
+            [owner, view](QObject *, QPainter &APainter, const QRect &ARect) {
+                QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+                owner->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), {});
+                DrawParentBackground(view, APainter, ARect.x(), ARect.y(), ARect.width(),
+                                     ARect.height(), view->x() + ARect.x(), view->y() + ARect.y());
+            });
     };
     sheet(tbDepartments, zvDepartments);
     sheet(tbContacts, zvContacts);
@@ -349,8 +358,8 @@ void TfrmMain::InitControls()
     };
     TRyZoneView *previous = nullptr;
     for (const TPageRow &row : pages) {
-        TRyZonePage *page = row.View == previous ? row.View->Pages().Add()
-                                                 : row.View->ActivePage();
+        TRyZonePage *page =
+            row.View == previous ? row.View->Pages().Add() : row.View->ActivePage();
         previous = row.View;
         page->SetTitle(row.Title);
         page->SetShowAddBtn(row.AddButton);
@@ -391,14 +400,14 @@ void TfrmMain::InitControls()
     pgctrlClient->SetTabAnimated(false);
     pgctrlClient->SetTabDrawStyle(tdsUseBitmap);
     for (const char *name : kTabIcons) {
-        const QImage active = ResourceManager
-            ? ResourceManager->GetImageByName(QStringLiteral("AppIcons\\Active\\%1.png")
-                                                  .arg(QLatin1String(name)))
-            : QImage();
-        const QImage inactive = ResourceManager
-            ? ResourceManager->GetImageByName(QStringLiteral("AppIcons\\InActive\\%1.png")
-                                                  .arg(QLatin1String(name)))
-            : QImage();
+        const QImage active =
+            ResourceManager ? ResourceManager->GetImageByName(
+                QStringLiteral("AppIcons\\Active\\%1.png").arg(QLatin1String(name)))
+                            : QImage();
+        const QImage inactive =
+            ResourceManager ? ResourceManager->GetImageByName(
+                QStringLiteral("AppIcons\\InActive\\%1.png").arg(QLatin1String(name)))
+                            : QImage();
         if (!active.isNull())
             pgctrlClient->IconList()->AddImage(active);
         if (!inactive.isNull())
@@ -408,7 +417,7 @@ void TfrmMain::InitControls()
         TRyTabSheet *Sheet;
         QString Hint;
     } tabs[] = {{tbDepartments, tr("组织机构")}, {tbContacts, tr("联系人,通讯录")},
-                {tbGroups, tr("群组,讨论组")},  {tbWebVisitors, tr("网页访客")},
+                {tbGroups, tr("群组,讨论组")},   {tbWebVisitors, tr("网页访客")},
                 {tbWebApps, tr("应用中心")},     {tbRecentItems, tr("最近联系")}};
     int index = 0;
     for (const auto &tab : tabs) {
@@ -434,22 +443,21 @@ void TfrmMain::LoadResources()
     if (!ResourceManager || !btnConfig)
         return;
     Guarded("LoadResources", [&] {
-        FTitle_Black = ResourceManager->GetImageByName(
-            QStringLiteral("MainForm\\Title\\Title_Black.png"));
-        FTitle_White = ResourceManager->GetImageByName(
-            QStringLiteral("MainForm\\Title\\Title_White.png"));
-        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetX"),
-                                        FTitleOffsetX, 0);
-        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetY"),
-                                        FTitleOffsetY, 0);
+        FTitle_Black =
+            ResourceManager->GetImageByName(QStringLiteral("MainForm\\Title\\Title_Black.png"));
+        FTitle_White =
+            ResourceManager->GetImageByName(QStringLiteral("MainForm\\Title\\Title_White.png"));
+        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetX"), FTitleOffsetX,
+                                        0);
+        ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\Title\\OffsetY"), FTitleOffsetY,
+                                        0);
         FBtnUserArrow_Black =
             GetStyleImageByName(QStringLiteral("MainForm\\BtnUser\\Arrow_Black.png"));
         FBtnUserArrow_White =
             GetStyleImageByName(QStringLiteral("MainForm\\BtnUser\\Arrow_White.png"));
         FLookupBar_Background =
             GetStyleImageByName(QStringLiteral("MainForm\\LookupBar\\Background.png"));
-        FLookupBar_Button =
-            GetStyleImageByName(QStringLiteral("MainForm\\LookupBar\\Button.png"));
+        FLookupBar_Button = GetStyleImageByName(QStringLiteral("MainForm\\LookupBar\\Button.png"));
         const auto icons = [](const char *AFolder) {
             std::vector<QImage> list;
             for (const char *name : kToolIconNames) {
@@ -471,8 +479,8 @@ void TfrmMain::LoadResources()
         ResourceManager->GetInt32ByName(QStringLiteral("MainForm\\StartMenu\\ImageOffsetY"),
                                         offset, 0);
         StartMenu->SetImageOffsetY(offset);
-        StartMenu->FImageFrame = ResourceManager->GetImageByName(
-            QStringLiteral("MainForm\\StartMenu\\ImageFrame.png"));
+        StartMenu->FImageFrame =
+            ResourceManager->GetImageByName(QStringLiteral("MainForm\\StartMenu\\ImageFrame.png"));
         StartMenu->FImageNormal = ResourceManager->GetImageByName(
             QStringLiteral("MainForm\\StartMenu\\ImageNormal.png"));
         StartMenu->FImageActive = ResourceManager->GetImageByName(
@@ -487,9 +495,9 @@ void TfrmMain::SetToolIcons(bool ALight)
     if (icons.size() != std::size(kToolIconNames))
         return;
     const std::pair<TRyBitBtn *, int> buttons[] = {
-        {btnMsgBox, tiMsgBox},   {btnConfig, tiConfig},     {btnChangeSkin, tiChangeSkin},
-        {btnMsgMng, tiMsgMng},   {btnSysMsg, tiSysMsgMng},  {btnFileMng, tiFileMng},
-        {btnSMS, tiSMS},         {btnSearch, tiSearch}};
+        {btnMsgBox, tiMsgBox}, {btnConfig, tiConfig},    {btnChangeSkin, tiChangeSkin},
+        {btnMsgMng, tiMsgMng}, {btnSysMsg, tiSysMsgMng}, {btnFileMng, tiFileMng},
+        {btnSMS, tiSMS},       {btnSearch, tiSearch}};
     for (const auto &[button, index] : buttons)
         button->SetIcon(icons[size_t(index)]);
 }
@@ -509,9 +517,10 @@ void TfrmMain::ChangeBaseTextColor()
         SetToolIcons(text == 0);
         // The lookup edit's text reads against the bar's own face.
         const QImage &bar = FLookupBar_Background;
-        const TColor barText = bar.isNull()
-            ? TColor(0)
-            : TSkinHelper::GetBestTextColor(bar.pixelColor(bar.width() / 2, bar.height() / 2));
+        const TColor barText =
+            bar.isNull()
+                ? TColor(0)
+                : TSkinHelper::GetBestTextColor(bar.pixelColor(bar.width() / 2, bar.height() / 2));
         QPalette palette = edtLookupText->palette();
         palette.setColor(QPalette::Text, TSkinHelper::ToQColor(barText));
         edtLookupText->setPalette(palette);
@@ -565,8 +574,8 @@ void TfrmMain::FirstAlignControls()
     FHasFirstAlignControls = true;
     LayoutBottomRow();
     for (QWidget *control : std::initializer_list<QWidget *>{
-             btnMsgBox, btnSysMsg, QuickLaunchBar_Top, QuickLaunchBar_Bottom, StartMenu,
-             btnConfig, btnChangeSkin, btnMsgMng, btnFileMng, btnSMS, btnSearch})
+             btnMsgBox, btnSysMsg, QuickLaunchBar_Top, QuickLaunchBar_Bottom, StartMenu, btnConfig,
+             btnChangeSkin, btnMsgMng, btnFileMng, btnSMS, btnSearch})
         control->lower();
     ReziseBtnUser();
 }
@@ -618,8 +627,7 @@ void TfrmMain::LayoutBottomRow()
 void TfrmMain::RealignTopButtons()
 {
     const int W = width();
-    QuickLaunchBar_Top->setGeometry(80, 78, W - btnSysMsg->width() - btnMsgBox->width() - 88,
-                                    24);
+    QuickLaunchBar_Top->setGeometry(80, 78, W - btnSysMsg->width() - btnMsgBox->width() - 88, 24);
     btnMsgBox->move(W - btnMsgBox->width() - 6, 80);
     btnSysMsg->move(W - btnMsgBox->width() - btnSysMsg->width() - 7, 80);
 }
@@ -652,12 +660,18 @@ void TfrmMain::SetCounterButton(TRyBitBtn *AButton, int ACount)
 QString TfrmMain::GetLoginStatusString(int AStatus)
 {
     switch (AStatus) {
-    case lsOnline: return tr("我在线上");
-    case lsLeave: return tr("离开");
-    case lsBusy: return tr("忙碌");
-    case lsQuiet: return tr("请勿打扰");
-    case lsHide: return tr("隐身");
-    default: return tr("离线");
+    case lsOnline:
+        return tr("我在线上");
+    case lsLeave:
+        return tr("离开");
+    case lsBusy:
+        return tr("忙碌");
+    case lsQuiet:
+        return tr("请勿打扰");
+    case lsHide:
+        return tr("隐身");
+    default:
+        return tr("离线");
     }
 }
 
@@ -673,9 +687,8 @@ void TfrmMain::UpdateImgBoxFace(bool AStatusOnly)
         if (!AStatusOnly && me && ResourceManager) {
             const QString file = me->GetLocalFaceFile();
             if (file.isEmpty() || !QFileInfo::exists(file) || !imgboxFace->LoadFromFile(file))
-                imgboxFace->LoadFromGPImage(me->Sex() == usWomen
-                                                ? ResourceManager->Women_Super()
-                                                : ResourceManager->Man_Super());
+                imgboxFace->LoadFromGPImage(me->Sex() == usWomen ? ResourceManager->Women_Super()
+                                                                 : ResourceManager->Man_Super());
         }
         imgboxFace->SetGrayed(CurrentStatus() == lsOffline);
     });
@@ -717,10 +730,9 @@ void TfrmMain::btnUserCustomPaint(QPainter &APainter, const QRect &ARect)
     const QImage &icon = btnUser->Icon();
     if (!icon.isNull()) {
         const QSize size = icon.deviceIndependentSize().toSize();
-        APainter.drawImage(QRect(QPoint(x, ARect.top() + (ARect.height() - size.height()) / 2
-                                                 + down),
-                                 size),
-                           icon);
+        APainter.drawImage(
+            QRect(QPoint(x, ARect.top() + (ARect.height() - size.height()) / 2 + down), size),
+            icon);
         x += size.width();
     } else {
         x += 16;
@@ -730,17 +742,16 @@ void TfrmMain::btnUserCustomPaint(QPainter &APainter, const QRect &ARect)
     const QImage &arrow = dark ? FBtnUserArrow_White : FBtnUserArrow_Black;
     if (!arrow.isNull()) {
         const QSize size = arrow.deviceIndependentSize().toSize();
-        APainter.drawImage(QRect(QPoint(x, ARect.top() + (ARect.height() - 6) / 2), size),
-                           arrow);
+        APainter.drawImage(QRect(QPoint(x, ARect.top() + (ARect.height() - 6) / 2), size), arrow);
     }
     TUIFont font = btnUser->Font();
     font.Style |= fsBold;
     APainter.setFont(TSkinHelper::MakeFont(font));
     APainter.setPen(TSkinHelper::ToQColor(font.Color));
     const QRect text(x + 14, ARect.top() + down, ARect.right() - x - 14, ARect.height());
-    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      APainter.fontMetrics().elidedText(btnUser->Caption(), Qt::ElideRight,
-                                                        text.width()));
+    APainter.drawText(
+        text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        APainter.fontMetrics().elidedText(btnUser->Caption(), Qt::ElideRight, text.width()));
 }
 
 void TfrmMain::btnSignMouseDown()
@@ -768,8 +779,8 @@ void TfrmMain::edtSignExit()
         btnSign->SetCaption(SignatureCaption(text));
         edtSign->hide();
         btnSign->show();
-        if (text.compare(old, Qt::CaseInsensitive) != 0 && GlobalClient
-            && GlobalClient->Logined() && GlobalClient->CurrentUser())
+        if (text.compare(old, Qt::CaseInsensitive) != 0 && GlobalClient && GlobalClient->Logined()
+            && GlobalClient->CurrentUser())
             GlobalClient->CurrentUser()->ChangeSignature(text);
     });
 }
@@ -899,9 +910,8 @@ void TfrmMain::MakeTrayIconHint()
     QString hint = windowTitle();
     const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
     if (FHasLoggedin && me) {
-        const TSoundOptions *sound = GlobalClient->Config()
-                                         ? GlobalClient->Config()->SoundOptions()
-                                         : nullptr;
+        const TSoundOptions *sound =
+            GlobalClient->Config() ? GlobalClient->Config()->SoundOptions() : nullptr;
         hint += QStringLiteral("\r\n") + tr("登录帐号：") + me->GetShowTrueName(true)
                 + QStringLiteral("\r\n") + tr("在线状态：")
                 + GetLoginStatusString(me->LoginStatus()) + QStringLiteral("\r\n")
@@ -1014,7 +1024,8 @@ void TfrmMain::DoAlphaShow()
     TRyMainForm::DoAlphaShow();
     // The login window goes once this window stands: after the event that showed it, since
     // that event may be the login window's own.
-    QMetaObject::invokeMethod(qApp, [] { CloseLoginForm(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { CloseLoginForm(); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::changeEvent(QEvent *AEvent)

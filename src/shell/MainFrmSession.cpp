@@ -56,10 +56,14 @@ QString Tr(const char *AText)
 QString TfrmMain::SMSErrorText(int AValue)
 {
     switch (AValue) {
-    case 1: return Tr("未开启短信功能，请与系统管理员联系！");
-    case 2: return Tr("您当前发送的短信已超过最大数量，请与系统管理员联系！");
-    case 3: return Tr("您当前发送的短信已超过当日最大数量，请与系统管理员联系！");
-    default: return QString();
+    case 1:
+        return Tr("未开启短信功能，请与系统管理员联系！");
+    case 2:
+        return Tr("您当前发送的短信已超过最大数量，请与系统管理员联系！");
+    case 3:
+        return Tr("您当前发送的短信已超过当日最大数量，请与系统管理员联系！");
+    default:
+        return QString();
     }
 }
 
@@ -114,11 +118,10 @@ void TfrmMain::InstallBindingEvents()
         Guarded("OnClient_OtherUserFaceChangedExecute",
                 [&] { OnClient_OtherUserFaceChangedExecute(AUserId); });
     }));
-    keep(std::make_unique<TBindingEvent>(QStringLiteral("Client:OnConfigChanged"),
-                                         [this](TBindingEvent *) {
-                                             Guarded("OnClient_ConfigChangedExecute",
-                                                     [&] { ApplyOptions(); });
-                                         }));
+    keep(std::make_unique<TBindingEvent>(
+        QStringLiteral("Client:OnConfigChanged"), [this](TBindingEvent *) {
+            Guarded("OnClient_ConfigChangedExecute", [&] { ApplyOptions(); });
+        }));
     plain(::OnDownloadWebAppImage, "OnClient_DownloadWebAppImageExecute",
           &TfrmMain::RefreshQuickLaunchIcons);
     plain(Notices::OnSysMsgRefresh, "OnClient_SysMsgRefreshExecute",
@@ -127,8 +130,7 @@ void TfrmMain::InstallBindingEvents()
         Guarded("OnClient_DelayStartChatExecute",
                 [&] { OnClient_DelayStartChatExecute(AUserId); });
     }));
-    plain(::OnClearWebApps, "OnClient_ClearWebAppsExecute",
-          &TfrmMain::ClearQuickLaunchBars);
+    plain(::OnClearWebApps, "OnClient_ClearWebAppsExecute", &TfrmMain::ClearQuickLaunchBars);
     plain(::OnGetWebApps, "OnClient_GetWebAppsExecute", &TfrmMain::FillQuickLaunchBars);
     keep(Notices::OnSMSError.Subscribe([this](int AValue) {
         Guarded("OnClient_SMSErrorExecute", [&] { OnClient_SMSErrorExecute(AValue); });
@@ -384,8 +386,7 @@ void TfrmMain::tmDelayShowSomethingWhenLoginSuccessTimer()
     });
     Guarded("tmDelayShowSomethingWhenLoginSuccessTimer", [&] {
         ForEachWebApp([&](TWebAppItem *AApp) {
-            if (AApp->Popup() > 0
-                && (AApp->ForUserId() == me->UserId() || AApp->ForUserId() == 0))
+            if (AApp->Popup() > 0 && (AApp->ForUserId() == me->UserId() || AApp->ForUserId() == 0))
                 OpenWebApp(AApp);
         });
     });

@@ -29,7 +29,10 @@ const char *DeviceName(quint8 AClientType)
     }
 }
 
-QString Tr(const char *AText) { return QCoreApplication::translate("MobileNotes", AText); }
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("MobileNotes", AText);
+}
 
 // A text shown in the page, inside a script's double-quoted string: markup characters
 // become entities, so an account name cannot add elements or scripts, and what the string
@@ -71,16 +74,22 @@ void UpdateOwnContact(qint32 AUserId, quint8 AClientType, bool ALogin)
 
 } // namespace
 
-QString EscapeBackslashes(const QString &AText) { return LocalPathToHtmlPath(AText); }
+QString EscapeBackslashes(const QString &AText)
+{
+    return LocalPathToHtmlPath(AText);
+}
 
-QString EncodeNonAnsiChars(const QString &AText) { return urlencode(AText); }
+QString EncodeNonAnsiChars(const QString &AText)
+{
+    return urlencode(AText);
+}
 
 TMobileNote MakeMobileNote(quint8 AClientType, bool ALogin, const QString &ADisplayName)
 {
     const QString device = Tr(DeviceName(AClientType));
-    const QString picture = EncodeNonAnsiChars(EscapeBackslashes(
-        QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
-            .filePath(QStringLiteral("MyDevice_large.png"))));
+    const QString picture =
+        EncodeNonAnsiChars(EscapeBackslashes(QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
+                                                 .filePath(QStringLiteral("MyDevice_large.png"))));
     const QString action = ALogin ? Tr("登录") : Tr("退出");
     const QString table =
         QStringLiteral("<table><tr><td  rowspan='2'><img src='local:%1'></td>"
@@ -88,18 +97,17 @@ TMobileNote MakeMobileNote(quint8 AClientType, bool ALogin, const QString &ADisp
                        "%2</font></td></tr>"
                        "<tr><td valign='top'><font style='font-family:微软雅黑;font-size:10pt;'>"
                        "%3</font></td></tr></table>")
-            .arg(picture, Tr("Tolva 从 ") + device + u' ' + action,
-                 ScriptHtmlText(ADisplayName));
+            .arg(picture, Tr("Tolva 从 ") + device + u' ' + action, ScriptHtmlText(ADisplayName));
     const QString link = QStringLiteral("<a href='http://closeDeviceForm' "
                                         "style='text-decoration:none;'>%1</a>&nbsp;&nbsp;")
                              .arg(Tr("知道了"));
     TMobileNote note;
     note.Title = Tr("从") + device + (ALogin ? Tr("上线") : Tr("下线"));
-    note.Script =
-        AppendDivScript(QStringLiteral("device"), table,
-                        QStringLiteral("border-bottom: 1px solid #cfdbe2;"))
-        + AppendDivScript(QStringLiteral("close"), link,
-                          QStringLiteral("text-align:right;font-family:微软雅黑;font-size: 11px;"));
+    note.Script = AppendDivScript(QStringLiteral("device"), table,
+                                  QStringLiteral("border-bottom: 1px solid #cfdbe2;"))
+                  + AppendDivScript(
+                      QStringLiteral("close"), link,
+                      QStringLiteral("text-align:right;font-family:微软雅黑;font-size: 11px;"));
     return note;
 }
 

@@ -71,7 +71,7 @@ void TfrmPopupForm_LocalUsers::LoadResources()
     TRySkinPopupForm::LoadResources();
     Guarded("FormCreate", [&] {
         FSelected = SkinManager ? SkinManager->GetStyleImageByName(
-                                      QStringLiteral("ControlStyle\\PopupMenu\\Selected.png"))
+                        QStringLiteral("ControlStyle\\PopupMenu\\Selected.png"))
                                 : QImage();
         const QString folder = QStringLiteral("LoginForm\\PopupForm_LocalUsers\\");
         FButtonHover = PackImage(folder + QStringLiteral("ButtonHover.png"));
@@ -194,9 +194,9 @@ void TfrmPopupForm_LocalUsers::zvItemsDrawZone(QPainter &APainter, TZone *AZone,
                      ARect.height());
     APainter.setFont(font);
     APainter.setPen(PopupSkin().Text);
-    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(user->GetShowTrueName(), Qt::ElideRight,
-                                                    text.width()));
+    APainter.drawText(
+        text, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(font).elidedText(user->GetShowTrueName(), Qt::ElideRight, text.width()));
 
     const QRect button = DeleteButtonRect(ARect);
     if (AZone->HitTestIndex == DeleteButtonHit && (AZone->MouseOver() || AZone->MouseDown())) {
@@ -240,14 +240,25 @@ void TfrmPopupForm_LocalUsers::PopupKeyPress(QKeyEvent *AEvent)
 {
     Guarded("PopupKeyPress", [&] {
         switch (AEvent->key()) {
-        case Qt::Key_Up: zvItems->MoveSelection(-1); break;
-        case Qt::Key_Down: zvItems->MoveSelection(1); break;
+        case Qt::Key_Up:
+            zvItems->MoveSelection(-1);
+            break;
+        case Qt::Key_Down:
+            zvItems->MoveSelection(1);
+            break;
         case Qt::Key_Return:
-        case Qt::Key_Enter: ChooseZone(zvItems->GetSelected()); break;
+        case Qt::Key_Enter:
+            ChooseZone(zvItems->GetSelected());
+            break;
         // The keyboard's way to the delete button of the highlighted row.
-        case Qt::Key_Delete: DeleteLocalUserZone(zvItems->GetSelected()); break;
-        case Qt::Key_Escape: FreePopupForm(this); break;
-        default: break;
+        case Qt::Key_Delete:
+            DeleteLocalUserZone(zvItems->GetSelected());
+            break;
+        case Qt::Key_Escape:
+            FreePopupForm(this);
+            break;
+        default:
+            break;
         }
     });
 }

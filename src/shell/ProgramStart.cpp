@@ -12,6 +12,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/UserPrompt.h"
+#include "listviews/ListCommands.h"
 #include "platform/DebugOutput.h"
 #include "platform/Device.h"
 #include "shell/CommandLinePassword.h"
@@ -20,7 +21,6 @@
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
-#include "listviews/ListCommands.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,6 +9,6 @@
 inline QString ThemeKey(const TThemeItem &ATheme)
 {
     return QFileInfo(ATheme.Background_Image().isEmpty() ? ATheme.Style()
-                                                          : ATheme.Background_Image())
+                                                         : ATheme.Background_Image())
         .completeBaseName();
 }

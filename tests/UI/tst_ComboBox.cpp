@@ -52,10 +52,10 @@ TEST_F(ComboBox, SettingTheIndexShowsItsItemWithOneChange)
         QString Text;
         int Index, Changes;
     } cases[] = {
-        {-1, -1, QString(), -1, 0},             // nothing to empty: no change
-        {1, 3, QString(), -1, 1},               // the item count is out of range
-        {1, -1, QString(), -1, 1},              // emptied
-        {1, 1, QStringLiteral("上海"), 1, 1},   // the text already matched: one change all the same
+        {-1, -1, QString(), -1, 0},           // nothing to empty: no change
+        {1, 3, QString(), -1, 1},             // the item count is out of range
+        {1, -1, QString(), -1, 1},            // emptied
+        {1, 1, QStringLiteral("上海"), 1, 1}, // the text already matched: one change all the same
         {1, 0, QStringLiteral("北京"), 0, 1},
     };
     for (const auto &c : cases) {
@@ -74,8 +74,10 @@ TEST_F(ComboBox, SettingTheTextFindsTheFirstEqualItemWhateverTheCase)
     const struct {
         QString Text;
         int Index;
-    } cases[] = {{QStringLiteral("BOB"), 1}, {QStringLiteral("alice"), 0},
-                 {QStringLiteral("Carol"), -1}, {QString(), -1}};
+    } cases[] = {{QStringLiteral("BOB"), 1},
+                 {QStringLiteral("alice"), 0},
+                 {QStringLiteral("Carol"), -1},
+                 {QString(), -1}};
     for (const auto &c : cases) {
         Box->SetText(c.Text);
         EXPECT_EQ(Box->Text(), c.Text);
@@ -264,8 +266,7 @@ TEST_F(ComboBox, ShotsOfTheBoxAndThePickerUnderEveryTheme)
             const QImage image = GrabComboSample(shot.Sample, SkinWindowSurface());
             ASSERT_FALSE(image.isNull());
             ASSERT_TRUE(image.save(QStringLiteral("%1/%2-%3.png")
-                                       .arg(folder, QLatin1String(shot.Name),
-                                            ThemeKey(*theme))));
+                                       .arg(folder, QLatin1String(shot.Name), ThemeKey(*theme))));
         }
     }
 }

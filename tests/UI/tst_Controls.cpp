@@ -188,7 +188,8 @@ TEST_F(Controls, LinkLabelOpensOnlyWebAddressesAndOnlyWhenClicked)
 
     // Clicked runs before the address opens.
     QStringList order;
-    QObject::connect(&link, &TRyLinkLabel::Clicked, [&] { order.append(QStringLiteral("click")); });
+    QObject::connect(&link, &TRyLinkLabel::Clicked,
+                     [&] { order.append(QStringLiteral("click")); });
     browser.OnOpen = [&] { order.append(QStringLiteral("open")); };
     link.SetCaption(QStringLiteral("www.example.com"));
     Enter(link);
@@ -277,8 +278,10 @@ TEST_F(Controls, CheckBoxRunsThroughItsThreeStates)
         TRyCheckBoxState From;
         bool Write;
         TRyCheckBoxState To;
-    } writes[] = {{cbGrayed, true, cbChecked},     {cbGrayed, false, cbGrayed},
-                  {cbChecked, false, cbUnchecked}, {cbUnchecked, true, cbChecked},
+    } writes[] = {{cbGrayed, true, cbChecked},
+                  {cbGrayed, false, cbGrayed},
+                  {cbChecked, false, cbUnchecked},
+                  {cbUnchecked, true, cbChecked},
                   {cbChecked, true, cbChecked}};
     for (const auto &w : writes) {
         box.SetState(w.From);

@@ -57,10 +57,10 @@ TEST(DayItems, EveryMonthEndAndLeapYear)
     const struct {
         int Year, Month, Days;
     } cases[] = {
-        {2024, 2, 29}, {2023, 2, 28}, {2000, 2, 29}, {1900, 2, 28}, // Gregorian leap rule
-        {0, 2, 29},                                                 // no year: the most
-        {2023, 1, 31}, {2023, 4, 30}, {2023, 6, 30}, {2023, 9, 30}, {2023, 11, 30},
-        {2023, 12, 31}, {2023, 0, 31}, {0, 0, 31}, {0, 4, 30},
+        {2024, 2, 29},  {2023, 2, 28}, {2000, 2, 29}, {1900, 2, 28}, // Gregorian leap rule
+        {0, 2, 29},                                                  // no year: the most
+        {2023, 1, 31},  {2023, 4, 30}, {2023, 6, 30}, {2023, 9, 30}, {2023, 11, 30},
+        {2023, 12, 31}, {2023, 0, 31}, {0, 0, 31},    {0, 4, 30},
     };
     for (const auto &c : cases) {
         const QStringList items = DayItems(c.Year, c.Month);

@@ -54,7 +54,10 @@ void Send(QWidget &AControl, QEvent::Type AType)
     }
 }
 
-bool Bluish(QColor AColour) { return AColour.blue() > AColour.red() + 20; }
+bool Bluish(QColor AColour)
+{
+    return AColour.blue() > AColour.red() + 20;
+}
 
 } // namespace
 
@@ -260,8 +263,8 @@ TEST_F(Edits, PasswordReachesNeitherClipboardNorAssistiveTechnology)
     EXPECT_TRUE(access->state().passwordEdit);
     EXPECT_EQ(access->textInterface(), nullptr);
     EXPECT_EQ(access->editableTextInterface(), nullptr);
-    for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Value,
-                                   QAccessible::Description, QAccessible::Help})
+    for (QAccessible::Text kind :
+         {QAccessible::Name, QAccessible::Value, QAccessible::Description, QAccessible::Help})
         EXPECT_FALSE(access->text(kind).contains(QStringLiteral("s3cret"))) << kind;
     EXPECT_TRUE(access->text(QAccessible::Value).isEmpty());
     password.SetFalsePassword(QStringLiteral("decoy"));

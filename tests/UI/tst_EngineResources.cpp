@@ -50,18 +50,15 @@ TEST(EngineResources, MessageBoxItemsCarryThePacksIconsAndTheSendersFace)
     RawClient zhang(server.Port(), QStringLiteral("test02"));
     RawClient wu(server.Port(), QStringLiteral("test10"));
     ASSERT_TRUE(zhang.SignedIn() && wu.SignedIn());
-    zhang.Send(Request(QStringLiteral("Chat.SendMessage"),
-                       {{"userid", Test01},
-                        {"msgid", "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1"},
-                        {"content", "你好"}}));
-    zhang.Send(Request(QStringLiteral("GroupChat.SendGroupMessage"),
-                       {{"groupid", 102},
-                        {"msgid", "b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"},
-                        {"content", "大家好"}}));
-    zhang.Send(Request(QStringLiteral("RoomChat.SendRoomMessage"),
-                       {{"roomid", 201},
-                        {"msgid", "c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3"},
-                        {"content", "开会"}}));
+    zhang.Send(Request(
+        QStringLiteral("Chat.SendMessage"),
+        {{"userid", Test01}, {"msgid", "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1"}, {"content", "你好"}}));
+    zhang.Send(Request(
+        QStringLiteral("GroupChat.SendGroupMessage"),
+        {{"groupid", 102}, {"msgid", "b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"}, {"content", "大家好"}}));
+    zhang.Send(Request(
+        QStringLiteral("RoomChat.SendRoomMessage"),
+        {{"roomid", 201}, {"msgid", "c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3"}, {"content", "开会"}}));
     EXPECT_EQ(wu.Code(Request(QStringLiteral("Search.SendJoinRequest"),
                               {{"userid", Test01}, {"content", "你好，我是吴婷"}})),
               0);

@@ -48,7 +48,8 @@ TEST(FontString, ReadsFieldByFieldAndStopsAtTheFirstBrokenOne)
         {"[宋体], 12, [Bold|Underline], [000000]", true,
          Font("宋体", 12, fsBold | fsUnderline, 0)},
         // The line-feed form reads like the one-line form.
-        {"[宋体]\n12\n[Bold|Underline]\n[000000]", true, Font("宋体", 12, fsBold | fsUnderline, 0)},
+        {"[宋体]\n12\n[Bold|Underline]\n[000000]", true,
+         Font("宋体", 12, fsBold | fsUnderline, 0)},
         {"[Tahoma], 9, [], [0000FF]", true, Font("Tahoma", 9, 0, 0x0000FF)},
         {"[Tahoma], 9, [Strikeout], [FF000008]", true, Font("Tahoma", 9, fsStrikeOut, 0xFF000008)},
         // Three fields with the colour flag: name and size, then the colour step fails.

@@ -1,8 +1,8 @@
 // The picture viewer: fitting a picture to the screen, zoom limits, panning, stepping through
 // the conversation's pictures, frame timing of animated pictures, and disposal.
+#include "TwoFrameGif.h"
 #include "UI/ImageViewer.h"
 #include "UI/Resource.h"
-#include "TwoFrameGif.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,8 +68,8 @@ TEST(ImageViewerFit, PicturesFitTheScreen)
         EXPECT_EQ(fit.Percent, c.Percent) << c.Picture.width();
         EXPECT_EQ(fit.Window, c.Window) << c.Picture.width();
         EXPECT_EQ(fit.ImagePos, c.ImagePos) << c.Picture.width();
-        EXPECT_EQ(fit.WindowPos, QPoint((1920 - c.Window.width()) / 2,
-                                        (1040 - c.Window.height()) / 2));
+        EXPECT_EQ(fit.WindowPos,
+                  QPoint((1920 - c.Window.width()) / 2, (1040 - c.Window.height()) / 2));
     }
 }
 

@@ -3,7 +3,6 @@
 // of the pack, the input box's limits and its default on cancel; and screenshots of both
 // under each shipped theme, written to build/shots/boxes/ (with "-2x" on a 2x screen).
 #include "ThemeKey.h"
-#include "WhileModal.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -13,6 +12,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "WhileModal.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -70,11 +70,14 @@ TEST_F(BoxTest, TheBoxIsSizedToItsSentence)
         bool Image;
         QSize Box;
     } const cases[] = {
-        {{120, 17}, false, {280, 150}}, {{120, 17}, true, {320, 150}},
-        {{300, 17}, false, {380, 150}}, {{300, 17}, true, {420, 150}},
+        {{120, 17}, false, {280, 150}},
+        {{120, 17}, true, {320, 150}},
+        {{300, 17}, false, {380, 150}},
+        {{300, 17}, true, {420, 150}},
         {{200, 40}, false, {280, 150}},
         // Several lines end 12 pixels above the buttons.
-        {{200, 60}, false, {280, 169}}, {{260, 75}, true, {380, 184}},
+        {{200, 60}, false, {280, 169}},
+        {{260, 75}, true, {380, 184}},
     };
     for (const TCase &c : cases)
         EXPECT_EQ(TfrmMessageBox::BoxSizeFor(c.Text, c.Image), c.Box)
@@ -125,9 +128,11 @@ TEST_F(BoxTest, SentencesBreakAtLineBreaksAndWhereTheScreenEnds)
         int MaxWidth;
         QStringList Lines;
     } const cases[] = {
-        {QStringLiteral("第一行\n第二行"), 400,
+        {QStringLiteral("第一行\n第二行"),
+         400,
          {QStringLiteral("第一行"), QStringLiteral("第二行")}},
-        {QStringLiteral("第一行\r\n\r\n第三行"), 400,
+        {QStringLiteral("第一行\r\n\r\n第三行"),
+         400,
          {QStringLiteral("第一行"), QString(), QStringLiteral("第三行")}},
         {chinese, 2000, {chinese}},
     };
@@ -164,7 +169,7 @@ TEST_F(BoxTest, EachButtonAnswersWithItsResult)
         int Result;
         const char *Caption;
     } const cases[] = {
-        {mbtOK, 1, mrOK, "确定"},          {mbtOKCancel, 1, mrOK, "确定"},
+        {mbtOK, 1, mrOK, "确定"},           {mbtOKCancel, 1, mrOK, "确定"},
         {mbtOKCancel, 2, mrCancel, "取消"}, {mbtYesNo, 1, mrYes, "是"},
         {mbtYesNo, 2, mrNo, "否"},
     };
@@ -313,7 +318,8 @@ TEST_F(BoxTest, TheInputBoxAnswersWithTheTextOnlyOnOK)
          true, QStringLiteral("Li")},
         {"limited", 12,
          [](TRyBoxForm &ABox) {
-             Type(static_cast<TfrmInputBox &>(ABox).Edit(), QStringLiteral("一二三四五六七八九十甲乙丙丁"));
+             Type(static_cast<TfrmInputBox &>(ABox).Edit(),
+                  QStringLiteral("一二三四五六七八九十甲乙丙丁"));
              Click(ABox.Button1());
          },
          true, QStringLiteral("一二三四五六七八九十甲乙")},
@@ -378,8 +384,8 @@ TEST_F(BoxTest, Shots)
         QPainter painter(&strip);
         painter.fillRect(QRect(0, 56, 4 * 56, 56), QColor(0x18, 0x1A, 0x1F));
         int x = 8;
-        for (const char *name : {"MESSAGEBOX_OK", "MESSAGEBOX_WARNING", "MESSAGEBOX_QUESTION",
-                                 "MESSAGEBOX_ERROR"}) {
+        for (const char *name :
+             {"MESSAGEBOX_OK", "MESSAGEBOX_WARNING", "MESSAGEBOX_QUESTION", "MESSAGEBOX_ERROR"}) {
             const QImage icon = GetImageFormResource(QLatin1String(name), scale);
             painter.drawImage(QRect(x, 8, 40, 40), icon);
             painter.drawImage(QRect(x, 64, 40, 40), icon);
@@ -416,9 +422,8 @@ TEST_F(BoxTest, Shots)
             int contrast = 0;
             for (int x = label.left(); x < label.right(); ++x)
                 for (int y = label.top(); y < label.bottom(); ++y)
-                    contrast = std::max(contrast,
-                                        std::abs(qGray(shot.pixel(QPoint(x, y) * ratio))
-                                                 - qGray(surface.rgb())));
+                    contrast = std::max(contrast, std::abs(qGray(shot.pixel(QPoint(x, y) * ratio))
+                                                           - qGray(surface.rgb())));
             EXPECT_GT(contrast, 150) << sample.Name << " " << key.toStdString();
         }
         TfrmInputBox input;
@@ -427,7 +432,7 @@ TEST_F(BoxTest, Shots)
                        QStringLiteral("张晓明"));
         input.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&input));
-        ASSERT_TRUE(input.grab().save(
-            QStringLiteral("%1/inputbox-%2%3.png").arg(folder, key, suffix)));
+        ASSERT_TRUE(
+            input.grab().save(QStringLiteral("%1/inputbox-%2%3.png").arg(folder, key, suffix)));
     }
 }

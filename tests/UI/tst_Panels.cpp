@@ -302,9 +302,8 @@ TEST_F(PageControlTest, AFilledRowSharesTheHead)
 TEST_F(PageControlTest, ScrollButtonsAppearAndStopAtTheEnds)
 {
     AddThree();
-    EXPECT_EQ(Pages->TabLength(A),
-              TSkinHelper::GetTextWidth(QStringLiteral("A"), Pages->Font()) + 8
-                  + 2 * TRyPageControl::CaptionPadding(Pages->Font()));
+    EXPECT_EQ(Pages->TabLength(A), TSkinHelper::GetTextWidth(QStringLiteral("A"), Pages->Font())
+                                       + 8 + 2 * TRyPageControl::CaptionPadding(Pages->Font()));
     A->SetCaption(QStringLiteral("联系人列表"));
     B->SetCaption(QStringLiteral("群组列表一"));
     C->SetCaption(QStringLiteral("最近联系人"));

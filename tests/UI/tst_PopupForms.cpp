@@ -307,10 +307,10 @@ TEST_F(PopupForms, ShotsOfTheListUnderEveryTheme)
         for (const bool hover : {false, true}) {
             const QImage shot = GrabSampleList(hover, backdrop);
             ASSERT_FALSE(shot.isNull());
-            ASSERT_TRUE(shot.save(QStringLiteral("%1/list-%2-%3.png")
-                                      .arg(folder, ThemeKey(*theme),
-                                           hover ? QStringLiteral("hover")
-                                                 : QStringLiteral("normal"))));
+            ASSERT_TRUE(
+                shot.save(QStringLiteral("%1/list-%2-%3.png")
+                              .arg(folder, ThemeKey(*theme),
+                                   hover ? QStringLiteral("hover") : QStringLiteral("normal"))));
         }
     }
 }

@@ -139,8 +139,7 @@ TEST(PopupMenuPosition, FlipsLeftAtTheRightEdgeAndUpAtTheBottom)
                   c.Expected)
             << c.At.x() << "," << c.At.y();
     // A screen to the right of the first: its own edges count.
-    EXPECT_EQ(TRyPopupMenu::PopupPosition({1550, 100}, menu, QRect(800, 0, 800, 600), true,
-                                          true),
+    EXPECT_EQ(TRyPopupMenu::PopupPosition({1550, 100}, menu, QRect(800, 0, 800, 600), true, true),
               QPoint(1405, 100));
     // Taller than the room above: kept on the screen.
     EXPECT_EQ(TRyPopupMenu::PopupPosition({100, 300}, QSize(144, 500), screen, true, true),
@@ -203,8 +202,8 @@ TEST_F(PopupMenu, ThePointerOnAnItemWithSubItemsOpensItsChildBesideIt)
         EXPECT_EQ(ChildOf(form), child);
         // Another item of the parent closes it.
         QPointer<TfrmPopupForm_DefaultMenu> gone = child;
-        QCursor::setPos(form->ZoneView()->mapToGlobal(RowCentre(form, Menu->Items()->actions()
-                                                                           .at(0))));
+        QCursor::setPos(
+            form->ZoneView()->mapToGlobal(RowCentre(form, Menu->Items()->actions().at(0))));
         form->CheckHoverMenuItem();
         EXPECT_TRUE(gone.isNull());
         QCursor::setPos(5, 5);
@@ -320,8 +319,9 @@ TEST_F(PopupMenu, AMissingFormClassIsLoggedAndShowsNothing)
     Menu->Popup(QPoint(100, 100));
     UIExceptionHook = nullptr;
     EXPECT_EQ(Menu->PopupForm(), nullptr);
-    EXPECT_EQ(errors, QStringList({QStringLiteral("TRyPopupMenu.SubPopupMenuFormClass can not be nil"),
-                                   QStringLiteral("TRyPopupMenu.PopupMenuFormClass can not be nil")}));
+    EXPECT_EQ(errors,
+              QStringList({QStringLiteral("TRyPopupMenu.SubPopupMenuFormClass can not be nil"),
+                           QStringLiteral("TRyPopupMenu.PopupMenuFormClass can not be nil")}));
 }
 
 TEST_F(PopupMenu, TheKeyboardWorksTheMenuAsADesktopMenu)
@@ -416,10 +416,9 @@ TEST_F(PopupMenu, ShotsOfOpenMenusUnderEveryTheme)
             FillSampleMenu(&menu, qGray(surface.rgb()) < 128);
             const QImage shot = GrabOpenSampleMenu(&menu, QPoint(40, 40), child, surface);
             ASSERT_FALSE(shot.isNull());
-            ASSERT_TRUE(shot.save(QStringLiteral("%1/menu-%2-%3.png")
-                                      .arg(folder, key,
-                                           child ? QStringLiteral("child")
-                                                 : QStringLiteral("top"))));
+            ASSERT_TRUE(shot.save(
+                QStringLiteral("%1/menu-%2-%3.png")
+                    .arg(folder, key, child ? QStringLiteral("child") : QStringLiteral("top"))));
         }
     }
 }

@@ -139,12 +139,12 @@ TEST(ResourcePack, InitLoadsTheBuiltPackWithEveryListedName)
               pack.GetBytesByName(QStringLiteral("BaseChatForm\\ChatBox\\state_ok.gif")));
     EXPECT_EQ(ReadAll(files.CloseBottonNotice()),
               pack.GetBytesByName(QStringLiteral("LoginStatus\\png\\Offline.png")));
-    for (const QString &file : {files.Waiting_Image(), files.Waiting_File(), files.WarningImage(),
-                                files.ShakeWindowImage(), files.State_Warning(),
-                                files.Sound_Static(), files.Sound_Play(), files.Cursor_132(),
-                                files.Cursor_133(), files.MyComputer(), files.MyDevice_large(),
-                                files.MyDevice(), files.Man_Large(), files.Women_Large(),
-                                files.FocusCloseBottonNotice()})
+    for (const QString &file :
+         {files.Waiting_Image(), files.Waiting_File(), files.WarningImage(),
+          files.ShakeWindowImage(), files.State_Warning(), files.Sound_Static(),
+          files.Sound_Play(), files.Cursor_132(), files.Cursor_133(), files.MyComputer(),
+          files.MyDevice_large(), files.MyDevice(), files.Man_Large(), files.Women_Large(),
+          files.FocusCloseBottonNotice()})
         EXPECT_GT(QFileInfo(file).size(), 0) << file.toStdString();
     EXPECT_GT(QFileInfo(home.FilePath(QStringLiteral("Images/WebBrowser/Loading.gif"))).size(), 0);
     EXPECT_GT(QFileInfo(home.FilePath(QStringLiteral("Images/Loading/loading.gif"))).size(), 0);
@@ -398,10 +398,11 @@ TEST(ResourcePack, WritesTheContactSheet)
         QPainter painter;
         auto save = [&] {
             painter.end();
-            const QString file = folder + QStringLiteral("/resources-%1-%2.png")
-                                              .arg(dark ? u"dark" : u"light").arg(page);
-            EXPECT_TRUE(sheet.copy(0, 0, pageWidth, y + rowHeight + labelHeight + gap * 2)
-                            .save(file));
+            const QString file =
+                folder
+                + QStringLiteral("/resources-%1-%2.png").arg(dark ? u"dark" : u"light").arg(page);
+            EXPECT_TRUE(
+                sheet.copy(0, 0, pageWidth, y + rowHeight + labelHeight + gap * 2).save(file));
         };
         auto start = [&] {
             ++page;

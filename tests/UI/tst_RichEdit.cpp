@@ -1,8 +1,8 @@
 // The message input box: pictures with their ids, the message text read back, and copy and
 // paste through the clipboard (our own format, HTML, bitmaps, file lists).
-#include "UI/RichEdit.h"
-#include "UI/Resource.h"
 #include "TwoFrameGif.h"
+#include "UI/Resource.h"
+#include "UI/RichEdit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -128,8 +128,8 @@ TEST_F(RichEditTest, InsertImageRefusesBlankMissingAndNonPictureFiles)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a picture");
     text.close();
-    for (const QString &name : {QStringLiteral("   "), Dir.filePath(QStringLiteral("no.png")),
-                                text.fileName()})
+    for (const QString &name :
+         {QStringLiteral("   "), Dir.filePath(QStringLiteral("no.png")), text.fileName()})
         EXPECT_FALSE(Box.InsertImage(name, 5)) << name.toStdString();
     EXPECT_TRUE(Box.GetImageList().empty());
     EXPECT_TRUE(Box.InsertImage(QStringLiteral("  ") + Red + QStringLiteral(" "), 5));
@@ -222,7 +222,8 @@ TEST_F(RichEditTest, HtmlPasteKeepsOrderAndStaysInert)
     const std::vector<TCase> cases = {
         {"letters, break and picture",
          QStringLiteral("<html><body><!--StartFragment-->a<br>b<img src=\"%1\">c"
-                        "<!--EndFragment--></body></html>").arg(url),
+                        "<!--EndFragment--></body></html>")
+             .arg(url),
          QStringLiteral("a\r\nb[Msg_Image]new101.png[/Msg_Image]c"), 1},
         {"entities and spaces in the address",
          QStringLiteral("x&lt;&amp;&gt;&nbsp;y<IMG SRC=\"%1\">")
@@ -318,8 +319,8 @@ TEST_F(RichEditTest, Shots)
     ASSERT_TRUE(QDir().mkpath(folder));
     Box.resize(420, 120);
     Type(&Box, QStringLiteral("明天下午三点在第二会议室讨论项目进度，请准时参加 "));
-    Owner.Insert(Box, 1, WritePicture(Dir.path(), QStringLiteral("big.png"), Qt::darkCyan,
-                                      QSize(60, 40)),
+    Owner.Insert(Box, 1,
+                 WritePicture(Dir.path(), QStringLiteral("big.png"), Qt::darkCyan, QSize(60, 40)),
                  QString());
     Type(&Box, QStringLiteral(" ok"));
     Box.show();

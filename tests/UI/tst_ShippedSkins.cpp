@@ -91,12 +91,12 @@ TEST(ShippedSkins, TheGalleryWritesEveryShot)
     ASSERT_TRUE(gallery.waitForFinished(120000));
     ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().constData();
     for (const char *style : {"light", "dark", "hills"}) {
-        EXPECT_TRUE(QFileInfo::exists(shots + QStringLiteral("/backgrounds-%1-normal.png")
-                                                  .arg(QLatin1String(style))));
+        EXPECT_TRUE(QFileInfo::exists(
+            shots + QStringLiteral("/backgrounds-%1-normal.png").arg(QLatin1String(style))));
         for (const char *state : {"normal", "hover", "pressed", "focused", "disabled"})
-            EXPECT_TRUE(QFileInfo::exists(shots + QStringLiteral("/custom-control-%1-%2.png")
-                                                      .arg(QLatin1String(style),
-                                                           QLatin1String(state))));
+            EXPECT_TRUE(QFileInfo::exists(shots
+                                          + QStringLiteral("/custom-control-%1-%2.png")
+                                                .arg(QLatin1String(style), QLatin1String(state))));
     }
     // Hovering lights the plate's border in the accent colour.
     const QImage hover(shots + QStringLiteral("/custom-control-light-hover.png"));

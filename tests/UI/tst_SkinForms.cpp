@@ -40,18 +40,29 @@ void Mouse(QWidget &AForm, QEvent::Type AType, QPoint APoint,
 {
     const QPointF local(APoint);
     const QPointF global(AForm.mapToGlobal(APoint));
-    const Qt::MouseButton button =
-        AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(AType, local, local, global, button,
                       AType == QEvent::MouseButtonRelease ? Qt::NoButton : AButtons,
                       Qt::NoModifier);
     QApplication::sendEvent(&AForm, &event);
 }
 
-void Press(QWidget &AForm, QPoint APoint) { Mouse(AForm, QEvent::MouseButtonPress, APoint); }
-void Release(QWidget &AForm, QPoint APoint) { Mouse(AForm, QEvent::MouseButtonRelease, APoint); }
-void Hover(QWidget &AForm, QPoint APoint) { Mouse(AForm, QEvent::MouseMove, APoint, {}); }
-void Drag(QWidget &AForm, QPoint APoint) { Mouse(AForm, QEvent::MouseMove, APoint); }
+void Press(QWidget &AForm, QPoint APoint)
+{
+    Mouse(AForm, QEvent::MouseButtonPress, APoint);
+}
+void Release(QWidget &AForm, QPoint APoint)
+{
+    Mouse(AForm, QEvent::MouseButtonRelease, APoint);
+}
+void Hover(QWidget &AForm, QPoint APoint)
+{
+    Mouse(AForm, QEvent::MouseMove, APoint, {});
+}
+void Drag(QWidget &AForm, QPoint APoint)
+{
+    Mouse(AForm, QEvent::MouseMove, APoint);
+}
 void DoubleClick(QWidget &AForm, QPoint APoint)
 {
     Press(AForm, APoint);
@@ -72,10 +83,22 @@ bool Opaque(const TRyBaseSkinForm &AForm)
 }
 
 // Button centres of a form AWidth wide: close, maximise, minimise, help.
-QPoint CloseBtn(int AWidth) { return {AWidth - 18, 9}; }
-QPoint MaxBtn(int AWidth) { return {AWidth - 49, 9}; }
-QPoint MinBtn(int AWidth) { return {AWidth - 75, 9}; }
-QPoint HelpBtn(int AWidth) { return {AWidth - 101, 9}; }
+QPoint CloseBtn(int AWidth)
+{
+    return {AWidth - 18, 9};
+}
+QPoint MaxBtn(int AWidth)
+{
+    return {AWidth - 49, 9};
+}
+QPoint MinBtn(int AWidth)
+{
+    return {AWidth - 75, 9};
+}
+QPoint HelpBtn(int AWidth)
+{
+    return {AWidth - 101, 9};
+}
 
 class CountingForm : public TRyNormalForm {
 public:
@@ -106,12 +129,12 @@ TEST_F(SkinForms, ResizeMapHasEightPixelCornersAndFourPixelEdges)
         QPoint Point;
         int Expected;
     } cases[] = {
-        {{0, 0}, htTopLeft},        {{8, 8}, htTopLeft},         {{9, 0}, htTop},
-        {{9, 5}, htClient},         {{300, 0}, htTopRight},      {{292, 8}, htTopRight},
-        {{0, 200}, htBottomLeft},   {{8, 192}, htBottomLeft},    {{300, 200}, htBottomRight},
-        {{4, 100}, htLeft},         {{5, 100}, htClient},        {{296, 100}, htRight},
-        {{295, 100}, htClient},     {{150, 196}, htBottom},      {{150, 195}, htClient},
-        {{150, 4}, htTop},          {{150, 100}, htClient},
+        {{0, 0}, htTopLeft},      {{8, 8}, htTopLeft},      {{9, 0}, htTop},
+        {{9, 5}, htClient},       {{300, 0}, htTopRight},   {{292, 8}, htTopRight},
+        {{0, 200}, htBottomLeft}, {{8, 192}, htBottomLeft}, {{300, 200}, htBottomRight},
+        {{4, 100}, htLeft},       {{5, 100}, htClient},     {{296, 100}, htRight},
+        {{295, 100}, htClient},   {{150, 196}, htBottom},   {{150, 195}, htClient},
+        {{150, 4}, htTop},        {{150, 100}, htClient},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TRyBaseSkinForm::FrameHitTest(size, c.Point, bsSizeable, false), c.Expected)
@@ -405,17 +428,16 @@ TEST_F(SkinForms, DockingEdgesFollowThePointer)
         QPoint Pointer;
         TAutoHidePosition Expected;
     } cases[] = {
-        {firstArea, first, {500, 10}, ahpTop},      {firstArea, first, {500, 11}, ahpNone},
-        {firstArea, first, {10, 500}, ahpLeft},     {firstArea, first, {5, 5}, ahpTop},
-        {firstArea, first, {500, 1039}, ahpNone},   // the bottom never docks
-        {firstArea, first, {1910, 500}, ahpNone},   // the second screen continues there
-        {second, second, {1925, 500}, ahpNone},     // and the first one there
-        {second, second, {3195, 500}, ahpRight},    {second, second, {2500, 5}, ahpTop},
+        {firstArea, first, {500, 10}, ahpTop},    {firstArea, first, {500, 11}, ahpNone},
+        {firstArea, first, {10, 500}, ahpLeft},   {firstArea, first, {5, 5}, ahpTop},
+        {firstArea, first, {500, 1039}, ahpNone}, // the bottom never docks
+        {firstArea, first, {1910, 500}, ahpNone}, // the second screen continues there
+        {second, second, {1925, 500}, ahpNone},   // and the first one there
+        {second, second, {3195, 500}, ahpRight},  {second, second, {2500, 5}, ahpTop},
         {second, second, {2500, 600}, ahpNone},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(EdgeDock::PositionForPointer(c.Pointer, c.Area, c.Screen, screens),
-                  c.Expected)
+        EXPECT_EQ(EdgeDock::PositionForPointer(c.Pointer, c.Area, c.Screen, screens), c.Expected)
             << c.Pointer.x() << "," << c.Pointer.y();
     // Alone, the first screen docks at its right edge too.
     EXPECT_EQ(EdgeDock::PositionForPointer({1910, 500}, firstArea, first, {first}), ahpRight);
@@ -448,8 +470,7 @@ TEST_F(SkinForms, SlidesLeaveThreePixelsAndComeBackToTheEdge)
     // Hiding at the top walks a window that stands off the screen's width back inside.
     const QList<QPoint> top = EdgeDock::HidePath({3100, 300}, window, ahpTop, area);
     EXPECT_EQ(top.last(), QPoint(2900, -597));
-    EXPECT_EQ(EdgeDock::HidePath({1700, 300}, window, ahpTop, area).last(),
-              QPoint(1920, -597));
+    EXPECT_EQ(EdgeDock::HidePath({1700, 300}, window, ahpTop, area).last(), QPoint(1920, -597));
     EXPECT_TRUE(EdgeDock::HidePath({2200, 200}, window, ahpNone, area).isEmpty());
 }
 
@@ -472,14 +493,12 @@ TEST_F(SkinForms, MainWindowDocksAtTheTopAndComesBackUnderThePointer)
 
     // The pointer leaves: the window slides up until 3 rows remain.
     QCursor::setPos(area.center() + QPoint(300, 200));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form.AutoHideIn() && !form.Sliding(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.AutoHideIn() && !form.Sliding(); }, 5000));
     EXPECT_EQ(form.pos(), QPoint(area.left() + 160, area.top() - 500 + 3));
 
     // The pointer touches the strip: it slides back to the edge.
     QCursor::setPos(area.left() + 200, area.top() + 1);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.AutoHideIn() && !form.Sliding(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.AutoHideIn() && !form.Sliding(); }, 5000));
     EXPECT_EQ(form.pos(), QPoint(area.left() + 160, area.top()));
 
     form.DisableAutoHide();
@@ -584,8 +603,8 @@ TEST_F(SkinForms, ShotsOfEachWindowUnderEachTheme)
         const QString key = ThemeKey(*theme);
         const auto save = [&](QWidget &AForm, const char *AName) {
             ASSERT_TRUE(ShowAndWait(AForm));
-            const QString file = QStringLiteral("%1/%2-%3.png").arg(folder,
-                                                                     QLatin1String(AName), key);
+            const QString file =
+                QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(AName), key);
             EXPECT_TRUE(AForm.grab().save(file)) << qPrintable(file);
         };
         TRyNormalForm normal;
@@ -604,8 +623,8 @@ TEST_F(SkinForms, ShotsOfEachWindowUnderEachTheme)
         auto *toast = new QLabel(QStringLiteral("张晓明 上线了"));
         toast->setAlignment(Qt::AlignCenter);
         QPalette palette = toast->palette();
-        palette.setColor(QPalette::WindowText, hint.Color().lightness() > 128 ? Qt::black
-                                                                               : Qt::white);
+        palette.setColor(QPalette::WindowText,
+                         hint.Color().lightness() > 128 ? Qt::black : Qt::white);
         toast->setPalette(palette);
         (new QVBoxLayout(&hint))->addWidget(toast);
         save(hint, "hint");

@@ -30,9 +30,9 @@ TEST(SkinHelper, BestTextColourFollowsLuminance)
         QColor Background;
         TColor Expected;
     } cases[] = {
-        {QColor(255, 255, 255), 0},        {QColor(255, 255, 0), 0},
-        {QColor(200, 200, 200), 0},        {QColor(128, 128, 128), 0xFFFFFF},
-        {QColor(255, 0, 0), 0xFFFFFF},     {QColor(0, 255, 0), 0xFFFFFF},
+        {QColor(255, 255, 255), 0},    {QColor(255, 255, 0), 0},
+        {QColor(200, 200, 200), 0},    {QColor(128, 128, 128), 0xFFFFFF},
+        {QColor(255, 0, 0), 0xFFFFFF}, {QColor(0, 255, 0), 0xFFFFFF},
         {QColor(0, 0, 0), 0xFFFFFF},
     };
     for (const auto &c : cases)
@@ -58,15 +58,21 @@ TEST(SkinHelper, AverageColourSamplesTheRegion)
     const struct {
         int X, Y, Width, Height, IncX, IncY;
     } empty[] = {
-        {0, 0, 0, 4, 1, 1}, {0, 0, 10, 0, 1, 1}, {0, 0, -3, 4, 1, 1},
+        {0, 0, 0, 4, 1, 1},
+        {0, 0, 10, 0, 1, 1},
+        {0, 0, -3, 4, 1, 1},
         // Steps that would never leave the region, and regions outside the picture.
-        {0, 0, 10, 4, 0, 1}, {0, 0, 10, 4, 1, -1}, {8, 0, 10, 4, 1, 1},
+        {0, 0, 10, 4, 0, 1},
+        {0, 0, 10, 4, 1, -1},
+        {8, 0, 10, 4, 1, 1},
     };
     for (const auto &c : empty) {
-        EXPECT_EQ(TSkinHelper::GetImageAverageColor(image, c.X, c.Y, c.Width, c.Height, c.IncX,
-                                                    c.IncY), TColor(0));
-        EXPECT_EQ(TSkinHelper::GetBestTextColor(image, c.X, c.Y, c.Width, c.Height, c.IncX,
-                                                c.IncY), TColor(0xFFFFFF));
+        EXPECT_EQ(
+            TSkinHelper::GetImageAverageColor(image, c.X, c.Y, c.Width, c.Height, c.IncX, c.IncY),
+            TColor(0));
+        EXPECT_EQ(
+            TSkinHelper::GetBestTextColor(image, c.X, c.Y, c.Width, c.Height, c.IncX, c.IncY),
+            TColor(0xFFFFFF));
     }
 }
 

@@ -82,8 +82,8 @@ private:
     void WriteStyle(const QString &AName, qint32 ACorner)
     {
         TBitDocument style;
-        TBitNode *folder = TBitDocument::CreateNode(bntDirectory, style.Root(),
-                                                    QStringLiteral("ControlStyle"));
+        TBitNode *folder =
+            TBitDocument::CreateNode(bntDirectory, style.Root(), QStringLiteral("ControlStyle"));
         TBitDocument::CreateNode<TBitNode_Int32>(folder, QStringLiteral("FrameCornerSize"))
             ->SetValue(ACorner);
         style.SaveToFile(FDir.filePath(QStringLiteral("Style/") + AName));
@@ -124,7 +124,7 @@ TEST(SkinManager, ThemesLoadWithTheirColoursAndTheDefaultBecomesCurrent)
         const char *Text;
         TColor Expected;
     } colours[] = {{"#0000FF", 0x0000FF}, {" #ff0000 ", 0xFF0000}, {"#", 0x123456},
-                   {"", 0x123456}, {"#zz", 0x123456}, {"#FF000008", 0xFF000008}};
+                   {"", 0x123456},        {"#zz", 0x123456},       {"#FF000008", 0xFF000008}};
     for (const auto &c : colours) {
         TColor colour = 0x123456;
         ReadThemeColor(QString::fromLatin1(c.Text), colour);
@@ -252,14 +252,14 @@ TEST(SkinManager, StyleKeysFillTheTypedDescriptionAndUnknownOnesAreLogged)
 {
     SkinFolder skins;
     QStringList logged;
-    UIExceptionHook = [&](const QString &AError, const QString &, const QString &,
-                          const QString &, const QString &) { logged << AError; };
+    UIExceptionHook = [&](const QString &AError, const QString &, const QString &, const QString &,
+                          const QString &) { logged << AError; };
     // A style with a good sub mask, a number where the main mask belongs, and a stray key.
     TBitDocument style;
-    TBitNode *skinForm = TBitDocument::CreateNode(bntDirectory, style.Root(),
-                                                  QStringLiteral("SkinForm"));
-    TBitNode *background = TBitDocument::CreateNode(bntDirectory, skinForm,
-                                                    QStringLiteral("Background"));
+    TBitNode *skinForm =
+        TBitDocument::CreateNode(bntDirectory, style.Root(), QStringLiteral("SkinForm"));
+    TBitNode *background =
+        TBitDocument::CreateNode(bntDirectory, skinForm, QStringLiteral("Background"));
     QImage mask(8, 4, QImage::Format_ARGB32);
     mask.fill(QColor(0, 128, 0));
     QByteArray png;

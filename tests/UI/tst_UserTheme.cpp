@@ -57,8 +57,8 @@ TEST(UserTheme, SignInSavesTheThemeAndTheNextSignInReadsIt)
     {
         TGlobalClient client;
         ASSERT_TRUE(SignIn(client, server.Port()));
-        themeFile = QDir(client.CurrentUser()->GetUserPath())
-                        .filePath(QStringLiteral("UserTheme.xml"));
+        themeFile =
+            QDir(client.CurrentUser()->GetUserPath()).filePath(QStringLiteral("UserTheme.xml"));
         EXPECT_EQ(SkinManager->UserThemeFile(), themeFile);
         ASSERT_TRUE(QFileInfo::exists(themeFile));
         // The user picks the dark theme; it is saved in the same file.

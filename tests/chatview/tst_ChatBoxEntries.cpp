@@ -521,8 +521,7 @@ TEST(ChatBoxEntries, TransferRecordsAndOriginalMessages)
     EXPECT_EQ(Text(*box, "[data-msgid=\"o1\"] .file-status"), QStringLiteral("文件已发送..."));
     EXPECT_EQ(Text(*box, "[data-msgid=\"o1\"] .file_check"),
               QStringLiteral("打开打开文件夹另存为"));
-    EXPECT_EQ(Text(*box, "[data-msgid=\"o2\"] .file-status"),
-              QStringLiteral("正在上传（0%）..."));
+    EXPECT_EQ(Text(*box, "[data-msgid=\"o2\"] .file-status"), QStringLiteral("正在上传（0%）..."));
     EXPECT_EQ(Text(*box, "[data-msgid=\"t1\"] .content_text"),
               QStringLiteral("before 打开文件打开文件夹"));
     EXPECT_EQ(Text(*box, "[data-msgid=\"t2\"] .content_text"),

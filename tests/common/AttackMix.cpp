@@ -99,17 +99,17 @@ QByteArray pushRequestFrame()
         TBitDocument::CreateNode<TBitNode_Binary>(root, QStringLiteral("filler"))
             ->SetMemory(QByteArray(40 * 1024, 'x'));
     });
-    return EncodeFrame(TCP_FLAG_DATA,
-                       MakeDocument(QStringLiteral("Test.PushDocument"),
-                                    [&](TBitNode *root) {
-                                        TBitDocument::CreateNode<TBitNode_Binary>(
-                                            root, QStringLiteral("document"))
-                                            ->SetMemory(pushed);
-                                        TBitDocument::CreateNode<TBitNode_Int32>(
-                                            root, QStringLiteral("count"))
-                                            ->SetValue(50);
-                                    }),
-                       0, 2);
+    return EncodeFrame(
+        TCP_FLAG_DATA,
+        MakeDocument(QStringLiteral("Test.PushDocument"),
+                     [&](TBitNode *root) {
+                         TBitDocument::CreateNode<TBitNode_Binary>(root,
+                                                                   QStringLiteral("document"))
+                             ->SetMemory(pushed);
+                         TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("count"))
+                             ->SetValue(50);
+                     }),
+        0, 2);
 }
 
 } // namespace
@@ -170,8 +170,7 @@ void AttackMix::OpenIdleConnections()
     const QByteArray truncated =
         EncodeFrame(TCP_FLAG_DATA, MakeDocument(QStringLiteral("Test.Echo")), 0, 1).left(20);
     for (int i = 0; i < FPlan.idleConnections && !FStopping.load(); ++i) {
-        TcpSocket socket =
-            connectFrom(QStringLiteral("127.0.3.%1").arg(1 + i / 100 % 250), FPort);
+        TcpSocket socket = connectFrom(QStringLiteral("127.0.3.%1").arg(1 + i / 100 % 250), FPort);
         ++FIdle;
         if (!socket.IsValid())
             continue;
@@ -194,8 +193,7 @@ void AttackMix::GuessPasswords(int loop)
     while (!FStopping.load()) {
         if (!socket.IsValid())
             socket = connectFrom(QStringLiteral("127.0.4.%1").arg(1 + loop % 8), FPort);
-        if (!socket.IsValid() || !sendAll(socket, attempt)
-            || !readDataFrame(socket, 2000ms)) {
+        if (!socket.IsValid() || !sendAll(socket, attempt) || !readDataFrame(socket, 2000ms)) {
             socket.Close();
             continue;
         }
@@ -232,8 +230,8 @@ void AttackMix::ReadSlowly(int reader)
 
 qint32 UserIdOf(RawClient &client, const QString &account)
 {
-    const auto info = client.Call(Request(QStringLiteral("Users.GetUserInfo"),
-                                          {{QStringLiteral("useridorname"), account}}));
+    const auto info = client.Call(
+        Request(QStringLiteral("Users.GetUserInfo"), {{QStringLiteral("useridorname"), account}}));
     return info ? info->GetInt32(u"userid") : 0;
 }
 

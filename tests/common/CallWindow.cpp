@@ -51,7 +51,8 @@ bool CallWindow::event(QEvent *AEvent)
     } else if (msg == LocalVideo || msg == RemoteVideo) {
         auto *record = static_cast<TVideoReplayData *>(message->Param1());
         if (msg == RemoteVideo)
-            FPictures.push_back({Clock::now(), PictureSample(record->pDataBuf), record->lFrameType});
+            FPictures.push_back(
+                {Clock::now(), PictureSample(record->pDataBuf), record->lFrameType});
         FManager.DeleteVideoReplayData(record);
     }
     return true;

@@ -30,8 +30,8 @@ ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
     environment.insert(QStringLiteral("TOLVA_LOCAL_HTTP_PORTS"), QString::fromLatin1(APortRange));
     FProcess.setProcessEnvironment(environment);
     FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + QStringLiteral("/tolva-headless"));
-    FProcess.setArguments({QStringLiteral("-user"), AUser, QStringLiteral("-pwd"),
-                           QStringLiteral("tolva-demo")});
+    FProcess.setArguments(
+        {QStringLiteral("-user"), AUser, QStringLiteral("-pwd"), QStringLiteral("tolva-demo")});
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start();
     FStarted = FProcess.waitForStarted(10000);

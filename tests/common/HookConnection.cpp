@@ -12,8 +12,8 @@ HookConnection::~HookConnection()
     FClient.Disconnect();
 }
 
-std::unique_ptr<TBitDocument> HookConnection::Request(
-    const QString &name, const std::function<void(TBitNode *root)> &fill)
+std::unique_ptr<TBitDocument>
+HookConnection::Request(const QString &name, const std::function<void(TBitNode *root)> &fill)
 {
     return Exchange(FClient, FProbe, MakeDocument(name, fill), name + QStringLiteral("[ACK]"));
 }

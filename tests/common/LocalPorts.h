@@ -20,8 +20,8 @@
 // one picks it and the moment its endpoints listen.
 inline bool ReserveLocalPortBlock(int first)
 {
-    const QByteArray path = QDir::tempPath().toLocal8Bit() + "/tolva-test-ports-" +
-                            QByteArray::number(first) + ".lock";
+    const QByteArray path = QDir::tempPath().toLocal8Bit() + "/tolva-test-ports-"
+                            + QByteArray::number(first) + ".lock";
     const int fd = ::open(path.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

@@ -67,11 +67,15 @@ void FillLoginReply(TBitDocument &ADoc, const TLoginReplyUser &AUser)
     I16(root, "userdata_city", 3101);
     I16(root, "userdata_area", -2);
     Str(root, "userdata_address", QStringLiteral("上海市徐汇区"));
-    const char *const phones[] = {"telephone", "telephone_short", "telephone2",
-                                  "telephone2_short", "mobile", "mobile_short", "mobile2",
-                                  "mobile2_short", "fax", "qq", "weixin", "weibo", "email",
-                                  "roomname", "roomnumber", "idnumber", "carnumber",
-                                  "homepage"};
+    const char *const phones[] = {"telephone",  "telephone_short",
+                                  "telephone2", "telephone2_short",
+                                  "mobile",     "mobile_short",
+                                  "mobile2",    "mobile2_short",
+                                  "fax",        "qq",
+                                  "weixin",     "weibo",
+                                  "email",      "roomname",
+                                  "roomnumber", "idnumber",
+                                  "carnumber",  "homepage"};
     for (const char *name : phones)
         Str(root, QByteArray("userdata_").append(name).constData(),
             QStringLiteral("v-") + QLatin1String(name));

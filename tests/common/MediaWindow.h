@@ -26,8 +26,8 @@ public:
     int Count(quint32 AMsg) const;
 
     std::vector<quint32> messages;
-    std::vector<qint16> audio[2];            // local, remote: the samples one after another
-    std::vector<TVideoReplayData> video[2];  // local, remote
+    std::vector<qint16> audio[2];           // local, remote: the samples one after another
+    std::vector<TVideoReplayData> video[2]; // local, remote
 
 protected:
     bool event(QEvent *AEvent) override;

@@ -18,25 +18,21 @@ public:
 
     explicit NoticeRecorder(Sink ASink) : FSink(std::move(ASink)) {}
 
-    template <typename... Args>
-    void Listen(const TNotice<Args...> &ANotice)
+    template <typename... Args> void Listen(const TNotice<Args...> &ANotice)
     {
-        FSubscriptions.push_back(
-            ANotice.Subscribe([this, name = ANotice.Name()](Args... AArgs) {
-                const qint64 values[] = {Number(AArgs)..., 0, 0};
-                FSink(name, values[0], values[1]);
-            }));
+        FSubscriptions.push_back(ANotice.Subscribe([this, name = ANotice.Name()](Args... AArgs) {
+            const qint64 values[] = {Number(AArgs)..., 0, 0};
+            FSink(name, values[0], values[1]);
+        }));
     }
 
-    template <typename... Notices>
-    void ListenAll(const Notices &...ANotices)
+    template <typename... Notices> void ListenAll(const Notices &...ANotices)
     {
         (Listen(ANotices), ...);
     }
 
 private:
-    template <typename T>
-    static qint64 Number(T AValue)
+    template <typename T> static qint64 Number(T AValue)
     {
         if constexpr (std::is_pointer_v<T>)
             return qint64(reinterpret_cast<std::intptr_t>(AValue));

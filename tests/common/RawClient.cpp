@@ -30,7 +30,8 @@ RawClient::RawClient(std::uint16_t port, const QString &loginName) : RawClient(p
                              {{QStringLiteral("SuportsServerVersion"), "1.0.1.1"},
                               {QStringLiteral("LoginName"), loginName},
                               {QStringLiteral("Password"), "tolva-demo"},
-                              {QStringLiteral("LoginStatus"), 1}})) == 0;
+                              {QStringLiteral("LoginStatus"), 1}}))
+                == 0;
 }
 
 RawClient::~RawClient()
@@ -141,8 +142,8 @@ QStringList RawClient::Pushes(const QString &containing, int from) const
 {
     QStringList pushes;
     for (const auto &doc : Documents(from)) {
-        if (!doc->Name().startsWith(QStringLiteral("Server:")) ||
-            !doc->Name().contains(containing))
+        if (!doc->Name().startsWith(QStringLiteral("Server:"))
+            || !doc->Name().contains(containing))
             continue;
         QString entry = doc->Name();
         if (const TBitNode *member = doc->FindNode(u"memberid"))

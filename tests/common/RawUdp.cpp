@@ -40,16 +40,17 @@ std::optional<RawUdp::Datagram> RawUdp::Receive(std::chrono::milliseconds timeou
     QByteArray buffer(65536, '\0');
     std::uint32_t address = 0;
     std::uint16_t port = 0;
-    const std::int64_t size = FSocket.RecvFrom(buffer.data(), std::size_t(buffer.size()),
-                                               address, port);
+    const std::int64_t size =
+        FSocket.RecvFrom(buffer.data(), std::size_t(buffer.size()), address, port);
     if (size < 0)
         return std::nullopt;
     buffer.resize(qsizetype(size));
     return Datagram{buffer, TP2PSockAddr{address, port}, std::chrono::steady_clock::now()};
 }
 
-std::optional<RawUdp::Datagram> RawUdp::ReceiveMatching(
-    const std::function<bool(const Datagram &)> &test, std::chrono::milliseconds timeout)
+std::optional<RawUdp::Datagram>
+RawUdp::ReceiveMatching(const std::function<bool(const Datagram &)> &test,
+                        std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

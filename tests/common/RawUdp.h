@@ -32,9 +32,9 @@ public:
     // The next datagram; nullopt when none comes in time.
     std::optional<Datagram> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The next datagram that passes the test, skipping the others.
-    std::optional<Datagram> ReceiveMatching(
-        const std::function<bool(const Datagram &)> &test,
-        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<Datagram>
+    ReceiveMatching(const std::function<bool(const Datagram &)> &test,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Signs this endpoint in to a peer-to-peer service; true when it answered with 1.
     bool SignIn(const TP2PSockAddr &service);
 

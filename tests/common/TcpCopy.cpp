@@ -10,8 +10,7 @@
 
 using namespace std::chrono_literals;
 
-double TcpCopySeconds(const QString &source, qint64 bytes, const QString &target,
-                      int blockSize)
+double TcpCopySeconds(const QString &source, qint64 bytes, const QString &target, int blockSize)
 {
     TcpSocket listener = TcpSocket::Create();
     listener.Bind(0x0100007f, 0);

@@ -6,5 +6,4 @@
 
 // The seconds the copy took from the first read to the last write; -1 when it failed. The
 // target is removed afterwards.
-double TcpCopySeconds(const QString &source, qint64 bytes, const QString &target,
-                      int blockSize);
+double TcpCopySeconds(const QString &source, qint64 bytes, const QString &target, int blockSize);

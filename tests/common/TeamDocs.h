@@ -94,14 +94,15 @@ inline void Member(TBitNode *parent, qint32 id, const QString &userName, qint16 
         Str(parent, QLatin1String(name), userName + u'.' + QLatin1String(name));
     I16(parent, QStringLiteral("usertype"), 1);
     I16(parent, QStringLiteral("sex"), 2);
-    for (const char *name : {"age", "birth_year", "birth_month", "birth_day", "country",
-                             "province", "city", "area"})
+    for (const char *name :
+         {"age", "birth_year", "birth_month", "birth_day", "country", "province", "city", "area"})
         I16(parent, QLatin1String(name), 3);
     for (const char *name :
-         {"address", "telephone", "telephone_short", "telephone2", "telephone2_short",
-          "mobile", "mobile_short", "mobile2", "mobile2_short", "fax", "qq", "weixin",
-          "weibo", "email", "roomname", "roomnumber", "homepage", "departname", "jobtitle",
-          "jobnumber", "introduction", "facefile", "photofile"})
+         {"address",      "telephone",    "telephone_short", "telephone2",    "telephone2_short",
+          "mobile",       "mobile_short", "mobile2",         "mobile2_short", "fax",
+          "qq",           "weixin",       "weibo",           "email",         "roomname",
+          "roomnumber",   "homepage",     "departname",      "jobtitle",      "jobnumber",
+          "introduction", "facefile",     "photofile"})
         Str(parent, QLatin1String(name), QLatin1String(name) + u'-' + userName);
     if (withIdNumbers) {
         Str(parent, QStringLiteral("idnumber"), QStringLiteral("ID-") + userName);

@@ -2,9 +2,9 @@
 // for both: typed tests take GroupKind and RoomKind.
 #pragma once
 
+#include "common/NoticeRecorder.h"
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
-#include "common/NoticeRecorder.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
@@ -115,32 +115,28 @@ struct RoomKind {
     }
 };
 
-template <class K>
-QString N(const char *pattern)
+template <class K> QString N(const char *pattern)
 {
     return QString::fromLatin1(pattern)
         .replace(QStringLiteral("%1"), QLatin1String(K::Word))
         .replace(QStringLiteral("%2"), QLatin1String(K::Area));
 }
 
-template <class K>
-QString Lower(const char *pattern)
+template <class K> QString Lower(const char *pattern)
 {
     return N<K>(pattern).toLower();
 }
 
 // Every notice of the kind (and the recent-item removal), as "Name first second".
-template <class K>
-class TeamNoticeLog {
+template <class K> class TeamNoticeLog {
 public:
     TeamNoticeLog()
     {
         const TTeamNotices &n = K::TeamNotices;
         FRecorder.ListenAll(n.OnAdd, n.OnAddError, n.OnModify, n.OnRemove, n.OnDismiss,
                             n.OnKickOut, n.OnChangeOwner, n.OnAddMember, n.OnModifyMember,
-                            n.OnRemoveMember, n.OnMemberExit, n.OnSetManager,
-                            n.OnBecomeManager, n.OnUpdateUnReadMsgNum,
-                            ::Notices::OnRemoveRecentItem);
+                            n.OnRemoveMember, n.OnMemberExit, n.OnSetManager, n.OnBecomeManager,
+                            n.OnUpdateUnReadMsgNum, ::Notices::OnRemoveRecentItem);
     }
     QStringList Take()
     {

@@ -27,8 +27,8 @@ TestServer::TestServer(const QStringList &extraArguments, const QString &logFile
 void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16_t p2pPort,
                        std::uint16_t httpPort)
 {
-    const QString program = QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(
-        QStringLiteral("tolva-server"));
+    const QString program =
+        QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(QStringLiteral("tolva-server"));
     QStringList arguments{QStringLiteral("--listen"),      QStringLiteral("127.0.0.1"),
                           QStringLiteral("--port"),        QString::number(port),
                           QStringLiteral("--subcmd-port"), QString::number(subcmdPort),
@@ -44,8 +44,8 @@ void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16
     FProcess.setReadChannel(QProcess::StandardOutput);
     // A restart adds to the first run's log.
     if (!FLogFile.isEmpty())
-        FProcess.setStandardErrorFile(FLogFile, port == 0 ? QIODevice::Truncate
-                                                          : QIODevice::Append);
+        FProcess.setStandardErrorFile(FLogFile,
+                                      port == 0 ? QIODevice::Truncate : QIODevice::Append);
     FProcess.start();
     if (!FProcess.waitForStarted(10000)) {
         ADD_FAILURE() << "tolva-server did not start: " << program.toStdString();
@@ -65,8 +65,7 @@ void TestServer::Start(std::uint16_t port, std::uint16_t subcmdPort, std::uint16
     }
     FPort = static_cast<std::uint16_t>(match.captured(1).toUInt());
     // The other services follow in the same flush, one line each: "subcmd 127.0.0.1:PORT".
-    static const QRegularExpression serviceLine(
-        QStringLiteral("^(\\w+) 127\\.0\\.0\\.1:(\\d+)$"));
+    static const QRegularExpression serviceLine(QStringLiteral("^(\\w+) 127\\.0\\.0\\.1:(\\d+)$"));
     while (FProcess.canReadLine()) {
         const QRegularExpressionMatch service =
             serviceLine.match(QString::fromUtf8(FProcess.readLine()).trimmed());
@@ -92,8 +91,7 @@ bool TestServer::Restart()
 
 void TestServer::Pause()
 {
-    if (FProcess.processId() > 0
-        && ::kill(static_cast<pid_t>(FProcess.processId()), SIGSTOP) == 0)
+    if (FProcess.processId() > 0 && ::kill(static_cast<pid_t>(FProcess.processId()), SIGSTOP) == 0)
         FPaused = true;
 }
 
@@ -225,8 +223,8 @@ bool RawFrameConnection::ReadExact(char *data, std::size_t size,
     return true;
 }
 
-std::optional<RawFrameConnection::Frame> RawFrameConnection::ReadFrame(
-    std::chrono::milliseconds timeout)
+std::optional<RawFrameConnection::Frame>
+RawFrameConnection::ReadFrame(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char header[TCPDATAHEADER_SIZE];
@@ -242,8 +240,8 @@ std::optional<RawFrameConnection::Frame> RawFrameConnection::ReadFrame(
     return frame;
 }
 
-std::optional<RawFrameConnection::Frame> RawFrameConnection::ReadDataFrame(
-    std::chrono::milliseconds timeout)
+std::optional<RawFrameConnection::Frame>
+RawFrameConnection::ReadDataFrame(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -302,8 +300,8 @@ void ClientProbe::Attach(TTCPClient &client)
         Frame frame;
         frame.sid = received->SID;
         frame.hadBuffer = received->pDataBuffer != nullptr;
-        frame.data = QByteArray(received->pDataBuffer,
-                                static_cast<qsizetype>(received->dwDataSize));
+        frame.data =
+            QByteArray(received->pDataBuffer, static_cast<qsizetype>(received->dwDataSize));
         frame.reserved1 = received->dwReserved1;
         {
             std::lock_guard guard(FLock);
@@ -372,8 +370,8 @@ std::unique_ptr<TBitDocument> Exchange(TTCPClient &client, ClientProbe &probe,
                                        std::uint32_t *sid)
 {
     const int from = probe.Count();
-    const std::uint32_t sent = client.SendData(request.constData(),
-                                               static_cast<std::uint32_t>(request.size()));
+    const std::uint32_t sent =
+        client.SendData(request.constData(), static_cast<std::uint32_t>(request.size()));
     if (sid)
         *sid = sent;
     return probe.WaitForDocument(replyName, from);

@@ -47,8 +47,8 @@ public:
     // Everything the server wrote to standard error so far.
     QString Log();
     // Waits until the log holds the text.
-    bool WaitForLog(const QString &text, std::chrono::milliseconds timeout =
-                                             std::chrono::seconds(10));
+    bool WaitForLog(const QString &text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void Kill(); // SIGKILL
     // Kills the server and starts it again with the same arguments on the same ports; pass
     // "--data FILE" among the arguments for it to keep its state. True when it listens again
@@ -96,8 +96,8 @@ public:
     // The next frame; nullopt when the stream ended, failed or nothing came in time.
     std::optional<Frame> ReadFrame(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The next data frame, skipping heartbeats.
-    std::optional<Frame> ReadDataFrame(
-        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<Frame>
+    ReadDataFrame(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // True when the peer ends the stream (or resets it) within the time-out.
     bool WaitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void Close() { FSocket.Close(); }
@@ -114,8 +114,7 @@ QByteArray EncodeFrame(std::uint8_t flag, const QByteArray &payload, std::uint32
                        std::uint32_t sid, std::optional<std::uint32_t> announcedSize = {});
 
 // A document in its binary form, its nodes added by fill under the root.
-QByteArray MakeDocument(const QString &name,
-                        const std::function<void(TBitNode *root)> &fill = {});
+QByteArray MakeDocument(const QString &name, const std::function<void(TBitNode *root)> &fill = {});
 
 // Records what a client hands out, from whichever thread it comes.
 class ClientProbe {

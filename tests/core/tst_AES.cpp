@@ -103,8 +103,7 @@ TEST(AES, StandardVectorsForKeyScheduleAndBlock)
 {
     // FIPS-197 appendix A.1 (last round key word) and appendix C.1 (one block).
     TAESExpandedKey128 schedule;
-    ExpandAESKeyForEncryption(KeyFromBytes(FromHex("2b7e151628aed2a6abf7158809cf4f3c")),
-                              schedule);
+    ExpandAESKeyForEncryption(KeyFromBytes(FromHex("2b7e151628aed2a6abf7158809cf4f3c")), schedule);
     EXPECT_EQ(schedule.Words[4], 0xa0fafe17u);
     EXPECT_EQ(schedule.Words[43], 0xb6630ca6u);
 
@@ -266,7 +265,8 @@ TEST(AES, EncryptStringSizesFollowTheTerminatingNul)
         QString text;
         qsizetype digits;
     };
-    const Case cases[] = {{QString(), 32}, {QStringLiteral("1234567"), 32},
+    const Case cases[] = {{QString(), 32},
+                          {QStringLiteral("1234567"), 32},
                           {QStringLiteral("12345678"), 64},
                           {QStringLiteral("123456789012345"), 64},
                           {QStringLiteral("1234567890123456"), 96}};
@@ -313,10 +313,8 @@ TEST(AES, KeyTextCountsOnlyLowBytesOfTheFirstSixteenUnits)
 TEST(AES, DecryptStringEdgeCases)
 {
     EXPECT_EQ(AESDecryptString(QString(), QStringLiteral("k")), QString());
-    EXPECT_THROW(AESDecryptString(QString(30, QLatin1Char('A')), QStringLiteral("k")),
-                 EAESError);
-    EXPECT_THROW(AESDecryptString(QString(33, QLatin1Char('A')), QStringLiteral("k")),
-                 EAESError);
+    EXPECT_THROW(AESDecryptString(QString(30, QLatin1Char('A')), QStringLiteral("k")), EAESError);
+    EXPECT_THROW(AESDecryptString(QString(33, QLatin1Char('A')), QStringLiteral("k")), EAESError);
 
     // A non-hex pair is a conversion error, raised before any block is decrypted.
     for (const char *bad : {"0G", "zz", "0 ", "-1"}) {
@@ -432,8 +430,8 @@ TEST(AnsiAES, CharactersOutsideTheCodePageBecomeQuestionMarks)
     const QByteArray key("k");
     TAESKey128 raw{};
     raw[0] = 'k';
-    const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") +
-                         QStringLiteral("b") + QChar(char16_t(0xD800)) + QStringLiteral("c");
+    const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600")
+                         + QStringLiteral("b") + QChar(char16_t(0xD800)) + QStringLiteral("c");
     EXPECT_EQ(AESEncryptAnsiString(text, key),
               UpperHex(OpenSslEcb(QByteArray("a?b?c"), raw, true, true)));
 }

@@ -61,18 +61,18 @@ TEST(BindingEvents, QueryNoticeAnswersWhetherAWindowIsOpen)
 TEST(BindingEvents, ASubscriptionRemovedDuringAFiringIsNotRun)
 {
     int laterRan = 0;
-    auto later = std::make_unique<TBindingEvent>("Client:OnClose",
-                                                 [&](TBindingEvent *) { ++laterRan; });
+    auto later =
+        std::make_unique<TBindingEvent>("Client:OnClose", [&](TBindingEvent *) { ++laterRan; });
     std::unique_ptr<TBindingEvent> self;
     TBindingEvent closer("Client:OnClose", [&](TBindingEvent *) {
         later.reset(); // a window closing unsubscribes others
         self.reset();  // and itself
     });
     // Re-order: the closer must run before "later", so register "later" again after it.
-    later = std::make_unique<TBindingEvent>("Client:OnClose", [&](TBindingEvent *) { ++laterRan; });
-    self = std::make_unique<TBindingEvent>("Client:OnClose", [&](TBindingEvent *e) {
-        e->SetEventResult(9);
-    });
+    later =
+        std::make_unique<TBindingEvent>("Client:OnClose", [&](TBindingEvent *) { ++laterRan; });
+    self = std::make_unique<TBindingEvent>("Client:OnClose",
+                                           [&](TBindingEvent *e) { e->SetEventResult(9); });
     int added = 0;
     std::unique_ptr<TBindingEvent> addedDuring;
     TBindingEvent adder("Client:OnClose", [&](TBindingEvent *) {

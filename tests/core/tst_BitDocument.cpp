@@ -156,9 +156,18 @@ TEST(BitDocument, PathLookUp)
         const char16_t *path;
         TBitNode *expected;
     } cases[] = {
-        {u"/a/b/", b}, {u"a/b", b}, {u"a\\b", b}, {u"\\a\\b\\", b}, {u"a", a},
-        {u"ServerInfo\\SubCmd", subcmd}, {u"x/y", y}, {u"x", x1},
-        {u"ErrorCode", nullptr}, {u"", nullptr}, {u"//\\", nullptr}, {u"a//b", nullptr},
+        {u"/a/b/", b},
+        {u"a/b", b},
+        {u"a\\b", b},
+        {u"\\a\\b\\", b},
+        {u"a", a},
+        {u"ServerInfo\\SubCmd", subcmd},
+        {u"x/y", y},
+        {u"x", x1},
+        {u"ErrorCode", nullptr},
+        {u"", nullptr},
+        {u"//\\", nullptr},
+        {u"a//b", nullptr},
         {u"a/c", nullptr},
         // With a "/" in the path, "\" is part of a name.
         {u"p\\q/r", r},
@@ -179,9 +188,9 @@ TEST(BitDocument, NamesAreCutAndUnnamedRecordsReadAsNoname)
     EXPECT_THROW(TBitDocument::CreateNode(16, doc.Root(), "z"), Exception);
 
     const qint32 five = 5;
-    const QByteArray bytes = EmptyHeader + NodeRecord(0, 2, "/", {}) +
-                             NodeRecord(3, 0, "", {}) +
-                             NodeRecord(3, 0, "n", QByteArray(reinterpret_cast<const char *>(&five), 4));
+    const QByteArray bytes =
+        EmptyHeader + NodeRecord(0, 2, "/", {}) + NodeRecord(3, 0, "", {})
+        + NodeRecord(3, 0, "n", QByteArray(reinterpret_cast<const char *>(&five), 4));
     TBitDocument read;
     read.LoadFromBytes(bytes);
     ASSERT_EQ(read.Root()->ChildNodes()->Count(), 2);
@@ -242,8 +251,8 @@ TEST(BitDocument, AFailedLoadLeavesAUsableDocument)
     EXPECT_EQ(doc.Root()->ChildNodes()->Count(), 0);
 
     // A node record that fails leaves the nodes read before it.
-    const QByteArray bytes = EmptyHeader + NodeRecord(0, 3, "/", {}) + NodeRecord(3, 0, "ok", {}) +
-                             NodeRecord(99, 0, "bad", {});
+    const QByteArray bytes = EmptyHeader + NodeRecord(0, 3, "/", {}) + NodeRecord(3, 0, "ok", {})
+                             + NodeRecord(99, 0, "bad", {});
     EXPECT_THROW(doc.LoadFromBytes(bytes), Exception);
     ASSERT_NE(doc.FindNode(u"ok"), nullptr);
     TBitDocument::CreateNode(bntInt32, doc.Root(), "more");
@@ -252,9 +261,9 @@ TEST(BitDocument, AFailedLoadLeavesAUsableDocument)
 
 TEST(BitDocument, OversizedFixedWidthValuesTakeTheirOwnWidth)
 {
-    const QByteArray bytes = EmptyHeader + NodeRecord(0, 2, "/", {}) +
-                             NodeRecord(1, 0, "i8", Hex("7F 01 02 03")) +
-                             NodeRecord(3, 0, "short", Hex("05 01"));
+    const QByteArray bytes = EmptyHeader + NodeRecord(0, 2, "/", {})
+                             + NodeRecord(1, 0, "i8", Hex("7F 01 02 03"))
+                             + NodeRecord(3, 0, "short", Hex("05 01"));
     TBitDocument doc;
     doc.LoadFromBytes(bytes);
     EXPECT_EQ(doc.FindNode(u"i8")->AsInt8()->Value(), 127);
@@ -372,8 +381,8 @@ TEST(BitDocument, StreamsFilesAndPrefetch)
     EXPECT_EQ(name, "Cache");
     const QByteArray bad = Hex("54 55 64 00");
     name = "untouched";
-    EXPECT_FALSE(TBitDocument::PrefetchDocumentHeader(bad.constData(), bad.size(), code, version,
-                                                      name));
+    EXPECT_FALSE(
+        TBitDocument::PrefetchDocumentHeader(bad.constData(), bad.size(), code, version, name));
     EXPECT_EQ(name, "untouched");
     EXPECT_FALSE(TBitDocument::PrefetchDocumentHeader(bytes.constData(), 5, code, version, name));
 }

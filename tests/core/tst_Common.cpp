@@ -68,8 +68,7 @@ TEST(CommonTimes, LocalToUtcAcrossDaylightSavingChanges)
          "inside the gap: offset before the change"},
         {"Europe/Berlin", dt(2023, 10, 29, 2, 30, 0), dt(2023, 10, 29, 0, 30, 0),
          "repeated hour: first occurrence"},
-        {"Europe/Berlin", dt(2023, 10, 29, 3, 0, 0), dt(2023, 10, 29, 2, 0, 0),
-         "after fall back"},
+        {"Europe/Berlin", dt(2023, 10, 29, 3, 0, 0), dt(2023, 10, 29, 2, 0, 0), "after fall back"},
         {"America/New_York", dt(2023, 7, 1, 12, 0, 0), dt(2023, 7, 1, 16, 0, 0), "summer"},
         {"America/New_York", dt(2023, 3, 12, 1, 59, 0), dt(2023, 3, 12, 6, 59, 0),
          "before spring forward"},
@@ -169,11 +168,18 @@ TEST(CommonTimes, StandardTextRoundTripDropsMilliseconds)
 
 TEST(CommonTimes, BadStandardTextsRaise)
 {
-    const char *const texts[] = {
-        "",                    "2024-01-01 00:00:0",  "20x4-01-01 00:00:00",
-        " 024-01-01 00:00:00", "2024-01-01 00:00:+1", "2024-13-01 00:00:00",
-        "2023-02-29 10:00:00", "2024-01-00 00:00:00", "2024-01-01 24:00:00",
-        "2024-01-01 23:60:00", "2024-01-01 23:59:60", "0000-01-01 00:00:00"};
+    const char *const texts[] = {"",
+                                 "2024-01-01 00:00:0",
+                                 "20x4-01-01 00:00:00",
+                                 " 024-01-01 00:00:00",
+                                 "2024-01-01 00:00:+1",
+                                 "2024-13-01 00:00:00",
+                                 "2023-02-29 10:00:00",
+                                 "2024-01-00 00:00:00",
+                                 "2024-01-01 24:00:00",
+                                 "2024-01-01 23:60:00",
+                                 "2024-01-01 23:59:60",
+                                 "0000-01-01 00:00:00"};
     for (const char *text : texts) {
         EXPECT_THROW(StdStrToDateTime(QString::fromLatin1(text)), Exception) << text;
     }
@@ -229,14 +235,19 @@ TEST(CommonTexts, CopyStrToWideBuffer)
 
 TEST(CommonTexts, AnsiIsCodePage936)
 {
-    EXPECT_EQ(ToAnsi(QString::fromUtf8("中文abc")), QByteArray("\xD6\xD0\xCE\xC4" "abc"));
-    EXPECT_EQ(FromAnsi("\xD6\xD0\xCE\xC4" "abc"), QString::fromUtf8("中文abc"));
+    EXPECT_EQ(ToAnsi(QString::fromUtf8("中文abc")), QByteArray("\xD6\xD0\xCE\xC4"
+                                                               "abc"));
+    EXPECT_EQ(FromAnsi("\xD6\xD0\xCE\xC4"
+                       "abc"),
+              QString::fromUtf8("中文abc"));
     EXPECT_EQ(ToAnsi(""), QByteArray());
     // What the code page lacks becomes "?", a surrogate pair as one character.
     EXPECT_EQ(ToAnsi(QString::fromUtf8("a😀b")), QByteArray("a?b"));
     EXPECT_EQ(ToAnsi(QString(QChar(0xD800)) + "x"), QByteArray("?x"));
     // Bytes that are no character: replacement characters, and the rest still read.
-    EXPECT_EQ(FromAnsi("\xFF" "a\xD6"), QString(QChar(0xFFFD)) + "a" + QChar(0xFFFD));
+    EXPECT_EQ(FromAnsi("\xFF"
+                       "a\xD6"),
+              QString(QChar(0xFFFD)) + "a" + QChar(0xFFFD));
     // Every character of the code page's two-byte range survives the round trip.
     const QString long_text = QString::fromUtf8("用户名和密码不能为空！").repeated(500);
     EXPECT_EQ(FromAnsi(ToAnsi(long_text)), long_text);
@@ -339,10 +350,14 @@ TEST(CommonFiles, FolderScanSkipsDotFoldersAndKeepsEachFolderBeforeItsItems)
         byPath.insert(item.FileName, item);
         order.append(item.FileName);
     }
-    const QStringList expected{root + "/a.txt",           root + "/.dotfile",
-                               root + "/empty",           root + "/sub",
-                               root + "/sub/b.txt",       root + "/sub/deeper",
-                               root + "/sub/deeper/c.txt", root + "/sub/deeper/loop"};
+    const QStringList expected{root + "/a.txt",
+                               root + "/.dotfile",
+                               root + "/empty",
+                               root + "/sub",
+                               root + "/sub/b.txt",
+                               root + "/sub/deeper",
+                               root + "/sub/deeper/c.txt",
+                               root + "/sub/deeper/loop"};
     EXPECT_EQ(QStringList(byPath.keys()), [&] {
         QStringList sorted = expected;
         sorted.sort();
@@ -427,8 +442,13 @@ TEST(CommonFiles, PathNames)
         const char *path;
         const char *last;
     } lastNames[] = {
-        {"/home/user/B/", "B"}, {"C:\\dir\\B\\\\", "B"}, {"a/b\\c", "c"}, {"name", "name"},
-        {"\\\\\\", ""},         {"", ""},                {"///", ""},
+        {"/home/user/B/", "B"},
+        {"C:\\dir\\B\\\\", "B"},
+        {"a/b\\c", "c"},
+        {"name", "name"},
+        {"\\\\\\", ""},
+        {"", ""},
+        {"///", ""},
     };
     for (const auto &c : lastNames)
         EXPECT_EQ(ExtractLastPathName(c.path), c.last) << c.path;
@@ -438,9 +458,12 @@ TEST(CommonFiles, PathNames)
         int n;
         const char *numbered;
     } numbered[] = {
-        {"report.txt", 2, "report(2).txt"}, {"report.txt", 0, "report.txt"},
-        {"a.b\\c", 1, "a.b\\c(1)"},         {"a.b/c", 1, "a.b/c(1)"},
-        {"dir/x.tar.gz", 3, "dir/x.tar(3).gz"}, {"noext", 12, "noext(12)"},
+        {"report.txt", 2, "report(2).txt"},
+        {"report.txt", 0, "report.txt"},
+        {"a.b\\c", 1, "a.b\\c(1)"},
+        {"a.b/c", 1, "a.b/c(1)"},
+        {"dir/x.tar.gz", 3, "dir/x.tar(3).gz"},
+        {"noext", 12, "noext(12)"},
         {"/tmp/r(1).txt", 2, "/tmp/r(1)(2).txt"},
     };
     for (const auto &c : numbered)
@@ -453,13 +476,13 @@ TEST(CommonFiles, ExecutableNames)
         const char *name;
         bool executable;
     } cases[] = {
-        {"x.pdf.exe", true},  {"SETUP.BAT ", true},     {"a.CMD", true},
-        {"s.scr", true},      {"v.vbs", true},          {"j.js", true},
-        {"l.lnk", true},      {"p.pif", true},          {"i.msi", true},
-        {"run.sh", true},     {"app.desktop", true},    {"inst.run", true},
-        {"Tool.AppImage", true}, {"x.exe.txt", false},  {"noextension", false},
+        {"x.pdf.exe", true},     {"SETUP.BAT ", true},     {"a.CMD", true},
+        {"s.scr", true},         {"v.vbs", true},          {"j.js", true},
+        {"l.lnk", true},         {"p.pif", true},          {"i.msi", true},
+        {"run.sh", true},        {"app.desktop", true},    {"inst.run", true},
+        {"Tool.AppImage", true}, {"x.exe.txt", false},     {"noextension", false},
         {"dir.exe/file", false}, {"dir.exe\\file", false}, {"", false},
-        {"x.exe_", false},    {"x.jsx", false},
+        {"x.exe_", false},       {"x.jsx", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsExecutableFileExt(c.name), c.executable) << c.name;
@@ -469,8 +492,8 @@ TEST(CommonFiles, ExecutableNames)
     const QString marked = dir.filePath("tool");
     ASSERT_TRUE(writeFile(plain));
     ASSERT_TRUE(writeFile(marked));
-    ASSERT_TRUE(QFile::setPermissions(marked, QFile::ReadOwner | QFile::WriteOwner
-                                                  | QFile::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(marked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_FALSE(IsExecutableFile(plain));
     EXPECT_TRUE(IsExecutableFile(marked));
     EXPECT_FALSE(IsExecutableFile(dir.path())); // a folder's search bit is no program

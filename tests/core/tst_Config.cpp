@@ -309,8 +309,8 @@ TEST(Config, EveryOptionRoundTripsThroughItsFile)
     for (int i = 0; i < config->ChildCount(); ++i)
         sections << config->Child(i)->Name();
     EXPECT_EQ(sections, (QStringList{"GeneralOptions", "HotkeyOptions", "SoundOptions",
-                                     "UserRootOptions", "SoftUpdateOptions",
-                                     "LoginStatusOptions", "ChatOptions", "FileTransOptions"}));
+                                     "UserRootOptions", "SoftUpdateOptions", "LoginStatusOptions",
+                                     "ChatOptions", "FileTransOptions"}));
     EXPECT_EQ(config->FindChild(u"SoftUpdateOptions")->FindChild(u"SoftUpdateOptions")->Text(),
               "3");
     const TXmlElement *list = config->FindChild(u"ChatOptions")->FindChild(u"QuickReplyList");
@@ -560,8 +560,7 @@ TEST(NetworkOptions, WithoutAUsableFileTheDefaultEntryStands)
     for (int i = 0; i < saved->Child(0)->ChildCount(); ++i)
         names << saved->Child(0)->Child(i)->Name();
     EXPECT_EQ(names, (QStringList{"NetworkName", "Address", "Port", "LocalPort", "ProxyType",
-                                  "ProxyAddress", "ProxyPort", "Username", "Password",
-                                  "Domain"}));
+                                  "ProxyAddress", "ProxyPort", "Username", "Password", "Domain"}));
 }
 
 TEST(NetworkOptions, TheCurrentEntryIsACopyAndAFailedMeasurementKeepsTheDelay)

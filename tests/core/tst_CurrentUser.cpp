@@ -44,8 +44,7 @@ void SetInt32(TBitDocument &doc, const char *name, qint32 value)
 // Records what the session fires of one notice.
 class EventLog {
 public:
-    template <typename... Args>
-    explicit EventLog(const TNotice<Args...> &notice)
+    template <typename... Args> explicit EventLog(const TNotice<Args...> &notice)
     {
         FRecorder.Listen(notice);
     }
@@ -277,12 +276,9 @@ TEST(CurrentUser, TheSmsAllowanceCountsDaysOnTheServersClock)
         qint32 daySentAfter, totalSentAfter;
     };
     const Case cases[] = {
-        {-1, 5, 0, 0, 0.5, {1, 1}, 0, 0},
-        {10, 0, 0, 8, 0.5, {0, 0, 2}, 0, 10},
-        {100, 5, 5, 20, 0.5, {3, 3}, 5, 20},
-        {100, 5, 5, 20, 0.999, {3}, 5, 20},
-        {100, 5, 5, 20, 1.0, {0, 0}, 2, 22},
-        {100, 5, 3, 20, 0.5, {0, 0, 3}, 5, 22},
+        {-1, 5, 0, 0, 0.5, {1, 1}, 0, 0},    {10, 0, 0, 8, 0.5, {0, 0, 2}, 0, 10},
+        {100, 5, 5, 20, 0.5, {3, 3}, 5, 20}, {100, 5, 5, 20, 0.999, {3}, 5, 20},
+        {100, 5, 5, 20, 1.0, {0, 0}, 2, 22}, {100, 5, 3, 20, 0.5, {0, 0, 3}, 5, 22},
     };
     FreshHome home;
     for (const Case &k : cases) {
@@ -303,8 +299,9 @@ TEST(CurrentUser, TheSmsAllowanceCountsDaysOnTheServersClock)
         for (size_t i = 0; i < k.refusals.size(); ++i) {
             const size_t before = errors.Params.size();
             const bool allowed = u.CheckSMSLimit();
-            refusals.push_back(allowed ? 0 : errors.Params.size() > before
-                                                 ? errors.Params.back() : -1);
+            refusals.push_back(allowed                         ? 0
+                               : errors.Params.size() > before ? errors.Params.back()
+                                                               : -1);
         }
         EXPECT_EQ(refusals, k.refusals) << k.total << "/" << k.daySent << "/" << k.daysSinceStart;
         EXPECT_EQ(u.SMSDaySended(), k.daySentAfter);
@@ -384,13 +381,38 @@ TEST(CurrentUser, EachRequestReachesTheServerWithItsNodes)
 
     const TBitDocument &info = *docs[4];
     EXPECT_EQ(info.Name(), "Users.ChangeUserInfo");
-    EXPECT_EQ(nodeNames(info),
-              (QStringList{"nickname", "signature", "actualname", "sex", "age", "birth_year",
-                           "birth_month", "birth_day", "country", "province", "city", "area",
-                           "address", "telephone", "telephone_short", "telephone2",
-                           "telephone2_short", "mobile", "mobile_short", "mobile2",
-                           "mobile2_short", "fax", "qq", "weixin", "weibo", "email", "roomname",
-                           "roomnumber", "idnumber", "carnumber", "homepage", "introduction"}));
+    EXPECT_EQ(nodeNames(info), (QStringList{"nickname",
+                                            "signature",
+                                            "actualname",
+                                            "sex",
+                                            "age",
+                                            "birth_year",
+                                            "birth_month",
+                                            "birth_day",
+                                            "country",
+                                            "province",
+                                            "city",
+                                            "area",
+                                            "address",
+                                            "telephone",
+                                            "telephone_short",
+                                            "telephone2",
+                                            "telephone2_short",
+                                            "mobile",
+                                            "mobile_short",
+                                            "mobile2",
+                                            "mobile2_short",
+                                            "fax",
+                                            "qq",
+                                            "weixin",
+                                            "weibo",
+                                            "email",
+                                            "roomname",
+                                            "roomnumber",
+                                            "idnumber",
+                                            "carnumber",
+                                            "homepage",
+                                            "introduction"}));
     EXPECT_EQ(node(info, "nickname", bntString)->ReadString(), QString(20, u'N'));
     EXPECT_EQ(node(info, "signature", bntString)->ReadString(), "sig");
     EXPECT_EQ(node(info, "sex", bntInt16)->ReadInt16(), 2);

@@ -23,8 +23,8 @@ struct Curve {
 
 Curve CurveOf(const TECC &ecc)
 {
-    return {ecc.CurveA(), ecc.CurveB(), ecc.FieldPrime(), ecc.Order(), ecc.Cofactor(),
-            ecc.BasePoint()};
+    return {ecc.CurveA(), ecc.CurveB(),   ecc.FieldPrime(),
+            ecc.Order(),  ecc.Cofactor(), ecc.BasePoint()};
 }
 
 std::string Hex(const TFGInt &value)
@@ -67,8 +67,8 @@ QString Encrypt(const QByteArray &plain, const Curve &c, const TECPoint &publicP
             const TFGInt x = Base256TextToNumber(xText);
             if (BigCompare(x, c.p) != cmpSmaller)
                 continue;
-            const TFGInt rightSide = BigMod(
-                BigAdd(BigMul(BigAdd(BigSquareMod(x, c.p), c.a), x), c.b), c.p);
+            const TFGInt rightSide =
+                BigMod(BigAdd(BigMul(BigAdd(BigSquareMod(x, c.p), c.a), x), c.b), c.p);
             if (BigLegendre(rightSide, c.p) != 1)
                 continue;
             message.XCoordinate = x;
@@ -238,8 +238,7 @@ TEST_F(ECC, PointTexts)
     TECPoint small;
     for (int x = 2;; ++x) {
         const TFGInt xv = IntToFGInt(x);
-        const TFGInt rightSide =
-            BigMod(BigAdd(BigMul(BigAdd(BigSquare(xv), c.a), xv), c.b), c.p);
+        const TFGInt rightSide = BigMod(BigAdd(BigMul(BigAdd(BigSquare(xv), c.a), xv), c.b), c.p);
         if (BigLegendre(rightSide, c.p) == 1) {
             small = {xv, BigSqrtMod(rightSide, c.p), false};
             break;
@@ -253,9 +252,9 @@ TEST_F(ECC, PointTexts)
     const QString good = PointToText(c.g, c.p, false);
     QString offCurve = good;
     offCurve[offCurve.size() - 1] = QChar(char16_t(offCurve.back().unicode() ^ 1));
-    for (const QString &bad : {QString(), QString(1, QChar(5)), good.left(good.size() - 1),
-                               good + QChar(0), offCurve, QString(2, QChar(0)),
-                               QChar(2) + QString(L, QChar(0xFF))}) {
+    for (const QString &bad :
+         {QString(), QString(1, QChar(5)), good.left(good.size() - 1), good + QChar(0), offCurve,
+          QString(2, QChar(0)), QChar(2) + QString(L, QChar(0xFF))}) {
         EXPECT_THROW(TextToPoint(bad, c.a, c.b, c.p), Exception);
     }
 }

@@ -58,10 +58,10 @@ TEST(ExceptionLogger, HandlersRunInsideTheirUnitsCatchAndLogUnderTheirNames)
     const DebugOutputSink previous = SetDebugOutputSink([&](const QString &l) { lines << l; });
     const TLogScope scope("Client.Sample", "TSampleManager", "TNotifyFromServer");
     TSampleManager manager;
-    auto add = scope.Bind(&manager, "Contacts.AddContact[ACK]",
-                          &TSampleManager::OnAddContactAckExecute);
-    auto kick = scope.Bind(&manager, "Server:Kick", &TSampleManager::OnServer_Kick,
-                           "OnServer_Kick");
+    auto add =
+        scope.Bind(&manager, "Contacts.AddContact[ACK]", &TSampleManager::OnAddContactAckExecute);
+    auto kick =
+        scope.Bind(&manager, "Server:Kick", &TSampleManager::OnServer_Kick, "OnServer_Kick");
     FireEvent("Contacts.AddContact[ACK]");
     TBitDocument push;
     FireEvent("Server:Kick", &push);

@@ -44,8 +44,8 @@ Mpz ToMpz(const TFGInt &a)
 TFGInt FromMpz(const Mpz &a)
 {
     size_t count = 0;
-    unsigned char *bytes = static_cast<unsigned char *>(
-        mpz_export(nullptr, &count, 1, 1, 1, 0, a.v));
+    unsigned char *bytes =
+        static_cast<unsigned char *>(mpz_export(nullptr, &count, 1, 1, 1, 0, a.v));
     QString text;
     for (size_t i = 0; i < count; ++i)
         text.append(QChar(char16_t(bytes[i])));
@@ -366,8 +366,7 @@ TEST(FGIntPrimeGeneration, IsProbablePrimeAgreesWithGmp)
             mpz_mul(n.v, p.v, q.v);
         }
         }
-        ASSERT_EQ(IsProbablePrime(FromMpz(n), 8), mpz_probab_prime_p(n.v, 30) != 0)
-            << Decimal(n);
+        ASSERT_EQ(IsProbablePrime(FromMpz(n), 8), mpz_probab_prime_p(n.v, 30) != 0) << Decimal(n);
     }
 
     // Carmichael numbers (6k+1)(12k+1)(18k+1) whose factors exceed the prime table.

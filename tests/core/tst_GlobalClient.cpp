@@ -1,8 +1,8 @@
 // The session object without a server: folders, path forms, ownership, look-ups.
-#include "core/GlobalClient.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/ECC.h"
+#include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 
 #include <QDir>
@@ -22,15 +22,17 @@ TEST(GlobalClient, CreatesTheApplicationFoldersUnderTheRootPrivately)
         const QString root = home.filePath("root/tolva") + "/";
         EXPECT_EQ(TGlobalClient::GetAppPath(), root);
         EXPECT_EQ(TGlobalClient::GetAppPath_Temp_Faces(), root + "Temp/Faces");
-        for (const char *folder : {"Config", "Images", "Images/Emotions", "Images/WebBrowser",
-                                   "Skins", "Skins/Style", "Skins/Background", "Sound", "Temp",
-                                   "Temp/Users", "Temp/Faces", "Temp/Photos", "Temp/WebApps",
-                                   "Update", "Users"}) {
+        for (const char *folder :
+             {"Config", "Images", "Images/Emotions", "Images/WebBrowser", "Skins", "Skins/Style",
+              "Skins/Background", "Sound", "Temp", "Temp/Users", "Temp/Faces", "Temp/Photos",
+              "Temp/WebApps", "Update", "Users"}) {
             const QFileInfo info(root + folder);
             EXPECT_TRUE(info.isDir()) << folder;
-            EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther |
-                                            QFile::ExeGroup | QFile::ExeOther),
-                      QFile::Permissions()) << folder;
+            EXPECT_EQ(
+                info.permissions()
+                    & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+                QFile::Permissions())
+                << folder;
         }
         EXPECT_FALSE(QFileInfo::exists(root + "Images/Loading"));
         EXPECT_TRUE(client.ContactManager() && client.SearchManager() && client.ServerInfo());

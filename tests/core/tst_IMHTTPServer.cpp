@@ -67,8 +67,8 @@ QStringList Clients(const QByteArray &json)
 QString Add(int port, const QString &name, const QString &status, const QString &pid)
 {
     return QString::fromUtf8(
-        Get(port, "/AddClient?UserName=" + QString::fromLatin1(QUrl::toPercentEncoding(name)) +
-                      "&LoginStatus=" + status + "&PID=" + pid)
+        Get(port, "/AddClient?UserName=" + QString::fromLatin1(QUrl::toPercentEncoding(name))
+                      + "&LoginStatus=" + status + "&PID=" + pid)
             .body);
 }
 
@@ -134,9 +134,8 @@ TEST(IMHTTPServer, AnswersEachPathWithTheClientList)
         const Answer answer = Get(port, path);
         EXPECT_EQ(answer.status, 200) << path;
         const bool crossOrigin = QByteArray(path) == "/GetClient";
-        for (const char *header :
-             {"Access-Control-Allow-Origin", "Access-Control-Allow-Headers",
-              "Access-Control-Allow-Method"}) {
+        for (const char *header : {"Access-Control-Allow-Origin", "Access-Control-Allow-Headers",
+                                   "Access-Control-Allow-Method"}) {
             const auto found = answer.headers.find(header);
             EXPECT_EQ(found != answer.headers.end(), crossOrigin) << path << " " << header;
             if (found != answer.headers.end()) {
@@ -165,8 +164,8 @@ TEST(IMHTTPServer, AnswersEachPathWithTheClientList)
     // Entries with blanks, commas or quotes are quoted in the comma text; JSON stays JSON.
     EXPECT_TRUE(Add(port, "wang wu", "0", "7").endsWith(",\"wang wu/0/7\""));
     EXPECT_TRUE(Add(port, "a\"b,c\\", "0", "8").endsWith(",\"a\"\"b,c\\/0/8\""));
-    EXPECT_EQ(Clients(Get(port, "/CheckClient?UserName=" +
-                                  QString::fromLatin1(QUrl::toPercentEncoding("a\"b,c\\")))
+    EXPECT_EQ(Clients(Get(port, "/CheckClient?UserName="
+                                    + QString::fromLatin1(QUrl::toPercentEncoding("a\"b,c\\")))
                           .body),
               QStringList{"a\"b,c\\=0"});
     // A notice without a name removes nothing and is kept as it came.
@@ -194,10 +193,10 @@ TEST(IMHTTPServer, OnlyCopiesChangeTheListAndSlowCallersAreCutOff)
     EXPECT_EQ(fromPage.status, 403);
     if (!QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
         QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5",
-                    QStringLiteral("http://127.0.0.1:%1/AddClient?UserName=other&PID=3")
-                        .arg(port)});
+        curl.start(
+            QStringLiteral("curl"),
+            {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5",
+             QStringLiteral("http://127.0.0.1:%1/AddClient?UserName=other&PID=3").arg(port)});
         ASSERT_TRUE(curl.waitForFinished(10000));
         EXPECT_EQ(curl.readAllStandardOutput(), "403");
     }
@@ -249,7 +248,6 @@ TEST(IMHTTPServer, TakesTheFirstFreePortAndFindsItselfThroughProc)
     const QStringList listening = rows.filter(":" + hexPort + " 00000000:0000 0A");
     ASSERT_EQ(listening.size(), 1);
     EXPECT_TRUE(listening[0].contains("0100007F:" + hexPort));
-
 }
 
 // On a busy machine the system's TCP table holds thousands of rows; a copy must be found
@@ -360,12 +358,11 @@ TEST(IMHTTPServer, FindsTheRunningCopiesAndOneThatFailsDoesNotStopTheOthers)
     // The signal takes effect a moment later: wait until the process shows as stopped.
     ASSERT_TRUE(WaitUntil([&] {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(a.Pid()));
-        return stat.open(QIODevice::ReadOnly) &&
-               stat.readAll().split(')').last().trimmed().startsWith('T');
+        return stat.open(QIODevice::ReadOnly)
+               && stat.readAll().split(')').last().trimmed().startsWith('T');
     }));
     ClientProgram c(server.Port(), "test07", PortRangeText(range));
-    EXPECT_TRUE(WaitUntil([&] {
-        return Clients(Get(range.First + 1, "/GetClient").body).contains("test07=0");
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Clients(Get(range.First + 1, "/GetClient").body).contains("test07=0"); }));
     ::kill(pid_t(a.Pid()), SIGCONT);
 }

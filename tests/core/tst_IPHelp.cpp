@@ -38,12 +38,13 @@ QString Dotted(quint32 address)
 TEST(IPHelp, IsValidIPAcceptsOnlyFourNumbersUpTo255)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"127.0.0.1", true},   {"0.0.0.0", true},      {"255.255.255.255", true},
-        {"10.0.0", false},     {"1.2.3.4.5", false},   {"1.2.3.256", false},
-        {"localhost", false},  {"", false},            {"1..3.4", false},
-        {"1.2.3.4.", false},   {".1.2.3", false},      {"1.2.3.-4", false},
-        {"1.2.3.+4", false},   {" 1.2.3.4", false},    {"1.2.3.4 ", false},
-        {"1.2.3.0004", true},  {"1.2.3.0256", false},   {"１.2.3.4", false},   {"1.2.3.99999999999", false}};
+        {"127.0.0.1", true},         {"0.0.0.0", true},     {"255.255.255.255", true},
+        {"10.0.0", false},           {"1.2.3.4.5", false},  {"1.2.3.256", false},
+        {"localhost", false},        {"", false},           {"1..3.4", false},
+        {"1.2.3.4.", false},         {".1.2.3", false},     {"1.2.3.-4", false},
+        {"1.2.3.+4", false},         {" 1.2.3.4", false},   {"1.2.3.4 ", false},
+        {"1.2.3.0004", true},        {"1.2.3.0256", false}, {"１.2.3.4", false},
+        {"1.2.3.99999999999", false}};
     for (const auto &[text, valid] : cases)
         EXPECT_EQ(IsValidIP(QString::fromUtf8(text)), valid) << text;
 }
@@ -68,8 +69,8 @@ TEST(IPHelp, GetIPByHostNameResolvesNamesAndDottedAddresses)
 
     // Failures leave the output as it was.
     ip = u"untouched"_s;
-    for (const QString &name : {u""_s, u"no-such-host.invalid"_s, QString(256, u'a'),
-                                u"localhost\0evil"_s}) {
+    for (const QString &name :
+         {u""_s, u"no-such-host.invalid"_s, QString(256, u'a'), u"localhost\0evil"_s}) {
         EXPECT_FALSE(GetIPByHostName(name, ip)) << name.toStdString();
         EXPECT_EQ(ip, u"untouched");
     }
@@ -151,7 +152,7 @@ TEST(IPHelp, LoopbackOnlyMachine)
         std::puts("loopback-only namespace entered");
         TMibIPAddrArray addresses{TMibIPAddrRow{}};
         GetIpAddrTableSorted(addresses, true);
-        EXPECT_EQ(addresses.size(), 1);  // no address: left as it was
+        EXPECT_EQ(addresses.size(), 1); // no address: left as it was
         EXPECT_EQ(addresses[0].dwAddr, 0u);
         TMIBIfArray interfaces;
         GetIfTableSorted(interfaces, true);
@@ -176,8 +177,8 @@ TEST(IPHelp, LoopbackOnlyMachine)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(u"unshare"_s, {u"--user"_s, u"--map-root-user"_s, u"--net"_s,
-                                QCoreApplication::applicationFilePath(),
-                                u"--gtest_filter=IPHelp.LoopbackOnlyMachine"_s});
+                               QCoreApplication::applicationFilePath(),
+                               u"--gtest_filter=IPHelp.LoopbackOnlyMachine"_s});
     if (!child.waitForStarted(10000))
         GTEST_SKIP() << "unshare is not available";
     ASSERT_TRUE(child.waitForFinished(60000));
@@ -267,17 +268,15 @@ TEST_F(IPHelpFakeMachine, SortingPutsTheFastestInterfaceLast)
     AddAddress(3, "10.0.0.5", "255.0.0.0");
     AddAddress(1, "127.0.0.1", "255.0.0.0");
     AddAddress(2, "192.168.1.21", "255.255.255.0");
-    AddAddress(9, "172.16.0.1", "255.255.0.0");   // an interface the table does not list
+    AddAddress(9, "172.16.0.1", "255.255.0.0"); // an interface the table does not list
 
     TMibIPAddrArray addresses;
     GetIpAddrTableSorted(addresses, false);
-    EXPECT_EQ(DottedList(addresses), (QStringList{u"192.168.1.20"_s, u"10.0.0.5"_s,
-                                                  u"127.0.0.1"_s, u"192.168.1.21"_s,
-                                                  u"172.16.0.1"_s}));
+    EXPECT_EQ(DottedList(addresses), (QStringList{u"192.168.1.20"_s, u"10.0.0.5"_s, u"127.0.0.1"_s,
+                                                  u"192.168.1.21"_s, u"172.16.0.1"_s}));
     GetIpAddrTableSorted(addresses, true);
-    EXPECT_EQ(DottedList(addresses), (QStringList{u"172.16.0.1"_s, u"127.0.0.1"_s,
-                                                  u"10.0.0.5"_s, u"192.168.1.20"_s,
-                                                  u"192.168.1.21"_s}));
+    EXPECT_EQ(DottedList(addresses), (QStringList{u"172.16.0.1"_s, u"127.0.0.1"_s, u"10.0.0.5"_s,
+                                                  u"192.168.1.20"_s, u"192.168.1.21"_s}));
 
     TMIBIfArray interfaces;
     GetIfTableSorted(interfaces, false);
@@ -286,7 +285,7 @@ TEST_F(IPHelpFakeMachine, SortingPutsTheFastestInterfaceLast)
     EXPECT_EQ(interfaces[1].dwType, iftEthernet);
     EXPECT_EQ(interfaces[1].dwSpeed, 1000000000u);
     EXPECT_EQ(interfaces[2].dwType, iftWireless);
-    EXPECT_EQ(interfaces[3].dwSpeed, 0xFFFFFFFFu);  // 100 Gb/s does not fit in 32 bits
+    EXPECT_EQ(interfaces[3].dwSpeed, 0xFFFFFFFFu); // 100 Gb/s does not fit in 32 bits
     GetIfTableSorted(interfaces, true);
     QStringList names;
     for (const TMibIfRow &row : interfaces)
@@ -328,20 +327,19 @@ TEST_F(IPHelpFakeMachine, InterfaceStatesFollowTheLink)
         quint32 admin;
         quint32 oper;
     };
-    const StateCase cases[] = {
-        {true, true, "up", iasUp, iosOperational},
-        {true, true, "unknown", iasUp, iosOperational},
-        {true, false, "unknown", iasUp, iosDisconnected},
-        {true, false, "down", iasUp, iosDisconnected},
-        {true, false, "lowerlayerdown", iasUp, iosDisconnected},
-        {true, false, "dormant", iasUp, iosConnecting},
-        {false, false, "down", iasDown, iosNonOperational}};
+    const StateCase cases[] = {{true, true, "up", iasUp, iosOperational},
+                               {true, true, "unknown", iasUp, iosOperational},
+                               {true, false, "unknown", iasUp, iosDisconnected},
+                               {true, false, "down", iasUp, iosDisconnected},
+                               {true, false, "lowerlayerdown", iasUp, iosDisconnected},
+                               {true, false, "dormant", iasUp, iosConnecting},
+                               {false, false, "down", iasDown, iosNonOperational}};
     for (const StateCase &c : cases) {
         NetInterface link = Link("eth0", 2, ARPHRD_ETHER, 100);
         link.up = c.up;
         link.running = c.running;
         link.operState = QString::fromLatin1(c.operState);
-        link.hardwareAddress = QByteArray::fromHex("0011223344556677889900");  // 11 bytes
+        link.hardwareAddress = QByteArray::fromHex("0011223344556677889900"); // 11 bytes
         FTables.interfaces = {link};
         TMIBIfArray interfaces;
         GetIfTableSorted(interfaces, false);
@@ -353,4 +351,4 @@ TEST_F(IPHelpFakeMachine, InterfaceStatesFollowTheLink)
     }
 }
 
-}  // namespace
+} // namespace

@@ -61,8 +61,7 @@ TEST(JSOLECLASS, TheTokenIsStandardAesCbcOfTheTextInHex)
         EXPECT_EQ(script.Encrypt(c.text, c.key, iv), expected) << c.text.toStdString();
     }
     // The call text the web-application lists evaluate gives the same.
-    const QString call =
-        QStringLiteral("encrypt(\"%1\",\"%2\",\"%3\")").arg("user01", key256, iv);
+    const QString call = QStringLiteral("encrypt(\"%1\",\"%2\",\"%3\")").arg("user01", key256, iv);
     EXPECT_EQ(script.Eval(call), OracleToken("user01", key256, iv));
     // Arguments are data: quotes and script in the text are enciphered, never run.
     const QString hostile = "\");throw new Error(\"x";

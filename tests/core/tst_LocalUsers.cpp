@@ -57,12 +57,15 @@ void SignIn(TGlobalClient &client, qint32 userId, const QString &name, bool reme
 QString Item(const QString &userId, const QString &password, const QString &userRoot,
              const QString &status = "Online", bool withFace = true)
 {
-    return "<Item><LoginName>n" + userId + "</LoginName><Password>" + password +
-           "</Password><LoginStatus>" + status +
-           "</LoginStatus><RememberPWD>true</RememberPWD><AutoLogin>TRUE</AutoLogin>"
-           "<UserId> " + userId + " </UserId><UserName>u</UserName><NickName>k</NickName>"
-           "<ActualName>a</ActualName>" + (withFace ? "<FaceFile>f.png</FaceFile>" : "") +
-           "<UserRoot>" + userRoot + "</UserRoot></Item>";
+    return "<Item><LoginName>n" + userId + "</LoginName><Password>" + password
+           + "</Password><LoginStatus>" + status
+           + "</LoginStatus><RememberPWD>true</RememberPWD><AutoLogin>TRUE</AutoLogin>"
+             "<UserId> "
+           + userId
+           + " </UserId><UserName>u</UserName><NickName>k</NickName>"
+             "<ActualName>a</ActualName>"
+           + (withFace ? "<FaceFile>f.png</FaceFile>" : "") + "<UserRoot>" + userRoot
+           + "</UserRoot></Item>";
 }
 
 // Collects the debugger output while it lives.
@@ -97,8 +100,8 @@ TEST(LocalUsers, ASignInIsRememberedFirstWithItsPasswordEnciphered)
     EXPECT_TRUE(XmlLintAccepts(file, &lint)) << lint.toStdString();
     const QByteArray bytes = ReadAll(file);
     for (const QByteArray &plain :
-         {Secret.toUtf8(), QByteArray(reinterpret_cast<const char *>(Secret.utf16()),
-                                      Secret.size() * 2)})
+         {Secret.toUtf8(),
+          QByteArray(reinterpret_cast<const char *>(Secret.utf16()), Secret.size() * 2)})
         EXPECT_FALSE(bytes.contains(plain));
     const auto root = LoadXmlFile(file);
     ASSERT_EQ(root->ChildCount(), 2);
@@ -160,16 +163,15 @@ TEST(LocalUsers, ThePasswordKeyIsASettingWithTheBuiltInDefault)
 TEST(LocalUsers, ADamagedEntryIsSkippedAndTheLaterOnesSurvive)
 {
     FreshHome home;
-    const QString good =
-        AESEncryptString("pw", TLocalUserManager::DefaultPasswordKeyText());
+    const QString good = AESEncryptString("pw", TLocalUserManager::DefaultPasswordKeyText());
     WriteText(TLocalUserManager::FileName(),
-              "<LocalUsers>" + Item("1", "", "/somewhere/1", "busy") +
-                  Item("2", "", "/r/2", "Online", false) +   // no FaceFile: dropped
-                  Item("3", "NOT-HEX", "/r/3") +              // undecipherable: dropped
-                  Item("4", good.left(30), "/r/4") +          // cut short: dropped
-                  Item("0", "", "") +                         // no root, no id: dropped
-                  Item("6", good, "", "Push") +               // root from the id
-                  Item("abc", "", "%APPROOT%x", "weird") +    // id 0, root kept
+              "<LocalUsers>" + Item("1", "", "/somewhere/1", "busy")
+                  + Item("2", "", "/r/2", "Online", false) + // no FaceFile: dropped
+                  Item("3", "NOT-HEX", "/r/3") +             // undecipherable: dropped
+                  Item("4", good.left(30), "/r/4") +         // cut short: dropped
+                  Item("0", "", "") +                        // no root, no id: dropped
+                  Item("6", good, "", "Push") +              // root from the id
+                  Item("abc", "", "%APPROOT%x", "weird") +   // id 0, root kept
                   Item("8", "", "/r/8").replace("Item>", "Anything>") + "</LocalUsers>");
     OutputCapture output;
     TLocalUserManager manager(nullptr);

@@ -68,13 +68,14 @@ TEST(ServerInfo, OffsetTexts)
         double seconds;
         const char *text;
     } cases[] = {
-        {0, "刚刚"}, {59, "刚刚"}, {60, "1分钟前"}, {3599, "59分钟前"}, {3600, "1小时前"},
-        {5400, "1小时前"}, {86399, "23小时前"}, {86400, "1天前"}, {-5400, "1小时前"},
+        {0, "刚刚"},         {59, "刚刚"},      {60, "1分钟前"},
+        {3599, "59分钟前"},  {3600, "1小时前"}, {5400, "1小时前"},
+        {86399, "23小时前"}, {86400, "1天前"},  {-5400, "1小时前"},
     };
     for (const auto &c : cases) {
         // The clock runs on while the test runs; allow it a few milliseconds.
-        const TDateTime then = info.ServerTime() - c.seconds * Second + 0.02 * Second *
-                                                                            (c.seconds >= 0 ? 0 : 1);
+        const TDateTime then =
+            info.ServerTime() - c.seconds * Second + 0.02 * Second * (c.seconds >= 0 ? 0 : 1);
         EXPECT_EQ(info.GetOffsetTimeStr(then), QString::fromUtf8(c.text)) << c.seconds;
     }
 }

@@ -231,8 +231,8 @@ TEST(OtherUser, ADamagedOrForeignCacheFileIsIgnored)
     named.LoadFromBytes(whole);
     named.SetName("Users.Login[ACK]");
     const QByteArray cases[] = {
-        whole.left(whole.size() / 2), whole.left(10), QByteArray("not a document"),
-        QByteArray(), named.SaveToBytes(),
+        whole.left(whole.size() / 2), whole.left(10), QByteArray("not a document"), QByteArray(),
+        named.SaveToBytes(),
     };
     TOtherUser reader;
     reader.SetNickName("keep");

@@ -140,8 +140,7 @@ QByteArray withLength(QByteArray datagram, quint16 length)
 
 // Signs the client in against a bare endpoint playing the service, which answers with the
 // address it saw and the result given.
-bool loginAgainst(TP2PClient &client, RawUdp &server, quint8 result = 1,
-                  int waitTime = 10000)
+bool loginAgainst(TP2PClient &client, RawUdp &server, quint8 result = 1, int waitTime = 10000)
 {
     client.SetServerHost(QStringLiteral("127.0.0.1"));
     client.SetServerPort(server.Address().Port);
@@ -269,8 +268,8 @@ TEST(P2PClient, LoginWaitsForTheServerAndALateAnswerStillCounts)
     EXPECT_EQ(client.LocalNetPort(), client.LocalPort());
     EXPECT_EQ(client.LoginResult(), 1);
     EXPECT_EQ(client.Taken().size(), 1u);
-    EXPECT_TRUE(lines.Contains(QStringLiteral("建立本地UDP监听(本地地址=0.0.0.0, 本地端口=%1)")
-                                   .arg(client.LocalPort())));
+    EXPECT_TRUE(lines.Contains(
+        QStringLiteral("建立本地UDP监听(本地地址=0.0.0.0, 本地端口=%1)").arg(client.LocalPort())));
     EXPECT_TRUE(lines.Contains(QStringLiteral("与服务器建立连接(外网地址=127.0.0.1, 外网端口=%1)")
                                    .arg(client.LocalPort())));
 
@@ -379,8 +378,7 @@ TEST(P2PClient, PunchIsAnsweredWithThePairsExchangedToItsSender)
     RawUdp stranger(QStringLiteral("127.0.0.4"));
     client.SetRemoteIP(peer.Address().IPText());
     client.SetRemotePort(peer.Address().Port);
-    server.Send(EncodeP2PPunch(P2P_MSG_PUNCH, stranger.Address(), publicAddress),
-                publicAddress);
+    server.Send(EncodeP2PPunch(P2P_MSG_PUNCH, stranger.Address(), publicAddress), publicAddress);
     // From the expected peer: answered straight to the sender pair it names.
     server.Send(EncodeP2PPunch(P2P_MSG_PUNCH, peer.Address(), publicAddress), publicAddress);
     EXPECT_FALSE(stranger.Receive(std::chrono::milliseconds(200)));
@@ -388,8 +386,8 @@ TEST(P2PClient, PunchIsAnsweredWithThePairsExchangedToItsSender)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->bytes, EncodeP2PPunch(P2P_MSG_PUNCH_ACK, publicAddress, peer.Address()));
     // Sent by the peer itself, to the address of this endpoint in a local network.
-    const TP2PSockAddr lanAddress = LoopbackAddress(quint16(client.LocalPort()),
-                                                    QStringLiteral("127.0.0.5"));
+    const TP2PSockAddr lanAddress =
+        LoopbackAddress(quint16(client.LocalPort()), QStringLiteral("127.0.0.5"));
     peer.Send(EncodeP2PPunch(P2P_MSG_PUNCH, peer.Address(), lanAddress), publicAddress);
     EXPECT_EQ(peer.Receive()->bytes,
               EncodeP2PPunch(P2P_MSG_PUNCH_ACK, lanAddress, peer.Address()));
@@ -438,8 +436,8 @@ TEST(P2PClient, SevenBeforeFiveSetsOnlyThePositiveHalf)
 
     // A first round: the peer answers the punch, the client answers with a 6, which the
     // peer leaves unanswered, so the round fails.
-    auto round = std::async(std::launch::async, [&] { client.P2PConnect(
-        QStringLiteral("127.0.0.1"), us.Port, 300); });
+    auto round = std::async(std::launch::async,
+                            [&] { client.P2PConnect(QStringLiteral("127.0.0.1"), us.Port, 300); });
     ASSERT_TRUE(peer.ReceiveMatching(isPunch));
     peer.Send(EncodeP2PPunch(P2P_MSG_PUNCH_ACK, peer.Address(), us), us);
     const auto six = peer.ReceiveMatching(
@@ -454,8 +452,8 @@ TEST(P2PClient, SevenBeforeFiveSetsOnlyThePositiveHalf)
     // (The punches of the first round are all in the peer's queue by now.)
     while (peer.Receive(0ms)) {
     }
-    round = std::async(std::launch::async, [&] { client.P2PConnect(
-        QStringLiteral("127.0.0.1"), us.Port, 10000); });
+    round = std::async(std::launch::async,
+                       [&] { client.P2PConnect(QStringLiteral("127.0.0.1"), us.Port, 10000); });
     ASSERT_TRUE(peer.ReceiveMatching(isPunch));
     peer.Send(EncodeP2PPunch(P2P_MSG_PUNCH_ACK3, peer.Address(), us), us);
     ASSERT_TRUE(WaitUntil([&] { return client.PositiveConnected(); }));
@@ -528,8 +526,7 @@ TEST_F(P2PChannel, MessagesAreCutIntoPiecesOfAtMost1001Bytes)
             EXPECT_EQ(piece.DestChannelID, 7);
             EXPECT_EQ(piece.Dest, peer.Address());
             joined += QByteArray(piece.Buffer, piece.PieceLen);
-            peer.Send(EncodeP2PDataAck(clientAddress(client), channel.ChannelID(), dataID,
-                                       number),
+            peer.Send(EncodeP2PDataAck(clientAddress(client), channel.ChannelID(), dataID, number),
                       clientAddress(client));
         }
         EXPECT_EQ(joined, message);
@@ -593,12 +590,12 @@ TEST_F(P2PChannel, StrangersAndMalformedPiecesLeaveNoTrace)
     ASSERT_TRUE(NextAck(1, 1));
     // Each of these is refused without an acknowledgement: the first ack that follows is
     // the one of the sound piece sent last.
-    for (const QByteArray &bad : {longerMessage, wrongPieceLen, oversized,
-                                  withLength(pieces[1], 1023)})
+    for (const QByteArray &bad :
+         {longerMessage, wrongPieceLen, oversized, withLength(pieces[1], 1023)})
         peer.Send(bad, us);
     SendPieces(pieces, {2});
-    const auto ack = peer.ReceiveMatching(
-        [](const auto &d) { return d.MsgID() == P2P_MSG_DATA_ACK; });
+    const auto ack =
+        peer.ReceiveMatching([](const auto &d) { return d.MsgID() == P2P_MSG_DATA_ACK; });
     ASSERT_TRUE(ack);
     EXPECT_TRUE(isAckOf(*ack, 1, 2));
     ASSERT_TRUE(WaitUntil([&] { return channel.MessageCount() == 1; }));

@@ -33,9 +33,23 @@ TEST(SafePath, RefusesEverythingThatCouldLeaveTheFolder)
 {
     QTemporaryDir dir;
     const QString cases[] = {
-        "", "..", "../x", "a/../../x", "a\\..\\..\\x", "/etc/passwd", "\\etc\\passwd",
-        "C:\\x.png", "c:x.png", "a//b", "a/", "./a", "a/./b", QString("a") + QChar(0) + "b",
-        "a\nb", "a\x7f", "x:stream",
+        "",
+        "..",
+        "../x",
+        "a/../../x",
+        "a\\..\\..\\x",
+        "/etc/passwd",
+        "\\etc\\passwd",
+        "C:\\x.png",
+        "c:x.png",
+        "a//b",
+        "a/",
+        "./a",
+        "a/./b",
+        QString("a") + QChar(0) + "b",
+        "a\nb",
+        "a\x7f",
+        "x:stream",
     };
     for (const QString &name : cases)
         EXPECT_TRUE(ResolveSafePath(dir.path(), name).isEmpty()) << name.toStdString();

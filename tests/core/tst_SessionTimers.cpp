@@ -181,12 +181,20 @@ TEST(SessionTimers, AFullScreenProgramMakesTheUserBusyUntilItLeaves)
         {"a window", [](Desktop &d) { d.Windowed(); }, lsQuiet},
         {"full screen", [](Desktop &d) { d.FullScreen(); }, lsBusy},
         {"the desktop in front", [](Desktop &d) { d.window.IsDesktop = true; }, lsBusy},
-        {"the screen saver", [](Desktop &d) { d.window = {}; d.window.ScreenSaverRunning = true; },
+        {"the screen saver",
+         [](Desktop &d) {
+             d.window = {};
+             d.window.ScreenSaverRunning = true;
+         },
          lsBusy},
         {"no window in front", [](Desktop &d) { d.window = {}; }, lsBusy},
         {"full screen again", [](Desktop &d) { d.FullScreen(); }, lsBusy},
         {"back to a window", [](Desktop &d) { d.Windowed(); }, lsQuiet},
-        {"the desktop, full size", [](Desktop &d) { d.FullScreen(); d.window.IsDesktop = true; },
+        {"the desktop, full size",
+         [](Desktop &d) {
+             d.FullScreen();
+             d.window.IsDesktop = true;
+         },
          lsQuiet},
     };
     for (const Step &step : steps) {
@@ -326,10 +334,10 @@ TEST(SessionTimers, DelayedFetchesMergePerUserAndGoOutOneUserATick)
     QStringList sent;
     ASSERT_TRUE(WaitUntil([&] {
         for (const auto &doc : s.hooks.Recorded())
-            sent << doc->Name() + " " +
-                        (doc->Name() == "Users.GetUserInfo"
-                             ? doc->GetString(u"useridorname")
-                             : QString::number(doc->GetInt32(u"otheruserid")));
+            sent << doc->Name() + " "
+                        + (doc->Name() == "Users.GetUserInfo"
+                               ? doc->GetString(u"useridorname")
+                               : QString::number(doc->GetInt32(u"otheruserid")));
         return sent.size() >= 4;
     }));
     sent.sort();
@@ -346,12 +354,12 @@ TEST(SessionTimers, TheVersionCheckComparesFourNumbersAndRefusesOtherTexts)
         bool newer;
     };
     const Case cases[] = {
-        {"1.0.1.2", "1.0.1.1", true},   {"1.0.10.0", "1.0.9.9", true},
-        {"2.0.0.0", "10.0.0.0", false}, {"1.0.1.1", "1.0.1.1", false},
+        {"1.0.1.2", "1.0.1.1", true},     {"1.0.10.0", "1.0.9.9", true},
+        {"2.0.0.0", "10.0.0.0", false},   {"1.0.1.1", "1.0.1.1", false},
         {"1.0.1.1\r\n", "1.0.1.0", true}, {"1.0.2", "1.0.1.1", false},
-        {"1.0.1.1.1", "1.0.1.1", false}, {"9.x.0.0", "1.0.1.1", false},
-        {"", "1.0.1.1", false},         {"99999.0.0.0", "1.0.1.1", false},
-        {"-1.0.0.0", "1.0.1.1", false}, {"<html>9.0.0.0</html>", "1.0.1.1", false},
+        {"1.0.1.1.1", "1.0.1.1", false},  {"9.x.0.0", "1.0.1.1", false},
+        {"", "1.0.1.1", false},           {"99999.0.0.0", "1.0.1.1", false},
+        {"-1.0.0.0", "1.0.1.1", false},   {"<html>9.0.0.0</html>", "1.0.1.1", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TGlobalClient::IsNewerVersion(c.server, c.own), c.newer) << c.server;
@@ -368,8 +376,8 @@ TEST(SessionTimers, TheVersionCheckComparesFourNumbersAndRefusesOtherTexts)
     EXPECT_TRUE(TGlobalClient::IsNewerVersion(TGlobalClient::GetServerVersion("127.0.0.1", http),
                                               TGlobalClient::GetCurrentVersion()));
     ASSERT_TRUE(hooks.SetUpdateVersion("1.0.2"));
-    EXPECT_FALSE(TGlobalClient::IsNewerVersion(
-        TGlobalClient::GetServerVersion("127.0.0.1", http), TGlobalClient::GetCurrentVersion()));
+    EXPECT_FALSE(TGlobalClient::IsNewerVersion(TGlobalClient::GetServerVersion("127.0.0.1", http),
+                                               TGlobalClient::GetCurrentVersion()));
 
     // Any failure gives "1.0.0.0": no host, a port nobody serves, a port that speaks no HTTP.
     QTcpServer silent;

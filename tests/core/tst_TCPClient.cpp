@@ -54,10 +54,8 @@ private:
 QByteArray rawRequest(const QByteArray &bytes, int close)
 {
     return MakeDocument(QStringLiteral("Test.Raw"), [&](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Binary>(root, QStringLiteral("bytes"))
-            ->SetMemory(bytes);
-        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("close"))
-            ->SetValue(close);
+        TBitDocument::CreateNode<TBitNode_Binary>(root, QStringLiteral("bytes"))->SetMemory(bytes);
+        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("close"))->SetValue(close);
     });
 }
 
@@ -74,9 +72,8 @@ TEST(TCPClient, HeaderIsEighteenLittleEndianBytes)
     header.dwReserved2 = 0xA0B0C0D0;
     char bytes[TCPDATAHEADER_SIZE];
     EncodeTCPDataHeader(header, bytes);
-    EXPECT_EQ(QByteArray(bytes, sizeof bytes).toHex(),
-              QByteArray("02010102030458020000010000"
-                         "00d0c0b0a0"));
+    EXPECT_EQ(QByteArray(bytes, sizeof bytes).toHex(), QByteArray("02010102030458020000010000"
+                                                                  "00d0c0b0a0"));
     const TTCPDATAHEADER back = DecodeTCPDataHeader(bytes);
     EXPECT_EQ(back.bFlag, 2);
     EXPECT_EQ(back.SID, 0x04030201u);
@@ -241,8 +238,8 @@ TEST(TCPClient, TenThousandDocumentsEachWayArriveOnceInOrderAndIntact)
         ASSERT_TRUE(WaitUntil([&] { return sent - received.load() < window; }))
             << "stalled at " << sent << " with " << received.load() << " back";
         const QByteArray document = documents.Make(sent);
-        const std::uint32_t sid = client.SendData(document.constData(),
-                                                  static_cast<std::uint32_t>(document.size()));
+        const std::uint32_t sid =
+            client.SendData(document.constData(), static_cast<std::uint32_t>(document.size()));
         EXPECT_GT(sid, lastSid);
         lastSid = sid;
     }
@@ -282,8 +279,8 @@ TEST(TCPClient, FramesThatArrivedBeforeTheEndAreDeliveredBeforeOnDisconnect)
     });
     client.SetOnDisconnect([&](TTCPClient *) { deliveredAtDisconnect = delivered.load(); });
     ASSERT_TRUE(client.Connect(15000));
-    const QByteArray frames = EncodeFrame(0, MakeDocument(QStringLiteral("Server:One")), 0, 1) +
-                              EncodeFrame(0, MakeDocument(QStringLiteral("Server:Two")), 0, 2);
+    const QByteArray frames = EncodeFrame(0, MakeDocument(QStringLiteral("Server:One")), 0, 1)
+                              + EncodeFrame(0, MakeDocument(QStringLiteral("Server:Two")), 0, 2);
     SendBytes(client, rawRequest(frames, 1));
     ASSERT_TRUE(WaitUntil([&] { return client.SocketError(); }));
     release = true;
@@ -375,9 +372,8 @@ TEST(TCPClient, OwnDisconnectGivesNoOnDisconnectEvenWhileDeliveryWaitsForTheUITh
     client.SetOnDisconnect([&](TTCPClient *) { ++disconnects; });
     // Like the session: every document is handled on the UI thread while the process
     // thread waits.
-    client.SetOnRecvData([&](TTCPClient *, PTCPRECVDATA) {
-        UIDispatcher::RunOnUIThread([&] { ++delivered; });
-    });
+    client.SetOnRecvData(
+        [&](TTCPClient *, PTCPRECVDATA) { UIDispatcher::RunOnUIThread([&] { ++delivered; }); });
     ASSERT_TRUE(client.Connect(15000));
     const QByteArray echo = MakeDocument(QStringLiteral("Test.Echo"));
     for (int i = 0; i < 200; ++i)
@@ -412,9 +408,8 @@ TEST(TCPClient, OddFramesAreDroppedAndBrokenOnesEndTheConnection)
          0, false, QString()},
         {"a frame announcing 4 GiB", EncodeFrame(TCP_FLAG_DATA, {}, 0, 1, 0xFFFFFFFFu), 0, true,
          QStringLiteral("TCP recv error:dwDataSize = 4294967295 is above the limit")},
-        {"a frame just above 64 MiB",
-         EncodeFrame(TCP_FLAG_DATA, {}, 0, 1, TCP_MAX_DATA_SIZE + 1), 0, true,
-         QStringLiteral("is above the limit")},
+        {"a frame just above 64 MiB", EncodeFrame(TCP_FLAG_DATA, {}, 0, 1, TCP_MAX_DATA_SIZE + 1),
+         0, true, QStringLiteral("is above the limit")},
         {"a truncated frame and a close",
          EncodeFrame(TCP_FLAG_DATA, pushed, 0, 1).left(TCPDATAHEADER_SIZE + 5), 1, true,
          QStringLiteral("TCP recv error:ret = 0)")},
@@ -477,8 +472,8 @@ TEST(TCPClient, EmptyDataFrameReachesTheReceiverWithoutPayload)
 TEST(TCPClient, HeartbeatsGoOutEveryIntervalAndTheServersAreNotDelivered)
 {
     // The server sends its own heartbeats every 20 ms; none of them may reach OnRecvData.
-    TestServer server({QStringLiteral("--test-hooks"), QStringLiteral("--heartbeat-ms"),
-                       QStringLiteral("20")});
+    TestServer server(
+        {QStringLiteral("--test-hooks"), QStringLiteral("--heartbeat-ms"), QStringLiteral("20")});
     ASSERT_TRUE(server.Started());
     TTCPClient client;
     ClientProbe probe;
@@ -520,8 +515,8 @@ TEST(TCPClient, HeartbeatsGoOutEveryIntervalAndTheServersAreNotDelivered)
 TEST(TCPClient, AServerThatFallsSilentIsTakenAsLost)
 {
     DebugCapture debug;
-    TestServer server({QStringLiteral("--test-hooks"), QStringLiteral("--heartbeat-ms"),
-                       QStringLiteral("20")});
+    TestServer server(
+        {QStringLiteral("--test-hooks"), QStringLiteral("--heartbeat-ms"), QStringLiteral("20")});
     ASSERT_TRUE(server.Started());
     TTCPClient client;
     ClientProbe probe;

@@ -64,7 +64,11 @@ TEST(XmlFile, ReadsUtf16WithOrWithoutMarkAndUtf8)
 TEST(XmlFile, RefusesWhatIsNotWellFormed)
 {
     const QByteArray inputs[] = {
-        "", "<a>", "<a></b>", "not xml", "<a/><b/>",
+        "",
+        "<a>",
+        "<a></b>",
+        "not xml",
+        "<a/><b/>",
         Encode(Sample, QStringConverter::Utf16LE, true).chopped(3),
         QByteArray("<a>\xff\xfe\xfd</a>"),
     };
@@ -113,7 +117,7 @@ TEST(XmlFile, AFailedSaveLeavesTheOlderFile)
     SaveXmlFile(file, TXmlElement("LocalUsers"));
     // A file-size limit makes the write of a large document fail, whatever our rights.
     ::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit small = saved;
     small.rlim_cur = 4096;

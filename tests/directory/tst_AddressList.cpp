@@ -26,13 +26,11 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace {
 
-const char *const EntryTexts[] = {"zipcode",       "address",    "telephone",
-                                  "telephone_short", "telephone2", "telephone2_short",
-                                  "mobile",        "mobile_short", "mobile2",
-                                  "mobile2_short", "fax",        "qq",
-                                  "weixin",        "weibo",      "email",
-                                  "roomname",      "roomnumber", "idnumber",
-                                  "carnumber",     "description"};
+const char *const EntryTexts[] = {
+    "zipcode",   "address",      "telephone", "telephone_short", "telephone2", "telephone2_short",
+    "mobile",    "mobile_short", "mobile2",   "mobile2_short",   "fax",        "qq",
+    "weixin",    "weibo",        "email",     "roomname",        "roomnumber", "idnumber",
+    "carnumber", "description"};
 
 void CategoryRow(TBitNode *list, qint32 id, const QString &name, qint32 parent)
 {
@@ -92,8 +90,8 @@ protected:
             // The entry is still in the tree while its removal is announced.
             Log << QStringLiteral("RemoveItem %1 %2").arg(id).arg(Book()->FindItem(id) ? 1 : 0);
         }));
-        FSubscriptions.push_back(OnChangeAddrLstItemCategory.Subscribe(
-            [this](TAddrLstNode_Item *i, qint32 old) {
+        FSubscriptions.push_back(
+            OnChangeAddrLstItemCategory.Subscribe([this](TAddrLstNode_Item *i, qint32 old) {
                 Log << QStringLiteral("ChangeCategory %1 %2->%3")
                            .arg(i->ItemId())
                            .arg(old)
@@ -193,14 +191,10 @@ TEST_F(AddressListTest, LookUpsTrimIgnoreCaseAndSkipTheEntryBeingEdited)
         qint32 byMobile; // the same for FindItemByMobile
     };
     const Case cases[] = {
-        {"  li lei  ", 0, 11, 0},
-        {"LI LEI", 11, 0, 0}, // the entry being edited is no duplicate of itself
-        {"韩梅梅", 0, 12, 0},
-        {" 13911 ", 0, 0, 11},
-        {"13911", 11, 0, 0},
-        {"13912", 11, 0, 12},
-        {"   ", 0, 0, 0},
-        {"", 0, 0, 0},
+        {"  li lei  ", 0, 11, 0}, {"LI LEI", 11, 0, 0}, // the entry being edited is no duplicate
+                                                        // of itself
+        {"韩梅梅", 0, 12, 0},     {" 13911 ", 0, 0, 11}, {"13911", 11, 0, 0},
+        {"13912", 11, 0, 12},     {"   ", 0, 0, 0},      {"", 0, 0, 0},
     };
     for (const Case &c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -256,7 +250,8 @@ TEST_F(AddressListTest, AcknowledgementsChangeTheTreeAndAnnounceIt)
         I32(r, QStringLiteral("categoryid"), 55);
         Str(r, QStringLiteral("categoryname"), QStringLiteral("无"));
     });
-    Ack("AddressList.RemoveAddrLstCategory[ACK]",
+    Ack(
+        "AddressList.RemoveAddrLstCategory[ACK]",
         [](TBitNode *r) { I32(r, QStringLiteral("categoryid"), 1); }, 32);
     EXPECT_TRUE(Log.isEmpty()) << Log.join(u'|').toStdString();
 }

@@ -91,25 +91,24 @@ void AddContactRecord(TBitNode *root, qint32 id, qint32 groupId)
     I32(root, "contactid", id);
     I32(root, "contactgroupid", groupId);
     Str(root, "remarkname", QStringLiteral("新备注"));
-    for (const char *name : {"hidewhenonline", "onlinewhenhide", "remindmewhenlogin",
-                             "nomessage"})
+    for (const char *name : {"hidewhenonline", "onlinewhenhide", "remindmewhenlogin", "nomessage"})
         I16(root, name, 0);
     Str(root, "username", QStringLiteral("user%1").arg(id));
     I16(root, "usertype", 0);
     for (const char *name : {"nickname", "signature", "actualname"})
         Str(root, name, QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(id));
     I16(root, "sex", 2);
-    for (const char *name : {"age", "birth_year", "birth_month", "birth_day", "country",
-                             "province", "city", "area"})
+    for (const char *name :
+         {"age", "birth_year", "birth_month", "birth_day", "country", "province", "city", "area"})
         I16(root, name, 7);
-    for (const char *name : {"address", "telephone", "telephone_short", "telephone2",
-                             "telephone2_short", "mobile", "mobile_short", "mobile2",
-                             "mobile2_short", "fax", "qq", "weixin", "weibo", "email",
-                             "roomname", "roomnumber", "idnumber", "carnumber", "homepage"})
+    for (const char *name :
+         {"address", "telephone", "telephone_short", "telephone2", "telephone2_short", "mobile",
+          "mobile_short", "mobile2", "mobile2_short", "fax", "qq", "weixin", "weibo", "email",
+          "roomname", "roomnumber", "idnumber", "carnumber", "homepage"})
         Str(root, name, QStringLiteral("v"));
     I32(root, "departid", 4);
-    for (const char *name : {"departname", "jobtitle", "jobnumber", "introduction",
-                             "facefile", "photofile"})
+    for (const char *name :
+         {"departname", "jobtitle", "jobnumber", "introduction", "facefile", "photofile"})
         Str(root, name, QString());
     U8(root, "loginstatus", lsBusy);
 }
@@ -247,8 +246,8 @@ TEST_F(ContactsTest, TheOwnDeviceIsOnlineForPhoneAndTabletKinds)
     const struct {
         int code;
         TLoginStatus status;
-    } cases[] = {{0x84, lsOnline}, {2, lsOffline}, {3, lsOnline}, {6, lsOnline},
-                 {1, lsOffline}, {7, lsOffline}};
+    } cases[] = {{0x84, lsOnline}, {2, lsOffline}, {3, lsOnline},
+                 {6, lsOnline},    {1, lsOffline}, {7, lsOffline}};
     for (const auto &c : cases) {
         TBitDocument reply;
         FillLoginReply(reply);
@@ -287,8 +286,8 @@ TEST_F(ContactsTest, GroupRepliesAddRenameSetAndRemove)
     Reply("Contacts.AddContactGroup[ACK]", [](TBitNode *root) {
         I32(root, "contactgroupid", 6);
         Str(root, "contactgroupname", QStringLiteral("新分组"));
-        for (const char *name : {"hidewhenonline", "onlinewhenhide", "remindmewhenlogin",
-                                 "nomessage"})
+        for (const char *name :
+             {"hidewhenonline", "onlinewhenhide", "remindmewhenlogin", "nomessage"})
             I16(root, name, 0);
         I16(root, "ordervalue", 4);
         F64(root, "createtime", 45000.5);
@@ -319,9 +318,8 @@ TEST_F(ContactsTest, GroupRepliesAddRenameSetAndRemove)
         if (name == Notices::OnRemoveContactGroup.Name())
             heldDuringNotice = Contacts()->GetContactGroup(5, true) != nullptr;
     };
-    Reply("Contacts.RemoveContactGroup[ACK]", [](TBitNode *root) {
-        I32(root, "contactgroupid", 5);
-    });
+    Reply("Contacts.RemoveContactGroup[ACK]",
+          [](TBitNode *root) { I32(root, "contactgroupid", 5); });
     EXPECT_TRUE(heldDuringNotice);
     EXPECT_FALSE(Contacts()->GetContactGroup(5, true));
     EXPECT_EQ(IdsOf(0), (QList<qint32>{10002, 10003, 10005}));
@@ -330,9 +328,8 @@ TEST_F(ContactsTest, GroupRepliesAddRenameSetAndRemove)
               Contacts()->GetMyContactsGroup());
 
     // A fixed group is never removed; its notice still comes.
-    Reply("Contacts.RemoveContactGroup[ACK]", [](TBitNode *root) {
-        I32(root, "contactgroupid", 1);
-    });
+    Reply("Contacts.RemoveContactGroup[ACK]",
+          [](TBitNode *root) { I32(root, "contactgroupid", 1); });
     EXPECT_TRUE(Contacts()->GetContactGroup(1, true));
     EXPECT_EQ(IdsOf(1), (QList<qint32>{10009}));
 
@@ -403,19 +400,22 @@ TEST_F(ContactsTest, ContactRepliesAddMoveBlockAndRemove)
     EXPECT_EQ(Notice.Take(),
               (QStringList{"Client:OnAddContact 5 10007", "Client:OnOtherUserInfoChanged 10009 0",
                            "Client:OnChangeContactRemarkName 10002 0",
-                           "Client:OnChangeContactSetting 10002 0",
-                           "Client:OnMoveContact 10002 5", "Client:OnMoveContact 10088 0",
-                           "Client:OnMoveToBlackList 10003 0", "Client:OnRemoveContact 10002 0"}));
+                           "Client:OnChangeContactSetting 10002 0", "Client:OnMoveContact 10002 5",
+                           "Client:OnMoveContact 10088 0", "Client:OnMoveToBlackList 10003 0",
+                           "Client:OnRemoveContact 10002 0"}));
 }
 
 TEST_F(ContactsTest, BadAndFailedRepliesChangeNothing)
 {
     const QList<qint32> before = IdsOf(0);
     // A failed reply: nothing at all.
-    Reply("Contacts.MoveContact[ACK]", [](TBitNode *root) {
-        I32(root, "contactid", 10002);
-        I32(root, "contactgroupid", 5);
-    }, 7);
+    Reply(
+        "Contacts.MoveContact[ACK]",
+        [](TBitNode *root) {
+            I32(root, "contactid", 10002);
+            I32(root, "contactgroupid", 5);
+        },
+        7);
     // A group the list does not hold.
     Reply("Contacts.MoveContact[ACK]", [](TBitNode *root) {
         I32(root, "contactid", 10002);
@@ -433,8 +433,8 @@ TEST_F(ContactsTest, BadAndFailedRepliesChangeNothing)
     Reply("Contacts.AddContactGroup[ACK]", [](TBitNode *root) {
         I32(root, "contactgroupid", 5); // held already
         Str(root, "contactgroupname", QStringLiteral("重复"));
-        for (const char *name : {"hidewhenonline", "onlinewhenhide", "remindmewhenlogin",
-                                 "nomessage", "ordervalue"})
+        for (const char *name :
+             {"hidewhenonline", "onlinewhenhide", "remindmewhenlogin", "nomessage", "ordervalue"})
             I16(root, name, 0);
         F64(root, "createtime", 45000.5);
     });

@@ -50,8 +50,8 @@ void F64(TBitNode *parent, const char *name, double value)
     TBitDocument::CreateNode<TBitNode_Float64>(parent, QLatin1String(name))->SetValue(value);
 }
 
-void AddDepartment(TBitNode *list, qint64 id, const QString &name, qint64 parent,
-                   int online = -1, int users = -1)
+void AddDepartment(TBitNode *list, qint64 id, const QString &name, qint64 parent, int online = -1,
+                   int users = -1)
 {
     TBitNode *row = Dir(list, "row");
     I64(row, "$1", id);
@@ -190,8 +190,8 @@ private:
 TEST_F(DepartmentsTest, SignInBuildsTheTreeTopDownAndPlacesUsers)
 {
     EXPECT_EQ(Ids(Departments()->ChildNodes()), (QStringList{"d10", "d12"}));
-    EXPECT_EQ(IdsOf(10), (QStringList{"d11", "d14", QStringLiteral("d%1").arg(BigId), "d15",
-                                      "u10004"}));
+    EXPECT_EQ(IdsOf(10),
+              (QStringList{"d11", "d14", QStringLiteral("d%1").arg(BigId), "d15", "u10004"}));
     EXPECT_EQ(IdsOf(11), (QStringList{"u10002", "u10003", "u10005"}));
     EXPECT_FALSE(Departments()->FindDepartNode(13));
     EXPECT_FALSE(Departments()->FindDepartUser(QStringLiteral("10006")));
@@ -230,8 +230,7 @@ TEST_F(DepartmentsTest, SignInBuildsTheTreeTopDownAndPlacesUsers)
 TEST_F(DepartmentsTest, LongNamesAndUpdatesOfEveryCopy)
 {
     EXPECT_EQ(Departments()->GetLongDepartName(QStringLiteral("10002")), QStringLiteral("A/B"));
-    EXPECT_EQ(Departments()->GetLongDepartName(QStringLiteral("10003")),
-              QStringLiteral("A/B/C2"));
+    EXPECT_EQ(Departments()->GetLongDepartName(QStringLiteral("10003")), QStringLiteral("A/B/C2"));
     EXPECT_EQ(Departments()->GetLongDepartName(QStringLiteral("10099")), QString());
     EXPECT_EQ(Departments()->GetLongDepartNameByDepartId(15), QStringLiteral("A/E"));
     EXPECT_EQ(Departments()->GetLongDepartNameByDepartId(99), QString());
@@ -287,8 +286,8 @@ TEST_F(DepartmentsTest, AUserReplyReloadsOnlyItsDepartmentBetweenTheNotices)
         AddUser(users, 10002, 11, QStringLiteral("B"));
         AddUser(users, 10007, 11, QStringLiteral("B"), lsOnline);
     });
-    EXPECT_EQ(Notice.Take(), (QStringList{"Client:OnClearDepartUsers 11",
-                                          "Client:OnReloadDepartUsers 11"}));
+    EXPECT_EQ(Notice.Take(),
+              (QStringList{"Client:OnClearDepartUsers 11", "Client:OnReloadDepartUsers 11"}));
     EXPECT_EQ(seen, (QStringList{"clear: old alive 1, users 3", "reload: count 2"}));
     EXPECT_EQ(IdsOf(11), (QStringList{"u10002", "u10007"}));
     EXPECT_TRUE(old.expired());
@@ -316,10 +315,13 @@ TEST_F(DepartmentsTest, BadAndFailedUserRepliesChangeNothing)
         AddUser(Dir(root, "departmentusers"), 10007, 77, QStringLiteral("?"));
     });
     Reply("Departs.GetDepartUsers[ACK]", [](TBitNode *root) { I32(root, "departid", 11); });
-    Reply("Departs.GetDepartUsers[ACK]", [](TBitNode *root) {
-        I32(root, "departid", 11);
-        Dir(root, "departmentusers");
-    }, 5);
+    Reply(
+        "Departs.GetDepartUsers[ACK]",
+        [](TBitNode *root) {
+            I32(root, "departid", 11);
+            Dir(root, "departmentusers");
+        },
+        5);
     EXPECT_EQ(IdsOf(11), before);
     EXPECT_EQ(Notice.Take(), QStringList());
     EXPECT_TRUE(Logged("\"$5\" is missing"));
@@ -379,11 +381,14 @@ TEST_F(DepartmentsTest, TheVersionCheckRunsEveryTenMinutesAndRemovesDepartments)
     std::shared_ptr<TDepartNode> viewHeld =
         Departments()->FindDepartUser(QStringLiteral("10002"))->shared_from_this();
     // A failed reply is not read.
-    Reply("Departs.GetLastDepartVersion[ACK]", [](TBitNode *root) {
-        TBitNode *entry = Dir(root, "depart");
-        I32(entry, "DepartID", 11);
-        U8(entry, "MODE", 4);
-    }, 2);
+    Reply(
+        "Departs.GetLastDepartVersion[ACK]",
+        [](TBitNode *root) {
+            TBitNode *entry = Dir(root, "depart");
+            I32(entry, "DepartID", 11);
+            U8(entry, "MODE", 4);
+        },
+        2);
     EXPECT_TRUE(Departments()->FindDepartNode(11));
 
     Reply("Departs.GetLastDepartVersion[ACK]", [](TBitNode *root) {

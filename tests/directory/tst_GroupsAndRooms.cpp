@@ -31,13 +31,11 @@ using namespace std::chrono_literals;
 using namespace TeamDocs;
 using namespace TeamKinds;
 
-
 namespace {
 
 // A session signed in as user 10001 (without a connection) whose teams are those of the
 // rows: 7 (owned by the user), 8 (the user a manager), 9 (an ordinary member).
-template <class K>
-class Teams : public ::testing::Test {
+template <class K> class Teams : public ::testing::Test {
 protected:
     Teams()
     {
@@ -167,15 +165,15 @@ TYPED_TEST(Teams, MemberRecordsReadEveryFieldByWidth)
         U16(row, "usertype", 3);
         I16(row, "sex", 5);
         U16(row, "age", 65535);
-        for (const char *name : {"birth_year", "birth_month", "birth_day", "country",
-                                 "province", "city", "area"})
+        for (const char *name :
+             {"birth_year", "birth_month", "birth_day", "country", "province", "city", "area"})
             I32(row, name, 0x10002); // the low 16 bits: 2
-        for (const char *name : {"address", "telephone", "telephone_short", "telephone2",
-                                 "telephone2_short", "mobile", "mobile_short", "mobile2",
-                                 "mobile2_short", "fax", "qq", "weixin", "weibo", "email",
-                                 "roomname", "roomnumber", "idnumber", "carnumber",
-                                 "homepage", "departname", "jobtitle", "jobnumber",
-                                 "introduction", "facefile", "photofile"})
+        for (const char *name :
+             {"address",    "telephone",    "telephone_short", "telephone2",    "telephone2_short",
+              "mobile",     "mobile_short", "mobile2",         "mobile2_short", "fax",
+              "qq",         "weixin",       "weibo",           "email",         "roomname",
+              "roomnumber", "idnumber",     "carnumber",       "homepage",      "departname",
+              "jobtitle",   "jobnumber",    "introduction",    "facefile",      "photofile"})
             Str(row, name, QLatin1String(name));
         I64(row, "departid", 0x100000005);
         I32(row, "loginstatus", 3);
@@ -278,9 +276,8 @@ TYPED_TEST(Teams, LeavingAndDismissingRemoveTheTeamAfterTheNoticesAndOnlyOnSucce
     EXPECT_FALSE(this->Team(8));
     this->Receive("Server:Remove%1", [&](TBitNode *root) { this->Id(root, 9); });
     EXPECT_FALSE(this->Team(9));
-    EXPECT_EQ(this->notices.Take(),
-              (QStringList{N<K>("OnRemove%1 8 0"), N<K>("On%1Dismiss 9 0"),
-                           N<K>("OnRemove%1 9 0")}));
+    EXPECT_EQ(this->notices.Take(), (QStringList{N<K>("OnRemove%1 8 0"), N<K>("On%1Dismiss 9 0"),
+                                                 N<K>("OnRemove%1 9 0")}));
 }
 
 TYPED_TEST(Teams, MemberListsStopAtTheFirstUnknownTeamAndUpdateInPlace)
@@ -383,8 +380,8 @@ TYPED_TEST(Teams, RemovalPushesTellTheUsersOwnRemovalFromAnothers)
             I32(root, "memberid", member);
         });
     };
-    push(9, 5); // an ordinary member's view
-    push(8, 5); // a manager's view
+    push(9, 5);  // an ordinary member's view
+    push(8, 5);  // a manager's view
     push(99, 5); // a team not held
     EXPECT_EQ(this->notices.Take(),
               (QStringList{N<K>("OnRemove%1Member 9 5"), N<K>("On%1MemberExit 8 5"),
@@ -600,11 +597,11 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     ASSERT_TRUE(WaitUntil([&] { return signedIn; }));
 
     // Requests are recorded and answered with an error, so nothing changes.
-    const QStringList names{N<K>("%2.Add%1"), N<K>("%2.Modify%1"), N<K>("%2.Remove%1"),
-                            N<K>("%2.Exit%1"), N<K>("%2.Change%1Owner"),
-                            N<K>("%2.Get%1Members"), N<K>("%2.Add%1Member"),
-                            N<K>("%2.Modify%1Member"), N<K>("%2.Remove%1Member"),
-                            N<K>("%2.Set%1Manager")};
+    const QStringList names{N<K>("%2.Add%1"),          N<K>("%2.Modify%1"),
+                            N<K>("%2.Remove%1"),       N<K>("%2.Exit%1"),
+                            N<K>("%2.Change%1Owner"),  N<K>("%2.Get%1Members"),
+                            N<K>("%2.Add%1Member"),    N<K>("%2.Modify%1Member"),
+                            N<K>("%2.Remove%1Member"), N<K>("%2.Set%1Manager")};
     std::vector<std::unique_ptr<TBitDocument>> refusals;
     for (const QString &name : names) {
         refusals.push_back(std::make_unique<TBitDocument>());
@@ -629,7 +626,7 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     auto *m = this->manager;
     K::Add(m, QString(3, ' ') + QString(25, u'名') + "  ");
     K::Modify(m, owned);
-    K::Modify(m, 4242);  // not held: nothing
+    K::Modify(m, 4242); // not held: nothing
     K::Remove(m, owned);
     K::Exit(m, owned);
     K::ChangeOwner(m, owned, 10002);
@@ -680,25 +677,27 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
         got << layout(*d);
     const QString id = Lower<K>("%1id");
     const QString ownedText = QString::number(owned);
-    EXPECT_EQ(got, (QStringList{
-        N<K>("%2.Add%1 ") + Lower<K>("%1name") + ":14=" + QString(20, u'名') +
-            " introduction:14=i notice:14=n joinsetting:2=1 members:14=10002,10003",
-        N<K>("%2.Modify%1 ") + id + ":3=" + ownedText + " " + Lower<K>("%1name") +
-            ":14= n  introduction:14=i notice:14= joinsetting:2=2",
-        N<K>("%2.Remove%1 ") + id + ":3=" + ownedText,
-        N<K>("%2.Exit%1 ") + id + ":3=" + ownedText,
-        N<K>("%2.Change%1Owner ") + id + ":3=" + ownedText + " newownerid:3=10002",
-        N<K>("%2.Get%1Members ") + id + ":3=" + ownedText + " existsmemberids:14=",
-        N<K>("%2.Add%1Member ") + id + ":3=" + ownedText + " userid:3=10005",
-        N<K>("%2.Modify%1Member ") + id + ":3=" + ownedText +
-            " memberid:3=10001 msghintsetting:2=2 modifycardbymng:2=0 card_name:14=卡 "
-            "card_sex:2=3 card_number:14=n card_email:14=e card_remark:14=r",
-        N<K>("%2.Remove%1Member ") + id + ":3=" + ownedText + " memberid:3=10002",
-        N<K>("%2.Set%1Manager ") + id + ":3=" + ownedText + " memberid:3=10002 ismanager:2=1",
-        N<K>("%2.Modify%1Member ") + id + ":3=" + ownedText +
-            " memberid:3=10001 msghintsetting:2=0 modifycardbymng:2=0 card_name:14=卡 "
-            "card_sex:2=3 card_number:14=n card_email:14=e card_remark:14=r",
-    }));
+    EXPECT_EQ(
+        got,
+        (QStringList{
+            N<K>("%2.Add%1 ") + Lower<K>("%1name") + ":14=" + QString(20, u'名')
+                + " introduction:14=i notice:14=n joinsetting:2=1 members:14=10002,10003",
+            N<K>("%2.Modify%1 ") + id + ":3=" + ownedText + " " + Lower<K>("%1name")
+                + ":14= n  introduction:14=i notice:14= joinsetting:2=2",
+            N<K>("%2.Remove%1 ") + id + ":3=" + ownedText,
+            N<K>("%2.Exit%1 ") + id + ":3=" + ownedText,
+            N<K>("%2.Change%1Owner ") + id + ":3=" + ownedText + " newownerid:3=10002",
+            N<K>("%2.Get%1Members ") + id + ":3=" + ownedText + " existsmemberids:14=",
+            N<K>("%2.Add%1Member ") + id + ":3=" + ownedText + " userid:3=10005",
+            N<K>("%2.Modify%1Member ") + id + ":3=" + ownedText
+                + " memberid:3=10001 msghintsetting:2=2 modifycardbymng:2=0 card_name:14=卡 "
+                  "card_sex:2=3 card_number:14=n card_email:14=e card_remark:14=r",
+            N<K>("%2.Remove%1Member ") + id + ":3=" + ownedText + " memberid:3=10002",
+            N<K>("%2.Set%1Manager ") + id + ":3=" + ownedText + " memberid:3=10002 ismanager:2=1",
+            N<K>("%2.Modify%1Member ") + id + ":3=" + ownedText
+                + " memberid:3=10001 msghintsetting:2=0 modifycardbymng:2=0 card_name:14=卡 "
+                  "card_sex:2=3 card_number:14=n card_email:14=e card_remark:14=r",
+        }));
     // The refusals changed nothing: the team is still held.
     EXPECT_TRUE(this->Team(owned));
 

@@ -58,10 +58,10 @@ protected:
         client.GroupManager()->InitWhenLoginSuccess(&doc);
         client.RoomManager()->InitWhenLoginSuccess(&doc);
         for (const auto *notice : {&Notices::OnAddRecentItem, &Notices::OnRemoveRecentItem}) {
-            events.push_back(notice->Subscribe([this, name = notice->Name()](quint8 kind,
-                                                                              qint32 id) {
-                notices << QStringLiteral("%1 %2 %3").arg(name.mid(9)).arg(int(kind)).arg(id);
-            }));
+            events.push_back(
+                notice->Subscribe([this, name = notice->Name()](quint8 kind, qint32 id) {
+                    notices << QStringLiteral("%1 %2 %3").arg(name.mid(9)).arg(int(kind)).arg(id);
+                }));
         }
     }
 
@@ -81,12 +81,15 @@ protected:
     }
     void AddAck(qint64 sid, qint16 kind, const QString &value, qint32 code = 0)
     {
-        Ack("RecentItems.AddRecentItem[ACK]", [&](TBitNode *root) {
-            I64(root, "sid", sid);
-            I16(root, "itemtype", kind);
-            Str(root, "itemvalue", value);
-            F64(root, "createtime", 45100.5);
-        }, code);
+        Ack(
+            "RecentItems.AddRecentItem[ACK]",
+            [&](TBitNode *root) {
+                I64(root, "sid", sid);
+                I16(root, "itemtype", kind);
+                Str(root, "itemvalue", value);
+                F64(root, "createtime", 45100.5);
+            },
+            code);
     }
     void RemoveAck(qint64 sid)
     {
@@ -96,7 +99,9 @@ protected:
     {
         QStringList order;
         for (const auto &item : *recents->RecentItems())
-            order << QStringLiteral("%1:%2#%3").arg(item->ItemType()).arg(item->ItemValue())
+            order << QStringLiteral("%1:%2#%3")
+                         .arg(item->ItemType())
+                         .arg(item->ItemValue())
                          .arg(item->SID());
         return order;
     }

@@ -26,9 +26,10 @@ using namespace TeamDocs;
 namespace {
 
 const char *const ProfileTexts[] = {
-    "address", "telephone", "telephone_short", "telephone2", "telephone2_short", "mobile",
-    "mobile_short", "mobile2", "mobile2_short", "fax", "qq", "weixin", "weibo", "email",
-    "roomname", "roomnumber", "idnumber", "carnumber", "homepage"};
+    "address",    "telephone",    "telephone_short", "telephone2",    "telephone2_short",
+    "mobile",     "mobile_short", "mobile2",         "mobile2_short", "fax",
+    "qq",         "weixin",       "weibo",           "email",         "roomname",
+    "roomnumber", "idnumber",     "carnumber",       "homepage"};
 
 void UserRow(TBitNode *users, qint32 id, const QString &name, quint8 status = lsOffline)
 {
@@ -40,14 +41,14 @@ void UserRow(TBitNode *users, qint32 id, const QString &name, quint8 status = ls
     Str(row, QStringLiteral("actualname"), name);
     I16(row, QStringLiteral("usertype"), 0);
     I16(row, QStringLiteral("sex"), 7); // no sex
-    for (const char *number : {"age", "birth_year", "birth_month", "birth_day", "country",
-                               "province", "city", "area"})
+    for (const char *number :
+         {"age", "birth_year", "birth_month", "birth_day", "country", "province", "city", "area"})
         I16(row, QLatin1String(number), -2);
     for (const char *text : ProfileTexts)
         Str(row, QLatin1String(text), QString());
     I32(row, QStringLiteral("departid"), 3);
-    for (const char *text : {"departname", "jobtitle", "jobnumber", "introduction", "facefile",
-                             "photofile"})
+    for (const char *text :
+         {"departname", "jobtitle", "jobnumber", "introduction", "facefile", "photofile"})
         Str(row, QLatin1String(text), QString());
     U8(row, QStringLiteral("loginstatus"), status);
 }
@@ -76,11 +77,14 @@ protected:
     }
     void UsersReply(const std::vector<std::pair<qint32, QString>> &users, qint32 code = 0)
     {
-        Fire("Search.SearchUsers[ACK]", [&](TBitNode *root) {
-            TBitNode *list = Dir(root, QStringLiteral("users"));
-            for (const auto &[id, name] : users)
-                UserRow(list, id, name);
-        }, code);
+        Fire(
+            "Search.SearchUsers[ACK]",
+            [&](TBitNode *root) {
+                TBitNode *list = Dir(root, QStringLiteral("users"));
+                for (const auto &[id, name] : users)
+                    UserRow(list, id, name);
+            },
+            code);
     }
     QList<qint32> ResultIds()
     {
@@ -107,7 +111,7 @@ TEST_F(SearchTest, AUserSearchReplacesTheResultsOnlyOnSuccess)
     EXPECT_EQ(wang->ActualName(), QStringLiteral("王芳"));
     EXPECT_EQ(wang->UserName(), QStringLiteral("user10002"));
     EXPECT_EQ(wang->Sex(), usNone);
-    EXPECT_EQ(wang->Age(), -2); // 16-bit values sign-extended
+    EXPECT_EQ(wang->Age(), -2);               // 16-bit values sign-extended
     EXPECT_EQ(wang->ContactGroup(), nullptr); // a result belongs to no contact group
     EXPECT_EQ(Search()->GetContactFromUsersResultList(10009), nullptr);
 
@@ -160,7 +164,8 @@ TEST_F(SearchTest, AGroupSearchFillsGroupsThatHoldNoMembers)
         I16(row, QStringLiteral("ownerusertype"), 2);
         F64(row, QStringLiteral("createtime"), 45000.5);
     });
-    Fire("Search.SearchGroups[ACK]", [](TBitNode *) {}, 3);
+    Fire(
+        "Search.SearchGroups[ACK]", [](TBitNode *) {}, 3);
     ASSERT_EQ(codes, (std::vector<qint32>{0, 3}));
     TGroup *group = Search()->GetGroupFromGroupsResultList(101);
     ASSERT_TRUE(group);
@@ -196,8 +201,10 @@ TEST_F(SearchTest, JoinSettingAndAnswerCheckRepliesReachTheAddContactWindow)
 
     // A failed reply says nothing; the window ends its wait by its own timer.
     during = nullptr;
-    Fire("Search.GetUserJoinSetting[ACK]", [](TBitNode *) {}, -4);
-    Fire("Search.ValidateUserJoinQuestion[ACK]", [](TBitNode *) {}, 5);
+    Fire(
+        "Search.GetUserJoinSetting[ACK]", [](TBitNode *) {}, -4);
+    Fire(
+        "Search.ValidateUserJoinQuestion[ACK]", [](TBitNode *) {}, 5);
     EXPECT_FALSE(during);
     EXPECT_TRUE(checks.empty());
 
@@ -214,10 +221,13 @@ TEST_F(SearchTest, RequestsAndAnswersBecomeMessageBoxItemsNewestFirst)
     auto before = Notices::OnMsgBoxBeforeChange.Subscribe([&] { changes << "before"; });
     auto after = Notices::OnMsgBoxAfterChange.Subscribe([&] { changes << "after"; });
     const auto request = [&](qint32 sender, const char *text) {
-        Fire("Server:ReceivedJoinRequest", [&](TBitNode *root) {
-            Str(root, QStringLiteral("content"), QString::fromUtf8(text));
-            I32(root, QStringLiteral("sender"), sender);
-        }, std::nullopt);
+        Fire(
+            "Server:ReceivedJoinRequest",
+            [&](TBitNode *root) {
+                Str(root, QStringLiteral("content"), QString::fromUtf8(text));
+                I32(root, QStringLiteral("sender"), sender);
+            },
+            std::nullopt);
     };
     request(10002, "我是王芳");
     request(10003, "我是李娜");
@@ -227,17 +237,23 @@ TEST_F(SearchTest, RequestsAndAnswersBecomeMessageBoxItemsNewestFirst)
     EXPECT_EQ(newest.FContent, QStringLiteral("我是李娜"));
     EXPECT_EQ(changes, (QStringList{"before", "after", "before", "after"}));
 
-    Fire("Server:ReceivedJoinGroupRequest", [](TBitNode *root) {
-        I32(root, QStringLiteral("groupid"), 102);
-        Str(root, QStringLiteral("content"), QStringLiteral("想加入"));
-        I32(root, QStringLiteral("sender"), 10009);
-    }, std::nullopt);
-    Fire("Server:ReceivedJoinGroupResponse", [](TBitNode *root) {
-        I32(root, QStringLiteral("groupid"), 101);
-        Str(root, QStringLiteral("content"), QString());
-        I16(root, QStringLiteral("agree"), 1);
-        I32(root, QStringLiteral("sender"), 10019);
-    }, std::nullopt);
+    Fire(
+        "Server:ReceivedJoinGroupRequest",
+        [](TBitNode *root) {
+            I32(root, QStringLiteral("groupid"), 102);
+            Str(root, QStringLiteral("content"), QStringLiteral("想加入"));
+            I32(root, QStringLiteral("sender"), 10009);
+        },
+        std::nullopt);
+    Fire(
+        "Server:ReceivedJoinGroupResponse",
+        [](TBitNode *root) {
+            I32(root, QStringLiteral("groupid"), 101);
+            Str(root, QStringLiteral("content"), QString());
+            I16(root, QStringLiteral("agree"), 1);
+            I32(root, QStringLiteral("sender"), 10019);
+        },
+        std::nullopt);
     ASSERT_EQ(Items().size(), 4u);
     const auto &answered = static_cast<const TMsgBoxItem_JoinGroupResponse &>(*Items()[0]);
     EXPECT_EQ(answered.FItemType, mbitJoinGroupResponse);
@@ -246,19 +262,23 @@ TEST_F(SearchTest, RequestsAndAnswersBecomeMessageBoxItemsNewestFirst)
     EXPECT_EQ(static_cast<const TMsgBoxItem_JoinGroupRequest &>(*Items()[1]).FGroupId, 102);
 
     // A push that lacks a node adds nothing.
-    Fire("Server:ReceivedJoinRequest", [](TBitNode *root) {
-        Str(root, QStringLiteral("content"), QStringLiteral("无发送者"));
-    }, std::nullopt);
+    Fire(
+        "Server:ReceivedJoinRequest",
+        [](TBitNode *root) { Str(root, QStringLiteral("content"), QStringLiteral("无发送者")); },
+        std::nullopt);
     EXPECT_EQ(Items().size(), 4u);
 }
 
 TEST_F(SearchTest, ARefusalIsAnItemAndAJoinedGroupIsANotice)
 {
-    Fire("Server:ReceivedJoinResponse", [](TBitNode *root) {
-        Str(root, QStringLiteral("content"), QStringLiteral("不认识"));
-        I16(root, QStringLiteral("agree"), 0);
-        I32(root, QStringLiteral("sender"), 10005);
-    }, std::nullopt);
+    Fire(
+        "Server:ReceivedJoinResponse",
+        [](TBitNode *root) {
+            Str(root, QStringLiteral("content"), QStringLiteral("不认识"));
+            I16(root, QStringLiteral("agree"), 0);
+            I32(root, QStringLiteral("sender"), 10005);
+        },
+        std::nullopt);
     ASSERT_EQ(Items().size(), 1u);
     const auto &refused = static_cast<const TMsgBoxItem_JoinResponse &>(*Items()[0]);
     EXPECT_FALSE(refused.FAgree);
@@ -268,9 +288,12 @@ TEST_F(SearchTest, ARefusalIsAnItemAndAJoinedGroupIsANotice)
     std::vector<std::pair<qint32, qint32>> joined;
     auto listener = OnJoinGroupSucceed.Subscribe(
         [&](qint32 group, qint32 user) { joined.emplace_back(group, user); });
-    Fire("Server:ReceivedJoinGroupSucceed", [](TBitNode *root) {
-        I32(root, QStringLiteral("groupid"), 102);
-        I32(root, QStringLiteral("userid"), 10009);
-    }, std::nullopt);
+    Fire(
+        "Server:ReceivedJoinGroupSucceed",
+        [](TBitNode *root) {
+            I32(root, QStringLiteral("groupid"), 102);
+            I32(root, QStringLiteral("userid"), 10009);
+        },
+        std::nullopt);
     EXPECT_EQ(joined, (std::vector<std::pair<qint32, qint32>>{{102, 10009}}));
 }

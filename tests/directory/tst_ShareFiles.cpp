@@ -99,8 +99,8 @@ struct ShareLog {
     {
         const auto listen = [this](const auto &notice) {
             subscriptions.push_back(notice.Subscribe([this, name = notice.Name()](auto *item) {
-                entries.push_back({name, item->SID, item->Percentage.load(),
-                                   item->TransmitError.load()});
+                entries.push_back(
+                    {name, item->SID, item->Percentage.load(), item->TransmitError.load()});
                 if (onRefresh && name.endsWith(QStringLiteral("Refresh")))
                     onRefresh(item);
             }));
@@ -124,8 +124,7 @@ struct ShareLog {
     }
 };
 
-template <class Item>
-bool WaitDone(const std::shared_ptr<Item> &item)
+template <class Item> bool WaitDone(const std::shared_ptr<Item> &item)
 {
     return WaitUntil([&] {
         if (item->TransmitCompleted || item->TransmitError)
@@ -259,20 +258,19 @@ TEST_F(ShareFiles, FilesAndAFolderComeBackWholeToAnotherMemberAfterARestartButNo
     {
         RawClient outsider(server->Port(), "test10");
         ASSERT_TRUE(outsider.SignedIn());
-        EXPECT_EQ(outsider.Code(Request("GroupShareFiles.GetGroupShareFiles",
-                                        {{"groupid", group102}})),
-                  6);
-        EXPECT_EQ(SubCmdCode(server->ServicePort("subcmd"),
-                             "GroupShareFiles.DownloadGroupShareFileStart",
-                             [&](TBitNode *root) {
-                                 TBitDocument::CreateNode<TBitNode_String>(root, "sid")
-                                     ->SetValue(uploads["over.bin"]->SID);
-                                 TBitDocument::CreateNode<TBitNode_Int32>(root, "memberid")
-                                     ->SetValue(test10);
-                                 TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")
-                                     ->SetValue(group102);
-                             }),
-                  6);
+        EXPECT_EQ(
+            outsider.Code(Request("GroupShareFiles.GetGroupShareFiles", {{"groupid", group102}})),
+            6);
+        EXPECT_EQ(
+            SubCmdCode(
+                server->ServicePort("subcmd"), "GroupShareFiles.DownloadGroupShareFileStart",
+                [&](TBitNode *root) {
+                    TBitDocument::CreateNode<TBitNode_String>(root, "sid")
+                        ->SetValue(uploads["over.bin"]->SID);
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "memberid")->SetValue(test10);
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                }),
+            6);
     }
 
     Session b(server->Port());
@@ -281,15 +279,14 @@ TEST_F(ShareFiles, FilesAndAFolderComeBackWholeToAnotherMemberAfterARestartButNo
     // Newest first: the reverse of the order they were finished in.
     ASSERT_EQ(catalogue.size(), 4u);
     for (std::size_t i = 0; i < catalogue.size(); ++i)
-        EXPECT_EQ(catalogue[i]->SID.toStdString(),
-                  finished[finished.size() - 1 - i].toStdString())
+        EXPECT_EQ(catalogue[i]->SID.toStdString(), finished[finished.size() - 1 - i].toStdString())
             << catalogue[i]->FileNameOrDir.toStdString();
     for (const auto &entry : catalogue) {
         EXPECT_EQ(entry->MemberId, 10001);
         EXPECT_FALSE(entry->Member_NickName.isEmpty());
-        ASSERT_TRUE(b.Groups()->DownloadShareFileToShareFolder(
-            group102, entry->SID, entry->FileNameOrDir, entry->IsDir, QString(), false,
-            QString()));
+        ASSERT_TRUE(b.Groups()->DownloadShareFileToShareFolder(group102, entry->SID,
+                                                               entry->FileNameOrDir, entry->IsDir,
+                                                               QString(), false, QString()));
         const auto item = NewestDownload(b.Groups());
         ASSERT_TRUE(WaitDone(item));
         EXPECT_TRUE(item->TransmitCompleted) << entry->FileNameOrDir.toStdString();
@@ -437,8 +434,8 @@ TEST_F(ShareFiles, HostileNamesAndShortBlocksFromTheServerFailOnlyTheirItem)
     // Names the client would be asked to write outside its folder are refused. (A text node
     // ends at its first NUL, so a NUL reaches the client only through a name handed in.)
     const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
-    EXPECT_FALSE(a.Groups()->DownloadShareFileToShareFolder(group102, sids["Folder"], nul,
-                                                            false, {}, false, {}));
+    EXPECT_FALSE(a.Groups()->DownloadShareFileToShareFolder(group102, sids["Folder"], nul, false,
+                                                            {}, false, {}));
     for (const QString &name : {QStringLiteral("../x"), QStringLiteral("/etc/x"),
                                 QStringLiteral("a/../../b"), QStringLiteral("a\\..\\..\\b")}) {
         SCOPED_TRACE(name.toStdString());
@@ -457,8 +454,8 @@ TEST_F(ShareFiles, HostileNamesAndShortBlocksFromTheServerFailOnlyTheirItem)
 
     // A short block fails its download, removes the partial file, and the next item goes on.
     Hook("Test.ForgeShareFiles", {{"shortblock", 1}});
-    ASSERT_TRUE(a.Groups()->DownloadShareFileToShareFolder(group102, sids["data.bin"],
-                                                           "data.bin", false, {}, false, {}));
+    ASSERT_TRUE(a.Groups()->DownloadShareFileToShareFolder(group102, sids["data.bin"], "data.bin",
+                                                           false, {}, false, {}));
     const auto shortened = NewestDownload(a.Groups());
     ASSERT_TRUE(a.Groups()->DownloadShareFileToShareFolder(group102, sids["empty.txt"],
                                                            "empty.txt", false, {}, false, {}));
@@ -516,7 +513,8 @@ TEST(ShareFileNames, LocalNamesDropTheGuidTailAndNumberTakenNames)
         {x + "/a-{" + guid + "}.txt", {}, x + "/a.txt"},
         {x + "/a-{12345}.txt", {}, x + "/a-{12345}.txt"},
         {x + "/notes", {"notes"}, x + "/notes(1)"},
-        {x + "/report-{" + guid + "}.docx", {"report.docx", "report(1).docx"},
+        {x + "/report-{" + guid + "}.docx",
+         {"report.docx", "report(1).docx"},
          x + "/report(2).docx"},
         {x + "/setup.exe.重命名", {}, x + "/setup.exe.重命名"},
         {x + "/setup.exe.重命名", {"setup.exe.重命名"}, x + "/setup(1).exe.重命名"},
@@ -531,9 +529,8 @@ TEST(ShareFileNames, LocalNamesDropTheGuidTailAndNumberTakenNames)
     }
     EXPECT_TRUE(TTeamShareFiles::ExtIsImageFiles(".PNG"));
     EXPECT_FALSE(TTeamShareFiles::ExtIsImageFiles("png"));
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$")
-                    .match(TTeamShareFiles::NewShareId())
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9a-f]{32}$").match(TTeamShareFiles::NewShareId()).hasMatch());
 }
 
 TEST(ShareFileCatalogue, ListRepliesReplaceTheCatalogueAndRemovesMatchAnyCase)
@@ -551,8 +548,8 @@ TEST(ShareFileCatalogue, ListRepliesReplaceTheCatalogueAndRemovesMatchAnyCase)
         doc.SetName("GroupShareFiles.GetGroupShareFiles[ACK]");
         TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "errorcode")->SetValue(0);
         TBitDocument::CreateNode<TBitNode_Int32>(doc.Root(), "groupid")->SetValue(id);
-        TBitNode *rows = TBitDocument::CreateNode<TBitNode_Directory>(doc.Root(),
-                                                                      "groupsharefiles");
+        TBitNode *rows =
+            TBitDocument::CreateNode<TBitNode_Directory>(doc.Root(), "groupsharefiles");
         for (const QString &sid : sids) {
             TBitNode *row = TBitDocument::CreateNode<TBitNode_Directory>(rows, sid);
             TBitDocument::CreateNode<TBitNode_String>(row, "sid")->SetValue(sid);

@@ -28,29 +28,29 @@ struct CodeCase {
 TEST(SpellCode, GetSpellCodeFollowsTheCodeRules)
 {
     const CodeCase cases[] = {
-        {"D5C5C8FD", 4, 255, "ZS"},                     // 张三, initials
-        {"D5C5C8FD", 5, 255, "ZHANGSAN"},               // whole syllables
-        {"D5C5C8FDC0EE", 5, 3, "ZHA"},                  // 张三李 cut to three
-        {"4C69203323", 0, 255, "LI3"},                  // "Li 3#": digits and letters only
-        {"4C69203323", 4, 255, "LI 3#"},                // every single byte kept
-        {"A2D9A2DA", 0, 255, "12"},                     // ①②
-        {"A2FCA2B1A2C4", 0, 255, "12120"},              // Roman 12, (1), (20)
-        {"A2ABA2E3A2FE", 2, 255, ""},                   // numeral-row gaps give nothing
-        {"A2A0", 2, 255, "?"},                          // outside the numerals
-        {"A3E1", 0, 255, "a"},                          // full-width a keeps its case
-        {"A3C1A3B5A3A1", 0, 255, "A5"},                 // Ａ５！ without bit 2
-        {"A3C1A3B5A3A1", 4, 255, "A5!"},                // ... and with it
-        {"A6A1A6A8A6D8A6C8", 0, 255, "ATHOTH"},         // Greek capital and small letters
-        {"A6B9", 2, 255, "?"},                          // between the two Greek ranges
+        {"D5C5C8FD", 4, 255, "ZS"},             // 张三, initials
+        {"D5C5C8FD", 5, 255, "ZHANGSAN"},       // whole syllables
+        {"D5C5C8FDC0EE", 5, 3, "ZHA"},          // 张三李 cut to three
+        {"4C69203323", 0, 255, "LI3"},          // "Li 3#": digits and letters only
+        {"4C69203323", 4, 255, "LI 3#"},        // every single byte kept
+        {"A2D9A2DA", 0, 255, "12"},             // ①②
+        {"A2FCA2B1A2C4", 0, 255, "12120"},      // Roman 12, (1), (20)
+        {"A2ABA2E3A2FE", 2, 255, ""},           // numeral-row gaps give nothing
+        {"A2A0", 2, 255, "?"},                  // outside the numerals
+        {"A3E1", 0, 255, "a"},                  // full-width a keeps its case
+        {"A3C1A3B5A3A1", 0, 255, "A5"},         // Ａ５！ without bit 2
+        {"A3C1A3B5A3A1", 4, 255, "A5!"},        // ... and with it
+        {"A6A1A6A8A6D8A6C8", 0, 255, "ATHOTH"}, // Greek capital and small letters
+        {"A6B9", 2, 255, "?"},                  // between the two Greek ranges
         {"A6B9", 0, 255, ""},
-        {"A1A1", 2, 255, "?"},                          // a GBK symbol without a reading
+        {"A1A1", 2, 255, "?"}, // a GBK symbol without a reading
         {"A1A1", 0, 255, ""},
-        {"D5FF", 2, 255, "?"},                          // trail byte FF: no cell
-        {"FF40", 2, 255, "?"},                          // lead byte FF: no cell
-        {"D5", 4, 255, "\xD5"},                         // a lead byte at the end stands alone
+        {"D5FF", 2, 255, "?"},  // trail byte FF: no cell
+        {"FF40", 2, 255, "?"},  // lead byte FF: no cell
+        {"D5", 4, 255, "\xD5"}, // a lead byte at the end stands alone
         {"D5", 0, 255, ""},
-        {"D520", 4, 255, "\xD5 "},                      // a lead byte before a low byte too
-        {"D5C5", -1, 255, ""},                          // negative flags
+        {"D520", 4, 255, "\xD5 "}, // a lead byte before a low byte too
+        {"D5C5", -1, 255, ""},     // negative flags
         {"D5C5", 1, 0, ""},
         {"", 7, 255, ""},
     };
@@ -80,7 +80,7 @@ TEST(SpellCode, EveryGb2312HanCharacterHasAReading)
     for (int lead = 0xB0; lead <= 0xF7; ++lead) {
         for (int trail = 0xA1; trail <= 0xFE; ++trail) {
             if (lead == 0xD7 && trail >= 0xFA)
-                continue;  // the end of level 1 is empty
+                continue; // the end of level 1 is empty
             const QByteArray pair = QByteArray(1, char(lead)) + char(trail);
             const QByteArray code = GetSpellCode(pair, scWholeSyllable | scMarkUnknown, 255);
             bool letters = !code.isEmpty() && code.size() <= 6;
@@ -105,37 +105,37 @@ struct MatchCase {
 TEST(SpellCode, MatchSpellCodeFindsNamesByTheirPinyin)
 {
     const MatchCase cases[] = {
-        {"zs", u"张三"_s, true},          // initials
+        {"zs", u"张三"_s, true}, // initials
         {"ZS", u"张三"_s, true},
-        {"zha", u"张三"_s, true},         // start of one character's syllable
+        {"zha", u"张三"_s, true}, // start of one character's syllable
         {"san", u"张三"_s, true},
-        {"zhang san", u"张三"_s, true},   // across the blank between syllables
-        {"angsa", u"张三"_s, true},       // inside the joined syllables of 张三
+        {"zhang san", u"张三"_s, true}, // across the blank between syllables
+        {"angsa", u"张三"_s, true},     // inside the joined syllables of 张三
         {"zhangsan", u"张三"_s, true},
         {"zsl", u"张三"_s, false},
-        {"ang", u"张"_s, false},          // inside one lone character's syllable
+        {"ang", u"张"_s, false}, // inside one lone character's syllable
         {"an", u"张三李"_s, true},
-        {"张", u"张三"_s, true},          // directly
+        {"张", u"张三"_s, true}, // directly
         {"三张", u"张三"_s, false},
-        {"", u"张三"_s, true},            // the empty key finds every text
+        {"", u"张三"_s, true}, // the empty key finds every text
         {"", u" "_s, true},
         {"", u""_s, false},
         {"zs", u""_s, false},
-        {"tom", u"Tom张"_s, true},        // mixed Latin and Han
-        {"omz", u"Tom张"_s, true},        // initials of the whole text
-        {"mzhang", u"Tom张"_s, true},     // joined syllables
+        {"tom", u"Tom张"_s, true},    // mixed Latin and Han
+        {"omz", u"Tom张"_s, true},    // initials of the whole text
+        {"mzhang", u"Tom张"_s, true}, // joined syllables
         {"tz", u"Tom张"_s, false},
-        {"az", u"ａ张"_s, false},         // full-width letters keep their small case
-        {"1h", u"①号"_s, true},           // enclosed numerals count as digits
-        {"s", u"扥三"_s, true},           // a character without reading gives nothing
+        {"az", u"ａ张"_s, false}, // full-width letters keep their small case
+        {"1h", u"①号"_s, true},   // enclosed numerals count as digits
+        {"s", u"扥三"_s, true},   // a character without reading gives nothing
         {"ds", u"扥三"_s, false},
-        {"?s", u"한三"_s, true},          // outside code page 936: "?"
+        {"?s", u"한三"_s, true}, // outside code page 936: "?"
         {"xz", u"小\U0001F600张"_s, false},
         {"?z", u"小\U0001F600张"_s, true},
         {"xiao?", u"小\U0001F600张"_s, true},
         {"z", u"€张"_s, true},
         {"€z", u"€张"_s, true},
-        {"ü", u"吕"_s, false},            // keys outside the codes never match them
+        {"ü", u"吕"_s, false}, // keys outside the codes never match them
     };
     for (const MatchCase &c : cases) {
         EXPECT_EQ(MatchSpellCode(QString::fromUtf8(c.key), c.text), c.expected)
@@ -147,8 +147,7 @@ TEST(SpellCode, MatchSpellCodeFindsNamesByTheirPinyin)
 
 class Cp936 {
 public:
-    Cp936()
-        : FTo(iconv_open("CP936", "UTF-16LE")), FFrom(iconv_open("UTF-16LE", "CP936")) {}
+    Cp936() : FTo(iconv_open("CP936", "UTF-16LE")), FFrom(iconv_open("UTF-16LE", "CP936")) {}
     ~Cp936()
     {
         iconv_close(FTo);
@@ -164,8 +163,8 @@ public:
             if (text.at(i).isHighSurrogate() && i + 1 < text.size()
                 && text.at(i + 1).isLowSurrogate())
                 units = 2;
-            const QByteArray out = Convert(FTo, QByteArray(
-                reinterpret_cast<const char *>(text.utf16() + i), units * 2));
+            const QByteArray out = Convert(
+                FTo, QByteArray(reinterpret_cast<const char *>(text.utf16() + i), units * 2));
             bytes += out.isEmpty() ? QByteArray("?") : out;
             i += units - 1;
         }
@@ -177,8 +176,8 @@ public:
         QString text;
         for (char b : bytes) {
             const QByteArray out = Convert(FFrom, QByteArray(1, b));
-            text += out.size() == 2
-                ? QString(QChar(char16_t(uchar(out[0]) | uchar(out[1]) << 8))) : u"?"_s;
+            text += out.size() == 2 ? QString(QChar(char16_t(uchar(out[0]) | uchar(out[1]) << 8)))
+                                    : u"?"_s;
         }
         return text;
     }
@@ -272,7 +271,7 @@ TEST(SpellCode, MatchSpellCodeAgreesWithTheRulesOnRandomNames)
                 << key.toStdString() << " / " << name.toStdString();
         }
     }
-    EXPECT_GT(matches, 3000);  // the keys exercised both outcomes
+    EXPECT_GT(matches, 3000); // the keys exercised both outcomes
 }
 
-}  // namespace
+} // namespace

@@ -82,20 +82,21 @@ struct Account {
         client.LoginParams()->SetFetchUserData(true);
         client.Login();
         return WaitUntil([&] {
-                   return notices.Count("Client:OnLoginSuccess") > before &&
-                          notices.Count("SysMsg.GetUserSysMsgs[ACK]") > lists;
-               }) &&
-               client.Logined();
+                   return notices.Count("Client:OnLoginSuccess") > before
+                          && notices.Count("SysMsg.GetUserSysMsgs[ACK]") > lists;
+               })
+               && client.Logined();
     }
     TCurrentUser &Me() { return *client.CurrentUser(); }
 
     TGlobalClient client;
-    Notices notices{"Client:OnLoginSuccess", "Client:OnLoginError", "SysMsg.GetUserSysMsgs[ACK]",
-                    "Client:OnChangeLinkDepart", "Client:OnChangeSignature",
-                    "Client:OnChangeUserInfo", "Client:OnGetPwdProtection",
-                    "Client:OnSetPwdProtection", "Client:OnValidatePwdProtection",
-                    "Client:OnChangePassword", "Client:OnOtherUserFaceChanged",
-                    "Client:OnReceivedSysMsg", "Users.UpdateUserJoinSetting[ACK]"};
+    Notices notices{"Client:OnLoginSuccess",           "Client:OnLoginError",
+                    "SysMsg.GetUserSysMsgs[ACK]",      "Client:OnChangeLinkDepart",
+                    "Client:OnChangeSignature",        "Client:OnChangeUserInfo",
+                    "Client:OnGetPwdProtection",       "Client:OnSetPwdProtection",
+                    "Client:OnValidatePwdProtection",  "Client:OnChangePassword",
+                    "Client:OnOtherUserFaceChanged",   "Client:OnReceivedSysMsg",
+                    "Users.UpdateUserJoinSetting[ACK]"};
 };
 
 QString Digest(const QString &password)
@@ -211,10 +212,10 @@ TEST(Account, RequestsActOnlyForTheSignedInUser)
     // Before a sign-in nothing is changed.
     {
         RawClient nobody(server.Port(), QString());
-        EXPECT_EQ(nobody.Code(Request("Users.ChangePassword",
-                                      {{"oldpassword", Digest("tolva-demo")},
-                                       {"newpassword", Digest("x")}})),
-                  -3);
+        EXPECT_EQ(
+            nobody.Code(Request("Users.ChangePassword", {{"oldpassword", Digest("tolva-demo")},
+                                                         {"newpassword", Digest("x")}})),
+            -3);
     }
     // A signed-in user uploads for himself only, on his own connection.
     RawClient b(server.Port(), "test02");
@@ -326,8 +327,8 @@ TEST(Account, SystemMessagesReachUsersNowOrAtTheirNextSignIn)
     EXPECT_EQ(a.notices.Await("Client:OnReceivedSysMsg", 3), 0);
     TSubCmdObject forged(QStringLiteral("127.0.0.1"), server.ServicePort("subcmd"));
     forged.Request().SetName(QStringLiteral("Admin.SendSysMsg"));
-    for (const auto &[node, value] : {std::pair{"adminkey", "guess"}, std::pair{"to", "all"},
-                                      std::pair{"title", "forged"}})
+    for (const auto &[node, value] :
+         {std::pair{"adminkey", "guess"}, std::pair{"to", "all"}, std::pair{"title", "forged"}})
         TBitDocument::CreateNode<TBitNode_String>(forged.Request().Root(), node)->SetValue(value);
     ASSERT_TRUE(forged.Execute(true, 5000));
     EXPECT_NE(forged.Response().GetInt32(u"errorcode"), 0);

@@ -164,16 +164,16 @@ TEST_F(AddressListSmsTest, TextsAreTrimmedAndCutToWhatTheServerKeeps)
         int length;
     };
     const Field fields[] = {
-        {&TParticulars::ZipCode, 10},         {&TParticulars::Address, 50},
-        {&TParticulars::Telephone, 20},       {&TParticulars::Telephone_Short, 20},
-        {&TParticulars::Telephone2, 20},      {&TParticulars::Telephone2_Short, 20},
-        {&TParticulars::Mobile, 20},          {&TParticulars::Mobile_Short, 20},
-        {&TParticulars::Mobile2, 20},         {&TParticulars::Mobile2_Short, 20},
-        {&TParticulars::Fax, 20},             {&TParticulars::QQ, 20},
-        {&TParticulars::Weixin, 50},          {&TParticulars::Weibo, 50},
-        {&TParticulars::Email, 50},           {&TParticulars::RoomName, 50},
-        {&TParticulars::RoomNumber, 50},      {&TParticulars::IdNumber, 50},
-        {&TParticulars::CarNumber, 50},       {&TParticulars::Description, 255},
+        {&TParticulars::ZipCode, 10},    {&TParticulars::Address, 50},
+        {&TParticulars::Telephone, 20},  {&TParticulars::Telephone_Short, 20},
+        {&TParticulars::Telephone2, 20}, {&TParticulars::Telephone2_Short, 20},
+        {&TParticulars::Mobile, 20},     {&TParticulars::Mobile_Short, 20},
+        {&TParticulars::Mobile2, 20},    {&TParticulars::Mobile2_Short, 20},
+        {&TParticulars::Fax, 20},        {&TParticulars::QQ, 20},
+        {&TParticulars::Weixin, 50},     {&TParticulars::Weibo, 50},
+        {&TParticulars::Email, 50},      {&TParticulars::RoomName, 50},
+        {&TParticulars::RoomNumber, 50}, {&TParticulars::IdNumber, 50},
+        {&TParticulars::CarNumber, 50},  {&TParticulars::Description, 255},
         {&TParticulars::ActualName, 20},
     };
     const auto longText = [](int length) {
@@ -245,8 +245,8 @@ TEST_F(AddressListSmsTest, AnSmsGoesToAnEntryWithinTheDaysAllowanceAndOneComesBa
     EXPECT_FALSE(send(QStringLiteral("第三条")));
     EXPECT_EQ(refusals, std::vector<qint32>{3});
     ASSERT_TRUE(WaitUntil([&] { return updates == 2; }));
-    EXPECT_EQ(sentOnServer(), (QStringList{"13900000002 明天上午十点开会",
-                                           "13900000002 地点改到三楼"}));
+    EXPECT_EQ(sentOnServer(),
+              (QStringList{"13900000002 明天上午十点开会", "13900000002 地点改到三楼"}));
     QList<TDB_SMSChatMsg> log;
     int pages = 0;
     Client.DatabaseManager()->GetSMSChatMsgs(han, 10, 0, log, pages);
@@ -271,8 +271,9 @@ TEST_F(AddressListSmsTest, AnSmsGoesToAnEntryWithinTheDaysAllowanceAndOneComesBa
     });
     TBindingEvent received(QStringLiteral("Client:OnReceivedSMS"), [&](TBindingEvent *e) {
         const auto *sms = e->Param1As<TSMSMessage>();
-        arrived << QStringLiteral("sms %1 %2 %3").arg(sms->AddrLstItemId).arg(sms->Number,
-                                                                             sms->Content);
+        arrived << QStringLiteral("sms %1 %2 %3")
+                       .arg(sms->AddrLstItemId)
+                       .arg(sms->Number, sms->Content);
     });
     for (const char *number : {"13700000000", "13900000002"}) {
         const auto reply = Hooks.Request("Test.InjectSMS", [number](TBitNode *root) {

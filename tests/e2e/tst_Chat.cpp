@@ -10,14 +10,14 @@
 #include "core/CurrentUser.h"
 #include "core/DocumentPayload.h"
 #include "core/GlobalClient.h"
-#include "core/Notices.h"
-#include "directory/DirectoryNotices.h"
-#include "messaging/MessagingNotices.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
 #include "peer/FileTrans.h"
 #include "platform/DebugOutput.h"
@@ -76,10 +76,7 @@ QByteArray TeamRequest(const char *name, const char *idNode, qint32 id, qint64 s
 
 class ChatSession {
 public:
-    explicit ChatSession(std::uint16_t port)
-    {
-        PointAtServer(client, port);
-    }
+    explicit ChatSession(std::uint16_t port) { PointAtServer(client, port); }
     bool SignIn(const QString &name)
     {
         client.LoginParams()->SetLoginName(name);
@@ -88,8 +85,8 @@ public:
         const int before = successes;
         const int listed = sysMsgLists;
         client.Login();
-        if (!WaitUntil([&] { return successes > before && sysMsgLists > listed; }) ||
-            !client.Logined())
+        if (!WaitUntil([&] { return successes > before && sysMsgLists > listed; })
+            || !client.Logined())
             return false;
         // The organisation's system messages came before the list's answer; the
         // system-messages window would take them from the stored items.
@@ -185,8 +182,7 @@ TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)
               nullptr);
     ASSERT_NE(ownGroup, nullptr);
     EXPECT_EQ(ownGroup->ContactGroupId(), MyDevicesGroupId);
-    EXPECT_EQ(a.client.ContactManager()->GetStrangerGroup()->FindContact(
-                  QString::number(test01)),
+    EXPECT_EQ(a.client.ContactManager()->GetStrangerGroup()->FindContact(QString::number(test01)),
               nullptr);
 
     // One automatic reply, marked as such.
@@ -230,9 +226,12 @@ TEST(Chat, WithoutReceiptTheMessageIsReportedLost)
     ASSERT_TRUE(server.Started());
     RawClient b(server.Port(), "test02");
     ASSERT_TRUE(b.SignedIn());
-    ASSERT_TRUE(b.Exchange(MakeDocument("Test.WithholdReceipts", [](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(1);
-    }), "Test.WithholdReceipts[ACK]"));
+    ASSERT_TRUE(b.Exchange(
+        MakeDocument("Test.WithholdReceipts",
+                     [](TBitNode *root) {
+                         TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(1);
+                     }),
+        "Test.WithholdReceipts[ACK]"));
     ChatSession a(server.Port());
     a.Chat()->Timings().StoredMessageInterval = 20ms;
     a.Chat()->Timings().LossTimeOut = 200ms;
@@ -354,8 +353,8 @@ TEST(Chat, GroupAndRoomMessagesReachEveryMemberOnceAndNoOutsider)
     a.Chat()->SendGroupMessage(102, groupMsg, mlNormal, QStringLiteral("group"), QString(),
                                QString(), Now());
     const QString roomMsg = a.Chat()->GetNewMsgId();
-    a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(),
-                              QString(), Now());
+    a.Chat()->SendRoomMessage(201, roomMsg, mlNormal, QStringLiteral("room"), QString(), QString(),
+                              Now());
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupMsg));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", roomMsg));
     ASSERT_TRUE(c.WaitForMessage("Server:ReceivedRoomMessage", roomMsg));
@@ -482,13 +481,13 @@ namespace {
 // The server takes picture transfers and leaves them unanswered.
 bool HoldSuperObjects(RawClient &client)
 {
-    return client.Exchange(MakeDocument("Test.HoldSuperObjects",
-                                        [](TBitNode *root) {
-                                            TBitDocument::CreateNode<TBitNode_Int32>(root, "on")
-                                                ->SetValue(1);
-                                        }),
-                           "Test.HoldSuperObjects[ACK]")
-        != nullptr;
+    return client.Exchange(
+               MakeDocument("Test.HoldSuperObjects",
+                            [](TBitNode *root) {
+                                TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(1);
+                            }),
+               "Test.HoldSuperObjects[ACK]")
+           != nullptr;
 }
 
 QString WriteFile(const QTemporaryDir &dir, const QString &name)
@@ -551,11 +550,10 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     // an id of its own.
     const QString second = chat->GetSuperObjectCode(WriteFile(files, "e.pdf"));
     const QString twoFiles = chat->GetNewMsgId();
-    chat->SendMessage(test02, twoFiles, mtChatMsg, mlNormal, "x" + fileCode + "y" + second + "z",
-                      QString(),
-                      fileCode + "|" + document + "\r\n" + second + "|" + files.filePath("e.pdf")
-                          + "\r\n",
-                      Now());
+    chat->SendMessage(
+        test02, twoFiles, mtChatMsg, mlNormal, "x" + fileCode + "y" + second + "z", QString(),
+        fileCode + "|" + document + "\r\n" + second + "|" + files.filePath("e.pdf") + "\r\n",
+        Now());
     EXPECT_EQ(transferOf(fileCode), std::make_pair(twoFiles, "x" + fileCode));
     EXPECT_NE(transferOf(second).first, twoFiles);
     EXPECT_EQ(transferOf(second).second, "y" + second + "z");
@@ -696,8 +694,8 @@ TEST(Chat, SuperObjectPathsLieInTheUsersFolders)
     a.Db()->AddMessage(id, mtChatMsg, mlNormal, "x", QString(), test02, QString(), QString(),
                        test01, QString(), QString(), Now(), 1, "local.txt");
     const auto pathOf = [&](const QString &element, int chatType, const QString &msgId) {
-        const QString list = a.Chat()->GetSuperObjectsFromContent("a" + element + "b",
-                                                                  QString(), chatType, msgId);
+        const QString list =
+            a.Chat()->GetSuperObjectsFromContent("a" + element + "b", QString(), chatType, msgId);
         EXPECT_TRUE(list.startsWith(element + "|")) << list.toStdString();
         return list.mid(element.size() + 1).chopped(2);
     };
@@ -867,8 +865,8 @@ TEST(Chat, AMessagePushWithoutItsNodesIsLoggedAndDropped)
                 value(root);
         };
         add(c.idNode, [&](TBitNode *r) {
-            TBitDocument::CreateNode<TBitNode_Int32>(r, c.idNode)->SetValue(
-                std::strcmp(c.idNode, "groupid") == 0 ? 101 : test01);
+            TBitDocument::CreateNode<TBitNode_Int32>(r, c.idNode)
+                ->SetValue(std::strcmp(c.idNode, "groupid") == 0 ? 101 : test01);
         });
         add("msgid", [&](TBitNode *r) {
             TBitDocument::CreateNode<TBitNode_String>(r, "msgid")->SetValue(msgId);
@@ -888,8 +886,7 @@ TEST(Chat, AMessagePushWithoutItsNodesIsLoggedAndDropped)
             SetDebugOutputSink([&lines](const QString &line) { lines << line; });
         FireEvent(push.Name(), &push);
         SetDebugOutputSink(previous);
-        EXPECT_EQ(lines.filter(QStringLiteral("lacks %1").arg(QLatin1String(c.missing))).size(),
-                  1)
+        EXPECT_EQ(lines.filter(QStringLiteral("lacks %1").arg(QLatin1String(c.missing))).size(), 1)
             << lines.join(u'\n').toStdString();
         EXPECT_TRUE(a.Db()->VerificationMessage(msgId));
         EXPECT_TRUE(a.Db()->VerificationGroupMessage(msgId));

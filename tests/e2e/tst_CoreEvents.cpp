@@ -9,8 +9,8 @@
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
-#include "core/Notices.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
 #include "messaging/MsgBox.h"
@@ -75,17 +75,15 @@ TEST(CoreEvents, AnotherUsersChangesReachEveryCopyAndFireTheirNotices)
         EXPECT_EQ(DepartUser(client, 10002)->LoginStatus(), lsOnline);
 
         EXPECT_EQ(other.Code(Request("Users.ChangeLoginStatus", {{"loginstatus", 3}})), 0);
-        ASSERT_TRUE(WaitUntil([&] {
-            return notices.contains("Client:OnOtherUserLoginStatusChanged 10002");
-        }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return notices.contains("Client:OnOtherUserLoginStatusChanged 10002"); }));
         EXPECT_EQ(Contact(client, 10002)->LoginStatus(), lsBusy);
         EXPECT_EQ(DepartUser(client, 10002)->LoginStatus(), lsBusy);
 
         const QString signature = QString::fromUtf8("新的签名");
         EXPECT_EQ(other.Code(Request("Users.ChangeSignature", {{"signature", signature}})), 0);
-        ASSERT_TRUE(WaitUntil([&] {
-            return notices.contains("Client:OnOtherUserSignatureChanged 10002");
-        }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return notices.contains("Client:OnOtherUserSignatureChanged 10002"); }));
         EXPECT_EQ(Contact(client, 10002)->Signature(), signature);
         EXPECT_EQ(DepartUser(client, 10002)->Signature(), signature);
     }
@@ -118,8 +116,7 @@ TEST(CoreEvents, LinksGetTheServersAddress)
     client.ServerInfo()->SetPort_Httpd(80);
     EXPECT_EQ(client.ConvertURLVariants("http://[%http_host%]/a"), "http://im.example.org/a");
     client.ServerInfo()->SetPort_Httpd(8080);
-    EXPECT_EQ(client.ConvertURLVariants("http://[%HTTP_HOST%]/a"),
-              "http://im.example.org:8080/a");
+    EXPECT_EQ(client.ConvertURLVariants("http://[%HTTP_HOST%]/a"), "http://im.example.org:8080/a");
 }
 
 TEST(CoreEvents, ASystemMessageIsKeptFirstInTheMessageBoxAndInTheHistory)

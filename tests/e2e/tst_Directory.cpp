@@ -38,13 +38,12 @@ class NoticeLog {
 public:
     NoticeLog()
     {
-        FRecorder.ListenAll(Notices::OnLoginSuccess, Notices::OnAddContact,
-                            Notices::OnOtherUserInfoChanged, Notices::OnAddContactGroup,
-                            Notices::OnChangeContactGroupName,
-                            Notices::OnChangeContactGroupSetting,
-                            Notices::OnChangeContactRemarkName, Notices::OnChangeContactSetting,
-                            Notices::OnMoveContact, Notices::OnMoveToBlackList,
-                            Notices::OnRemoveContact, Notices::OnRemoveContactGroup);
+        FRecorder.ListenAll(
+            Notices::OnLoginSuccess, Notices::OnAddContact, Notices::OnOtherUserInfoChanged,
+            Notices::OnAddContactGroup, Notices::OnChangeContactGroupName,
+            Notices::OnChangeContactGroupSetting, Notices::OnChangeContactRemarkName,
+            Notices::OnChangeContactSetting, Notices::OnMoveContact, Notices::OnMoveToBlackList,
+            Notices::OnRemoveContact, Notices::OnRemoveContactGroup);
         for (const auto *notice : {&Notices::OnClearDepartUsers, &Notices::OnReloadDepartUsers}) {
             FEvents.push_back(notice->Subscribe([this, name = notice->Name()](TDepartNode *node) {
                 FEntries << QStringLiteral("%1 %2").arg(name.mid(7)).arg(node->NodeId());
@@ -104,10 +103,8 @@ protected:
         Client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
         Client.LoginParams()->SetFetchUserData(true);
         Client.Login();
-        return WaitUntil([&] {
-                   return Notices.Entries().count("OnLoginSuccess 0 0") > before;
-               }) &&
-               Client.Logined();
+        return WaitUntil([&] { return Notices.Entries().count("OnLoginSuccess 0 0") > before; })
+               && Client.Logined();
     }
     TContactManager *Contacts() { return Client.ContactManager(); }
     TDepartmentManager *Departments() { return Client.DepartmentManager(); }
@@ -192,7 +189,8 @@ TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
     ASSERT_TRUE(yang.SignedIn());
     Notices.Take();
 
-    Contacts()->AddContactGroup(QStringLiteral("  一二三四五六七八九十一二三四五六七八九十多余  "));
+    Contacts()->AddContactGroup(
+        QStringLiteral("  一二三四五六七八九十一二三四五六七八九十多余  "));
     ASSERT_TRUE(Notices.WaitFor("OnAddContactGroup 4 0"));
     EXPECT_EQ(Contacts()->GetContactGroup(4, true)->ContactGroupName(),
               QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));
@@ -245,9 +243,8 @@ TEST_F(DirectoryTest, EachContactRequestChangesServerAndModelInTheNoticesOrder)
     EXPECT_EQ(yang.Code(forged), 21); // no such contact of his
 
     // The removed contact's recent item goes too, once the server confirms it.
-    EXPECT_TRUE(WaitUntil([&] {
-        return !Client.RecentItemManager()->FindItem(1, QStringLiteral("10002"), true);
-    }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !Client.RecentItemManager()->FindItem(1, QStringLiteral("10002"), true); }));
     // A user met unknown becomes a stranger at once; the server's answer updates it in place.
     Contacts()->StrangerNeeded(10020, QStringLiteral("test20"), QString(), QString(), true);
     EXPECT_EQ(IdsOf(1), (QList<qint32>{10020, 10005}));
@@ -302,17 +299,23 @@ TEST_F(DirectoryTest, TheVersionCheckFollowsTheAdministratorsChanges)
         };
     };
     ASSERT_EQ(AdminRequest(Server, "Test.RemoveDepartment", id(4)), 0);
-    ASSERT_EQ(AdminRequest(Server, "Test.RenameDepartment", [&](TBitNode *root) {
-        id(3)(root);
-        TBitDocument::CreateNode<TBitNode_String>(root, "departname")
-            ->SetValue(QStringLiteral("客户端研发组"));
-    }), 0);
-    ASSERT_EQ(AdminRequest(Server, "Test.AddDepartment", [&](TBitNode *root) {
-        id(7)(root);
-        TBitDocument::CreateNode<TBitNode_String>(root, "departname")
-            ->SetValue(QStringLiteral("测试组"));
-        TBitDocument::CreateNode<TBitNode_Int64>(root, "parentdepartid")->SetValue(2);
-    }), 0);
+    ASSERT_EQ(AdminRequest(Server, "Test.RenameDepartment",
+                           [&](TBitNode *root) {
+                               id(3)(root);
+                               TBitDocument::CreateNode<TBitNode_String>(root, "departname")
+                                   ->SetValue(QStringLiteral("客户端研发组"));
+                           }),
+              0);
+    ASSERT_EQ(
+        AdminRequest(
+            Server, "Test.AddDepartment",
+            [&](TBitNode *root) {
+                id(7)(root);
+                TBitDocument::CreateNode<TBitNode_String>(root, "departname")
+                    ->SetValue(QStringLiteral("测试组"));
+                TBitDocument::CreateNode<TBitNode_Int64>(root, "parentdepartid")->SetValue(2);
+            }),
+        0);
 
     // Within ten minutes of the sign-in nothing is asked.
     EXPECT_FALSE(check.CheckDepartVersion());
@@ -320,8 +323,8 @@ TEST_F(DirectoryTest, TheVersionCheckFollowsTheAdministratorsChanges)
     Notices.Take();
     ASSERT_TRUE(check.CheckDepartVersion());
     ASSERT_TRUE(WaitUntil([&] {
-        return Notices.Has("OnReloadDepartUsers 2") && Notices.Has("OnReloadDepartUsers 3") &&
-               Departments()->FindDepartNode(7) && !Departments()->FindDepartNode(4);
+        return Notices.Has("OnReloadDepartUsers 2") && Notices.Has("OnReloadDepartUsers 3")
+               && Departments()->FindDepartNode(7) && !Departments()->FindDepartNode(4);
     }));
 
     EXPECT_EQ(Departments()->FindDepartNode(3)->NodeName(), QStringLiteral("客户端研发组"));
@@ -371,9 +374,9 @@ TEST_F(DirectoryTest, BadRepliesLeaveTheModelsAndAreLogged)
         int32(root, "departid", 3);
     }));
     ASSERT_TRUE(WaitUntil([&] {
-        return Logged("TNotifyFromServer.OnMoveContactAckExecute") &&
-               Logged("TNotifyFromServer.OnChangeContactRemarkNameAckExecute") &&
-               Logged("TDepartmentManager.OnGetDepartUsersAckExecute");
+        return Logged("TNotifyFromServer.OnMoveContactAckExecute")
+               && Logged("TNotifyFromServer.OnChangeContactRemarkNameAckExecute")
+               && Logged("TDepartmentManager.OnGetDepartUsersAckExecute");
     }));
     EXPECT_TRUE(Logged("No contact group 77"));
     EXPECT_TRUE(Logged("\"remarkname\" is missing"));

@@ -15,8 +15,8 @@
 #include "core/OtherUser.h"
 #include "directory/Groups.h"
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 
@@ -91,7 +91,8 @@ QStringList Asked(const std::vector<std::unique_ptr<TBitDocument>> &docs)
 {
     QStringList asked;
     for (const auto &doc : docs)
-        asked << QStringLiteral("%1:%2").arg(doc->GetInt32(u"otheruserid"))
+        asked << QStringLiteral("%1:%2")
+                     .arg(doc->GetInt32(u"otheruserid"))
                      .arg(doc->GetString(u"filename"));
     return asked;
 }
@@ -164,7 +165,7 @@ TEST(FaceDownloads, NamesFromTheServerNeverLeaveTheFacesFolder)
 {
     Session s;
     ASSERT_TRUE(s.signedIn);
-    const QStringList names{"../x.png", "..\\x.png", "a/../../x.png", "/tmp/x.png", "C:x.png",
+    const QStringList names{"../x.png",  "..\\x.png", "a/../../x.png", "/tmp/x.png", "C:x.png",
                             "sub/../..", ""};
     NoticeLog faces(Notices::OnOtherUserFaceChanged);
     NoticeLog photos(Notices::OnOtherUserPhotoChanged);
@@ -184,8 +185,8 @@ TEST(FaceDownloads, NamesFromTheServerNeverLeaveTheFacesFolder)
     // The server answered every one: each counts as fetched and is told, but nothing is
     // written anywhere.
     ASSERT_TRUE(WaitUntil([&] {
-        return faces.Ids.size() == size_t(names.size()) &&
-               photos.Ids.size() == size_t(names.size());
+        return faces.Ids.size() == size_t(names.size())
+               && photos.Ids.size() == size_t(names.size());
     }));
     faceThread.Stop();
     photoThread.Stop();
@@ -206,8 +207,7 @@ TEST(FaceDownloads, PhotosGoToThePhotosFolderAndNothingIsQueuedWhileSignedOut)
     NoticeLog faces(Notices::OnOtherUserFaceChanged);
     s.client.DownloadPhotoFile(10005, "p5.jpg");
     ASSERT_TRUE(WaitUntil([&] { return !photos.Ids.empty(); }));
-    EXPECT_EQ(ReadAll(QDir(TGlobalClient::GetAppPath_Temp_Photos()).filePath("p5.jpg")),
-              "PHOTO");
+    EXPECT_EQ(ReadAll(QDir(TGlobalClient::GetAppPath_Temp_Photos()).filePath("p5.jpg")), "PHOTO");
     EXPECT_TRUE(faces.Ids.empty());
     ASSERT_EQ(s.hooks.Recorded().size(), 1u);
 
@@ -244,8 +244,7 @@ TEST(FaceDownloads, AFaceChangedOnTheServerIsFetchedOnceNotInALoop)
         const QByteArray face = Png(name == "v1.png" ? Qt::red : Qt::blue);
         ASSERT_TRUE(s.hooks.SetUserFile(10002, 0, name, face));
         ASSERT_TRUE(WaitUntil([&] { return faces.Ids.size() > seen; }));
-        ASSERT_TRUE(
-            WaitUntil([&] { return s.client.FaceFileDownloadThread()->Tasks().empty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return s.client.FaceFileDownloadThread()->Tasks().empty(); }));
         EXPECT_EQ(Asked(s.hooks.Recorded()), QStringList{"10002:" + name});
         EXPECT_EQ(ReadAll(s.FacePath(name)), face);
         TOtherUser *copy = s.client.FindOtherUser("10002");

@@ -78,8 +78,7 @@ TEST(LocalEndpoint, TwoRunningClientsTellEachOtherWhoSignsInAndLeaves)
     EXPECT_EQ(BodyOnceItIs(Url(firstPort, "/GetClient"), both), both);
     CurlAnswer answer = Curl(Url(firstPort, "/GetClient"));
     EXPECT_EQ(answer.exitCode, 0);
-    for (const char *header : {"Access-Control-Allow-Origin: *",
-                               "Access-Control-Allow-Headers: *",
+    for (const char *header : {"Access-Control-Allow-Origin: *", "Access-Control-Allow-Headers: *",
                                "Access-Control-Allow-Method: *"})
         EXPECT_TRUE(answer.head.contains(header, Qt::CaseInsensitive)) << header;
     // Only that answer: any web page may learn who is signed in, nothing else.
@@ -104,11 +103,10 @@ TEST(LocalEndpoint, TwoRunningClientsTellEachOtherWhoSignsInAndLeaves)
     for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
         if (address.protocol() != QHostAddress::IPv4Protocol || address.isLoopback())
             continue;
-        EXPECT_NE(Curl(QStringLiteral("http://%1:%2/GetClient")
-                           .arg(address.toString())
-                           .arg(firstPort))
-                      .exitCode,
-                  0)
+        EXPECT_NE(
+            Curl(QStringLiteral("http://%1:%2/GetClient").arg(address.toString()).arg(firstPort))
+                .exitCode,
+            0)
             << address.toString().toStdString();
     }
 

@@ -116,8 +116,8 @@ protected:
         const int index = FIndex.load();
         fillMessage(index, FExpected);
         // The last message of a stream may be cut to fit the total.
-        if (ACount > qint64(FExpected.size()) || std::memcmp(ABuffer, FExpected.data(),
-                                                             std::size_t(ACount)) != 0)
+        if (ACount > qint64(FExpected.size())
+            || std::memcmp(ABuffer, FExpected.data(), std::size_t(ACount)) != 0)
             ++FMismatches;
         FReceived += ACount;
         FIndex = index + 1;
@@ -166,8 +166,8 @@ void streamBothWays(StreamClient &a, StreamClient &b, qint64 total)
     StreamReceiver atB, atA;
     pair(aToB, a, atB, b);
     pair(bToA, b, atA, a);
-    ASSERT_TRUE(WaitUntil([&] { return atB.Received() == total && atA.Received() == total; },
-                          120s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return atB.Received() == total && atA.Received() == total; }, 120s))
         << atB.Received() << " and " << atA.Received() << " of " << total;
     EXPECT_EQ(atB.Mismatches(), 0);
     EXPECT_EQ(atA.Mismatches(), 0);
@@ -175,8 +175,7 @@ void streamBothWays(StreamClient &a, StreamClient &b, qint64 total)
 
 const TestServer *startedServer(const TestServer &server)
 {
-    return server.Started() && server.ServicePort(QStringLiteral("p2p")) != 0 ? &server
-                                                                             : nullptr;
+    return server.Started() && server.ServicePort(QStringLiteral("p2p")) != 0 ? &server : nullptr;
 }
 
 } // namespace
@@ -288,10 +287,10 @@ class P2PLossyRelay : public ::testing::TestWithParam<int> {};
 
 TEST_P(P2PLossyRelay, A64MiBStreamArrivesWholeAndInOrder)
 {
-    const QStringList shaping{QStringLiteral("--p2p-loss"), QString::number(GetParam()),
+    const QStringList shaping{QStringLiteral("--p2p-loss"),      QString::number(GetParam()),
                               QStringLiteral("--p2p-duplicate"), QStringLiteral("2"),
-                              QStringLiteral("--p2p-reorder"), QStringLiteral("2"),
-                              QStringLiteral("--p2p-seed"), QString::number(GetParam() + 7)};
+                              QStringLiteral("--p2p-reorder"),   QStringLiteral("2"),
+                              QStringLiteral("--p2p-seed"),      QString::number(GetParam() + 7)};
     TestServer server(QStringList{"--demo"} + shaping);
     // The relay serves only addresses where a user is signed in on the main port.
     RawClient user(server.Port(), QStringLiteral("test01"));

@@ -69,8 +69,8 @@ protected:
     std::optional<QList<qint32>> Find(const UserQuery &q)
     {
         const std::size_t before = Codes.size();
-        Search()->SearchUsers(q.phone, q.userId, q.fullPinyin, q.initials, q.actualName,
-                              QString(), -1, -1, -1, -1, -1, -1, q.online, 15, q.pageIndex);
+        Search()->SearchUsers(q.phone, q.userId, q.fullPinyin, q.initials, q.actualName, QString(),
+                              -1, -1, -1, -1, -1, -1, q.online, 15, q.pageIndex);
         if (!WaitUntil([&] { return Codes.size() > before; }) || Codes.back() != 0)
             return std::nullopt;
         QList<qint32> ids;
@@ -153,8 +153,8 @@ TEST_F(SearchJoinTest, TheServerFindsByDepartmentToo)
         TBitDocument::CreateNode<TBitNode_String>(root, "param_departname")
             ->SetValue(QStringLiteral("服务端"));
         TBitDocument::CreateNode<TBitNode_String>(root, "param_jobnumber");
-        for (const char *number : {"param_country", "param_province", "param_city",
-                                   "param_area", "param_sex", "param_age", "param_online"})
+        for (const char *number : {"param_country", "param_province", "param_city", "param_area",
+                                   "param_sex", "param_age", "param_online"})
             TBitDocument::CreateNode<TBitNode_Int16>(root, number)->SetValue(-1);
         TBitDocument::CreateNode<TBitNode_Int32>(root, "pagesize")->SetValue(15);
         TBitDocument::CreateNode<TBitNode_Int32>(root, "pageindex")->SetValue(1);
@@ -260,9 +260,8 @@ TEST_F(SearchJoinTest, ARequestAndItsAnswerReachBothSides)
     EXPECT_EQ(refusal->GetString(u"content"), QStringLiteral("不认识"));
     EXPECT_EQ(refusal->GetInt32(u"sender"), Test01);
     // Refused, test10 still cannot hold test01 as a friend.
-    EXPECT_EQ(wu.Code(Request("Contacts.AddContact", {{"contactgroupid", 0},
-                                                     {"contactid", Test01},
-                                                     {"remarkname", ""}})),
+    EXPECT_EQ(wu.Code(Request("Contacts.AddContact",
+                              {{"contactgroupid", 0}, {"contactid", Test01}, {"remarkname", ""}})),
               24);
 }
 
@@ -279,8 +278,7 @@ TEST_F(SearchJoinTest, ARequestWaitsForAUserWhoIsNotSignedIn)
     ASSERT_EQ(rows->ChildNodes()->Count(), 1);
     const TBitNode *row = rows->ChildNodes()->Items(0);
     EXPECT_EQ(row->ChildNodes()->FindNode(u"sender")->ReadInt32(), Test01);
-    EXPECT_EQ(row->ChildNodes()->FindNode(u"content")->ReadString(),
-              QStringLiteral("有空聊聊"));
+    EXPECT_EQ(row->ChildNodes()->FindNode(u"content")->ReadString(), QStringLiteral("有空聊聊"));
 }
 
 TEST_F(SearchJoinTest, AGroupManagerAnswersARequestToJoin)
@@ -313,13 +311,12 @@ TEST_F(SearchJoinTest, AGroupManagerAnswersARequestToJoin)
     EXPECT_EQ(added->GetInt32(u"groupid"), 102);
     EXPECT_EQ(added->GetInt32(u"memberid"), 10010);
     // Now a member, he cannot ask again; nor may an ordinary member answer for the group.
-    EXPECT_EQ(wu.Code(Request("Search.SendJoinGroupRequest", {{"groupid", 102},
-                                                              {"content", ""}})),
+    EXPECT_EQ(wu.Code(Request("Search.SendJoinGroupRequest", {{"groupid", 102}, {"content", ""}})),
               7);
-    EXPECT_EQ(wu.Code(Request("Search.SendJoinGroupResponse",
-                              {{"groupid", 102}, {"userid", 10011}, {"content", ""},
-                               {"agree", 1}})),
-              6);
+    EXPECT_EQ(
+        wu.Code(Request("Search.SendJoinGroupResponse",
+                        {{"groupid", 102}, {"userid", 10011}, {"content", ""}, {"agree", 1}})),
+        6);
 }
 
 TEST_F(SearchJoinTest, AStatusChangeReachesTheSearchResult)

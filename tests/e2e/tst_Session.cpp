@@ -7,8 +7,8 @@
 #include "core/BitDocument.h"
 #include "core/DocumentPayload.h"
 #include "core/GlobalClient.h"
-#include "core/Notices.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "core/SubCmdObjects.h"
 #include "platform/UIDispatcher.h"
 
@@ -35,9 +35,9 @@ class Recorder {
 public:
     explicit Recorder(const QString &name)
         : FEvent(name, [this](TBindingEvent *e) {
-              FItems.push_back({e->Param1As<TBitDocument>()->SaveToBytes(), e->EventParam2(),
-                                QThread::currentThread() ==
-                                    QCoreApplication::instance()->thread()});
+              FItems.push_back(
+                  {e->Param1As<TBitDocument>()->SaveToBytes(), e->EventParam2(),
+                   QThread::currentThread() == QCoreApplication::instance()->thread()});
           })
     {
     }
@@ -174,10 +174,12 @@ TEST(Session, ForcedOfflinePushSignsOutAndKeepsTheDescription)
     int notices = 0;
     auto forced = Notices::OnForceOffline.Subscribe([&] { ++notices; });
     ConnectMain(client, server);
-    RequestPush(client, MakeDocument("Server:ForceOffline", [](TBitNode *root) {
-                    TBitDocument::CreateNode<TBitNode_String>(root, "description")
-                        ->SetValue(QString::fromUtf8("您的帐号在另一地点登录"));
-                }),
+    RequestPush(client,
+                MakeDocument("Server:ForceOffline",
+                             [](TBitNode *root) {
+                                 TBitDocument::CreateNode<TBitNode_String>(root, "description")
+                                     ->SetValue(QString::fromUtf8("您的帐号在另一地点登录"));
+                             }),
                 false, 1);
     ASSERT_TRUE(WaitUntil([&] { return notices == 1; }));
     EXPECT_EQ(client.GetForceOfflineDescription(), QString::fromUtf8("您的帐号在另一地点登录"));

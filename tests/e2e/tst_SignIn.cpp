@@ -9,13 +9,13 @@
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
-#include "core/Notices.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "messaging/Database.h"
 
-#include <QFile>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
@@ -50,8 +50,8 @@ private:
     QStringList FEntries;
     NoticeRecorder FRecorder{[this](const QString &name, qint64 first, qint64) {
         // The stage of the sign-in and the error code are part of the story.
-        const bool numbered = name == Notices::OnLoging.Name()
-                              || name == Notices::OnLoginError.Name();
+        const bool numbered =
+            name == Notices::OnLoging.Name() || name == Notices::OnLoginError.Name();
         FEntries << (numbered ? name + QStringLiteral(" %1").arg(first) : name);
     }};
 };
@@ -79,8 +79,8 @@ bool SignIn(TGlobalClient &client, const NoticeLog &log, const QString &name)
 {
     const int before = log.Count("Client:OnLoginSuccess");
     StartLogin(client, name, QStringLiteral("tolva-demo"));
-    return WaitUntil([&] { return log.Count("Client:OnLoginSuccess") > before; }) &&
-           client.Logined();
+    return WaitUntil([&] { return log.Count("Client:OnLoginSuccess") > before; })
+           && client.Logined();
 }
 
 // The names of the requests the server recorded for a user.
@@ -92,9 +92,14 @@ QStringList RecordedRequests(const TestServer &server, const QString &loginName)
     PointAt(side, server.Port());
     if (!side.Connect(5000))
         return {};
-    const auto reply = Exchange(side, probe, MakeDocument("Test.Requests", [&](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_String>(root, "loginname")->SetValue(loginName);
-    }), "Test.Requests[ACK]");
+    const auto reply = Exchange(
+        side, probe,
+        MakeDocument(
+            "Test.Requests",
+            [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_String>(root, "loginname")->SetValue(loginName);
+            }),
+        "Test.Requests[ACK]");
     side.Disconnect();
     QStringList names;
     if (!reply)
@@ -136,9 +141,8 @@ TEST(SignIn, SucceedsInOrderAndSendsTheFollowUpRequests)
     EXPECT_EQ(cached.Name(), "Users.Login[ACK]");
     EXPECT_EQ(cached.GetInt32(u"userdata_userid"), 10001);
 
-    ASSERT_TRUE(WaitUntil([&] {
-        return RecordedRequests(server, "test01").contains("SysMsg.GetUserSysMsgs");
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return RecordedRequests(server, "test01").contains("SysMsg.GetUserSysMsgs"); }));
     const QStringList requests = RecordedRequests(server, "test01");
     const QStringList followUps{"Users.ActiveLogined", "FileTrans.GetOfflineFiles",
                                 "Chat.GetOfflineMessages", "Chat.GetSynchronizeMessagesBySID",
@@ -175,12 +179,15 @@ TEST(SignIn, ErrorsArriveWithTheirCodes)
         const char *name;
         const char *password;
         int code;
-    } cases[] = {{"test01", "wrong", 10}, {"nobody", "tolva-demo", 10},
-                 {"test99", "tolva-demo", 11}, {"test01", "", 3}};
+    } cases[] = {{"test01", "wrong", 10},
+                 {"nobody", "tolva-demo", 10},
+                 {"test99", "tolva-demo", 11},
+                 {"test01", "", 3}};
     for (const auto &c : cases) {
         const int before = int(log.Entries().size());
         StartLogin(client, c.name, c.password);
-        ASSERT_TRUE(WaitUntil([&] { return !client.IsLoging() && log.Entries().size() > before + 3; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return !client.IsLoging() && log.Entries().size() > before + 3; }));
         EXPECT_TRUE(log.Has(QStringLiteral("Client:OnLoginError %1").arg(c.code))) << c.name;
         EXPECT_FALSE(client.Logined());
         EXPECT_FALSE(log.Has("Client:OnLoginSuccess"));
@@ -227,8 +234,8 @@ TEST(SignIn, LogoutDuringTheWaitEndsTheSignInQuietly)
     client.Logout();
     EXPECT_FALSE(client.IsLoging());
     WaitUntil([] { return false; }, 200ms);
-    for (const char *name : {"Client:OnLoginTimeOut", "Client:OnLoginSuccess",
-                             "Client:OnBeforeLogout"})
+    for (const char *name :
+         {"Client:OnLoginTimeOut", "Client:OnLoginSuccess", "Client:OnBeforeLogout"})
         EXPECT_FALSE(log.Has(name)) << name;
 }
 
@@ -256,9 +263,8 @@ TEST(SignIn, ABrokenConnectionLeadsToASignInFromTheCachedReply)
     ASSERT_TRUE(WaitUntil([&] { return log.Count("Client:OnLoginSuccess") == 2; }));
     EXPECT_TRUE(client.Logined());
     EXPECT_EQ(client.CurrentUser()->UserId(), 10001);
-    ASSERT_TRUE(WaitUntil([&] {
-        return RecordedRequests(*server, "test01").contains("Users.ActiveLogined");
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return RecordedRequests(*server, "test01").contains("Users.ActiveLogined"); }));
     // No follow-up requests this time.
     EXPECT_FALSE(RecordedRequests(*server, "test01").contains("Chat.GetOfflineMessages"));
     client.Logout();
@@ -301,8 +307,7 @@ TEST(SignIn, TheSameAccountElsewhereForcesTheFirstOffline)
     ASSERT_TRUE(WaitUntil([&] {
         QCoreApplication::processEvents();
         return firstLog.Has("Client:OnForceOffline");
-    }))
-        << second.readAllStandardOutput().toStdString()
+    })) << second.readAllStandardOutput().toStdString()
         << second.readAllStandardError().toStdString();
     EXPECT_FALSE(first.Logined());
     EXPECT_FALSE(first.GetForceOfflineDescription().isEmpty());

@@ -7,8 +7,8 @@
 #include "core/Config.h"
 #include "core/DocumentPayload.h"
 #include "core/GlobalClient.h"
-#include "core/Notices.h"
 #include "core/LoginParams.h"
+#include "core/Notices.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
@@ -38,15 +38,13 @@ constexpr qint32 Test04 = 10004;
 constexpr qint32 Test05 = 10005;
 
 // The pushes of the kind that a client received from frame `from` on.
-template <class K>
-QStringList TeamPushes(const RawClient &client, int from = 0)
+template <class K> QStringList TeamPushes(const RawClient &client, int from = 0)
 {
     return client.Pushes(QLatin1String(K::Word), from);
 }
 
 // Waits until the pushes of the kind from `from` on are as many as expected, then compares.
-template <class K>
-bool ExpectPushes(RawClient &client, const QStringList &expected, int from)
+template <class K> bool ExpectPushes(RawClient &client, const QStringList &expected, int from)
 {
     WaitUntil([&] { return TeamPushes<K>(client, from).size() >= expected.size(); }, 10s);
     const QStringList got = TeamPushes<K>(client, from);
@@ -67,11 +65,10 @@ bool SignIn(TGlobalClient &client, quint16 port, const QString &name)
 }
 
 // The members of a team as its owner's raw client reads them: "id:ismanager" in join order.
-template <class K>
-QStringList RawMembers(RawClient &client, qint32 id)
+template <class K> QStringList RawMembers(RawClient &client, qint32 id)
 {
-    const auto reply = client.Call(Request(N<K>("%2.Get%1Members"),
-                                           {{Lower<K>("%1id"), id}, {"existsmemberids", ""}}));
+    const auto reply = client.Call(
+        Request(N<K>("%2.Get%1Members"), {{Lower<K>("%1id"), id}, {"existsmemberids", ""}}));
     QStringList members;
     if (!reply || reply->GetInt32(u"errorcode", -1) != 0)
         return {QStringLiteral("error")};
@@ -83,23 +80,28 @@ QStringList RawMembers(RawClient &client, qint32 id)
 }
 
 // The forged requests of a user who is not allowed to make them; each must be refused.
-template <class K>
-void ExpectForgeriesRefused(RawClient &forger, qint32 id, qint32 victim)
+template <class K> void ExpectForgeriesRefused(RawClient &forger, qint32 id, qint32 victim)
 {
     const QString idNode = Lower<K>("%1id");
     const std::vector<QByteArray> forgeries{
         Request(N<K>("%2.Set%1Manager"), {{idNode, id}, {"memberid", victim}, {"ismanager", 1}}),
-        Request(N<K>("%2.Modify%1"), {{idNode, id}, {Lower<K>("%1name"), "hijacked"},
-                                      {"introduction", ""}, {"notice", ""},
+        Request(N<K>("%2.Modify%1"), {{idNode, id},
+                                      {Lower<K>("%1name"), "hijacked"},
+                                      {"introduction", ""},
+                                      {"notice", ""},
                                       {"joinsetting", 0}}),
         Request(N<K>("%2.Add%1Member"), {{idNode, id}, {"userid", Test03}}),
         Request(N<K>("%2.Remove%1Member"), {{idNode, id}, {"memberid", victim}}),
         Request(N<K>("%2.Remove%1"), {{idNode, id}}),
         Request(N<K>("%2.Change%1Owner"), {{idNode, id}, {"newownerid", Test03}}),
-        Request(N<K>("%2.Modify%1Member"), {{idNode, id}, {"memberid", victim},
-                                            {"msghintsetting", 0}, {"modifycardbymng", 0},
-                                            {"card_name", "forged"}, {"card_sex", 0},
-                                            {"card_number", ""}, {"card_email", ""},
+        Request(N<K>("%2.Modify%1Member"), {{idNode, id},
+                                            {"memberid", victim},
+                                            {"msghintsetting", 0},
+                                            {"modifycardbymng", 0},
+                                            {"card_name", "forged"},
+                                            {"card_sex", 0},
+                                            {"card_number", ""},
+                                            {"card_email", ""},
                                             {"card_remark", ""}}),
     };
     for (const QByteArray &forgery : forgeries) {
@@ -109,8 +111,7 @@ void ExpectForgeriesRefused(RawClient &forger, qint32 id, qint32 victim)
     }
 }
 
-template <class K>
-class Teams : public ::testing::Test {
+template <class K> class Teams : public ::testing::Test {
 protected:
     Teams() : server({"--demo", "--test-hooks"}) {}
 
@@ -163,10 +164,10 @@ TYPED_TEST(Teams, TheOwnersModelFollowsAndTheOthersSeeThePushes)
     EXPECT_EQ(member.Code(Request(N<K>("%2.Exit%1"), {{Lower<K>("%1id"), 4242}})), 4);
     K::GetMembers(manager, id);
     ASSERT_TRUE(WaitUntil([&] { return notices.Entries.size() >= 3; }));
-    EXPECT_EQ(notices.Take(), (QStringList{N<K>("OnAdd%1Member %3 10001"),
-                                           N<K>("OnAdd%1Member %3 10002"),
-                                           N<K>("OnAdd%1Member %3 10004")})
-                                  .replaceInStrings("%3", QString::number(id)));
+    EXPECT_EQ(notices.Take(),
+              (QStringList{N<K>("OnAdd%1Member %3 10001"), N<K>("OnAdd%1Member %3 10002"),
+                           N<K>("OnAdd%1Member %3 10004")})
+                  .replaceInStrings("%3", QString::number(id)));
     EXPECT_EQ(team->Members()->Count(), 3);
     EXPECT_EQ(team->FindMember("10001")->IsManager(), 1);
     EXPECT_EQ(team->FindMember("10002")->IsManager(), 0);
@@ -181,26 +182,29 @@ TYPED_TEST(Teams, TheOwnersModelFollowsAndTheOthersSeeThePushes)
     K::SetManager(manager, id, Test02, 0);
     K::Modify(manager, id, "改名");
     ASSERT_TRUE(WaitUntil([&] { return notices.Entries.size() >= 4; }));
-    EXPECT_EQ(notices.Take(), (QStringList{N<K>("OnAdd%1Member %3 10005"),
-                                           N<K>("OnSet%1Manager %3 10002"),
-                                           N<K>("OnSet%1Manager %3 10002"),
-                                           N<K>("OnModify%1 %3 0")})
-                                  .replaceInStrings("%3", QString::number(id)));
+    EXPECT_EQ(notices.Take(),
+              (QStringList{N<K>("OnAdd%1Member %3 10005"), N<K>("OnSet%1Manager %3 10002"),
+                           N<K>("OnSet%1Manager %3 10002"), N<K>("OnModify%1 %3 0")})
+                  .replaceInStrings("%3", QString::number(id)));
     EXPECT_EQ(team->Members()->Count(), 4);
     EXPECT_EQ(team->FindMember("10002")->IsManager(), 0);
     EXPECT_EQ(K::NameOf(team), "改名");
-    ExpectPushes<K>(member, {N<K>("Server:Add%1Member 10005"), N<K>("Server:Set%1Manager 10002"),
-                            N<K>("Server:Set%1Manager 10002"), N<K>("Server:Modify%1")},
-                           memberMark);
+    ExpectPushes<K>(member,
+                    {N<K>("Server:Add%1Member 10005"), N<K>("Server:Set%1Manager 10002"),
+                     N<K>("Server:Set%1Manager 10002"), N<K>("Server:Modify%1")},
+                    memberMark);
 
     // The member changes his own card; the owner's model follows the push.
     memberMark = member.Mark();
-    EXPECT_EQ(member.Code(Request(N<K>("%2.Modify%1Member"),
-                                  {{Lower<K>("%1id"), id}, {"memberid", Test02},
-                                   {"msghintsetting", 2}, {"modifycardbymng", 1},
-                                   {"card_name", "二号"}, {"card_sex", 1},
-                                   {"card_number", "2"}, {"card_email", "2@x"},
-                                   {"card_remark", ""}})),
+    EXPECT_EQ(member.Code(Request(N<K>("%2.Modify%1Member"), {{Lower<K>("%1id"), id},
+                                                              {"memberid", Test02},
+                                                              {"msghintsetting", 2},
+                                                              {"modifycardbymng", 1},
+                                                              {"card_name", "二号"},
+                                                              {"card_sex", 1},
+                                                              {"card_number", "2"},
+                                                              {"card_email", "2@x"},
+                                                              {"card_remark", ""}})),
               0);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Entries.isEmpty(); }));
     EXPECT_EQ(notices.Take(),
@@ -212,16 +216,16 @@ TYPED_TEST(Teams, TheOwnersModelFollowsAndTheOthersSeeThePushes)
     K::RemoveMember(manager, id, Test05);
     K::ChangeOwner(manager, id, Test02);
     ASSERT_TRUE(WaitUntil([&] { return notices.Entries.size() >= 2; }));
-    EXPECT_EQ(notices.Take(), (QStringList{N<K>("OnRemove%1Member %3 10005"),
-                                           N<K>("OnChange%1Owner %3 10001")})
-                                  .replaceInStrings("%3", QString::number(id)));
+    EXPECT_EQ(notices.Take(),
+              (QStringList{N<K>("OnRemove%1Member %3 10005"), N<K>("OnChange%1Owner %3 10001")})
+                  .replaceInStrings("%3", QString::number(id)));
     EXPECT_FALSE(team->FindMember("10005"));
     EXPECT_EQ(team->OwnerId(), Test02);
     EXPECT_EQ(team->Me_IsManager(), 0);
     EXPECT_EQ(team->FindMember("10001")->IsManager(), 0);
     EXPECT_EQ(team->FindMember("10002")->IsManager(), 1);
     ExpectPushes<K>(member, {N<K>("Server:Remove%1Member 10005"), N<K>("Server:Change%1Owner")},
-                           memberMark);
+                    memberMark);
 
     // The new owner dissolves it: the old owner's model hears of it by push.
     std::shared_ptr<typename K::Team> held = team->Shared();
@@ -252,10 +256,11 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
     const int outsiderStart = outsider.Mark();
     const QString idNode = Lower<K>("%1id");
 
-    const auto created = owner.Call(Request(N<K>("%2.Add%1"),
-                                            {{Lower<K>("%1name"), "讨论"},
-                                             {"introduction", ""}, {"notice", ""},
-                                             {"joinsetting", 1}, {"members", "10002,10004"}}));
+    const auto created = owner.Call(Request(N<K>("%2.Add%1"), {{Lower<K>("%1name"), "讨论"},
+                                                               {"introduction", ""},
+                                                               {"notice", ""},
+                                                               {"joinsetting", 1},
+                                                               {"members", "10002,10004"}}));
     ASSERT_TRUE(created && created->GetInt32(u"errorcode", -1) == 0);
     const qint32 id = created->GetInt32(idNode);
     const QString idText = QString::number(id);
@@ -291,25 +296,22 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
     EXPECT_EQ(team->Me_IsManager(), 1);
     EXPECT_EQ(setManager(0), 0);
     EXPECT_EQ(setManager(1), 0);
-    EXPECT_EQ(owner.Code(Request(N<K>("%2.Modify%1"),
-                                 {{idNode, id}, {Lower<K>("%1name"), "新名"},
-                                  {"introduction", "简介"}, {"notice", ""}, {"joinsetting", 2}})),
+    EXPECT_EQ(owner.Code(Request(N<K>("%2.Modify%1"), {{idNode, id},
+                                                       {Lower<K>("%1name"), "新名"},
+                                                       {"introduction", "简介"},
+                                                       {"notice", ""},
+                                                       {"joinsetting", 2}})),
               0);
-    EXPECT_EQ(owner.Code(Request(N<K>("%2.Remove%1Member"),
-                                 {{idNode, id}, {"memberid", Test05}})),
+    EXPECT_EQ(owner.Code(Request(N<K>("%2.Remove%1Member"), {{idNode, id}, {"memberid", Test05}})),
               0);
     ASSERT_TRUE(WaitUntil([&] { return notices.Entries.size() >= 10; }));
-    EXPECT_EQ(notices.Take(), (QStringList{N<K>("OnAdd%1Member %3 10005"),
-                                           N<K>("OnBecome%1Manager %3 1"),
-                                           N<K>("OnSet%1Manager %3 10002"),
-                                           N<K>("OnBecome%1Manager %3 0"),
-                                           N<K>("OnSet%1Manager %3 10002"),
-                                           N<K>("OnBecome%1Manager %3 1"),
-                                           N<K>("OnSet%1Manager %3 10002"),
-                                           N<K>("OnModify%1 %3 0"),
-                                           N<K>("On%1MemberExit %3 10005"),
-                                           N<K>("OnRemove%1Member %3 10005")})
-                                  .replaceInStrings("%3", idText));
+    EXPECT_EQ(notices.Take(),
+              (QStringList{N<K>("OnAdd%1Member %3 10005"), N<K>("OnBecome%1Manager %3 1"),
+                           N<K>("OnSet%1Manager %3 10002"), N<K>("OnBecome%1Manager %3 0"),
+                           N<K>("OnSet%1Manager %3 10002"), N<K>("OnBecome%1Manager %3 1"),
+                           N<K>("OnSet%1Manager %3 10002"), N<K>("OnModify%1 %3 0"),
+                           N<K>("On%1MemberExit %3 10005"), N<K>("OnRemove%1Member %3 10005")})
+                  .replaceInStrings("%3", idText));
     EXPECT_EQ(team->Me_IsManager(), 1);
     EXPECT_EQ(K::NameOf(team), "新名");
     EXPECT_EQ(int(team->JoinSetting()), 2);
@@ -324,11 +326,11 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
         manager->ModifyRoomMember(id, Test02, 1, 1, "卡片", 2, "No.2", "m@x", "备注");
         manager->ModifyRoomMsgHint(id, rmhsNoHint);
     }
-    ASSERT_TRUE(ExpectPushes<K>(owner, {N<K>("Server:Modify%1Member 10002"),
-                                       N<K>("Server:Modify%1Member 10002")},
-                                      ownerMark));
-    const auto card = owner.Call(Request(N<K>("%2.Get%1Members"),
-                                         {{idNode, id}, {"existsmemberids", "10001,10004"}}));
+    ASSERT_TRUE(ExpectPushes<K>(
+        owner, {N<K>("Server:Modify%1Member 10002"), N<K>("Server:Modify%1Member 10002")},
+        ownerMark));
+    const auto card = owner.Call(
+        Request(N<K>("%2.Get%1Members"), {{idNode, id}, {"existsmemberids", "10001,10004"}}));
     ASSERT_TRUE(card);
     const TBitNode *rows = card->FindNode(Lower<K>("%1members"));
     ASSERT_EQ(rows->ChildNodes()->Count(), 1);
@@ -345,9 +347,8 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
 
     // The owner hands the team to the absent member: the session's user, a manager who is
     // neither the old nor the new owner, stays a manager.
-    EXPECT_EQ(owner.Code(Request(N<K>("%2.Change%1Owner"),
-                                 {{idNode, id}, {"newownerid", Test04}})),
-              0);
+    EXPECT_EQ(
+        owner.Code(Request(N<K>("%2.Change%1Owner"), {{idNode, id}, {"newownerid", Test04}})), 0);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Entries.isEmpty(); }));
     EXPECT_EQ(notices.Take(), QStringList{N<K>("OnChange%1Owner %3 10001").replace("%3", idText)});
     EXPECT_EQ(team->OwnerId(), Test04);
@@ -378,8 +379,8 @@ TEST(RecentItems, AddMovesOnTheReplyRemovalIsConfirmedAndSignInSkipsTheUnknown)
         RawClient test03(server.Port(), "test03");
         RawClient test01(server.Port(), "test01");
         ASSERT_TRUE(test03.SignedIn() && test01.SignedIn());
-        for (const auto &[kind, value] : {std::pair{2, "102"}, std::pair{3, "202"},
-                                          std::pair{2, "101"}}) {
+        for (const auto &[kind, value] :
+             {std::pair{2, "102"}, std::pair{3, "202"}, std::pair{2, "101"}}) {
             EXPECT_EQ(test03.Code(Request("RecentItems.AddRecentItem",
                                           {{"itemtype", kind}, {"itemvalue", value}})),
                       0);

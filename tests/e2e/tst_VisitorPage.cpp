@@ -76,15 +76,15 @@ TEST(VisitorPage, AVisitorInTheBrowserChatsWithTheReceptionist)
     QStringList messages;
     bool ended = false;
     auto begin = OnBeginWebVisitorSession.Subscribe([&](TWebVisitor *v) { visitor = v; });
-    auto message = OnMessageFormWebVisitor.Subscribe(
-        [&](TWebVisitorMessage *m) { messages << m->Content; });
+    auto message =
+        OnMessageFormWebVisitor.Subscribe([&](TWebVisitorMessage *m) { messages << m->Content; });
     auto end = OnEndWebVisitorSession.Subscribe([&](TWebVisitor *) { ended = true; });
 
     QWebEngineView view;
     view.resize(480, 640);
     view.show();
-    view.load(QUrl(QStringLiteral("http://127.0.0.1:%1/webvisitor")
-                       .arg(server.ServicePort("http"))));
+    view.load(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/webvisitor").arg(server.ServicePort("http"))));
     ASSERT_TRUE(WaitWithEvents([&] { return visitor != nullptr; }));
     EXPECT_EQ(visitor->WebBrowser, "QtWebEngine");
     EXPECT_EQ(visitor->IsActive, 1);

@@ -28,8 +28,8 @@
 namespace {
 
 constexpr qint32 Test01 = 10001;
-const QString Recorded = QStringLiteral(
-    "WebApps.DownloadWebAppImage|WebApps.UploadWebAppSetting|WebApps.RemoveWebApp");
+const QString Recorded =
+    QStringLiteral("WebApps.DownloadWebAppImage|WebApps.UploadWebAppSetting|WebApps.RemoveWebApp");
 
 // The three notices of the manager, in order.
 class WebAppNotices {
@@ -37,8 +37,8 @@ public:
     QStringList Entries;
 
 private:
-    std::unique_ptr<TBindingEvent> FClear
-        = OnClearWebApps.Subscribe([this] { Entries << "clear"; });
+    std::unique_ptr<TBindingEvent> FClear =
+        OnClearWebApps.Subscribe([this] { Entries << "clear"; });
     std::unique_ptr<TBindingEvent> FGet = OnGetWebApps.Subscribe([this] { Entries << "get"; });
     std::unique_ptr<TBindingEvent> FIcon =
         OnDownloadWebAppImage.Subscribe([this] { Entries << "icon"; });
@@ -164,8 +164,8 @@ TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTh
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(Png(Qt::red));
     }
-    Apps()->AddWebApp("  工单  ", "个人", "我的工单", iconFile, "https://tickets.example.com/",
-                      0, "", 0, 1, 800, 600, 2);
+    Apps()->AddWebApp("  工单  ", "个人", "我的工单", iconFile, "https://tickets.example.com/", 0,
+                      "", 0, 1, 800, 600, 2);
     ASSERT_TRUE(WaitUntil([&] { return Names().contains("工单") && IconsShown(); }));
     const qint32 ticketId = IdOf("工单");
     TWebAppItem *ticket = Apps()->FindWebApp(ticketId, true);
@@ -176,8 +176,8 @@ TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTh
     EXPECT_EQ(notices.Entries, QStringList({"clear", "get", "icon"}));
 
     notices.Entries.clear();
-    Apps()->ModifyWebApp(ticketId, "工单系统", "个人", "", "https://tickets.example.com/v2", 0,
-                         "", 0, 1, 800, 600, 0);
+    Apps()->ModifyWebApp(ticketId, "工单系统", "个人", "", "https://tickets.example.com/v2", 0, "",
+                         0, 1, 800, 600, 0);
     ASSERT_TRUE(WaitUntil([&] { return Names().contains("工单系统"); }));
     EXPECT_EQ(notices.Entries, QStringList({"clear", "get"}));
 

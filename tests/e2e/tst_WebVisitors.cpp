@@ -44,9 +44,9 @@ public:
     }
     int Send(const QString &content)
     {
-        const auto reply = FHttp.Post("/webvisitor/send",
-                                      httplib::Params{{"key", Key.toStdString()},
-                                                      {"content", content.toStdString()}});
+        const auto reply =
+            FHttp.Post("/webvisitor/send", httplib::Params{{"key", Key.toStdString()},
+                                                           {"content", content.toStdString()}});
         return reply ? reply->status : 0;
     }
     // The conversation as the page shows it: "me:" or "staff:" and the text.
@@ -247,17 +247,19 @@ TEST_F(WebVisitorsTest, CountersPagesAndRemarks)
         const char *first;
     };
     const Case cases[] = {
-        {3, 0, 3, 2, "问题1"}, {3, 1, 3, 2, "问题4"}, {3, 2, 1, 2, "回答2"},
+        {3, 0, 3, 2, "问题1"},  {3, 1, 3, 2, "问题4"}, {3, 2, 1, 2, "回答2"},
         {10, 0, 7, 0, "问题1"}, {3, 5, 0, 2, nullptr},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(QStringLiteral("page size %1, page %2").arg(c.pageSize).arg(c.pageIndex)
+        SCOPED_TRACE(QStringLiteral("page size %1, page %2")
+                         .arg(c.pageSize)
+                         .arg(c.pageIndex)
                          .toStdString());
         Notices.Entries.clear();
         Visitors()->GetWebVisitorMessages(Page.Id, c.pageSize, c.pageIndex);
-        const QString after = c.count == 0 ? QStringLiteral("after-page 0 0")
-                                           : QStringLiteral("after-page %1 %2").arg(Page.Id)
-                                                 .arg(c.count);
+        const QString after = c.count == 0
+                                  ? QStringLiteral("after-page 0 0")
+                                  : QStringLiteral("after-page %1 %2").arg(Page.Id).arg(c.count);
         ASSERT_TRUE(Notices.WaitFor(after));
         ASSERT_EQ(Notices.Entries.size(), c.count + 1);
         if (c.first) {

@@ -76,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     TP2PMsg_VideoDataAck ack;
     if (DecodeP2PVideoDataAck(bytes, length, ack))
-        check(EncodeP2PVideoDataAck(ack.Dest, ack.DestChannelID, ack.DataID, ack.PieceID)
-              == copy);
+        check(EncodeP2PVideoDataAck(ack.Dest, ack.DestChannelID, ack.DataID, ack.PieceID) == copy);
 
     TP2PMsg header;
     if (DecodeP2PMsg(bytes, length, header))

@@ -8,10 +8,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static TChatManager chat;
-    const QString content = QString::fromUtf8(reinterpret_cast<const char *>(data),
-                                              qsizetype(size));
-    const QString list = chat.GetSuperObjectsFromContent(content, QString(), int(size % 3),
-                                                         QString());
+    const QString content =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString list =
+        chat.GetSuperObjectsFromContent(content, QString(), int(size % 3), QString());
     for (const QString &line : list.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         // Inner texts may hold "|" themselves: the element ends with its own closing tag.
         const QString open = line.left(line.indexOf(u']') + 1);

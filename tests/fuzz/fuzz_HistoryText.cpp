@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString content = QString::fromUtf8(reinterpret_cast<const char *>(data),
-                                              qsizetype(size));
+    const QString content =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString readable = TDatabaseManager::GetReadableText(content);
     if (readable.size() > content.size())
         std::abort();

@@ -12,8 +12,8 @@
 
 namespace {
 
-const QRegularExpression guidPattern(QStringLiteral(
-    "\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}"));
+const QRegularExpression guidPattern(
+    QStringLiteral("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}"));
 
 QString MakeFile(const QTemporaryDir &dir, const QString &name)
 {
@@ -117,8 +117,7 @@ TEST(ChatMarkup, SuperObjectListOfAContent)
         {"pictures come before files", "a" + file + "b" + image, {image, file}},
         {"every complete element of a kind", image + image, {image, image}},
         {"an open tag without closing ends its kind", image + "[Msg_Image]x", {image}},
-        {"a stray closing tag first ends its kind at once",
-         "[/Msg_Image]" + image + file, {file}},
+        {"a stray closing tag first ends its kind at once", "[/Msg_Image]" + image + file, {file}},
         {"mentions", "hi " + mention, {mention}},
         {"share and received file",
          "[Msg_ShareFile]1|101|abc|s.txt[/Msg_ShareFile]"

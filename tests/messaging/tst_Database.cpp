@@ -5,8 +5,8 @@
 
 #include "core/AES.h"
 #include "core/AnsiAES.h"
-#include "sql/SqlConnection.h"
 #include "platform/UIDispatcher.h"
+#include "sql/SqlConnection.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -25,9 +25,9 @@ const struct {
     const char *File;
     const char *Table;
 } kTables[] = {
-    {"Messages.db3", "MESSAGES"},       {"GroupMessages.db3", "GROUPMESSAGES"},
+    {"Messages.db3", "MESSAGES"},         {"GroupMessages.db3", "GROUPMESSAGES"},
     {"RoomMessages.db3", "ROOMMESSAGES"}, {"SMSChatMsgs.db3", "SMSCHATMSGS"},
-    {"SysMsgs.db3", "SYSMSGS"},         {"DMsgTheme.db3", "DMsgTheme"},
+    {"SysMsgs.db3", "SYSMSGS"},           {"DMsgTheme.db3", "DMsgTheme"},
 };
 
 QByteArray FileDigest(const QString &path)
@@ -75,9 +75,10 @@ TEST_F(DatabaseTest, TheSixFilesAreEncryptedDatabasesWithTheirTablesAndOwnerOnly
         RunTool("sqlcipher", FUserDir + "/Messages.db3", KeyScript() + ".schema MESSAGES\n");
     EXPECT_TRUE(messages.contains("SENDTIME DATETIME NOT NULL, SID INTEGER, "
                                   "LOCALFILENAME VARCHAR(100), LOCALFILEPATH VARCHAR(1000)"));
-    const QString departs =
-        RunTool("sqlcipher", FUserDir + "/DMsgTheme.db3", KeyScript() + "PRAGMA table_info("
-                                                                         "DMsgTheme);\n");
+    const QString departs = RunTool("sqlcipher", FUserDir + "/DMsgTheme.db3",
+                                    KeyScript()
+                                        + "PRAGMA table_info("
+                                          "DMsgTheme);\n");
     EXPECT_EQ(departs.trimmed().split('\n').size(), 50);
     EXPECT_TRUE(departs.contains("49|MODIFYTIME|DATETIME|1||0"));
 }
@@ -207,7 +208,8 @@ TEST_F(DatabaseTest, ContentIsStoredEncipheredInWholeBlocks)
         SCOPED_TRACE(c.Content.toStdString());
         const QString stored = RawValue(FUserDir + "/Messages.db3",
                                         QStringLiteral("SELECT CONTENT FROM MESSAGES WHERE "
-                                                       "MSGID = 'm%1'").arg(++n));
+                                                       "MSGID = 'm%1'")
+                                            .arg(++n));
         EXPECT_EQ(stored.size(), c.HexDigits);
         EXPECT_EQ(stored, stored.toUpper());
         EXPECT_EQ(AESDecryptString(stored, TDatabaseSecretSettings::Defaults().ContentKey),
@@ -225,8 +227,8 @@ TEST_F(DatabaseTest, DepartmentCachePersonalColumnsAreEnciphered)
     const QString path = FUserDir + "/DMsgTheme.db3";
     const QString mobile = RawValue(path, "SELECT MOBILE FROM DMsgTheme WHERE USERID = 42");
     EXPECT_EQ(mobile.size(), 64);
-    EXPECT_EQ(mobile, AESEncryptAnsiString(sixteen,
-                                           TDatabaseSecretSettings::Defaults().DepartUserKey));
+    EXPECT_EQ(mobile,
+              AESEncryptAnsiString(sixteen, TDatabaseSecretSettings::Defaults().DepartUserKey));
     const QString nickAdded = RawValue(path, "SELECT NICKNAME FROM DMsgTheme");
     EXPECT_EQ(RawValue(path, "SELECT USERNAME || '|' || SIGNATURE || '|' || FACEFILE FROM "
                              "DMsgTheme"),
@@ -253,8 +255,8 @@ TEST_F(DatabaseTest, DepartmentCacheRowsAreAddedTestedUpdatedAndCleared)
 {
     EXPECT_FALSE(FManager.DepartUserExists(42));
     // Updating a user that is not cached adds nothing.
-    FManager.ModifyDepartUser(42, "u", 0, "n", "s", "a", usNone, "", "", "", "", "", "", "", "",
-                              1, "d", "", "", lsOnline, 0, 0);
+    FManager.ModifyDepartUser(42, "u", 0, "n", "s", "a", usNone, "", "", "", "", "", "", "", "", 1,
+                              "d", "", "", lsOnline, 0, 0);
     EXPECT_FALSE(FManager.DepartUserExists(42));
     FManager.AddDepartUser(42, "u", 0, "n", "s", "a", usNone, "", "", "", "", "", "", "", "", 1,
                            "d", "", "", lsOnline, 0, 0);
@@ -271,8 +273,8 @@ TEST_F(DatabaseTest, DepartmentCacheRowsAreAddedTestedUpdatedAndCleared)
 TEST_F(DatabaseTest, QuotesPercentUnderscoresAndBackslashesAreStoredAndFoundLiterally)
 {
     const QString tricky = QStringLiteral("it's 100% a_b \\ c' OR '1'='1; --");
-    FManager.AddMessage("id'1", mtAutoWriteBack, mlImportant, tricky, "[x'y]", 1, "O'Brien",
-                        "50%", 2, "a_b", "c\\d", 0, 3, "file's 100%.txt");
+    FManager.AddMessage("id'1", mtAutoWriteBack, mlImportant, tricky, "[x'y]", 1, "O'Brien", "50%",
+                        2, "a_b", "c\\d", 0, 3, "file's 100%.txt");
     AddChat(2, 1, 2, "100 percent ab");
     FManager.SaveLocalFilePathMessage("id'1", "C:\\dir\\it's_100%");
 
@@ -299,8 +301,8 @@ TEST_F(DatabaseTest, QuotesPercentUnderscoresAndBackslashesAreStoredAndFoundLite
     const struct {
         QString Keyword;
         int Matches;
-    } searches[] = {{"%", 1}, {"_", 1}, {"\\", 1}, {"'", 1}, {"100 ", 1}, {"a_b", 1},
-                    {"ab", 1}, {"' OR '1'='1", 1}};
+    } searches[] = {{"%", 1},    {"_", 1},   {"\\", 1}, {"'", 1},
+                    {"100 ", 1}, {"a_b", 1}, {"ab", 1}, {"' OR '1'='1", 1}};
     for (const auto &s : searches) {
         QList<TDB_Message> found;
         int count = -1;
@@ -372,8 +374,8 @@ TEST_F(DatabaseTest, CrashChild)
     ASSERT_TRUE(manager.OpenDatabase());
     for (int n = 0; n < 10000; ++n) {
         manager.AddMessage(QStringLiteral("crash%1").arg(n), mtChatMsg, mlNormal,
-                           QStringLiteral("message %1").arg(n), "", 1, "a", "a", 2, "b", "b", 0,
-                           n, "");
+                           QStringLiteral("message %1").arg(n), "", 1, "a", "a", 2, "b", "b", 0, n,
+                           "");
         std::printf("%d\n", n);
         std::fflush(stdout);
     }
@@ -420,8 +422,8 @@ TEST_F(DatabaseTest, KilledWhileWritingKeepsEveryCommittedMessage)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_GE(rows[0].MsgId.mid(5).toInt(), lastCommitted);
     reopened.CloseDatabase();
-    EXPECT_EQ(RunTool("sqlcipher", folder + "/Messages.db3",
-                      KeyScript() + "PRAGMA integrity_check;\n")
-                  .trimmed(),
-              "ok");
+    EXPECT_EQ(
+        RunTool("sqlcipher", folder + "/Messages.db3", KeyScript() + "PRAGMA integrity_check;\n")
+            .trimmed(),
+        "ok");
 }

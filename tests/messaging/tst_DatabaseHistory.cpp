@@ -82,8 +82,8 @@ TEST_F(DatabaseTest, GroupRoomAndSMSPagesFollowTheSameSteps)
         AddGroup(n, 5);
         AddGroup(100 + n, 6);
         AddRoom(n, 5);
-        FManager.AddSMSChatMsg(QStringLiteral("s%1").arg(n), 9, qint16(n % 2), "me",
-                               "13800000000", QStringLiteral("sms %1").arg(n), 0);
+        FManager.AddSMSChatMsg(QStringLiteral("s%1").arg(n), 9, qint16(n % 2), "me", "13800000000",
+                               QStringLiteral("sms %1").arg(n), 0);
     }
     QList<TDB_GroupMessage> groups;
     QList<TDB_RoomMessage> rooms;
@@ -130,7 +130,8 @@ TEST_F(DatabaseTest, NewestFirstLoadingLeavesOutTheUnreadItemsOfTheMessageBox)
     QStringList many;
     for (int n = 0; n < 1500; ++n)
         many << QStringLiteral("other%1").arg(n);
-    many << "m40" << "m39";
+    many << "m40"
+         << "m39";
     QList<TDB_Message> rows;
     FManager.GetOriginalMessages(2, 1, rows, many, 0, 3);
     EXPECT_EQ(Ids(rows), Range("m", 38, 36));
@@ -160,7 +161,7 @@ TEST_F(DatabaseTest, ThePageThatShowsAMessage)
         int PageSize;
         int Page;
     } cases[] = {
-        {"m11", 10, 2}, {"M11", 10, 2}, {"m10", 10, 1}, {"m1", 10, 1}, {"m25", 10, 3},
+        {"m11", 10, 2}, {"M11", 10, 2},     {"m10", 10, 1},    {"m1", 10, 1}, {"m25", 10, 3},
         {"m25", 1, 25}, {"nothing", 10, 0}, {"abcdef", 10, 3}, {"m11", 0, 0},
     };
     for (const auto &c : cases)
@@ -291,8 +292,9 @@ TEST_F(DatabaseTest, CancellingAnUploadRewritesTheFileCode)
         // A known id, with the code in other letter case: that message only.
         {"m1", code.toLower(), {"older " + cancelledLower, "newer " + cancelled, "unrelated"}},
         // The id is exact: "M3" is no stored id, and no message holds this code.
-        {"M3", "[Msg_File]x[/Msg_File]", {"older " + cancelledLower, "newer " + cancelled,
-                                          "unrelated"}},
+        {"M3",
+         "[Msg_File]x[/Msg_File]",
+         {"older " + cancelledLower, "newer " + cancelled, "unrelated"}},
     };
     for (const auto &c : cases) {
         FManager.CancelUploadMessage(c.MsgId, c.Code, 1, 2);
@@ -419,8 +421,8 @@ TEST(DatabaseText, ReadableTextOfMarkedUpContent)
         {"[Msg_CancelFile]x.doc[/Msg_CancelFile]!", "!"},
         {"[Msg_RefuseFile]77[/Msg_RefuseFile]|none|对方拒绝接收在线文件！",
          "|none|对方拒绝接收在线文件！"},
-        {"[Msg_ShareFile]1|5|abcdef0123456789abcdef0123456789|plan-" + guid +
-             ".xls[/Msg_ShareFile]",
+        {"[Msg_ShareFile]1|5|abcdef0123456789abcdef0123456789|plan-" + guid
+             + ".xls[/Msg_ShareFile]",
          "plan.xls"},
         {"[Msg_ReceiveFile]4711|notes-" + guid + ".txt[/Msg_ReceiveFile]", "notes.txt"},
         {"[Msg_Audio]v-0123456789abcdef0123456789abcdef.mp3[/Msg_Audio]", ""},
@@ -465,8 +467,8 @@ TEST_F(DatabaseTest, KeywordSearchOverReadableText)
          {"Hello <span style='background-color:#F0E68C;border:1px solid #DAA520;'>world</span>",
           "<span style='background-color:#F0E68C;border:1px solid #DAA520;'>world</span> "
           "&lt;b&gt;&amp;&lt;/b&gt; elsewhere"}},
-        {"6F9619FF", {}, {}},  // picture and file names never match by their GUID
-        {"abcdef01", {}, {}},  // nor a share file by its internal id
+        {"6F9619FF", {}, {}}, // picture and file names never match by their GUID
+        {"abcdef01", {}, {}}, // nor a share file by its internal id
         {"", {}, {}},
     };
     for (const auto &c : cases) {
@@ -493,8 +495,9 @@ TEST_F(DatabaseTest, KeywordSearchOverReadableText)
 TEST_F(DatabaseTest, PagedSearchCountsEveryMatchAndReturnsOnePage)
 {
     for (int n = 1; n <= 20; ++n) {
-        AddGroup(n, 5, n % 5 == 0 ? QStringLiteral("nothing %1").arg(n)
-                                  : QStringLiteral("Budget %1").arg(n));
+        AddGroup(n, 5,
+                 n % 5 == 0 ? QStringLiteral("nothing %1").arg(n)
+                            : QStringLiteral("Budget %1").arg(n));
         AddRoom(n, 6, QStringLiteral("budget %1").arg(n));
     }
     // 16 of group 5's messages match: every n but the multiples of 5.

@@ -2,11 +2,11 @@
 // of the sign-in reply.
 #include "messaging/MsgBox.h"
 
+#include "common/NoticeRecorder.h"
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "directory/DirectoryNotices.h"
 #include "messaging/MessagingNotices.h"
-#include "common/NoticeRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -134,11 +134,11 @@ TEST(MsgBox, RemovalTakesTheItemsOfOneSource)
     EXPECT_EQ(box.StoredItems().size(), 1u);
     ASSERT_EQ(box.Items().size(), 1u);
     EXPECT_EQ(static_cast<TMsgBoxItem_GroupChatMsg &>(*box.Items()[0]).FGroupId, 102);
-    EXPECT_EQ(notices.Take(),
-              (QStringList{"MsgBoxBeforeChange 0", "MsgBoxAfterChange 0",
-                           "StopBlinkUserFace 10002", "MsgBoxBeforeChange 0",
-                           "MsgBoxAfterChange 0", "StopBlinkGroup 101", "MsgBoxBeforeChange 0",
-                           "MsgBoxAfterChange 0", "StopBlinkRoom 201"}));
+    EXPECT_EQ(
+        notices.Take(),
+        (QStringList{"MsgBoxBeforeChange 0", "MsgBoxAfterChange 0", "StopBlinkUserFace 10002",
+                     "MsgBoxBeforeChange 0", "MsgBoxAfterChange 0", "StopBlinkGroup 101",
+                     "MsgBoxBeforeChange 0", "MsgBoxAfterChange 0", "StopBlinkRoom 201"}));
 }
 
 TEST(MsgBox, RequestsAndAnswersOfTheSignInReply)

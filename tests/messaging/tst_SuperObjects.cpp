@@ -50,14 +50,18 @@ struct KindRequests {
     const char *push;
 };
 
-const KindRequests chatKind{socChat, "Chat.UploadSuperObject", "Chat.DownloadSuperObject",
-                            "sendto", "from", "Server:CanDownloadSuperObject"};
-const KindRequests groupKind{socGroupChat, "GroupChat.UploadGroupSuperObject",
-                             "GroupChat.DownloadGroupSuperObject", "groupid", "groupid",
+const KindRequests chatKind{
+    socChat, "Chat.UploadSuperObject",       "Chat.DownloadSuperObject", "sendto",
+    "from",  "Server:CanDownloadSuperObject"};
+const KindRequests groupKind{socGroupChat,
+                             "GroupChat.UploadGroupSuperObject",
+                             "GroupChat.DownloadGroupSuperObject",
+                             "groupid",
+                             "groupid",
                              "Server:CanDownloadGroupSuperObject"};
-const KindRequests roomKind{socRoomChat, "RoomChat.UploadRoomSuperObject",
-                            "RoomChat.DownloadRoomSuperObject", "roomid", "roomid",
-                            "Server:CanDownloadRoomSuperObject"};
+const KindRequests roomKind{
+    socRoomChat, "RoomChat.UploadRoomSuperObject",   "RoomChat.DownloadRoomSuperObject", "roomid",
+    "roomid",    "Server:CanDownloadRoomSuperObject"};
 
 QByteArray RandomBytes(int size)
 {
@@ -85,13 +89,14 @@ QByteArray ReadFile(const QString &path)
 qint32 Upload(const TestServer &server, const KindRequests &kind, qint32 user, qint32 id,
               const QString &msgId, const QString &code, const QByteArray &data)
 {
-    const auto reply = SubCmdExchange(server.ServicePort("subcmd"), kind.upload, [&](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(user);
-        TBitDocument::CreateNode<TBitNode_Int32>(root, kind.uploadId)->SetValue(id);
-        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
-        TBitDocument::CreateNode<TBitNode_String>(root, "superobjectcode")->SetValue(code);
-        TBitDocument::CreateNode<TBitNode_Binary>(root, "superobjectdata")->SetMemory(data);
-    });
+    const auto reply =
+        SubCmdExchange(server.ServicePort("subcmd"), kind.upload, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(user);
+            TBitDocument::CreateNode<TBitNode_Int32>(root, kind.uploadId)->SetValue(id);
+            TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
+            TBitDocument::CreateNode<TBitNode_String>(root, "superobjectcode")->SetValue(code);
+            TBitDocument::CreateNode<TBitNode_Binary>(root, "superobjectdata")->SetMemory(data);
+        });
     return reply ? reply->GetInt32(u"errorcode", -100) : -100;
 }
 
@@ -99,12 +104,13 @@ qint32 Upload(const TestServer &server, const KindRequests &kind, qint32 user, q
 QByteArray Download(const TestServer &server, const KindRequests &kind, qint32 user, qint32 id,
                     const QString &msgId, const QString &code)
 {
-    const auto reply = SubCmdExchange(server.ServicePort("subcmd"), kind.download, [&](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(user);
-        TBitDocument::CreateNode<TBitNode_Int32>(root, kind.downloadId)->SetValue(id);
-        TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
-        TBitDocument::CreateNode<TBitNode_String>(root, "superobjectcode")->SetValue(code);
-    });
+    const auto reply =
+        SubCmdExchange(server.ServicePort("subcmd"), kind.download, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(user);
+            TBitDocument::CreateNode<TBitNode_Int32>(root, kind.downloadId)->SetValue(id);
+            TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(msgId);
+            TBitDocument::CreateNode<TBitNode_String>(root, "superobjectcode")->SetValue(code);
+        });
     return reply ? reply->GetBinary(u"superobjectdata") : QByteArray();
 }
 
@@ -131,8 +137,8 @@ struct DownloadNotices {
         for (const auto category : {socChat, socGroupChat, socRoomChat}) {
             const auto pair = Notices::SuperObjectNotices(category);
             for (const auto *notice : {&pair.Stored, &pair.Gone}) {
-                subscriptions.push_back(notice->Subscribe(
-                    [this, name = notice->Name()](TSuperObjectItem *item) {
+                subscriptions.push_back(
+                    notice->Subscribe([this, name = notice->Name()](TSuperObjectItem *item) {
                         entries.push_back({name, item->MsgId, item->FilePath});
                     }));
             }
@@ -265,8 +271,8 @@ TEST_F(SuperObjects, APictureUploadsIsAnnouncedAndArrivesWholeAfterARestartToo)
         const auto *stored = notices.WaitFor(id);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->notice, "Client:OnSuperObjectDownload");
-        EXPECT_EQ(stored->file, a.ChatFiles() + "/"
-                                    + a.Chat()->GetFileNameFromSuperObjectCode(code));
+        EXPECT_EQ(stored->file,
+                  a.ChatFiles() + "/" + a.Chat()->GetFileNameFromSuperObjectCode(code));
         EXPECT_EQ(ReadFile(stored->file), bytes);
 
         // Announced again (another sign-in's synchronisation), it is not fetched again.
@@ -299,8 +305,8 @@ TEST_F(SuperObjects, AVoiceClipBecomesAWavFileWithItsHeader)
         const QString name = QStringLiteral("clip%1-").arg(c.rate)
                              + MD5StringHex(QString::fromLatin1(mp3.toHex()), true) + ".mp3";
         const QString id = NewMsgId();
-        ASSERT_EQ(Upload(*server, chatKind, test01, test02, id, "[Msg_Audio]" + name
-                         + "[/Msg_Audio]", DeflateStream(mp3)),
+        ASSERT_EQ(Upload(*server, chatKind, test01, test02, id,
+                         "[Msg_Audio]" + name + "[/Msg_Audio]", DeflateStream(mp3)),
                   0);
         const auto *stored = notices.WaitFor(id);
         ASSERT_TRUE(stored);
@@ -308,8 +314,8 @@ TEST_F(SuperObjects, AVoiceClipBecomesAWavFileWithItsHeader)
         EXPECT_EQ(QFileInfo(stored->file).fileName(), name);
         EXPECT_FALSE(QFile::exists(stored->file));
 
-        const QByteArray wav = ReadFile(a.ChatFiles() + "/" + QFileInfo(name).completeBaseName()
-                                        + ".wav");
+        const QByteArray wav =
+            ReadFile(a.ChatFiles() + "/" + QFileInfo(name).completeBaseName() + ".wav");
         ASSERT_GT(wav.size(), 44);
         const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(wav.constData() + at); };
         const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(wav.constData() + at); };
@@ -378,8 +384,8 @@ TEST_F(SuperObjects, MissingTraversingAndInflatingObjectsAreRefused)
         const auto *refused = notices.WaitFor(id);
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->notice, "Client:OnSuperObjectDeleted");
-        EXPECT_FALSE(QFile::exists(a.ChatFiles() + "/"
-                                   + a.Chat()->GetFileNameFromSuperObjectCode(c.code)));
+        EXPECT_FALSE(
+            QFile::exists(a.ChatFiles() + "/" + a.Chat()->GetFileNameFromSuperObjectCode(c.code)));
     }
     for (const QString &file : FilesBelow(home.Path()))
         EXPECT_FALSE(file.contains("escaped")) << file.toStdString();
@@ -405,7 +411,7 @@ TEST_F(SuperObjects, GroupAndRoomPicturesReachTheirMembersOnly)
         const KindRequests *kind;
         qint32 team;
         const char *stored;
-        RawClient *member;     // besides test01 and test02
+        RawClient *member; // besides test01 and test02
         qint32 memberId;
         RawClient *outsider;
         qint32 outsiderId;

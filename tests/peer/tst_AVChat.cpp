@@ -81,7 +81,8 @@ protected:
     bool Saw(const char *AName, qint64 ASecond = -1)
     {
         for (const auto &[name, first, second] : Seen) {
-            if (name == QLatin1String(AName) && first == test02 && (ASecond < 0 || second == ASecond))
+            if (name == QLatin1String(AName) && first == test02
+                && (ASecond < 0 || second == ASecond))
                 return true;
         }
         return false;
@@ -175,8 +176,8 @@ TEST_F(AVCall, OverAForcedRelayTheMediaFlowsAndAStrangersDatagramsAreIgnored)
         stranger.Send(datagram, service);
         stranger.Send(datagram, target);
     }
-    EXPECT_TRUE(Server.WaitForLog(
-        QStringLiteral("p2p refused to relay message 1003 from %1").arg(stranger.Address().Text())));
+    EXPECT_TRUE(Server.WaitForLog(QStringLiteral("p2p refused to relay message 1003 from %1")
+                                      .arg(stranger.Address().Text())));
     const int before = Window->Count(CallWindow::RemoteAudio);
     EXPECT_TRUE(PumpUntil([&] { return Window->Count(CallWindow::RemoteAudio) >= before + 100; }))
         << "the call's sound goes on";

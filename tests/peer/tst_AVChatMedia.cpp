@@ -103,8 +103,8 @@ TEST(AVChatMedia, ADecoderRefusesAStreamOfAnotherSizeThanThePeerSaid)
         for (int i = 0; i < 3; ++i) {
             const QByteArray picture = SyntheticPatternFrame(c.sentWidth, c.sentHeight, i);
             int frameType = 0;
-            const int length = sender.XvidEncData(picture.constData(), int(picture.size()),
-                                                  frameType);
+            const int length =
+                sender.XvidEncData(picture.constData(), int(picture.size()), frameType);
             ASSERT_GT(length, 0);
             EXPECT_FALSE(receiver.XvidDecData(sender.XvidEncodedData(), length));
         }

@@ -49,11 +49,12 @@ struct RelayedPair {
         if (!user->SignedIn() || !signIn(a, server) || !signIn(b, server))
             return false;
         // The relay carries call media only between the two endpoints of a live call.
-        const qint32 opened = user->Code(Request(
-            QStringLiteral("Test.OpenPeerPair"),
-            {{QStringLiteral("kind"), "AVChat"}, {QStringLiteral("ip1"), a.LocalNetIP()},
-             {QStringLiteral("port1"), a.LocalNetPort()}, {QStringLiteral("ip2"), b.LocalNetIP()},
-             {QStringLiteral("port2"), b.LocalNetPort()}}));
+        const qint32 opened = user->Code(Request(QStringLiteral("Test.OpenPeerPair"),
+                                                 {{QStringLiteral("kind"), "AVChat"},
+                                                  {QStringLiteral("ip1"), a.LocalNetIP()},
+                                                  {QStringLiteral("port1"), a.LocalNetPort()},
+                                                  {QStringLiteral("ip2"), b.LocalNetIP()},
+                                                  {QStringLiteral("port2"), b.LocalNetPort()}}));
         if (opened != 0)
             return false;
         a.SetRemoteIP(b.LocalNetIP());

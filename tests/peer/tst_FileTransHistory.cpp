@@ -18,14 +18,22 @@ void AddItem(TXmlElement &root, const QString &sid, qint64 size, const QStringLi
 {
     TXmlElement *item = root.AddChild(QStringLiteral("Item"));
     const QList<std::pair<QString, QString>> values{
-        {"Sender_UserId", "10001"},          {"Sender_ActualName", "张三"},
-        {"Sender_NickName", "zs"},           {"SenderIsMe", "True"},
-        {"Receiver_UserId", "10002"},        {"Receiver_ActualName", "李四"},
-        {"Receiver_NickName", "ls"},         {"SID", sid},
-        {"MSGID", ""},                       {"FileNameOrDir", "/home/u/films/"},
-        {"IsDir", "True"},                   {"AllFileSize", QString::number(size)},
-        {"AllFileCount", "3"},               {"IsOfflineFiles", "False"},
-        {"TargetPath", " /tmp/in/ "},        {"CompleteTime", "2026-12-13 20:15:00"},
+        {"Sender_UserId", "10001"},
+        {"Sender_ActualName", "张三"},
+        {"Sender_NickName", "zs"},
+        {"SenderIsMe", "True"},
+        {"Receiver_UserId", "10002"},
+        {"Receiver_ActualName", "李四"},
+        {"Receiver_NickName", "ls"},
+        {"SID", sid},
+        {"MSGID", ""},
+        {"FileNameOrDir", "/home/u/films/"},
+        {"IsDir", "True"},
+        {"AllFileSize", QString::number(size)},
+        {"AllFileCount", "3"},
+        {"IsOfflineFiles", "False"},
+        {"TargetPath", " /tmp/in/ "},
+        {"CompleteTime", "2026-12-13 20:15:00"},
     };
     for (const auto &[name, value] : values) {
         if (!without.contains(name))

@@ -6,14 +6,14 @@
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
-#include "common/TestServer.h"
 #include "common/TestFiles.h"
+#include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
+#include "core/Common.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
-#include "core/Common.h"
 #include "messaging/Chat.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
@@ -111,7 +111,8 @@ void WriteFile(const QString &path, const QByteArray &bytes)
 
 int ThreadCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                    .size());
 }
 
@@ -122,15 +123,15 @@ protected:
         ASSERT_TRUE(server.Started());
         PointAtServer(client, server.Port());
         ASSERT_TRUE(SignInAs(client, QStringLiteral("test01")));
-        events.push_back(Notices::OnCompleteFileTransSession.Subscribe(
-            [this](TFileTransSession *s) {
+        events.push_back(
+            Notices::OnCompleteFileTransSession.Subscribe([this](TFileTransSession *s) {
                 completed << s->FSID;
                 if (s->P2PFileClient())
                     direct[s->FSID] = s->P2PFileClient()->P2PConnected();
                 startBlocks[s->FSID] = s->FLastStartBlockId.load();
             }));
-        events.push_back(Notices::OnRefreshFileTransSession.Subscribe(
-            [this](TFileTransSession *s) {
+        events.push_back(
+            Notices::OnRefreshFileTransSession.Subscribe([this](TFileTransSession *s) {
                 if (s->P2PFileClient() && s->FSessionState == ftssTransmiting)
                     direct[s->FSID] = s->P2PFileClient()->P2PConnected();
                 startBlocks[s->FSID] = s->FLastStartBlockId.load();
@@ -162,8 +163,8 @@ protected:
     FreshHome home;
     // The relay holds each datagram 10 ms: relayed transfers are slow enough to be caught
     // half-way, direct ones are not slowed.
-    TestServer server{{QStringLiteral("--demo"), QStringLiteral("--p2p-delay-ms"),
-                       QStringLiteral("10")}};
+    TestServer server{
+        {QStringLiteral("--demo"), QStringLiteral("--p2p-delay-ms"), QStringLiteral("10")}};
     TGlobalClient client;
     QTemporaryDir peerHome;
     QTemporaryDir outbox;
@@ -219,8 +220,8 @@ TEST_F(FileTransfer, EmptyFilesGoInBatchesOfAHundred)
     EXPECT_EQ(QDir(received.filePath("many")).entryList(QDir::Files).size(), 250);
 }
 
-// The receiver dies half-way through a relayed transfer; the next offer of the same file goes on at the block after
-// the last one it had written, and the file arrives whole.
+// The receiver dies half-way through a relayed transfer; the next offer of the same file goes on
+// at the block after the last one it had written, and the file arrives whole.
 TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
 {
     const QByteArray data = RandomTestBytes(100 * P2PFileBlockSize + 777);
@@ -230,11 +231,13 @@ TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
         std::unique_ptr<Peer> peer = StartPeer(true);
         QString sid;
         ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("big.bin"), sid, QString()));
-        ASSERT_TRUE(WaitUntil([&] {
-            peer->WaitFor(QStringLiteral("\n"), 5ms);
-            const int percent = peer->Last(QStringLiteral("progress ") + sid).toInt();
-            return percent >= 10;
-        }, 60s));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                peer->WaitFor(QStringLiteral("\n"), 5ms);
+                const int percent = peer->Last(QStringLiteral("progress ") + sid).toInt();
+                return percent >= 10;
+            },
+            60s));
         peer->Kill();
         ASSERT_FALSE(QFileInfo::exists(target));
         Files()->CancelFile(sid);
@@ -280,9 +283,9 @@ TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
     // The forger names the transfer and the user; the server refuses, and a push that
     // claims another sender is ignored by the session itself.
     for (const char *name : {"FileTrans.CancelFile", "FileTrans.TransmitFilesResponse"})
-        forger.Send(Request(QString::fromLatin1(name),
-                            {{"userid", test01}, {"sender_userid", test01}, {"sid", sid},
-                             {"needtransmit", 0}}));
+        forger.Send(Request(
+            QString::fromLatin1(name),
+            {{"userid", test01}, {"sender_userid", test01}, {"sid", sid}, {"needtransmit", 0}}));
     EXPECT_TRUE(server.WaitForLog(QStringLiteral("refused FileTrans.CancelFile")));
     TBitDocument forged;
     forged.SetName(QStringLiteral("Server:CancelFile"));
@@ -312,7 +315,7 @@ TEST_F(FileTransfer, SafetyLevelAndOfferedNames)
         [&](TFileTransSession *s) { offered << s->FFileNameOrDir; }));
     RawClient sender(server.Port(), QStringLiteral("test02"));
     ASSERT_TRUE(sender.SignedIn());
-    const QStringList names{"setup.EXE", "run.sh", "app.desktop", "../evil.txt",
+    const QStringList names{"setup.EXE",        "run.sh",      "app.desktop", "../evil.txt",
                             "..\\..\\evil.txt", "/etc/passwd", "photo.jpg"};
     const int mark = sender.Mark();
     for (int i = 0; i < names.size(); ++i)
@@ -322,9 +325,8 @@ TEST_F(FileTransfer, SafetyLevelAndOfferedNames)
                                                    {"isdir", 0}}));
     ASSERT_TRUE(WaitUntil([&] { return offered.contains(QStringLiteral("photo.jpg")); }));
     EXPECT_EQ(offered, QStringList{"photo.jpg"});
-    ASSERT_TRUE(WaitUntil([&] {
-        return sender.Pushes(QStringLiteral("Server:AcceptFile"), mark).size() >= 6;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return sender.Pushes(QStringLiteral("Server:AcceptFile"), mark).size() >= 6; }));
     int refusals = 0;
     for (const auto &doc : sender.Documents(mark)) {
         if (doc->Name() != u"Server:AcceptFile")
@@ -345,18 +347,19 @@ TEST_F(FileTransfer, FolderItemsStayInsideTheFolder)
     Files()->Timings().NetPunchWait = 0;
     RawClient sender(server.Port(), QStringLiteral("test02"));
     ASSERT_TRUE(sender.SignedIn());
-    sender.Send(Request("FileTrans.SendFile", {{"receiver_userid", test01},
-                                               {"sid", "tree1"},
-                                               {"filename", "box"},
-                                               {"isdir", 1}}));
+    sender.Send(Request(
+        "FileTrans.SendFile",
+        {{"receiver_userid", test01}, {"sid", "tree1"}, {"filename", "box"}, {"isdir", 1}}));
     ASSERT_TRUE(WaitUntil([&] { return Files()->FindSessionBySID("tree1", true); }));
     const int mark = sender.Mark();
     Files()->AcceptFile(QStringLiteral("tree1"), true, received.path());
-    sender.Send(Request("FileTrans.FileTransP2PRequest",
-                        {{"receiver_userid", test01}, {"sid", "tree1"},
-                         {"remotenetip", "127.0.0.1"}, {"remotenetport", 9},
-                         {"remotelocalport", 9}, {"remotechannelid", 1},
-                         {"networkdevicenum", 0}}));
+    sender.Send(Request("FileTrans.FileTransP2PRequest", {{"receiver_userid", test01},
+                                                          {"sid", "tree1"},
+                                                          {"remotenetip", "127.0.0.1"},
+                                                          {"remotenetport", 9},
+                                                          {"remotelocalport", 9},
+                                                          {"remotechannelid", 1},
+                                                          {"networkdevicenum", 0}}));
     ASSERT_NE(sender.WaitFor(QStringLiteral("Server:FileTransP2PResponse"), mark), nullptr);
     const QByteArray request = MakeDocument("FileTrans.TransmitFilesRequest", [](TBitNode *root) {
         TBitDocument::CreateNode<TBitNode_Int32>(root, "receiver_userid")->SetValue(test01);
@@ -377,8 +380,7 @@ TEST_F(FileTransfer, FolderItemsStayInsideTheFolder)
     });
     const int answered = sender.Mark();
     sender.Send(request);
-    const auto response = sender.WaitFor(QStringLiteral("Server:TransmitFilesResponse"),
-                                         answered);
+    const auto response = sender.WaitFor(QStringLiteral("Server:TransmitFilesResponse"), answered);
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->GetInt32(u"needtransmit"), 0);
     QDir above(received.path());
@@ -411,14 +413,16 @@ TEST_F(FileTransfer, ChatMessagesAndTransfers)
     RawClient sender(server.Port(), QStringLiteral("test02"));
     RawClient other(server.Port(), QStringLiteral("test03"));
     ASSERT_TRUE(sender.SignedIn() && other.SignedIn());
-    sender.Send(Request("FileTrans.SendFile", {{"receiver_userid", test01},
-                                               {"sid", "tie1"},
-                                               {"filename", "a.txt"},
-                                               {"isdir", 0}}));
+    sender.Send(Request(
+        "FileTrans.SendFile",
+        {{"receiver_userid", test01}, {"sid", "tie1"}, {"filename", "a.txt"}, {"isdir", 0}}));
     ASSERT_TRUE(WaitUntil([&] { return Files()->FindSessionBySID("tie1", true); }));
     const auto announce = [](const char *msgId) {
         return Request("Chat.SendMessage",
-                       {{"userid", test01}, {"msgid", msgId}, {"msgtype", 0}, {"msglevel", 0},
+                       {{"userid", test01},
+                        {"msgid", msgId},
+                        {"msgtype", 0},
+                        {"msglevel", 0},
                         {"content", "[Msg_ReceiveFile]tie1|a.txt[/Msg_ReceiveFile]"},
                         {"fontstring", ""}});
     };

@@ -38,8 +38,7 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(WriteTestFile(path, bytes));
 }
 
-template <typename Node, typename Value>
-void Add(TBitNode *parent, const char *name, Value value)
+template <typename Node, typename Value> void Add(TBitNode *parent, const char *name, Value value)
 {
     TBitDocument::CreateNode<Node>(parent, QString::fromLatin1(name))->SetValue(value);
 }
@@ -258,38 +257,40 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
     const QByteArray bytes = RandomTestBytes(1000);
 
     const auto start = [&](qint32 receiver, qint64 size) {
-        return Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesStart", [&](TBitNode *r) {
-            Head(r, sid, test01, receiver);
-            Add<TBitNode_Int32>(r, "allfilecount", 1);
-            Add<TBitNode_Int64>(r, "allfilesize", size);
-        }));
+        return Code(
+            SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesStart", [&](TBitNode *r) {
+                Head(r, sid, test01, receiver);
+                Add<TBitNode_Int32>(r, "allfilecount", 1);
+                Add<TBitNode_Int64>(r, "allfilesize", size);
+            }));
     };
     const auto block = [&](qint64 offset, const QByteArray &data) {
-        return Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesData", [&](TBitNode *r) {
-            Head(r, sid, test01, test02);
-            TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
-                TBitDocument::CreateNode<TBitNode_Directory>(r, "transmitfiles"), "1");
-            Add<TBitNode_Int32>(entry, "fileindex", 1);
-            Add<TBitNode_String>(entry, "filename", QStringLiteral("note.txt"));
-            Add<TBitNode_Int64>(entry, "filesize", qint64(bytes.size()));
-            Add<TBitNode_Bool32>(entry, "isdir", false);
-            Add<TBitNode_Int64>(entry, "blockoffset", offset);
-            TBitDocument::CreateNode<TBitNode_Binary>(entry, "blockdata")->SetMemory(data);
-        }));
+        return Code(
+            SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesData", [&](TBitNode *r) {
+                Head(r, sid, test01, test02);
+                TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
+                    TBitDocument::CreateNode<TBitNode_Directory>(r, "transmitfiles"), "1");
+                Add<TBitNode_Int32>(entry, "fileindex", 1);
+                Add<TBitNode_String>(entry, "filename", QStringLiteral("note.txt"));
+                Add<TBitNode_Int64>(entry, "filesize", qint64(bytes.size()));
+                Add<TBitNode_Bool32>(entry, "isdir", false);
+                Add<TBitNode_Int64>(entry, "blockoffset", offset);
+                TBitDocument::CreateNode<TBitNode_Binary>(entry, "blockdata")->SetMemory(data);
+            }));
     };
     const auto complete = [&] {
-        return Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete",
-                           [&](TBitNode *r) {
-                               Head(r, sid, test01, test02);
-                               Add<TBitNode_Int32>(r, "allfilecount", 1);
-                               Add<TBitNode_Int64>(r, "allfilesize", qint64(bytes.size()));
-                           }));
+        return Code(
+            SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete", [&](TBitNode *r) {
+                Head(r, sid, test01, test02);
+                Add<TBitNode_Int32>(r, "allfilecount", 1);
+                Add<TBitNode_Int64>(r, "allfilesize", qint64(bytes.size()));
+            }));
     };
 
     // Nothing is taken in the name of a user who is not signed in, more than was announced,
     // past a gap, or before every byte has come.
     EXPECT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesStart",
-                          [&](TBitNode *r) { Head(r, sid, test03 + 10, test02); })),
+                                  [&](TBitNode *r) { Head(r, sid, test03 + 10, test02); })),
               -3);
     ASSERT_EQ(start(test02, bytes.size()), 0);
     EXPECT_EQ(block(10, bytes.mid(10, 100)), 3);
@@ -305,9 +306,8 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
 
     // Another user can neither list nor fetch it.
     const auto download = [&](qint32 receiver, const char *name) {
-        return SubCmdExchange(SubCmdPort(), QString::fromLatin1(name), [&](TBitNode *r) {
-            Head(r, sid, test01, receiver);
-        });
+        return SubCmdExchange(SubCmdPort(), QString::fromLatin1(name),
+                              [&](TBitNode *r) { Head(r, sid, test01, receiver); });
     };
     EXPECT_EQ(Code(download(test03, "FileTrans.DownloadOfflineFilesStart")), -5);
     EXPECT_EQ(Code(download(test03, "FileTrans.DownloadOfflineFilesComplete")), -5);
@@ -346,8 +346,8 @@ TEST_F(OfflineFiles, RefusalsMarkTheSessionFailed)
     const QString path = outbox.filePath("note.txt");
     WriteFile(path, "hello");
     QString sid;
-    ASSERT_TRUE(a->FileTransManager()->SendInputBoxFile(test02, path, sid, QString(), "m1",
-                                                        "text", QString()));
+    ASSERT_TRUE(a->FileTransManager()->SendInputBoxFile(test02, path, sid, QString(), "m1", "text",
+                                                        QString()));
     a->FileTransManager()->SendInputBoxFileByOffline(sid);
     ASSERT_TRUE(WaitUntil([&] { return Find(*a, sid)->FSessionError.load(); }, 30s));
     EXPECT_EQ(Find(*a, sid)->FSessionState, ftssTransmiting);

@@ -92,8 +92,8 @@ struct Delivered {
 // the four channels attached; the peer's channels are numbered 201 to 204.
 class AVSFixture : public ::testing::Test {
 protected:
-    static constexpr quint8 PeerAudioSender = 201, PeerAudioReceiver = 202,
-                            PeerVideoSender = 203, PeerVideoReceiver = 204;
+    static constexpr quint8 PeerAudioSender = 201, PeerAudioReceiver = 202, PeerVideoSender = 203,
+                            PeerVideoReceiver = 204;
 
     void SetUp() override
     {
@@ -116,9 +116,8 @@ protected:
         audioReceiver.SetRemoteChannelID(PeerAudioSender);
         videoSender.SetRemoteChannelID(PeerVideoReceiver);
         videoReceiver.SetRemoteChannelID(PeerVideoSender);
-        audioReceiver.SetOnRecvAudioData([this](TP2PAudioReceiver *, const char *d, int n) {
-            played.Add(0, d, n);
-        });
+        audioReceiver.SetOnRecvAudioData(
+            [this](TP2PAudioReceiver *, const char *d, int n) { played.Add(0, d, n); });
         videoReceiver.SetOnRecvVideoData([this](TP2PVideoReceiver *, const char *d, int n,
                                                 int type) { frames.Add(type, d, n); });
     }
@@ -335,7 +334,10 @@ TEST_F(AVSFixture, FramesAreCutIntoFragmentsOf1002Bytes)
         int size;
         std::vector<int> pieceLens;
     };
-    const Case cases[] = {{1, {1}}, {1002, {1002}}, {1003, {1002, 1}}, {2004, {1002, 1002}},
+    const Case cases[] = {{1, {1}},
+                          {1002, {1002}},
+                          {1003, {1002, 1}},
+                          {2004, {1002, 1002}},
                           {2005, {1002, 1002, 1}}};
     quint32 dataID = 0;
     for (const Case &c : cases) {
@@ -514,11 +516,13 @@ TEST_F(AVSFixture, DatagramsWithBadLengthsUnknownChannelsOrStrangersAreDropped)
     };
     const Case cases[] = {
         {"MsgLen below the datagram", withLength(good, quint16(good.size() - 1)), false},
-        {"DataLen beyond the datagram", [&] {
+        {"DataLen beyond the datagram",
+         [&] {
              QByteArray d = good;
              qToLittleEndian<quint16>(31, d.data() + 15);
              return d;
-         }(), false},
+         }(),
+         false},
         {"unknown channel", audioDatagram(1, 250, bytesOf(30, 1)), false},
         {"audio aimed at the video receiver", audioDatagram(1, VideoIn(), bytesOf(30, 1)), false},
         {"video aimed at the audio receiver", fragmentsOf(bytesOf(30, 1), 1, AudioIn(), 1)[0],

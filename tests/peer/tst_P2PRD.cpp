@@ -125,8 +125,8 @@ TEST(RDViewer, RefusesMessagesThatDoNotFitTheScreen)
     QByteArray wrongSize = blockMessage(QRect(0, 0, 16, 16), square);
     qToLittleEndian<qint32>(20, wrongSize.data() + 9); // says 20 wide, holds 16
     const QByteArray refused[] = {
-        blockMessage(QRect(56, 40, 16, 16), square),  // reaches beyond the screen
-        blockMessage(QRect(-8, 0, 16, 16), square),   // starts before it
+        blockMessage(QRect(56, 40, 16, 16), square), // reaches beyond the screen
+        blockMessage(QRect(-8, 0, 16, 16), square),  // starts before it
         wrongSize,
         blockMessage(QRect(0, 0, 16, 16), square).left(17) + progressive,
         blockMessage(QRect(0, 0, 16, 16), square).left(40), // cut short
@@ -171,7 +171,8 @@ public:
     }
     bool Button(TButton AButton, bool ADown, int AX, int AY) override
     {
-        FLog.push_back(QStringLiteral("button %1 %2 %3 %4").arg(AButton).arg(ADown).arg(AX).arg(AY));
+        FLog.push_back(
+            QStringLiteral("button %1 %2 %3 %4").arg(AButton).arg(ADown).arg(AX).arg(AY));
         return true;
     }
 
@@ -196,15 +197,13 @@ TEST(RDInput, TheSharingSideReplaysTheMessagesItKnowsOnlyWhileItRuns)
     EXPECT_TRUE(log.empty()) << "not started";
 
     requester.Start();
-    for (const TRDControlMsg &msg : {TRDControlMsg{RD_MSG_KEYDOWN, 0x41, 0, 0},
-                                     TRDControlMsg{RD_MSG_KEYUP, 0x41, 0, 0},
-                                     TRDControlMsg{RD_MSG_MOUSEMOVE, 0, at, 0},
-                                     TRDControlMsg{RD_MSG_LBUTTONDOWN, 1, at, 0},
-                                     TRDControlMsg{RD_MSG_LBUTTONUP, 0, at, 0},
-                                     TRDControlMsg{RD_MSG_LBUTTONDBLCLK, 1, at, 0},
-                                     TRDControlMsg{RD_MSG_RBUTTONDOWN, 2, at, 0},
-                                     TRDControlMsg{RD_MSG_RBUTTONUP, 0, qint32(0xFFFF0000), 0},
-                                     TRDControlMsg{0x20A, 0, at, 0}})
+    for (const TRDControlMsg &msg :
+         {TRDControlMsg{RD_MSG_KEYDOWN, 0x41, 0, 0}, TRDControlMsg{RD_MSG_KEYUP, 0x41, 0, 0},
+          TRDControlMsg{RD_MSG_MOUSEMOVE, 0, at, 0}, TRDControlMsg{RD_MSG_LBUTTONDOWN, 1, at, 0},
+          TRDControlMsg{RD_MSG_LBUTTONUP, 0, at, 0}, TRDControlMsg{RD_MSG_LBUTTONDBLCLK, 1, at, 0},
+          TRDControlMsg{RD_MSG_RBUTTONDOWN, 2, at, 0},
+          TRDControlMsg{RD_MSG_RBUTTONUP, 0, qint32(0xFFFF0000), 0},
+          TRDControlMsg{0x20A, 0, at, 0}})
         requester.ProcessMouseOrKeyEvent(msg);
     EXPECT_EQ(log, (std::vector<QString>{"key 65 1", "key 65 0", "move 100 200",
                                          "button 1 1 100 200", "button 1 0 100 200",
@@ -214,9 +213,9 @@ TEST(RDInput, TheSharingSideReplaysTheMessagesItKnowsOnlyWhileItRuns)
 TEST(RDInput, VirtualKeysBecomeKeysyms)
 {
     const std::pair<quint32, quint32> cases[] = {
-        {0x41, 'a'},   {0x5A, 'z'},   {0x30, '0'},     {0x20, ' '},     {0x0D, 0xff0d},
+        {0x41, 'a'},    {0x5A, 'z'},    {0x30, '0'},    {0x20, ' '},    {0x0D, 0xff0d},
         {0x1B, 0xff1b}, {0x25, 0xff51}, {0x70, 0xffbe}, {0x87, 0xffd5}, {0x60, 0xffb0},
-        {0xA1, 0xffe2}, {0xDE, '\''},  {0xFF, 0},       {0x07, 0},
+        {0xA1, 0xffe2}, {0xDE, '\''},   {0xFF, 0},      {0x07, 0},
     };
     for (const auto &[vk, keysym] : cases)
         EXPECT_EQ(VirtualKeyToKeysym(vk), keysym) << vk;

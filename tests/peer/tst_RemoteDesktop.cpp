@@ -48,8 +48,8 @@ public:
         FProbe = xcb_generate_id(c);
         const quint32 values[] = {screen->white_pixel, 1,
                                   XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, FProbe, screen->root, ProbeX, ProbeY, 200,
-                          200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, FProbe, screen->root, ProbeX, ProbeY, 200, 200,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
                           values);
         xcb_map_window(c, FProbe);
@@ -105,8 +105,8 @@ public:
     {
         xcb_connection_t *c = FDisplay.Connection();
         const xcb_window_t root = FDisplay.Screen()->root;
-        auto version = XcbReply(xcb_randr_query_version_reply(
-            c, xcb_randr_query_version(c, 1, 5), nullptr));
+        auto version =
+            XcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         auto resources = XcbReply(xcb_randr_get_screen_resources_reply(
             c, xcb_randr_get_screen_resources(c, root), nullptr));
         if (!version || !resources || resources->num_crtcs < 1)
@@ -114,9 +114,8 @@ public:
         const xcb_randr_crtc_t crtc = xcb_randr_get_screen_resources_crtcs(resources.get())[0];
         auto off = XcbReply(xcb_randr_set_crtc_config_reply(
             c,
-            xcb_randr_set_crtc_config(c, crtc, resources->timestamp,
-                                      resources->config_timestamp, 0, 0, XCB_NONE,
-                                      XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+            xcb_randr_set_crtc_config(c, crtc, resources->timestamp, resources->config_timestamp,
+                                      0, 0, XCB_NONE, XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
             nullptr));
         auto error = XcbReply(xcb_request_check(
             c, xcb_randr_set_screen_size_checked(c, root, quint16(AWidth), quint16(AHeight),
@@ -151,8 +150,8 @@ private:
     quint32 KeysymOf(xcb_keycode_t AKeycode)
     {
         xcb_connection_t *c = FDisplay.Connection();
-        auto map = XcbReply(xcb_get_keyboard_mapping_reply(
-            c, xcb_get_keyboard_mapping(c, AKeycode, 1), nullptr));
+        auto map = XcbReply(
+            xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, AKeycode, 1), nullptr));
         if (!map || xcb_get_keyboard_mapping_keysyms_length(map.get()) < 1)
             return 0;
         return xcb_get_keyboard_mapping_keysyms(map.get())[0];
@@ -284,10 +283,9 @@ TEST_F(RemoteDesktop, TheViewersKeysAndClicksReachAWindowHereAndAStrangersDoNot)
     RawUdp stranger;
     const TP2PSockAddr service = LoopbackAddress(Server.ServicePort(QStringLiteral("p2p")));
     ASSERT_TRUE(stranger.SignIn(service));
-    const TP2PSockAddr target =
-        LoopbackAddress(quint16(Session()->P2PRDClient()->LocalNetPort()));
-    const QByteArray forged = EncodeP2PRDInput(
-        target, Session()->Requester()->ChannelID(), TRDControlMsg{RD_MSG_KEYDOWN, VK_B, 0, 0});
+    const TP2PSockAddr target = LoopbackAddress(quint16(Session()->P2PRDClient()->LocalNetPort()));
+    const QByteArray forged = EncodeP2PRDInput(target, Session()->Requester()->ChannelID(),
+                                               TRDControlMsg{RD_MSG_KEYDOWN, VK_B, 0, 0});
     stranger.Send(forged, service);
     stranger.Send(forged, target);
     EXPECT_TRUE(Server.WaitForLog(QStringLiteral("p2p refused to relay message 1007 from %1")

@@ -23,8 +23,8 @@ public:
         const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (program.isEmpty())
             return;
-        FProcess.start(program, {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten",
-                                 "tcp"});
+        FProcess.start(program,
+                       {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
         if (!FProcess.waitForStarted(5000))
             return;
         while (!FProcess.canReadLine() && FProcess.state() == QProcess::Running)
@@ -90,15 +90,14 @@ public:
     }
     void ScreenSaver(bool on)
     {
-        xcb_force_screen_saver(FConnection, on ? XCB_SCREEN_SAVER_ACTIVE
-                                               : XCB_SCREEN_SAVER_RESET);
+        xcb_force_screen_saver(FConnection, on ? XCB_SCREEN_SAVER_ACTIVE : XCB_SCREEN_SAVER_RESET);
         Sync();
     }
     // A round trip: everything sent before has been handled by the server.
     void Sync()
     {
-        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection),
-                                            nullptr));
+        std::free(
+            xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
     }
 
 private:

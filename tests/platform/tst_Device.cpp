@@ -92,8 +92,7 @@ TEST(Device, SyntheticCameraFilmsAMovingPatternAtTheCallSize)
     std::unique_ptr<TDeviceLibrary> device = NewSyntheticDevice();
     Catcher frames;
     device->RegisterVideoDataCallProc(&Catcher::Proc, &frames);
-    device->OpenVideoCapture(0, VIDEO_CAPTURE_FPS, 24, VIDEO_CAPTURE_WIDTH,
-                             VIDEO_CAPTURE_HEIGHT);
+    device->OpenVideoCapture(0, VIDEO_CAPTURE_FPS, 24, VIDEO_CAPTURE_WIDTH, VIDEO_CAPTURE_HEIGHT);
     ASSERT_TRUE(device->IsActiveVideoCapture());
     TMediaType type;
     ASSERT_TRUE(device->GetVideoCaptureMediaType(type));
@@ -164,10 +163,10 @@ TEST(Device, TheBackEndIsChosenBySettingOrEnvironment)
         const char *text;
         TDeviceChoice choice;
     };
-    for (const Case &c : {Case{"synthetic", TDeviceChoice::Synthetic},
-                          Case{" Multimedia ", TDeviceChoice::Multimedia},
-                          Case{"", TDeviceChoice::Automatic},
-                          Case{"camera", TDeviceChoice::Automatic}})
+    for (const Case &c :
+         {Case{"synthetic", TDeviceChoice::Synthetic},
+          Case{" Multimedia ", TDeviceChoice::Multimedia}, Case{"", TDeviceChoice::Automatic},
+          Case{"camera", TDeviceChoice::Automatic}})
         EXPECT_EQ(DeviceChoiceFromText(QString::fromLatin1(c.text)), c.choice) << c.text;
 
     // The setting lives in the application-wide multimedia file.
@@ -191,8 +190,8 @@ TEST(Device, TheBackEndIsChosenBySettingOrEnvironment)
 
     // Without any real capture device the automatic choice is the synthetic one.
     const std::unique_ptr<TDeviceLibrary> real = NewMultimediaDevice();
-    const bool hasDevices = !real->GetAudioCaptureDevices().isEmpty()
-                            || !real->GetVideoCaptureDevices().isEmpty();
+    const bool hasDevices =
+        !real->GetAudioCaptureDevices().isEmpty() || !real->GetVideoCaptureDevices().isEmpty();
     ASSERT_TRUE(InitLibrary_RyDevice(TDeviceChoice::Automatic));
     EXPECT_EQ(RyDevice()->BackEndName(),
               hasDevices ? QStringLiteral("multimedia") : QStringLiteral("synthetic"));

@@ -28,9 +28,9 @@ struct Listener {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof(address);
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-            ::listen(fd, 1024) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0
+            && ::listen(fd, 1024) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
             port = ntohs(address.sin_port);
     }
     ~Listener() { ::close(fd); }
@@ -87,8 +87,7 @@ TEST(SocketOwner, FindsTheClientEndAmongChurningConnections)
     });
     int found = 0;
     for (int round = 0; round < 200; ++round) {
-        const std::optional<TSocketOwner> owner =
-            LoopbackTcpSocketOwner(clientPort, server.port);
+        const std::optional<TSocketOwner> owner = LoopbackTcpSocketOwner(clientPort, server.port);
         found += owner && owner->Inode == InodeOf(client) && owner->Uid == ::getuid();
     }
     stop = true;

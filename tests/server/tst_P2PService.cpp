@@ -125,8 +125,8 @@ TEST(P2PService, RelaysCallMediaOnlyWithinALiveCall)
     };
 
     a.Send(media(b.Address(), 'n'), service);
-    EXPECT_TRUE(server.WaitForLog(QStringLiteral("p2p refused to relay message 1005 from %1")
-                                      .arg(a.Address().Text())));
+    EXPECT_TRUE(server.WaitForLog(
+        QStringLiteral("p2p refused to relay message 1005 from %1").arg(a.Address().Text())));
     ASSERT_EQ(user.Code(Request(QStringLiteral("Test.OpenPeerPair"),
                                 {{QStringLiteral("kind"), "AVChat"},
                                  {QStringLiteral("ip1"), a.Address().IPText()},
@@ -162,8 +162,8 @@ TEST(P2PService, OnlyEndpointsOfSignedInAddressesAreRelayed)
 
     ASSERT_TRUE(bystander.Send(EncodeP2PLogin(), service));
     EXPECT_FALSE(bystander.Receive(300ms)); // no answer aimed at the bystander
-    EXPECT_TRUE(server.WaitForLog(QStringLiteral("p2p refused a login from %1")
-                                      .arg(bystander.Address().Text())));
+    EXPECT_TRUE(server.WaitForLog(
+        QStringLiteral("p2p refused a login from %1").arg(bystander.Address().Text())));
     bystander.Send(pieceTo(b.Address(), 1, "from the stranger"), service);
     a.Send(pieceTo(bystander.Address(), 1, "to the bystander"), service);
     a.Send(pieceTo(b.Address(), 2, "marker"), service);
@@ -215,8 +215,8 @@ TEST(P2PService, MalformedDatagramsAreDroppedWithoutEffect)
 TEST(P2PService, BadNetworkOptionsDropOrDuplicateWhatIsRelayed)
 {
     {
-        TestServer server({QStringLiteral("--demo"), QStringLiteral("--p2p-loss"),
-                           QStringLiteral("100")});
+        TestServer server(
+            {QStringLiteral("--demo"), QStringLiteral("--p2p-loss"), QStringLiteral("100")});
         ASSERT_TRUE(server.Started());
         RawClient user(server.Port(), QStringLiteral("test01"));
         ASSERT_TRUE(user.SignedIn());

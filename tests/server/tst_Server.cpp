@@ -59,10 +59,8 @@ QByteArray wrapper(const QString &name, const QByteArray &encryptdata,
 QByteArray echoDocument(int client, int index)
 {
     return MakeDocument(QStringLiteral("Test.Echo"), [&](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("client"))
-            ->SetValue(client);
-        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("index"))
-            ->SetValue(index);
+        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("client"))->SetValue(client);
+        TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("index"))->SetValue(index);
         TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("text"))
             ->SetValue(QString(index * 37 % 3000, QChar(u'言')));
     });
@@ -77,8 +75,8 @@ TEST(Server, CommandLineTakesEveryOptionAndRefusesBadOnes)
     TestServer server({QStringLiteral("--subcmd-port"), QStringLiteral("0"),
                        QStringLiteral("--p2p-port=0"), QStringLiteral("--http-port"),
                        QStringLiteral("0"), QStringLiteral("--data"),
-                       folder.filePath(QStringLiteral("state.db")),
-                       QStringLiteral("--demo"), QStringLiteral("--users"), QStringLiteral("5"),
+                       folder.filePath(QStringLiteral("state.db")), QStringLiteral("--demo"),
+                       QStringLiteral("--users"), QStringLiteral("5"),
                        QStringLiteral("--departments"), QStringLiteral("2")});
     ASSERT_TRUE(server.Started());
     EXPECT_TRUE(server.FirstLine().startsWith(QStringLiteral("main 127.0.0.1:")));
@@ -114,8 +112,8 @@ TEST(Server, UnknownRequestsGetTheirAckWithAnErrorAndTestHooksNeedTheirOption)
 
     for (const QString &name : {QStringLiteral("Nobody.Knows"), QStringLiteral("Test.Echo")}) {
         SCOPED_TRACE(name.toStdString());
-        std::unique_ptr<TBitDocument> reply = Exchange(client, probe, MakeDocument(name),
-                                                       name + QStringLiteral("[ACK]"));
+        std::unique_ptr<TBitDocument> reply =
+            Exchange(client, probe, MakeDocument(name), name + QStringLiteral("[ACK]"));
         ASSERT_TRUE(reply);
         const TBitNode *errorcode = reply->FindNode(u"errorcode");
         ASSERT_TRUE(errorcode);
@@ -167,9 +165,8 @@ TEST(Server, BrokenFramesCloseOnlyTheirConnection)
     } cases[] = {
         {"a frame announcing 4 GiB", EncodeFrame(TCP_FLAG_DATA, {}, 0, 1, 0xFFFFFFFFu), false,
          QStringLiteral("refused a frame announcing 4294967295 bytes")},
-        {"a frame just above 64 MiB",
-         EncodeFrame(TCP_FLAG_DATA, {}, 0, 1, TCP_MAX_DATA_SIZE + 1), false,
-         QStringLiteral("refused a frame announcing 67108865 bytes")},
+        {"a frame just above 64 MiB", EncodeFrame(TCP_FLAG_DATA, {}, 0, 1, TCP_MAX_DATA_SIZE + 1),
+         false, QStringLiteral("refused a frame announcing 67108865 bytes")},
         {"a payload that is no document", EncodeFrame(TCP_FLAG_DATA, "not a document", 0, 1),
          false, QStringLiteral("malformed document: Invalid BitDocument")},
         {"an empty data frame", EncodeFrame(TCP_FLAG_DATA, {}, 0, 1), false,
@@ -178,22 +175,22 @@ TEST(Server, BrokenFramesCloseOnlyTheirConnection)
          QStringLiteral("malformed document: unknown payload mark 5")},
         {"a wrapper without encryptdata",
          EncodeFrame(TCP_FLAG_DATA,
-                     wrapper(QStringLiteral("Test.Echo"), deflate(echo), QStringLiteral("x")),
-                     1, 1),
+                     wrapper(QStringLiteral("Test.Echo"), deflate(echo), QStringLiteral("x")), 1,
+                     1),
          false, QStringLiteral("has no \"encryptdata\"")},
         {"a broken zlib stream",
-         EncodeFrame(TCP_FLAG_DATA, wrapper(QStringLiteral("Test.Echo"), "garbage"), 1, 1),
-         false, QStringLiteral("the zlib stream is broken")},
+         EncodeFrame(TCP_FLAG_DATA, wrapper(QStringLiteral("Test.Echo"), "garbage"), 1, 1), false,
+         QStringLiteral("the zlib stream is broken")},
         {"a zlib stream cut short",
-         EncodeFrame(TCP_FLAG_DATA,
-                     wrapper(QStringLiteral("Test.Echo"), deflate(echo).left(10)), 1, 1),
+         EncodeFrame(TCP_FLAG_DATA, wrapper(QStringLiteral("Test.Echo"), deflate(echo).left(10)),
+                     1, 1),
          false, QStringLiteral("the zlib stream is cut short")},
         // Before sign-in a document inflates to 64 KiB at most, a frame is no larger.
         {"a zlib stream inflating beyond 64 KiB before sign-in",
-         EncodeFrame(TCP_FLAG_DATA,
-                     wrapper(QStringLiteral("Test.Echo"),
-                             deflate(QByteArray(16 * 1024 * 1024, '\0'))),
-                     1, 1),
+         EncodeFrame(
+             TCP_FLAG_DATA,
+             wrapper(QStringLiteral("Test.Echo"), deflate(QByteArray(16 * 1024 * 1024, '\0'))), 1,
+             1),
          false, QStringLiteral("inflates beyond 65536 bytes")},
         {"a frame above 64 KiB before sign-in",
          EncodeFrame(TCP_FLAG_DATA, {}, 0, 1, 64 * 1024 + 1), false,

@@ -24,12 +24,18 @@ using Clock = std::chrono::steady_clock;
 constexpr qint64 ResidentBoundKiB = 384 * 1024;
 
 const QStringList loadOptions{
-    "--demo",           "--test-hooks",
-    "--max-connections", "2000",
-    "--idle-timeout-ms", "2000",
-    "--frame-timeout-ms", "2000",
-    "--output-budget-mb", "64",
-    "--connection-output-mb", "8",
+    "--demo",
+    "--test-hooks",
+    "--max-connections",
+    "2000",
+    "--idle-timeout-ms",
+    "2000",
+    "--frame-timeout-ms",
+    "2000",
+    "--output-budget-mb",
+    "64",
+    "--connection-output-mb",
+    "8",
 };
 
 // A status line of /proc/PID/status in KiB ("VmHWM", the peak resident set).
@@ -40,7 +46,10 @@ qint64 statusKiB(qint64 pid, const char *field)
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0)
+            return line.mid(qsizetype(std::strlen(field)) + 1)
+                .trimmed()
+                .split(' ')
+                .value(0)
                 .toLongLong();
     }
     return -1;
@@ -88,12 +97,11 @@ TEST(ServerLoad, AnHonestClientIsServedThroughTheAttack)
         return std::chrono::duration_cast<std::chrono::milliseconds>(most);
     };
     for (const HonestRoundTimes &round : rounds)
-        std::printf("sign-in %lld ms, round trip %lld ms\n",
-                    qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(round.signIn)
-                                  .count()),
-                    qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  round.roundTrip)
-                                  .count()));
+        std::printf(
+            "sign-in %lld ms, round trip %lld ms\n",
+            qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(round.signIn).count()),
+            qlonglong(
+                std::chrono::duration_cast<std::chrono::milliseconds>(round.roundTrip).count()));
     std::printf("%zu honest rounds: longest sign-in %lld ms, longest round trip %lld ms\n",
                 rounds.size(), qlonglong(longest(&HonestRoundTimes::signIn).count()),
                 qlonglong(longest(&HonestRoundTimes::roundTrip).count()));
@@ -129,11 +137,10 @@ TEST(ServerLoad, MessageIdsAndContentSizeAreChecked)
     const qint32 firstId = UserIdOf(sender, QStringLiteral("test02"));
     const qint32 secondId = UserIdOf(sender, QStringLiteral("test03"));
     auto message = [](qint32 to, const char *id, const QString &content) {
-        return Request(QStringLiteral("Chat.SendMessage"),
-                       {{QStringLiteral("userid"), to},
-                        {QStringLiteral("msgid"), id},
-                        {QStringLiteral("content"), content},
-                        {QStringLiteral("fontstring"), ""}});
+        return Request(QStringLiteral("Chat.SendMessage"), {{QStringLiteral("userid"), to},
+                                                            {QStringLiteral("msgid"), id},
+                                                            {QStringLiteral("content"), content},
+                                                            {QStringLiteral("fontstring"), ""}});
     };
     const int firstMark = first.Mark();
     const int secondMark = second.Mark();

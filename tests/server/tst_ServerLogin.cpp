@@ -192,15 +192,15 @@ TEST(ServerLogin, ReplyCarriesServerInfoUserDataAndEveryDirectorySection)
         const char16_t *node;
         TBitNodeType kind;
     } userNodes[] = {
-        {u"userdata_userid", bntInt32},        {u"userdata_username", bntString},
-        {u"userdata_usertype", bntInt16},      {u"userdata_canfound", bntInt16},
-        {u"userdata_nickname", bntString},     {u"userdata_sex", bntInt16},
-        {u"userdata_area", bntInt16},          {u"userdata_homepage", bntString},
-        {u"userdata_departid", bntInt32},      {u"userdata_departname", bntString},
-        {u"userdata_photofile", bntString},    {u"userdata_loginstatus", bntUInt8},
-        {u"userdata_logintimes", bntInt32},    {u"userdata_lastlogintime", bntFloat64},
-        {u"userdata_token", bntString},        {u"userdata_joinsetting", bntUInt8},
-        {u"userdata_linkdepartid", bntInt32},  {u"userdata_smsdaystart", bntFloat64},
+        {u"userdata_userid", bntInt32},         {u"userdata_username", bntString},
+        {u"userdata_usertype", bntInt16},       {u"userdata_canfound", bntInt16},
+        {u"userdata_nickname", bntString},      {u"userdata_sex", bntInt16},
+        {u"userdata_area", bntInt16},           {u"userdata_homepage", bntString},
+        {u"userdata_departid", bntInt32},       {u"userdata_departname", bntString},
+        {u"userdata_photofile", bntString},     {u"userdata_loginstatus", bntUInt8},
+        {u"userdata_logintimes", bntInt32},     {u"userdata_lastlogintime", bntFloat64},
+        {u"userdata_token", bntString},         {u"userdata_joinsetting", bntUInt8},
+        {u"userdata_linkdepartid", bntInt32},   {u"userdata_smsdaystart", bntFloat64},
         {u"userdata_smstotalsended", bntInt32}, {u"userdata_createtime", bntFloat64},
         {u"userdata_clienttype", bntUInt8},
     };
@@ -301,9 +301,9 @@ TEST(ServerLogin, ReplyCarriesServerInfoUserDataAndEveryDirectorySection)
     // What the server keeps nothing for yet, or nothing for this user (no visitor has come
     // yet), is there and empty; the address book holds its default category.
     for (const char16_t *section :
-         {u"addresslist_categorys", u"addresslist_items", u"webvisitorsessions",
-          u"joinrequests", u"joinresponses", u"joingrouprequests", u"joingroupresponses",
-          u"joinroomrequests", u"joinroomresponses"}) {
+         {u"addresslist_categorys", u"addresslist_items", u"webvisitorsessions", u"joinrequests",
+          u"joinresponses", u"joingrouprequests", u"joingroupresponses", u"joinroomrequests",
+          u"joinroomresponses"}) {
         const TBitNode *node = reply->FindNode(section);
         ASSERT_TRUE(node) << QString::fromUtf16(section).toStdString();
         EXPECT_EQ(node->NodeType(), bntDirectory);
@@ -324,10 +324,10 @@ TEST(ServerLogin, EachRefusalHasItsCodeAndLeavesTheConnectionSignedOut)
     ASSERT_TRUE(client.Connected());
 
     // Asked before signing in: refused, whatever the request names.
-    std::unique_ptr<TBitDocument> early = client.Exchange(
-        stringRequest(QStringLiteral("Users.ChangeSignature"), QStringLiteral("signature"),
-                      QStringLiteral("x"), test01),
-        QStringLiteral("Users.ChangeSignature[ACK]"));
+    std::unique_ptr<TBitDocument> early =
+        client.Exchange(stringRequest(QStringLiteral("Users.ChangeSignature"),
+                                      QStringLiteral("signature"), QStringLiteral("x"), test01),
+                        QStringLiteral("Users.ChangeSignature[ACK]"));
     ASSERT_TRUE(early);
     EXPECT_NE(early->GetInt32(u"errorcode"), 0);
 
@@ -342,10 +342,12 @@ TEST(ServerLogin, EachRefusalHasItsCodeAndLeavesTheConnectionSignedOut)
         {"wrong password", {QStringLiteral("test01"), QStringLiteral("Tolva-demo")}, 10},
         {"frozen account", {QStringLiteral("test99"), demoPassword}, 11},
         {"frozen account, wrong password", {QStringLiteral("test99"), QStringLiteral("x")}, 10},
-        {"newer server version", {QStringLiteral("test01"), demoPassword,
-                                  QStringLiteral("1.0.2.0")}, 2},
-        {"malformed version", {QStringLiteral("test01"), demoPassword,
-                               QStringLiteral("1.0.x.1")}, 2},
+        {"newer server version",
+         {QStringLiteral("test01"), demoPassword, QStringLiteral("1.0.2.0")},
+         2},
+        {"malformed version",
+         {QStringLiteral("test01"), demoPassword, QStringLiteral("1.0.x.1")},
+         2},
         {"no version", {QStringLiteral("test01"), demoPassword, std::nullopt}, 3},
         {"no login name", {std::nullopt, demoPassword}, 3},
         {"blank login name", {QStringLiteral("  "), demoPassword}, 3},
@@ -368,16 +370,16 @@ TEST(ServerLogin, EachRefusalHasItsCodeAndLeavesTheConnectionSignedOut)
     ASSERT_TRUE(subcmd.Connect(server.ServicePort(QStringLiteral("subcmd"))));
     LoginFields good{QStringLiteral("test01"), demoPassword};
     for (const QByteArray &request :
-         {loginDocument(good), stringRequest(QStringLiteral("Users.GetUserInfo"),
-                                             QStringLiteral("useridorname"),
-                                             QStringLiteral("test01"))}) {
+         {loginDocument(good),
+          stringRequest(QStringLiteral("Users.GetUserInfo"), QStringLiteral("useridorname"),
+                        QStringLiteral("test01"))}) {
         ASSERT_TRUE(subcmd.SendFrame(TCP_FLAG_DATA, request));
         std::optional<RawFrameConnection::Frame> frame = subcmd.ReadDataFrame();
         ASSERT_TRUE(frame);
         TBitDocument reply;
         QString error;
-        ASSERT_TRUE(DecodeDocumentPayload(frame->payload, frame->header.dwReserved1, reply,
-                                          &error));
+        ASSERT_TRUE(
+            DecodeDocumentPayload(frame->payload, frame->header.dwReserved1, reply, &error));
         EXPECT_NE(reply.GetInt32(u"errorcode"), 0) << reply.Name().toStdString();
         EXPECT_FALSE(reply.FindNode(u"userdata_userid"));
         EXPECT_FALSE(reply.FindNode(u"actualname"));
@@ -426,20 +428,18 @@ TEST(ServerLogin, StatusAndProfileChangesReachTheOthersAndLaterSignIns)
     // A profile change: texts trimmed and cut as the client cuts them, numbers as 16 bits.
     mark = b.Mark();
     std::unique_ptr<TBitDocument> changed = a.Exchange(
-        MakeDocument(QStringLiteral("Users.ChangeUserInfo"),
-                     [](TBitNode *root) {
-                         TBitDocument::CreateNode<TBitNode_String>(
-                             root, QStringLiteral("nickname"))
-                             ->SetValue(QStringLiteral("  ") + QString(25, u'伟')
-                                        + QStringLiteral("  "));
-                         TBitDocument::CreateNode<TBitNode_Int16>(root, QStringLiteral("age"))
-                             ->SetValue(qint16(70000));
-                         TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("email"))
-                             ->SetValue(QStringLiteral("zhang.wei@example.com"));
-                         TBitDocument::CreateNode<TBitNode_String>(
-                             root, QStringLiteral("introduction"))
-                             ->SetValue(QStringLiteral("负责研发中心"));
-                     }),
+        MakeDocument(
+            QStringLiteral("Users.ChangeUserInfo"),
+            [](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("nickname"))
+                    ->SetValue(QStringLiteral("  ") + QString(25, u'伟') + QStringLiteral("  "));
+                TBitDocument::CreateNode<TBitNode_Int16>(root, QStringLiteral("age"))
+                    ->SetValue(qint16(70000));
+                TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("email"))
+                    ->SetValue(QStringLiteral("zhang.wei@example.com"));
+                TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("introduction"))
+                    ->SetValue(QStringLiteral("负责研发中心"));
+            }),
         QStringLiteral("Users.ChangeUserInfo[ACK]"));
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->GetInt32(u"errorcode", -99), 0);
@@ -500,9 +500,8 @@ TEST(ServerLogin, SignOutAndABrokenConnectionTellTheOthers)
     ASSERT_EQ(a.Login(QStringLiteral("test01"))->GetInt32(u"errorcode", -99), 0);
 
     int mark = b.Mark();
-    std::unique_ptr<TBitDocument> ack =
-        a.Exchange(MakeDocument(QStringLiteral("Users.Logout")),
-                   QStringLiteral("Users.Logout[ACK]"));
+    std::unique_ptr<TBitDocument> ack = a.Exchange(MakeDocument(QStringLiteral("Users.Logout")),
+                                                   QStringLiteral("Users.Logout[ACK]"));
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->GetInt32(u"errorcode", -99), 0);
     std::unique_ptr<TBitDocument> push = b.WaitFor(QStringLiteral("Server:OtherUserLogout"), mark);
@@ -544,8 +543,8 @@ TEST(ServerLogin, SigningInElsewhereForcesTheEarlierConnectionOffline)
         frame = first.ReadDataFrame();
         ASSERT_TRUE(frame);
         QString error;
-        ASSERT_TRUE(DecodeDocumentPayload(frame->payload, frame->header.dwReserved1, forced,
-                                          &error));
+        ASSERT_TRUE(
+            DecodeDocumentPayload(frame->payload, frame->header.dwReserved1, forced, &error));
     } while (forced.Name() != QStringLiteral("Server:ForceOffline"));
     EXPECT_FALSE(forced.GetString(u"description").isEmpty());
     EXPECT_EQ(forced.FindNode(u"description")->NodeType(), bntString);
@@ -565,8 +564,8 @@ TEST(ServerLogin, SigningInElsewhereForcesTheEarlierConnectionOffline)
     ASSERT_TRUE(observer.WaitFor(QStringLiteral("Server:OtherUserSignatureChanged"), afterLogin));
     // Pushes reach the observer in the order the server makes them, and the earlier
     // connection had closed before the signature changed.
-    const int signatureAt = observer.IndexOf(QStringLiteral("Server:OtherUserSignatureChanged"),
-                                             afterLogin);
+    const int signatureAt =
+        observer.IndexOf(QStringLiteral("Server:OtherUserSignatureChanged"), afterLogin);
     const int logoutAt = observer.IndexOf(QStringLiteral("Server:OtherUserLogout"), mark);
     EXPECT_TRUE(logoutAt < 0 || logoutAt > signatureAt);
     std::unique_ptr<TBitDocument> info = observer.UserInfo(test01);
@@ -580,10 +579,10 @@ TEST(ServerLogin, IdentityComesFromTheConnectionNeverFromAField)
     Client a(server.Port());
     ASSERT_EQ(a.Login(QStringLiteral("test01"))->GetInt32(u"errorcode", -99), 0);
 
-    std::unique_ptr<TBitDocument> ack = a.Exchange(
-        stringRequest(QStringLiteral("Users.ChangeSignature"), QStringLiteral("signature"),
-                      QStringLiteral("我是谁"), test02),
-        QStringLiteral("Users.ChangeSignature[ACK]"));
+    std::unique_ptr<TBitDocument> ack =
+        a.Exchange(stringRequest(QStringLiteral("Users.ChangeSignature"),
+                                 QStringLiteral("signature"), QStringLiteral("我是谁"), test02),
+                   QStringLiteral("Users.ChangeSignature[ACK]"));
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->GetInt32(u"errorcode", -99), 0);
     EXPECT_EQ(a.UserInfo(test01)->GetString(u"signature"), QStringLiteral("我是谁"));
@@ -591,8 +590,8 @@ TEST(ServerLogin, IdentityComesFromTheConnectionNeverFromAField)
 
     a.Exchange(MakeDocument(QStringLiteral("Users.ChangeLoginStatus"),
                             [](TBitNode *root) {
-                                TBitDocument::CreateNode<TBitNode_Int32>(
-                                    root, QStringLiteral("userid"))
+                                TBitDocument::CreateNode<TBitNode_Int32>(root,
+                                                                         QStringLiteral("userid"))
                                     ->SetValue(test02);
                                 TBitDocument::CreateNode<TBitNode_Int16>(
                                     root, QStringLiteral("loginstatus"))
@@ -615,24 +614,25 @@ TEST(ServerLogin, TestHookListsWhatAUsersConnectionsSent)
                            QStringLiteral("Unknown.Request[ACK]")));
 
     Client watcher(server.Port());
-    std::unique_ptr<TBitDocument> listed = watcher.Exchange(
-        stringRequest(QStringLiteral("Test.Requests"), QStringLiteral("loginname"),
-                      QStringLiteral("test01")),
-        QStringLiteral("Test.Requests[ACK]"));
+    std::unique_ptr<TBitDocument> listed =
+        watcher.Exchange(stringRequest(QStringLiteral("Test.Requests"),
+                                       QStringLiteral("loginname"), QStringLiteral("test01")),
+                         QStringLiteral("Test.Requests[ACK]"));
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->GetInt32(u"errorcode", -99), 0);
     QStringList names;
     for (const TBitNode *name : rows(*listed, u"requests"))
         names << name->ReadString();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Users.Login"),
-                                  QStringLiteral("Users.ActiveLogined"),
-                                  QStringLiteral("Unknown.Request")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("Users.Login"), QStringLiteral("Users.ActiveLogined"),
+                           QStringLiteral("Unknown.Request")}));
     // The same without test hooks does not exist.
     TestServer plain({QStringLiteral("--demo")});
     ASSERT_TRUE(plain.Started());
     Client other(plain.Port());
-    EXPECT_NE(other.Exchange(MakeDocument(QStringLiteral("Test.Requests")),
-                             QStringLiteral("Test.Requests[ACK]"))
+    EXPECT_NE(other
+                  .Exchange(MakeDocument(QStringLiteral("Test.Requests")),
+                            QStringLiteral("Test.Requests[ACK]"))
                   ->GetInt32(u"errorcode"),
               0);
 }
@@ -685,8 +685,8 @@ TEST(ServerLogin, StateFileKeepsChangesAcrossARestartAndHoldsNoPassword)
         EXPECT_FALSE(bytes.contains(secret)) << secret.toStdString();
 
     sqlite3 *database = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(data).constData(), &database,
-                              SQLITE_OPEN_READONLY, nullptr),
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(data).constData(), &database, SQLITE_OPEN_READONLY,
+                              nullptr),
               SQLITE_OK);
     sqlite3_stmt *query = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(database,
@@ -737,8 +737,8 @@ TEST(ServerLogin, GeneratedOrganisationSignsInAndStrengthensItsHashAtFirstUse)
     EXPECT_EQ(server.Terminate(), std::optional<int>(0));
 
     sqlite3 *database = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(data).constData(), &database,
-                              SQLITE_OPEN_READONLY, nullptr),
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(data).constData(), &database, SQLITE_OPEN_READONLY,
+                              nullptr),
               SQLITE_OK);
     sqlite3_stmt *query = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(database,

@@ -91,8 +91,7 @@ void RememberAccount(TGlobalClient &AClient, qint32 AUserId, const QString &AUse
     TLoginReplyUser user;
     user.UserId = AUserId;
     user.UserName = AUserName;
-    user.ActualName =
-        AActualName.isEmpty() ? QStringLiteral("用户%1").arg(AUserId) : AActualName;
+    user.ActualName = AActualName.isEmpty() ? QStringLiteral("用户%1").arg(AUserId) : AActualName;
     user.FaceFile.clear();
     FillLoginReply(reply, user);
     AClient.LocalUserManager()->InitWhenLoginSuccess(&reply);

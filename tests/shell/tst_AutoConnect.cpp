@@ -92,8 +92,8 @@ protected:
     // Signed in again: the notice has come (the session is signed in just before it).
     bool WaitForSignIn(std::chrono::milliseconds ATimeout = 20s)
     {
-        const bool done = Wait(
-            [&] { return Count(QStringLiteral("Client:OnLoginSuccess")) == 1; }, ATimeout);
+        const bool done =
+            Wait([&] { return Count(QStringLiteral("Client:OnLoginSuccess")) == 1; }, ATimeout);
         EXPECT_TRUE(done) << Story.join(u',').toStdString();
         return done && Client.Logined();
     }
@@ -169,8 +169,7 @@ TEST_F(AutoConnect, AFailedAttemptIsRetriedFifteenTicksLater)
         EXPECT_TRUE(Client.IsLoging());
         Reconnect.Tick(); // while it runs
         EXPECT_EQ(Reconnect.Ticks(), 0);
-        ASSERT_TRUE(
-            Wait([&] { return Count(QStringLiteral("Client:OnConnectError")) == round; }));
+        ASSERT_TRUE(Wait([&] { return Count(QStringLiteral("Client:OnConnectError")) == round; }));
         EXPECT_TRUE(Reconnect.IsActive());
     }
     EXPECT_EQ(Lost(), 1);

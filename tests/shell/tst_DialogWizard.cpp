@@ -18,7 +18,10 @@ struct TCloseStep {
     TClose Routine;
 };
 
-#define STEP(name) {#name, &TDialogRoutines::name}
+#define STEP(name)                                                                                \
+    {                                                                                             \
+#name, &TDialogRoutines::name                                                             \
+    }
 
 // The order in which every window is closed: notices and dialogs first, conversations
 // after, the image viewers (the toolkit's own) between those and the last three.
@@ -80,8 +83,7 @@ const TCloseStep kCloseOrder[] = {
 // Collects what reaches the debugger output while it lives.
 class LogCapture {
 public:
-    LogCapture()
-        : FPrevious(SetDebugOutputSink([this](const QString &ALine) { Lines << ALine; }))
+    LogCapture() : FPrevious(SetDebugOutputSink([this](const QString &ALine) { Lines << ALine; }))
     {
     }
     ~LogCapture() { SetDebugOutputSink(FPrevious); }
@@ -166,8 +168,8 @@ TEST(DialogWizard, AMissingWindowDoesNothingAndIsLoggedOnce)
     wizard.OpenNetworkForm();
     EXPECT_EQ(log.Lines.filter(QStringLiteral("OpenNetworkForm")).size(), 1);
     EXPECT_EQ(wizard.FindChatForm(10001), nullptr);
-    EXPECT_TRUE(wizard.MakeHintFormHtml_State_OK(QStringLiteral("a"), QStringLiteral("b"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        wizard.MakeHintFormHtml_State_OK(QStringLiteral("a"), QStringLiteral("b")).isEmpty());
 }
 
 TEST(DialogWizard, TheRoomJoinOperationsDoNothingAtAll)
@@ -190,11 +192,9 @@ TEST(DialogWizard, OperationsHandTheirArgumentsOnAndReturnTheResult)
     auto *chat = reinterpret_cast<TfrmChat *>(0x1000);
     wizard.Routines.FindChatForm = [&](int AUserId) { return AUserId == 10002 ? chat : nullptr; };
     QString hint;
-    wizard.Routines.OpenMultiSendForm = [&](const QString &ACaption, const QString &,
-                                            const QString &AUserIds, const QString &,
-                                            const QString &AMode) {
-        hint = ACaption + u'|' + AUserIds + u'|' + AMode;
-    };
+    wizard.Routines.OpenMultiSendForm =
+        [&](const QString &ACaption, const QString &, const QString &AUserIds, const QString &,
+            const QString &AMode) { hint = ACaption + u'|' + AUserIds + u'|' + AMode; };
     wizard.OpenSearchForm(2, 77);
     EXPECT_EQ(search, (QList<int>{2, 77}));
     EXPECT_EQ(wizard.FindChatForm(10002), chat);

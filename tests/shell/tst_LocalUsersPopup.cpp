@@ -93,8 +93,7 @@ TEST_F(LocalUsersPopup, HeightFollowsTheNumberOfAccounts)
         EXPECT_EQ(popup->zvItems->GetTotalZoneCount(false), c.Count);
         // Beyond eight rows the list scrolls.
         popup->zvItems->repaint();
-        EXPECT_EQ(popup->zvItems->ActivePage()->VertScrollBar().Visible, c.Count > 8)
-            << c.Count;
+        EXPECT_EQ(popup->zvItems->ActivePage()->VertScrollBar().Visible, c.Count > 8) << c.Count;
         EXPECT_TRUE(form->cbLoginName->IsOpen());
     }
 }

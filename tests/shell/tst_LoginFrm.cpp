@@ -84,8 +84,8 @@ TestServer *LoginFrm::Server = nullptr;
 
 bool BackToInput(const TfrmLogin &AForm)
 {
-    return !AForm.IsLoging() && AForm.edtPassword->isVisible() &&
-           AForm.cbLoginName->isVisible() && AForm.btnLogin->Caption() == u"登录";
+    return !AForm.IsLoging() && AForm.edtPassword->isVisible() && AForm.cbLoginName->isVisible()
+           && AForm.btnLogin->Caption() == u"登录";
 }
 
 } // namespace
@@ -96,10 +96,18 @@ TEST(LoginName, LeadingZerosGoUpToFive)
         const char *In;
         const char *Out;
     } cases[] = {
-        {"007", "7"},         {"0012", "12"},           {"00000123", "123"},
-        {"0000001", "0000001"}, {"000000123", "000000123"}, {"000", ""},
-        {"0", ""},            {"00000", ""},            {"000000", "000000"},
-        {"test01", "test01"}, {"10", "10"},             {"", ""},
+        {"007", "7"},
+        {"0012", "12"},
+        {"00000123", "123"},
+        {"0000001", "0000001"},
+        {"000000123", "000000123"},
+        {"000", ""},
+        {"0", ""},
+        {"00000", ""},
+        {"000000", "000000"},
+        {"test01", "test01"},
+        {"10", "10"},
+        {"", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TfrmLogin::NormalizeLoginName(QString::fromLatin1(c.In)),
@@ -138,13 +146,13 @@ TEST_F(LoginFrm, SignInShowsTheStagesInOrderAndHandsOverOnce)
     // The session reports choosing the line, connecting and signing in; the window showed
     // each in that order (the secure-session stage has its text, the session does not
     // report it separately).
-    EXPECT_EQ(stages.Stages, (QStringList{LoginStageText(0), LoginStageText(1),
-                                          LoginStageText(3)}));
+    EXPECT_EQ(stages.Stages,
+              (QStringList{LoginStageText(0), LoginStageText(1), LoginStageText(3)}));
     EXPECT_EQ(handOvers.first(), form->geometry());
     // The follow-up of the sign-in is done (the account is remembered) and no second
     // hand-over came.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return QFile::exists(TLocalUserManager::FileName()); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QFile::exists(TLocalUserManager::FileName()); }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(handOvers.size(), 1);
     EXPECT_EQ(GlobalClient->LoginParams()->LoginStatus(), lsOnline);
@@ -197,10 +205,12 @@ TEST_F(LoginFrm, EachFailureShowsItsReasonAndReturnsToInput)
         int Code;
         const char *Text;
     } codes[] = {
-        {1, "未知错误！"},        {2, "不支持该客户端版本！"}, {3, "无效登录参数！"},
-        {4, "未知错误！"},        {6, "登录超时！"},           {9, "帐号或密码错误！"},
-        {10, "帐号或密码错误！"}, {11, "帐号已冻结！"},        {12, "错误令牌！"},
-        {13, "当前在线人数达到最大值！"}, {99, "未知错误！"},
+        {1, "未知错误！"},        {2, "不支持该客户端版本！"},
+        {3, "无效登录参数！"},    {4, "未知错误！"},
+        {6, "登录超时！"},        {9, "帐号或密码错误！"},
+        {10, "帐号或密码错误！"}, {11, "帐号已冻结！"},
+        {12, "错误令牌！"},       {13, "当前在线人数达到最大值！"},
+        {99, "未知错误！"},
     };
     for (const auto &c : codes) {
         EXPECT_EQ(LoginErrorText(c.Code), QString::fromUtf8(c.Text)) << c.Code;
@@ -426,8 +436,8 @@ TEST_F(LoginFrm, TheNetworkLinkAsksTheWizardWhichLogsOnce)
     QTest::mouseClick(form->imgNetWork, Qt::LeftButton);
     SetDebugOutputSink(previous);
     DialogWizard = nullptr;
-    EXPECT_EQ(lines.filter(QStringLiteral("OpenNetworkForm")).size(), 1) << qPrintable(
-        lines.join(u'\n'));
+    EXPECT_EQ(lines.filter(QStringLiteral("OpenNetworkForm")).size(), 1)
+        << qPrintable(lines.join(u'\n'));
 }
 
 // The register and password links follow the input controls only in an edition that shows
@@ -496,8 +506,8 @@ TEST_F(LoginFrm, ThePasswordNeverReachesALogTheTitleOrAssistiveTechnology)
     ASSERT_EQ(form->edtPassword->Text(), TfrmLogin::FalsePassword);
 
     const auto leaks = [&](const QString &AText) {
-        return AText.contains(kPassword) || AText.contains(u"wrong-secret") ||
-               AText.contains(TfrmLogin::FalsePassword);
+        return AText.contains(kPassword) || AText.contains(u"wrong-secret")
+               || AText.contains(TfrmLogin::FalsePassword);
     };
     EXPECT_FALSE(leaks(form->windowTitle()));
     for (QWidget *widget : form->findChildren<QWidget *>()) {

@@ -1,16 +1,16 @@
 // Real-window shots of the login window on a bare X server: the window as it opens with
 // remembered accounts, the accounts popup open under the account box, and a sign-in in
-// progress and a refused one, under the light and the dark theme (the 2x run writes the "-2x" files) into
-// build/shots/login/.
+// progress and a refused one, under the light and the dark theme (the 2x run writes the "-2x"
+// files) into build/shots/login/.
 #include "LoginTestKit.h"
 
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
+#include "UI/ZoneView.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "shell/LoginFrm.h"
 #include "shell/PopupForm_LocalUsersFrm.h"
-#include "UI/ZoneView.h"
 
 #include <QTest>
 

@@ -8,7 +8,6 @@
 #include "common/HookConnection.h"
 #include "common/TeamKinds.h"
 
-#include "UI/WhileModal.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/InputBox.h"
@@ -16,6 +15,7 @@
 #include "UI/PageControl.h"
 #include "UI/PopupForms.h"
 #include "UI/PopupMenu.h"
+#include "UI/WhileModal.h"
 #include "core/CurrentUser.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
@@ -364,8 +364,9 @@ TEST_F(DataModule, EachCommandReachesTheServerWithItsNodes)
         {"group hint",
          [] {
              TZone *zone = TZVS_RecentItems::GetGroupZone(RecentRows(), 102);
-             static_cast<TRecentItem *>(zone->Data)->Group()->SetMe_Card_Name(
-                 QStringLiteral("张工"));
+             static_cast<TRecentItem *>(zone->Data)
+                 ->Group()
+                 ->SetMe_Card_Name(QStringLiteral("张工"));
              return zone;
          },
          &TdmMain::acGroupMsgHintSetting_NoHint,

@@ -33,8 +33,8 @@
 #include "shell/ProgramStart.h"
 
 #include <QAction>
-#include <QInputMethodEvent>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -66,8 +66,8 @@ protected:
     static void SetUpTestSuite()
     {
         LoadLook();
-        Server = new TestServer(
-            QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")});
+        Server =
+            new TestServer(QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")});
     }
     static void TearDownTestSuite()
     {
@@ -164,14 +164,16 @@ protected:
                                 std::vector<std::unique_ptr<TBitDocument>> &ASeen)
     {
         EditSignature(ASignature);
-        return QTest::qWaitFor([&] {
-            for (auto &doc : AHooks.Recorded())
-                ASeen.push_back(std::move(doc));
-            return std::any_of(ASeen.begin(), ASeen.end(), [&](const auto &ADoc) {
-                return ADoc->Name() == u"Users.ChangeSignature"
-                       && ADoc->GetString(u"signature") == ASignature;
-            });
-        }, kWait);
+        return QTest::qWaitFor(
+            [&] {
+                for (auto &doc : AHooks.Recorded())
+                    ASeen.push_back(std::move(doc));
+                return std::any_of(ASeen.begin(), ASeen.end(), [&](const auto &ADoc) {
+                    return ADoc->Name() == u"Users.ChangeSignature"
+                           && ADoc->GetString(u"signature") == ASignature;
+                });
+            },
+            kWait);
     }
 
     static TestServer *Server;
@@ -217,15 +219,18 @@ TEST_F(MainFrm, SignInShowsTheContactsAndFollowsOtherSessions)
     RawClient test19(Server->Port(), QStringLiteral("test19"));
     ASSERT_TRUE(test19.SignedIn());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Order(0) == QList<qint32>{10019, 10002, 10006}; }, kWait))
+        [&] {
+            return Order(0) == QList<qint32>{10019, 10002, 10006};
+        },
+        kWait))
         << Order(0).size();
     EXPECT_NE(ContactOf(10019)->LoginStatus(), lsOffline);
 
     // test02 too; its client hears the signature changed in the header.
     RawClient test02(Server->Port(), QStringLiteral("test02"));
     ASSERT_TRUE(test02.SignedIn());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ContactOf(10002)->LoginStatus() != lsOffline; },
-                                kWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return ContactOf(10002)->LoginStatus() != lsOffline; }, kWait));
     EXPECT_EQ(Order(0), (QList<qint32>{10002, 10019, 10006}));
 
     HookConnection hooks(Server->Port());
@@ -282,8 +287,8 @@ TEST_F(MainFrm, ALostConnectionAfterSignInStartsReconnectingQuietly)
     Notices::OnMainCmdDisconnect.Fire();
     EXPECT_TRUE(Form->tmAutoConnect->IsActive());
     EXPECT_EQ(Form->TrayIconStatus(), int(lsOffline));
-    EXPECT_TRUE(Form->btnUser->toolTip().endsWith(u" - 离线")) << qPrintable(
-        Form->btnUser->toolTip());
+    EXPECT_TRUE(Form->btnUser->toolTip().endsWith(u" - 离线"))
+        << qPrintable(Form->btnUser->toolTip());
     // The window keeps the user's lists and reports no failed attempt.
     EXPECT_TRUE(Form->isVisible());
     EXPECT_EQ(Order(0).size(), 3);
@@ -300,10 +305,12 @@ TEST_F(MainFrm, RefusedSignInsAreReportedInTheLoginErrorBoxUnlessReconnecting)
     const struct {
         int Code;
         const char16_t *Text;
-    } cases[] = {{1, u"未知错误！"},       {2, u"不支持该客户端版本！"}, {3, u"无效登录参数！"},
-                 {4, u"未知错误！"},       {6, u"登录超时！"},           {9, u"帐号或密码错误！"},
-                 {10, u"帐号或密码错误！"}, {11, u"帐号已冻结！"},        {12, u"错误令牌！"},
-                 {13, u"当前在线人数达到最大值！"}, {99, u"未知错误！"}};
+    } cases[] = {{1, u"未知错误！"},        {2, u"不支持该客户端版本！"},
+                 {3, u"无效登录参数！"},    {4, u"未知错误！"},
+                 {6, u"登录超时！"},        {9, u"帐号或密码错误！"},
+                 {10, u"帐号或密码错误！"}, {11, u"帐号已冻结！"},
+                 {12, u"错误令牌！"},       {13, u"当前在线人数达到最大值！"},
+                 {99, u"未知错误！"}};
     for (const auto &c : cases) {
         Notices::OnLoginError.Fire(c.Code);
         ASSERT_TRUE(frmLoginError) << c.Code;
@@ -475,8 +482,8 @@ TEST_F(MainFrm, Shots)
                                           "如非本人操作，请尽快修改密码。"));
         ASSERT_TRUE(frmLoginError);
         const QPixmap box = frmLoginError->grab();
-        EXPECT_TRUE(box.save(QDir(folder).filePath(QStringLiteral("login-error-") + style
-                                                   + scale + ".png")));
+        EXPECT_TRUE(box.save(
+            QDir(folder).filePath(QStringLiteral("login-error-") + style + scale + ".png")));
         // The text fits: the box is wider than the sentence and its left margin.
         EXPECT_GE(frmLoginError->lblText->geometry().right(), frmLoginError->lblText->x());
         EXPECT_LE(frmLoginError->lblText->geometry().right(), frmLoginError->width() - 20);
@@ -486,14 +493,13 @@ TEST_F(MainFrm, Shots)
         const QImage image = shot.toImage();
         const qreal ratio = shot.devicePixelRatio();
         const QRect name = Form->btnUser->geometry().adjusted(38, 4, -2, -4);
-        const int head = qGray(image.pixel(int(ratio * (name.right() + 20)),
-                                           int(ratio * name.center().y())));
+        const int head =
+            qGray(image.pixel(int(ratio * (name.right() + 20)), int(ratio * name.center().y())));
         int contrast = 0;
         for (int y = name.top(); y <= name.bottom(); ++y)
             for (int x = name.left(); x <= name.right(); ++x)
-                contrast = std::max(contrast,
-                                    std::abs(qGray(image.pixel(int(ratio * x), int(ratio * y)))
-                                             - head));
+                contrast = std::max(
+                    contrast, std::abs(qGray(image.pixel(int(ratio * x), int(ratio * y))) - head));
         EXPECT_GT(contrast, 100) << qPrintable(style);
     }
 }

@@ -10,8 +10,8 @@
 
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
-#include "core/GlobalClient.h"
 #include "core/DeviceNotices.h"
+#include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "directory/Contacts.h"
 #include "shell/DialogWizard.h"
@@ -34,16 +34,16 @@ struct TPage {
 TPage RunInPage(const QString &AScript)
 {
     QJSEngine engine;
-    engine.evaluate(QStringLiteral(
-        "var page = {html: [], styles: []};"
-        "var document = {"
-        "  createElement: function(tag) {"
-        "    return {tag: tag, setAttribute: function(n, v) { this[n] = v; }};"
-        "  },"
-        "  body: {appendChild: function(e) {"
-        "    page.html.push(e.innerHTML); page.styles.push(e.style);"
-        "  }}"
-        "};"));
+    engine.evaluate(
+        QStringLiteral("var page = {html: [], styles: []};"
+                       "var document = {"
+                       "  createElement: function(tag) {"
+                       "    return {tag: tag, setAttribute: function(n, v) { this[n] = v; }};"
+                       "  },"
+                       "  body: {appendChild: function(e) {"
+                       "    page.html.push(e.innerHTML); page.styles.push(e.style);"
+                       "  }}"
+                       "};"));
     TPage page;
     const QJSValue result = engine.evaluate(AScript);
     if (result.isError())
@@ -188,8 +188,8 @@ protected:
     void Mobile(qint32 AClientType, bool ALogin)
     {
         RawClient hook(Server.Port());
-        const qint32 code = hook.Code(MakeDocument(
-            QStringLiteral("Test.MobileLogin"), [&](TBitNode *root) {
+        const qint32 code =
+            hook.Code(MakeDocument(QStringLiteral("Test.MobileLogin"), [&](TBitNode *root) {
                 TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("userid"))
                     ->SetValue(Client.CurrentUser()->UserId());
                 TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("clienttype"))
@@ -198,8 +198,8 @@ protected:
                     ->SetValue(ALogin);
             }));
         ASSERT_EQ(code, 0);
-        const QString last = ALogin ? QStringLiteral("Client:DeviceLogin")
-                                    : QStringLiteral("Client:DeviceLogout");
+        const QString last =
+            ALogin ? QStringLiteral("Client:DeviceLogin") : QStringLiteral("Client:DeviceLogout");
         ASSERT_TRUE(WaitUntil([&] { return !Story.isEmpty() && Story.last().startsWith(last); }));
     }
 };

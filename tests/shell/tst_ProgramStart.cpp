@@ -133,9 +133,8 @@ TEST(ProgramStart, TheServersPagesAnswerEveryWebAddress)
         QUrl url(address);
         url.setPort(http);
         QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   {"-sS", "-o", "/dev/null", "-w", "%{http_code} %{content_type}",
-                    url.toString()});
+        curl.start(QStringLiteral("curl"), {"-sS", "-o", "/dev/null", "-w",
+                                            "%{http_code} %{content_type}", url.toString()});
         ASSERT_TRUE(curl.waitForFinished(10000));
         EXPECT_EQ(curl.readAllStandardOutput(), "200 text/html; charset=utf-8")
             << address.toStdString();
@@ -150,11 +149,9 @@ TEST(UpdateCheck, VersionsCompareAsFourNumbers)
         bool newer;
     } cases[] = {
         {"1.0.0.10", "1.0.0.9", true}, // as text it would sort below
-        {"1.0.0.9", "1.0.0.10", false},
-        {"1.0.1.1", "1.0.1.1", false},
-        {"1.0.1.0", "1.0.1.1", false},
-        {"1.0.0.0", "1.0.1.1", false}, // what a failed check gives
-        {"1.0.2", "1.0.1.1", false},   // malformed texts are never newer
+        {"1.0.0.9", "1.0.0.10", false}, {"1.0.1.1", "1.0.1.1", false},
+        {"1.0.1.0", "1.0.1.1", false},  {"1.0.0.0", "1.0.1.1", false}, // what a failed check gives
+        {"1.0.2", "1.0.1.1", false}, // malformed texts are never newer
         {"1.0.x.1", "1.0.1.1", false},
     };
     for (const auto &c : cases)
@@ -215,8 +212,8 @@ public:
             qputenv("TOLVA_HOME", saved);
         }
         QDir(FRuntime.path()).mkpath(QStringLiteral("."));
-        QFile::setPermissions(FRuntime.path(), QFile::ReadOwner | QFile::WriteOwner
-                                                   | QFile::ExeOwner);
+        QFile::setPermissions(FRuntime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TOLVA_HOME", FHome.path());
         environment.insert("TOLVA_LOCAL_HTTP_PORTS", QString::fromLatin1(APortRange));
@@ -263,7 +260,7 @@ TEST(ProgramStart, TwoCopiesStartSideBySideAndEndCleanly)
     ASSERT_TRUE(WaitUntil(
         [&] {
             return TIMHTTPServer::PortTCP_IsOpen(range.First, "127.0.0.1")
-                && TIMHTTPServer::PortTCP_IsOpen(range.First + 1, "127.0.0.1");
+                   && TIMHTTPServer::PortTCP_IsOpen(range.First + 1, "127.0.0.1");
         },
         std::chrono::seconds(60)));
     EXPECT_EQ(first.Process().state(), QProcess::Running);
@@ -284,11 +281,11 @@ TEST(ProgramStart, TwoCopiesStartSideBySideAndEndCleanly)
         EXPECT_EQ(copy->Process().exitCode(), 0);
 
         // Nothing was written outside the program's home and the XDG folders.
-        EXPECT_TRUE(QDir(copy->Work()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot
-                                               | QDir::Hidden));
-        const QStringList written = QDir(copy->UserHome())
-                                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot
-                                                   | QDir::Hidden);
+        EXPECT_TRUE(
+            QDir(copy->Work()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        const QStringList written =
+            QDir(copy->UserHome())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         for (const QString &name : written)
             EXPECT_TRUE(name == ".local" || name == ".cache" || name == ".config")
                 << name.toStdString();

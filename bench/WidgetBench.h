@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <memory>
 
 // The shipped skins, for benchmarks that draw with them; false when they do not load.
 inline bool InitShippedSkins()
@@ -69,4 +70,20 @@ inline int RunWidgetBenchmarks(int argc, char **argv,
         ATearDown();
     benchmark::Shutdown();
     return 0;
+}
+
+// Runs the list benchmarks over one fixture, made once the skins and the pack are loaded and
+// freed while the application still exists.
+template <class TFixture>
+int RunListBenchmarks(int argc, char **argv, std::unique_ptr<TFixture> &AFixture)
+{
+    return RunWidgetBenchmarks(
+        argc, argv,
+        [&AFixture](const QTemporaryDir &) {
+            if (!InitShippedSkinsAndPack())
+                return false;
+            AFixture = std::make_unique<TFixture>();
+            return true;
+        },
+        [&AFixture] { AFixture.reset(); });
 }

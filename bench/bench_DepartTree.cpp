@@ -102,13 +102,5 @@ BENCHMARK(BM_StatusResortsTheTree)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    return RunWidgetBenchmarks(
-        argc, argv,
-        [](const QTemporaryDir &) {
-            if (!InitShippedSkinsAndPack())
-                return false;
-            Fixture = std::make_unique<TFixture>();
-            return true;
-        },
-        [] { Fixture.reset(); });
+    return RunListBenchmarks(argc, argv, Fixture);
 }

@@ -191,7 +191,7 @@ void TfrmMain::OnClient_LoginSuccessExecute()
     StopFlashTrayIcon();
     ShowTrayStatusIcon(lsOnline);
     InitWhenLoginSuccess();
-    tmAutoConnect->Stop();
+    // The reconnect timer stops itself on this notice.
     RepaintAll();
 }
 

@@ -2,11 +2,28 @@
 # a target states its own sources and links in one call, and a test says whether it starts
 # the stand-in server.
 
+# The libraries are shared: about 150 test programs link the same large libraries, and
+# linking each of them statically wrote gigabytes of copies and most of the build's time.
+# The fuzz build links its few targets statically, as libFuzzer's instrumentation expects.
+if(TOLVA_FUZZ)
+    set(TOLVA_LIBRARY_TYPE STATIC)
+else()
+    set(TOLVA_LIBRARY_TYPE SHARED)
+endif()
+# The installed program finds its libraries in lib/tolva beside its bin folder.
+include(GNUInstallDirs)
+set(TOLVA_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tolva)
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${TOLVA_INSTALL_LIBDIR}")
+
 # tolva_add_library(NAME SOURCES ... [DEPENDS ...] [PUBLIC_DEPENDS ...])
-# A static library whose headers are included as "folder/Unit.h" from src/.
+# A library whose headers are included as "folder/Unit.h" from src/; it is installed with the
+# program.
 function(tolva_add_library name)
     cmake_parse_arguments(arg "" "" "SOURCES;DEPENDS;PUBLIC_DEPENDS" ${ARGN})
-    add_library(${name} STATIC ${arg_SOURCES})
+    add_library(${name} ${TOLVA_LIBRARY_TYPE} ${arg_SOURCES})
+    if(TOLVA_LIBRARY_TYPE STREQUAL "SHARED")
+        install(TARGETS ${name} LIBRARY DESTINATION ${TOLVA_INSTALL_LIBDIR})
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC_DEPENDS} PRIVATE ${arg_DEPENDS})
 endfunction()
@@ -36,6 +53,8 @@ function(tolva_add_test name)
         ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_DEPENDS})
+    tolva_test_code(${name})
+    _tolva_moc_if_needed(${name} ${arg_SOURCES})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     set(needs ${arg_NEEDS})
     if(arg_SERVER)
@@ -55,6 +74,27 @@ function(tolva_add_test name)
         set(xvfb XVFB)
     endif()
     _tolva_register_run(${name} ${folder}.${name} ${xvfb} ARGS ${arg_ARGS})
+endfunction()
+
+# tolva_test_code(TARGET): a test's own code is compiled without optimisation, which halves
+# its compile time; the libraries it tests keep the build type's flags. (Benchmarks and the
+# test fixtures' library, whose copy loops are benchmarks' baselines, keep them too.)
+function(tolva_test_code target)
+    target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
+# A test runs moc only when one of its own sources declares a Q_OBJECT class.
+function(_tolva_moc_if_needed target)
+    foreach(source IN LISTS ARGN)
+        get_filename_component(path ${source} ABSOLUTE)
+        if(EXISTS ${path})
+            file(STRINGS ${path} found REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+            if(found)
+                set_target_properties(${target} PROPERTIES AUTOMOC ON)
+                return()
+            endif()
+        endif()
+    endforeach()
 endfunction()
 
 # tolva_add_test_run(NAME SUFFIX [XVFB] [SCALE n] [ARGS ...])

@@ -10,7 +10,8 @@ if(TOLVA_FUZZ)
 else()
     set(TOLVA_LIBRARY_TYPE SHARED)
 endif()
-# The installed program finds its libraries in lib/tolva beside its bin folder.
+# The installed program finds its libraries in lib/tolva beside its bin folder, and each
+# library finds the others beside itself.
 include(GNUInstallDirs)
 set(TOLVA_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tolva)
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../${TOLVA_INSTALL_LIBDIR}")
@@ -22,6 +23,7 @@ function(tolva_add_library name)
     cmake_parse_arguments(arg "" "" "SOURCES;DEPENDS;PUBLIC_DEPENDS" ${ARGN})
     add_library(${name} ${TOLVA_LIBRARY_TYPE} ${arg_SOURCES})
     if(TOLVA_LIBRARY_TYPE STREQUAL "SHARED")
+        set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
         install(TARGETS ${name} LIBRARY DESTINATION ${TOLVA_INSTALL_LIBDIR})
     endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -3,6 +3,7 @@
 #include "UI/IconFile.h"
 #include "UI/SkinHelper.h"
 #include "core/AES.h"
+#include "core/AppPaths.h"
 #include "core/BitDocument.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
@@ -52,12 +53,7 @@ QString GetUIAppRootDir()
 
 QString ResourcePackFileName()
 {
-    const QString bin = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                     : QDir::currentPath();
-    const QString beside = QDir(bin).filePath(QStringLiteral("Resource.dat"));
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QDir::cleanPath(QDir(bin).filePath(QStringLiteral("../share/tolva/Resource.dat")));
+    return AppPaths::Shipped(QStringLiteral("Resource.dat"));
 }
 
 void LogUIException(const QString &AError, const QString &AModule, const QString &AUnit,

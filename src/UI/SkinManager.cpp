@@ -2,6 +2,7 @@
 
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
+#include "core/AppPaths.h"
 #include "core/BitDocument.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
@@ -519,12 +520,7 @@ void TSkinManager::BuildAllBackgrounds()
 
 QString ShippedSkinsDir()
 {
-    const QString bin = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                     : QDir::currentPath();
-    const QString beside = QDir(bin).filePath(QStringLiteral("Skins"));
-    if (QFileInfo::exists(QDir(beside).filePath(QStringLiteral("Themes.xml"))))
-        return beside;
-    return QDir::cleanPath(QDir(bin).filePath(QStringLiteral("../share/tolva/Skins")));
+    return AppPaths::Shipped(QStringLiteral("Skins"), QStringLiteral("Themes.xml"));
 }
 
 bool InstallShippedSkins(const QString &AShippedDir, const QString &ATargetDir)

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -32,6 +33,15 @@ QString AppPaths::Bin()
 {
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                         : QDir::currentPath();
+}
+
+QString AppPaths::Shipped(const QString &AName, const QString &AProbe)
+{
+    const QDir bin(Bin());
+    const QString beside = bin.filePath(AName);
+    if (QFileInfo::exists(AProbe.isEmpty() ? beside : QDir(beside).filePath(AProbe)))
+        return beside;
+    return QDir::cleanPath(bin.filePath(QStringLiteral("../share/tolva/") + AName));
 }
 
 QString AppPaths::Config()

@@ -1,10 +1,11 @@
 #include "core/JSOLECLASS.h"
 
 #include "core/Exception.h"
-#include "core/GlobalClient.h"
+#include "core/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJSEngine>
 #include <QJSValue>
 
@@ -21,7 +22,12 @@ QString ScriptError(const QJSValue &value)
 
 TJSOLECLASS::TJSOLECLASS(const QString &AFolder) : FEngine(std::make_unique<QJSEngine>())
 {
-    const QDir folder(AFolder.isEmpty() ? TGlobalClient::GetAppPath_Bin() : AFolder);
+    // The scripts' folder JS lies beside the program, or in the installed share folder.
+    const QDir folder(AFolder.isEmpty()
+                          ? QFileInfo(AppPaths::Shipped(QStringLiteral("JS"),
+                                                        QStringLiteral("function.js")))
+                                .path()
+                          : AFolder);
     for (const char *name :
          {"JS/rollups/aes.js", "JS/components/format-hex.js", "JS/function.js"}) {
         const QString path = folder.filePath(QLatin1String(name));

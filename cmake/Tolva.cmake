@@ -57,6 +57,7 @@ function(tolva_add_test name)
     target_link_libraries(${name} PRIVATE ${arg_DEPENDS})
     tolva_test_code(${name})
     _tolva_moc_if_needed(${name} ${arg_SOURCES})
+    _tolva_test_precompile(${name})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     set(needs ${arg_NEEDS})
     if(arg_SERVER)
@@ -83,6 +84,18 @@ endfunction()
 # test fixtures' library, whose copy loops are benchmarks' baselines, keep them too.)
 function(tolva_test_code target)
     target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
+# The first test of a folder precompiles the folder's TOLVA_TEST_HEADERS; the folder's other
+# tests reuse them (they are compiled with the same flags).
+function(_tolva_test_precompile target)
+    get_property(owner DIRECTORY PROPERTY TOLVA_TEST_PCH_OWNER)
+    if(owner)
+        tolva_precompile(${target} FROM ${owner})
+    else()
+        set_property(DIRECTORY PROPERTY TOLVA_TEST_PCH_OWNER ${target})
+        tolva_precompile(${target} HEADERS ${TOLVA_TEST_HEADERS})
+    endif()
 endfunction()
 
 # A test runs moc only when one of its own sources declares a Q_OBJECT class.
@@ -128,11 +141,11 @@ function(_tolva_register_run name test)
         ENVIRONMENT "QT_QPA_PLATFORM=${platform};${env}")
 endfunction()
 
-# Precompiled headers for the targets whose sources parse the large Qt widget headers (the
-# toolkit, the conversation view and their tests). tolva_precompile(target HEADERS ...) gives
-# a target its own; tolva_precompile(target FROM other) reuses another target's, which must
-# be compiled with the same flags (the tests of one folder are).
-option(TOLVA_PCH "Precompile the Qt widget headers of the window libraries and their tests" ON)
+# Precompiled headers: parsing the Qt and standard headers that nearly every source includes
+# took two thirds of each compile. tolva_precompile(target HEADERS ...) gives a target its
+# own; tolva_precompile(target FROM other) reuses another target's, which must be compiled
+# with the same flags (the tests of one folder are).
+option(TOLVA_PCH "Precompile the Qt and standard headers of the larger targets" ON)
 function(tolva_precompile target)
     cmake_parse_arguments(arg "" "FROM" "HEADERS" ${ARGN})
     if(NOT TOLVA_PCH)
@@ -145,7 +158,14 @@ function(tolva_precompile target)
     endif()
 endfunction()
 
+# The headers nearly every source of the client library, the server and the tests includes.
+set(TOLVA_CORE_HEADERS
+    <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QMap> <QObject>
+    <QString> <QStringList> <algorithm> <chrono> <deque> <functional> <future> <map> <memory>
+    <mutex> <thread> <vector>)
 # The headers nearly every source of the window libraries includes.
 set(TOLVA_WIDGET_HEADERS
     <QWidget> <QApplication> <QPainter> <QImage> <QKeyEvent> <QMouseEvent> <QAccessible>
     <QScreen> <QString> <QStringList> <QList> <functional> <memory> <vector> <algorithm>)
+# The tests' (a folder of window tests sets its own list before its tests).
+set(TOLVA_TEST_HEADERS ${TOLVA_CORE_HEADERS} <gtest/gtest.h>)

@@ -1,7 +1,7 @@
 #include "core/JSOLECLASS.h"
 
-#include "core/Exception.h"
 #include "core/AppPaths.h"
+#include "core/Exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +23,11 @@ QString ScriptError(const QJSValue &value)
 TJSOLECLASS::TJSOLECLASS(const QString &AFolder) : FEngine(std::make_unique<QJSEngine>())
 {
     // The scripts' folder JS lies beside the program, or in the installed share folder.
-    const QDir folder(AFolder.isEmpty()
-                          ? QFileInfo(AppPaths::Shipped(QStringLiteral("JS"),
-                                                        QStringLiteral("function.js")))
-                                .path()
-                          : AFolder);
+    const QDir folder(
+        AFolder.isEmpty()
+            ? QFileInfo(AppPaths::Shipped(QStringLiteral("JS"), QStringLiteral("function.js")))
+                  .path()
+            : AFolder);
     for (const char *name :
          {"JS/rollups/aes.js", "JS/components/format-hex.js", "JS/function.js"}) {
         const QString path = folder.filePath(QLatin1String(name));

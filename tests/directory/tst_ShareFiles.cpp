@@ -485,7 +485,11 @@ TEST_F(ShareFiles, AServerThatHoldsItsRepliesOrDiesFailsTheItemWithinBounds)
     const auto held = NewestUpload(a.Groups());
     ASSERT_TRUE(WaitDone(held));
     EXPECT_TRUE(held->TransmitError);
-    EXPECT_TRUE(groupLog.Of(held->SID, "UploadRefresh").back().error);
+    // The item's flag is set before its last refresh notice reaches this thread.
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto refreshes = groupLog.Of(held->SID, "UploadRefresh");
+        return !refreshes.empty() && refreshes.back().error;
+    }));
     // Three sends, each on its own connection.
     EXPECT_TRUE(server->WaitForLog("held GroupShareFiles.UploadGroupShareFileStart"));
 

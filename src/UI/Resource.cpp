@@ -409,7 +409,9 @@ void TResourceManager::ExtractWebBrowserFiles(const QString &ARootDir)
         {&f.FCursor_133, "ImageView\\133.cur", "133.cur"},
         {&f.FMyComputer, "DefaultFaces\\MyComputer.png", "MyComputer.png"},
         {&f.FMyDevice_large, "DefaultFaces\\MyDevice_large.png", "MyDevice_large.png"},
-        {&f.FMyDevice, "DefaultFaces\\MyDevice.png", "MyDevice.png"},
+        // The contacts list and the chat name this file "myDevice.png"; the letter case
+        // matters on this file system.
+        {&f.FMyDevice, "DefaultFaces\\MyDevice.png", "myDevice.png"},
         {&f.FMan_Large, "DefaultFaces\\man_large.png", "man_large.png"},
         {&f.FWomen_Large, "DefaultFaces\\women_large.png", "women_large.png"},
         {&f.FCloseBottonNotice, "LoginStatus\\png\\Offline.png", "Offline.png"},

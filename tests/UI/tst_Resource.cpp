@@ -147,6 +147,8 @@ TEST(ResourcePack, InitLoadsTheBuiltPackWithEveryListedName)
           files.FocusCloseBottonNotice()})
         EXPECT_GT(QFileInfo(file).size(), 0) << file.toStdString();
     EXPECT_GT(QFileInfo(home.FilePath(QStringLiteral("Images/WebBrowser/Loading.gif"))).size(), 0);
+    // The own device's picture, under the exact name the contacts list and the chat read.
+    EXPECT_EQ(files.MyDevice(), home.FilePath(QStringLiteral("Images/WebBrowser/myDevice.png")));
     EXPECT_GT(QFileInfo(home.FilePath(QStringLiteral("Images/Loading/loading.gif"))).size(), 0);
 
     // Every name the windows look up is in the pack, images decodable.

@@ -10,8 +10,9 @@ if(TOLVA_FUZZ)
 else()
     set(TOLVA_LIBRARY_TYPE SHARED)
 endif()
-# The installed program finds its libraries in lib/tolva beside its bin folder, and each
-# library finds the others beside itself.
+# The install folders (GNUInstallDirs) for every folder. The installed program finds its
+# libraries in lib/tolva beside its bin folder, and each library finds the others beside
+# itself.
 include(GNUInstallDirs)
 set(TOLVA_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tolva)
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../${TOLVA_INSTALL_LIBDIR}")

@@ -56,9 +56,8 @@ function(tolva_add_test name)
         ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_DEPENDS})
-    tolva_test_code(${name})
+    tolva_test_program(${name})
     _tolva_moc_if_needed(${name} ${arg_SOURCES})
-    _tolva_test_precompile(${name})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     set(needs ${arg_NEEDS})
     if(arg_SERVER)
@@ -80,21 +79,39 @@ function(tolva_add_test name)
     _tolva_register_run(${name} ${folder}.${name} ${xvfb} ARGS ${arg_ARGS})
 endfunction()
 
-# tolva_test_code(TARGET): a test's own code is compiled without optimisation, which halves
-# its compile time; the libraries it tests keep the build type's flags. (Benchmarks and the
-# test fixtures' library, whose copy loops are benchmarks' baselines, keep them too.)
+# tolva_test_code(TARGET): a test's own code, or that of a helper program a test starts,
+# is compiled without optimisation, which halves its compile time; the libraries it tests
+# keep the build type's flags. (Benchmarks and the test fixtures' library, whose copy loops
+# are benchmarks' baselines, keep them too.)
 function(tolva_test_code target)
     target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
-# The first test of a folder precompiles the folder's TOLVA_TEST_HEADERS; the folder's other
-# tests reuse them (they are compiled with the same flags).
-function(_tolva_test_precompile target)
-    get_property(owner DIRECTORY PROPERTY TOLVA_TEST_PCH_OWNER)
+# tolva_test_program(TARGET): a test program or a helper program a test starts: test code,
+# with the folder's precompiled headers.
+function(tolva_test_program target)
+    tolva_test_code(${target})
+    tolva_folder_precompile(${target})
+endfunction()
+
+# tolva_folder_precompile(TARGET): a test or a benchmark precompiles the TOLVA_TEST_HEADERS of
+# its folder. The first program with a given list makes them, and every later one, in any
+# folder, reuses them (the unit and end-to-end test folders share one list). The programs are
+# compiled with the same flags, and a later one may define more Qt module macros than the
+# first (it links more of Qt), which the precompiled headers do not read (-Winvalid-pch
+# reports it if they do). QtTest's headers read the folder's own paths (QFINDTESTDATA), so a
+# list with <QTest> is precompiled once per folder.
+function(tolva_folder_precompile target)
+    set(key "${TOLVA_TEST_HEADERS}")
+    if("<QTest>" IN_LIST TOLVA_TEST_HEADERS)
+        string(APPEND key ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    string(MD5 list "${key}")
+    get_property(owner GLOBAL PROPERTY TOLVA_PCH_OWNER_${list})
     if(owner)
         tolva_precompile(${target} FROM ${owner})
     else()
-        set_property(DIRECTORY PROPERTY TOLVA_TEST_PCH_OWNER ${target})
+        set_property(GLOBAL PROPERTY TOLVA_PCH_OWNER_${list} ${target})
         tolva_precompile(${target} HEADERS ${TOLVA_TEST_HEADERS})
     endif()
 endfunction()

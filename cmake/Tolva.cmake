@@ -170,7 +170,10 @@ function(tolva_precompile target)
         return()
     endif()
     if(arg_FROM)
+        # A compiler that refuses the other target's headers would parse them again in every
+        # source, silently: that is a build fault.
         target_precompile_headers(${target} REUSE_FROM ${arg_FROM})
+        target_compile_options(${target} PRIVATE -Werror=invalid-pch)
     else()
         target_precompile_headers(${target} PRIVATE ${arg_HEADERS})
     endif()

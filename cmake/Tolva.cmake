@@ -94,7 +94,7 @@ function(tolva_test_program target)
     tolva_folder_precompile(${target})
 endfunction()
 
-# tolva_folder_precompile(TARGET): a test or a benchmark precompiles the TOLVA_TEST_HEADERS of
+# tolva_folder_precompile(TARGET): a test or a benchmark precompiles the TOLVA_FOLDER_HEADERS of
 # its folder. The first program with a given list makes them, and every later one, in any
 # folder, reuses them (the unit and end-to-end test folders share one list). The programs are
 # compiled with the same flags, and a later one may define more Qt module macros than the
@@ -102,8 +102,8 @@ endfunction()
 # reports it if they do). QtTest's headers read the folder's own paths (QFINDTESTDATA), so a
 # list with <QTest> is precompiled once per folder.
 function(tolva_folder_precompile target)
-    set(key "${TOLVA_TEST_HEADERS}")
-    if("<QTest>" IN_LIST TOLVA_TEST_HEADERS)
+    set(key "${TOLVA_FOLDER_HEADERS}")
+    if("<QTest>" IN_LIST TOLVA_FOLDER_HEADERS)
         string(APPEND key ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
     string(MD5 list "${key}")
@@ -112,7 +112,7 @@ function(tolva_folder_precompile target)
         tolva_precompile(${target} FROM ${owner})
     else()
         set_property(GLOBAL PROPERTY TOLVA_PCH_OWNER_${list} ${target})
-        tolva_precompile(${target} HEADERS ${TOLVA_TEST_HEADERS})
+        tolva_precompile(${target} HEADERS ${TOLVA_FOLDER_HEADERS})
     endif()
 endfunction()
 
@@ -162,7 +162,7 @@ endfunction()
 # Precompiled headers: parsing the Qt and standard headers that nearly every source includes
 # took two thirds of each compile. tolva_precompile(target HEADERS ...) gives a target its
 # own; tolva_precompile(target FROM other) reuses another target's, which must be compiled
-# with the same flags (the tests of one folder are).
+# with the same flags (see tolva_folder_precompile).
 option(TOLVA_PCH "Precompile the Qt and standard headers of the larger targets" ON)
 function(tolva_precompile target)
     cmake_parse_arguments(arg "" "FROM" "HEADERS" ${ARGN})
@@ -188,5 +188,6 @@ set(TOLVA_CORE_HEADERS
 set(TOLVA_WIDGET_HEADERS
     <QWidget> <QApplication> <QPainter> <QImage> <QKeyEvent> <QMouseEvent> <QAccessible>
     <QScreen> <QString> <QStringList> <QList> <functional> <memory> <vector> <algorithm>)
-# The tests' (a folder of window tests sets its own list before its tests).
-set(TOLVA_TEST_HEADERS ${TOLVA_CORE_HEADERS} <gtest/gtest.h>)
+# The tests' and benchmarks' (tolva_folder_precompile); a folder of window tests, and the
+# benchmarks, set their own list before their programs.
+set(TOLVA_FOLDER_HEADERS ${TOLVA_CORE_HEADERS} <gtest/gtest.h>)

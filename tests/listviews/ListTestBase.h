@@ -10,12 +10,16 @@
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "core/AppPaths.h"
 #include "core/GlobalClient.h"
 #include "listviews/ListCommands.h"
 #include "listviews/ZVS_Contacts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,12 +30,26 @@ class ListTestBase : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The pack is loaded once per process, and writes the pictures the lists read (the
+        // own device's among them) into a home of its own; each test's home gets a copy, as
+        // the program's home has them from its start.
+        static const QTemporaryDir packHome;
         static const bool ready = [] {
+            const QByteArray testHome = qgetenv("TOLVA_HOME");
+            qputenv("TOLVA_HOME", packHome.path().toUtf8());
             SkinManager->SetInitialDir(ShippedSkinsDir());
-            return SkinManager->Init()
-                   && ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat"));
+            const bool loaded =
+                SkinManager->Init()
+                && ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat"));
+            qputenv("TOLVA_HOME", testHome);
+            return loaded;
         }();
         ASSERT_TRUE(ready);
+        const QDir pictures(QDir(packHome.path()).filePath(QStringLiteral("Images/WebBrowser")));
+        const QDir ownPictures(AppPaths::Images_WebBrowser());
+        ASSERT_TRUE(ownPictures.mkpath(QStringLiteral(".")));
+        for (const QString &name : pictures.entryList(QDir::Files))
+            QFile::copy(pictures.filePath(name), ownPictures.filePath(name));
         Client = std::make_unique<TGlobalClient>();
         ListCommands() = TListCommands();
         ListCommands().OpenChatForm = [this](int AId) {

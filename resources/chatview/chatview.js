@@ -19,13 +19,28 @@ var tolva = (function () {
 
     function body() { return document.getElementById('id_body'); }
 
-    // The one way from the page to the program: a followed link "http://about-" + action,
-    // the argument in the path and the page's nonce in the fragment.
-    function link(action, argument) {
-        if (!/^[a-z]+$/.test(action))
+    // The one way from the page to the program: a followed link "http://about-" + action +
+    // "/?" + its arguments + "#" + the page's nonce. The arguments are the ids the program
+    // gave the page: msg (a message id), code (an attachment's code), id (a user or transfer
+    // id) and, for the picture viewer, the page's pictures as pmsg/pcode pairs.
+    function link(action, args) {
+        if (!/^[a-z]+$/.test(action) || !nonce)
             return;
+        args = args || {};
+        var items = [];
+        function add(key, value) {
+            items.push(key + '=' + encodeURIComponent(String(value)));
+        }
+        ['msg', 'code', 'id'].forEach(function (key) {
+            if (args[key] !== undefined && args[key] !== null && args[key] !== '')
+                add(key, args[key]);
+        });
+        (args.pictures || []).forEach(function (p) {
+            add('pmsg', p.msg);
+            add('pcode', p.code);
+        });
         var a = document.createElement('a');
-        a.href = 'http://about-' + action + '/' + encodeURIComponent(String(argument || '')) +
+        a.href = 'http://about-' + action + '/' + (items.length ? '?' + items.join('&') : '') +
                  '#' + nonce;
         a.style.display = 'none';
         document.head.appendChild(a);
@@ -96,12 +111,20 @@ var tolva = (function () {
         emotionPattern = codes.length ? codes.join('|') : null;
     }
 
-    // An outside address: http, https or www.; an address of the program's own actions
-    // ("http://about-...") is only text.
+    // An outside address: http, https or www.; an address whose host, as the browser reads
+    // it (escapes decoded, user and port dropped), is one of the program's actions
+    // ("about-...") is only text, however it is spelled.
     function linkTarget(text) {
         var href = /^www\./i.test(text) ? 'http://' + text : text;
-        var host = href.replace(/^https?:\/\//i, '').split(/[\/?#]/)[0];
-        return /^about-/i.test(host) ? null : href;
+        var url;
+        try {
+            url = new URL(href);
+        } catch (e) {
+            return null;
+        }
+        if (url.protocol !== 'http:' && url.protocol !== 'https:')
+            return null;
+        return /^about-/i.test(url.hostname) ? null : href;
     }
 
     // Message text as nodes: addresses become outside links, emotion codes pictures, the
@@ -152,7 +175,8 @@ var tolva = (function () {
         img.id = 'img_' + part.id;
         img.src = part.src;
         img.alt = '';
-        img.setAttribute('data-path', String(part.path || ''));
+        img.setAttribute('data-msg', String(part.msg || ''));
+        img.setAttribute('data-code', String(part.code || ''));
         if (part.menu)
             img.setAttribute('data-menu', '1');
         img.title = part.waiting ? '正在加载图片...' : '双击查看原图';
@@ -161,7 +185,7 @@ var tolva = (function () {
             img.style.height = Number(part.height) + 'px';
         }
         img.addEventListener('dblclick', function () {
-            imageDbclick(img.getAttribute('data-path'));
+            imageDbclick(img.getAttribute('data-msg'), img.getAttribute('data-code'));
         });
         return img;
     }
@@ -186,17 +210,19 @@ var tolva = (function () {
         return wrap;
     }
 
-    // A link of a card: inert while it has no text (the transfer fills it in later).
-    function cardLink(item) {
+    // A link of a card: inert while it has no text or is disabled (the transfer fills it in
+    // later). Its action acts on the card's attachment, named by message and code.
+    function cardLink(part, item) {
         var a = el('a', '', item.text);
         if (item.id)
             a.id = item.id;
         a.href = '#';
+        a.setAttribute('data-action', String(item.action));
         a.addEventListener('click', function (ev) {
             ev.preventDefault();
             ev.stopPropagation();
             if (a.textContent !== '' && !a.hasAttribute('data-disabled'))
-                link(String(item.action), String(item.arg || ''));
+                link(a.getAttribute('data-action'), { msg: part.msg, code: part.code });
         });
         return a;
     }
@@ -210,7 +236,7 @@ var tolva = (function () {
         main.href = '#';
         main.addEventListener('click', function (ev) {
             ev.preventDefault();
-            link('openfile', String(part.path || ''));
+            link('openfile', { msg: part.msg, code: part.code });
         });
         var tile = el('div', 'file-icon ' + String(part.icon || 'type'),
                       part.iconUrl || part.icon === 'warning' ? '' : part.ext);
@@ -237,7 +263,7 @@ var tolva = (function () {
         main.appendChild(info);
         card.appendChild(main);
         var bar = el('div', 'file_check');
-        (part.links || []).forEach(function (item) { bar.appendChild(cardLink(item)); });
+        (part.links || []).forEach(function (item) { bar.appendChild(cardLink(part, item)); });
         if (bar.childNodes.length)
             card.appendChild(bar);
         return card;
@@ -265,7 +291,7 @@ var tolva = (function () {
                     a.href = '#';
                     a.addEventListener('click', function (ev) {
                         ev.preventDefault();
-                        link(item[1], String(part.transferId));
+                        link(item[1], { msg: part.msg, id: part.transferId });
                     });
                     span.appendChild(a);
                 });
@@ -377,7 +403,7 @@ var tolva = (function () {
                 ? actionLink('NoHintAutoWriteBack' + msgId.toUpperCase(), 'mark-link', '不再提醒',
                              function () { cellclick(msgId); })
                 : actionLink('NoHintAutoWriteBack', 'mark-link', '不再提醒',
-                             function () { link('nohintautowriteback', ''); });
+                             function () { link('nohintautowriteback', { msg: msgId }); });
             bubble.appendChild(document.createTextNode('\u00a0'));
             bubble.appendChild(stop);
         }
@@ -490,7 +516,7 @@ var tolva = (function () {
         a.href = '#';
         a.addEventListener('click', function (ev) {
             ev.preventDefault();
-            link('loadmessagearound', msgId);
+            link('loadmessagearound', { msg: msgId });
         });
         around.appendChild(a);
         head.appendChild(around);
@@ -504,7 +530,9 @@ var tolva = (function () {
             text.insertBefore(document.createTextNode('[自动回复]'), text.firstChild);
             body.appendChild(document.createTextNode('\u00a0'));
             body.appendChild(actionLink('NoHintAutoWriteBack', 'mark-link', '不再提醒',
-                                        function () { link('nohintautowriteback', ''); }));
+                                        function () {
+                                            link('nohintautowriteback', { msg: msgId });
+                                        }));
         }
         row.appendChild(body);
         row.addEventListener('mouseenter', function () { addChatLogMessagesAround(row); });
@@ -515,6 +543,7 @@ var tolva = (function () {
     function addEntry(entry) {
         var node = layout === 'history' ? recordEntry(entry) : chatEntry(entry);
         place(node, !!entry.top);
+        applyPending();
         if (!entry.top)
             scrollToEnd();
     }
@@ -526,7 +555,92 @@ var tolva = (function () {
         scrollToEnd();
     }
 
-    function clear() { body().innerHTML = ''; }
+    function clear() {
+        body().innerHTML = '';
+        pending = [];
+    }
+
+    // Status updates of attachments, by element id. An update whose attachment is not on
+    // the page yet waits (a bounded number of them) until an entry brings it.
+    var pending = [];
+    var statusPrefixes = ['span_', 'a_cancel_', 'a1_', 'file_', 'img_', 'audio_', 'box_'];
+    function byId(prefix, id) { return document.getElementById(prefix + id); }
+    function attachmentShown(id) {
+        return statusPrefixes.some(function (prefix) { return byId(prefix, id) !== null; });
+    }
+    function makeInert(a) {
+        if (!a)
+            return;
+        a.textContent = '';
+        a.setAttribute('data-disabled', '1');
+    }
+    function applyStatus(p) {
+        var id = String(p.id);
+        var status = byId('span_', id);
+        if (status && typeof p.status === 'string')
+            status.textContent = p.status;
+        if (p.cancelInert)
+            makeInert(byId('a_cancel_', id));
+        if (p.firstInert)
+            makeInert(byId('a1_', id));
+        (p.links || []).forEach(function (text, i) {
+            var a = byId('a' + (i + 1) + '_', id);
+            if (!a)
+                return;
+            a.textContent = String(text);
+            a.removeAttribute('data-disabled');
+            // A finished download opens what it fetched instead of fetching it again.
+            if (p.open && i === 0)
+                a.setAttribute('data-action', 'openfile');
+        });
+        var tile = byId('file_', id);
+        if (tile && p.icon) {
+            tile.textContent = '';
+            tile.className = 'file-icon type picture';
+            var icon = el('img', '');
+            icon.src = String(p.icon);
+            icon.alt = '';
+            tile.appendChild(icon);
+        }
+        var img = byId('img_', id);
+        if (img && p.image) {
+            img.src = String(p.image.src);
+            if (p.image.width > 0) {
+                img.style.width = Number(p.image.width) + 'px';
+                img.style.height = Number(p.image.height) + 'px';
+            }
+            img.title = String(p.image.title || '');
+            img.setAttribute('data-menu', '1');
+        }
+        var audio = byId('audio_', id);
+        if (audio && p.audio)
+            audio.src = String(p.audio);
+        if (p.scroll)
+            scrollToEnd();
+    }
+    function updateAttachment(p) {
+        if (!p || !p.id)
+            return;
+        if (attachmentShown(String(p.id))) {
+            applyStatus(p);
+            return;
+        }
+        pending.push(p);
+        if (pending.length > 1000)
+            pending.shift();
+    }
+    function applyPending() {
+        if (!pending.length)
+            return;
+        var waiting = pending;
+        pending = [];
+        waiting.forEach(function (p) {
+            if (attachmentShown(String(p.id)))
+                applyStatus(p);
+            else
+                pending.push(p);
+        });
+    }
 
     // Greys out a link and stops its clicks.
     function disableLink(id) {
@@ -549,6 +663,15 @@ var tolva = (function () {
             span.textContent = Number(audio.duration).toFixed(2) + '"';
     }, true);
 
+    // A click never takes the page anywhere but to an outside address or the program: an
+    // anchor of any other kind (a relative name, "about:", "file:", "data:", "javascript:")
+    // does nothing.
+    document.addEventListener('click', function (ev) {
+        var a = ev.target && ev.target.closest ? ev.target.closest('a[href]') : null;
+        if (a && a.protocol !== 'http:' && a.protocol !== 'https:')
+            ev.preventDefault();
+    }, true);
+
     // No browser menu: a right click on a picture or an entry asks the window for its menu.
     document.addEventListener('contextmenu', function (ev) {
         ev.preventDefault();
@@ -557,7 +680,7 @@ var tolva = (function () {
             return;
         if (target.classList && target.classList.contains('imageList')) {
             if (target.hasAttribute('data-menu'))
-                imagemenu(target.getAttribute('data-path'));
+                imagemenu(target.getAttribute('data-msg'), target.getAttribute('data-code'));
         }
         else if (target.closest && target.closest('.sender, .receiver, .record'))
             meunclick('');
@@ -565,24 +688,27 @@ var tolva = (function () {
 
     return {
         link: link, init: init, setSkin: setSkin, addEntry: addEntry, addNotice: addNotice,
-        clear: clear, disableLink: disableLink, layout: layout
+        initialised: function () { return nonce !== ''; },
+        clear: clear, disableLink: disableLink, updateAttachment: updateAttachment,
+        layout: layout
     };
 })();
 
-// The functions that entries and the windows' scripts call by name.
-function getImageTotalPath() {
-    var all = document.getElementsByClassName('imageList');
-    var sources = [];
-    for (var i = 0; i < all.length; ++i)
-        sources.push(all[i].src);
-    return sources.join('ImageTotalPath');
+// The functions that entries call by name.
+// Every picture of the page, in page order, by message and code.
+function pagePictures() {
+    return Array.prototype.map.call(document.getElementsByClassName('imageList'), function (img) {
+        return { msg: img.getAttribute('data-msg') || '', code: img.getAttribute('data-code') || '' };
+    });
 }
-function imageDbclick(path) {
-    tolva.link('openimage', path + 'ImageTotalPath' + getImageTotalPath());
+function imageDbclick(msgId, code) {
+    tolva.link('openimage', { msg: msgId, code: code, pictures: pagePictures() });
 }
-function meunclick(argument) { tolva.link('popmenu', argument); }
-function quickmenu(userId) { tolva.link('quickpopmenu', userId); }
-function imagemenu(path) { tolva.link('imagemenu', path); }
+// A picture of an HTML box, named by its page address.
+function openPicture(address) { tolva.link('openimage', { id: address }); }
+function meunclick() { tolva.link('popmenu', {}); }
+function quickmenu(userId) { tolva.link('quickpopmenu', { id: userId }); }
+function imagemenu(msgId, code) { tolva.link('imagemenu', { msg: msgId, code: code }); }
 
 var voice = { rest: '', playing: '' };
 function playAudio(obj) {

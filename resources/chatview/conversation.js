@@ -1,7 +1,7 @@
 // The one-to-one and group pages: resending, the older-messages wheel rule.
 'use strict';
 
-function resendMsg(msgId) { tolva.link('resendmsg', msgId); }
+function resendMsg(msgId) { tolva.link('resendmsg', { msg: msgId }); }
 
 // Three upward wheel turns at the top of the page within about 200 ms click the first link
 // of "addmorerecord" (the window's link that loads older messages); one or two do nothing.

@@ -1,7 +1,7 @@
 // The group and room page: the sender's face and the mention bar.
 'use strict';
 
-function imageCellclick(userId) { tolva.link('cellclickimage', userId); }
+function imageCellclick(userId) { tolva.link('cellclickimage', { id: userId }); }
 
 function dropNotice() {
     var bar = document.getElementById('botCenter');

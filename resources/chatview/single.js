@@ -1,4 +1,4 @@
 // The one-to-one page: the "stop reminding" link under an automatic reply.
 'use strict';
 
-function cellclick(msgId) { tolva.link('nohintautowriteback', msgId); }
+function cellclick(msgId) { tolva.link('nohintautowriteback', { msg: msgId }); }

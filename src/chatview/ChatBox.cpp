@@ -5,11 +5,14 @@
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "chatview/ChatBoxContent.h"
+#include "chatview/ChatBoxText.h"
+#include "chatview/ChatLinkActions.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -76,6 +79,24 @@ QString ExtIconUrl(const QString &AFileName)
     return QStringLiteral("local://%1/").arg(root);
 }
 
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("TRyDcefChatBox", AText);
+}
+
+// A transfer rate in kilobytes a second: megabytes from 1024 on, two decimals.
+QString RateText(double ARate)
+{
+    return ARate >= 1024 ? QString::number(ARate / 1024, 'f', 2) + QStringLiteral("MB/S")
+                         : QString::number(ARate, 'f', 2) + QStringLiteral("KB/S");
+}
+
+// A percentage as the number's shortest form (37.5, 100).
+QString PercentText(double APercentage)
+{
+    return QString::number(APercentage, 'g', 15);
+}
+
 } // namespace
 
 TRyDcefChatBox::TRyDcefChatBox(QWidget *AParent)
@@ -87,10 +108,16 @@ TRyDcefChatBox::TRyDcefChatBox(QWidget *AParent)
     layout->addWidget(FWebBrowser);
     FDelayItemTimer.setInterval(100);
     connect(&FDelayItemTimer, &QTimer::timeout, this, &TRyDcefChatBox::OnDelayItemTimer);
+    connect(FWebBrowser, &QWebEngineView::loadStarted, this, [this] { FPageReady = false; });
     connect(FWebBrowser, &QWebEngineView::loadFinished, this, &TRyDcefChatBox::Chromium1LoadEnd);
-    FWebBrowser->SetOnBeforeBrowse([this](const QString &AAction, const QString &AArgument) {
-        Chromium1BeforeBrowse(AAction, AArgument);
-    });
+    // A crashed page is loaded again; its load end writes back what it showed.
+    connect(FWebBrowser->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                FPageReady = false;
+                QTimer::singleShot(0, this, &TRyDcefChatBox::LoadLayoutPage);
+            });
+    FWebBrowser->SetOnBeforeBrowse(
+        [this](const TChatLink &ALink) { Chromium1BeforeBrowse(ALink); });
 }
 
 TRyDcefChatBox::~TRyDcefChatBox() = default;
@@ -118,8 +145,7 @@ void TRyDcefChatBox::InitLayout(TLayout ALayout)
         if (!FHasInitWebBrowser) {
             FLayout = ALayout;
             FInitFlag = 0;
-            FWebBrowser->load(
-                QUrl(QStringLiteral("local://view/") + QLatin1String(LayoutPages[ALayout])));
+            LoadLayoutPage();
         }
     });
     FCalledInitWebBrowser = true;
@@ -148,42 +174,102 @@ QJsonObject TRyDcefChatBox::SkinArgument() const
     return skin;
 }
 
+QUrl TRyDcefChatBox::LayoutPageUrl() const
+{
+    return QUrl(QStringLiteral("local://view/") + QLatin1String(LayoutPages[FLayout]));
+}
+
+void TRyDcefChatBox::LoadLayoutPage()
+{
+    FPageReady = false;
+    FWebBrowser->load(LayoutPageUrl());
+}
+
+// Every load of the page (the first, a reload, the one after a crash) gets the page's
+// settings and then everything the page showed, so that its links and entries live on. A
+// navigation the page refused ends as a load too: its document is the same and keeps what
+// it has, and only gets the calls made while the load was under way.
 void TRyDcefChatBox::Chromium1LoadEnd(bool)
 {
     Guard("Chromium1LoadEnd", [&] {
         ++FInitFlag;
-        if (FInitFlag < 1 || FHasInitWebBrowser)
+        if (FInitFlag < 1 || !FCalledInitWebBrowser)
             return;
-        FHasInitWebBrowser = true;
-        QJsonObject voice{
-            {QStringLiteral("rest"), TLocalScheme::Instance().FileToUrl(FSound_Static)},
-            {QStringLiteral("playing"), TLocalScheme::Instance().FileToUrl(Fsound_Play)}};
-        const TLocalScheme &scheme = TLocalScheme::Instance();
-        QJsonObject notice{{QStringLiteral("rest"), scheme.FileToUrl(FCloseBottonNotice)},
-                           {QStringLiteral("hover"), scheme.FileToUrl(FFocusCloseBottonNotice)}};
-        QJsonArray emotions;
-        if (ResourceManager) {
-            for (const TEmotionItem &item : ResourceManager->Emotions())
-                emotions.append(
-                    QJsonObject{{QStringLiteral("code"), item.EmotionCode()},
-                                {QStringLiteral("url"), scheme.FileToUrl(item.EmotionFile())}});
+        if (FWebBrowser->url() != LayoutPageUrl()) {
+            LoadLayoutPage();
+            return;
         }
-        // The signed-in user, whom mentions may name.
-        const QString me = GlobalClient && GlobalClient->CurrentUser()
-                                   && GlobalClient->CurrentUser()->UserId() != 0
-                               ? QString::number(GlobalClient->CurrentUser()->UserId())
-                               : FMentionUserId;
-        FWebBrowser->CallPage(
-            QStringLiteral("tolva.init"),
-            QJsonObject{{QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
-                        {QStringLiteral("skin"), SkinArgument()},
-                        {QStringLiteral("voice"), voice},
-                        {QStringLiteral("notice"), notice},
-                        {QStringLiteral("emotions"), emotions},
-                        {QStringLiteral("me"), me}});
-        Q_EMIT OnInitWebBrowser();
+        const int load = ++FLoadCount;
+        FWebBrowser->page()->runJavaScript(
+            QStringLiteral("typeof tolva == 'object' && tolva.initialised()"),
+            [this, load](const QVariant &AInitialised) {
+                // A page that goes away answers its pending scripts with nothing.
+                if (AInitialised.isValid() && load == FLoadCount && !FPageReady)
+                    PageLoaded(AInitialised.toBool());
+            });
+    });
+}
+
+void TRyDcefChatBox::PageLoaded(bool AInitialised)
+{
+    Guard("Chromium1LoadEnd", [&] {
+        if (!AInitialised) {
+            InitPage();
+            FPageCallsRun = 0;
+        }
+        FPageReady = true;
+        while (FPageCallsRun < FPageCalls.size())
+            RunPageCall(FPageCalls[FPageCallsRun++]);
+        if (!FHasInitWebBrowser) {
+            FHasInitWebBrowser = true;
+            Q_EMIT OnInitWebBrowser();
+        }
         FDelayItemTimer.start();
     });
+}
+
+void TRyDcefChatBox::InitPage()
+{
+    QJsonObject voice{
+        {QStringLiteral("rest"), TLocalScheme::Instance().FileToUrl(FSound_Static)},
+        {QStringLiteral("playing"), TLocalScheme::Instance().FileToUrl(Fsound_Play)}};
+    const TLocalScheme &scheme = TLocalScheme::Instance();
+    QJsonObject notice{{QStringLiteral("rest"), scheme.FileToUrl(FCloseBottonNotice)},
+                       {QStringLiteral("hover"), scheme.FileToUrl(FFocusCloseBottonNotice)}};
+    QJsonArray emotions;
+    if (ResourceManager) {
+        for (const TEmotionItem &item : ResourceManager->Emotions())
+            emotions.append(
+                QJsonObject{{QStringLiteral("code"), item.EmotionCode()},
+                            {QStringLiteral("url"), scheme.FileToUrl(item.EmotionFile())}});
+    }
+    // The signed-in user, whom mentions may name.
+    const QString me =
+        GlobalClient && GlobalClient->CurrentUser() && GlobalClient->CurrentUser()->UserId() != 0
+            ? QString::number(GlobalClient->CurrentUser()->UserId())
+            : FMentionUserId;
+    FWebBrowser->CallPage(QStringLiteral("tolva.init"),
+                          QJsonObject{{QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
+                                      {QStringLiteral("skin"), SkinArgument()},
+                                      {QStringLiteral("voice"), voice},
+                                      {QStringLiteral("notice"), notice},
+                                      {QStringLiteral("emotions"), emotions},
+                                      {QStringLiteral("me"), me}});
+}
+
+void TRyDcefChatBox::RunPageCall(const TPageCall &ACall)
+{
+    if (ACall.Function.isEmpty())
+        FWebBrowser->RunScript(ACall.Script);
+    else
+        FWebBrowser->CallPage(ACall.Function, ACall.Argument);
+}
+
+void TRyDcefChatBox::PageCall(const QString &AFunction, const QJsonValue &AArgument)
+{
+    FPageCalls.push_back(TPageCall{AFunction, AArgument, QString()});
+    if (FPageReady)
+        RunPageCall(FPageCalls[FPageCallsRun++]);
 }
 
 void TRyDcefChatBox::OnDelayItemTimer()
@@ -191,7 +277,7 @@ void TRyDcefChatBox::OnDelayItemTimer()
     Guard("OnDelayItemTimer", [&] {
         // A view that no window initialised gets the one-to-one layout.
         InitWebBrowser();
-        if (!FHasInitWebBrowser)
+        if (!FPageReady)
             return;
         while (!FDelayItemList.empty()) {
             std::unique_ptr<TRyChatBoxDelayItem> item = std::move(FDelayItemList.front());
@@ -202,37 +288,253 @@ void TRyDcefChatBox::OnDelayItemTimer()
     });
 }
 
-void TRyDcefChatBox::Chromium1BeforeBrowse(const QString &AAction, const QString &AArgument)
+void TRyDcefChatBox::SetLinkHandlers(const TChatLinkHandlers &AHandlers)
+{
+    for (const auto &[action, handler] : AHandlers)
+        SetLinkHandler(action, handler);
+}
+
+void TRyDcefChatBox::SetLinkHandler(TChatLinkAction AAction, TChatLinkHandler AHandler)
+{
+    if (AHandler)
+        FLinkHandlers[AAction] = std::move(AHandler);
+    else
+        FLinkHandlers.erase(AAction);
+}
+
+void TRyDcefChatBox::Chromium1BeforeBrowse(const TChatLink &ALink)
+{
+    FollowLink(ALink.Action, ALink.Arguments);
+}
+
+void TRyDcefChatBox::FollowLink(TChatLinkAction AAction, const TChatLinkArguments &AArguments)
 {
     Guard("Chromium1BeforeBrowse", [&] {
-        if (AAction == QLatin1String("popmenu")) {
-            Q_EMIT OnPopupMenu();
-        } else if (AAction == QLatin1String("imagemenu")) {
-            FChoosePictureFilePath = AArgument;
-            Q_EMIT OnPopupMenu();
-        } else if (AAction == QLatin1String("resendmsg")) {
-            Q_EMIT OnResendMessage(AArgument);
-        } else if (AAction == QLatin1String("nohintautowriteback")) {
-            Q_EMIT OnNoHintAutoWriteBack();
-        } else {
-            Q_EMIT OnLinkAction(AAction, AArgument);
-        }
+        const auto handler = FLinkHandlers.find(AAction);
+        if (handler != FLinkHandlers.end())
+            handler->second(AArguments);
+        else
+            DefaultLinkAction(AAction, AArguments);
     });
+}
+
+void TRyDcefChatBox::DefaultLinkAction(TChatLinkAction AAction,
+                                       const TChatLinkArguments &AArguments)
+{
+    switch (AAction) {
+    case TChatLinkAction::PopMenu:
+        FChoosePicture = {};
+        FChoosePictureFilePath.clear();
+        Q_EMIT OnPopupMenu();
+        break;
+    case TChatLinkAction::ImageMenu:
+        FChoosePicture = {AArguments.MsgId, AArguments.Code};
+        FChoosePictureFilePath = ChatAttachmentFile(AArguments.MsgId, AArguments.Code);
+        Q_EMIT OnPopupMenu();
+        break;
+    case TChatLinkAction::ResendMsg:
+        DisabledAllRecentMessageLinks(AArguments.MsgId);
+        Q_EMIT OnResendMessage(AArguments.MsgId);
+        break;
+    case TChatLinkAction::NoHintAutoWriteBack:
+        DisabledAllNoHintAutoWriteBackLinks(AArguments.MsgId);
+        Q_EMIT OnNoHintAutoWriteBack();
+        break;
+    case TChatLinkAction::LoadMessageAround:
+        ChatLinkActions::LoadMessageAround(AArguments);
+        break;
+    case TChatLinkAction::LoadGroupMessageAround:
+        ChatLinkActions::LoadGroupMessageAround(AArguments);
+        break;
+    case TChatLinkAction::LoadRoomMessageAround:
+        ChatLinkActions::LoadRoomMessageAround(AArguments);
+        break;
+    case TChatLinkAction::OpenImage:
+        ChatLinkActions::OpenImage(AArguments);
+        break;
+    case TChatLinkAction::CellClickImage:
+        ChatLinkActions::CellClickImage(AArguments);
+        break;
+    case TChatLinkAction::CancelUpload:
+        ChatLinkActions::CancelUpload(AArguments);
+        break;
+    case TChatLinkAction::OpenFileSave:
+        ChatLinkActions::SaveFileCopy(window(), AArguments);
+        break;
+    case TChatLinkAction::OpenFileDir:
+        ChatLinkActions::OpenFileDir(AArguments);
+        break;
+    case TChatLinkAction::DownloadFile:
+        ChatLinkActions::DownloadFile(AArguments);
+        break;
+    case TChatLinkAction::DownloadShareFile:
+        ChatLinkActions::DownloadShareFile(AArguments);
+        break;
+    case TChatLinkAction::DownloadReceiveFile:
+        ChatLinkActions::DownloadReceiveFile(window(), AArguments);
+        break;
+    case TChatLinkAction::OpenFile:
+        ChatLinkActions::OpenFile(AArguments);
+        break;
+    case TChatLinkAction::OpenTransFileFile:
+        ChatLinkActions::OpenTransferFile(AArguments);
+        break;
+    case TChatLinkAction::OpenTransFileDir:
+        ChatLinkActions::OpenTransferFileDir(AArguments);
+        break;
+    case TChatLinkAction::QuickPopMenu:
+        // The member menu belongs to the group and room windows; without one, nothing.
+        break;
+    }
 }
 
 void TRyDcefChatBox::AddHtmlLine(const QString &AHtml)
 {
-    Guard("AddHtmlLine", [&] { FWebBrowser->RunScript(AHtml); });
+    Guard("AddHtmlLine", [&] {
+        FPageCalls.push_back(TPageCall{QString(), QJsonValue(), AHtml});
+        if (FPageReady)
+            RunPageCall(FPageCalls[FPageCallsRun++]);
+    });
 }
 
 void TRyDcefChatBox::CallPage(const QString &AFunction, const QJsonValue &AArgument)
 {
-    Guard("CallPage", [&] { FWebBrowser->CallPage(AFunction, AArgument); });
+    Guard("CallPage", [&] { PageCall(AFunction, AArgument); });
+}
+
+void TRyDcefChatBox::UpdateAttachment(const QJsonObject &APatch)
+{
+    PageCall(QStringLiteral("tolva.updateAttachment"), APatch);
+}
+
+void TRyDcefChatBox::UpdateSuperObjectUploadStatus(const QString &ASuperObjectCode,
+                                                   double Apercentage, double Arate,
+                                                   bool TransmitCompleted, const QString &)
+{
+    if (!ASuperObjectCode.contains(QLatin1String("[Msg_File]")))
+        return;
+    const QString id = GetSuperObjectMD5(ASuperObjectCode);
+    if (Apercentage != 100)
+        UpdateAttachment({{QStringLiteral("id"), id},
+                          {QStringLiteral("status"), Tr("正在上传（") + PercentText(Apercentage)
+                                                         + Tr("%）") + RateText(Arate)}});
+    else if (TransmitCompleted)
+        UpdateAttachment(
+            {{QStringLiteral("id"), id},
+             {QStringLiteral("status"), Tr("上传成功（") + PercentText(Apercentage) + Tr("%）")},
+             {QStringLiteral("cancelInert"), true},
+             {QStringLiteral("links"), QJsonArray{Tr("打开"), Tr("打开文件夹"), Tr("另存为")}}});
+}
+
+void TRyDcefChatBox::UpdateSuperObjectDownloadStatus(const QString &ASuperObjectCode,
+                                                     double Apercentage, double Arate,
+                                                     bool TransmitCompleted,
+                                                     const QString &targetPath)
+{
+    if (!ASuperObjectCode.contains(QLatin1String("[Msg_ShareFile]"))
+        && !ASuperObjectCode.contains(QLatin1String("[Msg_ReceiveFile]")))
+        return;
+    QJsonObject patch{{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)}};
+    if (!targetPath.isEmpty() && QFileInfo(targetPath).isFile() && ResourceManager)
+        patch.insert(QStringLiteral("icon"), ExtIconUrl(targetPath));
+    if (Apercentage != 100) {
+        patch.insert(QStringLiteral("status"),
+                     Tr("正在下载（") + PercentText(Apercentage) + Tr("%）") + RateText(Arate));
+    } else if (TransmitCompleted) {
+        patch.insert(QStringLiteral("status"),
+                     Tr("下载成功（") + PercentText(Apercentage) + Tr("%）"));
+        patch.insert(QStringLiteral("links"),
+                     QJsonArray{Tr("打开"), Tr("打开文件夹"), Tr("另存为")});
+        patch.insert(QStringLiteral("open"), true);
+    }
+    UpdateAttachment(patch);
+}
+
+void TRyDcefChatBox::CancelSuperObjectUploadStatus(const QString &ASuperObjectCode,
+                                                   bool CancelSending)
+{
+    if (!ASuperObjectCode.contains(QLatin1String("[Msg_File]")) || !CancelSending)
+        return;
+    UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
+                      {QStringLiteral("status"), Tr("已取消上传...")},
+                      {QStringLiteral("cancelInert"), true}});
+}
+
+void TRyDcefChatBox::UpdateSuperObjectStatus(const QByteArray &, const QString &ASuperObjectCode,
+                                             const QString &ALocalFileName)
+{
+    Guard("UpdateSuperObjectStatus", [&] {
+        const QString id = GetSuperObjectMD5(ASuperObjectCode);
+        // Only a file inside the user's own folders is shown.
+        const QString file = UserFolderFile(ALocalFileName);
+        const bool present = !file.isEmpty() && QFileInfo(file).isFile();
+        if (ASuperObjectCode.contains(QLatin1String("[Msg_Image]"))) {
+            if (!present)
+                return;
+            QJsonObject image{{QStringLiteral("src"), TLocalScheme::Instance().FileToUrl(file)},
+                              {QStringLiteral("title"), Tr("双击查看原图")}};
+            int w = 0, h = 0;
+            if (GetBestImgShowSize(file, w, h)) {
+                image.insert(QStringLiteral("width"), w);
+                image.insert(QStringLiteral("height"), h);
+            }
+            UpdateAttachment({{QStringLiteral("id"), id},
+                              {QStringLiteral("image"), image},
+                              {QStringLiteral("scroll"), true}});
+        } else if (ASuperObjectCode.contains(QLatin1String("[Msg_Audio]"))) {
+            QString clip = file;
+            clip.replace(QStringLiteral(".mp3"), QStringLiteral(".wav"), Qt::CaseInsensitive);
+            const QString url = TLocalScheme::Instance().FileToUrl(UserFolderFile(clip));
+            if (url.isEmpty())
+                return;
+            UpdateAttachment({{QStringLiteral("id"), id},
+                              {QStringLiteral("audio"), url},
+                              {QStringLiteral("scroll"), true}});
+        } else if (ASuperObjectCode.contains(QLatin1String("[Msg_File]"))) {
+            QJsonObject patch{
+                {QStringLiteral("id"), id},
+                {QStringLiteral("status"), present ? Tr("接收成功...") : Tr("接收失败...")},
+                {QStringLiteral("links"), QJsonArray{Tr("打开"), Tr("打开文件夹"), Tr("另存为")}},
+                {QStringLiteral("open"), true}};
+            if (present && ResourceManager)
+                patch.insert(QStringLiteral("icon"), ExtIconUrl(file));
+            UpdateAttachment(patch);
+        }
+    });
+}
+
+void TRyDcefChatBox::UpdateSuperObjectDeletedStatus(const QByteArray &,
+                                                    const QString &ASuperObjectCode,
+                                                    const QString &)
+{
+    if (!ASuperObjectCode.contains(QLatin1String("[Msg_File]")))
+        return;
+    UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
+                      {QStringLiteral("status"), Tr("服务端已删除...")}});
+}
+
+void TRyDcefChatBox::DeleteSuperObjectDownloadStatus(const QString &ASuperObjectCode)
+{
+    if (!ASuperObjectCode.contains(QLatin1String("[Msg_ShareFile]")))
+        return;
+    UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
+                      {QStringLiteral("status"), Tr("服务端已删除...")},
+                      {QStringLiteral("firstInert"), true}});
+}
+
+void TRyDcefChatBox::UpdateSuperObjectServerDeleteStatus(const QString &ASuperObjectCode)
+{
+    UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
+                      {QStringLiteral("status"), Tr("超过7天，服务端已自动删除！")}});
 }
 
 void TRyDcefChatBox::ClearChatItems()
 {
-    CallPage(QStringLiteral("tolva.clear"), QJsonValue());
+    // What the page showed is gone for good: a later reload does not bring it back.
+    FPageCalls.clear();
+    FPageCallsRun = 0;
+    if (FPageReady)
+        CallPage(QStringLiteral("tolva.clear"), QJsonValue());
 }
 
 void TRyDcefChatBox::ChangeBackground()
@@ -242,7 +544,7 @@ void TRyDcefChatBox::ChangeBackground()
             const QPoint at = window() ? mapTo(window(), QPoint()) : pos();
             FWebBrowser->EnableDrawWindowBkg(SkinManager->SubBackground(), -at.x(), -at.y());
         }
-        if (FHasInitWebBrowser)
+        if (FPageReady)
             FWebBrowser->CallPage(QStringLiteral("tolva.setSkin"), SkinArgument());
     });
 }
@@ -266,7 +568,7 @@ bool TRyDcefChatBox::FindHtmlObj(const QString &) const
 void TRyDcefChatBox::Enqueue(TRyChatBoxDelayItemType AType, TRyChatBoxEntry AEntry)
 {
     Guard("Enqueue", [&] {
-        if (FHasInitWebBrowser && FDelayItemList.empty()) {
+        if (FPageReady && FDelayItemList.empty()) {
             Build(AType, AEntry, false);
             return;
         }
@@ -555,5 +857,5 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
         {QStringLiteral("own"), own},
         {QStringLiteral("parts"), parts},
         {QStringLiteral("top"), AAtTop}};
-    FWebBrowser->CallPage(QStringLiteral("tolva.addEntry"), entry);
+    PageCall(QStringLiteral("tolva.addEntry"), entry);
 }

@@ -4,13 +4,16 @@
 
 #include "UI/CustomControl.h"
 #include "UI/FontString.h"
+#include "chatview/ChatLinks.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QTimer>
+#include <QUrl>
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 class TRyDcefWebBrowser;
 
@@ -86,8 +89,20 @@ public:
     void SetCloseBottonNotice(const QString &AValue) { FCloseBottonNotice = AValue; }
     QString FocusCloseBottonNotice() const { return FFocusCloseBottonNotice; }
     void SetFocusCloseBottonNotice(const QString &AValue) { FFocusCloseBottonNotice = AValue; }
+    // The picture whose context menu was asked for last (empty for the page's menu): its
+    // file, found inside the user's folders, and its message and code.
     QString ChoosePictureFilePath() const { return FChoosePictureFilePath; }
     void SetChoosePictureFilePath(const QString &AValue) { FChoosePictureFilePath = AValue; }
+    const TChatAttachmentRef &ChoosePicture() const { return FChoosePicture; }
+
+    // The link actions. A window gives the handlers of the actions it serves; every action
+    // it leaves out keeps what the view does itself (the menus, resending, the stop of
+    // automatic-reply notes, the messages around one, and the attachments' own actions).
+    // A handler receives ids only and resolves them itself (ChatAttachmentFile for files).
+    void SetLinkHandlers(const TChatLinkHandlers &AHandlers);
+    void SetLinkHandler(TChatLinkAction AAction, TChatLinkHandler AHandler);
+    // Carries out an action as a click on its link would.
+    void FollowLink(TChatLinkAction AAction, const TChatLinkArguments &AArguments);
 
     // Load the one-to-one, group and room, or history-list layout; only the first call of
     // any of the three does anything.
@@ -218,6 +233,28 @@ public:
                                   const QString &AContent, const QString &AFontString,
                                   bool AIsHistory);
 
+    // Attachment status updates: the chat windows report a transfer's progress and end,
+    // and the attachment's elements on the page change in place. An update for an attachment
+    // that is not on the page yet is kept and applied when its entry arrives. Codes of
+    // another kind than an operation serves change nothing.
+    // An own file's upload ("[Msg_File]"): progress, or at 100 with completion, the open links.
+    void UpdateSuperObjectUploadStatus(const QString &ASuperObjectCode, double Apercentage,
+                                       double Arate, bool TransmitCompleted,
+                                       const QString &targetPath = QString());
+    // A shared or offline file's download: progress, or at 100 with completion, the open
+    // links; the icon of the file being written.
+    void UpdateSuperObjectDownloadStatus(const QString &ASuperObjectCode, double Apercentage,
+                                         double Arate, bool TransmitCompleted,
+                                         const QString &targetPath);
+    void CancelSuperObjectUploadStatus(const QString &ASuperObjectCode, bool CancelSending);
+    // A received picture, voice clip or file has arrived as ALocalFileName.
+    void UpdateSuperObjectStatus(const QByteArray &AMsgId, const QString &ASuperObjectCode,
+                                 const QString &ALocalFileName);
+    void UpdateSuperObjectDeletedStatus(const QByteArray &AMsgId, const QString &ASuperObjectCode,
+                                        const QString &ALocalFileName = QString());
+    void DeleteSuperObjectDownloadStatus(const QString &ASuperObjectCode);
+    void UpdateSuperObjectServerDeleteStatus(const QString &ASuperObjectCode);
+
     // The user whom mentions highlight when no session is signed in (tests, previews).
     void SetMentionUserId(const QString &AValue) { FMentionUserId = AValue; }
 
@@ -229,13 +266,29 @@ Q_SIGNALS:
     void OnPopupMenu();
     void OnNoHintAutoWriteBack();
     void OnResendMessage(const QString &AMsgId);
-    // Any other internal link of the page, for the window to act on.
-    void OnLinkAction(const QString &AAction, const QString &AArgument);
 
 private:
     void InitLayout(TLayout ALayout);
     void Chromium1LoadEnd(bool AOk);
-    void Chromium1BeforeBrowse(const QString &AAction, const QString &AArgument);
+    void Chromium1BeforeBrowse(const TChatLink &ALink);
+    QUrl LayoutPageUrl() const;
+    void LoadLayoutPage();
+    void PageLoaded(bool AInitialised);
+    void InitPage();
+    // A call of a page function (or a window's script) that the page's content is made of:
+    // run now when the page is ready, and again after every later load.
+    struct TPageCall {
+        QString Function;
+        QJsonValue Argument;
+        QString Script;
+    };
+    void PageCall(const QString &AFunction, const QJsonValue &AArgument);
+    void RunPageCall(const TPageCall &ACall);
+    // The status update of an attachment (a change of its elements, see the page's
+    // tolva.updateAttachment), kept for the page's later loads.
+    void UpdateAttachment(const QJsonObject &APatch);
+    // What the view does itself for an action no window handler serves.
+    void DefaultLinkAction(TChatLinkAction AAction, const TChatLinkArguments &AArguments);
     void OnDelayItemTimer();
     void Enqueue(TRyChatBoxDelayItemType AType, TRyChatBoxEntry AEntry);
     void Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry &AEntry, bool AAtTop);
@@ -246,10 +299,18 @@ private:
     int FInitFlag = 0;
     bool FCalledInitWebBrowser = false;
     bool FHasInitWebBrowser = false;
+    // The page of the current load has its settings and content.
+    bool FPageReady = false;
+    std::vector<TPageCall> FPageCalls;
+    // How many of them the current document has had.
+    std::size_t FPageCallsRun = 0;
+    int FLoadCount = 0;
     QString FWaiting_Image, FWaiting_File, FSound_Static, Fsound_Play;
     std::deque<std::unique_ptr<TRyChatBoxDelayItem>> FDelayItemList;
     QTimer FDelayItemTimer;
     QString FChoosePictureFilePath;
+    TChatAttachmentRef FChoosePicture;
+    TChatLinkHandlers FLinkHandlers;
     QString FCloseBottonNotice, FFocusCloseBottonNotice;
     QString FMentionUserId;
 };

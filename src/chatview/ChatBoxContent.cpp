@@ -3,101 +3,309 @@
 
 #include "chatview/ChatBoxText.h"
 #include "chatview/LocalScheme.h"
+#include "core/GlobalClient.h"
+#include "core/SafePath.h"
+#include "messaging/Database.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <exception>
 #include <span>
 
 namespace {
 
-enum TElement {
-    eImage,
-    eFile,
-    eReceiveFile,
-    eShareFile,
-    eAudio,
-    eCancelFile,
-    eRefuseFile,
-    eFileTrans
-};
+using Kind = TChatAttachmentKind;
+
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("TRyDcefChatBox", AText);
+}
 
 struct TMarker {
-    const char *Text;
-    TElement Kind;
+    const char *Tag;
+    Kind AttachmentKind;
+    // How many "|"-separated fields the code itself holds (shared and offline files carry
+    // their own "|").
+    int CodeFields;
 };
 // The order in which the kinds are recognised, live and in history.
-const TMarker LiveMarkers[] = {
-    {"[Msg_Image]", eImage},         {"[Msg_File]", eFile},   {"[Msg_ReceiveFile]", eReceiveFile},
-    {"[Msg_ShareFile]", eShareFile}, {"[Msg_Audio]", eAudio}, {"[Msg_FileTrans]", eFileTrans}};
+const TMarker LiveMarkers[] = {{"[Msg_Image]", Kind::Image, 1},
+                               {"[Msg_File]", Kind::File, 1},
+                               {"[Msg_ReceiveFile]", Kind::ReceiveFile, 2},
+                               {"[Msg_ShareFile]", Kind::ShareFile, 4},
+                               {"[Msg_Audio]", Kind::Audio, 1},
+                               {"[Msg_FileTrans]", Kind::FileTrans, 1}};
 const TMarker HistoryMarkers[] = {
-    {"[Msg_Image]", eImage},         {"[Msg_CancelFile]", eCancelFile},
-    {"[Msg_File]", eFile},           {"[Msg_RefuseFile]", eRefuseFile},
-    {"[Msg_Audio]", eAudio},         {"[Msg_FileTrans]", eFileTrans},
-    {"[Msg_ShareFile]", eShareFile}, {"[Msg_ReceiveFile]", eReceiveFile}};
+    {"[Msg_Image]", Kind::Image, 1},         {"[Msg_CancelFile]", Kind::CancelFile, 1},
+    {"[Msg_File]", Kind::File, 1},           {"[Msg_RefuseFile]", Kind::RefuseFile, 1},
+    {"[Msg_Audio]", Kind::Audio, 1},         {"[Msg_FileTrans]", Kind::FileTrans, 1},
+    {"[Msg_ShareFile]", Kind::ShareFile, 4}, {"[Msg_ReceiveFile]", Kind::ReceiveFile, 2}};
+
+const TMarker *FindMarker(const QString &ACode, std::span<const TMarker> AMarkers)
+{
+    for (const TMarker &m : AMarkers) {
+        if (ACode.contains(QLatin1String(m.Tag), Qt::CaseInsensitive))
+            return &m;
+    }
+    return nullptr;
+}
+
+// The user's folders, as the page's "local" scheme serves them.
+const char *const UserRoots[] = {"chatfiles", "received", "shares"};
 
 QString Url(const QString &AFile)
 {
     return TLocalScheme::Instance().FileToUrl(AFile);
 }
 
-QJsonObject Link(const QString &AId, const QString &AText, const QString &AAction,
-                 const QString &AArgument)
+// The text between an element's tags ("[Msg_File]a.txt[/Msg_File]" gives "a.txt").
+QString Inner(const QString &ACode)
+{
+    static const QRegularExpression element(QStringLiteral("^\\[([A-Za-z_]+)\\](.*)\\[/\\1\\]$"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = element.match(ACode);
+    return match.hasMatch() ? match.captured(2) : QString();
+}
+
+// The databases' stored path and name of a message's file, by the message's kind.
+void StoredFile(const QString &AMsgId, QString &APath, QString &AName)
+{
+    TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    if (!db || AMsgId.isEmpty())
+        return;
+    try {
+        int id = 0;
+        QString groupOrRoom;
+        db->FindGroupOrRoomMessageInfo(AMsgId, id, groupOrRoom);
+        if (groupOrRoom == QLatin1String("group")) {
+            APath = db->getGroupMessageLocalFilePathByMsgId(AMsgId);
+            AName = db->getGroupMessageLocalFileNameByMsgId(AMsgId);
+        } else if (groupOrRoom == QLatin1String("room")) {
+            APath = db->getRoomMessageLocalFilePathByMsgId(AMsgId);
+            AName = db->getRoomMessageLocalFileNameByMsgId(AMsgId);
+        } else {
+            APath = db->getMessageLocalFilePathByMsgId(AMsgId);
+            AName = db->getMessageLocalFileNameByMsgId(AMsgId);
+        }
+    } catch (const std::exception &) {
+        // No databases open (nobody signed in): the attachment's own name is all there is.
+        APath.clear();
+        AName.clear();
+    }
+}
+
+// ---- the parts ----
+
+// What every builder knows of the message.
+struct TPartContext {
+    QString MsgId;
+    QString Content;
+    bool Received = false;
+    bool History = false;
+    const TChatBoxPictures *Pictures = nullptr;
+};
+
+QJsonObject Link(const QString &AId, const QString &AText, const char *AAction)
 {
     return QJsonObject{{QStringLiteral("id"), AId},
                        {QStringLiteral("text"), AText},
-                       {QStringLiteral("action"), AAction},
-                       {QStringLiteral("arg"), AArgument}};
+                       {QStringLiteral("action"), QLatin1String(AAction)}};
 }
 
 // Open, open the folder, save as.
-QJsonArray OpenSet(const QString &APath)
+QJsonArray OpenSet()
 {
-    return QJsonArray{Link({}, QStringLiteral("打开"), QStringLiteral("openfile"), APath),
-                      Link({}, QStringLiteral("打开文件夹"), QStringLiteral("openfiledir"), APath),
-                      Link({}, QStringLiteral("另存为"), QStringLiteral("openfilesave"), APath)};
+    return QJsonArray{Link({}, Tr("打开"), "openfile"), Link({}, Tr("打开文件夹"), "openfiledir"),
+                      Link({}, Tr("另存为"), "openfilesave")};
 }
 
 // The first link downloads; the two after it stay empty until the download completes.
-QJsonArray DownloadSet(const QString &AId, const QString &AText, const QString &AAction,
-                       const QString &AArgument, const QString &APath)
+QJsonArray DownloadSet(const QString &AId, const QString &AText, const char *AAction)
 {
-    return QJsonArray{
-        Link(QStringLiteral("a1_") + AId, AText, AAction, AArgument),
-        Link(QStringLiteral("a2_") + AId, {}, QStringLiteral("openfiledir"), APath),
-        Link(QStringLiteral("a3_") + AId, {}, QStringLiteral("openfilesave"), APath)};
+    return QJsonArray{Link(QStringLiteral("a1_") + AId, AText, AAction),
+                      Link(QStringLiteral("a2_") + AId, {}, "openfiledir"),
+                      Link(QStringLiteral("a3_") + AId, {}, "openfilesave")};
 }
 
 // Cancel the upload; the open links stay empty until it completes.
-QJsonArray UploadSet(const QString &AId, const QString &ACode, const QString &APath)
+QJsonArray UploadSet(const QString &AId)
 {
-    return QJsonArray{
-        Link(QStringLiteral("a_cancel_") + AId, QStringLiteral("取消上传"),
-             QStringLiteral("cancelupload"), LinkArgumentForm(ACode)),
-        Link(QStringLiteral("a1_") + AId, {}, QStringLiteral("openfile"), APath),
-        Link(QStringLiteral("a2_") + AId, {}, QStringLiteral("openfiledir"), APath),
-        Link(QStringLiteral("a3_") + AId, {}, QStringLiteral("openfilesave"), APath)};
+    return QJsonArray{Link(QStringLiteral("a_cancel_") + AId, Tr("取消上传"), "cancelupload"),
+                      Link(QStringLiteral("a1_") + AId, {}, "openfile"),
+                      Link(QStringLiteral("a2_") + AId, {}, "openfiledir"),
+                      Link(QStringLiteral("a3_") + AId, {}, "openfilesave")};
+}
+
+// How a card looks: its icon ("type", "waiting" or "warning") and which of its elements
+// carry ids for the status updates.
+struct TCardLook {
+    QString Icon;
+    bool IconId = false;
+    bool CardId = false;
+    QString Status;
+    bool StatusId = false;
+    QJsonArray Links;
+};
+
+// The shown name: the file's own name, or the name the code carries when the file is not
+// in the user's folders.
+QString ShownName(const TChatAttachment &AItem)
+{
+    if (!AItem.File.isEmpty())
+        return QFileInfo(AItem.File).fileName();
+    QString name = Inner(AItem.Code);
+    if (AItem.Kind == Kind::ReceiveFile)
+        name = name.section(u'|', 1, 1);
+    else if (AItem.Kind == Kind::ShareFile)
+        name = name.section(u'|', 3, 3);
+    name.replace(u'\\', u'/');
+    return name.section(u'/', -1);
+}
+
+QJsonObject Card(const TChatAttachment &AItem, const TPartContext &AContext,
+                 const TCardLook &ALook)
+{
+    const QString name = ShownName(AItem);
+    const TChatBoxPictures &pictures = *AContext.Pictures;
+    const QString iconUrl = ALook.Icon == QLatin1String("type") && pictures.ExtIconUrl
+                                ? pictures.ExtIconUrl(AItem.File.isEmpty() ? name : AItem.File)
+                                : QString();
+    return QJsonObject{{QStringLiteral("kind"), QStringLiteral("card")},
+                       {QStringLiteral("msg"), AContext.MsgId},
+                       {QStringLiteral("code"), AItem.Code},
+                       {QStringLiteral("id"), AItem.Id},
+                       {QStringLiteral("iconUrl"), iconUrl},
+                       {QStringLiteral("name"), GetShortFileName(name)},
+                       {QStringLiteral("title"), name},
+                       {QStringLiteral("ext"), QFileInfo(name).suffix().left(4).toUpper()},
+                       {QStringLiteral("icon"), ALook.Icon},
+                       {QStringLiteral("iconId"), ALook.IconId},
+                       {QStringLiteral("cardId"), ALook.CardId},
+                       {QStringLiteral("status"), ALook.Status},
+                       {QStringLiteral("statusId"), ALook.StatusId},
+                       {QStringLiteral("links"), ALook.Links}};
+}
+
+QJsonObject ImagePart(const TChatAttachment &AItem, const TPartContext &AContext)
+{
+    int w = 0, h = 0;
+    const bool sized = AItem.Present && GetBestImgShowSize(AItem.File, w, h);
+    const QString src = AItem.Present ? Url(AItem.File) : QString();
+    return QJsonObject{
+        {QStringLiteral("kind"), QStringLiteral("image")},
+        {QStringLiteral("msg"), AContext.MsgId},
+        {QStringLiteral("code"), AItem.Code},
+        {QStringLiteral("id"), AItem.Id},
+        {QStringLiteral("src"), src.isEmpty() ? Url(AContext.Pictures->Waiting_Image) : src},
+        {QStringLiteral("waiting"), src.isEmpty()},
+        {QStringLiteral("width"), w},
+        {QStringLiteral("height"), h},
+        {QStringLiteral("menu"), sized || !AItem.Present}};
+}
+
+QJsonObject AudioPart(const TChatAttachment &AItem, const TPartContext &AContext)
+{
+    // The clip plays from its wave form, written beside the received file.
+    QString clip = AItem.File;
+    clip.replace(QStringLiteral(".mp3"), QStringLiteral(".wav"), Qt::CaseInsensitive);
+    return QJsonObject{{QStringLiteral("kind"), QStringLiteral("audio")},
+                       {QStringLiteral("msg"), AContext.MsgId},
+                       {QStringLiteral("code"), AItem.Code},
+                       {QStringLiteral("id"), AItem.Id},
+                       {QStringLiteral("src"), Url(UserFolderFile(clip))},
+                       {QStringLiteral("icon"), Url(AContext.Pictures->Sound_Static)}};
+}
+
+QString KeptOnServer(const TPartContext &AContext)
+{
+    return AContext.Received ? Tr("服务器保存7天...") : Tr("发送成功...");
+}
+
+QJsonObject FilePart(const TChatAttachment &AItem, const TPartContext &AContext)
+{
+    const QString id = AItem.Id;
+    if (AContext.History && AItem.Present)
+        return Card(AItem, AContext,
+                    {QStringLiteral("type"), false, false,
+                     !AItem.Status.isEmpty() ? AItem.Status
+                     : AContext.Received     ? Tr("文件已接收...")
+                                             : Tr("文件已发送..."),
+                     false, OpenSet()});
+    if (AContext.History)
+        return Card(
+            AItem, AContext,
+            {QStringLiteral("waiting"), true, false,
+             AContext.Received ? KeptOnServer(AContext) : Tr("本地文件不存在或文件名被修改"), true,
+             DownloadSet(id, AContext.Received ? Tr("下载") : QString(), "downloadfile")});
+    if (AItem.Present && AContext.Received)
+        return Card(AItem, AContext,
+                    {QStringLiteral("type"), false, false, Tr("接收成功..."), true, OpenSet()});
+    if (AItem.Present)
+        return Card(
+            AItem, AContext,
+            {QStringLiteral("type"), false, false, Tr("正在上传（0%）..."), true, UploadSet(id)});
+    return Card(AItem, AContext,
+                {QStringLiteral("waiting"), true, false, KeptOnServer(AContext), true,
+                 DownloadSet(id, Tr("下载"), "downloadfile")});
+}
+
+// Offline and shared files: a download link until the file is here.
+QJsonObject OfferedFilePart(const TChatAttachment &AItem, const TPartContext &AContext)
+{
+    const char *action =
+        AItem.Kind == Kind::ShareFile ? "downloadsharefile" : "downloadreceivefile";
+    if (AContext.History && AItem.Present)
+        return Card(AItem, AContext,
+                    {QStringLiteral("type"), false, false, Tr("文件已接收..."), false, OpenSet()});
+    return Card(AItem, AContext,
+                {QStringLiteral("waiting"), true, true,
+                 AContext.History ? Tr("服务器保存7天...") : KeptOnServer(AContext), true,
+                 DownloadSet(AItem.Id, Tr("下载"), action)});
+}
+
+QJsonObject CancelledFilePart(const TChatAttachment &AItem, const TPartContext &AContext)
+{
+    return Card(AItem, AContext,
+                {AItem.Present ? QStringLiteral("type") : QStringLiteral("waiting"), false, false,
+                 AItem.Present ? Tr("文件已取消发送!") : Tr("您取消的文件本地被删除！"), false,
+                 AItem.Present ? OpenSet() : QJsonArray()});
+}
+
+QJsonObject RefusedFilePart(const TChatAttachment &AItem, const TPartContext &AContext)
+{
+    if (AItem.RefusedHere)
+        return QJsonObject{{QStringLiteral("kind"), QStringLiteral("note")},
+                           {QStringLiteral("code"), AItem.Code},
+                           {QStringLiteral("icon"), Url(AContext.Pictures->State_Warning)},
+                           {QStringLiteral("text"), Tr("您已拒绝接收在线文件！")}};
+    if (AItem.Present)
+        return Card(AItem, AContext,
+                    {QStringLiteral("type"), false, false, AItem.Status, false, OpenSet()});
+    return Card(AItem, AContext,
+                {QStringLiteral("warning"), true, false, Tr("对方拒绝接收在线文件！"), true, {}});
 }
 
 // A transfer record's values: its id text and whether it completed. Its file holds them as
 // lines (1: id, 2: flag, 3: total, 5: done, 7: state); without the file, the same positions
 // of the comma-separated values after the element's end in the message text.
-QJsonObject TransferPart(const QString &ACode, const QString &AFile, const QString &AContent)
+QJsonObject TransferPart(const TChatAttachment &AItem, const TPartContext &AContext)
 {
     QStringList values;
-    QFile file(AFile);
-    if (!AFile.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        values = QString::fromUtf8(file.readAll()).split(u'\n');
-        for (QString &value : values)
-            value = value.trimmed();
+    QFile file(AItem.File);
+    if (AItem.Present && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        values = QString::fromUtf8(file.read(4096)).split(u'\n');
     } else {
         const QLatin1String end("[/Msg_FileTrans]");
-        const qsizetype at = AContent.indexOf(end, 0, Qt::CaseInsensitive);
+        const qsizetype at = AContext.Content.indexOf(end, 0, Qt::CaseInsensitive);
         if (at >= 0)
-            values = AContent.mid(at + end.size()).split(u',');
+            values = AContext.Content.mid(at + end.size()).split(u',');
     }
     const QString id =
         values.value(0).trimmed().isEmpty() ? QStringLiteral("0") : values.value(0).trimmed();
@@ -105,37 +313,132 @@ QJsonObject TransferPart(const QString &ACode, const QString &AFile, const QStri
     const qint64 done = values.value(4).trimmed().toLongLong();
     const int state = values.value(6).trimmed().toInt();
     return QJsonObject{{QStringLiteral("kind"), QStringLiteral("transfer")},
-                       {QStringLiteral("code"), ACode},
+                       {QStringLiteral("msg"), AContext.MsgId},
+                       {QStringLiteral("code"), AItem.Code},
                        {QStringLiteral("transferId"), id},
                        {QStringLiteral("complete"), state > 0 && done == total}};
 }
 
-QJsonObject Card(const QString &ACode, const QString &AId, const QString &AFile,
-                 const QString &AIcon, bool AIconId, const QString &ACardPath, bool ACardId,
-                 const QString &AStatus, bool AStatusId, const QJsonArray &ALinks,
-                 const TChatBoxPictures &APictures)
-{
-    const QString name = QFileInfo(AFile).fileName();
-    const QString iconUrl = AIcon == QLatin1String("type") && APictures.ExtIconUrl
-                                ? APictures.ExtIconUrl(AFile)
-                                : QString();
-    return QJsonObject{{QStringLiteral("kind"), QStringLiteral("card")},
-                       {QStringLiteral("iconUrl"), iconUrl},
-                       {QStringLiteral("code"), ACode},
-                       {QStringLiteral("id"), AId},
-                       {QStringLiteral("name"), GetShortFileName(name)},
-                       {QStringLiteral("title"), name},
-                       {QStringLiteral("ext"), QFileInfo(name).suffix().left(4).toUpper()},
-                       {QStringLiteral("icon"), AIcon},
-                       {QStringLiteral("iconId"), AIconId},
-                       {QStringLiteral("path"), ACardPath},
-                       {QStringLiteral("cardId"), ACardId},
-                       {QStringLiteral("status"), AStatus},
-                       {QStringLiteral("statusId"), AStatusId},
-                       {QStringLiteral("links"), ALinks}};
-}
+using TPartBuilder = QJsonObject (*)(const TChatAttachment &, const TPartContext &);
+struct TBuilderEntry {
+    Kind AttachmentKind;
+    TPartBuilder Builder;
+};
+const TBuilderEntry Builders[] = {{Kind::Image, ImagePart},
+                                  {Kind::Audio, AudioPart},
+                                  {Kind::File, FilePart},
+                                  {Kind::ReceiveFile, OfferedFilePart},
+                                  {Kind::ShareFile, OfferedFilePart},
+                                  {Kind::CancelFile, CancelledFilePart},
+                                  {Kind::RefuseFile, RefusedFilePart},
+                                  {Kind::FileTrans, TransferPart}};
 
 } // namespace
+
+bool ChatAttachmentKind(const QString &ACode, TChatAttachmentKind &AKind)
+{
+    const TMarker *marker = FindMarker(ACode, HistoryMarkers);
+    if (marker)
+        AKind = marker->AttachmentKind;
+    return marker != nullptr;
+}
+
+std::vector<TChatAttachment> ParseChatAttachments(const QString &ASuperObjects, bool AHistory)
+{
+    std::vector<TChatAttachment> result;
+    const std::span<const TMarker> markers = AHistory ? std::span<const TMarker>(HistoryMarkers)
+                                                      : std::span<const TMarker>(LiveMarkers);
+    const QStringList lines =
+        ASuperObjects.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const TMarker *marker = FindMarker(line, markers);
+        if (!marker)
+            continue;
+        const QStringList fields = line.split(u'|');
+        if (fields.size() <= marker->CodeFields)
+            continue;
+        TChatAttachment item;
+        item.Kind = marker->AttachmentKind;
+        item.Code = fields.mid(0, marker->CodeFields).join(u'|');
+        item.Id = GetSuperObjectMD5(item.Code);
+        const QString named = fields.at(marker->CodeFields);
+        item.RefusedHere = item.Kind == Kind::RefuseFile && named == QLatin1String("none");
+        item.File = UserFolderFile(named);
+        item.Present = !item.File.isEmpty() && QFileInfo(item.File).isFile();
+        item.Status = fields.value(marker->CodeFields + 1);
+        result.push_back(item);
+    }
+    return result;
+}
+
+QString UserFolderFile(const QString &APath)
+{
+    if (APath.isEmpty() || APath.contains(QChar(0)))
+        return QString();
+    const QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
+    for (const char *root : UserRoots) {
+        const QString folder = TLocalScheme::Instance().Folder(QLatin1String(root));
+        if (folder.isEmpty() || !path.startsWith(folder + u'/'))
+            continue;
+        // The name below the folder is checked as any outside name is: no link leads out.
+        const QString file = ResolveSafePath(folder, path.mid(folder.size() + 1));
+        if (!file.isEmpty())
+            return file;
+    }
+    return QString();
+}
+
+QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
+{
+    TChatAttachmentKind kind;
+    if (!ChatAttachmentKind(ACode, kind))
+        return QString();
+    QString name = Inner(ACode);
+    const TLocalScheme &scheme = TLocalScheme::Instance();
+    QStringList folders;
+    switch (kind) {
+    case Kind::Image:
+    case Kind::Audio:
+        folders = {scheme.Folder(QStringLiteral("chatfiles"))};
+        break;
+    case Kind::ReceiveFile:
+        name = name.section(u'|', 1, 1);
+        folders = {scheme.Folder(QStringLiteral("received"))};
+        break;
+    case Kind::ShareFile:
+        name = name.section(u'|', 3, 3);
+        folders = {scheme.Folder(QStringLiteral("shares"))};
+        break;
+    case Kind::File:
+    case Kind::CancelFile:
+    case Kind::RefuseFile:
+        folders = {scheme.Folder(QStringLiteral("received")),
+                   scheme.Folder(QStringLiteral("shares")),
+                   scheme.Folder(QStringLiteral("chatfiles"))};
+        break;
+    case Kind::FileTrans:
+        return QString();
+    }
+    QStringList candidates;
+    if (kind != Kind::Image && kind != Kind::Audio) {
+        // A file's message may have stored where the file went and under which name.
+        QString storedPath, storedName;
+        StoredFile(AMsgId, storedPath, storedName);
+        candidates.append(UserFolderFile(storedPath));
+        if (!storedName.isEmpty()) {
+            for (const QString &folder : folders)
+                candidates.append(folder.isEmpty() ? QString()
+                                                   : ResolveSafePath(folder, storedName));
+        }
+    }
+    for (const QString &folder : folders)
+        candidates.append(folder.isEmpty() ? QString() : ResolveSafePath(folder, name));
+    for (const QString &candidate : candidates) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return QString();
+}
 
 bool GetBestImgShowSize(const QString &AFileName, int &AWidth, int &AHeight)
 {
@@ -152,140 +455,14 @@ QJsonArray SuperObjectParts(const QString &AContent, const QString &ASuperObject
                             const QString &AMsgId, bool AReceived, bool AHistory,
                             const TChatBoxPictures &APictures)
 {
+    const TPartContext context{AMsgId, AContent, AReceived, AHistory, &APictures};
     QJsonArray parts;
-    const auto card = [&APictures](auto &&...AArguments) {
-        return Card(AArguments..., APictures);
-    };
-    const QString waiting = Url(APictures.Waiting_Image);
-    const QStringList lines =
-        ASuperObjects.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        TElement kind;
-        bool known = false;
-        const std::span<const TMarker> markers = AHistory
-                                                     ? std::span<const TMarker>(HistoryMarkers)
-                                                     : std::span<const TMarker>(LiveMarkers);
-        for (const TMarker &m : markers) {
-            if (line.contains(QLatin1String(m.Text), Qt::CaseInsensitive)) {
-                kind = m.Kind;
-                known = true;
+    for (const TChatAttachment &item : ParseChatAttachments(ASuperObjects, AHistory)) {
+        for (const TBuilderEntry &entry : Builders) {
+            if (entry.AttachmentKind == item.Kind) {
+                parts.append(entry.Builder(item, context));
                 break;
             }
-        }
-        if (!known || !line.contains(u'|'))
-            continue;
-        const QStringList fields = line.split(u'|');
-        // Where the code ends: shared files carry three "|" of their own, offline files one.
-        const int codeFields = kind == eShareFile ? 4 : kind == eReceiveFile ? 2 : 1;
-        if (fields.size() <= codeFields)
-            continue;
-        const QString code = fields.mid(0, codeFields).join(u'|');
-        const QString file = fields.at(codeFields);
-        const QString status = fields.value(codeFields + 1);
-        const QString id = GetSuperObjectMD5(code);
-        const bool present = QFileInfo(file).isFile();
-        const QString path = file;
-        const QString pathWithId = file + QStringLiteral("pointsplit") + AMsgId;
-        const QString waitingOrType = present ? QStringLiteral("type") : QStringLiteral("waiting");
-        const QString kept =
-            AReceived ? QStringLiteral("服务器保存7天...") : QStringLiteral("发送成功...");
-        switch (kind) {
-        case eImage: {
-            int w = 0, h = 0;
-            const bool sized = present && GetBestImgShowSize(file, w, h);
-            const QString src = present ? Url(file) : QString();
-            parts.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("image")},
-                                     {QStringLiteral("code"), code},
-                                     {QStringLiteral("id"), id},
-                                     {QStringLiteral("src"), src.isEmpty() ? waiting : src},
-                                     {QStringLiteral("waiting"), src.isEmpty()},
-                                     {QStringLiteral("width"), w},
-                                     {QStringLiteral("height"), h},
-                                     {QStringLiteral("menu"), sized || !present},
-                                     {QStringLiteral("path"), path}});
-            break;
-        }
-        case eAudio: {
-            QString clip = file;
-            clip.replace(QStringLiteral(".mp3"), QStringLiteral(".wav"), Qt::CaseInsensitive);
-            parts.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("audio")},
-                                     {QStringLiteral("code"), code},
-                                     {QStringLiteral("id"), id},
-                                     {QStringLiteral("src"), Url(clip)},
-                                     {QStringLiteral("icon"), Url(APictures.Sound_Static)}});
-            break;
-        }
-        case eFile:
-            if (AHistory && present)
-                parts.append(card(code, id, file, QStringLiteral("type"), false, path, false,
-                                  !status.isEmpty() ? status
-                                  : AReceived       ? QStringLiteral("文件已接收...")
-                                                    : QStringLiteral("文件已发送..."),
-                                  false, OpenSet(path)));
-            else if (AHistory)
-                parts.append(
-                    card(code, id, file, QStringLiteral("waiting"), true, path, false,
-                         AReceived ? kept : QStringLiteral("本地文件不存在或文件名被修改"), true,
-                         DownloadSet(id, AReceived ? QStringLiteral("下载") : QString(),
-                                     QStringLiteral("downloadfile"),
-                                     AMsgId + QStringLiteral("splitchar") + LinkArgumentForm(code),
-                                     path)));
-            else if (present && AReceived)
-                parts.append(card(code, id, file, QStringLiteral("type"), false, path, false,
-                                  QStringLiteral("接收成功..."), true, OpenSet(path)));
-            else if (present)
-                parts.append(card(code, id, file, QStringLiteral("type"), false, path, false,
-                                  QStringLiteral("正在上传（0%）..."), true,
-                                  UploadSet(id, code, path)));
-            else
-                parts.append(
-                    card(code, id, file, QStringLiteral("waiting"), true, path, false, kept, true,
-                         DownloadSet(id, QStringLiteral("下载"), QStringLiteral("downloadfile"),
-                                     AMsgId + QStringLiteral("splitchar") + LinkArgumentForm(code),
-                                     path)));
-            break;
-        case eReceiveFile:
-        case eShareFile: {
-            const bool share = kind == eShareFile;
-            const QString action = share ? QStringLiteral("downloadsharefile")
-                                         : QStringLiteral("downloadreceivefile");
-            const QString argument =
-                share      ? LinkArgumentForm(code + u'|' + AMsgId)
-                : AHistory ? LinkArgumentForm(code) + QStringLiteral("pointsplit") + AMsgId
-                           : LinkArgumentForm(code);
-            if (AHistory && present)
-                parts.append(card(code, id, file, QStringLiteral("type"), false, pathWithId, false,
-                                  QStringLiteral("文件已接收..."), false, OpenSet(pathWithId)));
-            else
-                parts.append(
-                    card(code, id, file, QStringLiteral("waiting"), true, pathWithId, true,
-                         AHistory ? QStringLiteral("服务器保存7天...") : kept, true,
-                         DownloadSet(id, QStringLiteral("下载"), action, argument, pathWithId)));
-            break;
-        }
-        case eCancelFile:
-            parts.append(card(code, id, file, waitingOrType, false, path, false,
-                              present ? QStringLiteral("文件已取消发送!")
-                                      : QStringLiteral("您取消的文件本地被删除！"),
-                              false, present ? OpenSet(path) : QJsonArray()));
-            break;
-        case eFileTrans:
-            parts.append(TransferPart(code, file, AContent));
-            break;
-        case eRefuseFile:
-            if (file == QLatin1String("none"))
-                parts.append(QJsonObject{
-                    {QStringLiteral("kind"), QStringLiteral("note")},
-                    {QStringLiteral("code"), code},
-                    {QStringLiteral("icon"), Url(APictures.State_Warning)},
-                    {QStringLiteral("text"), QStringLiteral("您已拒绝接收在线文件！")}});
-            else if (present)
-                parts.append(card(code, id, file, QStringLiteral("type"), false, path, false,
-                                  status, false, OpenSet(path)));
-            else
-                parts.append(card(code, id, file, QStringLiteral("warning"), true, path, false,
-                                  QStringLiteral("对方拒绝接收在线文件！"), true, QJsonArray()));
-            break;
         }
     }
     return parts;

@@ -1,12 +1,17 @@
 // The attachments of a message (pictures, files, offline and shared files, voice clips) as
 // parts that the conversation page draws: which element, in which state, with which links.
 // The page finds each part's code in the message text and draws the part in its place.
+//
+// An attachment is known to the page by its message id and its code only. Its file is
+// always one inside the signed-in user's own folders (chat files, received files, shared
+// files), found by the program; a path written in a message is never shown or used.
 #pragma once
 
 #include <QJsonArray>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 // The pictures the parts show, from the view's picture files.
 struct TChatBoxPictures {
@@ -17,14 +22,55 @@ struct TChatBoxPictures {
     std::function<QString(const QString &AFileName)> ExtIconUrl;
 };
 
+enum class TChatAttachmentKind {
+    Image,
+    File,
+    ReceiveFile,
+    ShareFile,
+    Audio,
+    CancelFile,
+    RefuseFile,
+    FileTrans
+};
+
+// One line of a message's element list, read once.
+struct TChatAttachment {
+    TChatAttachmentKind Kind = TChatAttachmentKind::File;
+    // The element code as it stands in the message text, and its element id.
+    QString Code;
+    QString Id;
+    // The local file inside the user's folders; empty when the line named none there.
+    QString File;
+    bool Present = false;
+    // The status a history line keeps after the file.
+    QString Status;
+    // A refused offline file whose line names no file ("none"): the user refused it.
+    bool RefusedHere = false;
+};
+
+// The kind of an element code by its tag; false for codes of no attachment kind.
+bool ChatAttachmentKind(const QString &ACode, TChatAttachmentKind &AKind);
+
+// The element list (one "code|local file[|status]" line each) as attachments; lines it
+// cannot read are left out. AHistory: the history-list forms, which know more kinds.
+std::vector<TChatAttachment> ParseChatAttachments(const QString &ASuperObjects, bool AHistory);
+
+// APath when it names a place inside one of the user's own folders (no "..", no symbolic
+// link out of them); an empty text otherwise.
+QString UserFolderFile(const QString &APath);
+
+// The local file of a message's attachment, found by the message id and the element code:
+// the file the databases stored for the message, or the attachment's own name in the folder
+// of its kind. Only an existing file inside the user's own folders is returned.
+QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode);
+
 // The shown size of a picture: its own, at most 250 wide, the height scaled with it. False
 // when the file is no readable picture.
 bool GetBestImgShowSize(const QString &AFileName, int &AWidth, int &AHeight);
 
-// One part per line of the element list (code, "|", local file, and in history an optional
-// status). AReceived: the message came from someone else; AHistory: the history-list
-// forms. Mentions are left to the page; lines it cannot read give no part. AContent is the
-// message text, where a transfer record without its file finds its values.
+// The parts of a message. AReceived: the message came from someone else; AHistory: the
+// history-list forms. Mentions are left to the page. AContent is the message text, where a
+// transfer record without its file finds its values.
 QJsonArray SuperObjectParts(const QString &AContent, const QString &ASuperObjects,
                             const QString &AMsgId, bool AReceived, bool AHistory,
                             const TChatBoxPictures &APictures);

@@ -71,11 +71,12 @@ void TLocalScheme::SetFileRoot(const QString &AName, const QString &AFile)
 }
 
 void TLocalScheme::SetUserFolders(const QString &AChatFiles, const QString &ACustomEmotions,
-                                  const QString &AReceivedFiles)
+                                  const QString &AReceivedFiles, const QString &AShareFiles)
 {
     SetRoot(QStringLiteral("chatfiles"), AChatFiles);
     SetRoot(QStringLiteral("emotions"), ACustomEmotions);
     SetRoot(QStringLiteral("received"), AReceivedFiles);
+    SetRoot(QStringLiteral("shares"), AShareFiles);
 }
 
 QString TLocalScheme::Resolve(const QUrl &AUrl) const
@@ -157,10 +158,10 @@ void InstallLocalSchemeUserFolders()
     subscriptions.push_back(Notices::OnLoginSuccess.Subscribe([] {
         const TCurrentUser *user = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
         if (user)
-            TLocalScheme::Instance().SetUserFolders(user->GetUserPath_ChatFiles(),
-                                                    user->GetUserPath_CustomEmotions(),
-                                                    user->GetUserPath_ReceivedFiles());
+            TLocalScheme::Instance().SetUserFolders(
+                user->GetUserPath_ChatFiles(), user->GetUserPath_CustomEmotions(),
+                user->GetUserPath_ReceivedFiles(), user->GetUserPath_ShareFiles());
     }));
     subscriptions.push_back(Notices::OnAfterLogout.Subscribe(
-        [] { TLocalScheme::Instance().SetUserFolders(QString(), QString(), QString()); }));
+        [] { TLocalScheme::Instance().SetUserFolders({}, {}, {}, {}); }));
 }

@@ -32,10 +32,12 @@ public:
     void SetRoot(const QString &AName, const QString &AFolder);
     // One file served as "local://AName/" (the skin's background picture).
     void SetFileRoot(const QString &AName, const QString &AFile);
-    // The folders of the signed-in user ("chatfiles", "emotions", "received"); empty texts
-    // remove them (at sign-out).
+    // The folders of the signed-in user ("chatfiles", "emotions", "received", "shares");
+    // empty texts remove them (at sign-out).
     void SetUserFolders(const QString &AChatFiles, const QString &ACustomEmotions,
-                        const QString &AReceivedFiles);
+                        const QString &AReceivedFiles, const QString &AShareFiles = QString());
+    // The folder served under a root name; empty when there is none.
+    QString Folder(const QString &AName) const { return FFolders.value(AName.toLower()); }
 
     // The file an address names, or an empty text when it is not served.
     QString Resolve(const QUrl &AUrl) const;

@@ -51,8 +51,7 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &AUrl, NavigationType, bool) override
     {
-        TInternalLink link;
-        if (IsHttp(AUrl) && !ParseInternalLink(AUrl, link))
+        if (IsHttp(AUrl) && !IsChatLinkHost(AUrl) && ExternalUrlOpener)
             ExternalUrlOpener(AUrl);
         deleteLater();
         return false;
@@ -65,23 +64,6 @@ std::function<void(const QUrl &)> ExternalUrlOpener = [](const QUrl &AUrl) {
     QDesktopServices::openUrl(AUrl);
 };
 
-bool ParseInternalLink(const QUrl &AUrl, TInternalLink &ALink)
-{
-    static const QRegularExpression action(QStringLiteral("^about-([a-z]+)$"));
-    if (AUrl.scheme() != QLatin1String("http"))
-        return false;
-    const QRegularExpressionMatch match = action.match(AUrl.host());
-    if (!match.hasMatch())
-        return false;
-    ALink.Action = match.captured(1);
-    QString path = AUrl.path(QUrl::FullyDecoded);
-    if (path.startsWith(u'/'))
-        path.remove(0, 1);
-    ALink.Argument = path;
-    ALink.Nonce = AUrl.fragment(QUrl::FullyDecoded);
-    return true;
-}
-
 TRyWebPage::TRyWebPage(QWebEngineProfile *AProfile, bool AContent, QObject *AParent)
     : QWebEnginePage(AProfile, AParent), FContent(AContent),
       FNonce(QUuid::createUuid().toString(QUuid::Id128))
@@ -90,17 +72,20 @@ TRyWebPage::TRyWebPage(QWebEngineProfile *AProfile, bool AContent, QObject *APar
 
 bool TRyWebPage::acceptNavigationRequest(const QUrl &AUrl, NavigationType AType, bool AIsMainFrame)
 {
-    TInternalLink link;
-    if (ParseInternalLink(AUrl, link)) {
-        // Only the page's own link function knows the nonce: a link that a message merely
-        // contained (or a frame) cannot start an action.
-        if (AIsMainFrame && AType == NavigationTypeLinkClicked && link.Nonce == FNonce)
-            Q_EMIT InternalLink(link.Action, link.Argument);
+    // An address with an action's host never loads and never leaves the program. Only the
+    // page's own link function knows the nonce: a link that a message merely contained, a
+    // frame's link or a link of another form cannot start an action.
+    if (IsChatLinkHost(AUrl)) {
+        TChatLink link;
+        if (ParseChatLink(AUrl, link) && AIsMainFrame && AType == NavigationTypeLinkClicked
+            && !FNonce.isEmpty() && link.Nonce == FNonce)
+            Q_EMIT InternalLink(link);
         return false;
     }
     if (AType == NavigationTypeLinkClicked && IsHttp(AUrl)) {
         if (FContent) {
-            ExternalUrlOpener(AUrl);
+            if (ExternalUrlOpener)
+                ExternalUrlOpener(AUrl);
             return false;
         }
         return true;
@@ -130,15 +115,14 @@ TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
 {
     setPage(FPage);
     setContextMenuPolicy(Qt::NoContextMenu);
-    connect(FPage, &TRyWebPage::InternalLink, this,
-            [this](const QString &AAction, const QString &AArgument) {
-                try {
-                    if (FOnBeforeBrowse)
-                        FOnBeforeBrowse(AAction, AArgument);
-                } catch (const std::exception &e) {
-                    LogFailure("TRyDcefWebBrowser.OnBeforeBrowse", e);
-                }
-            });
+    connect(FPage, &TRyWebPage::InternalLink, this, [this](const TChatLink &ALink) {
+        try {
+            if (FOnBeforeBrowse)
+                FOnBeforeBrowse(ALink);
+        } catch (const std::exception &e) {
+            LogFailure("TRyDcefWebBrowser.OnBeforeBrowse", e);
+        }
+    });
 }
 
 void TRyDcefWebBrowser::Copy()
@@ -201,9 +185,7 @@ TRyDcefWebBrowserBox::TRyDcefWebBrowserBox(QWidget *AParent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FWebBrowser);
     connect(FWebBrowser, &QWebEngineView::loadFinished, this, &TRyDcefWebBrowserBox::LoadEnd);
-    FWebBrowser->SetOnBeforeBrowse([this](const QString &AAction, const QString &AArgument) {
-        BeforeBrowse(AAction, AArgument);
-    });
+    FWebBrowser->SetOnBeforeBrowse([this](const TChatLink &ALink) { BeforeBrowse(ALink); });
 }
 
 void TRyDcefWebBrowserBox::InitWebBrowser()
@@ -251,14 +233,14 @@ void TRyDcefWebBrowserBox::LoadEnd(bool)
     }
 }
 
-void TRyDcefWebBrowserBox::BeforeBrowse(const QString &AAction, const QString &AArgument)
+void TRyDcefWebBrowserBox::BeforeBrowse(const TChatLink &ALink)
 {
-    // The box's page shows what its window wrote; a picture opens in the viewer. Outside
+    // The box's page shows what its window wrote; a picture opens in the viewer. Its id is
+    // the picture's page address, which names a file only inside a served folder. Outside
     // addresses never get here: the page opens them in the desktop's browser.
-    if (AAction == QLatin1String("openimage")) {
-        const QString file =
-            URLToFilePath(AArgument.section(QStringLiteral("ImageTotalPath"), 0, 0), false);
-        if (QFileInfo(file).isFile() && OpenImageViewer)
+    if (ALink.Action == TChatLinkAction::OpenImage) {
+        const QString file = TLocalScheme::Instance().Resolve(QUrl(ALink.Arguments.Id));
+        if (!file.isEmpty() && OpenImageViewer)
             OpenImageViewer(file);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "UI/CustomControl.h"
 #include "UI/FontString.h"
+#include "chatview/ChatLinks.h"
 
 #include <QJsonValue>
 #include <QWebEnginePage>
@@ -12,17 +13,6 @@
 #include <functional>
 
 class QWebEngineProfile;
-
-// An internal link of a page: "http://about-" + action, the argument in the path and the
-// page's nonce in the fragment.
-struct TInternalLink {
-    QString Action;
-    QString Argument;
-    QString Nonce;
-};
-// True when AUrl has the form of an internal link; the action is lower case (the browser
-// lower-cases host names) and made of letters only.
-bool ParseInternalLink(const QUrl &AUrl, TInternalLink &ALink);
 
 // Opens an outside address in the desktop's browser; tests replace it.
 extern std::function<void(const QUrl &)> ExternalUrlOpener;
@@ -41,7 +31,7 @@ public:
 
 Q_SIGNALS:
     // An internal link of the page, with the right nonce, clicked in the main frame.
-    void InternalLink(const QString &AAction, const QString &AArgument);
+    void InternalLink(const TChatLink &ALink);
 
 protected:
     bool acceptNavigationRequest(const QUrl &AUrl, NavigationType AType,
@@ -77,8 +67,8 @@ public:
     // one JSON argument.
     void CallPage(const QString &AFunction, const QJsonValue &AArgument);
 
-    // The handler of the page's internal links; a window may replace it with its own.
-    using TBeforeBrowse = std::function<void(const QString &AAction, const QString &AArgument)>;
+    // The handler of the page's internal links (the view's dispatcher).
+    using TBeforeBrowse = std::function<void(const TChatLink &ALink)>;
     void SetOnBeforeBrowse(TBeforeBrowse AHandler) { FOnBeforeBrowse = std::move(AHandler); }
 
 private:
@@ -132,7 +122,7 @@ Q_SIGNALS:
 
 private:
     void LoadEnd(bool AOk);
-    void BeforeBrowse(const QString &AAction, const QString &AArgument);
+    void BeforeBrowse(const TChatLink &ALink);
 
     TRyDcefWebBrowser *FWebBrowser;
     bool FAutoScrollToEnd = false;

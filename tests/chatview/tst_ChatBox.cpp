@@ -109,10 +109,14 @@ TEST(ChatBox, ReadyFiresOnceAndEarlyEntriesKeepTheirOrder)
         Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 4")));
     EXPECT_EQ(EntryTexts(box), QStringLiteral("first|second|third|fourth"));
 
-    // A reload of the page is a load end like any other: the notice stays at one.
+    // A reload of the page gets the page's settings and its entries back; the notice stays
+    // at one.
+    Evaluate(Page(box), QStringLiteral("window.before = 1; true"));
     box.WebBrowser()->reload();
     ASSERT_TRUE(WaitForPage(
-        Page(box), QStringLiteral("document.querySelectorAll('.content_text').length == 0")));
+        Page(box), QStringLiteral("typeof before == 'undefined' && "
+                                  "document.querySelectorAll('.content_text').length == 4")));
+    EXPECT_EQ(EntryTexts(box), QStringLiteral("first|second|third|fourth"));
     EXPECT_EQ(ready.count(), 1);
 }
 
@@ -138,6 +142,20 @@ TEST(ChatBox, ClearEmptiesThePageButKeepsQueuedEntries)
     box->ClearChatItems();
     ASSERT_TRUE(WaitForPage(
         Page(*box), QStringLiteral("document.getElementById('id_body').childElementCount == 0")));
+
+    // An entry that waits for the page (a view not ready yet) outlives a clear.
+    TRyDcefChatBox waiting;
+    waiting.show();
+    QSignalSpy ready(&waiting, &TRyDcefChatBox::OnInitWebBrowser);
+    AddRecv(waiting, QStringLiteral("甲"), QStringLiteral("queued"), "2");
+    ASSERT_EQ(waiting.DelayItemCount(), 1);
+    waiting.ClearChatItems();
+    EXPECT_EQ(waiting.DelayItemCount(), 1);
+    waiting.InitWebBrowser();
+    ASSERT_TRUE(WaitUntil([&] { return ready.count() == 1 && waiting.DelayItemCount() == 0; }));
+    ASSERT_TRUE(WaitForPage(
+        Page(waiting), QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
+    EXPECT_EQ(EntryTexts(waiting), QStringLiteral("queued"));
 }
 
 // Three upward turns at the top within 200 ms click the older-messages link; two do not.
@@ -170,66 +188,6 @@ TEST(ChatBox, WheelRuleAsksForOlderMessagesOnTheThirdTurn)
                                   "new WheelEvent('wheel', {deltaY: 120, bubbles: true})); true"));
     EXPECT_EQ(Evaluate(page, QStringLiteral("wheel.count")).toInt(), 0);
     EXPECT_EQ(Evaluate(page, QStringLiteral("moreClicks")).toInt(), 2);
-}
-
-// Actions reach the window only from the page's own link function; a link that merely looks
-// like one is dropped; outside addresses go to the desktop's browser on a click only.
-TEST(ChatBox, LinksOfThePage)
-{
-    QList<QUrl> opened;
-    ExternalUrlOpener = [&](const QUrl &AUrl) { opened.append(AUrl); };
-    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
-    QWebEnginePage *page = Page(*box);
-    QSignalSpy resend(box.get(), &TRyDcefChatBox::OnResendMessage);
-    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
-    QSignalSpy menu(box.get(), &TRyDcefChatBox::OnPopupMenu);
-
-    Evaluate(page, QStringLiteral("resendMsg('{A1B2}-x/y'); true"));
-    ASSERT_TRUE(WaitUntil([&] { return resend.count() == 1; }));
-    EXPECT_EQ(resend.at(0).at(0).toString(), QStringLiteral("{A1B2}-x/y"));
-    Evaluate(page, QStringLiteral("quickmenu('中文 id'); true"));
-    ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
-    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("quickpopmenu"));
-    EXPECT_EQ(action.at(0).at(1).toString(), QStringLiteral("中文 id"));
-
-    // Forged internal links: plain anchors (with a guessed nonce or none), a frame's link.
-    const char *forged[] = {
-        "http://about-resendmsg/1",
-        "http://about-resendmsg/2#0000",
-        "http://ABOUT-POPMENU/",
-    };
-    for (const char *href : forged) {
-        Evaluate(
-            page,
-            QStringLiteral(
-                "var f = document.createElement('a'); f.href = %1; document.body.appendChild(f);"
-                "f.click(); true")
-                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromLatin1(href)})
-                                           .toJson(QJsonDocument::Compact))
-                         .mid(1)
-                         .chopped(1)));
-    }
-    // Then one real action: once it has arrived, the forged ones had their chance before it.
-    Evaluate(page, QStringLiteral("meunclick(''); true"));
-    ASSERT_TRUE(WaitUntil([&] { return menu.count() == 1; }));
-    EXPECT_EQ(resend.count(), 1);
-
-    // Outside addresses: http and https open on a click; other schemes go nowhere.
-    for (const char *href : {"https://example.org/a?b=1", "javascript:alert(1)",
-                             "file:///etc/passwd", "ftp://example.org/", "local://images/x"}) {
-        Evaluate(
-            page,
-            QStringLiteral(
-                "var e = document.createElement('a'); e.href = '%1'; document.body.appendChild(e);"
-                "e.click(); true")
-                .arg(QLatin1String(href)));
-    }
-    Evaluate(page, QStringLiteral("meunclick(''); true"));
-    ASSERT_TRUE(WaitUntil([&] { return menu.count() == 2; }));
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.at(0), QUrl(QStringLiteral("https://example.org/a?b=1")));
-    EXPECT_TRUE(page->url().toString().startsWith(QStringLiteral("local://view/")));
-    ExternalUrlOpener = nullptr;
 }
 
 // Whatever a peer sends stays text: the page gets it as JSON data, never as markup.

@@ -1,6 +1,7 @@
 // Message entries in real pages: their marks and links, fonts, history at the top, group
 // names and mentions, history-list rows, text rendering (addresses, emotions), and a corpus
 // of hostile texts that must stay inert text in the page's DOM.
+#include "LinkRecorder.h"
 #include "PageProbe.h"
 
 #include "UI/Resource.h"
@@ -91,7 +92,7 @@ TEST(ChatBoxEntries, MarksAndTheirLinks)
             "document.getElementById('NoHintAutoWriteBackAB2').hasAttribute('data-disabled')")));
     Evaluate(page, QStringLiteral("document.getElementById('resendMsgm1').click();"
                                   "document.getElementById('NoHintAutoWriteBackAB2').click();"
-                                  "meunclick(''); 1"));
+                                  "meunclick(); 1"));
     ASSERT_TRUE(WaitUntil([&] { return menu.count() == 1; }));
     EXPECT_EQ(resend.count(), 1);
     EXPECT_EQ(noHint.count(), 1);
@@ -145,7 +146,7 @@ TEST(ChatBoxEntries, GroupNamesFacesAndMentions)
 {
     auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
     QWebEnginePage *page = Page(*box);
-    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
+    TLinkRecorder action(*box);
     box->AddRecvGroupMessage(
         QString(), QStringLiteral("Anna"), 7, QString(), QStringLiteral("09:10"), "g1",
         QStringLiteral("[Msg_UserId]@Bo-9[/Msg_UserId] look"), QString(), false, QString(), false);
@@ -172,8 +173,8 @@ TEST(ChatBoxEntries, GroupNamesFacesAndMentions)
     Evaluate(page, QStringLiteral("click_scroll(); document.querySelector("
                                   "'[data-msgid=\"g1\"] .face').click(); 1"));
     ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
-    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("cellclickimage"));
-    EXPECT_EQ(action.at(0).at(1).toString(), QStringLiteral("7"));
+    EXPECT_EQ(action.at(0).Action, TChatLinkAction::CellClickImage);
+    EXPECT_EQ(action.at(0).Arguments.Id, QStringLiteral("7"));
     EXPECT_EQ(Evaluate(page, QStringLiteral("document.getElementById('botCenter') == null && "
                                             "document.getElementById('pos') == null"))
                   .toBool(),
@@ -184,7 +185,7 @@ TEST(ChatBoxEntries, HistoryListRows)
 {
     auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
     QWebEnginePage *page = Page(*box);
-    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
+    TLinkRecorder action(*box);
     box->AddRecvMessageRecord(QStringLiteral("我"), 1, QStringLiteral("currentuser"),
                               QStringLiteral("2026-12-01 08:00"), "AbC1", QStringLiteral("mine"),
                               QString(), false, QString(), false, false);
@@ -203,8 +204,8 @@ TEST(ChatBoxEntries, HistoryListRows)
     EXPECT_EQ(Text(*box, "#abc2 .text"), QStringLiteral("[自动回复]theirs\u00a0不再提醒"));
     Evaluate(page, QStringLiteral("document.querySelector('#around_abc2 a').click(); 1"));
     ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
-    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("loadmessagearound"));
-    EXPECT_EQ(action.at(0).at(1).toString(), QStringLiteral("AbC2"));
+    EXPECT_EQ(action.at(0).Action, TChatLinkAction::LoadMessageAround);
+    EXPECT_EQ(action.at(0).Arguments.MsgId, QStringLiteral("AbC2"));
 }
 
 // Addresses become outside links (all of them, of every kind); the program's own action
@@ -378,7 +379,7 @@ TEST(ChatBoxEntries, LiveAttachments)
     auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
     box->SetWaiting_Image(ResourceManager->WebBrowserImageFiles().Waiting_Image());
     QWebEnginePage *page = Page(*box);
-    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
+    TLinkRecorder action(*box);
 
     const QString image = "[Msg_Image]" + GuidA + ".png[/Msg_Image]";
     const QString missing = "[Msg_Image]" + GuidB + ".png[/Msg_Image]";
@@ -417,16 +418,15 @@ TEST(ChatBoxEntries, LiveAttachments)
                                   "new MouseEvent('dblclick', {bubbles: true})); 1")
                        .arg(idB));
     ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
-    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("openimage"));
-    const QStringList sources =
-        action.at(0).at(1).toString().split(QStringLiteral("ImageTotalPath"));
-    ASSERT_EQ(sources.size(), 4);
-    EXPECT_EQ(sources[0], dir.filePath(GuidB + ".png"));
-    // The sources are the page's addresses; the viewer turns them back into files.
-    EXPECT_EQ(URLToFilePath(sources[1], false), big);
-    EXPECT_EQ(URLToFilePath(sources[2], false),
-              ResourceManager->WebBrowserImageFiles().Waiting_Image());
-    EXPECT_EQ(URLToFilePath(sources[3], false), small);
+    EXPECT_EQ(action.at(0).Action, TChatLinkAction::OpenImage);
+    EXPECT_EQ(action.at(0).Arguments.MsgId, QStringLiteral("p1"));
+    EXPECT_EQ(action.at(0).Arguments.Code, missing);
+    EXPECT_EQ(action.at(0).Arguments.Pictures,
+              (QList<TChatAttachmentRef>{{"p1", image}, {"p1", missing}, {"p1", third}}));
+    // The ids name the files inside the user's folders; a picture not here names none.
+    EXPECT_EQ(ChatAttachmentFile("p1", image), big);
+    EXPECT_EQ(ChatAttachmentFile("p1", missing), QString());
+    EXPECT_EQ(ChatAttachmentFile("p1", third), small);
 
     // Files: received present, own present (uploading), missing, offline, shared, voice.
     const QString file = "[Msg_File]report-" + GuidA + ".pdf[/Msg_File]";
@@ -470,8 +470,9 @@ TEST(ChatBoxEntries, LiveAttachments)
                             "document.querySelector('[data-msgid=\"f3\"] #a1_%1').click(); 1")
                  .arg(b));
     ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
-    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("downloadfile"));
-    EXPECT_EQ(action.at(0).at(1).toString(), "f3splitchar" + LinkArgumentForm(gone));
+    EXPECT_EQ(action.at(0).Action, TChatLinkAction::DownloadFile);
+    EXPECT_EQ(action.at(0).Arguments.MsgId, QStringLiteral("f3"));
+    EXPECT_EQ(action.at(0).Arguments.Code, gone);
     // A file of a known type shows its type's icon.
     EXPECT_EQ(Evaluate(page, QStringLiteral("var i = document.querySelector("
                                             "'[data-msgid=\"f1\"] .file-icon img');"
@@ -527,18 +528,20 @@ TEST(ChatBoxEntries, TransferRecordsAndOriginalMessages)
     EXPECT_EQ(Text(*box, "[data-msgid=\"t2\"] .content_text"),
               QStringLiteral("before 打开文件打开文件夹"));
     EXPECT_EQ(Text(*box, "[data-msgid=\"t3\"] .content_text"), QStringLiteral("before "));
-    QSignalSpy action(box.get(), &TRyDcefChatBox::OnLinkAction);
+    TLinkRecorder action(*box);
     Evaluate(page, QStringLiteral("document.querySelector('[data-msgid=\"t1\"] "
                                   ".file-transfer a:last-child').click(); 1"));
     ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));
-    EXPECT_EQ(action.at(0).at(0).toString(), QStringLiteral("opentransfiledir"));
-    EXPECT_EQ(action.at(0).at(1).toString(), QStringLiteral("31"));
+    EXPECT_EQ(action.at(0).Action, TChatLinkAction::OpenTransFileDir);
+    EXPECT_EQ(action.at(0).Arguments.Id, QStringLiteral("31"));
+    EXPECT_EQ(action.at(0).Arguments.MsgId, QStringLiteral("t1"));
 }
 
 // The history list's forms of files: kept, cancelled, refused.
 TEST(ChatBoxEntries, HistoryAttachments)
 {
     QTemporaryDir dir;
+    TLocalScheme::Instance().SetUserFolders(dir.path(), QString(), QString());
     const QString report = MakeFile(dir.filePath("report-" + GuidA + ".pdf"));
     auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
     QWebEnginePage *page = Page(*box);

@@ -1,6 +1,7 @@
 // The browser components: the HTML box's handshake and page, and the unit's conversions.
 #include "PageProbe.h"
 
+#include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 
 #include <QSignalSpy>
@@ -37,34 +38,6 @@ TEST(WebBrowser, ReplaceInWideText)
     for (const Case &c : cases)
         EXPECT_EQ(ReplaceInWideText(c.Text, c.Old, c.New, c.IgnoreCase, c.All), c.Expected)
             << c.Text.toStdString();
-}
-
-TEST(WebBrowser, InternalLinksAreParsedByExactForm)
-{
-    struct Case {
-        const char *Url;
-        bool Internal;
-        QString Action, Argument, Nonce;
-    };
-    const Case cases[] = {
-        {"http://about-resendmsg/%7BAB%7D#n1", true, "resendmsg", "{AB}", "n1"},
-        {"http://About-PopMenu/", true, "popmenu", "", ""},
-        {"http://about-openimage/a%2Fb%20c", true, "openimage", "a/b c", ""},
-        {"https://about-popmenu/", false, {}, {}, {}},
-        {"http://about-/x", false, {}, {}, {}},
-        {"http://about-pop1/x", false, {}, {}, {}},
-        {"http://www.about-popmenu.com/", false, {}, {}, {}},
-        {"http://example.org/about-popmenu", false, {}, {}, {}},
-    };
-    for (const Case &c : cases) {
-        TInternalLink link;
-        EXPECT_EQ(ParseInternalLink(QUrl(QString::fromUtf8(c.Url)), link), c.Internal) << c.Url;
-        if (c.Internal) {
-            EXPECT_EQ(link.Action, c.Action) << c.Url;
-            EXPECT_EQ(link.Argument, c.Argument) << c.Url;
-            EXPECT_EQ(link.Nonce, c.Nonce) << c.Url;
-        }
-    }
 }
 
 TEST(WebBrowser, UrlToFilePath)
@@ -104,8 +77,11 @@ TEST(WebBrowser, BoxLoadsItsPageOnceAndOpensPictures)
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("p.png"));
     QImage(4, 4, QImage::Format_RGB32).save(picture);
-    box.CallPage(QStringLiteral("imageDbclick"),
+    TLocalScheme::Instance().SetRoot(QStringLiteral("boxtest"), dir.path());
+    // Only a served address names a file; a file address is no picture of the box.
+    box.CallPage(QStringLiteral("openPicture"),
                  QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded));
+    box.CallPage(QStringLiteral("openPicture"), TLocalScheme::Instance().FileToUrl(picture));
     Evaluate(page, QStringLiteral("var a = document.createElement('a');"
                                   "a.href = 'http://example.org/'; document.body.appendChild(a);"
                                   "a.click(); true"));
@@ -121,4 +97,5 @@ TEST(WebBrowser, BoxLoadsItsPageOnceAndOpensPictures)
     EXPECT_EQ(ready.count(), 1);
     ExternalUrlOpener = nullptr;
     TRyDcefWebBrowserBox::OpenImageViewer = nullptr;
+    TLocalScheme::Instance().SetRoot(QStringLiteral("boxtest"), QString());
 }

@@ -1,0 +1,290 @@
+// The conversation view's own link actions.
+#include "chatview/ChatLinkActions.h"
+
+#include "UI/ImageViewer.h"
+#include "chatview/ChatBoxContent.h"
+#include "chatview/ChatBoxText.h"
+#include "chatview/LocalScheme.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/SafePath.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "directory/ShareFiles.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "peer/FileTrans.h"
+#include "platform/ShowInFolder.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+TDatabaseManager *Database()
+{
+    return GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+}
+
+// "group", "room" or empty (a one-to-one message), and the group's or room's id.
+QString MessageKind(const QString &AMsgId, int &AId)
+{
+    AId = 0;
+    QString kind;
+    if (TDatabaseManager *db = Database())
+        db->FindGroupOrRoomMessageInfo(AMsgId, AId, kind);
+    return kind;
+}
+
+// The text between an element's tags.
+QString Inner(const QString &ACode, const QString &ATag)
+{
+    const QString open = u'[' + ATag + u']', close = QStringLiteral("[/") + ATag + u']';
+    if (!ACode.startsWith(open, Qt::CaseInsensitive)
+        || !ACode.endsWith(close, Qt::CaseInsensitive))
+        return QString();
+    return ACode.mid(open.size(), ACode.size() - open.size() - close.size());
+}
+
+// The file of a transfer record's session: the file received or sent.
+QString TransferFile(const QString &ATransferId)
+{
+    TFileTransManager *files = GlobalClient ? GlobalClient->FileTransManager() : nullptr;
+    if (!files || ATransferId.isEmpty())
+        return QString();
+    auto lock = files->Guard();
+    const TFileTransSession *session = files->FindSessionBySID(ATransferId, false);
+    if (!session)
+        return QString();
+    return session->FSenderIsMe ? session->FFileNameOrDir : session->FTargetPath;
+}
+
+void Open(const QString &AFile)
+{
+    // A received program or script is never started from a conversation: it is only shown.
+    if (IsExecutableFile(AFile)) {
+        if (ChatDesktop().ShowInFolder)
+            ChatDesktop().ShowInFolder(AFile);
+    } else if (ChatDesktop().OpenFile) {
+        ChatDesktop().OpenFile(AFile);
+    }
+}
+
+} // namespace
+
+TChatDesktop &ChatDesktop()
+{
+    static TChatDesktop desktop{
+        [](const QString &AFile) { return QDesktopServices::openUrl(QUrl::fromLocalFile(AFile)); },
+        [](const QString &APath) { return ShowInFolder(APath); },
+        [](QWidget *AParent, const QString &AProposed) {
+            return QFileDialog::getSaveFileName(AParent, QString(), AProposed);
+        },
+        [](const QString &AFile) { PlaySoundFile(AFile); },
+        [](const QStringList &AFiles, int AIndex) {
+            ImageViewerFiles.List = AFiles;
+            ImageViewerFiles.Index = AIndex;
+            OpenImageViewerForm(AFiles.value(AIndex));
+        },
+        nullptr};
+    return desktop;
+}
+
+namespace ChatLinkActions {
+
+void LoadMessageAround(const TChatLinkArguments &AArguments)
+{
+    if (GlobalClient && !AArguments.MsgId.isEmpty())
+        GlobalClient->ChatManager()->GetMessageAroundByMsgId(AArguments.MsgId);
+}
+
+void LoadGroupMessageAround(const TChatLinkArguments &AArguments)
+{
+    if (GlobalClient && !AArguments.MsgId.isEmpty())
+        GlobalClient->GroupManager()->GetGroupMessageAroundByMsgId(AArguments.MsgId);
+}
+
+void LoadRoomMessageAround(const TChatLinkArguments &AArguments)
+{
+    if (GlobalClient && !AArguments.MsgId.isEmpty())
+        GlobalClient->RoomManager()->GetRoomMessageAroundByMsgId(AArguments.MsgId);
+}
+
+void OpenImage(const TChatLinkArguments &AArguments)
+{
+    const QString clicked = ChatAttachmentFile(AArguments.MsgId, AArguments.Code);
+    if (clicked.isEmpty() || !ChatDesktop().OpenImageViewer)
+        return;
+    QStringList files;
+    for (const TChatAttachmentRef &picture : AArguments.Pictures) {
+        const QString file = ChatAttachmentFile(picture.MsgId, picture.Code);
+        if (!file.isEmpty() && !files.contains(file, Qt::CaseInsensitive))
+            files.append(file);
+    }
+    if (!files.contains(clicked, Qt::CaseInsensitive))
+        files.append(clicked);
+    ChatDesktop().OpenImageViewer(files, int(files.indexOf(clicked)));
+}
+
+void CellClickImage(const TChatLinkArguments &AArguments)
+{
+    bool ok = false;
+    const qint32 userId = AArguments.Id.toInt(&ok);
+    if (ok && userId > 0 && ChatDesktop().OpenChatForm)
+        ChatDesktop().OpenChatForm(userId);
+}
+
+void CancelUpload(const TChatLinkArguments &AArguments)
+{
+    if (!GlobalClient || AArguments.Code.isEmpty())
+        return;
+    GlobalClient->GroupManager()->CancelUploadShareFileByCode(AArguments.Code);
+    GlobalClient->RoomManager()->CancelUploadShareFileByCode(AArguments.Code);
+}
+
+void SaveFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments)
+{
+    const QString source = ChatAttachmentFile(AArguments.MsgId, AArguments.Code);
+    if (source.isEmpty() || !ChatDesktop().ChooseSaveFile)
+        return;
+    const QString proposed = getExportShortFileName(QFileInfo(source).fileName());
+    const QString extension = QFileInfo(proposed).suffix();
+    const QString chosen = ChatDesktop().ChooseSaveFile(AParent, proposed);
+    if (chosen.isEmpty())
+        return;
+    // An existing file is never replaced: the name is numbered until it is free, and a name
+    // without an extension takes the proposed file's.
+    const bool hasExtension = !QFileInfo(chosen).suffix().isEmpty();
+    const QString base = hasExtension || extension.isEmpty() ? chosen : chosen + u'.' + extension;
+    QString target = base;
+    for (int i = 1; QFileInfo::exists(target); ++i)
+        target = getsamefilename(base, i);
+    if (!QFile::copy(source, target))
+        return;
+    if (TDatabaseManager *db = Database()) {
+        int id = 0;
+        const QString kind = MessageKind(AArguments.MsgId, id);
+        if (kind == QLatin1String("group"))
+            db->SaveLocalFilePathGroupMessage(AArguments.MsgId, target);
+        else if (kind == QLatin1String("room"))
+            db->SaveLocalFilePathRoomMessage(AArguments.MsgId, target);
+        else
+            db->SaveLocalFilePathMessage(AArguments.MsgId, target);
+    }
+}
+
+void OpenFileDir(const TChatLinkArguments &AArguments)
+{
+    const QString file = ChatAttachmentFile(AArguments.MsgId, AArguments.Code);
+    if (!file.isEmpty() && ChatDesktop().ShowInFolder)
+        ChatDesktop().ShowInFolder(file);
+}
+
+void OpenFile(const TChatLinkArguments &AArguments)
+{
+    TChatAttachmentKind kind;
+    if (!ChatAttachmentKind(AArguments.Code, kind))
+        return;
+    const QString file = ChatAttachmentFile(AArguments.MsgId, AArguments.Code);
+    if (file.isEmpty())
+        return;
+    if (kind == TChatAttachmentKind::Audio) {
+        // The clip plays from its wave form beside the received file.
+        QString clip = file;
+        clip.replace(QStringLiteral(".mp3"), QStringLiteral(".wav"), Qt::CaseInsensitive);
+        clip = UserFolderFile(clip);
+        if (!clip.isEmpty() && QFileInfo(clip).isFile() && ChatDesktop().PlayClip)
+            ChatDesktop().PlayClip(clip);
+        return;
+    }
+    Open(file);
+}
+
+void DownloadFile(const TChatLinkArguments &AArguments)
+{
+    TDatabaseManager *db = Database();
+    if (!GlobalClient || !db || Inner(AArguments.Code, QStringLiteral("Msg_File")).isEmpty())
+        return;
+    int id = 0;
+    const QString kind = MessageKind(AArguments.MsgId, id);
+    if (kind == QLatin1String("group")) {
+        GlobalClient->ChatManager()->AddSuperObjectDownloadItem(socGroupChat, id, AArguments.MsgId,
+                                                                AArguments.Code);
+    } else if (kind == QLatin1String("room")) {
+        GlobalClient->ChatManager()->AddSuperObjectDownloadItem(socRoomChat, id, AArguments.MsgId,
+                                                                AArguments.Code);
+    } else {
+        int from = 0, to = 0;
+        db->FindMessageInfo(AArguments.MsgId, from, to);
+        if (from != 0)
+            GlobalClient->ChatManager()->AddSuperObjectDownloadItem(
+                socChat, from, AArguments.MsgId, AArguments.Code);
+    }
+}
+
+void DownloadShareFile(const TChatLinkArguments &AArguments)
+{
+    // "[Msg_ShareFile]kind|owner|share id|name[/Msg_ShareFile]"; the name becomes a file of
+    // the user's shared-files folder only when it is a plain name.
+    const QStringList fields = Inner(AArguments.Code, QStringLiteral("Msg_ShareFile")).split(u'|');
+    if (!GlobalClient || fields.size() < 4)
+        return;
+    bool ok = false;
+    const qint32 owner = fields.at(1).toInt(&ok);
+    if (!ok)
+        return;
+    const QString code = QStringLiteral("[Msg_ShareFile]") + fields.mid(0, 4).join(u'|')
+                         + QStringLiteral("[/Msg_ShareFile]");
+    if (fields.at(0) == QLatin1String("1"))
+        GlobalClient->GroupManager()->ShareFiles()->DownloadShareFileToShareFolder(
+            owner, fields.at(2), fields.at(3), false, code, false, AArguments.MsgId);
+    else if (fields.at(0) == QLatin1String("2"))
+        GlobalClient->RoomManager()->ShareFiles()->DownloadShareFileToShareFolder(
+            owner, fields.at(2), fields.at(3), false, code, false, AArguments.MsgId);
+}
+
+void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
+{
+    // "[Msg_ReceiveFile]transfer id|name[/Msg_ReceiveFile]".
+    const QStringList fields =
+        Inner(AArguments.Code, QStringLiteral("Msg_ReceiveFile")).split(u'|');
+    TFileTransManager *files = GlobalClient ? GlobalClient->FileTransManager() : nullptr;
+    const TCurrentUser *user = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+    if (!files || !user || fields.size() < 2 || fields.at(0).isEmpty())
+        return;
+    const QString sid = fields.at(0), name = fields.at(1);
+    const QString target = ResolveSafePath(user->GetUserPath_ReceivedFiles(), name);
+    if (target.isEmpty())
+        return;
+    {
+        auto lock = files->Guard();
+        if (TFileTransSession *session = files->FindSessionBySID(sid, false)) {
+            if (session->FMsgId.isEmpty())
+                session->FMsgId = AArguments.MsgId;
+        }
+    }
+    files->AcceptInputBoxFile(sid, true, target,
+                              QStringLiteral("[Msg_ReceiveFile]") + fields.mid(0, 2).join(u'|')
+                                  + QStringLiteral("[/Msg_ReceiveFile]"));
+}
+
+void OpenTransferFile(const TChatLinkArguments &AArguments)
+{
+    const QString file = TransferFile(AArguments.Id);
+    if (!file.isEmpty() && QFileInfo::exists(file))
+        Open(file);
+}
+
+void OpenTransferFileDir(const TChatLinkArguments &AArguments)
+{
+    const QString file = TransferFile(AArguments.Id);
+    if (!file.isEmpty() && QFileInfo::exists(file) && ChatDesktop().ShowInFolder)
+        ChatDesktop().ShowInFolder(file);
+}
+
+} // namespace ChatLinkActions

@@ -1,0 +1,235 @@
+// The link actions of a conversation page: the exact link form, every action reaching
+// exactly its window handler with its ids, and forged links that fire nothing and never
+// move the page.
+#include "LinkRecorder.h"
+#include "PageProbe.h"
+
+#include "chatview/ChatBox.h"
+#include "chatview/ChatLinks.h"
+#include "chatview/WebBrowser.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TRyDcefChatBox> ReadyBox(void (TRyDcefChatBox::*AInit)())
+{
+    auto box = std::make_unique<TRyDcefChatBox>();
+    box->resize(560, 520);
+    box->show();
+    QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
+    (box.get()->*AInit)();
+    EXPECT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
+    return box;
+}
+
+QString Js(const QString &AText)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{AText}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
+// Appends an anchor with the address to the page and clicks it.
+void ClickAnchor(QWebEnginePage *APage, const QString &AHref)
+{
+    Evaluate(APage, QStringLiteral("var f = document.createElement('a'); f.href = %1;"
+                                   "document.body.appendChild(f); f.click(); true")
+                        .arg(Js(AHref)));
+}
+
+} // namespace
+
+TEST(ChatLinks, NamesAndTheExactForm)
+{
+    for (TChatLinkAction action : AllChatLinkActions())
+        EXPECT_EQ(ChatLinkActionByName(ChatLinkActionName(action)), action);
+    EXPECT_FALSE(ChatLinkActionByName(QStringLiteral("OpenFile")));
+    EXPECT_FALSE(ChatLinkActionByName(QStringLiteral("openfilex")));
+
+    // Awkward ids come back exactly.
+    const TChatLinkArguments arguments{
+        QStringLiteral("{A1}&msg=2+3 %"),
+        QStringLiteral("[Msg_File]a+b #1=中文.txt[/Msg_File]"),
+        QStringLiteral("42/../x"),
+        {{QStringLiteral("m1"), QStringLiteral("[Msg_Image]x.png")}}};
+    TChatLink link;
+    ASSERT_TRUE(ParseChatLink(ChatLinkUrl(TChatLinkAction::OpenImage, arguments, "n1"), link));
+    EXPECT_EQ(link.Action, TChatLinkAction::OpenImage);
+    EXPECT_EQ(link.Arguments, arguments);
+    EXPECT_EQ(link.Nonce, QStringLiteral("n1"));
+
+    struct Case {
+        const char *Url;
+        bool Parsed;
+    };
+    const Case cases[] = {
+        {"http://about-openfile/?msg=1&code=2#n", true},
+        {"http://about-popmenu/", true},
+        {"http://ABOUT-POPMENU/", true}, // the browser's form of any host is lower case
+        {"https://about-openfile/?msg=1", false},
+        {"http://about-openfile/x?msg=1", false},
+        {"http://about-openfile/../x", false},
+        {"http://about-openfile//", false},
+        {"http://u@about-openfile/?msg=1", false},
+        {"http://u:p@about-openfile/", false},
+        {"http://about-openfile:8080/", false},
+        {"http://about-openfile/?path=/etc/passwd", false},
+        {"http://about-openfiles/", false},
+        {"http://about-/", false},
+        {"http://www.about-openfile.com/", false},
+        {"http://example.org/about-openfile", false},
+        {"local://about-openfile/", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseChatLink(QUrl(QString::fromUtf8(c.Url)), link), c.Parsed) << c.Url;
+    EXPECT_TRUE(IsChatLinkHost(QUrl(QStringLiteral("http://%61bout-openfile/"))));
+    EXPECT_TRUE(IsChatLinkHost(QUrl(QStringLiteral("https://u@about-x:1/y"))));
+    EXPECT_FALSE(IsChatLinkHost(QUrl(QStringLiteral("http://example.org/about-x"))));
+}
+
+// Every action, written by the page's link function with its ids, reaches exactly its
+// handler with exactly those ids.
+TEST(ChatLinks, EveryActionFiresExactlyItsHandler)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    TLinkRecorder window(*box);
+    QWebEnginePage *page = box->WebBrowser()->page();
+    int n = 0;
+    for (TChatLinkAction action : AllChatLinkActions()) {
+        const QString name = ChatLinkActionName(action);
+        TChatLinkArguments expected{QStringLiteral("{M-%1}&x=1").arg(name),
+                                    QStringLiteral("[Msg_File]a+b %1 %.txt[/Msg_File]").arg(n),
+                                    QString::number(40 + n),
+                                    {}};
+        if (action == TChatLinkAction::OpenImage)
+            expected.Pictures = {{QStringLiteral("p1"), QStringLiteral("[Msg_Image]1.png")},
+                                 {QStringLiteral("p2"), QStringLiteral("[Msg_Image]2#.png")}};
+        QJsonArray pictures;
+        for (const TChatAttachmentRef &p : expected.Pictures)
+            pictures.append(QJsonObject{{"msg", p.MsgId}, {"code", p.Code}});
+        const QJsonObject args{{"msg", expected.MsgId},
+                               {"code", expected.Code},
+                               {"id", expected.Id},
+                               {"pictures", pictures}};
+        Evaluate(page,
+                 QStringLiteral("tolva.link(%1, %2); true")
+                     .arg(Js(name),
+                          QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))));
+        ++n;
+        ASSERT_TRUE(WaitUntil([&] { return window.Fired.size() == n; })) << name.toStdString();
+        EXPECT_EQ(window.Fired.last().Action, action) << name.toStdString();
+        EXPECT_EQ(window.Fired.last().Arguments, expected) << name.toStdString();
+    }
+    EXPECT_TRUE(page->url().toString().startsWith(QStringLiteral("local://view/")));
+}
+
+// Forged links, as a peer's text or as anchors that somehow reached the page (with the
+// page's nonce too, but not the link form): nothing fires, the page stays, and only a
+// real outside address opens outside.
+TEST(ChatLinks, ForgedLinksFireNothing)
+{
+    QList<QUrl> opened;
+    ExternalUrlOpener = [&](const QUrl &AUrl) { opened.append(AUrl); };
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    TLinkRecorder window(*box);
+    QWebEnginePage *page = box->WebBrowser()->page();
+    const QUrl start = page->url();
+    Evaluate(page, QStringLiteral("window.hits = 0; true"));
+
+    const QStringList texts = {
+        QStringLiteral("http://about-openfile/?msg=1&code=x"),
+        QStringLiteral("http://%61bout-openfile/?msg=1"),
+        QStringLiteral("http://u@about-openfile/?msg=1"),
+        QStringLiteral("HTTP://ABOUT-OPENFILE/?msg=1"),
+        QStringLiteral("https://about-resendmsg/?msg=1"),
+        QStringLiteral("http://example.org/?next=http://about-openfile/"),
+        QStringLiteral("www.about-popmenu.example/x"),
+    };
+    box->AddRecvMessage(QString(), QStringLiteral("mallory"), 9, QString(), "10:00", "f1",
+                        texts.join(u' '), QString(), false, QString(), false, false);
+    ASSERT_TRUE(WaitForPage(page, QStringLiteral("document.querySelectorAll('.content_text')"
+                                                 ".length == 1")));
+    // Every address whose host is an action's is text; the two outside addresses are links.
+    EXPECT_EQ(Evaluate(page, QStringLiteral("Array.from(document.querySelectorAll("
+                                            "'.content_text a')).map(function (a) {"
+                                            " return a.href; }).join(' ')"))
+                  .toString(),
+              QStringLiteral("http://example.org/?next=http://about-openfile/ "
+                             "http://www.about-popmenu.example/x"));
+    Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text a').forEach("
+                                  "function (a) { a.click(); }); true"));
+
+    const QString nonce = box->WebBrowser()->WebPage()->Nonce();
+    const QStringList anchors = {
+        QStringLiteral("http://about-resendmsg/?msg=1"),
+        QStringLiteral("http://about-resendmsg/?msg=1#0000"),
+        QStringLiteral("http://ABOUT-POPMENU/"),
+        QStringLiteral("http://%61bout-openfile/?msg=1"),
+        QStringLiteral("http://u@about-openfile/?msg=1"),
+        QStringLiteral("javascript:hits++"),
+        QStringLiteral("file:///etc/passwd"),
+        QStringLiteral("data:text/html,<script>parent.hits++</script>"),
+        QStringLiteral("../../etc/passwd"),
+        QStringLiteral("openfile"),
+        QStringLiteral("local://view/group.html"),
+        QStringLiteral("about:blank"),
+        QStringLiteral("ftp://example.org/"),
+        // The nonce without the form: extra path parts, an unknown argument, a user, a port,
+        // the secure scheme.
+        QStringLiteral("http://about-openfile/etc/passwd?msg=1#") + nonce,
+        QStringLiteral("http://about-openfile/?path=/etc/passwd#") + nonce,
+        QStringLiteral("http://u@about-openfile/?msg=1#") + nonce,
+        QStringLiteral("http://about-openfile:8080/?msg=1#") + nonce,
+        QStringLiteral("https://about-openfile/?msg=1#") + nonce,
+        QStringLiteral("http://about-nosuchaction/?msg=1#") + nonce,
+    };
+    for (const QString &href : anchors)
+        ClickAnchor(page, href);
+    // Then one real action: once it has arrived, the forged ones had their chance.
+    Evaluate(page, QStringLiteral("meunclick(); true"));
+    ASSERT_TRUE(WaitUntil([&] { return !window.Fired.isEmpty(); }));
+    ASSERT_EQ(window.Fired.size(), 1);
+    EXPECT_EQ(window.Fired.at(0).Action, TChatLinkAction::PopMenu);
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("http://example.org/"
+                                                       "?next=http://about-openfile/")),
+                                   QUrl(QStringLiteral("http://www.about-popmenu.example/x"))}));
+    EXPECT_EQ(page->url(), start);
+    EXPECT_EQ(Evaluate(page, QStringLiteral("hits")).toInt(), 0);
+    EXPECT_EQ(Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text')"
+                                            ".length"))
+                  .toInt(),
+              1);
+    ExternalUrlOpener = nullptr;
+}
+
+// The view's own handlers serve what no window took; a window's handler replaces one action
+// and leaves the others.
+TEST(ChatLinks, WindowHandlersReplaceTheViewsOwn)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QSignalSpy resend(box.get(), &TRyDcefChatBox::OnResendMessage);
+    QSignalSpy menu(box.get(), &TRyDcefChatBox::OnPopupMenu);
+    box->FollowLink(TChatLinkAction::ResendMsg, {QStringLiteral("{A1}"), {}, {}, {}});
+    ASSERT_EQ(resend.count(), 1);
+    EXPECT_EQ(resend.at(0).at(0).toString(), QStringLiteral("{A1}"));
+    int mine = 0;
+    box->SetLinkHandler(TChatLinkAction::ResendMsg, [&](const TChatLinkArguments &) { ++mine; });
+    box->FollowLink(TChatLinkAction::ResendMsg, {QStringLiteral("{A2}"), {}, {}, {}});
+    box->FollowLink(TChatLinkAction::PopMenu, {});
+    EXPECT_EQ(mine, 1);
+    EXPECT_EQ(resend.count(), 1);
+    EXPECT_EQ(menu.count(), 1);
+    // An empty handler gives the action back to the view.
+    box->SetLinkHandler(TChatLinkAction::ResendMsg, nullptr);
+    box->FollowLink(TChatLinkAction::ResendMsg, {QStringLiteral("{A3}"), {}, {}, {}});
+    EXPECT_EQ(resend.count(), 2);
+}

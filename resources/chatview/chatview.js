@@ -227,6 +227,16 @@ var tolva = (function () {
         return a;
     }
 
+    // A card's link bar shows only while one of its links has a text.
+    function syncBar(bar) {
+        if (!bar)
+            return;
+        var shown = Array.prototype.some.call(bar.getElementsByTagName('a'), function (a) {
+            return a.textContent !== '';
+        });
+        bar.style.display = shown ? '' : 'none';
+    }
+
     // A file of any kind: an icon tile, the name and a status, then its links.
     function cardNode(part) {
         var card = el('div', 'file-card');
@@ -266,6 +276,7 @@ var tolva = (function () {
         (part.links || []).forEach(function (item) { bar.appendChild(cardLink(part, item)); });
         if (bar.childNodes.length)
             card.appendChild(bar);
+        syncBar(bar);
         return card;
     }
 
@@ -592,6 +603,11 @@ var tolva = (function () {
             // A finished download opens what it fetched instead of fetching it again.
             if (p.open && i === 0)
                 a.setAttribute('data-action', 'openfile');
+        });
+        ['a_cancel_', 'a1_'].forEach(function (prefix) {
+            var a = byId(prefix, id);
+            if (a)
+                syncBar(a.parentNode);
         });
         var tile = byId('file_', id);
         if (tile && p.icon) {

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -44,9 +45,15 @@ QString GetShortFileName(const QString &FName)
     const qsizetype tag = base.lastIndexOf(QStringLiteral("-{"));
     if (tag >= 0 && IsGuidTag(base.mid(tag + 2)))
         base.truncate(tag);
-    if (base.size() <= 10)
+    // Counted in what a reader sees as characters (grapheme clusters), so that no emoji or
+    // accented letter is cut in half.
+    QList<qsizetype> starts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, base);
+    for (qsizetype at = 0; at >= 0 && at < base.size(); at = finder.toNextBoundary())
+        starts.append(at);
+    if (starts.size() <= 10)
         return base + extension;
-    return base.left(10) + QStringLiteral("...") + base.right(1) + extension;
+    return base.left(starts.at(10)) + QStringLiteral("...") + base.mid(starts.last()) + extension;
 }
 
 QString getExportShortFileName(const QString &fileName)

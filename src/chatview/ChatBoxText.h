@@ -9,8 +9,8 @@
 // is none) up to two characters before the last "." (the GUID of a stored file name), upper
 // case so that every writer and reader of an id agrees; empty without a ".".
 QString GetSuperObjectMD5(const QString &ASuperObjectCode);
-// The shown name: a trailing "-{GUID}" tag dropped, a name over 10 characters cut to its first
-// 10, "...", its last character, then the extension.
+// The shown name: a trailing "-{GUID}" tag dropped, a name over 10 characters (as a reader
+// counts them) cut to its first 10, "...", its last character, then the extension.
 QString GetShortFileName(const QString &FName);
 // A name for saving: ".重命名" and a trailing "-{GUID}" tag dropped, the extension kept.
 QString getExportShortFileName(const QString &fileName);

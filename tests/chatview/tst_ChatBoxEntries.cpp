@@ -1,6 +1,7 @@
 // Message entries in real pages: their marks and links, fonts, history at the top, group
 // names and mentions, history-list rows, text rendering (addresses, emotions), and a corpus
 // of hostile texts that must stay inert text in the page's DOM.
+#include "AttachmentFiles.h"
 #include "LinkRecorder.h"
 #include "PageProbe.h"
 
@@ -295,62 +296,6 @@ TEST(ChatBoxEntries, InjectionCorpusStaysInert)
         QStringLiteral("rgb(255, 255, 255)"));
     EXPECT_EQ(Evaluate(page, QStringLiteral("hits")).toInt(), 0);
 }
-
-namespace {
-
-const QString GuidA = QStringLiteral("{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}");
-const QString GuidB = QStringLiteral("{2C5F39CB-3FB2-22E3-994F-1127E4DDB538}");
-const QString GuidC = QStringLiteral("{3D6F4ADC-4FC3-33F4-AA5F-2238F5EEC649}");
-
-QString MakePicture(const QString &AFile, int AWidth, int AHeight)
-{
-    QImage image(AWidth, AHeight, QImage::Format_RGB32);
-    image.fill(QColor(0x22, 0xA8, 0x61));
-    image.save(AFile);
-    return AFile;
-}
-
-QString MakeFile(const QString &AFile)
-{
-    QFile f(AFile);
-    f.open(QIODevice::WriteOnly);
-    f.write("x");
-    return AFile;
-}
-
-// Half a second of silence as a WAV file (16-bit mono, 8 kHz).
-QString MakeSilence(const QString &AFile)
-{
-    const quint32 samples = 4000, bytes = samples * 2;
-    QByteArray wav;
-    QDataStream out(&wav, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + bytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(16000) << quint16(2)
-        << quint16(16);
-    out.writeRawData("data", 4);
-    out << bytes;
-    wav.append(QByteArray(int(bytes), '\0'));
-    QFile f(AFile);
-    f.open(QIODevice::WriteOnly);
-    f.write(wav);
-    return AFile;
-}
-
-// For every element with an attachment id: its id, its text.
-QString Ids(QWebEnginePage *APage, const QString &ARoot)
-{
-    return Evaluate(
-               APage,
-               QStringLiteral("Array.from(document.querySelectorAll('%1 [id]')).map(function (e) {"
-                              " return e.id + '=' + e.textContent; }).join(' ')")
-                   .arg(ARoot))
-        .toString();
-}
-
-} // namespace
 
 TEST(ChatBoxEntries, PictureSizes)
 {

@@ -44,6 +44,12 @@ TEST(ChatBoxText, FileNames)
          "年度总结报告第一版定稿.docx"},
         {"notes.txt.重命名", "notes.txt.重命名", "notes.txt"},
         {"README", "README", "README"},
+        // Characters, not UTF-16 units: an emoji (two units) or a flag (four) stays whole.
+        {"abcdefghi😀xyz.txt", "abcdefghi😀...z.txt", "abcdefghi😀xyz.txt"},
+        {"abcdefgh😀😀xyz😀.txt", "abcdefgh😀😀...😀.txt", "abcdefgh😀😀xyz😀.txt"},
+        {"abcdefghi🇸🇪xyz🇨🇳.txt", "abcdefghi🇸🇪...🇨🇳.txt", "abcdefghi🇸🇪xyz🇨🇳.txt"},
+        {"cafe\u0301cafe\u0301caf.txt", "cafe\u0301cafe\u0301ca...f.txt",
+         "cafe\u0301cafe\u0301caf.txt"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(GetShortFileName(c.Name), c.Short) << c.Name.toStdString();

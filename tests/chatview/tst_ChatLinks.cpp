@@ -1,12 +1,19 @@
 // The link actions of a conversation page: the exact link form, every action reaching
 // exactly its window handler with its ids, and forged links that fire nothing and never
 // move the page.
+#include "AttachmentFiles.h"
 #include "LinkRecorder.h"
 #include "PageProbe.h"
 
 #include "chatview/ChatBox.h"
+#include "chatview/ChatBoxContent.h"
+#include "chatview/ChatLinkActions.h"
 #include "chatview/ChatLinks.h"
+#include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -232,4 +239,120 @@ TEST(ChatLinks, WindowHandlersReplaceTheViewsOwn)
     box->SetLinkHandler(TChatLinkAction::ResendMsg, nullptr);
     box->FollowLink(TChatLinkAction::ResendMsg, {QStringLiteral("{A3}"), {}, {}, {}});
     EXPECT_EQ(resend.count(), 2);
+}
+
+namespace {
+
+// Records what the view's own actions ask of the desktop.
+struct TDesktopRecorder {
+    QStringList Opened, Shown, Played;
+    QList<QStringList> Viewed;
+    QString SaveAs;
+    TChatDesktop Saved = ChatDesktop();
+
+    TDesktopRecorder()
+    {
+        ChatDesktop().OpenFile = [this](const QString &AFile) {
+            Opened.append(AFile);
+            return true;
+        };
+        ChatDesktop().ShowInFolder = [this](const QString &AFile) {
+            Shown.append(AFile);
+            return true;
+        };
+        ChatDesktop().PlayClip = [this](const QString &AFile) { Played.append(AFile); };
+        ChatDesktop().OpenImageViewer = [this](const QStringList &AFiles, int AIndex) {
+            Viewed.append(AFiles);
+            Viewed.last().append(QString::number(AIndex));
+        };
+        ChatDesktop().ChooseSaveFile = [this](QWidget *, const QString &) { return SaveAs; };
+    }
+    ~TDesktopRecorder() { ChatDesktop() = Saved; }
+};
+
+} // namespace
+
+// A peer's attachment elements that name files outside the user's folders (absolute paths,
+// "..", a link leading out) show no such path and act on nothing; the user's own files act
+// as asked, and a program is only shown in its folder.
+TEST(ChatLinks, AttachmentsActOnlyInsideTheUsersFolders)
+{
+    QTemporaryDir chat, received, outside;
+    TLocalScheme::Instance().SetUserFolders(chat.path(), QString(), received.path());
+    const QString report = MakeFile(received.filePath(QStringLiteral("report.pdf")));
+    MakeFile(received.filePath(QStringLiteral("run.sh")));
+    const QString secret = MakeFile(outside.filePath(QStringLiteral("secret.png")));
+    ASSERT_TRUE(QFile::link(secret, received.filePath(QStringLiteral("link.png"))));
+    ASSERT_TRUE(QFile::link(secret, chat.filePath(QStringLiteral("link.png"))));
+    TDesktopRecorder desktop;
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = box->WebBrowser()->page();
+
+    const QStringList lines = {
+        QStringLiteral("[Msg_File]passwd[/Msg_File]|/etc/passwd"),
+        QStringLiteral("[Msg_Image]hostname[/Msg_Image]|/etc/hostname"),
+        QStringLiteral("[Msg_File]/etc/passwd[/Msg_File]|/etc/passwd"),
+        QStringLiteral("[Msg_File]../../../../etc/passwd[/Msg_File]|") + received.path()
+            + QStringLiteral("/../../../../etc/passwd"),
+        QStringLiteral("[Msg_File]link.png[/Msg_File]|") + received.filePath("link.png"),
+        QStringLiteral("[Msg_Image]link.png[/Msg_Image]|") + chat.filePath("link.png"),
+        QStringLiteral("[Msg_ReceiveFile]9|../../etc/passwd[/Msg_ReceiveFile]|/etc/passwd"),
+        QStringLiteral("[Msg_ShareFile]1|2|3|/etc/passwd[/Msg_ShareFile]|/etc/passwd"),
+    };
+    QString content;
+    for (const QString &line : lines)
+        content += line.section(u'|', 0,
+                                line.startsWith("[Msg_ShareFile]")     ? 3
+                                : line.startsWith("[Msg_ReceiveFile]") ? 1
+                                                                       : 0);
+    box->AddRecvMessage(QString(), QStringLiteral("mallory"), 9, QString(), "10:00", "x1", content,
+                        QString(), false, lines.join(u'\n'), false, false);
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.file-card, img.imageList').length "
+                             "== 8")));
+    EXPECT_FALSE(Evaluate(page, QStringLiteral("document.body.innerText"))
+                     .toString()
+                     .contains(QStringLiteral("/etc")));
+    EXPECT_EQ(Evaluate(page, QStringLiteral("Array.from(document.querySelectorAll('[src]'))"
+                                            ".filter(function (e) { return /etc|link|file:/"
+                                            ".test(e.getAttribute('src')); }).length"))
+                  .toInt(),
+              0);
+    // Every link of every card, every picture's double click and menu: nothing is opened.
+    QSignalSpy menu(box.get(), &TRyDcefChatBox::OnPopupMenu);
+    Evaluate(page,
+             QStringLiteral("document.querySelectorAll('.content_text a').forEach(function (a) {"
+                            " a.textContent = a.textContent || 'x'; a.click(); });"
+                            "document.querySelectorAll('img.imageList').forEach(function (i) {"
+                            " i.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));"
+                            " i.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true})); });"
+                            "meunclick(); true"));
+    ASSERT_TRUE(WaitUntil([&] { return menu.count() == 3; }));
+    EXPECT_EQ(desktop.Opened, QStringList());
+    EXPECT_EQ(desktop.Shown, QStringList());
+    EXPECT_TRUE(desktop.Viewed.isEmpty());
+    EXPECT_EQ(box->ChoosePictureFilePath(), QString());
+    for (const QString &line : lines)
+        EXPECT_EQ(ChatAttachmentFile("x1", line.section(u'|', 0, -2)), QString())
+            << line.toStdString();
+
+    // The user's own files: a document opens, a script is only shown; a copy never
+    // replaces a file.
+    const QString pdf = QStringLiteral("[Msg_File]report.pdf[/Msg_File]");
+    const QString script = QStringLiteral("[Msg_File]run.sh[/Msg_File]");
+    box->FollowLink(TChatLinkAction::OpenFile, {"y1", pdf, {}, {}});
+    box->FollowLink(TChatLinkAction::OpenFile, {"y2", script, {}, {}});
+    box->FollowLink(TChatLinkAction::OpenFileDir, {"y1", pdf, {}, {}});
+    EXPECT_EQ(desktop.Opened, QStringList{report});
+    EXPECT_EQ(desktop.Shown, (QStringList{received.filePath("run.sh"), report}));
+    desktop.SaveAs = outside.filePath(QStringLiteral("copy"));
+    box->FollowLink(TChatLinkAction::OpenFileSave, {"y1", pdf, {}, {}});
+    box->FollowLink(TChatLinkAction::OpenFileSave, {"y1", pdf, {}, {}});
+    desktop.SaveAs = outside.filePath(QStringLiteral("secret.png"));
+    box->FollowLink(TChatLinkAction::OpenFileSave, {"y1", pdf, {}, {}});
+    EXPECT_TRUE(QFileInfo(outside.filePath("copy.pdf")).isFile());
+    EXPECT_TRUE(QFileInfo(outside.filePath("copy(1).pdf")).isFile());
+    EXPECT_TRUE(QFileInfo(outside.filePath("secret(1).png")).isFile());
+    EXPECT_EQ(QFileInfo(secret).size(), 1);
+    TLocalScheme::Instance().SetUserFolders(QString(), QString(), QString());
 }

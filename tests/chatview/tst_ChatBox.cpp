@@ -15,10 +15,12 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -341,4 +343,122 @@ TEST(ChatBox, PageFollowsTheSkin)
     EXPECT_EQ(Evaluate(page, QStringLiteral("background")).toString(), "ok");
     Shot(*box, Page(*box), QStringLiteral("single-picture"));
     SkinManager->ChangeToDefaultTheme();
+}
+
+// A page that is loaded again, by a reload or after its render process ended, gets its
+// settings and entries back, and its links work (the nonce is the page's again).
+TEST(ChatBox, PageLivesThroughReloadsAndCrashes)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    QSignalSpy resend(box.get(), &TRyDcefChatBox::OnResendMessage);
+    QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
+    AddRecv(*box, QStringLiteral("甲"), QStringLiteral("one"), "1");
+    box->AddSendMessage(QString(), QStringLiteral("我"), 1, QString(), QStringLiteral("10:03"),
+                        "2", QStringLiteral("two"), QString(), false, QString(), true, false);
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 2")));
+    QSignalSpy menu(box.get(), &TRyDcefChatBox::OnPopupMenu);
+    const auto again = [&](const std::function<void()> &AReload) {
+        Evaluate(page, QStringLiteral("window.before = 1; true"));
+        AReload();
+        ASSERT_TRUE(WaitForPage(page, QStringLiteral("typeof before == 'undefined' && "
+                                                     "document.getElementById('resendMsg2') "
+                                                     "!= null")));
+        EXPECT_EQ(EntryTexts(*box), QStringLiteral("one|two\u00a0[消息可能未送达，请点击重发]"));
+        const qsizetype seen = menu.count();
+        Evaluate(page, QStringLiteral("document.querySelector('.content_text').dispatchEvent("
+                                      "new MouseEvent('contextmenu', {bubbles: true})); true"));
+        ASSERT_TRUE(WaitUntil([&] { return menu.count() == seen + 1; }));
+    };
+    again([&] { box->WebBrowser()->reload(); });
+    // A resend link clicked is disabled, and stays so in the page loaded after a crash.
+    Evaluate(page, QStringLiteral("document.getElementById('resendMsg2').click(); true"));
+    ASSERT_TRUE(WaitUntil([&] { return resend.count() == 1; }));
+    again([&] {
+        Q_EMIT page->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 11);
+    });
+    EXPECT_TRUE(Evaluate(page, QStringLiteral("document.getElementById('resendMsg2')"
+                                              ".hasAttribute('data-disabled')"))
+                    .toBool());
+    EXPECT_EQ(ready.count(), 0);
+}
+
+// Narrow views: bubbles and file cards shrink with the view and stay inside it.
+TEST(ChatBox, NarrowViewsKeepCardsInside)
+{
+    QTemporaryDir dir;
+    TLocalScheme::Instance().SetUserFolders(dir.path(), QString(), QString());
+    QFile file(dir.filePath(QStringLiteral("quarterly-report.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    const QString code = QStringLiteral("[Msg_File]quarterly-report.pdf[/Msg_File]");
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    box->AddSendMessage(QString(), QStringLiteral("我"), 1, QString(), "10:00", "1", code,
+                        QString(), false, code + u'|' + file.fileName(), false, false);
+    box->AddRecvMessage(QString(), QStringLiteral("甲"), 7, QString(), "10:01", "2", code,
+                        QString(), false, code + u'|' + file.fileName(), false, false);
+    ASSERT_TRUE(
+        WaitForPage(page, QStringLiteral("document.querySelectorAll('.file-card').length == 2")));
+    for (int width : {560, 300, 240}) {
+        box->resize(width, 400);
+        ASSERT_TRUE(WaitForPage(page, QStringLiteral("window.innerWidth == %1").arg(width)));
+        EXPECT_EQ(
+            Evaluate(page, QStringLiteral("Array.from(document.querySelectorAll('.file-card, "
+                                          ".content_text')).every(function (e) {"
+                                          " var r = e.getBoundingClientRect();"
+                                          " return r.left >= 0 && r.right <= "
+                                          "document.documentElement.clientWidth; })"))
+                .toBool(),
+            true)
+            << width;
+    }
+    TLocalScheme::Instance().SetUserFolders(QString(), QString(), QString());
+}
+
+// In the history list a long sender name gives way before the send time does.
+TEST(ChatBox, HistoryRowsKeepTheTimeBesideLongNames)
+{
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
+    box->resize(400, 300);
+    QWebEnginePage *page = Page(*box);
+    box->AddRecvMessageRecord(QStringLiteral("非常长的名字").repeated(12), 7, QString(),
+                              QStringLiteral("2026-12-11 09:12:45"), "1", QStringLiteral("hi"),
+                              QString(), false, QString(), false, false);
+    ASSERT_TRUE(
+        WaitForPage(page, QStringLiteral("document.querySelectorAll('.record').length == 1 && "
+                                         "window.innerWidth == 400")));
+    EXPECT_EQ(
+        Evaluate(page, QStringLiteral("var h = document.querySelector('.record .head')"
+                                      ".getBoundingClientRect();"
+                                      " var t = document.querySelector('.record .time')"
+                                      ".getBoundingClientRect();"
+                                      " t.width > 0 && t.left >= h.left && t.right <= h.right"))
+            .toBool(),
+        true);
+}
+
+// The pages carry no inline handlers (their content policy refuses them); the page's script
+// keeps the browser's own menu away.
+TEST(ChatBox, NoInlineHandlersAndNoBrowserMenu)
+{
+    for (auto init : {&TRyDcefChatBox::InitWebBrowser, &TRyDcefChatBox::InitWebBrowserGroup,
+                      &TRyDcefChatBox::InitWebBrowserChatLogs}) {
+        auto box = ReadyBox(init);
+        QWebEnginePage *page = Page(*box);
+        EXPECT_EQ(Evaluate(page, QStringLiteral(
+                                     "Array.from(document.querySelectorAll('*')).filter("
+                                     "function (e) { return Array.from(e.attributes).some("
+                                     "function (a) { return /^on/i.test(a.name); }); }).length"))
+                      .toInt(),
+                  0);
+        EXPECT_EQ(
+            Evaluate(page, QStringLiteral("var ev = new MouseEvent('contextmenu', {bubbles: true,"
+                                          " cancelable: true}); document.body.dispatchEvent(ev);"
+                                          " ev.defaultPrevented"))
+                .toBool(),
+            true);
+    }
 }

@@ -5,6 +5,7 @@
 #include "UI/MessageBox.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "chatview/ChatLinkActions.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebEngineSetup.h"
 #include "core/Common.h"
@@ -258,6 +259,11 @@ int RunProgram(int &argc, char **argv)
                               .arg(update.ServerVersion, update.OwnVersion));
 
     InstallLocalSchemeUserFolders();
+    // A member's face clicked in a conversation opens the chat with them.
+    ChatDesktop().OpenChatForm = [](qint32 AUserId) {
+        if (DialogWizard)
+            DialogWizard->OpenChatForm(AUserId, false);
+    };
 
     // The audio and video devices, by the application-wide setting (or TOLVA_DEVICE).
     TMultimediaOptions multimedia(nullptr);

@@ -340,50 +340,11 @@ void TRyDcefChatBox::DefaultLinkAction(TChatLinkAction AAction,
         DisabledAllNoHintAutoWriteBackLinks(AArguments.MsgId);
         Q_EMIT OnNoHintAutoWriteBack();
         break;
-    case TChatLinkAction::LoadMessageAround:
-        ChatLinkActions::LoadMessageAround(AArguments);
-        break;
-    case TChatLinkAction::LoadGroupMessageAround:
-        ChatLinkActions::LoadGroupMessageAround(AArguments);
-        break;
-    case TChatLinkAction::LoadRoomMessageAround:
-        ChatLinkActions::LoadRoomMessageAround(AArguments);
-        break;
-    case TChatLinkAction::OpenImage:
-        ChatLinkActions::OpenImage(AArguments);
-        break;
-    case TChatLinkAction::CellClickImage:
-        ChatLinkActions::CellClickImage(AArguments);
-        break;
-    case TChatLinkAction::CancelUpload:
-        ChatLinkActions::CancelUpload(AArguments);
-        break;
-    case TChatLinkAction::OpenFileSave:
-        ChatLinkActions::SaveFileCopy(window(), AArguments);
-        break;
-    case TChatLinkAction::OpenFileDir:
-        ChatLinkActions::OpenFileDir(AArguments);
-        break;
-    case TChatLinkAction::DownloadFile:
-        ChatLinkActions::DownloadFile(AArguments);
-        break;
-    case TChatLinkAction::DownloadShareFile:
-        ChatLinkActions::DownloadShareFile(AArguments);
-        break;
-    case TChatLinkAction::DownloadReceiveFile:
-        ChatLinkActions::DownloadReceiveFile(window(), AArguments);
-        break;
-    case TChatLinkAction::OpenFile:
-        ChatLinkActions::OpenFile(AArguments);
-        break;
-    case TChatLinkAction::OpenTransFileFile:
-        ChatLinkActions::OpenTransferFile(AArguments);
-        break;
-    case TChatLinkAction::OpenTransFileDir:
-        ChatLinkActions::OpenTransferFileDir(AArguments);
-        break;
-    case TChatLinkAction::QuickPopMenu:
-        // The member menu belongs to the group and room windows; without one, nothing.
+    default:
+        // The rest act outside the view; the member menu (QuickPopMenu) belongs to the group
+        // and room windows and has no routine here.
+        if (const TChatLinkRoutine routine = ChatLinkRoutine(AAction))
+            routine(window(), AArguments);
         break;
     }
 }

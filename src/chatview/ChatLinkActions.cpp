@@ -288,3 +288,35 @@ void OpenTransferFileDir(const TChatLinkArguments &AArguments)
 }
 
 } // namespace ChatLinkActions
+
+TChatLinkRoutine ChatLinkRoutine(TChatLinkAction AAction)
+{
+    using namespace ChatLinkActions;
+    using A = TChatLinkAction;
+    using TArguments = const TChatLinkArguments &;
+    struct TEntry {
+        TChatLinkAction Action;
+        TChatLinkRoutine Routine;
+    };
+    static const TEntry Routines[] = {
+        {A::LoadMessageAround, [](QWidget *, TArguments a) { LoadMessageAround(a); }},
+        {A::LoadGroupMessageAround, [](QWidget *, TArguments a) { LoadGroupMessageAround(a); }},
+        {A::LoadRoomMessageAround, [](QWidget *, TArguments a) { LoadRoomMessageAround(a); }},
+        {A::OpenImage, [](QWidget *, TArguments a) { OpenImage(a); }},
+        {A::CellClickImage, [](QWidget *, TArguments a) { CellClickImage(a); }},
+        {A::CancelUpload, [](QWidget *, TArguments a) { CancelUpload(a); }},
+        {A::OpenFileSave, SaveFileCopy},
+        {A::OpenFileDir, [](QWidget *, TArguments a) { OpenFileDir(a); }},
+        {A::DownloadFile, [](QWidget *, TArguments a) { DownloadFile(a); }},
+        {A::DownloadShareFile, [](QWidget *, TArguments a) { DownloadShareFile(a); }},
+        {A::DownloadReceiveFile, DownloadReceiveFile},
+        {A::OpenFile, [](QWidget *, TArguments a) { OpenFile(a); }},
+        {A::OpenTransFileFile, [](QWidget *, TArguments a) { OpenTransferFile(a); }},
+        {A::OpenTransFileDir, [](QWidget *, TArguments a) { OpenTransferFileDir(a); }},
+    };
+    for (const TEntry &entry : Routines) {
+        if (entry.Action == AAction)
+            return entry.Routine;
+    }
+    return nullptr;
+}

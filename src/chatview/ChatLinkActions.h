@@ -59,3 +59,8 @@ void OpenTransferFile(const TChatLinkArguments &AArguments);
 void OpenTransferFileDir(const TChatLinkArguments &AArguments);
 
 } // namespace ChatLinkActions
+
+// The routine above of an action; null for the actions that only the view or a window can
+// serve (the menus, resending, the automatic-reply note).
+using TChatLinkRoutine = void (*)(QWidget *AParent, const TChatLinkArguments &AArguments);
+TChatLinkRoutine ChatLinkRoutine(TChatLinkAction AAction);

@@ -1,5 +1,6 @@
 // The conversation view in a real page: the ready handshake, the queue of early entries, the
 // layouts, the older-messages wheel rule, the page's links, and a screenshot of each layout.
+#include "ChatBoxFixture.h"
 #include "PageProbe.h"
 
 #include "UI/SkinManager.h"
@@ -28,17 +29,6 @@ namespace {
 QWebEnginePage *Page(TRyDcefChatBox &ABox)
 {
     return ABox.WebBrowser()->page();
-}
-
-std::unique_ptr<TRyDcefChatBox> ReadyBox(void (TRyDcefChatBox::*AInit)())
-{
-    auto box = std::make_unique<TRyDcefChatBox>();
-    box->resize(560, 520);
-    box->show();
-    QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
-    (box.get()->*AInit)();
-    EXPECT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
-    return box;
 }
 
 void AddRecv(TRyDcefChatBox &ABox, const QString &AName, const QString &AText,

@@ -2,7 +2,7 @@
 // names and mentions, history-list rows, text rendering (addresses, emotions), and a corpus
 // of hostile texts that must stay inert text in the page's DOM.
 #include "AttachmentFiles.h"
-#include "LinkRecorder.h"
+#include "ChatBoxFixture.h"
 #include "PageProbe.h"
 
 #include "UI/Resource.h"
@@ -24,7 +24,8 @@
 
 namespace {
 
-std::unique_ptr<TRyDcefChatBox> ReadyBox(void (TRyDcefChatBox::*AInit)())
+// The view of the entries: mentions of user 1 are the signed-in user's.
+std::unique_ptr<TRyDcefChatBox> EntriesBox(void (TRyDcefChatBox::*AInit)())
 {
     auto box = std::make_unique<TRyDcefChatBox>();
     box->resize(600, 640);
@@ -62,7 +63,7 @@ void Recv(TRyDcefChatBox &ABox, const QByteArray &AId, const QString &AText,
 
 TEST(ChatBoxEntries, MarksAndTheirLinks)
 {
-    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);
     QSignalSpy resend(box.get(), &TRyDcefChatBox::OnResendMessage);
     QSignalSpy noHint(box.get(), &TRyDcefChatBox::OnNoHintAutoWriteBack);
     QSignalSpy menu(box.get(), &TRyDcefChatBox::OnPopupMenu);
@@ -101,7 +102,7 @@ TEST(ChatBoxEntries, MarksAndTheirLinks)
 
 TEST(ChatBoxEntries, FontsHistoryAndOrder)
 {
-    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);
     QWebEnginePage *page = Page(*box);
     Recv(*box, "1", QStringLiteral("styled"),
          QStringLiteral("[Courier New], 12, [Bold|Italic|Underline|Strikeout], [0000FF]"));
@@ -145,7 +146,7 @@ TEST(ChatBoxEntries, FontsHistoryAndOrder)
 
 TEST(ChatBoxEntries, GroupNamesFacesAndMentions)
 {
-    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowserGroup);
     QWebEnginePage *page = Page(*box);
     TLinkRecorder action(*box);
     box->AddRecvGroupMessage(
@@ -184,7 +185,7 @@ TEST(ChatBoxEntries, GroupNamesFacesAndMentions)
 
 TEST(ChatBoxEntries, HistoryListRows)
 {
-    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
     QWebEnginePage *page = Page(*box);
     TLinkRecorder action(*box);
     box->AddRecvMessageRecord(QStringLiteral("我"), 1, QStringLiteral("currentuser"),
@@ -216,7 +217,7 @@ TEST(ChatBoxEntries, AddressesAndEmotions)
     ASSERT_TRUE(ResourceManager->Init());
     ASSERT_FALSE(ResourceManager->Emotions().empty());
     const QString smile = ResourceManager->Emotions().front().EmotionCode();
-    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);
     QWebEnginePage *page = Page(*box);
     Recv(*box, "1",
          QStringLiteral("see http://example.org/a?b=1 and https://x.org/y\n"
@@ -248,7 +249,7 @@ TEST(ChatBoxEntries, AddressesAndEmotions)
 // count any script of the corpus that ran.
 TEST(ChatBoxEntries, InjectionCorpusStaysInert)
 {
-    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowserGroup);
     QWebEnginePage *page = Page(*box);
     Evaluate(page, QStringLiteral("window.hits = 0; true"));
     const QStringList corpus = {
@@ -321,7 +322,7 @@ TEST(ChatBoxEntries, LiveAttachments)
     const QString big = MakePicture(dir.filePath(GuidA + ".png"), 1000, 500);
     const QString small = MakePicture(dir.filePath(GuidC + ".png"), 40, 20);
     const QString report = MakeFile(dir.filePath("report-" + GuidA + ".pdf"));
-    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);
     box->SetWaiting_Image(ResourceManager->WebBrowserImageFiles().Waiting_Image());
     QWebEnginePage *page = Page(*box);
     TLinkRecorder action(*box);
@@ -488,7 +489,7 @@ TEST(ChatBoxEntries, HistoryAttachments)
     QTemporaryDir dir;
     TLocalScheme::Instance().SetUserFolders(dir.path(), QString(), QString());
     const QString report = MakeFile(dir.filePath("report-" + GuidA + ".pdf"));
-    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowserChatLogs);
     QWebEnginePage *page = Page(*box);
     const QString file = "[Msg_File]report-" + GuidA + ".pdf[/Msg_File]";
     const QString gone = "[Msg_File]plan-" + GuidB + ".doc[/Msg_File]";
@@ -529,7 +530,7 @@ TEST(ChatBoxEntries, ScreenshotsOfEveryKind)
     ASSERT_TRUE(SkinManager->Init());
     for (int theme : {0, 1}) {
         SkinManager->ChangeSkinTheme(SkinManager->ThemeList()[theme]->ThemeName());
-        auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
+        auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowserGroup);
         box->resize(600, 980);
         const TWebBrowserImageFiles &files = ResourceManager->WebBrowserImageFiles();
         box->SetWaiting_Image(files.Waiting_Image());

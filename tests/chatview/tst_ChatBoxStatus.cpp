@@ -2,7 +2,7 @@
 // move through as their transfers report, updates that arrive before their entry, and
 // screenshots of the states in the light and the dark theme.
 #include "AttachmentFiles.h"
-#include "LinkRecorder.h"
+#include "ChatBoxFixture.h"
 #include "PageProbe.h"
 
 #include "UI/Resource.h"
@@ -20,17 +20,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<TRyDcefChatBox> ReadyBox()
-{
-    auto box = std::make_unique<TRyDcefChatBox>();
-    box->resize(600, 1500);
-    box->show();
-    QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
-    box->InitWebBrowser();
-    EXPECT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
-    return box;
-}
 
 QWebEnginePage *Page(TRyDcefChatBox &ABox)
 {
@@ -162,7 +151,7 @@ TEST(ChatBoxStatus, EveryStatusInARealPage)
         ASSERT_TRUE(ResourceManager->Init());
     }
     TStatusFixture files;
-    auto box = ReadyBox();
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser, QSize(600, 1500));
     box->SetWaiting_Image(ResourceManager->WebBrowserImageFiles().Waiting_Image());
     files.AddEntries(*box);
     QWebEnginePage *page = Page(*box);
@@ -268,7 +257,7 @@ TEST(ChatBoxStatus, ScreenshotsOfTheStates)
     for (int theme : {0, 1}) {
         SkinManager->ChangeSkinTheme(SkinManager->ThemeList()[theme]->ThemeName());
         TStatusFixture files;
-        auto box = ReadyBox();
+        auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser, QSize(600, 1500));
         box->SetWaiting_Image(ResourceManager->WebBrowserImageFiles().Waiting_Image());
         box->SetSound_Static(ResourceManager->WebBrowserImageFiles().Sound_Static());
         files.AddEntries(*box);

@@ -2,7 +2,7 @@
 // exactly its window handler with its ids, and forged links that fire nothing and never
 // move the page.
 #include "AttachmentFiles.h"
-#include "LinkRecorder.h"
+#include "ChatBoxFixture.h"
 #include "PageProbe.h"
 
 #include "chatview/ChatBox.h"
@@ -13,12 +13,11 @@
 #include "chatview/WebBrowser.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -26,17 +25,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<TRyDcefChatBox> ReadyBox(void (TRyDcefChatBox::*AInit)())
-{
-    auto box = std::make_unique<TRyDcefChatBox>();
-    box->resize(560, 520);
-    box->show();
-    QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
-    (box.get()->*AInit)();
-    EXPECT_TRUE(WaitUntil([&] { return ready.count() == 1; }));
-    return box;
-}
 
 QString Js(const QString &AText)
 {

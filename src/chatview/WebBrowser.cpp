@@ -217,17 +217,21 @@ void TRyDcefWebBrowserBox::CallPage(const QString &AFunction, const QJsonValue &
 void TRyDcefWebBrowserBox::LoadEnd(bool)
 {
     try {
+        // Every load gets the page's nonce and colour again, or its links would be dead
+        // after a reload; the window hears of the first only.
         ++FInitFlag;
-        if (FInitFlag < 1 || FHasInitWebBrowser)
+        if (FInitFlag < 1)
             return;
-        FHasInitWebBrowser = true;
         FWebBrowser->CallPage(
             QStringLiteral("tolva.init"),
             QJsonObject{
                 {QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
                 {QStringLiteral("skin"),
                  QJsonObject{{QStringLiteral("page"), ColorToHtmlString(FBackgroundColor)}}}});
-        Q_EMIT OnInitWebBrowser();
+        if (!FHasInitWebBrowser) {
+            FHasInitWebBrowser = true;
+            Q_EMIT OnInitWebBrowser();
+        }
     } catch (const std::exception &e) {
         LogFailure("TRyDcefWebBrowserBox.Chromium2LoadEnd", e);
     }

@@ -95,6 +95,9 @@ TEST(WebBrowser, BoxLoadsItsPageOnceAndOpensPictures)
         page,
         QStringLiteral("typeof before == 'undefined' && document.readyState == 'complete'")));
     EXPECT_EQ(ready.count(), 1);
+    // The reloaded page's links work.
+    box.CallPage(QStringLiteral("openPicture"), TLocalScheme::Instance().FileToUrl(picture));
+    ASSERT_TRUE(WaitUntil([&] { return viewed.size() == 2; }));
     ExternalUrlOpener = nullptr;
     TRyDcefWebBrowserBox::OpenImageViewer = nullptr;
     TLocalScheme::Instance().SetRoot(QStringLiteral("boxtest"), QString());

@@ -199,6 +199,13 @@ void TRyDcefChatBox::Chromium1LoadEnd(bool)
             LoadLayoutPage();
             return;
         }
+        CheckPage();
+    });
+}
+
+void TRyDcefChatBox::CheckPage()
+{
+    Guard("Chromium1LoadEnd", [&] {
         const int load = ++FLoadCount;
         FWebBrowser->page()->runJavaScript(
             QStringLiteral("typeof tolva == 'object' && tolva.initialised()"),
@@ -270,6 +277,8 @@ void TRyDcefChatBox::PageCall(const QString &AFunction, const QJsonValue &AArgum
     FPageCalls.push_back(TPageCall{AFunction, AArgument, QString()});
     if (FPageReady)
         RunPageCall(FPageCalls[FPageCallsRun++]);
+    else if (FHasInitWebBrowser)
+        FDelayItemTimer.start(); // the page is being loaded again
 }
 
 void TRyDcefChatBox::OnDelayItemTimer()
@@ -277,8 +286,12 @@ void TRyDcefChatBox::OnDelayItemTimer()
     Guard("OnDelayItemTimer", [&] {
         // A view that no window initialised gets the one-to-one layout.
         InitWebBrowser();
-        if (!FPageReady)
+        if (!FPageReady) {
+            // A load that never reported its end is asked about once the page rests.
+            if (FHasInitWebBrowser && !FWebBrowser->page()->isLoading())
+                CheckPage();
             return;
+        }
         while (!FDelayItemList.empty()) {
             std::unique_ptr<TRyChatBoxDelayItem> item = std::move(FDelayItemList.front());
             FDelayItemList.pop_front();
@@ -355,6 +368,8 @@ void TRyDcefChatBox::AddHtmlLine(const QString &AHtml)
         FPageCalls.push_back(TPageCall{QString(), QJsonValue(), AHtml});
         if (FPageReady)
             RunPageCall(FPageCalls[FPageCallsRun++]);
+        else if (FHasInitWebBrowser)
+            FDelayItemTimer.start(); // the page is being loaded again
     });
 }
 

@@ -273,6 +273,8 @@ private:
     void Chromium1BeforeBrowse(const TChatLink &ALink);
     QUrl LayoutPageUrl() const;
     void LoadLayoutPage();
+    // Asks the page whether its document is the one the view initialised.
+    void CheckPage();
     void PageLoaded(bool AInitialised);
     void InitPage();
     // A call of a page function (or a window's script) that the page's content is made of:

@@ -1,6 +1,7 @@
 #include "core/TCPClient.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/SteadyClock.h"
 #include "platform/UIDispatcher.h"
 #include "platform/Worker.h"
 
@@ -497,7 +498,7 @@ void TTCPClient::CloseConnection()
 
 void TTCPClient::NoteArrival()
 {
-    FLastArrival = std::chrono::steady_clock::now().time_since_epoch().count();
+    FLastArrival = SteadyClock::Now().time_since_epoch().count();
 }
 
 void TTCPClient::WatchServerSilence()
@@ -507,7 +508,7 @@ void TTCPClient::WatchServerSilence()
         return;
     const auto last = std::chrono::steady_clock::time_point(
         std::chrono::steady_clock::duration(FLastArrival.load()));
-    const auto silence = std::chrono::steady_clock::now() - last;
+    const auto silence = SteadyClock::Now() - last;
     // A server that stopped answering (a half-open connection, a frozen process) never
     // fails the socket; only its missing heartbeats show it.
     if (silence > limit * FManageTick.load()) {

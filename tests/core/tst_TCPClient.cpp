@@ -3,6 +3,7 @@
 #include "core/BitDocument.h"
 #include "core/TCPClient.h"
 #include "platform/DebugOutput.h"
+#include "platform/SteadyClock.h"
 #include "platform/UIDispatcher.h"
 
 #include "common/TestServer.h"
@@ -509,9 +510,10 @@ TEST(TCPClient, HeartbeatsGoOutEveryIntervalAndTheServersAreNotDelivered)
     client.Disconnect();
 }
 
-// The server's heartbeats keep a quiet connection alive; a server that stops answering
+// What comes from the server keeps a quiet connection alive; a server that stops answering
 // (here frozen by SIGSTOP, its socket still open) is taken as lost once nothing has come for
-// the silence limit, with the same single OnDisconnect as a failed socket.
+// the silence limit, with the same single OnDisconnect as a failed socket. The limit is far
+// beyond any pause of a busy machine: the test skips the clock instead of waiting.
 TEST(TCPClient, AServerThatFallsSilentIsTakenAsLost)
 {
     DebugCapture debug;
@@ -523,17 +525,24 @@ TEST(TCPClient, AServerThatFallsSilentIsTakenAsLost)
     probe.Attach(client);
     PointAt(client, server.Port());
     client.SetManageTick(20ms);
-    client.SetServerSilenceLimit(20); // 400 ms
+    client.SetServerSilenceLimit(1500); // 30 s
+    const auto limit = client.ManageTick() * client.ServerSilenceLimit();
     ASSERT_TRUE(client.Connect(15000));
-    // Nothing but heartbeats both ways for two and a half times the limit: the server's keep
-    // the connection.
-    EXPECT_FALSE(WaitUntil([&] { return probe.Disconnects() > 0; }, 1000ms));
-    std::unique_ptr<TBitDocument> stats = RequestStats(client, probe);
-    ASSERT_TRUE(stats);
-    EXPECT_GE(stats->GetInt32(u"heartbeats"), 5);
+    // Each time the clock has moved on by most of the limit, a reply (and the server's
+    // heartbeats) start the silence again: the connection outlives three limits.
+    for (int step = 0; step < 5; ++step) {
+        SteadyClock::Skip(limit * 6 / 10);
+        ASSERT_TRUE(RequestStats(client, probe)) << step;
+    }
+    EXPECT_EQ(probe.Disconnects(), 0);
 
     ASSERT_EQ(::kill(pid_t(server.Pid()), SIGSTOP), 0);
-    const bool lost = WaitUntil([&] { return probe.Disconnects() > 0; });
+    // A heartbeat sent just before the freeze may still arrive after a skip: the clock moves
+    // on past the limit each time the wait looks.
+    const bool lost = WaitUntil([&] {
+        SteadyClock::Skip(limit);
+        return probe.Disconnects() > 0;
+    });
     ::kill(pid_t(server.Pid()), SIGCONT);
     ASSERT_TRUE(lost);
     EXPECT_FALSE(client.Connected());

@@ -14,6 +14,8 @@
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "directory/Contacts.h"
+#include "platform/SteadyClock.h"
+#include "platform/UIDispatcher.h"
 #include "shell/AutoConnect.h"
 
 #include <QElapsedTimer>
@@ -46,7 +48,8 @@ QByteArray StatusRequest(TLoginStatus AStatus)
 class AutoConnect : public ::testing::Test {
 protected:
     // The server keeps its state in a file of the test, so a restart finds the same
-    // organisation; its heartbeats come every 50 ms so a frozen server shows within 500 ms.
+    // organisation. The silence limit is far beyond any pause of a busy machine: a test
+    // that wants a frozen server noticed skips the clock past it.
     QTemporaryDir Folder;
     TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks"),
                        QStringLiteral("--heartbeat-ms"), QStringLiteral("50"),
@@ -72,7 +75,7 @@ protected:
         ASSERT_TRUE(Server.Started());
         PointAtServer(Client, Server.Port());
         Client.MainCmdSocket()->SetManageTick(20ms);
-        Client.MainCmdSocket()->SetServerSilenceLimit(25);
+        Client.MainCmdSocket()->SetServerSilenceLimit(1500); // 30 s
         // A server that is down fails an attempt within a second.
         Client.Timings().ConnectTimeOut = 300ms;
         Client.Timings().ConnectRetryPause = 50ms;
@@ -188,7 +191,12 @@ TEST_F(AutoConnect, AFrozenServerIsNoticedByItsMissingHeartbeatsAndReconnected)
 {
     Reconnect.SetInterval(20);
     Server.Pause();
-    ASSERT_TRUE(Wait([&] { return Lost() == 1; }));
+    // A heartbeat sent just before the freeze may still arrive after a skip: the clock moves
+    // on past the limit each time the wait looks.
+    ASSERT_TRUE(Wait([&] {
+        SteadyClock::Skip(30s);
+        return Lost() == 1;
+    }));
     EXPECT_FALSE(Client.Logined());
     ExpectTheUsersDataKept();
     Server.Resume();
@@ -207,8 +215,9 @@ TEST_F(AutoConnect, AForcedSignOutDoesNotReconnect)
     ASSERT_TRUE(elsewhere.SignedIn());
     ASSERT_TRUE(Wait([&] { return Count(QStringLiteral("Client:OnForceOffline")) == 1; }));
     EXPECT_FALSE(Client.GetForceOfflineDescription().isEmpty());
-    // Whatever the closed connection still reports comes within this wait.
-    Wait([] { return false; }, 1s);
+    // The sign-out before the notice ended the connection's threads: what they handed over
+    // before runs now, and nothing comes later.
+    UIDispatcher::DrainPending();
     EXPECT_EQ(Lost(), 0);
     EXPECT_FALSE(Reconnect.IsActive());
     EXPECT_EQ(Attempts(), 0);

@@ -52,3 +52,12 @@ inline QByteArray PortRangeText(const TIMHTTPServer::TPortRange &range)
 {
     return QByteArray::number(range.First) + '-' + QByteArray::number(range.Last);
 }
+
+// Gives the sessions of this test program, and the programs it starts with its environment,
+// a block of their own unless the environment names one: a running program may hold the
+// default ports, and copies of other tests must not find these.
+inline void UseOwnLocalPortBlock()
+{
+    if (qEnvironmentVariableIsEmpty("TOLVA_LOCAL_HTTP_PORTS"))
+        qputenv("TOLVA_LOCAL_HTTP_PORTS", PortRangeText(FreeLocalPortBlock()));
+}

@@ -11,6 +11,7 @@
 
 #include "common/FreshHome.h"
 #include "common/LoginReply.h"
+#include "common/RawUdp.h"
 #include "common/XmlLint.h"
 
 #include <QCoreApplication>
@@ -567,6 +568,10 @@ TEST(NetworkOptions, TheCurrentEntryIsACopyAndAFailedMeasurementKeepsTheDelay)
 {
     FreshHome home;
     TGlobalClient client;
+    // The measurement goes to the peer-to-peer port of the entry's address: here one that the
+    // test holds and never answers on (a running server may hold the default one).
+    RawUdp silent;
+    client.ServerInfo()->SetPort_P2PService(silent.Address().Port);
     TNetworkOptions &n = *client.Config()->NetworkOptions();
     n.Items(0)->TestConnection();
     EXPECT_EQ(n.Items(0)->NetworkDelay(), -1);

@@ -159,8 +159,10 @@ TEST(Session, ALostConnectionRunsTheLostConnectionPathOnce)
     ConnectMain(client, server);
     server.Kill();
     ASSERT_TRUE(WaitUntil([&] { return notices.load() == 1; }));
-    // Nothing more comes, however long the event loop runs.
-    WaitUntil([] { return false; }, 300ms);
+    // Nothing more comes: once the connection's threads have ended, what they handed over
+    // before has run.
+    client.MainCmdSocket()->Disconnect();
+    UIDispatcher::DrainPending();
     EXPECT_EQ(notices.load(), 1);
     EXPECT_TRUE(onUIThread);
     EXPECT_FALSE(client.Logined());
@@ -287,7 +289,8 @@ TEST(SubCmd, SignOutEndsAWaitAtOnce)
         result = object.Execute(true, 60000);
         done = true;
     });
-    WaitUntil([] { return false; }, 200ms);
+    // Connected: the exchange has begun, past its first look at the mark.
+    EXPECT_TRUE(WaitUntil([&] { return object.Connected(); }));
     SetSubCmdStopMark(true); // what sign-out does first
     EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 5s));
     worker.join();

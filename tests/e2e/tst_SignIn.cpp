@@ -12,6 +12,7 @@
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "messaging/Database.h"
+#include "platform/UIDispatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -233,7 +234,9 @@ TEST(SignIn, LogoutDuringTheWaitEndsTheSignInQuietly)
     client.Login(); // already signing in: nothing
     client.Logout();
     EXPECT_FALSE(client.IsLoging());
-    WaitUntil([] { return false; }, 200ms);
+    // The sign-out waited for the sign-in's thread to end: what it handed over before runs
+    // now, and nothing comes later.
+    UIDispatcher::DrainPending();
     for (const char *name :
          {"Client:OnLoginTimeOut", "Client:OnLoginSuccess", "Client:OnBeforeLogout"})
         EXPECT_FALSE(log.Has(name)) << name;
@@ -420,7 +423,9 @@ TEST(SignIn, AConnectionLostDuringSignOutIsPartOfThatSignOut)
     // The server goes away while the sign-out waits for its answer.
     auto killer = Notices::OnBeforeLogout.Subscribe([&] { server.Kill(); });
     client.Logout();
-    WaitUntil([] { return false; }, 300ms);
+    // The sign-out ends the connection's threads: what they handed over before runs now, and
+    // nothing comes later.
+    UIDispatcher::DrainPending();
     EXPECT_EQ(log.Count("Client:OnBeforeLogout"), 1);
     EXPECT_EQ(log.Count("Client:OnAfterLogout"), 1);
     EXPECT_EQ(log.Count("Client:OnMainCmdDisconnect"), 0);

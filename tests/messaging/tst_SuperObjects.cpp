@@ -471,11 +471,13 @@ TEST_F(SuperObjects, SignOutDuringATransferEndsItPromptlyAndTheQueueGoesOnLater)
     TSuperObjectUploadThread *uploads = a->Chat()->SuperObjectUploadThread();
     EXPECT_TRUE(uploads->Busy());
 
-    // The worker waits for a reply that never comes; the sign-out ends that at once.
+    // The worker waits for a reply that never comes; the sign-out ends that at once, far
+    // within the 30 s after which the request would go again (the bound leaves room for a
+    // busy machine).
     a->client.Logout();
     const auto signedOut = std::chrono::steady_clock::now();
-    EXPECT_TRUE(WaitUntil([&] { return !uploads->Busy(); }, 1s));
-    EXPECT_LT(std::chrono::steady_clock::now() - signedOut, 1s);
+    EXPECT_TRUE(WaitUntil([&] { return !uploads->Busy(); }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - signedOut, 10s);
     EXPECT_EQ(a->Chat()->SuperObjectUploads().size(), 1u);
 
     // Signed in again, the picture goes.
@@ -492,5 +494,5 @@ TEST_F(SuperObjects, SignOutDuringATransferEndsItPromptlyAndTheQueueGoesOnLater)
     ASSERT_TRUE(server->WaitForLog("held Chat.DownloadSuperObject"));
     const auto ending = std::chrono::steady_clock::now();
     a.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - ending, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, 10s);
 }

@@ -1,5 +1,8 @@
 // The shell's tests run inside a QApplication (real windows on the offscreen platform or a
-// bare X server) with TOLVA_HOME on a fresh temporary folder.
+// bare X server) with TOLVA_HOME on a fresh temporary folder and local endpoint ports of its
+// own.
+#include "common/LocalPorts.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -10,6 +13,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("TOLVA_HOME", home.path().toUtf8());
     QApplication app(argc, argv);
+    UseOwnLocalPortBlock();
     QApplication::setApplicationDisplayName(QStringLiteral("Tolva"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 // show. The session notices the loss once, the reconnect timer signs in again from the cached
 // login reply after fifteen idle ticks (again fifteen ticks after a failed attempt), and the
 // contact list follows other users' pushes afterwards. A forced sign-out never reconnects.
+#include "common/LocalPorts.h"
 #include "common/NoticeRecorder.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
@@ -51,9 +52,17 @@ protected:
     // organisation. The silence limit is far beyond any pause of a busy machine: a test
     // that wants a frozen server noticed skips the clock past it.
     QTemporaryDir Folder;
+    // A restart listens on the same ports again: they come from a block below the system's
+    // range for outgoing connections, held by this program, so no other socket takes one
+    // while the server is down.
+    const TIMHTTPServer::TPortRange Ports = FreeLocalPortBlock();
     TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks"),
                        QStringLiteral("--heartbeat-ms"), QStringLiteral("50"),
-                       QStringLiteral("--data"), Folder.filePath(QStringLiteral("state.db"))}};
+                       QStringLiteral("--data"), Folder.filePath(QStringLiteral("state.db")),
+                       QStringLiteral("--port"), QString::number(Ports.First),
+                       QStringLiteral("--subcmd-port"), QString::number(Ports.First + 1),
+                       QStringLiteral("--p2p-port"), QString::number(Ports.First + 2),
+                       QStringLiteral("--http-port"), QString::number(Ports.First + 3)}};
     TGlobalClient Client;
     TAutoConnect Reconnect;
     QStringList Story;

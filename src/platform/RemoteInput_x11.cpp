@@ -109,38 +109,11 @@ private:
         return xcb_flush(connection) > 0;
     }
 
-    // The first keycode whose first keysym is the one asked for; the map is read once.
-    xcb_keycode_t KeycodeOf(quint32 AKeysym)
-    {
-        if (AKeysym == 0 || !FXTest)
-            return 0;
-        xcb_connection_t *connection = FDisplay.Connection();
-        if (!FKeyboard) {
-            const xcb_setup_t *setup = xcb_get_setup(connection);
-            FMinKeycode = setup->min_keycode;
-            FKeyboard = XcbReply(xcb_get_keyboard_mapping_reply(
-                connection,
-                xcb_get_keyboard_mapping(connection, setup->min_keycode,
-                                         quint8(setup->max_keycode - setup->min_keycode + 1)),
-                nullptr));
-            if (!FKeyboard)
-                return 0;
-        }
-        const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(FKeyboard.get());
-        const int perCode = FKeyboard->keysyms_per_keycode;
-        const int count = xcb_get_keyboard_mapping_keysyms_length(FKeyboard.get());
-        for (int i = 0; perCode > 0 && i < count; i += perCode) {
-            if (keysyms[i] == AKeysym)
-                return xcb_keycode_t(FMinKeycode + i / perCode);
-        }
-        return 0;
-    }
+    xcb_keycode_t KeycodeOf(quint32 AKeysym) { return FXTest ? FDisplay.KeycodeOf(AKeysym) : 0; }
 
     std::mutex FLock;
     TXcbConnection FDisplay;
     const bool FXTest;
-    TXcbReply<xcb_get_keyboard_mapping_reply_t> FKeyboard{nullptr, &std::free};
-    int FMinKeycode = 0;
 };
 
 } // namespace

@@ -25,8 +25,13 @@ public:
     xcb_connection_t *Connection() const { return FConnection; }
     xcb_screen_t *Screen() const { return FScreen; }
     bool HasExtension(xcb_extension_t *AExtension) const;
+    // The first keycode whose first keysym is AKeysym, 0 for none; the keyboard map is read
+    // at the first call.
+    xcb_keycode_t KeycodeOf(xcb_keysym_t AKeysym);
 
 private:
     xcb_connection_t *FConnection = nullptr;
     xcb_screen_t *FScreen = nullptr;
+    TXcbReply<xcb_get_keyboard_mapping_reply_t> FKeyboard{nullptr, &std::free};
+    int FMinKeycode = 0;
 };

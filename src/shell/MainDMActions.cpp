@@ -249,8 +249,7 @@ void TdmMain::OnActionExecute_Logout()
 void TdmMain::OnActionExecute_ExitApp()
 {
     TellOtherCopies(1, false);
-    ClearLoginData(true);
-    QCoreApplication::quit();
+    ExitApplication();
 }
 
 void TdmMain::OnActionExecute_OpenMainForm()

@@ -26,6 +26,8 @@
 #include "listviews/ZVS_MyDeparts.h"
 #include "listviews/ZVS_Recents.h"
 #include "messaging/MsgBox.h"
+#include "platform/CopyData.h"
+#include "platform/Hotkeys.h"
 #include "shell/AutoConnect.h"
 #include "shell/DialogWizard.h"
 #include "shell/LoginFrm.h"
@@ -155,6 +157,7 @@ TfrmMain::TfrmMain() : TRyMainForm(nullptr)
     CreateControls();
     InstallBindingEvents();
     InitControls();
+    InitDesktop();
     LoadResources();
     ChangeBaseTextColor();
     pgctrlClient->SetActivePageIndex(0);
@@ -211,11 +214,8 @@ void TfrmMain::CreateControls()
     };
     counter(btnMsgBox, tr("消息盒子"));
     counter(btnSysMsg, tr("系统消息"));
-    connect(btnMsgBox, &TRyBaseButton::clicked, this, [] {
-        // The message-box popup of the tray has no window in this program yet.
-        kLog.LogText(QStringLiteral("the message-box popup is not part of this program"),
-                     "btnMsgBoxClick");
-    });
+    connect(btnMsgBox, &TRyBaseButton::clicked, this,
+            [this] { Guarded("btnMsgBoxClick", [&] { OpenMsgBoxPopupForm(); }); });
     connect(btnSysMsg, &TRyBaseButton::clicked, this, [] {
         if (DialogWizard)
             DialogWizard->OpenSysMsgMngForm();
@@ -311,15 +311,13 @@ void TfrmMain::CreateControls()
     TrayIcon = new QSystemTrayIcon(this);
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason AReason) {
-                if (AReason == QSystemTrayIcon::Context && dmMain && dmMain->ppmTrayIcon)
-                    dmMain->ppmTrayIcon->PopupEx(QCursor::pos(), true);
+                // Desktops that speak the status-notifier protocol send one activation for
+                // a click and none for a double click: both open what a double click does.
+                if (AReason == QSystemTrayIcon::Context)
+                    Guarded("TrayIconMouseUp", [&] { TrayIconMouseUp(QCursor::pos()); });
                 else if (AReason == QSystemTrayIcon::DoubleClick
-                         || AReason == QSystemTrayIcon::Trigger) {
-                    if (FHasLoggedin)
-                        ShowMainForm();
-                    else
-                        OpenLoginForm(0, 0, 0, 0, false);
-                }
+                         || AReason == QSystemTrayIcon::Trigger)
+                    Guarded("TrayIconDblClick", [&] { TrayIconDblClick(); });
             });
 
     tmFlashTrayIcon = new QTimer(this);
@@ -967,39 +965,6 @@ void TfrmMain::tmFlashTrayIconTimer()
     }
 }
 
-// ---- Options of the desktop session -----------------------------------------------------
-
-namespace {
-
-// Autorun and the global hot keys belong to the desktop integration, which this program does
-// not have yet: their switches reach these and nothing more happens.
-void RegisterAutoRun() {}
-void UnRegisterAutoRun() {}
-void RegisterHotKeys(const THotkeyOptions *) {}
-
-} // namespace
-
-void TfrmMain::ApplyOptions()
-{
-    TConfigManager *config = GlobalClient ? GlobalClient->Config() : nullptr;
-    const TGeneralOptions *general = config ? config->GeneralOptions() : nullptr;
-    if (!general)
-        return;
-    if (general->AutoRun())
-        RegisterAutoRun();
-    else
-        UnRegisterAutoRun();
-    if (general->TopMost())
-        EnableTopMost();
-    else
-        DisableTopMost();
-    if (general->AutoHideMainWnd())
-        EnableAutoHide();
-    else
-        DisableAutoHide();
-    RegisterHotKeys(config->HotkeyOptions());
-}
-
 // ---- Events of the window ---------------------------------------------------------------
 
 void TfrmMain::showEvent(QShowEvent *AEvent)
@@ -1092,6 +1057,9 @@ bool TfrmMain::eventFilter(QObject *AWatched, QEvent *AEvent)
     } else if (AWatched == imgboxFace && type == QEvent::MouseButtonRelease) {
         if (dmMain && dmMain->acUserProfile)
             dmMain->acUserProfile->trigger();
+    } else if (AWatched == StartMenu && type == QEvent::MouseButtonPress) {
+        FStartMenuClosedByPress = FPressOnStartMenuWhileOpen;
+        FPressOnStartMenuWhileOpen = false;
     } else if (AWatched == edtLookupText && type == QEvent::MouseButtonRelease) {
         edtLookupTextClick();
     } else if (type == QEvent::Resize && qobject_cast<TRyTabSheet *>(AWatched)) {

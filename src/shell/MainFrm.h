@@ -5,10 +5,12 @@
 
 #include "UI/SkinForms.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -16,6 +18,9 @@
 
 class QSystemTrayIcon;
 class QTimer;
+class TCopyDataChannel;
+class THotkeys;
+class TPowerEvents;
 class TAutoConnect;
 class TBindingEvent;
 class TRyBitBtn;
@@ -23,6 +28,7 @@ class TRyEdit;
 class TRyImageBox;
 class TRyPageControl;
 class TRyPanel;
+class TRyPopupMenu;
 class TRyQuickLaunchBar;
 class TRySpeedButton;
 class TRyStartMenu;
@@ -71,6 +77,8 @@ public:
 
     // The bottom row.
     TRyStartMenu *StartMenu = nullptr;
+    // The start menu's items; its form shows while the menu is open.
+    TRyPopupMenu *ppmStartMenu = nullptr;
     TRySpeedButton *btnConfig = nullptr;
     TRySpeedButton *btnChangeSkin = nullptr;
     TRySpeedButton *btnMsgMng = nullptr;
@@ -125,6 +133,58 @@ public:
     const QString &TrayIconHint() const { return FTrayIconHint; }
     // What the tray shows now: 0 to 5 a status icon (offline ... hidden), -1 another.
     int TrayIconStatus() const { return FTrayIconStatus; }
+    // A click or double click on the tray icon: the pending item while it flashes, else the
+    // main window when signed in, else the login window (no automatic sign-in).
+    void TrayIconDblClick();
+    // The tray menu, its session items shown only while signed in, at the screen point.
+    void TrayIconMouseUp(const QPoint &AGlobal);
+
+    // ---- The message box (MainFrmDesktop.cpp)
+    // Opens the message-box popup under its button, replacing an open one.
+    void OpenMsgBoxPopupForm();
+    QWidget *MsgBoxPopupForm() const { return FMsgBoxPopupForm; }
+    // Opens the window of the first pending item; nothing when none is pending.
+    void OpenOneMsgBoxItem();
+
+    // ---- Global hot keys (MainFrmDesktop.cpp)
+    enum THotKeyId { FHotKeyID_ReadMsg = 1, FHotKeyID_OpenMsgBox, FHotKeyID_CutScreen };
+    void RegisterHotKey_ReadMsg() { RegisterHotKey(FHotKeyID_ReadMsg); }
+    void RegisterHotKey_OpenMsgBox() { RegisterHotKey(FHotKeyID_OpenMsgBox); }
+    void RegisterHotKey_CutScreen() { RegisterHotKey(FHotKeyID_CutScreen); }
+    void UnRegisterHotKey_ReadMsg() { UnRegisterHotKey(FHotKeyID_ReadMsg); }
+    void UnRegisterHotKey_OpenMsgBox() { UnRegisterHotKey(FHotKeyID_OpenMsgBox); }
+    void UnRegisterHotKey_CutScreen() { UnRegisterHotKey(FHotKeyID_CutScreen); }
+    // Registers the key of the option of AId when the option is on (letting go of what the
+    // id held before); a key the desktop refuses is told to the user once per key.
+    void RegisterHotKey(THotKeyId AId);
+    void UnRegisterHotKey(THotKeyId AId);
+    // What a press of a registered key does.
+    void WMHotKey(int AId);
+    THotkeys &Hotkeys() const { return *FHotkeys; }
+    // What the window told the user about the desktop (refused hot keys, none available),
+    // oldest first.
+    const QStringList &DesktopNotes() const { return FDesktopNotes; }
+
+    // ---- Starting with the session, power and the session's end (MainFrmDesktop.cpp)
+    void RegisterAutoRun();
+    void UnRegisterAutoRun();
+    // The machine goes to sleep: the user goes offline (which signs out).
+    void WMPowerSuspend();
+    // The machine woke: with nobody signed in and no sign-in running, a new sign-in starts.
+    void WMPowerResume();
+    // The desktop session ends: everything is cleared and the program ends.
+    void WMQueryEndSession();
+    // Closing the main window: the exit question, the end of the program, or the tray, as
+    // the general options say; the window itself always stays.
+    void FormClose();
+
+    // ---- Requests of other programs (MainFrmDesktop.cpp)
+    // Command 1 answers who is signed in with the 202-byte record; command 2 opens the
+    // conversation with a user (id or name). Other commands, and requests too short for
+    // their fields, are ignored (an empty answer).
+    QByteArray WMCOPYDATA(const QByteArray &ARequest);
+    // Where other programs send them; its socket marks this running copy.
+    const TCopyDataChannel &CopyDataChannel() const { return *FCopyData; }
 
     // The options of the window that belong to the desktop session (top-most, edge docking,
     // autorun, hot keys).
@@ -146,6 +206,7 @@ protected:
     void mousePressEvent(QMouseEvent *AEvent) override;
     void wheelEvent(QWheelEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
 
 private:
     void CreateControls();
@@ -167,6 +228,10 @@ private:
     void ForEachWebApp(const std::function<void(TWebAppItem *)> &AVisit);
     void SetCounterButton(TRyBitBtn *AButton, int ACount);
     void ShowTrayStatusIcon(int AStatus);
+    // ---- MainFrmDesktop.cpp
+    void InitDesktop();
+    void TellDesktopNote(const QString &AText);
+    void StartMenuClick();
 
     // ---- Session (MainFrmSession.cpp)
     void InstallBindingEvents();
@@ -209,6 +274,20 @@ private:
     int FFlashTag = 0;
     bool FEditingSign = false;
     bool FLookupChangeLogged = false;
+    std::unique_ptr<THotkeys> FHotkeys;
+    TPowerEvents *FPowerEvents = nullptr;
+    std::unique_ptr<TCopyDataChannel> FCopyData;
+    // The key value last told as refused, per hot-key id.
+    QHash<int, qint32> FRefusedHotKeys;
+    bool FHotKeysUnavailableTold = false;
+    QStringList FDesktopNotes;
+    QPointer<QWidget> FMsgBoxPopupForm;
+    // A press on the start button closes the open menu before the button sees it; that
+    // press's click must not open the menu again. The watch sees the application's presses
+    // first while the menu is open.
+    QObject *FStartMenuPressWatch = nullptr;
+    bool FPressOnStartMenuWhileOpen = false;
+    bool FStartMenuClosedByPress = false;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
 };
 
@@ -222,3 +301,15 @@ void HandOverToMainForm(const QRect &ALoginBounds);
 // Closes every window, signs out and clears the main window; AProgramEnding also hides the
 // tray icon.
 void ClearLoginData(bool AProgramEnding);
+// Ends the program: ClearLoginData for the end, then the event loop is told to end.
+void ExitApplication();
+
+// What the main window opens of other units, set by those units at program start; an empty
+// routine means the unit is not part of the program yet.
+struct TMainFormRoutines {
+    // Makes the message-box popup, owned by AOwner, not yet shown.
+    std::function<QWidget *(QWidget *AOwner)> CreateMsgBoxPopupForm;
+    // The screen snapshot tool.
+    std::function<void()> ShowSnapScreen;
+};
+extern TMainFormRoutines MainFormRoutines;

@@ -22,6 +22,7 @@
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
+#include "shell/QueryExitAppFrm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -311,6 +312,7 @@ int RunProgram(int &argc, char **argv)
     const int status = app.exec();
 
     CloseLoginForm();
+    FreeQueryExitAppForm();
     SetLoginHandOver(nullptr);
     frmMain = nullptr;
     mainForm.reset();

@@ -1,6 +1,7 @@
 // The shell's tests run inside a QApplication (real windows on the offscreen platform or a
-// bare X server) with TOLVA_HOME on a fresh temporary folder and local endpoint ports of its
-// own.
+// bare X server) with TOLVA_HOME on a fresh temporary folder, local endpoint ports of its
+// own, and the desktop's settings (the autostart entry a sign-in writes or removes) in a
+// folder of their own.
 #include "common/LocalPorts.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     qputenv("TOLVA_HOME", home.path().toUtf8());
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
     UseOwnLocalPortBlock();
     QApplication::setApplicationDisplayName(QStringLiteral("Tolva"));

@@ -154,9 +154,12 @@ TEST_F(Hotkeys, ACombinationAnotherClientHoldsIsRefusedAndLeftWhole)
     ASSERT_EQ(Keys->Register(2, 'W', THotkeys::hkAlt), hkrRegistered);
     EXPECT_EQ(Keys->Register(3, 'W', THotkeys::hkAlt), hkrTaken);
 
-    // Once the other program lets go, the combination is ours.
+    // Once the other program lets go, the combination is ours: as soon as the server has
+    // handled the other client's leaving, which it may do after our next request.
     other.reset();
-    EXPECT_EQ(Keys->Register(1, 'Q', THotkeys::hkControl | THotkeys::hkShift), hkrRegistered);
+    EXPECT_TRUE(WaitFor([&] {
+        return Keys->Register(1, 'Q', THotkeys::hkControl | THotkeys::hkShift) == hkrRegistered;
+    }));
     Press(*Input, {kCtrl, kShift}, 'Q');
     ASSERT_TRUE(WaitFor([&] { return !Pressed.isEmpty(); }));
     EXPECT_EQ(Pressed, QList<int>{1});

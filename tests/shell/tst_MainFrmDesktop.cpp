@@ -285,9 +285,15 @@ TEST_F(MainFrmDesktop, AHotKeyAnotherProgramHoldsIsToldOnce)
     // the next change takes the key.
     ConfigChanged();
     EXPECT_EQ(Form->DesktopNotes().size(), 1);
+    // (The server may handle the other program's leaving after our next request.)
     other.reset();
-    ConfigChanged();
-    EXPECT_TRUE(Form->Hotkeys().IsRegistered(TfrmMain::FHotKeyID_OpenMsgBox));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            ConfigChanged();
+            return Form->Hotkeys().IsRegistered(TfrmMain::FHotKeyID_OpenMsgBox);
+        },
+        kWait));
+    EXPECT_EQ(Form->DesktopNotes().size(), 1);
 }
 
 TEST_F(MainFrmDesktop, TheTrayShowsTheStatusFlashesAndOffersItsMenu)

@@ -276,18 +276,8 @@ void OnPeerNotice(ServerRequest &request, const char *pushName, bool writing)
 
 // ---- groups and rooms share one piece of code ----
 
-struct TeamNames {
-    TeamKind kind;
-    const char *idNode;
-    const char *push;
-    const char *syncPush;
-    const char *membersTable;
-};
-
-const TeamNames groupNames{TeamKind::Group, "groupid", "Server:ReceivedGroupMessage",
-                           "Server:ReceivedSynchronizeGroupMessage", "orggroupmembers"};
-const TeamNames roomNames{TeamKind::Room, "roomid", "Server:ReceivedRoomMessage",
-                          "Server:ReceivedSynchronizeRoomMessage", "orgroommembers"};
+const TeamNames &groupNames = TeamNamesOf(TeamKind::Group);
+const TeamNames &roomNames = TeamNamesOf(TeamKind::Room);
 
 bool IsMember(const TeamNames &names, qint32 teamId, qint32 userId)
 {
@@ -297,7 +287,7 @@ bool IsMember(const TeamNames &names, qint32 teamId, qint32 userId)
 // Moves the member's mark of the last message received forward, never back.
 void MarkReceived(const TeamNames &names, qint32 teamId, qint32 userId, qint64 sid)
 {
-    SqlQuery update = Db().Prepare(QByteArray("UPDATE ") + names.membersTable
+    SqlQuery update = Db().Prepare(QByteArray("UPDATE ") + names.members
                                    + " SET lastrecvmsgsid = ?1 WHERE teamid = ?2 AND "
                                      "userid = ?3 AND lastrecvmsgsid < ?1");
     update.Bind(1, sid).Bind(2, teamId).Bind(3, userId);
@@ -310,9 +300,10 @@ const char *const teamColumns =
 
 void TeamPush(TBitDocument &push, const TeamNames &names, const SqlQuery &row, bool synchronize)
 {
-    push.SetName(QLatin1String(synchronize ? names.syncPush : names.push));
+    push.SetName(names.Of(synchronize ? "Server:ReceivedSynchronize%1Message"
+                                      : "Server:Received%1Message"));
     TBitNode *root = push.Root();
-    Int32(root, QLatin1String(names.idNode), row.Int(1));
+    Int32(root, names.idNode, row.Int(1));
     String(root, QStringLiteral("msgid"), row.Text(2));
     Int16(root, QStringLiteral("msglevel"), row.Int(4));
     String(root, QStringLiteral("content"), row.Text(5));
@@ -336,7 +327,7 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
         return;
     EnsureTables();
     const TBitDocument &doc = request.document;
-    const qint32 teamId = doc.GetInt32(QString::fromLatin1(names.idNode));
+    const qint32 teamId = doc.GetInt32(names.idNode);
     const QString msgId = doc.GetString(u"msgid");
     // Only members speak in a group or room.
     if (msgId.isEmpty() || msgId.size() > 64 || !IsMember(names, teamId, sender->userId)
@@ -386,7 +377,7 @@ void OnGetTeamMessages(ServerRequest &request, const TeamNames &names, bool sync
     if (!user)
         return;
     EnsureTables();
-    const qint32 teamId = request.document.GetInt32(QString::fromLatin1(names.idNode));
+    const qint32 teamId = request.document.GetInt32(names.idNode);
     if (!IsMember(names, teamId, user->userId))
         return;
     SqlQuery query =

@@ -122,15 +122,9 @@ UserRecord readUser(const SqlQuery &row)
     return user;
 }
 
-TeamTables tablesOf(TeamKind kind)
-{
-    return kind == TeamKind::Group ? TeamTables{"orggroups", "orggroupmembers"}
-                                   : TeamTables{"orgrooms", "orgroommembers"};
-}
-
 QByteArray teamSchema(TeamKind kind)
 {
-    const TeamTables tables = tablesOf(kind);
+    const TeamNames &tables = TeamNamesOf(kind);
     return QByteArray("CREATE TABLE IF NOT EXISTS ") + tables.teams
            + "(id INTEGER PRIMARY KEY, name TEXT NOT NULL, introduction TEXT NOT NULL "
              "DEFAULT '', notice TEXT NOT NULL DEFAULT '', joinsetting INTEGER NOT NULL "
@@ -201,9 +195,29 @@ constexpr const char *schema =
 
 } // namespace
 
-TeamTables TeamTablesOf(TeamKind kind)
+const TeamNames &TeamNamesOf(TeamKind kind)
 {
-    return tablesOf(kind);
+    static const TeamNames groups{TeamKind::Group,
+                                  1,
+                                  "orggroups",
+                                  "orggroupmembers",
+                                  QStringLiteral("Group"),
+                                  QStringLiteral("Groups"),
+                                  QStringLiteral("groupid"),
+                                  QStringLiteral("groupname"),
+                                  QStringLiteral("group_"),
+                                  QStringLiteral("groupmembers")};
+    static const TeamNames rooms{TeamKind::Room,
+                                 2,
+                                 "orgrooms",
+                                 "orgroommembers",
+                                 QStringLiteral("Room"),
+                                 QStringLiteral("Rooms"),
+                                 QStringLiteral("roomid"),
+                                 QStringLiteral("roomname"),
+                                 QStringLiteral("room_"),
+                                 QStringLiteral("roommembers")};
+    return kind == TeamKind::Group ? groups : rooms;
 }
 
 std::span<const ProfileField> PersonalFields()
@@ -348,7 +362,7 @@ void OrgStore::AddContact(qint32 ownerId, qint32 contactId, qint32 groupId, cons
 qint32 OrgStore::AddTeam(TeamKind kind, const TeamRecord &team)
 {
     const QByteArray sql =
-        QByteArray("INSERT INTO ") + tablesOf(kind).teams
+        QByteArray("INSERT INTO ") + TeamNamesOf(kind).teams
         + "(id, name, introduction, notice, joinsetting, creatorid, ownerid, createtime) "
           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
     SqlQuery insert = FDatabase->Prepare(sql);
@@ -370,7 +384,7 @@ qint32 OrgStore::AddTeam(TeamKind kind, const TeamRecord &team)
 void OrgStore::AddTeamMember(TeamKind kind, qint32 teamId, const TeamMemberRecord &member)
 {
     const QByteArray sql =
-        QByteArray("INSERT INTO ") + tablesOf(kind).members
+        QByteArray("INSERT INTO ") + TeamNamesOf(kind).members
         + "(teamid, userid, ismanager, msghintsetting, modifycardbymng, lastrecvmsgsid, "
           "card_name, card_sex, card_number, card_email, card_remark, jointime) "
           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
@@ -513,7 +527,7 @@ std::vector<ContactGroupRecord> OrgStore::ContactGroups(qint32 ownerId)
 
 std::vector<MembershipRecord> OrgStore::Memberships(TeamKind kind, qint32 userId)
 {
-    const TeamTables tables = tablesOf(kind);
+    const TeamNames &tables = TeamNamesOf(kind);
     const QByteArray sql =
         QByteArray("SELECT t.id, t.name, t.introduction, t.notice, t.joinsetting, "
                    "t.creatorid, t.ownerid, t.createtime, COALESCE(o.usertype, 0), "

@@ -85,15 +85,32 @@ struct ContactGroupRecord {
     std::vector<ContactRecord> contacts;
 };
 
-// Groups and rooms share one shape and one piece of code; only their tables differ.
+// Groups and rooms share one shape and one piece of code; only their names differ.
 enum class TeamKind { Group, Room };
 
-// The tables that hold the teams of a kind and their members.
-struct TeamTables {
-    const char *teams;
-    const char *members;
+// Everything that tells the two kinds apart: their tables in the state file and the names
+// in their documents. Every piece of the server that serves both reads this one table.
+struct TeamNames {
+    TeamKind kind;
+    int number;          // the kind in columns and folder names of the shared files: 1, 2
+    const char *teams;   // "orggroups"
+    const char *members; // "orggroupmembers"
+    QString word;        // "Group"
+    QString area;        // "Groups"
+    QString idNode;      // "groupid"
+    QString nameNode;    // "groupname"
+    QString prefix;      // "group_"
+    QString list;        // "groupmembers"
+
+    // The pattern with "%1" as the word and "%2" as the area: "Server:Received%1Message".
+    QString Of(const char *pattern) const
+    {
+        return QString::fromLatin1(pattern)
+            .replace(QStringLiteral("%1"), word)
+            .replace(QStringLiteral("%2"), area);
+    }
 };
-TeamTables TeamTablesOf(TeamKind kind);
+const TeamNames &TeamNamesOf(TeamKind kind);
 
 struct TeamRecord {
     qint32 id = 0;

@@ -183,7 +183,7 @@ void OnSearchUsers(ServerRequest &request)
 std::vector<TeamRecord> allGroups()
 {
     SqlQuery query = db().Prepare(QByteArray("SELECT id FROM ")
-                                  + TeamTablesOf(TeamKind::Group).teams + " ORDER BY id");
+                                  + TeamNamesOf(TeamKind::Group).teams + " ORDER BY id");
     std::vector<TeamRecord> groups;
     while (query.Next()) {
         if (std::optional<TeamRecord> group = TeamStore::FindTeam(TeamKind::Group, query.Int(0)))

@@ -47,16 +47,8 @@ std::atomic<bool> holdReplies = false;
 std::optional<QString> forgedName;
 int shortenBlocksBy = 0;
 
-struct KindNames {
-    TeamKind team;
-    int number;     // in the state file and the folder's name
-    QString word;   // "Group"
-    QString idNode; // "groupid"
-    QString Of(const char *pattern) const { return QString::fromLatin1(pattern).arg(word); }
-};
-
-const KindNames groupNames{TeamKind::Group, 1, QStringLiteral("Group"), QStringLiteral("groupid")};
-const KindNames roomNames{TeamKind::Room, 2, QStringLiteral("Room"), QStringLiteral("roomid")};
+const TeamNames &groupNames = TeamNamesOf(TeamKind::Group);
+const TeamNames &roomNames = TeamNamesOf(TeamKind::Room);
 
 SqlConnection &Store()
 {
@@ -84,18 +76,18 @@ QString RootFolder()
     return Store().Path() + QStringLiteral(".sharefiles");
 }
 
-QString ShareFolder(const KindNames &names, qint32 teamId, const QString &sid)
+QString ShareFolder(const TeamNames &names, qint32 teamId, const QString &sid)
 {
     return QStringLiteral("%1/%2-%3/%4").arg(RootFolder()).arg(names.number).arg(teamId).arg(sid);
 }
 
 // The bytes of an entry, under a name of the server's making.
-QString EntryFile(const KindNames &names, qint32 teamId, const QString &sid, int index)
+QString EntryFile(const TeamNames &names, qint32 teamId, const QString &sid, int index)
 {
     return ShareFolder(names, teamId, sid) + u'/' + QString::number(index);
 }
 
-void DeleteShare(const KindNames &names, qint32 teamId, const QString &sid)
+void DeleteShare(const TeamNames &names, qint32 teamId, const QString &sid)
 {
     for (const char *table : {"sharefiles", "sharefileentries"}) {
         Store()
@@ -116,7 +108,7 @@ void PurgeAbandoned(Server &server)
     static std::map<QString, std::chrono::steady_clock::time_point> goneSince;
     const auto now = std::chrono::steady_clock::now();
     struct Pending {
-        const KindNames *names;
+        const TeamNames *names;
         qint32 teamId;
         QString sid;
     };
@@ -175,7 +167,7 @@ struct ShareRecord {
     std::uint64_t connection = 0;
 };
 
-std::optional<ShareRecord> FindShare(const KindNames &names, qint32 teamId, const QString &sid)
+std::optional<ShareRecord> FindShare(const TeamNames &names, qint32 teamId, const QString &sid)
 {
     SqlQuery select = Store().Prepare("SELECT memberid, name, isdir, filecount, totalsize, "
                                       "complete, connection FROM sharefiles WHERE kind = ?1 "
@@ -192,14 +184,14 @@ std::optional<ShareRecord> FindShare(const KindNames &names, qint32 teamId, cons
                        std::uint64_t(select.Int64(6))};
 }
 
-bool IsMember(const KindNames &names, qint32 teamId, qint32 userId)
+bool IsMember(const TeamNames &names, qint32 teamId, qint32 userId)
 {
-    return TeamStore::FindMember(names.team, teamId, userId).has_value();
+    return TeamStore::FindMember(names.kind, teamId, userId).has_value();
 }
 
 // The member a sub-command request names, signed in from the same peer and a member of the
 // team it names; refused otherwise.
-qint32 NeedMember(ServerRequest &request, const KindNames &names, qint32 &teamId)
+qint32 NeedMember(ServerRequest &request, const TeamNames &names, qint32 &teamId)
 {
     const qint32 memberId = NeedInt(request, u"memberid");
     Require(SignedInFromSamePeer(request, memberId), ErrorNotSignedIn);
@@ -237,7 +229,7 @@ qint64 NeedRawInt(const TBitNode *parent, QStringView name)
     return node->ReadInt64();
 }
 
-qint64 TeamBytes(const KindNames &names, qint32 teamId, const QString &exceptSid)
+qint64 TeamBytes(const TeamNames &names, qint32 teamId, const QString &exceptSid)
 {
     SqlQuery sum = Store().Prepare("SELECT COALESCE(SUM(totalsize), 0), COUNT(*) FROM "
                                    "sharefiles WHERE kind = ?1 AND teamid = ?2 AND sid <> ?3");
@@ -245,7 +237,7 @@ qint64 TeamBytes(const KindNames &names, qint32 teamId, const QString &exceptSid
     return sum.Next() ? sum.Int64(0) : 0;
 }
 
-int TeamShares(const KindNames &names, qint32 teamId)
+int TeamShares(const TeamNames &names, qint32 teamId)
 {
     SqlQuery count =
         Store().Prepare("SELECT COUNT(*) FROM sharefiles WHERE kind = ?1 AND teamid = ?2");
@@ -267,7 +259,7 @@ template <typename Body> void Transfer(ServerRequest &request, Body body)
 
 // ---------------------------------------------------------------- uploads
 
-void OnUploadStart(ServerRequest &request, const KindNames &names)
+void OnUploadStart(ServerRequest &request, const TeamNames &names)
 {
     Transfer(request, [&] {
         PurgeAbandoned(request.server);
@@ -310,7 +302,7 @@ void OnUploadStart(ServerRequest &request, const KindNames &names)
 
 // The pending upload a Data or Complete request continues; the connection it last came on
 // becomes its own (a resend comes on a new one).
-ShareRecord NeedPending(ServerRequest &request, const KindNames &names, qint32 &teamId,
+ShareRecord NeedPending(ServerRequest &request, const TeamNames &names, qint32 &teamId,
                         QString &sid)
 {
     const qint32 memberId = NeedMember(request, names, teamId);
@@ -331,7 +323,7 @@ ShareRecord NeedPending(ServerRequest &request, const KindNames &names, qint32 &
     return *share;
 }
 
-void StoreEntry(const KindNames &names, qint32 teamId, const QString &sid,
+void StoreEntry(const TeamNames &names, qint32 teamId, const QString &sid,
                 const ShareRecord &share, const TBitNode *entry)
 {
     const qint64 index = NeedRawInt(entry, u"fileindex");
@@ -386,7 +378,7 @@ void StoreEntry(const KindNames &names, qint32 teamId, const QString &sid,
             ErrorQuota);
 }
 
-void OnUploadData(ServerRequest &request, const KindNames &names)
+void OnUploadData(ServerRequest &request, const TeamNames &names)
 {
     Transfer(request, [&] {
         qint32 teamId = 0;
@@ -402,7 +394,7 @@ void OnUploadData(ServerRequest &request, const KindNames &names)
     });
 }
 
-void OnUploadComplete(ServerRequest &request, const KindNames &names)
+void OnUploadComplete(ServerRequest &request, const TeamNames &names)
 {
     Transfer(request, [&] {
         qint32 teamId = 0;
@@ -440,7 +432,7 @@ void OnUploadComplete(ServerRequest &request, const KindNames &names)
 // ---------------------------------------------------------------- downloads
 
 // The finished share a download names, when it has one; "found" tells.
-ShareRecord FindFinished(ServerRequest &request, const KindNames &names, qint32 &teamId,
+ShareRecord FindFinished(ServerRequest &request, const TeamNames &names, qint32 &teamId,
                          QString &sid, bool &found)
 {
     NeedMember(request, names, teamId);
@@ -451,14 +443,14 @@ ShareRecord FindFinished(ServerRequest &request, const KindNames &names, qint32 
 }
 
 // The finished share a download continues; refused when there is none.
-void NeedFinished(ServerRequest &request, const KindNames &names, qint32 &teamId, QString &sid)
+void NeedFinished(ServerRequest &request, const TeamNames &names, qint32 &teamId, QString &sid)
 {
     bool found = false;
     FindFinished(request, names, teamId, sid, found);
     Require(found, ErrorNoShare);
 }
 
-void OnDownloadStart(ServerRequest &request, const KindNames &names)
+void OnDownloadStart(ServerRequest &request, const TeamNames &names)
 {
     Transfer(request, [&] {
         qint32 teamId = 0;
@@ -483,7 +475,7 @@ void OnDownloadStart(ServerRequest &request, const KindNames &names)
     });
 }
 
-void OnDownloadData(ServerRequest &request, const KindNames &names)
+void OnDownloadData(ServerRequest &request, const TeamNames &names)
 {
     Transfer(request, [&] {
         qint32 teamId = 0;
@@ -512,7 +504,7 @@ void OnDownloadData(ServerRequest &request, const KindNames &names)
     });
 }
 
-void OnDownloadComplete(ServerRequest &request, const KindNames &names)
+void OnDownloadComplete(ServerRequest &request, const TeamNames &names)
 {
     Transfer(request, [&] {
         qint32 teamId = 0;
@@ -524,7 +516,7 @@ void OnDownloadComplete(ServerRequest &request, const KindNames &names)
 
 // ---------------------------------------------------------------- the catalogue
 
-void ReplyWithTeam(ServerRequest &request, const KindNames &names, qint32 code, qint32 teamId,
+void ReplyWithTeam(ServerRequest &request, const TeamNames &names, qint32 code, qint32 teamId,
                    const std::function<void(TBitNode *)> &fill = nullptr)
 {
     TBitDocument reply;
@@ -535,7 +527,7 @@ void ReplyWithTeam(ServerRequest &request, const KindNames &names, qint32 code, 
     request.Reply(reply);
 }
 
-void OnGetShareFiles(ServerRequest &request, const KindNames &names)
+void OnGetShareFiles(ServerRequest &request, const TeamNames &names)
 {
     const qint32 teamId = request.document.GetInt32(names.idNode);
     const std::optional<Session> sender = SenderOf(request);
@@ -568,15 +560,15 @@ void OnGetShareFiles(ServerRequest &request, const KindNames &names)
     });
 }
 
-void OnRemoveShareFile(ServerRequest &request, const KindNames &names)
+void OnRemoveShareFile(ServerRequest &request, const TeamNames &names)
 {
     const qint32 teamId = request.document.GetInt32(names.idNode);
     const QString sid = request.document.GetString(u"sid");
     const std::optional<Session> sender = SenderOf(request);
     const std::optional<TeamMemberRecord> member =
-        sender ? TeamStore::FindMember(names.team, teamId, sender->userId) : std::nullopt;
+        sender ? TeamStore::FindMember(names.kind, teamId, sender->userId) : std::nullopt;
     const std::optional<ShareRecord> share = FindShare(names, teamId, sid);
-    const std::optional<TeamRecord> team = TeamStore::FindTeam(names.team, teamId);
+    const std::optional<TeamRecord> team = TeamStore::FindTeam(names.kind, teamId);
     // The uploader, the owner and the managers may remove a share.
     const bool allowed = member && share && share->complete
                          && (share->memberId == sender->userId || member->isManager != 0
@@ -607,7 +599,7 @@ void OnTestForge(ServerRequest &request)
 // The requests of both kinds, by name pattern.
 struct Route {
     const char *pattern;
-    void (*handler)(ServerRequest &, const KindNames &);
+    void (*handler)(ServerRequest &, const TeamNames &);
 };
 const Route routes[] = {
     {"%1ShareFiles.Get%1ShareFiles", OnGetShareFiles},
@@ -623,7 +615,7 @@ const Route routes[] = {
 std::vector<HandlerRegistration> RegisterAll()
 {
     std::vector<HandlerRegistration> registrations;
-    for (const KindNames *names : {&groupNames, &roomNames}) {
+    for (const TeamNames *names : {&groupNames, &roomNames}) {
         for (const Route &route : routes) {
             registrations.emplace_back(
                 names->Of(route.pattern).toLatin1().constData(),

@@ -36,37 +36,8 @@ constexpr int MaxIntroductionLength = 120;
 constexpr int MaxNoticeLength = 255;
 constexpr int MaxCardTextLength = 50;
 
-struct TeamNames {
-    TeamKind kind;
-    QString word;   // "Group"
-    QString area;   // "Groups"
-    QString id;     // "groupid"
-    QString name;   // "groupname"
-    QString prefix; // "group_"
-    QString list;   // "groupmembers"
-
-    QString Of(const char *pattern) const
-    {
-        return QString::fromLatin1(pattern)
-            .replace(QStringLiteral("%1"), word)
-            .replace(QStringLiteral("%2"), area);
-    }
-};
-
-const TeamNames groupNames{TeamKind::Group,
-                           QStringLiteral("Group"),
-                           QStringLiteral("Groups"),
-                           QStringLiteral("groupid"),
-                           QStringLiteral("groupname"),
-                           QStringLiteral("group_"),
-                           QStringLiteral("groupmembers")};
-const TeamNames roomNames{TeamKind::Room,
-                          QStringLiteral("Room"),
-                          QStringLiteral("Rooms"),
-                          QStringLiteral("roomid"),
-                          QStringLiteral("roomname"),
-                          QStringLiteral("room_"),
-                          QStringLiteral("roommembers")};
+const TeamNames &groupNames = TeamNamesOf(TeamKind::Group);
+const TeamNames &roomNames = TeamNamesOf(TeamKind::Room);
 
 // What a handler works with: the request, its sender and the names of its kind.
 struct Context {
@@ -149,8 +120,8 @@ void require(bool condition, qint32 code)
 void addRecord(TBitNode *parent, const TeamNames &n, const TeamRecord &team, const QString &prefix)
 {
     const std::optional<UserRecord> owner = ServerState::Store().FindUser(team.ownerId);
-    Int32(parent, prefix + n.id, team.id);
-    String(parent, prefix + n.name, team.name);
+    Int32(parent, prefix + n.idNode, team.id);
+    String(parent, prefix + n.nameNode, team.name);
     String(parent, prefix + QStringLiteral("introduction"), team.introduction);
     String(parent, prefix + QStringLiteral("notice"), team.notice);
     UInt8(parent, prefix + QStringLiteral("joinsetting"), quint8(team.joinSetting));
@@ -213,7 +184,7 @@ void pushAddMember(Server &server, const TeamNames &n, const TeamRecord &team,
 {
     TBitDocument push;
     push.SetName(n.Of("Server:Add%1Member"));
-    Int32(push.Root(), n.id, team.id);
+    Int32(push.Root(), n.idNode, team.id);
     addRecord(push.Root(), n, team, n.prefix);
     addMemberRecord(push.Root(), member);
     pushTo(server, to, push, exceptUserId);
@@ -235,7 +206,7 @@ void OnAdd(Context &c)
 {
     const TeamNames &n = c.names;
     TeamRecord team;
-    team.name = needText(c, n.name, MaxNameLength);
+    team.name = needText(c, n.nameNode, MaxNameLength);
     require(!team.name.isEmpty(), ErrorBadParameter);
     team.introduction = needText(c, "introduction", MaxIntroductionLength);
     team.notice = needText(c, "notice", MaxNoticeLength);
@@ -275,9 +246,9 @@ void OnAdd(Context &c)
 void OnModify(Context &c)
 {
     const TeamNames &n = c.names;
-    TeamRecord team = needTeam(c, needInt(c, n.id));
+    TeamRecord team = needTeam(c, needInt(c, n.idNode));
     require(needMember(c, team.id, c.sender).isManager == 1, ErrorNoRight);
-    team.name = needText(c, n.name, MaxNameLength);
+    team.name = needText(c, n.nameNode, MaxNameLength);
     require(!team.name.isEmpty(), ErrorBadParameter);
     team.introduction = needText(c, "introduction", MaxIntroductionLength);
     team.notice = needText(c, "notice", MaxNoticeLength);
@@ -288,8 +259,8 @@ void OnModify(Context &c)
     TBitDocument reply;
     InitReply(reply, c.request.document.Name(), 0);
     auto fill = [&](TBitNode *root) {
-        Int32(root, n.id, team.id);
-        String(root, n.name, team.name);
+        Int32(root, n.idNode, team.id);
+        String(root, n.nameNode, team.name);
         String(root, QStringLiteral("introduction"), team.introduction);
         String(root, QStringLiteral("notice"), team.notice);
         UInt8(root, QStringLiteral("joinsetting"), quint8(team.joinSetting));
@@ -305,18 +276,18 @@ void OnModify(Context &c)
 void OnRemove(Context &c)
 {
     const TeamNames &n = c.names;
-    const TeamRecord team = needTeam(c, needInt(c, n.id));
+    const TeamRecord team = needTeam(c, needInt(c, n.idNode));
     require(team.ownerId == c.sender, ErrorNoRight);
     const std::vector<TeamMemberRecord> members = TeamStore::Members(n.kind, team.id);
     TeamStore::Delete(n.kind, team.id);
 
     TBitDocument reply;
     InitReply(reply, c.request.document.Name(), 0);
-    Int32(reply.Root(), n.id, team.id);
+    Int32(reply.Root(), n.idNode, team.id);
     c.request.Reply(reply);
     TBitDocument push;
     push.SetName(n.Of("Server:Remove%1"));
-    Int32(push.Root(), n.id, team.id);
+    Int32(push.Root(), n.idNode, team.id);
     pushTo(c.request.server, members, push, c.sender);
 }
 
@@ -326,7 +297,7 @@ void pushRemoveMember(Context &c, qint32 teamId, qint32 memberId,
 {
     TBitDocument push;
     push.SetName(c.names.Of("Server:Remove%1Member"));
-    Int32(push.Root(), c.names.id, teamId);
+    Int32(push.Root(), c.names.idNode, teamId);
     Int32(push.Root(), QStringLiteral("memberid"), memberId);
     pushTo(c.request.server, members, push, c.sender);
 }
@@ -334,7 +305,7 @@ void pushRemoveMember(Context &c, qint32 teamId, qint32 memberId,
 void OnExit(Context &c)
 {
     const TeamNames &n = c.names;
-    const TeamRecord team = needTeam(c, needInt(c, n.id));
+    const TeamRecord team = needTeam(c, needInt(c, n.idNode));
     needMember(c, team.id, c.sender);
     require(team.ownerId != c.sender, ErrorOwnerMustStay);
     const std::vector<TeamMemberRecord> members = TeamStore::Members(n.kind, team.id);
@@ -342,7 +313,7 @@ void OnExit(Context &c)
 
     TBitDocument reply;
     InitReply(reply, c.request.document.Name(), 0);
-    Int32(reply.Root(), n.id, team.id);
+    Int32(reply.Root(), n.idNode, team.id);
     c.request.Reply(reply);
     pushRemoveMember(c, team.id, c.sender, members);
 }
@@ -350,7 +321,7 @@ void OnExit(Context &c)
 void OnChangeOwner(Context &c)
 {
     const TeamNames &n = c.names;
-    const TeamRecord team = needTeam(c, needInt(c, n.id));
+    const TeamRecord team = needTeam(c, needInt(c, n.idNode));
     require(team.ownerId == c.sender, ErrorNoRight);
     const qint32 newOwner = needInt(c, "newownerid");
     require(newOwner != c.sender, ErrorBadParameter);
@@ -359,7 +330,7 @@ void OnChangeOwner(Context &c)
 
     const UserRecord owner = needUser(newOwner);
     auto fill = [&](TBitNode *root) {
-        Int32(root, n.id, team.id);
+        Int32(root, n.idNode, team.id);
         Int32(root, QStringLiteral("oldowner_userid"), c.sender);
         Int32(root, QStringLiteral("newowner_userid"), newOwner);
         Int16(root, QStringLiteral("newowner_usertype"), owner.userType);
@@ -377,7 +348,7 @@ void OnChangeOwner(Context &c)
 void OnGetMembers(Context &c)
 {
     const TeamNames &n = c.names;
-    const TeamRecord team = needTeam(c, needInt(c, n.id));
+    const TeamRecord team = needTeam(c, needInt(c, n.idNode));
     needMember(c, team.id, c.sender);
     // The members the client lists already are not sent again.
     QSet<qint32> listed;
@@ -392,7 +363,7 @@ void OnGetMembers(Context &c)
         if (listed.contains(member.userId))
             continue;
         TBitNode *row = Directory(rows, QStringLiteral("row"));
-        Int32(row, n.id, team.id);
+        Int32(row, n.idNode, team.id);
         addMemberRecord(row, member);
     }
     c.request.Reply(reply);
@@ -401,7 +372,7 @@ void OnGetMembers(Context &c)
 void OnAddMember(Context &c)
 {
     const TeamNames &n = c.names;
-    const TeamRecord team = needTeam(c, needInt(c, n.id));
+    const TeamRecord team = needTeam(c, needInt(c, n.idNode));
     require(needMember(c, team.id, c.sender).isManager == 1, ErrorNoRight);
     const qint32 userId = needInt(c, "userid");
     needUser(userId);
@@ -411,7 +382,7 @@ void OnAddMember(Context &c)
 
     TBitDocument reply;
     InitReply(reply, c.request.document.Name(), 0);
-    Int32(reply.Root(), n.id, team.id);
+    Int32(reply.Root(), n.idNode, team.id);
     addMemberRecord(reply.Root(), member);
     c.request.Reply(reply);
     pushNewMember(c.request.server, n, team, member, c.sender);
@@ -420,7 +391,7 @@ void OnAddMember(Context &c)
 void OnModifyMember(Context &c)
 {
     const TeamNames &n = c.names;
-    const TeamRecord team = needTeam(c, needInt(c, n.id));
+    const TeamRecord team = needTeam(c, needInt(c, n.idNode));
     // A member's hint and card are his own.
     const qint32 memberId = needInt(c, "memberid");
     needMember(c, team.id, c.sender);
@@ -437,7 +408,7 @@ void OnModifyMember(Context &c)
     TeamStore::UpdateCard(n.kind, team.id, card);
 
     auto fill = [&](TBitNode *root) {
-        Int32(root, n.id, team.id);
+        Int32(root, n.idNode, team.id);
         Int32(root, QStringLiteral("memberid"), memberId);
         UInt8(root, QStringLiteral("msghintsetting"), quint8(card.msgHintSetting));
         Int16(root, QStringLiteral("modifycardbymng"), card.modifyCardByMng);
@@ -460,7 +431,7 @@ void OnModifyMember(Context &c)
 void OnRemoveMember(Context &c)
 {
     const TeamNames &n = c.names;
-    const TeamRecord team = needTeam(c, needInt(c, n.id));
+    const TeamRecord team = needTeam(c, needInt(c, n.idNode));
     const TeamMemberRecord me = needMember(c, team.id, c.sender);
     require(me.isManager == 1, ErrorNoRight);
     const qint32 memberId = needInt(c, "memberid");
@@ -474,7 +445,7 @@ void OnRemoveMember(Context &c)
 
     TBitDocument reply;
     InitReply(reply, c.request.document.Name(), 0);
-    Int32(reply.Root(), n.id, team.id);
+    Int32(reply.Root(), n.idNode, team.id);
     Int32(reply.Root(), QStringLiteral("memberid"), memberId);
     c.request.Reply(reply);
     pushRemoveMember(c, team.id, memberId, members);
@@ -483,7 +454,7 @@ void OnRemoveMember(Context &c)
 void OnSetManager(Context &c)
 {
     const TeamNames &n = c.names;
-    const TeamRecord team = needTeam(c, needInt(c, n.id));
+    const TeamRecord team = needTeam(c, needInt(c, n.idNode));
     require(team.ownerId == c.sender, ErrorNoRight);
     const qint32 memberId = needInt(c, "memberid");
     const qint32 value = needRange(c, "ismanager", 0, 1);
@@ -492,7 +463,7 @@ void OnSetManager(Context &c)
     TeamStore::SetManager(n.kind, team.id, memberId, value);
 
     auto fill = [&](TBitNode *root) {
-        Int32(root, n.id, team.id);
+        Int32(root, n.idNode, team.id);
         Int32(root, QStringLiteral("memberid"), memberId);
         Int16(root, QStringLiteral("ismanager"), value);
     };

@@ -13,12 +13,12 @@ SqlConnection &db()
 
 QByteArray teams(TeamKind kind)
 {
-    return TeamTablesOf(kind).teams;
+    return TeamNamesOf(kind).teams;
 }
 
 QByteArray members(TeamKind kind)
 {
-    return TeamTablesOf(kind).members;
+    return TeamNamesOf(kind).members;
 }
 
 constexpr const char *memberColumns =

@@ -1,5 +1,7 @@
 #include "HandlerPool.h"
 
+#include "Server.h"
+
 namespace tolvaserver {
 
 HandlerPool::HandlerPool(int threads)
@@ -48,7 +50,13 @@ void HandlerPool::Run()
             work = std::move(const_cast<Item &>(FWaiting.top()).work);
             FWaiting.pop();
         }
-        work();
+        try {
+            work();
+        } catch (const std::exception &error) {
+            // Memory running out, most likely: this piece of work is lost, the server goes on.
+            ServerLogLimited("pool-failure", QStringLiteral("a request's work failed: %1")
+                                                 .arg(QString::fromUtf8(error.what())));
+        }
     }
 }
 

@@ -8,13 +8,37 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 namespace tolvaserver {
 
 namespace {
+
+// The largest body any route takes (a visitor's message of 2000 characters, encoded).
+constexpr std::size_t MaxBodyBytes = 64 * 1024;
+
+// A body is refused by what its headers announce, before a byte of it is read: one that
+// announces too much (413), or one whose length is unknown until the stream ends (411).
+int BodyRefusal(const httplib::Request &request)
+{
+    static const char *const withBody[] = {"POST", "PUT", "PATCH", "DELETE", "PRI"};
+    if (std::find(std::begin(withBody), std::end(withBody), request.method) == std::end(withBody))
+        return 0;
+    if (request.has_header("Transfer-Encoding") || !request.has_header("Content-Length"))
+        return 411;
+    const std::string announced = request.get_header_value("Content-Length");
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long length = std::strtoull(announced.c_str(), &end, 10);
+    if (announced.empty() || *end != '\0' || errno != 0 || announced[0] == '-')
+        return 400;
+    return length > MaxBodyBytes ? 413 : 0;
+}
 
 std::mutex versionLock;
 QString &versionText()
@@ -87,6 +111,31 @@ bool HttpService::Listen(QString *error)
     FServer->set_keep_alive_max_count(1);
     FServer->set_read_timeout(std::chrono::seconds(2));
     FServer->set_write_timeout(std::chrono::seconds(2));
+    FServer->set_payload_max_length(MaxBodyBytes);
+    // The client that asks before sending hears the refusal before it sends the body.
+    FServer->set_expect_100_continue_handler(
+        [](const httplib::Request &request, httplib::Response &) {
+            const int refusal = BodyRefusal(request);
+            return refusal != 0 ? refusal : 100;
+        });
+    FServer->set_pre_routing_handler([](const httplib::Request &request,
+                                        httplib::Response &response) {
+        const int refusal = BodyRefusal(request);
+        if (refusal == 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        ServerLogLimited("http-body",
+                         QStringLiteral("http: refused %1 %2 from %3 with %4 (a body of at most "
+                                        "%5 bytes, its length announced)")
+                             .arg(QString::fromStdString(request.method),
+                                  QString::fromStdString(request.path).left(200),
+                                  QString::fromStdString(request.remote_addr))
+                             .arg(refusal)
+                             .arg(MaxBodyBytes));
+        response.status = refusal;
+        response.set_header("Connection", "close");
+        response.set_content("request body refused\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     FServer->Get("/update/version.php", [](const httplib::Request &, httplib::Response &response) {
         response.set_content(UpdateVersionText().toStdString(), "text/plain; charset=utf-8");
     });

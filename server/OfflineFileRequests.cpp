@@ -34,6 +34,10 @@ constexpr qint64 MaxUploadBytes = qint64(4) * 1024 * 1024 * 1024;
 constexpr qint32 MaxUploadItems = 100000;
 constexpr int MaxNameLength = 1024;
 constexpr int MaxSidLength = 64;
+// What one sender may have kept at once (uploads under way, waiting or fetched), like the
+// quotas of shared files: a stranger to the receiver cannot fill the server's disk for him.
+constexpr qint64 MaxSenderBytes = qint64(16) * 1024 * 1024 * 1024;
+constexpr qint64 MaxSenderUploads = 100;
 constexpr qint64 WaitingDays = 7;
 constexpr qint64 FetchedDays = 1;
 constexpr qint64 UnfinishedDays = 1;
@@ -42,6 +46,7 @@ constexpr qint64 UnfinishedDays = 1;
 constexpr qint32 ErrorNoSuchFile = -5; // also for another user's upload
 constexpr qint32 ErrorBlocked = 23;
 constexpr qint32 ErrorIncomplete = 26;
+constexpr qint32 ErrorQuota = 8; // the store is full for this sender
 
 enum State { Uploading = 0, Waiting = 1, Fetched = 2 };
 
@@ -236,6 +241,25 @@ void OnUploadStart(ServerRequest &request)
         if (const std::optional<Upload> known = FindUpload(sid)) {
             Require(known->sender == sender && known->state == Uploading, ErrorNoSuchFile);
             Remove(known->id);
+        }
+        SqlQuery kept = Db().Prepare("SELECT COUNT(*), COALESCE(SUM(allfilesize), 0) FROM "
+                                     "offlinefiles WHERE senderid = ?1");
+        kept.Bind(1, sender);
+        const bool fits = kept.Next() && kept.Int64(0) < MaxSenderUploads
+                          && kept.Int64(1) + size <= MaxSenderBytes;
+        if (!fits) {
+            ServerLogLimited("offlinefiles-quota",
+                             QStringLiteral("conn %1: offline file %2 refused: user %3 keeps %4 "
+                                            "uploads of %5 bytes (the quota is %6 uploads, %7 "
+                                            "bytes)")
+                                 .arg(request.connection->Id())
+                                 .arg(sid)
+                                 .arg(sender)
+                                 .arg(kept.Int64(0))
+                                 .arg(kept.Int64(1))
+                                 .arg(MaxSenderUploads)
+                                 .arg(MaxSenderBytes));
+            throw Refusal{ErrorQuota};
         }
         Db().Prepare("INSERT INTO offlinefiles(sid, senderid, receiverid, name, isdir, "
                      "allfilecount, allfilesize, state, createtime, changed) "

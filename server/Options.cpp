@@ -59,6 +59,11 @@ const LimitOption limitOptions[] = {
      [](ServerOptions &o, int v) { o.outputBudget = qint64(v) * 1024 * 1024; }},
     {"--connection-output-mb", 1, 1024 * 1024,
      [](ServerOptions &o, int v) { o.connectionOutput = qint64(v) * 1024 * 1024; }},
+    {"--frame-budget-mb", 1, 1024 * 1024,
+     [](ServerOptions &o, int v) { o.frameBudget = qint64(v) * 1024 * 1024; }},
+    {"--max-visits", 1, 1000000, [](ServerOptions &o, int v) { o.maxVisits = v; }},
+    {"--max-visits-per-address", 1, 1000000,
+     [](ServerOptions &o, int v) { o.maxVisitsPerAddress = v; }},
     {"--max-content-chars", 1, 32 * 1024 * 1024,
      [](ServerOptions &o, int v) { o.maxContentChars = v; }},
     {"--handler-threads", 1, 256, [](ServerOptions &o, int v) { o.handlerThreads = v; }},
@@ -92,6 +97,8 @@ QString ServerUsage()
         "                    [--max-connections N] [--max-per-address N] [--idle-timeout-ms N]\n"
         "                    [--frame-timeout-ms N] [--pre-signin-bytes N] [--inflate-ratio N]\n"
         "                    [--node-ratio N] [--output-budget-mb N] [--connection-output-mb N]\n"
+        "                    [--frame-budget-mb N] [--max-visits N]\n"
+        "                    [--max-visits-per-address N]\n"
         "                    [--max-content-chars N] [--handler-threads N]\n"
         "                    [--signin-free-failures N] [--signin-delay-ms N]\n"
         "                    [--signin-max-delay-ms N]");

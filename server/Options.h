@@ -50,6 +50,13 @@ struct ServerOptions {
     // connections with the most waiting (the slowest readers) are closed first.
     qint64 outputBudget = 256ll * 1024 * 1024;
     qint64 connectionOutput = 32ll * 1024 * 1024;
+    // Frames above the pre-sign-in size being read or handled, all connections together:
+    // a frame that does not fit waits for room before its payload is read.
+    qint64 frameBudget = 256ll * 1024 * 1024;
+    // Web-site visits going on at once, in all and begun from one address; a visit whose
+    // page goes silent ends and makes room.
+    int maxVisits = 500;
+    int maxVisitsPerAddress = 10;
     // Characters of a chat message's content.
     int maxContentChars = 256 * 1024;
     // Threads that run requests (their handlers still run one at a time).

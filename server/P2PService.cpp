@@ -108,7 +108,12 @@ void P2PService::Serve()
                            .arg(from.Text()));
             continue;
         }
-        HandleDatagram(buffer.data(), int(size), from);
+        try {
+            HandleDatagram(buffer.data(), int(size), from);
+        } catch (const std::exception &error) {
+            LogLimited(QStringLiteral("p2p dropped a datagram from %1: %2")
+                           .arg(from.Text(), QString::fromUtf8(error.what())));
+        }
     }
 }
 

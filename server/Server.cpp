@@ -194,7 +194,10 @@ ServerConnection::ServerConnection(Server &server, std::uint64_t id, asio::ip::t
     FSocket.set_option(asio::ip::tcp::no_delay(true), error);
 }
 
-ServerConnection::~ServerConnection() = default;
+ServerConnection::~ServerConnection()
+{
+    ReleaseFrame();
+}
 
 bool ServerConnection::IsClosing() const
 {
@@ -378,24 +381,61 @@ void ServerConnection::ReadFailed(const asio::error_code &error, std::size_t wan
 void ServerConnection::StartPayload()
 {
     const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
-    // Sub-command connections carry uploads: only a main connection's sign-in is small.
-    const bool small = FKind == ConnectionKind::Main && !FSignedIn.load();
-    const qint64 limit =
-        !small ? qint64(TCP_MAX_DATA_SIZE)
-               : std::min<qint64>(TCP_MAX_DATA_SIZE, FServer.FOptions.preSignInBytes);
-    if (decoded.dwDataSize > limit) {
-        Close(CloseMode::Abort, QStringLiteral("refused a frame announcing %1 bytes (the limit "
-                                               "is %2%3)")
-                                    .arg(decoded.dwDataSize)
-                                    .arg(limit)
-                                    .arg(!small ? QString() : QStringLiteral(" before sign-in")));
+    const ServerOptions &options = FServer.FOptions;
+    // Only a signed-in user's frames may be large. Sub-command connections carry no session,
+    // so there a user signed in from the same address stands in for one (as their requests
+    // check it too): strangers elsewhere are held to the pre-sign-in size.
+    FTrusted = FKind == ConnectionKind::Main ? FSignedIn.load()
+                                             : FServer.HasSignedInAddress(FPeerAddress);
+    const qint64 limit = FTrusted ? qint64(TCP_MAX_DATA_SIZE)
+                                  : std::min<qint64>(TCP_MAX_DATA_SIZE, options.preSignInBytes);
+    const qint64 size = decoded.dwDataSize;
+    if (size > limit) {
+        const QString before = FTrusted ? QString()
+                               : FKind == ConnectionKind::Main
+                                   ? QStringLiteral(" before sign-in")
+                                   : QStringLiteral(" with no user signed in from its address");
+        Close(CloseMode::Abort,
+              QStringLiteral("refused a frame announcing %1 bytes (the limit is %2%3)")
+                  .arg(size)
+                  .arg(limit)
+                  .arg(before));
         return;
     }
-    FPayload = QByteArray(qsizetype(decoded.dwDataSize), Qt::Uninitialized);
-    if (decoded.dwDataSize == 0)
+    if (size > options.preSignInBytes && !FServer.ReserveFrame(shared_from_this(), size)) {
+        ServerLogLimited("frame-budget",
+                         QStringLiteral("conn %1 waits for room for a frame of %2 bytes: "
+                                        "frames being read hold the budget of %3 bytes")
+                             .arg(FId)
+                             .arg(size)
+                             .arg(options.frameBudget));
+        return; // the server calls AllocatePayload once there is room
+    }
+    AllocatePayload(size);
+}
+
+void ServerConnection::AllocatePayload(qint64 size)
+{
+    if (FSocketClosed) {
+        ReleaseFrame();
+        return;
+    }
+    try {
+        FPayload = QByteArray(qsizetype(size), Qt::Uninitialized);
+    } catch (const std::bad_alloc &) {
+        Close(CloseMode::Abort, QStringLiteral("no memory for a frame of %1 bytes").arg(size));
+        return;
+    }
+    if (size == 0)
         FrameArrived();
     else
         ReadPayload();
+}
+
+void ServerConnection::ReleaseFrame()
+{
+    if (const qint64 reserved = FReserved.exchange(0))
+        FServer.ReleaseFrame(reserved);
 }
 
 void ServerConnection::ReadPayload()
@@ -469,7 +509,7 @@ void ServerConnection::HandleFrame()
         const ServerOptions &options = FServer.FOptions;
         PayloadLimits limits =
             PayloadLimits::ForFrame(FPayload.size(), options.inflateRatio, options.nodeRatio);
-        if (FKind == ConnectionKind::Main && !FSignedIn.load()) {
+        if (!FTrusted) {
             limits.maxInflated = std::min<qint64>(limits.maxInflated, options.preSignInBytes);
             limits.maxNodes = std::min<qint64>(limits.maxNodes, options.preSignInBytes / 16);
         }
@@ -486,6 +526,7 @@ void ServerConnection::HandleFrame()
         failure = QStringLiteral("the request failed: %1").arg(QString::fromUtf8(error.what()));
     }
     FPayload = QByteArray();
+    ReleaseFrame();
     FInRequest = false;
     asio::post(FServer.FIo, [self = shared_from_this(), failure] {
         if (!failure.isEmpty())
@@ -622,6 +663,12 @@ void ServerConnection::CloseSocket(bool reset)
         reason = FCloseReason;
     }
     ServerLog(QStringLiteral("conn %1 closed: %2").arg(FId).arg(reason));
+    if (!FBusy) {
+        // A payload still being read goes with the connection (a pool thread handling
+        // one gives it back itself).
+        FPayload = QByteArray();
+        ReleaseFrame();
+    }
     if (!FBusy && !FWriting)
         FServer.ConnectionEnded(shared_from_this());
 }
@@ -768,7 +815,19 @@ void Server::Start()
     Accept(FSubCmdListener, ConnectionKind::SubCmd);
     SendHeartbeats();
     Sweep();
-    FLoopThread = std::thread([this] { FIo.run(); });
+    FLoopThread = std::thread([this] {
+        // A failure in one connection's step (memory running out) ends that step only: the
+        // loop goes on with the others.
+        for (;;) {
+            try {
+                FIo.run();
+                return;
+            } catch (const std::exception &error) {
+                ServerLogLimited("loop-failure", QStringLiteral("the event loop went on after: %1")
+                                                     .arg(QString::fromUtf8(error.what())));
+            }
+        }
+    });
     if (FP2PService)
         FP2PService->Start();
 }
@@ -970,6 +1029,60 @@ bool Server::HasSignedInAddress(std::uint32_t address) const
     return FSignedInAddresses.count(address) != 0;
 }
 
+bool Server::HasSignedInAddress(const QString &address) const
+{
+    asio::error_code error;
+    const auto parsed = asio::ip::make_address_v4(address.toStdString(), error);
+    return !error && HasSignedInAddress(htonl(parsed.to_uint()));
+}
+
+// A frame that would take the budget past its size waits in line, unless nothing else is
+// being read: then it goes ahead, so one frame of any allowed size always can.
+bool Server::ReserveFrame(const std::shared_ptr<ServerConnection> &connection, qint64 size)
+{
+    std::lock_guard lock(FFrameLock);
+    // Those that closed while they waited wait no more.
+    while (!FFrameWaiters.empty()) {
+        const std::shared_ptr<ServerConnection> first = FFrameWaiters.front().first.lock();
+        if (first && !first->IsClosing())
+            break;
+        FFrameWaiters.pop_front();
+    }
+    if (FFrameWaiters.empty()
+        && (FFrameBytes == 0 || FFrameBytes + size <= FOptions.frameBudget)) {
+        FFrameBytes += size;
+        connection->FReserved = size;
+        return true;
+    }
+    FFrameWaiters.emplace_back(connection, size);
+    return false;
+}
+
+void Server::ReleaseFrame(qint64 size)
+{
+    std::vector<std::pair<std::shared_ptr<ServerConnection>, qint64>> ready;
+    {
+        std::lock_guard lock(FFrameLock);
+        FFrameBytes -= size;
+        while (!FFrameWaiters.empty()) {
+            const auto &[waiter, wanted] = FFrameWaiters.front();
+            std::shared_ptr<ServerConnection> connection = waiter.lock();
+            if (!connection || connection->IsClosing()) {
+                FFrameWaiters.pop_front();
+                continue;
+            }
+            if (FFrameBytes != 0 && FFrameBytes + wanted > FOptions.frameBudget)
+                break;
+            FFrameBytes += wanted;
+            connection->FReserved = wanted;
+            ready.emplace_back(std::move(connection), wanted);
+            FFrameWaiters.pop_front();
+        }
+    }
+    for (auto &[connection, wanted] : ready)
+        asio::post(FIo, [connection, wanted = wanted] { connection->AllocatePayload(wanted); });
+}
+
 void Server::EnforceOutputBudget()
 {
     // The budget counts every byte waiting for any client: over it, the connections with
@@ -1055,9 +1168,14 @@ void Server::Dispatch(const std::shared_ptr<ServerConnection> &connection, TBitD
         }
     }
     if (!handler) {
-        ServerLog(QStringLiteral("conn %1: unknown request \"%2\"")
-                      .arg(connection->Id())
-                      .arg(printable(name)));
+        // Before a sign-in anyone may send them, as many as he likes.
+        const QString line = QStringLiteral("conn %1: unknown request \"%2\"")
+                                 .arg(connection->Id())
+                                 .arg(printable(name));
+        if (connection->SignedIn())
+            ServerLog(line);
+        else
+            ServerLogLimited("unknown-request", line);
         TBitDocument reply;
         InitReply(reply, name, ErrorUnknownRequest);
         connection->SendDocument(reply);

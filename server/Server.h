@@ -141,7 +141,11 @@ private:
     void Start();
     void ReadHeader();
     void StartPayload();
+    // With room for the payload reserved (when it needs any): allocates and reads it.
+    void AllocatePayload(qint64 size);
     void ReadPayload();
+    // Gives the payload's room in the frame budget back.
+    void ReleaseFrame();
     void ReadFailed(const asio::error_code &error, std::size_t wanted, const char *part);
     void FrameArrived();
     void RequestDone();
@@ -171,6 +175,11 @@ private:
     const Clock::time_point FOpened = Clock::now();
     std::atomic<bool> FSignedIn{false};
     std::atomic<bool> FInRequest{false}; // a pool thread handles its request
+    // What the payload being read or handled holds of the server's frame budget.
+    std::atomic<qint64> FReserved{0};
+    // Whether its frames may be large: a main connection that has signed in, or a
+    // sub-command connection from an address where a user has signed in.
+    bool FTrusted = false;
 
     // Event loop only.
     char FHeader[18];     // TCPDATAHEADER_SIZE
@@ -251,6 +260,11 @@ private:
     void EnforceOutputBudget();
     // Under the connections' lock: counts the signed-in connections of each address.
     void SetSignedInAddress(const ServerConnection &connection, bool signedIn);
+    // Reserves room for a large frame's payload in the frame budget; when there is none, the
+    // connection waits in line and its payload is read once others have made room.
+    bool ReserveFrame(const std::shared_ptr<ServerConnection> &connection, qint64 size);
+    void ReleaseFrame(qint64 size);
+    bool HasSignedInAddress(const QString &address) const;
     // Counts a request of the connection into (+1) or out of (-1) the pool's queue; going
     // in, returns its priority there.
     int Queued(const ServerConnection &connection, int change);
@@ -281,6 +295,11 @@ private:
     std::uint64_t FNextId = 1;
     std::atomic<qint64> FQueuedTotal{0};
     std::atomic<int> FLive{0}; // connections not closing
+
+    // The frame budget: room taken by large payloads, and the connections waiting for room.
+    std::mutex FFrameLock;
+    qint64 FFrameBytes = 0;
+    std::deque<std::pair<std::weak_ptr<ServerConnection>, qint64>> FFrameWaiters;
 
     // Handlers run one at a time across the server.
     std::mutex FHandlerLock;

@@ -214,8 +214,32 @@ void replyError(httplib::Response &response, int status, const char *reason)
     replyJson(response, QJsonObject{{QStringLiteral("error"), QString::fromUtf8(reason)}}, status);
 }
 
+// Whether the address may begin another visit: visits going on are bounded in all and per
+// address, so a flood of keyless begins cannot make visitors by the thousand (each one
+// announced to every receptionist). Visits whose pages go silent end and make room.
+bool mayBeginVisit(Server &server, const QString &key, const QString &address)
+{
+    if (WebSite::VisitGoesOn(key))
+        return true; // another visit of one already going on opens nothing
+    const auto [all, fromAddress] = WebSite::OpenVisits(address);
+    const ServerOptions &options = server.Options();
+    if (all < options.maxVisits && fromAddress < options.maxVisitsPerAddress)
+        return true;
+    ServerLogLimited("visits",
+                     QStringLiteral("http: refused a visit from %1: %2 visits go on (%3 from "
+                                    "that address; the limits are %4 and %5)")
+                         .arg(address)
+                         .arg(all)
+                         .arg(fromAddress)
+                         .arg(options.maxVisits)
+                         .arg(options.maxVisitsPerAddress));
+    return false;
+}
+
 void addRoutes(httplib::Server &http, Server &server)
 {
+    // No page listens to a visit of an earlier run: each comes back with a new begin.
+    server.RunExclusive([] { WebSite::EndAllVisits(); });
     watch().Start(server);
     http.Get("/webvisitor", [](const httplib::Request &, httplib::Response &response) {
         response.set_header("Cache-Control", "no-store");
@@ -225,12 +249,17 @@ void addRoutes(httplib::Server &http, Server &server)
     http.Post("/webvisitor/begin",
               [&server](const httplib::Request &request, httplib::Response &response) {
                   std::pair<qint32, QString> visitor;
+                  const QString address = QString::fromStdString(request.remote_addr);
+                  bool admitted = false;
                   server.RunExclusive([&] {
-                      visitor = WebSite::BeginVisit(
-                          server, param(request, "key"), param(request, "srcurl"),
-                          QString::fromStdString(request.remote_addr),
-                          QString::fromStdString(request.get_header_value("User-Agent")));
+                      admitted = mayBeginVisit(server, param(request, "key"), address);
+                      if (admitted)
+                          visitor = WebSite::BeginVisit(
+                              server, param(request, "key"), param(request, "srcurl"), address,
+                              QString::fromStdString(request.get_header_value("User-Agent")));
                   });
+                  if (!admitted)
+                      return replyError(response, 429, "too many visits go on");
                   watch().Heard(visitor.first);
                   replyJson(response, QJsonObject{{QStringLiteral("visitorid"), visitor.first},
                                                   {QStringLiteral("key"), visitor.second}});

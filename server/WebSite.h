@@ -61,6 +61,12 @@ std::optional<std::vector<VisitorMessage>> VisitorMessages(const QString &AKey, 
 std::optional<qint32> VisitorOfKey(const QString &AKey);
 // The visit ends; the receptionists are told (when it was going on).
 void EndVisit(Server &AServer, qint32 AVisitorId);
+// Whether the key names a visitor whose visit goes on.
+bool VisitGoesOn(const QString &AKey);
+// The visits going on, in all and begun from the address.
+std::pair<int, int> OpenVisits(const QString &AClientIPAddr);
+// Ends every visit at once, telling nobody: the server starts with no page listening.
+void EndAllVisits();
 
 } // namespace WebSite
 

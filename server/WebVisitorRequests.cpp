@@ -434,6 +434,31 @@ void EndVisit(Server &AServer, qint32 AVisitorId)
     PushToReceptionists(AServer, push);
 }
 
+bool VisitGoesOn(const QString &AKey)
+{
+    const std::optional<qint32> visitorId = visitorOfKey(AKey);
+    if (!visitorId)
+        return false;
+    SqlQuery active = Db().Prepare("SELECT isactive FROM webvisitors WHERE id = ?1");
+    active.Bind(1, *visitorId);
+    return active.Next() && active.Int(0) == 1;
+}
+
+std::pair<int, int> OpenVisits(const QString &AClientIPAddr)
+{
+    SqlQuery count = Db().Prepare("SELECT COUNT(*), COALESCE(SUM(clientipaddr = ?1), 0) FROM "
+                                  "webvisitors WHERE isactive = 1");
+    count.Bind(1, AClientIPAddr);
+    if (!count.Next())
+        return {0, 0};
+    return {count.Int(0), count.Int(1)};
+}
+
+void EndAllVisits()
+{
+    Db().Execute("UPDATE webvisitors SET isactive = 0 WHERE isactive = 1");
+}
+
 } // namespace WebSite
 
 } // namespace tolvaserver

@@ -40,6 +40,26 @@ int BodyRefusal(const httplib::Request &request)
     return length > MaxBodyBytes ? 413 : 0;
 }
 
+// Answers a request whose body is refused; 0 (and nothing answered) when it is taken.
+int RefuseBody(const httplib::Request &request, httplib::Response &response)
+{
+    const int refusal = BodyRefusal(request);
+    if (refusal == 0)
+        return 0;
+    ServerLogLimited("http-body",
+                     QStringLiteral("http: refused %1 %2 from %3 with %4 (a body of at most %5 "
+                                    "bytes, its length announced)")
+                         .arg(QString::fromStdString(request.method),
+                              QString::fromStdString(request.path).left(200),
+                              QString::fromStdString(request.remote_addr))
+                         .arg(refusal)
+                         .arg(MaxBodyBytes));
+    response.status = refusal;
+    response.set_header("Connection", "close");
+    response.set_content("request body refused\n", "text/plain; charset=utf-8");
+    return refusal;
+}
+
 std::mutex versionLock;
 QString &versionText()
 {
@@ -114,27 +134,14 @@ bool HttpService::Listen(QString *error)
     FServer->set_payload_max_length(MaxBodyBytes);
     // The client that asks before sending hears the refusal before it sends the body.
     FServer->set_expect_100_continue_handler(
-        [](const httplib::Request &request, httplib::Response &) {
-            const int refusal = BodyRefusal(request);
+        [](const httplib::Request &request, httplib::Response &response) {
+            const int refusal = RefuseBody(request, response);
             return refusal != 0 ? refusal : 100;
         });
     FServer->set_pre_routing_handler([](const httplib::Request &request,
                                         httplib::Response &response) {
-        const int refusal = BodyRefusal(request);
-        if (refusal == 0)
-            return httplib::Server::HandlerResponse::Unhandled;
-        ServerLogLimited("http-body",
-                         QStringLiteral("http: refused %1 %2 from %3 with %4 (a body of at most "
-                                        "%5 bytes, its length announced)")
-                             .arg(QString::fromStdString(request.method),
-                                  QString::fromStdString(request.path).left(200),
-                                  QString::fromStdString(request.remote_addr))
-                             .arg(refusal)
-                             .arg(MaxBodyBytes));
-        response.status = refusal;
-        response.set_header("Connection", "close");
-        response.set_content("request body refused\n", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
+        return RefuseBody(request, response) != 0 ? httplib::Server::HandlerResponse::Handled
+                                                  : httplib::Server::HandlerResponse::Unhandled;
     });
     FServer->Get("/update/version.php", [](const httplib::Request &, httplib::Response &response) {
         response.set_content(UpdateVersionText().toStdString(), "text/plain; charset=utf-8");

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace tolvaserver {
 
@@ -33,6 +34,10 @@ constexpr int ReservedDescriptors = 64;
 // A connection ending in an orderly way waits this long at most for the client's end.
 constexpr auto DrainTime = 5s;
 constexpr std::size_t ReadPiece = 256 * 1024;
+
+// Connections whose next payload waits for room in the frame budget (event loop only). The
+// wait is the server's, not the client's: their frame and idle times do not run meanwhile.
+std::set<const ServerConnection *> waitingForRoom;
 
 struct HandlerEntry {
     RequestHandler handler;
@@ -409,6 +414,7 @@ void ServerConnection::StartPayload()
                              .arg(FId)
                              .arg(size)
                              .arg(options.frameBudget));
+        waitingForRoom.insert(this);
         return; // the server calls AllocatePayload once there is room
     }
     AllocatePayload(size);
@@ -416,6 +422,8 @@ void ServerConnection::StartPayload()
 
 void ServerConnection::AllocatePayload(qint64 size)
 {
+    if (waitingForRoom.erase(this) != 0)
+        FFrameStarted = Clock::now(); // the client's time runs from here
     if (FSocketClosed) {
         ReleaseFrame();
         return;
@@ -663,6 +671,7 @@ void ServerConnection::CloseSocket(bool reset)
         reason = FCloseReason;
     }
     ServerLog(QStringLiteral("conn %1 closed: %2").arg(FId).arg(reason));
+    waitingForRoom.erase(this);
     if (!FBusy) {
         // A payload still being read goes with the connection (a pool thread handling
         // one gives it back itself).
@@ -688,6 +697,8 @@ void ServerConnection::Sweep(Clock::time_point now)
             CloseSocket();
         return;
     }
+    if (waitingForRoom.count(this) != 0)
+        return;
     if (overdue(FFrameStarted, options.frameTimeout)) {
         Close(CloseMode::Abort,
               QStringLiteral("a frame stopped half-way for %1 ms").arg(ms(options.frameTimeout)));

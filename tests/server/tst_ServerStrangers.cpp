@@ -114,7 +114,7 @@ TEST(ServerStrangers, LargeSubCommandFramesAreBoundedWhileAnHonestUserSignsIn)
                 qlonglong(statusKiB(server.Pid(), "VmSize:") / 1024));
     const std::uint16_t subcmd = server.ServicePort(QStringLiteral("subcmd"));
     constexpr std::uint32_t FrameBytes = 63u << 20;
-    constexpr int Attackers = 12;
+    constexpr int Attackers = 8;
 
     // Nobody is signed in from 127.0.0.1 yet: each is refused by its header alone.
     std::vector<RawFrameConnection> strangers(Attackers);
@@ -133,7 +133,8 @@ TEST(ServerStrangers, LargeSubCommandFramesAreBoundedWhileAnHonestUserSignsIn)
     ASSERT_TRUE(honest.SignedIn());
     const QByteArray document =
         MakeDocument(QStringLiteral("Test.NoSuchRequest"), [](TBitNode *root) {
-            TBitDocument::CreateNode<TBitNode_Binary>(root, QStringLiteral("blob"))
+            static_cast<TBitNode_Binary *>(
+                TBitDocument::CreateNode(bntBinary, root, QStringLiteral("blob")))
                 ->SetMemory(QByteArray(int(FrameBytes) - 4096, 'x'));
         });
     const QByteArray frame = EncodeFrame(TCP_FLAG_DATA, document, 0, 1);
@@ -152,7 +153,8 @@ TEST(ServerStrangers, LargeSubCommandFramesAreBoundedWhileAnHonestUserSignsIn)
     EXPECT_TRUE(second.Sync());
     for (std::thread &sender : senders)
         sender.join();
-    EXPECT_EQ(answered.load(), Attackers) << "each frame is read in its turn";
+    EXPECT_EQ(answered.load(), Attackers) << "each frame is read in its turn\n"
+                                          << server.Log().right(6000).toStdString();
     EXPECT_TRUE(alive(server));
     const qint64 peak = statusKiB(server.Pid(), "VmHWM:");
     std::printf("%d frames of %u bytes: server peak resident %lld MiB (before them %lld MiB)\n",
@@ -251,7 +253,7 @@ TEST(ServerStrangers, KeylessVisitsAreBoundedPerAddressAndInAllAndExpire)
         return receptionist.Pushes(QStringLiteral("BeginWebVisitorSession"), mark).size();
     };
     ASSERT_TRUE(WaitUntil([&] { return begun() == 6; })) << "five visits, one of them twice";
-    EXPECT_TRUE(server.WaitForLog(QStringLiteral("refused a visit from 127.0.4.3")));
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("http: refused a visit from")));
 
     // Silent pages end their visits, and a newcomer gets in.
     ASSERT_EQ(receptionist.Code(

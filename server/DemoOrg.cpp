@@ -100,6 +100,39 @@ qint32 userIdOf(const std::map<QString, qint32> &logins, const QJsonValue &value
     return found->second;
 }
 
+// An owner's address-list entries of one category; the texts by their protocol names.
+void loadAddrLstItems(SqlConnection &db, qint32 owner, qint32 category, const QJsonArray &items)
+{
+    for (const QJsonValue &value : items) {
+        const QJsonObject object = value.toObject();
+        AddrLstItemRow item;
+        item.categoryId = category;
+        item.actualName = object.value(QLatin1String("actualname")).toString();
+        if (item.actualName.isEmpty())
+            fail(QStringLiteral("an address-list entry without a name"));
+        item.sex = object.value(QLatin1String("sex")).toInt();
+        item.age = object.value(QLatin1String("age")).toInt();
+        for (const AddrLstTextField &field : AddrLstTextFields())
+            item.texts.push_back(object.value(QLatin1String(field.name)).toString());
+        AddressListStore::AddItem(db, owner, item);
+    }
+}
+
+// Categories with their entries and subcategories, below the parent.
+void loadAddrLstCategories(SqlConnection &db, qint32 owner, qint32 parent,
+                           const QJsonArray &categories)
+{
+    for (const QJsonValue &value : categories) {
+        const QJsonObject object = value.toObject();
+        const QString name = object.value(QLatin1String("name")).toString();
+        if (name.isEmpty())
+            fail(QStringLiteral("an address-list category without a name"));
+        const qint32 id = AddressListStore::AddCategory(db, owner, name, parent).categoryId;
+        loadAddrLstItems(db, owner, id, object.value(QLatin1String("entries")).toArray());
+        loadAddrLstCategories(db, owner, id, object.value(QLatin1String("categories")).toArray());
+    }
+}
+
 void loadTeams(OrgStore &store, TeamKind kind, const QJsonArray &teams,
                const std::map<QString, qint32> &logins, double now)
 {
@@ -261,6 +294,17 @@ void LoadDemoOrganisation(OrgStore &store, const QByteArray &json)
             fail(QStringLiteral("a recent item names no contact, group or room"));
     }
     WebSite::LoadDemo(store, root);
+
+    // Each owner's address list: entries of the default category, then categories.
+    for (const QJsonValue &value : root.value(QLatin1String("addresslists")).toArray()) {
+        const QJsonObject object = value.toObject();
+        const qint32 owner = userIdOf(logins, object.value(QLatin1String("owner")),
+                                      QStringLiteral("an address list"));
+        loadAddrLstItems(store.Db(), owner, DefaultAddrLstCategory,
+                         object.value(QLatin1String("entries")).toArray());
+        loadAddrLstCategories(store.Db(), owner, 0,
+                              object.value(QLatin1String("categories")).toArray());
+    }
 
     // System messages go to every user of the organisation.
     const std::vector<qint32> everyone =

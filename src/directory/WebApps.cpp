@@ -154,11 +154,39 @@ void TWebAppManager::InstallBindingEvents()
     FOnGetUserWebAppsAck = std::make_unique<TBindingEvent>(
         QStringLiteral("WebApps.GetUserWebApps[ACK]"),
         [this](TBindingEvent *e) { OnGetUserWebAppsAckExecute(e); });
+    FOnGetLaunchTokenAck = std::make_unique<TBindingEvent>(
+        QStringLiteral("WebApps.GetLaunchToken[ACK]"),
+        [this](TBindingEvent *e) { OnGetLaunchTokenAckExecute(e); });
 }
 
 void TWebAppManager::UnInstallBindingEvents()
 {
     FOnGetUserWebAppsAck.reset();
+    FOnGetLaunchTokenAck.reset();
+}
+
+void TWebAppManager::RequestLaunchToken(qint32 appid)
+{
+    WebAppsLog.Guard("RequestLaunchToken", [&] {
+        if (!Logined())
+            return;
+        TBitDocument request;
+        request.SetName(QStringLiteral("WebApps.GetLaunchToken"));
+        Add32(request, "appid", appid);
+        GlobalClient->SendMainCmdData(request);
+    });
+}
+
+void TWebAppManager::OnGetLaunchTokenAckExecute(TBindingEvent *Sender)
+{
+    WebAppsLog.Guard("OnGetLaunchTokenAckExecute", [&] {
+        const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+        const qint32 appid = doc->GetInt32(u"appid", 0);
+        // The token is a secret of the moment: it goes to the launch and nowhere else.
+        const QString token =
+            doc->GetInt32(u"errorcode", -1) == 0 ? doc->GetString(u"token") : QString();
+        OnGetWebAppLaunchToken.Fire(appid, &token);
+    });
 }
 
 QString TWebAppManager::LocalSettingFileName()

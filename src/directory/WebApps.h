@@ -24,6 +24,10 @@ inline constexpr TNotice<> OnClearWebApps{"Client:OnClearWebApps"};
 inline constexpr TNotice<> OnGetWebApps{"Client:OnGetWebApps"};
 // Fired by the icon worker once an icon has been stored and loaded.
 inline constexpr TNotice<> OnDownloadWebAppImage{"Client:OnDownloadWebAppImage"};
+// The server's answer to a launch-token request: the application and the token, empty
+// when the server refused; the text lives while the notice runs.
+inline constexpr TNotice<qint32, const QString *> OnGetWebAppLaunchToken{
+    "Client:OnGetWebAppLaunchToken"};
 
 // How an application is signed in to.
 constexpr qint32 waltCurrentAccount = 0; // the signed-in account and its password
@@ -187,6 +191,9 @@ public:
                       qint32 webbrowserwidth, qint32 webbrowserheight, qint16 shortcut);
     void RemoveWebApp(qint32 appid);
     void ChangeWebAppImage(qint32 appid, const QString &appimage);
+    // Asks the server for a short-lived token that a web application's site accepts in place
+    // of the sign-in password; the answer comes as OnGetWebAppLaunchToken.
+    void RequestLaunchToken(qint32 appid);
 
     // Queues the icons that are not loaded yet for the worker, starting it when needed.
     void TryDownloadWebAppImages();
@@ -210,8 +217,10 @@ public:
 private:
     void RebuildList(const TBitNode *AWebApps);
     void OnGetUserWebAppsAckExecute(TBindingEvent *Sender);
+    void OnGetLaunchTokenAckExecute(TBindingEvent *Sender);
 
     TWebAppList FWebApps;
     std::unique_ptr<TWebAppImageDownloadThread> FWebAppImageDownloadThread;
     std::unique_ptr<TBindingEvent> FOnGetUserWebAppsAck;
+    std::unique_ptr<TBindingEvent> FOnGetLaunchTokenAck;
 };

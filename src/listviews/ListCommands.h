@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -18,6 +19,12 @@ enum TContactsPopupKind { cpkClient, cpkGroup, cpkContact };
 enum TRecentPopupKind { rpkContact, rpkGroup, rpkRoom };
 // Which of the department lists' menus: a department, the signed-in user, another user.
 enum TDepartPopupKind { dpkDepartment, dpkMe, dpkUser };
+// Which of the group view's menus: the header or the empty area, or a group's (room's) row.
+enum TTeamsPopupKind { tpkHeader, tpkTeam };
+// Which of the address list's menus.
+enum TAddressListPopupKind { apkClient, apkCategory, apkDefaultCategory, apkItem };
+// Which of the web-application lists' menus.
+enum TWebAppsPopupKind { wpkClient, wpkCategory, wpkApp };
 
 struct TListCommands {
     // The program's SMS switch, as the program start set it (off by default).
@@ -49,6 +56,43 @@ struct TListCommands {
         PopupRecentItemsMenu;
     // The department lists' menus (ppmDepartName, ppmDepartUserIsMe, ppmDepartUser).
     std::function<void(TDepartPopupKind AKind, TZone *AZone, const QPoint &APos)> PopupDepartMenu;
+
+    // ---- Groups and rooms; ARoom picks the kind ----
+    // The create window, with no members chosen.
+    std::function<void(bool ARoom)> OpenAddTeamForm;
+    // The team's change-owner, management and chat windows close.
+    std::function<void(bool ARoom, int AId)> CloseTeamForms;
+    // The team's notice popup: an HTML text, closed after 10 seconds of no use.
+    std::function<void(bool ARoom, int AId, const QString &AText, bool ACanOpen)> OpenTeamHintForm;
+    // ppmGroups_Level0 ppmGroups_Level1 or
+    // ppmGroups_Rooms_Level1.
+    std::function<void(bool ARoom, TTeamsPopupKind AKind, TZone *AZone, const QPoint &APos)>
+        PopupTeamsMenu;
+
+    // ---- The address list ----
+    std::function<void(int AItemId)> OpenSMSChatForm;
+    std::function<void(int AItemId)> OpenViewAddrLstItemForm;
+    // The category picker ("选择通讯录分组"): false when not confirmed.
+    std::function<bool(qint32 &ACategoryId)> SelectAddrLstCategory;
+    // The new-entry dialog ("添加通讯录人员"): adds the entry to the category when confirmed.
+    std::function<void(qint32 ACategoryId)> AddAddrLstItem;
+    std::function<void(TAddressListPopupKind AKind, TZone *AZone, const QPoint &APos)>
+        PopupAddressListMenu;
+
+    // ---- Web visitors ----
+    std::function<void(int AVisitorId)> OpenWebVisitorChatForm;
+    std::function<void(int AVisitorId)> CloseWebVisitorChatForm;
+    // ppmWebVisitors_Level0 for the right-clicked visitor.
+    std::function<void(TZone *AZone, const QPoint &APos)> PopupWebVisitorsMenu;
+
+    // ---- Web applications; AMine for the user's own list ----
+    std::function<void()> OpenAddWebAppForm;
+    // The client's browser window of the application.
+    std::function<void(int AAppId)> OpenWebAppBrowserForm;
+    std::function<void(bool AMine, TWebAppsPopupKind AKind, TZone *AZone, const QPoint &APos)>
+        PopupWebAppsMenu;
+    // An address in the system's browser.
+    std::function<void(const QUrl &AUrl)> OpenURL;
 };
 
 // The one set of routines of the process.

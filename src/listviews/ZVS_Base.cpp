@@ -615,6 +615,16 @@ void TZVS_Base::RunRowButton(int AIndex, qint32 AUserId)
             commands.SendOffLineFile(file, AUserId);
 }
 
+void TZVS_Base::UnselectZones(TZoneList &AList)
+{
+    for (int i = 0; i < AList.Count(); ++i) {
+        TZone *zone = AList.Items(i);
+        if (zone->Selected())
+            zone->SetSelected(false);
+        UnselectZones(zone->ChildZones());
+    }
+}
+
 void TZVS_Base::UnInstallBindingEvents()
 {
     for (auto &binding : FBindings)

@@ -72,6 +72,9 @@ public:
                                int &AHitTestIndex);
     virtual void OnAddBtnClick(QObject *ASender);
 
+    // Deselects every selected zone of the list and of the lists below it.
+    static void UnselectZones(TZoneList &AList);
+
 protected:
     // Runs the body; a failure is logged under "Class.AMethod" and swallowed.
     template <typename Body> void Guard(const char *AMethod, Body &&ABody) const

@@ -347,16 +347,25 @@ void TZVS_Contacts::SortConatctList(TZone *AGroupZone)
 void TZVS_Contacts::SortConatctGroupList(TZoneList &AList)
 {
     Guard("SortConatctGroupList", [&] {
-        // The devices and my contacts stay first and the blacklist last.
+        // The devices and my contacts stay first; the strangers and the blacklist are fixed
+        // groups too and stay last, the strangers before the blacklist, wherever the roster
+        // listed them. Only the user's own groups between them sort by name.
         if (AList.Count() <= 4)
             return;
+        for (int i = 0; i < AList.Count() - 2; ++i)
+            if (GroupOf(AList.Items(i))->ContactGroupId() == StrangerGroupId) {
+                AList.Move(i, AList.Count() - 2);
+                break;
+            }
+        const bool strangersLast =
+            GroupOf(AList.Items(AList.Count() - 2))->ContactGroupId() == StrangerGroupId;
         AList.SortListEx(
             [](TZone *A, TZone *B) {
                 const int order =
                     GroupOf(A)->ContactGroupName().compare(GroupOf(B)->ContactGroupName());
                 return order < 0 ? -1 : order > 0 ? 1 : 0;
             },
-            2, AList.Count() - 2);
+            2, AList.Count() - (strangersLast ? 3 : 2));
     });
 }
 
@@ -381,16 +390,6 @@ void TZVS_Contacts::RebuildZoneHeight()
             }
         }
     });
-}
-
-void TZVS_Contacts::UnselectZones(TZoneList &AList)
-{
-    for (int i = 0; i < AList.Count(); ++i) {
-        TZone *zone = AList.Items(i);
-        if (zone->Selected())
-            zone->SetSelected(false);
-        UnselectZones(zone->ChildZones());
-    }
 }
 
 // ---- View options --------------------------------------------------------------------------

@@ -50,7 +50,6 @@ public:
     static TZone *GetContactGroupZone(TZoneList &AList, qint32 AGroupId);
     // Row button AIndex of a row whose top-left is ARect's.
     static QRect GetIconRect(const QRect &ARect, int AIndex);
-    static void UnselectZones(TZoneList &AList);
 
     TZone *MyContactsGroupZone() const { return FMyContactsGroupZone; }
     TZone *StrangerGroupZone() const { return FStrangerGroupZone; }

@@ -160,16 +160,6 @@ TZone *TZVS_DepartTree::FindDepartZone(TZoneList &AList, qint64 ADepartId)
     return nullptr;
 }
 
-void TZVS_DepartTree::UnselectZones(TZoneList &AList)
-{
-    for (int i = 0; i < AList.Count(); ++i) {
-        TZone *zone = AList.Items(i);
-        if (zone->Selected())
-            zone->SetSelected(false);
-        UnselectZones(zone->ChildZones());
-    }
-}
-
 void TZVS_DepartTree::ClearDepartUsers(TDepartNode *ADepartment)
 {
     ChangeZones([&](TZoneList &AList) {

@@ -37,7 +37,6 @@ public:
     static TZone *FindDepartZone(TZoneList &AList, qint64 ADepartId);
     // Row button AIndex of a user row whose buttons start at ARect's left edge.
     static QRect GetIconRect(const QRect &ARect, int AIndex);
-    static void UnselectZones(TZoneList &AList);
     // Every row is this high; the main window scrolls to a user by it.
     static constexpr int RowHeight = 28;
 

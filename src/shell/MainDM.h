@@ -22,6 +22,9 @@ class TDepartNode;
 class TGroup;
 class TRecentItem;
 class TRoom;
+class TAddrLstNode;
+class TWebAppItem;
+class TWebVisitor;
 
 class TdmMain : public QObject {
     Q_OBJECT
@@ -221,6 +224,10 @@ public:
     void PopupContactsMenu(int AKind, TZone *AZone, const QPoint &APos);
     void PopupRecentItemsMenu(int AKind, TZone *AZone, const QPoint &APos);
     void PopupDepartMenu(int AKind, TZone *AZone, const QPoint &APos);
+    void PopupTeamsMenu(bool ARoom, int AKind, TZone *AZone, const QPoint &APos);
+    void PopupAddressListMenu(int AKind, TZone *AZone, const QPoint &APos);
+    void PopupWebVisitorsMenu(TZone *AZone, const QPoint &APos);
+    void PopupWebAppsMenu(bool AMine, int AKind, TZone *AZone, const QPoint &APos);
 
     // ---- Handlers.
     void OnActionExecute_HomePage();
@@ -353,6 +360,9 @@ private:
     TRoom *TargetRoom() const;
     TDepartNode *TargetDepartNode() const;
     TRecentItem *TargetRecentItem() const;
+    TAddrLstNode *TargetAddrLstNode() const;
+    TWebAppItem *TargetWebApp() const;
+    TWebVisitor *TargetWebVisitor() const;
     // A department node of a user other than the signed-in one.
     TDepartNode *TargetOtherDepartUser() const;
 
@@ -384,7 +394,19 @@ private:
     QHash<QString, TRyPopupMenu *> FMenus;
     std::vector<QIcon> FUserMenuIcons;
     // Which list showed a menu last: decides the target while there is no main window.
-    enum TPopupSource { psNone, psContacts, psRecents, psGroups, psDepartments, psMyDeparts };
+    enum TPopupSource {
+        psNone,
+        psContacts,
+        psRecents,
+        psGroups,
+        psDepartments,
+        psMyDeparts,
+        psRooms,
+        psAddressList,
+        psWebApps,
+        psMyWebApps,
+        psWebVisitors
+    };
     TPopupSource FLastSource = psNone;
 };
 

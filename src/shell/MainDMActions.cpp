@@ -19,7 +19,15 @@
 #include "directory/Groups.h"
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
+#include "directory/WebApps.h"
+#include "directory/WebVisitors.h"
+#include "listviews/ListCommands.h"
+#include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Contacts.h"
+#include "listviews/ZVS_Groups.h"
+#include "listviews/ZVS_MyWebApps.h"
+#include "listviews/ZVS_Rooms.h"
+#include "listviews/ZVS_WebApps.h"
 #include "peer/FileTrans.h"
 #include "shell/DialogWizard.h"
 #include "shell/LoginFrm.h"
@@ -27,6 +35,7 @@
 #include "shell/ProgramStart.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -655,12 +664,36 @@ void TdmMain::OnActionExecute_ExitGroup()
         Groups()->ExitGroup(id);
 }
 
-// The groups list's view settings: that list is not part of this program yet, so these
-// have nothing to change.
-void TdmMain::OnActionExecute_ShowLargeGroupImage() {}
-void TdmMain::OnActionExecute_ShowSmallGroupImage() {}
-void TdmMain::OnActionExecute_SortByGroupName() {}
-void TdmMain::OnActionExecute_SortByGroupId() {}
+// The group view's display and sort: the rooms list follows the groups list, whose options
+// it reads at sign-in.
+void TdmMain::OnActionExecute_ShowLargeGroupImage()
+{
+    if (gZVS_Groups)
+        gZVS_Groups->SetLargeShow(true);
+    if (gZVS_Rooms)
+        gZVS_Rooms->SetLargeShow(true);
+}
+void TdmMain::OnActionExecute_ShowSmallGroupImage()
+{
+    if (gZVS_Groups)
+        gZVS_Groups->SetLargeShow(false);
+    if (gZVS_Rooms)
+        gZVS_Rooms->SetLargeShow(false);
+}
+void TdmMain::OnActionExecute_SortByGroupName()
+{
+    if (gZVS_Groups)
+        gZVS_Groups->SetSortType(gstGroupName);
+    if (gZVS_Rooms)
+        gZVS_Rooms->SetSortType(rstRoomName);
+}
+void TdmMain::OnActionExecute_SortByGroupId()
+{
+    if (gZVS_Groups)
+        gZVS_Groups->SetSortType(gstGroupId);
+    if (gZVS_Rooms)
+        gZVS_Rooms->SetSortType(rstRoomId);
+}
 
 // ---- Rooms ---------------------------------------------------------------------------------
 
@@ -948,36 +981,202 @@ void TdmMain::OnActionExecute_AddrLst_AddCategory()
         AddressList()->AddAddrLstCategory(name, 0);
 }
 
-// The address list's own commands act on its right-clicked row, and the new-entry and
-// category dialogs: neither list nor dialogs are part of this program yet.
-void TdmMain::OnActionExecute_AddrLst_AddSubCategory() {}
-void TdmMain::OnActionExecute_AddrLst_ModifyCategory() {}
-void TdmMain::OnActionExecute_AddrLst_RemoveCategory() {}
-void TdmMain::OnActionExecute_AddrLst_AddItem() {}
-void TdmMain::OnActionExecute_AddrLst_ModifyItem() {}
-void TdmMain::OnActionExecute_AddrLst_RemoveItem() {}
-void TdmMain::OnActionExecute_AddrLst_MoveToCategory() {}
-void TdmMain::OnActionExecute_AddrLst_SendSMS() {}
-void TdmMain::OnActionExecute_AddrLst_ViewChatLogs() {}
+// The address list's own commands act on its right-clicked row.
+namespace {
+
+TAddrLstNode_Category *AsCategory(TAddrLstNode *ANode)
+{
+    return ANode && ANode->NodeType() == alntCategory ? static_cast<TAddrLstNode_Category *>(ANode)
+                                                      : nullptr;
+}
+
+TAddrLstNode_Item *AsItem(TAddrLstNode *ANode)
+{
+    return ANode && ANode->NodeType() == alntItem ? static_cast<TAddrLstNode_Item *>(ANode)
+                                                  : nullptr;
+}
+
+} // namespace
+
+void TdmMain::OnActionExecute_AddrLst_AddSubCategory()
+{
+    TAddrLstNode *node = TargetAddrLstNode();
+    if (!node)
+        return;
+    const TAddrLstNode_Category *parent = AsCategory(node);
+    const qint32 parentId = parent ? parent->CategoryId() : 0;
+    QString name;
+    if (!Ask(tr("请输入分组名称"), QString(), 25, name))
+        return;
+    name = name.trimmed();
+    if (!name.isEmpty() && AddressList())
+        AddressList()->AddAddrLstCategory(name, parentId);
+}
+
+void TdmMain::OnActionExecute_AddrLst_ModifyCategory()
+{
+    const TAddrLstNode_Category *category = AsCategory(TargetAddrLstNode());
+    if (!category)
+        return;
+    const qint32 id = category->CategoryId();
+    QString name;
+    if (Ask(tr("重命名分组"), category->CategoryName(), 25, name) && AddressList())
+        AddressList()->ModifyAddrLstCategory(id, name);
+}
+
+void TdmMain::OnActionExecute_AddrLst_RemoveCategory()
+{
+    const TAddrLstNode_Category *category = AsCategory(TargetAddrLstNode());
+    if (!category)
+        return;
+    const qint32 id = category->CategoryId();
+    if (Confirm(Quoted(tr("您是否要删除通讯录分组\"%1\"？"), category->CategoryName()))
+        && AddressList())
+        AddressList()->RemoveAddrLstCategory(id);
+}
+
+void TdmMain::OnActionExecute_AddrLst_AddItem()
+{
+    const TAddrLstNode_Category *category = AsCategory(TargetAddrLstNode());
+    if (ListCommands().AddAddrLstItem)
+        ListCommands().AddAddrLstItem(category ? category->CategoryId() : 0);
+}
+
+void TdmMain::OnActionExecute_AddrLst_ModifyItem()
+{
+    if (const TAddrLstNode_Item *item = AsItem(TargetAddrLstNode()))
+        Wizard([&](TDialogWizard &w) { w.OpenViewAddrLstItemForm(item->ItemId()); });
+}
+
+void TdmMain::OnActionExecute_AddrLst_RemoveItem()
+{
+    const TAddrLstNode_Item *item = AsItem(TargetAddrLstNode());
+    if (!item)
+        return;
+    const qint32 id = item->ItemId();
+    if (Confirm(Quoted(tr("您是否要删除联系人\"%1\"？"), item->ActualName())) && AddressList())
+        AddressList()->RemoveAddrLstItem(id);
+}
+
+void TdmMain::OnActionExecute_AddrLst_MoveToCategory()
+{
+    const TAddrLstNode_Item *item = AsItem(TargetAddrLstNode());
+    if (!item || !ListCommands().SelectAddrLstCategory)
+        return;
+    const qint32 id = item->ItemId(), from = item->CategoryId();
+    qint32 to = from;
+    if (ListCommands().SelectAddrLstCategory(to) && AddressList())
+        AddressList()->ChangeAddrLstItemCategory(id, from, to);
+}
+
+// The SMS window holds the entry's SMS history too.
+void TdmMain::OnActionExecute_AddrLst_SendSMS()
+{
+    if (const TAddrLstNode_Item *item = AsItem(TargetAddrLstNode()))
+        Wizard([&](TDialogWizard &w) { w.OpenSMSChatForm(item->ItemId()); });
+}
+void TdmMain::OnActionExecute_AddrLst_ViewChatLogs()
+{
+    OnActionExecute_AddrLst_SendSMS();
+}
 
 // ---- Web applications and visitors ---------------------------------------------------------
 
-// Their lists are not part of this program yet: only adding an application needs none.
-void TdmMain::OnActionExecute_LargeWebAppImage() {}
-void TdmMain::OnActionExecute_SmallWebAppImage() {}
-void TdmMain::OnActionExecute_ShowWebAppURL() {}
-void TdmMain::OnActionExecute_OpenWebApp() {}
-void TdmMain::OnActionExecute_ViewWebApp() {}
-void TdmMain::OnActionExecute_WebAppSetting() {}
-void TdmMain::OnActionExecute_ModifyWebApp() {}
-void TdmMain::OnActionExecute_RemoveWebApp() {}
+// The display settings go to both application lists.
+void TdmMain::OnActionExecute_LargeWebAppImage()
+{
+    for (TZVS_WebApps *list :
+         {static_cast<TZVS_WebApps *>(gZVS_WebApps), static_cast<TZVS_WebApps *>(gZVS_MyWebApps)})
+        if (list)
+            list->SetLargeShow(true);
+}
+void TdmMain::OnActionExecute_SmallWebAppImage()
+{
+    for (TZVS_WebApps *list :
+         {static_cast<TZVS_WebApps *>(gZVS_WebApps), static_cast<TZVS_WebApps *>(gZVS_MyWebApps)})
+        if (list)
+            list->SetLargeShow(false);
+}
+void TdmMain::OnActionExecute_ShowWebAppURL()
+{
+    for (TZVS_WebApps *list :
+         {static_cast<TZVS_WebApps *>(gZVS_WebApps), static_cast<TZVS_WebApps *>(gZVS_MyWebApps)})
+        if (list)
+            list->SetShowAppURL(!list->ShowAppURL());
+}
+
+// Opened the public list's way, for an application of either list.
+void TdmMain::OnActionExecute_OpenWebApp()
+{
+    if (TWebAppItem *app = TargetWebApp(); app && gZVS_WebApps)
+        gZVS_WebApps->OpenWebApp(app);
+}
+void TdmMain::OnActionExecute_ViewWebApp()
+{
+    if (const TWebAppItem *app = TargetWebApp())
+        Wizard([&](TDialogWizard &w) { w.OpenViewWebAppForm(app->AppId()); });
+}
+void TdmMain::OnActionExecute_WebAppSetting()
+{
+    if (const TWebAppItem *app = TargetWebApp())
+        Wizard([&](TDialogWizard &w) { w.OpenWebAppSettingForm(app->AppId()); });
+}
+void TdmMain::OnActionExecute_ModifyWebApp()
+{
+    if (const TWebAppItem *app = TargetWebApp())
+        Wizard([&](TDialogWizard &w) { w.OpenModifyWebAppForm(app->AppId()); });
+}
+void TdmMain::OnActionExecute_RemoveWebApp()
+{
+    const TWebAppItem *app = TargetWebApp();
+    TWebAppManager *manager = GlobalClient ? GlobalClient->WebAppManager() : nullptr;
+    if (!app || !manager)
+        return;
+    const qint32 id = app->AppId();
+    if (Confirm(Quoted(tr("是否删除应用\"%1\"？"), app->AppName())))
+        manager->RemoveWebApp(id);
+}
 
 void TdmMain::OnActionExecute_AddWebApp()
 {
     Wizard([](TDialogWizard &w) { w.OpenAddWebAppForm(); });
 }
 
-void TdmMain::OnActionExecute_SendWebVisitorMessage() {}
-void TdmMain::OnActionExecute_RemoveWebVisitor() {}
-void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName() {}
-void TdmMain::OnActionExecute_CopyWebVisitorIPAddr() {}
+void TdmMain::OnActionExecute_SendWebVisitorMessage()
+{
+    if (const TWebVisitor *visitor = TargetWebVisitor())
+        Wizard([&](TDialogWizard &w) { w.OpenWebVisitorChatForm(visitor->VisitorID); });
+}
+
+void TdmMain::OnActionExecute_RemoveWebVisitor()
+{
+    const TWebVisitor *visitor = TargetWebVisitor();
+    TWebVisitorManager *manager = GlobalClient ? GlobalClient->WebVisitorManager() : nullptr;
+    if (!visitor || !manager)
+        return;
+    if (visitor->IsActive == 1) {
+        RyMessageBox(tr("不能删除当前在线的访客！"), mbtOK, mbiWarning);
+        return;
+    }
+    const qint32 id = visitor->VisitorID;
+    if (Confirm(Quoted(tr("是否删除访客\"%1\"？"), visitor->GetShowName())))
+        manager->RemoveWebVisitor(id);
+}
+
+void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
+{
+    const TWebVisitor *visitor = TargetWebVisitor();
+    TWebVisitorManager *manager = GlobalClient ? GlobalClient->WebVisitorManager() : nullptr;
+    if (!visitor || !manager)
+        return;
+    const qint32 id = visitor->VisitorID;
+    QString name;
+    if (Ask(tr("请输入访客备注姓名:"), visitor->RemarkName, 20, name))
+        manager->ChangeWebVisitorRemarkName(id, name);
+}
+
+void TdmMain::OnActionExecute_CopyWebVisitorIPAddr()
+{
+    if (const TWebVisitor *visitor = TargetWebVisitor())
+        QGuiApplication::clipboard()->setText(visitor->ClientIPAddr);
+}

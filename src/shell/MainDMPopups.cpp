@@ -8,21 +8,31 @@
 #include "UI/ZoneView.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
+#include "directory/AddressList.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
+#include "directory/WebApps.h"
+#include "directory/WebVisitors.h"
 #include "listviews/ListCommands.h"
+#include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Contacts.h"
 #include "listviews/ZVS_Departs.h"
+#include "listviews/ZVS_Groups.h"
 #include "listviews/ZVS_MyDeparts.h"
+#include "listviews/ZVS_MyWebApps.h"
 #include "listviews/ZVS_Recents.h"
+#include "listviews/ZVS_Rooms.h"
+#include "listviews/ZVS_WebApps.h"
+#include "listviews/ZVS_WebVisitors.h"
 #include "shell/DialogWizard.h"
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QMenu>
 
 namespace {
@@ -95,6 +105,11 @@ TZone *PopupZoneOf(TZVS_RecentItems *AList)
     return AList ? AList->CurrentPopupZone() : nullptr;
 }
 TZone *PopupZoneOf(TZVS_DepartTree *AList)
+{
+    return AList ? AList->CurrentPopupZone() : nullptr;
+}
+// The lists that keep their right-clicked zone the same way.
+template <typename List> TZone *PopupZoneOf(List *AList)
 {
     return AList ? AList->CurrentPopupZone() : nullptr;
 }
@@ -261,6 +276,103 @@ void TdmMain::PopupDepartMenu(int AKind, TZone *AZone, const QPoint &APos)
     }
 }
 
+void TdmMain::PopupTeamsMenu(bool ARoom, int AKind, TZone *AZone, const QPoint &APos)
+{
+    FLastSource = ARoom ? psRooms : psGroups;
+    if (AKind == tpkHeader) {
+        // The display and sort checks come from the list shown.
+        const bool large = ARoom ? gZVS_Rooms && gZVS_Rooms->LargeShow()
+                                 : gZVS_Groups && gZVS_Groups->LargeShow();
+        const int sort = ARoom ? (gZVS_Rooms ? gZVS_Rooms->SortType() : 1)
+                               : (gZVS_Groups ? gZVS_Groups->SortType() : 1);
+        Item(QStringLiteral("miShowLargeGroupImage"))->setChecked(large);
+        Item(QStringLiteral("miShowSmallGroupImage"))->setChecked(!large);
+        Item(QStringLiteral("miSortByGroupName"))->setChecked(sort == gstGroupName);
+        Item(QStringLiteral("miSortByGroupId"))->setChecked(sort == gstGroupId);
+        ppmGroups_Level0->Popup(APos);
+        return;
+    }
+    if (ARoom) {
+        const TRoom *room = TZVS_Rooms::TeamOf(AZone);
+        if (!room)
+            return;
+        SetTeamMenuChecks(true, room->OwnerId(), room->Me_IsManager(),
+                          int(room->Me_MsgHintSetting()),
+                          Item(QStringLiteral("miViewOrModifyRoomInfo")));
+        ppmGroups_Rooms_Level1->Popup(APos);
+    } else {
+        const TGroup *group = TZVS_Groups::TeamOf(AZone);
+        if (!group)
+            return;
+        SetTeamMenuChecks(false, group->OwnerId(), group->Me_IsManager(),
+                          int(group->Me_MsgHintSetting()),
+                          Item(QStringLiteral("miViewOrModifyGroupInfo")));
+        ppmGroups_Level1->Popup(APos);
+    }
+}
+
+void TdmMain::PopupAddressListMenu(int AKind, TZone *, const QPoint &APos)
+{
+    FLastSource = psAddressList;
+    if (AKind == apkClient) {
+        ppmAddressList_Client->Popup(APos);
+        return;
+    }
+    if (AKind == apkItem) {
+        ppmAddressList_Item->Popup(APos);
+        return;
+    }
+    // The default category can be neither nested into, renamed nor removed.
+    const bool other = AKind == apkCategory;
+    acAddressList_AddSubCategory->setVisible(other);
+    Item(QStringLiteral("miAddressList_Category_Line0"))->setVisible(other);
+    acAddressList_ModifyCategory->setVisible(other);
+    acAddressList_RemoveCategory->setVisible(other);
+    ppmAddressList_Category->Popup(APos);
+}
+
+void TdmMain::PopupWebVisitorsMenu(TZone *, const QPoint &APos)
+{
+    FLastSource = psWebVisitors;
+    ppmWebVisitors_Level0->Popup(APos);
+}
+
+void TdmMain::PopupWebAppsMenu(bool AMine, int AKind, TZone *AZone, const QPoint &APos)
+{
+    FLastSource = AMine ? psMyWebApps : psWebApps;
+    const TZVS_WebApps *list = AMine ? gZVS_MyWebApps : gZVS_WebApps;
+    acLargeWebAppImage->setChecked(list && list->LargeShow());
+    acSmallWebAppImage->setChecked(!list || !list->LargeShow());
+    acShowWebAppURL->setChecked(list && list->ShowAppURL());
+    // Only the user's own list adds applications.
+    acAddWebApp->setVisible(AMine);
+    if (AKind == wpkClient) {
+        Item(QStringLiteral("miWebApps_Client_Line0"))->setVisible(AMine);
+        ppmWebApps_Client->Popup(APos);
+        return;
+    }
+    if (AKind == wpkCategory) {
+        Item(QStringLiteral("miWebApps_Level0_Line0"))->setVisible(AMine);
+        ppmWebApps_Level0->Popup(APos);
+        return;
+    }
+    const TWebAppItem *app = TZVS_WebApps::AppOf(AZone);
+    if (!app)
+        return;
+    // The login settings matter only where both the account and the password go.
+    const auto both = [](const QString &AText) {
+        const QString upper = AText.toUpper();
+        return upper.contains(QStringLiteral("[%USERNAME%]"))
+               && upper.contains(QStringLiteral("[%PASSWORD%]"));
+    };
+    acWebAppSetting->setVisible(both(app->AppURL())
+                                || (app->Method() == 1 && both(app->PostData())));
+    acModifyWebApp->setVisible(AMine);
+    acRemoveWebApp->setVisible(AMine);
+    acViewWebApp->setVisible(!AMine);
+    ppmWebApps_Level1->Popup(APos);
+}
+
 // ---- Targets -------------------------------------------------------------------------------
 
 bool TdmMain::Showing(int ASource) const
@@ -274,7 +386,18 @@ bool TdmMain::Showing(int ASource) const
     case psRecents:
         return page && page == frmMain->tbRecentItems;
     case psGroups:
-        return page && page == frmMain->tbGroups;
+    case psRooms:
+        return page && page == frmMain->tbGroups && frmMain->zvGroups
+               && frmMain->zvGroups->ActivePageIndex() == (ASource == psRooms ? 1 : 0);
+    case psAddressList:
+        return page && page == frmMain->tbContacts && frmMain->zvContacts
+               && frmMain->zvContacts->ActivePageIndex() == 1;
+    case psWebVisitors:
+        return page && page == frmMain->tbWebVisitors;
+    case psWebApps:
+    case psMyWebApps:
+        return page && page == frmMain->tbWebApps && frmMain->zvWebApps
+               && frmMain->zvWebApps->ActivePageIndex() == (ASource == psMyWebApps ? 1 : 0);
     case psDepartments:
         return frmMain->zvDepartments && frmMain->zvDepartments->ActivePageIndex() == 0;
     case psMyDeparts:
@@ -292,7 +415,7 @@ TRecentItem *TdmMain::TargetRecentItem() const
 
 TContact *TdmMain::TargetContact() const
 {
-    if (Showing(psContacts)) {
+    if (Showing(psContacts) && !Showing(psAddressList)) {
         TZone *zone = PopupZoneOf(gZVS_Contacts);
         return zone && zone->Level() == 1 ? static_cast<TContact *>(zone->Data) : nullptr;
     }
@@ -309,22 +432,41 @@ TContactGroup *TdmMain::TargetContactGroup() const
     return zone && zone->Level() == 0 ? static_cast<TContactGroup *>(zone->Data) : nullptr;
 }
 
-// The groups and rooms lists are not part of this program yet: on their tab there is no
-// target; from the recent items there is.
+// On the group view, the group (room) of its list's right-clicked row; from the recent items,
+// the item's.
 TGroup *TdmMain::TargetGroup() const
 {
     if (Showing(psGroups))
-        return nullptr;
+        return TZVS_Groups::TeamOf(PopupZoneOf(gZVS_Groups));
     TRecentItem *item = Showing(psRecents) ? TargetRecentItem() : nullptr;
     return item ? item->Group() : nullptr;
 }
 
 TRoom *TdmMain::TargetRoom() const
 {
-    if (Showing(psGroups))
-        return nullptr;
+    if (Showing(psRooms))
+        return TZVS_Rooms::TeamOf(PopupZoneOf(gZVS_Rooms));
     TRecentItem *item = Showing(psRecents) ? TargetRecentItem() : nullptr;
     return item ? item->Room() : nullptr;
+}
+
+TAddrLstNode *TdmMain::TargetAddrLstNode() const
+{
+    return Showing(psAddressList) ? TZVS_AddressList::NodeOf(PopupZoneOf(gZVS_AddressList))
+                                  : nullptr;
+}
+
+TWebAppItem *TdmMain::TargetWebApp() const
+{
+    if (Showing(psMyWebApps))
+        return TZVS_WebApps::AppOf(PopupZoneOf(gZVS_MyWebApps));
+    return Showing(psWebApps) ? TZVS_WebApps::AppOf(PopupZoneOf(gZVS_WebApps)) : nullptr;
+}
+
+TWebVisitor *TdmMain::TargetWebVisitor() const
+{
+    return Showing(psWebVisitors) ? TZVS_WebVisitors::VisitorOf(PopupZoneOf(gZVS_WebVisitors))
+                                  : nullptr;
 }
 
 TDepartNode *TdmMain::TargetDepartNode() const
@@ -395,4 +537,75 @@ void TdmMain::FillListCommands()
         if (DialogWizard)
             DialogWizard->OpenRoomChatForm(ARoomId);
     };
+
+    commands.OpenAddTeamForm = [](bool ARoom) {
+        if (DialogWizard && ARoom)
+            DialogWizard->OpenAddRoomForm(QString());
+        else if (DialogWizard)
+            DialogWizard->OpenAddGroupForm(QString());
+    };
+    commands.CloseTeamForms = [](bool ARoom, int AId) {
+        if (!DialogWizard)
+            return;
+        if (ARoom) {
+            DialogWizard->CloseChangeRoomOwnerForm(AId);
+            DialogWizard->CloseRoomMngForm(AId);
+            DialogWizard->CloseRoomChatForm(AId);
+        } else {
+            DialogWizard->CloseChangeGroupOwnerForm(AId);
+            DialogWizard->CloseGroupMngForm(AId);
+            DialogWizard->CloseGroupChatForm(AId);
+        }
+    };
+    commands.OpenTeamHintForm = [](bool ARoom, int AId, const QString &AText, bool ACanOpen) {
+        if (!DialogWizard || !GlobalClient)
+            return;
+        // The popup takes the team itself, found without holding the manager's lock open.
+        if (ARoom) {
+            if (TRoom *room = GlobalClient->RoomManager()->FindRoom(AId, true))
+                DialogWizard->OpenRoomHintForm(room, AText, ACanOpen, false, 10);
+        } else if (TGroup *group = GlobalClient->GroupManager()->FindGroup(AId, true)) {
+            DialogWizard->OpenGroupHintForm(group, AText, ACanOpen, false, 10);
+        }
+    };
+    commands.PopupTeamsMenu = [this](bool ARoom, TTeamsPopupKind AKind, TZone *AZone,
+                                     const QPoint &APos) {
+        PopupTeamsMenu(ARoom, AKind, AZone, APos);
+    };
+    commands.OpenSMSChatForm = [](int AItemId) {
+        if (DialogWizard)
+            DialogWizard->OpenSMSChatForm(AItemId);
+    };
+    commands.OpenViewAddrLstItemForm = [](int AItemId) {
+        if (DialogWizard)
+            DialogWizard->OpenViewAddrLstItemForm(AItemId);
+    };
+    commands.PopupAddressListMenu = [this](TAddressListPopupKind AKind, TZone *AZone,
+                                           const QPoint &APos) {
+        PopupAddressListMenu(AKind, AZone, APos);
+    };
+    commands.OpenWebVisitorChatForm = [](int AVisitorId) {
+        if (DialogWizard)
+            DialogWizard->OpenWebVisitorChatForm(AVisitorId);
+    };
+    commands.CloseWebVisitorChatForm = [](int AVisitorId) {
+        if (DialogWizard)
+            DialogWizard->CloseWebVisitorChatForm(AVisitorId);
+    };
+    commands.PopupWebVisitorsMenu = [this](TZone *AZone, const QPoint &APos) {
+        PopupWebVisitorsMenu(AZone, APos);
+    };
+    commands.OpenAddWebAppForm = [] {
+        if (DialogWizard)
+            DialogWizard->OpenAddWebAppForm();
+    };
+    commands.OpenWebAppBrowserForm = [](int AAppId) {
+        if (DialogWizard)
+            DialogWizard->OpenWebAppBrowserForm(AAppId);
+    };
+    commands.PopupWebAppsMenu = [this](bool AMine, TWebAppsPopupKind AKind, TZone *AZone,
+                                       const QPoint &APos) {
+        PopupWebAppsMenu(AMine, AKind, AZone, APos);
+    };
+    commands.OpenURL = [](const QUrl &AUrl) { QDesktopServices::openUrl(AUrl); };
 }

@@ -21,10 +21,16 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/WebApps.h"
+#include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Contacts.h"
 #include "listviews/ZVS_Departs.h"
+#include "listviews/ZVS_Groups.h"
 #include "listviews/ZVS_MyDeparts.h"
+#include "listviews/ZVS_MyWebApps.h"
 #include "listviews/ZVS_Recents.h"
+#include "listviews/ZVS_Rooms.h"
+#include "listviews/ZVS_WebApps.h"
+#include "listviews/ZVS_WebVisitors.h"
 #include "messaging/MsgBox.h"
 #include "platform/CopyData.h"
 #include "platform/Hotkeys.h"
@@ -345,14 +351,12 @@ void TfrmMain::InitControls()
         {zvDepartments, tr("所有部门"), false, InitZVS_Departments},
         {zvDepartments, tr("我的部门"), false, InitZVS_MyDeparts},
         {zvContacts, tr("联系人"), false, InitZVS_Contacts},
-        // The address list, group, room, visitor and application lists have no list
-        // source in this program yet: their pages stay empty.
-        {zvContacts, tr("通讯录"), true, nullptr},
-        {zvGroups, tr("群组"), true, nullptr},
-        {zvGroups, tr("讨论组"), true, nullptr},
-        {zvWebVisitors, tr("网页访客"), false, nullptr},
-        {zvWebApps, tr("公共应用"), false, nullptr},
-        {zvWebApps, tr("我的应用"), true, nullptr},
+        {zvContacts, tr("通讯录"), true, InitZVS_AddressList},
+        {zvGroups, tr("群组"), true, InitZVS_Groups},
+        {zvGroups, tr("讨论组"), true, InitZVS_Rooms},
+        {zvWebVisitors, tr("网页访客"), false, InitZVS_WebVisitors},
+        {zvWebApps, tr("公共应用"), false, InitZVS_WebApps},
+        {zvWebApps, tr("我的应用"), true, InitZVS_MyWebApps},
     };
     TRyZoneView *previous = nullptr;
     for (const TPageRow &row : pages) {
@@ -886,12 +890,11 @@ void TfrmMain::RefreshQuickLaunchIcons()
     QuickLaunchBar_Bottom->Rebuild();
 }
 
-void TfrmMain::OpenWebApp(void *)
+void TfrmMain::OpenWebApp(void *AApp)
 {
-    // Opening a web application belongs to the application list, which this program does
-    // not have yet.
-    kLog.LogText(QStringLiteral("the web application list is not part of this program"),
-                 "QuickLaunchBar_BottomButtonClick");
+    // The public list opens applications of either list.
+    if (gZVS_WebApps && AApp)
+        gZVS_WebApps->OpenWebApp(static_cast<TWebAppItem *>(AApp));
 }
 
 // ---- Tray icon --------------------------------------------------------------------------

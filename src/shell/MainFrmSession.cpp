@@ -19,10 +19,16 @@
 #include "core/Notices.h"
 #include "core/OtherUser.h"
 #include "directory/WebApps.h"
+#include "listviews/ZVS_AddressList.h"
 #include "listviews/ZVS_Contacts.h"
 #include "listviews/ZVS_Departs.h"
+#include "listviews/ZVS_Groups.h"
 #include "listviews/ZVS_MyDeparts.h"
+#include "listviews/ZVS_MyWebApps.h"
 #include "listviews/ZVS_Recents.h"
+#include "listviews/ZVS_Rooms.h"
+#include "listviews/ZVS_WebApps.h"
+#include "listviews/ZVS_WebVisitors.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
@@ -307,7 +313,7 @@ void TfrmMain::InitWhenLoginSuccess()
         ReziseBtnUser();
         btnSign->SetCaption(SignatureCaption(me->Signature()));
     });
-    // The lists refill themselves; the lists this program does not have are left out.
+    // The lists refill themselves.
     Guarded("InitWhenLoginSuccess", [&] {
         if (gZVS_Departments)
             gZVS_Departments->InitWhenLoginSuccess();
@@ -315,6 +321,18 @@ void TfrmMain::InitWhenLoginSuccess()
             gZVS_MyDeparts->InitWhenLoginSuccess();
         if (gZVS_Contacts)
             gZVS_Contacts->InitWhenLoginSuccess();
+        if (gZVS_AddressList)
+            gZVS_AddressList->InitWhenLoginSuccess();
+        if (gZVS_Groups)
+            gZVS_Groups->InitWhenLoginSuccess();
+        if (gZVS_Rooms)
+            gZVS_Rooms->InitWhenLoginSuccess();
+        if (gZVS_WebVisitors)
+            gZVS_WebVisitors->InitWhenLoginSuccess();
+        if (gZVS_WebApps)
+            gZVS_WebApps->InitWhenLoginSuccess();
+        if (gZVS_MyWebApps)
+            gZVS_MyWebApps->InitWhenLoginSuccess();
         if (gZVS_RecentItems)
             gZVS_RecentItems->InitWhenLoginSuccess();
     });

@@ -57,10 +57,10 @@ protected:
         return admin.Code(Request(QString::fromUtf8(AName), AFields));
     }
 
-    // build/shots/main/NAME-light.png or -dark, "@2x" at twice the scale.
+    // build/shots/FOLDER/NAME-light.png or -dark, "@2x" at twice the scale.
     QString SaveShot(const QString &AName, const QString &ATheme)
     {
-        const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/main");
+        const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/") + ShotFolder;
         QDir().mkpath(folder);
         const QString scale = qApp->devicePixelRatio() > 1 ? QStringLiteral("@2x") : QString();
         const QString name = QStringLiteral("%1/%2-%3%4.png")
@@ -88,4 +88,6 @@ protected:
     }
 
     TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    // The folder of build/shots/ the pictures go to.
+    QString ShotFolder = QStringLiteral("main");
 };

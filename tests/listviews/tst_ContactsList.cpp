@@ -34,9 +34,9 @@ protected:
 TEST_F(ContactsListE2E, TheDemoContactsStandInTheirGroupsAndFollowTest02)
 {
     // The reply's groups after the devices, each with its contacts; only my contacts open.
-    // The reply gives my contacts first and the strangers and the blacklist last; with five
-    // groups the three between the second and the last are ordered by name.
-    EXPECT_EQ(GroupOrder(), (QList<qint32>{MyDevicesGroupId, 0, 1, 3, 2}));
+    // The reply gives my contacts first and the blacklist last; the strangers stay with the
+    // fixed groups at the end, after the user's own groups, whatever their names.
+    EXPECT_EQ(GroupOrder(), (QList<qint32>{MyDevicesGroupId, 0, 3, 1, 2}));
     EXPECT_EQ(Order(MyDevicesGroupId), QList<qint32>{10001});
     EXPECT_EQ(Order(0), (QList<qint32>{10002, 10006, 10019}));
     EXPECT_EQ(Order(PartnersGroup), (QList<qint32>{10003, 10007}));

@@ -77,8 +77,9 @@ TEST_F(ContactsList, ContactsSortOnlineFirstThenByTheChosenKey)
                 || order.mid(4) == (QList<qint32>{20009, 20002}));
 }
 
-// Up to four group rows keep the reply's order; from five on, the rows between the second
-// and the last are ordered by name, while the devices, my contacts and the last stay.
+// Up to four group rows keep the reply's order; from five on, the user's own groups are
+// ordered by name, between the devices and my contacts first and the strangers and the
+// blacklist last, wherever the reply put the strangers.
 TEST_F(ContactsList, GroupsSortByNameOnlyBetweenTheFixedEnds)
 {
     const struct {
@@ -89,6 +90,9 @@ TEST_F(ContactsList, GroupsSortByNameOnlyBetweenTheFixedEnds)
         {{Group(0, "我的联系人"), Group(5, "b组"), Group(4, "a组"), Group(1, "陌生人"),
           Group(2, "黑名单")},
          {99999, 0, 4, 5, 1, 2}},
+        {{Group(0, "我的好友"), Group(1, "陌生人"), Group(3, "项目伙伴"), Group(4, "a组"),
+          Group(2, "黑名单")},
+         {99999, 0, 4, 3, 1, 2}},
     };
     for (const auto &c : cases) {
         ShowList(c.groups);

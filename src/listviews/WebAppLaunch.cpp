@@ -5,6 +5,7 @@
 #include "directory/WebApps.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -79,6 +80,14 @@ QString EncipherTail(const QString &AAddress, const QString &APart, QChar ASepar
         throw std::runtime_error("the script host is missing");
     // The value goes to the script as an argument, never spliced into script text.
     return head + script->Encrypt(value, ACipher.Key, ACipher.IV);
+}
+
+QUrl ToUrl(const QString &AAddress)
+{
+    static const QRegularExpression strayPercent(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    QString address = AAddress;
+    address.replace(strayPercent, QStringLiteral("%25"));
+    return QUrl(address, QUrl::TolerantMode);
 }
 
 bool NeedsLaunchToken(const TWebAppItem &AApp)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 class TWebAppItem;
 
@@ -54,6 +55,9 @@ QString EncipherTail(const QString &AAddress, const QString &APart, QChar ASepar
 // address ("host:port") for the relay page; APathStep for the public list.
 TWebAppLaunch Build(const TWebAppItem &AApp, const TWebAppAccount &AAccount,
                     const QString &AHttpHost, const TWebAppCipher &ACipher, bool APathStep);
+// The address as a URL; a "%" that starts no escape (an unfilled placeholder) is taken as
+// itself, so that the escapes of the filled values stay as they are.
+QUrl ToUrl(const QString &AAddress);
 // Whether opening the application asks the server for a launch token first: the sign-in
 // password goes into its address or post data.
 bool NeedsLaunchToken(const TWebAppItem &AApp);

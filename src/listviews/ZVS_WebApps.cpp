@@ -234,8 +234,8 @@ void TZVS_WebApps::Launch(TWebAppItem *AApp, const QString &AToken)
         if (!commands.OpenURL)
             return;
         if (!launch.RelayAddress.isEmpty())
-            commands.OpenURL(QUrl(launch.RelayAddress, QUrl::TolerantMode));
-        commands.OpenURL(QUrl(launch.Address, QUrl::TolerantMode));
+            commands.OpenURL(WebAppLaunch::ToUrl(launch.RelayAddress));
+        commands.OpenURL(WebAppLaunch::ToUrl(launch.Address));
     });
 }
 

@@ -96,19 +96,7 @@ qint32 SignedInUserId()
     return GlobalClient && GlobalClient->CurrentUser() ? GlobalClient->CurrentUser()->UserId() : 0;
 }
 
-TZone *PopupZoneOf(TZVS_Contacts *AList)
-{
-    return AList ? AList->CurrentPopupZone() : nullptr;
-}
-TZone *PopupZoneOf(TZVS_RecentItems *AList)
-{
-    return AList ? AList->CurrentPopupZone() : nullptr;
-}
-TZone *PopupZoneOf(TZVS_DepartTree *AList)
-{
-    return AList ? AList->CurrentPopupZone() : nullptr;
-}
-// The lists that keep their right-clicked zone the same way.
+// The zone a list remembers from its last right-click; none without the list.
 template <typename List> TZone *PopupZoneOf(List *AList)
 {
     return AList ? AList->CurrentPopupZone() : nullptr;

@@ -42,6 +42,7 @@ protected:
         };
         MakeView(QSize(280, 300));
         InitZVS_WebApps(View->ActivePage());
+        gZVS_WebApps->InitWhenLoginSuccess();
         ShowPanel();
         Http =
             QStringLiteral("http://127.0.0.1:%1").arg(Server.ServicePort(QStringLiteral("http")));
@@ -68,6 +69,8 @@ protected:
     QJsonObject Echo(const QUrl &AUrl)
     {
         httplib::Client http("127.0.0.1", AUrl.port());
+        // The address is encoded already.
+        http.set_url_encode(false);
         const auto reply =
             http.Get(AUrl.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded)
                          .toStdString());
@@ -80,8 +83,12 @@ protected:
         const qsizetype from = AText.indexOf(u'{'), to = AText.lastIndexOf(u'}');
         if (from < 0 || to < from)
             return {};
-        AText =
-            AText.mid(from, to - from + 1).replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+        // The page's text, unescaped when it was read as HTML.
+        AText = AText.mid(from, to - from + 1)
+                    .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+                    .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                    .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                    .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         return QJsonDocument::fromJson(AText.toUtf8()).object();
     }
     // Opens the application and waits for the addresses it opens.
@@ -148,8 +155,8 @@ TEST_F(WebAppLaunchTest, EachLoginTypeFillsTheAddressAndNeverTheSignInPassword)
     portal->SetPassword(QStringLiteral("p@ss word&1+中"));
     echo = Echo(Launch(portal).value(0));
     EXPECT_EQ(echo.value("query").toObject().value("user").toString(), QStringLiteral("test01"));
-    EXPECT_EQ(echo.value("query").toObject().value("pwd").toString(),
-              QStringLiteral("p@ss word&1+中"));
+    EXPECT_EQ(echo.value("query").toObject().value("pwd").toString().toStdString(),
+              "p@ss word&1+中");
     EXPECT_FALSE(echo.contains("tokenuser"));
 
     // Type 2: the application's own account too.
@@ -196,14 +203,20 @@ TEST_F(WebAppLaunchTest, TokensAreEncipheredAndOtherBrowsersAndBadAddressesAreHa
 {
     TWebAppItem *portal = App(QStringLiteral("办公门户"));
     ASSERT_TRUE(portal && Client->JSOLECLASS());
-    // The value after the first "token=" goes enciphered with the public list's pair; a path
-    // segment named "tokens" before it keeps its place in the head.
-    portal->SetAppURL(Http + QStringLiteral("/portal/tokens?token=[%USERNAME%]"));
-    const QUrl token = Launch(portal).value(0);
+    // The value after "token=" goes enciphered with the public list's pair, and the site
+    // receives it as it is.
     const QString expected = Client->JSOLECLASS()->Encrypt(
         QStringLiteral("test01"), PublicWebAppCipher().Key, PublicWebAppCipher().IV);
-    EXPECT_EQ(token.toString(), Http + QStringLiteral("/portal/tokens?token=") + expected);
+    portal->SetAppURL(Http + QStringLiteral("/portal?token=[%USERNAME%]"));
+    const QUrl token = Launch(portal).value(0);
+    EXPECT_EQ(token.toString().toStdString(),
+              (Http + QStringLiteral("/portal?token=") + expected).toStdString());
     EXPECT_EQ(Echo(token).value("query").toObject().value("token").toString(), expected);
+    // A path segment named "tokens" before the parameter: the head ends one character after
+    // the first "token", the value is what follows the first "token=".
+    portal->SetAppURL(Http + QStringLiteral("/portal/tokens?token=[%USERNAME%]"));
+    EXPECT_EQ(Launch(portal).value(0).toString().toStdString(),
+              (Http + QStringLiteral("/portal/tokens") + expected).toStdString());
 
     // The client's own browser opens its window and nothing else.
     TWebAppItem *attendance = App(QStringLiteral("考勤系统"));

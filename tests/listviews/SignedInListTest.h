@@ -1,6 +1,6 @@
-// A list on a zone view of its own for test01, signed in to tolva-server with the demo
-// organisation and the test hooks; the list's routines are recorded instead of opening
-// windows. Screenshots go to build/shots/main/.
+// A list on a zone view of its own for test01 (or another demo account), signed in to tolva-server
+// with the demo organisation and the test hooks; the list's routines are recorded instead of
+// opening windows. Screenshots go to build/shots/main/.
 #pragma once
 
 #include "common/PointAtServer.h"
@@ -19,7 +19,7 @@ protected:
         ListTestBase::SetUp();
         ASSERT_TRUE(Server.Started());
         PointAtServer(*Client, Server.Port());
-        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        ASSERT_TRUE(SignInAs(*Client, Account));
     }
     void TearDown() override
     {
@@ -88,6 +88,8 @@ protected:
     }
 
     TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    // The demo account signed in; a fixture sets another in its constructor.
+    QString Account = QStringLiteral("test01");
     // The folder of build/shots/ the pictures go to.
     QString ShotFolder = QStringLiteral("main");
 };

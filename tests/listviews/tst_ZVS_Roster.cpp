@@ -159,11 +159,17 @@ protected:
     }
 };
 
+// The demo address book is test02's.
+class AddressListPage : public RosterLists {
+protected:
+    AddressListPage() { Account = QStringLiteral("test02"); }
+};
+
 } // namespace
 
 // ---- The address list ----------------------------------------------------------------------
 
-TEST_F(RosterLists, AddressListSortsItsTreeAndFollowsTheServer)
+TEST_F(AddressListPage, SortsItsTreeAndFollowsTheServer)
 {
     ShowPage(InitZVS_AddressList);
     // The default category first whatever its name, then the others in code-unit order, each
@@ -204,7 +210,7 @@ TEST_F(RosterLists, AddressListSortsItsTreeAndFollowsTheServer)
     EXPECT_TRUE(Tree(Rows()).contains(QStringLiteral("},Agents[0],Media[1]")));
 }
 
-TEST_F(RosterLists, AddressListClicksOpenEntriesAndMenusFitTheRow)
+TEST_F(AddressListPage, ClicksOpenEntriesAndMenusFitTheRow)
 {
     ShowPage(InitZVS_AddressList);
     TZone *lawyer = Entry(QStringLiteral("周律师"));
@@ -419,8 +425,7 @@ TEST_F(RosterLists, Shots)
     struct {
         const char *name;
         void (*init)(TRyZonePage *);
-    } const pages[] = {{"addresslist", InitZVS_AddressList},
-                       {"groups", InitZVS_Groups},
+    } const pages[] = {{"groups", InitZVS_Groups},
                        {"rooms", InitZVS_Rooms},
                        {"webvisitors", InitZVS_WebVisitors},
                        {"webapps", InitZVS_WebApps},
@@ -435,9 +440,6 @@ TEST_F(RosterLists, Shots)
         SkinManager->ChangeSkinTheme(name);
         for (const auto &page : pages) {
             ShowPage(page.init, QSize(280, 360));
-            if (page.init == InitZVS_AddressList)
-                for (int i = 0; i < Rows().Count(); ++i)
-                    Rows().Items(i)->SetExpanded(true);
             if (page.init == InitZVS_Groups) {
                 static_cast<TGroup *>(gZVS_Groups->FindZone_Team(Rows(), 102)->Data)
                     ->ResetUnReadMsgNum(3);
@@ -447,6 +449,21 @@ TEST_F(RosterLists, Shots)
             EXPECT_GT(Contrast(QRect(40, 6, 120, 14)), 100) << page.name << theme;
             Panel.reset();
         }
+    }
+    SkinManager->ChangeToDefaultTheme();
+}
+
+TEST_F(AddressListPage, Shots)
+{
+    for (const char *theme : {"浅色", "深色"}) {
+        const QString name = QString::fromUtf8(theme);
+        SkinManager->ChangeSkinTheme(name);
+        ShowPage(InitZVS_AddressList, QSize(280, 360));
+        for (int i = 0; i < Rows().Count(); ++i)
+            Rows().Items(i)->SetExpanded(true);
+        SaveShot(QStringLiteral("addresslist"), name);
+        EXPECT_GT(Contrast(QRect(20, 6, 60, 14)), 100) << theme;
+        Panel.reset();
     }
     SkinManager->ChangeToDefaultTheme();
 }

@@ -4,7 +4,7 @@
 
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
-#include "messaging/Chat.h"
+#include "core/FileKinds.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>

@@ -771,3 +771,8 @@ TJoinNoteSink *TGlobalClient::JoinNoteSink() const
 {
     return FMsgBoxManager.get();
 }
+
+TChatFileTransfers *TGlobalClient::ChatFileTransfers() const
+{
+    return FFileTransManager.get();
+}

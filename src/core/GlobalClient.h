@@ -47,6 +47,7 @@ class TMsgBoxManager;
 class TDatabaseManager;
 class TDirectoryStore;
 class TJoinNoteSink;
+class TChatFileTransfers;
 class TSearchManager;
 class TGlobalClient;
 
@@ -137,6 +138,8 @@ public:
     TDirectoryStore *DirectoryStore() const;
     // Where the directory puts join requests and answers: the message box.
     TJoinNoteSink *JoinNoteSink() const;
+    // The file transfers as a chat sends and receives files through them.
+    TChatFileTransfers *ChatFileTransfers() const;
     TSearchManager *SearchManager() const { return FSearchManager.get(); }
     QStringList &WhoMoveMeToBlackList() { return FWhoMoveMeToBlackList; }
     QStringList &DelayStartChatList() { return FDelayStartChatList; }

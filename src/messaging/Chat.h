@@ -24,10 +24,6 @@ class TSuperObjectDownloadThread;
 class TShareUploadItem;
 struct TTeamKind;
 
-// File-kind tests of an extension that includes its dot, letter case ignored.
-bool IsImageFileExt(const QString &AExt);
-bool IsDocumentFileExt(const QString &AExt);
-bool IsAudioFileExt(const QString &AExt);
 // The full names of the files on the clipboard as a comma text; empty when there are none.
 QString GetClipboardFiles();
 

@@ -2,6 +2,7 @@
 // pictures and files a content names.
 #include "messaging/Chat.h"
 
+#include "core/FileKinds.h"
 #include "core/MD5.h"
 #include "core/SafePath.h"
 #include "messaging/ChatShared.h"
@@ -38,24 +39,6 @@ QString JoinPath(const QString &folder, const QString &name)
 } // namespace
 
 // ---------------------------------------------------------------- unit routines
-
-bool IsImageFileExt(const QString &AExt)
-{
-    static const QStringList exts{".bmp", ".jpg", ".jpeg", ".png", ".gif"};
-    return exts.contains(AExt, Qt::CaseInsensitive);
-}
-
-bool IsDocumentFileExt(const QString &AExt)
-{
-    static const QStringList exts{".txt", ".rtf",  ".pdf", ".doc", ".docx",
-                                  ".xls", ".xlsx", ".ppt", ".pptx"};
-    return exts.contains(AExt, Qt::CaseInsensitive);
-}
-
-bool IsAudioFileExt(const QString &AExt)
-{
-    return AExt.compare(QStringLiteral(".mp3"), Qt::CaseInsensitive) == 0;
-}
 
 QString GetClipboardFiles()
 {

@@ -12,11 +12,11 @@
 #include "directory/Contacts.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Recents.h"
+#include "messaging/ChatFileTransfers.h"
 #include "messaging/ChatShared.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
-#include "peer/FileTrans.h"
 
 #include <cmath>
 
@@ -225,7 +225,7 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
     static const QString receiveFile = QStringLiteral("[Msg_ReceiveFile]");
     if (!m.Synchronized && m.Content.contains(receiveFile)) {
         const QString element = m.Content.section(receiveFile, 1, 1);
-        GlobalClient->FileTransManager()->TieReceivedMessage(
+        GlobalClient->ChatFileTransfers()->TieReceivedMessage(
             element.section(QStringLiteral("[/Msg_ReceiveFile]"), 0, 0).section(u'|', 0, 0),
             m.MsgId, m.SenderId);
     }

@@ -9,11 +9,11 @@
 #include "core/SafePath.h"
 #include "directory/Recents.h"
 #include "directory/ShareFiles.h"
+#include "messaging/ChatFileTransfers.h"
 #include "messaging/ChatShared.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "messaging/SuperObjectTransfers.h"
-#include "peer/FileTrans.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,7 +158,7 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                     rest.clear();
                 }
                 // The file leaves through file transfer, its text with it.
-                TFileTransManager *files = GlobalClient->FileTransManager();
+                TChatFileTransfers *files = GlobalClient->ChatFileTransfers();
                 QString sid;
                 files->SendInputBoxFile(AUserId, line.path, sid, line.code, fileMsgId, text,
                                         AFontString);

@@ -7,6 +7,7 @@
 #include "core/Common.h"
 #include "core/ManagerLock.h"
 #include "core/Types.h"
+#include "messaging/ChatFileTransfers.h"
 
 #include <QImage>
 #include <QString>
@@ -172,7 +173,7 @@ private:
     QString FNickName;
 };
 
-class TFileTransManager : public TManagerLock {
+class TFileTransManager : public TManagerLock, public TChatFileTransfers {
 public:
     TFileTransManager();
     ~TFileTransManager();
@@ -196,10 +197,10 @@ public:
     // The same for a file of the chat input box, whose offer travels in the chat message.
     bool SendInputBoxFile(qint32 AReceiverId, const QString &APath, QString &ANewSID,
                           const QString &AFileCode, const QString &AMsgId, const QString &AMsgText,
-                          const QString &AFontString);
+                          const QString &AFontString) override;
     // Moves a session the user sends to the offline road and starts its upload.
     void SendFileByOffline(const QString &ASID);
-    void SendInputBoxFileByOffline(const QString &ASID);
+    void SendInputBoxFileByOffline(const QString &ASID) override;
     void AcceptFile(const QString &ASID, bool AAccepted, const QString &ATargetPath);
     void AcceptInputBoxFile(const QString &ASID, bool AAccepted, const QString &ATargetPath,
                             const QString &AFileCode);
@@ -214,7 +215,7 @@ public:
     void DownloadOfflineFilesAgain(TFileTransSession *ASession);
     // A received chat message that names a transfer: the session takes the message's id
     // when the message comes from the session's peer.
-    void TieReceivedMessage(const QString &ASID, const QString &AMsgId, qint32 ASenderId);
+    void TieReceivedMessage(const QString &ASID, const QString &AMsgId, qint32 ASenderId) override;
 
     void RefreshSession(TFileTransSession *ASession);
     void RemoveSession(TFileTransSession *ASession);

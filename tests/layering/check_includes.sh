@@ -1,56 +1,85 @@
 #!/usr/bin/env bash
-# Fails when an #include points the wrong way between the folders of src/:
-#  - a core file includes directory/, messaging/ or peer/ (only the knot files below may:
-#    the session object and its handlers own the managers of those folders);
-#  - a directory file includes messaging/ or peer/ (subsystem 2 sits below 3 and 4);
-#  - a folder below src/UI includes a QtWidgets header or a header of src/UI or above;
-#  - the toolkit (src/UI) includes a window library or the program (src/chatview and the
-#    folders of the windows), which stand above it;
-#  - the roster lists include the shell, which wires them to its windows.
+# Fails when an #include points the wrong way between the folders of src/. The folders stand
+# in this order, each including only folders below it:
+#   platform, sql, core < directory < messaging < peer   (one library, tolva_client)
+#   < UI (the toolkit: core and platform only)
+#   < chatview, listviews (what windows show)
+#   < chatwindows, groupchat, conversations, dialogs (the window libraries; they reach one
+#     another only through the dialog wizard, shell/DialogWizard.h)
+#   < shell (the program)
+# and nothing below src/UI includes a QtWidgets header.
 # usage: check_includes.sh SOURCE_DIR QTWIDGETS_INCLUDE_DIR
 set -euo pipefail
 src=$1/src
 widgets_dir=$2
 
+# The session object and its handlers own the managers of the folders above core.
 knots=(
     core/GlobalClient.cpp     # the session: creates and owns every manager
     core/CoreServerEvents.cpp # the session's handlers of server pushes
     core/FaceDownloads.cpp    # the session's face downloads, stored into every manager
 )
-below_ui=(platform sql core directory messaging peer)
-# The folders above the toolkit: the window libraries and the program.
-above_ui='chatview|listviews|shell|chatwindows|groupchat|conversations|dialogs'
+windows=(chatwindows groupchat conversations dialogs)
+windows_re=$(IFS='|'; echo "${windows[*]}")
+toolkit_up="UI|chatview|listviews|$windows_re|shell"
+
+# One rule a line: the folder, the folders it must not include, and why.
+rules=(
+    "core|directory|messaging|peer|$toolkit_up|the session's managers are reached through the knot files only"
+    "directory|messaging|peer|$toolkit_up|subsystem 2 sits below 3 and 4"
+    "messaging|peer|$toolkit_up|messaging sits below the peer-to-peer transfers"
+    "peer|$toolkit_up|a folder below src/UI includes a toolkit or window header"
+    "platform|$toolkit_up|a folder below src/UI includes a toolkit or window header"
+    "sql|$toolkit_up|a folder below src/UI includes a toolkit or window header"
+    "UI|directory|messaging|peer|chatview|listviews|$windows_re|shell|the toolkit needs only core and platform"
+    "chatview|$windows_re|shell|what windows show stands below the windows"
+    "listviews|$windows_re|shell|what windows show stands below the windows"
+)
 
 status=0
 cd "$src"
-for file in core/*.h core/*.cpp; do
+
+is_knot() {
+    local knot
     for knot in "${knots[@]}"; do
-        [[ $file == "$knot" ]] && continue 2
+        [[ $1 == "$knot" ]] && return 0
     done
-    if grep -nE '^\s*#\s*include\s*"(directory|messaging|peer)/' "$file"; then
-        echo "check_includes: $file (core) includes an upper folder" >&2
-        status=1
-    fi
-done
+    return 1
+}
 
-for file in directory/*.h directory/*.cpp; do
-    if grep -nE '^\s*#\s*include\s*"(messaging|peer)/' "$file"; then
-        echo "check_includes: $file (directory) includes an upper folder" >&2
-        status=1
-    fi
-done
-
-for folder in "${below_ui[@]}"; do
+for rule in "${rules[@]}"; do
+    folder=${rule%%|*}
+    rest=${rule#*|}
+    why=${rest##*|}
+    forbidden=${rest%|*}
     [[ -d $folder ]] || continue
     while IFS= read -r hit; do
-        echo "check_includes: $hit: a toolkit or window header below src/UI" >&2
+        file=${hit%%:*}
+        is_knot "$file" && continue
+        echo "check_includes: $hit: $why" >&2
         status=1
-    done < <(grep -rnE "^\s*#\s*include\s*\"(UI|$above_ui)/" "$folder" || true)
+    done < <(grep -rnE "^\s*#\s*include\s*\"($forbidden)/" "$folder" || true)
+done
+
+# A window library includes another only through the dialog wizard, and of the program only
+# the wizard's header.
+for folder in "${windows[@]}"; do
+    [[ -d $folder ]] || continue
+    others=$(printf '%s\n' "${windows[@]}" | grep -vx "$folder" | paste -sd'|')
+    while IFS= read -r hit; do
+        echo "check_includes: $hit: window libraries reach each other through the dialog wizard" >&2
+        status=1
+    done < <(grep -rnE "^\s*#\s*include\s*\"($others)/" "$folder" || true)
+    while IFS= read -r hit; do
+        echo "check_includes: $hit: of the program, windows include only shell/DialogWizard.h" >&2
+        status=1
+    done < <(grep -rnE '^\s*#\s*include\s*"shell/' "$folder" \
+        | grep -vE '#\s*include\s*"shell/DialogWizard\.h"' || true)
 done
 
 # Every header QtWidgets installs, as <Name> or <QtWidgets/Name>.
 widgets=$(ls "$widgets_dir" | grep -v '\.h$' | paste -sd'|')
-for folder in "${below_ui[@]}"; do
+for folder in platform sql core directory messaging peer; do
     [[ -d $folder ]] || continue
     while IFS= read -r hit; do
         echo "check_includes: $hit: QtWidgets below src/UI" >&2
@@ -58,12 +87,4 @@ for folder in "${below_ui[@]}"; do
     done < <(grep -rnE "^\s*#\s*include\s*<(QtWidgets(/[A-Za-z_.]+)?|($widgets))>" "$folder" \
         || true)
 done
-if [[ -d UI ]] && grep -rnE "^\s*#\s*include\s*\"($above_ui)/" UI; then
-    echo "check_includes: UI includes a folder above it" >&2
-    status=1
-fi
-if [[ -d listviews ]] && grep -rnE '^\s*#\s*include\s*"shell/' listviews; then
-    echo "check_includes: the roster lists include the shell" >&2
-    status=1
-fi
 exit $status

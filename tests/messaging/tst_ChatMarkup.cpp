@@ -1,5 +1,6 @@
 // The markup of message content: codes for pictures, files and mentions, the file name inside
 // a code, the super-object list of a content, and the identifiers.
+#include "core/FileKinds.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 

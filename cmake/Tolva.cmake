@@ -44,9 +44,9 @@ endfunction()
 #                [LABELS ...] [ARGS ...] [ENV VAR=value ...])
 # One GoogleTest program, registered as FOLDER.NAME (ctest -R '^core\.' runs a folder).
 # A test is labelled with its folder, so that "ctest -L core" is the fast slice of units.
-# SERVER: the test starts tolva-server: it depends on it and is labelled "e2e" instead of
-# its folder, so that "ctest -L e2e" runs every test that starts a server, and no other
-# label does.
+# SERVER: the test starts tolva-server: it depends on it and is labelled "e2e" as well as
+# its folder, so that "ctest -L e2e" runs every test that starts a server and "ctest -L
+# shell" every test of the shell.
 # NEEDS: other programs or generated files the test reads or starts (the client program,
 # the resource pack, the shipped skins).
 # XVFB: it runs on a bare X server instead of the offscreen platform (see below).
@@ -60,11 +60,10 @@ function(tolva_add_test name)
     _tolva_moc_if_needed(${name} ${arg_SOURCES})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     set(needs ${arg_NEEDS})
+    set(labels ${folder} ${arg_LABELS})
     if(arg_SERVER)
-        set(labels e2e ${arg_LABELS})
+        list(PREPEND labels e2e)
         list(APPEND needs tolva-server)
-    else()
-        set(labels ${folder} ${arg_LABELS})
     endif()
     if(needs)
         add_dependencies(${name} ${needs})

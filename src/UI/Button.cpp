@@ -1,6 +1,7 @@
 #include "UI/Button.h"
 
 #include "UI/DropDownButton.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -166,7 +167,8 @@ void TRyBaseButton::DrawCaption(QPainter &APainter, const QRect &ARect, int AX, 
     if (isEnabled())
         TSkinHelper::DrawRectText(APainter, FCaption, CaptionFont(APainter, ARect), clip);
     else
-        TSkinHelper::DrawRectText(APainter, FCaption, FFont.Name, FFont.Size, 0x808080, 0, clip);
+        TSkinHelper::DrawRectText(APainter, FCaption, FFont.Name, FFont.Size, DisabledTextColor, 0,
+                                  clip);
 }
 
 bool TRyBaseButton::event(QEvent *AEvent)

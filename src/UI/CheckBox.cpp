@@ -1,5 +1,6 @@
 #include "UI/CheckBox.h"
 
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinDescription.h"
 #include "UI/SkinHelper.h"
@@ -14,12 +15,6 @@
 namespace {
 
 const TLogScope CheckBoxLog{LogUIException, "UI.bpl", "RyUI_Edits", ""};
-
-QColor WithAlpha(QColor AColour, int AAlpha)
-{
-    AColour.setAlpha(AAlpha);
-    return AColour;
-}
 
 void NotifyStateChanged(QObject *AControl)
 {
@@ -46,7 +41,7 @@ TRyMarkControl::TRyMarkControl(int ASquareWidth, QWidget *AParent)
     resize(100, 17);
     setFocusPolicy(Qt::StrongFocus);
     // The fill inside the mark.
-    SetColor(Qt::white);
+    SetColor(LightPalette().Paper);
 }
 
 void TRyMarkControl::SetSquareWidthValue(int AValue)
@@ -240,7 +235,7 @@ void TRyRadioButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
         APainter.setBrush(Color());
         APainter.drawEllipse(QRectF(I.x() + 1, I.y() + 1, S - 4, S - 4));
         if (FChecked) {
-            APainter.setBrush(isEnabled() ? T : QColor(0xC0, 0xC0, 0xC0));
+            APainter.setBrush(isEnabled() ? T : LightPalette().DisabledFill);
             APainter.drawEllipse(QRectF(I.x() + 4, I.y() + 4, S - 10, S - 10));
         }
         APainter.restore();

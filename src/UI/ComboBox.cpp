@@ -1,6 +1,7 @@
 #include "UI/ComboBox.h"
 
 #include "UI/BaseSkinForm.h"
+#include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
@@ -60,23 +61,18 @@ void TComboBoxSkin::Load(const QString &AStyleName)
         Arrow.setDevicePixelRatio(2);
     }
     const TThemeItem *theme = SkinManager ? SkinManager->CurrentTheme() : nullptr;
-    Accent = theme ? TSkinHelper::ToQColor(theme->Color()) : QColor(0x25, 0x63, 0xEB);
+    Accent = theme ? TSkinHelper::ToQColor(theme->Color()) : LightPalette().Accent;
     // The field follows the window surface as the popup list does, so that box and list
     // match; a theme colour too dark to be seen on a dark field gives way to the accent.
     const QColor surface = SkinWindowSurface();
-    if (IsDarkColour(surface)) {
-        Field = surface.lighter(125);
-        Text = QColor(0xE6, 0xE8, 0xEC);
-        DisabledText = QColor(0x7C, 0x84, 0x91);
-        Hint = QColor(0x8A, 0x93, 0xA3);
-        if (IsDarkColour(Accent))
-            Accent = QColor(0x4C, 0x8B, 0xF5);
-    } else {
-        Field = Qt::white;
-        Text = QColor(0x1F, 0x23, 0x2B);
-        DisabledText = QColor(0x8A, 0x93, 0xA3);
-        Hint = QColor(0x6B, 0x72, 0x80);
-    }
+    const bool dark = IsDarkColour(surface);
+    const TPalette &palette = PaletteFor(dark);
+    Field = dark ? surface.lighter(125) : palette.Paper;
+    Text = palette.Text;
+    DisabledText = palette.TextDisabled;
+    Hint = palette.InputHint;
+    if (dark && IsDarkColour(Accent))
+        Accent = palette.Accent;
     Accent.setAlpha(255);
 }
 
@@ -130,8 +126,9 @@ void TRyComboBoxEdit::keyPressEvent(QKeyEvent *AEvent)
 // ---- TRyComboBox --------------------------------------------------------------------------
 
 TRyComboBox::TRyComboBox(QWidget *AParent)
-    : TRyCustomControl(AParent), FBorderColor(0xA1, 0xBF, 0xD2),
-      FBorderActiveColor(0x33, 0x8B, 0xC0), FHighLightColor(0x60, 0xC8, 0xFD)
+    : TRyCustomControl(AParent), FBorderColor(LightPalette().EditBorder),
+      FBorderActiveColor(LightPalette().EditBorderActive),
+      FHighLightColor(LightPalette().EditHighlight)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(ComboBoxAccessibleFactory);
@@ -173,7 +170,7 @@ void TRyComboBox::LoadResources()
         palette.setColor(QPalette::Disabled, QPalette::Text, FSkin.DisabledText);
         palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, FSkin.DisabledText);
         palette.setColor(QPalette::Highlight, FSkin.Accent);
-        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::HighlightedText, LightPalette().TextOnAccent);
         FEdit->setPalette(palette);
         update();
     });
@@ -355,7 +352,8 @@ void TRyComboBox::CustomPaint(QPainter &APainter, const QRect &)
         return;
     const QRect frame(1, 1, CW - 2, CH - 2);
     if (!isEnabled()) {
-        TSkinHelper::GradientFrameRect(APainter, frame, QColor(0x80, 0x80, 0x80, 120), 60, true);
+        TSkinHelper::GradientFrameRect(APainter, frame, WithAlpha(LightPalette().Disabled, 120),
+                                       60, true);
     } else if (IsActive()) {
         QColor outline = FSkin.Accent;
         if (!FEdit->isReadOnly()) {
@@ -372,8 +370,8 @@ void TRyComboBox::CustomPaint(QPainter &APainter, const QRect &)
         TSkinHelper::GradientFrameRect(APainter, frame, outline, 60, true);
     } else {
         // At rest a neutral frame: the accent is kept for a hot or focused box.
-        QColor rest =
-            IsDarkColour(FSkin.Field) ? QColor(255, 255, 255, 70) : QColor(0x8A, 0x93, 0xA3, 160);
+        const QColor rest = IsDarkColour(FSkin.Field) ? WithAlpha(LightPalette().Paper, 70)
+                                                      : WithAlpha(LightPalette().Muted, 160);
         TSkinHelper::GradientFrameRect(APainter, frame, rest, 120, true);
     }
 }

@@ -5,6 +5,8 @@
 
 #include "UI/CustomControl.h"
 #include "UI/FontString.h"
+#include "UI/Palette.h"
+#include "UI/SkinHelper.h"
 
 #include <QColor>
 #include <QString>
@@ -24,8 +26,8 @@ bool IsClickKey(const QKeyEvent &AEvent);
 // each control calls it when made.
 void InstallControlsAccessible();
 
-// The grey of disabled captions and frames (0x808080).
-constexpr TColor DisabledTextColor = 0x808080;
+// The grey of disabled captions and frames.
+inline const TColor DisabledTextColor = TSkinHelper::FromQColor(LightPalette().Disabled);
 
 // A control that a click, Space or Enter (or assistive technology) clicks; it keeps the
 // keyboard's focus as its focus events tell it, and offers the hover fade of its base.

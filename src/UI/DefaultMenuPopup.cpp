@@ -1,5 +1,6 @@
 #include "UI/DefaultMenuPopup.h"
 
+#include "UI/Palette.h"
 #include "UI/PopupList.h"
 #include "UI/Resource.h"
 #include "UI/ScrollBarSkin.h"
@@ -166,7 +167,7 @@ void TfrmPopupForm_DefaultMenu::DrawCustomClient(QPainter &APainter, const QRect
     QColor column =
         RyPopupMenu() && RyPopupMenu()->UseCustomColor()
             ? RyPopupMenu()->CustomColor()
-            : (SkinManager && SkinManager->CurrentTheme() ? ThemeColor() : QColor(Qt::gray));
+            : (SkinManager && SkinManager->CurrentTheme() ? ThemeColor() : LightPalette().Muted);
     column.setAlpha(IconColumnAlpha);
     APainter.fillRect(QRect(QPoint(1, 1), QPoint(32, AWhole.height() - 2)), column);
 }

@@ -2,6 +2,7 @@
 
 #include "UI/BaseSkinForm.h"
 #include "UI/ControlsCommon.h"
+#include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 
@@ -20,17 +21,6 @@ QFont EditFont()
     QFont font(UIFontName);
     font.setPixelSize(EditFontPixels);
     return font;
-}
-
-// Every framed control: the native frame off, the field white, no automatic fill behind the
-// frame's open corners.
-void PrepareFramed(QWidget *AControl)
-{
-    AControl->setFont(EditFont());
-    AControl->setAttribute(Qt::WA_Hover, false);
-    QPalette palette = AControl->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    AControl->setPalette(palette);
 }
 
 // Stores changed colour properties and repaints; the frame itself does not use them.
@@ -53,7 +43,32 @@ bool DarkSurface()
 
 QColor FieldColour()
 {
-    return DarkSurface() ? SkinWindowSurface().lighter(125) : QColor(Qt::white);
+    return DarkSurface() ? SkinWindowSurface().lighter(125) : LightPalette().Paper;
+}
+
+// The texts of a field: the standard ones on a light skin, the dark palette's on a dark one;
+// AField is the field's own fill (transparent where the control paints it itself).
+void ApplyFieldColours(QWidget *AControl, const QColor &AField)
+{
+    QPalette palette = AControl->palette();
+    palette.setColor(QPalette::Base, AField);
+    const QPalette standard = QGuiApplication::palette();
+    const bool dark = DarkSurface();
+    palette.setColor(QPalette::Text, dark ? DarkPalette().Text : standard.color(QPalette::Text));
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     dark ? DarkPalette().InputHint
+                          : standard.color(QPalette::Disabled, QPalette::Text));
+    palette.setColor(QPalette::PlaceholderText, PaletteFor(dark).InputHint);
+    AControl->setPalette(palette);
+}
+
+// Every framed control: the native frame off, the field in the skin's field colour, no
+// automatic fill behind the frame's open corners.
+void PrepareFramed(QWidget *AControl)
+{
+    AControl->setFont(EditFont());
+    AControl->setAttribute(Qt::WA_Hover, false);
+    ApplyFieldColours(AControl, FieldColour());
 }
 
 } // namespace
@@ -77,7 +92,7 @@ void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool A
     APainter.save();
     APainter.setRenderHint(QPainter::Antialiasing, false);
     if (AFillField)
-        APainter.fillRect(QRect(2, 2, W - 4, H - 4), Qt::white);
+        APainter.fillRect(QRect(2, 2, W - 4, H - 4), LightPalette().Paper);
     switch (ALook) {
     case eflDisabled:
         TSkinHelper::GradientFrameRect(
@@ -172,16 +187,7 @@ void TRyEdit::ApplyLook()
         setTextMargins(0, 0, 0, 0);
     // The field is ours (white inside the frame, nothing when transparent): the native edit
     // paints no background of its own.
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    const QPalette standard = QGuiApplication::palette();
-    const bool dark = DarkSurface();
-    palette.setColor(QPalette::Text,
-                     dark ? QColor(0xE6, 0xE8, 0xEC) : standard.color(QPalette::Text));
-    palette.setColor(QPalette::Disabled, QPalette::Text,
-                     dark ? QColor(0x8A, 0x93, 0xA3)
-                          : standard.color(QPalette::Disabled, QPalette::Text));
-    setPalette(palette);
+    ApplyFieldColours(this, Qt::transparent);
     update();
 }
 
@@ -261,6 +267,9 @@ TEditFrameLook TRyMemo::FrameLook() const
 
 bool TRyMemo::event(QEvent *AEvent)
 {
+    // The skin may have changed while the memo was hidden.
+    if (AEvent->type() == QEvent::Show)
+        ApplyFieldColours(this, FieldColour());
     // The memo's own face is the ring round its text area.
     if (AEvent->type() == QEvent::Paint) {
         if (FBorderEanbled) {
@@ -283,6 +292,7 @@ TRyHotKey::TRyHotKey(QWidget *AParent) : QKeySequenceEdit(AParent)
     if (FField) {
         FField->setFrame(false);
         FField->setFont(EditFont());
+        ApplyFieldColours(FField, FieldColour());
     }
     if (layout())
         layout()->setContentsMargins(2, 2, 2, 2);
@@ -338,6 +348,11 @@ void TRyHotKey::paintEvent(QPaintEvent *)
 
 bool TRyHotKey::event(QEvent *AEvent)
 {
+    if (AEvent->type() == QEvent::Show) {
+        ApplyFieldColours(this, FieldColour());
+        if (FField)
+            ApplyFieldColours(FField, FieldColour());
+    }
     if (AEvent->type() == QEvent::KeyPress) {
         // Tab leaves the field as everywhere else, so that no keyboard user is caught in it;
         // a hot key with Tab takes a modifier besides Shift.

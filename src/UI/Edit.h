@@ -5,6 +5,8 @@
 #pragma once
 
 #include "UI/FontString.h"
+#include "UI/Palette.h"
+#include "UI/SkinHelper.h"
 
 #include <QKeySequenceEdit>
 #include <QLineEdit>
@@ -23,9 +25,9 @@ void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool A
 // The colour properties every framed control keeps for its callers; the frame itself takes
 // the theme's colour.
 struct TEditColours {
-    TColor BorderColor = 0xD2BFA1;
-    TColor BorderActiveColor = 0xC08B33;
-    TColor HighLightColor = 0xFDC860;
+    TColor BorderColor = TSkinHelper::FromQColor(LightPalette().EditBorder);
+    TColor BorderActiveColor = TSkinHelper::FromQColor(LightPalette().EditBorderActive);
+    TColor HighLightColor = TSkinHelper::FromQColor(LightPalette().EditHighlight);
     bool operator==(const TEditColours &) const = default;
 };
 

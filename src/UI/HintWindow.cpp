@@ -1,6 +1,7 @@
 #include "UI/HintWindow.h"
 
 #include "UI/BaseSkinForm.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -34,13 +35,13 @@ struct THintColours {
 // From the skin: the surface and separator of a window body, and a readable text over it.
 THintColours HintColours()
 {
-    THintColours colours{Qt::white, QColor(0xE3, 0xE7, 0xED), QColor(0x3A, 0x41, 0x50)};
+    const TPalette &light = LightPalette();
+    THintColours colours{light.Paper, light.Line, light.TipText};
     if (!SkinWindowSurface().isValid())
         return colours;
     colours.Body = SkinWindowSurface();
     colours.Line = SkinTitleLine();
-    if (TSkinHelper::GetBestTextColor(colours.Body) != 0)
-        colours.Text = QColor(0xE6, 0xE8, 0xEC);
+    colours.Text = PaletteFor(TSkinHelper::GetBestTextColor(colours.Body) != 0).TipText;
     return colours;
 }
 

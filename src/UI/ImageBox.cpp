@@ -1,6 +1,7 @@
 #include "UI/ImageBox.h"
 
 #include "UI/ControlsCommon.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinDescription.h"
 #include "UI/SkinHelper.h"
@@ -65,7 +66,7 @@ void TImageBoxSkin::Load(const QString &AStyleName)
 TRyImageBox::TRyImageBox(QWidget *AParent) : TRyCustomControl(AParent)
 {
     resize(80, 80);
-    SetColor(Qt::white);
+    SetColor(LightPalette().Paper);
     setFocusPolicy(Qt::NoFocus);
     InstallControlsAccessible();
     LoadResources();

@@ -1,6 +1,7 @@
 // The picture viewer window and the one-viewer-at-a-time rule.
 #include "UI/ImageViewer.h"
 
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 
@@ -254,7 +255,7 @@ void TfrmImageViewer::Step(int ADelta)
 void TfrmImageViewer::DrawBackground(QPainter &APainter)
 {
     if (FBackground.isNull()) {
-        APainter.fillRect(rect(), QColor(0x1F, 0x24, 0x30, 200));
+        APainter.fillRect(rect(), LightPalette().Backdrop);
         return;
     }
     // Nine parts: corners as they are, edges and centre stretched.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "UI/ControlsCommon.h"
+#include "UI/Palette.h"
+#include "UI/SkinHelper.h"
 
 #include <QIcon>
 
@@ -47,7 +49,7 @@ class TRyLinkLabel : public TRyLabel {
 
 public:
     // A blue (0xBBGGRR), also the font's colour at creation.
-    static constexpr TColor DefaultLinkColor = 0xC07100;
+    static inline const TColor DefaultLinkColor = TSkinHelper::FromQColor(LightPalette().Link);
 
     explicit TRyLinkLabel(QWidget *AParent = nullptr);
 

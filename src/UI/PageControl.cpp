@@ -1,5 +1,6 @@
 #include "UI/PageControl.h"
 
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/ScrollBarSkin.h"
 #include "UI/SkinHelper.h"
@@ -930,10 +931,7 @@ void TRyPageControl::DrawTabBtn(QPainter &APainter, const QImage &AImage, bool A
         if (!ADown)
             return;
         // The theme's colour; a dark one would vanish on its own dark surface.
-        QColor colour = ThemeColor();
-        if (qGray(colour.rgb()) < 80)
-            colour = QColor(0x8A, 0x93, 0xA3);
-        colour.setAlpha(100);
+        const QColor colour = WithAlpha(VisibleThemeColor(ThemeColor()), 100);
         APainter.save();
         APainter.setRenderHint(QPainter::Antialiasing);
         APainter.setPen(Qt::NoPen);
@@ -967,7 +965,7 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
     // The keyboard's place: a thin accent line under the selected tab of a focused control.
     if (AIndex == active && FFocused) {
         APainter.save();
-        APainter.setPen(QPen(QColor(0x25, 0x63, 0xEB), 1));
+        APainter.setPen(QPen(LightPalette().Accent, 1));
         APainter.setBrush(Qt::NoBrush);
         APainter.drawRoundedRect(QRectF(ARect).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
         APainter.restore();
@@ -1006,7 +1004,7 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
     TUIFont font = FFont;
     // A disabled control greys every caption, as a disabled tab greys its own.
     if (!sheet->TabEnabled() || !isEnabled())
-        font.Color = 0x808080;
+        font.Color = DisabledTextColor;
     else if (!FFontColorSet)
         font.Color = BestTextColorUnder(APainter, ARect);
     TSkinHelper::DrawText(APainter, sheet->Caption(), font, x, y, vertical);

@@ -1,6 +1,7 @@
 #include "UI/PopupForms.h"
 
 #include "UI/BaseSkinForm.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/ScrollBarSkin.h"
 #include "UI/SkinDescription.h"
@@ -50,19 +51,13 @@ void TPopupSkin::Load()
     // Popups sit over any window: they take the window surface of the theme, lifted a little
     // in a dark theme so that they stand out from what lies below.
     const QColor surface = SkinWindowSurface();
-    if (surface.isValid() && IsDark(surface)) {
-        ListSurface = surface.lighter(125);
-        MenuSurface = surface.lighter(125);
-        Text = QColor(0xE6, 0xE8, 0xEC);
-        DisabledText = QColor(0x7C, 0x84, 0x91);
-        Separator = QColor(255, 255, 255, 40);
-    } else {
-        ListSurface = Qt::white;
-        MenuSurface = QColor(243, 243, 243);
-        Text = QColor(0x1F, 0x23, 0x2B);
-        DisabledText = QColor(0x8A, 0x93, 0xA3);
-        Separator = QColor(167, 167, 167, 100);
-    }
+    const bool dark = surface.isValid() && IsDark(surface);
+    const TPalette &palette = PaletteFor(dark);
+    ListSurface = dark ? surface.lighter(125) : palette.Paper;
+    MenuSurface = dark ? surface.lighter(125) : palette.Menu;
+    Text = palette.Text;
+    DisabledText = palette.TextDisabled;
+    Separator = palette.Separator;
 }
 
 // ---- TRyBasePopupForm -------------------------------------------------------------------

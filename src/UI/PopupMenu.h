@@ -4,6 +4,7 @@
 // beside it. The item tree itself is never shown. Closing follows the popup rules.
 #pragma once
 
+#include "UI/Palette.h"
 #include "UI/PopupForms.h"
 
 #include <QColor>
@@ -115,7 +116,7 @@ private:
     bool FAdjustY = true;
     int FMinWidth = 140;
     bool FUseCustomColor = false;
-    QColor FCustomColor = QColor(0, 0x71, 0xC0);
+    QColor FCustomColor = LightPalette().Link;
 };
 
 // Makes AMenu the control's context menu: a right click (or the menu key) on it shows the menu

@@ -1,6 +1,7 @@
 #include "UI/QuickLaunchBar.h"
 
 #include "UI/ControlsCommon.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinDescription.h"
 #include "UI/SkinHelper.h"
@@ -108,7 +109,8 @@ void TRyQuickLaunchButton::DrawFace(QPainter &APainter, const QRect &ARect)
 void TRyQuickLaunchButton::DrawIconCaption(QPainter &APainter, const QRect &ARect)
 {
     const int shift = IsMouseDown() && IsMouseEnter() ? 1 : 0;
-    const TUIFont font{UIFontName, UIFontSize, 0, isEnabled() ? TColor(0xFF000008) : 0x808080};
+    const TUIFont font{UIFontName, UIFontSize, 0,
+                       isEnabled() ? TColor(0xFF000008) : DisabledTextColor};
     const int W = ARect.width(), H = ARect.height();
     const bool caption = FShowCaption && !FCaption.isEmpty();
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;

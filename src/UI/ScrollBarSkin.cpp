@@ -1,5 +1,6 @@
 #include "UI/ScrollBarSkin.h"
 
+#include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 
@@ -93,7 +94,7 @@ QColor ThemeColor()
 
 QColor VisibleThemeColor(const QColor &AThemeColor)
 {
-    return qGray(AThemeColor.rgb()) < 80 ? QColor(0x8A, 0x93, 0xA3) : AThemeColor;
+    return qGray(AThemeColor.rgb()) < 80 ? LightPalette().Muted : AThemeColor;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "UI/SkinForms.h"
 
+#include "UI/Palette.h"
 #include "UI/SkinDescription.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -101,7 +102,7 @@ void TRyHintForm::DrawCustomClient(QPainter &APainter, const QRect &AInner, cons
     TRyNormalForm::DrawCustomClient(APainter, AInner, AWhole);
     APainter.fillRect(QRect(AInner.x(), AInner.y() + FTitleHeight, AInner.width(),
                             AInner.height() - FTitleHeight),
-                      Qt::white);
+                      LightPalette().Paper);
     if (!SkinManager)
         return;
     const QImage &mask = SkinManager->BackgroundSkin().HintMask;

@@ -1,5 +1,6 @@
 #include "UI/SkinManager.h"
 
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "core/AppPaths.h"
@@ -506,7 +507,7 @@ void TSkinManager::BuildAllBackgrounds()
     const QImage &subMask = FBackgroundSkin.SubMask;
     const int maskHeight = subMask.isNull() ? 0 : subMask.height();
     FSubBackground = QImage(screen, QImage::Format_ARGB32_Premultiplied);
-    FSubBackground.fill(Qt::white);
+    FSubBackground.fill(LightPalette().Paper);
     {
         QPainter painter(&FSubBackground);
         const QRect head(0, 0, screen.width(), maskHeight + 86);

@@ -1,6 +1,7 @@
 #include "UI/StartMenu.h"
 
 #include "UI/ControlsCommon.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "core/ExceptionLogger.h"
 
@@ -20,7 +21,7 @@ QSize LogicalSize(const QImage &AImage)
 TRyStartMenu::TRyStartMenu(QWidget *AParent) : TRyClickControl(AParent)
 {
     resize(49, 49);
-    SetColor(Qt::white);
+    SetColor(LightPalette().Paper);
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -1,5 +1,6 @@
 #include "UI/ZoneView.h"
 
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -531,7 +532,7 @@ void TRyZoneView::DrawHead(QPainter &APainter, int, int)
     ZoneViewLog.Guard("TRyZoneView.DrawHead", [&] {
         const QColor theme = ThemeColor();
         // The active tab is a selection: a dark theme colour gives way to the accent there.
-        const QColor bar = qGray(theme.rgb()) < 80 ? QColor(0x25, 0x63, 0xEB) : theme;
+        const QColor bar = qGray(theme.rgb()) < 80 ? LightPalette().Accent : theme;
         const QRect head = FHeadRect;
         QLinearGradient gradient(head.topLeft(), head.bottomLeft());
         const int alphas[] = {60, 40, 30, 40, 60};
@@ -608,7 +609,7 @@ void TRyZoneView::DrawAddBtnSign(QPainter &APainter, const QRect &ARect)
     plus.addRect(ARect.x() + 7, ARect.y() + 3, 2, 10);
     plus.addRect(ARect.x() + 3, ARect.y() + 7, 10, 2);
     const QColor theme = ThemeColor();
-    APainter.fillPath(plus, qGray(theme.rgb()) < 80 ? QColor(0x8A, 0x93, 0xA3) : theme);
+    APainter.fillPath(plus, VisibleThemeColor(theme));
 }
 
 bool TRyZoneView::PtInHeadRect(QPoint APoint)

@@ -1,6 +1,7 @@
 #include "listviews/ZVS_Base.h"
 
 #include "UI/CustomControl.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/ScrollBarSkin.h"
 #include "UI/SkinHelper.h"
@@ -22,14 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-const QColor Accent(0x25, 0x63, 0xEB);
-
-QColor WithAlpha(QColor AColour, int AAlpha)
-{
-    AColour.setAlpha(AAlpha);
-    return AColour;
-}
 
 QImage StyleImage(const char *AName)
 {
@@ -288,13 +281,15 @@ TListPalette TZVS_Base::PaletteFor(QPainter &APainter, const QRect &ARect) const
     const bool darkSurface = BestTextColorUnder(APainter, ARect) != 0;
     const QColor theme = ThemeColor();
     // The theme colour marks rows, unless it is too dark to show on the surface.
-    const QColor mark = IsDark(theme) ? QColor(0x8A, 0x93, 0xA3) : theme;
+    const QColor mark = IsDark(theme) ? LightPalette().Muted : theme;
+    const TPalette &palette = PaletteFor(darkSurface);
+    const QColor accent = LightPalette().Accent;
     if (darkSurface)
-        return {QColor(0xE6, 0xE8, 0xEC),  QColor(0x9A, 0xA3, 0xB2), QColor(0x5B, 0x8D, 0xF6),
-                QColor(255, 255, 255, 20), WithAlpha(Accent, 110),   QColor(0x3A, 0x40, 0x4B)};
+        return {palette.Text,     palette.TextSecondary,  palette.Link,
+                palette.RowHover, WithAlpha(accent, 110), palette.RowLine};
     // Hover is a lighter tint than the selection, so that the two never look alike.
-    return {QColor(0x1F, 0x23, 0x29), QColor(0x5E, 0x66, 0x73), QColor(0, 0x71, 0xC0),
-            WithAlpha(mark, 22),      WithAlpha(Accent, 64),    QColor(0xD5, 0xDA, 0xE1)};
+    return {palette.Text,        palette.TextSecondary, palette.Link,
+            WithAlpha(mark, 22), WithAlpha(accent, 64), palette.RowLine};
 }
 
 void TZVS_Base::DrawZoneBackground(QPainter &APainter, TZone *AZone, const QRect &ARect)

@@ -6,7 +6,9 @@
 #include "UI/DropDownButton.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
+#include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
+#include "UI/Palette.h"
 #include "UI/PasswordEdit.h"
 #include "UI/PopupMenu.h"
 #include "UI/Resource.h"
@@ -239,95 +241,92 @@ TfrmLogin::~TfrmLogin()
 
 void TfrmLogin::CreateControls()
 {
-    const QFont boxFont = TSkinHelper::MakeFont(UIFontName, 13, 0);
+    using namespace Layout;
+    const TUIFont boxFont{UIFontName, 13, 0, 0};
+    // The face box's edges place the rest: the boxes stand right of it, the links below.
+    const TLayoutValue boxesLeft = Width(imgboxFace) + 20;
+    const TLayoutValue linksTop = Bottom(imgboxFace) + 35;
+    // The animation of a running sign-in, centred over the password box.
+    const TLayoutValue loadingWidth([this] { return LoadingSize().width(); });
+    const TLayoutValue loadingHeight([this] { return LoadingSize().height(); });
+    FLayout = new TLayoutTable(this);
+    FLayout->Build({
+        Row(imgboxFace).At(15, 160, 100, 100).Accessible(tr("头像")),
+        Row(cbLoginName)
+            .At(boxesLeft, Top(imgboxFace) + 5, 222, 28)
+            .InputHint(tr("输入手机号码"))
+            .Accessible(tr("帐号：")),
+        Row(edtPassword)
+            .At(boxesLeft, Top(imgboxFace) + 45, 222, 28)
+            .Font(boxFont)
+            .InputHint(tr("输入登录密码"))
+            .Accessible(tr("密码：")),
+        Row(btnLoginStatus)
+            .At(Right(cbLoginName) + 5, Top(imgboxFace) + 5, 36, 28)
+            .Hint(tr("登录状态")),
+        Row(chkRememberPWD).At(boxesLeft, Top(imgboxFace) + 80, 80, 20).Caption(tr("记住密码")),
+        Row(chkAutoLogin)
+            .At(Right(edtPassword) - Width(chkAutoLogin) - 5, Top(imgboxFace) + 80, 80, 20)
+            .Caption(tr("自动登录")),
+        Row(btnLogin).At(boxesLeft, Top(imgboxFace) + 105, 222, 30).Caption(tr("登  录")),
+        Row(lblLoginName).Caption(tr("帐号：")).Visible(false),
+        Row(lblPassword).Caption(tr("密码：")).Visible(false),
+        // The register and password links exist only in editions that show them.
+        Row(lblRegister)
+            .At(boxesLeft, linksTop)
+            .Caption(tr("注册帐号"))
+            .Visible(Show_RegisterLinks),
+        Row(lblForgetPWD)
+            .At(Right(lblRegister) + 12, Top(lblRegister))
+            .Caption(tr("密码忘了"))
+            .Visible(Show_RegisterLinks),
+        Row(lblNetwork).At(15, linksTop).Caption(tr("网络设置")).Visible(false),
+        Row(imgNetWork)
+            .At(8, linksTop, 24, 24)
+            .Hint(tr("网络设置"))
+            .Cursor(Qt::PointingHandCursor),
+        Row(FLoading)
+            .At(Left(edtPassword) + (Width(edtPassword) - loadingWidth) / 2, 179, loadingWidth,
+                loadingHeight)
+            .Visible(false),
+    });
 
-    imgboxFace = new TRyImageBox(this);
-    imgboxFace->resize(100, 100);
-    imgboxFace->setAccessibleName(tr("头像"));
-
-    cbLoginName = new TRyComboBox(this);
-    cbLoginName->resize(222, 28);
-    cbLoginName->SetInputHint(tr("输入手机号码"));
-    cbLoginName->Edit()->setFont(boxFont);
+    cbLoginName->Edit()->setFont(TSkinHelper::MakeFont(boxFont));
     cbLoginName->Edit()->setMaxLength(20);
-    cbLoginName->setAccessibleName(tr("帐号："));
     cbLoginName->Edit()->setAccessibleName(tr("帐号："));
     cbLoginName->Edit()->installEventFilter(this);
     connect(cbLoginName, &TRyComboBox::Change, this, [this] { cbLoginNameChange(); });
     cbLoginName->SetOnDropDown([this](TRyComboBox *) { cbLoginNameDropDown(); });
 
-    edtPassword = new TRyPasswordEdit(this);
-    edtPassword->resize(222, 28);
-    edtPassword->SetInputHint(tr("输入登录密码"));
     edtPassword->SetPasswordChar(u'●');
-    edtPassword->setFont(boxFont);
     edtPassword->setMaxLength(50);
-    edtPassword->setAccessibleName(tr("密码："));
     edtPassword->installEventFilter(this);
     connect(edtPassword, &QLineEdit::textChanged, this, [this] { edtPasswordChange(); });
 
-    btnLoginStatus = new TRyDropDownButton(this);
-    btnLoginStatus->resize(36, 28);
-    btnLoginStatus->setToolTip(tr("登录状态"));
     connect(btnLoginStatus, &TRyBaseButton::clicked, this, [this] { btnLoginStatusClick(); });
     connect(btnLoginStatus, &TRyDropDownButton::dropDown, this, [this] {
         ppmLoginStatus->Popup(btnLoginStatus->mapToGlobal(QPoint(0, btnLoginStatus->height())));
     });
-
-    chkRememberPWD = new TRyCheckBox(this);
-    chkRememberPWD->SetCaption(tr("记住密码"));
-    chkRememberPWD->resize(80, 20);
-    chkAutoLogin = new TRyCheckBox(this);
-    chkAutoLogin->SetCaption(tr("自动登录"));
-    chkAutoLogin->resize(80, 20);
     connect(chkAutoLogin, &TRyMarkControl::Changed, this, [this] { chkAutoLoginClick(); });
-
-    btnLogin = new TRyButton(this);
-    btnLogin->resize(222, 30);
-    btnLogin->SetCaption(tr("登  录"));
     connect(btnLogin, &TRyBaseButton::clicked, this,
             [this] { Guarded("btnLoginClick", [&] { btnLoginClick(); }); });
 
-    lblLoginName = new TRyLabel(this);
-    lblLoginName->SetCaption(tr("帐号："));
-    lblPassword = new TRyLabel(this);
-    lblPassword->SetCaption(tr("密码："));
-    lblRegister = new TRyLinkLabel(this);
-    lblRegister->SetCaption(tr("注册帐号"));
-    lblForgetPWD = new TRyLinkLabel(this);
-    lblForgetPWD->SetCaption(tr("密码忘了"));
-    lblNetwork = new TRyLinkLabel(this);
-    lblNetwork->SetCaption(tr("网络设置"));
     for (TRyLinkLabel *link : {lblRegister, lblForgetPWD, lblNetwork}) {
         // These open windows of the program, never the caption as an address.
         link->SetAutoOpen(false);
         link->SetShowUnderLine(false);
-        link->SetLinkColor(0xC07100);
+        link->SetLinkColor(TRyLinkLabel::DefaultLinkColor);
     }
     connect(lblRegister, &TRyClickControl::Clicked, this, [this] { lblRegisterClick(); });
     connect(lblForgetPWD, &TRyClickControl::Clicked, this, [this] { lblForgetPWDClick(); });
     connect(lblNetwork, &TRyClickControl::Clicked, this, [this] { lblNetworkClick(); });
-    for (TRyLabel *label :
-         std::initializer_list<TRyLabel *>{lblLoginName, lblPassword, lblNetwork})
-        label->hide();
-    // The register and password links exist only in editions that show them.
-    lblRegister->setVisible(Show_RegisterLinks);
-    lblForgetPWD->setVisible(Show_RegisterLinks);
 
-    imgNetWork = new TRySpeedButton(this);
-    imgNetWork->resize(24, 24);
-    imgNetWork->setCursor(Qt::PointingHandCursor);
-    imgNetWork->setToolTip(tr("网络设置"));
-    imgNetWork->setAccessibleName(tr("网络设置"));
     // Reached with the Tab key like every other control of the window.
     imgNetWork->SetTabStop(true);
     connect(imgNetWork, &TRyBaseButton::clicked, this, [this] { lblNetworkClick(); });
 
-    // The animation of a running sign-in, over the password box.
-    FLoading = new TRyImageBox(this);
     FLoading->SetShowFrame(false);
     FLoading->SetWhiteBackground(false);
-    FLoading->hide();
 
     ppmLoginStatus = new TRyPopupMenu(this);
     ppmLoginStatus->SetMinWidth(100);
@@ -366,10 +365,11 @@ void TfrmLogin::LoadFormResources()
         LoadLocalUsers();
         FTopBkg = PackImage(QStringLiteral("LoginForm\\TopBkg.bmp"));
         FDefaultLogin = PackImage(QStringLiteral("LoginForm\\DefaultLogin.png"));
-        qint32 colour = 0xF2F0E2;
+        const qint32 standard = qint32(TSkinHelper::FromQColor(LightPalette().LoginSurface));
+        qint32 colour = standard;
         if (ResourceManager)
             ResourceManager->GetInt32ByName(QStringLiteral("LoginForm\\BkgColor"), colour,
-                                            0xF2F0E2);
+                                            standard);
         SetColor(TSkinHelper::ToQColor(TColor(colour)));
         FTopImg = PackImage(QStringLiteral("LoginForm\\TopImg.png"));
         if (ResourceManager)
@@ -608,11 +608,11 @@ void TfrmLogin::btnLoginClick()
         const QString account = NormalizeLoginName(cbLoginName->Text().trimmed());
         QString password = edtPassword->Text().trimmed();
         if (account.isEmpty()) {
-            RyMessageBox(tr("请输入帐号！"), QColor(0, 128, 255), mbtOK, mbiWarning);
+            RyMessageBox(tr("请输入帐号！"), LightPalette().Notice, mbtOK, mbiWarning);
             return;
         }
         if (password.isEmpty()) {
-            RyMessageBox(tr("请输入密码！"), QColor(0, 128, 255), mbtOK, mbiWarning);
+            RyMessageBox(tr("请输入密码！"), LightPalette().Notice, mbtOK, mbiWarning);
             return;
         }
         if (password.compare(FalsePassword, Qt::CaseInsensitive) == 0)
@@ -843,24 +843,13 @@ void TfrmLogin::lblForgetPWDClick()
 
 void TfrmLogin::RealignControls()
 {
-    const QRect F(15, 160, imgboxFace->width(), imgboxFace->height());
-    imgboxFace->move(F.topLeft());
-    const int left = F.width() + 20;
-    cbLoginName->move(left, F.top() + 5);
-    edtPassword->move(left, F.top() + 45);
-    chkRememberPWD->move(left, F.top() + 80);
-    chkAutoLogin->move(edtPassword->x() + edtPassword->width() - chkAutoLogin->width() - 5,
-                       F.top() + 80);
-    btnLoginStatus->move(cbLoginName->x() + cbLoginName->width() + 5, F.top() + 5);
-    btnLogin->move(left, F.top() + 105);
-    lblNetwork->move(15, F.top() + F.height() + 35);
-    lblRegister->move(left, F.top() + F.height() + 35);
-    lblForgetPWD->move(lblRegister->x() + lblRegister->width() + 12, lblRegister->y());
-    imgNetWork->move(8, F.top() + F.height() + 35);
-    const QSize loading =
-        FLoading->HasPicture() ? FLoading->Picture().Frames.first().size() : QSize(0, 0);
-    FLoading->setGeometry(edtPassword->x() + (edtPassword->width() - loading.width()) / 2, 179,
-                          loading.width(), loading.height());
+    FLayout->Realign();
+}
+
+QSize TfrmLogin::LoadingSize() const
+{
+    return FLoading && FLoading->HasPicture() ? FLoading->Picture().Frames.first().size()
+                                              : QSize(0, 0);
 }
 
 void TfrmLogin::DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole)
@@ -894,7 +883,7 @@ void TfrmLogin::DrawCustomClient(QPainter &APainter, const QRect &AInner, const 
     else if (!FSignedInText.isEmpty())
         centred(FSignedInText, 210, text);
     else if (!FFailureText.isEmpty())
-        centred(FFailureText, 138, QColor(0xE5, 0x48, 0x4D));
+        centred(FFailureText, 138, LightPalette().Danger);
 }
 
 void TfrmLogin::DrawCustomTitle(QPainter &APainter, const QRect &ARect)

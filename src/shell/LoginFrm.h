@@ -25,6 +25,7 @@ class TRyLinkLabel;
 class TRyPasswordEdit;
 class TRyPopupMenu;
 class TRySpeedButton;
+class TLayoutTable;
 class TLocalUser;
 class TfrmPopupForm_LocalUsers;
 
@@ -123,6 +124,8 @@ private:
     void ShowLoginFailure(const QString &AText);
     void HandOverToMainWindow();
     void ApplyThemeColours();
+    // The sign-in animation's size (nothing before it is loaded).
+    QSize LoadingSize() const;
 
     void cbLoginNameChange();
     void edtPasswordChange();
@@ -152,6 +155,7 @@ private:
     qint32 FTopImg_Y = 0;
     QImage FDefaultLogin;
     TRyImageBox *FLoading = nullptr;
+    TLayoutTable *FLayout = nullptr;
     bool FIsLoging = false;
     QString FLogingText;
     QString FFailureText;

@@ -5,7 +5,9 @@
 #include "UI/Edit.h"
 #include "UI/IconList.h"
 #include "UI/ImageBox.h"
+#include "UI/LayoutTable.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/PopupMenu.h"
 #include "UI/QuickLaunchBar.h"
@@ -179,15 +181,98 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::CreateControls()
 {
-    imgboxFace = new TRyImageBox(this);
-    imgboxFace->setCursor(Qt::PointingHandCursor);
-    imgboxFace->setToolTip(tr("点击打开我的资料"));
-    imgboxFace->setAccessibleName(tr("点击打开我的资料"));
-    imgboxFace->installEventFilter(this);
+    using namespace Layout;
+    const QString main = QStringLiteral("Main");
+    const TAnchors topRight = akTop | akRight, acrossTop = akLeft | akTop | akRight;
+    const TAnchors bottomLeft = akLeft | akBottom, acrossBottom = akLeft | akRight | akBottom;
+    const TLayoutValue bottomSpace([this] { return BottomSpace(); });
+    // The bottom row starts right of the start button when the program shows one.
+    const TLayoutValue barLeft([] { return Use_BottomStartMenu ? 58 : 6; });
+    const TLayoutValue toolsLeft([] { return Use_BottomStartMenu ? 60 : 8; });
+    const TLayoutValue searchLeft([this] {
+        const QWidget *last = SMS_Enabled ? btnSMS : btnFileMng;
+        return last->x() + last->width() + 1;
+    });
+    FLayout = new TLayoutTable(this);
+    FLayout->Build({
+        Row(imgboxFace)
+            .At(2, 24, 80, 80)
+            .Hint(tr("点击打开我的资料"))
+            .Cursor(Qt::PointingHandCursor),
+        Row(btnUser).At(82, 29, Kept(160), 22).Skin(main).Caption(tr("用户昵称")),
+        Row(btnSign)
+            .At(82, 53, W - 88, 22)
+            .Anchored(acrossTop)
+            .Skin(main)
+            .Caption(SignPrompt())
+            .Hint(tr("点击修改个性签名")),
+        Row(edtSign)
+            .At(82, 53, W - 88, 22)
+            .Anchored(acrossTop)
+            .Accessible(tr("个性签名"))
+            .Visible(false),
+        // The counters grow with their numbers; the quick-launch bar takes what they leave.
+        Row(btnMsgBox)
+            .At(W - Width(btnMsgBox) - 6, 80, Kept(22), 22)
+            .Anchored(topRight)
+            .Skin(main)
+            .Hint(tr("消息盒子")),
+        Row(btnSysMsg)
+            .At(W - Width(btnMsgBox) - Width(btnSysMsg) - 7, 80, Kept(22), 22)
+            .Anchored(topRight)
+            .Skin(main)
+            .Hint(tr("系统消息")),
+        Row(QuickLaunchBar_Top)
+            .At(80, 78, W - Width(btnSysMsg) - Width(btnMsgBox) - 88, 24)
+            .Anchored(acrossTop),
+        Row(QuickLaunchBar_Bottom).At(barLeft, H - 60, W - barLeft - 6, 24).Anchored(acrossBottom),
+        Row(pnlLookupBar).At(4, 105, W - 8, 28).Anchored(acrossTop),
+        Row(edtLookupText)
+            .In(pnlLookupBar)
+            .At(24, 5, W - 54, 16)
+            .Anchored(akLeft | akTop | akRight | akBottom)
+            .InputHint(tr("搜索同事，联系人，群组，组织架构"))
+            .Accessible(tr("搜索同事，联系人，群组，组织架构")),
+        Row(pgctrlClient)
+            .At(2, 136, W - 4, H - bottomSpace - 138)
+            .Anchored(akLeft | akTop | akRight | akBottom)
+            .Skin(main),
+        Row(StartMenu).At(7, H - 56, 49, 49).Anchored(bottomLeft).Accessible(tr("开始菜单")),
+        Row(btnConfig)
+            .At(toolsLeft, H - 30, 22, 22)
+            .Anchored(bottomLeft)
+            .Skin(main)
+            .Hint(tr("系统配置")),
+        Row(btnChangeSkin)
+            .At(Right(btnConfig) + 1, H - 30, 22, 22)
+            .Anchored(bottomLeft)
+            .Skin(main)
+            .Hint(tr("更改皮肤")),
+        Row(btnMsgMng)
+            .At(Right(btnChangeSkin) + 1, H - 30, 22, 22)
+            .Anchored(bottomLeft)
+            .Skin(main)
+            .Hint(tr("聊天记录")),
+        Row(btnFileMng)
+            .At(Right(btnMsgMng) + 1, H - 30, 22, 22)
+            .Anchored(bottomLeft)
+            .Skin(main)
+            .Hint(tr("文件传输管理器")),
+        Row(btnSMS)
+            .At(Right(btnFileMng) + 1, H - 30, 22, 22)
+            .Anchored(bottomLeft)
+            .Skin(main)
+            .Hint(tr("发送短信")),
+        Row(btnSearch)
+            .At(searchLeft, H - 30, 75, 22)
+            .Anchored(bottomLeft)
+            .Skin(main)
+            .Caption(tr("查找添加"))
+            .Hint(tr("查找添加联系人，群组"))
+            .Accessible(tr("查找添加")),
+    });
 
-    btnUser = new TRyBitBtn(this);
-    btnUser->SetCaption(tr("用户昵称"));
-    btnUser->setAccessibleName(tr("用户昵称"));
+    imgboxFace->installEventFilter(this);
     btnUser->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
         btnUserCustomPaint(APainter, ARect);
     });
@@ -197,29 +282,13 @@ void TfrmMain::CreateControls()
                 dmMain->ppmUser->Popup(btnUser->mapToGlobal(QPoint(0, btnUser->height())));
         });
     });
-
-    btnSign = new TRyBitBtn(this);
-    btnSign->SetCaption(SignPrompt());
     btnSign->SetFlushLeft(true);
-    btnSign->setToolTip(tr("点击修改个性签名"));
-    btnSign->setAccessibleName(tr("点击修改个性签名"));
     btnSign->installEventFilter(this);
-
-    edtSign = new TRyEdit(this);
     edtSign->setMaxLength(120);
-    edtSign->setAccessibleName(tr("个性签名"));
     edtSign->installEventFilter(this);
-    edtSign->hide();
 
-    const auto counter = [this](TRyBitBtn *&AButton, const QString &AHint) {
-        AButton = new TRyBitBtn(this);
-        AButton->setToolTip(AHint);
-        AButton->setAccessibleName(AHint);
-        AButton->SetSpaceWithIconAndText(0);
-        AButton->resize(22, 22);
-    };
-    counter(btnMsgBox, tr("消息盒子"));
-    counter(btnSysMsg, tr("系统消息"));
+    for (TRyBitBtn *counter : {btnMsgBox, btnSysMsg})
+        counter->SetSpaceWithIconAndText(0);
     connect(btnMsgBox, &TRyBaseButton::clicked, this,
             [this] { Guarded("btnMsgBoxClick", [&] { OpenMsgBoxPopupForm(); }); });
     connect(btnSysMsg, &TRyBaseButton::clicked, this, [] {
@@ -227,8 +296,6 @@ void TfrmMain::CreateControls()
             DialogWizard->OpenSysMsgMngForm();
     });
 
-    QuickLaunchBar_Top = new TRyQuickLaunchBar(this);
-    QuickLaunchBar_Bottom = new TRyQuickLaunchBar(this);
     for (TRyQuickLaunchBar *bar : {QuickLaunchBar_Top, QuickLaunchBar_Bottom}) {
         bar->installEventFilter(this);
         connect(bar, &TRyQuickLaunchBar::ButtonClick, this,
@@ -238,21 +305,16 @@ void TfrmMain::CreateControls()
                 });
     }
 
-    pnlLookupBar = new TRyPanel(this);
     pnlLookupBar->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
         pnlLookupBarCustomPaint(APainter, ARect);
     });
-    edtLookupText = new TRyEdit(pnlLookupBar);
     edtLookupText->SetBorderEanbled(false);
     edtLookupText->SetTransparent(true);
     edtLookupText->setMaxLength(50);
-    edtLookupText->SetInputHint(tr("搜索同事，联系人，群组，组织架构"));
-    edtLookupText->setAccessibleName(tr("搜索同事，联系人，群组，组织架构"));
     edtLookupText->installEventFilter(this);
     connect(edtLookupText, &QLineEdit::textChanged, this,
             [this] { Guarded("edtLookupTextChange", [&] { edtLookupTextChange(); }); });
 
-    pgctrlClient = new TRyPageControl(this);
     const auto sheet = [this](TRyTabSheet *&ASheet, TRyZoneView *&AView) {
         ASheet = new TRyTabSheet(pgctrlClient);
         ASheet->SetPageControl(pgctrlClient);
@@ -279,40 +341,24 @@ void TfrmMain::CreateControls()
     sheet(tbWebApps, zvWebApps);
     sheet(tbRecentItems, zvRecentItems);
 
-    StartMenu = new TRyStartMenu(this);
-    StartMenu->resize(49, 49);
-    StartMenu->setAccessibleName(tr("开始菜单"));
-    const auto tool = [this](TRySpeedButton *&AButton, const QString &AHint, auto AClick) {
-        AButton = new TRySpeedButton(this);
-        AButton->resize(22, 22);
-        AButton->setToolTip(AHint);
-        AButton->setAccessibleName(AHint);
-        connect(AButton, &TRyBaseButton::clicked, this, [AClick] {
-            if (DialogWizard)
-                AClick(*DialogWizard);
-        });
+    // The tool buttons open their windows through the dialog wizard.
+    const std::pair<TRyBitBtn *, void (*)(TDialogWizard &)> tools[] = {
+        {btnConfig, [](TDialogWizard &AWizard) { AWizard.OpenConfigForm(QString()); }},
+        {btnChangeSkin, [](TDialogWizard &AWizard) { AWizard.OpenChangeSkinForm(); }},
+        {btnMsgMng, [](TDialogWizard &AWizard) { AWizard.OpenMsgMngForm(0, 0, 0); }},
+        {btnFileMng, [](TDialogWizard &AWizard) { AWizard.OpenFileTransMngForm(); }},
+        {btnSMS,
+         [](TDialogWizard &AWizard) {
+             AWizard.OpenMultiSendForm(tr("群发短信"), tr("没有手机号码的用户，将不会被添加"),
+                                       QString(), QString(), QStringLiteral("SendSMS"));
+         }},
+        {btnSearch, [](TDialogWizard &AWizard) { AWizard.OpenSearchForm(0, 0); }},
     };
-    tool(btnConfig, tr("系统配置"),
-         [](TDialogWizard &AWizard) { AWizard.OpenConfigForm(QString()); });
-    tool(btnChangeSkin, tr("更改皮肤"),
-         [](TDialogWizard &AWizard) { AWizard.OpenChangeSkinForm(); });
-    tool(btnMsgMng, tr("聊天记录"),
-         [](TDialogWizard &AWizard) { AWizard.OpenMsgMngForm(0, 0, 0); });
-    tool(btnFileMng, tr("文件传输管理器"),
-         [](TDialogWizard &AWizard) { AWizard.OpenFileTransMngForm(); });
-    tool(btnSMS, tr("发送短信"), [](TDialogWizard &AWizard) {
-        AWizard.OpenMultiSendForm(tr("群发短信"), tr("没有手机号码的用户，将不会被添加"),
-                                  QString(), QString(), QStringLiteral("SendSMS"));
-    });
-    btnSearch = new TRyBitBtn(this);
-    btnSearch->resize(75, 22);
-    btnSearch->SetCaption(tr("查找添加"));
-    btnSearch->setToolTip(tr("查找添加联系人，群组"));
-    btnSearch->setAccessibleName(tr("查找添加"));
-    connect(btnSearch, &TRyBaseButton::clicked, this, [] {
-        if (DialogWizard)
-            DialogWizard->OpenSearchForm(0, 0);
-    });
+    for (const auto &[button, open] : tools)
+        connect(button, &TRyBaseButton::clicked, this, [open] {
+            if (DialogWizard)
+                open(*DialogWizard);
+        });
 
     TrayIcon = new QSystemTrayIcon(this);
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
@@ -379,12 +425,6 @@ void TfrmMain::InitControls()
             button->SetTabStop(false);
     }
 
-    // The buttons and tabs over the window's head are drawn flat in the head's tints.
-    for (TRyBaseButton *button : std::initializer_list<TRyBaseButton *>{
-             btnUser, btnSign, btnMsgBox, btnSysMsg, btnSearch, btnConfig, btnChangeSkin,
-             btnMsgMng, btnFileMng, btnSMS})
-        button->SetStyleName(QStringLiteral("Main"));
-    pgctrlClient->SetStyleName(QStringLiteral("Main"));
     edtLookupText->setFocusPolicy(Qt::ClickFocus);
     edtSign->setFocusPolicy(Qt::ClickFocus);
 
@@ -591,47 +631,17 @@ void TfrmMain::resizeEvent(QResizeEvent *AEvent)
 // The controls' places for the window's size: what the anchors of the first layout keep.
 void TfrmMain::LayoutBottomRow()
 {
-    if (!pgctrlClient)
+    if (!FLayout)
         return;
-    const int W = width(), H = height();
-    imgboxFace->setGeometry(2, 24, 80, 80);
-    btnUser->move(82, 29);
-    btnUser->resize(btnUser->width() > 0 ? btnUser->width() : 160, 22);
-    btnSign->setGeometry(82, 53, W - 88, 22);
-    edtSign->setGeometry(82, 53, W - 88, 22);
-    pnlLookupBar->setGeometry(4, 105, W - 8, 28);
-    edtLookupText->setGeometry(24, 5, pnlLookupBar->width() - 54, 16);
-    pgctrlClient->setGeometry(2, 136, W - 4, H - BottomSpace() - 138);
-    RealignTopButtons();
-
-    int x = 0;
-    if (Use_BottomStartMenu) {
-        StartMenu->setGeometry(7, H - 56, 49, 49);
-        StartMenu->show();
-        QuickLaunchBar_Bottom->setGeometry(58, H - 60, W - 64, 24);
-        x = 60;
-    } else {
-        StartMenu->hide();
-        QuickLaunchBar_Bottom->setGeometry(6, H - 60, W - 12, 24);
-        x = 8;
-    }
-    btnConfig->setGeometry(x, H - 30, 22, 22);
-    TRyBitBtn *last = btnConfig;
-    for (TRySpeedButton *button : {btnChangeSkin, btnMsgMng, btnFileMng, btnSMS}) {
-        if (button == btnSMS && !SMS_Enabled)
-            continue;
-        button->setGeometry(last->x() + last->width() + 1, H - 30, 22, 22);
-        last = button;
-    }
-    btnSearch->setGeometry(last->x() + last->width() + 1, H - 30, 75, 22);
+    StartMenu->setVisible(Use_BottomStartMenu);
+    FLayout->Realign();
 }
 
 void TfrmMain::RealignTopButtons()
 {
-    const int W = width();
-    QuickLaunchBar_Top->setGeometry(80, 78, W - btnSysMsg->width() - btnMsgBox->width() - 88, 24);
-    btnMsgBox->move(W - btnMsgBox->width() - 6, 80);
-    btnSysMsg->move(W - btnMsgBox->width() - btnSysMsg->width() - 7, 80);
+    for (const QWidget *control :
+         std::initializer_list<const QWidget *>{btnMsgBox, btnSysMsg, QuickLaunchBar_Top})
+        FLayout->Place(control);
 }
 
 void TfrmMain::UpdateMsgBoxButtonCaption(int ACount)
@@ -802,8 +812,8 @@ void TfrmMain::pnlLookupBarCustomPaint(QPainter &APainter, const QRect &ARect)
         // Without the style's frame the bar is a plain rounded box, so the edit still reads
         // as one.
         APainter.setRenderHint(QPainter::Antialiasing);
-        APainter.setPen(QColor(0xE3, 0xE7, 0xED));
-        APainter.setBrush(Qt::white);
+        APainter.setPen(LightPalette().Line);
+        APainter.setBrush(LightPalette().Paper);
         APainter.drawRoundedRect(QRectF(ARect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     } else {
         DrawNinePart(APainter, FLookupBar_Background, ARect, 8);

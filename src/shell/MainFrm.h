@@ -23,6 +23,7 @@ class THotkeys;
 class TPowerEvents;
 class TAutoConnect;
 class TBindingEvent;
+class TLayoutTable;
 class TRyBitBtn;
 class TRyEdit;
 class TRyImageBox;
@@ -254,6 +255,7 @@ private:
     void OnClient_SMSErrorExecute(int AValue);
     void RepaintAll();
 
+    TLayoutTable *FLayout = nullptr;
     bool FHasClearMemory = false;
     bool FHasFirstAlignControls = false;
     bool FHasLoggedin = false;

@@ -1,5 +1,6 @@
 #include "shell/PopupForm_LocalUsersFrm.h"
 
+#include "UI/Palette.h"
 #include "UI/PopupList.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -216,7 +217,7 @@ void TfrmPopupForm_LocalUsers::DrawCustomClient(QPainter &APainter, const QRect 
     if (AccountCount() > 0)
         return;
     APainter.setFont(zvItems->font());
-    APainter.setPen(QColor(128, 128, 128));
+    APainter.setPen(LightPalette().Disabled);
     const QRect text(4, 4, std::max(AWhole.width() - 8, 0), std::max(AWhole.height() - 8, 0));
     APainter.drawText(text, Qt::AlignLeft | Qt::AlignTop, tr("没有登录过的用户"));
 }

@@ -1,0 +1,142 @@
+// Contrast in every shipped theme: for every skinned control's colours in each state, text
+// reads against its own background at 4.5:1 at least, and a field takes the side of the
+// window it sits on (a dark field on a dark window), so that the theme's texts read on it.
+// A failure names the control, the state, the theme and the two colours.
+#include "UI/ComboBox.h"
+#include "UI/Edit.h"
+#include "UI/Palette.h"
+#include "UI/PopupForms.h"
+#include "UI/SkinManager.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+double Luminance(const QColor &AColour)
+{
+    const auto channel = [](double AValue) {
+        return AValue <= 0.03928 ? AValue / 12.92 : std::pow((AValue + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(AColour.redF()) + 0.7152 * channel(AColour.greenF())
+           + 0.0722 * channel(AColour.blueF());
+}
+
+double Contrast(const QColor &A, const QColor &B)
+{
+    const double a = Luminance(A), b = Luminance(B);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// A colour laid over an opaque one.
+QColor Over(const QColor &AColour, const QColor &ABack)
+{
+    const double a = AColour.alphaF();
+    return QColor::fromRgbF(float(AColour.redF() * a + ABack.redF() * (1 - a)),
+                            float(AColour.greenF() * a + ABack.greenF() * (1 - a)),
+                            float(AColour.blueF() * a + ABack.blueF() * (1 - a)));
+}
+
+bool Dark(const QColor &AColour)
+{
+    return Luminance(AColour) < 0.2;
+}
+
+struct TPair {
+    QString Control;
+    QString State;
+    QColor Fore;
+    QColor Back;
+};
+
+class Contrast : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SkinManager->SetInitialDir(ShippedSkinsDir());
+        ASSERT_TRUE(SkinManager->Init());
+    }
+
+    // The text pairs of every skinned control under the current theme.
+    static std::vector<TPair> TextPairs()
+    {
+        std::vector<TPair> pairs;
+        TComboBoxSkin combo;
+        combo.Load(QStringLiteral("0"));
+        pairs.push_back({"combo box", "normal", combo.Text, combo.Field});
+        pairs.push_back({"combo box", "input hint", combo.Hint, combo.Field});
+        TPopupSkin popup;
+        popup.Load();
+        pairs.push_back({"popup list", "normal", popup.Text, popup.ListSurface});
+        pairs.push_back({"popup menu", "normal", popup.Text, popup.MenuSurface});
+        for (const TField &field : Fields()) {
+            EXPECT_NE(field.Shown, nullptr) << field.Name.toStdString();
+            if (!field.Shown)
+                continue;
+            const QPalette palette = field.Shown->palette();
+            const QColor back = Over(palette.color(QPalette::Base), SkinWindowSurface());
+            pairs.push_back({field.Name, "normal", palette.color(QPalette::Text), back});
+            pairs.push_back(
+                {field.Name, "input hint", palette.color(QPalette::PlaceholderText), back});
+        }
+        return pairs;
+    }
+
+    // The fields whose own surface is their palette's base (the single-line edit paints its
+    // field itself, in the combo box's field colour); the hot-key field shows its combination
+    // in an inner edit.
+    struct TField {
+        QString Name;
+        std::unique_ptr<QWidget> Owner;
+        QWidget *Shown = nullptr;
+    };
+    static std::vector<TField> Fields()
+    {
+        std::vector<TField> fields;
+        auto memo = std::make_unique<TRyMemo>();
+        QWidget *memoShown = memo.get();
+        fields.push_back({"memo", std::move(memo), memoShown});
+        auto hotKey = std::make_unique<TRyHotKey>();
+        QWidget *hotKeyShown = hotKey->findChild<QLineEdit *>();
+        fields.push_back({"hot-key field", std::move(hotKey), hotKeyShown});
+        return fields;
+    }
+};
+
+TEST_F(Contrast, TextReadsOnItsBackgroundInEveryThemeAndState)
+{
+    for (const TThemeItem *theme : SkinManager->ThemeList()) {
+        SkinManager->ChangeSkinTheme(theme->ThemeName());
+        for (const TPair &pair : TextPairs())
+            EXPECT_GE(Contrast(pair.Fore, pair.Back), 4.5)
+                << pair.Control.toStdString() << " (" << pair.State.toStdString() << ") in theme "
+                << theme->ThemeName().toStdString() << ": "
+                << pair.Fore.name(QColor::HexArgb).toStdString() << " on "
+                << pair.Back.name(QColor::HexArgb).toStdString();
+    }
+}
+
+TEST_F(Contrast, FieldsTakeTheSideOfTheirWindowInEveryTheme)
+{
+    for (const TThemeItem *theme : SkinManager->ThemeList()) {
+        SkinManager->ChangeSkinTheme(theme->ThemeName());
+        const QColor surface = SkinWindowSurface();
+        TComboBoxSkin combo;
+        combo.Load(QStringLiteral("0"));
+        std::vector<std::pair<QString, QColor>> fields{{"combo box", combo.Field}};
+        for (const TField &field : Fields())
+            if (field.Shown)
+                fields.emplace_back(field.Name, field.Shown->palette().color(QPalette::Base));
+        for (const auto &[name, colour] : fields)
+            EXPECT_EQ(Dark(colour), Dark(surface))
+                << name.toStdString() << " in theme " << theme->ThemeName().toStdString()
+                << ": field " << colour.name().toStdString() << " on window "
+                << surface.name().toStdString();
+    }
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "UI/Button.h"
 
+#include "UI/ControlsCommon.h"
 #include "UI/DropDownButton.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"

@@ -1,5 +1,6 @@
 #include "UI/PageControl.h"
 
+#include "UI/ControlsCommon.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/ScrollBarSkin.h"

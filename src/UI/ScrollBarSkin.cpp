@@ -99,12 +99,6 @@ QColor VisibleThemeColor(const QColor &AThemeColor)
 
 namespace {
 
-QColor WithAlpha(QColor AColour, int AAlpha)
-{
-    AColour.setAlpha(AAlpha);
-    return AColour;
-}
-
 // A small chevron pointing up (or left) when AFirst, else down (or right).
 void DrawArrow(QPainter &APainter, const QRect &AButton, bool AVertical, bool AFirst,
                const QColor &AColour)

@@ -282,7 +282,7 @@ TListPalette TZVS_Base::PaletteFor(QPainter &APainter, const QRect &ARect) const
     const QColor theme = ThemeColor();
     // The theme colour marks rows, unless it is too dark to show on the surface.
     const QColor mark = IsDark(theme) ? LightPalette().Muted : theme;
-    const TPalette &palette = PaletteFor(darkSurface);
+    const TPalette &palette = ::PaletteFor(darkSurface);
     const QColor accent = LightPalette().Accent;
     if (darkSurface)
         return {palette.Text,     palette.TextSecondary,  palette.Link,

@@ -2,6 +2,7 @@
 // reads against its own background at 4.5:1 at least, and a field takes the side of the
 // window it sits on (a dark field on a dark window), so that the theme's texts read on it.
 // A failure names the control, the state, the theme and the two colours.
+#include "UI/BaseSkinForm.h"
 #include "UI/ComboBox.h"
 #include "UI/Edit.h"
 #include "UI/Palette.h"
@@ -26,7 +27,7 @@ double Luminance(const QColor &AColour)
            + 0.0722 * channel(AColour.blueF());
 }
 
-double Contrast(const QColor &A, const QColor &B)
+double ContrastRatio(const QColor &A, const QColor &B)
 {
     const double a = Luminance(A), b = Luminance(B);
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
@@ -109,10 +110,10 @@ protected:
 
 TEST_F(Contrast, TextReadsOnItsBackgroundInEveryThemeAndState)
 {
-    for (const TThemeItem *theme : SkinManager->ThemeList()) {
+    for (const auto &theme : SkinManager->ThemeList()) {
         SkinManager->ChangeSkinTheme(theme->ThemeName());
         for (const TPair &pair : TextPairs())
-            EXPECT_GE(Contrast(pair.Fore, pair.Back), 4.5)
+            EXPECT_GE(ContrastRatio(pair.Fore, pair.Back), 4.5)
                 << pair.Control.toStdString() << " (" << pair.State.toStdString() << ") in theme "
                 << theme->ThemeName().toStdString() << ": "
                 << pair.Fore.name(QColor::HexArgb).toStdString() << " on "
@@ -122,7 +123,7 @@ TEST_F(Contrast, TextReadsOnItsBackgroundInEveryThemeAndState)
 
 TEST_F(Contrast, FieldsTakeTheSideOfTheirWindowInEveryTheme)
 {
-    for (const TThemeItem *theme : SkinManager->ThemeList()) {
+    for (const auto &theme : SkinManager->ThemeList()) {
         SkinManager->ChangeSkinTheme(theme->ThemeName());
         const QColor surface = SkinWindowSurface();
         TComboBoxSkin combo;

@@ -309,8 +309,11 @@ void OnUsersChangeSignature(ServerRequest &request)
     PushToOthers(request.server, sender->userId, push);
 }
 
+// Only a signed-in user learns about others.
 void OnUsersGetUserInfo(ServerRequest &request)
 {
+    if (!SenderOf(request))
+        return replyCode(request, ErrorNotSignedIn);
     const std::optional<UserRecord> user = ServerState::Store().FindUserByAccount(
         request.document.GetString(u"useridorname").trimmed());
     if (!user)

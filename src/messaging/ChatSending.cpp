@@ -186,7 +186,8 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
             Send(request);
         }
 
-        if (AMsgType != mtAutoWriteBack) {
+        // A resend keeps its id and its one row in the history.
+        if (AMsgType != mtAutoWriteBack && Db()->VerificationMessage(AMsgId)) {
             const bool toMyDevices = AUserId == user->UserId();
             Db()->AddMessage(AMsgId, AMsgType, AMsgLevel, AContent, AFontString, user->UserId(),
                              toMyDevices ? QStringLiteral("我的电脑") : QString(), QString(),

@@ -178,6 +178,13 @@ public:
                      QList<TDB_Message> &AMessages, int &maxpageindex);
     void GetOriginalMessages(int userid1, int userid2, QList<TDB_Message> &AMessages,
                              const QStringList &MsgBoxUnReadList, int nextPage, int pagesize);
+    // The pagesize messages stored before ABeforeMsgId (by send time, then by arrival),
+    // newest first, less MsgBoxUnReadList; none when that message is not stored. Paging from
+    // the oldest message shown, not by a count from the newest, neither repeats nor skips a
+    // message when new ones arrive between two pages.
+    void GetOriginalMessagesBefore(int userid1, int userid2, QList<TDB_Message> &AMessages,
+                                   const QStringList &MsgBoxUnReadList,
+                                   const QString &ABeforeMsgId, int pagesize);
     int getMessageAroundByMsgid(const QString &msgid, int pageSize);
     void FindMessageInfo(const QString &msgid, int &messfrom, int &messto);
     QString getOffLineMessageInfo(const QString &sid, int sender_userid, int receiver_userid);
@@ -200,6 +207,9 @@ public:
                           QList<TDB_GroupMessage> &AGroupMessages, int &maxpageindex);
     void GetGroupOriginalMessages(int groupid, QList<TDB_GroupMessage> &AGroupMessages,
                                   const QStringList &MsgBoxUnReadList, int nextPage, int pagesize);
+    void GetGroupOriginalMessagesBefore(int groupid, QList<TDB_GroupMessage> &AGroupMessages,
+                                        const QStringList &MsgBoxUnReadList,
+                                        const QString &ABeforeMsgId, int pagesize);
     int getGroupMessageAroundByMsgid(const QString &msgid, int pageSize) override;
     void CancelUploadGroupMessage(const QString &msgid, const QString &superObjectCode,
                                   int groupid);
@@ -222,6 +232,9 @@ public:
                          QList<TDB_RoomMessage> &ARoomMessages, int &maxpageindex);
     void GetRoomOriginalMessages(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
                                  const QStringList &MsgBoxUnReadList, int nextPage, int pagesize);
+    void GetRoomOriginalMessagesBefore(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
+                                       const QStringList &MsgBoxUnReadList,
+                                       const QString &ABeforeMsgId, int pagesize);
     int getRoomMessageAroundByMsgid(const QString &msgid, int pageSize) override;
     void CancelUploadRoomMessage(const QString &msgid, const QString &superObjectCode, int roomid);
     QString GetRoomSuperObjectCodeBySid(int roomid, const QString &sid);
@@ -335,7 +348,8 @@ private:
                   int pageindex, QList<Row> &rows, int &maxpageindex);
     template <typename Row>
     void NewestRows(const TGroupTable &table, const char *method, int id1, int id2,
-                    QList<Row> &rows, const QStringList &unread, int nextPage, int pagesize);
+                    QList<Row> &rows, const QStringList &unread, int nextPage, int pagesize,
+                    const QString &beforeMsgId);
     int MessagePage(const TGroupTable &table, const char *method, const QString &msgid,
                     int pageSize);
     void CancelUpload(const TGroupTable &table, const char *method, const QString &msgid,

@@ -218,20 +218,40 @@ static QString ExclusionClause(SqlConnection &c, const QStringList &ids, int bou
 template <typename Row>
 void TDatabaseManager::NewestRows(const TGroupTable &table, const char *method, int id1, int id2,
                                   QList<Row> &rows, const QStringList &unread, int nextPage,
-                                  int pagesize)
+                                  int pagesize, const QString &beforeMsgId)
 {
     Guard(table.File, method, [&](SqlConnection &c) {
         CheckPageSize(pagesize);
+        // A page before a message starts right after it in the order below, whatever arrived
+        // since; without such a message the page counts from the newest.
+        QString keyTime;
+        qint64 keyRowid = 0;
+        if (!beforeMsgId.isEmpty()) {
+            SqlQuery key(c, QStringLiteral("SELECT SENDTIME, rowid FROM %1 WHERE MSGID IN (?, ?) "
+                                           "LIMIT 1")
+                                .arg(table.Table));
+            BindEitherCase(key, beforeMsgId);
+            if (!key.Next())
+                return;
+            keyTime = key.Text(0);
+            keyRowid = key.Int64(1);
+        }
+        const bool keyed = !beforeMsgId.isEmpty();
         QStringList ids = unread;
         ids.removeDuplicates();
-        const int conversationValues = table.OneToOne() ? 2 : 1;
-        const QString exclusion = ExclusionClause(c, ids, conversationValues);
+        const int boundBefore = (table.OneToOne() ? 2 : 1) + (keyed ? 3 : 0);
+        const QString exclusion = ExclusionClause(c, ids, boundBefore);
+        const QString before =
+            keyed ? QStringLiteral(" AND (SENDTIME < ? OR (SENDTIME = ? AND rowid < ?))")
+                  : QString();
         // The first load of a conversation shows 10 messages; later pages follow those.
-        const qint64 offset = nextPage <= 0 ? 0 : qint64(nextPage - 1) * pagesize + 10;
-        SqlQuery q(c,
-                   QStringLiteral("SELECT %1 FROM %2 WHERE %3%4%5 LIMIT ? OFFSET ?")
-                       .arg(table.Columns, table.Table, table.Condition, exclusion, kDescending));
+        const qint64 offset = keyed || nextPage <= 0 ? 0 : qint64(nextPage - 1) * pagesize + 10;
+        SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE %3%4%5%6 LIMIT ? OFFSET ?")
+                          .arg(table.Columns, table.Table, table.Condition, before, exclusion,
+                               kDescending));
         table.BindConversation(q, id1, id2);
+        if (keyed)
+            q.Add(keyTime).Add(keyTime).Add(keyRowid);
         if (exclusion.contains(u'?')) {
             for (const QString &id : ids)
                 q.Add(id);
@@ -466,7 +486,18 @@ void TDatabaseManager::GetOriginalMessages(int userid1, int userid2, QList<TDB_M
                                            int pagesize)
 {
     NewestRows(MessagesTable(), "GetOriginalMessages", userid1, userid2, AMessages,
-               MsgBoxUnReadList, nextPage, pagesize);
+               MsgBoxUnReadList, nextPage, pagesize, QString());
+}
+
+void TDatabaseManager::GetOriginalMessagesBefore(int userid1, int userid2,
+                                                 QList<TDB_Message> &AMessages,
+                                                 const QStringList &MsgBoxUnReadList,
+                                                 const QString &ABeforeMsgId, int pagesize)
+{
+    if (ABeforeMsgId.isEmpty())
+        return;
+    NewestRows(MessagesTable(), "GetOriginalMessagesBefore", userid1, userid2, AMessages,
+               MsgBoxUnReadList, 0, pagesize, ABeforeMsgId);
 }
 
 int TDatabaseManager::getMessageAroundByMsgid(const QString &msgid, int pageSize)
@@ -605,7 +636,17 @@ void TDatabaseManager::GetGroupOriginalMessages(int groupid,
                                                 int pagesize)
 {
     NewestRows(GroupTable(), "GetGroupOriginalMessages", groupid, groupid, AGroupMessages,
-               MsgBoxUnReadList, nextPage, pagesize);
+               MsgBoxUnReadList, nextPage, pagesize, QString());
+}
+
+void TDatabaseManager::GetGroupOriginalMessagesBefore(int groupid, QList<TDB_GroupMessage> &AGroupMessages,
+                                                  const QStringList &MsgBoxUnReadList,
+                                                  const QString &ABeforeMsgId, int pagesize)
+{
+    if (ABeforeMsgId.isEmpty())
+        return;
+    NewestRows(GroupTable(), "GetGroupOriginalMessagesBefore", groupid, groupid, AGroupMessages,
+               MsgBoxUnReadList, 0, pagesize, ABeforeMsgId);
 }
 
 void TDatabaseManager::GetRoomOriginalMessages(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
@@ -613,7 +654,17 @@ void TDatabaseManager::GetRoomOriginalMessages(int roomid, QList<TDB_RoomMessage
                                                int pagesize)
 {
     NewestRows(RoomTable(), "GetRoomOriginalMessages", roomid, roomid, ARoomMessages,
-               MsgBoxUnReadList, nextPage, pagesize);
+               MsgBoxUnReadList, nextPage, pagesize, QString());
+}
+
+void TDatabaseManager::GetRoomOriginalMessagesBefore(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
+                                                  const QStringList &MsgBoxUnReadList,
+                                                  const QString &ABeforeMsgId, int pagesize)
+{
+    if (ABeforeMsgId.isEmpty())
+        return;
+    NewestRows(RoomTable(), "GetRoomOriginalMessagesBefore", roomid, roomid, ARoomMessages,
+               MsgBoxUnReadList, 0, pagesize, ABeforeMsgId);
 }
 
 int TDatabaseManager::getGroupMessageAroundByMsgid(const QString &msgid, int pageSize)

@@ -8,6 +8,8 @@
 #include "chatview/ChatLinkActions.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebEngineSetup.h"
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatWindowCommands.h"
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/ExceptionLogger.h"
@@ -231,6 +233,23 @@ QString ShippedSkinsFolder()
     return share.isEmpty() ? ShippedSkinsDir() : QDir(share).filePath(QStringLiteral("Skins"));
 }
 
+void RegisterChatForms(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenChatForm = OpenChatForm;
+    AWizard.Routines.FindChatForm = FindChatForm;
+    AWizard.Routines.CloseAllChatForms = CloseAllChatForms;
+    // What the conversation windows open goes back through the wizard.
+    TChatWindowCommands &commands = ChatWindowCommands();
+    commands.OpenViewContactForm = [](int AUserId, const QString &APage) {
+        if (DialogWizard)
+            DialogWizard->OpenViewContactForm(AUserId, APage);
+    };
+    commands.OpenAddRoomForm = [](const QString &AMembers) {
+        if (DialogWizard)
+            DialogWizard->OpenAddRoomForm(AMembers);
+    };
+}
+
 int RunProgram(int &argc, char **argv)
 {
     std::set_terminate(OnUnhandledException);
@@ -300,6 +319,7 @@ int RunProgram(int &argc, char **argv)
     auto wizard = std::make_unique<TDialogWizard>();
     DialogWizard = wizard.get();
     RegisterLoginErrorForm(*wizard);
+    RegisterChatForms(*wizard);
     // The data module, before the main window: its menus and the lists' routines.
     auto dataModule = std::make_unique<TdmMain>();
     dmMain = dataModule.get();
@@ -313,6 +333,8 @@ int RunProgram(int &argc, char **argv)
 
     CloseLoginForm();
     FreeQueryExitAppForm();
+    CloseAllChatForms();
+    ChatWindowCommands() = TChatWindowCommands();
     SetLoginHandOver(nullptr);
     frmMain = nullptr;
     mainForm.reset();

@@ -62,6 +62,10 @@ TUpdateCheck CheckForUpdate(int AHttpPort = ProductWebPort);
 QString ShippedPackFileName();
 QString ShippedSkinsFolder();
 
+// Hands the one-to-one chat window's routines to the wizard and the wizard's to the window.
+class TDialogWizard;
+void RegisterChatForms(TDialogWizard &AWizard);
+
 // The whole program: the start, the message loop and the teardown. Returns the exit
 // status: 0 after a normal end, 1 when a start step failed (its message was shown).
 // The loop ends only when the application is told to quit (SIGINT and SIGTERM do so).

@@ -147,6 +147,51 @@ TEST_F(DatabaseTest, NewestFirstLoadingLeavesOutTheUnreadItemsOfTheMessageBox)
     EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
 }
 
+TEST_F(DatabaseTest, PagesBeforeAMessageNeitherRepeatNorSkipWhenMessagesArrive)
+{
+    for (int n = 1; n <= 40; ++n)
+        AddChat(n, n % 2 ? 1 : 2, n % 2 ? 2 : 1);
+    QList<TDB_Message> first;
+    FManager.GetOriginalMessages(1, 2, first, {}, 0, 10);
+    ASSERT_EQ(Ids(first), Range("m", 40, 31));
+    // Messages arrive while the first screen shows; one of them was written earlier on
+    // another device and sorts among the old ones.
+    for (int n = 41; n <= 45; ++n)
+        AddChat(n, 2, 1);
+    FManager.AddMessage("early", mtChatMsg, mlNormal, "from the phone", "", 1, "", "", 2, "", "",
+                        -1, 0, "");
+    const struct {
+        QString Before;
+        int PageSize;
+        QStringList Unread;
+        QStringList Expected;
+    } cases[] = {
+        {"m31", 10, {}, Range("m", 30, 21)},
+        {"M21", 10, {}, Range("m", 20, 11)},
+        {"m11", 30, {"m5"}, QStringList{"m10", "m9", "m8", "m7", "m6", "m4", "m3", "m2", "m1",
+                                        "early"}},
+        {"early", 30, {}, {}},
+        {"unknown", 30, {}, {}},
+        {"", 30, {}, {}},
+    };
+    for (const auto &c : cases) {
+        QList<TDB_Message> rows;
+        FManager.GetOriginalMessagesBefore(2, 1, rows, c.Unread, c.Before, c.PageSize);
+        EXPECT_EQ(Ids(rows), c.Expected) << c.Before.toStdString();
+    }
+    for (int n = 1; n <= 15; ++n) {
+        AddGroup(n, 5);
+        AddRoom(n, 6);
+    }
+    QList<TDB_GroupMessage> groups;
+    FManager.GetGroupOriginalMessagesBefore(5, groups, {"g10"}, "g12", 3);
+    EXPECT_EQ(Ids(groups), (QStringList{"g11", "g9", "g8"}));
+    QList<TDB_RoomMessage> rooms;
+    FManager.GetRoomOriginalMessagesBefore(6, rooms, {}, "r3", 5);
+    EXPECT_EQ(Ids(rooms), (QStringList{"r2", "r1"}));
+    EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
+}
+
 TEST_F(DatabaseTest, ThePageThatShowsAMessage)
 {
     for (int n = 1; n <= 25; ++n) {

@@ -2,8 +2,11 @@
 // registered; one with no routine does nothing and logs once; the room join operations do
 // nothing at all; closing every window runs the close routines in a fixed order, and a
 // routine that throws ends the sequence there with one log line and nothing for the user.
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatWindowCommands.h"
 #include "platform/DebugOutput.h"
 #include "shell/DialogWizard.h"
+#include "shell/ProgramStart.h"
 
 #include <gtest/gtest.h>
 
@@ -205,4 +208,22 @@ TEST(DialogWizard, OperationsHandTheirArgumentsOnAndReturnTheResult)
     // A routine's own failure is its caller's: only the sequence of closes guards.
     wizard.Routines.OpenAboutForm = [] { throw std::runtime_error("boom"); };
     EXPECT_THROW(wizard.OpenAboutForm(), std::runtime_error);
+}
+
+// The contacts list's double-click and every "open the conversation" reach the chat window,
+// and what the window opens reaches the wizard.
+TEST(DialogWizard, TheChatWindowIsRegistered)
+{
+    TDialogWizard wizard;
+    RegisterChatForms(wizard);
+    EXPECT_TRUE(wizard.Routines.OpenChatForm);
+    EXPECT_TRUE(wizard.Routines.FindChatForm);
+    EXPECT_TRUE(wizard.Routines.CloseAllChatForms);
+    EXPECT_TRUE(ChatWindowCommands().OpenViewContactForm);
+    EXPECT_TRUE(ChatWindowCommands().OpenAddRoomForm);
+    // Without a session nobody is known: opening does nothing.
+    wizard.OpenChatForm(10002, false);
+    EXPECT_EQ(wizard.FindChatForm(10002), nullptr);
+    EXPECT_TRUE(ChatForms().isEmpty());
+    ChatWindowCommands() = TChatWindowCommands();
 }

@@ -1,0 +1,170 @@
+// The one-to-one chat window over a long conversation: the time from opening the window to
+// its first screen (the page ready with the ten newest of 100,000 stored messages), and the
+// resident memory each further open window adds. Aims: first screen under 300 ms, under
+// 30 MB a window. Signed in to a stand-in server as test01; the history is stored here.
+#include "chatwindows/ChatFrm.h"
+
+#include "common/PointAtServer.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/BaseSkinForm.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
+#include "chatview/WebEngineSetup.h"
+#include "core/GlobalClient.h"
+#include "messaging/Database.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+constexpr int StoredMessages = 100000;
+
+double ResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+struct TFixture {
+    TestServer Server{{QStringLiteral("--demo")}};
+    std::unique_ptr<TGlobalClient> Client;
+};
+std::unique_ptr<TFixture> Fixture;
+
+// The number of message entries the window's page shows.
+int Entries(TfrmChat *AForm)
+{
+    bool done = false;
+    int count = 0;
+    AForm->ChatBox->WebBrowser()->page()->runJavaScript(
+        QStringLiteral("document.querySelectorAll('.content_text').length"),
+        [&](const QVariant &AValue) {
+            count = AValue.toInt();
+            done = true;
+        });
+    WaitUntil([&] { return done; }, 10s);
+    return count;
+}
+
+// Opens the window and waits for its first screen; the window, or null.
+TfrmChat *OpenFirstScreen(qint32 APeer)
+{
+    OpenChatForm(APeer, false);
+    TfrmChat *form = FindChatForm(APeer);
+    if (!form || !WaitUntil([&] { return form->PageReady(); }, 60s))
+        return nullptr;
+    WaitUntil([&] { return Entries(form) >= 10; }, 10s);
+    return form;
+}
+
+void BM_FirstScreenOver100kMessages(benchmark::State &AState)
+{
+    // The browser engine's own start belongs to the first view of the process, not to the
+    // window: one window opens and closes before the clock runs.
+    if (!OpenFirstScreen(test02)) {
+        AState.SkipWithError("the window never showed its first screen");
+        return;
+    }
+    CloseAllChatForms();
+    for (auto _ : AState) {
+        QElapsedTimer clock;
+        clock.start();
+        TfrmChat *form = OpenFirstScreen(test02);
+        AState.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (!form || Entries(form) < 10) {
+            AState.SkipWithError("the first screen did not show ten messages");
+            break;
+        }
+        CloseAllChatForms();
+    }
+    AState.counters["stored"] = StoredMessages;
+}
+BENCHMARK(BM_FirstScreenOver100kMessages)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_MemoryPerOpenWindow(benchmark::State &AState)
+{
+    constexpr int Windows = 5;
+    for (auto _ : AState) {
+        OpenFirstScreen(test02);
+        const double before = ResidentMiB();
+        for (int i = 1; i <= Windows; ++i)
+            OpenFirstScreen(test02 + i);
+        const double after = ResidentMiB();
+        AState.counters["MiB_per_window"] = (after - before) / Windows;
+        CloseAllChatForms();
+    }
+}
+BENCHMARK(BM_MemoryPerOpenWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+bool SetUp()
+{
+    if (!ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")))
+        return false;
+    SkinManager->SetInitialDir(ShippedSkinsDir());
+    if (!SkinManager->Init())
+        return false;
+    SetLayeredWindowsAvailable(false);
+    Fixture = std::make_unique<TFixture>();
+    if (!Fixture->Server.Started())
+        return false;
+    Fixture->Client = std::make_unique<TGlobalClient>();
+    PointAtServer(*Fixture->Client, Fixture->Server.Port());
+    if (!SignInAs(*Fixture->Client, QStringLiteral("test01")))
+        return false;
+    TDatabaseManager *db = Fixture->Client->DatabaseManager();
+    for (int n = 0; n < StoredMessages; ++n) {
+        const bool mine = n % 3 == 0;
+        db->AddMessage(QStringLiteral("bench%1").arg(n), mtChatMsg, mlNormal,
+                       QStringLiteral("第 %1 条消息：下午三点的评审会在三楼会议室。").arg(n),
+                       QString(), mine ? test01 : test02, QString(), QString(),
+                       mine ? test02 : test01, QString(), QString(), 0, 0, QString());
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("TOLVA_HOME", home.path().toUtf8());
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (!SetUp())
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    CloseAllChatForms();
+    if (Fixture && Fixture->Client)
+        Fixture->Client->Logout();
+    Fixture.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,769 @@
+#include "chatwindows/ChatFrm.h"
+
+#include "chatwindows/ChatFormRegistry.h"
+#include "chatwindows/ChatLayout.h"
+#include "chatwindows/ChatWindowCommands.h"
+#include "chatwindows/ChatWindowNotices.h"
+
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/Resource.h"
+#include "UI/RichEdit.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
+#include "core/Common.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "core/OtherUser.h"
+#include "directory/Contacts.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
+#include "peer/AVChat.h"
+#include "peer/RemoteDesktop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <mutex>
+
+namespace {
+
+const TLogScope kLog("ChatFrm", "TfrmChat");
+
+TFormRegistry<TfrmChat> &Registry()
+{
+    static TFormRegistry<TfrmChat> registry;
+    return registry;
+}
+
+bool Online(TLoginStatus AStatus)
+{
+    return AStatus != lsOffline && AStatus != lsHide;
+}
+
+TOtherUser *FindUser(qint32 AUserId)
+{
+    return GlobalClient ? GlobalClient->FindOtherUser(QString::number(AUserId)) : nullptr;
+}
+
+// The window's own windows show their user's text as it is: a name is never markup.
+TRyEdit *ReadOnlyEdit(QWidget *AParent)
+{
+    auto *edit = new TRyEdit(AParent);
+    edit->setReadOnly(true);
+    edit->SetTransparent(true);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    edit->setFrame(false);
+    edit->setText(QStringLiteral("-"));
+    return edit;
+}
+
+} // namespace
+
+TfrmChat::TTimings &TfrmChat::Timings()
+{
+    static TTimings timings;
+    return timings;
+}
+
+// ---- unit routines ------------------------------------------------------------------------
+
+TfrmChat *FindChatForm(qint32 AUserId)
+{
+    return Registry().Find(AUserId);
+}
+
+const QList<TfrmChat *> &ChatForms()
+{
+    return Registry().Forms();
+}
+
+static void Raise(TfrmChat *AForm)
+{
+    if (AForm->isMinimized())
+        AForm->showNormal();
+    AForm->show();
+    AForm->repaint();
+    AForm->raise();
+    AForm->activateWindow();
+    // A failure to focus is of no consequence.
+    if (AForm->edtInputBox)
+        AForm->edtInputBox->setFocus();
+}
+
+void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
+{
+    kLog.Guard("OpenChatForm", [&] {
+        std::lock_guard lock(FormListLock());
+        // The combined window of tabs is not part of this program: every conversation opens
+        // a window of its own, whatever the option says.
+        if (TfrmChat *form = FindChatForm(AUserId)) {
+            Raise(form);
+            return;
+        }
+        TOtherUser *user = FindUser(AUserId);
+        if (!user)
+            return;
+        auto *form = new TfrmChat();
+        // Only the first window is centred; later ones keep the default place.
+        if (ChatForms().size() == 1) {
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            form->move(screen.center() - QPoint(form->width() / 2, form->height() / 2));
+        }
+        (void)AReceivedShakeWindow; // the shake is shown by the window-shake unit
+        form->LoadData(user);
+        Raise(form);
+    });
+}
+
+void CloseAllChatForms()
+{
+    Registry().CloseAll([](const char *AError) {
+        kLog.LogText(QString::fromUtf8(AError), "CloseAllChatForms");
+    });
+}
+
+// ---- construction -------------------------------------------------------------------------
+
+TfrmChat::TfrmChat(QWidget *AParent) : TRyChatForm(AParent)
+{
+    InitFormParams();
+    ApplyFormParams();
+    setAttribute(Qt::WA_DeleteOnClose);
+    Registry().Add(this);
+    if (GlobalClient)
+        GlobalClient->ChatManager()->SetGetChatLogs_PageSize(80);
+    tmDelayActiveForm.setInterval(Timings().ActivateDelay);
+    connect(&tmDelayActiveForm, &QTimer::timeout, this, &TfrmChat::tmDelayActiveFormTimer);
+    FWritingTimer.setSingleShot(true);
+    connect(&FWritingTimer, &QTimer::timeout, this, &TfrmChat::HideWriting);
+    CreateControls();
+    InitControls();
+}
+
+TfrmChat::~TfrmChat()
+{
+    kLog.Guard("Destroy", [&] {
+        if (GlobalClient && FUserId != 0) {
+            GlobalClient->AVChatManager()->Cancel(FUserId);
+            GlobalClient->RemoteDesktopManager()->Cancel(FUserId);
+        }
+    });
+    // Leaves the list even when cancelling failed.
+    Registry().Remove(this);
+    UnInstallBindingEvents();
+    delete FHistroyobjMessageList;
+}
+
+void TfrmChat::InitFormParams()
+{
+    TRyChatForm::InitFormParams();
+    FBorderIcons = biSystemMenu | biMinimize;
+    FActualMaxBtnVisible = false;
+}
+
+QRect TfrmChat::Client() const
+{
+    return QRect(BorderLeftWidth(), BorderTopHeight() + TitleHeight(),
+                 width() - BorderLeftWidth() - BorderRightWidth(),
+                 height() - BorderTopHeight() - TitleHeight() - BorderBottomHeight());
+}
+
+void TfrmChat::CreateControls()
+{
+    using namespace ChatLayout;
+    // The fixed part, by its table.
+    const auto fixed = ChatFixedControls();
+    pnlToolBar = new TRyPanel(this);
+    std::vector<QWidget *> controls(fixed.size(), nullptr);
+    for (size_t i = 0; i < fixed.size(); ++i) {
+        const TFixedControl &row = fixed[i];
+        QWidget *parent = qstrcmp(row.Parent, "pnlToolBar") == 0 ? static_cast<QWidget *>(pnlToolBar)
+                                                                  : this;
+        QWidget *control = nullptr;
+        const QString kind = QLatin1String(row.Kind);
+        if (kind == u"TRyImageBox")
+            control = new TRyImageBox(parent);
+        else if (kind == u"TRyLabel")
+            control = new TRyLabel(parent);
+        else if (kind == u"TRyDropDownButton")
+            control = new TRyDropDownButton(parent);
+        else
+            control = new TRySpeedButton(parent);
+        control->setObjectName(QLatin1String(row.Name));
+        control->setToolTip(QString::fromUtf8(row.Hint));
+        control->setAccessibleName(QString::fromUtf8(row.Hint));
+        controls[i] = control;
+    }
+    const auto find = [&](const char *AName) {
+        for (size_t i = 0; i < fixed.size(); ++i) {
+            if (qstrcmp(fixed[i].Name, AName) == 0)
+                return controls[i];
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    imgboxFace = static_cast<TRyImageBox *>(find("imgboxFace"));
+    lblShowName = static_cast<TRyLabel *>(find("lblShowName"));
+    btnFileTrans = static_cast<TRyDropDownButton *>(find("btnFileTrans"));
+    btnVoice = static_cast<TRyDropDownButton *>(find("btnVoice"));
+    btnVideo = static_cast<TRyDropDownButton *>(find("btnVideo"));
+    btnRemoteDesktop = static_cast<TRySpeedButton *>(find("btnRemoteDesktop"));
+    btnAddRoom = static_cast<TRySpeedButton *>(find("btnAddRoom"));
+    btnFont = static_cast<TRySpeedButton *>(find("btnFont"));
+    btnEmotion = static_cast<TRySpeedButton *>(find("btnEmotion"));
+    btnInsertImages = static_cast<TRySpeedButton *>(find("btnInsertImages"));
+    btnSnapScreen = static_cast<TRyDropDownButton *>(find("btnSnapScreen"));
+    btnShakeWindow = static_cast<TRySpeedButton *>(find("btnShakeWindow"));
+    btnImportant = static_cast<TRySpeedButton *>(find("btnImportant"));
+    btnQuickReply = static_cast<TRySpeedButton *>(find("btnQuickReply"));
+
+    lblWriting = new TRyLabel(this);
+    lblWriting->SetCaption(tr("正在输入..."));
+    btnInsertFiles = new TRySpeedButton(pnlToolBar);
+    btnInsertFiles->setToolTip(tr("插入文件"));
+    btnChatLogs = new TRyBitBtn(pnlToolBar);
+    btnChatLogs->SetCaption(tr("消息记录"));
+
+    pnlDisplay = new TRyPanel(this);
+    ChatBox = new TRyDcefChatBox(this);
+    pnlInputBox = new TRyPanel(this);
+    edtInputBox = new TRyRichEdit(pnlInputBox);
+    edtInputBox->setAccessibleName(tr("消息输入框"));
+    btnClose = new TRyButton(this);
+    btnClose->SetCaption(tr("关闭(C)"));
+    btnClose->setToolTip(QStringLiteral("Alt + C"));
+    btnClose->setFocusPolicy(Qt::NoFocus);
+    btnSend = new TRyDropDownButton(this);
+    btnSend->SetCaption(tr("发送(S)"));
+    btnSend->setToolTip(QStringLiteral("Alt + S"));
+    pnlMiddle = new TRyPanel(this);
+    pnlMiddle->setCursor(Qt::PointingHandCursor);
+    pnlMiddle->installEventFilter(this);
+
+    pgctrlRight = new TRyPageControl(this);
+    const auto pages = ChatRightPages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        auto *sheet = new TRyTabSheet(pgctrlRight);
+        sheet->setObjectName(QLatin1String(pages[i].Sheet));
+        sheet->SetCaption(tr(pages[i].Caption));
+        sheet->SetTabHint(tr(pages[i].Caption));
+        sheet->SetPageControl(pgctrlRight);
+        RightPages[i] = sheet;
+    }
+
+    // The profile page: the photo and ten rows of caption, value and read-only edit.
+    TRyTabSheet *info = RightPages[rpUserInfo];
+    imgboxYourPhoto = new TRyImageBox(info);
+    imgboxYourPhoto->setCursor(Qt::PointingHandCursor);
+    imgboxYourPhoto->installEventFilter(this);
+    static const char *const captions[prCount] = {"姓名:", "职务:", "部门:", "电话:", "手机:",
+                                                  "邮箱:", "QQ:",   "微信:", "微博:", "科室:"};
+    static const int tops[prCount] = {187, 205, 223, 241, 260, 278, 296, 315, 333, 351};
+    for (int i = 0; i < prCount; ++i) {
+        TProfileRow &row = ProfileRows[size_t(i)];
+        row.Caption = new TRyLabel(info);
+        row.Caption->SetCaption(tr(captions[i]));
+        row.Caption->move(4, tops[i]);
+        row.Value = new TRyLabel(info);
+        row.Value->SetCaption(QStringLiteral("_"));
+        row.Value->move(37, tops[i]);
+        row.Edit = ReadOnlyEdit(info);
+        row.Edit->setGeometry(37, tops[i], 200, 20);
+        row.Edit->setAccessibleName(tr(captions[i]));
+        // The edit stands over the label to let the value be selected and copied.
+        row.Value->hide();
+    }
+    ProfileRows[prRoomName].Caption->hide();
+    ProfileRows[prRoomName].Edit->hide();
+    ProfileRows[prRoomName].Value->show();
+
+    imgboxFace->setCursor(Qt::PointingHandCursor);
+    imgboxFace->installEventFilter(this);
+    lblShowName->setCursor(Qt::PointingHandCursor);
+    connect(lblShowName, &TRyLabel::Clicked, this, &TfrmChat::imgboxFaceClick);
+    connect(btnClose, &TRyButton::Clicked, this, &TfrmChat::btnCloseClick);
+    connect(btnSend, &TRyDropDownButton::Clicked, this, &TfrmChat::btnSendClick);
+    connect(btnAddRoom, &TRySpeedButton::Clicked, this, &TfrmChat::acAddRoomExecute);
+    pgctrlRight->SetOnCloseBtnClick([this](QObject *) {
+        const int index = int(std::find(RightPages.begin(), RightPages.end(),
+                                        pgctrlRight->ActivePage())
+                              - RightPages.begin());
+        if (index == rpChatLogs) {
+            CloseRightPage(rpChatLogs);
+            btnChatLogs->SetDown(false);
+        } else if (index == rpTransmitFiles) {
+            CloseRightPage(rpTransmitFiles);
+        } else if (index > rpUserInfo && index < rpCount) {
+            CloseRightPage(index);
+        }
+    });
+
+    connect(ChatBox, &TRyDcefChatBox::OnInitWebBrowser, this, &TfrmChat::ChatBoxInitWebBrowser);
+    connect(ChatBox, &TRyDcefChatBox::OnResendMessage, this, &TfrmChat::ChatBoxResendMessage);
+    connect(ChatBox, &TRyDcefChatBox::OnNoHintAutoWriteBack, this,
+            &TfrmChat::ChatBoxNoHintAutoWriteBack);
+    connect(ChatBox, &TRyDcefChatBox::OnLinkAction, this, &TfrmChat::ChatBoxLinkAction);
+}
+
+void TfrmChat::InitControls()
+{
+    TUIFont bold = lblShowName->Font();
+    bold.Style |= fsBold;
+    bold.Size = std::max(bold.Size, 14);
+    lblShowName->SetFont(bold);
+    lblShowName->SetCaption(tr("显示名"));
+    lblWriting->hide();
+    if (ResourceManager) {
+        const TWebBrowserImageFiles &files = ResourceManager->WebBrowserImageFiles();
+        ChatBox->SetWaiting_Image(files.Waiting_Image());
+        ChatBox->SetWaiting_File(files.Waiting_File());
+        ChatBox->SetSound_Static(files.Sound_Static());
+        ChatBox->Setsound_Play(files.Sound_Play());
+        ChatBox->SetCloseBottonNotice(files.CloseBottonNotice());
+        ChatBox->SetFocusCloseBottonNotice(files.FocusCloseBottonNotice());
+    }
+    pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+        if (!SkinManager || !SkinManager->CurrentTheme())
+            return;
+        QColor colour = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
+        colour.setAlpha(40);
+        APainter.fillRect(ARect, colour);
+    });
+    pnlMiddle->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
+        if (!SkinManager || !SkinManager->CurrentTheme())
+            return;
+        // A slim handle with an arrow towards where the right column goes.
+        QColor colour = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
+        colour.setAlpha(FMiddlePanelMouseOver ? 90 : 40);
+        APainter.fillRect(ARect.adjusted(2, 0, -2, 0), colour);
+        const bool shown = pgctrlRight->isVisible();
+        const int cx = ARect.center().x();
+        const int cy = ARect.center().y();
+        QPolygon arrow;
+        if (shown)
+            arrow << QPoint(cx - 2, cy - 4) << QPoint(cx + 2, cy) << QPoint(cx - 2, cy + 4);
+        else
+            arrow << QPoint(cx + 2, cy - 4) << QPoint(cx - 2, cy) << QPoint(cx + 2, cy + 4);
+        APainter.setRenderHint(QPainter::Antialiasing);
+        APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
+        APainter.drawPolyline(arrow);
+    });
+    // The input box: returns and tabs are text, words wrap; its font is the chat font,
+    // never smaller than the interface's.
+    edtInputBox->setTabChangesFocus(false);
+    edtInputBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (GlobalClient) {
+        TUIFont font;
+        StringToFont(GlobalClient->Config()->ChatOptions()->FontString(), font, true);
+        if (font.Name.isEmpty())
+            font.Name = UIFontName;
+        font.Size = std::max(std::abs(font.Size), 11);
+        QFont qfont = TSkinHelper::MakeFont(font);
+        edtInputBox->setFont(qfont);
+    }
+    btnClose->setFocusPolicy(Qt::NoFocus);
+    btnImportant->SetHoldDown(true);
+    btnChatLogs->SetHoldDown(true);
+    pgctrlRight->SetOnlyShowActivePageCaption(false);
+    pgctrlRight->SetDrawTabNormal(false);
+    pgctrlRight->SetShowTabHint(true);
+    pgctrlRight->setFocusPolicy(Qt::NoFocus);
+    pgctrlRight->SetShowCard(false);
+    pgctrlRight->SetTransparent(true);
+    pgctrlRight->SetShowCloseButton(true);
+    pgctrlRight->SetTabHeight(ChatLayout::TabHeight);
+    for (TRyTabSheet *sheet : RightPages) {
+        sheet->SetTransparent(true);
+        sheet->SetTabVisible(sheet == RightPages[rpUserInfo]);
+    }
+    RightPages[rpUserInfo]->SetTabCanClose(false);
+    btnAddRoom->hide();
+    ChangeBaseTextColor();
+}
+
+void TfrmChat::ChangeBaseTextColor()
+{
+    if (!SkinManager)
+        return;
+    for (TRyLabel *label : {lblShowName, lblWriting}) {
+        TUIFont font = label->Font();
+        font.Color = SkinManager->SubBackgroundTextColor();
+        label->SetFont(font);
+    }
+}
+
+void TfrmChat::LoadResources()
+{
+    TRyChatForm::LoadResources();
+    if (!ResourceManager || !btnVoice)
+        return;
+    const struct {
+        QWidget *Button;
+        const char *Icon;
+        const char *Disabled;
+    } icons[] = {
+        {btnVoice, "ChatForm\\Voice.ico", "ChatForm\\DisabledVoice.ico"},
+        {btnVideo, "ChatForm\\Video.ico", "ChatForm\\DisabledVideo.ico"},
+        {btnFileTrans, "ChatForm\\FileTrans.ico", "ChatForm\\DisabledFileTrans.ico"},
+        {btnRemoteDesktop, "ChatForm\\RemoteDesktop.ico", "ChatForm\\DisabledRemoteDesktop.ico"},
+        {btnAddRoom, "RoomChatForm\\AddRoomMember.ico", "RoomChatForm\\DisabledAddRoomMember.ico"},
+        {btnFont, "BaseChatForm\\InputToolBar\\Font.ico", "BaseChatForm\\InputToolBar\\DisabledFont.ico"},
+        {btnEmotion, "BaseChatForm\\InputToolBar\\Emotion.ico",
+         "BaseChatForm\\InputToolBar\\DisabledEmotion.ico"},
+        {btnInsertImages, "BaseChatForm\\InputToolBar\\InsertImages.ico",
+         "BaseChatForm\\InputToolBar\\DisabledInsertImages.ico"},
+        {btnSnapScreen, "BaseChatForm\\InputToolBar\\SnapScreen.ico",
+         "BaseChatForm\\InputToolBar\\DisabledSnapScreen.ico"},
+        {btnInsertFiles, "BaseChatForm\\InputToolBar\\InsertFiles.ico",
+         "BaseChatForm\\InputToolBar\\DisabledInsertFiles.ico"},
+        {btnShakeWindow, "BaseChatForm\\InputToolBar\\ShakeWindow.ico",
+         "BaseChatForm\\InputToolBar\\DisabledShakeWindow.ico"},
+        {btnImportant, "BaseChatForm\\InputToolBar\\Important.ico",
+         "BaseChatForm\\InputToolBar\\DisabledImportant.ico"},
+        {btnQuickReply, "BaseChatForm\\InputToolBar\\QuickReply.ico",
+         "BaseChatForm\\InputToolBar\\DisabledQuickReply.ico"},
+        {btnChatLogs, "BaseChatForm\\InputToolBar\\ChatLogs.ico", nullptr},
+    };
+    for (const auto &entry : icons) {
+        const QImage icon = ResourceManager->GetImageByName(QLatin1String(entry.Icon));
+        const QImage disabled =
+            entry.Disabled ? ResourceManager->GetImageByName(QLatin1String(entry.Disabled))
+                           : QImage();
+        if (auto *drop = qobject_cast<TRyDropDownButton *>(entry.Button)) {
+            drop->SetIcon(icon);
+            drop->SetDisabledIcon(disabled);
+        } else if (auto *speed = qobject_cast<TRySpeedButton *>(entry.Button)) {
+            speed->SetIcon(icon);
+            speed->SetDisabledIcon(disabled);
+        } else if (auto *bit = qobject_cast<TRyBitBtn *>(entry.Button)) {
+            bit->SetIcon(icon);
+        }
+    }
+}
+
+void TfrmChat::ChangeSkinTheme()
+{
+    TRyChatForm::ChangeSkinTheme();
+    ChatBox->ChangeBackground();
+    ChangeBaseTextColor();
+}
+
+void TfrmChat::ChangeSkinColor()
+{
+    TRyChatForm::ChangeSkinColor();
+    ChatBox->ChangeBackground();
+    ChangeBaseTextColor();
+}
+
+void TfrmChat::ChangeSkinBackGround()
+{
+    TRyChatForm::ChangeSkinBackGround();
+    ChatBox->ChangeBackground();
+    ChangeBaseTextColor();
+}
+
+// ---- binding to the peer ------------------------------------------------------------------
+
+void TfrmChat::LoadData(TOtherUser *AOtherUser)
+{
+    kLog.Guard("LoadData", [&] {
+        FUserId = AOtherUser->UserId();
+        UpdateData(AOtherUser);
+        AOtherUser->TryDownloadFaceFile(false);
+        AOtherUser->TryDownloadPhotoFile(false);
+        InstallBindingEvents();
+    });
+}
+
+void TfrmChat::UpdateData(TOtherUser *AOtherUser)
+{
+    kLog.Guard("UpdateData", [&] {
+        FShowName = AOtherUser->GetShowTrueName(false);
+        FSignature = AOtherUser->Signature();
+        FLoginStatus = AOtherUser->LoginStatus();
+        setWindowTitle(FShowName);
+        lblShowName->SetCaption(FShowName);
+        lblShowName->adjustSize();
+        const QString values[prCount] = {
+            FShowName,
+            AOtherUser->JobTitle(),
+            AOtherUser->DepartName(),
+            AOtherUser->Telephone(),
+            AOtherUser->Mobile(),
+            AOtherUser->Email(),
+            AOtherUser->QQ(),
+            AOtherUser->Weixin(),
+            AOtherUser->Weibo(),
+            AOtherUser->RoomName(),
+        };
+        for (int i = 0; i < prCount; ++i) {
+            TProfileRow &row = ProfileRows[size_t(i)];
+            row.Value->SetCaption(values[i]);
+            row.Edit->setText(i == prActualName ? AOtherUser->ActualName() : values[i]);
+            row.Edit->setCursorPosition(0);
+        }
+        UpdateImgBoxFace(AOtherUser);
+        UpdateImgBoxYourPhoto(AOtherUser);
+        if (FUserId == 0 || !FPageReady)
+            return;
+        if (Online(FLoginStatus)) {
+            DelChatBoxHtml_OfflineHint();
+        } else {
+            AddChatBoxHtml_OfflineHint();
+            // A peer who signed out stops typing.
+            HideWriting();
+        }
+        update();
+    });
+}
+
+void TfrmChat::UpdateImgBoxFace(TOtherUser *AOtherUser)
+{
+    const bool online = Online(AOtherUser->LoginStatus());
+    const quint8 client = AOtherUser->ClientType();
+    const bool android = client == 4 || client == 6;
+    const bool ios = client == 3 || client == 5;
+    if (!ResourceManager)
+        return;
+    const QImage &mark =
+        android ? ResourceManager->Client_Andorid_super() : ResourceManager->Client_IOS_super();
+    if (AOtherUser->FaceIamgeGetted()) {
+        const QString file = AOtherUser->GetLocalFaceFile();
+        if (!online) {
+            imgboxFace->SetGrayed(true);
+            imgboxFace->LoadFromFile(file);
+        } else if (client == 1) {
+            imgboxFace->SetGrayed(false);
+            imgboxFace->LoadFromFile(file);
+        } else if (android || ios) {
+            imgboxFace->SetGrayed(false);
+            imgboxFace->LoadFromGPImage(DrawFaceFileWithClientIcon(file, mark, 80));
+        }
+        return;
+    }
+    const bool women = AOtherUser->Sex() == usWomen;
+    const QImage &face = women ? ResourceManager->Women_Super() : ResourceManager->Man_Super();
+    imgboxFace->SetGrayed(false);
+    if (!online)
+        imgboxFace->LoadFromGPImage(women ? ResourceManager->Women_Super_Gray()
+                                          : ResourceManager->Man_Super_Gray());
+    else if (client == 1)
+        imgboxFace->LoadFromGPImage(face);
+    else if (android || ios)
+        imgboxFace->LoadFromGPImage(DrawFaceWithClientIcon(face, mark, 80));
+}
+
+void TfrmChat::UpdateImgBoxYourPhoto(TOtherUser *AOtherUser)
+{
+    const QString photo = AOtherUser->GetLocalPhotoFile();
+    if (QFileInfo(photo).isFile() && imgboxYourPhoto->LoadFromFile(photo))
+        return;
+    if (ResourceManager)
+        imgboxYourPhoto->LoadFromGPImage(AOtherUser->Sex() == usWomen
+                                             ? ResourceManager->DeaultPhoto_Women()
+                                             : ResourceManager->DeaultPhoto_Man());
+}
+
+QString TfrmChat::getLocalFacePath(const QString &AFaceFile, TUserSex ASex)
+{
+    if (!AFaceFile.isEmpty()) {
+        // Only a plain name within the faces folder: a face name comes from the server.
+        const QString name = QFileInfo(AFaceFile).fileName();
+        const QString path = QDir(TGlobalClient::GetAppPath_Temp_Faces()).filePath(name);
+        if (name == AFaceFile && QFileInfo(path).isFile())
+            return path;
+    }
+    return QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
+        .filePath(ASex == usWomen ? QStringLiteral("women_large.png")
+                                  : QStringLiteral("man_large.png"));
+}
+
+void TfrmChat::OnOtherUserChanged(qint32 AUserId)
+{
+    if (AUserId != FUserId)
+        return;
+    if (TOtherUser *user = FindUser(FUserId))
+        UpdateData(user);
+}
+
+void TfrmChat::OnOtherUserLogout(qint32 AUserId)
+{
+    if (AUserId == FUserId)
+        HideWriting();
+    OnOtherUserChanged(AUserId);
+}
+
+void TfrmChat::OnReceivedWritingStatus(qint32 AUserId, int AWriting)
+{
+    if (AUserId != FUserId)
+        return;
+    if (AWriting != 1) {
+        HideWriting();
+        return;
+    }
+    if (!Online(FLoginStatus))
+        return;
+    lblWriting->move(lblShowName->x() + lblShowName->width() + 5, lblShowName->y());
+    lblWriting->adjustSize();
+    lblWriting->show();
+    // A peer whose client went away without saying it stopped is not shown typing for ever.
+    FWritingTimer.start(Timings().WritingTimeOut);
+}
+
+void TfrmChat::HideWriting()
+{
+    FWritingTimer.stop();
+    lblWriting->hide();
+}
+
+void TfrmChat::imgboxFaceClick()
+{
+    if (ChatWindowCommands().OpenViewContactForm)
+        ChatWindowCommands().OpenViewContactForm(FUserId, QString());
+}
+
+void TfrmChat::imgboxYourPhotoClick()
+{
+    if (ChatWindowCommands().OpenViewContactForm)
+        ChatWindowCommands().OpenViewContactForm(FUserId, QStringLiteral("photo"));
+}
+
+void TfrmChat::acAddRoomExecute()
+{
+    if (ChatWindowCommands().OpenAddRoomForm)
+        ChatWindowCommands().OpenAddRoomForm(QString::number(FUserId));
+}
+
+void TfrmChat::acRemoveContactExecute()
+{
+    GlobalClient->ContactManager()->RemoveContact(FUserId, false);
+}
+
+void TfrmChat::acMoveToBlackListExecute()
+{
+    GlobalClient->ContactManager()->MoveToBlackList(FUserId);
+}
+
+// ---- subscriptions ------------------------------------------------------------------------
+
+void TfrmChat::InstallBindingEvents()
+{
+    UnInstallBindingEvents();
+    auto &events = FBindingEvents;
+    const auto changed = [this](qint32 AUserId) { OnOtherUserChanged(AUserId); };
+    events.push_back(Notices::OnOtherUserLogin.Subscribe(changed));
+    events.push_back(Notices::OnOtherUserLogout.Subscribe(
+        [this](qint32 AUserId) { OnOtherUserLogout(AUserId); }));
+    for (const auto *notice :
+         {&Notices::OnOtherUserLoginStatusChanged, &Notices::OnOtherUserInfoChanged,
+          &Notices::OnOtherUserSignatureChanged, &Notices::OnOtherUserFaceChanged,
+          &Notices::OnOtherUserPhotoChanged})
+        events.push_back(notice->Subscribe(changed));
+    events.push_back(Notices::OnQueryChatForm.Subscribe(
+        FUserId, [this] { return OnClient_QueryChatFormExecute(); }));
+    events.push_back(Notices::OnDeliverChatMsg.Subscribe(
+        FUserId, [this] { OnClient_DeliverChatMsgExecute(); }));
+    events.push_back(Notices::OnReceivedWritingStatus.Subscribe(
+        [this](qint32 AUserId, int AWriting) { OnReceivedWritingStatus(AUserId, AWriting); }));
+    events.push_back(Notices::OnLoadMoreChatRecord.Subscribe(
+        FUserId,
+        [this](QList<TDB_Message> *AMessages) { OnClient_LoadMoreChatRecordExecute(AMessages); }));
+    events.push_back(Notices::OnLossMessage.Subscribe(
+        [this](TStoredMessage *AMessage) { OnClient_LossMessageExecute(AMessage); }));
+}
+
+void TfrmChat::UnInstallBindingEvents()
+{
+    FBindingEvents.clear();
+}
+
+int TfrmChat::SubscriptionCount() const
+{
+    return int(FBindingEvents.size());
+}
+
+// ---- showing and closing ------------------------------------------------------------------
+
+void TfrmChat::showEvent(QShowEvent *AEvent)
+{
+    TRyChatForm::showEvent(AEvent);
+    if (!FHasFirstAlignControls)
+        FormShow();
+}
+
+void TfrmChat::FormShow()
+{
+    kLog.Guard("FormShow", [&] {
+        FirstAlignControls();
+        tmDelayActiveForm.start();
+        if (GlobalClient && GlobalClient->Logined())
+            GlobalClient->GetUserInfo(QString::number(FUserId));
+    });
+}
+
+void TfrmChat::tmDelayActiveFormTimer()
+{
+    if (FActivated == 1)
+        return;
+    FActivated = 1;
+    tmDelayActiveForm.stop();
+    raise();
+    activateWindow();
+    edtInputBox->setFocus();
+}
+
+void TfrmChat::closeEvent(QCloseEvent *AEvent)
+{
+    kLog.Guard("FormClose", [&] {
+        if (FSendedTrueWritingStatus) {
+            FSendedTrueWritingStatus = false;
+            GlobalClient->ChatManager()->SendWritingStatus(FUserId, false);
+        }
+    });
+    TRyChatForm::closeEvent(AEvent);
+}
+
+void TfrmChat::btnCloseClick()
+{
+    // The window goes once the click has been handled (it frees itself when closed).
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TfrmChat::mousePressEvent(QMouseEvent *AEvent)
+{
+    TRyChatForm::mousePressEvent(AEvent);
+}
+
+bool TfrmChat::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
+        if (AWatched == imgboxFace)
+            imgboxFaceClick();
+        else if (AWatched == imgboxYourPhoto)
+            imgboxYourPhotoClick();
+        else if (AWatched == pnlMiddle)
+            ShowOrHideRightPage();
+    } else if (AWatched == pnlMiddle
+               && (AEvent->type() == QEvent::Enter || AEvent->type() == QEvent::Leave)) {
+        FMiddlePanelMouseOver = AEvent->type() == QEvent::Enter;
+        pnlMiddle->update();
+    }
+    return TRyChatForm::eventFilter(AWatched, AEvent);
+}

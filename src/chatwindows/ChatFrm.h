@@ -1,0 +1,240 @@
+// The one-to-one chat window: one per peer, bound to its peer once, showing the conversation
+// view with its history and live messages, the peer's face, name, signature and typing
+// notice in the header, and the peer's profile on the first of six right pages. The unit's
+// routines find, open and close these windows; the dialog wizard forwards to them.
+#pragma once
+
+#include "UI/SkinForms.h"
+#include "core/Types.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TBindingEvent;
+class TOtherUser;
+class TRyBitBtn;
+class TRyButton;
+class TRyDcefChatBox;
+class TRyDropDownButton;
+class TRyEdit;
+class TRyImageBox;
+class TRyLabel;
+class TRyPageControl;
+class TRyPanel;
+class TRyRichEdit;
+class TRySpeedButton;
+class TRyTabSheet;
+struct TDB_Message;
+struct TStoredMessage;
+struct TSuperObjectItem;
+
+// A row of the profile page: caption, value label and the read-only edit over it.
+struct TProfileRow {
+    TRyLabel *Caption = nullptr;
+    TRyLabel *Value = nullptr;
+    TRyEdit *Edit = nullptr;
+};
+
+class TfrmChat : public TRyChatForm {
+    Q_OBJECT
+
+public:
+    // Right page indexes.
+    enum { rpUserInfo, rpVoice, rpVideo, rpRemoteDesktop, rpChatLogs, rpTransmitFiles, rpCount };
+    // Profile rows, top to bottom.
+    enum {
+        prActualName,
+        prJobTitle,
+        prDepartName,
+        prPhone,
+        prMobile,
+        prEmail,
+        prQQ,
+        prWeixin,
+        prWeibo,
+        prRoomName,
+        prCount
+    };
+
+    // Waits of the window; tests shorten them, the program keeps these.
+    struct TTimings {
+        int ActivateDelay = 200;      // activation after the first show
+        int LoadingDelay = 2000;      // the loading picture of an older page
+        int WritingTimeOut = 10000;   // a typing notice without renewal
+    };
+    static TTimings &Timings();
+
+    explicit TfrmChat(QWidget *AParent = nullptr);
+    ~TfrmChat() override;
+
+    // Binds a new window to its peer: exactly once, right after construction.
+    void LoadData(TOtherUser *AOtherUser);
+    // Takes the peer's current names, profile and pictures.
+    void UpdateData(TOtherUser *AOtherUser);
+
+    qint32 UserId() const { return FUserId; }
+    qint32 BoundId() const { return FUserId; }
+    const QString &ShowName() const { return FShowName; }
+    const QString &Signature() const { return FSignature; }
+    TLoginStatus LoginStatus() const { return FLoginStatus; }
+    int PageNum() const { return FPageNum; }
+    bool PageReady() const { return FPageReady; }
+    int StoredMessageCount() const { return int(FStoredMessageList.size()); }
+    int SubscriptionCount() const;
+    bool OfflineHintIsShow() const { return FOfflineHintIsShow; }
+
+    // The face picture a message bubble shows for a face file name and a sex.
+    static QString getLocalFacePath(const QString &AFaceFile, TUserSex ASex);
+
+    // ---- layout (shared scheme of the conversation windows) ----
+    bool HasFirstAlignControls() const { return FHasFirstAlignControls; }
+    int OffsetFrameWidth() const { return FOffsetFrameWidth; }
+    void FirstAlignControls();
+    int GetRightPageMaxWidth(int AWidth) const;
+    void RealignControlsByRightWidth(int ARightWidth);
+    void RealignControlsOnFormResize();
+    void ChangeRightActivePage(int AIndex);
+    void CloseRightPage(int AIndex);
+    void ShowOrHideRightPage();
+    int MinClientWidth() const { return FMinClientWidth; }
+
+    // ---- actions ----
+    void btnSendClick();
+    void btnCloseClick();
+    void acAddRoomExecute();
+    void acRemoveContactExecute();
+    void acMoveToBlackListExecute();
+    void imgboxFaceClick();
+    void imgboxYourPhotoClick();
+    // The link actions of the page the window acts on ("addrecord", "deleteloading").
+    void ChatBoxLinkAction(const QString &AAction, const QString &AArgument);
+
+    // ---- controls ----
+    TRyImageBox *imgboxFace = nullptr;
+    TRyLabel *lblShowName = nullptr;
+    TRyLabel *lblWriting = nullptr;
+    TRyDropDownButton *btnFileTrans = nullptr;
+    TRyDropDownButton *btnVoice = nullptr;
+    TRyDropDownButton *btnVideo = nullptr;
+    TRySpeedButton *btnRemoteDesktop = nullptr;
+    TRySpeedButton *btnAddRoom = nullptr;
+    TRyPanel *pnlDisplay = nullptr;
+    TRyDcefChatBox *ChatBox = nullptr;
+    TRyPanel *pnlToolBar = nullptr;
+    TRySpeedButton *btnFont = nullptr;
+    TRySpeedButton *btnEmotion = nullptr;
+    TRySpeedButton *btnInsertImages = nullptr;
+    TRySpeedButton *btnInsertFiles = nullptr;
+    TRyDropDownButton *btnSnapScreen = nullptr;
+    TRySpeedButton *btnShakeWindow = nullptr;
+    TRySpeedButton *btnImportant = nullptr;
+    TRySpeedButton *btnQuickReply = nullptr;
+    TRyBitBtn *btnChatLogs = nullptr;
+    TRyPanel *pnlInputBox = nullptr;
+    TRyRichEdit *edtInputBox = nullptr;
+    TRyButton *btnClose = nullptr;
+    TRyDropDownButton *btnSend = nullptr;
+    TRyPanel *pnlMiddle = nullptr;
+    TRyPageControl *pgctrlRight = nullptr;
+    std::array<TRyTabSheet *, rpCount> RightPages{};
+    TRyImageBox *imgboxYourPhoto = nullptr;
+    std::array<TProfileRow, prCount> ProfileRows{};
+
+protected:
+    void InitFormParams() override;
+    void LoadResources() override;
+    void ChangeSkinTheme() override;
+    void ChangeSkinColor() override;
+    void ChangeSkinBackGround() override;
+    void DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole) override;
+    void showEvent(QShowEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void CreateControls();
+    void InitControls();
+    void ChangeBaseTextColor();
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+    void FormShow();
+    void tmDelayActiveFormTimer();
+    void PlaceColumns(int ARightWidth, int AClientWidth);
+    std::array<bool, rpCount> VisibleTabs() const;
+    void UpdateTabStrip();
+    QRect Client() const;
+
+    // header and profile
+    void UpdateImgBoxFace(TOtherUser *AOtherUser);
+    void UpdateImgBoxYourPhoto(TOtherUser *AOtherUser);
+    void OnOtherUserChanged(qint32 AUserId);
+    void OnOtherUserLogout(qint32 AUserId);
+    void OnReceivedWritingStatus(qint32 AUserId, int AWriting);
+    void HideWriting();
+
+    // conversation
+    void ChatBoxInitWebBrowser();
+    void LoadChatMsgList();
+    int OnClient_QueryChatFormExecute();
+    void OnClient_DeliverChatMsgExecute();
+    void OnClient_LoadMoreChatRecordExecute(QList<TDB_Message> *AMessages);
+    void OnClient_LossMessageExecute(TStoredMessage *AMessage);
+    int OnClient_SuperObjectExecute(TSuperObjectItem *AItem, bool ADeleted);
+    void ChatBoxResendMessage(const QString &AMsgId);
+    void ChatBoxNoHintAutoWriteBack();
+    void LoadOlderPage(int APageNum);
+    void ShowFirstScreenEntry(const TDB_Message &AMessage);
+    void ShowOlderEntry(const TDB_Message &AMessage);
+    void AddChatBoxHtml_OfflineHint();
+    void DelChatBoxHtml_OfflineHint();
+    void AddChatBoxHtml_Warning(bool AAtTop);
+    void FlashIfInactive();
+    QString OwnFace() const;
+    QString OwnName() const;
+
+    bool FHasFirstAlignControls = false;
+    int FOffsetFrameWidth = 0;
+    bool FResizingRightPage = false;
+    bool FMiddlePanelMouseOver = false;
+    int FMinClientWidth = 0;
+    int FRightWidth = 0; // the right column's width, kept while it is hidden
+
+    qint32 FUserId = 0;
+    QString FShowName;
+    QString FSignature;
+    TLoginStatus FLoginStatus = lsOffline;
+    bool FSendedTrueWritingStatus = false;
+    bool FNoHintAutoWriteBack = false;
+    bool FReceivedShakeWindow = false;
+    bool FOfflineHintIsShow = false;
+    bool FPageReady = false;
+
+    QStringList FMsgBoxUnReadList;
+    int FPageNum = 0;
+    int FPageSize = 30;
+    // The oldest stored message the page shows: older pages start after it.
+    QString FOldestShownMsgId;
+    QList<TDB_Message> *FHistroyobjMessageList = nullptr;
+    std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;
+
+    QTimer tmDelayActiveForm;
+    QTimer FWritingTimer;
+    int FActivated = 0;
+    std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
+};
+
+// The unit's routines (UI thread).
+TfrmChat *FindChatForm(qint32 AUserId);
+void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow);
+void CloseAllChatForms();
+// Every open one-to-one window, in opening order.
+const QList<TfrmChat *> &ChatForms();

@@ -1,0 +1,419 @@
+// The chat window's conversation: the first screen when the page is ready, messages that
+// arrive while the window is open, older history on request, lost messages and their resend,
+// and the plain sending of the input box.
+#include "chatwindows/ChatFrm.h"
+
+#include "chatwindows/ChatPageScripts.h"
+#include "chatwindows/ChatWindowNotices.h"
+
+#include "UI/Button.h"
+#include "UI/MessageBox.h"
+#include "UI/Panel.h"
+#include "UI/Resource.h"
+#include "UI/RichEdit.h"
+#include "chatview/ChatBox.h"
+#include "chatview/LocalScheme.h"
+#include "core/AppPaths.h"
+#include "core/Common.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/OtherUser.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MsgBox.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+
+namespace {
+
+const TLogScope kLog("ChatFrm", "TfrmChat");
+
+QString TimeText(TDateTime AValue)
+{
+    return DateTimeToQDateTime(AValue).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString HistoryTimeText(TDateTime AValue)
+{
+    return DateTimeToQDateTime(AValue).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A file announcement reads "text|code|...": three non-empty pieces.
+bool IsThreePieces(const QString &AContent)
+{
+    const QStringList pieces = AContent.split(u'|');
+    return pieces.size() == 3
+           && std::none_of(pieces.begin(), pieces.end(),
+                           [](const QString &APiece) { return APiece.isEmpty(); });
+}
+
+// How a stored message is shown: its text, its attachment lines and the third flag (resend
+// for own messages, automatic reply for received ones); Show false leaves it out.
+struct TEntryShape {
+    bool Show = false;
+    QString Content;
+    QString SuperObjects;
+    bool Flag = false;
+};
+
+QString ComputedSuperObjects(const TDB_Message &AMessage)
+{
+    return GlobalClient->ChatManager()->GetSuperObjectsFromContent(
+        AMessage.Content, GlobalClient->CurrentUser()->GetUserPath_ChatFiles(), socChat,
+        AMessage.MsgId);
+}
+
+TEntryShape FirstScreenShape(const TDB_Message &AMessage)
+{
+    const QString &content = AMessage.Content;
+    const bool three = IsThreePieces(content);
+    if (three && content.contains(QStringLiteral("[Msg_File]")))
+        return {true, content.section(u'|', 0, 0), content, false};
+    if (!content.contains(QStringLiteral("[Msg_RefuseFile]")))
+        return {true, content, ComputedSuperObjects(AMessage), false};
+    if (three)
+        return {true, content.section(u'|', 0, 0), content, AMessage.MsgType == mtAutoWriteBack};
+    return {};
+}
+
+TUserSex SenderSex(const TOtherUser *AUser)
+{
+    return AUser ? AUser->Sex() : usNone;
+}
+
+} // namespace
+
+QString TfrmChat::OwnFace() const
+{
+    const TCurrentUser *me = GlobalClient->CurrentUser();
+    return getLocalFacePath(me->FaceFile(), me->Sex());
+}
+
+QString TfrmChat::OwnName() const
+{
+    return GlobalClient->CurrentUser()->GetShowTrueName(false);
+}
+
+// ---- the first screen ---------------------------------------------------------------------
+
+void TfrmChat::ChatBoxInitWebBrowser()
+{
+    kLog.Guard("ChatBoxInitWebBrowser", [&] {
+        AddChatBoxHtml_Warning(false);
+        FMsgBoxUnReadList.clear();
+        TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+        {
+            auto guard = box->Guard();
+            for (auto it = box->Items().rbegin(); it != box->Items().rend(); ++it) {
+                if ((*it)->FItemType == mbitChatMsg)
+                    FMsgBoxUnReadList << static_cast<TMsgBoxItem_ChatMsg &>(**it).FMsgId;
+            }
+        }
+        if (FLoginStatus == lsOffline || FLoginStatus == lsHide)
+            AddChatBoxHtml_OfflineHint();
+        FPageNum = 1;
+        FPageSize = 30;
+        ChatBox->AddHtmlLine(ChatPageScripts::MoreRecord(FPageNum, false));
+        QList<TDB_Message> page;
+        GlobalClient->DatabaseManager()->GetOriginalMessages(
+            GlobalClient->CurrentUser()->UserId(), FUserId, page, FMsgBoxUnReadList, 0, 10);
+        for (auto it = page.rbegin(); it != page.rend(); ++it)
+            ShowFirstScreenEntry(*it);
+        if (!page.isEmpty()) {
+            FOldestShownMsgId = page.last().MsgId;
+            ChatBox->AddHtmlLine(ChatPageScripts::HistoryEnd());
+        }
+        LoadChatMsgList();
+        pnlDisplay->hide();
+        FPageReady = true;
+    });
+}
+
+void TfrmChat::ShowFirstScreenEntry(const TDB_Message &AMessage)
+{
+    const TEntryShape shape = FirstScreenShape(AMessage);
+    if (!shape.Show)
+        return;
+    const bool important = AMessage.MsgLevel == mlImportant;
+    const QByteArray id = AMessage.MsgId.toLatin1();
+    if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
+        ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(),
+                                HistoryTimeText(AMessage.Sendtime), id, shape.Content,
+                                AMessage.Font, false, shape.SuperObjects, shape.Flag, important,
+                                1);
+        return;
+    }
+    TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AMessage.Sender_UserId));
+    if (!sender)
+        return;
+    ChatBox->AddRecvMessage(getLocalFacePath(sender->FaceFile(), SenderSex(sender)),
+                            sender->GetShowTrueName(false), 0, QString(),
+                            HistoryTimeText(AMessage.Sendtime), id, shape.Content, AMessage.Font,
+                            false, shape.SuperObjects, shape.Flag, important, 1);
+}
+
+void TfrmChat::LoadChatMsgList()
+{
+    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+    bool complete = false;
+    kLog.Guard("LoadChatMsgList", [&] {
+        auto guard = box->Guard();
+        for (auto it = box->Items().rbegin(); it != box->Items().rend(); ++it) {
+            if ((*it)->FItemType != mbitChatMsg)
+                continue;
+            const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
+            if (item.FSender_UserId != FUserId)
+                continue;
+            ChatBox->AddRecvMessage(getLocalFacePath(item.FSender_ChatImageName, item.FSender_Sex),
+                                    FShowName, 0, QString(), TimeText(item.FSendTime),
+                                    item.FMsgId.toLatin1(), item.FContent, item.FFontString,
+                                    false, item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
+                                    item.FMsgLevel == mlImportant, 0);
+        }
+        complete = true;
+    });
+    // A walk that failed leaves the items for the next try.
+    if (complete)
+        box->RemoveChatMsg(FUserId);
+}
+
+// ---- live messages ------------------------------------------------------------------------
+
+int TfrmChat::OnClient_QueryChatFormExecute()
+{
+    return 1;
+}
+
+void TfrmChat::OnClient_DeliverChatMsgExecute()
+{
+    bool peerSpoke = false;
+    kLog.Guard("OnClient_DeliverChatMsgExecute", [&] {
+        TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+        const qint32 me = GlobalClient->CurrentUser()->UserId();
+        auto guard = box->Guard();
+        TMsgBoxItemList &stored = box->StoredItems();
+        for (qsizetype i = qsizetype(stored.size()) - 1; i >= 0; --i) {
+            if (stored[size_t(i)]->FItemType != mbitChatMsg)
+                continue;
+            const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(*stored[size_t(i)]);
+            // Only this conversation's items: the peer's, and the user's own to the peer
+            // (sent from another device); the others wait for their own windows.
+            bool mine = false;
+            if (item.FSender_UserId == me) {
+                int from = 0, to = 0;
+                GlobalClient->DatabaseManager()->FindMessageInfo(item.FMsgId, from, to);
+                mine = to == FUserId;
+            }
+            if (item.FSender_UserId != FUserId && !mine)
+                continue;
+            const bool shown = item.FMsgType == mtChatMsg
+                               || (item.FMsgType == mtAutoWriteBack && !FNoHintAutoWriteBack);
+            const bool important = item.FMsgLevel == mlImportant;
+            if (shown && !mine) {
+                ChatBox->AddRecvMessage(
+                    getLocalFacePath(item.FSender_ChatImageName, item.FSender_Sex), FShowName, 0,
+                    QString(), TimeText(item.FSendTime), item.FMsgId.toLatin1(), item.FContent,
+                    item.FFontString, false, item.FSuperObjects,
+                    item.FMsgType == mtAutoWriteBack, important, 0);
+                peerSpoke = true;
+            } else if (shown) {
+                ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(),
+                                        TimeText(item.FSendTime), item.FMsgId.toLatin1(),
+                                        item.FContent, item.FFontString, false,
+                                        item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
+                                        important, 0);
+            }
+            stored.erase(stored.begin() + i);
+        }
+    });
+    if (peerSpoke)
+        FlashIfInactive();
+    DelChatBoxHtml_OfflineHint();
+}
+
+void TfrmChat::FlashIfInactive()
+{
+    if (!isActiveWindow())
+        QApplication::alert(this);
+}
+
+// ---- older history ------------------------------------------------------------------------
+
+void TfrmChat::ChatBoxLinkAction(const QString &AAction, const QString &AArgument)
+{
+    kLog.Guard("Chromium1BeforeBrowse", [&] {
+        if (AAction == u"addrecord") {
+            bool ok = false;
+            const int page = AArgument.toInt(&ok);
+            if (ok)
+                LoadOlderPage(page);
+        } else if (AAction == u"deleteloading" && FHistroyobjMessageList) {
+            Notices::OnLoadMoreChatRecord.Fire(FUserId, FHistroyobjMessageList);
+        }
+    });
+}
+
+void TfrmChat::LoadOlderPage(int APageNum)
+{
+    // One page at a time: the link is emptied until this page is in.
+    if (APageNum != FPageNum)
+        return;
+    ChatBox->AddHtmlLine(ChatPageScripts::ClearMoreRecordLink());
+    const QString picture = QDir(AppPaths::Images_Loading()).filePath(QStringLiteral("loading.gif"));
+    ChatBox->AddHtmlLine(ChatPageScripts::Loading(TLocalScheme::Instance().FileToUrl(picture)));
+    if (!FHistroyobjMessageList)
+        FHistroyobjMessageList = new QList<TDB_Message>;
+    FHistroyobjMessageList->clear();
+    GlobalClient->DatabaseManager()->GetOriginalMessagesBefore(
+        GlobalClient->CurrentUser()->UserId(), FUserId, *FHistroyobjMessageList,
+        FMsgBoxUnReadList, FOldestShownMsgId, FPageSize);
+    ChatBox->AddHtmlLine(ChatPageScripts::DelayDeleteLoading(Timings().LoadingDelay));
+}
+
+void TfrmChat::OnClient_LoadMoreChatRecordExecute(QList<TDB_Message> *AMessages)
+{
+    kLog.Guard("OnClient_LoadMoreChatRecordExecute", [&] {
+        if (!AMessages || AMessages->isEmpty()) {
+            ChatBox->AddHtmlLine(ChatPageScripts::NoMoreRecord());
+            return;
+        }
+        ChatBox->AddHtmlLine(ChatPageScripts::HistorySplitLine());
+        for (const TDB_Message &message : *AMessages)
+            ShowOlderEntry(message);
+        FOldestShownMsgId = AMessages->last().MsgId;
+        ++FPageNum;
+        ChatBox->AddHtmlLine(ChatPageScripts::DelMoreRecordAndWarning());
+        ChatBox->AddHtmlLine(ChatPageScripts::MoreRecord(FPageNum, true));
+        AddChatBoxHtml_Warning(true);
+        ChatBox->AddHtmlLine(ChatPageScripts::ScrollToSplitLine());
+    });
+}
+
+void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
+{
+    const bool important = AMessage.MsgLevel == mlImportant;
+    const QByteArray id = AMessage.MsgId.toLatin1();
+    const QString time = HistoryTimeText(AMessage.Sendtime);
+    if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
+        const bool file = IsThreePieces(AMessage.Content)
+                          && AMessage.Content.contains(QStringLiteral("[Msg_File]"));
+        ChatBox->AddSendHistroyMessage(
+            OwnFace(), OwnName(), 0, QString(), time, id,
+            file ? AMessage.Content.section(u'|', 0, 0) : AMessage.Content, AMessage.Font, false,
+            file ? AMessage.Content : ComputedSuperObjects(AMessage), false, important, 1);
+        return;
+    }
+    TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AMessage.Sender_UserId));
+    if (!sender)
+        return;
+    ChatBox->AddRecvHistroyMessage(getLocalFacePath(sender->FaceFile(), SenderSex(sender)),
+                                   sender->GetShowTrueName(false), 0, QString(), time, id,
+                                   AMessage.Content, AMessage.Font, false,
+                                   ComputedSuperObjects(AMessage), false, important, 1);
+}
+
+// ---- lost messages and resending ----------------------------------------------------------
+
+void TfrmChat::OnClient_LossMessageExecute(TStoredMessage *AMessage)
+{
+    kLog.Guard("OnClient_LossMessageExecute", [&] {
+        // A lost message belongs to one conversation: other windows leave it alone.
+        if (!AMessage || AMessage->UserId != FUserId || AMessage->MsgType == mtAutoWriteBack)
+            return;
+        auto copy = std::make_unique<TStoredMessage>(*AMessage);
+        copy->TimeOut = 0;
+        ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(Now()),
+                                copy->MsgId.toLatin1(), copy->Content, copy->FontString, false,
+                                copy->SuperObjects, true, copy->MsgLevel == mlImportant, 0);
+        FStoredMessageList.push_back(std::move(copy));
+        if (isMinimized())
+            showNormal();
+    });
+}
+
+void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
+{
+    kLog.Guard("ChatBoxResendMessage", [&] {
+        ChatBox->DisabledAllRecentMessageLinks(AMsgId);
+        for (auto it = FStoredMessageList.rbegin(); it != FStoredMessageList.rend(); ++it) {
+            const TStoredMessage &m = **it;
+            if (m.MsgId.compare(AMsgId, Qt::CaseInsensitive) != 0)
+                continue;
+            const TDateTime now = Now();
+            ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
+                                    m.MsgId.toLatin1(), m.Content, m.FontString, false,
+                                    m.SuperObjects, false, m.MsgLevel == mlImportant, 0);
+            GlobalClient->ChatManager()->SendMessage(FUserId, m.MsgId, m.MsgType, m.MsgLevel,
+                                                     m.Content, m.FontString, m.SuperObjects,
+                                                     now);
+            return;
+        }
+    });
+}
+
+void TfrmChat::ChatBoxNoHintAutoWriteBack()
+{
+    FNoHintAutoWriteBack = true;
+    ChatBox->DisabledAllNoHintAutoWriteBackLinks(QString());
+}
+
+// ---- notices ------------------------------------------------------------------------------
+
+void TfrmChat::AddChatBoxHtml_Warning(bool AAtTop)
+{
+    QString icon;
+    if (ResourceManager)
+        icon = TLocalScheme::Instance().FileToUrl(
+            ResourceManager->WebBrowserImageFiles().WarningImage());
+    ChatBox->AddHtmlLine(ChatPageScripts::Warning(icon, AAtTop));
+}
+
+void TfrmChat::AddChatBoxHtml_OfflineHint()
+{
+    if (FOfflineHintIsShow)
+        return;
+    FOfflineHintIsShow = true;
+    ChatBox->AddHtmlLine(ChatPageScripts::OfflineHint());
+}
+
+void TfrmChat::DelChatBoxHtml_OfflineHint()
+{
+    if (!FOfflineHintIsShow)
+        return;
+    FOfflineHintIsShow = false;
+    ChatBox->AddHtmlLine(ChatPageScripts::DelOfflineHint());
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+void TfrmChat::btnSendClick()
+{
+    kLog.Guard("btnSendClick", [&] {
+        const QString content = edtInputBox->GetCodeText();
+        if (content.trimmed().isEmpty()) {
+            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
+            return;
+        }
+        if (TChatManager::ContentTooLong(content)) {
+            RyMessageBox(TChatManager::ContentTooLongText(), mbtOK, mbiWarning);
+            return;
+        }
+        TChatManager *chat = GlobalClient->ChatManager();
+        const QString msgId = chat->GetNewMsgId();
+        const bool important = btnImportant->Down();
+        const QString font = GlobalClient->Config()->ChatOptions()->FontString();
+        const TDateTime now = Now();
+        chat->SendMessage(FUserId, msgId, mtChatMsg, important ? mlImportant : mlNormal, content,
+                          font, QString(), now);
+        ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
+                                msgId.toLatin1(), content, font, false, QString(), false,
+                                important, 0);
+        edtInputBox->clear();
+        btnImportant->SetDown(false);
+        edtInputBox->setFocus();
+    });
+}

@@ -1,0 +1,7 @@
+#include "chatwindows/ChatWindowCommands.h"
+
+TChatWindowCommands &ChatWindowCommands()
+{
+    static TChatWindowCommands commands;
+    return commands;
+}

@@ -1,0 +1,18 @@
+// What the conversation windows ask of the windows above them. The window libraries never
+// link the shell: the program start fills these routines from the dialog wizard. An empty
+// routine does nothing.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+struct TChatWindowCommands {
+    // A user's information window, on a named page ("photo") or the first one (empty).
+    std::function<void(int AUserId, const QString &AActivePageName)> OpenViewContactForm;
+    // The create-room window with these members (ids in decimal, comma separated).
+    std::function<void(const QString &AMembers)> OpenAddRoomForm;
+};
+
+// The one set of routines of the process.
+TChatWindowCommands &ChatWindowCommands();

@@ -1,0 +1,431 @@
+// The one-to-one chat window as a user works it: signed in as test01 to the stand-in server
+// with the real page of the conversation view, while a raw protocol client plays test02
+// (sending, confirming, changing status and signature, typing). Shots of a conversation land
+// in build/shots/chat/.
+#include "chatwindows/ChatFrm.h"
+
+#include "common/FreshHome.h"
+#include "common/PointAtServer.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/BaseSkinForm.h"
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Resource.h"
+#include "UI/RichEdit.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
+#include "core/BitDocument.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MsgBox.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QQuickWidget>
+#include <QRegularExpression>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+
+void LoadLook(const QString &AStyle)
+{
+    static bool loaded = false;
+    if (!loaded) {
+        SkinManager->SetInitialDir(ShippedSkinsDir());
+        ASSERT_TRUE(SkinManager->Init());
+        SetLayeredWindowsAvailable(false);
+        loaded = true;
+    }
+    for (const auto &theme : SkinManager->ThemeList()) {
+        if (theme->Style().startsWith(AStyle)) {
+            SkinManager->ChangeSkinTheme(theme->ThemeName());
+            return;
+        }
+    }
+    FAIL() << "no theme of style " << qPrintable(AStyle);
+}
+
+QVariant Evaluate(TfrmChat *AForm, const QString &AScript)
+{
+    bool done = false;
+    QVariant result;
+    AForm->ChatBox->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
+        result = AValue;
+        done = true;
+    });
+    WaitUntil([&] { return done; }, 10s);
+    return result;
+}
+
+// The message texts of the page, top to bottom.
+QStringList Texts(TfrmChat *AForm)
+{
+    return Evaluate(AForm, QStringLiteral("Array.from(document.querySelectorAll('.content_text'))"
+                                          ".map(function(e){return e.textContent;})"))
+        .toStringList();
+}
+
+// The tokens "msg-NN" (and the like) of the page, in page order.
+QStringList Tokens(TfrmChat *AForm, const QString &APrefix)
+{
+    QStringList tokens;
+    const QRegularExpression token(APrefix + QStringLiteral("-\\d+"));
+    for (const QString &text : Texts(AForm)) {
+        for (const auto &match : token.globalMatch(text))
+            tokens << match.captured(0);
+    }
+    return tokens;
+}
+
+int CountText(TfrmChat *AForm, const QString &AText)
+{
+    return int(Texts(AForm).filter(AText).size());
+}
+
+QByteArray ChatMessage(qint32 ATo, const QString &AMsgId, const QString &AContent)
+{
+    return Request(QStringLiteral("Chat.SendMessage"),
+                   {{QStringLiteral("userid"), ATo},
+                    {QStringLiteral("msgid"), AMsgId},
+                    {QStringLiteral("msgtype"), 0},
+                    {QStringLiteral("msglevel"), 0},
+                    {QStringLiteral("content"), AContent},
+                    {QStringLiteral("fontstring"), QString()}});
+}
+
+QByteArray Writing(qint32 ATo, bool AWriting)
+{
+    return MakeDocument("Chat.SendWritingStatus", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(ATo);
+        TBitDocument::CreateNode<TBitNode_Bool32>(root, "writing")->SetValue(AWriting);
+    });
+}
+
+// The window as a person sees it: the form, with the page's own frame where the view is.
+void Shot(TfrmChat *AForm, const QString &AName)
+{
+    auto *surface = AForm->ChatBox->findChild<QQuickWidget *>();
+    QImage page;
+    // The page paints in later frames: take it once two grabs agree.
+    WaitUntil(
+        [&] {
+            const QImage next = surface ? surface->grabFramebuffer() : QImage();
+            const bool still = !next.isNull() && next == page;
+            page = next;
+            return still;
+        },
+        5s);
+    QImage image = AForm->grab().toImage();
+    if (!page.isNull()) {
+        QPainter painter(&image);
+        painter.drawImage(QRect(AForm->ChatBox->mapTo(AForm, QPoint()), AForm->ChatBox->size()),
+                          page);
+    }
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    QDir().mkpath(folder);
+    const QString scale = AForm->devicePixelRatioF() > 1.0 ? QStringLiteral("-2x") : QString();
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + scale + QStringLiteral(".png"))));
+}
+
+class ChatWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
+        LoadLook(QStringLiteral("light"));
+        ASSERT_TRUE(Server.Started());
+        TfrmChat::Timings().LoadingDelay = 50;
+        TfrmChat::Timings().WritingTimeOut = 400;
+        Client = std::make_unique<TGlobalClient>();
+        Client->ChatManager()->Timings().StoredMessageInterval = 20ms;
+        Client->ChatManager()->Timings().LossTimeOut = 300ms;
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        ASSERT_TRUE(Peer.SignedIn());
+    }
+
+    void TearDown() override
+    {
+        CloseAllChatForms();
+        EXPECT_TRUE(ChatForms().isEmpty());
+        Client->Logout();
+        Client.reset();
+    }
+
+    // Opens the conversation as the contacts list does and waits for its first screen.
+    TfrmChat *Open(qint32 APeer)
+    {
+        OpenChatForm(APeer, false);
+        TfrmChat *form = FindChatForm(APeer);
+        if (!form || !WaitUntil([&] { return form->PageReady(); }, 30s))
+            return nullptr;
+        return form;
+    }
+
+    // What test02 sends to test01; the id is returned.
+    QString PeerSends(const QString &AContent)
+    {
+        const QString id = Client->ChatManager()->GetNewMsgId();
+        Peer.Send(ChatMessage(test01, id, AContent));
+        return id;
+    }
+
+    void Type(TfrmChat *AForm, const QString &AText)
+    {
+        AForm->edtInputBox->setFocus();
+        QTest::keyClicks(AForm->edtInputBox, AText);
+    }
+
+    FreshHome Home;
+    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    RawClient Peer{Server.Port(), QStringLiteral("test02")};
+    std::unique_ptr<TGlobalClient> Client;
+};
+
+TEST_F(ChatWindow, OneWindowPerPeerBoundOnceAndUnknownIdsOpenNothing)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->UserId(), test02);
+    EXPECT_EQ(form->windowTitle(), form->ShowName());
+    EXPECT_EQ(form->lblShowName->Caption(), form->ShowName());
+    EXPECT_GT(form->SubscriptionCount(), 0);
+    form->showMinimized();
+    OpenChatForm(test02, false);
+    EXPECT_EQ(ChatForms().size(), 1);
+    EXPECT_FALSE(form->isMinimized());
+    OpenChatForm(99999999, false);
+    EXPECT_EQ(ChatForms().size(), 1);
+    EXPECT_FALSE(FindChatForm(99999999));
+
+    // The layout of the first show, by the scheme's table.
+    EXPECT_EQ(form->ChatBox->size(), QSize(400, 252));
+    EXPECT_EQ(form->pgctrlRight->size(), QSize(200, 409));
+    EXPECT_FALSE(form->pgctrlRight->ShowCard());
+    const int width = form->width();
+    form->ChangeRightActivePage(TfrmChat::rpChatLogs);
+    EXPECT_EQ(form->width(), width + 280);
+    EXPECT_EQ(form->ChatBox->width(), 400);
+    EXPECT_TRUE(form->pgctrlRight->ShowCard());
+    EXPECT_EQ(form->minimumWidth(), 480 + 411 + form->OffsetFrameWidth());
+    form->ChangeRightActivePage(TfrmChat::rpTransmitFiles);
+    EXPECT_EQ(form->pgctrlRight->width(), 520);
+    form->CloseRightPage(TfrmChat::rpTransmitFiles);
+    EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmChat::rpChatLogs]);
+    EXPECT_EQ(form->pgctrlRight->width(), 480);
+    form->CloseRightPage(TfrmChat::rpChatLogs);
+    EXPECT_EQ(form->pgctrlRight->width(), 200);
+    EXPECT_FALSE(form->pgctrlRight->ShowCard());
+    // The splitter hides the column and brings it back at the same width.
+    const int before = form->width();
+    QTest::mouseClick(form->pnlMiddle, Qt::LeftButton);
+    EXPECT_FALSE(form->pgctrlRight->isVisible());
+    EXPECT_EQ(form->width(), before - 200);
+    QTest::mouseClick(form->pnlMiddle, Qt::LeftButton);
+    EXPECT_TRUE(form->pgctrlRight->isVisible());
+    EXPECT_EQ(form->width(), before);
+
+    // Closing unbinds: the window leaves the list and its subscriptions go with it.
+    QTest::mouseClick(form->btnClose, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([] { return ChatForms().isEmpty(); }, 5s));
+}
+
+TEST_F(ChatWindow, SentFromTheWindowReachesThePeerOnce)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    const int mark = Peer.Mark();
+    Type(form, QStringLiteral("你好 test02"));
+    QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    auto push = Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark);
+    ASSERT_TRUE(push);
+    EXPECT_EQ(push->GetString(u"content"), QStringLiteral("你好 test02"));
+    ASSERT_TRUE(Peer.Sync());
+    EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), push->GetString(u"msgid")), 1);
+    EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("你好 test02")) == 1; }));
+}
+
+TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    // With the window open: once, live.
+    PeerSends(QStringLiteral("open-1"));
+    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("open-1")) == 1; }));
+    // Forty more, stored as they arrive.
+    for (int n = 1; n <= 40; ++n)
+        PeerSends(QStringLiteral("msg-%1").arg(n, 2, 10, QChar(u'0')));
+    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("msg-40")) == 1; }));
+    form->close();
+    ASSERT_TRUE(WaitUntil([] { return ChatForms().isEmpty(); }, 5s));
+
+    // With the window closed the message waits in the message box; opened from the list it
+    // shows once, below the history marker.
+    PeerSends(QStringLiteral("closed-1"));
+    TMsgBoxManager *box = Client->MsgBoxManager();
+    ASSERT_TRUE(WaitUntil([&] { return !box->Items().empty(); }));
+    form = Open(test02);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("closed-1")) == 1; }));
+    EXPECT_TRUE(Evaluate(form, QStringLiteral(
+                                   "var h=document.querySelector('.historyend');"
+                                   "var m=Array.from(document.querySelectorAll('.content_text'))"
+                                   ".filter(function(e){return e.textContent.indexOf('closed-1')>=0;})[0];"
+                                   "!!(h&&m&&(h.compareDocumentPosition(m)&Node.DOCUMENT_POSITION_FOLLOWING))"))
+                    .toBool());
+    EXPECT_TRUE(box->Items().empty());
+    // The first screen: the ten newest stored (msg-31 .. msg-40).
+    EXPECT_EQ(Tokens(form, QStringLiteral("msg")).size(), 10);
+
+    // Two older pages, with messages arriving between the clicks.
+    const auto more = [&] {
+        const int page = form->PageNum();
+        Evaluate(form, QStringLiteral("document.getElementById('addmorerecord')"
+                                      ".getElementsByTagName('a')[0].click()"));
+        return WaitUntil([&] { return form->PageNum() == page + 1; }, 20s);
+    };
+    ASSERT_TRUE(more());
+    PeerSends(QStringLiteral("live-1"));
+    PeerSends(QStringLiteral("live-2"));
+    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("live-2")) == 1; }));
+    ASSERT_TRUE(more());
+    QStringList expected;
+    for (int n = 1; n <= 40; ++n)
+        expected << QStringLiteral("msg-%1").arg(n, 2, 10, QChar(u'0'));
+    EXPECT_EQ(Tokens(form, QStringLiteral("msg")), expected);
+    EXPECT_EQ(Tokens(form, QStringLiteral("live")),
+              (QStringList{QStringLiteral("live-1"), QStringLiteral("live-2")}));
+    EXPECT_EQ(CountText(form, QStringLiteral("open-1")), 1);
+    EXPECT_EQ(CountText(form, QStringLiteral("closed-1")), 1);
+    // A third page finds nothing more.
+    const int page = form->PageNum();
+    Evaluate(form, QStringLiteral("document.getElementById('addmorerecord')"
+                                  ".getElementsByTagName('a')[0].click()"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Evaluate(form, QStringLiteral("document.body.textContent.indexOf("
+                                                 "'没有更多消息了')>=0"))
+                .toBool();
+        },
+        10s));
+    EXPECT_EQ(form->PageNum(), page);
+}
+
+TEST_F(ChatWindow, AWithheldReceiptGivesTheResendLinkAndOneRow)
+{
+    ASSERT_TRUE(Peer.Exchange(
+        MakeDocument("Test.WithholdReceipts",
+                     [](TBitNode *root) {
+                         TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(1);
+                     }),
+        QStringLiteral("Test.WithholdReceipts[ACK]")));
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    const int mark = Peer.Mark();
+    Type(form, QStringLiteral("withheld"));
+    QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    auto push = Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark);
+    ASSERT_TRUE(push);
+    const QString id = push->GetString(u"msgid");
+    Peer.Send(Request(QStringLiteral("Chat.ReportMessage"),
+                      {{QStringLiteral("userid"), test01}, {QStringLiteral("msgid"), id}}));
+    // No receipt comes: after the time-out the message is shown again with its resend link.
+    ASSERT_TRUE(WaitUntil([&] { return form->StoredMessageCount() == 1; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Evaluate(form, QStringLiteral("document.querySelectorAll('.resend').length"))
+                       .toInt()
+                   == 1;
+        },
+        10s));
+    Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
+    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("withheld")) == 3; }));
+    ASSERT_TRUE(Peer.Sync());
+    EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), id), 1);
+    QList<TDB_Message> rows;
+    Client->DatabaseManager()->GetOriginalMessages(test01, test02, rows, {}, 0, 30);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [&](const TDB_Message &m) { return m.MsgId == id; }),
+              1);
+}
+
+TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->lblWriting->isVisible());
+    EXPECT_EQ(Peer.Code(MakeDocument("Users.ChangeLoginStatus",
+                                     [](TBitNode *root) {
+                                         TBitDocument::CreateNode<TBitNode_Int16>(root,
+                                                                                  "loginstatus")
+                                             ->SetValue(lsBusy);
+                                     })),
+              0);
+    EXPECT_EQ(Peer.Code(Request(QStringLiteral("Users.ChangeSignature"),
+                                {{QStringLiteral("signature"), QStringLiteral("今天开会 <b>")}})),
+              0);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return form->LoginStatus() == lsBusy
+                   && form->Signature() == QStringLiteral("今天开会 <b>");
+        },
+        1s));
+
+    Peer.Send(Writing(test01, true));
+    EXPECT_TRUE(WaitUntil([&] { return form->lblWriting->isVisible(); }, 2s));
+    Peer.Send(Writing(test01, false));
+    EXPECT_TRUE(WaitUntil([&] { return !form->lblWriting->isVisible(); }, 2s));
+    // Without a renewal the notice goes by itself.
+    Peer.Send(Writing(test01, true));
+    EXPECT_TRUE(WaitUntil([&] { return form->lblWriting->isVisible(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return !form->lblWriting->isVisible(); }, 3s));
+    // And it goes when the peer signs out.
+    Peer.Send(Writing(test01, true));
+    EXPECT_TRUE(WaitUntil([&] { return form->lblWriting->isVisible(); }, 2s));
+    Peer.Disconnect();
+    EXPECT_TRUE(WaitUntil([&] { return form->LoginStatus() == lsOffline; }, 10s));
+    EXPECT_FALSE(form->lblWriting->isVisible());
+    EXPECT_TRUE(form->OfflineHintIsShow());
+}
+
+TEST_F(ChatWindow, ConversationShots)
+{
+    for (const QString &style : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        LoadLook(style);
+        TfrmChat *form = Open(test02);
+        ASSERT_TRUE(form);
+        form->move(40, 40);
+        PeerSends(QStringLiteral("下午三点的评审会还开吗？"));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CountText(form, QStringLiteral("下午三点的评审会还开吗？")) == 1; }));
+        Type(form, QStringLiteral("开的，我把材料放在共享目录里了。"));
+        QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CountText(form, QStringLiteral("我把材料放在共享目录里了")) == 1; }));
+        PeerSends(QStringLiteral("好的，谢谢！"));
+        ASSERT_TRUE(
+            WaitUntil([&] { return CountText(form, QStringLiteral("好的，谢谢！")) == 1; }));
+        Shot(form, QStringLiteral("conversation-") + style);
+        CloseAllChatForms();
+    }
+    LoadLook(QStringLiteral("light"));
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// The layout scheme of the conversation windows, as the tables of their geometry.
+#include "chatwindows/ChatLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace ChatLayout;
+
+TEST(ChatLayout, ColumnsForClientSizeAndRightWidth)
+{
+    const struct {
+        QSize Client;
+        int Right;
+        std::array<QRect, zZoneCount> Expected;
+    } cases[] = {
+        // The first layout: 611 x 500 with the profile page.
+        {{611, 500},
+         200,
+         {QRect(2, 89, 400, 252), QRect(2, 341, 400, 26), QRect(2, 367, 400, 100),
+          QRect(242, 472, 70, 22), QRect(317, 472, 80, 22), QRect(402, 89, 7, 378),
+          QRect(409, 89, 200, 409)}},
+        // The chat logs open: the window grew by 280, the view kept its 400.
+        {{891, 500},
+         480,
+         {QRect(2, 89, 400, 252), QRect(2, 341, 400, 26), QRect(2, 367, 400, 100),
+          QRect(242, 472, 70, 22), QRect(317, 472, 80, 22), QRect(402, 89, 7, 378),
+          QRect(409, 89, 480, 409)}},
+        // The column hidden: the view takes the width, the right zone is empty.
+        {{800, 600},
+         0,
+         {QRect(2, 89, 789, 352), QRect(2, 441, 789, 26), QRect(2, 467, 789, 100),
+          QRect(631, 572, 70, 22), QRect(706, 572, 80, 22), QRect(791, 89, 7, 478), QRect()}},
+    };
+    for (const auto &c : cases) {
+        const auto rects = ColumnRects(c.Client, c.Right);
+        for (int zone = 0; zone < zZoneCount; ++zone)
+            EXPECT_EQ(rects[size_t(zone)], c.Expected[size_t(zone)])
+                << c.Client.width() << "x" << c.Client.height() << " R " << c.Right << " zone "
+                << zone;
+    }
+}
+
+TEST(ChatLayout, RightColumnWidthFollowsTheVisiblePages)
+{
+    const auto pages = ChatRightPages();
+    ASSERT_EQ(pages.size(), 6u);
+    using V = std::array<bool, 6>;
+    const struct {
+        V Visible;
+        int Asked;
+        int MaxWidth;
+        int Clamped;
+    } cases[] = {
+        {{true, false, false, false, false, false}, 200, 200, 200},
+        {{true, false, false, false, true, false}, 480, 480, 480},
+        {{true, false, false, false, true, true}, 520, 520, 520},
+        // Three tabs with the chat logs: never narrower than 480.
+        {{true, true, false, false, true, false}, 162, 480, 480},
+        {{true, true, false, true, false, false}, 162, 200, 200},
+        {{true, true, false, true, false, false}, 0, 200, 0},
+        {{true, false, false, false, false, true}, 100, 520, 100},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(RightPageMaxWidth(pages, c.Visible, c.Asked), c.MaxWidth);
+        EXPECT_EQ(ClampRightWidth(pages, c.Visible, c.Asked), c.Clamped);
+    }
+    // The window keeps the view's width up to the screen.
+    EXPECT_EQ(ClientWidthForRight(400, 480, 2000), 891);
+    EXPECT_EQ(ClientWidthForRight(400, 200, 2000), 611);
+    EXPECT_EQ(ClientWidthForRight(400, 0, 2000), 411);
+    EXPECT_EQ(ClientWidthForRight(400, 520, 800), 800);
+}
+
+TEST(ChatLayout, HeaderAndToolBarByTheirTable)
+{
+    const auto fixed = ChatFixedControls();
+    const struct {
+        const char *Name;
+        QRect Rect;
+    } expected[] = {
+        {"imgboxFace", QRect(4, 4, 80, 80)},         {"btnFileTrans", QRect(89, 46, 52, 36)},
+        {"btnVoice", QRect(143, 46, 52, 36)},        {"btnVideo", QRect(197, 46, 52, 36)},
+        {"btnRemoteDesktop", QRect(251, 46, 40, 36)}, {"btnAddRoom", QRect(293, 46, 40, 36)},
+        {"btnFont", QRect(3, 2, 22, 22)},            {"btnEmotion", QRect(29, 2, 22, 22)},
+        {"btnInsertImages", QRect(55, 2, 22, 22)},   {"btnSnapScreen", QRect(81, 2, 35, 22)},
+        {"btnShakeWindow", QRect(120, 2, 22, 22)},   {"btnImportant", QRect(146, 2, 22, 22)},
+        {"btnQuickReply", QRect(172, 2, 22, 22)},
+    };
+    for (const auto &e : expected) {
+        int index = -1;
+        for (int i = 0; i < int(fixed.size()); ++i) {
+            if (qstrcmp(fixed[size_t(i)].Name, e.Name) == 0)
+                index = i;
+        }
+        ASSERT_GE(index, 0) << e.Name;
+        EXPECT_EQ(FixedRect(fixed, index), e.Rect) << e.Name;
+    }
+}

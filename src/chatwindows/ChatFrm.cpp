@@ -39,6 +39,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 
 #include <mutex>
 
@@ -134,9 +135,8 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
 
 void CloseAllChatForms()
 {
-    Registry().CloseAll([](const char *AError) {
-        kLog.LogText(QString::fromUtf8(AError), "CloseAllChatForms");
-    });
+    Registry().CloseAll(
+        [](const char *AError) { kLog.LogText(QString::fromUtf8(AError), "CloseAllChatForms"); });
 }
 
 // ---- construction -------------------------------------------------------------------------
@@ -145,6 +145,7 @@ TfrmChat::TfrmChat(QWidget *AParent) : TRyChatForm(AParent)
 {
     InitFormParams();
     ApplyFormParams();
+    ResetBorderIcons(biSystemMenu | biMinimize);
     setAttribute(Qt::WA_DeleteOnClose);
     Registry().Add(this);
     if (GlobalClient)
@@ -174,7 +175,7 @@ TfrmChat::~TfrmChat()
 void TfrmChat::InitFormParams()
 {
     TRyChatForm::InitFormParams();
-    FBorderIcons = biSystemMenu | biMinimize;
+    // The layout follows the right column, not a maximised screen: no maximise button.
     FActualMaxBtnVisible = false;
 }
 
@@ -194,8 +195,8 @@ void TfrmChat::CreateControls()
     std::vector<QWidget *> controls(fixed.size(), nullptr);
     for (size_t i = 0; i < fixed.size(); ++i) {
         const TFixedControl &row = fixed[i];
-        QWidget *parent = qstrcmp(row.Parent, "pnlToolBar") == 0 ? static_cast<QWidget *>(pnlToolBar)
-                                                                  : this;
+        QWidget *parent =
+            qstrcmp(row.Parent, "pnlToolBar") == 0 ? static_cast<QWidget *>(pnlToolBar) : this;
         QWidget *control = nullptr;
         const QString kind = QLatin1String(row.Kind);
         if (kind == u"TRyImageBox")
@@ -272,8 +273,8 @@ void TfrmChat::CreateControls()
     imgboxYourPhoto = new TRyImageBox(info);
     imgboxYourPhoto->setCursor(Qt::PointingHandCursor);
     imgboxYourPhoto->installEventFilter(this);
-    static const char *const captions[prCount] = {"姓名:", "职务:", "部门:", "电话:", "手机:",
-                                                  "邮箱:", "QQ:",   "微信:", "微博:", "科室:"};
+    static const char *const captions[prCount] = {
+        "姓名:", "职务:", "部门:", "电话:", "手机:", "邮箱:", "QQ:", "微信:", "微博:", "科室:"};
     static const int tops[prCount] = {187, 205, 223, 241, 260, 278, 296, 315, 333, 351};
     for (int i = 0; i < prCount; ++i) {
         TProfileRow &row = ProfileRows[size_t(i)];
@@ -297,13 +298,13 @@ void TfrmChat::CreateControls()
     imgboxFace->installEventFilter(this);
     lblShowName->setCursor(Qt::PointingHandCursor);
     connect(lblShowName, &TRyLabel::Clicked, this, &TfrmChat::imgboxFaceClick);
-    connect(btnClose, &TRyButton::Clicked, this, &TfrmChat::btnCloseClick);
-    connect(btnSend, &TRyDropDownButton::Clicked, this, &TfrmChat::btnSendClick);
-    connect(btnAddRoom, &TRySpeedButton::Clicked, this, &TfrmChat::acAddRoomExecute);
+    connect(btnClose, &TRyButton::clicked, this, &TfrmChat::btnCloseClick);
+    connect(btnSend, &TRyDropDownButton::clicked, this, &TfrmChat::btnSendClick);
+    connect(btnAddRoom, &TRySpeedButton::clicked, this, &TfrmChat::acAddRoomExecute);
     pgctrlRight->SetOnCloseBtnClick([this](QObject *) {
-        const int index = int(std::find(RightPages.begin(), RightPages.end(),
-                                        pgctrlRight->ActivePage())
-                              - RightPages.begin());
+        const int index =
+            int(std::find(RightPages.begin(), RightPages.end(), pgctrlRight->ActivePage())
+                - RightPages.begin());
         if (index == rpChatLogs) {
             CloseRightPage(rpChatLogs);
             btnChatLogs->SetDown(false);
@@ -423,7 +424,8 @@ void TfrmChat::LoadResources()
         {btnFileTrans, "ChatForm\\FileTrans.ico", "ChatForm\\DisabledFileTrans.ico"},
         {btnRemoteDesktop, "ChatForm\\RemoteDesktop.ico", "ChatForm\\DisabledRemoteDesktop.ico"},
         {btnAddRoom, "RoomChatForm\\AddRoomMember.ico", "RoomChatForm\\DisabledAddRoomMember.ico"},
-        {btnFont, "BaseChatForm\\InputToolBar\\Font.ico", "BaseChatForm\\InputToolBar\\DisabledFont.ico"},
+        {btnFont, "BaseChatForm\\InputToolBar\\Font.ico",
+         "BaseChatForm\\InputToolBar\\DisabledFont.ico"},
         {btnEmotion, "BaseChatForm\\InputToolBar\\Emotion.ico",
          "BaseChatForm\\InputToolBar\\DisabledEmotion.ico"},
         {btnInsertImages, "BaseChatForm\\InputToolBar\\InsertImages.ico",
@@ -681,9 +683,10 @@ void TfrmChat::InstallBindingEvents()
         FUserId, [this] { OnClient_DeliverChatMsgExecute(); }));
     events.push_back(Notices::OnReceivedWritingStatus.Subscribe(
         [this](qint32 AUserId, int AWriting) { OnReceivedWritingStatus(AUserId, AWriting); }));
-    events.push_back(Notices::OnLoadMoreChatRecord.Subscribe(
-        FUserId,
-        [this](QList<TDB_Message> *AMessages) { OnClient_LoadMoreChatRecordExecute(AMessages); }));
+    events.push_back(
+        Notices::OnLoadMoreChatRecord.Subscribe(FUserId, [this](QList<TDB_Message> *AMessages) {
+            OnClient_LoadMoreChatRecordExecute(AMessages);
+        }));
     events.push_back(Notices::OnLossMessage.Subscribe(
         [this](TStoredMessage *AMessage) { OnClient_LossMessageExecute(AMessage); }));
 }
@@ -742,7 +745,7 @@ void TfrmChat::closeEvent(QCloseEvent *AEvent)
 void TfrmChat::btnCloseClick()
 {
     // The window goes once the click has been handled (it frees itself when closed).
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TfrmChat::mousePressEvent(QMouseEvent *AEvent)

@@ -65,9 +65,9 @@ public:
 
     // Waits of the window; tests shorten them, the program keeps these.
     struct TTimings {
-        int ActivateDelay = 200;      // activation after the first show
-        int LoadingDelay = 2000;      // the loading picture of an older page
-        int WritingTimeOut = 10000;   // a typing notice without renewal
+        int ActivateDelay = 200;    // activation after the first show
+        int LoadingDelay = 2000;    // the loading picture of an older page
+        int WritingTimeOut = 10000; // a typing notice without renewal
     };
     static TTimings &Timings();
 
@@ -113,7 +113,7 @@ public:
     void acMoveToBlackListExecute();
     void imgboxFaceClick();
     void imgboxYourPhotoClick();
-    // The link actions of the page the window acts on ("addrecord", "deleteloading").
+    // The link actions of the page the window acts on ("addrecord": an older page).
     void ChatBoxLinkAction(const QString &AAction, const QString &AArgument);
 
     // ---- controls ----

@@ -17,8 +17,10 @@
 #include "core/ExceptionLogger.h"
 
 #include <QGuiApplication>
+
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 
 using namespace ChatLayout;
 
@@ -108,11 +110,10 @@ void TfrmChat::RealignControlsByRightWidth(int ARightWidth)
         const QRect client = Client();
         int newWidth = client.width();
         if (!isMaximized()) {
-            const QScreen *screen = this->screen() ? this->screen()
-                                                   : QGuiApplication::primaryScreen();
-            newWidth = ClientWidthForRight(ChatBox->width(), right,
-                                           screen->availableGeometry().width()
-                                               - FOffsetFrameWidth);
+            const QScreen *screen =
+                this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+            newWidth = ClientWidthForRight(
+                ChatBox->width(), right, screen->availableGeometry().width() - FOffsetFrameWidth);
         }
         PlaceColumns(right, newWidth);
         if (newWidth != client.width())
@@ -206,7 +207,7 @@ void TfrmChat::DrawCustomClient(QPainter &APainter, const QRect &AInner, const Q
     // colour; the painter writes it as text, never as markup.
     const QRect client = Client();
     TUIFont font{UIFontName, 12, 0, SkinManager->SubBackgroundTextColor()};
-    TSkinHelper::DrawRectText(APainter, FSignature, font,
-                              QRect(client.left() + 88, client.top() + 24, client.width() - 100,
-                                    20));
+    TSkinHelper::DrawRectText(
+        APainter, FSignature, font,
+        QRect(client.left() + 88, client.top() + 24, client.width() - 100, 20));
 }

@@ -27,6 +27,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -141,10 +143,9 @@ void TfrmChat::ShowFirstScreenEntry(const TDB_Message &AMessage)
     const bool important = AMessage.MsgLevel == mlImportant;
     const QByteArray id = AMessage.MsgId.toLatin1();
     if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
-        ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(),
-                                HistoryTimeText(AMessage.Sendtime), id, shape.Content,
-                                AMessage.Font, false, shape.SuperObjects, shape.Flag, important,
-                                1);
+        ChatBox->AddSendMessage(
+            OwnFace(), OwnName(), 0, QString(), HistoryTimeText(AMessage.Sendtime), id,
+            shape.Content, AMessage.Font, false, shape.SuperObjects, shape.Flag, important, 1);
         return;
     }
     TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AMessage.Sender_UserId));
@@ -170,8 +171,8 @@ void TfrmChat::LoadChatMsgList()
                 continue;
             ChatBox->AddRecvMessage(getLocalFacePath(item.FSender_ChatImageName, item.FSender_Sex),
                                     FShowName, 0, QString(), TimeText(item.FSendTime),
-                                    item.FMsgId.toLatin1(), item.FContent, item.FFontString,
-                                    false, item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
+                                    item.FMsgId.toLatin1(), item.FContent, item.FFontString, false,
+                                    item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
                                     item.FMsgLevel == mlImportant, 0);
         }
         complete = true;
@@ -217,15 +218,14 @@ void TfrmChat::OnClient_DeliverChatMsgExecute()
                 ChatBox->AddRecvMessage(
                     getLocalFacePath(item.FSender_ChatImageName, item.FSender_Sex), FShowName, 0,
                     QString(), TimeText(item.FSendTime), item.FMsgId.toLatin1(), item.FContent,
-                    item.FFontString, false, item.FSuperObjects,
-                    item.FMsgType == mtAutoWriteBack, important, 0);
+                    item.FFontString, false, item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
+                    important, 0);
                 peerSpoke = true;
             } else if (shown) {
                 ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(),
                                         TimeText(item.FSendTime), item.FMsgId.toLatin1(),
-                                        item.FContent, item.FFontString, false,
-                                        item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
-                                        important, 0);
+                                        item.FContent, item.FFontString, false, item.FSuperObjects,
+                                        item.FMsgType == mtAutoWriteBack, important, 0);
             }
             stored.erase(stored.begin() + i);
         }
@@ -251,8 +251,6 @@ void TfrmChat::ChatBoxLinkAction(const QString &AAction, const QString &AArgumen
             const int page = AArgument.toInt(&ok);
             if (ok)
                 LoadOlderPage(page);
-        } else if (AAction == u"deleteloading" && FHistroyobjMessageList) {
-            Notices::OnLoadMoreChatRecord.Fire(FUserId, FHistroyobjMessageList);
         }
     });
 }
@@ -263,15 +261,20 @@ void TfrmChat::LoadOlderPage(int APageNum)
     if (APageNum != FPageNum)
         return;
     ChatBox->AddHtmlLine(ChatPageScripts::ClearMoreRecordLink());
-    const QString picture = QDir(AppPaths::Images_Loading()).filePath(QStringLiteral("loading.gif"));
+    const QString picture =
+        QDir(AppPaths::Images_Loading()).filePath(QStringLiteral("loading.gif"));
     ChatBox->AddHtmlLine(ChatPageScripts::Loading(TLocalScheme::Instance().FileToUrl(picture)));
     if (!FHistroyobjMessageList)
         FHistroyobjMessageList = new QList<TDB_Message>;
     FHistroyobjMessageList->clear();
     GlobalClient->DatabaseManager()->GetOriginalMessagesBefore(
-        GlobalClient->CurrentUser()->UserId(), FUserId, *FHistroyobjMessageList,
-        FMsgBoxUnReadList, FOldestShownMsgId, FPageSize);
-    ChatBox->AddHtmlLine(ChatPageScripts::DelayDeleteLoading(Timings().LoadingDelay));
+        GlobalClient->CurrentUser()->UserId(), FUserId, *FHistroyobjMessageList, FMsgBoxUnReadList,
+        FOldestShownMsgId, FPageSize);
+    // The loading picture stays a moment, then the page goes to the window's handler.
+    QTimer::singleShot(Timings().LoadingDelay, this, [this] {
+        ChatBox->AddHtmlLine(ChatPageScripts::DeleteLoading());
+        Notices::OnLoadMoreChatRecord.Fire(FUserId, FHistroyobjMessageList);
+    });
 }
 
 void TfrmChat::OnClient_LoadMoreChatRecordExecute(QList<TDB_Message> *AMessages)
@@ -348,8 +351,7 @@ void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
                                     m.MsgId.toLatin1(), m.Content, m.FontString, false,
                                     m.SuperObjects, false, m.MsgLevel == mlImportant, 0);
             GlobalClient->ChatManager()->SendMessage(FUserId, m.MsgId, m.MsgType, m.MsgLevel,
-                                                     m.Content, m.FontString, m.SuperObjects,
-                                                     now);
+                                                     m.Content, m.FontString, m.SuperObjects, now);
             return;
         }
     });

@@ -13,9 +13,9 @@ std::array<QRect, zZoneCount> ColumnRects(const QSize &AClient, int ARightWidth)
     const int cw = AClient.width();
     const int ch = AClient.height();
     std::array<QRect, zZoneCount> r;
-    r[zChatBox] = QRect(Margin, HeaderHeight, cw - 2 * Margin - right - SplitterWidth,
-                        ch - HeaderHeight - ButtonGap - ToolBarHeight - InputBoxHeight
-                            - ButtonRowHeight);
+    r[zChatBox] =
+        QRect(Margin, HeaderHeight, cw - 2 * Margin - right - SplitterWidth,
+              ch - HeaderHeight - ButtonGap - ToolBarHeight - InputBoxHeight - ButtonRowHeight);
     const int width = r[zChatBox].width();
     r[zToolBar] = QRect(Margin, r[zChatBox].bottom() + 1, width, ToolBarHeight);
     r[zInputBox] = QRect(Margin, r[zToolBar].bottom() + 1, width, InputBoxHeight);
@@ -35,9 +35,9 @@ std::array<QRect, zZoneCount> ColumnRects(const QSize &AClient, int ARightWidth)
 namespace {
 
 constexpr TRightPage kChatPages[] = {
-    {"tsUserInfo", "个人资料", 200, false},  {"tsVoice", "语音通话", 162, true},
-    {"tsVideo", "视频通话", 480, true},      {"tsRemoteDesktop", "远程桌面", 162, true},
-    {"tsChatLogs", "聊天记录", 480, true},   {"tsTransmitFiles", "文件传输", 520, true},
+    {"tsUserInfo", "个人资料", 200, false}, {"tsVoice", "语音通话", 162, true},
+    {"tsVideo", "视频通话", 480, true},     {"tsRemoteDesktop", "远程桌面", 162, true},
+    {"tsChatLogs", "聊天记录", 480, true},  {"tsTransmitFiles", "文件传输", 520, true},
 };
 
 constexpr TFixedControl kChatFixed[] = {

@@ -39,15 +39,14 @@ QString Wrap(const QString &ABody)
 
 QString MoreRecord(int APageNum, bool AAtTop)
 {
-    return Wrap(QStringLiteral(
-                    "var d=document.createElement('div');d.id='addmorerecord';"
-                    "d.style.cssText='text-align:center;height:40px;';"
-                    "var f=document.createElement('font');f.size=2;"
-                    "var a=document.createElement('a');a.href='#';"
-                    "a.style.cssText='text-decoration : none;';a.textContent=%1;"
-                    "a.addEventListener('click',function(e){e.preventDefault();"
-                    "if(!a.hasAttribute('data-off'))tolva.link('addrecord','%2');});"
-                    "f.appendChild(a);d.appendChild(f);%3")
+    return Wrap(QStringLiteral("var d=document.createElement('div');d.id='addmorerecord';"
+                               "d.style.cssText='text-align:center;height:40px;';"
+                               "var f=document.createElement('font');f.size=2;"
+                               "var a=document.createElement('a');a.href='#';"
+                               "a.style.cssText='text-decoration : none;';a.textContent=%1;"
+                               "a.addEventListener('click',function(e){e.preventDefault();"
+                               "if(!a.hasAttribute('data-off'))tolva.link('addrecord','%2');});"
+                               "f.appendChild(a);d.appendChild(f);%3")
                     .arg(Json(QStringLiteral("查看更多消息")))
                     .arg(APageNum)
                     .arg(AAtTop ? QStringLiteral("b.insertBefore(d,b.firstChild);")
@@ -82,12 +81,10 @@ QString NoMoreRecord()
     return SetLink(QStringLiteral("没有更多消息了"));
 }
 
-QString DelayDeleteLoading(int ADelayMs)
+QString DeleteLoading()
 {
-    return Wrap(QStringLiteral("setTimeout(function(){var l=document.getElementById('loading');"
-                               "if(l)l.parentNode.removeChild(l);tolva.link('deleteloading','');"
-                               "},%1);")
-                    .arg(ADelayMs));
+    return Wrap(QStringLiteral("var l=document.getElementById('loading');"
+                               "if(l)l.parentNode.removeChild(l);"));
 }
 
 QString HistoryEnd()
@@ -126,19 +123,19 @@ QString Warning(const QString &AIconUrl, bool AAtTop)
                     "if(%1){var i=document.createElement('img');i.src=%1;i.width=16;i.height=16;"
                     "i.style.cssText='vertical-align:middle;margin-right:4px;';d.appendChild(i);}"
                     "var t=document.createElement('span');t.textContent=%2;d.appendChild(t);%3")
-                    .arg(Json(AIconUrl), Json(QStringLiteral("聊天会话已加密，请勿使用外挂软件。")),
+                    .arg(Json(AIconUrl),
+                         Json(QStringLiteral("聊天会话已加密，请勿使用外挂软件。")),
                          AAtTop ? QStringLiteral("b.insertBefore(d,b.firstChild);")
                                 : QStringLiteral("b.appendChild(d);scrollEnd();")));
 }
 
 QString OfflineHint()
 {
-    return Wrap(QStringLiteral(
-                    "if(document.getElementById('OfflineHint'))return;"
-                    "var d=document.createElement('div');d.id='OfflineHint';"
-                    "d.style.cssText='margin:0;padding:2px 2px 2px 6px;font-size:9pt;"
-                    "color:var(--muted);clear:both;';d.textContent=%1;b.appendChild(d);"
-                    "scrollEnd();")
+    return Wrap(QStringLiteral("if(document.getElementById('OfflineHint'))return;"
+                               "var d=document.createElement('div');d.id='OfflineHint';"
+                               "d.style.cssText='margin:0;padding:2px 2px 2px 6px;font-size:9pt;"
+                               "color:var(--muted);clear:both;';d.textContent=%1;b.appendChild(d);"
+                               "scrollEnd();")
                     .arg(Json(QStringLiteral("提示：对方离线或者隐身，您可以给TA留言。"))));
 }
 

@@ -3,7 +3,7 @@
 // the offline hint. One set for the one-to-one, group and room windows. Every text in them is
 // the program's own; values arrive as JSON, never spliced in as markup. The links go back to
 // the window through the page's own link function, under an action name of lower-case
-// letters ("addrecord", "deleteloading").
+// letters ("addrecord").
 #pragma once
 
 #include <QString>
@@ -17,8 +17,8 @@ QString Loading(const QString &APictureUrl);
 // The link emptied while a page loads, and its end "没有更多消息了".
 QString ClearMoreRecordLink();
 QString NoMoreRecord();
-// After ADelayMs the loading picture goes and the page follows "deleteloading".
-QString DelayDeleteLoading(int ADelayMs);
+// The loading picture taken away once the page is in.
+QString DeleteLoading();
 // "以上是历史消息" after the first screen's history.
 QString HistoryEnd();
 // "历史消息分割线" first in the page, the page jumping to it afterwards.

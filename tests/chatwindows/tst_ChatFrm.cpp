@@ -15,6 +15,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
+#include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
@@ -284,12 +285,14 @@ TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
     form = Open(test02);
     ASSERT_TRUE(form);
     ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("closed-1")) == 1; }));
-    EXPECT_TRUE(Evaluate(form, QStringLiteral(
-                                   "var h=document.querySelector('.historyend');"
-                                   "var m=Array.from(document.querySelectorAll('.content_text'))"
-                                   ".filter(function(e){return e.textContent.indexOf('closed-1')>=0;})[0];"
-                                   "!!(h&&m&&(h.compareDocumentPosition(m)&Node.DOCUMENT_POSITION_FOLLOWING))"))
-                    .toBool());
+    EXPECT_TRUE(
+        Evaluate(form,
+                 QStringLiteral(
+                     "var h=document.querySelector('.historyend');"
+                     "var m=Array.from(document.querySelectorAll('.content_text'))"
+                     ".filter(function(e){return e.textContent.indexOf('closed-1')>=0;})[0];"
+                     "!!(h&&m&&(h.compareDocumentPosition(m)&Node.DOCUMENT_POSITION_FOLLOWING))"))
+            .toBool());
     EXPECT_TRUE(box->Items().empty());
     // The first screen: the ten newest stored (msg-31 .. msg-40).
     EXPECT_EQ(Tokens(form, QStringLiteral("msg")).size(), 10);
@@ -371,13 +374,13 @@ TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
     EXPECT_FALSE(form->lblWriting->isVisible());
-    EXPECT_EQ(Peer.Code(MakeDocument("Users.ChangeLoginStatus",
-                                     [](TBitNode *root) {
-                                         TBitDocument::CreateNode<TBitNode_Int16>(root,
-                                                                                  "loginstatus")
-                                             ->SetValue(lsBusy);
-                                     })),
-              0);
+    EXPECT_EQ(
+        Peer.Code(MakeDocument(
+            "Users.ChangeLoginStatus",
+            [](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_Int16>(root, "loginstatus")->SetValue(lsBusy);
+            })),
+        0);
     EXPECT_EQ(Peer.Code(Request(QStringLiteral("Users.ChangeSignature"),
                                 {{QStringLiteral("signature"), QStringLiteral("今天开会 <b>")}})),
               0);

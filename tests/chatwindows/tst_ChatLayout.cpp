@@ -79,12 +79,18 @@ TEST(ChatLayout, HeaderAndToolBarByTheirTable)
         const char *Name;
         QRect Rect;
     } expected[] = {
-        {"imgboxFace", QRect(4, 4, 80, 80)},         {"btnFileTrans", QRect(89, 46, 52, 36)},
-        {"btnVoice", QRect(143, 46, 52, 36)},        {"btnVideo", QRect(197, 46, 52, 36)},
-        {"btnRemoteDesktop", QRect(251, 46, 40, 36)}, {"btnAddRoom", QRect(293, 46, 40, 36)},
-        {"btnFont", QRect(3, 2, 22, 22)},            {"btnEmotion", QRect(29, 2, 22, 22)},
-        {"btnInsertImages", QRect(55, 2, 22, 22)},   {"btnSnapScreen", QRect(81, 2, 35, 22)},
-        {"btnShakeWindow", QRect(120, 2, 22, 22)},   {"btnImportant", QRect(146, 2, 22, 22)},
+        {"imgboxFace", QRect(4, 4, 80, 80)},
+        {"btnFileTrans", QRect(89, 46, 52, 36)},
+        {"btnVoice", QRect(143, 46, 52, 36)},
+        {"btnVideo", QRect(197, 46, 52, 36)},
+        {"btnRemoteDesktop", QRect(251, 46, 40, 36)},
+        {"btnAddRoom", QRect(293, 46, 40, 36)},
+        {"btnFont", QRect(3, 2, 22, 22)},
+        {"btnEmotion", QRect(29, 2, 22, 22)},
+        {"btnInsertImages", QRect(55, 2, 22, 22)},
+        {"btnSnapScreen", QRect(81, 2, 35, 22)},
+        {"btnShakeWindow", QRect(120, 2, 22, 22)},
+        {"btnImportant", QRect(146, 2, 22, 22)},
         {"btnQuickReply", QRect(172, 2, 22, 22)},
     };
     for (const auto &e : expected) {

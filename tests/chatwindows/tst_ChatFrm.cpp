@@ -221,7 +221,7 @@ TEST_F(ChatWindow, OneWindowPerPeerBoundOnceAndUnknownIdsOpenNothing)
     EXPECT_FALSE(form->pgctrlRight->ShowCard());
     const int width = form->width();
     form->ChangeRightActivePage(TfrmChat::rpChatLogs);
-    EXPECT_EQ(form->width(), width + 280);
+    EXPECT_TRUE(WaitUntil([&] { return form->width() == width + 280; }, 2s)) << form->width();
     EXPECT_EQ(form->ChatBox->width(), 400);
     EXPECT_TRUE(form->pgctrlRight->ShowCard());
     EXPECT_EQ(form->minimumWidth(), 480 + 411 + form->OffsetFrameWidth());
@@ -237,10 +237,10 @@ TEST_F(ChatWindow, OneWindowPerPeerBoundOnceAndUnknownIdsOpenNothing)
     const int before = form->width();
     QTest::mouseClick(form->pnlMiddle, Qt::LeftButton);
     EXPECT_FALSE(form->pgctrlRight->isVisible());
-    EXPECT_EQ(form->width(), before - 200);
+    EXPECT_TRUE(WaitUntil([&] { return form->width() == before - 200; }, 2s)) << form->width();
     QTest::mouseClick(form->pnlMiddle, Qt::LeftButton);
     EXPECT_TRUE(form->pgctrlRight->isVisible());
-    EXPECT_EQ(form->width(), before);
+    EXPECT_TRUE(WaitUntil([&] { return form->width() == before; }, 2s)) << form->width();
 
     // Closing unbinds: the window leaves the list and its subscriptions go with it.
     QTest::mouseClick(form->btnClose, Qt::LeftButton);

@@ -359,6 +359,9 @@ void TRyDcefChatBox::DefaultLinkAction(TChatLinkAction AAction,
         if (const TChatLinkRoutine routine = ChatLinkRoutine(AAction))
             routine(window(), AArguments);
         break;
+    case TChatLinkAction::LoadMoreRecord:
+        // Older pages are the conversation windows' own; without one, nothing.
+        break;
     }
 }
 

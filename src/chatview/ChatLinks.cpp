@@ -32,6 +32,8 @@ const TActionName ActionNames[] = {
     {TChatLinkAction::NoHintAutoWriteBack, "nohintautowriteback"},
     {TChatLinkAction::OpenTransFileFile, "opentransfilefile"},
     {TChatLinkAction::OpenTransFileDir, "opentransfiledir"},
+    // Written by the conversation windows' own scripts (the older-messages link).
+    {TChatLinkAction::LoadMoreRecord, "addrecord"},
 };
 
 const QString HostPrefix = QStringLiteral("about-");

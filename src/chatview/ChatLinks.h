@@ -37,6 +37,7 @@ enum class TChatLinkAction {
     NoHintAutoWriteBack,    // no more notes on automatic replies (msg)
     OpenTransFileFile,      // open the file of a transfer record (msg, id: transfer id)
     OpenTransFileDir,       // show the file of a transfer record in its folder (msg, id)
+    LoadMoreRecord,         // the next older page of a conversation (id: the page's number)
 };
 
 // An attachment of the page: its message and its code.

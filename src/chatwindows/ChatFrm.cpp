@@ -28,6 +28,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
+#include "messaging/SuperObjectNotices.h"
 #include "peer/AVChat.h"
 #include "peer/RemoteDesktop.h"
 
@@ -319,7 +320,13 @@ void TfrmChat::CreateControls()
     connect(ChatBox, &TRyDcefChatBox::OnResendMessage, this, &TfrmChat::ChatBoxResendMessage);
     connect(ChatBox, &TRyDcefChatBox::OnNoHintAutoWriteBack, this,
             &TfrmChat::ChatBoxNoHintAutoWriteBack);
-    connect(ChatBox, &TRyDcefChatBox::OnLinkAction, this, &TfrmChat::ChatBoxLinkAction);
+    ChatBox->SetLinkHandler(TChatLinkAction::LoadMoreRecord,
+                            [this](const TChatLinkArguments &AArguments) {
+                                bool ok = false;
+                                const int page = AArguments.Id.toInt(&ok);
+                                if (ok)
+                                    LoadOlderPage(page);
+                            });
 }
 
 void TfrmChat::InitControls()
@@ -687,6 +694,10 @@ void TfrmChat::InstallBindingEvents()
         Notices::OnLoadMoreChatRecord.Subscribe(FUserId, [this](QList<TDB_Message> *AMessages) {
             OnClient_LoadMoreChatRecordExecute(AMessages);
         }));
+    events.push_back(Notices::OnSuperObjectDownload.Subscribe(
+        [this](TSuperObjectItem *AItem) { return OnClient_SuperObjectExecute(AItem, false); }));
+    events.push_back(Notices::OnSuperObjectDeleted.Subscribe(
+        [this](TSuperObjectItem *AItem) { return OnClient_SuperObjectExecute(AItem, true); }));
     events.push_back(Notices::OnLossMessage.Subscribe(
         [this](TStoredMessage *AMessage) { OnClient_LossMessageExecute(AMessage); }));
 }

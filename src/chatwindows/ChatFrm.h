@@ -113,8 +113,8 @@ public:
     void acMoveToBlackListExecute();
     void imgboxFaceClick();
     void imgboxYourPhotoClick();
-    // The link actions of the page the window acts on ("addrecord": an older page).
-    void ChatBoxLinkAction(const QString &AAction, const QString &AArgument);
+    // The older-messages link of the page: page APageNum, one page at a time.
+    void LoadOlderPage(int APageNum);
 
     // ---- controls ----
     TRyImageBox *imgboxFace = nullptr;
@@ -191,7 +191,6 @@ private:
     int OnClient_SuperObjectExecute(TSuperObjectItem *AItem, bool ADeleted);
     void ChatBoxResendMessage(const QString &AMsgId);
     void ChatBoxNoHintAutoWriteBack();
-    void LoadOlderPage(int APageNum);
     void ShowFirstScreenEntry(const TDB_Message &AMessage);
     void ShowOlderEntry(const TDB_Message &AMessage);
     void AddChatBoxHtml_OfflineHint();

@@ -243,18 +243,6 @@ void TfrmChat::FlashIfInactive()
 
 // ---- older history ------------------------------------------------------------------------
 
-void TfrmChat::ChatBoxLinkAction(const QString &AAction, const QString &AArgument)
-{
-    kLog.Guard("Chromium1BeforeBrowse", [&] {
-        if (AAction == u"addrecord") {
-            bool ok = false;
-            const int page = AArgument.toInt(&ok);
-            if (ok)
-                LoadOlderPage(page);
-        }
-    });
-}
-
 void TfrmChat::LoadOlderPage(int APageNum)
 {
     // One page at a time: the link is emptied until this page is in.
@@ -340,8 +328,8 @@ void TfrmChat::OnClient_LossMessageExecute(TStoredMessage *AMessage)
 
 void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
 {
+    // The view has already greyed the message's resend links.
     kLog.Guard("ChatBoxResendMessage", [&] {
-        ChatBox->DisabledAllRecentMessageLinks(AMsgId);
         for (auto it = FStoredMessageList.rbegin(); it != FStoredMessageList.rend(); ++it) {
             const TStoredMessage &m = **it;
             if (m.MsgId.compare(AMsgId, Qt::CaseInsensitive) != 0)
@@ -357,10 +345,28 @@ void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
     });
 }
 
+// An attachment of a one-to-one message arrived, or the server no longer has it: the page
+// shows it where it holds that message.
+int TfrmChat::OnClient_SuperObjectExecute(TSuperObjectItem *AItem, bool ADeleted)
+{
+    if (!AItem || AItem->Category != socChat)
+        return 0;
+    kLog.Guard("OnClient_SuperObjectDownloadExecute", [&] {
+        const QString file = ADeleted ? QString() : AItem->FilePath;
+        if (ADeleted)
+            ChatBox->UpdateSuperObjectDeletedStatus(AItem->MsgId.toLatin1(),
+                                                    AItem->SuperObjectCode, file);
+        else
+            ChatBox->UpdateSuperObjectStatus(AItem->MsgId.toLatin1(), AItem->SuperObjectCode,
+                                             file);
+    });
+    return 1;
+}
+
 void TfrmChat::ChatBoxNoHintAutoWriteBack()
 {
+    // The view has already greyed the links.
     FNoHintAutoWriteBack = true;
-    ChatBox->DisabledAllNoHintAutoWriteBackLinks(QString());
 }
 
 // ---- notices ------------------------------------------------------------------------------

@@ -39,18 +39,19 @@ QString Wrap(const QString &ABody)
 
 QString MoreRecord(int APageNum, bool AAtTop)
 {
-    return Wrap(QStringLiteral("var d=document.createElement('div');d.id='addmorerecord';"
-                               "d.style.cssText='text-align:center;height:40px;';"
-                               "var f=document.createElement('font');f.size=2;"
-                               "var a=document.createElement('a');a.href='#';"
-                               "a.style.cssText='text-decoration : none;';a.textContent=%1;"
-                               "a.addEventListener('click',function(e){e.preventDefault();"
-                               "if(!a.hasAttribute('data-off'))tolva.link('addrecord','%2');});"
-                               "f.appendChild(a);d.appendChild(f);%3")
-                    .arg(Json(QStringLiteral("查看更多消息")))
-                    .arg(APageNum)
-                    .arg(AAtTop ? QStringLiteral("b.insertBefore(d,b.firstChild);")
-                                : QStringLiteral("b.appendChild(d);scrollEnd();")));
+    return Wrap(
+        QStringLiteral("var d=document.createElement('div');d.id='addmorerecord';"
+                       "d.style.cssText='text-align:center;height:40px;';"
+                       "var f=document.createElement('font');f.size=2;"
+                       "var a=document.createElement('a');a.href='#';"
+                       "a.style.cssText='text-decoration : none;';a.textContent=%1;"
+                       "a.addEventListener('click',function(e){e.preventDefault();"
+                       "if(!a.hasAttribute('data-off'))tolva.link('addrecord',{id:'%2'});});"
+                       "f.appendChild(a);d.appendChild(f);%3")
+            .arg(Json(QStringLiteral("查看更多消息")))
+            .arg(APageNum)
+            .arg(AAtTop ? QStringLiteral("b.insertBefore(d,b.firstChild);")
+                        : QStringLiteral("b.appendChild(d);scrollEnd();")));
 }
 
 QString Loading(const QString &APictureUrl)

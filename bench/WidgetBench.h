@@ -8,12 +8,26 @@
 #include "UI/ZoneView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <functional>
 #include <memory>
+
+// The resident memory of the process in MiB (0 where it cannot be read).
+inline double ResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
 
 // The shipped skins, for benchmarks that draw with them; false when they do not load.
 inline bool InitShippedSkins()

@@ -7,6 +7,8 @@
 #include "chatview/WebBrowser.h"
 #include "chatview/WebEngineSetup.h"
 
+#include "WidgetBench.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -21,18 +23,6 @@
 #include <vector>
 
 namespace {
-
-double ResidentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 // Creates a view, loads its layout and runs the event loop until its ready notice; the time
 // in milliseconds, or -1 when it never came.

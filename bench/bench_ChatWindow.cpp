@@ -17,6 +17,8 @@
 #include "core/GlobalClient.h"
 #include "messaging/Database.h"
 
+#include "WidgetBench.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,18 +36,6 @@ namespace {
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
 constexpr int StoredMessages = 100000;
-
-double ResidentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 struct TFixture {
     TestServer Server{{QStringLiteral("--demo")}};

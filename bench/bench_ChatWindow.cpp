@@ -20,6 +20,7 @@
 #include "WidgetBench.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,6 +37,18 @@ namespace {
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
 constexpr int StoredMessages = 100000;
+
+// Waits running the event loop until the condition holds.
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout)
+{
+    QDeadlineTimer deadline(ATimeout);
+    while (!ACondition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
 
 struct TFixture {
     TestServer Server{{QStringLiteral("--demo")}};
@@ -54,7 +67,7 @@ int Entries(TfrmChat *AForm)
             count = AValue.toInt();
             done = true;
         });
-    WaitUntil([&] { return done; }, 10s);
+    Until([&] { return done; }, 10s);
     return count;
 }
 
@@ -63,9 +76,9 @@ TfrmChat *OpenFirstScreen(qint32 APeer)
 {
     OpenChatForm(APeer, false);
     TfrmChat *form = FindChatForm(APeer);
-    if (!form || !WaitUntil([&] { return form->PageReady(); }, 60s))
+    if (!form || !Until([&] { return form->PageReady(); }, 60s))
         return nullptr;
-    WaitUntil([&] { return Entries(form) >= 10; }, 10s);
+    Until([&] { return Entries(form) >= 10; }, 10s);
     return form;
 }
 

@@ -28,7 +28,9 @@
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QPainter>
 #include <QQuickWidget>
 #include <QRegularExpression>
@@ -43,6 +45,13 @@ namespace {
 
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
+
+// Waits running the event loop (the page, the window and the session's hand-overs) until
+// the condition holds.
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
 
 void LoadLook(const QString &AStyle)
 {
@@ -70,7 +79,7 @@ QVariant Evaluate(TfrmChat *AForm, const QString &AScript)
         result = AValue;
         done = true;
     });
-    WaitUntil([&] { return done; }, 10s);
+    Until([&] { return done; }, 10s);
     return result;
 }
 
@@ -124,7 +133,7 @@ void Shot(TfrmChat *AForm, const QString &AName)
     auto *surface = AForm->ChatBox->findChild<QQuickWidget *>();
     QImage page;
     // The page paints in later frames: take it once two grabs agree.
-    WaitUntil(
+    Until(
         [&] {
             const QImage next = surface ? surface->grabFramebuffer() : QImage();
             const bool still = !next.isNull() && next == page;
@@ -174,8 +183,20 @@ protected:
     {
         OpenChatForm(APeer, false);
         TfrmChat *form = FindChatForm(APeer);
-        if (!form || !WaitUntil([&] { return form->PageReady(); }, 30s))
+        if (!form)
             return nullptr;
+        if (!Until([&] { return form->PageReady(); }, 30s)) {
+            ADD_FAILURE() << "first screen never came: aligned " << form->HasFirstAlignControls()
+                          << " view called " << form->ChatBox->CalledInitWebBrowser()
+                          << " view ready " << form->ChatBox->HasInitWebBrowser() << " url "
+                          << form->ChatBox->WebBrowser()->url().toString().toStdString()
+                          << " state "
+                          << Evaluate(form, QStringLiteral("document.readyState + ' ' + "
+                                                           "document.body.innerHTML.length"))
+                                 .toString()
+                                 .toStdString();
+            return nullptr;
+        }
         return form;
     }
 
@@ -189,8 +210,12 @@ protected:
 
     void Type(TfrmChat *AForm, const QString &AText)
     {
+        // As an input method commits it: the keyboard alone writes no Chinese.
         AForm->edtInputBox->setFocus();
-        QTest::keyClicks(AForm->edtInputBox, AText);
+        QInputMethodEvent commit;
+        commit.setCommitString(AText);
+        QApplication::sendEvent(AForm->edtInputBox, &commit);
+        EXPECT_EQ(AForm->edtInputBox->toPlainText(), AText);
     }
 
     FreshHome Home;
@@ -221,7 +246,7 @@ TEST_F(ChatWindow, OneWindowPerPeerBoundOnceAndUnknownIdsOpenNothing)
     EXPECT_FALSE(form->pgctrlRight->ShowCard());
     const int width = form->width();
     form->ChangeRightActivePage(TfrmChat::rpChatLogs);
-    EXPECT_TRUE(WaitUntil([&] { return form->width() == width + 280; }, 2s)) << form->width();
+    EXPECT_TRUE(Until([&] { return form->width() == width + 280; }, 2s)) << form->width();
     EXPECT_EQ(form->ChatBox->width(), 400);
     EXPECT_TRUE(form->pgctrlRight->ShowCard());
     EXPECT_EQ(form->minimumWidth(), 480 + 411 + form->OffsetFrameWidth());
@@ -237,14 +262,14 @@ TEST_F(ChatWindow, OneWindowPerPeerBoundOnceAndUnknownIdsOpenNothing)
     const int before = form->width();
     QTest::mouseClick(form->pnlMiddle, Qt::LeftButton);
     EXPECT_FALSE(form->pgctrlRight->isVisible());
-    EXPECT_TRUE(WaitUntil([&] { return form->width() == before - 200; }, 2s)) << form->width();
+    EXPECT_TRUE(Until([&] { return form->width() == before - 200; }, 2s)) << form->width();
     QTest::mouseClick(form->pnlMiddle, Qt::LeftButton);
     EXPECT_TRUE(form->pgctrlRight->isVisible());
-    EXPECT_TRUE(WaitUntil([&] { return form->width() == before; }, 2s)) << form->width();
+    EXPECT_TRUE(Until([&] { return form->width() == before; }, 2s)) << form->width();
 
     // Closing unbinds: the window leaves the list and its subscriptions go with it.
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil([] { return ChatForms().isEmpty(); }, 5s));
+    EXPECT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
 }
 
 TEST_F(ChatWindow, SentFromTheWindowReachesThePeerOnce)
@@ -260,7 +285,7 @@ TEST_F(ChatWindow, SentFromTheWindowReachesThePeerOnce)
     ASSERT_TRUE(Peer.Sync());
     EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), push->GetString(u"msgid")), 1);
     EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
-    EXPECT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("你好 test02")) == 1; }));
+    EXPECT_TRUE(Until([&] { return CountText(form, QStringLiteral("你好 test02")) == 1; }));
 }
 
 TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
@@ -269,22 +294,22 @@ TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
     ASSERT_TRUE(form);
     // With the window open: once, live.
     PeerSends(QStringLiteral("open-1"));
-    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("open-1")) == 1; }));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("open-1")) == 1; }));
     // Forty more, stored as they arrive.
     for (int n = 1; n <= 40; ++n)
         PeerSends(QStringLiteral("msg-%1").arg(n, 2, 10, QChar(u'0')));
-    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("msg-40")) == 1; }));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("msg-40")) == 1; }));
     form->close();
-    ASSERT_TRUE(WaitUntil([] { return ChatForms().isEmpty(); }, 5s));
+    ASSERT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
 
     // With the window closed the message waits in the message box; opened from the list it
     // shows once, below the history marker.
     PeerSends(QStringLiteral("closed-1"));
     TMsgBoxManager *box = Client->MsgBoxManager();
-    ASSERT_TRUE(WaitUntil([&] { return !box->Items().empty(); }));
+    ASSERT_TRUE(Until([&] { return !box->Items().empty(); }));
     form = Open(test02);
     ASSERT_TRUE(form);
-    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("closed-1")) == 1; }));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("closed-1")) == 1; }));
     EXPECT_TRUE(
         Evaluate(form,
                  QStringLiteral(
@@ -302,12 +327,12 @@ TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
         const int page = form->PageNum();
         Evaluate(form, QStringLiteral("document.getElementById('addmorerecord')"
                                       ".getElementsByTagName('a')[0].click()"));
-        return WaitUntil([&] { return form->PageNum() == page + 1; }, 20s);
+        return Until([&] { return form->PageNum() == page + 1; }, 20s);
     };
     ASSERT_TRUE(more());
     PeerSends(QStringLiteral("live-1"));
     PeerSends(QStringLiteral("live-2"));
-    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("live-2")) == 1; }));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("live-2")) == 1; }));
     ASSERT_TRUE(more());
     QStringList expected;
     for (int n = 1; n <= 40; ++n)
@@ -321,7 +346,7 @@ TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
     const int page = form->PageNum();
     Evaluate(form, QStringLiteral("document.getElementById('addmorerecord')"
                                   ".getElementsByTagName('a')[0].click()"));
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(Until(
         [&] {
             return Evaluate(form, QStringLiteral("document.body.textContent.indexOf("
                                                  "'没有更多消息了')>=0"))
@@ -350,8 +375,8 @@ TEST_F(ChatWindow, AWithheldReceiptGivesTheResendLinkAndOneRow)
     Peer.Send(Request(QStringLiteral("Chat.ReportMessage"),
                       {{QStringLiteral("userid"), test01}, {QStringLiteral("msgid"), id}}));
     // No receipt comes: after the time-out the message is shown again with its resend link.
-    ASSERT_TRUE(WaitUntil([&] { return form->StoredMessageCount() == 1; }));
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(Until([&] { return form->StoredMessageCount() == 1; }));
+    ASSERT_TRUE(Until(
         [&] {
             return Evaluate(form, QStringLiteral("document.querySelectorAll('.resend').length"))
                        .toInt()
@@ -359,7 +384,7 @@ TEST_F(ChatWindow, AWithheldReceiptGivesTheResendLinkAndOneRow)
         },
         10s));
     Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
-    ASSERT_TRUE(WaitUntil([&] { return CountText(form, QStringLiteral("withheld")) == 3; }));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("withheld")) == 3; }));
     ASSERT_TRUE(Peer.Sync());
     EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), id), 1);
     QList<TDB_Message> rows;
@@ -384,7 +409,7 @@ TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)
     EXPECT_EQ(Peer.Code(Request(QStringLiteral("Users.ChangeSignature"),
                                 {{QStringLiteral("signature"), QStringLiteral("今天开会 <b>")}})),
               0);
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(Until(
         [&] {
             return form->LoginStatus() == lsBusy
                    && form->Signature() == QStringLiteral("今天开会 <b>");
@@ -392,39 +417,45 @@ TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)
         1s));
 
     Peer.Send(Writing(test01, true));
-    EXPECT_TRUE(WaitUntil([&] { return form->lblWriting->isVisible(); }, 2s));
+    EXPECT_TRUE(Until([&] { return form->lblWriting->isVisible(); }, 2s));
     Peer.Send(Writing(test01, false));
-    EXPECT_TRUE(WaitUntil([&] { return !form->lblWriting->isVisible(); }, 2s));
+    EXPECT_TRUE(Until([&] { return !form->lblWriting->isVisible(); }, 2s));
     // Without a renewal the notice goes by itself.
     Peer.Send(Writing(test01, true));
-    EXPECT_TRUE(WaitUntil([&] { return form->lblWriting->isVisible(); }, 2s));
-    EXPECT_TRUE(WaitUntil([&] { return !form->lblWriting->isVisible(); }, 3s));
+    EXPECT_TRUE(Until([&] { return form->lblWriting->isVisible(); }, 2s));
+    EXPECT_TRUE(Until([&] { return !form->lblWriting->isVisible(); }, 3s));
     // And it goes when the peer signs out.
     Peer.Send(Writing(test01, true));
-    EXPECT_TRUE(WaitUntil([&] { return form->lblWriting->isVisible(); }, 2s));
+    EXPECT_TRUE(Until([&] { return form->lblWriting->isVisible(); }, 2s));
     Peer.Disconnect();
-    EXPECT_TRUE(WaitUntil([&] { return form->LoginStatus() == lsOffline; }, 10s));
+    EXPECT_TRUE(Until([&] { return form->LoginStatus() == lsOffline; }, 10s));
     EXPECT_FALSE(form->lblWriting->isVisible());
     EXPECT_TRUE(form->OfflineHintIsShow());
 }
 
 TEST_F(ChatWindow, ConversationShots)
 {
+    // The peer here sends no receipts; the pictures show no lost message.
+    Client->ChatManager()->Timings().LossTimeOut = 60s;
+    // The second theme's window also shows the first's conversation from the history.
+    const auto says = [&](TfrmChat *AForm, const QString &AText, bool AMine) {
+        const int before = CountText(AForm, AText);
+        if (AMine) {
+            Type(AForm, AText);
+            QTest::mouseClick(AForm->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+        } else {
+            PeerSends(AText);
+        }
+        return Until([&] { return CountText(AForm, AText) == before + 1; });
+    };
     for (const QString &style : {QStringLiteral("light"), QStringLiteral("dark")}) {
         LoadLook(style);
         TfrmChat *form = Open(test02);
         ASSERT_TRUE(form);
         form->move(40, 40);
-        PeerSends(QStringLiteral("下午三点的评审会还开吗？"));
-        ASSERT_TRUE(WaitUntil(
-            [&] { return CountText(form, QStringLiteral("下午三点的评审会还开吗？")) == 1; }));
-        Type(form, QStringLiteral("开的，我把材料放在共享目录里了。"));
-        QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
-        ASSERT_TRUE(WaitUntil(
-            [&] { return CountText(form, QStringLiteral("我把材料放在共享目录里了")) == 1; }));
-        PeerSends(QStringLiteral("好的，谢谢！"));
-        ASSERT_TRUE(
-            WaitUntil([&] { return CountText(form, QStringLiteral("好的，谢谢！")) == 1; }));
+        ASSERT_TRUE(says(form, QStringLiteral("下午三点的评审会还开吗？"), false));
+        ASSERT_TRUE(says(form, QStringLiteral("开的，我把材料放在共享目录里了。"), true));
+        ASSERT_TRUE(says(form, QStringLiteral("好的，谢谢！"), false));
         Shot(form, QStringLiteral("conversation-") + style);
         CloseAllChatForms();
     }

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace TeamDocs;
+
 namespace {
 
 constexpr int Entries = 10000;

@@ -59,7 +59,10 @@ private:
 // server recording the requests a test names.
 class ServerSession {
 public:
-    explicit ServerSession(bool signIn = true) : server(QStringList{"--test-hooks"})
+    // The session's sign-in is taken locally, so the server never sees a signed-in user on
+    // this address: it is told to accept uploads of a face's and a photo's size anyway.
+    explicit ServerSession(bool signIn = true)
+        : server(QStringList{"--test-hooks", "--pre-signin-bytes", "1048576"})
     {
         if (!server.Started())
             return;

@@ -119,7 +119,10 @@ TEST(Server, UnknownRequestsGetTheirAckWithAnErrorAndTestHooksNeedTheirOption)
         ASSERT_TRUE(errorcode);
         EXPECT_EQ(errorcode->NodeType(), bntInt32);
         EXPECT_NE(errorcode->ReadInt32(), 0);
-        EXPECT_TRUE(server.WaitForLog(QStringLiteral("unknown request \"%1\"").arg(name)));
+        // Before a sign-in such lines go through the limited logger: the first one is written,
+        // later ones may be folded into a count.
+        if (name == QStringLiteral("Nobody.Knows"))
+            EXPECT_TRUE(server.WaitForLog(QStringLiteral("unknown request \"%1\"").arg(name)));
     }
     EXPECT_FALSE(probe.HasDocument(QStringLiteral("Test.Echo")));
     EXPECT_EQ(probe.Disconnects(), 0);

@@ -15,6 +15,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/UserPrompt.h"
+#include "dialogs/DialogForms.h"
 #include "listviews/ListCommands.h"
 #include "platform/DebugOutput.h"
 #include "platform/Device.h"
@@ -320,6 +321,7 @@ int RunProgram(int &argc, char **argv)
     DialogWizard = wizard.get();
     RegisterLoginErrorForm(*wizard);
     RegisterChatForms(*wizard);
+    RegisterDialogForms(*wizard);
     // The data module, before the main window: its menus and the lists' routines.
     auto dataModule = std::make_unique<TdmMain>();
     dmMain = dataModule.get();

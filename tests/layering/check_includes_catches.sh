@@ -26,6 +26,7 @@ cases=(
     'listviews/Planted.cpp|#include "UI/ZoneView.h"|pass'
     'chatwindows/Planted.cpp|#include "groupchat/GroupChatFrm.h"|fail'
     'dialogs/Planted.cpp|#include "conversations/MsgMngFrm.h"|fail'
+    'dialogs/Planted.cpp|#include "shell/DialogWizard.h"|pass'
     'groupchat/Planted.cpp|#include "shell/MainFrm.h"|fail'
     'groupchat/Planted.cpp|#include "shell/DialogWizard.h"|pass'
     'conversations/Planted.cpp|#include "chatview/ChatBox.h"|pass'

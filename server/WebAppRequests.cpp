@@ -7,7 +7,9 @@
 #include "WebSite.h"
 #include "core/Nodes.h"
 
-#include <QFileInfo>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <QUuid>
 
 #include <optional>
@@ -49,19 +51,46 @@ std::optional<qint32> ownerOf(qint32 appId)
     return query.Int(0);
 }
 
-// An icon's bytes under a new name of the server's making, keeping a known image suffix of
-// the client's file name; the empty name when there are no bytes.
-QString storeImage(const QString &clientPath, const QByteArray &data)
+constexpr int MaxImageSide = 256;
+
+// The icon decoded from what the client sent (PNG, ICO, GIF, JPEG or BMP) and bounded,
+// written again as PNG: only a picture of the server's own writing is stored and served.
+// Empty when the bytes are no such picture or it is too large.
+QByteArray decodeIcon(const QByteArray &data)
 {
-    if (data.isEmpty())
-        return QString();
-    QString suffix = QFileInfo(clientPath.section(u'\\', -1)).suffix().toLower();
-    if (!QStringList{"png", "jpg", "jpeg", "gif", "ico", "bmp"}.contains(suffix))
-        suffix = QStringLiteral("png");
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + suffix;
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(16); // megabytes, for any picture read here
+        return true;
+    }();
+    Q_UNUSED(limited);
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format();
+    if (!QList<QByteArray>{"png", "ico", "gif", "jpeg", "jpg", "bmp"}.contains(format))
+        return QByteArray();
+    const QSize announced = reader.size();
+    if (announced.isValid()
+        && (announced.width() > MaxImageSide || announced.height() > MaxImageSide))
+        return QByteArray();
+    const QImage image = reader.read();
+    if (image.isNull() || image.width() > MaxImageSide || image.height() > MaxImageSide)
+        return QByteArray();
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!image.save(&out, "PNG"))
+        return QByteArray();
+    return png;
+}
+
+// A decoded icon under a new name of the server's making.
+QString storeImage(const QByteArray &png)
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + u".png";
     Db().Prepare("INSERT INTO webappimages(name, data) VALUES(?1, ?2)")
         .Bind(1, name)
-        .BindBlob(2, data)
+        .BindBlob(2, png)
         .Run();
     return name;
 }
@@ -111,8 +140,12 @@ void OnAddWebApp(ServerRequest &request)
     const QByteArray image = request.document.GetBinary(u"filedata");
     if (!d.Read(request.document) || image.size() > MaxImageBytes)
         return replyCode(request, ErrorBadParameter);
+    // An application may come without an icon; one that is sent must be a picture.
+    const QByteArray png = image.isEmpty() ? QByteArray() : decodeIcon(image);
+    if (!image.isEmpty() && png.isEmpty())
+        return replyCode(request, ErrorBadParameter);
     SqlTransaction transaction(Db());
-    const QString imageName = storeImage(request.document.GetString(u"appimage"), image);
+    const QString imageName = png.isEmpty() ? QString() : storeImage(png);
     SqlQuery next = Db().Prepare(
         "SELECT COALESCE(MAX(ordervalue), 0) + 10 FROM webapps WHERE foruserid IN (0, ?1)");
     next.Bind(1, sender->userId);
@@ -187,26 +220,49 @@ void OnModifyWebApp(ServerRequest &request)
     sendUserWebApps(request, sender->userId);
 }
 
+// "WebApps.ChangeWebAppImage": "appid", "appimage" (the client's file name) and "filedata".
+// It comes over a sub-command connection with "userid" (signed in from the same address) or
+// over the signed-in main connection. The user's new list goes to his main connections.
 void OnChangeWebAppImage(ServerRequest &request)
 {
-    const std::optional<Session> sender = SenderOf(request);
-    if (!sender)
+    std::optional<qint32> userId;
+    if (request.connection->Kind() == ConnectionKind::Main) {
+        if (const std::optional<Session> sender = SenderOf(request))
+            userId = sender->userId;
+    } else {
+        const qint32 claimed = request.document.GetInt32(u"userid");
+        if (SignedInFromSamePeer(request, claimed))
+            userId = claimed;
+    }
+    if (!userId)
         return replyCode(request, ErrorNotSignedIn);
     const QByteArray image = request.document.GetBinary(u"filedata");
     if (image.isEmpty() || image.size() > MaxImageBytes)
         return replyCode(request, ErrorBadParameter);
-    const std::optional<qint32> appId = ownAppOf(request, sender->userId);
+    const std::optional<qint32> appId = ownAppOf(request, *userId);
     if (!appId)
         return;
+    const QByteArray png = decodeIcon(image);
+    if (png.isEmpty())
+        return replyCode(request, ErrorBadParameter);
     SqlTransaction transaction(Db());
     // A new name, so that clients that hold the old icon fetch the new one.
-    const QString name = storeImage(request.document.GetString(u"appimage"), image);
+    const QString name = storeImage(png);
     Db().Prepare("UPDATE webapps SET appimage = ?1 WHERE id = ?2")
         .Bind(1, name)
         .Bind(2, *appId)
         .Run();
     transaction.Commit();
-    sendUserWebApps(request, sender->userId);
+    if (request.connection->Kind() == ConnectionKind::Main)
+        return sendUserWebApps(request, *userId);
+    replyCode(request, 0);
+    TBitDocument list;
+    InitReply(list, QStringLiteral("WebApps.GetUserWebApps"), 0);
+    WebSite::AddWebApps(list.Root(), *userId);
+    for (const Session &session : Sessions::Instance().All()) {
+        if (session.userId == *userId)
+            request.server.Push(session.connectionId, list);
+    }
 }
 
 void OnRemoveWebApp(ServerRequest &request)

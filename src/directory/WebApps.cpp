@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cmath>
 
@@ -27,6 +28,7 @@ const TLogScope IconThreadLog{"Client.WebApps", "TWebAppImageDownloadThread"};
 
 constexpr int DownloadTimeOut = 3500;
 constexpr qint32 MaxTryTimes = 3;
+constexpr int ChangeImageTimeOut = 15000;
 
 bool Logined()
 {
@@ -38,19 +40,64 @@ QString ConvertURL(const QString &url)
     return GlobalClient ? GlobalClient->ConvertURLVariants(url) : url;
 }
 
-// The login-setting passwords are enciphered with the key of the remembered passwords, a
-// setting whose default is the built-in text.
+// The login-setting passwords are enciphered with a random key of the user's own, kept in a
+// file only its owner reads; such a cipher text carries the mark below. A text without the
+// mark was written with the key of the remembered passwords (a setting whose default is the
+// built-in text) and is still read. The file goes to the server as it is: the server never
+// holds the key.
+const QString OwnKeyMark = QStringLiteral("K1:");
+
+QString OwnKeyFileName()
+{
+    if (!GlobalClient || !GlobalClient->CurrentUser())
+        return QString();
+    const QString folder = GlobalClient->CurrentUser()->GetUserPath();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("WebApps.key"));
+}
+
+// The user's key; created on first use when ACreate, else empty when there is none.
+QString OwnKey(bool ACreate)
+{
+    const QString name = OwnKeyFileName();
+    if (name.isEmpty())
+        return QString();
+    QFile file(name);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString key = QString::fromLatin1(file.readAll()).trimmed();
+        if (key.size() == 32)
+            return key;
+    }
+    if (!ACreate)
+        return QString();
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString key;
+    for (quint32 word : words)
+        key += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    WritePrivateFile(name, key.toLatin1());
+    return key;
+}
+
 QString EncipherPassword(const QString &password)
 {
-    return password.isEmpty()
-               ? QString()
-               : AESEncryptString(password, TLocalUserManager::PasswordKeySetting());
+    if (password.isEmpty())
+        return QString();
+    const QString key = OwnKey(true);
+    if (key.isEmpty())
+        throw Exception(QStringLiteral("No key for the login settings"));
+    return OwnKeyMark + AESEncryptString(password, key);
 }
 
 QString DecipherPassword(const QString &cipher)
 {
-    return cipher.isEmpty() ? QString()
-                            : AESDecryptString(cipher, TLocalUserManager::PasswordKeySetting());
+    if (cipher.isEmpty())
+        return QString();
+    if (!cipher.startsWith(OwnKeyMark))
+        return AESDecryptString(cipher, TLocalUserManager::PasswordKeySetting());
+    // Written on another computer, or the key file was lost: the password must be given
+    // again.
+    const QString key = OwnKey(false);
+    return key.isEmpty() ? QString() : AESDecryptString(cipher.mid(OwnKeyMark.size()), key);
 }
 
 QImage LoadIcon(const QString &AAppImage)
@@ -270,6 +317,11 @@ void TWebAppManager::OnGetUserWebAppsAckExecute(TBindingEvent *Sender)
 
 void TWebAppManager::UpdateDataWhenLogout()
 {
+    // An icon on its way is sent to its end (the sub-command connections give up at once
+    // once sign-out begins).
+    if (FChangeImageWorker)
+        FChangeImageWorker->WaitFor();
+    FChangeImageWorker.reset();
     std::unique_ptr<TWebAppImageDownloadThread> thread;
     {
         auto guard = Guard();
@@ -423,13 +475,34 @@ void TWebAppManager::ChangeWebAppImage(qint32 appid, const QString &appimage)
         if (!Logined())
             return;
         const QString icon = appimage.trimmed();
-        const QByteArray data = ReadWholeFile(icon); // a missing file sends nothing
-        TBitDocument request;
-        request.SetName(QStringLiteral("WebApps.ChangeWebAppImage"));
-        Add32(request, "appid", appid);
-        Add(request, "appimage", icon);
-        AddBinary(request, "filedata", data);
-        GlobalClient->SendMainCmdData(request);
+        QFile file(icon);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Cannot read the file \"%1\"").arg(icon));
+        // One byte beyond the limit tells a file that is too large.
+        const QByteArray data = file.read(MaxImageFileSize + 1);
+        if (data.isEmpty() || data.size() > MaxImageFileSize)
+            throw Exception(QStringLiteral("The icon \"%1\" is empty or too large").arg(icon));
+        // One icon at a time: a newer choice waits for the one on its way.
+        FChangeImageWorker.reset();
+        auto worker = std::make_unique<TWorker>("TWebAppManager.ChangeWebAppImage");
+        const qint32 userId = GlobalClient->CurrentUser()->UserId();
+        worker->Start([userId, appid, icon, data] {
+            // The icon travels on a connection of its own, so a large file never holds up
+            // the main connection; the server answers with the new list on the main one.
+            TSubCmdObject subCmd;
+            TBitDocument &request = subCmd.Request();
+            request.SetName(QStringLiteral("WebApps.ChangeWebAppImage"));
+            Add32(request, "userid", userId);
+            Add32(request, "appid", appid);
+            Add(request, "appimage", icon);
+            AddBinary(request, "filedata", data);
+            if (!subCmd.Execute(true, ChangeImageTimeOut)
+                || subCmd.Response().GetInt32(u"errorcode", -1) != 0)
+                WebAppsLog.LogText(
+                    QStringLiteral("The icon of application %1 was not changed").arg(appid),
+                    "ChangeWebAppImage");
+        });
+        FChangeImageWorker = std::move(worker);
     });
 }
 

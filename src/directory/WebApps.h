@@ -6,6 +6,7 @@
 #include "core/DownloadWorker.h"
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
+#include "platform/Worker.h"
 #include "directory/SharedList.h"
 
 #include <QImage>
@@ -190,7 +191,10 @@ public:
                       const QString &postdata, qint16 popup, qint16 clientwebbrowser,
                       qint32 webbrowserwidth, qint32 webbrowserheight, qint16 shortcut);
     void RemoveWebApp(qint32 appid);
+    // Sends the icon file at once, through a sub-command connection of a worker.
     void ChangeWebAppImage(qint32 appid, const QString &appimage);
+    // The largest icon file sent.
+    static constexpr qint64 MaxImageFileSize = 1024 * 1024;
     // Asks the server for a short-lived token that a web application's site accepts in place
     // of the sign-in password; the answer comes as OnGetWebAppLaunchToken.
     void RequestLaunchToken(qint32 appid);
@@ -223,4 +227,5 @@ private:
     std::unique_ptr<TWebAppImageDownloadThread> FWebAppImageDownloadThread;
     std::unique_ptr<TBindingEvent> FOnGetUserWebAppsAck;
     std::unique_ptr<TBindingEvent> FOnGetLaunchTokenAck;
+    std::unique_ptr<TWorker> FChangeImageWorker;
 };

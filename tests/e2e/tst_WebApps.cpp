@@ -15,9 +15,12 @@
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
+#include "core/SubCmdObjects.h"
 #include "core/XmlFile.h"
 #include "directory/WebApps.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -196,6 +199,76 @@ TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTh
     EXPECT_EQ(Names(), QStringList({"报销平台", "办公门户", "考勤系统", "我的笔记"}));
 }
 
+// An icon of the user's own goes through a sub-command connection; the server takes only a
+// picture it can decode, of at most 256 x 256, from an address where that user is signed in,
+// and keeps and serves it as a PNG of its own writing.
+TEST_F(WebAppsTest, AnIconIsSentThroughASubCommandAndTheServerKeepsOnlyADecodedPicture)
+{
+    const qint32 notes = IdOf("我的笔记");
+    const auto change = [&](qint32 AUserId, const QByteArray &AData) {
+        TSubCmdObject subCmd;
+        TBitDocument &request = subCmd.Request();
+        request.SetName(QStringLiteral("WebApps.ChangeWebAppImage"));
+        TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), "userid")->SetValue(AUserId);
+        TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), "appid")->SetValue(notes);
+        TBitDocument::CreateNode<TBitNode_String>(request.Root(), "appimage")
+            ->SetValue(QStringLiteral("/home/me/icon.ico"));
+        TBitDocument::CreateNode<TBitNode_Binary>(request.Root(), "filedata")->SetMemory(AData);
+        return subCmd.Execute(true, 10000) ? subCmd.Response().GetInt32(u"errorcode", -1) : -99;
+    };
+    const auto encoded = [](const QImage &AImage, const char *AFormat) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        AImage.save(&buffer, AFormat);
+        return bytes;
+    };
+    QImage large(1000, 1000, QImage::Format_ARGB32);
+    large.fill(Qt::blue);
+    QImage small(32, 32, QImage::Format_ARGB32);
+    small.fill(Qt::green);
+    const QByteArray ico = encoded(small, "ICO");
+    ASSERT_FALSE(ico.isEmpty());
+    const struct {
+        const char *what;
+        qint32 userId;
+        QByteArray data;
+        qint32 code;
+    } cases[] = {
+        {"not a picture", Test01, QByteArrayLiteral("#!/bin/sh\nrm -rf ~\n"), 3},
+        {"too large", Test01, encoded(large, "PNG"), 3},
+        {"another user, not signed in here", 10002, ico, -3},
+        {"an icon", Test01, ico, 0},
+    };
+    WebAppNotices notices;
+    for (const auto &c : cases)
+        EXPECT_EQ(change(c.userId, c.data), c.code) << c.what;
+    // Only the accepted icon changed the list, and what is served is a PNG.
+    ASSERT_TRUE(WaitUntil([&] { return notices.Entries.contains("get") && IconsShown(); }));
+    TWebAppItem *app = Apps()->FindWebApp(notes, true);
+    EXPECT_TRUE(app->AppImage().endsWith(".png"));
+    EXPECT_EQ(app->Icon().size(), QSize(32, 32));
+    EXPECT_EQ(app->Icon().pixelColor(4, 4), QColor(Qt::green));
+    QFile stored(TWebAppManager::LocalImageFileName(app->AppImage()));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.read(8).startsWith("\x89PNG"));
+    EXPECT_EQ(notices.Entries.count("get"), 1);
+
+    // The manager sends the same through its worker.
+    const QString file = Home.FilePath("red.ico");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        small.fill(Qt::red);
+        out.write(encoded(small, "ICO"));
+    }
+    Apps()->ChangeWebAppImage(notes, file);
+    ASSERT_TRUE(WaitUntil([&] {
+        return notices.Entries.count("get") == 2 && IconsShown()
+               && Apps()->FindWebApp(notes, true)->Icon().pixelColor(4, 4) == QColor(Qt::red);
+    }));
+}
+
 TEST_F(WebAppsTest, AnIconNameThatLeavesItsFolderIsNeverFetchedNorWritten)
 {
     Hooks.Recorded();
@@ -241,11 +314,20 @@ TEST_F(WebAppsTest, ALoginSettingIsKeptEncipheredHereAndOnTheServer)
     EXPECT_EQ(item->FindChild(u"AppId")->Text(), QString::number(appId));
     EXPECT_EQ(item->FindChild(u"LoginType")->Text(), "2");
     EXPECT_EQ(item->FindChild(u"UserName")->Text(), "zhangwei2");
+    // Enciphered with the user's own key, which only this computer holds, in a file only
+    // its owner reads.
     const QString stored = item->FindChild(u"Password")->Text();
-    EXPECT_NE(stored, password);
-    EXPECT_EQ(AESDecryptString(stored, TLocalUserManager::PasswordKeySetting()), password);
-    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
-              QFileDevice::Permissions());
+    ASSERT_TRUE(stored.startsWith(QStringLiteral("K1:")));
+    QFile keyFile(QFileInfo(file).dir().filePath(QStringLiteral("WebApps.key")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QString key = QString::fromLatin1(keyFile.readAll());
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_EQ(AESDecryptString(stored.mid(3), key), password);
+    EXPECT_NE(AESDecryptString(stored.mid(3), TLocalUserManager::PasswordKeySetting()), password);
+    for (const QString &name : {file, keyFile.fileName()})
+        EXPECT_EQ(QFileInfo(name).permissions()
+                      & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                  QFileDevice::Permissions());
 
     // What the server is given holds the same ciphertext, never the password.
     QStringList uploads;
@@ -269,6 +351,25 @@ TEST_F(WebAppsTest, ALoginSettingIsKeptEncipheredHereAndOnTheServer)
     EXPECT_EQ(app->UserName(), "zhangwei2");
     EXPECT_EQ(app->Password(), password);
     EXPECT_EQ(Apps()->FindWebApp(IdOf("办公门户"), true)->LoginType(), waltCurrentAccount);
+
+    // Elsewhere, without the key, the password is asked for again; a setting written before
+    // the user had a key of his own is still read.
+    Client.Logout();
+    ASSERT_TRUE(QFile::remove(keyFile.fileName()));
+    ASSERT_TRUE(SignIn());
+    EXPECT_EQ(Apps()->FindWebApp(appId, true)->Password(), QString());
+    TXmlElement old(QStringLiteral("WebApps"));
+    TXmlElement *oldItem = old.AddChild(QStringLiteral("Item"));
+    oldItem->AddChild(QStringLiteral("AppId"), QString::number(appId));
+    oldItem->AddChild(QStringLiteral("LoginType"), QStringLiteral("1"));
+    oldItem->AddChild(QStringLiteral("UserName"), QString());
+    oldItem->AddChild(QStringLiteral("Password"),
+                      AESEncryptString(password, TLocalUserManager::PasswordKeySetting()));
+    SaveXmlFile(file, old);
+    TWebAppItem earlier;
+    earlier.SetAppId(appId);
+    Apps()->LoadLocalSetting(&earlier);
+    EXPECT_EQ(earlier.Password(), password);
 }
 
 TEST_F(WebAppsTest, AFailedListReplyAndAnUnreadableLoginTypeChangeNothing)

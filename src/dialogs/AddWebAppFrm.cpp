@@ -1,0 +1,76 @@
+#include "dialogs/AddWebAppFrm.h"
+
+#include "core/ExceptionLogger.h"
+#include "dialogs/WebAppDialogs.h"
+#include "shell/DialogWizard.h"
+#include "directory/WebApps.h"
+
+#include <mutex>
+
+TfrmAddWebApp *frmAddWebApp = nullptr;
+
+namespace {
+
+const TLogScope kLog("AddWebAppFrm", "TfrmAddWebApp");
+
+} // namespace
+
+TfrmAddWebApp::TfrmAddWebApp(QWidget *AParent) : TfrmWebAppEdit(AParent)
+{
+    setWindowTitle(tr("添加应用"));
+    FAppImageFileName.clear();
+    frmAddWebApp = this;
+}
+
+TfrmAddWebApp::~TfrmAddWebApp()
+{
+    if (frmAddWebApp == this)
+        frmAddWebApp = nullptr;
+}
+
+void TfrmAddWebApp::btnLoadAppImageClick()
+{
+    kLog.Guard("btnLoadAppImageClick", [&] { ChooseIcon(); });
+}
+
+void TfrmAddWebApp::imgboxAppImageClick()
+{
+    btnLoadAppImageClick();
+}
+
+void TfrmAddWebApp::btnOKClick()
+{
+    kLog.Guard("btnOKClick", [&] {
+        if (!Validate())
+            return;
+        const TWebAppValues v = Values();
+        if (TWebAppManager *manager = WebAppDialogs::Manager())
+            manager->AddWebApp(v.AppName, v.Category, v.Introduction, FAppImageFileName,
+                               v.AppUrl, v.Method, v.PostData, v.Popup, v.ClientWebBrowser,
+                               v.WebBrowserWidth, v.WebBrowserHeight, v.ShortCut);
+        CloseLater();
+    });
+}
+
+void OpenAddWebAppForm()
+{
+    kLog.Guard("OpenAddWebAppForm", [&] {
+        std::lock_guard lock(FormListLock());
+        if (!frmAddWebApp)
+            new TfrmAddWebApp();
+        WebAppDialogs::BringForward(frmAddWebApp);
+    });
+}
+
+void CloseAddWebAppForm()
+{
+    kLog.Guard("CloseAddWebAppForm", [&] {
+        std::lock_guard lock(FormListLock());
+        delete frmAddWebApp;
+    });
+}
+
+void RegisterAddWebAppForm(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenAddWebAppForm = OpenAddWebAppForm;
+}

@@ -2,14 +2,12 @@
 // (the organisation's stay as the administrators made them), keeps a copy of his login
 // settings, and fetches icons over sub-command connections. Every change is answered with
 // the user's whole list, "WebApps.GetUserWebApps[ACK]", which the client rebuilds from.
+#include "IconCheck.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "WebSite.h"
 #include "core/Nodes.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
 #include <QUuid>
 
 #include <optional>
@@ -51,46 +49,17 @@ std::optional<qint32> ownerOf(qint32 appId)
     return query.Int(0);
 }
 
-constexpr int MaxImageSide = 256;
-
-// The icon decoded from what the client sent (PNG, ICO, GIF, JPEG or BMP) and bounded,
-// written again as PNG: only a picture of the server's own writing is stored and served.
-// Empty when the bytes are no such picture or it is too large.
-QByteArray decodeIcon(const QByteArray &data)
+// An icon's bytes, once read as a picture, under a new name of the server's making with the
+// suffix of what it is; the empty name when they are no icon.
+QString storeImage(const QByteArray &data)
 {
-    static const bool limited = [] {
-        QImageReader::setAllocationLimit(16); // megabytes, for any picture read here
-        return true;
-    }();
-    Q_UNUSED(limited);
-    QBuffer buffer;
-    buffer.setData(data);
-    QImageReader reader(&buffer);
-    const QByteArray format = reader.format();
-    if (!QList<QByteArray>{"png", "ico", "gif", "jpeg", "jpg", "bmp"}.contains(format))
-        return QByteArray();
-    const QSize announced = reader.size();
-    if (announced.isValid()
-        && (announced.width() > MaxImageSide || announced.height() > MaxImageSide))
-        return QByteArray();
-    const QImage image = reader.read();
-    if (image.isNull() || image.width() > MaxImageSide || image.height() > MaxImageSide)
-        return QByteArray();
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    if (!image.save(&out, "PNG"))
-        return QByteArray();
-    return png;
-}
-
-// A decoded icon under a new name of the server's making.
-QString storeImage(const QByteArray &png)
-{
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + u".png";
+    const QString suffix = CheckIcon(data);
+    if (suffix.isEmpty())
+        return QString();
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + suffix;
     Db().Prepare("INSERT INTO webappimages(name, data) VALUES(?1, ?2)")
         .Bind(1, name)
-        .BindBlob(2, png)
+        .BindBlob(2, data)
         .Run();
     return name;
 }
@@ -141,11 +110,10 @@ void OnAddWebApp(ServerRequest &request)
     if (!d.Read(request.document) || image.size() > MaxImageBytes)
         return replyCode(request, ErrorBadParameter);
     // An application may come without an icon; one that is sent must be a picture.
-    const QByteArray png = image.isEmpty() ? QByteArray() : decodeIcon(image);
-    if (!image.isEmpty() && png.isEmpty())
+    if (!image.isEmpty() && CheckIcon(image).isEmpty())
         return replyCode(request, ErrorBadParameter);
     SqlTransaction transaction(Db());
-    const QString imageName = png.isEmpty() ? QString() : storeImage(png);
+    const QString imageName = storeImage(image);
     SqlQuery next = Db().Prepare(
         "SELECT COALESCE(MAX(ordervalue), 0) + 10 FROM webapps WHERE foruserid IN (0, ?1)");
     next.Bind(1, sender->userId);
@@ -242,12 +210,11 @@ void OnChangeWebAppImage(ServerRequest &request)
     const std::optional<qint32> appId = ownAppOf(request, *userId);
     if (!appId)
         return;
-    const QByteArray png = decodeIcon(image);
-    if (png.isEmpty())
+    if (CheckIcon(image).isEmpty())
         return replyCode(request, ErrorBadParameter);
     SqlTransaction transaction(Db());
     // A new name, so that clients that hold the old icon fetch the new one.
-    const QString name = storeImage(png);
+    const QString name = storeImage(image);
     Db().Prepare("UPDATE webapps SET appimage = ?1 WHERE id = ?2")
         .Bind(1, name)
         .Bind(2, *appId)

@@ -2,8 +2,8 @@
 
 #include "core/ExceptionLogger.h"
 #include "dialogs/WebAppDialogs.h"
-#include "shell/DialogWizard.h"
 #include "directory/WebApps.h"
+#include "shell/DialogWizard.h"
 
 #include <mutex>
 
@@ -45,8 +45,8 @@ void TfrmAddWebApp::btnOKClick()
             return;
         const TWebAppValues v = Values();
         if (TWebAppManager *manager = WebAppDialogs::Manager())
-            manager->AddWebApp(v.AppName, v.Category, v.Introduction, FAppImageFileName,
-                               v.AppUrl, v.Method, v.PostData, v.Popup, v.ClientWebBrowser,
+            manager->AddWebApp(v.AppName, v.Category, v.Introduction, FAppImageFileName, v.AppUrl,
+                               v.Method, v.PostData, v.Popup, v.ClientWebBrowser,
                                v.WebBrowserWidth, v.WebBrowserHeight, v.ShortCut);
         CloseLater();
     });

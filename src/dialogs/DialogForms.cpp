@@ -1,10 +1,19 @@
 #include "dialogs/DialogForms.h"
 
+#include "dialogs/AddWebAppFrm.h"
+#include "dialogs/ModifyWebAppFrm.h"
+#include "dialogs/ViewWebAppFrm.h"
+#include "dialogs/WebAppBrowserFrm.h"
+#include "dialogs/WebAppSettingFrm.h"
 #include "shell/DialogWizard.h"
 
 // One include and one call a window unit, in the order the units were written.
 
 void RegisterDialogForms(TDialogWizard &AWizard)
 {
-    (void)AWizard;
+    RegisterViewWebAppForm(AWizard);
+    RegisterWebAppSettingForm(AWizard);
+    RegisterWebAppBrowserForm(AWizard);
+    RegisterAddWebAppForm(AWizard);
+    RegisterModifyWebAppForm(AWizard);
 }

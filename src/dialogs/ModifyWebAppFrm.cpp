@@ -2,8 +2,8 @@
 
 #include "UI/ImageBox.h"
 #include "dialogs/WebAppDialogs.h"
-#include "shell/DialogWizard.h"
 #include "directory/WebApps.h"
+#include "shell/DialogWizard.h"
 
 #include <QFileInfo>
 

@@ -6,8 +6,8 @@
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "dialogs/WebAppDialogs.h"
-#include "shell/DialogWizard.h"
 #include "directory/WebApps.h"
+#include "shell/DialogWizard.h"
 
 #include <QKeyEvent>
 
@@ -43,7 +43,11 @@ TfrmViewWebApp::TfrmViewWebApp(QWidget *AParent) : TRyToolForm(AParent)
         Row(pnlIntroduction).At(L + 4, T + 68, 384, 22).Font(font).Caption(tr("应用介绍")),
         Row(mmIntroduction).At(L + 16, T + 92, 360, 40).Accessible(tr("应用介绍")),
         // What the application is sent stays hidden; it is there for those who look.
-        Row(pnlPostData).At(L + 4, T + 68, 384, 22).Font(font).Caption(tr("请求方式")).Visible(false),
+        Row(pnlPostData)
+            .At(L + 4, T + 68, 384, 22)
+            .Font(font)
+            .Caption(tr("请求方式"))
+            .Visible(false),
         Row(mmPostData).At(L + 16, T + 92, 360, 40).Accessible(tr("请求方式")).Visible(false),
         Row(btnClose).At(L + 301, T + 142, 75, 26).Caption(tr("关闭")),
     });
@@ -73,9 +77,9 @@ void TfrmViewWebApp::LoadFromItem(const TWebAppItem &AApp)
         edtWebAppURL->setCursorPosition(0);
         mmIntroduction->setPlainText(AApp.Introduction().isEmpty() ? tr("无")
                                                                    : AApp.Introduction());
-        mmPostData->setPlainText((AApp.Method() != 0 ? QStringLiteral("POST:\n")
-                                                     : QStringLiteral("GET:\n"))
-                                 + AApp.PostData());
+        mmPostData->setPlainText(
+            (AApp.Method() != 0 ? QStringLiteral("POST:\n") : QStringLiteral("GET:\n"))
+            + AApp.PostData());
     });
 }
 

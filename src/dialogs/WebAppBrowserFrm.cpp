@@ -7,9 +7,9 @@
 #include "core/AppPaths.h"
 #include "core/GlobalClient.h"
 #include "dialogs/WebAppDialogs.h"
-#include "shell/DialogWizard.h"
 #include "directory/WebApps.h"
 #include "listviews/WebAppLaunch.h"
+#include "shell/DialogWizard.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -62,7 +62,8 @@ TfrmWebAppBrowser::TfrmWebAppBrowser(QWidget *AParent) : TRyNormalForm(AParent)
     resize(CreationSize);
     FLayout = new TLayoutTable(this);
     FLayout->Build({
-        Row(KylMsgWbr).At(L, T, W - L - R, H - T - B)
+        Row(KylMsgWbr)
+            .At(L, T, W - L - R, H - T - B)
             .Anchored(akLeft | akTop | akRight | akBottom)
             .Accessible(tr("应用页面")),
         Row(imgboxLoading)
@@ -106,8 +107,8 @@ void TfrmWebAppBrowser::LoadFromItem(const TWebAppItem &AApp)
         // The sign-in password never goes to a site: a short-lived token from the server
         // stands in for it. The page loads when the answer comes.
         FWaitingForToken = true;
-        FOnLaunchToken = OnGetWebAppLaunchToken.Subscribe(
-            [this](qint32 AAppId, const QString *AToken) {
+        FOnLaunchToken =
+            OnGetWebAppLaunchToken.Subscribe([this](qint32 AAppId, const QString *AToken) {
                 if (AAppId != FAppId || !FWaitingForToken)
                     return;
                 FWaitingForToken = false;
@@ -131,8 +132,7 @@ void TfrmWebAppBrowser::FillAndLoad(const TWebAppItem &AApp, const QString &APas
             userName = AApp.UserName();
         const QString timeStamp = WebAppLaunch::GetWebAppTimeStamp();
         FAppURL = WebAppLaunch::FillPlaceholders(AApp.AppURL(), userName, password, timeStamp);
-        FPostData =
-            WebAppLaunch::FillPlaceholders(AApp.PostData(), userName, password, timeStamp);
+        FPostData = WebAppLaunch::FillPlaceholders(AApp.PostData(), userName, password, timeStamp);
         FPost = AApp.Method() != 0;
         Load();
     });
@@ -142,9 +142,9 @@ void TfrmWebAppBrowser::Load()
 {
     // A POST application gets its data as a form's body, not as part of the address, so
     // that the filled values stay out of addresses and histories.
-    QWebEngineHttpRequest request(WebAppLaunch::ToUrl(FAppURL),
-                                  FPost ? QWebEngineHttpRequest::Post
-                                        : QWebEngineHttpRequest::Get);
+    QWebEngineHttpRequest request(WebAppLaunch::ToUrl(FAppURL), FPost
+                                                                    ? QWebEngineHttpRequest::Post
+                                                                    : QWebEngineHttpRequest::Get);
     if (FPost) {
         request.setHeader(QByteArrayLiteral("Content-Type"),
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
@@ -170,10 +170,11 @@ void TfrmWebAppBrowser::ApplySize()
     // The page's size inside the skin's borders and title, kept on the screen.
     const QRect whole = screen->geometry();
     const QRect work = screen->availableGeometry();
-    const int w = std::min(FWebBrowserWidth + BorderLeftWidth() + BorderRightWidth(), whole.width());
-    const int h = std::min(FWebBrowserHeight + BorderTopHeight() + TitleHeight()
-                               + BorderBottomHeight(),
-                           work.height());
+    const int w =
+        std::min(FWebBrowserWidth + BorderLeftWidth() + BorderRightWidth(), whole.width());
+    const int h =
+        std::min(FWebBrowserHeight + BorderTopHeight() + TitleHeight() + BorderBottomHeight(),
+                 work.height());
     resize(w, h);
     FLayout->Realign();
     move(whole.x() + (whole.width() - w) / 2, work.y() + (work.height() - h) / 2);

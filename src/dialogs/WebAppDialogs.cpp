@@ -1,6 +1,7 @@
 #include "dialogs/WebAppDialogs.h"
 
 #include "UI/BaseSkinForm.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "core/CurrentUser.h"
@@ -9,8 +10,8 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 
 namespace WebAppDialogs {
@@ -75,8 +76,9 @@ QString SignedInUserName()
 
 TRyGroupTitlePanel::TRyGroupTitlePanel(QWidget *AParent) : TRyPanel(AParent)
 {
-    SetOnCustomPaint(
-        [this](QObject *, QPainter &APainter, const QRect &ARect) { PaintTitle(APainter, ARect); });
+    SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
+        PaintTitle(APainter, ARect);
+    });
 }
 
 void TRyGroupTitlePanel::SetCaption(const QString &AValue)

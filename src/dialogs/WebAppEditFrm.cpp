@@ -56,9 +56,15 @@ TfrmWebAppEdit::TfrmWebAppEdit(QWidget *AParent) : TRyToolForm(AParent)
         Row(mmAppUrl).At(L + 84, T + 128, 380, 48).Accessible(tr("应用地址")),
         // The request method and post data are kept as they are; the dialog does not offer them.
         Row(lblMethod).At(L + 16, T + 131).Font(font).Caption(tr("请求方式:")).Visible(false),
-        Row(rbGet).At(L + 84, T + 128, 60, 22).Font(font).Caption(QStringLiteral("GET"))
+        Row(rbGet)
+            .At(L + 84, T + 128, 60, 22)
+            .Font(font)
+            .Caption(QStringLiteral("GET"))
             .Visible(false),
-        Row(rbPost).At(L + 150, T + 128, 60, 22).Font(font).Caption(QStringLiteral("POST"))
+        Row(rbPost)
+            .At(L + 150, T + 128, 60, 22)
+            .Font(font)
+            .Caption(QStringLiteral("POST"))
             .Visible(false),
         Row(lblPostData).At(L + 16, T + 131).Font(font).Caption(tr("POST参数:")).Visible(false),
         Row(mmPostData).At(L + 84, T + 128, 380, 48).Accessible(tr("POST参数")).Visible(false),

@@ -7,8 +7,8 @@
 #include "UI/MessageBox.h"
 #include "UI/PasswordEdit.h"
 #include "dialogs/WebAppDialogs.h"
-#include "shell/DialogWizard.h"
 #include "directory/WebApps.h"
+#include "shell/DialogWizard.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -42,12 +42,18 @@ TfrmWebAppSetting::TfrmWebAppSetting(QWidget *AParent) : TRyToolForm(AParent)
     FLayout = new TLayoutTable(this);
     FLayout->Build({
         Row(pnlAccount).At(L + 4, T + 10, 376, 22).Font(font).Caption(tr("帐号与密码")),
-        Row(rbCurrentAccount).At(L + 28, T + 40, 300, 22).Font(font).Caption(
-            tr("使用当前帐号与密码")),
-        Row(rbCustomPassword).At(L + 28, T + 66, 300, 22).Font(font).Caption(
-            tr("使用当前帐号与自定义密码")),
-        Row(rbCustomAccount).At(L + 28, T + 92, 300, 22).Font(font).Caption(
-            tr("使用自定义帐号与密码")),
+        Row(rbCurrentAccount)
+            .At(L + 28, T + 40, 300, 22)
+            .Font(font)
+            .Caption(tr("使用当前帐号与密码")),
+        Row(rbCustomPassword)
+            .At(L + 28, T + 66, 300, 22)
+            .Font(font)
+            .Caption(tr("使用当前帐号与自定义密码")),
+        Row(rbCustomAccount)
+            .At(L + 28, T + 92, 300, 22)
+            .Font(font)
+            .Caption(tr("使用自定义帐号与密码")),
         Row(lblUserName).At(L + 44, T + 131).Font(font).Caption(tr("登录帐号:")),
         Row(edtUserName).At(L + 112, T + 128, 220, 24).Accessible(tr("登录帐号")),
         Row(lblPassword).At(L + 44, T + 163).Font(font).Caption(tr("登录密码:")),
@@ -60,14 +66,12 @@ TfrmWebAppSetting::TfrmWebAppSetting(QWidget *AParent) : TRyToolForm(AParent)
     rbCurrentAccount->SetChecked(true);
     edtUserName->setEnabled(false);
     edtPassword->setEnabled(false);
-    const std::pair<TRyRadioButton *, qint32> radios[] = {
-        {rbCurrentAccount, waltCurrentAccount},
-        {rbCustomPassword, waltCustomPassword},
-        {rbCustomAccount, waltCustomAccount}};
+    const std::pair<TRyRadioButton *, qint32> radios[] = {{rbCurrentAccount, waltCurrentAccount},
+                                                          {rbCustomPassword, waltCustomPassword},
+                                                          {rbCustomAccount, waltCustomAccount}};
     for (const auto &[radio, type] : radios)
-        connect(radio, &TRyMarkControl::Changed, this, [this, type = type] {
-            ChooseLoginType(type);
-        });
+        connect(radio, &TRyMarkControl::Changed, this,
+                [this, type = type] { ChooseLoginType(type); });
     connect(btnOK, &TRyBaseButton::clicked, this, &TfrmWebAppSetting::btnOKClick);
     connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
     Forms().Add(this);

@@ -6,8 +6,8 @@
 #include "core/DownloadWorker.h"
 #include "core/ManagerLock.h"
 #include "core/Notice.h"
-#include "platform/Worker.h"
 #include "directory/SharedList.h"
+#include "platform/Worker.h"
 
 #include <QImage>
 #include <QString>

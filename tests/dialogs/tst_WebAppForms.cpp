@@ -248,9 +248,15 @@ TEST_F(WebAppFormsTest, TheLoginSettingChecksItsFieldsAndKeepsThePasswordEnciphe
         QString name, password, message;
         QWidget *focus;
     } refused[] = {
-        {form->rbCustomPassword, {}, {}, QStringLiteral("请输入自定义的登录密码！"),
+        {form->rbCustomPassword,
+         {},
+         {},
+         QStringLiteral("请输入自定义的登录密码！"),
          form->edtPassword},
-        {form->rbCustomAccount, {}, {}, QStringLiteral("请输入自定义的登录帐号！"),
+        {form->rbCustomAccount,
+         {},
+         {},
+         QStringLiteral("请输入自定义的登录帐号！"),
          form->edtUserName},
         {form->rbCustomAccount, QStringLiteral("zhang"), QStringLiteral("   "),
          QStringLiteral("请输入自定义的登录密码！"), form->edtPassword},
@@ -287,8 +293,7 @@ TEST_F(WebAppFormsTest, TheLoginSettingChecksItsFieldsAndKeepsThePasswordEnciphe
 
     // No file below the home holds the password in clear, in either encoding.
     const QByteArray utf8 = password.toUtf8();
-    const QByteArray utf16(reinterpret_cast<const char *>(password.utf16()),
-                           password.size() * 2);
+    const QByteArray utf16(reinterpret_cast<const char *>(password.utf16()), password.size() * 2);
     QDirIterator files(Home.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     int read = 0;
     while (files.hasNext()) {
@@ -319,8 +324,9 @@ TEST_F(WebAppFormsTest, TheBrowserWindowOpensTheApplicationAtItsPageWithItsAccou
         TfrmWebAppBrowser *form = FindWebAppBrowserForm(AApp->AppId());
         EXPECT_TRUE(form);
         EXPECT_TRUE(form && Until([&] {
-            return form->KylMsgWbr->url().path().startsWith(u'/') && !form->imgboxLoading->isVisible();
-        }));
+                        return form->KylMsgWbr->url().path().startsWith(u'/')
+                               && !form->imgboxLoading->isVisible();
+                    }));
         return form;
     };
 
@@ -336,7 +342,8 @@ TEST_F(WebAppFormsTest, TheBrowserWindowOpensTheApplicationAtItsPageWithItsAccou
     ASSERT_TRUE(form);
     QJsonObject echo = PageEcho(form);
     EXPECT_EQ(echo.value("method").toString(), QStringLiteral("GET"));
-    EXPECT_EQ(echo.value("query").toObject().value("user").toString(), QStringLiteral("zhang w&1"));
+    EXPECT_EQ(echo.value("query").toObject().value("user").toString(),
+              QStringLiteral("zhang w&1"));
     EXPECT_EQ(echo.value("query").toObject().value("pwd").toString(),
               QStringLiteral("p@ss word&1+中"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("办公门户"));
@@ -363,7 +370,8 @@ TEST_F(WebAppFormsTest, TheBrowserWindowOpensTheApplicationAtItsPageWithItsAccou
     EXPECT_EQ(echo.value("form").toObject().value("pwd").toString().size(), 32);
     EXPECT_EQ(echo.value("tokenuser").toString(), QStringLiteral("test01"));
     EXPECT_TRUE(echo.value("query").toObject().isEmpty());
-    EXPECT_FALSE(form->AppURL().contains(SignInPassword) || form->PostData().contains(SignInPassword));
+    EXPECT_FALSE(form->AppURL().contains(SignInPassword)
+                 || form->PostData().contains(SignInPassword));
 
     // A fixed size larger than the screen: kept on the screen, single border.
     TWebAppItem *attendance = App(QStringLiteral("考勤系统"));
@@ -414,9 +422,15 @@ TEST_F(WebAppFormsTest, AnApplicationAddedAndChangedInTheDialogsComesBackInTheLi
         QWidget *focus;
     } refused[] = {
         {{}, {}, {}, QStringLiteral("应用名称不能为空！"), add->edtAppName},
-        {QStringLiteral("工单"), QStringLiteral("  "), {}, QStringLiteral("应用分类不能为空！"),
+        {QStringLiteral("工单"),
+         QStringLiteral("  "),
+         {},
+         QStringLiteral("应用分类不能为空！"),
          add->edtCategory},
-        {QStringLiteral("工单"), QStringLiteral("个人"), {}, QStringLiteral("应用地址不能为空！"),
+        {QStringLiteral("工单"),
+         QStringLiteral("个人"),
+         {},
+         QStringLiteral("应用地址不能为空！"),
          add->mmAppUrl},
     };
     for (const auto &c : refused) {

@@ -200,8 +200,8 @@ TEST_F(WebAppsTest, OwnApplicationsAreAddedChangedAndRemovedAndTheOrderFollowsTh
 }
 
 // An icon of the user's own goes through a sub-command connection; the server takes only a
-// picture it can decode, of at most 256 x 256, from an address where that user is signed in,
-// and keeps and serves it as a PNG of its own writing.
+// picture it can read (a whole PNG or icon file, at most 256 x 256) from an address where that
+// user is signed in.
 TEST_F(WebAppsTest, AnIconIsSentThroughASubCommandAndTheServerKeepsOnlyADecodedPicture)
 {
     const qint32 notes = IdOf("我的笔记");
@@ -229,6 +229,8 @@ TEST_F(WebAppsTest, AnIconIsSentThroughASubCommandAndTheServerKeepsOnlyADecodedP
     small.fill(Qt::green);
     const QByteArray ico = encoded(small, "ICO");
     ASSERT_FALSE(ico.isEmpty());
+    QByteArray damaged = encoded(small, "PNG");
+    damaged[damaged.size() - 20] = char(damaged[damaged.size() - 20] ^ 0x55);
     const struct {
         const char *what;
         qint32 userId;
@@ -237,21 +239,20 @@ TEST_F(WebAppsTest, AnIconIsSentThroughASubCommandAndTheServerKeepsOnlyADecodedP
     } cases[] = {
         {"not a picture", Test01, QByteArrayLiteral("#!/bin/sh\nrm -rf ~\n"), 3},
         {"too large", Test01, encoded(large, "PNG"), 3},
+        {"a damaged picture", Test01, damaged, 3},
+        {"a picture cut short", Test01, ico.left(ico.size() - 10), 3},
         {"another user, not signed in here", 10002, ico, -3},
         {"an icon", Test01, ico, 0},
     };
     WebAppNotices notices;
     for (const auto &c : cases)
         EXPECT_EQ(change(c.userId, c.data), c.code) << c.what;
-    // Only the accepted icon changed the list, and what is served is a PNG.
+    // Only the accepted icon changed the list.
     ASSERT_TRUE(WaitUntil([&] { return notices.Entries.contains("get") && IconsShown(); }));
     TWebAppItem *app = Apps()->FindWebApp(notes, true);
-    EXPECT_TRUE(app->AppImage().endsWith(".png"));
+    EXPECT_TRUE(app->AppImage().endsWith(".ico"));
     EXPECT_EQ(app->Icon().size(), QSize(32, 32));
     EXPECT_EQ(app->Icon().pixelColor(4, 4), QColor(Qt::green));
-    QFile stored(TWebAppManager::LocalImageFileName(app->AppImage()));
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(stored.read(8).startsWith("\x89PNG"));
     EXPECT_EQ(notices.Entries.count("get"), 1);
 
     // The manager sends the same through its worker.

@@ -24,15 +24,19 @@
 #include "core/AppPaths.h"
 #include "core/GlobalClient.h"
 #include "dialogs/AddWebAppFrm.h"
+#include "dialogs/DialogForms.h"
 #include "dialogs/ModifyWebAppFrm.h"
 #include "dialogs/ViewWebAppFrm.h"
 #include "dialogs/WebAppBrowserFrm.h"
 #include "dialogs/WebAppSettingFrm.h"
 #include "directory/WebApps.h"
 #include "listviews/ListCommands.h"
+#include "platform/DebugOutput.h"
+#include "shell/DialogWizard.h"
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScreen>
@@ -73,13 +77,23 @@ void Click(QWidget *AControl)
     QTest::mouseClick(AControl, Qt::LeftButton, {}, AControl->rect().center());
 }
 
+// Types the text into the field as a person does: keys for ASCII, an input method's commit
+// for the rest.
 void Type(QWidget *AEdit, const QString &AText)
 {
     if (auto *line = qobject_cast<QLineEdit *>(AEdit))
         line->clear();
     else if (auto *memo = qobject_cast<QPlainTextEdit *>(AEdit))
         memo->clear();
-    QTest::keyClicks(AEdit, AText);
+    for (const QChar c : AText) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(AEdit, c.toLatin1());
+            continue;
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(AEdit, &commit);
+    }
 }
 
 QString SaveShot(QWidget *AForm, const QString &AName)
@@ -269,7 +283,7 @@ TEST_F(WebAppFormsTest, TheLoginSettingChecksItsFieldsAndKeepsThePasswordEnciphe
         MessageWatch message;
         Click(form->btnOK);
         EXPECT_EQ(message.Text, c.message);
-        EXPECT_EQ(QApplication::focusWidget(), c.focus) << qPrintable(c.message);
+        EXPECT_EQ(form->focusWidget(), c.focus) << qPrintable(c.message);
         EXPECT_TRUE(form->isVisible());
         EXPECT_FALSE(QFileInfo::exists(TWebAppManager::LocalSettingFileName()));
     }
@@ -369,7 +383,9 @@ TEST_F(WebAppFormsTest, TheBrowserWindowOpensTheApplicationAtItsPageWithItsAccou
     EXPECT_EQ(echo.value("form").toObject().value("user").toString(), QStringLiteral("test01"));
     EXPECT_EQ(echo.value("form").toObject().value("pwd").toString().size(), 32);
     EXPECT_EQ(echo.value("tokenuser").toString(), QStringLiteral("test01"));
-    EXPECT_TRUE(echo.value("query").toObject().isEmpty());
+    // The values went in the body: the address is the application's as it was written.
+    EXPECT_EQ(form->AppURL(), expense->AppURL());
+    EXPECT_EQ(form->KylMsgWbr->url().query(), QString());
     EXPECT_FALSE(form->AppURL().contains(SignInPassword)
                  || form->PostData().contains(SignInPassword));
 
@@ -440,7 +456,7 @@ TEST_F(WebAppFormsTest, AnApplicationAddedAndChangedInTheDialogsComesBackInTheLi
         MessageWatch message;
         Click(add->btnOK);
         EXPECT_EQ(message.Text, c.message);
-        EXPECT_EQ(QApplication::focusWidget(), c.focus) << qPrintable(c.message);
+        EXPECT_EQ(add->focusWidget(), c.focus) << qPrintable(c.message);
     }
     EXPECT_TRUE(Received().isEmpty());
 
@@ -516,6 +532,44 @@ TEST_F(WebAppFormsTest, AnApplicationAddedAndChangedInTheDialogsComesBackInTheLi
     EXPECT_EQ(sent[0]->GetString(u"appname"), QStringLiteral("工单"));
     EXPECT_EQ(sent[0]->GetInt32(u"webbrowserheight"), 600);
     EXPECT_EQ(Apps()->FindWebApp(id, false)->Introduction(), QStringLiteral("我的工单"));
+}
+
+// Every web-application operation of the dialog wizard reaches its window, and the close
+// routines free them; no operation answers that its window is missing.
+TEST_F(WebAppFormsTest, TheWizardOpensAndClosesEveryWebApplicationWindow)
+{
+    QStringList lines;
+    const DebugOutputSink saved =
+        SetDebugOutputSink([&](const QString &ALine) { lines << ALine; });
+    TDialogWizard wizard;
+    RegisterDialogForms(wizard);
+    const qint32 id = App(QStringLiteral("我的笔记"))->AppId();
+    const struct {
+        std::function<void()> open, closeAll;
+        std::function<QWidget *()> find;
+    } windows[] = {
+        {[&] { wizard.OpenViewWebAppForm(id); }, [&] { wizard.CloseAllViewWebAppForms(); },
+         [&] { return FindViewWebAppForm(id); }},
+        {[&] { wizard.OpenWebAppSettingForm(id); }, [&] { wizard.CloseAllWebAppSettingForms(); },
+         [&] { return FindWebAppSettingForm(id); }},
+        {[&] { wizard.OpenWebAppBrowserForm(id); }, [&] { wizard.CloseAllWebAppBrowserForms(); },
+         [&] { return FindWebAppBrowserForm(id); }},
+        {[&] { wizard.OpenModifyWebAppForm(id); }, [&] { wizard.CloseAllModifyWebAppForms(); },
+         [&] { return FindModifyWebAppForm(id); }},
+        {[&] { wizard.OpenAddWebAppForm(); }, [] { CloseAddWebAppForm(); },
+         [] { return frmAddWebApp; }},
+    };
+    for (const auto &window : windows) {
+        window.open();
+        QWidget *form = window.find();
+        ASSERT_TRUE(form);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+        window.closeAll();
+        EXPECT_FALSE(window.find());
+    }
+    SetDebugOutputSink(saved);
+    EXPECT_TRUE(lines.filter(QStringLiteral("no window")).isEmpty())
+        << qPrintable(lines.join('\n'));
 }
 
 int main(int argc, char **argv)

@@ -9,8 +9,6 @@
 #include "directory/WebApps.h"
 #include "shell/DialogWizard.h"
 
-#include <QKeyEvent>
-
 namespace {
 
 const TLogScope kLog("ViewWebAppFrm", "TfrmViewWebApp");
@@ -23,15 +21,11 @@ TWebAppFormList<TfrmViewWebApp> &Forms()
 
 } // namespace
 
-TfrmViewWebApp::TfrmViewWebApp(QWidget *AParent) : TRyToolForm(AParent)
+TfrmViewWebApp::TfrmViewWebApp(QWidget *AParent) : TWebAppToolForm(QSize(392, 176), AParent)
 {
     using namespace Layout;
-    setAttribute(Qt::WA_DeleteOnClose);
-    ResetBorderIcons(biSystemMenu | biMinimize);
-    ResizeClient(QSize(392, 176));
-    WebAppDialogs::CentreOnScreen(this);
-    const TLayoutValue L([this] { return BorderLeftWidth(); });
-    const TLayoutValue T([this] { return BorderTopHeight() + TitleHeight(); });
+    const TLayoutValue L = ClientLeft();
+    const TLayoutValue T = ClientTop();
     const TUIFont font = WebAppDialogs::LabelFont(this);
     FLayout = new TLayoutTable(this);
     FLayout->Build({
@@ -81,15 +75,6 @@ void TfrmViewWebApp::LoadFromItem(const TWebAppItem &AApp)
             (AApp.Method() != 0 ? QStringLiteral("POST:\n") : QStringLiteral("GET:\n"))
             + AApp.PostData());
     });
-}
-
-void TfrmViewWebApp::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TRyToolForm::keyPressEvent(AEvent);
 }
 
 TfrmViewWebApp *FindViewWebAppForm(qint32 AAppId)

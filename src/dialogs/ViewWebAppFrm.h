@@ -2,7 +2,7 @@
 // read-only; one window per application.
 #pragma once
 
-#include "UI/SkinForms.h"
+#include "dialogs/WebAppDialogs.h"
 
 class TDialogWizard;
 class TLayoutTable;
@@ -14,7 +14,7 @@ class TRyLabel;
 class TRyMemo;
 class TWebAppItem;
 
-class TfrmViewWebApp : public TRyToolForm {
+class TfrmViewWebApp : public TWebAppToolForm {
     Q_OBJECT
 
 public:
@@ -34,9 +34,6 @@ public:
     TRyGroupTitlePanel *pnlPostData = nullptr;
     TRyMemo *mmPostData = nullptr;
     TRyButton *btnClose = nullptr;
-
-protected:
-    void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
     qint32 FAppId = 0;

@@ -10,8 +10,10 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace WebAppDialogs {
@@ -120,4 +122,36 @@ void TRyGroupTitlePanel::PaintTitle(QPainter &APainter, const QRect &ARect)
     gradient.setColorAt(0.8, theme);
     gradient.setColorAt(1, clear);
     APainter.fillRect(QRect(from, y, to - from, 1), gradient);
+}
+
+TWebAppToolForm::TWebAppToolForm(QSize AClientSize, QWidget *AParent) : TRyToolForm(AParent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    ResetBorderIcons(biSystemMenu | biMinimize);
+    ResizeClient(AClientSize);
+    WebAppDialogs::CentreOnScreen(this);
+}
+
+TLayoutValue TWebAppToolForm::ClientLeft()
+{
+    return TLayoutValue([this] { return BorderLeftWidth(); });
+}
+
+TLayoutValue TWebAppToolForm::ClientTop()
+{
+    return TLayoutValue([this] { return BorderTopHeight() + TitleHeight(); });
+}
+
+void TWebAppToolForm::CloseLater()
+{
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TWebAppToolForm::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    TRyToolForm::keyPressEvent(AEvent);
 }

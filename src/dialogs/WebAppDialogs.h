@@ -4,7 +4,9 @@
 #pragma once
 
 #include "UI/FontString.h"
+#include "UI/LayoutTable.h"
 #include "UI/Panel.h"
+#include "UI/SkinForms.h"
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
 
@@ -108,4 +110,22 @@ private:
 
     QString FCaption;
     TUIFont FFont;
+};
+
+// A dialog of these windows: a tool form of its client size in the middle of the screen,
+// freed when closed and closed by Escape. Its layout rows are placed from the corner of the
+// client area.
+class TWebAppToolForm : public TRyToolForm {
+    Q_OBJECT
+
+public:
+    TWebAppToolForm(QSize AClientSize, QWidget *AParent);
+
+protected:
+    // The client area's left and top edges in the window.
+    TLayoutValue ClientLeft();
+    TLayoutValue ClientTop();
+    // The window goes once the click that closes it has been handled.
+    void CloseLater();
+    void keyPressEvent(QKeyEvent *AEvent) override;
 };

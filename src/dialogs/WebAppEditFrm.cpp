@@ -14,7 +14,6 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTimer>
 
 std::function<QString(QWidget *)> TfrmWebAppEdit::ChooseIconFile = [](QWidget *AParent) {
     return QFileDialog::getOpenFileName(AParent, QString(), QString(), QStringLiteral("*.ico"));
@@ -32,15 +31,11 @@ qint32 Decimal(const TRyEdit *AEdit)
 
 } // namespace
 
-TfrmWebAppEdit::TfrmWebAppEdit(QWidget *AParent) : TRyToolForm(AParent)
+TfrmWebAppEdit::TfrmWebAppEdit(QWidget *AParent) : TWebAppToolForm(QSize(480, 291), AParent)
 {
     using namespace Layout;
-    setAttribute(Qt::WA_DeleteOnClose);
-    ResetBorderIcons(biSystemMenu | biMinimize);
-    ResizeClient(QSize(480, 291));
-    WebAppDialogs::CentreOnScreen(this);
-    const TLayoutValue L([this] { return BorderLeftWidth(); });
-    const TLayoutValue T([this] { return BorderTopHeight() + TitleHeight(); });
+    const TLayoutValue L = ClientLeft();
+    const TLayoutValue T = ClientTop();
     const TUIFont font = WebAppDialogs::LabelFont(this);
     FLayout = new TLayoutTable(this);
     FLayout->Build({
@@ -95,7 +90,7 @@ TfrmWebAppEdit::TfrmWebAppEdit(QWidget *AParent) : TRyToolForm(AParent)
     imgboxAppImage->installEventFilter(this);
     connect(btnLoadAppImage, &TRyBaseButton::clicked, this, [this] { btnLoadAppImageClick(); });
     connect(btnOK, &TRyBaseButton::clicked, this, [this] { btnOKClick(); });
-    connect(btnCancel, &TRyBaseButton::clicked, this, &TfrmWebAppEdit::CloseLater);
+    connect(btnCancel, &TRyBaseButton::clicked, this, [this] { CloseLater(); });
 }
 
 TWebAppValues TfrmWebAppEdit::Values() const
@@ -159,24 +154,10 @@ bool TfrmWebAppEdit::ChooseIcon()
     return true;
 }
 
-void TfrmWebAppEdit::CloseLater()
-{
-    QTimer::singleShot(0, this, &QWidget::close);
-}
-
 bool TfrmWebAppEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == imgboxAppImage && AEvent->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton)
         imgboxAppImageClick();
     return TRyToolForm::eventFilter(AWatched, AEvent);
-}
-
-void TfrmWebAppEdit::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TRyToolForm::keyPressEvent(AEvent);
 }

@@ -3,7 +3,7 @@
 // from a file.
 #pragma once
 
-#include "UI/SkinForms.h"
+#include "dialogs/WebAppDialogs.h"
 
 #include <functional>
 
@@ -26,7 +26,7 @@ struct TWebAppValues {
     bool operator==(const TWebAppValues &) const = default;
 };
 
-class TfrmWebAppEdit : public TRyToolForm {
+class TfrmWebAppEdit : public TWebAppToolForm {
     Q_OBJECT
 
 public:
@@ -72,9 +72,6 @@ protected:
     bool Validate();
     // Asks for an icon file; true when one was chosen (it is then shown).
     bool ChooseIcon();
-    // The window goes once the click that closes it has been handled.
-    void CloseLater();
-    void keyPressEvent(QKeyEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
     virtual void btnOKClick() = 0;

@@ -10,9 +10,6 @@
 #include "directory/WebApps.h"
 #include "shell/DialogWizard.h"
 
-#include <QKeyEvent>
-#include <QTimer>
-
 namespace {
 
 const TLogScope kLog("WebAppSettingFrm", "TfrmWebAppSetting");
@@ -28,16 +25,12 @@ TWebAppFormList<TfrmWebAppSetting> &Forms()
 
 } // namespace
 
-TfrmWebAppSetting::TfrmWebAppSetting(QWidget *AParent) : TRyToolForm(AParent)
+TfrmWebAppSetting::TfrmWebAppSetting(QWidget *AParent) : TWebAppToolForm(QSize(384, 243), AParent)
 {
     using namespace Layout;
-    setAttribute(Qt::WA_DeleteOnClose);
-    ResetBorderIcons(biSystemMenu | biMinimize);
     setWindowTitle(tr("应用登录设置"));
-    ResizeClient(QSize(384, 243));
-    WebAppDialogs::CentreOnScreen(this);
-    const TLayoutValue L([this] { return BorderLeftWidth(); });
-    const TLayoutValue T([this] { return BorderTopHeight() + TitleHeight(); });
+    const TLayoutValue L = ClientLeft();
+    const TLayoutValue T = ClientTop();
     const TUIFont font = WebAppDialogs::LabelFont(this);
     FLayout = new TLayoutTable(this);
     FLayout->Build({
@@ -153,17 +146,8 @@ void TfrmWebAppSetting::btnOKClick()
         if (TWebAppManager *manager = WebAppDialogs::Manager())
             manager->SaveLocalSetting(FAppId, type, userName, password);
         // The window goes once the click has been handled.
-        QTimer::singleShot(0, this, &QWidget::close);
+        CloseLater();
     });
-}
-
-void TfrmWebAppSetting::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TRyToolForm::keyPressEvent(AEvent);
 }
 
 TfrmWebAppSetting *FindWebAppSettingForm(qint32 AAppId)

@@ -2,7 +2,7 @@
 // client fills into the application's address and post data. One window per application.
 #pragma once
 
-#include "UI/SkinForms.h"
+#include "dialogs/WebAppDialogs.h"
 
 class TDialogWizard;
 class TLayoutTable;
@@ -14,7 +14,7 @@ class TRyPasswordEdit;
 class TRyRadioButton;
 class TWebAppItem;
 
-class TfrmWebAppSetting : public TRyToolForm {
+class TfrmWebAppSetting : public TWebAppToolForm {
     Q_OBJECT
 
 public:
@@ -36,9 +36,6 @@ public:
     TRyPasswordEdit *edtPassword = nullptr;
     TRyButton *btnOK = nullptr;
     TRyButton *btnCancel = nullptr;
-
-protected:
-    void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
     // The radio button's action: what the edits hold and which of them may be changed.

@@ -1,7 +1,6 @@
 #include "dialogs/WebAppDialogs.h"
 
 #include "UI/BaseSkinForm.h"
-#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "core/CurrentUser.h"
@@ -11,7 +10,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -75,54 +73,6 @@ QString SignedInUserName()
 }
 
 } // namespace WebAppDialogs
-
-TRyGroupTitlePanel::TRyGroupTitlePanel(QWidget *AParent) : TRyPanel(AParent)
-{
-    SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
-        PaintTitle(APainter, ARect);
-    });
-}
-
-void TRyGroupTitlePanel::SetCaption(const QString &AValue)
-{
-    FCaption = AValue;
-    setAccessibleName(AValue);
-    update();
-}
-
-void TRyGroupTitlePanel::SetFont(const TUIFont &AValue)
-{
-    FFont = AValue;
-    update();
-}
-
-void TRyGroupTitlePanel::PaintTitle(QPainter &APainter, const QRect &ARect)
-{
-    const QFont font = TSkinHelper::MakeFont(FFont);
-    APainter.setFont(font);
-    APainter.setPen(TSkinHelper::ToQColor(FFont.Color));
-    const QFontMetrics metrics(font);
-    const QPoint origin(ARect.x() + 12, ARect.y() + 4);
-    APainter.drawText(origin.x(), origin.y() + metrics.ascent(), FCaption);
-    // The line fades in from the caption and out before the right edge.
-    const int y = ARect.y() + ARect.height() / 2;
-    const int from = origin.x() + metrics.horizontalAdvance(FCaption) + 20;
-    const int to = ARect.right() - 40;
-    if (to <= from)
-        return;
-    QColor theme = SkinManager && SkinManager->CurrentTheme()
-                       ? TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color())
-                       : CurrentPalette().Accent;
-    theme.setAlpha(80);
-    QColor clear = theme;
-    clear.setAlpha(0);
-    QLinearGradient gradient(from, y, to, y);
-    gradient.setColorAt(0, clear);
-    gradient.setColorAt(0.2, theme);
-    gradient.setColorAt(0.8, theme);
-    gradient.setColorAt(1, clear);
-    APainter.fillRect(QRect(from, y, to - from, 1), gradient);
-}
 
 TWebAppToolForm::TWebAppToolForm(QSize AClientSize, QWidget *AParent) : TRyToolForm(AParent)
 {

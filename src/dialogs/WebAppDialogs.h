@@ -5,10 +5,10 @@
 
 #include "UI/FontString.h"
 #include "UI/LayoutTable.h"
-#include "UI/Panel.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
+#include "dialogs/GroupTitlePanel.h"
 
 #include <QImage>
 #include <QList>
@@ -93,23 +93,6 @@ public:
 
 private:
     QList<TForm *> FForms;
-};
-
-// A group's title: its caption, then a thin line in the theme colour to the right.
-class TRyGroupTitlePanel : public TRyPanel {
-    Q_OBJECT
-
-public:
-    explicit TRyGroupTitlePanel(QWidget *AParent = nullptr);
-    const QString &Caption() const { return FCaption; }
-    void SetCaption(const QString &AValue);
-    void SetFont(const TUIFont &AValue);
-
-private:
-    void PaintTitle(QPainter &APainter, const QRect &ARect);
-
-    QString FCaption;
-    TUIFont FFont;
 };
 
 // A dialog of these windows: a tool form of its client size in the middle of the screen,

@@ -1,9 +1,12 @@
 #include "chatwindows/ChatFrm.h"
 
+#include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatLayout.h"
+#include "chatwindows/ChatRemoteDesktopPanel.h"
 #include "chatwindows/ChatWindowCommands.h"
 #include "chatwindows/ChatWindowNotices.h"
+#include "chatwindows/InvitationFrm.h"
 
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
@@ -131,6 +134,8 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
         (void)AReceivedShakeWindow; // the shake is shown by the window-shake unit
         form->LoadData(user);
         Raise(form);
+        // The conversation is open now: a call invitation's popup is no longer needed.
+        DelayCloseAVChatRequestForm(AUserId);
     });
 }
 
@@ -157,10 +162,15 @@ TfrmChat::TfrmChat(QWidget *AParent) : TRyChatForm(AParent)
     connect(&FWritingTimer, &QTimer::timeout, this, &TfrmChat::HideWriting);
     CreateControls();
     InitControls();
+    FCallPanel = new TChatCallPanel(this);
+    FRemoteDesktopPanel = new TChatRemoteDesktopPanel(this);
 }
 
 TfrmChat::~TfrmChat()
 {
+    // The panels' notices and media stop before anything of the window goes.
+    delete FCallPanel;
+    delete FRemoteDesktopPanel;
     kLog.Guard("Destroy", [&] {
         if (GlobalClient && FUserId != 0) {
             GlobalClient->AVChatManager()->Cancel(FUserId);
@@ -497,6 +507,8 @@ void TfrmChat::LoadData(TOtherUser *AOtherUser)
         AOtherUser->TryDownloadFaceFile(false);
         AOtherUser->TryDownloadPhotoFile(false);
         InstallBindingEvents();
+        FCallPanel->Bind(FUserId);
+        FRemoteDesktopPanel->Bind(FUserId);
     });
 }
 
@@ -657,6 +669,16 @@ void TfrmChat::acAddRoomExecute()
 {
     if (ChatWindowCommands().OpenAddRoomForm)
         ChatWindowCommands().OpenAddRoomForm(QString::number(FUserId));
+}
+
+void TfrmChat::AcceptAVChatRequest()
+{
+    FCallPanel->AcceptAVChatRequest();
+}
+
+void TfrmChat::AcceptRemoteDesktopRequest()
+{
+    FRemoteDesktopPanel->AcceptRemoteDesktopRequest();
 }
 
 void TfrmChat::acRemoveContactExecute()

@@ -18,6 +18,8 @@
 #include <vector>
 
 class TBindingEvent;
+class TChatCallPanel;
+class TChatRemoteDesktopPanel;
 class TOtherUser;
 class TRyBitBtn;
 class TRyButton;
@@ -115,6 +117,13 @@ public:
     void imgboxYourPhotoClick();
     // The older-messages link of the page: page APageNum, one page at a time.
     void LoadOlderPage(int APageNum);
+
+    // ---- calls and remote assistance (their own panels) ----
+    TChatCallPanel *CallPanel() const { return FCallPanel; }
+    TChatRemoteDesktopPanel *RemoteDesktopPanel() const { return FRemoteDesktopPanel; }
+    // The invitation popup hands an accepted call or request over to the window.
+    void AcceptAVChatRequest();
+    void AcceptRemoteDesktopRequest();
 
     // ---- controls ----
     TRyImageBox *imgboxFace = nullptr;
@@ -229,6 +238,8 @@ private:
     QTimer FWritingTimer;
     int FActivated = 0;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
+    TChatCallPanel *FCallPanel = nullptr;
+    TChatRemoteDesktopPanel *FRemoteDesktopPanel = nullptr;
 };
 
 // The unit's routines (UI thread).

@@ -12,6 +12,8 @@ struct TChatWindowCommands {
     std::function<void(int AUserId, const QString &AActivePageName)> OpenViewContactForm;
     // The create-room window with these members (ids in decimal, comma separated).
     std::function<void(const QString &AMembers)> OpenAddRoomForm;
+    // The device settings window on its audio (0) or video (1) page.
+    std::function<void(int APageIndex)> OpenDeviceForm;
 };
 
 // The one set of routines of the process.

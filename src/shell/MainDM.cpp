@@ -4,6 +4,8 @@
 
 #include "UI/PopupMenu.h"
 #include "UI/Resource.h"
+#include "chatwindows/InvitationFrm.h"
+#include "core/BindingEvents.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "listviews/ListCommands.h"
@@ -660,6 +662,7 @@ TdmMain::TdmMain(QObject *AOwner) : QObject(AOwner)
                                                  TGlobalClient::GetDocumentsPath());
     };
     FillListCommands();
+    FInvitationEvents = InvitationBindingEvents();
 }
 
 TdmMain::~TdmMain()
@@ -670,6 +673,9 @@ TdmMain::~TdmMain()
     commands.PopupRecentItemsMenu = nullptr;
     commands.PopupDepartMenu = nullptr;
     commands.ChooseFilesToSend = nullptr;
+    FInvitationEvents.clear();
+    CloseAllAVChatRequestForms();
+    CloseAllRemoteDesktopRequestForms();
     if (dmMain == this)
         dmMain = nullptr;
 }

@@ -11,9 +11,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
+class TBindingEvent;
 class TRyPopupMenu;
 class TZone;
 class TContact;
@@ -349,6 +351,8 @@ public:
 private:
     void CreateActions();
     void CreateMenus();
+    // Calls and requests for assistance from users without a chat window: the popups.
+    std::vector<std::unique_ptr<TBindingEvent>> FInvitationEvents;
     // Binds the list hooks and the dialog wizard's routines that the lists call.
     void FillListCommands();
 

@@ -249,6 +249,10 @@ void RegisterChatForms(TDialogWizard &AWizard)
         if (DialogWizard)
             DialogWizard->OpenAddRoomForm(AMembers);
     };
+    commands.OpenDeviceForm = [](int APageIndex) {
+        if (DialogWizard)
+            DialogWizard->OpenDeviceForm(APageIndex);
+    };
 }
 
 int RunProgram(int &argc, char **argv)

@@ -1,0 +1,413 @@
+#include "chatwindows/RemoteDesktopFrm.h"
+
+#include "UI/MessageBox.h"
+#include "UI/ModalResult.h"
+#include "UI/Palette.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "peer/P2PRD.h"
+#include "peer/RemoteDesktop.h"
+#include "peer/RemoteDesktopSession.h"
+#include "platform/WindowMessage.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include <unordered_map>
+
+namespace {
+
+const TLogScope kLog("RemoteDesktopFrm", "TfrmRemoteDesktop");
+
+constexpr int TitleWidth = 283;
+constexpr int TitleHeight = 24;
+
+// Keys that are the same whatever the layout: Qt's key to the peer's virtual-key code.
+const std::unordered_map<int, quint32> &KeyTable()
+{
+    static const std::unordered_map<int, quint32> table = {
+        {Qt::Key_Backspace, 0x08},
+        {Qt::Key_Tab, 0x09},
+        {Qt::Key_Backtab, 0x09},
+        {Qt::Key_Clear, 0x0C},
+        {Qt::Key_Return, 0x0D},
+        {Qt::Key_Enter, 0x0D},
+        {Qt::Key_Shift, 0x10},
+        {Qt::Key_Control, 0x11},
+        {Qt::Key_Alt, 0x12},
+        {Qt::Key_Pause, 0x13},
+        {Qt::Key_CapsLock, 0x14},
+        {Qt::Key_Escape, 0x1B},
+        {Qt::Key_Space, 0x20},
+        {Qt::Key_PageUp, 0x21},
+        {Qt::Key_PageDown, 0x22},
+        {Qt::Key_End, 0x23},
+        {Qt::Key_Home, 0x24},
+        {Qt::Key_Left, 0x25},
+        {Qt::Key_Up, 0x26},
+        {Qt::Key_Right, 0x27},
+        {Qt::Key_Down, 0x28},
+        {Qt::Key_Print, 0x2C},
+        {Qt::Key_Insert, 0x2D},
+        {Qt::Key_Delete, 0x2E},
+        {Qt::Key_Meta, 0x5B},
+        {Qt::Key_Super_L, 0x5B},
+        {Qt::Key_Super_R, 0x5C},
+        {Qt::Key_Menu, 0x5D},
+        {Qt::Key_NumLock, 0x90},
+        {Qt::Key_ScrollLock, 0x91},
+        // The punctuation keys of a US keyboard, shifted or not.
+        {Qt::Key_Semicolon, 0xBA},
+        {Qt::Key_Colon, 0xBA},
+        {Qt::Key_Equal, 0xBB},
+        {Qt::Key_Plus, 0xBB},
+        {Qt::Key_Comma, 0xBC},
+        {Qt::Key_Less, 0xBC},
+        {Qt::Key_Minus, 0xBD},
+        {Qt::Key_Underscore, 0xBD},
+        {Qt::Key_Period, 0xBE},
+        {Qt::Key_Greater, 0xBE},
+        {Qt::Key_Slash, 0xBF},
+        {Qt::Key_Question, 0xBF},
+        {Qt::Key_QuoteLeft, 0xC0},
+        {Qt::Key_AsciiTilde, 0xC0},
+        {Qt::Key_BracketLeft, 0xDB},
+        {Qt::Key_BraceLeft, 0xDB},
+        {Qt::Key_Backslash, 0xDC},
+        {Qt::Key_Bar, 0xDC},
+        {Qt::Key_BracketRight, 0xDD},
+        {Qt::Key_BraceRight, 0xDD},
+        {Qt::Key_Apostrophe, 0xDE},
+        {Qt::Key_QuoteDbl, 0xDE},
+        // Shifted digits are their digit's key.
+        {Qt::Key_ParenRight, 0x30},
+        {Qt::Key_Exclam, 0x31},
+        {Qt::Key_At, 0x32},
+        {Qt::Key_NumberSign, 0x33},
+        {Qt::Key_Dollar, 0x34},
+        {Qt::Key_Percent, 0x35},
+        {Qt::Key_AsciiCircum, 0x36},
+        {Qt::Key_Ampersand, 0x37},
+        {Qt::Key_Asterisk, 0x38},
+        {Qt::Key_ParenLeft, 0x39},
+    };
+    return table;
+}
+
+// The number pad's own codes.
+const std::unordered_map<int, quint32> &PadTable()
+{
+    static const std::unordered_map<int, quint32> table = {
+        {Qt::Key_Asterisk, 0x6A}, {Qt::Key_Plus, 0x6B},  {Qt::Key_Minus, 0x6D},
+        {Qt::Key_Period, 0x6E},   {Qt::Key_Slash, 0x6F}, {Qt::Key_Enter, 0x0D},
+    };
+    return table;
+}
+
+qint32 PointParam(QPoint APoint)
+{
+    return qint32(quint32(APoint.x() & 0xFFFF) | (quint32(APoint.y() & 0xFFFF) << 16));
+}
+
+} // namespace
+
+quint32 QtKeyToVirtualKey(int AKey, Qt::KeyboardModifiers AModifiers)
+{
+    if (AModifiers & Qt::KeypadModifier) {
+        if (AKey >= Qt::Key_0 && AKey <= Qt::Key_9)
+            return quint32(0x60 + (AKey - Qt::Key_0));
+        const auto pad = PadTable().find(AKey);
+        if (pad != PadTable().end())
+            return pad->second;
+    }
+    if (AKey >= Qt::Key_A && AKey <= Qt::Key_Z)
+        return quint32(0x41 + (AKey - Qt::Key_A));
+    if (AKey >= Qt::Key_0 && AKey <= Qt::Key_9)
+        return quint32(0x30 + (AKey - Qt::Key_0));
+    if (AKey >= Qt::Key_F1 && AKey <= Qt::Key_F24)
+        return quint32(0x70 + (AKey - Qt::Key_F1));
+    const auto found = KeyTable().find(AKey);
+    return found != KeyTable().end() ? found->second : 0;
+}
+
+// ---- the picture --------------------------------------------------------------------------
+
+TRDImage::TRDImage(QWidget *AParent) : QWidget(AParent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TRDImage::SetPicture(const QImage &APicture)
+{
+    FPicture = APicture;
+    update();
+}
+
+void TRDImage::paintEvent(QPaintEvent *AEvent)
+{
+    QPainter painter(this);
+    painter.drawImage(AEvent->rect(), FPicture, AEvent->rect());
+}
+
+void TRDImage::mousePressEvent(QMouseEvent *AEvent)
+{
+    Q_EMIT mouse(QEvent::MouseButtonPress, AEvent->button(), AEvent->position().toPoint());
+}
+
+void TRDImage::mouseMoveEvent(QMouseEvent *AEvent)
+{
+    Q_EMIT mouse(QEvent::MouseMove, Qt::NoButton, AEvent->position().toPoint());
+}
+
+void TRDImage::mouseReleaseEvent(QMouseEvent *AEvent)
+{
+    Q_EMIT mouse(QEvent::MouseButtonRelease, AEvent->button(), AEvent->position().toPoint());
+}
+
+// ---- the window ---------------------------------------------------------------------------
+
+TfrmRemoteDesktop::TfrmRemoteDesktop() : QWidget(nullptr, Qt::Window)
+{
+    // A window of its own with its own taskbar entry, independent of the chat window.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setMinimumSize(600, 400);
+    resize(584, 362);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, CurrentPalette().Paper);
+    setPalette(colours);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    ScrollBox = new QScrollArea(this);
+    ScrollBox->setFrameShape(QFrame::NoFrame);
+    ScrollBox->setAlignment(Qt::AlignCenter);
+    ScrollBox->setFocusPolicy(Qt::NoFocus);
+    ScrollBox->setWidgetResizable(false);
+    FImage = new TRDImage;
+    FImage->resize(0, 0);
+    ScrollBox->setWidget(FImage);
+    connect(FImage, &TRDImage::mouse, this, &TfrmRemoteDesktop::ImageMouse);
+
+    pnlTitle = new QWidget(this);
+    pnlTitle->setFixedSize(TitleWidth, TitleHeight);
+    QPalette grey = pnlTitle->palette();
+    grey.setColor(QPalette::Window, CurrentPalette().Disabled);
+    grey.setColor(QPalette::WindowText, CurrentPalette().TextOnAccent);
+    pnlTitle->setPalette(grey);
+    pnlTitle->setAutoFillBackground(true);
+    lblTitle = new QLabel(tr("对方桌面"), pnlTitle);
+    lblTitle->move(34, 4);
+    lblTitle->resize(180, 16);
+    const struct {
+        QToolButton *&Button;
+        int Left;
+        const char *Hint;
+        QStyle::StandardPixmap Icon;
+        void (TfrmRemoteDesktop::*Click)();
+    } buttons[] = {
+        {btnMin, 218, "最小化", QStyle::SP_TitleBarMinButton, &TfrmRemoteDesktop::btnMinClick},
+        {btnMax, 238, "向下还原", QStyle::SP_TitleBarNormalButton,
+         &TfrmRemoteDesktop::btnMaxClick},
+        {btnClose, 261, "关闭", QStyle::SP_TitleBarCloseButton, &TfrmRemoteDesktop::btnCloseClick},
+    };
+    for (const auto &entry : buttons) {
+        entry.Button = new QToolButton(pnlTitle);
+        entry.Button->setGeometry(entry.Left, 2, 18, 18);
+        entry.Button->setAutoRaise(true);
+        entry.Button->setToolTip(tr(entry.Hint));
+        entry.Button->setAccessibleName(tr(entry.Hint));
+        entry.Button->setIcon(style()->standardIcon(entry.Icon));
+        entry.Button->setFocusPolicy(Qt::NoFocus);
+        connect(entry.Button, &QToolButton::clicked, this, entry.Click);
+    }
+    pnlTitle->hide();
+    FHandle = RegisterMessageWindow(this);
+}
+
+TfrmRemoteDesktop::~TfrmRemoteDesktop()
+{
+    UnregisterMessageWindow(FHandle);
+    if (FOnThisFormDestroy) {
+        auto notify = std::move(FOnThisFormDestroy);
+        notify(this);
+    }
+}
+
+void TfrmRemoteDesktop::SetOtherUserShowName(const QString &AName)
+{
+    FOtherUserShowName = AName;
+    const QString caption = tr("远程协助 - ") + AName;
+    setWindowTitle(caption);
+    lblTitle->setText(caption);
+}
+
+bool TfrmRemoteDesktop::event(QEvent *AEvent)
+{
+    if (AEvent->type() == TWindowMessageEvent::EventType()) {
+        // The session tells of a changed screen; the other numbers are never sent.
+        if (static_cast<TWindowMessageEvent *>(AEvent)->Msg() == WM_RDBITMAP)
+            RepaintImage();
+        return true;
+    }
+    return QWidget::event(AEvent);
+}
+
+void TfrmRemoteDesktop::RepaintImage()
+{
+    kLog.Guard("RepaintImage", [&] {
+        if (FPeerId == 0 || !GlobalClient)
+            return;
+        QImage screen;
+        {
+            TRemoteDesktopManager *manager = GlobalClient->RemoteDesktopManager();
+            auto guard = manager->Guard();
+            TRemoteDesktopSession *session = manager->FindSession(FPeerId, false);
+            if (!session || !session->GetControler())
+                return;
+            // A copy of its own: the session goes on changing its screen.
+            screen = session->GetControler()->ScreenBitmap();
+        }
+        if (FImage->size() != screen.size())
+            FImage->resize(screen.size());
+        FImage->SetPicture(screen);
+        ++FRepaints;
+    });
+}
+
+bool TfrmRemoteDesktop::SendControlMessage(const TRDControlMsg &AMsg)
+{
+    if (FPeerId == 0 || !GlobalClient)
+        return false;
+    TRemoteDesktopManager *manager = GlobalClient->RemoteDesktopManager();
+    auto guard = manager->Guard();
+    TRemoteDesktopSession *session = manager->FindSession(FPeerId, false);
+    return session && session->SendControlMessage(AMsg);
+}
+
+void TfrmRemoteDesktop::ImageMouse(QEvent::Type AType, Qt::MouseButton AButton, QPoint APosition)
+{
+    TRDControlMsg msg;
+    msg.LParam = PointParam(APosition);
+    const bool down = AType == QEvent::MouseButtonPress;
+    if (AType == QEvent::MouseMove) {
+        msg.Msg = RD_MSG_MOUSEMOVE;
+    } else if (AButton == Qt::LeftButton) {
+        msg.Msg = down ? RD_MSG_LBUTTONDOWN : RD_MSG_LBUTTONUP;
+    } else if (AButton == Qt::RightButton) {
+        msg.Msg = down ? RD_MSG_RBUTTONDOWN : RD_MSG_RBUTTONUP;
+        msg.Result = 1;
+    } else {
+        return; // the middle button sends nothing
+    }
+    SendControlMessage(msg);
+}
+
+void TfrmRemoteDesktop::SendKey(QKeyEvent *AEvent, bool ADown)
+{
+    const quint32 key = QtKeyToVirtualKey(AEvent->key(), AEvent->modifiers());
+    if (key == 0)
+        return;
+    TRDControlMsg msg;
+    msg.Msg = ADown ? RD_MSG_KEYDOWN : RD_MSG_KEYUP;
+    msg.WParam = key & 0xFFFF;
+    SendControlMessage(msg);
+}
+
+void TfrmRemoteDesktop::keyPressEvent(QKeyEvent *AEvent)
+{
+    SendKey(AEvent, true);
+    QWidget::keyPressEvent(AEvent);
+}
+
+void TfrmRemoteDesktop::keyReleaseEvent(QKeyEvent *AEvent)
+{
+    SendKey(AEvent, false);
+    QWidget::keyReleaseEvent(AEvent);
+}
+
+void TfrmRemoteDesktop::showEvent(QShowEvent *AEvent)
+{
+    QWidget::showEvent(AEvent);
+    RepaintImage();
+}
+
+void TfrmRemoteDesktop::PlaceTitle()
+{
+    pnlTitle->move((width() - TitleWidth) / 2, 0);
+    pnlTitle->raise();
+}
+
+void TfrmRemoteDesktop::resizeEvent(QResizeEvent *AEvent)
+{
+    QWidget::resizeEvent(AEvent);
+    ScrollBox->setGeometry(rect());
+    if (pnlTitle->isVisible())
+        PlaceTitle();
+    RepaintImage();
+}
+
+void TfrmRemoteDesktop::changeEvent(QEvent *AEvent)
+{
+    QWidget::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::WindowStateChange)
+        // After the state change has run its course, as the window system sees it.
+        QTimer::singleShot(0, this, &TfrmRemoteDesktop::ApplyWindowState);
+}
+
+void TfrmRemoteDesktop::ApplyWindowState()
+{
+    const Qt::WindowStates state = windowState();
+    if (state & Qt::WindowMinimized)
+        return;
+    if ((state & (Qt::WindowMaximized | Qt::WindowFullScreen)) && !FFullScreen) {
+        FFullScreen = true;
+        setWindowFlag(Qt::FramelessWindowHint, true);
+        showFullScreen();
+        PlaceTitle();
+        pnlTitle->show();
+    } else if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen)) && FFullScreen) {
+        FFullScreen = false;
+        pnlTitle->hide();
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        showNormal();
+    }
+}
+
+void TfrmRemoteDesktop::btnMinClick()
+{
+    showMinimized();
+}
+
+void TfrmRemoteDesktop::btnMaxClick()
+{
+    showNormal();
+}
+
+void TfrmRemoteDesktop::btnCloseClick()
+{
+    close();
+}
+
+void TfrmRemoteDesktop::closeEvent(QCloseEvent *AEvent)
+{
+    const int answer =
+        RyMessageBox(tr("关闭窗口，您将结束与 \"%1\" 的远程协助会话！").arg(FOtherUserShowName),
+                     mbtYesNo, mbiWarning);
+    if (answer != mrYes) {
+        AEvent->ignore();
+        return;
+    }
+    AEvent->accept();
+    // Freed once the close has been handled; its destroy notice ends the session.
+    deleteLater();
+}

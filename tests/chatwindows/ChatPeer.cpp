@@ -1,0 +1,167 @@
+// The other user of the call and remote-assistance window tests: a real chat window in a
+// process of its own (the event bus is one per process), signed in to a test server with
+// the synthetic devices. It writes one line per change it sees:
+//   ready | opened | call STATE | rd STATE | mark 0|1 | frames LOCAL REMOTE |
+//   key VK DOWN | move X Y | button B DOWN X Y
+// (STATE is the panel's state number; the input lines are what reaches this desktop when it
+// is shared). It reads, line by line: "open", "voice", "video", "hangup", "accept",
+// "refuse", "frames", "rd", "rdstop", "markstop", "quit".
+//   tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS]
+#include "chatwindows/ChatCallPanel.h"
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatRemoteDesktopPanel.h"
+#include "common/PeerProgram.h"
+#include "common/PointAtServer.h"
+
+#include "UI/Button.h"
+#include "UI/EngineResources.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "chatview/WebEngineSetup.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "core/Notices.h"
+#include "peer/P2PRD.h"
+#include "peer/RemoteDesktop.h"
+#include "peer/RemoteDesktopNotices.h"
+#include "peer/RemoteDesktopSession.h"
+#include "platform/Device.h"
+#include "platform/RemoteInput.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+// Tells what the peer's input would do to this desktop, instead of doing it.
+class RecordingInjector : public TInputInjector {
+public:
+    bool Key(quint32 AVirtualKey, bool ADown) override
+    {
+        PeerSay(QStringLiteral("key %1 %2").arg(AVirtualKey).arg(ADown ? 1 : 0));
+        return true;
+    }
+    bool MoveCursor(int AX, int AY) override
+    {
+        PeerSay(QStringLiteral("move %1 %2").arg(AX).arg(AY));
+        return true;
+    }
+    bool Button(TButton AButton, bool ADown, int AX, int AY) override
+    {
+        PeerSay(QStringLiteral("button %1 %2 %3 %4")
+                    .arg(int(AButton))
+                    .arg(ADown ? 1 : 0)
+                    .arg(AX)
+                    .arg(AY));
+        return true;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("TOLVA_HOME", home.path().toUtf8());
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 4)
+        return 2;
+    const qint32 peer = args.at(3).toInt();
+    const qsizetype ringAt = args.indexOf(QStringLiteral("--ring-timeout"));
+    if (ringAt > 0)
+        TChatCallPanel::Timings().RingTimeOut = args.value(ringAt + 1).toInt();
+    if (!InitLibrary_RyDevice(TDeviceChoice::Synthetic))
+        return 3;
+    if (!ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")))
+        return 4;
+    SkinManager->SetInitialDir(ShippedSkinsDir());
+    if (!SkinManager->Init())
+        return 5;
+    InstallResourceProvider();
+
+    int exitCode = 0;
+    {
+        TGlobalClient client;
+        PointAtServer(client, quint16(args.at(1).toInt()));
+        TfrmChat *form = nullptr;
+        int callState = -1, rdState = -1, mark = -1;
+        // Changes of the window's panels, as lines.
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!form)
+                return;
+            const int call = int(form->CallPanel()->State());
+            const int rd = int(form->RemoteDesktopPanel()->State());
+            const int shown = form->RemoteDesktopPanel()->ControlMark() ? 1 : 0;
+            if (call != callState)
+                PeerSay(QStringLiteral("call %1").arg(callState = call));
+            if (rd != rdState)
+                PeerSay(QStringLiteral("rd %1").arg(rdState = rd));
+            if (shown != mark)
+                PeerSay(QStringLiteral("mark %1").arg(mark = shown));
+        });
+        watch.start();
+        // This side shares its screen: what the viewer sends is told, not replayed.
+        auto onStart = Notices::OnRemoteDesktopStart.Subscribe([&](qint32 AUserId, int) {
+            TRemoteDesktopManager *desktops = client.RemoteDesktopManager();
+            auto guard = desktops->Guard();
+            if (TRemoteDesktopSession *session = desktops->FindSession(AUserId, false)) {
+                if (session->Sharing())
+                    session->Requester()->SetInputInjector(std::make_unique<RecordingInjector>());
+            }
+        });
+        auto onReady = Notices::OnLoginSuccess.Subscribe([] { PeerSay(QStringLiteral("ready")); });
+        const auto input = ReadPeerCommands([&](const QByteArray &ALine) {
+            const QByteArray verb = ALine.trimmed();
+            if (verb == "quit") {
+                QCoreApplication::quit();
+                return;
+            }
+            if (verb == "open") {
+                OpenChatForm(peer, false);
+                form = FindChatForm(peer);
+                if (form)
+                    PeerSay(QStringLiteral("opened"));
+                return;
+            }
+            if (!form)
+                return;
+            TChatCallPanel *call = form->CallPanel();
+            TChatRemoteDesktopPanel *rd = form->RemoteDesktopPanel();
+            if (verb == "voice")
+                call->acStartVoiceSessionExecute();
+            else if (verb == "video")
+                call->acStartVideoSessionExecute();
+            else if (verb == "hangup")
+                (call->VideoCall() ? call->btnVideoCancel : call->btnAudioCancel)->Click();
+            else if (verb == "accept")
+                (call->VideoCall() ? call->btnVideoAccept : call->btnAudioAccept)->Click();
+            else if (verb == "refuse")
+                (call->VideoCall() ? call->btnVideoRefuse : call->btnAudioRefuse)->Click();
+            else if (verb == "frames")
+                PeerSay(QStringLiteral("frames %1 %2")
+                            .arg(call->LocalFrameCount())
+                            .arg(call->RemoteFrameCount()));
+            else if (verb == "rd")
+                rd->acRequestRemoteDesktopExecute();
+            else if (verb == "rdstop")
+                rd->btnRemoteDesktopCancel->Click();
+            else if (verb == "markstop" && rd->ControlMark())
+                rd->ControlMark()->btnStop->click();
+        });
+        client.LoginParams()->SetLoginName(args.at(2));
+        client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
+        client.LoginParams()->SetFetchUserData(true);
+        client.Login();
+        exitCode = QApplication::exec();
+        CloseAllChatForms();
+        client.Logout();
+    }
+    UnInitLibrary_RyDevice();
+    return exitCode;
+}

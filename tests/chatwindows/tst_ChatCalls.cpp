@@ -1,0 +1,656 @@
+// Calls and remote assistance as two users work them: this process is test02 with its
+// invitation popups, chat window and remote-desktop viewer, signed in to the stand-in
+// server with the synthetic devices; tolva-chatpeer is test01 with a chat window of its own
+// in another process. Shots of the call pages and the viewer land in build/shots/chat/.
+#include "chatwindows/ChatCallPanel.h"
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatRemoteDesktopPanel.h"
+#include "chatwindows/InvitationFrm.h"
+#include "chatwindows/RemoteDesktopFrm.h"
+
+#include "common/FreshHome.h"
+#include "common/MediaWindow.h"
+#include "common/PeerProcess.h"
+#include "common/PointAtServer.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "../UI/WhileModal.h"
+
+#include "UI/BaseSkinForm.h"
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/EngineResources.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/PopupMenu.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
+#include "core/BindingEvents.h"
+#include "core/GlobalClient.h"
+#include "peer/AVChat.h"
+#include "peer/AVChatMedia.h"
+#include "peer/AVChatNotices.h"
+#include "peer/P2PRD.h"
+#include "peer/RemoteDesktop.h"
+#include "platform/Device.h"
+#include "platform/WindowMessage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QQuickWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 30s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
+
+QString ShotFolder()
+{
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void SaveShot(const QImage &AImage, const QString &AName)
+{
+    EXPECT_TRUE(AImage.save(QDir(ShotFolder()).filePath(AName + QStringLiteral(".png"))));
+}
+
+// The chat window with the page's own frame where the view is.
+void Shot(TfrmChat *AForm, const QString &AName)
+{
+    auto *surface = AForm->ChatBox->findChild<QQuickWidget *>();
+    QImage page;
+    Until(
+        [&] {
+            const QImage next = surface ? surface->grabFramebuffer() : QImage();
+            const bool still = !next.isNull() && next == page;
+            page = next;
+            return still;
+        },
+        5s);
+    QImage image = AForm->grab().toImage();
+    if (!page.isNull()) {
+        QPainter painter(&image);
+        painter.drawImage(QRect(AForm->ChatBox->mapTo(AForm, QPoint()), AForm->ChatBox->size()),
+                          page);
+    }
+    SaveShot(image, AName);
+}
+
+QVariant Evaluate(TfrmChat *AForm, const QString &AScript)
+{
+    bool done = false;
+    QVariant result;
+    AForm->ChatBox->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
+        result = AValue;
+        done = true;
+    });
+    Until([&] { return done; }, 10s);
+    return result;
+}
+
+// The notices of calls and sessions in the page, oldest first.
+QStringList Notices(TfrmChat *AForm)
+{
+    return Evaluate(AForm, QStringLiteral("Array.from(document.querySelectorAll("
+                                          "'.session_notice_text')).map(function(e){"
+                                          "return e.textContent.substring(8);})"))
+        .toStringList();
+}
+
+bool HasNotice(TfrmChat *AForm, const QString &AText)
+{
+    return Until([&] { return Notices(AForm).contains(QChar(0x00A0) + AText); }, 10s);
+}
+
+// test01's chat window, in its own process, with the lines it writes.
+class ChatPeer : public PeerProcess {
+public:
+    ChatPeer(quint16 APort, const QStringList &AExtra = {})
+        : PeerProcess(
+            QStringLiteral("tolva-chatpeer"),
+            QStringList{QString::number(APort), QStringLiteral("test01"), QString::number(test02)}
+                + AExtra)
+    {
+    }
+    // Marks where the lines to wait for begin.
+    void Mark() { FMark = Output().size(); }
+    // A whole line written since the mark.
+    bool WaitLine(const QString &ALine, std::chrono::milliseconds ATimeout = 30s)
+    {
+        return PumpUntil(
+            [&] { return (u'\n' + Output().mid(FMark)).contains(u'\n' + ALine + u'\n'); },
+            ATimeout);
+    }
+    bool Command(const QByteArray &AVerb, const QString &AExpect,
+                 std::chrono::milliseconds ATimeout = 30s)
+    {
+        Mark();
+        Send(AVerb);
+        return WaitLine(AExpect, ATimeout);
+    }
+    // The peer's remote frames: asks, and reads the answer.
+    int RemoteFrames()
+    {
+        Mark();
+        Send("frames");
+        if (!PumpUntil([&] { return Output().mid(FMark).contains(QStringLiteral("frames ")); }))
+            return -1;
+        const QString line = Output().mid(FMark).section(QStringLiteral("frames "), 1, 1);
+        return line.section(u' ', 1, 1).section(u'\n', 0, 0).toInt();
+    }
+
+private:
+    qsizetype FMark = 0;
+};
+
+QString State(int AState)
+{
+    return QString::number(AState);
+}
+
+class ChatCalls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(InitLibrary_RyDevice(TDeviceChoice::Synthetic));
+        ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
+        SkinManager->SetInitialDir(ShippedSkinsDir());
+        ASSERT_TRUE(SkinManager->Init());
+        SetLayeredWindowsAvailable(false);
+        InstallResourceProvider();
+    }
+    static void TearDownTestSuite() { UnInitLibrary_RyDevice(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server.Started());
+        TChatCallPanel::Timings() = {};
+        TfrmInvitation::Timings() = {};
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));
+        Popups = InvitationBindingEvents();
+    }
+
+    void TearDown() override
+    {
+        Peer.reset();
+        Popups.clear();
+        CloseAllAVChatRequestForms();
+        CloseAllRemoteDesktopRequestForms();
+        CloseAllChatForms();
+        Client->Logout();
+        Client.reset();
+    }
+
+    // test01's window, open on this user.
+    void StartPeer(const QStringList &AExtra = {})
+    {
+        Peer = std::make_unique<ChatPeer>(Server.Port(), AExtra);
+        ASSERT_TRUE(Peer->WaitFor(QStringLiteral("ready")));
+        ASSERT_TRUE(Peer->Command("open", QStringLiteral("opened")));
+    }
+
+    TfrmAVChatRequest *WaitCallPopup()
+    {
+        Until([] {
+            return FindAVChatRequestForm(test01) && FindAVChatRequestForm(test01)->isVisible();
+        });
+        return FindAVChatRequestForm(test01);
+    }
+
+    TfrmChat *WaitChatForm()
+    {
+        TfrmChat *form = nullptr;
+        Until([&] { return (form = FindChatForm(test01)) && form->PageReady(); });
+        return form;
+    }
+
+    FreshHome Home;
+    TestServer Server{{QStringLiteral("--demo")}};
+    std::unique_ptr<TGlobalClient> Client;
+    std::unique_ptr<ChatPeer> Peer;
+    std::vector<std::unique_ptr<TBindingEvent>> Popups;
+};
+
+// ---- the pages without a peer ---------------------------------------------------------------
+
+TEST(CallPage, AudioBuffersGoNewestFirstAndALongOneKeepsItsNewestPart)
+{
+    QByteArray draw(TChatCallPanel::AudioDrawBytes, '\0');
+    const QByteArray first(640, 'a');
+    const QByteArray second(640, 'b');
+    TChatCallPanel::PushAudio(draw, first.constData(), int(first.size()));
+    TChatCallPanel::PushAudio(draw, second.constData(), int(second.size()));
+    EXPECT_EQ(draw.left(640), second);
+    EXPECT_EQ(draw.mid(640, 640), first);
+    EXPECT_EQ(draw.mid(1280), QByteArray(6400 - 1280, '\0'));
+
+    // Longer than the buffer: its last 6400 bytes, the newest, fill it.
+    QByteArray longer(7000, 'x');
+    longer.replace(600, 6400, QByteArray(6400, 'n'));
+    TChatCallPanel::PushAudio(draw, longer.constData(), int(longer.size()));
+    EXPECT_EQ(draw, QByteArray(6400, 'n'));
+}
+
+TEST(CallPage, ThePeersPictureKeepsItsAspectAndFillsTheWidth)
+{
+    // 352 x 352 / 288 = 430 is narrower than 440: the width wins, 2 rows cropped each side.
+    EXPECT_EQ(TChatCallPanel::RemoteVideoTarget({352, 288}, {440, 356}), QRect(0, -2, 440, 360));
+    // A wide frame stays 352 high and is cropped evenly left and right.
+    EXPECT_EQ(TChatCallPanel::RemoteVideoTarget({640, 360}, {440, 356}), QRect(-92, 2, 625, 352));
+    EXPECT_EQ(TChatCallPanel::RemoteVideoTarget({0, 0}, {440, 356}), QRect());
+}
+
+TEST(RemoteDesktopViewer, QtKeysBecomeThePeersVirtualKeys)
+{
+    const struct {
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        quint32 Code;
+    } cases[] = {
+        {Qt::Key_A, {}, 0x41},
+        {Qt::Key_Z, Qt::ShiftModifier, 0x5A},
+        {Qt::Key_5, {}, 0x35},
+        {Qt::Key_5, Qt::KeypadModifier, 0x65},
+        {Qt::Key_Percent, Qt::ShiftModifier, 0x35},
+        {Qt::Key_F1, {}, 0x70},
+        {Qt::Key_F12, {}, 0x7B},
+        {Qt::Key_Return, {}, 0x0D},
+        {Qt::Key_Enter, Qt::KeypadModifier, 0x0D},
+        {Qt::Key_Escape, {}, 0x1B},
+        {Qt::Key_Left, {}, 0x25},
+        {Qt::Key_Delete, {}, 0x2E},
+        {Qt::Key_Shift, {}, 0x10},
+        {Qt::Key_Control, {}, 0x11},
+        {Qt::Key_Alt, {}, 0x12},
+        {Qt::Key_Semicolon, {}, 0xBA},
+        {Qt::Key_Plus, Qt::KeypadModifier, 0x6B},
+        {Qt::Key_Plus, Qt::ShiftModifier, 0xBB},
+        {Qt::Key_Slash, {}, 0xBF},
+        {Qt::Key_BracketLeft, {}, 0xDB},
+        {Qt::Key_Apostrophe, {}, 0xDE},
+        {Qt::Key_unknown, {}, 0},
+        {Qt::Key_VolumeUp, {}, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QtKeyToVirtualKey(c.Key, c.Modifiers), c.Code) << std::hex << c.Key;
+}
+
+TEST(RemoteDesktopViewer, ASmallScreenIsCentredAndALargeOneScrolls)
+{
+    TfrmRemoteDesktop viewer;
+    viewer.setMinimumSize(0, 0);
+    viewer.resize(584, 362);
+    viewer.show();
+    viewer.FImage->resize(400, 300);
+    Until([&] { return viewer.FImage->pos() == QPoint(92, 31); }, 5s);
+    EXPECT_EQ(viewer.FImage->pos(), QPoint(92, 31));
+    viewer.FImage->resize(1280, 1024);
+    Until([&] { return viewer.ScrollBox->horizontalScrollBar()->isVisible(); }, 5s);
+    EXPECT_TRUE(viewer.ScrollBox->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(viewer.ScrollBox->verticalScrollBar()->isVisible());
+    // A change of the screen keeps the place the user scrolled to.
+    viewer.ScrollBox->horizontalScrollBar()->setValue(300);
+    viewer.ScrollBox->verticalScrollBar()->setValue(200);
+    viewer.FImage->SetPicture(QImage(1280, 1024, QImage::Format_RGB32));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer.FImage->pos(), QPoint(-300, -200));
+    // Without a session nothing is sent and nothing fails.
+    EXPECT_FALSE(viewer.SendControlMessage(TRDControlMsg{RD_MSG_KEYDOWN, 0x41, 0, 0}));
+    viewer.SetOnThisFormDestroy(nullptr);
+}
+
+TEST_F(ChatCalls, TheLocalPictureIsDraggedWithinThePeersAndAudioRepaintsAtMostEvery50ms)
+{
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TChatCallPanel *call = form->CallPanel();
+    form->ChangeRightActivePage(TfrmChat::rpVideo);
+    QWidget *local = call->pnlLocalVideo;
+    QWidget *remote = call->pnlRemoteVideo;
+    Until([&] { return local->isVisible(); }, 5s);
+    const auto drag = [&](QPoint AFrom, QPoint ABy) {
+        QTest::mousePress(local, Qt::LeftButton, {}, AFrom);
+        QMouseEvent move(QEvent::MouseMove, QPointF(AFrom + ABy),
+                         local->mapToGlobal(QPointF(AFrom + ABy)), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QApplication::sendEvent(local, &move);
+        QTest::mouseRelease(local, Qt::LeftButton, {}, AFrom + ABy);
+    };
+    drag(QPoint(10, 10), QPoint(-5000, -5000));
+    EXPECT_EQ(local->pos(), QPoint(0, 0));
+    drag(QPoint(10, 10), QPoint(5000, 5000));
+    EXPECT_EQ(local->pos(),
+              QPoint(remote->width() - local->width(), remote->height() - local->height()));
+
+    // The first buffer after the window's creation fills the buffer but repaints nothing.
+    TAVChatManager *manager = Client->AVChatManager();
+    const auto post = [&](quint32 AMsg) {
+        auto record = std::make_unique<TAudioReplayData>();
+        record->pDataBuf = QByteArray(640, '\x10');
+        record->lDataLen = 640;
+        TAudioReplayData *raw = record.get();
+        manager->AddAudioReplayData(std::move(record));
+        PostWindowMessage(call->Handle(), AMsg, raw, 0);
+        QCoreApplication::processEvents();
+    };
+    TChatCallPanel::Timings().AudioRepaintInterval = 0;
+    post(TChatCallPanel::WM_REMOTEAUDIO);
+    EXPECT_EQ(call->AudioRepaints(), 0);
+    EXPECT_EQ(call->RemoteAudioDrawData().left(640), QByteArray(640, '\x10'));
+    post(TChatCallPanel::WM_REMOTEAUDIO);
+    EXPECT_EQ(call->AudioRepaints(), 1);
+    // Every record goes back to the manager.
+    EXPECT_EQ(manager->AudioReplayDataCount(), 0);
+
+    // A disabled call button drops no menu.
+    form->btnVoice->setEnabled(false);
+    call->btnVoiceDropDown();
+    EXPECT_EQ(call->pmVoice->PopupForm(), nullptr);
+    form->btnVoice->setEnabled(true);
+}
+
+// ---- calls ----------------------------------------------------------------------------------
+
+TEST_F(ChatCalls, AVideoCallThroughThePopupThenAVoiceCallBothEndingOnEitherSide)
+{
+    StartPeer();
+    // A video call with test02's window closed: the popup, accepted.
+    ASSERT_TRUE(
+        Peer->Command("video", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+    TfrmAVChatRequest *popup = WaitCallPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->windowTitle(), QStringLiteral("视频会话邀请"));
+    EXPECT_EQ(popup->lblText->Caption(), QStringLiteral("对方邀请你进行视频会话"));
+    SaveShot(popup->grab().toImage(), QStringLiteral("call-invitation"));
+    Peer->Mark();
+    QTest::mouseClick(popup->btnAccept, Qt::LeftButton);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TChatCallPanel *call = form->CallPanel();
+    ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
+    EXPECT_TRUE(Until([] { return !FindAVChatRequestForm(test01); }, 5s));
+    ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
+    EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmChat::rpVideo]);
+    EXPECT_FALSE(form->btnVoice->isEnabled());
+
+    // Media flows both ways: over 100 remote frames on each side within 5 s.
+    const int here = call->RemoteFrameCount();
+    const int there = Peer->RemoteFrames();
+    int thereNow = there;
+    QElapsedTimer clock;
+    clock.start();
+    Until(
+        [&] {
+            thereNow = Peer->RemoteFrames();
+            return call->RemoteFrameCount() - here > 100 && thereNow - there > 100;
+        },
+        5s);
+    EXPECT_GT(call->RemoteFrameCount() - here, 100) << "in " << clock.elapsed() << " ms";
+    EXPECT_GT(thereNow - there, 100) << "in " << clock.elapsed() << " ms";
+    EXPECT_TRUE(Until([&] { return !call->RemoteVideoBitmap().isNull(); }, 5s));
+    EXPECT_TRUE(Until([&] { return !call->LocalVideoBitmap().isNull(); }, 5s));
+    Shot(form, QStringLiteral("call-video"));
+
+    // test01 hangs up: both sides end.
+    ASSERT_TRUE(Peer->Command("hangup", QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+    ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csIdle; }));
+    EXPECT_TRUE(HasNotice(form, QStringLiteral("对方已取消了视频会话。")));
+    EXPECT_TRUE(form->btnVoice->isEnabled() && form->btnVideo->isEnabled());
+    EXPECT_FALSE(form->RightPages[TfrmChat::rpVideo]->TabVisible());
+    EXPECT_TRUE(call->RemoteVideoBitmap().isNull());
+    // Every record the call posted went back to the manager, drawn or not.
+    EXPECT_TRUE(Until(
+        [&] {
+            return Client->AVChatManager()->VideoReplayDataCount() == 0
+                   && Client->AVChatManager()->AudioReplayDataCount() == 0;
+        },
+        10s));
+
+    // A voice call, now with the window open: the page rings and is answered there.
+    ASSERT_TRUE(
+        Peer->Command("voice", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+    ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csRinging; }));
+    EXPECT_TRUE(call->Ringing());
+    EXPECT_FALSE(FindAVChatRequestForm(test01));
+    EXPECT_EQ(call->lblAudioText->Caption(), QStringLiteral("对方请求与你语音通话"));
+    Peer->Mark();
+    QTest::mouseClick(call->btnAudioAccept, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
+    EXPECT_FALSE(call->Ringing());
+    ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
+    EXPECT_TRUE(call->CanDrawAudio());
+    Until([&] { return call->AudioRepaints() > 3; }, 5s);
+    EXPECT_TRUE(call->LocalVideoBitmap().isNull()) << "a voice call posts no pictures";
+    Shot(form, QStringLiteral("call-voice"));
+
+    // test02 hangs up: both sides end.
+    Peer->Mark();
+    QTest::mouseClick(call->btnAudioCancel, Qt::LeftButton);
+    EXPECT_EQ(call->State(), TChatCallPanel::csIdle);
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+    EXPECT_TRUE(HasNotice(form, QStringLiteral("你已取消了语音会话。")));
+    EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
+}
+
+TEST_F(ChatCalls, RefusedClosedAndCancelledInvitations)
+{
+    StartPeer();
+    struct Way {
+        const char *Name;
+        std::function<void(TfrmAVChatRequest *)> Act;
+        bool PeerCancels;
+    };
+    const Way ways[] = {
+        {"refuse",
+         [](TfrmAVChatRequest *APopup) { QTest::mouseClick(APopup->btnRefuse, Qt::LeftButton); },
+         false},
+        // Closing the popup is a refusal: the caller is not left ringing.
+        {"close", [](TfrmAVChatRequest *APopup) { APopup->close(); }, false},
+        {"caller cancels", nullptr, true},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.Name);
+        ASSERT_TRUE(
+            Peer->Command("voice", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+        QPointer<TfrmAVChatRequest> popup = WaitCallPopup();
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->windowTitle(), QStringLiteral("语音会话邀请"));
+        if (!way.PeerCancels) {
+            Peer->Mark();
+            way.Act(popup);
+            EXPECT_TRUE(Until([&] { return !popup; }, 5s));
+            EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+            continue;
+        }
+        // The caller's cancel closes the popup at the close timer's first tick.
+        QElapsedTimer sinceCancel;
+        auto onCancel =
+            Notices::OnAVChatCancel.Subscribe([&](qint32, int) { sinceCancel.start(); });
+        qint64 closedAfter = -1;
+        QObject::connect(popup, &QObject::destroyed, [&] { closedAfter = sinceCancel.elapsed(); });
+        ASSERT_TRUE(
+            Peer->Command("hangup", QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+        ASSERT_TRUE(Until([&] { return closedAfter >= 0; }, 5s));
+        RecordProperty("popup_closed_ms_after_cancel", int(closedAfter));
+        std::printf("popup gone %lld ms after the caller's cancel\n", (long long)closedAfter);
+    }
+    EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
+    // No notice anywhere: no chat window was opened.
+    EXPECT_FALSE(FindChatForm(test01));
+    // An invitation from nobody the user knows shows nothing.
+    OpenAVChatRequestForm(424242, true);
+    EXPECT_FALSE(FindAVChatRequestForm(424242));
+}
+
+TEST_F(ChatCalls, AnInvitationNobodyAnswersEndsOnBothSides)
+{
+    // The caller's side gives up first: its cancel closes the popup.
+    StartPeer({QStringLiteral("--ring-timeout"), QStringLiteral("1500")});
+    ASSERT_TRUE(
+        Peer->Command("video", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+    QPointer<TfrmAVChatRequest> popup = WaitCallPopup();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+    EXPECT_TRUE(Until([&] { return !popup; }, 10s));
+    EXPECT_TRUE(Until([&] { return Client->AVChatManager()->SessionCount() == 0; }, 10s));
+
+    // The called side gives up: with the window open its page refuses, which the caller's
+    // window shows.
+    TChatCallPanel::Timings().RingTimeOut = 1000;
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    Peer.reset();
+    StartPeer();
+    ASSERT_TRUE(
+        Peer->Command("voice", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+    ASSERT_TRUE(Until([&] { return form->CallPanel()->State() == TChatCallPanel::csRinging; }));
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle), 10s));
+    EXPECT_EQ(form->CallPanel()->State(), TChatCallPanel::csIdle);
+    EXPECT_TRUE(form->btnVoice->isEnabled());
+}
+
+// ---- remote assistance -----------------------------------------------------------------------
+
+TEST_F(ChatCalls, RemoteAssistanceThroughThePopupWithInputAndTheViewersClose)
+{
+    StartPeer();
+    ASSERT_TRUE(
+        Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
+    TfrmRemoteDesktopRequest *popup = nullptr;
+    ASSERT_TRUE(Until([&] { return (popup = FindRemoteDesktopRequestForm(test01)) != nullptr; }));
+    EXPECT_EQ(popup->windowTitle(), QStringLiteral("远程协助邀请"));
+    Peer->Mark();
+    QTest::mouseClick(popup->btnAccept, Qt::LeftButton);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TChatRemoteDesktopPanel *rd = form->RemoteDesktopPanel();
+    ASSERT_TRUE(Until([&] { return rd->Viewer() && rd->Viewer()->isVisible(); }));
+    TfrmRemoteDesktop *viewer = rd->Viewer();
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("远程协助 - ") + form->ShowName());
+    ASSERT_TRUE(
+        Until([&] { return viewer->Repaints() > 0 && !viewer->FImage->Picture().isNull(); }));
+    EXPECT_EQ(rd->State(), TChatRemoteDesktopPanel::rdsRunning);
+    // The sharing side shows that it is being controlled.
+    ASSERT_TRUE(Peer->WaitLine(QStringLiteral("mark 1")));
+    SaveShot(viewer->grab().toImage(), QStringLiteral("remote-desktop-viewer"));
+
+    // Keys and buttons arrive as the records say; the middle button sends nothing.
+    viewer->activateWindow();
+    Peer->Mark();
+    QTest::keyClick(viewer, Qt::Key_A);
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("key 65 1")));
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("key 65 0")));
+    QTest::keyClick(viewer, Qt::Key_F5);
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("key 116 0")));
+    Peer->Mark();
+    QTest::mouseClick(viewer->FImage, Qt::MiddleButton, {}, QPoint(7, 9));
+    QTest::mouseClick(viewer->FImage, Qt::LeftButton, {}, QPoint(40, 60));
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("button 1 1 40 60")));
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("button 1 0 40 60")));
+    QTest::mouseClick(viewer->FImage, Qt::RightButton, {}, QPoint(41, 61));
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("button 3 0 41 61")));
+    EXPECT_FALSE(Peer->Output().contains(QStringLiteral("7 9")));
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 70),
+                     viewer->FImage->mapToGlobal(QPointF(50, 70)), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(viewer->FImage, &move);
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("move 50 70")));
+
+    // Closing the viewer asks; "no" keeps it, "yes" ends the session on both sides.
+    WhileModal([](TRyBoxForm &ABox) { QTest::mouseClick(ABox.Button2(), Qt::LeftButton); });
+    viewer->close();
+    EXPECT_TRUE(rd->Viewer());
+    EXPECT_EQ(rd->State(), TChatRemoteDesktopPanel::rdsRunning);
+    QPointer<TfrmRemoteDesktop> gone = viewer;
+    Peer->Mark();
+    WhileModal([](TRyBoxForm &ABox) {
+        EXPECT_TRUE(ABox.findChildren<TRyLabel *>().size() > 0);
+        QTest::mouseClick(ABox.Button1(), Qt::LeftButton);
+    });
+    viewer->close();
+    ASSERT_TRUE(Until([&] { return !gone; }, 5s));
+    EXPECT_EQ(rd->Viewer(), nullptr);
+    EXPECT_EQ(rd->State(), TChatRemoteDesktopPanel::rdsIdle);
+    EXPECT_TRUE(form->btnRemoteDesktop->isEnabled());
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("mark 0")));
+
+    // Again, answered on the page; the peer's cancel closes the viewer with its notice.
+    ASSERT_TRUE(
+        Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
+    ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
+    QTest::mouseClick(rd->btnRemoteDesktopAccept, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return rd->Viewer() && rd->Viewer()->isVisible(); }));
+    ASSERT_TRUE(
+        Peer->Command("rdstop", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
+    ASSERT_TRUE(Until([&] { return !rd->Viewer(); }));
+    EXPECT_EQ(rd->lblRemoteDesktopText->Caption(), QStringLiteral("取消会话"));
+    EXPECT_TRUE(HasNotice(form, QStringLiteral("对方已取消了远程协助会话。")));
+    EXPECT_EQ(Client->RemoteDesktopManager()->SessionCount(), 0);
+
+    // The sharing side's own stop ends it too.
+    ASSERT_TRUE(
+        Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
+    ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
+    QTest::mouseClick(rd->btnRemoteDesktopAccept, Qt::LeftButton);
+    ASSERT_TRUE(Peer->WaitLine(QStringLiteral("mark 1")));
+    ASSERT_TRUE(Peer->Command("markstop", QStringLiteral("mark 0")));
+    ASSERT_TRUE(Until([&] { return !rd->Viewer(); }));
+}
+
+TEST_F(ChatCalls, AHundredCancelsWhileFramesFlow)
+{
+    StartPeer();
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TChatRemoteDesktopPanel *rd = form->RemoteDesktopPanel();
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Peer->Command("rd", QStringLiteral("rd ")
+                                            + State(TChatRemoteDesktopPanel::rdsAsking)));
+        ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
+        QTest::mouseClick(rd->btnRemoteDesktopAccept, Qt::LeftButton);
+        // Cancelled at different moments: while connecting, at the first frame, later.
+        if (round % 3 != 0) {
+            ASSERT_TRUE(
+                Until([&] { return rd->Viewer() && rd->Viewer()->Repaints() > round % 3 - 1; }));
+        }
+        Peer->Mark();
+        if (round % 2 == 0)
+            QTest::mouseClick(rd->btnRemoteDesktopCancel, Qt::LeftButton);
+        else
+            Peer->Send("rdstop");
+        ASSERT_TRUE(
+            Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
+        ASSERT_TRUE(Until(
+            [&] { return rd->State() == TChatRemoteDesktopPanel::rdsIdle && !rd->Viewer(); }));
+    }
+    EXPECT_TRUE(Until([&] { return Client->RemoteDesktopManager()->SessionCount() == 0; }, 10s));
+}
+
+} // namespace

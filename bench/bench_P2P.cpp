@@ -7,6 +7,8 @@
 // Each run reports the window-limited ceiling of the protocol, 32 pieces of 1001 bytes per
 // round trip, with the round trip measured as the time from sending a one-byte message to
 // its acknowledgement.
+#include "common/RawClient.h"
+
 #include "core/P2PBase.h"
 #include "platform/TcpSocket.h"
 #include "platform/UdpSocket.h"
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +45,8 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// tolva-server as a child process, for the sign-in and the relay.
+// tolva-server as a child process with the demo organisation, for the sign-ins and the
+// relay, every service on a free port.
 class ServerProcess {
 public:
     explicit ServerProcess(std::vector<std::string> extra, const std::string &listen = "127.0.0.1")
@@ -60,7 +64,8 @@ public:
                                               "--p2p-port",
                                               "0",
                                               "--http-port",
-                                              "0"};
+                                              "0",
+                                              "--demo"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         FPid = ::fork();
         if (FPid == 0) {
@@ -79,6 +84,8 @@ public:
         char line[256];
         while (lines && std::fgets(line, sizeof line, lines)) {
             const std::string text(line);
+            if (text.rfind("main ", 0) == 0)
+                FMainPort = quint16(std::stoi(text.substr(text.rfind(':') + 1)));
             if (text.rfind("p2p ", 0) == 0) {
                 FP2PPort = quint16(std::stoi(text.substr(text.rfind(':') + 1)));
                 break;
@@ -95,11 +102,13 @@ public:
         if (FLines)
             std::fclose(FLines);
     }
+    quint16 MainPort() const { return FMainPort; }
     quint16 P2PPort() const { return FP2PPort; }
 
 private:
     pid_t FPid = -1;
     FILE *FLines = nullptr;
+    quint16 FMainPort = 0;
     quint16 FP2PPort = 0;
 };
 
@@ -142,23 +151,65 @@ private:
     std::atomic<qint64> FReceived{0};
 };
 
+// A demo user signed in on the server's main port (the peer-to-peer service serves only
+// addresses where one is), from the address of the thread's network namespace.
+class MainPortUser {
+public:
+    MainPortUser(const QString &address, quint16 port, const QString &loginName)
+    {
+        FProbe.Attach(FTcp);
+        FTcp.SetServerAddress(address);
+        FTcp.SetServerPort(port);
+        if (!FTcp.Connect(15000))
+            return;
+        const std::unique_ptr<TBitDocument> reply =
+            Exchange(FTcp, FProbe,
+                     Request(QStringLiteral("Users.Login"),
+                             {{QStringLiteral("SuportsServerVersion"), "1.0.1.1"},
+                              {QStringLiteral("LoginName"), loginName},
+                              {QStringLiteral("Password"), "tolva-demo"},
+                              {QStringLiteral("LoginStatus"), 1}}),
+                     QStringLiteral("Users.Login[ACK]"));
+        FSignedIn = reply && reply->GetInt32(u"errorcode", -1) == 0;
+    }
+    ~MainPortUser() { FTcp.Disconnect(); }
+    bool SignedIn() const { return FSignedIn; }
+
+private:
+    TTCPClient FTcp;
+    ClientProbe FProbe;
+    bool FSignedIn = false;
+};
+
 struct ChannelPair {
+    // One user signed in on the main port from each side's address.
+    std::unique_ptr<MainPortUser> userA, userB;
     TP2PClient a, b;
     BenchSender sender;
     BenchReceiver receiver;
     bool ready = false;
 
-    // Signs both clients in; with direct set, each sends straight to the other's bound
-    // address (peerA/peerB: how each reaches the other), else both go through the relay.
-    ChannelPair(const std::string &serverIP, quint16 serverPort, bool direct,
+    // Signs both sides in on the main port and both clients in on the peer-to-peer port;
+    // with direct set, each sends straight to the other's bound address (addressA/addressB:
+    // how each reaches the other), else both go through the relay.
+    ChannelPair(const std::string &serverIP, quint16 mainPort, quint16 p2pPort, bool direct,
                 const std::function<void(const std::function<void()> &)> &inA = runHere,
                 const std::function<void(const std::function<void()> &)> &inB = runHere,
                 const QString &addressA = QStringLiteral("127.0.0.1"),
                 const QString &addressB = QStringLiteral("127.0.0.1"))
     {
+        const QString server = QString::fromStdString(serverIP);
+        inA([&] {
+            userA = std::make_unique<MainPortUser>(server, mainPort, QStringLiteral("test01"));
+        });
+        inB([&] {
+            userB = std::make_unique<MainPortUser>(server, mainPort, QStringLiteral("test02"));
+        });
+        if (!userA->SignedIn() || !userB->SignedIn())
+            return;
         bool signedA = false, signedB = false;
-        inA([&] { signedA = signIn(a, serverIP, serverPort); });
-        inB([&] { signedB = signIn(b, serverIP, serverPort); });
+        inA([&] { signedA = signIn(a, serverIP, p2pPort); });
+        inB([&] { signedB = signIn(b, serverIP, p2pPort); });
         if (!signedA || !signedB)
             return;
         a.SetRemoteIP(direct ? addressB : b.LocalNetIP());
@@ -320,7 +371,7 @@ void Report(benchmark::State &state, double seconds, qint64 total, double roundT
 void BM_ChannelBesideTcp_Loopback(benchmark::State &state)
 {
     ServerProcess server({});
-    ChannelPair pair("127.0.0.1", server.P2PPort(), true);
+    ChannelPair pair("127.0.0.1", server.MainPort(), server.P2PPort(), true);
     if (!pair.ready) {
         state.SkipWithError("the clients could not sign in");
         return;
@@ -353,7 +404,7 @@ BENCHMARK(BM_ChannelBesideTcp_Loopback)
 void BM_Channel_RelayDelay20msLoss1(benchmark::State &state)
 {
     ServerProcess server({"--p2p-delay-ms", "20", "--p2p-loss", "1", "--p2p-seed", "3"});
-    ChannelPair pair("127.0.0.1", server.P2PPort(), false);
+    ChannelPair pair("127.0.0.1", server.MainPort(), server.P2PPort(), false);
     if (!pair.ready) {
         state.SkipWithError("the clients could not sign in");
         return;
@@ -401,7 +452,7 @@ std::string environment(const char *name)
 }
 
 // Set up by bench/p2p_netns.sh: TOLVA_P2P_NETNS="A B", TOLVA_P2P_NETNS_ADDRESSES="IPA IPB"
-// and TOLVA_P2P_NETNS_SERVER="IP:PORT" (the service, in namespace B).
+// and TOLVA_P2P_NETNS_SERVER="IP:MAINPORT:P2PPORT" (the server, in namespace B).
 void BM_ChannelBesideTcp_Netns(benchmark::State &state)
 {
     const std::string spaces = environment("TOLVA_P2P_NETNS");
@@ -415,9 +466,14 @@ void BM_ChannelBesideTcp_Netns(benchmark::State &state)
     const std::string nsB = spaces.substr(spaces.find(' ') + 1);
     const QString ipA = QString::fromStdString(addresses.substr(0, addresses.find(' ')));
     const QString ipB = QString::fromStdString(addresses.substr(addresses.find(' ') + 1));
-    const std::string serverIP = service.substr(0, service.find(':'));
-    const quint16 serverPort = quint16(std::stoi(service.substr(service.find(':') + 1)));
-    ChannelPair pair(serverIP, serverPort, true, inNamespace(nsA), inNamespace(nsB), ipA, ipB);
+    const QStringList parts = QString::fromStdString(service).split(u':');
+    if (parts.size() != 3) {
+        state.SkipWithError("TOLVA_P2P_NETNS_SERVER is not IP:MAINPORT:P2PPORT");
+        return;
+    }
+    ChannelPair pair(parts[0].toStdString(), quint16(parts[1].toUInt()),
+                     quint16(parts[2].toUInt()), true, inNamespace(nsA), inNamespace(nsB), ipA,
+                     ipB);
     if (!pair.ready) {
         state.SkipWithError("the clients could not sign in");
         return;

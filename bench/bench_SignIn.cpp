@@ -1,8 +1,9 @@
-// Sign-in of the heaviest user of a generated organisation (20,000 users in 500 departments,
-// the user holding 2,000 contacts) against a real tolva-server: the time from the sign-in
-// reply's arrival to "Client:OnLoginSuccess", beside the time to merely decode the same reply
-// and the time the contact and department managers take to build their models from it, all
-// in the same run; and the process's peak memory.
+// Sign-in of the heaviest user of generated organisations of 1,000 to 40,000 users (in
+// departments of 40 users, the user holding 2,000 contacts or all of them in a smaller one)
+// against a real tolva-server: the time from Login() to "Client:OnLoginSuccess", server
+// included, and from the sign-in reply's arrival to it; beside the time to merely decode the
+// same reply and the time the contact and department managers take to build their models from
+// it, all in the same run; and the process's peak memory over each size's sign-ins.
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
@@ -36,8 +37,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kUsers = 20000;
-constexpr int kDepartments = 500;
+// The organisations, each with a department for every 40 users.
+constexpr int kSizes[] = {1000, 5000, 20000, 40000};
+constexpr int kUsersPerDepartment = 40;
 const QString kAccount = QStringLiteral("user000001");
 
 // A kilobyte figure of /proc/self/status ("VmHWM", "VmRSS").
@@ -63,12 +65,14 @@ size_t HeapBytes()
 // tolva-server with the generated organisation in a state file of its own.
 class Server {
 public:
-    bool Start(const QString &folder)
+    bool Start(const QString &folder, int users)
     {
         FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR "/tolva-server"));
-        FProcess.setArguments({"--listen", "127.0.0.1", "--port", "0", "--data",
-                               folder + "/state.db", "--users", QString::number(kUsers),
-                               "--departments", QString::number(kDepartments)});
+        // Every service on a free port: a running server may hold the default ones.
+        FProcess.setArguments({"--listen", "127.0.0.1", "--port", "0", "--subcmd-port", "0",
+                               "--p2p-port", "0", "--http-port", "0", "--data",
+                               folder + "/state.db", "--users", QString::number(users),
+                               "--departments", QString::number(users / kUsersPerDepartment)});
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProcess.start();
         if (!FProcess.waitForStarted(10000))
@@ -96,6 +100,7 @@ private:
 // One session object for the whole run, signing in and out as the benchmark asks.
 struct TSession {
     TGlobalClient Client;
+    std::atomic<qint64> StartNs{0};
     std::atomic<qint64> ArrivalNs{0};
     std::atomic<qint64> SuccessNs{0};
     std::atomic<bool> Succeeded{false};
@@ -141,36 +146,47 @@ struct TSession {
             false);
     }
 
-    // One sign-in; the seconds from the reply's arrival to the notice, or -1.
-    double SignIn()
+    struct TTimes {
+        double EndToEnd = -1;   // seconds from Login() to the notice; -1: no sign-in
+        double FromArrival = 0; // seconds from the reply's arrival to the notice
+    };
+
+    // One sign-in and its sign-out.
+    TTimes SignIn()
     {
         Succeeded = false;
         ArrivalNs = 0;
+        StartNs = Clock::now().time_since_epoch().count();
         Client.Login();
         if (!UIDispatcher::waitPumping([this] { return Succeeded.load(); },
                                        std::chrono::minutes(3)))
-            return -1;
-        const double seconds = double(SuccessNs - ArrivalNs) / 1e9;
+            return {};
+        const TTimes times{double(SuccessNs - StartNs) / 1e9, double(SuccessNs - ArrivalNs) / 1e9};
         Client.Logout();
-        return seconds;
+        return times;
     }
 };
 
 TSession *Session = nullptr;
 
+// Login() to signed in; beside it the part from the reply's arrival.
 void BM_SignIn(benchmark::State &state)
 {
     double worst = 0;
+    double fromArrival = 0;
     for (auto _ : state) {
-        const double seconds = Session->SignIn();
-        if (seconds < 0) {
+        const TSession::TTimes times = Session->SignIn();
+        if (times.EndToEnd < 0) {
             state.SkipWithError("the sign-in did not succeed");
             return;
         }
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
+        worst = std::max(worst, times.EndToEnd);
+        fromArrival += times.FromArrival;
+        state.SetIterationTime(times.EndToEnd);
     }
     state.counters["worst_ms"] = worst * 1000;
+    state.counters["arrival_ms"] =
+        benchmark::Counter(fromArrival * 1000, benchmark::Counter::kAvgIterations);
     state.counters["peak_MB"] = StatusMegabytes("VmHWM:");
 }
 
@@ -234,13 +250,17 @@ void BM_ManagersFromReply(benchmark::State &state)
     state.counters["contacts"] = contacts;
 }
 
-// Prints, after the table, what the managers add measured against the decoding.
+// Prints, after each size's table, what the managers add measured against the decoding; and
+// remembers whether any benchmark failed, since each size is a run of its own.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
-            FMilliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run &run : runs) {
+            const std::string &name = run.run_name.function_name;
+            FMilliseconds[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+            FFailed = FFailed || run.error_occurred;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override
@@ -250,18 +270,68 @@ public:
         const double managers = FMilliseconds["BM_ManagersFromReply"];
         const double signIn = FMilliseconds["BM_SignIn"];
         if (decode > 0)
-            std::printf("arrival to success %.0f ms; decoding %.0f ms; the contact and "
+            std::printf("Login() to success %.0f ms; decoding %.0f ms; the contact and "
                         "department managers %.0f ms, %.2f times the decoding\n",
                         signIn, decode, managers, managers / decode);
+        FMilliseconds.clear();
     }
+    bool Failed() const { return FFailed; }
 
 private:
     std::map<std::string, double> FMilliseconds;
+    bool FFailed = false;
 };
 
-BENCHMARK(BM_SignIn)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeReply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ManagersFromReply)->Unit(benchmark::kMillisecond);
+// The peak resident memory from now on (the kernel's high-water mark starts again).
+void ResetPeakMemory()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The sign-ins of one organisation size; false when a step failed.
+bool RunSize(int users, RatioReporter &reporter)
+{
+    QTemporaryDir folder;
+    Server server;
+    QElapsedTimer generation;
+    generation.start();
+    if (!server.Start(folder.path(), users)) {
+        std::fprintf(stderr, "tolva-server did not start\n");
+        return false;
+    }
+    std::printf("\norganisation of %d users in %d departments generated in %.1f s\n", users,
+                users / kUsersPerDepartment, double(generation.elapsed()) / 1000);
+    ResetPeakMemory();
+    const double baseline = StatusMegabytes("VmRSS:");
+    TSession session(server.Port());
+    Session = &session;
+    // A first sign-in outside the measurements: the server strengthens the account's
+    // password hash at its first use, and the reply frame is kept for the decoding.
+    if (session.SignIn().EndToEnd < 0) {
+        std::fprintf(stderr, "the first sign-in failed\n");
+        Session = nullptr;
+        return false;
+    }
+    std::printf("memory before the session: %.1f MB resident\n", baseline);
+    benchmark::ClearRegisteredBenchmarks();
+    const std::string suffix = "/users:" + std::to_string(users);
+    benchmark::RegisterBenchmark(("BM_SignIn" + suffix).c_str(), BM_SignIn)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_DecodeReply" + suffix).c_str(), BM_DecodeReply)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_ManagersFromReply" + suffix).c_str(), BM_ManagersFromReply)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("peak resident memory over the sign-ins of %d users: %.1f MB\n", users,
+                StatusMegabytes("VmHWM:"));
+    Session = nullptr;
+    return true;
+}
 
 } // namespace
 
@@ -273,31 +343,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     // The session's own log lines are not what is measured.
     SetDebugOutputSink([](const QString &) {});
-
-    Server server;
-    QElapsedTimer generation;
-    generation.start();
-    if (!server.Start(home.path())) {
-        std::fprintf(stderr, "tolva-server did not start\n");
-        return 1;
-    }
-    std::printf("organisation of %d users in %d departments generated in %.1f s\n", kUsers,
-                kDepartments, double(generation.elapsed()) / 1000);
-    const double baseline = StatusMegabytes("VmRSS:");
-    {
-        TSession session(server.Port());
-        Session = &session;
-        // A first sign-in outside the measurements: the server strengthens the account's
-        // password hash at its first use, and the reply frame is kept for the decoding.
-        if (session.SignIn() < 0) {
-            std::fprintf(stderr, "the first sign-in failed\n");
-            return 1;
-        }
-        std::printf("memory before the session: %.1f MB resident\n", baseline);
-        RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        std::printf("peak resident memory of the run: %.1f MB\n", StatusMegabytes("VmHWM:"));
-        Session = nullptr;
-    }
+    RatioReporter reporter;
+    bool ok = true;
+    for (const int users : kSizes)
+        ok = RunSize(users, reporter) && ok;
     benchmark::Shutdown();
+    return ok && !reporter.Failed() ? 0 : 1;
 }

@@ -50,21 +50,23 @@ else
          "the namespaces are joined without delay or loss"
 fi
 
-# The peer-to-peer service, for the sign-ins, lives in namespace B.
+# The server, for the sign-ins on the main and the peer-to-peer ports, lives in namespace B.
 ip netns exec "$B" "$BIN/tolva-server" --listen "$IPB" --port 0 --subcmd-port 0 \
-    --p2p-port 0 --http-port 0 >"$OUT" 2>/dev/null &
+    --p2p-port 0 --http-port 0 --demo >"$OUT" 2>/dev/null &
 SERVER=$!
+MAIN=""
 PORT=""
 for _ in $(seq 1 100); do
+    MAIN=$(sed -n 's/^main [0-9.]*:\([0-9]*\)$/\1/p' "$OUT")
     PORT=$(sed -n 's/^p2p [0-9.]*:\([0-9]*\)$/\1/p' "$OUT")
-    [[ -n $PORT ]] && break
+    [[ -n $MAIN && -n $PORT ]] && break
     sleep 0.1
 done
-if [[ -z $PORT ]]; then
+if [[ -z $MAIN || -z $PORT ]]; then
     echo "p2p_netns: tolva-server did not start" >&2
     exit 1
 fi
 
 TOLVA_P2P_NETNS="$A $B" TOLVA_P2P_NETNS_ADDRESSES="$IPA $IPB" \
-    TOLVA_P2P_NETNS_SERVER="$IPB:$PORT" \
+    TOLVA_P2P_NETNS_SERVER="$IPB:$MAIN:$PORT" \
     "$BIN/bench_P2P" --benchmark_filter=Netns --benchmark_counters_tabular=true "$@"

@@ -207,7 +207,7 @@ public:
         if (it == registry.Chunks.begin())
             return nullptr;
         --it;
-        return address < it->first + ChunkSize ? it->second : nullptr;
+        return address < it->first + it->second.Size ? it->second.Arena : nullptr;
     }
 
     void AddRef() { FRefs.fetch_add(1, std::memory_order_relaxed); }
@@ -234,14 +234,21 @@ public:
     }
 
 private:
-    // Below the C library's threshold for mapping blocks of their own, so that chunks come
-    // from and go back to the heap without a system call.
-    static constexpr size_t ChunkSize = 64 * 1024 - 64;
-    static constexpr size_t LargeSize = ChunkSize / 8;
+    // The first chunk stays below the C library's threshold for mapping blocks of their own,
+    // so that a document just over the arena threshold costs no system call; each further
+    // chunk doubles, up to a ceiling, so that a sign-in reply of a large organisation takes
+    // its half a million nodes from a few dozen chunks instead of a thousand.
+    static constexpr size_t FirstChunkSize = 64 * 1024 - 64;
+    static constexpr size_t MaxChunkSize = 4 * 1024 * 1024;
+    static constexpr size_t LargeSize = FirstChunkSize / 8;
 
+    struct TChunk {
+        TBitArena *Arena;
+        size_t Size;
+    };
     struct TRegistry {
         std::mutex Lock;
-        std::map<uintptr_t, TBitArena *> Chunks;
+        std::map<uintptr_t, TChunk> Chunks;
     };
     static TRegistry &Registry()
     {
@@ -265,20 +272,24 @@ private:
 
     void NewChunk()
     {
+        const size_t size =
+            FChunks.empty() ? FirstChunkSize : std::min(MaxChunkSize, 2 * FLastChunkSize);
         FChunks.reserve(FChunks.size() + 1);
-        char *chunk = static_cast<char *>(::operator new(ChunkSize));
+        char *chunk = static_cast<char *>(::operator new(size));
         FChunks.push_back(chunk);
         {
             TRegistry &registry = Registry();
             std::lock_guard guard(registry.Lock);
-            registry.Chunks.emplace(reinterpret_cast<uintptr_t>(chunk), this);
+            registry.Chunks.emplace(reinterpret_cast<uintptr_t>(chunk), TChunk{this, size});
         }
+        FLastChunkSize = size;
         FNext = chunk;
-        FEnd = chunk + ChunkSize;
+        FEnd = chunk + size;
     }
 
     std::atomic<int> FRefs{1};
     std::vector<char *> FChunks;
+    size_t FLastChunkSize = 0;
     char *FNext = nullptr;
     char *FEnd = nullptr;
     std::vector<void *> FLarge;

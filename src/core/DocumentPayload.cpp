@@ -13,15 +13,31 @@ bool InflateBounded(const QByteArray &stream, qint64 limit, QByteArray *result, 
         *error = QStringLiteral("zlib could not start");
         return false;
     }
-    QByteArray out;
+    // The output goes straight into one buffer, sized once from a generous estimate of the
+    // ratio (a sign-in reply of megabytes inflates about tenfold) and doubled only when that
+    // falls short: growing it a chunk at a time copied and faulted in the whole reply again at
+    // every step. Pages of the estimate that are never written cost no memory.
+    const qint64 estimate = std::min<qint64>(limit, 64 * 1024 + 16 * qint64(stream.size()));
+    QByteArray out(qsizetype(std::max<qint64>(estimate, 1)), Qt::Uninitialized);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.constData()));
     z.avail_in = static_cast<uInt>(stream.size());
-    char chunk[32768];
+    qint64 produced = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
-        z.next_out = reinterpret_cast<Bytef *>(chunk);
-        z.avail_out = sizeof chunk;
+        if (produced == out.size()) {
+            // One byte beyond the limit tells a stream that is too long from one that fits.
+            if (produced > limit) {
+                *error = QStringLiteral("the zlib stream inflates beyond %1 bytes").arg(limit);
+                inflateEnd(&z);
+                return false;
+            }
+            out.resize(qsizetype(std::min<qint64>(2 * produced, limit + 1)));
+        }
+        z.next_out = reinterpret_cast<Bytef *>(out.data() + produced);
+        z.avail_out = static_cast<uInt>(std::min<qint64>(out.size() - produced, 1 << 30));
+        const uInt room = z.avail_out;
         status = inflate(&z, Z_NO_FLUSH);
+        produced += qint64(room - z.avail_out);
         if (status != Z_OK && status != Z_STREAM_END) {
             // Z_BUF_ERROR here means the input ended before the stream did.
             *error = status == Z_BUF_ERROR ? QStringLiteral("the zlib stream is cut short")
@@ -29,20 +45,18 @@ bool InflateBounded(const QByteArray &stream, qint64 limit, QByteArray *result, 
             inflateEnd(&z);
             return false;
         }
-        const qint64 produced = qint64(sizeof chunk - z.avail_out);
-        if (out.size() + produced > limit) {
-            *error = QStringLiteral("the zlib stream inflates beyond %1 bytes").arg(limit);
-            inflateEnd(&z);
-            return false;
-        }
-        out.append(chunk, produced);
     }
     const bool trailing = z.avail_in != 0;
     inflateEnd(&z);
+    if (produced > limit) {
+        *error = QStringLiteral("the zlib stream inflates beyond %1 bytes").arg(limit);
+        return false;
+    }
     if (trailing) {
         *error = QStringLiteral("bytes follow the zlib stream");
         return false;
     }
+    out.truncate(qsizetype(produced));
     *result = std::move(out);
     return true;
 }

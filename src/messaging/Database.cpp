@@ -91,8 +91,11 @@ TDatabaseSecretSettings TDatabaseSecretSettings::Defaults()
 
 TDatabaseManager::TDatabaseManager() : FSecrets(TDatabaseSecretSettings::Defaults())
 {
-    for (auto &file : FFiles)
+    const auto keys = std::make_shared<SqlKeyRing>();
+    for (auto &file : FFiles) {
         file = std::make_unique<TDBFileState>();
+        file->Keys = keys;
+    }
 }
 
 TDatabaseManager::~TDatabaseManager()
@@ -166,7 +169,8 @@ void TDatabaseManager::OpenConnection(TDBFile file)
 {
     TDBFileState &state = File(file);
     state.Connection.reset();
-    auto connection = std::make_unique<SqlConnection>(state.Path, FSecrets.DatabasePassword);
+    auto connection =
+        std::make_unique<SqlConnection>(state.Path, state.Keys->KeyForFile(state.Path));
     // The table and its indexes, made only where missing; existing rows are never touched.
     SqlTransaction transaction(*connection);
     for (const QString &statement : Schema(file))
@@ -178,6 +182,8 @@ void TDatabaseManager::OpenConnection(TDBFile file)
 
 void TDatabaseManager::PrepareFolder()
 {
+    // Each sign-in starts a ring of its own.
+    File(dbMessages).Keys->Reset(FSecrets.DatabasePassword);
     if (!FDBPath.isEmpty()) {
         QDir().mkpath(FDBPath);
         QFile::setPermissions(FDBPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -7,6 +7,7 @@
 #include "core/ExceptionLogger.h"
 #include "messaging/Database.h"
 #include "sql/SqlConnection.h"
+#include "sql/SqlKeyRing.h"
 
 #include <QString>
 
@@ -42,6 +43,9 @@ struct TDatabaseManager::TDBFileState {
     QString Path;
     std::unique_ptr<SqlConnection> Connection;
     std::recursive_mutex Lock;
+    // The keys of the sign-in's files, one ring shared by all of them: their key is derived
+    // once for the folder, not once per file.
+    std::shared_ptr<SqlKeyRing> Keys;
 };
 
 namespace DatabaseShared {

@@ -301,6 +301,51 @@ TEST(BitDocument, PayloadsAreDecodedWithinTheBudgetOfTheirFrame)
     EXPECT_NO_THROW(loaded.LoadFromBuffer(plain.constData(), plain.size(), 4001));
 }
 
+// The inflater sizes its buffer from an estimate and grows it when a stream compresses better
+// than that: the bytes come out whole at any ratio, a stream of exactly the limit fits, one
+// byte more does not, and broken, cut or followed streams fail.
+TEST(BitDocument, StreamsInflateWholeUpToTheirLimit)
+{
+    QByteArray varied(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < varied.size(); ++i)
+        varied[i] = char((i * 7919) >> 5);
+    const QByteArray zeros(5 * 1024 * 1024, '\0'); // about a thousand times smaller deflated
+    struct Case {
+        const char *what;
+        QByteArray plain;
+        qint64 limit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"varied", varied, MaxInflatedSize, true},
+        {"far beyond the estimate", zeros, MaxInflatedSize, true},
+        {"exactly the limit", zeros, zeros.size(), true},
+        {"one byte over the limit", zeros, zeros.size() - 1, false},
+        {"empty", QByteArray(), 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray out;
+        QString error;
+        EXPECT_EQ(InflateBounded(DeflateStream(c.plain), c.limit, &out, &error), c.fits)
+            << error.toStdString();
+        if (c.fits)
+            EXPECT_EQ(out, c.plain);
+        else
+            EXPECT_TRUE(error.contains(QStringLiteral("beyond"))) << error.toStdString();
+    }
+    const QByteArray stream = DeflateStream(varied);
+    QByteArray out;
+    QString error;
+    EXPECT_FALSE(InflateBounded(stream.left(stream.size() / 2), MaxInflatedSize, &out, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("cut short"))) << error.toStdString();
+    EXPECT_FALSE(InflateBounded(stream + "x", MaxInflatedSize, &out, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("follow"))) << error.toStdString();
+    QByteArray broken = stream;
+    broken[10] = char(broken[10] ^ 0xFF);
+    EXPECT_FALSE(InflateBounded(broken, MaxInflatedSize, &out, &error));
+}
+
 // The decoder can hand back the document's binary form: the inflated bytes of a compressed
 // payload, the payload itself otherwise; either loads into the same document.
 TEST(BitDocument, PayloadsGiveTheBinaryFormOfTheirDocument)

@@ -7,6 +7,7 @@
 #include "core/AnsiAES.h"
 #include "platform/UIDispatcher.h"
 #include "sql/SqlConnection.h"
+#include "sql/SqlKeyRing.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -426,4 +427,34 @@ TEST_F(DatabaseTest, KilledWhileWritingKeepsEveryCommittedMessage)
         RunTool("sqlcipher", folder + "/Messages.db3", KeyScript() + "PRAGMA integrity_check;\n")
             .trimmed(),
         "ok");
+}
+
+// A sign-in's files share one key derivation: new files take the salt of those keyed before
+// them, a file made with the bare password still opens through the ring (one derivation more),
+// every file stays readable with the bare password, and a wrong password opens none.
+TEST(DatabaseKeys, FilesOfOneSignInShareOneDerivationAndStayFilesOfThePassword)
+{
+    QTemporaryDir folder;
+    const QString older = folder.filePath("older.db3");
+    SqlConnection(older, QByteArray("secret")).Execute("CREATE TABLE T (A INTEGER)");
+    const QStringList fresh{folder.filePath("a.db3"), folder.filePath("b.db3"),
+                            folder.filePath("c.db3")};
+    SqlKeyRing ring;
+    for (int signIn = 0; signIn < 2; ++signIn) {
+        SCOPED_TRACE(signIn);
+        ring.Reset("secret");
+        for (const QString &path : fresh)
+            SqlConnection(path, ring.KeyForFile(path))
+                .Execute("CREATE TABLE IF NOT EXISTS T (A INTEGER)");
+        EXPECT_EQ(ring.Derivations(), 1);
+        SqlConnection(older, ring.KeyForFile(older)).Execute("INSERT INTO T VALUES (1)");
+        EXPECT_EQ(ring.Derivations(), 2);
+    }
+    for (const QString &path : fresh + QStringList{older}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_NO_THROW(SqlConnection(path, QByteArray("secret")).Execute("SELECT * FROM T"));
+        ring.Reset("wrong");
+        EXPECT_THROW(SqlConnection(path, ring.KeyForFile(path)), ESqlError);
+        EXPECT_THROW(SqlConnection(path, QByteArray("wrong")), ESqlError);
+    }
 }

@@ -1,12 +1,15 @@
 #include "LoginReply.h"
 
 #include "AddressListRequests.h"
+#include "OrgGeneration.h"
 #include "SearchRequests.h"
 #include "WebSite.h"
 #include "core/Nodes.h"
 
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace tolvaserver {
 
@@ -116,39 +119,137 @@ void addContactGroups(TBitNode *root, OrgStore &store, const UserRecord &user,
     }
 }
 
-void addDepartments(TBitNode *root, OrgStore &store, const std::vector<UserRecord> &users)
-{
-    const Sessions &sessions = Sessions::Instance();
-    const std::vector<DepartmentRecord> departments = store.Departments();
-    std::map<qint64, qint64> parentOf;
-    for (const DepartmentRecord &department : departments)
-        parentOf[department.id] = department.parentId;
-    // Counts of each department's whole subtree; a cycle in the data stops the walk.
-    std::map<qint64, qint32> childUsers;
-    std::map<qint64, qint32> online;
-    for (const UserRecord &user : users) {
-        const bool present = countsOnline(sessions.StatusOf(user.id));
-        std::set<qint64> seen;
-        for (qint64 id = user.departId; parentOf.contains(id) && seen.insert(id).second;
-             id = parentOf[id]) {
-            ++childUsers[id];
-            if (present)
-                ++online[id];
+// The organisation's two sections of every sign-in reply, "departments" and
+// "departmentuserids": the same for every user but for who is present, and for a large
+// organisation by far the most of the reply. They are built once from the store and kept
+// (with the users they were built from, which the contact rows also read); any change to the
+// store's users or departments has them built again at the next sign-in, and each sign-in
+// only sets the presence of the moment. Used under the handler lock, like every handler.
+class OrgSections {
+public:
+    static OrgSections &Instance()
+    {
+        static OrgSections *sections = new OrgSections; // lives as long as the process
+        return *sections;
+    }
+
+    // Up to date with the store and with who is signed in right now.
+    void Refresh(OrgStore &store)
+    {
+        if (&store != FStore || OrgGeneration() != FGeneration)
+            Build(store);
+        FillPresence();
+    }
+    const std::map<qint32, const UserRecord *> &UsersById() const { return FById; }
+    // The two directories, detached: the caller appends them to a reply and takes them back.
+    TBitNode *Departments() const { return FDepartments.get(); }
+    TBitNode *DepartmentUsers() const { return FDepartmentUsers.get(); }
+
+private:
+    struct UserNodes {
+        TBitNode_UInt8 *status;
+        TBitNode_UInt8 *clientType;
+        qint64 departId;
+    };
+
+    void Build(OrgStore &store)
+    {
+        FStore = &store;
+        FGeneration = OrgGeneration();
+        FUsers = store.Users();
+        FById.clear();
+        for (const UserRecord &user : FUsers)
+            FById[user.id] = &user;
+        FParentOf.clear();
+        const std::vector<DepartmentRecord> departments = store.Departments();
+        for (const DepartmentRecord &department : departments)
+            FParentOf[department.id] = department.parentId;
+        // Counts of each department's whole subtree.
+        std::map<qint64, qint32> childUsers;
+        for (const UserRecord &user : FUsers)
+            ForEachAncestor(user.departId, [&](qint64 id) { ++childUsers[id]; });
+
+        FDepartments.reset(new TBitNode_Directory(nullptr, QStringLiteral("departments")));
+        FOnline.clear();
+        for (const DepartmentRecord &department : departments) {
+            TBitNode *departmentRow = Directory(FDepartments.get(), row);
+            Int64(departmentRow, key(1), department.id);
+            String(departmentRow, key(2), department.name);
+            Int64(departmentRow, key(3), department.parentId);
+            FOnline[department.id] = TBitDocument::CreateNode<TBitNode_Int32>(
+                departmentRow, QStringLiteral("onlinecount"));
+            Int32(departmentRow, QStringLiteral("childusercount"), childUsers[department.id]);
+        }
+        FDepartmentUsers.reset(
+            new TBitNode_Directory(nullptr, QStringLiteral("departmentuserids")));
+        FUserNodes.clear();
+        for (const UserRecord &user : FUsers) {
+            const TBitNodeList *fields =
+                AddDepartmentUserRow(FDepartmentUsers.get(), user)->ChildNodes();
+            FUserNodes[user.id] = {fields->FindNode(key(11))->AsUInt8(),
+                                   fields->FindNode(u"$11.1")->AsUInt8(), user.departId};
+        }
+        // The rows hold the presence of the moment they were built.
+        FPresent.clear();
+        for (const Session &session : Sessions::Instance().All())
+            FPresent.push_back(session.userId);
+        FCounted.clear();
+    }
+
+    // Sets the presence of every signed-in user, clears that of those gone since the last
+    // time, and counts the present users of each department's subtree.
+    void FillPresence()
+    {
+        for (const qint32 id : FPresent) {
+            const auto found = FUserNodes.find(id);
+            if (found != FUserNodes.end()) {
+                found->second.status->SetValue(lsOffline);
+                found->second.clientType->SetValue(1);
+            }
+        }
+        for (const qint64 id : FCounted)
+            FOnline[id]->SetValue(0);
+        FPresent.clear();
+        FCounted.clear();
+        std::map<qint64, qint32> online;
+        for (const Session &session : Sessions::Instance().All()) {
+            const auto found = FUserNodes.find(session.userId);
+            if (found == FUserNodes.end())
+                continue;
+            found->second.status->SetValue(session.status);
+            found->second.clientType->SetValue(session.clientType);
+            FPresent.push_back(session.userId);
+            if (countsOnline(session.status))
+                ForEachAncestor(found->second.departId, [&](qint64 id) { ++online[id]; });
+        }
+        for (const auto &[id, count] : online) {
+            FOnline[id]->SetValue(count);
+            FCounted.push_back(id);
         }
     }
-    TBitNode *list = Directory(root, QStringLiteral("departments"));
-    for (const DepartmentRecord &department : departments) {
-        TBitNode *departmentRow = Directory(list, row);
-        Int64(departmentRow, key(1), department.id);
-        String(departmentRow, key(2), department.name);
-        Int64(departmentRow, key(3), department.parentId);
-        Int32(departmentRow, QStringLiteral("onlinecount"), online[department.id]);
-        Int32(departmentRow, QStringLiteral("childusercount"), childUsers[department.id]);
+
+    // The department and those above it; a cycle in the data stops the walk.
+    template <typename Visit> void ForEachAncestor(qint64 departId, Visit visit) const
+    {
+        std::set<qint64> seen;
+        for (auto found = FParentOf.find(departId);
+             found != FParentOf.end() && seen.insert(found->first).second;
+             found = FParentOf.find(found->second))
+            visit(found->first);
     }
-    TBitNode *userList = Directory(root, QStringLiteral("departmentuserids"));
-    for (const UserRecord &user : users)
-        AddDepartmentUserRow(userList, user);
-}
+
+    OrgStore *FStore = nullptr;
+    quint64 FGeneration = 0;
+    std::vector<UserRecord> FUsers;
+    std::map<qint32, const UserRecord *> FById;
+    std::map<qint64, qint64> FParentOf;
+    std::unique_ptr<TBitNode> FDepartments;
+    std::unique_ptr<TBitNode> FDepartmentUsers;
+    std::map<qint64, TBitNode_Int32 *> FOnline;
+    std::unordered_map<qint32, UserNodes> FUserNodes;
+    std::vector<qint32> FPresent; // users whose rows show a session
+    std::vector<qint64> FCounted; // departments whose count is not zero
+};
 
 void addTeams(TBitNode *root, const QString &name, const std::vector<MembershipRecord> &teams)
 {
@@ -213,7 +314,7 @@ void AddFullProfile(TBitNode *parent, const UserRecord &user, const QString &pre
         String(parent, prefix + QLatin1String(name), user.Text(name));
 }
 
-void AddDepartmentUserRow(TBitNode *parent, const UserRecord &user)
+TBitNode *AddDepartmentUserRow(TBitNode *parent, const UserRecord &user)
 {
     const Sessions &sessions = Sessions::Instance();
     TBitNode *userRow = Directory(parent, row);
@@ -236,21 +337,30 @@ void AddDepartmentUserRow(TBitNode *parent, const UserRecord &user)
     UInt8(userRow, QStringLiteral("$11.1"), sessions.ClientTypeOf(user.id));
     Int32(userRow, key(12), user.position);
     Float64(userRow, key(14), user.modifyTime);
+    return userRow;
 }
 
-void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user,
-                    const Session &session, const SignInFacts &facts)
+LentOrgSections::~LentOrgSections()
+{
+    for (TBitNode *section : FSections)
+        section->SetParentNode(nullptr);
+}
+
+LentOrgSections FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user,
+                               const Session &session, const SignInFacts &facts)
 {
     TBitNode *root = reply.Root();
     addServerInfo(root, facts);
     addUserData(root, user, session, facts);
 
-    const std::vector<UserRecord> users = store.Users();
-    std::map<qint32, const UserRecord *> byId;
-    for (const UserRecord &other : users)
-        byId[other.id] = &other;
-    addDepartments(root, store, users);
-    addContactGroups(root, store, user, byId);
+    OrgSections &sections = OrgSections::Instance();
+    sections.Refresh(store);
+    LentOrgSections lent;
+    for (TBitNode *section : {sections.Departments(), sections.DepartmentUsers()}) {
+        lent.FSections.push_back(section);
+        section->SetParentNode(root);
+    }
+    addContactGroups(root, store, user, sections.UsersById());
     addTeams(root, QStringLiteral("groups"), store.Memberships(TeamKind::Group, user.id));
     addTeams(root, QStringLiteral("rooms"), store.Memberships(TeamKind::Room, user.id));
     addRecentItems(root, store, user.id);
@@ -260,6 +370,7 @@ void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user
     WebSite::AddWebVisitorSessions(root, user.id);
     AddUndeliveredJoinMessages(root, user.id);
     WebSite::AddUserConfig(Directory(root, QStringLiteral("UserConfig")), user.id);
+    return lent;
 }
 
 } // namespace tolvaserver

@@ -8,6 +8,8 @@
 
 #include "core/BitDocument.h"
 
+#include <vector>
+
 namespace tolvaserver {
 
 struct SignInFacts {
@@ -20,10 +22,30 @@ struct SignInFacts {
     QString token;
 };
 
+// The organisation's sections in one reply: they belong to the server's cache of them and
+// go back to it when this ends, which must come after the reply was sent and before the
+// reply is destroyed (declare it after the reply).
+class LentOrgSections {
+public:
+    LentOrgSections() = default;
+    LentOrgSections(LentOrgSections &&other) noexcept : FSections(std::move(other.FSections))
+    {
+        other.FSections.clear();
+    }
+    LentOrgSections &operator=(LentOrgSections &&) = delete;
+    ~LentOrgSections();
+
+private:
+    friend LentOrgSections FillLoginReply(TBitDocument &, OrgStore &, const UserRecord &,
+                                          const Session &, const SignInFacts &);
+    std::vector<TBitNode *> FSections;
+};
+
 // Adds everything after "errorcode" for the user, whose record is read before the sign-in
 // is recorded (so that its last sign-in is the previous one).
-void FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user,
-                    const Session &session, const SignInFacts &facts);
+[[nodiscard]] LentOrgSections FillLoginReply(TBitDocument &reply, OrgStore &store,
+                                             const UserRecord &user, const Session &session,
+                                             const SignInFacts &facts);
 
 // The full profile of a user: the personal set, then "departid", "departname", "jobtitle",
 // "jobnumber" and "introduction", each below the parent with the given prefix.
@@ -31,7 +53,7 @@ void AddFullProfile(TBitNode *parent, const UserRecord &user, const QString &pre
 // The personal set only.
 void AddPersonalSet(TBitNode *parent, const UserRecord &user, const QString &prefix = {});
 // One user row of the department sections ("departmentuserids" of the sign-in reply,
-// "departmentusers" of the department replies), appended below the parent.
-void AddDepartmentUserRow(TBitNode *parent, const UserRecord &user);
+// "departmentusers" of the department replies), appended below the parent; returns the row.
+TBitNode *AddDepartmentUserRow(TBitNode *parent, const UserRecord &user);
 
 } // namespace tolvaserver

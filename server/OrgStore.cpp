@@ -1,10 +1,37 @@
 #include "OrgStore.h"
 
+#include "OrgGeneration.h"
+
+#include <sqlcipher/sqlite3.h>
+
 #include <QDateTime>
 
 #include <array>
+#include <atomic>
+#include <cstring>
 
 namespace tolvaserver {
+
+namespace {
+
+std::atomic<quint64> orgGeneration{0};
+
+// Set while this thread writes columns that no organisation row carries (password hashes,
+// sign-in records): those writes leave the organisation's generation alone. The change hook
+// runs on the writing thread.
+thread_local bool writingOutsideTheRows = false;
+
+struct OutsideTheRows {
+    OutsideTheRows() { writingOutsideTheRows = true; }
+    ~OutsideTheRows() { writingOutsideTheRows = false; }
+};
+
+} // namespace
+
+quint64 OrgGeneration()
+{
+    return orgGeneration.load();
+}
 
 namespace {
 
@@ -251,6 +278,15 @@ void OrgStore::Open(const QString &fileName)
     params.ForeignKeys = true;
     params.BusyTimeoutMs = 5000;
     FDatabase = std::make_unique<SqlConnection>(fileName, QByteArray(), params);
+    ++orgGeneration;
+    sqlite3_update_hook(
+        FDatabase->Handle(),
+        [](void *, int, const char *, const char *table, sqlite3_int64) {
+            if (!writingOutsideTheRows
+                && (std::strcmp(table, "users") == 0 || std::strcmp(table, "departments") == 0))
+                ++orgGeneration;
+        },
+        nullptr);
     SqlTransaction transaction(*FDatabase);
     FDatabase->Execute(schema);
     FDatabase->Execute(usersSchema().constData());
@@ -575,6 +611,7 @@ std::vector<RecentItemRecord> OrgStore::RecentItems(qint32 ownerId)
 
 void OrgStore::SetPassword(qint32 userId, const PasswordHash &password)
 {
+    const OutsideTheRows quiet;
     FDatabase
         ->Prepare("UPDATE users SET passwordsalt = ?1, passwordhash = ?2, "
                   "passworditerations = ?3 WHERE id = ?4")
@@ -588,6 +625,7 @@ void OrgStore::SetPassword(qint32 userId, const PasswordHash &password)
 void OrgStore::RecordSignIn(qint32 userId, double nowUTC, const QString &clientIpAddr,
                             const QString &clientLocation)
 {
+    const OutsideTheRows quiet;
     FDatabase
         ->Prepare("UPDATE users SET logintimes = logintimes + 1, lastlogintime = ?1, "
                   "lastclientipaddr = ?2, lastclientlocation = ?3 WHERE id = ?4")

@@ -203,7 +203,7 @@ void OnUsersLogin(ServerRequest &request)
 
     TBitDocument reply;
     InitReply(reply, name, 0);
-    FillLoginReply(reply, store, *user, session, facts);
+    const LentOrgSections lent = FillLoginReply(reply, store, *user, session, facts);
     store.RecordSignIn(user->id, facts.serverTimeUTC, facts.clientIpAddr, facts.clientLocation);
     // A large organisation's reply travels compressed.
     request.Reply(reply, reply.Size() > CompressLoginReplyAbove);

@@ -517,6 +517,18 @@ TEST(ServerLogin, SignOutAndABrokenConnectionTellTheOthers)
     push = b.WaitFor(QStringLiteral("Server:OtherUserLogout"), mark);
     ASSERT_TRUE(push);
     EXPECT_EQ(push->GetInt32(u"userid"), test01);
+
+    // A later sign-in no longer counts the one who left, in his row or his department's.
+    Client c(server.Port());
+    std::unique_ptr<TBitDocument> third = c.Login(QStringLiteral("test03"));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(intAt(rowWith(*third, u"departmentuserids", QStringLiteral("$1"), test01),
+                    QStringLiteral("$11")),
+              lsOffline);
+    EXPECT_EQ(intAt(rowWith(*third, u"departmentuserids", QStringLiteral("$1"), test02),
+                    QStringLiteral("$11")),
+              lsOnline);
+    EXPECT_EQ(intAt(rows(*third, u"departments")[0], QStringLiteral("onlinecount")), 2);
 }
 
 TEST(ServerLogin, SigningInElsewhereForcesTheEarlierConnectionOffline)

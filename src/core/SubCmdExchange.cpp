@@ -1,7 +1,5 @@
 #include "core/SubCmdExchange.h"
 
-#include <thread>
-
 TSubCmdExchange::TSubCmdExchange(const TSubCmdTimings &ATimings, std::function<bool()> AStopped)
     : FTimings(ATimings), FStopped(std::move(AStopped))
 {
@@ -32,16 +30,12 @@ TExchangeResult TSubCmdExchange::Run()
         if (connected != TExchangeResult::Replied)
             return connected;
         FSubCmd.SendRequest();
-        const auto sent = std::chrono::steady_clock::now();
-        while (!FSubCmd.ResponseGetted()) {
-            if (FStopped())
-                return TExchangeResult::Stopped;
-            if (std::chrono::steady_clock::now() - sent >= FTimings.ResendAfter)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (FSubCmd.ResponseGetted())
+        if (FSubCmd.WaitForResponse(std::chrono::steady_clock::now() + FTimings.ResendAfter,
+                                    FStopped))
             return TExchangeResult::Replied;
+        // A sign-out gives every sub-command operation up at once.
+        if (FStopped() || SubCmdStopMark())
+            return TExchangeResult::Stopped;
         if (FTimings.MaxSends > 0 && sends >= FTimings.MaxSends)
             return TExchangeResult::Failed;
         FSubCmd.Disconnect();

@@ -34,6 +34,10 @@ public:
     TBitDocument &Request() { return FSubCmd.Request(); }
     const TBitDocument &Response() { return FSubCmd.Response(); }
 
+    // The event that ends the wait for a reply besides the reply itself: the owner's worker
+    // passes its wake event, which its stop and the cancels set.
+    void SetWakeEvent(TWakeEvent *AEvent) { FSubCmd.SetWakeEvent(AEvent); }
+
     TExchangeResult Connect();
     // Sends Request (connecting first when needed) and waits for its reply.
     TExchangeResult Run();

@@ -8,6 +8,7 @@
 #include "core/LoginParams.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -16,11 +17,28 @@ std::atomic<bool> stopMark = false;
 
 const TLogScope SubCmdLog{"Client.SubCmdObjects", "TSubCmdObject"};
 
+// Every living object, so that setting the stop mark wakes the threads waiting for replies.
+struct TLiving {
+    std::mutex Lock;
+    std::set<TSubCmdObject *> Objects;
+};
+TLiving &Living()
+{
+    static TLiving *living = new TLiving; // never destroyed: objects may outlive statics
+    return *living;
+}
+
 } // namespace
 
 void SetSubCmdStopMark(bool AValue)
 {
     stopMark = AValue;
+    if (!AValue)
+        return;
+    TLiving &living = Living();
+    std::lock_guard guard(living.Lock);
+    for (TSubCmdObject *object : living.Objects)
+        object->Wake();
 }
 
 bool SubCmdStopMark()
@@ -49,6 +67,11 @@ TSubCmdObject::TSubCmdObject(const QString &AServerAddress, int AServerPort, int
 
 void TSubCmdObject::Init(const QString &AServerAddress, int AServerPort, int ALocalPort)
 {
+    {
+        TLiving &living = Living();
+        std::lock_guard guard(living.Lock);
+        living.Objects.insert(this);
+    }
     FSubCmdSocket = std::make_unique<TTCPClient>();
     FSubCmdSocket->SetThinMode(true);
     // Bulk transfers write and read in pieces of 64 KiB: the main connection's 1400-byte
@@ -66,6 +89,9 @@ TSubCmdObject::~TSubCmdObject()
 {
     Disconnect();
     FSubCmdSocket.reset();
+    TLiving &living = Living();
+    std::lock_guard guard(living.Lock);
+    living.Objects.erase(this);
 }
 
 bool TSubCmdObject::Connected() const
@@ -102,17 +128,11 @@ bool TSubCmdObject::Execute(bool AAutoConnect, int ATimeOut)
         FResponseGetted.store(false, std::memory_order_release);
         FSubCmdWorkMode = scwmExecute;
         SendData();
-        // Elapsed milliseconds, not a count of sleeps: a busy machine must not stretch it.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeOut);
-        while (!ResponseGetted()) {
-            if (SubCmdStopMark() || std::chrono::steady_clock::now() >= deadline) {
-                FSubCmdWorkMode = scwmNone;
-                return ResponseGetted();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        if (WaitForResponse(std::chrono::steady_clock::now()
+                            + std::chrono::milliseconds(ATimeOut)))
+            return true;
+        FSubCmdWorkMode = scwmNone;
+        return ResponseGetted();
     });
 }
 
@@ -125,6 +145,22 @@ void TSubCmdObject::SendRequest()
         FResponseGetted.store(false, std::memory_order_release);
         SendData();
     });
+}
+
+bool TSubCmdObject::WaitForResponse(std::chrono::steady_clock::time_point ADeadline,
+                                    const std::function<bool()> &AStopped)
+{
+    while (!ResponseGetted()) {
+        if (SubCmdStopMark() || (AStopped && AStopped()))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= ADeadline)
+            return false;
+        // The reply sets the event after the flag, so a reply between the test and the wait
+        // finds the event already set.
+        FWake.load()->WaitFor(std::chrono::ceil<std::chrono::milliseconds>(ADeadline - now));
+    }
+    return true;
 }
 
 void TSubCmdObject::Disconnect()
@@ -166,6 +202,8 @@ void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
     int expected = scwmExecute;
     if (FSubCmdWorkMode.compare_exchange_strong(expected, scwmNone)
         || (expected = scwmSendRequest,
-            FSubCmdWorkMode.compare_exchange_strong(expected, scwmNone)))
+            FSubCmdWorkMode.compare_exchange_strong(expected, scwmNone))) {
         FResponseGetted.store(true, std::memory_order_release);
+        Wake();
+    }
 }

@@ -4,8 +4,11 @@
 
 #include "core/BitDocument.h"
 #include "core/TCPClient.h"
+#include "platform/Worker.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 enum TSubCmdWorkMode { scwmNone, scwmSendRequest, scwmExecute };
@@ -35,8 +38,17 @@ public:
     bool Connect(int ATimeOut);
     // Sends Request and waits up to ATimeOut ms for the reply.
     bool Execute(bool AAutoConnect = true, int ATimeOut = 3500);
-    // Sends Request and returns at once; the caller polls ResponseGetted.
+    // Sends Request and returns at once; the caller waits with WaitForResponse.
     void SendRequest();
+    // Waits until the reply has come, the stop mark is set, AStopped says so (asked whenever
+    // the wake event is set) or the deadline passes; returns ResponseGetted().
+    bool WaitForResponse(std::chrono::steady_clock::time_point ADeadline,
+                         const std::function<bool()> &AStopped = {});
+    // The event set when the reply arrives or the stop mark is set; the object's own unless
+    // given. A worker gives its own wake event, so that being told to stop, or a cancel that
+    // sets it, also ends the wait.
+    void SetWakeEvent(TWakeEvent *AEvent) { FWake = AEvent ? AEvent : &FOwnWake; }
+    void Wake() { FWake.load()->Set(); }
     void Disconnect();
 
 private:
@@ -49,4 +61,6 @@ private:
     TBitDocument FResponse;
     std::atomic<int> FSubCmdWorkMode = scwmNone;
     std::atomic<bool> FResponseGetted = false;
+    TWakeEvent FOwnWake;
+    std::atomic<TWakeEvent *> FWake = &FOwnWake;
 };

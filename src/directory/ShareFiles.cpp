@@ -553,6 +553,7 @@ void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
         return FUploadWorker.Terminated() || AItem.CancelSending || SubCmdStopMark();
     };
     TSubCmdExchange exchange(FTimings, stopped);
+    exchange.SetWakeEvent(&FUploadWorker.WakeEvent());
     TBitDocument &request = exchange.Request();
     // Why a step stopped: the worker's end (nothing more is said), a cancel, or a failure.
     const auto ended = [&](TStepResult AResult) {
@@ -661,6 +662,7 @@ void TTeamShareFiles::DownloadShareFilesByThread(TShareDownloadItem &AItem)
         return FDownloadWorker.Terminated() || AItem.TransmitCanceled || SubCmdStopMark();
     };
     TSubCmdExchange exchange(FTimings, stopped);
+    exchange.SetWakeEvent(&FDownloadWorker.WakeEvent());
     TBitDocument &request = exchange.Request();
     // The file being written: removed when the download does not end well, so that no
     // partial file is taken for the whole.

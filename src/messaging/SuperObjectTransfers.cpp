@@ -190,6 +190,7 @@ void TSuperObjectTransferThread::Execute()
 bool TSuperObjectTransferThread::Transfer(TSuperObjectItem &AItem)
 {
     TSubCmdExchange exchange(FTimings, [this] { return Paused(); });
+    exchange.SetWakeEvent(&FWorker.WakeEvent());
     const TPrepared prepared = Prepare(AItem, exchange.Request());
     if (prepared != prSend)
         return prepared == prFinished;

@@ -60,6 +60,7 @@ public:
     TOfflineChain(TWorker &AThread, const TFileTransTimings &ATimings)
         : FThread(AThread), FTimings(ATimings)
     {
+        FSubCmd.SetWakeEvent(&FThread.WakeEvent());
     }
 
     TBitDocument &Request() { return FSubCmd.Request(); }
@@ -85,19 +86,15 @@ private:
         if (!Connect())
             return nullptr;
         FSubCmd.SendRequest();
-        auto sent = std::chrono::steady_clock::now();
         const std::chrono::milliseconds resend(FTimings.OfflineResendAfter);
-        while (!FSubCmd.ResponseGetted()) {
+        const auto stopped = [this] { return FThread.Terminated(); };
+        while (!FSubCmd.WaitForResponse(std::chrono::steady_clock::now() + resend, stopped)) {
             if (FThread.Terminated())
                 return nullptr;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (std::chrono::steady_clock::now() - sent >= resend) {
-                // The connection may have gone meanwhile: the request goes on a new one.
-                if (!Connect())
-                    return nullptr;
-                FSubCmd.SendRequest();
-                sent = std::chrono::steady_clock::now();
-            }
+            // The connection may have gone meanwhile: the request goes on a new one.
+            if (!Connect())
+                return nullptr;
+            FSubCmd.SendRequest();
         }
         return &FSubCmd.Response();
     }

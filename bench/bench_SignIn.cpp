@@ -122,11 +122,17 @@ struct TSession {
         Client.LoginParams()->SetPassword(QStringLiteral("tolva-demo"));
         Client.LoginParams()->SetFetchUserData(true);
 
-        // The sign-in reply is the one large frame: note when it reaches the session.
+        // Note when the sign-in reply reaches the session (a small organisation's reply
+        // travels uncompressed, a large one in a wrapper of the same name).
         const TTCPRecvDataEvent original = Client.MainCmdSocket()->OnRecvData();
         Client.MainCmdSocket()->SetOnRecvData(
             [this, original](TTCPClient *sender, PTCPRECVDATA data) {
-                if (data->dwDataSize > 64 * 1024) {
+                quint16 code = 0;
+                quint8 version = 0;
+                QString name;
+                if (TBitDocument::PrefetchDocumentHeader(data->pDataBuffer, data->dwDataSize,
+                                                         code, version, name)
+                    && name == QStringLiteral("Users.Login[ACK]")) {
                     ArrivalNs = Clock::now().time_since_epoch().count();
                     std::lock_guard guard(PayloadLock);
                     if (Payload.isEmpty()) {

@@ -58,7 +58,7 @@ void OpenAddWebAppForm()
         std::lock_guard lock(FormListLock());
         if (!frmAddWebApp)
             new TfrmAddWebApp();
-        WebAppDialogs::BringForward(frmAddWebApp);
+        TDialogToolForm::BringForward(frmAddWebApp);
     });
 }
 

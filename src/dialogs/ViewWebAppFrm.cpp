@@ -21,12 +21,12 @@ TWebAppFormList<TfrmViewWebApp> &Forms()
 
 } // namespace
 
-TfrmViewWebApp::TfrmViewWebApp(QWidget *AParent) : TWebAppToolForm(QSize(392, 176), AParent)
+TfrmViewWebApp::TfrmViewWebApp(QWidget *AParent) : TDialogToolForm(QSize(392, 176), AParent)
 {
     using namespace Layout;
     const TLayoutValue L = ClientLeft();
     const TLayoutValue T = ClientTop();
-    const TUIFont font = WebAppDialogs::LabelFont(this);
+    const TUIFont font = TDialogToolForm::LabelFont(this);
     FLayout = new TLayoutTable(this);
     FLayout->Build({
         Row(imgboxAppImage).At(L + 16, T + 12, 40, 40).Accessible(tr("应用图标")),

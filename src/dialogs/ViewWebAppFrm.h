@@ -14,7 +14,7 @@ class TRyLabel;
 class TRyMemo;
 class TWebAppItem;
 
-class TfrmViewWebApp : public TWebAppToolForm {
+class TfrmViewWebApp : public TDialogToolForm {
     Q_OBJECT
 
 public:

@@ -76,7 +76,7 @@ TfrmWebAppBrowser::TfrmWebAppBrowser(QWidget *AParent) : TRyNormalForm(AParent)
     imgboxLoading->LoadFromFile(
         QDir(AppPaths::Images_WebBrowser()).filePath(QStringLiteral("Loading.gif")));
     setMinimumSize(MinimumSize);
-    WebAppDialogs::CentreOnScreen(this);
+    TDialogToolForm::CentreOnScreen(this);
     connect(KylMsgWbr, &QWebEngineView::loadFinished, this, [this] { imgboxLoading->hide(); });
 }
 

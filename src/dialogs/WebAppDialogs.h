@@ -1,13 +1,11 @@
 // What the web-application windows share: the list of a unit's open windows keyed by the
-// application, bringing a window forward, the group title panel, the label font of a dialog
-// and the application's picture.
+// application, the manager and the application's picture.
 #pragma once
 
 #include "UI/FontString.h"
-#include "UI/LayoutTable.h"
-#include "UI/SkinForms.h"
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
+#include "dialogs/DialogToolForm.h"
 #include "dialogs/GroupTitlePanel.h"
 
 #include <QImage>
@@ -27,12 +25,6 @@ TWebAppManager *Manager();
 // The application the manager knows by that id, or null (read without the manager's lock:
 // the list changes only on the UI thread, where the windows run).
 TWebAppItem *FindApp(qint32 AAppId);
-// Restored when minimised, shown, repainted and brought to the front.
-void BringForward(QWidget *AForm);
-// Placed in the middle of the primary screen's work area.
-void CentreOnScreen(QWidget *AForm);
-// A label's font on a dialog's surface, in a colour that reads on it.
-TUIFont LabelFont(const QWidget *AForm);
 // The application's picture: its cached icon file from the icon folder when there is one,
 // else the resource pack's large default picture.
 QImage AppPicture(const TWebAppItem &AApp);
@@ -66,7 +58,7 @@ public:
         ALog.Guard(AMethod, [&] {
             std::lock_guard lock(FormListLock());
             if (TForm *form = Find(AAppId)) {
-                WebAppDialogs::BringForward(form);
+                TDialogToolForm::BringForward(form);
                 return;
             }
             TWebAppItem *app = WebAppDialogs::FindApp(AAppId);
@@ -74,7 +66,7 @@ public:
                 return;
             auto *form = new TForm();
             form->LoadFromItem(*app);
-            WebAppDialogs::BringForward(form);
+            TDialogToolForm::BringForward(form);
         });
     }
 
@@ -93,22 +85,4 @@ public:
 
 private:
     QList<TForm *> FForms;
-};
-
-// A dialog of these windows: a tool form of its client size in the middle of the screen,
-// freed when closed and closed by Escape. Its layout rows are placed from the corner of the
-// client area.
-class TWebAppToolForm : public TRyToolForm {
-    Q_OBJECT
-
-public:
-    TWebAppToolForm(QSize AClientSize, QWidget *AParent);
-
-protected:
-    // The client area's left and top edges in the window.
-    TLayoutValue ClientLeft();
-    TLayoutValue ClientTop();
-    // The window goes once the click that closes it has been handled.
-    void CloseLater();
-    void keyPressEvent(QKeyEvent *AEvent) override;
 };

@@ -31,12 +31,12 @@ qint32 Decimal(const TRyEdit *AEdit)
 
 } // namespace
 
-TfrmWebAppEdit::TfrmWebAppEdit(QWidget *AParent) : TWebAppToolForm(QSize(480, 291), AParent)
+TfrmWebAppEdit::TfrmWebAppEdit(QWidget *AParent) : TDialogToolForm(QSize(480, 291), AParent)
 {
     using namespace Layout;
     const TLayoutValue L = ClientLeft();
     const TLayoutValue T = ClientTop();
-    const TUIFont font = WebAppDialogs::LabelFont(this);
+    const TUIFont font = TDialogToolForm::LabelFont(this);
     FLayout = new TLayoutTable(this);
     FLayout->Build({
         Row(lblAppName).At(L + 16, T + 15).Font(font).Caption(tr("应用名称:")),

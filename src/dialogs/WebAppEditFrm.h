@@ -26,7 +26,7 @@ struct TWebAppValues {
     bool operator==(const TWebAppValues &) const = default;
 };
 
-class TfrmWebAppEdit : public TWebAppToolForm {
+class TfrmWebAppEdit : public TDialogToolForm {
     Q_OBJECT
 
 public:

@@ -25,13 +25,13 @@ TWebAppFormList<TfrmWebAppSetting> &Forms()
 
 } // namespace
 
-TfrmWebAppSetting::TfrmWebAppSetting(QWidget *AParent) : TWebAppToolForm(QSize(384, 243), AParent)
+TfrmWebAppSetting::TfrmWebAppSetting(QWidget *AParent) : TDialogToolForm(QSize(384, 243), AParent)
 {
     using namespace Layout;
     setWindowTitle(tr("应用登录设置"));
     const TLayoutValue L = ClientLeft();
     const TLayoutValue T = ClientTop();
-    const TUIFont font = WebAppDialogs::LabelFont(this);
+    const TUIFont font = TDialogToolForm::LabelFont(this);
     FLayout = new TLayoutTable(this);
     FLayout->Build({
         Row(pnlAccount).At(L + 4, T + 10, 376, 22).Font(font).Caption(tr("帐号与密码")),

@@ -14,7 +14,7 @@ class TRyPasswordEdit;
 class TRyRadioButton;
 class TWebAppItem;
 
-class TfrmWebAppSetting : public TWebAppToolForm {
+class TfrmWebAppSetting : public TDialogToolForm {
     Q_OBJECT
 
 public:

@@ -2,6 +2,7 @@
 
 #include "dialogs/AddWebAppFrm.h"
 #include "dialogs/ModifyWebAppFrm.h"
+#include "dialogs/NetworkFrm.h"
 #include "dialogs/ViewWebAppFrm.h"
 #include "dialogs/WebAppBrowserFrm.h"
 #include "dialogs/WebAppSettingFrm.h"
@@ -16,4 +17,5 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterWebAppBrowserForm(AWizard);
     RegisterAddWebAppForm(AWizard);
     RegisterModifyWebAppForm(AWizard);
+    RegisterNetworkForm(AWizard);
 }

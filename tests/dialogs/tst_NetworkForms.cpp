@@ -1,0 +1,239 @@
+// The network window and its entry dialog as a user works them: entries added, changed and
+// removed go to Network.xml at once and come back from it; the entry dialog's checks; a new
+// entry signs the session in to tolva-server on its own port. Shots in build/shots/dialogs/.
+#include "common/FreshHome.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/BaseSkinForm.h"
+#include "UI/Button.h"
+#include "UI/Edit.h"
+#include "UI/MessageBox.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+#include "dialogs/AddNetworkFrm.h"
+#include "dialogs/NetworkFrm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void Click(QWidget *AControl)
+{
+    QTest::mouseClick(AControl, Qt::LeftButton, {}, AControl->rect().center());
+}
+
+void Type(QLineEdit *AEdit, const QString &AText)
+{
+    AEdit->clear();
+    QTest::keyClicks(AEdit, AText);
+}
+
+// Runs AAct on the modal window that shows next, from inside its loop.
+void WhenModal(const std::function<void(QWidget *)> &AAct)
+{
+    QTimer::singleShot(0, qApp, [AAct] {
+        QWidget *modal = QApplication::activeModalWidget();
+        ASSERT_TRUE(modal);
+        AAct(modal);
+    });
+}
+
+// The sentence of the message box the act brings up, answered with AAnswer.
+QString MessageOf(const std::function<void()> &AAct, int AAnswer = mrOK)
+{
+    QString text;
+    WhenModal([&](QWidget *AModal) {
+        if (auto *box = qobject_cast<TfrmMessageBox *>(AModal)) {
+            text = box->Text();
+            box->SetModalResult(AAnswer);
+        }
+    });
+    AAct();
+    return text;
+}
+
+QString SaveShot(QWidget *AForm, const QString &AName)
+{
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/dialogs");
+    QDir().mkpath(folder);
+    const QString name = folder + u'/' + AName + QStringLiteral(".png");
+    AForm->repaint();
+    AForm->grab().toImage().save(name);
+    return name;
+}
+
+class NetworkFormsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const bool ready = [] {
+            SkinManager->SetInitialDir(ShippedSkinsDir());
+            SetLayeredWindowsAvailable(false);
+            return SkinManager->Init()
+                   && ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat"));
+        }();
+        ASSERT_TRUE(ready);
+        Client = std::make_unique<TGlobalClient>();
+        Networks()->Clear();
+        Networks()->SaveData();
+    }
+    void TearDown() override
+    {
+        CloseNetworkForm();
+        Client.reset();
+    }
+
+    TNetworkOptions *Networks() { return Client->Config()->NetworkOptions(); }
+    // The entries as the file holds them: name, address and port.
+    QStringList Saved()
+    {
+        TNetworkOptions file(Client->Config());
+        file.LoadData();
+        QStringList entries;
+        for (int i = 0; i < file.Count(); ++i)
+            entries << QStringLiteral("%1|%2|%3")
+                           .arg(file.Items(i)->NetworkName(), file.Items(i)->Address())
+                           .arg(file.Items(i)->Port());
+        return entries;
+    }
+    TZone *Row(int AIndex)
+    {
+        TZoneList *list = frmNetwork->zvNetworkItems->LockZoneList();
+        TZone *zone = AIndex < list->Count() ? list->Items(AIndex) : nullptr;
+        frmNetwork->zvNetworkItems->UnLockZoneList();
+        return zone;
+    }
+    // Adds an entry through the add button and the entry dialog.
+    void AddThroughDialog(const QString &AName, const QString &AAddress, const QString &APort)
+    {
+        WhenModal([&](QWidget *AModal) {
+            auto *dialog = qobject_cast<TfrmAddNetwork *>(AModal);
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("添加网络"));
+            Type(dialog->edtNetworkName, AName);
+            Type(dialog->edtAddress, AAddress);
+            Type(dialog->edtPort, APort);
+            Click(dialog->btnOK);
+        });
+        Click(frmNetwork->btnAddNetwork);
+    }
+
+    FreshHome Home;
+    std::unique_ptr<TGlobalClient> Client;
+};
+
+} // namespace
+
+TEST_F(NetworkFormsTest, TheEntryDialogChecksNameAddressAndPortInThatOrder)
+{
+    TfrmAddNetwork dialog;
+    EXPECT_EQ(dialog.edtPort->text(), QStringLiteral("6681"));
+    const struct {
+        QString name, address, port, message;
+        QLineEdit *focus;
+    } cases[] = {
+        {QStringLiteral("   "),
+         {},
+         {},
+         QStringLiteral("网络名称不能为空！"),
+         dialog.edtNetworkName},
+        {QStringLiteral("公司"),
+         QStringLiteral("  "),
+         {},
+         QStringLiteral("服务器不能为空！"),
+         dialog.edtAddress},
+        {QStringLiteral("公司"), QStringLiteral("10.0.0.1"), QStringLiteral("70000"),
+         QStringLiteral("端口必须在1到65535之间！"), dialog.edtPort},
+        {QStringLiteral("公司"), QStringLiteral("10.0.0.1"), QStringLiteral("0"),
+         QStringLiteral("端口必须在1到65535之间！"), dialog.edtPort},
+    };
+    WhenModal([&](QWidget *) {
+        for (const auto &c : cases) {
+            Type(dialog.edtNetworkName, c.name);
+            Type(dialog.edtAddress, c.address);
+            Type(dialog.edtPort, c.port);
+            // Enter in any field checks as OK does.
+            EXPECT_EQ(MessageOf([&] { QTest::keyClick(c.focus, Qt::Key_Return); }), c.message);
+            EXPECT_EQ(dialog.focusWidget(), c.focus) << qPrintable(c.message);
+            EXPECT_TRUE(dialog.IsModalShowing());
+        }
+        // Letters never reach the port; an empty port is the default one.
+        Type(dialog.edtPort, QStringLiteral("8a0"));
+        EXPECT_EQ(dialog.edtPort->text(), QStringLiteral("80"));
+        dialog.edtPort->clear();
+        Type(dialog.edtNetworkName, QStringLiteral("  公司  "));
+        Type(dialog.edtAddress, QStringLiteral(" 10.0.0.1 "));
+        QTest::keyClick(dialog.edtAddress, Qt::Key_Return);
+    });
+    ASSERT_EQ(dialog.ShowModal(), mrOK);
+    EXPECT_EQ(dialog.GetNetworkName(), QStringLiteral("公司"));
+    EXPECT_EQ(dialog.GetAddress(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(dialog.GetPort(), 6681);
+}
+
+TEST_F(NetworkFormsTest, EntriesAddedChangedAndRemovedGoToTheFileAtOnce)
+{
+    OpenNetworkForm();
+    ASSERT_TRUE(frmNetwork);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmNetwork));
+    EXPECT_EQ(frmNetwork->windowTitle(), QStringLiteral("网络设置"));
+
+    AddThroughDialog(QStringLiteral(" 总部 "), QStringLiteral(" im.example.com "),
+                     QStringLiteral("7000"));
+    AddThroughDialog(QStringLiteral("分部"), QStringLiteral("10.1.2.3"), QString());
+    EXPECT_EQ(Saved(), QStringList({"总部|im.example.com|7000", "分部|10.1.2.3|6681"}));
+    SaveShot(frmNetwork, QStringLiteral("network-list"));
+
+    // An edit keeps the entry's place and the fields the dialog does not show.
+    Networks()->Items(0)->SetLocalPort(4321);
+    Networks()->Items(0)->SetProxyAddress(QStringLiteral("proxy.example.com"));
+    Networks()->SaveData();
+    WhenModal([&](QWidget *AModal) {
+        auto *dialog = qobject_cast<TfrmAddNetwork *>(AModal);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("修改网络"));
+        EXPECT_EQ(dialog->edtAddress->text(), QStringLiteral("im.example.com"));
+        Type(dialog->edtPort, QStringLiteral("7001"));
+        Click(dialog->btnOK);
+    });
+    frmNetwork->EditNetworkItem(Row(0));
+    EXPECT_EQ(Saved(), QStringList({"总部|im.example.com|7001", "分部|10.1.2.3|6681"}));
+    TNetworkOptions file(Client->Config());
+    file.LoadData();
+    EXPECT_EQ(file.Items(0)->LocalPort(), 4321);
+    EXPECT_EQ(file.Items(0)->ProxyAddress(), QStringLiteral("proxy.example.com"));
+
+    // Removing asks first; without a choice it says so.
+    EXPECT_EQ(MessageOf([] { Click(frmNetwork->btnRemoveNetwork); }),
+              QStringLiteral("请选择要删除的网络！"));
+    Row(1)->SetSelected(true);
+    EXPECT_EQ(MessageOf([] { Click(frmNetwork->btnRemoveNetwork); }, mrNo),
+              QStringLiteral("是否删除网络\"分部\"？"));
+    EXPECT_EQ(Saved().size(), 2);
+    MessageOf([] { Click(frmNetwork->btnRemoveNetwork); }, mrYes);
+    Row(0)->SetSelected(true);
+    MessageOf([] { Click(frmNetwork->btnRemoveNetwork); }, mrYes);
+    EXPECT_TRUE(Saved().isEmpty());
+    EXPECT_FALSE(Row(0));
+}
+
+TEST_F(NetworkFormsTest, ANewEntrySignsInToTheServerOnItsPort)
+{
+    TestServer server{{"--demo"}};
+    ASSERT_TRUE(server.Started());
+    OpenNetworkForm();
+    AddThroughDialog(QStringLiteral("测试"), QStringLiteral("127.0.0.1"),
+                     QString::number(server.Port()));
+    CloseNetworkForm();
+    EXPECT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+    Client->Logout();
+}

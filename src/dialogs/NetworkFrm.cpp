@@ -34,9 +34,10 @@ QImage PackImage(const char *AName)
 }
 
 // The entry dialog under its caption, filled from AItem when given; true after OK.
-bool AskForEntry(QWidget *AOwner, const QString &ACaption, TNetworkItem &AItem, bool AFill)
+bool AskForEntry(const QString &ACaption, TNetworkItem &AItem, bool AFill)
 {
-    TfrmAddNetwork dialog(AOwner);
+    // A window of its own, without owner: it is modal over every window of the program.
+    TfrmAddNetwork dialog;
     dialog.setWindowTitle(ACaption);
     if (AFill) {
         dialog.SetNetworkName(AItem.NetworkName());
@@ -129,7 +130,7 @@ void TfrmNetwork::btnAddNetworkClick()
 {
     kLog.Guard("btnAddNetworkClick", [&] {
         TNetworkItem entry;
-        if (!AskForEntry(this, tr("添加网络"), entry, false) || !Networks())
+        if (!AskForEntry(tr("添加网络"), entry, false) || !Networks())
             return;
         TNetworkItem *item = Networks()->Add();
         item->SetNetworkName(entry.NetworkName());
@@ -149,7 +150,7 @@ void TfrmNetwork::EditNetworkItem(TZone *AZone)
     // The dialog changes a copy: the local port and proxy fields stay as they are.
     TNetworkItem entry;
     entry.AssignFrom(*networks->Items(index));
-    if (!AskForEntry(this, tr("修改网络"), entry, true) || index >= networks->Count())
+    if (!AskForEntry(tr("修改网络"), entry, true) || index >= networks->Count())
         return;
     TNetworkItem *item = networks->Items(index);
     item->SetNetworkName(entry.NetworkName());

@@ -14,11 +14,14 @@
 #include "UI/ZoneView.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "core/XmlFile.h"
 #include "dialogs/AddNetworkFrm.h"
 #include "dialogs/NetworkFrm.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QInputMethodEvent>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -31,20 +34,37 @@ void Click(QWidget *AControl)
     QTest::mouseClick(AControl, Qt::LeftButton, {}, AControl->rect().center());
 }
 
+// Keys for ASCII, an input method's commit for the rest, as a person types.
 void Type(QLineEdit *AEdit, const QString &AText)
 {
     AEdit->clear();
-    QTest::keyClicks(AEdit, AText);
+    for (const QChar c : AText) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(AEdit, c.toLatin1());
+            continue;
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(AEdit, &commit);
+    }
 }
 
-// Runs AAct on the modal window that shows next, from inside its loop.
+// Runs AAct on the modal window that shows next, from inside its loop: it waits, serving
+// the event loop, for a modal window other than the one showing now.
 void WhenModal(const std::function<void(QWidget *)> &AAct)
 {
-    QTimer::singleShot(0, qApp, [AAct] {
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, before, AAct] {
         QWidget *modal = QApplication::activeModalWidget();
-        ASSERT_TRUE(modal);
+        if (!modal || modal == before)
+            return;
+        timer->stop();
+        timer->deleteLater();
         AAct(modal);
     });
+    timer->start();
 }
 
 // The sentence of the message box the act brings up, answered with AAnswer.
@@ -222,7 +242,8 @@ TEST_F(NetworkFormsTest, EntriesAddedChangedAndRemovedGoToTheFileAtOnce)
     MessageOf([] { Click(frmNetwork->btnRemoveNetwork); }, mrYes);
     Row(0)->SetSelected(true);
     MessageOf([] { Click(frmNetwork->btnRemoveNetwork); }, mrYes);
-    EXPECT_TRUE(Saved().isEmpty());
+    // The file holds no entry (reading it gives the program's default entry).
+    EXPECT_EQ(LoadXmlFile(TNetworkOptions::FileName())->ChildCount(), 0);
     EXPECT_FALSE(Row(0));
 }
 

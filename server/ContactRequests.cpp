@@ -224,19 +224,26 @@ void OnAddContact(ServerRequest &request)
     const std::optional<QString> remark = textOf(request, u"remarkname");
     if (!sender || !groupId || !contactId || *contactId == sender->userId)
         return replyCode(request, ErrorBadParameter);
+    // A refusal names the user, so that the window that asked knows it is refused.
+    const auto refuse = [&](qint32 code) {
+        TBitDocument reply;
+        InitReply(reply, request.document.Name(), code);
+        Int32(reply.Root(), QStringLiteral("contactid"), *contactId);
+        request.Reply(reply);
+    };
     const std::optional<UserRecord> other = ServerState::Store().FindUser(*contactId);
     if (!other)
-        return replyCode(request, ErrorNoSuchUser);
+        return refuse(ErrorNoSuchUser);
     std::optional<ContactRow> row = DirectoryStore::Contact(db(), sender->userId, *contactId);
     if (!row) {
         // A user already held keeps his place; a new one goes where asked, when allowed.
         const std::optional<ContactGroupRow> group =
             DirectoryStore::ContactGroup(db(), sender->userId, *groupId);
         if (!group)
-            return replyCode(request, ErrorNoSuchGroup);
+            return refuse(ErrorNoSuchGroup);
         if (isFriendGroup(*groupId)) {
             if (const qint32 refusal = friendRefusal(sender->userId, *other))
-                return replyCode(request, refusal);
+                return refuse(refusal);
         }
         ContactRow added;
         added.groupId = *groupId;

@@ -66,6 +66,8 @@ const LimitOption limitOptions[] = {
      [](ServerOptions &o, int v) { o.maxVisitsPerAddress = v; }},
     {"--max-content-chars", 1, 32 * 1024 * 1024,
      [](ServerOptions &o, int v) { o.maxContentChars = v; }},
+    {"--searches-per-minute", 1, 1000000,
+     [](ServerOptions &o, int v) { o.searchesPerMinute = v; }},
     {"--handler-threads", 1, 256, [](ServerOptions &o, int v) { o.handlerThreads = v; }},
     {"--signin-free-failures", 0, 1000000,
      [](ServerOptions &o, int v) { o.signInFreeFailures = v; }},
@@ -97,7 +99,7 @@ QString ServerUsage()
         "                    [--max-connections N] [--max-per-address N] [--idle-timeout-ms N]\n"
         "                    [--frame-timeout-ms N] [--pre-signin-bytes N] [--inflate-ratio N]\n"
         "                    [--node-ratio N] [--output-budget-mb N] [--connection-output-mb N]\n"
-        "                    [--frame-budget-mb N] [--max-visits N]\n"
+        "                    [--frame-budget-mb N] [--max-visits N] [--searches-per-minute N]\n"
         "                    [--max-visits-per-address N]\n"
         "                    [--max-content-chars N] [--handler-threads N]\n"
         "                    [--signin-free-failures N] [--signin-delay-ms N]\n"

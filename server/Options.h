@@ -57,6 +57,9 @@ struct ServerOptions {
     // page goes silent ends and makes room.
     int maxVisits = 500;
     int maxVisitsPerAddress = 10;
+    // User and group searches one user may make in a minute; more are refused until the
+    // minute has passed.
+    int searchesPerMinute = 30;
     // Characters of a chat message's content.
     int maxContentChars = 256 * 1024;
     // Threads that run requests (their handlers still run one at a time).

@@ -21,7 +21,10 @@
 #include "directory/SpellCode.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -36,6 +39,7 @@ constexpr qint32 ErrorNoRight = 6;
 constexpr qint32 ErrorAlreadyMember = 7;
 constexpr qint32 ErrorRefused = 23;       // the user (group) lets nobody in, or blocked the sender
 constexpr qint32 ErrorNoOpenRequest = 25; // an answer to no request that waits for one
+constexpr qint32 ErrorTooFrequent = 27;   // more searches in a minute than a user may make
 
 constexpr qint32 DefaultPageSize = 15;
 constexpr qint32 MaxPageSize = 100;
@@ -72,6 +76,20 @@ void replyPage(ServerRequest &request, const char *listName, const std::vector<T
     for (qint64 i = first; i < qint64(all.size()) && i < first + pageSize; ++i)
         addRow(list, all[std::size_t(i)]);
     request.Reply(reply);
+}
+
+// Refuses a search beyond the user's allowance of the last minute. Handlers run one at a
+// time, so the record needs no lock of its own.
+void requireSearchAllowance(const ServerRequest &request, qint32 userId)
+{
+    using Clock = std::chrono::steady_clock;
+    static std::map<qint32, std::deque<Clock::time_point>> recent;
+    const Clock::time_point now = Clock::now();
+    std::deque<Clock::time_point> &times = recent[userId];
+    while (!times.empty() && now - times.front() >= std::chrono::minutes(1))
+        times.pop_front();
+    Require(int(times.size()) < request.server.Options().searchesPerMinute, ErrorTooFrequent);
+    times.push_back(now);
 }
 
 // ---- Users -----------------------------------------------------------------------------------
@@ -133,6 +151,36 @@ bool matches(const UserRecord &user, const UserCriteria &c)
     return !c.onlineOnly || (status != lsOffline && status != lsHide);
 }
 
+} // namespace
+
+UserRecord ProfileSeenBy(const UserRecord &user, qint32 viewerId)
+{
+    if (viewerId == user.id)
+        return user;
+    const std::optional<ContactRow> held = DirectoryStore::Contact(db(), user.id, viewerId);
+    if (held && held->groupId != BlackList && held->groupId != 1)
+        return user;
+    UserRecord seen = user;
+    for (const char *name : {"idnumber", "carnumber", "address"})
+        seen.texts[QString::fromLatin1(name)].clear();
+    for (const char *name : {"birth_year", "birth_month", "birth_day"})
+        seen.numbers[QString::fromLatin1(name)] = 0;
+    const std::optional<UserRecord> viewer = ServerState::Store().FindUser(viewerId);
+    const auto inOrganisation = [](const UserRecord &AUser) {
+        return AUser.userType != 0 || AUser.departId != 0;
+    };
+    const bool colleagues = viewer && inOrganisation(*viewer) && inOrganisation(user);
+    if (!colleagues) {
+        for (const char *name :
+             {"telephone", "telephone_short", "telephone2", "telephone2_short", "mobile",
+              "mobile_short", "mobile2", "mobile2_short", "fax", "email", "qq", "weixin", "weibo"})
+            seen.texts[QString::fromLatin1(name)].clear();
+    }
+    return seen;
+}
+
+namespace {
+
 void addUserRow(TBitNode *list, const UserRecord &user)
 {
     TBitNode *row = Directory(list, QStringLiteral("row"));
@@ -149,6 +197,7 @@ void OnSearchUsers(ServerRequest &request)
 {
     Refusable(request, [&] {
         const Session sender = NeedSender(request);
+        requireSearchAllowance(request, sender.userId);
         UserCriteria c;
         c.userId = NeedInt(request, u"param_userid");
         // The full pinyin and the initials are both name keys.
@@ -174,7 +223,9 @@ void OnSearchUsers(ServerRequest &request)
             if (user.id != sender.userId && matches(user, c))
                 found.push_back(std::move(user));
         }
-        replyPage(request, "users", found, addUserRow);
+        replyPage(request, "users", found, [&](TBitNode *list, const UserRecord &user) {
+            addUserRow(list, ProfileSeenBy(user, sender.userId));
+        });
     });
 }
 
@@ -212,7 +263,7 @@ void addGroupRow(TBitNode *list, const TeamRecord &group)
 void OnSearchGroups(ServerRequest &request)
 {
     Refusable(request, [&] {
-        NeedSender(request);
+        requireSearchAllowance(request, NeedSender(request).userId);
         const qint32 type = NeedInt(request, u"searchtype");
         const qint32 groupId = NeedInt(request, u"param_groupid");
         const QString name = NeedText(request, u"param_groupname", KeyLength);
@@ -313,20 +364,38 @@ void OnValidateUserJoinQuestion(ServerRequest &request)
     });
 }
 
+// The reply names the user asked, so that the window that sent the request knows its answer.
 void OnSendJoinRequest(ServerRequest &request)
 {
-    Refusable(request, [&] {
+    qint32 code = 0;
+    const TBitNode *userNode = request.document.FindNode(u"userid");
+    const qint32 userId = userNode ? userNode->ReadInt32() : 0;
+    try {
         const Session sender = NeedSender(request);
         const UserRecord user = needUser(NeedInt(request, u"userid"));
         Require(user.id != sender.userId, ErrorBadField);
         Require(user.joinSetting != jmsNotAllow && !blocks(user.id, sender.userId), ErrorRefused);
-        deliver(request.server,
-                JoinMessage{.kind = JoinKind::Request,
-                            .toUser = user.id,
-                            .sender = sender.userId,
-                            .content = NeedText(request, u"content", ContentLength)});
-        ReplyCode(request, 0);
-    });
+        const QString content = NeedText(request, u"content", ContentLength);
+        // Who asks to add a user agrees to be added by him.
+        JoinStore::RecordConsent(db(), sender.userId, user.id);
+        deliver(request.server, JoinMessage{.kind = JoinKind::Request,
+                                            .toUser = user.id,
+                                            .sender = sender.userId,
+                                            .content = content});
+    } catch (const Refusal &refusal) {
+        code = refusal.code;
+    }
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), code);
+    Int32(reply.Root(), QStringLiteral("userid"), userId);
+    request.Reply(reply);
+}
+
+// Whether the user holds the other as a contact of a friends' group.
+bool holdsAsFriend(qint32 userId, qint32 otherId)
+{
+    const std::optional<ContactRow> row = DirectoryStore::Contact(db(), userId, otherId);
+    return row && row->groupId != BlackList && row->groupId != 1;
 }
 
 void OnSendJoinResponse(ServerRequest &request)
@@ -336,11 +405,13 @@ void OnSendJoinResponse(ServerRequest &request)
         const UserRecord requester = needUser(NeedInt(request, u"userid"));
         const QString content = NeedText(request, u"content", ContentLength);
         const bool agree = NeedShort(request, u"agree") == 1;
-        // Only the request made to the sender can be answered, once.
-        Require(
-            JoinStore::CloseOpenRequest(db(), JoinKind::Request, sender.userId, requester.id, 0),
-            ErrorNoOpenRequest);
-        if (agree)
+        // Only the request made to the sender can be answered, once. Without one, an agreeing
+        // answer only tells a user that the sender has added him as a contact.
+        const bool answered =
+            JoinStore::CloseOpenRequest(db(), JoinKind::Request, sender.userId, requester.id, 0);
+        Require(answered || (agree && holdsAsFriend(sender.userId, requester.id)),
+                ErrorNoOpenRequest);
+        if (agree && answered)
             JoinStore::RecordConsent(db(), sender.userId, requester.id);
         deliver(request.server, JoinMessage{.kind = JoinKind::Response,
                                             .toUser = requester.id,

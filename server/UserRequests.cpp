@@ -3,6 +3,7 @@
 // protection, and the profile of any user; and the pushes that tell the other signed-in
 // users of each change. Every change acts on the sender's own account only.
 #include "LoginReply.h"
+#include "SearchRequests.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "SignInThrottle.h"
@@ -312,12 +313,14 @@ void OnUsersChangeSignature(ServerRequest &request)
 // Only a signed-in user learns about others.
 void OnUsersGetUserInfo(ServerRequest &request)
 {
-    if (!SenderOf(request))
+    const std::optional<Session> sender = SenderOf(request);
+    if (!sender)
         return replyCode(request, ErrorNotSignedIn);
-    const std::optional<UserRecord> user = ServerState::Store().FindUserByAccount(
+    const std::optional<UserRecord> found = ServerState::Store().FindUserByAccount(
         request.document.GetString(u"useridorname").trimmed());
-    if (!user)
+    if (!found)
         return replyCode(request, ErrorNoSuchUser);
+    const std::optional<UserRecord> user = ProfileSeenBy(*found, sender->userId);
     TBitDocument reply;
     InitReply(reply, request.document.Name(), 0);
     TBitNode *root = reply.Root();

@@ -1,8 +1,13 @@
 #include "dialogs/DialogForms.h"
 
+#include "dialogs/AddContactFrm.h"
 #include "dialogs/AddWebAppFrm.h"
+#include "dialogs/JoinRequestFrm.h"
+#include "dialogs/JoinResponseFrm.h"
 #include "dialogs/ModifyWebAppFrm.h"
 #include "dialogs/NetworkFrm.h"
+#include "dialogs/SearchFrm.h"
+#include "dialogs/ViewContactFrm.h"
 #include "dialogs/ViewWebAppFrm.h"
 #include "dialogs/WebAppBrowserFrm.h"
 #include "dialogs/WebAppSettingFrm.h"
@@ -18,4 +23,9 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterAddWebAppForm(AWizard);
     RegisterModifyWebAppForm(AWizard);
     RegisterNetworkForm(AWizard);
+    RegisterSearchForm(AWizard);
+    RegisterViewContactForm(AWizard);
+    RegisterAddContactForm(AWizard);
+    RegisterJoinRequestForm(AWizard);
+    RegisterJoinResponseForm(AWizard);
 }

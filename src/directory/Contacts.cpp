@@ -163,7 +163,17 @@ void TContactManager::InstallBindingEvents()
     FOnChangeContactGroupSettingAck =
         bind("Contacts.ChangeContactGroupSetting[ACK]",
              &TContactManager::OnChangeContactGroupSettingAckExecute);
-    FOnAddContactAck = bind("Contacts.AddContact[ACK]", &TContactManager::OnAddContactAckExecute);
+    // A refused addition is told too: the windows waiting for it must not wait in vain.
+    FOnAddContactAck =
+        ContactsLog.Bind(this, QStringLiteral("Contacts.AddContact[ACK]"),
+                         [](TContactManager *self, const TBitDocument &doc) {
+                             const TRowReader reply(doc.Root());
+                             const qint32 code = reply.Int32(u"errorcode");
+                             if (code == 0)
+                                 self->OnAddContactAckExecute(reply);
+                             else
+                                 Notices::OnAddContactFailed.Fire(reply.Int32(u"contactid"), code);
+                         });
     FOnRemoveContactAck =
         bind("Contacts.RemoveContact[ACK]", &TContactManager::OnRemoveContactAckExecute);
     FOnChangeContactRemarkNameAck = bind("Contacts.ChangeContactRemarkName[ACK]",

@@ -14,6 +14,8 @@ namespace Notices {
 // The contact group and the user.
 inline constexpr TNotice<qint32, qint32> OnAddContact{"Client:OnAddContact"};
 inline constexpr TNotice<qint32> OnRemoveContact{"Client:OnRemoveContact"};
+// The server refused to add the user: the user and the reply's error code.
+inline constexpr TNotice<qint32, qint32> OnAddContactFailed{"Client:OnAddContactFailed"};
 // The user and the new contact group.
 inline constexpr TNotice<qint32, qint32> OnMoveContact{"Client:OnMoveContact"};
 inline constexpr TNotice<qint32> OnMoveToBlackList{"Client:OnMoveToBlackList"};

@@ -95,6 +95,8 @@ void TSearchManager::InstallBindingEvents()
         bind("Search.GetUserJoinSetting[ACK]", &TSearchManager::OnGetUserJoinSettingAckExecute);
     FOnValidateUserJoinQuestionAck = bind("Search.ValidateUserJoinQuestion[ACK]",
                                           &TSearchManager::OnValidateUserJoinQuestionAckExecute);
+    FOnSendJoinRequestAck =
+        bind("Search.SendJoinRequest[ACK]", &TSearchManager::OnSendJoinRequestAckExecute);
     FOnServer_ReceivedJoinRequest =
         bind("Server:ReceivedJoinRequest", &TSearchManager::OnServer_ReceivedJoinRequestExecute);
     FOnServer_ReceivedJoinResponse =
@@ -116,6 +118,7 @@ void TSearchManager::UnInstallBindingEvents()
     FOnSearchGroupsAck.reset();
     FOnGetUserJoinSettingAck.reset();
     FOnValidateUserJoinQuestionAck.reset();
+    FOnSendJoinRequestAck.reset();
     FOnServer_ReceivedJoinRequest.reset();
     FOnServer_ReceivedJoinResponse.reset();
     FOnServer_ReceivedJoinGroupRequest.reset();
@@ -331,6 +334,14 @@ void TSearchManager::OnValidateUserJoinQuestionAckExecute(TBindingEvent *Sender)
             return;
         const qint32 userId = reply.Int32(u"userid");
         OnValidateUserJoinQuestion.Fire(userId, reply.Int32(u"validateresult"));
+    });
+}
+
+void TSearchManager::OnSendJoinRequestAckExecute(TBindingEvent *Sender)
+{
+    SearchLog.Guard("OnSendJoinRequestAckExecute", [&] {
+        const TRowReader reply(RootOf(Sender));
+        OnSendJoinRequest_Result.Fire(reply.Int32(u"userid"), reply.Int32(u"errorcode"));
     });
 }
 

@@ -38,6 +38,9 @@ inline constexpr TNotice<TUserJoinSettingData *> OnGetUserJoinSetting{
 // The user id and the check's result: 0 when the answer is right.
 inline constexpr TNotice<qint32, qint32> OnValidateUserJoinQuestion{
     "Client:OnValidateUserJoinQuestion"};
+// The server's answer to a join request sent: the user asked and the error code (0: sent).
+inline constexpr TNotice<qint32, qint32> OnSendJoinRequest_Result{
+    "Client:OnSendJoinRequest_Result"};
 // The group id and the id of the user who joined it.
 inline constexpr TNotice<qint32, qint32> OnJoinGroupSucceed{"Client:OnJoinGroupSucceed"};
 
@@ -87,6 +90,7 @@ private:
     void OnSearchGroupsAckExecute(TBindingEvent *Sender);
     void OnGetUserJoinSettingAckExecute(TBindingEvent *Sender);
     void OnValidateUserJoinQuestionAckExecute(TBindingEvent *Sender);
+    void OnSendJoinRequestAckExecute(TBindingEvent *Sender);
     void OnServer_ReceivedJoinRequestExecute(TBindingEvent *Sender);
     void OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender);
     void OnServer_ReceivedJoinGroupRequestExecute(TBindingEvent *Sender);
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<TBindingEvent> FOnSearchGroupsAck;
     std::unique_ptr<TBindingEvent> FOnGetUserJoinSettingAck;
     std::unique_ptr<TBindingEvent> FOnValidateUserJoinQuestionAck;
+    std::unique_ptr<TBindingEvent> FOnSendJoinRequestAck;
     std::unique_ptr<TBindingEvent> FOnServer_ReceivedJoinRequest;
     std::unique_ptr<TBindingEvent> FOnServer_ReceivedJoinResponse;
     std::unique_ptr<TBindingEvent> FOnServer_ReceivedJoinGroupRequest;

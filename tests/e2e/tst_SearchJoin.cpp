@@ -265,6 +265,32 @@ TEST_F(SearchJoinTest, ARequestAndItsAnswerReachBothSides)
               24);
 }
 
+// test20 sees the identity number and the address of test19, who holds him as a friend, but
+// not those of test04; both are colleagues, so their telephones show either way.
+TEST_F(SearchJoinTest, PrivateProfileFieldsGoOnlyToFriends)
+{
+    for (const char *login : {"test19", "test04"}) {
+        RawClient owner(Server.Port(), QString::fromLatin1(login));
+        ASSERT_TRUE(owner.SignedIn());
+        EXPECT_EQ(owner.Code(Request("Users.ChangeUserInfo",
+                                     {{"idnumber", QStringLiteral("ID-") + QLatin1String(login)},
+                                      {"address", "北京市海淀区"}})),
+                  0);
+    }
+    RawClient viewer(Server.Port(), QStringLiteral("test20"));
+    ASSERT_TRUE(viewer.SignedIn());
+    const auto friendInfo =
+        viewer.Call(Request("Users.GetUserInfo", {{"useridorname", "test19"}}));
+    ASSERT_TRUE(friendInfo);
+    EXPECT_EQ(friendInfo->GetString(u"idnumber"), QStringLiteral("ID-test19"));
+    EXPECT_EQ(friendInfo->GetString(u"address"), QStringLiteral("北京市海淀区"));
+    const auto otherInfo = viewer.Call(Request("Users.GetUserInfo", {{"useridorname", "test04"}}));
+    ASSERT_TRUE(otherInfo);
+    EXPECT_EQ(otherInfo->GetString(u"idnumber"), QString());
+    EXPECT_EQ(otherInfo->GetString(u"address"), QString());
+    EXPECT_EQ(otherInfo->GetString(u"mobile"), QStringLiteral("13800000004"));
+}
+
 TEST_F(SearchJoinTest, ARequestWaitsForAUserWhoIsNotSignedIn)
 {
     Search()->SendJoinRequest(10011, QStringLiteral("有空聊聊"));

@@ -1,0 +1,413 @@
+#include "dialogs/AddContactFrm.h"
+
+#include "UI/Button.h"
+#include "UI/ComboBox.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "core/GlobalClient.h"
+#include "core/OtherUser.h"
+#include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
+#include "directory/Search.h"
+#include "shell/DialogWizard.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+const TLogScope kLog = DialogLog("AddContactFrm", "TfrmAddContact");
+
+TFormList<TfrmAddContact> &Forms()
+{
+    static TFormList<TfrmAddContact> forms;
+    return forms;
+}
+
+QImage PackImage(const char *AName)
+{
+    return ResourceManager ? ResourceManager->GetImageByName(QString::fromLatin1(AName))
+                           : QImage();
+}
+
+} // namespace
+
+TfrmAddContact::TfrmAddContact(QWidget *AParent) : TDialogForm(AParent)
+{
+    ResetBorderIcons(biSystemMenu | biMinimize);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    CreateControls();
+    SetClientSize(457, 321);
+    tmTimeOut.setInterval(DialogServerWait().Interval);
+    connect(&tmTimeOut, &QTimer::timeout, this,
+            [this] { kLog.Guard("OnTimeOut", [&] { OnTimeOut(); }); });
+    lblValidating->hide();
+    FillContactGroupChoice(cbContactGroup, FStoredContactGroupIdList);
+    ShowPage(pgWaiting);
+    btnNext->hide();
+    Forms().Add(this);
+}
+
+TfrmAddContact::~TfrmAddContact()
+{
+    FBindings.clear();
+    Forms().Remove(this);
+}
+
+void TfrmAddContact::CreateControls()
+{
+    using namespace Layout;
+    TRyPanel *&client = pnlClient;
+    const TUIFont text{UIFontName, 12, 0, 0};
+    pgctrlClient = new TRyPageControl(client);
+    FPages = MakeWizardPages(pgctrlClient, 5);
+    auto *layout = new TLayoutTable(this);
+    layout->Build({
+        Row(imgboxFace).In(client).At(20, 20, 100, 100).Accessible(tr("头像")),
+        Row(lblUserId).In(client).At(20, 130).Font(text),
+        Row(lblUserName).In(client).At(20, 130).Font(text),
+        Row(lblNickName).In(client).At(20, 152).Font(text),
+        Row(pgctrlClient)
+            .In(client)
+            .At(140, 12, W - 152, H - 64)
+            .Anchored(akLeft | akTop | akRight | akBottom),
+        Row(btnNext)
+            .In(client)
+            .At(W - 176, H - 40, 75, 26)
+            .Anchored(akRight | akBottom)
+            .Caption(tr("添加")),
+        Row(btnCancel)
+            .In(client)
+            .At(W - 91, H - 40, 75, 26)
+            .Anchored(akRight | akBottom)
+            .Caption(tr("取消")),
+    });
+    auto *pages = new TLayoutTable(this);
+    // The pages' own controls, each page read top to bottom.
+    pages->Build({
+        Row(lblWaitingText)
+            .In(FPages[pgWaiting])
+            .At(50, 40)
+            .Font(text)
+            .Caption(tr("正在获取验证信息...")),
+        Row(imgWaiting).In(FPages[pgWaiting]).At(16, 36, 24, 24),
+        Row(lblConfirmText)
+            .In(FPages[pgConfirm])
+            .At(8, 12)
+            .Font(text)
+            .Caption(tr("请输入验证信息:")),
+        Row(mmContent)
+            .In(FPages[pgConfirm])
+            .At(8, 36, W - 16, 120)
+            .Accessible(tr("请输入验证信息:")),
+        Row(lblAnswerText).In(FPages[pgAnswer]).At(8, 12).Font(text).Caption(tr("需要回答问题:")),
+        Row(lblQuestion).In(FPages[pgAnswer]).At(8, 44).Font(text).Caption(tr("问题:")),
+        Row(lblQuestionValue).In(FPages[pgAnswer]).At(52, 44).Font(text),
+        Row(lblAnswer).In(FPages[pgAnswer]).At(8, 78).Font(text).Caption(tr("答案:")),
+        Row(edtAnswer).In(FPages[pgAnswer]).At(52, 74, W - 64, 26).Accessible(tr("答案:")),
+        Row(lblValidating).In(FPages[pgAnswer]).At(52, 110).Font(text).Caption(tr("正在验证...")),
+        Row(imgSelectOK).In(FPages[pgSelect]).At(8, 10, 24, 24),
+        Row(lblSelectText)
+            .In(FPages[pgSelect])
+            .At(40, 14)
+            .Font(text)
+            .Caption(tr("通过验证。请选择要添加的联系人分组:")),
+        Row(lblContactGroup).In(FPages[pgSelect]).At(8, 56).Font(text).Caption(tr("联系人分组:")),
+        Row(cbContactGroup)
+            .In(FPages[pgSelect])
+            .At(100, 52, W - 112, 26)
+            .Accessible(tr("联系人分组:")),
+        Row(lblRemarkName).In(FPages[pgSelect]).At(8, 92).Font(text).Caption(tr("备注名:")),
+        Row(edtRemarkName)
+            .In(FPages[pgSelect])
+            .At(100, 88, W - 112, 26)
+            .InputHint(tr("可选"))
+            .Accessible(tr("备注名:")),
+        Row(imgComplete).In(FPages[pgComplete]).At(8, 36, 24, 24),
+        Row(lblCompleteText)
+            .In(FPages[pgComplete])
+            .At(40, 40)
+            .Font(text)
+            .Caption(tr("已成功发送添加联系人请求。")),
+    });
+    for (TRyImageBox *box : {imgboxFace, imgWaiting, imgSelectOK, imgComplete}) {
+        box->SetShowFrame(box == imgboxFace);
+        box->SetWhiteBackground(false);
+    }
+    imgWaiting->LoadFromGPImage(PackImage("Others\\waiting.gif"));
+    imgSelectOK->LoadFromGPImage(PackImage("Others\\ok.png"));
+    imgComplete->LoadFromGPImage(PackImage("Others\\ok.png"));
+    edtAnswer->setMaxLength(50);
+    edtRemarkName->setMaxLength(50);
+    connect(btnNext, &TRyBaseButton::clicked, this,
+            [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
+    connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
+    connect(edtAnswer, &QLineEdit::returnPressed, btnNext, &TRyBaseButton::Click);
+}
+
+TfrmAddContact::TPage TfrmAddContact::ActivePage() const
+{
+    return TPage(std::max(0, int(FPages.indexOf(pgctrlClient->ActivePage()))));
+}
+
+void TfrmAddContact::ShowPage(TPage APage)
+{
+    pgctrlClient->SetActivePage(FPages.value(APage));
+}
+
+void TfrmAddContact::SetNext(TNextAction AAction, const QString &ACaption)
+{
+    FNextAction = AAction;
+    btnNext->SetCaption(ACaption);
+    btnNext->setVisible(AAction != naNone);
+}
+
+void TfrmAddContact::LoadUser(TOtherUser *AUser)
+{
+    FUserId = AUser->UserId();
+    setWindowTitle(tr("添加联系人 - ") + AUser->GetShowTrueName(false));
+    ShowUserCard(imgboxFace, lblUserId, lblUserName, lblNickName, *AUser);
+
+    const auto bind = [this](auto &ANotice, const char *AName, auto AHandler) {
+        FBindings.push_back(ANotice.Subscribe(
+            [AName, AHandler](auto... AArgs) { kLog.Guard(AName, [&] { AHandler(AArgs...); }); }));
+    };
+    bind(OnGetUserJoinSetting, "OnClient_GetUserJoinSettingExecute",
+         [this](TUserJoinSettingData *AData) {
+             OnClient_GetUserJoinSettingExecute(AData->UserId, AData->JoinSetting,
+                                                AData->JoinQuestion);
+         });
+    bind(OnValidateUserJoinQuestion, "OnClient_ValidateUserJoinQuestionExecute",
+         [this](qint32 AUserId, qint32 AResult) {
+             OnClient_ValidateUserJoinQuestionExecute(AUserId, AResult);
+         });
+    bind(Notices::OnAddContact, "OnClient_AddContactExecute",
+         [this](qint32, qint32 AUserId) { OnClient_AddContactExecute(AUserId); });
+    bind(Notices::OnAddContactFailed, "OnClient_AddContactFailedExecute",
+         [this](qint32 AUserId, qint32) { OnClient_AddContactFailedExecute(AUserId); });
+    bind(OnSendJoinRequest_Result, "OnClient_SendJoinRequestResultExecute",
+         [this](qint32 AUserId, qint32 ACode) {
+             OnClient_SendJoinRequestResultExecute(AUserId, ACode);
+         });
+
+    FWaitFor = wfJoinSetting;
+    FTicks = 0;
+    tmTimeOut.start();
+    if (GlobalClient)
+        GlobalClient->SearchManager()->GetUserJoinSetting(FUserId);
+}
+
+void TfrmAddContact::ShowSelect(const QString &AText, bool AGroupControls)
+{
+    ShowPage(pgSelect);
+    lblSelectText->SetCaption(AText);
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             lblContactGroup, cbContactGroup, lblRemarkName, edtRemarkName, imgSelectOK})
+        control->setVisible(AGroupControls);
+    if (AGroupControls) {
+        SetNext(naAdd, tr("添加"));
+        cbContactGroup->setFocus();
+    } else {
+        SetNext(naNone, QString());
+        btnCancel->SetCaption(tr("完成"));
+    }
+}
+
+void TfrmAddContact::OnClient_GetUserJoinSettingExecute(qint32 AUserId, TJoinMeSetting ASetting,
+                                                        const QString &AQuestion)
+{
+    if (AUserId != FUserId || FWaitFor != wfJoinSetting)
+        return;
+    tmTimeOut.stop();
+    FWaitFor = wfNothing;
+    FJoinSetting = ASetting;
+    FJoinQuestion = AQuestion;
+    lblQuestionValue->SetCaption(AQuestion);
+    switch (ASetting) {
+    case jmsAllowAll:
+        ShowSelect(tr("通过验证。请选择要添加的联系人分组:"), true);
+        break;
+    case jmsNotAllow:
+        ShowSelect(tr("对方不允许任何人添加。"), false);
+        break;
+    case jmsNeedConfirm:
+        ShowPage(pgConfirm);
+        SetNext(naRequest, tr("下一步"));
+        mmContent->setFocus();
+        break;
+    case jmsNeedAnswer:
+        ShowPage(pgAnswer);
+        SetNext(naAnswer, tr("下一步"));
+        edtAnswer->setFocus();
+        break;
+    }
+}
+
+void TfrmAddContact::OnClient_ValidateUserJoinQuestionExecute(qint32 AUserId, qint32 AResult)
+{
+    if (AUserId != FUserId || FNextAction != naAnswer)
+        return;
+    if (AResult != 0) {
+        lblValidating->SetCaption(tr("验证失败"));
+        edtAnswer->setFocus();
+        edtAnswer->selectAll();
+        return;
+    }
+    lblValidating->SetCaption(tr("验证成功"));
+    ShowSelect(tr("通过验证。请选择要添加的联系人分组:"), true);
+}
+
+void TfrmAddContact::btnNextClick()
+{
+    if (!GlobalClient)
+        return;
+    switch (FNextAction) {
+    case naNone:
+        return;
+    case naAdd: {
+        const int index = cbContactGroup->ItemIndex();
+        if (index < 0 || index >= FStoredContactGroupIdList.size()) {
+            RyMessageBox(tr("请选择联系人分组！"), mbtOK, mbiWarning);
+            cbContactGroup->setFocus();
+            return;
+        }
+        GlobalClient->ContactManager()->AddContact(FStoredContactGroupIdList.at(index).toInt(),
+                                                   FUserId, edtRemarkName->text().trimmed());
+        WaitForServer(tr("正在添加联系人..."));
+        FWaitFor = wfAdd;
+        return;
+    }
+    case naRequest:
+        GlobalClient->SearchManager()->SendJoinRequest(FUserId,
+                                                       mmContent->toPlainText().trimmed());
+        WaitForServer(tr("正在发送请求..."));
+        FWaitFor = wfRequest;
+        return;
+    case naAnswer: {
+        const QString answer = edtAnswer->text().trimmed();
+        if (answer.isEmpty()) {
+            RyMessageBox(tr("请输入问题的答案！"), mbtOK, mbiWarning);
+            edtAnswer->setFocus();
+            return;
+        }
+        lblValidating->show();
+        GlobalClient->SearchManager()->ValidateUserJoinQuestion(FUserId, qint16(FJoinSetting),
+                                                                FJoinQuestion, answer);
+        return;
+    }
+    }
+}
+
+void TfrmAddContact::WaitForServer(const QString &AText)
+{
+    lblWaitingText->SetCaption(AText);
+    ShowPage(pgWaiting);
+    SetNext(naNone, QString());
+    FTicks = 0;
+    tmTimeOut.start();
+}
+
+void TfrmAddContact::Finish(const QString &AText, bool AOK)
+{
+    tmTimeOut.stop();
+    FWaitFor = wfNothing;
+    imgComplete->LoadFromGPImage(PackImage(AOK ? "Others\\ok.png" : "Others\\warning.png"));
+    lblCompleteText->SetCaption(AText);
+    ShowPage(pgComplete);
+    SetNext(naNone, QString());
+    btnCancel->SetCaption(tr("完成"));
+    btnCancel->setFocus();
+}
+
+void TfrmAddContact::OnClient_AddContactExecute(qint32 AUserId)
+{
+    if (AUserId != FUserId || FWaitFor != wfAdd)
+        return;
+    // The user learns that he was added, once the server holds the contact.
+    GlobalClient->SearchManager()->SendJoinResponse(FUserId, QString(), 1);
+    Finish(tr("已成功添加对方为联系人！"), true);
+}
+
+void TfrmAddContact::OnClient_AddContactFailedExecute(qint32 AUserId)
+{
+    if (AUserId != FUserId || FWaitFor != wfAdd)
+        return;
+    Finish(tr("添加联系人失败，对方不允许您添加。"), false);
+}
+
+void TfrmAddContact::OnClient_SendJoinRequestResultExecute(qint32 AUserId, qint32 ACode)
+{
+    if (AUserId != FUserId || FWaitFor != wfRequest)
+        return;
+    if (ACode == 0)
+        Finish(tr("已成功发送请求给对方！"), true);
+    else
+        Finish(tr("发送请求失败，对方不接受添加请求。"), false);
+}
+
+void TfrmAddContact::OnTimeOut()
+{
+    if (++FTicks < DialogServerWait().Ticks)
+        return;
+    tmTimeOut.stop();
+    if (FWaitFor == wfJoinSetting) {
+        FWaitFor = wfNothing;
+        lblWaitingText->SetCaption(tr("验证信息获取超时。"));
+        SetNext(naNone, QString());
+        btnCancel->SetCaption(tr("完成"));
+    } else if (FWaitFor != wfNothing) {
+        Finish(tr("服务器没有应答，请稍后再试。"), false);
+    }
+}
+
+void TfrmAddContact::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    TDialogForm::keyPressEvent(AEvent);
+}
+
+TfrmAddContact *FindAddContactForm(qint32 AUserId)
+{
+    return Forms().Find(AUserId);
+}
+
+void OpenAddContactForm(int AUserId)
+{
+    kLog.Guard("OpenAddContactForm", [&] {
+        std::lock_guard lock(FormListLock());
+        if (TfrmAddContact *form = Forms().Find(AUserId)) {
+            ShowAndRaise(form);
+            return;
+        }
+        if (!GlobalClient)
+            return;
+        TOtherUser *user = GlobalClient->FindOtherUser(QString::number(AUserId));
+        if (!user)
+            user = GlobalClient->SearchManager()->GetContactFromUsersResultList(AUserId);
+        if (!user)
+            return;
+        auto *form = new TfrmAddContact();
+        form->LoadUser(user);
+        ShowAndRaise(form);
+    });
+}
+
+void CloseAllAddContactForms()
+{
+    Forms().CloseAll(kLog);
+}
+
+void RegisterAddContactForm(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenAddContactForm = OpenAddContactForm;
+    AWizard.Routines.CloseAllAddContactForms = CloseAllAddContactForms;
+}

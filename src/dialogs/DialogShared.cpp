@@ -1,0 +1,134 @@
+#include "dialogs/DialogShared.h"
+
+#include "UI/ComboBox.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "core/OtherUser.h"
+#include "core/ResourceProvider.h"
+#include "directory/Contacts.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+TDialogForm::TDialogForm(QWidget *AParent) : TRyToolForm(AParent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    pnlClient = new TRyPanel(this);
+}
+
+void TDialogForm::SetClientSize(int AWidth, int AHeight)
+{
+    ResizeClient(QSize(AWidth, AHeight));
+    CentreOnScreen(this);
+}
+
+void TDialogForm::resizeEvent(QResizeEvent *AEvent)
+{
+    TRyToolForm::resizeEvent(AEvent);
+    pnlClient->setGeometry(BorderLeftWidth(), BorderTopHeight() + TitleHeight(),
+                           width() - BorderLeftWidth() - BorderRightWidth(),
+                           height() - BorderTopHeight() - TitleHeight() - BorderBottomHeight());
+}
+
+QList<TRyTabSheet *> MakeWizardPages(TRyPageControl *APages, int ACount)
+{
+    QList<TRyTabSheet *> sheets;
+    for (int i = 0; i < ACount; ++i) {
+        auto *sheet = new TRyTabSheet(APages);
+        sheet->SetPageControl(APages);
+        sheets.append(sheet);
+    }
+    APages->HideAllTabs();
+    APages->SetActivePage(sheets.value(0));
+    return sheets;
+}
+
+void ShowAndRaise(QWidget *AForm)
+{
+    if (AForm->isMinimized())
+        AForm->showNormal();
+    AForm->show();
+    AForm->update();
+    AForm->raise();
+    AForm->activateWindow();
+}
+
+void CentreOnScreen(QWidget *AForm)
+{
+    const QScreen *screen = AForm->screen() ? AForm->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    AForm->move(area.center() - QPoint(AForm->width() / 2, AForm->height() / 2));
+}
+
+void FillContactGroupChoice(TRyComboBox *ACombo, QStringList &AIds)
+{
+    QStringList names;
+    AIds.clear();
+    if (GlobalClient) {
+        TContactManager *contacts = GlobalClient->ContactManager();
+        auto guard = contacts->Guard();
+        for (const auto &group : *contacts->Groups()) {
+            const qint32 id = group->ContactGroupId();
+            if (id == StrangerGroupId || id == BlackListGroupId || id == MyDevicesGroupId)
+                continue;
+            names.append(group->ContactGroupName());
+            AIds.append(QString::number(id));
+        }
+    }
+    ACombo->SetItems(names);
+    ACombo->SetItemIndex(names.isEmpty() ? -1 : 0);
+}
+
+QImage DefaultSuperFace(TUserSex ASex, bool AGray)
+{
+    return DefaultFaceImage(ASex, TFaceSize::Super, AGray);
+}
+
+void ShowUserCard(TRyImageBox *AFace, TRyLabel *AUserId, TRyLabel *AUserName, TRyLabel *ANickName,
+                  const TOtherUser &AUser)
+{
+    AFace->LoadFromGPImage(DefaultSuperFace(AUser.Sex()));
+    AUserId->hide();
+    AUserName->SetCaption(QObject::tr("用户:") + AUser.UserName());
+    ANickName->SetCaption(QObject::tr("昵称:") + AUser.NickName());
+}
+
+std::unique_ptr<TBindingEvent> FollowUserCard(qint32 AUserId, TRyImageBox *AFace,
+                                              TRyLabel *AIdLabel, TRyLabel *ANameLabel,
+                                              TRyLabel *ANickLabel)
+{
+    QPointer<TRyImageBox> face(AFace);
+    auto subscription = Notices::OnGetUserInfo.Subscribe([=](TOtherUser *AUser) {
+        if (face && AUser && AUser->UserId() == AUserId)
+            ShowUserCard(face, AIdLabel, ANameLabel, ANickLabel, *AUser);
+    });
+    if (GlobalClient)
+        GlobalClient->GetUserInfo(QString::number(AUserId));
+    return subscription;
+}
+
+QString OwnCaption(const QString &AText)
+{
+    const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+    return (me ? me->GetShowTrueName(false) : QString()) + AText;
+}
+
+qint32 SignedInUserId()
+{
+    if (!GlobalClient || !GlobalClient->CurrentUser())
+        return 0;
+    return GlobalClient->CurrentUser()->UserId();
+}
+
+TServerWait &DialogServerWait()
+{
+    static TServerWait wait;
+    return wait;
+}

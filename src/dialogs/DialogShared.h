@@ -1,0 +1,119 @@
+// What the dialogs share: the open-forms lists keyed by an id, bringing a window to the
+// front, the contact-group choice that leaves the fixed groups out, the default faces, the
+// time-outs of the dialogs that wait for the server, and their log scope.
+#pragma once
+
+#include "UI/SkinForms.h"
+#include "core/ExceptionLogger.h"
+#include "core/Types.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class TBindingEvent;
+class TOtherUser;
+class TRyComboBox;
+class TRyImageBox;
+class TRyLabel;
+class TRyPageControl;
+class TRyPanel;
+class TRyTabSheet;
+
+// A dialog: a tool window whose controls stand on a panel kept over the area inside border
+// and title, so that their layout tables read in client coordinates.
+class TDialogForm : public TRyToolForm {
+    Q_OBJECT
+
+public:
+    explicit TDialogForm(QWidget *AParent = nullptr);
+
+    TRyPanel *ClientPanel() const { return pnlClient; }
+    // Sizes the window for a client area of that size and centres it on the screen.
+    void SetClientSize(int AWidth, int AHeight);
+
+    // The layout tables name it as the parent of the dialog's controls.
+    TRyPanel *pnlClient = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *AEvent) override;
+};
+
+// A page control without tabs holding ACount pages, the first one shown.
+QList<TRyTabSheet *> MakeWizardPages(TRyPageControl *APages, int ACount);
+
+// A dialog unit's log lines go under the windows' module.
+inline TLogScope DialogLog(const char *AUnit, const char *AClass)
+{
+    return TLogScope(LogException, "Main.bpl", AUnit, AClass);
+}
+
+// Restores a minimised window, shows it, repaints it and brings it to the front.
+void ShowAndRaise(QWidget *AForm);
+// Moves the window to the middle of its screen's available area.
+void CentreOnScreen(QWidget *AForm);
+
+// The contact groups a user may put a contact in, in the contact manager's order: every
+// group but the strangers, the blacklist and the own devices. The combo gets their names,
+// AIds their ids in decimal; the first is selected when there is one.
+void FillContactGroupChoice(TRyComboBox *ACombo, QStringList &AIds);
+
+// The extra-large default face of a sex (women's for usWomen, men's otherwise).
+QImage DefaultSuperFace(TUserSex ASex, bool AGray = false);
+
+// The user's card of the contact dialogs: the default face of his sex (never his own picture),
+// "用户:" with the user name and "昵称:" with the nickname; the id label is hidden.
+void ShowUserCard(TRyImageBox *AFace, TRyLabel *AUserId, TRyLabel *AUserName, TRyLabel *ANickName,
+                  const TOtherUser &AUser);
+
+// Fills the card whenever the server's answer about the user arrives, for as long as the
+// returned subscription lives, and asks the server for the user's data.
+std::unique_ptr<TBindingEvent> FollowUserCard(qint32 AUserId, TRyImageBox *AFace,
+                                              TRyLabel *AIdLabel, TRyLabel *ANameLabel,
+                                              TRyLabel *ANickLabel);
+// The signed-in user's display name, then the text (the join windows' caption).
+QString OwnCaption(const QString &AText);
+
+// The signed-in user's id, 0 when none.
+qint32 SignedInUserId();
+
+// How long a dialog waits for the server: a tick every Interval, giving up after Ticks.
+// Tests shorten the interval; the count is the dialogs' own.
+struct TServerWait {
+    std::chrono::milliseconds Interval{1000};
+    int Ticks = 30;
+};
+TServerWait &DialogServerWait();
+
+// The open windows of a unit, one per id; windows leave the list as they are destroyed.
+template <typename Form> class TFormList {
+public:
+    Form *Find(qint64 AId) const
+    {
+        for (const QPointer<Form> &form : FForms) {
+            if (form && form->FormKey() == AId)
+                return form;
+        }
+        return nullptr;
+    }
+    void Add(Form *AForm) { FForms.append(AForm); }
+    void Remove(Form *AForm) { FForms.removeAll(AForm); }
+    int Count() const { return int(FForms.size()); }
+    // Frees every window, first to last; a failure to free one is logged and the rest go.
+    void CloseAll(const TLogScope &ALog)
+    {
+        const QList<QPointer<Form>> forms = FForms;
+        FForms.clear();
+        for (const QPointer<Form> &form : forms)
+            ALog.Guard("CloseAll", [&] { delete form.data(); });
+    }
+
+private:
+    QList<QPointer<Form>> FForms;
+};

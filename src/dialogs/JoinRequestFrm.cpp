@@ -1,0 +1,262 @@
+#include "dialogs/JoinRequestFrm.h"
+
+#include "UI/Button.h"
+#include "UI/CheckBox.h"
+#include "UI/ComboBox.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
+#include "UI/PageControl.h"
+#include "UI/Palette.h"
+#include "UI/Panel.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "core/BindingEvents.h"
+#include "core/GlobalClient.h"
+#include "directory/Contacts.h"
+#include "directory/DirectoryNotices.h"
+#include "directory/Search.h"
+#include "messaging/MsgBox.h"
+#include "shell/DialogWizard.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+const TLogScope kLog = DialogLog("JoinRequestFrm", "TfrmJoinRequest");
+
+TFormList<TfrmJoinRequest> &Forms()
+{
+    static TFormList<TfrmJoinRequest> forms;
+    return forms;
+}
+
+QImage PackImage(const char *AName)
+{
+    return ResourceManager ? ResourceManager->GetImageByName(QString::fromLatin1(AName))
+                           : QImage();
+}
+
+} // namespace
+
+TfrmJoinRequest::TfrmJoinRequest(QWidget *AParent) : TDialogForm(AParent)
+{
+    ResetBorderIcons(biSystemMenu | biMinimize);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    CreateControls();
+    SetClientSize(457, 321);
+    rbAgreeAndAdd->SetChecked(true);
+    UpdateRefuseText();
+    FillContactGroupChoice(cbContactGroup, FStoredContactGroupIdList);
+    ShowPage(pgConfirm);
+    Forms().Add(this);
+}
+
+TfrmJoinRequest::~TfrmJoinRequest()
+{
+    FBindings.clear();
+    Forms().Remove(this);
+}
+
+void TfrmJoinRequest::CreateControls()
+{
+    using namespace Layout;
+    TRyPanel *&client = pnlClient;
+    const TUIFont text{UIFontName, 12, 0, 0};
+    pgctrlClient = new TRyPageControl(client);
+    FPages = MakeWizardPages(pgctrlClient, 3);
+    TRyTabSheet *&confirm = FPages[pgConfirm];
+    TRyTabSheet *&select = FPages[pgSelect];
+    TRyTabSheet *&complete = FPages[pgComplete];
+    auto *layout = new TLayoutTable(this);
+    layout->Build({
+        Row(imgboxFace).In(client).At(20, 20, 100, 100).Accessible(tr("头像")),
+        Row(lblUserId).In(client).At(20, 130).Font(text),
+        Row(lblUserName).In(client).At(20, 130).Font(text),
+        Row(lblNickName).In(client).At(20, 152).Font(text),
+        Row(pgctrlClient).In(client).At(140, 12, W - 152, H - 64),
+        Row(btnNext).In(client).At(W - 176, H - 40, 75, 26).Caption(tr("确定")),
+        Row(btnCancel).In(client).At(W - 91, H - 40, 75, 26).Caption(tr("忽略")),
+        Row(lblConfirmText).In(confirm).At(8, 8).Font(text).Caption(tr("对方请求加您为联系人:")),
+        Row(mmContent).In(confirm).At(8, 30, W - 16, 80).Accessible(tr("对方请求加您为联系人:")),
+        Row(rbAgreeAndAdd)
+            .In(confirm)
+            .At(8, 118, W - 16, 22)
+            .Caption(tr("同意并添加对方为联系人")),
+        Row(rbAgree).In(confirm).At(8, 142, W - 16, 22).Caption(tr("同意")),
+        Row(rbRefuse).In(confirm).At(8, 166, 60, 22).Caption(tr("拒绝")),
+        Row(edtRefuseText).In(confirm).At(70, 166, W - 78, 24).Accessible(tr("拒绝")),
+        Row(imgSelectOK).In(select).At(8, 10, 24, 24),
+        Row(lblSelectText)
+            .In(select)
+            .At(40, 14)
+            .Font(text)
+            .Caption(tr("通过验证。请选择要添加的联系人分组:")),
+        Row(lblContactGroup).In(select).At(8, 56).Font(text).Caption(tr("联系人分组:")),
+        Row(cbContactGroup).In(select).At(110, 52, W - 122, 26).Accessible(tr("联系人分组:")),
+        Row(lblRemarkName).In(select).At(8, 92).Font(text).Caption(tr("备注名(可选):")),
+        Row(edtRemarkName).In(select).At(110, 88, W - 122, 26).Accessible(tr("备注名(可选):")),
+        Row(imgComplete).In(complete).At(8, 36, 24, 24),
+        Row(lblCompleteText)
+            .In(complete)
+            .At(40, 40)
+            .Font(text)
+            .Caption(tr("已成功发送添加联系人请求。")),
+    });
+    for (TRyImageBox *box : {imgboxFace, imgSelectOK, imgComplete}) {
+        box->SetShowFrame(box == imgboxFace);
+        box->SetWhiteBackground(false);
+    }
+    imgSelectOK->LoadFromGPImage(PackImage("Others\\ok.png"));
+    imgComplete->LoadFromGPImage(PackImage("Others\\ok.png"));
+    mmContent->setReadOnly(true);
+    edtRefuseText->setMaxLength(100);
+    edtRemarkName->setMaxLength(50);
+    for (TRyRadioButton *radio : {rbAgreeAndAdd, rbAgree, rbRefuse})
+        connect(radio, &TRyMarkControl::Changed, this, [this] { UpdateRefuseText(); });
+    connect(btnNext, &TRyBaseButton::clicked, this,
+            [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
+    connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
+}
+
+TfrmJoinRequest::TPage TfrmJoinRequest::ActivePage() const
+{
+    return TPage(std::max(0, int(FPages.indexOf(pgctrlClient->ActivePage()))));
+}
+
+void TfrmJoinRequest::ShowPage(TPage APage)
+{
+    pgctrlClient->SetActivePage(FPages.value(APage));
+}
+
+void TfrmJoinRequest::UpdateRefuseText()
+{
+    // The reason is typed only when refusing; otherwise the box is greyed.
+    const bool refusing = rbRefuse->Checked();
+    edtRefuseText->setEnabled(refusing);
+    if (refusing)
+        edtRefuseText->setFocus();
+}
+
+void TfrmJoinRequest::LoadUser(qint32 AUserId, const QString &AContent)
+{
+    FUserId = AUserId;
+    FContent = AContent;
+    setWindowTitle(OwnCaption(tr(" - 添加联系人")));
+    mmContent->setPlainText(AContent);
+    lblUserName->SetCaption(tr("用户:"));
+    lblNickName->SetCaption(tr("昵称:"));
+    imgboxFace->LoadFromGPImage(DefaultSuperFace(usNone));
+    FBindings.push_back(FollowUserCard(AUserId, imgboxFace, lblUserId, lblUserName, lblNickName));
+    FBindings.push_back(Notices::OnAddContact.Subscribe([this](qint32, qint32 AUserId) {
+        kLog.Guard("OnClient_AddContactExecute", [&] { OnClient_AddContactExecute(AUserId); });
+    }));
+    FBindings.push_back(Notices::OnAddContactFailed.Subscribe([this](qint32 AUserId, qint32) {
+        kLog.Guard("OnClient_AddContactFailedExecute",
+                   [&] { OnClient_AddContactFailedExecute(AUserId); });
+    }));
+}
+
+void TfrmJoinRequest::Answer(const QString &AContent, bool AAgree)
+{
+    if (!GlobalClient)
+        return;
+    GlobalClient->SearchManager()->SendJoinResponse(FUserId, AContent, AAgree ? 1 : 0);
+    GlobalClient->MsgBoxManager()->RemoveJoinRequest(FUserId);
+}
+
+void TfrmJoinRequest::btnNextClick()
+{
+    switch (ActivePage()) {
+    case pgConfirm:
+        if (rbAgreeAndAdd->Checked()) {
+            ShowPage(pgSelect);
+            btnNext->SetCaption(tr("添加"));
+            cbContactGroup->setFocus();
+        } else {
+            Answer(rbAgree->Checked() ? QString() : edtRefuseText->text().trimmed(),
+                   rbAgree->Checked());
+            close();
+        }
+        return;
+    case pgSelect: {
+        const int index = cbContactGroup->ItemIndex();
+        if (index < 0 || index >= FStoredContactGroupIdList.size()) {
+            RyMessageBox(tr("请选择联系人分组！"), mbtOK, mbiWarning);
+            cbContactGroup->setFocus();
+            return;
+        }
+        if (!GlobalClient || FAdding)
+            return;
+        FAdding = true;
+        btnNext->setEnabled(false);
+        GlobalClient->ContactManager()->AddContact(FStoredContactGroupIdList.at(index).toInt(),
+                                                   FUserId, edtRemarkName->text().trimmed());
+        return;
+    }
+    case pgComplete:
+        return;
+    }
+}
+
+void TfrmJoinRequest::OnClient_AddContactExecute(qint32 AUserId)
+{
+    if (AUserId != FUserId || !FAdding)
+        return;
+    FAdding = false;
+    // The agreement follows the addition, so the requester finds the user already holding him.
+    Answer(QString(), true);
+    lblCompleteText->SetCaption(tr("已成功添加对方为联系人！"));
+    ShowPage(pgComplete);
+    btnNext->hide();
+    btnCancel->SetCaption(tr("完成"));
+}
+
+void TfrmJoinRequest::OnClient_AddContactFailedExecute(qint32 AUserId)
+{
+    if (AUserId != FUserId || !FAdding)
+        return;
+    FAdding = false;
+    btnNext->setEnabled(true);
+    RyMessageBox(tr("添加联系人失败！"), mbtOK, mbiWarning);
+}
+
+void TfrmJoinRequest::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    TDialogForm::keyPressEvent(AEvent);
+}
+
+TfrmJoinRequest *FindJoinRequestForm(qint32 AUserId)
+{
+    return Forms().Find(AUserId);
+}
+
+void OpenJoinRequestForm(int AUserId, const QString &AContent)
+{
+    kLog.Guard("OpenJoinRequestForm", [&] {
+        std::lock_guard lock(FormListLock());
+        TfrmJoinRequest *form = Forms().Find(AUserId);
+        if (!form) {
+            form = new TfrmJoinRequest();
+            form->LoadUser(AUserId, AContent);
+        }
+        ShowAndRaise(form);
+    });
+}
+
+void CloseAllJoinRequestForms()
+{
+    Forms().CloseAll(kLog);
+}
+
+void RegisterJoinRequestForm(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenJoinRequestForm = OpenJoinRequestForm;
+    AWizard.Routines.CloseAllJoinRequestForms = CloseAllJoinRequestForms;
+}

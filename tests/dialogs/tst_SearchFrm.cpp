@@ -1,0 +1,202 @@
+// The search dialog as test01 works it against the stand-in server: what each option puts on
+// the wire, the pages of 15, the numeric key filter, and a refused search (the server allows
+// only so many a minute) that keeps the page the list showed.
+#include "DialogTestKit.h"
+
+#include "common/HookConnection.h"
+#include "common/PointAtServer.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/Button.h"
+#include "UI/CheckBox.h"
+#include "UI/Edit.h"
+#include "UI/Label.h"
+#include "UI/ZoneView.h"
+#include "core/GlobalClient.h"
+#include "dialogs/DialogForms.h"
+#include "dialogs/SearchFrm.h"
+#include "shell/DialogWizard.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SearchTest : public ::testing::Test {
+protected:
+    explicit SearchTest(int ASearchesPerMinute = 1000)
+        : Server(QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks"),
+                             QStringLiteral("--searches-per-minute"),
+                             QString::number(ASearchesPerMinute)})
+    {
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadLook());
+        ASSERT_TRUE(Server.Started());
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        DialogWizard = &Wizard;
+        RegisterDialogForms(Wizard);
+        Wizard.OpenSearchForm(0, 0);
+        Form = frmSearch;
+        ASSERT_TRUE(Form);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form));
+    }
+    void TearDown() override
+    {
+        Wizard.CloseAllForms();
+        DialogWizard = nullptr;
+        Client->Logout();
+        Client.reset();
+    }
+
+    int Rows() { return Form->zvContacts->GetTotalZoneCount(false); }
+    // Searches and waits for the list's answer.
+    void Search()
+    {
+        Form->btnSearch->Click();
+        ASSERT_TRUE(Until(
+            [&] { return Form->lblContactsTitle->Caption() != QStringLiteral("正在查找..."); }));
+    }
+    void Back()
+    {
+        ASSERT_EQ(Form->btnSearch->Caption(), QStringLiteral("返回"));
+        Form->btnSearch->Click();
+    }
+
+    TestServer Server;
+    std::unique_ptr<TGlobalClient> Client;
+    TDialogWizard Wizard;
+    TfrmSearch *Form = nullptr;
+};
+
+TEST_F(SearchTest, EachOptionSendsItsOneCriterion)
+{
+    HookConnection hooks(Server.Port());
+    ASSERT_TRUE(hooks.RecordRequests(QStringLiteral("Search.SearchUsers")));
+    struct Case {
+        TRyRadioButton *Radio;
+        TRyEdit *Edit;
+        QString Typed;
+        // The node that carries the criterion and what it holds; the rest stay unset.
+        const char16_t *Node;
+        QString Value;
+        int Found;
+    };
+    const std::vector<Case> cases = {
+        {Form->rbUserId, Form->edtUserId, QStringLiteral("10002"), u"param_userid",
+         QStringLiteral("10002"), 1},
+        {Form->rbActualName, Form->edtActualName, QStringLiteral(" 王芳 "), u"param_actualname",
+         QStringLiteral("王芳"), 1},
+        {Form->rbUserName, Form->edtUserName, QStringLiteral("wangfang"), u"param_username",
+         QStringLiteral("wangfang"), 1},
+        {Form->rbNickName, Form->edtNickName, QStringLiteral("wf"), u"param_nickname",
+         QStringLiteral("wf"), 1},
+        // The mobile number travels in the department's node.
+        {Form->rbPhoneNumber, Form->edtPhoneNumber, QStringLiteral("13800000002"),
+         u"param_departname", QStringLiteral("13800000002"), 1},
+    };
+    const char16_t *texts[] = {u"param_username", u"param_nickname", u"param_actualname",
+                               u"param_departname", u"param_jobnumber"};
+    const char16_t *numbers[] = {u"param_country", u"param_province", u"param_city",
+                                 u"param_area",    u"param_sex",      u"param_age",
+                                 u"param_online"};
+    for (const Case &c : cases) {
+        QTest::mouseClick(c.Radio, Qt::LeftButton);
+        ASSERT_TRUE(c.Edit->isVisible());
+        c.Edit->setText(c.Typed);
+        QTest::keyClick(c.Edit, Qt::Key_Return);
+        ASSERT_TRUE(Until(
+            [&] { return Form->lblContactsTitle->Caption() != QStringLiteral("正在查找..."); }));
+        EXPECT_GE(Rows(), c.Found) << qPrintable(c.Typed);
+        std::vector<std::unique_ptr<TBitDocument>> sent;
+        ASSERT_TRUE(Until([&] {
+            for (auto &doc : hooks.Recorded())
+                sent.push_back(std::move(doc));
+            return !sent.empty();
+        }));
+        const TBitDocument &doc = *sent.back();
+        for (const char16_t *node : texts)
+            EXPECT_EQ(doc.GetString(node),
+                      node == std::u16string_view(c.Node) ? c.Value : QString())
+                << qPrintable(c.Typed) << " " << qPrintable(QString::fromUtf16(node));
+        EXPECT_EQ(doc.GetInt32(u"param_userid"),
+                  c.Node == std::u16string_view(u"param_userid") ? c.Value.toInt() : -1);
+        for (const char16_t *node : numbers)
+            EXPECT_EQ(doc.GetInt32(node), -1);
+        EXPECT_EQ(doc.GetInt32(u"pagesize"), 15);
+        EXPECT_EQ(doc.GetInt32(u"pageindex"), 1);
+        Back();
+    }
+}
+
+TEST_F(SearchTest, NumbersOnlyInTheIdBoxesAndValidation)
+{
+    QTest::keyClicks(Form->edtUserId, QStringLiteral("1a0b0-02"));
+    EXPECT_EQ(Form->edtUserId->text(), QStringLiteral("10002"));
+    // A pasted id that is no number goes as -1, and finds nobody.
+    Form->edtUserId->setText(QStringLiteral("10x"));
+    Search();
+    EXPECT_EQ(Form->lblContactsTitle->Caption(), QStringLiteral("没有找到！"));
+    EXPECT_EQ(Form->lblContactsPage->Caption(), QStringLiteral("当前第1页,共搜索到0个"));
+    EXPECT_FALSE(Form->lblContactsPrior->isEnabled());
+    EXPECT_FALSE(Form->lblContactsNext->isEnabled());
+    Back();
+    EXPECT_EQ(Form->btnSearch->Caption(), QStringLiteral("查找"));
+}
+
+TEST_F(SearchTest, PagesOfFifteen)
+{
+    // No criterion: every findable user but test01.
+    QTest::mouseClick(Form->rbUserName, Qt::LeftButton);
+    Search();
+    EXPECT_EQ(Rows(), 15);
+    EXPECT_TRUE(Form->lblContactsNext->isEnabled());
+    EXPECT_FALSE(Form->lblContactsPrior->isEnabled());
+    Shot(Form, QStringLiteral("search"));
+    QTest::mouseClick(Form->lblContactsNext, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return Form->PageIndex(TfrmSearch::tabUsers) == 2 && Rows() < 15; }));
+    ASSERT_TRUE(Until([&] { return Form->lblContactsPrior->isEnabled(); }));
+    EXPECT_FALSE(Form->lblContactsNext->isEnabled());
+    EXPECT_TRUE(Form->lblContactsPage->Caption().startsWith(QStringLiteral("当前第2页")));
+    // Back and a new search start again at page 1.
+    Back();
+    Search();
+    EXPECT_EQ(Form->PageIndex(TfrmSearch::tabUsers), 1);
+}
+
+class LimitedSearchTest : public SearchTest {
+protected:
+    LimitedSearchTest() : SearchTest(2) {}
+};
+
+TEST_F(LimitedSearchTest, ARefusedSearchKeepsThePageItShowed)
+{
+    QTest::mouseClick(Form->rbUserName, Qt::LeftButton);
+    Search();
+    ASSERT_EQ(Rows(), 15);
+    QTest::mouseClick(Form->lblContactsNext, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return Form->lblContactsPrior->isEnabled(); }));
+    const int pageTwo = Rows();
+    const QString pageLabel = Form->lblContactsPage->Caption();
+    // The third search in a minute is refused: page 2 stays, with its rows.
+    QTest::mouseClick(Form->lblContactsPrior, Qt::LeftButton);
+    ASSERT_TRUE(Until(
+        [&] { return Form->lblContactsTitle->Caption().startsWith(QStringLiteral("查找失败")); }));
+    EXPECT_EQ(Form->PageIndex(TfrmSearch::tabUsers), 2);
+    EXPECT_EQ(Rows(), pageTwo);
+    EXPECT_EQ(Form->lblContactsPage->Caption(), pageLabel);
+    EXPECT_TRUE(Form->lblContactsPrior->isEnabled());
+
+    // A new search that is refused shows no list at all, not the last one.
+    Back();
+    Form->edtUserName->setText(QStringLiteral("wangfang"));
+    Search();
+    EXPECT_TRUE(Form->lblContactsTitle->Caption().startsWith(QStringLiteral("查找失败")));
+    EXPECT_EQ(Rows(), 0);
+    Shot(Form, QStringLiteral("search-refused"));
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // The contact picker over 20,000 department users (40 departments of 25 sub-departments, 20
 // users in each) and 200 contacts: building its tree at creation, a search over every user,
-// and a tick that ripples up to the top. Aim: the build under 300 ms.
+// a search back to the whole tree, and a tick of every user at once. Aim: the build under
+// 300 ms.
 #include "WidgetBench.h"
 #include "core/GlobalClient.h"
 #include "dialogs/SelContactsFrm.h"
@@ -95,9 +96,9 @@ void BM_SearchAndTick(benchmark::State &AState)
 {
     TfrmSelContacts picker(nullptr, {}, {}, false);
     for (auto _ : AState) {
-        picker.Search(QStringLiteral("员工3"));
-        picker.ClickZone(picker.FirstTopZone(), 1);
+        picker.Search(QStringLiteral("员工3999"));
         picker.Search(QString());
+        picker.ClickZone(picker.FirstTopZone(), 1);
     }
 }
 BENCHMARK(BM_SearchAndTick)->Unit(benchmark::kMillisecond);

@@ -67,7 +67,7 @@ void TfrmAddContact::CreateControls()
     const TUIFont text{UIFontName, 12, 0, 0};
     pgctrlClient = new TRyPageControl(client);
     FPages = MakeWizardPages(pgctrlClient, 5);
-    auto *layout = new TLayoutTable(this);
+    auto *layout = NewLayout();
     layout->Build({
         Row(imgboxFace).In(client).At(20, 20, 100, 100).Accessible(tr("头像")),
         Row(lblUserId).In(client).At(20, 130).Font(text),
@@ -88,7 +88,7 @@ void TfrmAddContact::CreateControls()
             .Anchored(akRight | akBottom)
             .Caption(tr("取消")),
     });
-    auto *pages = new TLayoutTable(this);
+    auto *pages = NewLayout();
     // The pages' own controls, each page read top to bottom.
     pages->Build({
         Row(lblWaitingText)

@@ -3,13 +3,14 @@
 #include "UI/ComboBox.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
+#include "UI/LayoutTable.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
+#include "UI/Resource.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
-#include "core/ResourceProvider.h"
 #include "directory/Contacts.h"
 
 #include <QGuiApplication>
@@ -21,15 +22,50 @@ TDialogForm::TDialogForm(QWidget *AParent) : TRyToolForm(AParent)
     pnlClient = new TRyPanel(this);
 }
 
+TLayoutTable *TDialogForm::NewLayout()
+{
+    auto *table = new TLayoutTable(this);
+    FLayouts.append(table);
+    return table;
+}
+
 void TDialogForm::SetClientSize(int AWidth, int AHeight)
 {
     ResizeClient(QSize(AWidth, AHeight));
+    PlaceClientPanel();
     CentreOnScreen(this);
 }
 
 void TDialogForm::resizeEvent(QResizeEvent *AEvent)
 {
     TRyToolForm::resizeEvent(AEvent);
+    PlaceClientPanel();
+}
+
+void TDialogForm::showEvent(QShowEvent *AEvent)
+{
+    TRyToolForm::showEvent(AEvent);
+    if (FAligned)
+        return;
+    FAligned = true;
+    // Pages of hidden page controls take their size only when shown: they are sized here,
+    // between two placements, so that nested pages read their parents' final sizes.
+    const auto realign = [this] {
+        for (TLayoutTable *table : FLayouts)
+            table->Realign();
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        realign();
+        for (TRyPageControl *pages : findChildren<TRyPageControl *>()) {
+            for (int i = 0; i < pages->PageCount(); ++i)
+                pages->GetPage(i)->setGeometry(pages->DisplayRect());
+        }
+    }
+    realign();
+}
+
+void TDialogForm::PlaceClientPanel()
+{
     pnlClient->setGeometry(BorderLeftWidth(), BorderTopHeight() + TitleHeight(),
                            width() - BorderLeftWidth() - BorderRightWidth(),
                            height() - BorderTopHeight() - TitleHeight() - BorderBottomHeight());
@@ -88,7 +124,11 @@ void FillContactGroupChoice(TRyComboBox *ACombo, QStringList &AIds)
 
 QImage DefaultSuperFace(TUserSex ASex, bool AGray)
 {
-    return DefaultFaceImage(ASex, TFaceSize::Super, AGray);
+    if (!ResourceManager)
+        return QImage();
+    if (ASex == usWomen)
+        return AGray ? ResourceManager->Women_Super_Gray() : ResourceManager->Women_Super();
+    return AGray ? ResourceManager->Man_Super_Gray() : ResourceManager->Man_Super();
 }
 
 void ShowUserCard(TRyImageBox *AFace, TRyLabel *AUserId, TRyLabel *AUserName, TRyLabel *ANickName,

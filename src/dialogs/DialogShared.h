@@ -19,6 +19,7 @@
 
 class TBindingEvent;
 class TOtherUser;
+class TLayoutTable;
 class TRyComboBox;
 class TRyImageBox;
 class TRyLabel;
@@ -35,6 +36,8 @@ public:
     explicit TDialogForm(QWidget *AParent = nullptr);
 
     TRyPanel *ClientPanel() const { return pnlClient; }
+    // A layout table of the dialog; the first show places its rows again.
+    TLayoutTable *NewLayout();
     // Sizes the window for a client area of that size and centres it on the screen.
     void SetClientSize(int AWidth, int AHeight);
 
@@ -43,6 +46,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *AEvent) override;
+    // The first show places the layout tables' rows again: only then do the panels and pages
+    // have the sizes their rows are worked out from.
+    void showEvent(QShowEvent *AEvent) override;
+
+private:
+    void PlaceClientPanel();
+
+    bool FAligned = false;
+    QList<TLayoutTable *> FLayouts;
 };
 
 // A page control without tabs holding ACount pages, the first one shown.

@@ -70,7 +70,7 @@ void TfrmJoinRequest::CreateControls()
     TRyTabSheet *&confirm = FPages[pgConfirm];
     TRyTabSheet *&select = FPages[pgSelect];
     TRyTabSheet *&complete = FPages[pgComplete];
-    auto *layout = new TLayoutTable(this);
+    auto *layout = NewLayout();
     layout->Build({
         Row(imgboxFace).In(client).At(20, 20, 100, 100).Accessible(tr("头像")),
         Row(lblUserId).In(client).At(20, 130).Font(text),

@@ -58,7 +58,7 @@ void TfrmJoinResponse::CreateControls()
     FPages = MakeWizardPages(pgctrlClient, 2);
     TRyTabSheet *&refuse = FPages[pgRefuse];
     TRyTabSheet *&agree = FPages[pgAgree];
-    auto *layout = new TLayoutTable(this);
+    auto *layout = NewLayout();
     layout->Build({
         Row(imgboxFace).In(client).At(20, 20, 100, 100).Accessible(tr("头像")),
         Row(lblUserId).In(client).At(20, 130).Font(text),

@@ -129,7 +129,6 @@ public:
     {
         TZVS_Base::OnDrawClient(ASender, APainter, ARect);
         const TPalette &palette = CurrentPalette();
-        APainter.fillRect(ARect, palette.Paper);
         APainter.setPen(WithAlpha(palette.Accent, 100));
         APainter.drawRect(ZoneView()->rect().adjusted(0, 0, -1, -1));
     }
@@ -258,7 +257,7 @@ void TfrmSearch::CreateControls()
         if (isVisible())
             UpdateSearchCaption();
     });
-    auto *layout = new TLayoutTable(this);
+    auto *layout = NewLayout();
     layout->Build({
         Row(pgctrlClient).In(client).At(8, 8, 490, 332),
         Row(pgctrlContacts).In(tsContacts).At(0, 0, W, H),
@@ -292,7 +291,7 @@ void TfrmSearch::CreateOptions()
     const TUIFont title{UIFontName, 12, 1, 0};
     // The parameter of each option stands in one place; only the chosen one shows.
     const int paramTop = 190;
-    auto *layout = new TLayoutTable(this);
+    auto *layout = NewLayout();
     layout->Build({
         Row(lblContactOptions)
             .In(userOptions)
@@ -390,7 +389,7 @@ void TfrmSearch::CreateResults(TTab ATab, TRyTabSheet *&APage)
     TRyLinkLabel *&prior = users ? lblContactsPrior : lblGroupsPrior;
     TRyLinkLabel *&next = users ? lblContactsNext : lblGroupsNext;
     const TUIFont text{UIFontName, 12, 0, 0};
-    auto *layout = new TLayoutTable(this);
+    auto *layout = NewLayout();
     layout->Build({
         Row(title).In(APage).At(8, 4).Font(text).Caption(users ? tr("以下是查找到的联系人:")
                                                                : tr("以下是查找到的群组:")),

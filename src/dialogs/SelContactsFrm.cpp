@@ -241,7 +241,7 @@ void TfrmSelContacts::CreateControls()
 {
     using namespace Layout;
     TRyPanel *&client = pnlClient;
-    auto *layout = new TLayoutTable(this);
+    auto *layout = NewLayout();
     layout->Build({
         Row(pnlSearch).In(client).At(10, 10, W - 20, 24),
         Row(edtSearch)

@@ -44,8 +44,8 @@ bool IsGray(const TOtherUser &AUser)
     return AUser.LoginStatus() == lsOffline || AUser.LoginStatus() == lsHide;
 }
 
-constexpr int FieldHeight = 22;
-constexpr int RowStep = 26;
+constexpr int FieldHeight = 21;
+constexpr int RowStep = 23;
 constexpr int LabelWidth = 64;
 
 } // namespace
@@ -108,7 +108,7 @@ void TfrmViewContact::CreateControls()
     TRyTabSheet *&general = FPages[pgGeneral];
     TRyTabSheet *&photo = FPages[pgPhoto];
     const TUIFont title{UIFontName, 12, 1, 0};
-    auto *layout = new TLayoutTable(this);
+    auto *layout = NewLayout();
     layout->Build({
         Row(imgboxFace).In(client).At(12, 12, 130, 130).Accessible(tr("头像")),
         Row(zvItems).In(client).At(12, 152, 130, 56).Accessible(tr("资料")),
@@ -164,7 +164,7 @@ void TfrmViewContact::CreateFields(QWidget *APage)
         {"生　　日:", edit(edtBirth), nullptr, false, FieldHeight},
         {"省　　份:", edit(edtProvince), nullptr, false, FieldHeight},
         {"城　　市:", edit(edtCity), nullptr, false, FieldHeight},
-        {"个性签名:", memo(mmSignature), nullptr, true, 40},
+        {"个性签名:", memo(mmSignature), nullptr, true, 34},
         {"电话:", edit(edtTelephone), edit(edtTelephone_Short), false, FieldHeight},
         {"电话2:", edit(edtTelephone2), edit(edtTelephone2_Short), false, FieldHeight},
         {"手机:", edit(edtMobile), edit(edtMobile_Short), false, FieldHeight},
@@ -183,7 +183,7 @@ void TfrmViewContact::CreateFields(QWidget *APage)
         {"所属部门:", edit(edtDepartName), nullptr, false, FieldHeight},
         {"职位名称:", edit(edtJobTitle), nullptr, false, FieldHeight},
         {"工作编号:", edit(edtJobNumber), nullptr, false, FieldHeight},
-        {"个人介绍:", memo(mmIntroduction), nullptr, true, 40},
+        {"个人介绍:", memo(mmIntroduction), nullptr, true, 34},
     };
     const int pageWidth = 626 - 164 - 8;
     const int columnWidth = pageWidth / 2;

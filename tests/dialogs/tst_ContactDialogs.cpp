@@ -11,6 +11,7 @@
 
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
+#include "UI/ComboBox.h"
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/WhileModal.h"
@@ -39,12 +40,11 @@ constexpr qint32 test03 = 10003;
 QByteArray JoinSetting(TJoinMeSetting ASetting, const QString &AQuestion = {},
                        const QString &AAnswer = {})
 {
-    return MakeDocument(QStringLiteral("Users.UpdateUserJoinSetting"), [&](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Int16>(root, "onlyfindmebyid")->SetValue(0);
-        TBitDocument::CreateNode<TBitNode_Int16>(root, "joinsetting")->SetValue(qint16(ASetting));
-        TBitDocument::CreateNode<TBitNode_String>(root, "joinquestion")->SetValue(AQuestion);
-        TBitDocument::CreateNode<TBitNode_String>(root, "joinanswer")->SetValue(AAnswer);
-    });
+    return Request(QStringLiteral("Users.UpdateUserJoinSetting"),
+                   {{QStringLiteral("onlyfindmebyid"), 0},
+                    {QStringLiteral("joinsetting"), qint32(ASetting)},
+                    {QStringLiteral("joinquestion"), AQuestion},
+                    {QStringLiteral("joinanswer"), AAnswer}});
 }
 
 class ContactDialogsTest : public ::testing::Test {
@@ -64,7 +64,10 @@ protected:
     }
     void TearDown() override
     {
-        Wizard.CloseAllForms();
+        CloseAllAddContactForms();
+        CloseAllJoinRequestForms();
+        CloseAllJoinResponseForms();
+        CloseAllViewContactForms();
         DialogWizard = nullptr;
         DialogServerWait() = TServerWait();
         Peer.reset();
@@ -295,9 +298,10 @@ TEST_F(ContactDialogsTest, TheProfileShowsTheUserAndFollowsTheContactList)
     TfrmViewContact *form = FindViewContactForm(test02);
     ASSERT_TRUE(form);
     EXPECT_EQ(form->edtUserId->text(), QStringLiteral("test02(10002)"));
+    // The server's current data fills in what the contact list does not hold.
+    ASSERT_TRUE(Until([&] { return form->edtAge->text() == QStringLiteral("29"); }));
     EXPECT_EQ(form->edtActualName->text(), QStringLiteral("王芳"));
     EXPECT_EQ(form->edtSex->text(), QStringLiteral("女"));
-    EXPECT_EQ(form->edtAge->text(), QStringLiteral("29"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("王芳 的资料"));
     EXPECT_FALSE(form->btnAddContact->isVisible());
     Shot(form, QStringLiteral("profile"));

@@ -12,6 +12,7 @@
 #include "UI/CheckBox.h"
 #include "UI/Edit.h"
 #include "UI/Label.h"
+#include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "core/GlobalClient.h"
 #include "dialogs/DialogForms.h"
@@ -46,7 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        Wizard.CloseAllForms();
+        CloseSearchForm();
         DialogWizard = nullptr;
         Client->Logout();
         Client.reset();
@@ -132,12 +133,17 @@ TEST_F(SearchTest, EachOptionSendsItsOneCriterion)
     }
 }
 
-TEST_F(SearchTest, NumbersOnlyInTheIdBoxesAndValidation)
+TEST_F(SearchTest, NumbersOnlyInTheIdBoxesAndNothingFound)
 {
     QTest::keyClicks(Form->edtUserId, QStringLiteral("1a0b0-02"));
     EXPECT_EQ(Form->edtUserId->text(), QStringLiteral("10002"));
-    // A pasted id that is no number goes as -1, and finds nobody.
-    Form->edtUserId->setText(QStringLiteral("10x"));
+    // An empty id is refused before anything is sent.
+    Form->edtUserId->clear();
+    WhileModal([](TRyBoxForm &ABox) { ABox.Button1()->Click(); });
+    Form->btnSearch->Click();
+    EXPECT_EQ(Form->btnSearch->Caption(), QStringLiteral("查找"));
+    // An id nobody has.
+    Form->edtUserId->setText(QStringLiteral("99999"));
     Search();
     EXPECT_EQ(Form->lblContactsTitle->Caption(), QStringLiteral("没有找到！"));
     EXPECT_EQ(Form->lblContactsPage->Caption(), QStringLiteral("当前第1页,共搜索到0个"));

@@ -216,7 +216,6 @@ TEST_F(SelContactsTest, MarksFollowTicksUpAndDownTheTree)
             got.emplace_back(name, Find(name)->TagEx);
         EXPECT_EQ(got, step.Expected) << step.What;
     }
-    Shot(Picker.get(), QStringLiteral("picker"));
 }
 
 TEST_F(SelContactsTest, ContactGroupsKeepTheFirstOnTopAndOnlineFirst)
@@ -242,7 +241,7 @@ TEST_F(SelContactsTest, TicksSurviveASearchAndOkReturnsEachPersonOnce)
     Click(QStringLiteral("赵客户"));
     EXPECT_EQ(Find(QStringLiteral("我的好友"))->TagEx, P);
 
-    QTest::keyClicks(Picker->edtSearch, QStringLiteral("刘"));
+    Picker->edtSearch->setText(QStringLiteral("刘"));
     ASSERT_EQ(Zones().Count(), 1);
     EXPECT_EQ(Zones().Items(0)->ZoneName(), QStringLiteral("搜索结果"));
     Click(QStringLiteral("刘洋"));
@@ -253,7 +252,7 @@ TEST_F(SelContactsTest, TicksSurviveASearchAndOkReturnsEachPersonOnce)
                      {QStringLiteral("刘洋"), C},
                      {QStringLiteral("赵客户"), C}}));
 
-    QTest::keyClicks(Picker->edtSearch, QStringLiteral("无此人"));
+    Picker->edtSearch->setText(QStringLiteral("无此人"));
     EXPECT_EQ(Zones().Count(), 1);
     EXPECT_EQ(Zones().Items(0)->ChildZones().Count(), 0);
 

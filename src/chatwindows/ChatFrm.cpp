@@ -2,6 +2,7 @@
 
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFormRegistry.h"
+#include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLayout.h"
 #include "chatwindows/ChatRemoteDesktopPanel.h"
 #include "chatwindows/ChatWindowCommands.h"
@@ -15,6 +16,7 @@
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
+#include "UI/PopupMenu.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinHelper.h"
@@ -120,6 +122,8 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
         // a window of its own, whatever the option says.
         if (TfrmChat *form = FindChatForm(AUserId)) {
             Raise(form);
+            if (AReceivedShakeWindow)
+                form->ShowReceivedShake();
             return;
         }
         TOtherUser *user = FindUser(AUserId);
@@ -131,7 +135,8 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
             form->move(screen.center() - QPoint(form->width() / 2, form->height() / 2));
         }
-        (void)AReceivedShakeWindow; // the shake is shown by the window-shake unit
+        // A window opened for a received shake shows it once its page is ready.
+        form->SetReceivedShakeWindow(AReceivedShakeWindow);
         form->LoadData(user);
         Raise(form);
         // The conversation is open now: a call invitation's popup is no longer needed.
@@ -160,10 +165,16 @@ TfrmChat::TfrmChat(QWidget *AParent) : TRyChatForm(AParent)
     connect(&tmDelayActiveForm, &QTimer::timeout, this, &TfrmChat::tmDelayActiveFormTimer);
     FWritingTimer.setSingleShot(true);
     connect(&FWritingTimer, &QTimer::timeout, this, &TfrmChat::HideWriting);
+    FShakeWindowTimer.setInterval(Timings().ShakeInterval);
+    connect(&FShakeWindowTimer, &QTimer::timeout, this, &TfrmChat::OnShakeWindowTimer);
+    setAcceptDrops(true);
     CreateControls();
+    CreateInput();
     InitControls();
     FCallPanel = new TChatCallPanel(this);
     FRemoteDesktopPanel = new TChatRemoteDesktopPanel(this);
+    // The base constructor loaded the skin before the controls existed: their icons now.
+    LoadResources();
 }
 
 TfrmChat::~TfrmChat()
@@ -177,6 +188,9 @@ TfrmChat::~TfrmChat()
             GlobalClient->RemoteDesktopManager()->Cancel(FUserId);
         }
     });
+    // The input side goes while the box it works on still exists.
+    delete FInput;
+    FInput = nullptr;
     // Leaves the list even when cancelling failed.
     Registry().Remove(this);
     UnInstallBindingEvents();
@@ -289,9 +303,12 @@ void TfrmChat::CreateControls()
     static const int tops[prCount] = {187, 205, 223, 241, 260, 278, 296, 315, 333, 351};
     for (int i = 0; i < prCount; ++i) {
         TProfileRow &row = ProfileRows[size_t(i)];
-        row.Caption = new TRyLabel(info);
-        row.Caption->SetCaption(tr(captions[i]));
-        row.Caption->move(4, tops[i]);
+        // Caption and value are the same kind of control in the same font on the same line,
+        // so their text lines up whatever the fonts' metrics.
+        row.Caption = ReadOnlyEdit(info);
+        row.Caption->setFocusPolicy(Qt::NoFocus);
+        row.Caption->setText(tr(captions[i]));
+        row.Caption->setGeometry(4, tops[i], 33, 20);
         row.Value = new TRyLabel(info);
         row.Value->SetCaption(QStringLiteral("_"));
         row.Value->move(37, tops[i]);
@@ -310,7 +327,6 @@ void TfrmChat::CreateControls()
     lblShowName->setCursor(Qt::PointingHandCursor);
     connect(lblShowName, &TRyLabel::Clicked, this, &TfrmChat::imgboxFaceClick);
     connect(btnClose, &TRyButton::clicked, this, &TfrmChat::btnCloseClick);
-    connect(btnSend, &TRyDropDownButton::clicked, this, &TfrmChat::btnSendClick);
     connect(btnAddRoom, &TRySpeedButton::clicked, this, &TfrmChat::acAddRoomExecute);
     pgctrlRight->SetOnCloseBtnClick([this](QObject *) {
         const int index =
@@ -382,19 +398,9 @@ void TfrmChat::InitControls()
         APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
         APainter.drawPolyline(arrow);
     });
-    // The input box: returns and tabs are text, words wrap; its font is the chat font,
-    // never smaller than the interface's.
+    // The input box: returns and tabs are text, words wrap.
     edtInputBox->setTabChangesFocus(false);
     edtInputBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    if (GlobalClient) {
-        TUIFont font;
-        StringToFont(GlobalClient->Config()->ChatOptions()->FontString(), font, true);
-        if (font.Name.isEmpty())
-            font.Name = UIFontName;
-        font.Size = std::max(std::abs(font.Size), 11);
-        QFont qfont = TSkinHelper::MakeFont(font);
-        edtInputBox->setFont(qfont);
-    }
     btnClose->setFocusPolicy(Qt::NoFocus);
     btnImportant->SetHoldDown(true);
     btnChatLogs->SetHoldDown(true);
@@ -431,33 +437,37 @@ void TfrmChat::LoadResources()
     TRyChatForm::LoadResources();
     if (!ResourceManager || !btnVoice)
         return;
+    // Header buttons carry 24-pixel icons, the tool bar's 16 within their 22-pixel faces.
     const struct {
         QWidget *Button;
         const char *Icon;
         const char *Disabled;
+        int Size;
     } icons[] = {
-        {btnVoice, "ChatForm\\Voice.ico", "ChatForm\\DisabledVoice.ico"},
-        {btnVideo, "ChatForm\\Video.ico", "ChatForm\\DisabledVideo.ico"},
-        {btnFileTrans, "ChatForm\\FileTrans.ico", "ChatForm\\DisabledFileTrans.ico"},
-        {btnRemoteDesktop, "ChatForm\\RemoteDesktop.ico", "ChatForm\\DisabledRemoteDesktop.ico"},
-        {btnAddRoom, "RoomChatForm\\AddRoomMember.ico", "RoomChatForm\\DisabledAddRoomMember.ico"},
+        {btnVoice, "ChatForm\\Voice.ico", "ChatForm\\DisabledVoice.ico", 24},
+        {btnVideo, "ChatForm\\Video.ico", "ChatForm\\DisabledVideo.ico", 24},
+        {btnFileTrans, "ChatForm\\FileTrans.ico", "ChatForm\\DisabledFileTrans.ico", 24},
+        {btnRemoteDesktop, "ChatForm\\RemoteDesktop.ico", "ChatForm\\DisabledRemoteDesktop.ico",
+         24},
+        {btnAddRoom, "RoomChatForm\\AddRoomMember.ico", "RoomChatForm\\DisabledAddRoomMember.ico",
+         24},
         {btnFont, "BaseChatForm\\InputToolBar\\Font.ico",
-         "BaseChatForm\\InputToolBar\\DisabledFont.ico"},
+         "BaseChatForm\\InputToolBar\\DisabledFont.ico", 16},
         {btnEmotion, "BaseChatForm\\InputToolBar\\Emotion.ico",
-         "BaseChatForm\\InputToolBar\\DisabledEmotion.ico"},
+         "BaseChatForm\\InputToolBar\\DisabledEmotion.ico", 16},
         {btnInsertImages, "BaseChatForm\\InputToolBar\\InsertImages.ico",
-         "BaseChatForm\\InputToolBar\\DisabledInsertImages.ico"},
+         "BaseChatForm\\InputToolBar\\DisabledInsertImages.ico", 16},
         {btnSnapScreen, "BaseChatForm\\InputToolBar\\SnapScreen.ico",
-         "BaseChatForm\\InputToolBar\\DisabledSnapScreen.ico"},
+         "BaseChatForm\\InputToolBar\\DisabledSnapScreen.ico", 16},
         {btnInsertFiles, "BaseChatForm\\InputToolBar\\InsertFiles.ico",
-         "BaseChatForm\\InputToolBar\\DisabledInsertFiles.ico"},
+         "BaseChatForm\\InputToolBar\\DisabledInsertFiles.ico", 16},
         {btnShakeWindow, "BaseChatForm\\InputToolBar\\ShakeWindow.ico",
-         "BaseChatForm\\InputToolBar\\DisabledShakeWindow.ico"},
+         "BaseChatForm\\InputToolBar\\DisabledShakeWindow.ico", 16},
         {btnImportant, "BaseChatForm\\InputToolBar\\Important.ico",
-         "BaseChatForm\\InputToolBar\\DisabledImportant.ico"},
+         "BaseChatForm\\InputToolBar\\DisabledImportant.ico", 16},
         {btnQuickReply, "BaseChatForm\\InputToolBar\\QuickReply.ico",
-         "BaseChatForm\\InputToolBar\\DisabledQuickReply.ico"},
-        {btnChatLogs, "BaseChatForm\\InputToolBar\\ChatLogs.ico", nullptr},
+         "BaseChatForm\\InputToolBar\\DisabledQuickReply.ico", 16},
+        {btnChatLogs, "BaseChatForm\\InputToolBar\\ChatLogs.ico", nullptr, 16},
     };
     for (const auto &entry : icons) {
         const QImage icon = ResourceManager->GetImageByName(QLatin1String(entry.Icon));
@@ -465,13 +475,16 @@ void TfrmChat::LoadResources()
             entry.Disabled ? ResourceManager->GetImageByName(QLatin1String(entry.Disabled))
                            : QImage();
         if (auto *drop = qobject_cast<TRyDropDownButton *>(entry.Button)) {
+            drop->SetIconWidth(entry.Size);
+            drop->SetIconHeight(entry.Size);
             drop->SetIcon(icon);
             drop->SetDisabledIcon(disabled);
-        } else if (auto *speed = qobject_cast<TRySpeedButton *>(entry.Button)) {
-            speed->SetIcon(icon);
-            speed->SetDisabledIcon(disabled);
         } else if (auto *bit = qobject_cast<TRyBitBtn *>(entry.Button)) {
+            bit->SetIconWidth(entry.Size);
+            bit->SetIconHeight(entry.Size);
             bit->SetIcon(icon);
+            if (auto *speed = qobject_cast<TRySpeedButton *>(bit))
+                speed->SetDisabledIcon(disabled);
         }
     }
 }
@@ -783,6 +796,11 @@ void TfrmChat::btnCloseClick()
 
 void TfrmChat::mousePressEvent(QMouseEvent *AEvent)
 {
+    // A press stops a shake at once, back where it began.
+    if (FShakeWindowTimer.isActive()) {
+        FShakeWindowTimer.stop();
+        move(FShakeWindowSrcLeft, FShakeWindowSrcTop);
+    }
     TRyChatForm::mousePressEvent(AEvent);
 }
 

@@ -20,6 +20,7 @@
 class TBindingEvent;
 class TChatCallPanel;
 class TChatRemoteDesktopPanel;
+class TChatInput;
 class TOtherUser;
 class TRyBitBtn;
 class TRyButton;
@@ -30,6 +31,7 @@ class TRyImageBox;
 class TRyLabel;
 class TRyPageControl;
 class TRyPanel;
+class TRyPopupMenu;
 class TRyRichEdit;
 class TRySpeedButton;
 class TRyTabSheet;
@@ -39,7 +41,7 @@ struct TSuperObjectItem;
 
 // A row of the profile page: caption, value label and the read-only edit over it.
 struct TProfileRow {
-    TRyLabel *Caption = nullptr;
+    TRyEdit *Caption = nullptr;
     TRyLabel *Value = nullptr;
     TRyEdit *Edit = nullptr;
 };
@@ -70,6 +72,9 @@ public:
         int ActivateDelay = 200;    // activation after the first show
         int LoadingDelay = 2000;    // the loading picture of an older page
         int WritingTimeOut = 10000; // a typing notice without renewal
+        int ShakeInterval = 16;     // one step of the window shake
+        // Milliseconds of a monotonic clock, for the shake's sending limit.
+        std::function<quint32()> TickCount;
     };
     static TTimings &Timings();
 
@@ -107,8 +112,33 @@ public:
     void ShowOrHideRightPage();
     int MinClientWidth() const { return FMinClientWidth; }
 
+    // ---- input and sending ----
+    TChatInput *Input() const { return FInput; }
+    // Sends the input box as one message.
+    void SendMessage();
+    // Sends one file beside the conversation as an offline transfer.
+    void sendInputBoxOtherFile(const QString &AFile);
+    void btnQuickReplyClick();
+    void btnFontClick();
+    TRyPopupMenu *QuickReplyMenu() const { return pmQuickReply.get(); }
+    // A user dragged from the main window's lists: a room of the peer and that user.
+    void dragdropEvent(qint32 ADraggedUserId);
+    // The drag of a user carries the user's id (decimal) under this type.
+    static const QString UserDragType;
+
+    // ---- window shake ----
+    void btnShakeWindowClick();
+    // Shakes this window unless it shakes already.
+    void ShakeMyWindow();
+    bool Shaking() const { return FShakeWindowTimer.isActive(); }
+    // Where a shake puts a window whose origin is AOrigin at a step (0..7) of a loop with
+    // ALoops loops left (3, 2, 1).
+    static QPoint ShakePosition(int AStep, int ALoops, const QPoint &AOrigin);
+    void OnShakeWindowTimer();
+    void ShowReceivedShake();
+    void SetReceivedShakeWindow(bool AValue) { FReceivedShakeWindow = AValue; }
+
     // ---- actions ----
-    void btnSendClick();
     void btnCloseClick();
     void acAddRoomExecute();
     void acRemoveContactExecute();
@@ -167,6 +197,9 @@ protected:
     void closeEvent(QCloseEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     void mousePressEvent(QMouseEvent *AEvent) override;
+    void dragEnterEvent(QDragEnterEvent *AEvent) override;
+    void dragMoveEvent(QDragMoveEvent *AEvent) override;
+    void dropEvent(QDropEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
@@ -205,6 +238,14 @@ private:
     void AddChatBoxHtml_OfflineHint();
     void DelChatBoxHtml_OfflineHint();
     void AddChatBoxHtml_Warning(bool AAtTop);
+    void AddChatBoxHtml_ReceivedShakeWindow();
+    void AddChatBoxHtml_ShakeWindowSended();
+    void AddChatBoxHtml_ShakeWindowBusy();
+    void AddChatBoxHtml_ShakeWindowWhenOffline();
+    void AddChatBoxHtml_ShakeWindowNotSent();
+    void AddShakeNotice(const QString &AText);
+    void edtInputBoxChange();
+    void CreateInput();
     void FlashIfInactive();
     QString OwnFace() const;
     QString OwnName() const;
@@ -233,6 +274,16 @@ private:
     QString FOldestShownMsgId;
     QList<TDB_Message> *FHistroyobjMessageList = nullptr;
     std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;
+
+    TChatInput *FInput = nullptr;
+    std::unique_ptr<TRyPopupMenu> pmQuickReply;
+
+    int FShakeWindowFlag = 0;
+    int FShakeWindowLoop = 0;
+    int FShakeWindowSrcLeft = 0;
+    int FShakeWindowSrcTop = 0;
+    QTimer FShakeWindowTimer;
+    quint32 FShakeWindowLastTickCount = 0;
 
     QTimer tmDelayActiveForm;
     QTimer FWritingTimer;

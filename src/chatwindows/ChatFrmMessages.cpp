@@ -1,6 +1,6 @@
 // The chat window's conversation: the first screen when the page is ready, messages that
-// arrive while the window is open, older history on request, lost messages and their resend,
-// and the plain sending of the input box.
+// arrive while the window is open, older history on request, lost messages and their resend
+// and the window's notices.
 #include "chatwindows/ChatFrm.h"
 
 #include "chatwindows/ChatPageScripts.h"
@@ -132,6 +132,10 @@ void TfrmChat::ChatBoxInitWebBrowser()
         LoadChatMsgList();
         pnlDisplay->hide();
         FPageReady = true;
+        if (FReceivedShakeWindow) {
+            FReceivedShakeWindow = false;
+            ShowReceivedShake();
+        }
     });
 }
 
@@ -394,34 +398,4 @@ void TfrmChat::DelChatBoxHtml_OfflineHint()
         return;
     FOfflineHintIsShow = false;
     ChatBox->AddHtmlLine(ChatPageScripts::DelOfflineHint());
-}
-
-// ---- sending ------------------------------------------------------------------------------
-
-void TfrmChat::btnSendClick()
-{
-    kLog.Guard("btnSendClick", [&] {
-        const QString content = edtInputBox->GetCodeText();
-        if (content.trimmed().isEmpty()) {
-            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
-            return;
-        }
-        if (TChatManager::ContentTooLong(content)) {
-            RyMessageBox(TChatManager::ContentTooLongText(), mbtOK, mbiWarning);
-            return;
-        }
-        TChatManager *chat = GlobalClient->ChatManager();
-        const QString msgId = chat->GetNewMsgId();
-        const bool important = btnImportant->Down();
-        const QString font = GlobalClient->Config()->ChatOptions()->FontString();
-        const TDateTime now = Now();
-        chat->SendMessage(FUserId, msgId, mtChatMsg, important ? mlImportant : mlNormal, content,
-                          font, QString(), now);
-        ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
-                                msgId.toLatin1(), content, font, false, QString(), false,
-                                important, 0);
-        edtInputBox->clear();
-        btnImportant->SetDown(false);
-        edtInputBox->setFocus();
-    });
 }

@@ -146,6 +146,31 @@ QString DelOfflineHint()
                                "if(e)e.parentNode.removeChild(e);scrollEnd();"));
 }
 
+QString IconNotice(const QString &AIconUrl, const QString &ATime, const QString &AText)
+{
+    return Wrap(
+        QStringLiteral("var d=document.createElement('div');d.className='shakenotice';"
+                       "d.style.cssText='clear:both;margin:0;padding:2px 2px 2px 12px;';"
+                       "var l=document.createElement('div');l.style.cssText='float:left;margin:0;"
+                       "padding:0;';if(%1){var i=document.createElement('img');i.src=%1;"
+                       "i.width=16;i.height=16;i.style.verticalAlign='middle';l.appendChild(i);}"
+                       "var t=document.createElement('div');t.style.cssText='float:left;margin:0;"
+                       "padding:3px 0 0 10px;font-size:9pt;color:var(--muted);';"
+                       "t.textContent=%2+'\u00a0'+%3;d.appendChild(l);d.appendChild(t);"
+                       "var c=document.createElement('div');c.style.clear='both';d.appendChild(c);"
+                       "b.appendChild(d);scrollEnd();")
+            .arg(Json(AIconUrl), Json(ATime), Json(AText)));
+}
+
+QString Hint(const QString &AId, const QString &AText)
+{
+    return Wrap(QStringLiteral("var d=document.createElement('div');d.id=%1;d.className='hint';"
+                               "d.style.cssText='margin:0;padding:2px 2px 2px 6px;font-size:9pt;"
+                               "color:var(--muted);clear:both;';d.textContent=%2;b.appendChild(d);"
+                               "scrollEnd();")
+                    .arg(Json(AId), Json(AText)));
+}
+
 QString CountOf(const QString &ASelector)
 {
     return QStringLiteral("document.querySelectorAll(%1).length").arg(Json(ASelector));

@@ -1,9 +1,9 @@
 // The scripts the conversation windows run in their pages for what the view itself does not
 // write: the older-messages link and its loading picture, the history lines, the warning and
-// the offline hint. One set for the one-to-one, group and room windows. Every text in them is
-// the program's own; values arrive as JSON, never spliced in as markup. The links go back to
-// the window through the page's own link function, under an action name of lower-case
-// letters ("addrecord").
+// the offline hint, the window-shake notices. One set for the one-to-one, group and room windows.
+// Every text in them is the program's own; values arrive as JSON, never spliced in as markup. The
+// links go back to the window through the page's own link function, under an action name of
+// lower-case letters ("addrecord").
 #pragma once
 
 #include <QString>
@@ -31,6 +31,10 @@ QString Warning(const QString &AIconUrl, bool AAtTop);
 // "提示：对方离线或者隐身，您可以给TA留言。" at the end, once; and its removal.
 QString OfflineHint();
 QString DelOfflineHint();
+// A notice with a 16-pixel icon, the time and a text (the window shakes), appended.
+QString IconNotice(const QString &AIconUrl, const QString &ATime, const QString &AText);
+// A one-line hint with an element id, appended (added anew every time).
+QString Hint(const QString &AId, const QString &AText);
 // The number of elements of a class, for the tests' eyes on the page.
 QString CountOf(const QString &ASelector);
 

@@ -14,6 +14,8 @@ struct TChatWindowCommands {
     std::function<void(const QString &AMembers)> OpenAddRoomForm;
     // The device settings window on its audio (0) or video (1) page.
     std::function<void(int APageIndex)> OpenDeviceForm;
+    // The settings window on a named page ("quickreply").
+    std::function<void(const QString &AActivePageName)> OpenConfigForm;
 };
 
 // The one set of routines of the process.

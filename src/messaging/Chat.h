@@ -6,6 +6,7 @@
 #include "core/ManagerLock.h"
 #include "directory/Teams.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -94,7 +95,9 @@ public:
         return AContent.size() > MaxContentLength;
     }
     static QString ContentTooLongText();
-    void SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType, TMsgLevel AMsgLevel,
+    // False when the message was refused (not signed in, too long): nothing was sent or
+    // stored. A receiver who black-listed the user is reported as a lost message.
+    bool SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType, TMsgLevel AMsgLevel,
                      const QString &AContent, const QString &AFontString,
                      const QString &ASuperObjects, TDateTime ASendTime);
     void SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
@@ -105,7 +108,10 @@ public:
                          const QString &ASuperObjects, TDateTime ASendTime);
     void SendSMS(qint32 AUserId, const QString &ANumber, const QString &AContent);
     void SendWritingStatus(qint32 AUserId, bool AWriting);
-    void ShakeWindow(qint32 AUserId);
+    // False when no shake left: not signed in, or the peer black-listed the user.
+    bool ShakeWindow(qint32 AUserId);
+    // Shakes from one sender closer together than this are dropped on receipt.
+    static constexpr qint64 ShakeReceiveInterval = 5000;
     void ReportMessage(qint32 AUserId, const QString &AMsgId);
     void DeleteStoredMessage(qint32 AUserId, const QString &AMsgId);
     // One tick of the stored-message timer: ages every stored message and reports the lost.
@@ -218,6 +224,8 @@ private:
     void ReportLoss(std::unique_ptr<TStoredMessage> AMessage);
 
     qint32 FCurrentSuperObjectId = 10000;
+    // When each sender's last shake was taken (monotonic milliseconds).
+    QHash<qint32, qint64> FLastShakeReceived;
     qint32 FLastMsgSid = 0;
     qint32 FGetChatLogs_PageSize = 0;
     QTimer FStoredMessageTimer;

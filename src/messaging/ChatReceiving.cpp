@@ -534,12 +534,22 @@ void TChatManager::OnServer_ReceivedShakeWindowExecute(TBindingEvent *Sender)
     const qint32 senderId = doc->GetInt32(u"sender_userid");
     if (senderId == 0 || senderId == CurrentUserId())
         return;
+    // Only contacts shake the window: strangers, black-listed users and contacts whose
+    // messages are refused do not, and one sender gets one shake per interval.
     TContactManager *contacts = GlobalClient->ContactManager();
-    contacts->StrangerNeeded(senderId, QString(), doc->GetString(u"sender_nickname"),
-                             doc->GetString(u"sender_actualname"), true);
-    TContact *contact = contacts->FindContact(QString::number(senderId), true);
-    if (!contact || contact->NoMessage() == 1)
+    TContactGroup *group = nullptr;
+    TContact *contact = contacts->FindContact(QString::number(senderId), group, true);
+    if (!contact || !group || contact->NoMessage() == 1
+        || group->ContactGroupId() == StrangerGroupId
+        || group->ContactGroupId() == BlackListGroupId)
         return;
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    const auto last = FLastShakeReceived.constFind(senderId);
+    if (last != FLastShakeReceived.cend() && now - *last < ShakeReceiveInterval)
+        return;
+    FLastShakeReceived.insert(senderId, now);
     GlobalClient->RecentItemManager()->AddContact(senderId);
     GlobalClient->Config()->SoundOptions()->PlaySound_ShakeWindow();
     Notices::OnReceivedShakeWindow.Fire(senderId);

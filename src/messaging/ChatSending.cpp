@@ -102,14 +102,16 @@ bool RefuseTooLong(const QString &AContent, const char *AMethod)
 
 } // namespace
 
-void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
+bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
                                TMsgLevel AMsgLevel, const QString &AContent,
                                const QString &AFontString, const QString &ASuperObjects,
                                TDateTime ASendTime)
 {
+    bool accepted = false;
     ChatLog.Guard("SendMessage", [&] {
         if (!SignedIn() || RefuseTooLong(AContent, "SendMessage"))
             return;
+        accepted = true;
         const auto makeStored = [&] {
             auto stored = std::make_unique<TStoredMessage>();
             *stored = {AUserId,     AMsgId,        AMsgType,  AMsgLevel, AContent,
@@ -196,6 +198,7 @@ void TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                              QString());
         }
     });
+    return accepted;
 }
 
 void TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
@@ -337,8 +340,9 @@ void TChatManager::SendWritingStatus(qint32 AUserId, bool AWriting)
     });
 }
 
-void TChatManager::ShakeWindow(qint32 AUserId)
+bool TChatManager::ShakeWindow(qint32 AUserId)
 {
+    bool sent = false;
     ChatLog.Guard("ShakeWindow", [&] {
         if (!SignedIn() || GlobalClient->WhoMoveMeToBlackList().contains(QString::number(AUserId)))
             return;
@@ -348,7 +352,9 @@ void TChatManager::ShakeWindow(qint32 AUserId)
         Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
         Send(request);
         GlobalClient->Config()->SoundOptions()->PlaySound_ShakeWindow();
+        sent = true;
     });
+    return sent;
 }
 
 void TChatManager::ReportMessage(qint32 AUserId, const QString &AMsgId)

@@ -32,6 +32,7 @@
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
+#include "peer/FileTransNotices.h"
 #include "platform/DebugOutput.h"
 #include "shell/AutoConnect.h"
 #include "shell/DialogWizard.h"
@@ -40,6 +41,7 @@
 #include "shell/MobileNotes.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -140,6 +142,20 @@ void TfrmMain::InstallBindingEvents()
     plain(::OnGetWebApps, "OnClient_GetWebAppsExecute", &TfrmMain::FillQuickLaunchBars);
     keep(Notices::OnSMSError.Subscribe([this](int AValue) {
         Guarded("OnClient_SMSErrorExecute", [&] { OnClient_SMSErrorExecute(AValue); });
+    }));
+    // A received shake opens (or brings forward) the sender's window, which shakes.
+    keep(Notices::OnReceivedShakeWindow.Subscribe([this](qint32 AUserId) {
+        Guarded("OnClient_ReceivedShakeWindowExecute", [&] {
+            if (DialogWizard)
+                DialogWizard->OpenChatForm(AUserId, true);
+        });
+    }));
+    keep(Notices::OnFileInuse.Subscribe([this](const QString *AFile) {
+        Guarded("OnClient_FileInuseExecute", [&] {
+            if (AFile)
+                RyMessageBox(tr("文件被其它程序占用：%1").arg(QFileInfo(*AFile).fileName()), mbtOK,
+                             mbiWarning);
+        });
     }));
 }
 

@@ -253,6 +253,10 @@ void RegisterChatForms(TDialogWizard &AWizard)
         if (DialogWizard)
             DialogWizard->OpenDeviceForm(APageIndex);
     };
+    commands.OpenConfigForm = [](const QString &APage) {
+        if (DialogWizard)
+            DialogWizard->OpenConfigForm(APage);
+    };
 }
 
 int RunProgram(int &argc, char **argv)

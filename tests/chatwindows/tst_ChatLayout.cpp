@@ -1,4 +1,7 @@
-// The layout scheme of the conversation windows, as the tables of their geometry.
+// The layout scheme of the conversation windows, as the tables of their geometry, and the
+// rules of the input side that need no window: send keys, file codes, the shake's path.
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLayout.h"
 
 #include <gtest/gtest.h>
@@ -102,4 +105,74 @@ TEST(ChatLayout, HeaderAndToolBarByTheirTable)
         ASSERT_GE(index, 0) << e.Name;
         EXPECT_EQ(FixedRect(fixed, index), e.Rect) << e.Name;
     }
+}
+
+TEST(ChatInputRules, SendKeysForBothOptions)
+{
+    using M = Qt::KeyboardModifiers;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier,
+                                alt = Qt::AltModifier;
+    const struct {
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        bool SendsWithEnter;
+        bool SendsWithCtrlEnter;
+    } cases[] = {
+        {Qt::Key_Return, M(), true, false},
+        {Qt::Key_Enter, Qt::KeypadModifier, true, false},
+        {Qt::Key_Return, shift, true, false},
+        {Qt::Key_Return, alt, true, false},
+        {Qt::Key_Return, ctrl, false, true},
+        {Qt::Key_Return, ctrl | shift, false, false},
+        {Qt::Key_Return, ctrl | alt, false, false},
+        {Qt::Key_S, alt, true, true},
+        {Qt::Key_S, M(), false, false},
+        {Qt::Key_A, alt, false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(TChatInput::IsSendKey(c.Key, c.Modifiers, false), c.SendsWithEnter)
+            << c.Key << " " << int(c.Modifiers);
+        EXPECT_EQ(TChatInput::IsSendKey(c.Key, c.Modifiers, true), c.SendsWithCtrlEnter)
+            << c.Key << " " << int(c.Modifiers);
+    }
+}
+
+TEST(ChatInputRules, FileCodesCarryOneNewGuid)
+{
+    const QString guid = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+    const struct {
+        const char *File;
+        const char *Code;
+    } cases[] = {
+        {"/tmp/report.pdf", "[Msg_File]report-{11111111-2222-3333-4444-555555555555}.pdf"
+                            "[/Msg_File]"},
+        // A name that ends in a GUID already gets the new one in its place.
+        {"/tmp/report-{ABCDEF12-3456-7890-ABCD-EF1234567890}.pdf",
+         "[Msg_File]report-{11111111-2222-3333-4444-555555555555}.pdf[/Msg_File]"},
+        // Not a GUID: the tail stays and the new one follows.
+        {"/tmp/plan-{v2}.doc",
+         "[Msg_File]plan-{v2}-{11111111-2222-3333-4444-555555555555}.doc[/Msg_File]"},
+        {"/tmp/README", "[Msg_File]README-{11111111-2222-3333-4444-555555555555}[/Msg_File]"},
+        {"/tmp/a+b%20c 中文.txt",
+         "[Msg_File]a+b%20c 中文-{11111111-2222-3333-4444-555555555555}.txt[/Msg_File]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TChatInput::FileCode(QString::fromUtf8(c.File), guid), QString::fromUtf8(c.Code))
+            << c.File;
+}
+
+TEST(ChatInputRules, AShakeIsThreeLoopsOfEightSteps)
+{
+    const QPoint origin(100, 100);
+    const QList<QPoint> expected = {
+        {100, 96}, {98, 98}, {96, 100}, {98, 102}, {100, 104}, {102, 102}, {104, 100}, {102, 98},
+        {100, 97}, {99, 99}, {97, 100}, {99, 101}, {100, 103}, {101, 101}, {103, 100}, {101, 99},
+        {100, 98}, {99, 99}, {98, 100}, {99, 101}, {100, 102}, {101, 101}, {102, 100}, {101, 99},
+    };
+    QList<QPoint> path;
+    for (int loops = 3; loops >= 1; --loops) {
+        for (int step = 0; step < 8; ++step)
+            path << TfrmChat::ShakePosition(step, loops, origin);
+    }
+    EXPECT_EQ(path, expected);
 }

@@ -1,0 +1,142 @@
+// The input side the one-to-one, group and room windows share: the pictures of the input box
+// and their codes, the size rules of what is put in, the clipboard, dropped files, the send
+// keys and the send button's menu, the box's context menu, the two open dialogs and the chat
+// font. What leaves the window (the box as a message, a file on its own road) stays the
+// window's: it hands those two actions in.
+#pragma once
+
+#include "UI/FontString.h"
+#include "UI/RichEdit.h"
+#include "chatwindows/SelFontFrm.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QKeyEvent;
+class QMimeData;
+class QUrl;
+class TBindingEvent;
+class TRyDropDownButton;
+class TRyPopupMenu;
+
+class TChatInput : public QObject {
+    Q_OBJECT
+
+public:
+    // Sizes compared as the size divided by one MiB, in floating point.
+    static constexpr qint64 MiB = 1048576;
+    static constexpr double MaxInlinePictureMiB = 6; // larger pictures travel as files
+    static constexpr double MaxFileMiB = 500;        // files of this size or more are refused
+    static constexpr double MaxLocalCopyMiB = 100;   // larger sent files keep no local copy
+
+    struct TActions {
+        // Sends the input box as one message.
+        std::function<void()> SendMessage;
+        // Sends one file beside the conversation.
+        std::function<void(const QString &AFile)> SendFile;
+    };
+
+    // The open dialogs; tests answer them in place of the user. The default runs the
+    // platform's dialog with multiple selection.
+    using TChooseFiles =
+        std::function<QStringList(QWidget *AParent, const QString &AFilter, int AFilterIndex)>;
+    static TChooseFiles &ChooseFiles();
+
+    TChatInput(QWidget *AWindow, TRyRichEdit *ABox, TRyDropDownButton *ASendButton,
+               TActions AActions);
+    ~TChatInput() override;
+
+    TRyRichEdit *Box() const { return FBox; }
+
+    // ---- pictures of the box ----
+    const std::vector<TRyRichEditImageItem> &ImageList() const { return FImageList; }
+    // Numbers the picture, keeps its code and puts it at the caret.
+    void InsertImage(const QString &AFile);
+    // A picture put in by the user: inline up to 6 MiB, larger ones as a file when the user
+    // agrees.
+    void TakePicture(const QString &AFile);
+    // The attachment lines of a message whose text is AText: only pictures whose code is still
+    // in the text travel (a picture taken out of the box is never uploaded); a file in use that
+    // is no picture is reported, and its code taken out of the text.
+    QString SuperObjects(QString &AText) const;
+    // After a send: the list emptied, the box cleared (no typing), the focus back when the
+    // window is active.
+    void ClearAfterSend();
+    // True while the window itself clears the box: that change is no typing.
+    bool Clearing() const { return FClearing; }
+    // The font string of the box's font, colour included; messages carry it.
+    QString FontString() const;
+
+    // ---- files ----
+    // The size of a file; -1 for a folder, a missing or an unreadable file.
+    static qint64 FileSize(const QString &AFile);
+    // Whether a file may be sent as a file; refusals are told to the user.
+    static bool AcceptFileToSend(const QString &AFile);
+    // The code a sent file travels under: the name with a new GUID before its extension, or
+    // with the GUID it already ends in replaced by the new one.
+    static QString FileCode(const QString &AFileName, const QString &AGuid);
+    // A file of the box in use by another program: the notice the shell reports.
+    static void FireFileInUse(const QString &AFile);
+    // Files dropped on the window or the box, in order; a file in use or an empty or
+    // unreadable one ends the walk.
+    void DropFiles(const QStringList &AFiles);
+    // The files of a drop or a clipboard, as local names (never decoded a second time).
+    static QStringList LocalFiles(const QMimeData *AData);
+    // The clipboard cases of Ctrl+V and "粘贴": true when the box's own paste should follow.
+    bool PasteSpecial();
+    // The paste of the context menu: the special cases, else the box's own paste.
+    void Paste();
+
+    // ---- dialogs and menus ----
+    void InsertImagesDialog();
+    void OpenInsertFilesDialog(int AFilterIndex);
+    void PopupContextMenu();
+    // The send button: its main part sends, its arrow shows the send-key menu.
+    void SendButtonClicked();
+    void PopupSendKeyMenu();
+    TRyPopupMenu *SendKeyMenu() const { return FSendKeyMenu.get(); }
+    TRyPopupMenu *ContextMenu() const { return FContextMenu.get(); }
+    // Whether a key of the box sends with the option in force (Enter or Ctrl+Enter, Alt+S).
+    static bool IsSendKey(int AKey, Qt::KeyboardModifiers AModifiers, bool ASendByCtrlEnter);
+
+    // ---- the chat font ----
+    // The font picker above the font button; a second click replaces it.
+    void OpenFontPicker(QWidget *AFontButton);
+    TfrmSelFont *FontPicker() const { return FFontPicker; }
+    const TUIFont &BoxFont() const { return FBoxFont; }
+    // Applies the chat font of the options to the box (at least the interface's size).
+    void ApplyChatFont();
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void OnInputBoxGetImageCode(quint32 AImageId, QString &AImageCode) const;
+    void OnInputBoxGetImageFile(quint32 AImageId, QString &AImageFile) const;
+    void OnInputBoxCheckImageFile(quint32 &AImageId, QString &AImageCode, const QString &AFile);
+    bool KeyDown(QKeyEvent *AEvent);
+    bool DropOnBox(const QMimeData *AData);
+    void InsertBitmap(const QImage &AImage);
+    void OnSelFontFormChange();
+    void SetBoxFont(const TUIFont &AFont);
+    void SetSendKey(bool ACtrlEnter);
+    bool WindowActive() const;
+
+    QWidget *FWindow;
+    TRyRichEdit *FBox;
+    TRyDropDownButton *FSendButton;
+    TActions FActions;
+    std::vector<TRyRichEditImageItem> FImageList;
+    bool FClearing = false;
+    TUIFont FBoxFont;
+    std::unique_ptr<TRyPopupMenu> FSendKeyMenu;
+    std::unique_ptr<TRyPopupMenu> FContextMenu;
+    QPointer<TfrmSelFont> FFontPicker;
+    std::unique_ptr<TBindingEvent> FOnChatFontChanged;
+};

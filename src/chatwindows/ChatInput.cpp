@@ -77,10 +77,10 @@ TChatInput::TChatInput(QWidget *AWindow, TRyRichEdit *ABox, TRyDropDownButton *A
       FActions(std::move(AActions))
 {
     FBox->OnGetImageCode = [this](TRyRichEdit *, quint32 AId, QString &ACode) {
-        OnInputBoxGetImageCode(AId, ACode);
+        LookUpImage(AId, ACode, false);
     };
     FBox->OnGetImageFile = [this](TRyRichEdit *, quint32 AId, QString &AFile) {
-        OnInputBoxGetImageFile(AId, AFile);
+        LookUpImage(AId, AFile, true);
     };
     FBox->OnCheckImageFile = [this](TRyRichEdit *, quint32 &AId, QString &ACode,
                                     const QString &AFile) {
@@ -141,34 +141,23 @@ TChatInput::~TChatInput()
 
 // ---- pictures -----------------------------------------------------------------------------
 
-void TChatInput::OnInputBoxGetImageCode(quint32 AImageId, QString &AImageCode) const
+// Numbers from 10000 up are the window's pictures (first match), lower ones the built-in
+// emotions of the pack; an unknown number leaves the value as it was.
+void TChatInput::LookUpImage(quint32 AImageId, QString &AValue, bool AFile) const
 {
     if (AImageId > 9999) {
         for (const TRyRichEditImageItem &item : FImageList) {
             if (item.ImageId == AImageId) {
-                AImageCode = item.ImageCode;
+                AValue = AFile ? item.LocalFileName : item.ImageCode;
                 return;
             }
         }
         return;
     }
-    if (ResourceManager && AImageId < ResourceManager->Emotions().size())
-        AImageCode = ResourceManager->Emotions()[AImageId].EmotionCode();
-}
-
-void TChatInput::OnInputBoxGetImageFile(quint32 AImageId, QString &AImageFile) const
-{
-    if (AImageId > 9999) {
-        for (const TRyRichEditImageItem &item : FImageList) {
-            if (item.ImageId == AImageId) {
-                AImageFile = item.LocalFileName;
-                return;
-            }
-        }
+    if (!ResourceManager || AImageId >= ResourceManager->Emotions().size())
         return;
-    }
-    if (ResourceManager && AImageId < ResourceManager->Emotions().size())
-        AImageFile = ResourceManager->Emotions()[AImageId].EmotionFile();
+    const TEmotionItem &emotion = ResourceManager->Emotions()[AImageId];
+    AValue = AFile ? emotion.EmotionFile() : emotion.EmotionCode();
 }
 
 void TChatInput::OnInputBoxCheckImageFile(quint32 &AImageId, QString &AImageCode,

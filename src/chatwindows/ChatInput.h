@@ -117,8 +117,8 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    void OnInputBoxGetImageCode(quint32 AImageId, QString &AImageCode) const;
-    void OnInputBoxGetImageFile(quint32 AImageId, QString &AImageFile) const;
+    // The box's questions: the code or the file of a picture number.
+    void LookUpImage(quint32 AImageId, QString &AValue, bool AFile) const;
     void OnInputBoxCheckImageFile(quint32 &AImageId, QString &AImageCode, const QString &AFile);
     bool KeyDown(QKeyEvent *AEvent);
     bool DropOnBox(const QMimeData *AData);

@@ -360,7 +360,9 @@ void TRyDcefChatBox::DefaultLinkAction(TChatLinkAction AAction,
             routine(window(), AArguments);
         break;
     case TChatLinkAction::LoadMoreRecord:
-        // Older pages are the conversation windows' own; without one, nothing.
+    case TChatLinkAction::SysMsgReaded:
+        // Older pages are the conversation windows' own, the read mark the system-messages
+        // window's; without one, nothing.
         break;
     }
 }

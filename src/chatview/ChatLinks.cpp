@@ -34,6 +34,8 @@ const TActionName ActionNames[] = {
     {TChatLinkAction::OpenTransFileDir, "opentransfiledir"},
     // Written by the conversation windows' own scripts (the older-messages link).
     {TChatLinkAction::LoadMoreRecord, "addrecord"},
+    // Written by the system-messages window's page (the "未读" link of a message).
+    {TChatLinkAction::SysMsgReaded, "sysmsgreaded"},
 };
 
 const QString HostPrefix = QStringLiteral("about-");

@@ -38,6 +38,7 @@ enum class TChatLinkAction {
     OpenTransFileFile,      // open the file of a transfer record (msg, id: transfer id)
     OpenTransFileDir,       // show the file of a transfer record in its folder (msg, id)
     LoadMoreRecord,         // the next older page of a conversation (id: the page's number)
+    SysMsgReaded,           // a system message marked read (id: the message's id)
 };
 
 // An attachment of the page: its message and its code.

@@ -84,6 +84,8 @@ bool TRyWebPage::acceptNavigationRequest(const QUrl &AUrl, NavigationType AType,
     }
     if (AType == NavigationTypeLinkClicked && IsHttp(AUrl)) {
         if (FContent) {
+            if (FOnOutsideLink && FOnOutsideLink(AUrl))
+                return false;
             if (ExternalUrlOpener)
                 ExternalUrlOpener(AUrl);
             return false;

@@ -28,6 +28,10 @@ public:
 
     // The secret that the page's link function adds to each internal link.
     const QString &Nonce() const { return FNonce; }
+    // A window's say over an outside link clicked in one of the program's pages: answering
+    // true keeps it from the desktop's browser.
+    using TOutsideLinkHandler = std::function<bool(const QUrl &AUrl)>;
+    void SetOnOutsideLink(TOutsideLinkHandler AHandler) { FOnOutsideLink = std::move(AHandler); }
 
 Q_SIGNALS:
     // An internal link of the page, with the right nonce, clicked in the main frame.
@@ -43,6 +47,7 @@ protected:
 private:
     bool FContent;
     QString FNonce;
+    TOutsideLinkHandler FOnOutsideLink;
 };
 
 // The embedded browser control.

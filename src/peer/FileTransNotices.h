@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/Notice.h"
+#include "directory/ShareFileNotices.h"
 
 #include <QString>
 
@@ -27,8 +28,8 @@ inline constexpr TNotice<TFileTransSession *> OnCompleteFileTransSession{
 // Progress or state changed; at most once per session every 300 ms.
 inline constexpr TNotice<TFileTransSession *> OnRefreshFileTransSession{
     "Client:OnRefreshFileTransSession"};
-// A file to send is in use; the path lives while the notice runs.
-inline constexpr TNotice<const QString *> OnFileInuse{"Client:OnFileInuse"};
+// A file to send is in use: the one notice of shared files and transfers alike
+// (directory/ShareFileNotices.h).
 inline constexpr TNotice<TFileTransSession *> OnServerDeleteFileTransSession{
     "Client:OnServerDeleteFileTransSession"};
 

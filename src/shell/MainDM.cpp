@@ -650,6 +650,7 @@ void BindItem(TdmMain *AOwner, QAction *AItem, QAction *AAction, bool AVisibleLi
 
 TdmMain::TdmMain(QObject *AOwner) : QObject(AOwner)
 {
+    Events = std::make_unique<TdmMainEvents>();
     for (const char *name : UserMenuIcons)
         LoadUserMenuIcon(QString::fromLatin1(name));
     CreateActions();
@@ -667,6 +668,7 @@ TdmMain::TdmMain(QObject *AOwner) : QObject(AOwner)
 
 TdmMain::~TdmMain()
 {
+    Events.reset();
     // The lists must not reach a data module that is gone.
     TListCommands &commands = ListCommands();
     commands.PopupContactsMenu = nullptr;

@@ -16,6 +16,9 @@
 
 class QAction;
 class TBindingEvent;
+class TFileTransSession;
+class TShareUploadItem;
+class TShareDownloadItem;
 class TRyPopupMenu;
 class TZone;
 class TContact;
@@ -34,6 +37,9 @@ class TdmMain : public QObject {
 public:
     explicit TdmMain(QObject *AOwner = nullptr);
     ~TdmMain() override;
+
+    // The reactions to the notices, live from the data module's creation to its end.
+    std::unique_ptr<class TdmMainEvents> Events;
 
     // ---- Actions, by menu family.
     // 系统菜单
@@ -412,6 +418,46 @@ private:
         psWebVisitors
     };
     TPopupSource FLastSource = psNone;
+};
+
+// What the data module does on the notices of peers, transfers, system messages and
+// reminders: it opens the conversation, popup or toast of each through the dialog wizard,
+// usually only while no conversation window of the peer shows the event itself.
+class TdmMainEvents {
+public:
+    TdmMainEvents();
+    ~TdmMainEvents();
+
+    void OnClient_RemindMeWhenLoginExecute(qint32 AUserId);
+    void OnClient_ReceivedSysMsgExecute();
+    void OnClient_ReceivedShakeWindowExecute(qint32 AUserId);
+    void OnClient_OpenGroupChatFormExecute(qint32 AGroupId);
+    void OnClient_OpenRoomChatFormExecute(qint32 ARoomId);
+    void OnClient_OpenSMSChatFormExecute(qint32 AItemId);
+    void OnClient_NewFileTransSessionExecute(TFileTransSession *ASession);
+    void OnClient_CompleteFileTransSessionExecute(TFileTransSession *ASession);
+    void OnClient_RefuseFileTransSessionExecute(TFileTransSession *ASession);
+    void OnClient_CancelFileTransSessionExecute(TFileTransSession *ASession);
+    void OnClient_CompleteUploadShareFilesSessionExecute(bool ARoom, TShareUploadItem *AItem);
+    void OnClient_CompleteDownloadShareFilesSessionExecute(bool ARoom, TShareDownloadItem *AItem);
+    void OnClient_FileInuseExecute(const QString *APath);
+    void OnClient_ChangeWebVisitorRemarkTextExecute(qint32 AVisitorId);
+
+    // The message that tells a file's receiver the transfer is complete.
+    static void sendChatMessage(TFileTransSession *ASession);
+    // The message that announces shared files uploaded while their window was closed.
+    static void sendTeamMessage(bool ARoom, TShareUploadItem *AItem);
+    // The content of that message: the file's part becomes a received-file part.
+    static QString ReceivedFileContent(const QString &AText, const QString &ACode,
+                                       const QString &ASID);
+    // The script of a system message's toast.
+    static QString SysMsgHintHtml(const QString &ATitle, const QString &AContent,
+                                  const QString &ALink);
+
+private:
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+    std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
 };
 
 // The one data module of the process (none before the program start creates it).

@@ -41,6 +41,7 @@
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/ProgramStart.h"
+#include "shell/uMessageBox.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -376,6 +377,14 @@ void TfrmMain::CreateControls()
     tmFlashTrayIcon->setInterval(400);
     connect(tmFlashTrayIcon, &QTimer::timeout, this,
             [this] { Guarded("tmFlashTrayIconTimer", [&] { tmFlashTrayIconTimer(); }); });
+    tmTrayHover = new QTimer(this);
+    tmTrayHover->setInterval(200);
+    connect(tmTrayHover, &QTimer::timeout, this, [this] {
+        const QPoint cursor = QCursor::pos();
+        if (TrayIcon->isVisible() && TrayIcon->geometry().contains(cursor))
+            Guarded("TrayIconMouseMove",
+                    [&] { MessageBoxManager().ShowMessageBoxHintForm(cursor); });
+    });
     tmDelayShowSomethingWhenLoginSuccess = new QTimer(this);
     tmDelayShowSomethingWhenLoginSuccess->setInterval(1000);
     tmDelayShowSomethingWhenLoginSuccess->setSingleShot(true);

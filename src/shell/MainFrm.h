@@ -90,6 +90,9 @@ public:
     QSystemTrayIcon *TrayIcon = nullptr;
     QTimer *tmFlashTrayIcon = nullptr;
     QTimer *tmDelayShowSomethingWhenLoginSuccess = nullptr;
+    // While signed in: the mouse resting on the tray icon shows the pending sources beside it
+    // (the tray tells no hover of its own).
+    QTimer *tmTrayHover = nullptr;
     // Signs in again after a lost connection; only a successful sign-in stops it.
     TAutoConnect *tmAutoConnect = nullptr;
 

@@ -39,6 +39,7 @@
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/MobileNotes.h"
+#include "shell/uMessageBox.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -359,6 +360,8 @@ void TfrmMain::InitWhenLoginSuccess()
     }
     Guarded("InitWhenLoginSuccess", [&] { ApplyOptions(); });
     Guarded("InitWhenLoginSuccess", [&] { CheckMsgBoxNoReadedItems(); });
+    MessageBoxManager().StartAddNewMessageTimer();
+    tmTrayHover->start();
     FHasLoggedin = true;
     if (dmMain && dmMain->ppmTrayIcon)
         dmMain->ppmTrayIcon->SetUseCustomColor(false);
@@ -413,7 +416,7 @@ void TfrmMain::tmDelayShowSomethingWhenLoginSuccessTimer()
         if (!general || !general->ShowLoginInfo() || !DialogWizard)
             return;
         const QString html = DialogWizard->MakeHintFormHtml_State_OK(
-            Tr("你好！") + me->GetShowTrueName(false),
+            Tr("你好！") + me->GetShowTrueName(false).toHtmlEscaped(),
             Tr("当前是第&nbsp;") + QString::number(me->LoginTimes()) + Tr("&nbsp;次登录<br>")
                 + Tr("上次登录时间:&nbsp;") + DateTimeToStdStr(me->LastLoginTime()));
         DialogWizard->OpenHintForm(Tr("登录成功"), html, true, 10);
@@ -430,6 +433,13 @@ void TfrmMain::tmDelayShowSomethingWhenLoginSuccessTimer()
 
 void TfrmMain::ClearMainForm(bool AProgramEnding)
 {
+    Guarded("ClearMainForm", [&] {
+        TMessageBoxManager &pending = MessageBoxManager();
+        pending.IgnoreAllMessageBoxItem();
+        pending.StopAddNewMessageTimer();
+        pending.Clear();
+    });
+    tmTrayHover->stop();
     FHasLoggedin = false;
     MakeTrayIconHint();
     UpdateBtnUser(lsOffline);

@@ -21,11 +21,16 @@
 #include "platform/Device.h"
 #include "shell/CommandLinePassword.h"
 #include "shell/DialogWizard.h"
+#include "shell/HintFrm.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
+#include "shell/PopupForm_MsgBoxFrm.h"
 #include "shell/QueryExitAppFrm.h"
+#include "shell/RemindMeWhenLoginFrm.h"
+#include "shell/SysMsgMngFrm.h"
+#include "shell/uMessageBox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -259,6 +264,16 @@ void RegisterChatForms(TDialogWizard &AWizard)
     };
 }
 
+void RegisterShellWindows(TDialogWizard &AWizard)
+{
+    RegisterHintForms(AWizard);
+    RegisterRemindMeWhenLoginForms(AWizard);
+    RegisterSysMsgMngForm(AWizard);
+    MainFormRoutines.CreateMsgBoxPopupForm = [](QWidget *AOwner) -> QWidget * {
+        return new TfrmPopupForm_MsgBox(AOwner);
+    };
+}
+
 int RunProgram(int &argc, char **argv)
 {
     std::set_terminate(OnUnhandledException);
@@ -330,6 +345,7 @@ int RunProgram(int &argc, char **argv)
     RegisterLoginErrorForm(*wizard);
     RegisterChatForms(*wizard);
     RegisterDialogForms(*wizard);
+    RegisterShellWindows(*wizard);
     // The data module, before the main window: its menus and the lists' routines.
     auto dataModule = std::make_unique<TdmMain>();
     dmMain = dataModule.get();
@@ -344,6 +360,9 @@ int RunProgram(int &argc, char **argv)
     CloseLoginForm();
     FreeQueryExitAppForm();
     CloseAllChatForms();
+    MessageBoxManager().StopAddNewMessageTimer();
+    MessageBoxManager().Clear();
+    FreeAllMobileHintForms();
     ChatWindowCommands() = TChatWindowCommands();
     SetLoginHandOver(nullptr);
     frmMain = nullptr;

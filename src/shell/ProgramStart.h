@@ -65,6 +65,9 @@ QString ShippedSkinsFolder();
 // Hands the one-to-one chat window's routines to the wizard and the wizard's to the window.
 class TDialogWizard;
 void RegisterChatForms(TDialogWizard &AWizard);
+// Hands the shell's own windows (hints, reminders, system messages, the message-box popup)
+// to the wizard and the main window.
+void RegisterShellWindows(TDialogWizard &AWizard);
 
 // The whole program: the start, the message loop and the teardown. Returns the exit
 // status: 0 after a normal end, 1 when a start step failed (its message was shown).

@@ -1,0 +1,359 @@
+// The data module's reactions to the notices of peers, transfers, system messages and
+// reminders.
+#include "shell/MainDM.h"
+
+#include "UI/MessageBox.h"
+#include "core/BitDocument.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "directory/DirectoryNotices.h"
+#include "directory/ShareFiles.h"
+#include "directory/WebVisitors.h"
+#include "messaging/MessagingNotices.h"
+#include "messaging/MsgBox.h"
+#include "peer/FileTrans.h"
+#include "peer/FileTransNotices.h"
+#include "shell/DialogWizard.h"
+#include "shell/HintFrm.h"
+#include "shell/RemindMeWhenLoginFrm.h"
+#include "shell/SysMsgMngFrm.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+
+namespace {
+
+const TLogScope kLog("MainDM", "TdmMain");
+
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("TdmMain", AText);
+}
+
+TDialogWizard *Wizard()
+{
+    return DialogWizard;
+}
+
+// Whether a one-to-one window of the peer is open: it then shows the event itself.
+bool ChatFormOpen(qint32 AUserId)
+{
+    return DialogWizard && DialogWizard->FindChatForm(AUserId);
+}
+
+bool TeamFormOpen(bool ARoom, qint32 AId)
+{
+    const auto &notices = ARoom ? Notices::Room : Notices::Group;
+    return notices.OnQueryChatForm.Fire(AId) != 0;
+}
+
+QString Escaped(const QString &AText)
+{
+    return AText.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+}
+
+} // namespace
+
+TdmMainEvents::TdmMainEvents()
+{
+    kLog.Guard("Create", [&] { InstallBindingEvents(); });
+}
+
+TdmMainEvents::~TdmMainEvents()
+{
+    kLog.Guard("Destroy", [&] { UnInstallBindingEvents(); });
+}
+
+void TdmMainEvents::InstallBindingEvents()
+{
+    // Each handler logs its own failure under its name; nothing reaches the user.
+    auto guarded = [](const char *AName, auto AHandler) {
+        return
+            [AName, AHandler](auto... AArgs) { kLog.Guard(AName, [&] { AHandler(AArgs...); }); };
+    };
+    auto &e = FBindingEvents;
+    e.push_back(Notices::OnRemindMeWhenLogin.Subscribe(
+        guarded("OnClient_RemindMeWhenLoginExecute",
+                [this](qint32 AId) { OnClient_RemindMeWhenLoginExecute(AId); })));
+    e.push_back(Notices::OnReceivedSysMsg.Subscribe(
+        guarded("OnClient_ReceivedSysMsgExecute", [this] { OnClient_ReceivedSysMsgExecute(); })));
+    e.push_back(Notices::OnReceivedShakeWindow.Subscribe(
+        guarded("OnClient_ReceivedShakeWindowExecute",
+                [this](qint32 AId) { OnClient_ReceivedShakeWindowExecute(AId); })));
+    e.push_back(Notices::Group.OnOpenChatForm.Subscribe(
+        guarded("OnClient_OpenGroupChatFormExecute",
+                [this](qint32 AId) { OnClient_OpenGroupChatFormExecute(AId); })));
+    e.push_back(Notices::Room.OnOpenChatForm.Subscribe(
+        guarded("OnClient_OpenRoomChatFormExecute",
+                [this](qint32 AId) { OnClient_OpenRoomChatFormExecute(AId); })));
+    e.push_back(Notices::OnOpenSMSChatForm.Subscribe(
+        guarded("OnClient_OpenSMSChatFormExecute",
+                [this](qint32 AId) { OnClient_OpenSMSChatFormExecute(AId); })));
+    e.push_back(Notices::OnNewFileTransSession.Subscribe(
+        guarded("OnClient_NewFileTransSessionExecute",
+                [this](TFileTransSession *S) { OnClient_NewFileTransSessionExecute(S); })));
+    e.push_back(Notices::OnCompleteFileTransSession.Subscribe(
+        guarded("OnClient_CompleteFileTransSessionExecute",
+                [this](TFileTransSession *S) { OnClient_CompleteFileTransSessionExecute(S); })));
+    e.push_back(Notices::OnRefuseFileTransSession.Subscribe(
+        guarded("OnClient_RefuseFileTransSessionExecute",
+                [this](TFileTransSession *S) { OnClient_RefuseFileTransSessionExecute(S); })));
+    e.push_back(Notices::OnCancelFileTransSession.Subscribe(
+        guarded("OnClient_CancelFileTransSessionExecute",
+                [this](TFileTransSession *S) { OnClient_CancelFileTransSessionExecute(S); })));
+    for (const bool room : {false, true}) {
+        const TShareFileNotices &notices =
+            room ? Notices::RoomShareFiles : Notices::GroupShareFiles;
+        e.push_back(notices.OnUploadFinish.Subscribe(
+            guarded(room ? "OnClient_CompleteUploadRoomShareFilesSessionExecute"
+                         : "OnClient_CompleteUploadGroupShareFilesSessionExecute",
+                    [this, room](TShareUploadItem *I) {
+                        OnClient_CompleteUploadShareFilesSessionExecute(room, I);
+                    })));
+        e.push_back(notices.OnDownloadFinish.Subscribe(
+            guarded(room ? "OnClient_CompleteDownloadRoomShareFilesSessionExecute"
+                         : "OnClient_CompleteDownloadGroupShareFilesSessionExecute",
+                    [this, room](TShareDownloadItem *I) {
+                        OnClient_CompleteDownloadShareFilesSessionExecute(room, I);
+                    })));
+    }
+    e.push_back(Notices::OnFileInuse.Subscribe(guarded(
+        "OnClient_FileInuseExecute", [this](const QString *P) { OnClient_FileInuseExecute(P); })));
+    e.push_back(::OnChangeWebVisitorRemarkText.Subscribe(
+        guarded("OnClient_ChangeWebVisitorRemarkTextExecute",
+                [this](qint32 AId) { OnClient_ChangeWebVisitorRemarkTextExecute(AId); })));
+}
+
+void TdmMainEvents::UnInstallBindingEvents()
+{
+    FBindingEvents.clear();
+}
+
+void TdmMainEvents::OnClient_RemindMeWhenLoginExecute(qint32 AUserId)
+{
+    const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+    if (me && me->UserId() != AUserId)
+        ShowRemindMeWhenLogin(AUserId);
+}
+
+QString TdmMainEvents::SysMsgHintHtml(const QString &ATitle, const QString &AContent,
+                                      const QString &ALink)
+{
+    // What the server sent is shown as text; only a web address becomes a link.
+    const QUrl url(ALink.trimmed());
+    const bool link =
+        !ALink.isEmpty() && url.isValid()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    const auto block = [&](const QString &AStyle, const QString &AText) {
+        const QString open = QStringLiteral("<div style='%1'>").arg(AStyle);
+        if (!link)
+            return open + Escaped(AText) + QStringLiteral("</div>");
+        return open + QStringLiteral("<a href='") + ALink.trimmed().toHtmlEscaped()
+               + QStringLiteral("' tatget='_self'>") + Escaped(AText)
+               + QStringLiteral("</a></div>");
+    };
+    const QString inner =
+        block(QStringLiteral("clear:both;margin:0;padding:0;height:24px;overflow:hidden;"
+                             "text-align:center;font-weight:bold;cursor:pointer;"),
+              ATitle)
+        + block(QStringLiteral("clear:both;margin:0;padding:0;overflow:hidden;text-align:left;"
+                               "white-space:normal;word-break:break-all;cursor:pointer;"),
+                AContent);
+    return AppendHintDivScript(inner, QStringLiteral("margin:0;padding:15px;"));
+}
+
+void TdmMainEvents::OnClient_ReceivedSysMsgExecute()
+{
+    TMsgBoxManager *box = GlobalClient ? GlobalClient->MsgBoxManager() : nullptr;
+    if (!box)
+        return;
+    TMsgBoxItemList &stored = box->StoredItems();
+    for (int i = int(stored.size()) - 1; i >= 0; --i) {
+        if (stored[size_t(i)]->FItemType != mbitSystem)
+            continue;
+        try {
+            const auto &item = static_cast<const TMsgBoxItem_System &>(*stored[size_t(i)]);
+            const QString caption = item.FCategory.isEmpty() ? Tr("系统消息") : item.FCategory;
+            if (TDialogWizard *wizard = Wizard())
+                wizard->OpenHintForm(
+                    caption, SysMsgHintHtml(item.FTitle, item.FContent, item.FLink), false, 10);
+            // The system-messages window, when it is open, shows the message at once too:
+            // the item leaves the message box here, before the window would see it.
+            if (frmSysMsgMng && frmSysMsgMng->Loaded())
+                frmSysMsgMng->AddReceivedSysMsg(item);
+        } catch (const std::exception &) {
+            // The item goes all the same.
+        }
+        stored.erase(stored.begin() + i);
+    }
+}
+
+void TdmMainEvents::OnClient_ReceivedShakeWindowExecute(qint32 AUserId)
+{
+    if (TDialogWizard *wizard = Wizard())
+        wizard->OpenChatForm(AUserId, true);
+}
+
+void TdmMainEvents::OnClient_OpenGroupChatFormExecute(qint32 AGroupId)
+{
+    if (TDialogWizard *wizard = Wizard())
+        wizard->OpenGroupChatForm(AGroupId);
+}
+
+void TdmMainEvents::OnClient_OpenRoomChatFormExecute(qint32 ARoomId)
+{
+    if (TDialogWizard *wizard = Wizard())
+        wizard->OpenRoomChatForm(ARoomId);
+}
+
+void TdmMainEvents::OnClient_OpenSMSChatFormExecute(qint32 AItemId)
+{
+    if (TDialogWizard *wizard = Wizard())
+        wizard->OpenSMSChatForm(AItemId);
+}
+
+void TdmMainEvents::OnClient_NewFileTransSessionExecute(TFileTransSession *ASession)
+{
+    // The offer shows in the conversation with the sender.
+    if (ASession && !ASession->FSenderIsMe && Wizard())
+        Wizard()->OpenChatForm(ASession->FSender_UserId, false);
+}
+
+void TdmMainEvents::OnClient_CompleteFileTransSessionExecute(TFileTransSession *ASession)
+{
+    if (!ASession || ChatFormOpen(ASession->PeerUserId()))
+        return;
+    if (ASession->FSenderIsMe && ASession->FSender_UserId == ASession->FReceiver_UserId)
+        return;
+    if (TDialogWizard *wizard = Wizard())
+        wizard->OpenFileTransCompletedForm(ASession);
+    sendChatMessage(ASession);
+}
+
+void TdmMainEvents::OnClient_RefuseFileTransSessionExecute(TFileTransSession *ASession)
+{
+    if (ASession && !ChatFormOpen(ASession->PeerUserId()) && Wizard())
+        Wizard()->OpenFileTransCancelOrRefuseForm(ASession, true);
+}
+
+void TdmMainEvents::OnClient_CancelFileTransSessionExecute(TFileTransSession *ASession)
+{
+    if (ASession && !ChatFormOpen(ASession->PeerUserId()) && Wizard())
+        Wizard()->OpenFileTransCancelOrRefuseForm(ASession, false);
+}
+
+void TdmMainEvents::OnClient_CompleteUploadShareFilesSessionExecute(bool ARoom,
+                                                                    TShareUploadItem *AItem)
+{
+    if (!AItem || TeamFormOpen(ARoom, AItem->TeamId))
+        return;
+    if (TDialogWizard *wizard = Wizard()) {
+        if (ARoom)
+            wizard->OpenRoomUploadShareFilesCompletedForm(AItem);
+        else
+            wizard->OpenGroupUploadShareFilesCompletedForm(AItem);
+    }
+    sendTeamMessage(ARoom, AItem);
+}
+
+void TdmMainEvents::OnClient_CompleteDownloadShareFilesSessionExecute(bool ARoom,
+                                                                      TShareDownloadItem *AItem)
+{
+    if (!AItem || TeamFormOpen(ARoom, AItem->TeamId))
+        return;
+    if (TDialogWizard *wizard = Wizard()) {
+        if (ARoom)
+            wizard->OpenRoomDownloadShareFilesCompletedForm(AItem);
+        else
+            wizard->OpenGroupDownloadShareFilesCompletedForm(AItem);
+    }
+}
+
+void TdmMainEvents::OnClient_FileInuseExecute(const QString *APath)
+{
+    if (APath)
+        RyMessageBox(Tr("文件被其它程序占用：%1").arg(ExtractLastPathName(*APath)), mbtOK,
+                     mbiWarning);
+}
+
+void TdmMainEvents::OnClient_ChangeWebVisitorRemarkTextExecute(qint32 AVisitorId)
+{
+    TWebVisitorManager *visitors = GlobalClient ? GlobalClient->WebVisitorManager() : nullptr;
+    TDialogWizard *wizard = Wizard();
+    if (!visitors || !wizard)
+        return;
+    const TWebVisitor *visitor = visitors->FindWebVisitor(AVisitorId);
+    if (!visitor)
+        return;
+    const QString name = visitor->GetShowName();
+    wizard->OpenHintForm(
+        Tr("提示"),
+        wizard->MakeHintFormHtml_State_OK(
+            Tr("访客资料保存"), Tr("&quot;%1&quot;的资料已保存成功。").arg(name.toHtmlEscaped())),
+        true, 3);
+}
+
+QString TdmMainEvents::ReceivedFileContent(const QString &AText, const QString &ACode,
+                                           const QString &ASID)
+{
+    if (!AText.contains(QLatin1String("[Msg_File]")))
+        return AText;
+    QString inner = ACode;
+    inner.remove(QStringLiteral("[Msg_File]"), Qt::CaseInsensitive);
+    inner.remove(QStringLiteral("[/Msg_File]"), Qt::CaseInsensitive);
+    QString content = AText;
+    content.replace(ACode,
+                    QStringLiteral("[Msg_ReceiveFile]") + ASID + u'|' + inner
+                        + QStringLiteral("[/Msg_ReceiveFile]"),
+                    Qt::CaseInsensitive);
+    return content;
+}
+
+void TdmMainEvents::sendChatMessage(TFileTransSession *ASession)
+{
+    if (!ASession->FSenderIsMe || ASession->FSuperObjectCode.isEmpty() || !GlobalClient)
+        return;
+    TBitDocument request;
+    request.SetName(QStringLiteral("Chat.SendMessage"));
+    TBitNode *root = request.Root();
+    TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("userid"))
+        ->SetValue(ASession->FReceiver_UserId);
+    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("msgid"))
+        ->SetValue(ASession->FMsgId);
+    TBitDocument::CreateNode<TBitNode_Int16>(root, QStringLiteral("msgtype"))->SetValue(0);
+    TBitDocument::CreateNode<TBitNode_Int16>(root, QStringLiteral("msglevel"))->SetValue(0);
+    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("content"))
+        ->SetValue(ReceivedFileContent(ASession->FSuperObjectText, ASession->FSuperObjectCode,
+                                       ASession->FSID));
+    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("fontstring"))
+        ->SetValue(ASession->FFontString);
+    TBitDocument::CreateNode<TBitNode_Float64>(root, QStringLiteral("sendtime"))
+        ->SetValue(LocalTimeToUTC(Now()));
+    GlobalClient->SendMainCmdData(request);
+}
+
+void TdmMainEvents::sendTeamMessage(bool ARoom, TShareUploadItem *AItem)
+{
+    if (!GlobalClient)
+        return;
+    TBitDocument request;
+    request.SetName(ARoom ? QStringLiteral("RoomChat.SendRoomMessage")
+                          : QStringLiteral("GroupChat.SendGroupMessage"));
+    TBitNode *root = request.Root();
+    TBitDocument::CreateNode<TBitNode_Int32>(root, ARoom ? QStringLiteral("roomid")
+                                                         : QStringLiteral("groupid"))
+        ->SetValue(AItem->TeamId);
+    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("msgid"))
+        ->SetValue(AItem->MsgId);
+    TBitDocument::CreateNode<TBitNode_Int16>(root, QStringLiteral("msglevel"))->SetValue(0);
+    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("content"))
+        ->SetValue(AItem->SuperObjectText);
+    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("fontstring"))
+        ->SetValue(AItem->FontString);
+    TBitDocument::CreateNode<TBitNode_Float64>(root, QStringLiteral("sendtime"))
+        ->SetValue(LocalTimeToUTC(Now()));
+    GlobalClient->SendMainCmdData(request);
+}

@@ -190,7 +190,7 @@ TfrmMessageBoxHint::TfrmMessageBoxHint(QWidget *AParent) : TRyHintForm(AParent)
     lblViewAll->setAccessibleName(tr("查看全部"));
     lblViewAll->SetAutoOpen(false);
     for (TRyLinkLabel *link : {lblIgnoreAll, lblViewAll}) {
-        link->SetLinkColor(TSkinHelper::FromQColor(LightPalette().Link));
+        link->SetLinkColor(TSkinHelper::FromQColor(CurrentPalette().Link));
         link->setCursor(Qt::PointingHandCursor);
     }
     connect(lblIgnoreAll, &TRyLinkLabel::Clicked, this, [] {
@@ -323,7 +323,7 @@ void TfrmMessageBoxHint::DrawZone(QPainter &APainter, TZone *AZone, const QRect 
     const auto *entry = static_cast<const TMessageBoxItem *>(AZone->Data);
     if (!entry)
         return;
-    const TPalette &palette = LightPalette();
+    const TPalette &palette = CurrentPalette();
     if (AZone->Selected() || AZone->MouseOver() || AZone->MouseDown())
         APainter.fillRect(ARect, WithAlpha(palette.Accent, 40));
     const int right = ARect.x() + ARect.width() - 2;

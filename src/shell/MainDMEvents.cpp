@@ -80,9 +80,7 @@ void TdmMainEvents::InstallBindingEvents()
                 [this](qint32 AId) { OnClient_RemindMeWhenLoginExecute(AId); })));
     e.push_back(Notices::OnReceivedSysMsg.Subscribe(
         guarded("OnClient_ReceivedSysMsgExecute", [this] { OnClient_ReceivedSysMsgExecute(); })));
-    e.push_back(Notices::OnReceivedShakeWindow.Subscribe(
-        guarded("OnClient_ReceivedShakeWindowExecute",
-                [this](qint32 AId) { OnClient_ReceivedShakeWindowExecute(AId); })));
+    // A received shake and a file in use are the main window's to show.
     e.push_back(Notices::Group.OnOpenChatForm.Subscribe(
         guarded("OnClient_OpenGroupChatFormExecute",
                 [this](qint32 AId) { OnClient_OpenGroupChatFormExecute(AId); })));
@@ -120,8 +118,6 @@ void TdmMainEvents::InstallBindingEvents()
                         OnClient_CompleteDownloadShareFilesSessionExecute(room, I);
                     })));
     }
-    e.push_back(Notices::OnFileInuse.Subscribe(guarded(
-        "OnClient_FileInuseExecute", [this](const QString *P) { OnClient_FileInuseExecute(P); })));
     e.push_back(::OnChangeWebVisitorRemarkText.Subscribe(
         guarded("OnClient_ChangeWebVisitorRemarkTextExecute",
                 [this](qint32 AId) { OnClient_ChangeWebVisitorRemarkTextExecute(AId); })));

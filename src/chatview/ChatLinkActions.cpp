@@ -61,7 +61,16 @@ QString TransferFile(const QString &ATransferId)
     const TFileTransSession *session = files->FindSessionBySID(ATransferId, false);
     if (!session)
         return QString();
-    return session->FSenderIsMe ? session->FFileNameOrDir : session->FTargetPath;
+    if (session->FSenderIsMe)
+        return session->FFileNameOrDir;
+    // A received folder lies under its target; a received program may have been stored
+    // under its renamed name.
+    if (session->FIsDir)
+        return ResolveSafePath(session->FTargetPath, session->FFileNameOrDir);
+    const QString renamed = session->FTargetPath + QStringLiteral(".重命名");
+    if (!QFileInfo::exists(session->FTargetPath) && QFileInfo::exists(renamed))
+        return renamed;
+    return session->FTargetPath;
 }
 
 void Open(const QString &AFile)
@@ -147,24 +156,31 @@ void CancelUpload(const TChatLinkArguments &AArguments)
     GlobalClient->RoomManager()->CancelUploadShareFileByCode(AArguments.Code);
 }
 
-void SaveFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments)
+// A copy of ASource under a name the user chooses; the copy's path, empty when none was made.
+// An existing file is never replaced: the name is numbered until it is free, and a name
+// without an extension takes the proposed file's.
+static QString SaveCopy(QWidget *AParent, const QString &ASource)
 {
-    const QString source = ChatAttachmentFile(AArguments.MsgId, AArguments.Code);
-    if (source.isEmpty() || !ChatDesktop().ChooseSaveFile)
-        return;
-    const QString proposed = getExportShortFileName(QFileInfo(source).fileName());
+    if (ASource.isEmpty() || !QFileInfo(ASource).isFile() || !ChatDesktop().ChooseSaveFile)
+        return QString();
+    const QString proposed = getExportShortFileName(QFileInfo(ASource).fileName());
     const QString extension = QFileInfo(proposed).suffix();
     const QString chosen = ChatDesktop().ChooseSaveFile(AParent, proposed);
     if (chosen.isEmpty())
-        return;
-    // An existing file is never replaced: the name is numbered until it is free, and a name
-    // without an extension takes the proposed file's.
+        return QString();
     const bool hasExtension = !QFileInfo(chosen).suffix().isEmpty();
     const QString base = hasExtension || extension.isEmpty() ? chosen : chosen + u'.' + extension;
     QString target = base;
     for (int i = 1; QFileInfo::exists(target); ++i)
         target = getsamefilename(base, i);
-    if (!QFile::copy(source, target))
+    return QFile::copy(ASource, target) ? target : QString();
+}
+
+void SaveFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments)
+{
+    const QString target =
+        SaveCopy(AParent, ChatAttachmentFile(AArguments.MsgId, AArguments.Code));
+    if (target.isEmpty())
         return;
     if (TDatabaseManager *db = Database()) {
         int id = 0;
@@ -287,6 +303,11 @@ void OpenTransferFileDir(const TChatLinkArguments &AArguments)
         ChatDesktop().ShowInFolder(file);
 }
 
+void SaveTransferFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments)
+{
+    SaveCopy(AParent, TransferFile(AArguments.Id));
+}
+
 } // namespace ChatLinkActions
 
 TChatLinkRoutine ChatLinkRoutine(TChatLinkAction AAction)
@@ -313,6 +334,7 @@ TChatLinkRoutine ChatLinkRoutine(TChatLinkAction AAction)
         {A::OpenFile, [](QWidget *, TArguments a) { OpenFile(a); }},
         {A::OpenTransFileFile, [](QWidget *, TArguments a) { OpenTransferFile(a); }},
         {A::OpenTransFileDir, [](QWidget *, TArguments a) { OpenTransferFileDir(a); }},
+        {A::OpenTransFileSave, SaveTransferFileCopy},
     };
     for (const TEntry &entry : Routines) {
         if (entry.Action == AAction)

@@ -57,6 +57,8 @@ void DownloadReceiveFile(QWidget *AParent, const TChatLinkArguments &AArguments)
 // The file of a transfer record, opened or shown in its folder.
 void OpenTransferFile(const TChatLinkArguments &AArguments);
 void OpenTransferFileDir(const TChatLinkArguments &AArguments);
+// A copy of the file of a transfer record under a name the user chooses (never over a file).
+void SaveTransferFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments);
 
 } // namespace ChatLinkActions
 

@@ -32,6 +32,7 @@ const TActionName ActionNames[] = {
     {TChatLinkAction::NoHintAutoWriteBack, "nohintautowriteback"},
     {TChatLinkAction::OpenTransFileFile, "opentransfilefile"},
     {TChatLinkAction::OpenTransFileDir, "opentransfiledir"},
+    {TChatLinkAction::OpenTransFileSave, "opentransfilesave"},
     // Written by the conversation windows' own scripts (the older-messages link).
     {TChatLinkAction::LoadMoreRecord, "addrecord"},
     // Written by the system-messages window's page (the "未读" link of a message).

@@ -37,6 +37,7 @@ enum class TChatLinkAction {
     NoHintAutoWriteBack,    // no more notes on automatic replies (msg)
     OpenTransFileFile,      // open the file of a transfer record (msg, id: transfer id)
     OpenTransFileDir,       // show the file of a transfer record in its folder (msg, id)
+    OpenTransFileSave,      // save a copy of the file of a transfer record (id)
     LoadMoreRecord,         // the next older page of a conversation (id: the page's number)
     SysMsgReaded,           // a system message marked read (id: the message's id)
 };
@@ -57,6 +58,14 @@ struct TChatLinkArguments {
     QList<TChatAttachmentRef> Pictures;
     bool operator==(const TChatLinkArguments &) const = default;
 };
+
+// The arguments of a link that names a transfer.
+inline TChatLinkArguments TransferArguments(const QString &ATransferId)
+{
+    TChatLinkArguments arguments;
+    arguments.Id = ATransferId;
+    return arguments;
+}
 
 using TChatLinkHandler = std::function<void(const TChatLinkArguments &AArguments)>;
 // A window's handlers, by action; actions it leaves out keep what the view does itself.

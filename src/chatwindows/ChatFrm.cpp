@@ -5,6 +5,7 @@
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLayout.h"
 #include "chatwindows/ChatRemoteDesktopPanel.h"
+#include "chatwindows/ChatTransfersPanel.h"
 #include "chatwindows/ChatWindowCommands.h"
 #include "chatwindows/ChatWindowNotices.h"
 #include "chatwindows/InvitationFrm.h"
@@ -14,6 +15,7 @@
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
+#include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/PopupMenu.h"
@@ -150,6 +152,21 @@ void CloseAllChatForms()
         [](const char *AError) { kLog.LogText(QString::fromUtf8(AError), "CloseAllChatForms"); });
 }
 
+void SendOffLineFile(const QString &AFileName, int AUserId)
+{
+    kLog.Guard("SendOffLineFile", [&] {
+        if (!QFileInfo(AFileName).isFile())
+            return;
+        if (TChatInput::FileSize(AFileName) <= 0) {
+            RyMessageBox(QCoreApplication::translate("TfrmChat", "不支持此文件或此文件大小为0B！"),
+                         mbtOK, mbiWarning);
+            return;
+        }
+        if (TfrmChat *form = FindChatForm(AUserId))
+            form->TransfersPanel()->SendOffLineFile(AFileName, false);
+    });
+}
+
 // ---- construction -------------------------------------------------------------------------
 
 TfrmChat::TfrmChat(QWidget *AParent) : TRyChatForm(AParent)
@@ -173,6 +190,7 @@ TfrmChat::TfrmChat(QWidget *AParent) : TRyChatForm(AParent)
     InitControls();
     FCallPanel = new TChatCallPanel(this);
     FRemoteDesktopPanel = new TChatRemoteDesktopPanel(this);
+    FTransfersPanel = new TChatTransfersPanel(this);
     // The base constructor loaded the skin before the controls existed: their icons now.
     LoadResources();
 }
@@ -522,6 +540,7 @@ void TfrmChat::LoadData(TOtherUser *AOtherUser)
         InstallBindingEvents();
         FCallPanel->Bind(FUserId);
         FRemoteDesktopPanel->Bind(FUserId);
+        FTransfersPanel->Bind(FUserId);
     });
 }
 
@@ -780,6 +799,7 @@ void TfrmChat::tmDelayActiveFormTimer()
 void TfrmChat::closeEvent(QCloseEvent *AEvent)
 {
     kLog.Guard("FormClose", [&] {
+        FTransfersPanel->TryOpenKeepFileTransHint();
         if (FSendedTrueWritingStatus) {
             FSendedTrueWritingStatus = false;
             GlobalClient->ChatManager()->SendWritingStatus(FUserId, false);

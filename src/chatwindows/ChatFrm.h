@@ -20,6 +20,7 @@
 class TBindingEvent;
 class TChatCallPanel;
 class TChatRemoteDesktopPanel;
+class TChatTransfersPanel;
 class TChatInput;
 class TOtherUser;
 class TRyBitBtn;
@@ -151,6 +152,8 @@ public:
     // ---- calls and remote assistance (their own panels) ----
     TChatCallPanel *CallPanel() const { return FCallPanel; }
     TChatRemoteDesktopPanel *RemoteDesktopPanel() const { return FRemoteDesktopPanel; }
+    // ---- file transfers (their own panel) ----
+    TChatTransfersPanel *TransfersPanel() const { return FTransfersPanel; }
     // The invitation popup hands an accepted call or request over to the window.
     void AcceptAVChatRequest();
     void AcceptRemoteDesktopRequest();
@@ -291,11 +294,15 @@ private:
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
     TChatCallPanel *FCallPanel = nullptr;
     TChatRemoteDesktopPanel *FRemoteDesktopPanel = nullptr;
+    TChatTransfersPanel *FTransfersPanel = nullptr;
 };
 
 // The unit's routines (UI thread).
 TfrmChat *FindChatForm(qint32 AUserId);
 void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow);
 void CloseAllChatForms();
+// Sends a file into the open conversation with the user as an offline file; nothing without
+// such a window or for a missing file, a message for an empty one.
+void SendOffLineFile(const QString &AFileName, int AUserId);
 // Every open one-to-one window, in opening order.
 const QList<TfrmChat *> &ChatForms();

@@ -3,6 +3,8 @@
 // and the window's notices.
 #include "chatwindows/ChatFrm.h"
 
+#include "chatwindows/ChatTransfersPanel.h"
+
 #include "chatwindows/ChatPageScripts.h"
 #include "chatwindows/ChatWindowNotices.h"
 
@@ -105,6 +107,7 @@ QString TfrmChat::OwnName() const
 void TfrmChat::ChatBoxInitWebBrowser()
 {
     kLog.Guard("ChatBoxInitWebBrowser", [&] {
+        FTransfersPanel->LoadTransmitFiles();
         AddChatBoxHtml_Warning(false);
         FMsgBoxUnReadList.clear();
         TMsgBoxManager *box = GlobalClient->MsgBoxManager();

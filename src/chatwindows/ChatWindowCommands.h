@@ -16,6 +16,8 @@ struct TChatWindowCommands {
     std::function<void(int APageIndex)> OpenDeviceForm;
     // The settings window on a named page ("quickreply").
     std::function<void(const QString &AActivePageName)> OpenConfigForm;
+    // The notice that transfers go on in the background.
+    std::function<void()> OpenKeepFileTransForm;
 };
 
 // The one set of routines of the process.

@@ -2,8 +2,11 @@
 
 #include "dialogs/AddContactFrm.h"
 #include "dialogs/AddWebAppFrm.h"
+#include "dialogs/FileTransMngFrm.h"
+#include "dialogs/FileTransToasts.h"
 #include "dialogs/JoinRequestFrm.h"
 #include "dialogs/JoinResponseFrm.h"
+#include "dialogs/KeepFileTransFrm.h"
 #include "dialogs/ModifyWebAppFrm.h"
 #include "dialogs/NetworkFrm.h"
 #include "dialogs/SearchFrm.h"
@@ -28,4 +31,7 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterAddContactForm(AWizard);
     RegisterJoinRequestForm(AWizard);
     RegisterJoinResponseForm(AWizard);
+    RegisterKeepFileTransForm(AWizard);
+    RegisterFileTransMngForm(AWizard);
+    RegisterFileTransToasts(AWizard);
 }

@@ -893,6 +893,67 @@ void TFileTransManager::ClearCompletedSessions(bool ALock)
     });
 }
 
+QString TFileTransManager::ReceiveTarget(const QString &AFolder, const QString &AOfferedName)
+{
+    const QString name = ExtractLastPathName(AOfferedName.trimmed());
+    const QString first = ResolveSafePath(AFolder, name);
+    if (first.isEmpty())
+        return QString();
+    QString target = first;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = GetNumberedFileName(target, n);
+    return target;
+}
+
+bool TFileTransManager::HasUnfinishedSession(qint32 APeerId)
+{
+    auto lock = Guard();
+    for (const auto &session : FSessions) {
+        const bool peer = APeerId == 0 || session->FSender_UserId == APeerId
+                          || session->FReceiver_UserId == APeerId;
+        if (peer && session->FSessionState != ftssCompleted)
+            return true;
+    }
+    return false;
+}
+
+QString TFileTransManager::ReceivedFileContent(const QString &AText, const QString &ACode,
+                                               const QString &ASID)
+{
+    if (!AText.contains(QLatin1String("[Msg_File]")))
+        return AText;
+    QString inner = ACode;
+    inner.remove(QStringLiteral("[Msg_File]"), Qt::CaseInsensitive);
+    inner.remove(QStringLiteral("[/Msg_File]"), Qt::CaseInsensitive);
+    QString content = AText;
+    content.replace(ACode,
+                    QStringLiteral("[Msg_ReceiveFile]") + ASID + u'|' + inner
+                        + QStringLiteral("[/Msg_ReceiveFile]"),
+                    Qt::CaseInsensitive);
+    return content;
+}
+
+void TFileTransManager::AnnounceInputBoxFile(const TFileTransSession &ASession)
+{
+    // Sent here, whatever windows are open: the window that sent the file may be closed
+    // long before its upload ends.
+    if (!ASession.FSenderIsMe || ASession.FSuperObjectCode.isEmpty())
+        return;
+    TBitDocument request;
+    request.SetName(QStringLiteral("Chat.SendMessage"));
+    TBitNode *root = request.Root();
+    AddNode<TBitNode_Int32>(root, "userid", ASession.FReceiver_UserId);
+    AddNode<TBitNode_String>(root, "msgid", ASession.FMsgId);
+    AddNode<TBitNode_Int16>(root, "msgtype", qint16(0));
+    AddNode<TBitNode_Int16>(root, "msglevel", qint16(0));
+    AddNode<TBitNode_String>(
+        root, "content",
+        ReceivedFileContent(ASession.FSuperObjectText, ASession.FSuperObjectCode, ASession.FSID));
+    AddNode<TBitNode_String>(root, "fontstring", ASession.FFontString);
+    AddNode<TBitNode_Float64>(root, "sendtime", LocalTimeToUTC(Now()));
+    Send(request);
+}
+
 void TFileTransManager::GetOfflineFiles()
 {
     if (!SignedIn())

@@ -189,6 +189,8 @@ public:
     const std::vector<std::unique_ptr<TFileTransSession>> &Sessions() const { return FSessions; }
     TFileTransSession *FindSessionBySID(const QString &ASID, bool ALock);
     TFileTransSession *FindSessionBySuperObjectCode(const QString &ACode);
+    // Whether a session (with that peer, or any when APeerId is 0) is not completed.
+    bool HasUnfinishedSession(qint32 APeerId);
 
     // Offers a file or folder to a user; false (nothing sent) when not signed in, for an
     // empty path, a file in use or an unknown receiver.
@@ -217,6 +219,12 @@ public:
     // when the message comes from the session's peer.
     void TieReceivedMessage(const QString &ASID, const QString &AMsgId, qint32 ASenderId) override;
 
+    // The chat message that tells the receiver an offline file of the input box is on the
+    // server, sent once its upload is complete: the file's code becomes a received-file code.
+    void AnnounceInputBoxFile(const TFileTransSession &ASession);
+    static QString ReceivedFileContent(const QString &AText, const QString &ACode,
+                                       const QString &ASID);
+
     void RefreshSession(TFileTransSession *ASession);
     void RemoveSession(TFileTransSession *ASession);
     void OnRefreshSessionTimer();
@@ -224,6 +232,10 @@ public:
     // A free path for a received file: the GUID tail of a stored name is dropped, and a
     // taken name gets "(1)", "(2)", ... before its extension.
     static QString GetLocalFileName(const QString &APath);
+    // Where an offered file is saved in AFolder: under the last component of its offered name
+    // (an offer of "../x" lands inside the folder as "x"), numbered "(1)", "(2)", ... while
+    // the name is taken, so no file is ever replaced; empty when no plain name is left.
+    static QString ReceiveTarget(const QString &AFolder, const QString &AOfferedName);
     static QStringList split(const QString &AText, const QString &ASeparator);
     // A stored file's base name without the "-{GUID}" tail the sender gave it.
     static QString RemoveGuidTail(const QString &ABaseName);

@@ -322,6 +322,7 @@ void TFileTransSession::UploadOfflineFilesByThread(TWorker &AThread)
         FPercentage = 100;
         FCompleteTime = Now();
         FCompleteTimeString = DateTimeToStdStr(FCompleteTime);
+        manager->AnnounceInputBoxFile(*this);
         Notices::OnCompleteFileTransSession.Fire(this);
         manager->SaveHistorySessions(true);
     });

@@ -443,13 +443,8 @@ public:
     void OnClient_FileInuseExecute(const QString *APath);
     void OnClient_ChangeWebVisitorRemarkTextExecute(qint32 AVisitorId);
 
-    // The message that tells a file's receiver the transfer is complete.
-    static void sendChatMessage(TFileTransSession *ASession);
     // The message that announces shared files uploaded while their window was closed.
     static void sendTeamMessage(bool ARoom, TShareUploadItem *AItem);
-    // The content of that message: the file's part becomes a received-file part.
-    static QString ReceivedFileContent(const QString &AText, const QString &ACode,
-                                       const QString &ASID);
     // The script of a system message's toast.
     static QString SysMsgHintHtml(const QString &ATitle, const QString &AContent,
                                   const QString &ALink);

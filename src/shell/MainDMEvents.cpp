@@ -226,7 +226,6 @@ void TdmMainEvents::OnClient_CompleteFileTransSessionExecute(TFileTransSession *
         return;
     if (TDialogWizard *wizard = Wizard())
         wizard->OpenFileTransCompletedForm(ASession);
-    sendChatMessage(ASession);
 }
 
 void TdmMainEvents::OnClient_RefuseFileTransSessionExecute(TFileTransSession *ASession)
@@ -290,45 +289,6 @@ void TdmMainEvents::OnClient_ChangeWebVisitorRemarkTextExecute(qint32 AVisitorId
         wizard->MakeHintFormHtml_State_OK(
             Tr("访客资料保存"), Tr("&quot;%1&quot;的资料已保存成功。").arg(name.toHtmlEscaped())),
         true, 3);
-}
-
-QString TdmMainEvents::ReceivedFileContent(const QString &AText, const QString &ACode,
-                                           const QString &ASID)
-{
-    if (!AText.contains(QLatin1String("[Msg_File]")))
-        return AText;
-    QString inner = ACode;
-    inner.remove(QStringLiteral("[Msg_File]"), Qt::CaseInsensitive);
-    inner.remove(QStringLiteral("[/Msg_File]"), Qt::CaseInsensitive);
-    QString content = AText;
-    content.replace(ACode,
-                    QStringLiteral("[Msg_ReceiveFile]") + ASID + u'|' + inner
-                        + QStringLiteral("[/Msg_ReceiveFile]"),
-                    Qt::CaseInsensitive);
-    return content;
-}
-
-void TdmMainEvents::sendChatMessage(TFileTransSession *ASession)
-{
-    if (!ASession->FSenderIsMe || ASession->FSuperObjectCode.isEmpty() || !GlobalClient)
-        return;
-    TBitDocument request;
-    request.SetName(QStringLiteral("Chat.SendMessage"));
-    TBitNode *root = request.Root();
-    TBitDocument::CreateNode<TBitNode_Int32>(root, QStringLiteral("userid"))
-        ->SetValue(ASession->FReceiver_UserId);
-    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("msgid"))
-        ->SetValue(ASession->FMsgId);
-    TBitDocument::CreateNode<TBitNode_Int16>(root, QStringLiteral("msgtype"))->SetValue(0);
-    TBitDocument::CreateNode<TBitNode_Int16>(root, QStringLiteral("msglevel"))->SetValue(0);
-    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("content"))
-        ->SetValue(ReceivedFileContent(ASession->FSuperObjectText, ASession->FSuperObjectCode,
-                                       ASession->FSID));
-    TBitDocument::CreateNode<TBitNode_String>(root, QStringLiteral("fontstring"))
-        ->SetValue(ASession->FFontString);
-    TBitDocument::CreateNode<TBitNode_Float64>(root, QStringLiteral("sendtime"))
-        ->SetValue(LocalTimeToUTC(Now()));
-    GlobalClient->SendMainCmdData(request);
 }
 
 void TdmMainEvents::sendTeamMessage(bool ARoom, TShareUploadItem *AItem)

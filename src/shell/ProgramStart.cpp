@@ -244,6 +244,7 @@ void RegisterChatForms(TDialogWizard &AWizard)
     AWizard.Routines.OpenChatForm = OpenChatForm;
     AWizard.Routines.FindChatForm = FindChatForm;
     AWizard.Routines.CloseAllChatForms = CloseAllChatForms;
+    AWizard.Routines.SendOffLineFile = SendOffLineFile;
     // What the conversation windows open goes back through the wizard.
     TChatWindowCommands &commands = ChatWindowCommands();
     commands.OpenViewContactForm = [](int AUserId, const QString &APage) {
@@ -261,6 +262,10 @@ void RegisterChatForms(TDialogWizard &AWizard)
     commands.OpenConfigForm = [](const QString &APage) {
         if (DialogWizard)
             DialogWizard->OpenConfigForm(APage);
+    };
+    commands.OpenKeepFileTransForm = [] {
+        if (DialogWizard)
+            DialogWizard->OpenKeepFileTransForm();
     };
 }
 

@@ -6,10 +6,16 @@
 // (STATE is the panel's state number; the input lines are what reaches this desktop when it
 // is shared). It reads, line by line: "open", "voice", "video", "hangup", "accept",
 // "refuse", "frames", "rd", "rdstop", "markstop", "quit".
+// File transfers: it writes "new SID", "progress SID", "removed SID", "complete SID SHA256 PATH"
+// and reads "history" (answers "history N", the stored messages naming a received file),
+// "take" (accept the first row of the transfers page), "decline" (refuse it),
+// "stop" (cancel it) and "takelink" (accept an offline file through the conversation's link),
+// each a click on the page or its link.
 //   tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS]
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatRemoteDesktopPanel.h"
+#include "chatwindows/ChatTransfersPanel.h"
 #include "common/PeerProgram.h"
 #include "common/PointAtServer.h"
 
@@ -17,10 +23,17 @@
 #include "UI/EngineResources.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
 #include "chatview/WebEngineSetup.h"
+#include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
+#include "listviews/FileTransRows.h"
+#include "messaging/Database.h"
+#include "peer/FileTrans.h"
+#include "peer/FileTransNotices.h"
 #include "peer/P2PRD.h"
 #include "peer/RemoteDesktop.h"
 #include "peer/RemoteDesktopNotices.h"
@@ -29,8 +42,12 @@
 #include "platform/RemoteInput.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -58,6 +75,39 @@ public:
         return true;
     }
 };
+
+QString Sha256(const QString &AFile)
+{
+    QFile file(AFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("none");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Clicks the link of the first row of the transfers page that does AAction.
+void ClickFirstRow(TfrmChat *AForm, FileTransRows::TLinkAction AAction)
+{
+    TRyZoneView *view = AForm->TransfersPanel()->zvTransmitFiles;
+    TFileTransSession *session = AForm->TransfersPanel()->RowSession(0);
+    if (!session)
+        return;
+    TZone *zone = view->LockZoneList()->Items(0);
+    view->UnLockZoneList();
+    view->repaint();
+    const QRect rect = zone->DisplayRect();
+    for (const FileTransRows::TLink &link :
+         FileTransRows::Links(FileTransRows::lkChatPage, *session)) {
+        if (link.Action != AAction)
+            continue;
+        const QPoint at(rect.left() + rect.width() - (link.FromRight + link.ToRight) / 2,
+                        rect.top() + 38);
+        QTest::mouseMove(view, at);
+        QTest::mouseClick(view, Qt::LeftButton, {}, at);
+        return;
+    }
+}
 
 } // namespace
 
@@ -116,6 +166,21 @@ int main(int argc, char **argv)
             }
         });
         auto onReady = Notices::OnLoginSuccess.Subscribe([] { PeerSay(QStringLiteral("ready")); });
+        auto onNew = Notices::OnNewFileTransSession.Subscribe(
+            [](TFileTransSession *S) { PeerSay(QStringLiteral("new ") + S->FSID); });
+        auto onRemove = Notices::OnRemoveFileTransSession.Subscribe(
+            [](TFileTransSession *S) { PeerSay(QStringLiteral("removed ") + S->FSID); });
+        QSet<QString> moving;
+        auto onRefresh = Notices::OnRefreshFileTransSession.Subscribe([&](TFileTransSession *S) {
+            if (S->FPercentage > 0 && !moving.contains(S->FSID)) {
+                moving.insert(S->FSID);
+                PeerSay(QStringLiteral("progress ") + S->FSID);
+            }
+        });
+        auto onComplete = Notices::OnCompleteFileTransSession.Subscribe([](TFileTransSession *S) {
+            PeerSay(QStringLiteral("complete %1 %2 %3")
+                        .arg(S->FSID, Sha256(S->FTargetPath), S->FTargetPath));
+        });
         const auto input = ReadPeerCommands([&](const QByteArray &ALine) {
             const QByteArray verb = ALine.trimmed();
             if (verb == "quit") {
@@ -131,6 +196,43 @@ int main(int argc, char **argv)
             }
             if (!form)
                 return;
+            if (verb == "take" || verb == "decline" || verb == "stop") {
+                ClickFirstRow(form, verb == "take"      ? FileTransRows::laAccept
+                                    : verb == "decline" ? FileTransRows::laRefuse
+                                                        : FileTransRows::laCancel);
+                return;
+            }
+            if (verb == "history") {
+                QList<TDB_Message> rows;
+                int pages = 0;
+                client.DatabaseManager()->GetMessages(client.CurrentUser()->UserId(), peer, 80, 0,
+                                                      rows, pages);
+                int files = 0;
+                for (const TDB_Message &row : rows)
+                    files += row.Content.contains(QStringLiteral("[Msg_ReceiveFile]"));
+                PeerSay(QStringLiteral("history %1").arg(files));
+                return;
+            }
+            if (verb == "takelink") {
+                TFileTransManager *files = client.FileTransManager();
+                TChatLinkArguments link;
+                {
+                    auto lock = files->Guard();
+                    for (const auto &session : files->Sessions()) {
+                        if (!session->FSenderIsMe && session->FIsOfflineFiles
+                            && session->FSessionState == ftssWaiting) {
+                            link.MsgId = session->FMsgId;
+                            link.Code = QStringLiteral("[Msg_ReceiveFile]") + session->FSID + u'|'
+                                        + session->FFileNameOrDir
+                                        + QStringLiteral("[/Msg_ReceiveFile]");
+                            break;
+                        }
+                    }
+                }
+                if (!link.Code.isEmpty())
+                    form->ChatBox->FollowLink(TChatLinkAction::DownloadReceiveFile, link);
+                return;
+            }
             TChatCallPanel *call = form->CallPanel();
             TChatRemoteDesktopPanel *rd = form->RemoteDesktopPanel();
             if (verb == "voice")

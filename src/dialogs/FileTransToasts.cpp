@@ -1,0 +1,320 @@
+#include "dialogs/FileTransToasts.h"
+
+#include "UI/Button.h"
+#include "UI/LayoutTable.h"
+#include "UI/RichEdit.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatLinkActions.h"
+#include "core/Common.h"
+#include "core/GlobalClient.h"
+#include "core/SafePath.h"
+#include "directory/ShareFiles.h"
+#include "peer/FileTrans.h"
+#include "shell/DialogWizard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+const TLogScope kCompletedLog = DialogLog("FileTransCompletedFrm", "TfrmFileTransCompleted");
+const TLogScope kCancelLog =
+    DialogLog("FileTransCancelOrRefuseFrm", "TfrmFileTransCancelOrRefuse");
+
+QList<TfrmFileTransCompleted *> &CompletedForms()
+{
+    static QList<TfrmFileTransCompleted *> forms;
+    return forms;
+}
+
+QList<TfrmFileTransCancelOrRefuse *> &CancelForms()
+{
+    static QList<TfrmFileTransCancelOrRefuse *> forms;
+    return forms;
+}
+
+constexpr int ClientWidth = 261;
+constexpr int ClientHeight = 152;
+constexpr int TextHeight = 116;
+
+// Toasts opened one after another lie exactly on top of each other at the lower right.
+void ShowToast(QWidget *AToast)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    AToast->setGeometry(screen->geometry().width() - 282, area.top() + area.height() - 185, 267,
+                        180);
+    AToast->show();
+    AToast->repaint();
+    AToast->raise();
+    AToast->activateWindow();
+}
+
+// A received program is never opened from a toast: it is only shown in its folder, under the
+// name it was stored with.
+QString StoredName(const QString &APath)
+{
+    const QString renamed = APath + QStringLiteral(".重命名");
+    return !QFileInfo::exists(APath) && QFileInfo::exists(renamed) ? renamed : APath;
+}
+
+template <typename Form> void CloseAll(QList<Form *> &AForms, const TLogScope &ALog)
+{
+    std::lock_guard lock(FormListLock());
+    const QList<Form *> forms = AForms;
+    AForms.clear();
+    for (Form *form : forms)
+        ALog.Guard("CloseAll", [&] { delete form; });
+}
+
+} // namespace
+
+// ---- the shared frame ---------------------------------------------------------------------
+
+TFileTransToast::TFileTransToast(QWidget *AParent) : TRyHintForm(AParent)
+{
+    using namespace Layout;
+    ResetBorderIcons(biSystemMenu);
+    setWindowTitle(tr("文件传输"));
+    setWindowFlag(Qt::Tool);
+    setAttribute(Qt::WA_DeleteOnClose);
+    ResizeClient(QSize(ClientWidth, ClientHeight));
+    const int x = BorderLeftWidth();
+    const int y = BorderTopHeight() + TitleHeight();
+    auto *layout = new TLayoutTable(this);
+    layout->Build({
+        Row(edtText)
+            .At(x, y, W - x - BorderRightWidth(), TextHeight)
+            .Anchored(akLeft | akTop | akRight),
+        Row(btnLeft)
+            .At(W - BorderRightWidth() - 168, H - BorderBottomHeight() - 30, 80, 24)
+            .Anchored(akRight | akBottom),
+        Row(btnRight)
+            .At(W - BorderRightWidth() - 84, H - BorderBottomHeight() - 30, 80, 24)
+            .Anchored(akRight | akBottom),
+    });
+    edtText->setReadOnly(true);
+    edtText->setFrameShape(QFrame::NoFrame);
+    edtText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edtText->setAccessibleName(tr("文件传输"));
+}
+
+void TFileTransToast::SetText(const QString &AText)
+{
+    edtText->setPlainText(AText);
+}
+
+QString TFileTransToast::Text() const
+{
+    return edtText->toPlainText();
+}
+
+void TFileTransToast::HideButtons()
+{
+    btnLeft->hide();
+    btnRight->hide();
+    edtText->setGeometry(edtText->x(), edtText->y(), edtText->width(),
+                         height() - edtText->y() - BorderBottomHeight());
+}
+
+// ---- completed ----------------------------------------------------------------------------
+
+TfrmFileTransCompleted::TfrmFileTransCompleted(QWidget *AParent) : TFileTransToast(AParent)
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    btnLeft->SetCaption(tr("打开文件"));
+    btnRight->SetCaption(tr("打开文件夹"));
+    connect(btnLeft, &TRyBaseButton::clicked, this, [this] {
+        kCompletedLog.Guard("btnOpenFileClick", [&] {
+            if (ChatDesktop().OpenFile)
+                ChatDesktop().OpenFile(FOpenFile);
+        });
+        close();
+    });
+    connect(btnRight, &TRyBaseButton::clicked, this, [this] {
+        kCompletedLog.Guard("btnOpenDirClick", [&] {
+            if (ChatDesktop().ShowInFolder)
+                ChatDesktop().ShowInFolder(FOpenDir);
+        });
+        close();
+    });
+    CompletedForms().append(this);
+}
+
+TfrmFileTransCompleted::~TfrmFileTransCompleted()
+{
+    CompletedForms().removeAll(this);
+}
+
+void TfrmFileTransCompleted::LoadReceived(const QString &AName, const QString &APath, bool AIsDir)
+{
+    SetText(tr("文件接收已成功。") + AName);
+    if (AIsDir) {
+        FOpenFile = APath;
+        FOpenDir = APath;
+    } else if (IsExecutableFile(StoredName(APath))) {
+        btnLeft->hide();
+        FOpenDir = StoredName(APath);
+    } else {
+        FOpenFile = APath;
+        FOpenDir = APath;
+    }
+}
+
+void TfrmFileTransCompleted::LoadData(const TFileTransSession &ASession)
+{
+    if (ASession.FSenderIsMe) {
+        SetText(tr("文件发送已成功。") + ASession.FFileShowName);
+        HideButtons();
+        return;
+    }
+    const QString path = ASession.FIsDir
+                             ? ResolveSafePath(ASession.FTargetPath, ASession.FFileNameOrDir)
+                             : ASession.FTargetPath;
+    LoadReceived(ASession.FFileShowName, path, ASession.FIsDir);
+}
+
+void TfrmFileTransCompleted::LoadData(const TShareUploadItem &AItem)
+{
+    SetText(tr("文件发送已成功。") + AItem.FileNameOrDir);
+    HideButtons();
+}
+
+void TfrmFileTransCompleted::LoadData(const TShareDownloadItem &AItem)
+{
+    LoadReceived(AItem.FileNameOrDir, AItem.TargetPath, AItem.IsDir);
+}
+
+// ---- cancelled or refused -----------------------------------------------------------------
+
+TfrmFileTransCancelOrRefuse::TfrmFileTransCancelOrRefuse(bool AIsRefuse, QWidget *AParent)
+    : TFileTransToast(AParent), FIsRefuse(AIsRefuse)
+{
+    btnLeft->SetCaption(tr("重传"));
+    btnRight->SetCaption(tr("关闭"));
+    connect(btnLeft, &TRyBaseButton::clicked, this, [this] {
+        kCancelLog.Guard("btnResendFileClick", [&] { btnResendFileClick(); });
+        close();
+    });
+    connect(btnRight, &TRyBaseButton::clicked, this, [this] { close(); });
+    CancelForms().append(this);
+}
+
+TfrmFileTransCancelOrRefuse::~TfrmFileTransCancelOrRefuse()
+{
+    CancelForms().removeAll(this);
+}
+
+void TfrmFileTransCancelOrRefuse::LoadData(const TFileTransSession &ASession)
+{
+    // Copies: the session is freed right after the notice that opened the toast.
+    FReceiver_UserId = ASession.FReceiver_UserId;
+    FFileNameOrDir = ASession.FFileNameOrDir;
+    FFileShowName = ASession.FFileShowName;
+    const QString name = ASession.FReceiver_ActualName.isEmpty() ? ASession.FReceiver_NickName
+                                                                 : ASession.FReceiver_ActualName;
+    SetText((FIsRefuse ? tr("%1 拒绝了接收文件 \"%2\"") : tr("%1 取消了接收文件 \"%2\""))
+                .arg(name, FFileShowName));
+    btnLeft->setVisible(ASession.FSenderIsMe);
+}
+
+void TfrmFileTransCancelOrRefuse::btnResendFileClick()
+{
+    TFileTransManager *transfers = GlobalClient ? GlobalClient->FileTransManager() : nullptr;
+    QString sid;
+    if (transfers)
+        transfers->SendFile(FReceiver_UserId, FFileNameOrDir, sid, QString());
+}
+
+// ---- the units' routines ------------------------------------------------------------------
+
+namespace {
+
+template <typename Item> void OpenCompleted(Item *AItem)
+{
+    if (!AItem)
+        return;
+    kCompletedLog.Guard("OpenFileTransCompletedForm", [&] {
+        std::lock_guard lock(FormListLock());
+        auto *form = new TfrmFileTransCompleted();
+        // A failed load still shows what was set before it.
+        kCompletedLog.Guard("LoadData", [&] { form->LoadData(*AItem); });
+        ShowToast(form);
+    });
+}
+
+} // namespace
+
+void OpenFileTransCompletedForm(TFileTransSession *ASession)
+{
+    OpenCompleted(ASession);
+}
+
+void OpenGroupUploadShareFilesCompletedForm(TShareUploadItem *AItem)
+{
+    OpenCompleted(AItem);
+}
+
+void OpenRoomUploadShareFilesCompletedForm(TShareUploadItem *AItem)
+{
+    OpenCompleted(AItem);
+}
+
+void OpenGroupDownloadShareFilesCompletedForm(TShareDownloadItem *AItem)
+{
+    OpenCompleted(AItem);
+}
+
+void OpenRoomDownloadShareFilesCompletedForm(TShareDownloadItem *AItem)
+{
+    OpenCompleted(AItem);
+}
+
+void CloseAllFileTransCompletedForms()
+{
+    CloseAll(CompletedForms(), kCompletedLog);
+}
+
+void OpenFileTransCancelOrRefuseForm(TFileTransSession *ASession, bool AIsRefuse)
+{
+    if (!ASession)
+        return;
+    kCancelLog.Guard("OpenFileTransCancelOrRefuseForm", [&] {
+        std::lock_guard lock(FormListLock());
+        auto *form = new TfrmFileTransCancelOrRefuse(AIsRefuse);
+        kCancelLog.Guard("LoadData", [&] { form->LoadData(*ASession); });
+        ShowToast(form);
+    });
+}
+
+void CloseAllFileTransCancelOrRefuseForms()
+{
+    CloseAll(CancelForms(), kCancelLog);
+}
+
+const QList<TfrmFileTransCompleted *> &FileTransCompletedForms()
+{
+    return CompletedForms();
+}
+
+const QList<TfrmFileTransCancelOrRefuse *> &FileTransCancelOrRefuseForms()
+{
+    return CancelForms();
+}
+
+void RegisterFileTransToasts(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenFileTransCompletedForm = OpenFileTransCompletedForm;
+    AWizard.Routines.OpenGroupUploadShareFilesCompletedForm =
+        OpenGroupUploadShareFilesCompletedForm;
+    AWizard.Routines.OpenRoomUploadShareFilesCompletedForm = OpenRoomUploadShareFilesCompletedForm;
+    AWizard.Routines.OpenGroupDownloadShareFilesCompletedForm =
+        OpenGroupDownloadShareFilesCompletedForm;
+    AWizard.Routines.OpenRoomDownloadShareFilesCompletedForm =
+        OpenRoomDownloadShareFilesCompletedForm;
+    AWizard.Routines.CloseAllFileTransCompletedForms = CloseAllFileTransCompletedForms;
+    AWizard.Routines.OpenFileTransCancelOrRefuseForm = OpenFileTransCancelOrRefuseForm;
+    AWizard.Routines.CloseAllFileTransCancelOrRefuseForms = CloseAllFileTransCancelOrRefuseForms;
+}

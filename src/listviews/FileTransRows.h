@@ -1,0 +1,84 @@
+// The rows of a transfer list: one session a row, what its two lines say in each state, its
+// links and their hot areas. The chat window's transfers page and the transfer manager's
+// receive and send lists draw and hit-test their rows here; they differ only in the links
+// each list offers.
+#pragma once
+
+#include "peer/FileTrans.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+namespace FileTransRows {
+
+constexpr int RowHeight = 56;
+
+// Which links a row offers: the chat window's page, or the manager's two lists.
+enum TListKind { lkChatPage, lkReceive, lkSend };
+
+// What a link does; the list's click handler acts on it.
+enum TLinkAction {
+    laAccept,
+    laSaveAs,
+    laRefuse,
+    laCancel,
+    laSendOffline,
+    laOpenFile,
+    laOpenDir,
+    laRemove,
+};
+
+// A link of a row: its text, its hot area as distances from the row's right edge (left
+// included, right excluded), its hit-test index and what it does.
+struct TLink {
+    QString Text;
+    int FromRight = 0;
+    int ToRight = 0;
+    int Index = 0;
+    TLinkAction Action = laCancel;
+};
+
+// The links of a session's row in a list, by its direction and state.
+std::vector<TLink> Links(TListKind AKind, const TFileTransSession &ASession);
+// The hit-test index of the link under a point of the row (rectangle ARect), or -1.
+int HitTest(TListKind AKind, const TFileTransSession &ASession, const QRect &ARect, QPoint APoint);
+// The link of an index, or none.
+const TLink *LinkOf(const std::vector<TLink> &ALinks, int AIndex);
+
+// "1023.50KB/S", "1.00MB/S": the rate in KB/s, in megabytes from 1024 on.
+QString RateText(double ARate);
+// "42%, 1.50MB/S".
+QString ProgressText(int APercentage, double ARate);
+// "接收离线文件:", "发送文件夹:" ...: the row's kind.
+QString KindText(const TFileTransSession &ASession);
+// The other party's name: the actual name, or the nick name when that is empty.
+QString PeerName(const TFileTransSession &ASession);
+// One piece of the second line: a text and how it is drawn.
+struct TPiece {
+    enum TKind { Grey, Name, Progress } Kind = Grey;
+    QString Text;
+};
+std::vector<TPiece> SecondLine(const TFileTransSession &ASession);
+
+// "已接收(1)  已发送(1)  未完成(2)".
+QString CountsText(int AReceived, int ASent, int AUnfinished);
+
+// The skin images of the row backgrounds: a waiting row's and a running row's.
+struct TRowImages {
+    QImage Waiting;
+    QImage Running;
+    // Loaded from the current skin.
+    static TRowImages FromSkin();
+};
+
+// Draws the session's row into ARect; AHitTestIndex is the link under the mouse (underlined).
+void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession,
+          const QRect &ARect, int AHitTestIndex, const TRowImages &AImages);
+
+} // namespace FileTransRows

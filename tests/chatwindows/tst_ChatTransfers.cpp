@@ -1,0 +1,310 @@
+// File transfers between two users' chat windows through tolva-server: this process is test01
+// with its chat window, tolva-chatpeer is test02 with a window of its own in another process.
+// An online offer accepted, refused and cancelled from the transfers page; an offline file
+// sent from a window that closes at once, taken later by test02 from the conversation's link.
+// Files compared by SHA-256; shots of the transfers page in build/shots/chat/.
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatTransfersPanel.h"
+#include "common/MediaWindow.h"
+#include "common/PeerProcess.h"
+#include "common/PointAtServer.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/BaseSkinForm.h"
+#include "UI/EngineResources.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "listviews/FileTransRows.h"
+#include "messaging/Database.h"
+#include "peer/FileTrans.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QQuickWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 30s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
+
+QString Sha256(const QString &AFile)
+{
+    QFile file(AFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QVariant Evaluate(TfrmChat *AForm, const QString &AScript)
+{
+    bool done = false;
+    QVariant result;
+    AForm->ChatBox->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
+        result = AValue;
+        done = true;
+    });
+    Until([&] { return done; }, 10s);
+    return result;
+}
+
+int Notices(TfrmChat *AForm)
+{
+    return Evaluate(AForm, QStringLiteral("document.querySelectorAll('.filenotice').length"))
+        .toInt();
+}
+
+void Shot(TfrmChat *AForm, const QString &AName)
+{
+    auto *surface = AForm->ChatBox->findChild<QQuickWidget *>();
+    QImage image = AForm->grab().toImage();
+    if (surface) {
+        QPainter painter(&image);
+        painter.drawImage(QRect(AForm->ChatBox->mapTo(AForm, QPoint()), AForm->ChatBox->size()),
+                          surface->grabFramebuffer());
+    }
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
+}
+
+// test02's chat window in its own process.
+class TransferPeer : public PeerProcess {
+public:
+    explicit TransferPeer(quint16 APort)
+        : PeerProcess(QStringLiteral("tolva-chatpeer"),
+                      {QString::number(APort), QStringLiteral("test02"), QString::number(test01)})
+    {
+    }
+    // The words of the first line beginning with the text, once it is written.
+    QStringList WaitWords(const QString &ABegin, std::chrono::milliseconds ATimeout = 30s)
+    {
+        QStringList words;
+        PumpUntil(
+            [&] {
+                for (const QString &line : Output().split(u'\n'))
+                    if (line.startsWith(ABegin)) {
+                        words = line.split(u' ');
+                        return true;
+                    }
+                return false;
+            },
+            ATimeout);
+        return words;
+    }
+};
+
+class ChatTransfers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
+        SkinManager->SetInitialDir(ShippedSkinsDir());
+        ASSERT_TRUE(SkinManager->Init());
+        SetLayeredWindowsAvailable(false);
+        InstallResourceProvider();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server.Started());
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        Saved = TChatInput::ChooseFiles();
+        TChatInput::ChooseFiles() = [this](QWidget *, const QString &, int) { return Chosen; };
+    }
+
+    void TearDown() override
+    {
+        Peer.reset();
+        CloseAllChatForms();
+        Client->Logout();
+        Client.reset();
+        TChatInput::ChooseFiles() = Saved;
+    }
+
+    void StartPeer()
+    {
+        Peer = std::make_unique<TransferPeer>(Server.Port());
+        ASSERT_TRUE(Peer->WaitFor(QStringLiteral("ready")));
+        Peer->Send("open");
+        ASSERT_TRUE(Peer->WaitFor(QStringLiteral("opened")));
+    }
+
+    TfrmChat *Open()
+    {
+        OpenChatForm(test02, false);
+        TfrmChat *form = FindChatForm(test02);
+        if (!form || !Until([&] { return form->PageReady(); }))
+            return nullptr;
+        return form;
+    }
+
+    QString MakeFile(const QString &AName, qint64 ASize)
+    {
+        const QString path = Files.filePath(AName);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray block(64 * 1024, 0);
+        for (qint64 written = 0; written < ASize; written += block.size()) {
+            for (int i = 0; i < block.size(); ++i)
+                block[i] = char((written + i) * 31 % 251);
+            file.write(block.constData(), std::min<qint64>(block.size(), ASize - written));
+        }
+        return path;
+    }
+
+    // The stored one-to-one rows with test02 whose content holds the text.
+    int HistoryRows(const QString &AText)
+    {
+        QList<TDB_Message> rows;
+        int pages = 0;
+        Client->DatabaseManager()->GetMessages(test01, test02, 80, 0, rows, pages);
+        int count = 0;
+        for (const TDB_Message &row : rows)
+            count += row.Content.contains(AText);
+        return count;
+    }
+
+    TestServer Server{{QStringLiteral("--demo")}};
+    std::unique_ptr<TGlobalClient> Client;
+    std::unique_ptr<TransferPeer> Peer;
+    QTemporaryDir Files;
+    QStringList Chosen;
+    TChatInput::TChooseFiles Saved;
+};
+
+TEST_F(ChatTransfers, OnlineOfferAcceptedRefusedAndCancelled)
+{
+    StartPeer();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    TChatTransfersPanel *page = form->TransfersPanel();
+
+    // Offered from the file button's menu: a row on the transfers page, which opens.
+    const QString file = MakeFile(QStringLiteral("报告.bin"), 3 * 1024 * 1024 + 17);
+    Chosen = {file};
+    page->Action("acSendOnlineFile")->trigger();
+    ASSERT_EQ(page->RowCount(), 1);
+    EXPECT_TRUE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
+    EXPECT_EQ(page->lblTransmitFilesText->Caption(),
+              QStringLiteral("已接收(0)  已发送(0)  未完成(1)"));
+    const QString sid = page->RowSession(0)->FSID;
+    ASSERT_FALSE(Peer->WaitWords(QStringLiteral("new ") + sid).isEmpty());
+    Shot(form, QStringLiteral("transfers-waiting"));
+
+    // test02 accepts from its page: progress on both sides, the same bytes at the end.
+    Peer->Send("take");
+    const QStringList done = Peer->WaitWords(QStringLiteral("complete ") + sid, 60s);
+    ASSERT_GE(done.size(), 4);
+    EXPECT_EQ(done[2], Sha256(file));
+    ASSERT_TRUE(Until([&] { return page->RowSession(0)->FSessionState == ftssCompleted; }));
+    EXPECT_EQ(page->RowSession(0)->FPercentage, 100);
+    EXPECT_EQ(page->lblTransmitFilesText->Caption(),
+              QStringLiteral("已接收(0)  已发送(1)  未完成(0)"));
+    // Nothing unfinished: the page closes; the notice and the history row are written.
+    EXPECT_FALSE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
+    EXPECT_TRUE(Until([&] { return Notices(form) == 1; }));
+    EXPECT_EQ(HistoryRows(QStringLiteral("[Msg_File]") + sid + QStringLiteral("[/Msg_File]|")), 1);
+
+    // A second offer refused by test02: a notice and a refusal row here.
+    page->Action("acSendOnlineFile")->trigger();
+    const QString refused = page->RowSession(0)->FSID;
+    ASSERT_FALSE(Peer->WaitWords(QStringLiteral("new ") + refused).isEmpty());
+    Peer->Send("decline");
+    EXPECT_TRUE(Until([&] { return Notices(form) == 2; }));
+    EXPECT_EQ(HistoryRows(QStringLiteral("[Msg_RefuseFile]") + refused), 1);
+    EXPECT_EQ(page->RowCount(), 1);
+
+    // A third cancelled by this side while it waits: test02's row goes too.
+    page->Action("acSendOnlineFile")->trigger();
+    const QString cancelled = page->RowSession(0)->FSID;
+    ASSERT_FALSE(Peer->WaitWords(QStringLiteral("new ") + cancelled).isEmpty());
+    Shot(form, QStringLiteral("transfers-page"));
+    TRyZoneView *view = page->zvTransmitFiles;
+    const QRect row = view->LockZoneList()->Items(0)->DisplayRect();
+    view->UnLockZoneList();
+    const QPoint cancel(row.left() + row.width() - 18, row.top() + 38);
+    QTest::mouseMove(view, cancel);
+    QTest::mouseClick(view, Qt::LeftButton, {}, cancel);
+    EXPECT_EQ(page->RowCount(), 1);
+    EXPECT_FALSE(Peer->WaitWords(QStringLiteral("removed ") + cancelled).isEmpty());
+
+    // A fourth cancelled by test02 once it accepted (connecting or moving): it goes here too.
+    const QString big = MakeFile(QStringLiteral("big.bin"), 64 * 1024 * 1024);
+    Chosen = {big};
+    page->Action("acSendOnlineFile")->trigger();
+    const QString stopped = page->RowSession(0)->FSID;
+    ASSERT_FALSE(Peer->WaitWords(QStringLiteral("new ") + stopped).isEmpty());
+    Peer->Send("take");
+    Peer->Send("stop");
+    EXPECT_TRUE(Until([&] {
+        TFileTransManager *files = Client->FileTransManager();
+        return !files->FindSessionBySID(stopped, true)
+               || files->FindSessionBySID(stopped, true)->FSessionState == ftssCompleted;
+    }));
+}
+
+TEST_F(ChatTransfers, OfflineFileReachesAUserWhoSignsInLater)
+{
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    const QString file = MakeFile(QStringLiteral("方案.txt"), 2 * 1024 * 1024 + 5);
+    Chosen = {file};
+    form->TransfersPanel()->Action("acSendFile")->trigger();
+    // The window goes before the upload ends: the announcement leaves all the same.
+    form->close();
+    ASSERT_TRUE(Until([&] { return FindChatForm(test02) == nullptr; }));
+    TFileTransManager *files = Client->FileTransManager();
+    ASSERT_TRUE(Until([&] {
+        auto lock = files->Guard();
+        return !files->Sessions().empty()
+               && files->Sessions().front()->FSessionState == ftssCompleted;
+    }));
+    QString sid, code;
+    {
+        auto lock = files->Guard();
+        sid = files->Sessions().front()->FSID;
+        code = files->Sessions().front()->FSuperObjectCode;
+        EXPECT_EQ(files->Sessions().front()->FPercentage, 100);
+    }
+    // The sent message is in this side's history.
+    ASSERT_FALSE(code.isEmpty());
+    EXPECT_EQ(HistoryRows(code), 1);
+
+    StartPeer();
+    Peer->Send("takelink");
+    const QStringList done = Peer->WaitWords(QStringLiteral("complete ") + sid, 60s);
+    ASSERT_GE(done.size(), 4);
+    EXPECT_EQ(done[2], Sha256(file));
+    Peer->Send("history");
+    EXPECT_EQ(Peer->WaitWords(QStringLiteral("history ")).value(1), QStringLiteral("1"));
+}
+
+} // namespace

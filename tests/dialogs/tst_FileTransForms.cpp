@@ -1,0 +1,358 @@
+// The transfer windows as a user works them, signed in to tolva-server as test01: the rows'
+// texts and links by state, the transfer manager following the manager's notices (new,
+// refresh, complete, remove) with its search and page choice, the keep-transfers notice and
+// its option, and the completion and cancellation toasts. Shots in build/shots/dialogs/.
+#include "DialogTestKit.h"
+
+#include "common/PointAtServer.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/Button.h"
+#include "UI/CheckBox.h"
+#include "UI/Edit.h"
+#include "UI/EngineResources.h"
+#include "UI/PageControl.h"
+#include "UI/RichEdit.h"
+#include "UI/ZoneView.h"
+#include "chatview/ChatLinkActions.h"
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "dialogs/FileTransMngFrm.h"
+#include "dialogs/FileTransToasts.h"
+#include "dialogs/KeepFileTransFrm.h"
+#include "listviews/FileTransRows.h"
+#include "peer/FileTrans.h"
+#include "peer/FileTransNotices.h"
+#include "shell/DialogWizard.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr qint32 test02 = 10002;
+
+std::unique_ptr<TFileTransSession> Session(TFileTransManager *AManager, bool AIncoming,
+                                           TFileTransSessionState AState, const QString &ASID)
+{
+    auto s = std::make_unique<TFileTransSession>(AManager);
+    s->FSID = ASID;
+    s->FSenderIsMe = !AIncoming;
+    s->FSender_UserId = AIncoming ? test02 : 10001;
+    s->FReceiver_UserId = AIncoming ? 10001 : test02;
+    s->FSender_ActualName = AIncoming ? QStringLiteral("李四") : QStringLiteral("张三");
+    s->FReceiver_ActualName = AIncoming ? QStringLiteral("张三") : QStringLiteral("李四");
+    s->FFileNameOrDir = QStringLiteral("季度报告.docx");
+    s->FFileShowName = QStringLiteral("季度报告.docx");
+    s->FSessionState = AState;
+    if (AManager)
+        s->CreateExtIcon();
+    return s;
+}
+
+// The centre of a link's hot area in a row.
+QPoint LinkPoint(const QRect &ARow, int AFromRight, int AToRight)
+{
+    return QPoint(ARow.left() + ARow.width() - (AFromRight + AToRight) / 2, ARow.top() + 38);
+}
+
+class FileTransForms : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadLook());
+        InstallResourceProvider();
+        ASSERT_TRUE(Server.Started());
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        RegisterFileTransMngForm(Wizard);
+        RegisterKeepFileTransForm(Wizard);
+        RegisterFileTransToasts(Wizard);
+        DialogWizard = &Wizard;
+        Transfers = Client->FileTransManager();
+        File = Files.filePath(QStringLiteral("a.txt"));
+        QFile f(File);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("transfer me");
+    }
+
+    void TearDown() override
+    {
+        CloseFileTransMngForm();
+        CloseKeepFileTransForm();
+        CloseAllFileTransCompletedForms();
+        CloseAllFileTransCancelOrRefuseForms();
+        DialogWizard = nullptr;
+        Client->Logout();
+        Client.reset();
+    }
+
+    // The rows of a list, or only those the search leaves visible.
+    int Rows(TRyZoneView *AView, bool AVisibleOnly = false)
+    {
+        int count = 0;
+        TZoneList *list = AView->LockZoneList();
+        for (int i = 0; i < list->Count(); ++i)
+            count += !AVisibleOnly || list->Items(i)->Visible();
+        AView->UnLockZoneList();
+        return count;
+    }
+
+    TestServer Server{{QStringLiteral("--demo")}};
+    std::unique_ptr<TGlobalClient> Client;
+    TDialogWizard Wizard;
+    TFileTransManager *Transfers = nullptr;
+    QTemporaryDir Files;
+    QString File;
+};
+
+TEST(FileTransRowsTexts, RatesCountsAndLinksByState)
+{
+    struct {
+        double Rate;
+        const char *Text;
+    } const rates[] = {
+        {1023.5, "1023.50KB/S"}, {1024, "1.00MB/S"}, {1536, "1.50MB/S"}, {0, "0.00KB/S"}};
+    for (const auto &r : rates)
+        EXPECT_EQ(FileTransRows::RateText(r.Rate), QString::fromLatin1(r.Text)) << r.Rate;
+    EXPECT_EQ(FileTransRows::ProgressText(42, 1536), QStringLiteral("42%, 1.50MB/S"));
+    EXPECT_EQ(FileTransRows::CountsText(0, 0, 0),
+              QStringLiteral("已接收(0)  已发送(0)  未完成(0)"));
+    EXPECT_EQ(FileTransRows::CountsText(1, 1, 2),
+              QStringLiteral("已接收(1)  已发送(1)  未完成(2)"));
+
+    const auto texts = [](FileTransRows::TListKind AKind, const TFileTransSession &ASession) {
+        QStringList out;
+        for (const FileTransRows::TLink &link : FileTransRows::Links(AKind, ASession))
+            out << link.Text;
+        return out;
+    };
+    using namespace FileTransRows;
+    auto in = Session(nullptr, true, ftssWaiting, QStringLiteral("s1"));
+    EXPECT_EQ(texts(lkChatPage, *in), (QStringList{"接受", "拒绝"}));
+    EXPECT_EQ(texts(lkReceive, *in), (QStringList{"接受", "另存为", "拒绝"}));
+    // An offline offer can be neither refused on the chat page nor stopped while it comes.
+    in->FIsOfflineFiles = true;
+    EXPECT_EQ(texts(lkChatPage, *in), (QStringList{"接受"}));
+    in->FSessionState = ftssTransmiting;
+    EXPECT_TRUE(texts(lkChatPage, *in).isEmpty());
+    const QRect row(0, 0, 500, RowHeight);
+    EXPECT_EQ(HitTest(lkChatPage, *in, row, LinkPoint(row, 32, 4)), -1);
+    in->FSessionState = ftssCompleted;
+    EXPECT_EQ(texts(lkChatPage, *in), (QStringList{"打开文件", "打开文件夹"}));
+    EXPECT_EQ(texts(lkReceive, *in), (QStringList{"打开文件", "打开文件夹", "移除"}));
+    EXPECT_EQ(HitTest(lkReceive, *in, row, LinkPoint(row, 104, 38)), 5);
+    EXPECT_EQ(HitTest(lkReceive, *in, row, QPoint(row.width() - 37, 38)), -1);
+
+    auto out = Session(nullptr, false, ftssWaiting, QStringLiteral("s2"));
+    EXPECT_EQ(texts(lkSend, *out), (QStringList{"发送离线文件", "取消"}));
+    out->FPrepareAccept = true;
+    EXPECT_EQ(texts(lkSend, *out), (QStringList{"取消"}));
+    EXPECT_EQ(HitTest(lkSend, *out, row, LinkPoint(row, 115, 40)), -1);
+    out->FSessionState = ftssTransmiting;
+    out->FIsOfflineFiles = true;
+    out->FPercentage = 42;
+    out->FRate = 1536;
+    QStringList line;
+    for (const TPiece &piece : SecondLine(*out))
+        line << piece.Text;
+    EXPECT_EQ(line, (QStringList{"正在给", "李四", "上传离线文件", "42%, 1.50MB/S"}));
+    EXPECT_EQ(KindText(*out), QStringLiteral("发送离线文件:"));
+}
+
+TEST_F(FileTransForms, ManagerFollowsTheNoticesWithSearchAndPages)
+{
+    OpenFileTransMngForm();
+    TfrmFileTransMng *form = frmFileTransMng;
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->pgctrlClient->ActivePage(), form->tsRecvFiles);
+    EXPECT_EQ(form->RecvFileCount() + form->SendFileCount(), 0);
+    Shot(form, QStringLiteral("filetransmng-empty"));
+
+    // An offer the user makes appears at the top of the send list, which comes forward.
+    QString sid;
+    ASSERT_TRUE(Transfers->SendFile(test02, File, sid, QString()));
+    EXPECT_EQ(form->SendFileCount(), 1);
+    EXPECT_EQ(form->pgctrlClient->ActivePage(), form->tsSendFiles);
+
+    // An incoming one switches to the receive page.
+    auto incoming = Session(Transfers, true, ftssWaiting, QStringLiteral("in1"));
+    Notices::OnNewFileTransSession.Fire(incoming.get());
+    EXPECT_EQ(form->RecvFileCount(), 1);
+    EXPECT_EQ(form->pgctrlClient->ActivePage(), form->tsRecvFiles);
+
+    // Progress and completion repaint; the row reads what the session holds.
+    auto running = Session(Transfers, true, ftssTransmiting, QStringLiteral("in2"));
+    running->FFileShowName = QStringLiteral("设计稿.psd");
+    running->FPercentage = 37;
+    running->FRate = 1023.5;
+    Notices::OnNewFileTransSession.Fire(running.get());
+    Notices::OnRefreshFileTransSession.Fire(running.get());
+    auto done = Session(Transfers, true, ftssCompleted, QStringLiteral("in3"));
+    done->FFileShowName = QStringLiteral("会议纪要.txt");
+    done->FCompleteTime = Client->ServerInfo()->GetCurrentServerTime();
+    done->FCompleteTimeString = QStringLiteral("done");
+    Notices::OnNewFileTransSession.Fire(done.get());
+    Notices::OnCompleteFileTransSession.Fire(done.get());
+    EXPECT_EQ(form->RecvFileCount(), 3);
+    form->resize(form->size());
+    Shot(form, QStringLiteral("filetransmng"));
+
+    // Search: peer id, names and file name, with case; cleared, everything shows again.
+    form->edtLookup->setText(QStringLiteral("设计"));
+    EXPECT_EQ(Rows(form->zvRecvFiles, true), 1);
+    form->edtLookup->setText(QString::number(test02));
+    EXPECT_EQ(Rows(form->zvRecvFiles, true), 3);
+    form->edtLookup->setText(QStringLiteral("A.TXT"));
+    EXPECT_EQ(Rows(form->zvSendFiles, true), 0);
+    // A session that arrives while a search is typed shows anyway.
+    auto late = Session(Transfers, true, ftssWaiting, QStringLiteral("in4"));
+    Notices::OnNewFileTransSession.Fire(late.get());
+    EXPECT_EQ(Rows(form->zvRecvFiles, true), 1);
+    form->edtLookup->clear();
+    EXPECT_EQ(Rows(form->zvRecvFiles, true), 4);
+
+    // Removal notices take the rows away; a cancel of the user's offer through its link too.
+    for (auto *s : {incoming.get(), running.get(), done.get(), late.get()})
+        Notices::OnRemoveFileTransSession.Fire(s);
+    EXPECT_EQ(form->RecvFileCount(), 0);
+    form->pgctrlClient->SetActivePage(form->tsSendFiles);
+    QApplication::processEvents();
+    TZone *zone = form->zvSendFiles->LockZoneList()->Items(0);
+    form->zvSendFiles->UnLockZoneList();
+    const QRect rect = zone->DisplayRect();
+    QTest::mouseMove(form->zvSendFiles, LinkPoint(rect, 32, 4));
+    QTest::mouseClick(form->zvSendFiles, Qt::LeftButton, {}, LinkPoint(rect, 32, 4));
+    EXPECT_EQ(form->SendFileCount(), 0);
+    EXPECT_EQ(Transfers->FindSessionBySID(sid, true), nullptr);
+}
+
+TEST_F(FileTransForms, KeepNoticeFollowsItsOptionAndTheManagerOpensIt)
+{
+    TGeneralOptions *general = Client->Config()->GeneralOptions();
+    general->SetKeepFileTransHint(true);
+    OpenKeepFileTransForm();
+    TfrmKeepFileTrans *notice = frmKeepFileTrans;
+    ASSERT_NE(notice, nullptr);
+    OpenKeepFileTransForm();
+    EXPECT_EQ(frmKeepFileTrans, notice);
+    EXPECT_FALSE(notice->chkDontAskMeNextTime->Checked());
+    Shot(notice, QStringLiteral("keepfiletrans"));
+    QTest::mouseClick(notice->chkDontAskMeNextTime, Qt::LeftButton);
+    EXPECT_FALSE(general->KeepFileTransHint());
+    QTest::mouseClick(notice->chkDontAskMeNextTime, Qt::LeftButton);
+    EXPECT_TRUE(general->KeepFileTransHint());
+    QTest::mouseClick(notice->chkDontAskMeNextTime, Qt::LeftButton);
+    QTest::mouseClick(notice->btnClose, Qt::LeftButton);
+    EXPECT_TRUE(Until([] { return frmKeepFileTrans == nullptr; }));
+
+    // Closing the manager with an unfinished transfer: no notice while it is off, one when on.
+    QString sid;
+    ASSERT_TRUE(Transfers->SendFile(test02, File, sid, QString()));
+    OpenFileTransMngForm();
+    frmFileTransMng->close();
+    EXPECT_TRUE(Until([] { return frmFileTransMng == nullptr; }));
+    EXPECT_EQ(frmKeepFileTrans, nullptr);
+    general->SetKeepFileTransHint(true);
+    OpenFileTransMngForm();
+    frmFileTransMng->close();
+    EXPECT_TRUE(Until([] { return frmKeepFileTrans != nullptr; }));
+    Transfers->CancelFile(sid);
+}
+
+TEST_F(FileTransForms, ToastsSayWhatEndedAndOfferWhatFits)
+{
+    std::vector<QString> opened, shown;
+    ChatDesktop().OpenFile = [&](const QString &AFile) {
+        opened.push_back(AFile);
+        return true;
+    };
+    ChatDesktop().ShowInFolder = [&](const QString &AFile) {
+        shown.push_back(AFile);
+        return true;
+    };
+    // A received program is only shown in its folder.
+    auto exe = Session(Transfers, true, ftssCompleted, QStringLiteral("t1"));
+    exe->FFileShowName = QStringLiteral("setup.sh");
+    exe->FTargetPath = Files.filePath(QStringLiteral("setup.sh"));
+    Wizard.OpenFileTransCompletedForm(exe.get());
+    auto dir = Session(Transfers, true, ftssCompleted, QStringLiteral("t2"));
+    dir->FIsDir = true;
+    dir->FFileNameOrDir = QStringLiteral("Docs");
+    dir->FFileShowName = QStringLiteral("Docs");
+    dir->FTargetPath = Files.path() + QLatin1Char('/');
+    Wizard.OpenFileTransCompletedForm(dir.get());
+    auto sent = Session(Transfers, false, ftssCompleted, QStringLiteral("t3"));
+    Wizard.OpenFileTransCompletedForm(sent.get());
+    const QList<TfrmFileTransCompleted *> &toasts = FileTransCompletedForms();
+    ASSERT_EQ(toasts.size(), 3);
+    // Stacked on one place.
+    EXPECT_EQ(toasts[0]->geometry(), toasts[2]->geometry());
+    EXPECT_EQ(toasts[0]->Text(), QStringLiteral("文件接收已成功。setup.sh"));
+    EXPECT_FALSE(toasts[0]->btnOpenFile()->isVisible());
+    EXPECT_TRUE(toasts[1]->btnOpenFile()->isVisible());
+    EXPECT_EQ(toasts[2]->Text(), QStringLiteral("文件发送已成功。季度报告.docx"));
+    EXPECT_FALSE(toasts[2]->btnOpenDir()->isVisible());
+    Shot(toasts[1], QStringLiteral("filetranscompleted"));
+    QTest::mouseClick(toasts[0]->btnOpenDir(), Qt::LeftButton);
+    QTest::mouseClick(toasts[1]->btnOpenFile(), Qt::LeftButton);
+    EXPECT_EQ(shown, (std::vector<QString>{exe->FTargetPath}));
+    EXPECT_EQ(opened, (std::vector<QString>{Files.filePath(QStringLiteral("Docs"))}));
+    EXPECT_TRUE(Until([&] { return toasts.size() == 1; }));
+
+    // A refusal of the user's file offers to send it again, to the same user.
+    auto refused = Session(Transfers, false, ftssWaiting, QStringLiteral("t4"));
+    refused->FFileNameOrDir = File;
+    refused->FFileShowName = QStringLiteral("a.txt");
+    Wizard.OpenFileTransCancelOrRefuseForm(refused.get(), true);
+    auto cancelled = Session(Transfers, true, ftssWaiting, QStringLiteral("t5"));
+    cancelled->FReceiver_ActualName.clear();
+    cancelled->FReceiver_NickName = QStringLiteral("test01");
+    Wizard.OpenFileTransCancelOrRefuseForm(cancelled.get(), false);
+    refused.reset();
+    const QList<TfrmFileTransCancelOrRefuse *> &notes = FileTransCancelOrRefuseForms();
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0]->Text(), QStringLiteral("李四 拒绝了接收文件 \"a.txt\""));
+    EXPECT_EQ(notes[1]->Text(), QStringLiteral("test01 取消了接收文件 \"季度报告.docx\""));
+    EXPECT_FALSE(notes[1]->btnResendFile()->isVisible());
+    Shot(notes[0], QStringLiteral("filetranscancelorrefuse"));
+    QTest::mouseClick(notes[0]->btnResendFile(), Qt::LeftButton);
+    {
+        auto lock = Transfers->Guard();
+        ASSERT_FALSE(Transfers->Sessions().empty());
+        const TFileTransSession &again = *Transfers->Sessions().front();
+        EXPECT_EQ(again.FReceiver_UserId, test02);
+        EXPECT_EQ(again.FFileNameOrDir, File);
+    }
+    EXPECT_TRUE(Until([&] { return notes.size() == 1; }));
+    ChatDesktop().OpenFile = nullptr;
+    ChatDesktop().ShowInFolder = nullptr;
+}
+
+TEST(FileTransTargets, OfferedNamesLandInsideTheFolderAndNeverReplace)
+{
+    QTemporaryDir folder;
+    const auto touch = [&](const char *AName) {
+        QFile f(folder.filePath(QString::fromUtf8(AName)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    EXPECT_EQ(TFileTransManager::ReceiveTarget(folder.path(), QStringLiteral("a.txt")),
+              folder.filePath(QStringLiteral("a.txt")));
+    touch("a.txt");
+    EXPECT_EQ(TFileTransManager::ReceiveTarget(folder.path(), QStringLiteral("a.txt")),
+              folder.filePath(QStringLiteral("a(1).txt")));
+    touch("a(1).txt");
+    EXPECT_EQ(TFileTransManager::ReceiveTarget(folder.path(), QStringLiteral("a.txt")),
+              folder.filePath(QStringLiteral("a(1)(2).txt")));
+    for (const char *name : {"../x", "..\\x", "/etc/x", "sub/x"})
+        EXPECT_EQ(TFileTransManager::ReceiveTarget(folder.path(), QString::fromLatin1(name)),
+                  folder.filePath(QStringLiteral("x")))
+            << name;
+    EXPECT_TRUE(TFileTransManager::ReceiveTarget(folder.path(), QStringLiteral("..")).isEmpty());
+}
+
+} // namespace

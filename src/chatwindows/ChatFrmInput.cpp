@@ -73,6 +73,11 @@ void TfrmChat::CreateInput()
             [this] { FInput->OpenInsertFilesDialog(1); });
     connect(btnShakeWindow, &TRySpeedButton::clicked, this, &TfrmChat::btnShakeWindowClick);
     connect(btnQuickReply, &TRySpeedButton::clicked, this, &TfrmChat::btnQuickReplyClick);
+    connect(btnEmotion, &TRySpeedButton::clicked, FInput,
+            [this] { FInput->OpenEmotionPicker(btnEmotion); });
+    FInput->SetHideWhenSnapScreenInOptions(true);
+    FInput->SetUpSnapScreenButton(btnSnapScreen);
+    FInput->FollowViewPictureMenu(ChatBox);
     pmQuickReply = std::make_unique<TRyPopupMenu>();
 }
 

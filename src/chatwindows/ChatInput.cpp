@@ -1,7 +1,9 @@
 #include "chatwindows/ChatInput.h"
 
 #include "chatwindows/ChatWindowNotices.h"
+#include "chatwindows/CustomEmotions.h"
 #include "chatwindows/SelFontFrm.h"
+#include "chatwindows/SnapScreenFrm.h"
 
 #include "UI/DropDownButton.h"
 #include "UI/MessageBox.h"
@@ -9,6 +11,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
 #include "chatview/LocalScheme.h"
 #include "core/AppPaths.h"
 #include "core/Common.h"
@@ -25,6 +28,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -131,6 +135,13 @@ TChatInput::TChatInput(QWidget *AWindow, TRyRichEdit *ABox, TRyDropDownButton *A
 
 TChatInput::~TChatInput()
 {
+    for (const QString &file : FSnapshotFiles)
+        QFile::remove(file);
+    if (FEmotionPicker) {
+        FEmotionPicker->OnChange = nullptr;
+        FEmotionPicker->OnDestroy = nullptr;
+        FreePopupForm(FEmotionPicker);
+    }
     // The window goes: its picker goes with it and tells nobody.
     if (FFontPicker) {
         FFontPicker->OnChange = nullptr;
@@ -226,6 +237,10 @@ QString TChatInput::SuperObjects(QString &AText) const
 
 void TChatInput::ClearAfterSend()
 {
+    // The chat manager has copied what it sends; the snapshots' own files go.
+    for (const QString &file : FSnapshotFiles)
+        QFile::remove(file);
+    FSnapshotFiles.clear();
     FImageList.clear();
     FClearing = true;
     FBox->clear();
@@ -600,5 +615,114 @@ void TChatInput::OnSelFontFormChange()
         options->SetFontString(text);
         GlobalClient->Config()->SaveData();
         Notices::OnChatFontChanged.Fire(FWindow);
+    });
+}
+
+// ---- emotions and snapshots ----------------------------------------------------------------
+
+void TChatInput::OpenEmotionPicker(QWidget *AEmotionButton)
+{
+    kLog.Guard("btnEmotionClick", [&] {
+        if (FEmotionPicker)
+            FreePopupForm(FEmotionPicker);
+        auto *picker = new TfrmSelEmotion(FWindow);
+        FEmotionPicker = picker;
+        picker->OnChange = [this](TfrmSelEmotion *APicker) { OnSelEmotionFormChange(APicker); };
+        picker->OnDestroy = [this](TfrmSelEmotion *APicker) {
+            if (FEmotionPicker == APicker)
+                FEmotionPicker = nullptr;
+            if (WindowActive())
+                FBox->setFocus();
+        };
+        const QPoint at = AEmotionButton->mapToGlobal(QPoint(0, 0));
+        picker->PopupAt(QPoint(at.x(), at.y() - picker->height()));
+    });
+}
+
+void TChatInput::OnSelEmotionFormChange(TfrmSelEmotion *APicker)
+{
+    kLog.Guard("OnSelEmotionFormChange", [&] {
+        if (APicker->SelEmotionIndex() < TfrmSelEmotion::CustomPicture)
+            FBox->InsertImage(APicker->SelEmotionFile(), quint32(APicker->SelEmotionIndex()));
+        else
+            TakePicture(APicker->SelEmotionFile());
+    });
+}
+
+bool TChatInput::HideWhenSnapScreen() const
+{
+    if (FHideInOptions && GlobalClient)
+        return GlobalClient->Config()->ChatOptions()->HideWhenSnapScreen();
+    return FHideWhenSnapScreen;
+}
+
+void TChatInput::acHideWhenSnapScreenExecute()
+{
+    if (FHideInOptions && GlobalClient) {
+        TChatOptions *options = GlobalClient->Config()->ChatOptions();
+        options->SetHideWhenSnapScreen(!options->HideWhenSnapScreen());
+        GlobalClient->Config()->SaveData();
+        return;
+    }
+    FHideWhenSnapScreen = !FHideWhenSnapScreen;
+}
+
+void TChatInput::SetUpSnapScreenButton(TRyDropDownButton *AButton)
+{
+    FSnapScreenMenu = std::make_unique<TRyPopupMenu>();
+    QMenu *items = FSnapScreenMenu->Items();
+    QAction *snap = items->addAction(tr("屏幕截图"));
+    snap->setObjectName(QStringLiteral("acSnapScreen"));
+    QAction *hide = items->addAction(tr("截图时隐藏当前窗口"));
+    hide->setObjectName(QStringLiteral("acHideWhenSnapScreen"));
+    hide->setCheckable(true);
+    connect(snap, &QAction::triggered, this, &TChatInput::acSnapScreenExecute);
+    connect(hide, &QAction::triggered, this, &TChatInput::acHideWhenSnapScreenExecute);
+    connect(AButton, &TRyDropDownButton::clicked, this, [this, AButton] {
+        if (!AButton->MouseInRight())
+            acSnapScreenExecute();
+    });
+    connect(AButton, &TRyDropDownButton::dropDown, this, [this, AButton, hide] {
+        hide->setChecked(HideWhenSnapScreen());
+        FSnapScreenMenu->Popup(AButton->mapToGlobal(QPoint(0, AButton->height())));
+    });
+}
+
+void TChatInput::acSnapScreenExecute()
+{
+    kLog.Guard("acSnapScreenExecute", [&] {
+        // The combined window when the conversation is one of its tabs, else this window.
+        QWidget *window = FWindow->window();
+        const bool hide = HideWhenSnapScreen();
+        if (hide)
+            window->hide();
+        QString file;
+        kLog.Guard("ShowSnapScreen", [&] { file = ShowSnapScreen(); });
+        if (hide)
+            window->show();
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            return;
+        if (file.startsWith(TfrmSnapScreen::SnapshotFolder()))
+            FSnapshotFiles << file;
+        InsertImage(file);
+    });
+}
+
+void TChatInput::FollowViewPictureMenu(TRyDcefChatBox *AView)
+{
+    FViewPictureMenu = std::make_unique<TRyPopupMenu>();
+    QAction *add = FViewPictureMenu->Items()->addAction(tr("添加到表情"));
+    add->setObjectName(QStringLiteral("acChatBox_AddEmotion"));
+    connect(add, &QAction::triggered, this, [this, AView] {
+        kLog.Guard("acChatBox_AddEmotionExecute", [&] {
+            QString file = AView->ChoosePictureFilePath();
+            file.replace(QStringLiteral("//"), QStringLiteral("/"));
+            if (!file.isEmpty())
+                CustomEmotions::ShowAddEmotion(file);
+        });
+    });
+    connect(AView, &TRyDcefChatBox::OnPopupMenu, this, [this, AView] {
+        if (!AView->ChoosePictureFilePath().isEmpty())
+            FViewPictureMenu->Popup(QCursor::pos());
     });
 }

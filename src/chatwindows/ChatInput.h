@@ -7,6 +7,7 @@
 
 #include "UI/FontString.h"
 #include "UI/RichEdit.h"
+#include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SelFontFrm.h"
 
 #include <QObject>
@@ -22,6 +23,7 @@ class QKeyEvent;
 class QMimeData;
 class QUrl;
 class TBindingEvent;
+class TRyDcefChatBox;
 class TRyDropDownButton;
 class TRyPopupMenu;
 
@@ -113,6 +115,27 @@ public:
     // Applies the chat font of the options to the box (at least the interface's size).
     void ApplyChatFont();
 
+    // ---- emotions and snapshots ----
+    // The emotion picker above the emotion button; a second click replaces it with a fresh
+    // one that reads the user's emotions anew.
+    void OpenEmotionPicker(QWidget *AEmotionButton);
+    TfrmSelEmotion *EmotionPicker() const { return FEmotionPicker; }
+    // A system emotion goes into the box; a picture of the user's as a picture of the box
+    // (over 6 MiB as a file, when the user agrees).
+    void OnSelEmotionFormChange(TfrmSelEmotion *APicker);
+    // The snapshot button: its main part captures, its arrow shows the snapshot menu.
+    void SetUpSnapScreenButton(TRyDropDownButton *AButton);
+    // Captures (hiding the window first when asked) and puts the picture into the box.
+    void acSnapScreenExecute();
+    // The hide-while-capturing flag: the chat options' (saved) for the one-to-one window, a
+    // flag of the window's own, off at first, for the others.
+    void SetHideWhenSnapScreenInOptions(bool AInOptions) { FHideInOptions = AInOptions; }
+    bool HideWhenSnapScreen() const;
+    void acHideWhenSnapScreenExecute();
+    TRyPopupMenu *SnapScreenMenu() const { return FSnapScreenMenu.get(); }
+    // The conversation view's menu over a picture: "添加到表情".
+    void FollowViewPictureMenu(TRyDcefChatBox *AView);
+
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
@@ -138,5 +161,12 @@ private:
     std::unique_ptr<TRyPopupMenu> FSendKeyMenu;
     std::unique_ptr<TRyPopupMenu> FContextMenu;
     QPointer<TfrmSelFont> FFontPicker;
+    QPointer<TfrmSelEmotion> FEmotionPicker;
+    std::unique_ptr<TRyPopupMenu> FSnapScreenMenu;
+    std::unique_ptr<TRyPopupMenu> FViewPictureMenu;
+    bool FHideInOptions = false;
+    bool FHideWhenSnapScreen = false;
+    // Snapshots put into the box: private files, removed once sent or when the window goes.
+    QStringList FSnapshotFiles;
     std::unique_ptr<TBindingEvent> FOnChatFontChanged;
 };

@@ -10,6 +10,7 @@
 #include "chatview/WebEngineSetup.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatWindowCommands.h"
+#include "chatwindows/SnapScreenFrm.h"
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/ExceptionLogger.h"
@@ -274,6 +275,8 @@ void RegisterShellWindows(TDialogWizard &AWizard)
     RegisterHintForms(AWizard);
     RegisterRemindMeWhenLoginForms(AWizard);
     RegisterSysMsgMngForm(AWizard);
+    // The hot key's capture leaves the picture on the clipboard and in its file.
+    MainFormRoutines.ShowSnapScreen = [] { ShowSnapScreen(); };
     MainFormRoutines.CreateMsgBoxPopupForm = [](QWidget *AOwner) -> QWidget * {
         return new TfrmPopupForm_MsgBox(AOwner);
     };

@@ -7,10 +7,11 @@
 // is shared). It reads, line by line: "open", "voice", "video", "hangup", "accept",
 // "refuse", "frames", "rd", "rdstop", "markstop", "quit".
 // File transfers: it writes "new SID", "progress SID", "removed SID", "complete SID SHA256 PATH"
-// and reads "history" (answers "history N", the stored messages naming a received file),
-// "take" (accept the first row of the transfers page), "decline" (refuse it),
-// "stop" (cancel it) and "takelink" (accept an offline file through the conversation's link),
-// each a click on the page or its link.
+// and "picture SHA256" for a downloaded picture; it reads "shown" (answers "shown N", the
+// pictures on its page), "history" (answers "history N", the stored messages naming a received
+// file), "take" (accept the first row of the transfers page), "decline" (refuse it), "stop"
+// (cancel it) and "takelink" (accept an offline file through the conversation's link), each a
+// click on the page or its link.
 //   tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS]
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFrm.h"
@@ -25,13 +26,16 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
 #include "chatview/WebEngineSetup.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "listviews/FileTransRows.h"
+#include "messaging/Chat.h"
 #include "messaging/Database.h"
+#include "messaging/SuperObjectNotices.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 #include "peer/P2PRD.h"
@@ -43,12 +47,14 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
 
 namespace {
 
@@ -177,6 +183,14 @@ int main(int argc, char **argv)
                 PeerSay(QStringLiteral("progress ") + S->FSID);
             }
         });
+        // A picture of a message, downloaded: its bytes as the sender had them.
+        auto onPicture = Notices::OnSuperObjectDownload.Subscribe([&](TSuperObjectItem *AItem) {
+            const QString file =
+                QDir(client.CurrentUser()->GetUserPath_ChatFiles())
+                    .filePath(client.ChatManager()->GetFileNameFromSuperObjectCode(
+                        AItem->SuperObjectCode));
+            PeerSay(QStringLiteral("picture ") + Sha256(file));
+        });
         auto onComplete = Notices::OnCompleteFileTransSession.Subscribe([](TFileTransSession *S) {
             PeerSay(QStringLiteral("complete %1 %2 %3")
                         .arg(S->FSID, Sha256(S->FTargetPath), S->FTargetPath));
@@ -200,6 +214,15 @@ int main(int argc, char **argv)
                 ClickFirstRow(form, verb == "take"      ? FileTransRows::laAccept
                                     : verb == "decline" ? FileTransRows::laRefuse
                                                         : FileTransRows::laCancel);
+                return;
+            }
+            if (verb == "shown") {
+                // The pictures the conversation page shows.
+                form->ChatBox->WebBrowser()->page()->runJavaScript(
+                    QStringLiteral("document.querySelectorAll('img.imageList').length"),
+                    [](const QVariant &ACount) {
+                        PeerSay(QStringLiteral("shown %1").arg(ACount.toInt()));
+                    });
                 return;
             }
             if (verb == "history") {

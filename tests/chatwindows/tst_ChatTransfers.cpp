@@ -6,6 +6,8 @@
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatTransfersPanel.h"
+#include "chatwindows/CustomEmotions.h"
+#include "chatwindows/SelEmotionFrm.h"
 #include "common/MediaWindow.h"
 #include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
@@ -13,6 +15,7 @@
 #include "common/TestServer.h"
 
 #include "UI/BaseSkinForm.h"
+#include "UI/Button.h"
 #include "UI/EngineResources.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
@@ -305,6 +308,39 @@ TEST_F(ChatTransfers, OfflineFileReachesAUserWhoSignsInLater)
     EXPECT_EQ(done[2], Sha256(file));
     Peer->Send("history");
     EXPECT_EQ(Peer->WaitWords(QStringLiteral("history ")).value(1), QStringLiteral("1"));
+}
+
+TEST_F(ChatTransfers, CustomEmotionTravelsAsAPictureAndShowsAtThePeer)
+{
+    StartPeer();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    // A picture as one received in a conversation, added to the user's emotions.
+    QImage picture(48, 48, QImage::Format_RGB32);
+    picture.fill(QColor(0x30, 0x90, 0xE0));
+    const QString received = Files.filePath(QStringLiteral("收到的.png"));
+    ASSERT_TRUE(picture.save(received));
+    ASSERT_EQ(CustomEmotions::AddEmotion(received), CustomEmotions::arAdded);
+
+    // Chosen from the picker's page of the user's own emotions, then sent.
+    QTest::mouseClick(form->btnEmotion, Qt::LeftButton);
+    TfrmSelEmotion *picker = form->Input()->EmotionPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->LoadNow();
+    ASSERT_EQ(picker->CustomPages.size(), 1u);
+    const TEmotionImage &emotion = *picker->CustomPages[0]->Lines[0]->EmotionImages[0];
+    const QString sent = emotion.FileName;
+    picker->ChooseCustom(emotion);
+    ASSERT_EQ(form->Input()->ImageList().size(), 1u);
+    EXPECT_TRUE(Until([&] { return form->Input()->EmotionPicker() == nullptr; }));
+    form->SendMessage();
+    const QStringList arrived = Peer->WaitWords(QStringLiteral("picture "), 60s);
+    ASSERT_EQ(arrived.size(), 2);
+    EXPECT_EQ(arrived[1], Sha256(sent));
+    EXPECT_TRUE(PumpUntil([&] {
+        Peer->Send("shown");
+        return PumpUntil([&] { return Peer->Output().contains(QStringLiteral("shown 1")); }, 2s);
+    }));
 }
 
 } // namespace

@@ -1,0 +1,250 @@
+#include "chatwindows/CustomEmotions.h"
+
+#include "UI/MessageBox.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/SafePath.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace CustomEmotions {
+
+namespace {
+
+const TLogScope kLog("CustomEmotions", "TEmotionGroup");
+
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("CustomEmotions", AText);
+}
+
+// A path of the list on this platform: "\" written by other programs separates parts too.
+QString LocalPath(const QString &AText)
+{
+    QString path = AText;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}
+
+QByteArray ContentHash(const QString &AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+} // namespace
+
+QString FavouritesGroup()
+{
+    return QStringLiteral("我的收藏1");
+}
+
+QString ListFile()
+{
+    const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+    return me ? QDir(me->GetUserPath()).filePath(QStringLiteral("CustomEmotions.xml")) : QString();
+}
+
+QString Folder()
+{
+    const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+    return me ? me->GetUserPath_CustomEmotions() : QString();
+}
+
+QImage BuildSmallGPImage(const QString &AFileName)
+{
+    QImage source(LocalPath(AFileName));
+    if (source.isNull()) {
+        kLog.LogText(QStringLiteral("cannot decode ") + AFileName, "BuildSmallGPImage");
+        return QImage();
+    }
+    QImage small(38, 38, QImage::Format_ARGB32);
+    small.fill(Qt::transparent);
+    QPainter painter(&small);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, 38, 38), source);
+    return small;
+}
+
+std::unique_ptr<TEmotionImage> MakeImage(const QString &AFileName)
+{
+    auto image = std::make_unique<TEmotionImage>();
+    image->FileName = AFileName;
+    const QFileInfo info(LocalPath(AFileName));
+    image->LastFileName = info.fileName();
+    image->FileExt = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    image->GPImage = BuildSmallGPImage(AFileName);
+    return image;
+}
+
+bool Read(const QString &AFile, TEmotionGroupList &AGroups)
+{
+    AGroups.clear();
+    QFile file(AFile);
+    if (AFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader xml(file.readAll());
+    TEmotionGroupList groups;
+    TEmotionGroup *group = nullptr;
+    int depth = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            const QString name = xml.name().toString();
+            if (depth == 2 && name.compare(u"EmotionGroup", Qt::CaseInsensitive) == 0) {
+                auto added = std::make_unique<TEmotionGroup>();
+                added->FGroupName =
+                    xml.attributes().value(QStringLiteral("GroupName")).toString().trimmed();
+                group = added.get();
+                groups.push_back(std::move(added));
+            } else if (depth == 3 && group
+                       && name.compare(u"EmotionImage", Qt::CaseInsensitive) == 0) {
+                const QString path = xml.readElementText().trimmed();
+                --depth;
+                // A picture deleted outside the program is left out.
+                if (!path.isEmpty() && QFileInfo(LocalPath(path)).isFile())
+                    group->FImageList.push_back(MakeImage(path));
+            }
+        } else if (xml.isEndElement()) {
+            if (--depth == 1)
+                group = nullptr;
+        }
+    }
+    if (xml.hasError()) {
+        kLog.LogText(QStringLiteral("cannot read ") + AFile + QStringLiteral(": ")
+                         + xml.errorString(),
+                     "LoadData");
+        return false;
+    }
+    AGroups = std::move(groups);
+    return true;
+}
+
+bool Write(const QString &AFile, const TEmotionGroupList &AGroups)
+{
+    QString text;
+    QXmlStreamWriter xml(&text);
+    xml.writeStartElement(QStringLiteral("CustomEmotions"));
+    for (const auto &group : AGroups) {
+        xml.writeStartElement(QStringLiteral("EmotionGroup"));
+        xml.writeAttribute(QStringLiteral("GroupName"), group->FGroupName);
+        for (const auto &image : group->FImageList)
+            xml.writeTextElement(QStringLiteral("EmotionImage"), image->FileName);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    const QString document = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + text;
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : document) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    try {
+        WritePrivateFile(AFile, bytes);
+        return true;
+    } catch (const std::exception &AError) {
+        kLog.LogText(QString::fromUtf8(AError.what()), "SaveData");
+        return false;
+    }
+}
+
+QString TargetFor(const QString &AChosen, const QStringList &ATaken)
+{
+    const QString name = QFileInfo(AChosen).fileName();
+    QString target = QDir(Folder()).filePath(name);
+    for (int n = 1; (QFileInfo::exists(target) && ContentHash(target) != ContentHash(AChosen))
+                    || ATaken.contains(target);
+         ++n)
+        target = QDir(Folder()).filePath(GetNumberedFileName(name, n));
+    return target;
+}
+
+bool SameContentIn(const QString &AChosen, const TEmotionGroup &AGroup)
+{
+    const QByteArray hash = ContentHash(AChosen);
+    for (const auto &image : AGroup.FImageList) {
+        const QString stored =
+            image->LocalFilePath.isEmpty() ? LocalPath(image->FileName) : image->LocalFilePath;
+        if (ContentHash(stored) == hash)
+            return true;
+    }
+    return false;
+}
+
+bool SameContentInFolder(const QString &AChosen)
+{
+    const QByteArray hash = ContentHash(AChosen);
+    const QDir folder(Folder());
+    for (const QFileInfo &file : folder.entryInfoList(QDir::Files)) {
+        if (ContentHash(file.filePath()) == hash)
+            return true;
+    }
+    return false;
+}
+
+TAddResult AddEmotion(const QString &AFileName)
+{
+    const QString folder = Folder();
+    if (folder.isEmpty() || !QFileInfo(AFileName).isFile())
+        return arFailed;
+    if (!ForcePrivateDirectories(folder))
+        return arFailed;
+    if (SameContentInFolder(AFileName))
+        return arExists;
+    const QString target = TargetFor(AFileName);
+    if (!QFile::copy(AFileName, target))
+        return arFailed;
+    TEmotionGroupList groups;
+    // A list that exists but cannot be read is not replaced by one holding this picture only.
+    if (QFileInfo::exists(ListFile()) && !Read(ListFile(), groups)) {
+        QFile::remove(target);
+        return arFailed;
+    }
+    TEmotionGroup *favourites = nullptr;
+    for (const auto &group : groups)
+        if (!favourites && group->FGroupName == FavouritesGroup())
+            favourites = group.get();
+    if (!favourites) {
+        groups.push_back(std::make_unique<TEmotionGroup>());
+        favourites = groups.back().get();
+        favourites->FGroupName = FavouritesGroup();
+    }
+    favourites->FImageList.push_back(MakeImage(target));
+    if (!Write(ListFile(), groups)) {
+        // No orphan: the copy goes with the failed save.
+        QFile::remove(target);
+        return arFailed;
+    }
+    return arAdded;
+}
+
+void ShowAddEmotion(const QString &AFileName)
+{
+    switch (AddEmotion(AFileName)) {
+    case arAdded:
+        RyMessageBox(Tr("添加成功！"), mbtOK, mbiOK);
+        break;
+    case arExists:
+        RyMessageBox(Tr("已存在该表情，不能重复添加！"), mbtOK, mbiWarning);
+        break;
+    case arFailed:
+        RyMessageBox(Tr("添加表情失败！"), mbtOK, mbiWarning);
+        break;
+    }
+}
+
+} // namespace CustomEmotions

@@ -1,0 +1,278 @@
+#include "chatwindows/SelEmotionFrm.h"
+
+#include "chatwindows/EmotionMngFrm.h"
+
+#include "UI/ImageBox.h"
+#include "UI/ModalResult.h"
+#include "UI/PageControl.h"
+#include "UI/Resource.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "core/ExceptionLogger.h"
+
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+const TLogScope kLog("SelEmotionFrm", "TfrmSelEmotion");
+
+constexpr int RowHeight = 50;
+
+} // namespace
+
+int TEmotionLine::GetUnCreatedItemIndex() const
+{
+    for (int i = 0; i < 8; ++i)
+        if (!EmotionImages_Created[size_t(i)])
+            return i;
+    return -1;
+}
+
+TfrmSelEmotion::TfrmSelEmotion(QWidget *AOwner) : TRySkinPopupForm(AOwner)
+{
+    pgctrlClient = new TRyPageControl(this);
+    pgctrlClient->setGeometry(2, 2, 404, 230);
+    pgctrlClient->SetTabOrientation(toBottom);
+    pgctrlClient->SetTabHeight(28);
+    pgctrlClient->SetAlwaysShowFirstPage(true);
+    pgctrlClient->SetShowAttachButton(true);
+    pgctrlClient->SetOnAttachBtnClick([this](QObject *) {
+        kLog.Guard("pgctrlClientAttachBtnClick", [&] { pgctrlClientAttachBtnClick(); });
+    });
+    tsSystemEmotions = new TRyTabSheet(pgctrlClient);
+    tsSystemEmotions->SetPageControl(pgctrlClient);
+    tsSystemEmotions->SetCaption(tr("系统表情"));
+    pgctrlClient->SetActivePage(tsSystemEmotions);
+    resize(408, 232);
+    setAccessibleName(tr("聊天表情"));
+    // The popup shows first; its pages fill in at the next two ticks.
+    tmrDelayLoad.setInterval(10);
+    tmrLoadCustom.setInterval(10);
+    connect(&tmrDelayLoad, &QTimer::timeout, this, [this] { tmrDelayLoadTimer(); });
+    connect(&tmrLoadCustom, &QTimer::timeout, this, [this] {
+        tmrLoadCustom.stop();
+        ReloadCustomEmotions();
+    });
+    tmrDelayLoad.start();
+}
+
+TfrmSelEmotion::~TfrmSelEmotion()
+{
+    if (OnDestroy)
+        OnDestroy(this);
+}
+
+void TfrmSelEmotion::LoadNow()
+{
+    if (!FLoaded)
+        tmrDelayLoadTimer();
+    tmrLoadCustom.stop();
+    ReloadCustomEmotions();
+}
+
+void TfrmSelEmotion::tmrDelayLoadTimer()
+{
+    tmrDelayLoad.stop();
+    if (FLoaded)
+        return;
+    FLoaded = true;
+    kLog.Guard("tmrDelayLoadTimer", [&] {
+        static const std::vector<TEmotionItem> none;
+        const auto &emotions = ResourceManager ? ResourceManager->Emotions() : none;
+        for (int i = 0; i < SystemBoxes; ++i) {
+            auto *box = new TRyImageBox(tsSystemEmotions);
+            box->SetStyleName(QStringLiteral("1"));
+            box->setObjectName(QStringLiteral("imgboxEmotion%1").arg(i));
+            box->setGeometry(2 + 50 * (i % 8), 2 + 50 * (i / 8), 50, 50);
+            box->setProperty("tag", i);
+            if (i < int(emotions.size())) {
+                const TEmotionItem &item = emotions[size_t(i)];
+                box->setToolTip(item.EmotionName());
+                box->setAccessibleName(item.EmotionName());
+                box->LoadFromGPImage(item.EmotionImage());
+                box->setCursor(Qt::PointingHandCursor);
+                box->installEventFilter(this);
+            } else {
+                // An empty box: framed, never lit, and no click.
+                box->SetShowActiveFrame(false);
+            }
+            box->show();
+            SystemBoxList.push_back(box);
+        }
+    });
+    tmrLoadCustom.start();
+}
+
+bool TfrmSelEmotion::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
+        const QVariant tag = AWatched->property("tag");
+        if (tag.isValid()) {
+            ChooseSystem(tag.toInt());
+            return true;
+        }
+    }
+    return TRySkinPopupForm::eventFilter(AWatched, AEvent);
+}
+
+int TfrmSelEmotion::CellWidth(int ARows)
+{
+    return ARows > 4 ? 48 : 50;
+}
+
+int TfrmSelEmotion::HitSlot(const TEmotionLine &ALine, const QRect &ARow, QPoint APoint, int ARows)
+{
+    const int cell = CellWidth(ARows);
+    const int w = cell == 48 ? 44 : 46;
+    for (int i = 0; i < 8; ++i) {
+        if (!ALine.EmotionImages_Created[size_t(i)])
+            continue;
+        const int x = ARow.left() + 4 + i * cell;
+        if (APoint.x() >= x && APoint.x() < x + w && APoint.y() >= ARow.top() + 2
+            && APoint.y() < ARow.top() + 46)
+            return i;
+    }
+    return -1;
+}
+
+void TfrmSelEmotion::ReloadCustomEmotions()
+{
+    kLog.Guard("ReloadCustomEmotions", [&] {
+        if (!QFileInfo::exists(CustomEmotions::ListFile()))
+            return;
+        TEmotionGroupList groups;
+        CustomEmotions::Read(CustomEmotions::ListFile(), groups);
+        // The pages go before the pictures they point at.
+        for (auto &page : CustomPages) {
+            // A sheet leaves its page control as it is freed, with its view.
+            delete page->Sheet;
+        }
+        CustomPages.clear();
+        FEmotionGroupList = std::move(groups);
+        for (const auto &group : FEmotionGroupList)
+            AddEmotionPage(*group);
+    });
+}
+
+void TfrmSelEmotion::AddEmotionPage(const TEmotionGroup &AGroup)
+{
+    // A name that a page has already (the system page's included) adds nothing: only a list
+    // edited by hand holds such a group, and its pictures stay out of the picker.
+    if (AGroup.FGroupName.compare(tsSystemEmotions->Caption(), Qt::CaseInsensitive) == 0)
+        return;
+    for (const auto &page : CustomPages)
+        if (page->Sheet->Caption().compare(AGroup.FGroupName, Qt::CaseInsensitive) == 0)
+            return;
+    auto page = std::make_unique<TCustomPage>();
+    page->Sheet = new TRyTabSheet(pgctrlClient);
+    page->Sheet->SetPageControl(pgctrlClient);
+    page->Sheet->SetCaption(AGroup.FGroupName);
+    page->View = new TRyZoneView(page->Sheet);
+    page->View->setGeometry(page->Sheet->rect());
+    page->View->setAccessibleName(AGroup.FGroupName);
+    TCustomPage *p = page.get();
+    const int rows = (int(AGroup.FImageList.size()) + 7) / 8;
+    page->View->BeginUpdate();
+    TZoneList *list = page->View->LockZoneList();
+    for (size_t k = 0; k < AGroup.FImageList.size(); ++k) {
+        const size_t row = k / 8;
+        if (row >= p->Lines.size()) {
+            p->Lines.push_back(std::make_unique<TEmotionLine>());
+            TZone *zone = list->Add();
+            zone->SetHeight(RowHeight);
+            zone->Data = p->Lines.back().get();
+        }
+        TEmotionLine &line = *p->Lines[row];
+        const int slot = line.GetUnCreatedItemIndex();
+        line.EmotionImages[size_t(slot)] = AGroup.FImageList[k].get();
+        line.EmotionImages_Created[size_t(slot)] = true;
+    }
+    page->View->UnLockZoneList();
+    page->View->EndUpdate();
+    TZoneEvents &events = page->View->Events();
+    events.OnDrawZone = [rows](QObject *, QPainter &APainter, TZone *AZone, const QRect &ARect) {
+        const auto *line = static_cast<const TEmotionLine *>(AZone->Data);
+        const int cell = CellWidth(rows);
+        const QColor theme = SkinManager && SkinManager->CurrentTheme()
+                                 ? TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color())
+                                 : QColor(Qt::blue);
+        for (int i = 0; line && i < 8; ++i) {
+            if (!line->EmotionImages_Created[size_t(i)])
+                continue;
+            const int x = ARect.left() + 4 + i * cell;
+            if (AZone->MouseOver() && AZone->HitTestIndex == i) {
+                APainter.setPen(QPen(theme, 2));
+                APainter.drawRect(x - 1, ARect.top() + 1, cell == 48 ? 46 : 48, 48);
+            }
+            const QImage &thumb = line->EmotionImages[size_t(i)]->GPImage;
+            if (!thumb.isNull())
+                APainter.drawImage(QRect(x, ARect.top() + 2, cell == 48 ? 44 : 46, 46), thumb);
+        }
+    };
+    events.OnZoneHitTest = [rows](QObject *, TZone *AZone, const QRect &ARect, int AX, int AY,
+                                  int &AHitTestIndex) {
+        if (const auto *line = static_cast<const TEmotionLine *>(AZone->Data)) {
+            const int slot = HitSlot(*line, ARect, QPoint(AX, AY), rows);
+            if (slot >= 0)
+                AHitTestIndex = slot;
+        }
+    };
+    events.OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int AIndex) {
+        const auto *line = static_cast<const TEmotionLine *>(AZone->Data);
+        if (!line || AIndex < 0 || AIndex > 7 || !line->EmotionImages_Created[size_t(AIndex)])
+            return;
+        ChooseCustom(*line->EmotionImages[size_t(AIndex)]);
+    };
+    page->View->show();
+    CustomPages.push_back(std::move(page));
+}
+
+void TfrmSelEmotion::ChooseSystem(int AIndex)
+{
+    if (!ResourceManager || AIndex < 0 || AIndex >= int(ResourceManager->Emotions().size()))
+        return;
+    const TEmotionItem &item = ResourceManager->Emotions()[size_t(AIndex)];
+    FSelEmotionCode = item.EmotionCode();
+    FSelEmotionName = item.EmotionName();
+    FSelEmotionIndex = item.EmotionIndex();
+    FSelEmotionFile = item.EmotionFile();
+    Choose();
+}
+
+void TfrmSelEmotion::ChooseCustom(const TEmotionImage &AImage)
+{
+    FSelEmotionCode = AImage.LastFileName;
+    FSelEmotionName = AImage.LastFileName;
+    FSelEmotionIndex = CustomPicture;
+    FSelEmotionFile = AImage.FileName;
+    Choose();
+}
+
+void TfrmSelEmotion::Choose()
+{
+    kLog.Guard("OnChange", [&] {
+        if (OnChange)
+            OnChange(this);
+    });
+    // Freed once this handler has returned.
+    SetCanDestroy(false);
+    FreePopupForm(this);
+}
+
+void TfrmSelEmotion::pgctrlClientAttachBtnClick()
+{
+    // The manager is modal over the picker, which must outlive it.
+    SetCanDestroy(false);
+    int result = mrCancel;
+    kLog.Guard("OpenEmotionMng", [&] {
+        TfrmEmotionMng manager(this);
+        result = manager.ShowModal();
+    });
+    SetCanDestroy(true);
+    if (result == mrOK)
+        ReloadCustomEmotions();
+}

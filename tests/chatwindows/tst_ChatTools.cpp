@@ -1,0 +1,412 @@
+// The tools of the input tool bar, signed in to tolva-server as test01: the screen snapshot
+// on a synthetic screen (selection, handles, tool bar, arrows, the JPEG and the clipboard
+// compared with the pattern; under Xvfb the real screen's grab of a painted test card), the
+// custom emotions' list file, their manager and the emotion picker. Shots in
+// build/shots/chat/.
+#include "chatwindows/CustomEmotions.h"
+#include "chatwindows/EmotionMngFrm.h"
+#include "chatwindows/SelEmotionFrm.h"
+#include "chatwindows/SnapScreenFrm.h"
+#include "common/PointAtServer.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/BaseSkinForm.h"
+#include "UI/Button.h"
+#include "UI/EngineResources.h"
+#include "UI/ImageBox.h"
+#include "UI/InputBox.h"
+#include "UI/ModalResult.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using S = TfrmSnapScreen;
+
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
+
+void SaveShot(QWidget *AWindow, const QString &AName)
+{
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    QDir().mkpath(folder);
+    AWindow->repaint();
+    EXPECT_TRUE(
+        AWindow->grab().toImage().save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
+}
+
+// A pattern no two neighbouring blocks share: 16-pixel squares of distinct colours.
+QImage Pattern(QSize ASize)
+{
+    QImage image(ASize, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int y = 0; y < ASize.height(); y += 16)
+        for (int x = 0; x < ASize.width(); x += 16)
+            painter.fillRect(x, y, 16, 16,
+                             QColor((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
+    return image;
+}
+
+// Mean absolute difference per channel between two pictures of one size.
+double Difference(const QImage &A, const QImage &B)
+{
+    if (A.size() != B.size())
+        return 1e9;
+    double sum = 0;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) {
+            const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
+            sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+                   + std::abs(qBlue(a) - qBlue(b));
+        }
+    return sum / (3.0 * A.width() * A.height());
+}
+
+void Drag(QWidget *AWidget, QPoint AFrom, QPoint ATo)
+{
+    QTest::mousePress(AWidget, Qt::LeftButton, {}, AFrom);
+    QTest::mouseMove(AWidget, (AFrom + ATo) / 2);
+    QTest::mouseMove(AWidget, ATo);
+    QTest::mouseRelease(AWidget, Qt::LeftButton, {}, ATo);
+}
+
+TEST(SnapGeometry, HitAreasToolBarHandlesAndArrows)
+{
+    const S::TSelectRect sel{100, 100, 50, 40};
+    struct {
+        QPoint At;
+        int Hit;
+    } const hits[] = {{{95, 95}, 1},  {{100, 100}, 1}, {{101, 101}, 9}, {{122, 95}, 2},
+                      {{150, 95}, 3}, {{150, 117}, 4}, {{150, 140}, 5}, {{122, 145}, 6},
+                      {{95, 145}, 7}, {{95, 117}, 8},  {{149, 139}, 9}, {{156, 146}, 0},
+                      {{94, 117}, 0}, {{101, 95}, 0}};
+    for (const auto &h : hits)
+        EXPECT_EQ(S::HitSelectRectIndex(sel, h.At), h.Hit) << h.At.x() << "," << h.At.y();
+
+    const QSize screen(800, 600);
+    EXPECT_EQ(S::ToolBarPlace(sel, screen), QPoint(100, 146));
+    // Near the bottom the bar goes above; near the right edge it moves left to fit.
+    EXPECT_EQ(S::ToolBarPlace({100, 540, 50, 40}, screen), QPoint(100, 506));
+    EXPECT_EQ(S::ToolBarPlace({700, 100, 50, 40}, screen), QPoint(800 - 332, 146));
+    EXPECT_EQ(S::ToolBarPlace({-5, 100, 50, 40}, screen), QPoint(0, 146));
+
+    // The left handle stops 6 pixels before the right edge; the right one at a width of 6.
+    EXPECT_EQ(S::DragHandle(sel, S::srmtLeft, 44, 0), (S::TSelectRect{144, 100, 6, 40}));
+    EXPECT_EQ(S::DragHandle(sel, S::srmtLeft, 45, 0), sel);
+    EXPECT_EQ(S::DragHandle(sel, S::srmtRight, -44, 0), (S::TSelectRect{100, 100, 6, 40}));
+    EXPECT_EQ(S::DragHandle(sel, S::srmtRight, -45, 0), sel);
+    EXPECT_EQ(S::DragHandle(sel, S::srmtClient, -200, 5), (S::TSelectRect{-100, 105, 50, 40}));
+
+    const auto head = S::ArrowHead(QPoint(0, 0), QPoint(100, 0));
+    EXPECT_EQ(head[0], QPoint(90, 5));
+    EXPECT_EQ(head[1], QPoint(90, -5));
+    const auto none = S::ArrowHead(QPoint(7, 7), QPoint(7, 7));
+    EXPECT_EQ(none[0], QPoint(7, 7));
+}
+
+class ChatTools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
+        SkinManager->SetInitialDir(ShippedSkinsDir());
+        ASSERT_TRUE(SkinManager->Init());
+        SetLayeredWindowsAvailable(false);
+        InstallResourceProvider();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server.Started());
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        QDir(CustomEmotions::Folder()).removeRecursively();
+        QFile::remove(CustomEmotions::ListFile());
+    }
+
+    void TearDown() override
+    {
+        Client->Logout();
+        Client.reset();
+    }
+
+    QString Picture(const QString &AName, QColor AColour, int ASize = 20)
+    {
+        QImage image(ASize, ASize, QImage::Format_RGB32);
+        image.fill(AColour);
+        const QString path = Files.filePath(AName);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+
+    TestServer Server{{QStringLiteral("--demo")}};
+    std::unique_ptr<TGlobalClient> Client;
+    QTemporaryDir Files;
+};
+
+TEST_F(ChatTools, SnapshotSelectsDrawsAndWritesThePattern)
+{
+    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+    const QImage pattern = Pattern(size);
+    S::ScreenGrabber() = [&] { return pattern; };
+    S form;
+    form.show();
+    ASSERT_TRUE(form.HasScreenBitmap());
+    // A drag of 5 pixels or less selects nothing.
+    Drag(&form, QPoint(50, 50), QPoint(55, 80));
+    EXPECT_FALSE(form.HasSelectRect());
+    EXPECT_FALSE(form.pnlTool->isVisible());
+    Drag(&form, QPoint(64, 48), QPoint(224, 168));
+    ASSERT_TRUE(form.HasSelectRect());
+    EXPECT_EQ(form.SelectRect(), (S::TSelectRect{64, 48, 160, 120}));
+    EXPECT_TRUE(form.pnlTool->isVisible());
+    EXPECT_EQ(form.pnlTool->pos(), QPoint(64, 174));
+    // The right-bottom handle grows it; the inside moves it.
+    Drag(&form, QPoint(226, 170), QPoint(242, 186));
+    EXPECT_EQ(form.SelectRect(), (S::TSelectRect{64, 48, 176, 136}));
+    Drag(&form, QPoint(100, 100), QPoint(116, 116));
+    EXPECT_EQ(form.SelectRect(), (S::TSelectRect{80, 64, 176, 136}));
+    EXPECT_EQ(form.pnlTool->pos(), QPoint(80, 206));
+
+    // Without annotations the output is the pattern's part, in the file and on the clipboard.
+    const QString plain = form.CreateImageFile(QString());
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_TRUE(plain.startsWith(S::SnapshotFolder()));
+    EXPECT_EQ(QFile(plain).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    const QImage expected = pattern.copy(80, 64, 176, 136).convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(Difference(QImage(plain).convertToFormat(QImage::Format_RGB32), expected), 6);
+    EXPECT_LT(Difference(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                         expected),
+              1);
+
+    // A rectangle and an arrow in red, then a text left open: finishing commits it.
+    QTest::mouseClick(form.btnRectangle, Qt::LeftButton);
+    EXPECT_EQ(form.ToolButtonState(), S::tbsRectangle);
+    Drag(&form, QPoint(90, 80), QPoint(150, 120));
+    QTest::mouseClick(form.btnArrow, Qt::LeftButton);
+    Drag(&form, QPoint(240, 190), QPoint(170, 140));
+    QTest::mouseClick(form.btnText, Qt::LeftButton);
+    Drag(&form, QPoint(100, 150), QPoint(100, 150));
+    EXPECT_EQ(form.ToolButtonState(), S::tbsDefault);
+    ASSERT_EQ(form.ToolGraphics().size(), 3u);
+    QLineEdit *edit = form.ToolGraphics().back()->Text_Edit;
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, QStringLiteral("Hi"));
+    SaveShot(&form, QStringLiteral("snapshot"));
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.ToolGraphics().back()->Text, QStringLiteral("Hi"));
+    const QImage drawn(form.ImageFile());
+    ASSERT_FALSE(drawn.isNull());
+    // The rectangle's red edge at its top-left, in selection coordinates.
+    const QColor edge = drawn.pixelColor(90 - 80, 100 - 64);
+    EXPECT_GT(edge.red(), 180);
+    EXPECT_LT(edge.green(), 90);
+    // Undo takes the newest away.
+    form.btnUndoClick();
+    EXPECT_EQ(form.ToolGraphics().size(), 2u);
+    S::ScreenGrabber() = nullptr;
+}
+
+TEST_F(ChatTools, SnapshotZoomAndOneCaptureAtATime)
+{
+    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+    S::ScreenGrabber() = [&] { return Pattern(size); };
+    QString second = QStringLiteral("unset");
+    QTimer::singleShot(0, [&] {
+        TfrmSnapScreen *running = RunningSnapScreen();
+        ASSERT_NE(running, nullptr);
+        second = ShowSnapScreen();
+        // The wheel: down zooms in by 10 up to 300, up out to 10, each recentring.
+        QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         {}, Qt::NoScrollPhase, false);
+        for (int i = 0; i < 25; ++i)
+            QApplication::sendEvent(running, &down);
+        EXPECT_EQ(running->ZoomSize(), 300);
+        EXPECT_EQ(running->ZoomOrigin(), QPoint(-size.width(), -size.height()));
+        QTest::keyClick(running, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(ShowSnapScreen().isEmpty());
+    EXPECT_TRUE(second.isEmpty());
+    EXPECT_EQ(RunningSnapScreen(), nullptr);
+    S::ScreenGrabber() = nullptr;
+}
+
+TEST_F(ChatTools, RealGrabberCapturesATestCard)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the real grab needs an X server";
+    QWidget card;
+    card.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    card.setGeometry(100, 100, 200, 120);
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x12, 0xC4, 0x56));
+    card.setPalette(palette);
+    card.setAutoFillBackground(true);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    QImage screen;
+    ASSERT_TRUE(Until([&] {
+        screen = S::ScreenGrabber()();
+        return !screen.isNull() && screen.pixelColor(200, 160) == QColor(0x12, 0xC4, 0x56);
+    }));
+    S form;
+    ASSERT_TRUE(form.HasScreenBitmap());
+    form.show();
+    Drag(&form, QPoint(110, 110), QPoint(290, 210));
+    const QImage part = form.SelectionImage();
+    EXPECT_EQ(part.size(), QSize(180, 100));
+    EXPECT_EQ(part.pixelColor(90, 50), QColor(0x12, 0xC4, 0x56));
+}
+
+TEST_F(ChatTools, CustomEmotionListReadsBothSeparatorsAndAddsWithoutDuplicates)
+{
+    const QString red = Picture(QStringLiteral("a/red.png"), Qt::red);
+    const QString sameName = Picture(QStringLiteral("b/red.png"), Qt::blue);
+    // No list yet: the picture goes to a new group "我的收藏1".
+    EXPECT_EQ(CustomEmotions::AddEmotion(red), CustomEmotions::arAdded);
+    TEmotionGroupList groups;
+    ASSERT_TRUE(CustomEmotions::Read(CustomEmotions::ListFile(), groups));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0]->FGroupName, QStringLiteral("我的收藏1"));
+    ASSERT_EQ(groups[0]->FImageList.size(), 1u);
+    EXPECT_EQ(groups[0]->FImageList[0]->GPImage.size(), QSize(38, 38));
+    // The same picture again is refused; another picture of the same name is renamed.
+    EXPECT_EQ(CustomEmotions::AddEmotion(red), CustomEmotions::arExists);
+    EXPECT_EQ(CustomEmotions::AddEmotion(sameName), CustomEmotions::arAdded);
+    ASSERT_TRUE(CustomEmotions::Read(CustomEmotions::ListFile(), groups));
+    ASSERT_EQ(groups[0]->FImageList.size(), 2u);
+    EXPECT_EQ(groups[0]->FImageList[1]->LastFileName, QStringLiteral("red(1).png"));
+    EXPECT_EQ(QImage(groups[0]->FImageList[1]->FileName).pixelColor(1, 1), QColor(Qt::blue));
+
+    // A list written elsewhere: UTF-16 with "\" paths, a missing picture, other elements.
+    const QString folder = CustomEmotions::Folder();
+    QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><CustomEmotions>"
+                       "<EmotionGroup GroupName=\" 工作 \"><EmotionImage>%1\\red.png"
+                       "</EmotionImage><Other/><EmotionImage>%1\\gone.png</EmotionImage>"
+                       "</EmotionGroup><EmotionGroup GroupName=\"我的收藏1\"/>"
+                       "</CustomEmotions>")
+            .arg(folder);
+    QFile file(CustomEmotions::ListFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xFF\xFE", 2)
+               + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    file.close();
+    ASSERT_TRUE(CustomEmotions::Read(CustomEmotions::ListFile(), groups));
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0]->FGroupName, QStringLiteral("工作"));
+    ASSERT_EQ(groups[0]->FImageList.size(), 1u);
+    EXPECT_FALSE(groups[0]->FImageList[0]->GPImage.isNull());
+    // A later group of that name takes the addition.
+    const QString green = Picture(QStringLiteral("green.png"), Qt::green);
+    EXPECT_EQ(CustomEmotions::AddEmotion(green), CustomEmotions::arAdded);
+    ASSERT_TRUE(CustomEmotions::Read(CustomEmotions::ListFile(), groups));
+    EXPECT_EQ(groups[1]->FImageList.size(), 1u);
+
+    // An unreadable list is never replaced, and the copy does not stay behind.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<CustomEmotions><EmotionGroup");
+    file.close();
+    const QString yellow = Picture(QStringLiteral("yellow.png"), Qt::yellow);
+    EXPECT_EQ(CustomEmotions::AddEmotion(yellow), CustomEmotions::arFailed);
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("yellow.png"))));
+}
+
+TEST_F(ChatTools, ManagerAndPickerFollowTheUsersGroups)
+{
+    QStringList chosen;
+    TfrmEmotionMng::ChoosePictures() = [&](QWidget *) { return chosen; };
+    std::vector<QString> pictures;
+    for (int i = 0; i < 9; ++i)
+        pictures.push_back(
+            Picture(QStringLiteral("p%1.png").arg(i), QColor::fromHsv(i * 40, 200, 220)));
+    {
+        TfrmEmotionMng manager;
+        EXPECT_FALSE(manager.btnAddImage->isEnabled());
+        QTimer::singleShot(0, [] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (auto *edit = box ? box->findChild<QLineEdit *>() : nullptr) {
+                edit->setText(QStringLiteral(" 工作 "));
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        });
+        manager.btnAddGroupClick();
+        ASSERT_EQ(manager.Groups().size(), 1u);
+        chosen = {pictures.begin(), pictures.end()};
+        manager.btnAddImageClick();
+        EXPECT_EQ(manager.Groups()[0]->FImageList.size(), 9u);
+        // Nothing is copied before "确定".
+        EXPECT_FALSE(QFileInfo::exists(QDir(CustomEmotions::Folder()).filePath("p0.png")));
+        chosen = {pictures[0]};
+        manager.btnAddImageClick();
+        EXPECT_EQ(manager.Groups()[0]->FImageList.size(), 9u);
+        SaveShot(&manager, QStringLiteral("emotionmng"));
+        manager.btnOKClick();
+        EXPECT_EQ(manager.ModalResult(), mrOK);
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(CustomEmotions::Folder()).filePath("p8.png")));
+
+    // The picker: the system page, then the group's page of two rows (50-pixel cells).
+    QPointer<TfrmSelEmotion> owned = new TfrmSelEmotion();
+    TfrmSelEmotion &picker = *owned;
+    int changes = 0;
+    picker.OnChange = [&](TfrmSelEmotion *) { ++changes; };
+    picker.LoadNow();
+    picker.PopupAt(QPoint(100, 100));
+    ASSERT_EQ(picker.SystemBoxList.size(), 33u);
+    const int emotions = int(ResourceManager->Emotions().size());
+    SaveShot(&picker, QStringLiteral("emotion-picker-system"));
+    ASSERT_EQ(picker.CustomPages.size(), 1u);
+    TfrmSelEmotion::TCustomPage &page = *picker.CustomPages[0];
+    EXPECT_EQ(page.Lines.size(), 2u);
+    EXPECT_EQ(page.Lines[1]->GetUnCreatedItemIndex(), 1);
+    EXPECT_EQ(TfrmSelEmotion::CellWidth(4), 50);
+    EXPECT_EQ(TfrmSelEmotion::CellWidth(5), 48);
+    const QRect row(0, 0, 400, 50);
+    EXPECT_EQ(TfrmSelEmotion::HitSlot(*page.Lines[0], row, QPoint(4 + 50 + 10, 20), 2), 1);
+    // Between two pictures: nothing.
+    EXPECT_EQ(TfrmSelEmotion::HitSlot(*page.Lines[0], row, QPoint(4 + 46 + 1, 20), 2), -1);
+    picker.pgctrlClient->SetActivePage(page.Sheet);
+    SaveShot(&picker, QStringLiteral("emotion-picker-custom"));
+    picker.ChooseCustom(*page.Lines[1]->EmotionImages[0]);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(picker.SelEmotionIndex(), TfrmSelEmotion::CustomPicture);
+    EXPECT_EQ(picker.SelEmotionCode(), QStringLiteral("p8.png"));
+    EXPECT_TRUE(picker.SelEmotionFile().endsWith(QStringLiteral("/p8.png")));
+    if (emotions > 0) {
+        picker.ChooseSystem(0);
+        EXPECT_EQ(picker.SelEmotionIndex(), ResourceManager->Emotions()[0].EmotionIndex());
+    }
+    // A choice frees the picker once its handler has returned.
+    EXPECT_TRUE(Until([&] { return owned.isNull(); }));
+    TfrmEmotionMng::ChoosePictures() = nullptr;
+}
+
+} // namespace

@@ -231,6 +231,9 @@ bool ServerConnection::SendRaw(const QByteArray &bytes)
 
 bool ServerConnection::Queue(QByteArray bytes, bool numbered)
 {
+    // A frame's first byte is its flag.
+    const bool heartbeat =
+        numbered && !bytes.isEmpty() && quint8(bytes.at(0)) == TCP_FLAG_HEARTBEAT;
     qint64 size = bytes.size();
     bool startWriting = false;
     {
@@ -259,7 +262,9 @@ bool ServerConnection::Queue(QByteArray bytes, bool numbered)
     }
     // While the connection's own request is handled, what it queues leaves once the request
     // is done (RequestDone), after the server has noted what the request changed (a sign-in).
-    if (startWriting && !FInRequest.load())
+    // Heartbeats leave at once all the same: a long request (the sign-in of a large
+    // organisation) must not look to the client like a server gone silent.
+    if (startWriting && (!FInRequest.load() || heartbeat))
         asio::post(FServer.FIo, [self = shared_from_this()] { self->WriteNext(); });
     if (FServer.FQueuedTotal.load() > FServer.FOptions.outputBudget)
         FServer.EnforceOutputBudget();

@@ -9,6 +9,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace tolvaserver {
 
@@ -117,6 +120,50 @@ void OnTestReply(ServerRequest &request)
     request.Reply(reply, request.document.GetBool(u"compress"));
 }
 
+// "Test.Hold" stands for a request that keeps the server busy for long (the sign-in of a
+// large organisation): it is answered only once another connection sends "Test.Release", or
+// after a minute. Other connections' requests go on meanwhile.
+struct HeldRequests {
+    std::mutex lock;
+    std::condition_variable released;
+    quint64 releases = 0;
+};
+
+HeldRequests &Held()
+{
+    static HeldRequests held;
+    return held;
+}
+
+void OnTestHold(ServerRequest &request)
+{
+    HeldRequests &held = Held();
+    const bool stillOpen = request.Unlocked([&] {
+        std::unique_lock lock(held.lock);
+        const quint64 before = held.releases;
+        held.released.wait_for(lock, std::chrono::minutes(1),
+                               [&] { return held.releases != before; });
+    });
+    if (!stillOpen)
+        return;
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    request.Reply(reply);
+}
+
+void OnTestRelease(ServerRequest &request)
+{
+    HeldRequests &held = Held();
+    {
+        std::lock_guard lock(held.lock);
+        ++held.releases;
+    }
+    held.released.notify_all();
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    request.Reply(reply);
+}
+
 // Opens a live peer pair of the session kind "kind" (String) between the endpoints "ip1",
 // "port1" and "ip2", "port2", held by the requesting user's session, so that a test can
 // stream a session's kinds of datagram through the relay without the session's setup.
@@ -144,6 +191,8 @@ const HandlerRegistration raw("Test.Raw", OnTestRaw, HandlerScope::TestHooks);
 const HandlerRegistration pushTo("Test.Push", OnTestPush, HandlerScope::TestHooks);
 const HandlerRegistration pushDocument("Test.PushDocument", OnTestPushDocument,
                                        HandlerScope::TestHooks);
+const HandlerRegistration hold("Test.Hold", OnTestHold, HandlerScope::TestHooks);
+const HandlerRegistration release("Test.Release", OnTestRelease, HandlerScope::TestHooks);
 const HandlerRegistration replyHook("Test.Reply", OnTestReply, HandlerScope::TestHooks);
 const HandlerRegistration peerPair("Test.OpenPeerPair", OnTestOpenPeerPair,
                                    HandlerScope::TestHooks);

@@ -142,10 +142,7 @@ void TIMHTTPServer::StopListening()
     if (!idhtpsrvr_Main)
         return;
     if (FListenThread.joinable()) {
-        // stop() acts only once the server runs: wait until it does, or until it gave up.
-        while (!idhtpsrvr_Main->is_running() && !FListenEnded)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        idhtpsrvr_Main->stop();
+        idhtpsrvr_Main->Interrupt();
         FListenThread.join();
     }
     idhtpsrvr_Main.reset();

@@ -204,16 +204,24 @@ QString describeSocketError(int error)
 
 bool TTCPRecvThread::ReadFully(char *dest, std::size_t size)
 {
+    // Every piece counts as an arrival, not only the whole frame: a large frame (the sign-in
+    // reply of a large organisation) may take a slow link longer than the silence limit, and
+    // its bytes coming in show a server that is there.
     const auto piece = static_cast<std::size_t>(FClient->MTUSize());
-    std::size_t received = 0;
-    const TcpSocket::RecvResult result = FClient->FSocket.RecvExact(dest, size, piece, &received);
-    FRecvBytes += received;
-    if (result == TcpSocket::RecvResult::Complete) {
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t received = 0;
+        const TcpSocket::RecvResult result = FClient->FSocket.RecvExact(
+            dest + done, std::min(piece, size - done), piece, &received);
+        FRecvBytes += received;
+        done += received;
+        if (result != TcpSocket::RecvResult::Complete) {
+            ReportFailure(result, errno);
+            return false;
+        }
         FClient->NoteArrival();
-        return true;
     }
-    ReportFailure(result, errno);
-    return false;
+    return true;
 }
 
 void TTCPRecvThread::ReportFailure(TcpSocket::RecvResult result, int error)

@@ -34,9 +34,10 @@ public:
         // The library also sets SO_REUSEPORT, with which a second listener on a taken port
         // binds without error and silently receives part of its connections: a copy that
         // looks for a free port must see the taken one fail.
-        set_socket_options([](socket_t sock) {
+        set_socket_options([this](socket_t sock) {
             int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            FListenSocket = sock;
         });
         new_task_queue = [this, threads, deadline] {
             return new DeadlineQueue(threads, deadline, FPort);
@@ -44,6 +45,14 @@ public:
     }
     // The port bound (bind_to_port and bind_to_any_port do not tell the queue themselves).
     void SetBoundPort(int port) { FPort = port; }
+    // Ends listen_after_bind, whether it has begun to listen or not yet (the library's stop()
+    // acts only once it runs): the bound socket is shut down, which ends its accept.
+    void Interrupt()
+    {
+        const int sock = FListenSocket.load();
+        if (sock >= 0)
+            ::shutdown(sock, SHUT_RDWR);
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -151,4 +160,5 @@ private:
     };
 
     std::atomic<int> FPort{0};
+    std::atomic<int> FListenSocket{-1};
 };

@@ -277,6 +277,35 @@ TEST(Server, SendsItsOwnHeartbeats)
     }
 }
 
+// A request that keeps the server busy for long (as the first sign-in of a large organisation
+// does) must not look like a server gone silent: its heartbeats go on meanwhile, and the
+// answer follows once the work is done. "Test.Hold" stands for the long request.
+TEST(Server, HeartbeatsGoOnWhileARequestIsHandled)
+{
+    TestServer server(
+        {QStringLiteral("--test-hooks"), QStringLiteral("--heartbeat-ms"), QStringLiteral("30")});
+    ASSERT_TRUE(server.Started());
+    RawFrameConnection held;
+    ASSERT_TRUE(held.Connect(server.Port()));
+    ASSERT_TRUE(held.SendFrame(TCP_FLAG_DATA, MakeDocument(QStringLiteral("Test.Hold")), 0, 1));
+    // Heartbeats, and only heartbeats, while the request is held.
+    for (int i = 0; i < 3; ++i) {
+        std::optional<RawFrameConnection::Frame> frame = held.ReadFrame();
+        ASSERT_TRUE(frame) << i;
+        EXPECT_EQ(frame->header.bFlag, TCP_FLAG_HEARTBEAT) << i;
+    }
+    RawFrameConnection other;
+    ASSERT_TRUE(other.Connect(server.Port()));
+    ASSERT_TRUE(
+        other.SendFrame(TCP_FLAG_DATA, MakeDocument(QStringLiteral("Test.Release")), 0, 1));
+    ASSERT_TRUE(other.ReadDataFrame());
+    std::optional<RawFrameConnection::Frame> reply = held.ReadDataFrame();
+    ASSERT_TRUE(reply);
+    TBitDocument answer;
+    answer.LoadFromBytes(reply->payload);
+    EXPECT_EQ(answer.Name(), QStringLiteral("Test.Hold[ACK]"));
+}
+
 TEST(Server, PushesReachOnlyTheirConnection)
 {
     TestServer server(testHooks);

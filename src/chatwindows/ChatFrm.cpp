@@ -11,6 +11,7 @@
 #include "chatwindows/InvitationFrm.h"
 
 #include "UI/Button.h"
+#include "UI/CaptionEdit.h"
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -321,11 +322,7 @@ void TfrmChat::CreateControls()
     static const int tops[prCount] = {187, 205, 223, 241, 260, 278, 296, 315, 333, 351};
     for (int i = 0; i < prCount; ++i) {
         TProfileRow &row = ProfileRows[size_t(i)];
-        // Caption and value are the same kind of control in the same font on the same line,
-        // so their text lines up whatever the fonts' metrics.
-        row.Caption = ReadOnlyEdit(info);
-        row.Caption->setFocusPolicy(Qt::NoFocus);
-        row.Caption->setText(tr(captions[i]));
+        row.Caption = NewCaptionEdit(info, tr(captions[i]));
         row.Caption->setGeometry(4, tops[i], 33, 20);
         row.Value = new TRyLabel(info);
         row.Value->SetCaption(QStringLiteral("_"));

@@ -3,6 +3,7 @@
 #include "dialogs/GroupTitlePanel.h"
 
 #include "UI/Button.h"
+#include "UI/CaptionEdit.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
@@ -187,7 +188,6 @@ void TfrmViewContact::CreateFields(QWidget *APage)
     };
     const int pageWidth = 626 - 164 - 8;
     const int columnWidth = pageWidth / 2;
-    const TUIFont font{UIFontName, 12, 0, 0};
     int column = 0;
     int y = 30;
     for (const TField &field : fields) {
@@ -196,11 +196,8 @@ void TfrmViewContact::CreateFields(QWidget *APage)
             y += RowStep;
         }
         const int x = column * columnWidth + 4;
-        auto *label = new TRyLabel(APage);
-        label->SetFont(font);
-        label->SetCaption(tr(field.Label));
-        label->move(x, y + 3);
-        FFieldLabels.append(label);
+        FFieldLabels.append(NewCaptionEdit(APage, tr(field.Label)));
+        FFieldLabels.last()->setGeometry(x, y, LabelWidth, FieldHeight);
         const int width = field.Wide ? pageWidth - LabelWidth - 12 : columnWidth - LabelWidth - 8;
         const int shortWidth = field.Short ? 48 : 0;
         field.Edit->setGeometry(x + LabelWidth, y, width - shortWidth, field.Height);

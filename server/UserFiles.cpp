@@ -5,15 +5,13 @@
 // connection may fetch them; only a file the server holds for that user under that name is
 // ever sent.
 #include "OrgStore.h"
+#include "PictureCheck.h"
 #include "Server.h"
 #include "ServerState.h"
 #include "Sessions.h"
 #include "core/Nodes.h"
 
 #include <QCryptographicHash>
-#include <QFileInfo>
-
-#include <algorithm>
 
 namespace tolvaserver {
 
@@ -116,19 +114,12 @@ void OnTestSetUserFile(ServerRequest &request)
     ReplyCode(request, 0);
 }
 
-// The stored name: the user, a digest of the bytes and the offered name's extension, so that
-// a new picture never takes the name of one a client may still hold.
-QString storedFileName(qint32 userId, const QString &offered, const QByteArray &data)
+// The stored name: the user, a digest of the bytes and the picture's own kind, so that a new
+// picture never takes the name of one a client may still hold.
+QString storedFileName(qint32 userId, const QString &kind, const QByteArray &data)
 {
-    QString extension = QFileInfo(offered).suffix().toLower();
-    const bool plain =
-        extension.size() <= 5 && std::all_of(extension.begin(), extension.end(), [](QChar c) {
-            return c.isLetterOrNumber() && c.unicode() < 128;
-        });
-    if (!plain || extension.isEmpty())
-        extension = QStringLiteral("png");
     const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
-    return QStringLiteral("%1_%2.%3").arg(userId).arg(QString::fromLatin1(digest), extension);
+    return QStringLiteral("%1_%2.%3").arg(userId).arg(QString::fromLatin1(digest), kind);
 }
 
 // "Users.ChangeFaceFile" / "Users.ChangePhotoFile": "userid", "filename", "filedata"; the
@@ -152,7 +143,15 @@ void OnChangeUserFile(ServerRequest &request, FileKind kind)
     const QByteArray data = doc.GetBinary(u"filedata");
     if (data.isEmpty() || data.size() > limit)
         return ReplyCode(request, ErrorBadParameter);
-    const QString name = storedFileName(userId, doc.GetString(u"filename"), data);
+    // Every client shows what is kept here: only a picture that decodes is kept.
+    const QString pictureKind = CheckPicture(data);
+    if (pictureKind.isEmpty()) {
+        ServerLog(QStringLiteral("conn %1: upload for user %2 refused: not a picture")
+                      .arg(request.connection->Id())
+                      .arg(userId));
+        return ReplyCode(request, ErrorBadParameter);
+    }
+    const QString name = storedFileName(userId, pictureKind, data);
     storeUserFile(request.server, userId, kind, name, data, true);
     TBitDocument reply;
     InitReply(reply, doc.Name(), 0);

@@ -2,6 +2,8 @@
 
 #include "dialogs/AddContactFrm.h"
 #include "dialogs/AddWebAppFrm.h"
+#include "dialogs/ChangeFaceFrm.h"
+#include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/FileTransMngFrm.h"
 #include "dialogs/FileTransToasts.h"
 #include "dialogs/JoinRequestFrm.h"
@@ -10,6 +12,7 @@
 #include "dialogs/ModifyWebAppFrm.h"
 #include "dialogs/NetworkFrm.h"
 #include "dialogs/SearchFrm.h"
+#include "dialogs/UserProfileFrm.h"
 #include "dialogs/ViewContactFrm.h"
 #include "dialogs/ViewWebAppFrm.h"
 #include "dialogs/WebAppBrowserFrm.h"
@@ -34,4 +37,7 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterKeepFileTransForm(AWizard);
     RegisterFileTransMngForm(AWizard);
     RegisterFileTransToasts(AWizard);
+    RegisterUserProfileForm(AWizard);
+    RegisterChangeFaceForm(AWizard);
+    RegisterChangePhotoForm(AWizard);
 }

@@ -5,15 +5,22 @@
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/Resource.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
+#include "core/SafePath.h"
 #include "directory/Contacts.h"
 
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 
 TDialogForm::TDialogForm(QWidget *AParent) : TRyToolForm(AParent)
@@ -171,4 +178,51 @@ TServerWait &DialogServerWait()
 {
     static TServerWait wait;
     return wait;
+}
+
+void SetupPageNavigation(TRyZoneView *AView, const QList<TPageNavItem> &AItems,
+                         std::function<int()> AActivePage, std::function<void(int)> AShowPage)
+{
+    AView->SetShadeTimerEnable(false);
+    TZoneList *zones = AView->LockZoneList();
+    for (const TPageNavItem &item : AItems) {
+        TZone *zone = zones->Add();
+        zone->SetZoneName(item.Text);
+        zone->SetHeight(26);
+        zone->Tag = item.Tag;
+    }
+    AView->UnLockZoneList();
+    TZoneEvents &events = AView->Events();
+    events.OnDrawZone = [AItems, AActivePage](QObject *, QPainter &APainter, TZone *AZone,
+                                              const QRect &ARect) {
+        const TPalette &palette = CurrentPalette();
+        const QRect r = ARect.adjusted(1, 1, -1, -1);
+        APainter.setRenderHint(QPainter::Antialiasing);
+        const bool selected = AZone->Tag == AActivePage();
+        if (selected) {
+            QPainterPath path;
+            path.addRoundedRect(r, 3, 3);
+            APainter.fillPath(path, WithAlpha(palette.Accent, 100));
+        }
+        for (const TPageNavItem &item : AItems) {
+            if (item.Tag == AZone->Tag && !item.Icon.isNull())
+                APainter.drawImage(QRect(r.left() + 11, r.top() + 4, 16, 16), item.Icon);
+        }
+        APainter.setFont(TSkinHelper::MakeFont(UIFontName, UIFontSize, 0));
+        APainter.setPen(!selected && AZone->MouseOver() ? palette.Link : palette.Text);
+        APainter.drawText(QRect(r.left() + 30, r.top() + 4, r.width() - 30, 18),
+                          Qt::AlignLeft | Qt::AlignVCenter, AZone->ZoneName());
+    };
+    events.OnClickZone = [AShowPage](QObject *, TZone *AZone, const QRect &, int) {
+        AShowPage(AZone->Tag);
+    };
+}
+
+QString PicturesInProgressFolder()
+{
+    const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+    if (!me || me->GetUserPath().isEmpty())
+        return QString();
+    const QString folder = me->GetUserPath_CacheFiles() + QStringLiteral("/Pictures");
+    return ForcePrivateDirectories(folder) ? folder : QString();
 }

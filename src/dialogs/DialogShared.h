@@ -26,6 +26,7 @@ class TRyLabel;
 class TRyPageControl;
 class TRyPanel;
 class TRyTabSheet;
+class TRyZoneView;
 
 // A dialog: a tool window whose controls stand on a panel kept over the area inside border
 // and title, so that their layout tables read in client coordinates.
@@ -91,6 +92,20 @@ std::unique_ptr<TBindingEvent> FollowUserCard(qint32 AUserId, TRyImageBox *AFace
                                               TRyLabel *ANickLabel);
 // The signed-in user's display name, then the text (the join windows' caption).
 QString OwnCaption(const QString &AText);
+
+// The navigation list of the profile windows: one item a page (its tag the page's index),
+// the active page's item filled in the theme colour, its icon and its text.
+struct TPageNavItem {
+    int Tag = 0;
+    QString Text;
+    QImage Icon;
+};
+void SetupPageNavigation(TRyZoneView *AView, const QList<TPageNavItem> &AItems,
+                         std::function<int()> AActivePage, std::function<void(int)> AShowPage);
+
+// The private folder of the signed-in user's pictures in progress (camera snapshots, crops
+// waiting for their upload), created when missing; empty when no one is signed in.
+QString PicturesInProgressFolder();
 
 // The signed-in user's id, 0 when none.
 qint32 SignedInUserId();

@@ -218,39 +218,11 @@ void TfrmViewContact::CreateFields(QWidget *APage)
 
 void TfrmViewContact::SetupNavigation()
 {
-    zvItems->SetShadeTimerEnable(false);
-    TZoneList *zones = zvItems->LockZoneList();
-    for (const auto &[tag, name] :
-         {std::pair{int(pgGeneral), tr("基本资料")}, std::pair{int(pgPhoto), tr("形象照片")}}) {
-        TZone *zone = zones->Add();
-        zone->SetZoneName(name);
-        zone->SetHeight(26);
-        zone->Tag = tag;
-    }
-    zvItems->UnLockZoneList();
-    TZoneEvents &events = zvItems->Events();
-    events.OnDrawZone = [this](QObject *, QPainter &APainter, TZone *AZone, const QRect &ARect) {
-        const TPalette &palette = CurrentPalette();
-        const QRect r = ARect.adjusted(1, 1, -1, -1);
-        APainter.setRenderHint(QPainter::Antialiasing);
-        const bool selected = AZone->Tag == int(ActivePage());
-        if (selected) {
-            QPainterPath path;
-            path.addRoundedRect(r, 3, 3);
-            APainter.fillPath(path, WithAlpha(palette.Accent, 100));
-        }
-        const QImage &icon = AZone->Tag == pgGeneral ? FSmallIcon_General : FSmallIcon_Photo;
-        if (!icon.isNull())
-            APainter.drawImage(QRect(r.left() + 11, r.top() + 4, 16, 16), icon);
-        const QFont font = TSkinHelper::MakeFont(UIFontName, UIFontSize, 0);
-        APainter.setFont(font);
-        APainter.setPen(!selected && AZone->MouseOver() ? palette.Link : palette.Text);
-        APainter.drawText(QRect(r.left() + 30, r.top() + 4, r.width() - 30, 18),
-                          Qt::AlignLeft | Qt::AlignVCenter, AZone->ZoneName());
-    };
-    events.OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {
-        ShowPage(TPage(AZone->Tag));
-    };
+    SetupPageNavigation(
+        zvItems,
+        {{int(pgGeneral), tr("基本资料"), FSmallIcon_General},
+         {int(pgPhoto), tr("形象照片"), FSmallIcon_Photo}},
+        [this] { return int(ActivePage()); }, [this](int APage) { ShowPage(TPage(APage)); });
 }
 
 TfrmViewContact::TPage TfrmViewContact::ActivePage() const

@@ -49,16 +49,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-QString ApplicationTitle;
-QString URL_Register;
-QString URL_ForgetPWD;
-QString URL_ProductHome;
-QString URL_ForumTopic;
-QString URL_UserCenter;
-QString URL_HomePage;
-QString URL_BBS;
-QString URL_BugReport;
-
 bool Show_HomePage = false;
 bool Show_BBS = false;
 bool Show_BugReport = false;

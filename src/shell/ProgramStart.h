@@ -3,24 +3,15 @@
 // long-lived objects and the login window; after the message loop, the teardown.
 #pragma once
 
+#include "shell/ProgramPages.h"
+
 #include <QString>
 
 // ---- Program-wide values, written once by the start before any long-lived object exists.
 // (The supported server version, the default network entry, the interface-font candidates
 // and the resource pack's key live beside their readers in the engine and the toolkit.)
 
-// The application's title; also the name of its autostart entry.
-extern QString ApplicationTitle;
-
-// Pages of the configured server's web service, opened in the user's browser.
-extern QString URL_Register;
-extern QString URL_ForgetPWD;
-extern QString URL_ProductHome;
-extern QString URL_ForumTopic;
-extern QString URL_UserCenter;
-extern QString URL_HomePage;
-extern QString URL_BBS;
-extern QString URL_BugReport;
+// The application's title and the pages of the server's web service are in ProgramPages.h.
 
 // Edition switches: each hides or shows a whole feature.
 extern bool Show_HomePage;

@@ -1,0 +1,558 @@
+#include "dialogs/UserProfileFrm.h"
+
+#include "dialogs/ChangeFaceFrm.h"
+#include "dialogs/ChangePhotoFrm.h"
+#include "dialogs/GroupTitlePanel.h"
+
+#include "UI/CaptionEdit.h"
+#include "UI/CheckBox.h"
+#include "UI/ComboBox.h"
+#include "UI/DatePicker.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "core/BindingEvents.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "core/ProfileTables.h"
+#include "shell/DialogWizard.h"
+#include "shell/ProgramPages.h"
+
+#include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QUrl>
+
+#include <cmath>
+#include <mutex>
+
+TfrmUserProfile *frmUserProfile = nullptr;
+
+namespace {
+
+const TLogScope kLog = DialogLog("UserProfileFrm", "TfrmUserProfile");
+
+constexpr int FieldHeight = 22;
+constexpr int RowStep = 28;
+constexpr int CaptionWidth = 66;
+// Birthdays before this year leave the age as it is.
+constexpr int FirstBirthYearForAge = 1892;
+
+TCurrentUser *Me()
+{
+    return GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+}
+
+QImage PackImage(const char *AName)
+{
+    return ResourceManager ? ResourceManager->GetImageByName(QLatin1String(AName)) : QImage();
+}
+
+const char *const PageNames[] = {"general", "photo", "joinsetting", "security"};
+
+} // namespace
+
+namespace OwnProfileText {
+
+QString Account(const QString &AUserName, qint32 AUserId)
+{
+    const QString id = QString::number(AUserId);
+    return AUserName == id ? id : AUserName + u'(' + id + u')';
+}
+
+QString Birthday(int AYear, int AMonth, int ADay)
+{
+    if (AYear == 0 && AMonth == 0 && ADay == 0)
+        return QObject::tr("请选择");
+    QString text;
+    if (AYear != 0)
+        text += QString::asprintf("%.4d", AYear) + QObject::tr("年");
+    text += (AMonth != 0 ? QString::asprintf("%.2d", AMonth) : QStringLiteral("__"))
+            + QObject::tr("月");
+    text +=
+        (ADay != 0 ? QString::asprintf("%.2d", ADay) : QStringLiteral("__")) + QObject::tr("日");
+    return text;
+}
+
+int AgeAt(int AYear, int AMonth, int ADay, const QDate &ANow)
+{
+    const int month = AMonth >= 1 && AMonth <= 12 ? AMonth : 1;
+    int day = ADay >= 1 && ADay <= 31 ? ADay : 1;
+    QDate birth(AYear, month, 1);
+    day = std::min(day, birth.daysInMonth());
+    birth = QDate(AYear, month, day);
+    return int(std::floor(double(birth.daysTo(ANow)) / 365.25));
+}
+
+} // namespace OwnProfileText
+
+TfrmUserProfile::TfrmUserProfile(QWidget *AParent) : TDialogForm(AParent)
+{
+    ResetBorderIcons(biSystemMenu | biMinimize);
+    setWindowTitle(tr("我的资料"));
+    FSmallIcon_General = PackImage("SmallIcons\\UserInfo\\general.png");
+    FSmallIcon_Photo = PackImage("SmallIcons\\UserInfo\\photo.png");
+    FSmallIcon_JoinSetting = PackImage("SmallIcons\\UserInfo\\joinsetting.png");
+    FSmallIcon_Security = PackImage("SmallIcons\\UserInfo\\security.png");
+    CreateControls();
+    SetClientSize(626, 509);
+    ShowPage(pgGeneral);
+    const auto follow = [this](const auto &ANotice, const char *AName,
+                               void (TfrmUserProfile::*ALoad)()) {
+        FBindings.push_back(ANotice.Subscribe([this, AName, ALoad](qint32 AUserId) {
+            if (AUserId == SignedInUserId())
+                kLog.Guard(AName, [&] { (this->*ALoad)(); });
+        }));
+    };
+    follow(Notices::OnOtherUserFaceChanged, "OnClient_OtherUserFaceChangedExecute",
+           &TfrmUserProfile::LoadFace);
+    follow(Notices::OnOtherUserPhotoChanged, "OnClient_OtherUserPhotoChangedExecute",
+           &TfrmUserProfile::LoadPhoto);
+    LoadData();
+    frmUserProfile = this;
+}
+
+TfrmUserProfile::~TfrmUserProfile()
+{
+    FBindings.clear();
+    if (FPopupForm_DatePicker)
+        delete FPopupForm_DatePicker.data();
+    if (frmUserProfile == this)
+        frmUserProfile = nullptr;
+}
+
+void TfrmUserProfile::CreateControls()
+{
+    using namespace Layout;
+    TRyPanel *&client = pnlClient;
+    pgctrlClient = new TRyPageControl(client);
+    FPages = MakeWizardPages(pgctrlClient, 4);
+    TRyTabSheet *&general = FPages[pgGeneral];
+    TRyTabSheet *&photo = FPages[pgPhoto];
+    TRyTabSheet *&join = FPages[pgJoinSetting];
+    TRyTabSheet *&security = FPages[pgSecurity];
+    const TUIFont title{UIFontName, 12, 1, 0};
+    const TUIFont text{UIFontName, 12, 0, 0};
+    NewLayout()->Build({
+        Row(imgboxFace)
+            .In(client)
+            .At(8, 10, 130, 130)
+            .Cursor(Qt::PointingHandCursor)
+            .Accessible(tr("头像")),
+        Row(lblChangeFace).In(client).At(20, 146).Caption(tr("点击修改个人信息")),
+        Row(zvItems).In(client).At(8, 172, 130, 307).Accessible(tr("我的资料")),
+        Row(pgctrlClient).In(client).At(140, 8, 481, 465),
+        Row(pnlGeneralTitle).In(general).At(0, 0, W, 24).Font(title).Caption(tr("基本资料")),
+        Row(pnlPhotoTitle).In(photo).At(0, 0, W, 24).Font(title).Caption(tr("形象照片")),
+        Row(imgboxPhoto)
+            .In(photo)
+            .At((W - 160) / 2, 45, 160, 180)
+            .Cursor(Qt::PointingHandCursor)
+            .Accessible(tr("形象照片")),
+        Row(pnlFindTitle).In(join).At(0, 0, W, 24).Font(title).Caption(tr("被查找条件")),
+        Row(chkOnlyFindMeById).In(join).At(20, 32, 300, 20).Caption(tr("只允许通过帐号查找到我")),
+        Row(pnlVerifyTitle).In(join).At(0, 70, W, 24).Font(title).Caption(tr("身份验证")),
+        Row(rbtnAllowAll).In(join).At(20, 102, 300, 20).Caption(tr("允许任何人加我")),
+        Row(rbtnNotAllow).In(join).At(20, 128, 300, 20).Caption(tr("不允许任何人加我")),
+        Row(rbtnNeedConfirm).In(join).At(20, 154, 300, 20).Caption(tr("需要我确认(默认)")),
+        Row(rbtnNeedAnswer).In(join).At(20, 180, 300, 20).Caption(tr("需要回答问题")),
+        Row(lblQuestion).In(join).At(40, 212).Font(text).Caption(tr("问题:")),
+        Row(edtJoinMe_Question).In(join).At(84, 208, 300, FieldHeight).Accessible(tr("问题:")),
+        Row(lblAnswer).In(join).At(40, 242).Font(text).Caption(tr("答案:")),
+        Row(edtJoinMe_Answer).In(join).At(84, 238, 300, FieldHeight).Accessible(tr("答案:")),
+        Row(pnlSecurityTitle).In(security).At(0, 0, W, 24).Font(title).Caption(tr("登录密码")),
+        Row(lblSecurity1)
+            .In(security)
+            .At(20, 36)
+            .Font(text)
+            .Caption(tr("请不要设置过于简单的密码，请使用高强度不易被破解的密码，并定期")),
+        Row(lblSecurity2)
+            .In(security)
+            .At(20, 58)
+            .Font(text)
+            .Caption(tr("进行修改。如果忘记请与系统管理员联系。")),
+    });
+    for (TRyGroupTitlePanel *panel :
+         {pnlGeneralTitle, pnlPhotoTitle, pnlFindTitle, pnlVerifyTitle, pnlSecurityTitle}) {
+        panel->SetCaptionLeft(2);
+        panel->SetLineGap(10);
+        panel->setAccessibleName(panel->Caption());
+    }
+    imgboxFace->SetWhiteBackground(false);
+    imgboxPhoto->SetWhiteBackground(false);
+    imgboxFace->installEventFilter(this);
+    imgboxPhoto->installEventFilter(this);
+    edtJoinMe_Question->setMaxLength(50);
+    edtJoinMe_Answer->setMaxLength(50);
+    rbtnNeedConfirm->SetChecked(true);
+    for (TRyRadioButton *radio : {rbtnAllowAll, rbtnNotAllow, rbtnNeedConfirm, rbtnNeedAnswer})
+        connect(radio, &TRyMarkControl::Changed, this,
+                [this, radio] { ShowJoinQuestion(radio == rbtnNeedAnswer); });
+    CreateGeneralPage(general);
+    SetupPageNavigation(
+        zvItems,
+        {{int(pgGeneral), tr("基本资料"), FSmallIcon_General},
+         {int(pgPhoto), tr("形象照片"), FSmallIcon_Photo},
+         {int(pgJoinSetting), tr("查找设置"), FSmallIcon_JoinSetting},
+         {int(pgSecurity), tr("密码安全"), FSmallIcon_Security}},
+        [this] { return int(ActivePage()); }, [this](int APage) { ShowPage(TPage(APage)); });
+    connect(lblChangeFace, &TRyClickControl::Clicked, this, [] {
+        if (!URL_UserCenter.isEmpty())
+            QDesktopServices::openUrl(QUrl(URL_UserCenter));
+    });
+}
+
+void TfrmUserProfile::CreateGeneralPage(QWidget *APage)
+{
+    // Two fields a row, the signature alone; each caption is a read-only edit on the line of
+    // the edit beside it. Only what the server keeps can be changed here.
+    const auto edit = [APage](TRyEdit *&AEdit, int AMaxLength, bool AReadOnly) {
+        AEdit = new TRyEdit(APage);
+        AEdit->setMaxLength(AMaxLength);
+        AEdit->setReadOnly(AReadOnly);
+        return static_cast<QWidget *>(AEdit);
+    };
+    const auto combo = [APage](TRyComboBox *&ACombo) {
+        ACombo = new TRyComboBox(APage);
+        return static_cast<QWidget *>(ACombo);
+    };
+    mmSignature = new TRyMemo(APage);
+    struct TField {
+        const char *Caption;
+        QWidget *Control;
+    };
+    const TField fields[] = {
+        {"昵　　称:", edit(edtNickName, 20, false)},
+        {"帐　　号:", edit(edtUserId, 32767, true)},
+        {"个性签名:", mmSignature},
+        {"真实姓名:", edit(edtActualName, 20, true)},
+        {"性　　别:", edit(rydt1, 32767, true)},
+        {"年　　龄:", combo(cbAge)},
+        {"生　　日:", combo(cbBirth)},
+        {"所属部门:", edit(edtDepartName, 20, true)},
+        {"职位名称:", edit(edtJobTitle, 20, true)},
+        {"工作编号:", edit(edtJobNumber, 20, true)},
+        {"科室名称:", edit(edtRoomName, 50, false)},
+        {"办公室号:", edit(edtRoomNumber, 50, false)},
+        {"电　　话:", edit(edtTelephone, 20, false)},
+        {"手　　机:", edit(edtMobile, 20, false)},
+        {"Email:", edit(edtEmail, 50, false)},
+    };
+    const int pageWidth = 481;
+    const int column = pageWidth / 2;
+    int x = 0, y = 34;
+    for (const TField &field : fields) {
+        const bool wide = field.Control == mmSignature;
+        if (wide && x != 0) {
+            x = 0;
+            y += RowStep;
+        }
+        NewCaptionEdit(APage, tr(field.Caption))->setGeometry(x + 4, y, CaptionWidth, FieldHeight);
+        const int width = wide ? pageWidth - CaptionWidth - 20 : column - CaptionWidth - 14;
+        field.Control->setGeometry(x + 4 + CaptionWidth, y, width, wide ? 48 : FieldHeight);
+        field.Control->setAccessibleName(tr(field.Caption));
+        if (wide || x != 0) {
+            x = 0;
+            y += wide ? 48 + RowStep - FieldHeight : RowStep;
+        } else {
+            x = column;
+        }
+    }
+    mmSignature->setPlainText(QString());
+    cbSex = new TRyComboBox(APage);
+    cbSex->setGeometry(rydt1->geometry());
+    cbSex->SetItems({tr("请选择"), SexName(1), SexName(2), SexName(3)});
+    cbSex->lower();
+    QStringList ages{tr("请选择")};
+    for (int age = 0; age < 120; ++age)
+        ages << QString::number(age);
+    cbAge->SetItems(ages);
+    cbAge->SetDropDownCount(12);
+    cbBirth->SetOnDropDown(
+        [this](TRyComboBox *) { kLog.Guard("cbBirthDropDown", [&] { cbBirthDropDown(); }); });
+}
+
+void TfrmUserProfile::LoadData()
+{
+    const TCurrentUser *me = Me();
+    if (!me)
+        return;
+    FIsLoadingData = true;
+    edtUserId->setText(OwnProfileText::Account(me->UserName(), me->UserId()));
+    edtNickName->setText(me->NickName());
+    mmSignature->setPlainText(me->Signature());
+    edtActualName->setText(me->ActualName());
+    cbSex->SetItemIndex(std::clamp(int(me->Sex()), 0, int(cbSex->Items().size()) - 1));
+    rydt1->setText(cbSex->Items().value(cbSex->ItemIndex()));
+    cbAge->SetText(me->Age() == -1 ? tr("请选择") : QString::number(me->Age()));
+    FStored_Birth_Year = me->Birth_Year();
+    FStored_Birth_Month = me->Birth_Month();
+    FStored_Birth_Day = me->Birth_Day();
+    cbBirth->SetText(
+        OwnProfileText::Birthday(FStored_Birth_Year, FStored_Birth_Month, FStored_Birth_Day));
+    edtDepartName->setText(me->DepartName());
+    edtJobTitle->setText(me->JobTitle());
+    edtJobNumber->setText(me->JobNumber());
+    edtRoomName->setText(me->RoomName());
+    edtRoomNumber->setText(me->RoomNumber());
+    edtTelephone->setText(me->Telephone());
+    edtMobile->setText(me->Mobile());
+    edtEmail->setText(me->Email());
+    for (TRyEdit *e :
+         {edtUserId, edtNickName, edtActualName, edtDepartName, edtJobTitle, edtJobNumber,
+          edtRoomName, edtRoomNumber, edtTelephone, edtMobile, edtEmail})
+        e->setCursorPosition(0);
+
+    chkOnlyFindMeById->SetChecked(me->OnlyFindMeById());
+    TRyRadioButton *const radios[] = {rbtnAllowAll, rbtnNotAllow, rbtnNeedConfirm, rbtnNeedAnswer};
+    if (me->JoinSetting() >= jmsAllowAll && me->JoinSetting() <= jmsNeedAnswer)
+        radios[me->JoinSetting()]->SetChecked(true);
+    ShowJoinQuestion(rbtnNeedAnswer->Checked());
+    edtJoinMe_Question->setText(me->JoinQuestion());
+    edtJoinMe_Answer->setText(me->JoinAnswer());
+    LoadFace();
+    LoadPhoto();
+    FIsLoadingData = false;
+}
+
+void TfrmUserProfile::LoadFace()
+{
+    const TCurrentUser *me = Me();
+    if (!me)
+        return;
+    const QString face = me->FaceFile().isEmpty() ? QString() : me->GetLocalFaceFile();
+    if (face.isEmpty() || !QFileInfo::exists(face) || !imgboxFace->LoadFromFile(face))
+        imgboxFace->LoadFromGPImage(DefaultSuperFace(me->Sex()));
+}
+
+void TfrmUserProfile::LoadPhoto()
+{
+    const TCurrentUser *me = Me();
+    if (!me)
+        return;
+    const QString photo = me->PhotoFile().isEmpty() ? QString() : me->GetLocalPhotoFile();
+    if (photo.isEmpty() || !QFileInfo::exists(photo) || !imgboxPhoto->LoadFromFile(photo)) {
+        const QImage fallback = !ResourceManager       ? QImage()
+                                : me->Sex() == usWomen ? ResourceManager->DeaultPhoto_Women()
+                                                       : ResourceManager->DeaultPhoto_Man();
+        imgboxPhoto->LoadFromGPImage(fallback);
+    }
+}
+
+void TfrmUserProfile::ShowJoinQuestion(bool AVisible)
+{
+    for (QWidget *w :
+         {static_cast<QWidget *>(lblQuestion), static_cast<QWidget *>(lblAnswer),
+          static_cast<QWidget *>(edtJoinMe_Question), static_cast<QWidget *>(edtJoinMe_Answer)})
+        w->setVisible(AVisible);
+    if (!AVisible) {
+        edtJoinMe_Question->clear();
+        edtJoinMe_Answer->clear();
+    }
+}
+
+void TfrmUserProfile::cbBirthDropDown()
+{
+    if (FPopupForm_DatePicker) {
+        FPopupForm_DatePicker->hide();
+        delete FPopupForm_DatePicker.data();
+    }
+    auto *picker = new TfrmPopupForm_DatePicker(this);
+    FPopupForm_DatePicker = picker;
+    cbBirth->SetOuterPopupList(picker);
+    picker->SetYear(FStored_Birth_Year);
+    picker->SetMonth(FStored_Birth_Month);
+    picker->SetDay(FStored_Birth_Day);
+    connect(picker, &TfrmPopupForm_DatePicker::Change, this,
+            [this, picker] { PickBirthday(picker->Year(), picker->Month(), picker->Day()); });
+    connect(picker, &QObject::destroyed, this, [this] {
+        FPopupForm_DatePicker = nullptr;
+        cbBirth->SetOuterPopupList(nullptr);
+    });
+    picker->DropDown(QRect(cbBirth->mapToGlobal(QPoint(0, 0)), cbBirth->size()));
+}
+
+void TfrmUserProfile::PickBirthday(int AYear, int AMonth, int ADay)
+{
+    FStored_Birth_Year = AYear;
+    FStored_Birth_Month = AMonth;
+    FStored_Birth_Day = ADay;
+    cbBirth->SetText(OwnProfileText::Birthday(AYear, AMonth, ADay));
+    if (AYear >= FirstBirthYearForAge) {
+        const int age = OwnProfileText::AgeAt(AYear, AMonth, ADay, QDate::currentDate());
+        if (age >= 0 && age < 120)
+            cbAge->SetText(QString::number(age));
+    }
+}
+
+TfrmUserProfile::TPage TfrmUserProfile::ActivePage() const
+{
+    return TPage(std::max(0, int(FPages.indexOf(pgctrlClient->ActivePage()))));
+}
+
+void TfrmUserProfile::ShowPage(TPage APage)
+{
+    pgctrlClient->SetActivePage(FPages.value(APage));
+    zvItems->RedrawView();
+}
+
+void TfrmUserProfile::ShowPageByName(const QString &AName)
+{
+    int page = pgGeneral;
+    for (int i = 0; i < 4; ++i) {
+        if (AName.compare(QLatin1String(PageNames[i]), Qt::CaseInsensitive) == 0)
+            page = i;
+    }
+    ShowPage(TPage(page));
+}
+
+bool TfrmUserProfile::SaveChanges()
+{
+    TCurrentUser *me = Me();
+    if (!me)
+        return true;
+    TJoinMeSetting join = jmsNeedConfirm;
+    if (rbtnAllowAll->Checked())
+        join = jmsAllowAll;
+    else if (rbtnNotAllow->Checked())
+        join = jmsNotAllow;
+    else if (rbtnNeedAnswer->Checked())
+        join = jmsNeedAnswer;
+    const QString question = edtJoinMe_Question->text().trimmed();
+    const QString answer = edtJoinMe_Answer->text().trimmed();
+    if (join == jmsNeedAnswer && (question.isEmpty() || answer.isEmpty())) {
+        ShowPage(pgJoinSetting);
+        RyMessageBox(question.isEmpty() ? tr("请输入验证问题！") : tr("请输入验证答案！"), mbtOK,
+                     mbiWarning);
+        (question.isEmpty() ? edtJoinMe_Question : edtJoinMe_Answer)->setFocus();
+        return false;
+    }
+    if (chkOnlyFindMeById->Checked() != me->OnlyFindMeById() || join != me->JoinSetting()
+        || question != me->JoinQuestion() || answer != me->JoinAnswer())
+        me->UpdateJoinSetting(chkOnlyFindMeById->Checked(), join, question, answer);
+
+    TUserInfoChangeItems items;
+    items.NickName = edtNickName->text().trimmed();
+    items.Signature = mmSignature->toPlainText().trimmed();
+    items.ActualName = me->ActualName();
+    items.Sex = me->Sex();
+    bool ageOk = false;
+    const int age = cbAge->Text().toInt(&ageOk);
+    items.Age = ageOk ? age : -1;
+    items.Birth_Year = FStored_Birth_Year;
+    items.Birth_Month = FStored_Birth_Month;
+    items.Birth_Day = FStored_Birth_Day;
+    items.RoomName = edtRoomName->text().trimmed();
+    items.RoomNumber = edtRoomNumber->text().trimmed();
+    items.Telephone = edtTelephone->text().trimmed();
+    items.Mobile = edtMobile->text().trimmed();
+    items.Email = edtEmail->text().trimmed();
+    const bool changed = items.NickName != me->NickName() || items.Signature != me->Signature()
+                         || items.Age != me->Age() || items.Birth_Year != me->Birth_Year()
+                         || items.Birth_Month != me->Birth_Month()
+                         || items.Birth_Day != me->Birth_Day() || items.RoomName != me->RoomName()
+                         || items.RoomNumber != me->RoomNumber()
+                         || items.Telephone != me->Telephone() || items.Mobile != me->Mobile()
+                         || items.Email != me->Email();
+    if (!changed)
+        return true;
+    // The fields this window does not show go back as the server holds them.
+    items.Country = me->Country();
+    items.Province = me->Province();
+    items.City = me->City();
+    items.Area = me->Area();
+    items.Address = me->Address();
+    items.Telephone_Short = me->Telephone_Short();
+    items.Telephone2 = me->Telephone2();
+    items.Telephone2_Short = me->Telephone2_Short();
+    items.Mobile_Short = me->Mobile_Short();
+    items.Mobile2 = me->Mobile2();
+    items.Mobile2_Short = me->Mobile2_Short();
+    items.Fax = me->Fax();
+    items.QQ = me->QQ();
+    items.Weixin = me->Weixin();
+    items.Weibo = me->Weibo();
+    items.IdNumber = me->IdNumber();
+    items.CarNumber = me->CarNumber();
+    items.Homepage = me->Homepage();
+    items.Introduction = me->Introduction();
+    me->ChangeUserInfo(items);
+    return true;
+}
+
+void TfrmUserProfile::closeEvent(QCloseEvent *AEvent)
+{
+    bool saved = true;
+    kLog.Guard("FormClose", [&] { saved = SaveChanges(); });
+    if (!saved) {
+        AEvent->ignore();
+        return;
+    }
+    TDialogForm::closeEvent(AEvent);
+}
+
+bool TfrmUserProfile::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
+        if (AWatched == imgboxFace) {
+            OpenChangeFaceForm();
+            return true;
+        }
+        if (AWatched == imgboxPhoto) {
+            OpenChangePhotoForm();
+            return true;
+        }
+    }
+    return TDialogForm::eventFilter(AWatched, AEvent);
+}
+
+void TfrmUserProfile::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    TDialogForm::keyPressEvent(AEvent);
+}
+
+void OpenUserProfileForm(const QString &AActivePageName)
+{
+    kLog.Guard("OpenUserProfileForm", [&] {
+        if (!Me())
+            return;
+        std::lock_guard lock(FormListLock());
+        TfrmUserProfile *form = frmUserProfile ? frmUserProfile : new TfrmUserProfile();
+        form->ShowPageByName(AActivePageName);
+        ShowAndRaise(form);
+    });
+}
+
+void CloseUserProfileForm()
+{
+    kLog.Guard("CloseUserProfileForm", [] {
+        std::lock_guard lock(FormListLock());
+        if (TfrmUserProfile *form = frmUserProfile) {
+            // Signing out closes it as it is: nothing is sent once the session ends.
+            frmUserProfile = nullptr;
+            form->hide();
+            delete form;
+        }
+    });
+}
+
+void RegisterUserProfileForm(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenUserProfileForm = OpenUserProfileForm;
+    AWizard.Routines.CloseUserProfileForm = CloseUserProfileForm;
+}

@@ -1,10 +1,20 @@
 // The product's web pages that the client links to (home page, forum, bug report, account
 // registration, forgotten password, user centre): on the stand-in server each is a small page
-// of its own saying what the page is and that accounts are managed by the administrator.
+// of its own. The registration page creates an account and hands its id to the client's
+// window by navigating to "about:success_" and the id; the recovery page says that the
+// administrator sets new passwords and closes the window with "about:failure".
 #include "HttpService.h"
+#include "OrgStore.h"
+#include "Passwords.h"
+#include "Server.h"
+#include "ServerState.h"
 
 #include <httplib.h>
 
+#include <QHash>
+
+#include <chrono>
+#include <mutex>
 #include <string>
 
 namespace tolvaserver {
@@ -21,10 +31,6 @@ const ProductPage pages[] = {
     {"/", "Tolva",
      "This is the Tolva stand-in server. Its web pages stand in for the product's site: "
      "home page, forum and bug reports."},
-    {"/usercenter/register_embed.php", "Register an account",
-     "Accounts of this server are created by its administrator."},
-    {"/usercenter/forgetpwd_embed.php", "Forgotten password",
-     "Ask the administrator of this server to set a new password."},
     {"/forum/topic/30/1.html", "Forum", "The stand-in server keeps no forum."},
     {"/user/center/index.html", "User centre",
      "Faces and profiles are changed in the program's own profile window."},
@@ -49,7 +55,140 @@ std::string exactPath(const char *path)
     return pattern;
 }
 
-void addRoutes(httplib::Server &http, Server &)
+// ---- registration ----------------------------------------------------------------------
+
+constexpr const char *RegisterPath = "/usercenter/register_embed.php";
+constexpr const char *ForgetPath = "/usercenter/forgetpwd_embed.php";
+// Accounts a single address may create an hour.
+constexpr int RegistrationsPerHour = 10;
+constexpr int MaxAccountLength = 20;
+constexpr int MaxPasswordLength = 32;
+constexpr int MaxNickNameLength = 20;
+
+std::string escapeHtml(const QString &text)
+{
+    return text.toHtmlEscaped().toStdString();
+}
+
+std::string registerForm(const QString &error, const QString &account, const QString &nickname)
+{
+    std::string html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>注册帐号</title>"
+        "<style>body{font-family:sans-serif;margin:24px;color:#1F232B}"
+        "label{display:block;margin-top:10px}input{width:260px;padding:4px}"
+        ".error{color:#E5484D}button{margin-top:16px;padding:4px 18px}</style></head>\n"
+        "<body><h2>注册帐号</h2>\n";
+    if (!error.isEmpty())
+        html += "<p class=\"error\" id=\"error\">" + escapeHtml(error) + "</p>\n";
+    html += "<form method=\"post\" action=\"" + std::string(RegisterPath)
+            + "\">"
+              "<label>帐号 <input name=\"account\" id=\"account\" maxlength=\"20\" value=\""
+            + escapeHtml(account)
+            + "\"></label>"
+              "<label>昵称 <input name=\"nickname\" id=\"nickname\" maxlength=\"20\" value=\""
+            + escapeHtml(nickname)
+            + "\"></label>"
+              "<label>密码 <input name=\"password\" id=\"password\" type=\"password\" "
+              "maxlength=\"32\"></label>"
+              "<label>确认密码 <input name=\"confirm\" id=\"confirm\" type=\"password\" "
+              "maxlength=\"32\"></label>"
+              "<button type=\"submit\" id=\"submit\">注册</button></form>\n</body></html>\n";
+    return html;
+}
+
+// Letters, digits and "_", starting with a letter: never a number, which would read as an id.
+bool validAccount(const QString &account)
+{
+    if (account.isEmpty() || account.size() > MaxAccountLength || !account[0].isLetter()
+        || account[0].unicode() > 127)
+        return false;
+    return std::all_of(account.begin(), account.end(), [](QChar c) {
+        return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'_');
+    });
+}
+
+std::mutex registrationLock;
+// The creation times of the last hour's accounts, by the address that made them.
+QHash<QString, std::vector<std::chrono::steady_clock::time_point>> &registrations()
+{
+    static QHash<QString, std::vector<std::chrono::steady_clock::time_point>> made;
+    return made;
+}
+
+bool mayRegister(const QString &address)
+{
+    std::lock_guard guard(registrationLock);
+    auto &times = registrations()[address];
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(times, [&](auto time) { return now - time > std::chrono::hours(1); });
+    return int(times.size()) < RegistrationsPerHour;
+}
+
+void registered(const QString &address)
+{
+    std::lock_guard guard(registrationLock);
+    registrations()[address].push_back(std::chrono::steady_clock::now());
+}
+
+QString formValue(const httplib::Request &request, const char *name)
+{
+    return QString::fromStdString(request.get_param_value(name));
+}
+
+void onRegister(Server &server, const httplib::Request &request, httplib::Response &response)
+{
+    const QString account = formValue(request, "account").trimmed();
+    const QString nickname = formValue(request, "nickname").trimmed().left(MaxNickNameLength);
+    const QString password = formValue(request, "password");
+    const QString address = QString::fromStdString(request.remote_addr);
+    const auto refuse = [&](const QString &error) {
+        response.set_content(registerForm(error, account, nickname), "text/html; charset=utf-8");
+    };
+    if (!validAccount(account))
+        return refuse(
+            QStringLiteral("帐号须以字母开头，由字母、数字或下划线组成，最多20个字符。"));
+    if (password.isEmpty() || password.size() > MaxPasswordLength)
+        return refuse(QStringLiteral("密码须为1到32个字符。"));
+    if (password != formValue(request, "confirm"))
+        return refuse(QStringLiteral("两次输入的密码不一样。"));
+    if (!mayRegister(address))
+        return refuse(QStringLiteral("注册过于频繁，请稍后再试。"));
+    // The slow hash is made before the store is taken.
+    const PasswordHash hash = HashPassword(password);
+    qint32 id = 0;
+    server.RunExclusive([&] {
+        OrgStore &store = ServerState::Store();
+        if (store.FindUserByAccount(account))
+            return;
+        NewUser user;
+        user.loginName = account;
+        user.password = hash;
+        user.texts[QStringLiteral("nickname")] = nickname.isEmpty() ? account : nickname;
+        const double now = NowUTC();
+        id = store.AddUser(user, now);
+        store.AddFixedContactGroups(id, now);
+    });
+    if (id == 0)
+        return refuse(QStringLiteral("该帐号已被注册。"));
+    registered(address);
+    ServerLog(QStringLiteral("http: account %1 registered as user %2 from %3")
+                  .arg(account)
+                  .arg(id)
+                  .arg(address));
+    response.set_header("Cache-Control", "no-store");
+    response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>"
+                         "<p>注册成功。</p><script>location.href = \"about:success_"
+                             + std::to_string(id) + "\";</script></body></html>\n",
+                         "text/html; charset=utf-8");
+}
+
+const std::string forgetPage =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>找回密码</title>"
+    "<style>body{font-family:sans-serif;margin:24px;color:#1F232B}</style></head>\n"
+    "<body><h2>找回密码</h2><p>本服务器的密码由管理员设置，请与系统管理员联系。</p>"
+    "<p><a id=\"close\" href=\"about:failure\">关闭</a></p></body></html>\n";
+
+void addRoutes(httplib::Server &http, Server &server)
 {
     for (const ProductPage &page : pages) {
         const std::string html = pageHtml(page);
@@ -58,6 +197,16 @@ void addRoutes(httplib::Server &http, Server &)
                      response.set_content(html, "text/html; charset=utf-8");
                  });
     }
+    http.Get(exactPath(RegisterPath), [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(registerForm({}, {}, {}), "text/html; charset=utf-8");
+    });
+    http.Post(exactPath(RegisterPath),
+              [&server](const httplib::Request &request, httplib::Response &response) {
+                  onRegister(server, request, response);
+              });
+    http.Get(exactPath(ForgetPath), [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(forgetPage, "text/html; charset=utf-8");
+    });
 }
 
 const HttpRouteRegistration productRoutes(addRoutes);

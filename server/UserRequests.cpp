@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace tolvaserver {
@@ -408,8 +411,73 @@ void OnUsersChangeLinkDepart(ServerRequest &request)
 
 // ---- password and its protection ----------------------------------------------------------
 
+// The answers to the security questions: after MaxWrongAnswers wrong answers an account's
+// answers are refused unchecked until AnswerLockout has passed since the last wrong one; a
+// right answer lets the same connection change the password within ValidationLifetime, once.
+constexpr int MaxWrongAnswers = 5;
+constexpr auto AnswerLockout = std::chrono::minutes(15);
+constexpr auto ValidationLifetime = std::chrono::minutes(5);
+
+struct AnswerState {
+    int wrongAnswers = 0;
+    std::chrono::steady_clock::time_point lastWrong;
+    std::uint64_t validatedConnection = 0;
+    std::chrono::steady_clock::time_point validatedAt;
+};
+
+std::mutex answerLock;
+std::map<qint32, AnswerState> &answerStates()
+{
+    static std::map<qint32, AnswerState> states;
+    return states;
+}
+
+bool answersLockedOut(qint32 userId)
+{
+    std::lock_guard guard(answerLock);
+    const auto found = answerStates().find(userId);
+    return found != answerStates().end() && found->second.wrongAnswers >= MaxWrongAnswers
+           && std::chrono::steady_clock::now() - found->second.lastWrong < AnswerLockout;
+}
+
+void recordAnswer(qint32 userId, std::uint64_t connectionId, bool right)
+{
+    std::lock_guard guard(answerLock);
+    AnswerState &state = answerStates()[userId];
+    const auto now = std::chrono::steady_clock::now();
+    if (right) {
+        state.wrongAnswers = 0;
+        state.validatedConnection = connectionId;
+        state.validatedAt = now;
+        return;
+    }
+    if (now - state.lastWrong >= AnswerLockout)
+        state.wrongAnswers = 0;
+    ++state.wrongAnswers;
+    state.lastWrong = now;
+    state.validatedConnection = 0;
+}
+
+// Whether the connection answered the questions right a short while ago; the validation is
+// used up by the change it allows.
+bool freshValidation(qint32 userId, std::uint64_t connectionId, bool consume)
+{
+    std::lock_guard guard(answerLock);
+    const auto found = answerStates().find(userId);
+    if (found == answerStates().end() || found->second.validatedConnection != connectionId
+        || std::chrono::steady_clock::now() - found->second.validatedAt > ValidationLifetime)
+        return false;
+    if (consume)
+        found->second.validatedConnection = 0;
+    return true;
+}
+
+bool hasProtection(qint32 userId);
+
 // The old password is checked against the stored hash and the new one stored as a new
-// salted hash; both arrive as the upper-case MD5 text the stored hashes are taken over.
+// salted hash; both arrive as the upper-case MD5 text the stored hashes are taken over. An
+// account with security questions changes its password only after a right answer on the
+// same connection.
 void OnUsersChangePassword(ServerRequest &request)
 {
     const std::optional<Session> sender = SenderOf(request);
@@ -417,6 +485,14 @@ void OnUsersChangePassword(ServerRequest &request)
     const TBitNode *newNode = request.document.FindNode(u"newpassword");
     if (!sender || !oldNode || !newNode || newNode->ReadString().trimmed().isEmpty())
         return replyCode(request, ErrorBadParameter);
+    const std::uint64_t connectionId = request.connection->Id();
+    if (hasProtection(sender->userId) && !freshValidation(sender->userId, connectionId, false)) {
+        ServerLog(QStringLiteral("conn %1: password change for user %2 refused: no fresh "
+                                 "answer to the security questions")
+                      .arg(connectionId)
+                      .arg(sender->userId));
+        return replyCode(request, ErrorWrongAnswers);
+    }
     OrgStore &store = ServerState::Store();
     const std::optional<PasswordHash> stored = store.Password(sender->userId);
     if (!stored || !VerifyPasswordDigest(oldNode->ReadString(), *stored)) {
@@ -426,6 +502,7 @@ void OnUsersChangePassword(ServerRequest &request)
         return replyCode(request, ErrorWrongOldPassword);
     }
     store.SetPassword(sender->userId, HashPasswordDigest(newNode->ReadString()));
+    freshValidation(sender->userId, connectionId, true);
     replyCode(request, 0);
 }
 
@@ -457,6 +534,13 @@ QString joinedAnswers(const TBitDocument &doc)
 bool hasAnswers(const TBitDocument &doc)
 {
     return doc.FindNode(u"answer1") && doc.FindNode(u"answer2") && doc.FindNode(u"answer3");
+}
+
+bool hasProtection(qint32 userId)
+{
+    SqlQuery select = protectionTable().Prepare("SELECT 1 FROM pwdprotection WHERE userid = ?1");
+    select.Bind(1, userId);
+    return select.Next();
 }
 
 void OnUsersGetPwdProtection(ServerRequest &request)
@@ -516,8 +600,16 @@ void OnUsersValidatePwdProtection(ServerRequest &request)
     if (!select.Next())
         return replyCode(request, ErrorNoProtection);
     const PasswordHash stored{select.Blob(0), select.Blob(1), select.Int(2)};
-    replyCode(request,
-              VerifyPassword(joinedAnswers(request.document), stored) ? 0 : ErrorWrongAnswers);
+    // Too many wrong answers: refused like a wrong one, without checking.
+    if (answersLockedOut(sender->userId)) {
+        ServerLog(QStringLiteral("conn %1: answers of user %2 refused: too many wrong ones")
+                      .arg(request.connection->Id())
+                      .arg(sender->userId));
+        return replyCode(request, ErrorWrongAnswers);
+    }
+    const bool right = VerifyPassword(joinedAnswers(request.document), stored);
+    recordAnswer(sender->userId, request.connection->Id(), right);
+    replyCode(request, right ? 0 : ErrorWrongAnswers);
 }
 
 // Account requests belong to the main connection: a sub-command connection is signed in as

@@ -1,16 +1,20 @@
 #include "dialogs/DialogForms.h"
 
+#include "dialogs/AboutFrm.h"
 #include "dialogs/AddContactFrm.h"
 #include "dialogs/AddWebAppFrm.h"
 #include "dialogs/ChangeFaceFrm.h"
+#include "dialogs/ChangePasswordFrm.h"
 #include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/FileTransMngFrm.h"
 #include "dialogs/FileTransToasts.h"
+#include "dialogs/ForgetPWDFrm.h"
 #include "dialogs/JoinRequestFrm.h"
 #include "dialogs/JoinResponseFrm.h"
 #include "dialogs/KeepFileTransFrm.h"
 #include "dialogs/ModifyWebAppFrm.h"
 #include "dialogs/NetworkFrm.h"
+#include "dialogs/RegisterFrm.h"
 #include "dialogs/SearchFrm.h"
 #include "dialogs/UserProfileFrm.h"
 #include "dialogs/ViewContactFrm.h"
@@ -40,4 +44,8 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterUserProfileForm(AWizard);
     RegisterChangeFaceForm(AWizard);
     RegisterChangePhotoForm(AWizard);
+    RegisterChangePasswordForm(AWizard);
+    RegisterRegisterForm(AWizard);
+    RegisterForgetPWDForm(AWizard);
+    RegisterAboutForm(AWizard);
 }

@@ -1,0 +1,354 @@
+#include "dialogs/ChangePasswordFrm.h"
+
+#include "UI/Button.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/LayoutTable.h"
+#include "UI/MessageBox.h"
+#include "UI/PageControl.h"
+#include "UI/Palette.h"
+#include "UI/Panel.h"
+#include "UI/PasswordEdit.h"
+#include "UI/Resource.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "core/BindingEvents.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/MD5.h"
+#include "core/Notices.h"
+#include "shell/DialogWizard.h"
+
+#include <QKeyEvent>
+
+#include <mutex>
+
+TfrmChangePassword *frmChangePassword = nullptr;
+
+namespace {
+
+const TLogScope kLog = DialogLog("ChangePasswordFrm", "TfrmChangePassword");
+
+TCurrentUser *Me()
+{
+    return GlobalClient ? GlobalClient->CurrentUser() : nullptr;
+}
+
+} // namespace
+
+TfrmChangePassword::TTimings &TfrmChangePassword::Timings()
+{
+    static TTimings timings;
+    return timings;
+}
+
+TfrmChangePassword::TfrmChangePassword(QWidget *AParent) : TDialogForm(AParent)
+{
+    ResetBorderIcons(biSystemMenu | biMinimize);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowTitle(tr("修改密码"));
+    CreateControls();
+    SetClientSize(347, 169);
+    frmChangePassword = this;
+    tmWait.setInterval(Timings().Interval);
+    connect(&tmWait, &QTimer::timeout, this,
+            [this] { kLog.Guard("tmWaitTimer", [&] { tmWaitTimer(); }); });
+    InstallBindingEvents();
+    btnNext->hide();
+    SetStep(lblStep1, tr("正在获取验证信息..."), false);
+    StartWait(lblStep1);
+    if (TCurrentUser *me = Me())
+        me->GetPwdProtection();
+}
+
+TfrmChangePassword::~TfrmChangePassword()
+{
+    // A reply that comes after the wizard has gone finds no one to tell.
+    FBindings.clear();
+    if (frmChangePassword == this)
+        frmChangePassword = nullptr;
+}
+
+void TfrmChangePassword::CreateControls()
+{
+    using namespace Layout;
+    TRyPanel *&client = pnlClient;
+    pgctrlClient = new TRyPageControl(client);
+    FPages = MakeWizardPages(pgctrlClient, 4);
+    TRyTabSheet *&fetching = FPages[pgFetching];
+    TRyTabSheet *&validate = FPages[pgValidate];
+    TRyTabSheet *&password = FPages[pgPassword];
+    TRyTabSheet *&done = FPages[pgDone];
+    const TUIFont text{UIFontName, 12, 0, 0};
+    NewLayout()->Build({
+        Row(pgctrlClient).In(client).At(8, 0, 332, 135),
+        Row(lblStep1).In(fetching).At(12, 30).Font(text),
+        Row(lblStep2).In(validate).At(12, 0).Font(text).Caption(tr("密保问题验证")),
+        Row(lblQuestion).In(validate).At(12, 30).Font(text).Caption(tr("问题:")),
+        Row(edtQuestion1_Validate).In(validate).At(60, 26, 256, 22).Accessible(tr("问题:")),
+        Row(lblAnswer).In(validate).At(12, 60).Font(text).Caption(tr("答案:")),
+        Row(edtAnswer1_Validate).In(validate).At(60, 56, 256, 22).Accessible(tr("答案:")),
+        Row(lblStep3).In(password).At(12, 0).Font(text).Caption(tr("设置新的密码")),
+        Row(lblOld).In(password).At(12, 24).Font(text).Caption(tr("旧的密码:")),
+        Row(edtPassword_Old).In(password).At(84, 20, 232, 22).Accessible(tr("旧的密码:")),
+        Row(lblNew).In(password).At(12, 50).Font(text).Caption(tr("新的密码:")),
+        Row(edtPassword_New).In(password).At(84, 46, 232, 22).Accessible(tr("新的密码:")),
+        Row(lblConfirm).In(password).At(12, 76).Font(text).Caption(tr("密码确认:")),
+        Row(edtPassword_Confirm).In(password).At(84, 72, 232, 22).Accessible(tr("密码确认:")),
+        Row(imgOK).In(done).At(12, 22, 32, 32),
+        Row(lblStep4).In(done).At(52, 30).Font(text).Caption(tr("新密码已设置成功。")),
+        Row(btnNext).In(client).At(W - 170, H - 36, 75, 26),
+        Row(btnCancel).In(client).At(W - 87, H - 36, 75, 26).Caption(tr("关闭")),
+    });
+    edtQuestion1_Validate->setReadOnly(true);
+    edtQuestion1_Validate->setStyleSheet(QString());
+    QPalette field = edtQuestion1_Validate->palette();
+    field.setColor(QPalette::Base, CurrentPalette().AccentTint);
+    edtQuestion1_Validate->setPalette(field);
+    imgOK->SetShowFrame(false);
+    imgOK->SetWhiteBackground(false);
+    if (ResourceManager)
+        imgOK->LoadFromGPImage(ResourceManager->GetImageByName(QStringLiteral("Others\\ok.png")));
+    connect(btnNext, &TRyBaseButton::clicked, this,
+            [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
+    connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
+}
+
+void TfrmChangePassword::InstallBindingEvents()
+{
+    FBindings.push_back(Notices::OnGetPwdProtection.Subscribe([this] {
+        kLog.Guard("OnClient_GetPwdProtectionExecute", [&] { OnGetPwdProtection(); });
+    }));
+    FBindings.push_back(Notices::OnValidatePwdProtection.Subscribe([this](int AResult) {
+        kLog.Guard("OnClient_ValidatePwdProtectionExecute",
+                   [&] { OnValidatePwdProtection(AResult); });
+    }));
+    FBindings.push_back(Notices::OnChangePassword.Subscribe([this](int ACode) {
+        kLog.Guard("OnClient_ChangePasswordExecute", [&] { OnChangePassword(ACode); });
+    }));
+}
+
+TfrmChangePassword::TPage TfrmChangePassword::ActivePage() const
+{
+    return TPage(std::max(0, int(FPages.indexOf(pgctrlClient->ActivePage()))));
+}
+
+void TfrmChangePassword::ShowPage(TPage APage)
+{
+    pgctrlClient->SetActivePage(FPages.value(APage));
+}
+
+void TfrmChangePassword::SetStep(TRyLabel *ALabel, const QString &AText, bool AError)
+{
+    const TPalette &palette = CurrentPalette();
+    ALabel->SetFont(
+        {UIFontName, 12, 0, TSkinHelper::FromQColor(AError ? palette.Danger : palette.Text)});
+    ALabel->SetCaption(AText);
+}
+
+void TfrmChangePassword::StartWait(TRyLabel *AStepLabel)
+{
+    TUIFont font = AStepLabel->Font();
+    font.Color = TSkinHelper::FromQColor(CurrentPalette().Text);
+    AStepLabel->SetFont(font);
+    tmWait.stop();
+    FTicks = 0;
+    tmWait.setInterval(Timings().Interval);
+    tmWait.start();
+}
+
+void TfrmChangePassword::StopWait()
+{
+    tmWait.stop();
+    FTicks = 0;
+}
+
+void TfrmChangePassword::ArmNext(const QString &ACaption)
+{
+    btnNext->SetCaption(ACaption);
+    btnNext->setEnabled(true);
+    btnNext->show();
+}
+
+void TfrmChangePassword::EnabledEdits_ActivePageIndex1(bool AEnabled)
+{
+    edtAnswer1_Validate->setEnabled(AEnabled);
+}
+
+void TfrmChangePassword::EnabledEdits_ActivePageIndex2(bool AEnabled)
+{
+    for (TRyPasswordEdit *edit : {edtPassword_Old, edtPassword_New, edtPassword_Confirm})
+        edit->setEnabled(AEnabled);
+}
+
+void TfrmChangePassword::OnGetPwdProtection()
+{
+    StopWait();
+    const TCurrentUser *me = Me();
+    if (me && me->IsSetPwdProtection()) {
+        edtQuestion1_Validate->setText(me->PwdProtection_Question1());
+        ShowPage(pgValidate);
+        ArmNext(tr("验证"));
+        edtAnswer1_Validate->setFocus();
+    } else {
+        ShowPage(pgPassword);
+        ArmNext(tr("设置"));
+        edtPassword_Old->setFocus();
+    }
+}
+
+void TfrmChangePassword::OnValidatePwdProtection(int AResult)
+{
+    StopWait();
+    if (AResult == 0) {
+        ShowPage(pgPassword);
+        ArmNext(tr("设置"));
+        edtPassword_Old->setFocus();
+        return;
+    }
+    EnabledEdits_ActivePageIndex1(true);
+    SetStep(lblStep2, tr("答案不正确，未通过验证！"), true);
+    ArmNext(tr("验证"));
+}
+
+void TfrmChangePassword::OnChangePassword(int ACode)
+{
+    StopWait();
+    if (ACode == 0) {
+        SetStep(lblStep4, tr("新密码已设置成功。"), false);
+        ShowPage(pgDone);
+        btnNext->hide();
+        btnCancel->SetCaption(tr("完成"));
+    } else if (ACode == 10) {
+        EnabledEdits_ActivePageIndex2(true);
+        edtPassword_New->clear();
+        edtPassword_Confirm->clear();
+        SetStep(lblStep3, tr("旧的密码有误！"), true);
+        ArmNext(tr("设置"));
+        edtPassword_Old->setFocus();
+    }
+}
+
+void TfrmChangePassword::btnNextClick()
+{
+    TCurrentUser *me = Me();
+    switch (ActivePage()) {
+    case pgFetching:
+        btnNext->setEnabled(false);
+        SetStep(lblStep1, tr("正在获取验证信息..."), false);
+        StartWait(lblStep1);
+        if (me)
+            me->GetPwdProtection();
+        return;
+    case pgValidate: {
+        const QString answer = edtAnswer1_Validate->text().trimmed();
+        if (answer.isEmpty()) {
+            RyMessageBox(tr("请输入“答案1”的内容！"), mbtOK, mbiWarning);
+            edtAnswer1_Validate->setFocus();
+            return;
+        }
+        EnabledEdits_ActivePageIndex1(false);
+        btnNext->setEnabled(false);
+        SetStep(lblStep2, tr("正在进行密保验证..."), false);
+        StartWait(lblStep2);
+        if (me)
+            me->ValidatePwdProtection(answer, QString(), QString());
+        return;
+    }
+    case pgPassword: {
+        // Passwords are taken as typed: blanks are part of a password.
+        const QString oldPassword = edtPassword_Old->Text();
+        const QString newPassword = edtPassword_New->Text();
+        const QString confirm = edtPassword_Confirm->Text();
+        const auto refuse = [](const QString &AText, QWidget *ABox) {
+            RyMessageBox(AText, mbtOK, mbiWarning);
+            ABox->setFocus();
+        };
+        if (oldPassword.isEmpty())
+            return refuse(tr("请输入旧的密码！"), edtPassword_Old);
+        if (newPassword.isEmpty())
+            return refuse(tr("请输入新的密码！"), edtPassword_New);
+        if (confirm.isEmpty())
+            return refuse(tr("请输入密码确认！"), edtPassword_Confirm);
+        if (newPassword != confirm)
+            return refuse(tr("两次输入的新密码不一样！"), edtPassword_Confirm);
+        EnabledEdits_ActivePageIndex2(false);
+        btnNext->setEnabled(false);
+        SetStep(lblStep3, tr("正在设置新密码..."), false);
+        StartWait(lblStep3);
+        if (me)
+            me->ChangePassword(MD5StringHex(oldPassword, false), MD5StringHex(newPassword, false),
+                               newPassword);
+        return;
+    }
+    case pgDone:
+        return;
+    }
+}
+
+void TfrmChangePassword::tmWaitTimer()
+{
+    if (++FTicks < Timings().Ticks)
+        return;
+    StopWait();
+    switch (ActivePage()) {
+    case pgFetching:
+        SetStep(lblStep1, tr("获取验证信息超时！"), true);
+        ArmNext(tr("重试"));
+        break;
+    case pgValidate:
+        // The answer box keeps its text: "验证" sends the same answer again.
+        SetStep(lblStep2, tr("密保问题验证超时！"), true);
+        ArmNext(tr("验证"));
+        break;
+    case pgPassword:
+        edtPassword_New->clear();
+        edtPassword_Confirm->clear();
+        EnabledEdits_ActivePageIndex2(true);
+        SetStep(lblStep3, tr("新密码设置超时！"), true);
+        ArmNext(tr("设置"));
+        break;
+    case pgDone:
+        break;
+    }
+}
+
+void TfrmChangePassword::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) && btnNext->isVisible()
+        && btnNext->isEnabled()) {
+        btnNext->Click();
+        return;
+    }
+    TDialogForm::keyPressEvent(AEvent);
+}
+
+void OpenChangePasswordForm()
+{
+    kLog.Guard("OpenChangePasswordForm", [] {
+        std::lock_guard lock(FormListLock());
+        ShowAndRaise(frmChangePassword ? frmChangePassword : new TfrmChangePassword());
+    });
+}
+
+void CloseChangePasswordForm()
+{
+    kLog.Guard("CloseChangePasswordForm", [] {
+        std::lock_guard lock(FormListLock());
+        if (frmChangePassword) {
+            frmChangePassword->hide();
+            frmChangePassword->close();
+        }
+    });
+}
+
+void RegisterChangePasswordForm(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenChangePasswordForm = OpenChangePasswordForm;
+    AWizard.Routines.CloseChangePasswordForm = CloseChangePasswordForm;
+}

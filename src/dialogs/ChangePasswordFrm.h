@@ -1,0 +1,81 @@
+// The password change: the security question when one is set, then the old password and the
+// new one twice, each step waiting for the server's answer with a time-out.
+#pragma once
+
+#include "dialogs/DialogShared.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class TBindingEvent;
+class TDialogWizard;
+class TRyButton;
+class TRyEdit;
+class TRyImageBox;
+class TRyLabel;
+class TRyPageControl;
+class TRyPasswordEdit;
+class TRyTabSheet;
+
+class TfrmChangePassword : public TDialogForm {
+    Q_OBJECT
+
+public:
+    enum TPage { pgFetching, pgValidate, pgPassword, pgDone };
+    // The wait of each step: a tick every Interval, the time-out at Ticks. Tests shorten the
+    // interval.
+    struct TTimings {
+        std::chrono::milliseconds Interval{1000};
+        int Ticks = 15;
+    };
+    static TTimings &Timings();
+
+    explicit TfrmChangePassword(QWidget *AParent = nullptr);
+    ~TfrmChangePassword() override;
+
+    TPage ActivePage() const;
+    int WaitTicks() const { return FTicks; }
+    bool Waiting() const { return tmWait.isActive(); }
+
+    TRyPageControl *pgctrlClient = nullptr;
+    TRyLabel *lblStep1 = nullptr, *lblStep2 = nullptr, *lblStep3 = nullptr, *lblStep4 = nullptr;
+    TRyLabel *lblQuestion = nullptr, *lblAnswer = nullptr, *lblOld = nullptr, *lblNew = nullptr,
+             *lblConfirm = nullptr;
+    TRyEdit *edtQuestion1_Validate = nullptr, *edtAnswer1_Validate = nullptr;
+    TRyPasswordEdit *edtPassword_Old = nullptr, *edtPassword_New = nullptr,
+                    *edtPassword_Confirm = nullptr;
+    TRyImageBox *imgOK = nullptr;
+    TRyButton *btnNext = nullptr;
+    TRyButton *btnCancel = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *AEvent) override;
+
+private:
+    void CreateControls();
+    void InstallBindingEvents();
+    void btnNextClick();
+    void tmWaitTimer();
+    void StartWait(TRyLabel *AStepLabel);
+    void StopWait();
+    void SetStep(TRyLabel *ALabel, const QString &AText, bool AError);
+    void ArmNext(const QString &ACaption);
+    void EnabledEdits_ActivePageIndex1(bool AEnabled);
+    void EnabledEdits_ActivePageIndex2(bool AEnabled);
+    void ShowPage(TPage APage);
+    void OnGetPwdProtection();
+    void OnValidatePwdProtection(int AResult);
+    void OnChangePassword(int ACode);
+
+    QTimer tmWait;
+    int FTicks = 0;
+    QList<TRyTabSheet *> FPages;
+    std::vector<std::unique_ptr<TBindingEvent>> FBindings;
+};
+
+extern TfrmChangePassword *frmChangePassword;
+void OpenChangePasswordForm();
+void CloseChangePasswordForm();
+void RegisterChangePasswordForm(TDialogWizard &AWizard);

@@ -1,0 +1,308 @@
+// The account dialogs as test01 works them against the stand-in server: the password change
+// end to end (with and without security questions, wrong answers, a wrong old password, the
+// time-out and a late reply), the server's limits on answers and on changes without a fresh
+// answer, the registration page of the server's web service creating an account that signs
+// in, the page markers, and the about box. Shots land in build/shots/dialogs/.
+#include "DialogTestKit.h"
+
+#include "common/PointAtServer.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "../UI/WhileModal.h"
+
+#include "UI/Button.h"
+#include "UI/Edit.h"
+#include "UI/Label.h"
+#include "UI/PasswordEdit.h"
+#include "chatview/WebEngineSetup.h"
+#include "core/BindingEvents.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "core/MD5.h"
+#include "core/Notices.h"
+#include "dialogs/AboutFrm.h"
+#include "dialogs/AccountPageFrm.h"
+#include "dialogs/ChangePasswordFrm.h"
+#include "dialogs/DialogForms.h"
+#include "dialogs/RegisterFrm.h"
+#include "shell/DialogWizard.h"
+#include "shell/ProgramPages.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class AccountDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadLook());
+        ASSERT_TRUE(Server.Started());
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        DialogWizard = &Wizard;
+        RegisterDialogForms(Wizard);
+    }
+    void TearDown() override
+    {
+        CloseChangePasswordForm();
+        CloseAboutForm();
+        TfrmChangePassword::Timings() = TfrmChangePassword::TTimings();
+        DialogWizard = nullptr;
+        Client->Logout();
+        Client.reset();
+    }
+
+    // Signs the session out and in again with a password; true when it is let in.
+    bool SignInWith(const QString &AAccount, const QString &APassword)
+    {
+        Client->Logout();
+        bool success = false, failed = false;
+        auto onSuccess = Notices::OnLoginSuccess.Subscribe([&] { success = true; });
+        auto onError = Notices::OnLoginError.Subscribe([&](int) { failed = true; });
+        Client->LoginParams()->SetLoginName(AAccount);
+        Client->LoginParams()->SetPassword(APassword);
+        Client->LoginParams()->SetFetchUserData(true);
+        Client->Login();
+        Until([&] { return success || failed; });
+        return success && Client->Logined();
+    }
+
+    TfrmChangePassword *OpenWizard()
+    {
+        Wizard.OpenChangePasswordForm();
+        return frmChangePassword;
+    }
+    void Type(TfrmChangePassword *AForm, const QString &AOld, const QString &ANew,
+              const QString &AConfirm)
+    {
+        AForm->edtPassword_Old->SetText(AOld);
+        AForm->edtPassword_New->SetText(ANew);
+        AForm->edtPassword_Confirm->SetText(AConfirm);
+    }
+    // Sets test01's security question and answer through the session.
+    void SetProtection()
+    {
+        bool set = false;
+        auto onSet = Notices::OnSetPwdProtection.Subscribe([&] { set = true; });
+        Client->CurrentUser()->SetPwdProtection(QStringLiteral("我的第一个项目？"),
+                                                QStringLiteral("Tolva"), QStringLiteral("q2"),
+                                                QString(), QStringLiteral("q3"), QString());
+        ASSERT_TRUE(Until([&] { return set; }));
+    }
+
+    TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    std::unique_ptr<TGlobalClient> Client;
+    TDialogWizard Wizard;
+};
+
+TEST_F(AccountDialogsTest, APasswordChangeReplacesTheOldPasswordAsTyped)
+{
+    TfrmChangePassword *form = OpenWizard();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->ActivePage(), TfrmChangePassword::pgFetching);
+    Shot(form, QStringLiteral("password-fetching"));
+    // Without a security question the wizard goes straight to the new password.
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
+    EXPECT_EQ(form->btnNext->Caption(), QStringLiteral("设置"));
+
+    // What is refused before anything is sent, in the order the boxes are checked.
+    struct TInput {
+        const char *Old, *New, *Confirm;
+    };
+    for (const TInput &input : {TInput{"", "a", "a"}, TInput{"x", "", "a"}, TInput{"x", "a", ""},
+                                TInput{"x", "Secret", "secret"}}) {
+        Type(form, QString::fromUtf8(input.Old), QString::fromUtf8(input.New),
+             QString::fromUtf8(input.Confirm));
+        bool told = false;
+        WhileModal([&](TRyBoxForm &ABox) {
+            told = true;
+            ABox.Button1()->Click();
+        });
+        form->btnNext->Click();
+        EXPECT_TRUE(told);
+        EXPECT_FALSE(form->Waiting()) << "nothing is sent";
+    }
+
+    // A wrong old password keeps it and empties the new ones.
+    Type(form, QStringLiteral("wrong"), QStringLiteral("  new pass  "),
+         QStringLiteral("  new pass  "));
+    form->btnNext->Click();
+    ASSERT_TRUE(
+        Until([&] { return form->lblStep3->Caption() == QStringLiteral("旧的密码有误！"); }));
+    EXPECT_EQ(form->edtPassword_Old->Text(), QStringLiteral("wrong"));
+    EXPECT_TRUE(form->edtPassword_New->Text().isEmpty());
+    EXPECT_TRUE(form->edtPassword_Confirm->Text().isEmpty());
+    Shot(form, QStringLiteral("password-wrong-old"));
+
+    // Blanks are part of the new password.
+    Type(form, QStringLiteral("tolva-demo"), QStringLiteral("  new pass  "),
+         QStringLiteral("  new pass  "));
+    form->btnNext->Click();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgDone; }));
+    EXPECT_EQ(form->btnCancel->Caption(), QStringLiteral("完成"));
+    EXPECT_FALSE(form->btnNext->isVisible());
+    Shot(form, QStringLiteral("password-done"));
+    form->btnCancel->Click();
+    ASSERT_TRUE(Until([] { return !frmChangePassword; }));
+
+    EXPECT_FALSE(SignInWith(QStringLiteral("test01"), QStringLiteral("tolva-demo")));
+    EXPECT_FALSE(SignInWith(QStringLiteral("test01"), QStringLiteral("new pass")));
+    EXPECT_TRUE(SignInWith(QStringLiteral("test01"), QStringLiteral("  new pass  ")));
+}
+
+TEST_F(AccountDialogsTest, TheSecurityQuestionComesFirstAndItsAnswersAreLimited)
+{
+    SetProtection();
+    // The server takes no change without a fresh right answer on the connection.
+    int code = -1;
+    auto onChange = Notices::OnChangePassword.Subscribe([&](int ACode) { code = ACode; });
+    Client->CurrentUser()->ChangePassword(MD5StringHex(QStringLiteral("tolva-demo"), false),
+                                          MD5StringHex(QStringLiteral("other"), false),
+                                          QStringLiteral("other"));
+    ASSERT_TRUE(Until([&] { return code != -1; }));
+    EXPECT_NE(code, 0);
+
+    TfrmChangePassword *form = OpenWizard();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgValidate; }));
+    EXPECT_EQ(form->edtQuestion1_Validate->text(), QStringLiteral("我的第一个项目？"));
+    EXPECT_EQ(form->btnNext->Caption(), QStringLiteral("验证"));
+    form->edtAnswer1_Validate->setText(QStringLiteral("Atlas"));
+    form->btnNext->Click();
+    ASSERT_TRUE(Until(
+        [&] { return form->lblStep2->Caption() == QStringLiteral("答案不正确，未通过验证！"); }));
+    Shot(form, QStringLiteral("password-wrong-answer"));
+    form->edtAnswer1_Validate->setText(QStringLiteral(" Tolva "));
+    form->btnNext->Click();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
+    Shot(form, QStringLiteral("password-new"));
+    Type(form, QStringLiteral("tolva-demo"), QStringLiteral("second"), QStringLiteral("second"));
+    form->btnNext->Click();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgDone; }));
+    form->btnCancel->Click();
+
+    // After five wrong answers even the right one is refused for a while.
+    int validated = -1;
+    auto onValidate =
+        Notices::OnValidatePwdProtection.Subscribe([&](int AResult) { validated = AResult; });
+    const auto answer = [&](const QString &AAnswer) {
+        validated = -1;
+        Client->CurrentUser()->ValidatePwdProtection(AAnswer, QString(), QString());
+        return Until([&] { return validated != -1; }) ? validated : -1;
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(answer(QStringLiteral("guess")), 1);
+    EXPECT_EQ(answer(QStringLiteral("Tolva")), 1);
+    EXPECT_TRUE(Server.WaitForLog(QStringLiteral("too many wrong ones")));
+}
+
+TEST_F(AccountDialogsTest, AStepTimesOutAndALateReplyStillMovesOn)
+{
+    TfrmChangePassword::Timings().Interval = 5ms;
+    Server.Pause();
+    TfrmChangePassword *form = OpenWizard();
+    ASSERT_TRUE(
+        Until([&] { return form->lblStep1->Caption() == QStringLiteral("获取验证信息超时！"); }));
+    EXPECT_EQ(form->btnNext->Caption(), QStringLiteral("重试"));
+    EXPECT_FALSE(form->Waiting());
+    Shot(form, QStringLiteral("password-timeout"));
+    Server.Resume();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
+}
+
+TEST_F(AccountDialogsTest, PageMarkersAreReadOnlyAtTheStartOfAMainFrameNavigation)
+{
+    using S = TAccountPageStep;
+    struct TCase {
+        const char *Target;
+        bool MainFrame;
+        S::TKind Kind;
+        qint32 Id;
+        const char *Address;
+    };
+    const TCase cases[] = {
+        {"about:success_10001", true, S::akSuccess, 10001, ""},
+        {"about:success_0", true, S::akSuccess, 0, ""},
+        {"about:success_abc", true, S::akSuccess, 0, ""},
+        {"about:success_10001", false, S::akGoOn, 0, ""},
+        {"http://host/page?next=about:success_10001", true, S::akGoOn, 0, ""},
+        {"http://host/about:http://x", true, S::akGoOn, 0, ""},
+        {"about:failure", true, S::akFailure, 0, ""},
+        {"about:http://host/a%20b", true, S::akOpen, 0, "http://host/a b"},
+        {"about:https://host/", true, S::akOpen, 0, "https://host/"},
+        {"http://host/register", true, S::akGoOn, 0, ""},
+    };
+    for (const TCase &c : cases) {
+        const S step = AccountPageStep(QString::fromUtf8(c.Target), c.MainFrame);
+        EXPECT_EQ(step.Kind, c.Kind) << c.Target;
+        EXPECT_EQ(step.Id, c.Id) << c.Target;
+        EXPECT_EQ(step.Address, QString::fromUtf8(c.Address)) << c.Target;
+    }
+}
+
+TEST_F(AccountDialogsTest, TheRegistrationPageCreatesAnAccountThatSignsIn)
+{
+    URL_Register = QStringLiteral("http://127.0.0.1:%1/usercenter/register_embed.php")
+                       .arg(Server.ServicePort(QStringLiteral("http")));
+    qint32 registered = 0;
+    auto onResult = Notices::OnRegisterResult.Subscribe([&](int ACode, qint32 AUserId) {
+        if (ACode == 0)
+            registered = AUserId;
+    });
+    Wizard.OpenRegisterForm();
+    TfrmRegister *form = frmRegister;
+    ASSERT_TRUE(form);
+    bool loaded = false;
+    QObject::connect(form->Page, &QWebEnginePage::loadFinished, [&](bool AOk) { loaded = AOk; });
+    ASSERT_TRUE(Until([&] { return loaded; }, 60s));
+    Shot(form, QStringLiteral("register"));
+    loaded = false;
+    form->Page->runJavaScript(
+        QStringLiteral("document.getElementById('account').value = 'newbie';"
+                       "document.getElementById('nickname').value = '新同事';"
+                       "document.getElementById('password').value = 'tolva-demo';"
+                       "document.getElementById('confirm').value = 'tolva-demo';"
+                       "document.getElementById('submit').click();"));
+    ASSERT_TRUE(Until([&] { return Server.Log().contains(u"registered as user"); }, 60s));
+    ASSERT_TRUE(Until([&] { return registered > 0; }, 60s));
+    EXPECT_TRUE(Until([] { return !frmRegister; })) << "the window closes after the result";
+    RawClient newbie(Server.Port(), QStringLiteral("newbie"));
+    EXPECT_TRUE(newbie.SignedIn());
+}
+
+TEST_F(AccountDialogsTest, TheAboutBoxNamesTheProgramAndItsLibraries)
+{
+    ApplicationTitle = QStringLiteral("Tolva");
+    Wizard.OpenAboutForm();
+    ASSERT_TRUE(frmAbout);
+    EXPECT_EQ(frmAbout->windowTitle(), QStringLiteral("关于 Tolva"));
+    EXPECT_TRUE(frmAbout->lblVersion->text().startsWith(QLatin1String("Version: 1.")));
+    EXPECT_TRUE(frmAbout->mmLicences->toPlainText().contains(QStringLiteral("SQLCipher — BSD")));
+    Shot(frmAbout, QStringLiteral("about"));
+    QTest::mouseClick(frmAbout->imgAbout, Qt::LeftButton);
+    EXPECT_TRUE(Until([] { return !frmAbout; }));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("TOLVA_HOME", home.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

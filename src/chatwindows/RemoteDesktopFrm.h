@@ -5,6 +5,8 @@
 // frame, with a small title bar of its own at the top. Closing it asks first.
 #pragma once
 
+#include "UI/VirtualKeys.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -14,9 +16,6 @@ class QLabel;
 class QScrollArea;
 class QToolButton;
 struct TRDControlMsg;
-
-// The control record of a Qt key: its virtual-key code (0 for a key without one).
-quint32 QtKeyToVirtualKey(int AKey, Qt::KeyboardModifiers AModifiers);
 
 // The picture of the remote screen: it paints the last copy it was given and reports the
 // mouse on it.

@@ -6,6 +6,9 @@
 #include "dialogs/ChangeFaceFrm.h"
 #include "dialogs/ChangePasswordFrm.h"
 #include "dialogs/ChangePhotoFrm.h"
+#include "dialogs/ChangeSkinFrm.h"
+#include "dialogs/ConfigFrm.h"
+#include "dialogs/DeviceFrm.h"
 #include "dialogs/FileTransMngFrm.h"
 #include "dialogs/FileTransToasts.h"
 #include "dialogs/ForgetPWDFrm.h"
@@ -48,4 +51,7 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterRegisterForm(AWizard);
     RegisterForgetPWDForm(AWizard);
     RegisterAboutForm(AWizard);
+    RegisterDeviceForm(AWizard);
+    RegisterChangeSkinForm(AWizard);
+    RegisterConfigForm(AWizard);
 }

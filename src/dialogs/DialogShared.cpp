@@ -1,6 +1,7 @@
 #include "dialogs/DialogShared.h"
 
 #include "UI/ComboBox.h"
+#include "UI/ControlsCommon.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
@@ -16,6 +17,7 @@
 #include "core/Notices.h"
 #include "core/OtherUser.h"
 #include "core/SafePath.h"
+#include "dialogs/GroupTitlePanel.h"
 #include "directory/Contacts.h"
 
 #include <QGuiApplication>
@@ -41,6 +43,38 @@ void TDialogForm::SetClientSize(int AWidth, int AHeight)
     ResizeClient(QSize(AWidth, AHeight));
     PlaceClientPanel();
     CentreOnScreen(this);
+}
+
+void TDialogForm::FollowSurfaceTextColour()
+{
+    FFollowSurface = true;
+    ApplySurfaceTextColour();
+}
+
+void TDialogForm::ApplySurfaceTextColour()
+{
+    const TColor colour = TSkinHelper::GetBestTextColor(Color());
+    for (TRyTextControl *control : findChildren<TRyTextControl *>()) {
+        if (qobject_cast<TRyLinkLabel *>(control) || control->Font().Color == colour)
+            continue;
+        TUIFont font = control->Font();
+        font.Color = colour;
+        control->SetFont(font);
+    }
+    for (TRyGroupTitlePanel *heading : findChildren<TRyGroupTitlePanel *>())
+        heading->SetFont({UIFontName, 12, 0, colour});
+}
+
+bool TDialogForm::event(QEvent *AEvent)
+{
+    const bool handled = TRyToolForm::event(AEvent);
+    const QEvent::Type type = AEvent->type();
+    if (FFollowSurface
+        && (type == SkinChangeEventType(WM_CHANGESKINTHEME)
+            || type == SkinChangeEventType(WM_CHANGESKINCOLOR)
+            || type == SkinChangeEventType(WM_CHANGESKINBACKGROUND)))
+        ApplySurfaceTextColour();
+    return handled;
 }
 
 void TDialogForm::resizeEvent(QResizeEvent *AEvent)

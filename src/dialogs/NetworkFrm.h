@@ -6,10 +6,10 @@
 #include "dialogs/GroupTitlePanel.h"
 
 class TDialogWizard;
+class TNetworkList;
 class TRyButton;
 class TRySpeedButton;
 class TRyZoneView;
-class TZone;
 
 class TfrmNetwork : public TDialogToolForm {
     Q_OBJECT
@@ -18,16 +18,8 @@ public:
     explicit TfrmNetwork(QWidget *AParent = nullptr);
     ~TfrmNetwork() override;
 
-    // One row per entry, in the entries' order.
-    void LoadNetworkItems();
-    // Asks for a new entry and appends it.
-    void btnAddNetworkClick();
-    // Asks to remove the selected entry.
-    void btnRemoveNetworkClick();
-    // Changes the entry of a row in place.
-    void EditNetworkItem(TZone *AZone);
-    // The row's entry: its place in the list.
-    static int IndexOf(const TZone *AZone);
+    // The entries' list with its two buttons.
+    TNetworkList *NetworkList() const { return FNetworkList; }
 
     TRyGroupTitlePanel *pnlGroupText1 = nullptr;
     TRyZoneView *zvNetworkItems = nullptr;
@@ -36,10 +28,8 @@ public:
     TRyButton *btnCancel = nullptr;
 
 private:
-    void DrawNetworkItem(QPainter &APainter, TZone *AZone, const QRect &ARect);
-
     TLayoutTable *FLayout = nullptr;
-    QImage FZoneSelected;
+    TNetworkList *FNetworkList = nullptr;
 };
 
 // The open window, or none.

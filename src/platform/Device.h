@@ -18,9 +18,10 @@
 #include <utility>
 #include <vector>
 
-// At most this many devices of a kind are listed, each name cut to 255 characters.
+// At most this many devices of a kind are listed, each name cut to 256 UTF-16 units (a
+// device record's room; a name that fills it has no terminator and is kept whole).
 constexpr int DEVICE_LIST_CAPACITY = 99;
-constexpr int DEVICE_NAME_MAX_LEN = 255;
+constexpr int DEVICE_NAME_MAX_LEN = 256;
 
 // The capture formats of a call: 16 kHz 16-bit mono in 640-byte deliveries, and 352 x 288
 // pictures at 16 frames a second in 24-bit colour.
@@ -153,6 +154,16 @@ TDeviceLibrary *RyDevice();
 // The back ends, for InitLibrary_RyDevice and for tests.
 std::unique_ptr<TDeviceLibrary> NewMultimediaDevice();
 std::unique_ptr<TDeviceLibrary> NewSyntheticDevice();
+
+// The device names the synthetic back end lists, read each time a list is asked for: one
+// device of each kind unless a test sets other lists (none, many, long names). Capture and
+// playing still use device 0 only.
+struct TSyntheticDeviceNames {
+    QStringList AudioCaptures{QStringLiteral("Synthetic tone")};
+    QStringList AudioRenders{QStringLiteral("Synthetic output")};
+    QStringList VideoCaptures{QStringLiteral("Synthetic pattern")};
+};
+TSyntheticDeviceNames &SyntheticDeviceNames();
 
 // What the synthetic device captures, for tests and benchmarks: a 440 Hz tone at 16 kHz
 // starting at sample AFirstSample, and picture number AFrame of the moving test pattern as a

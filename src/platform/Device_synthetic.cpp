@@ -129,9 +129,9 @@ public:
     bool IsActiveVideoCapture() const override { return FVideo.Active(); }
 
 protected:
-    QStringList AudioCaptureNames() override { return {QStringLiteral("Synthetic tone")}; }
-    QStringList AudioRenderNames() override { return {QStringLiteral("Synthetic output")}; }
-    QStringList VideoCaptureNames() override { return {QStringLiteral("Synthetic pattern")}; }
+    QStringList AudioCaptureNames() override { return SyntheticDeviceNames().AudioCaptures; }
+    QStringList AudioRenderNames() override { return SyntheticDeviceNames().AudioRenders; }
+    QStringList VideoCaptureNames() override { return SyntheticDeviceNames().VideoCaptures; }
     std::unique_ptr<TAudioPlayer> NewAudioPlayer() override
     {
         return std::make_unique<TSyntheticPlayer>();
@@ -143,6 +143,12 @@ private:
 };
 
 } // namespace
+
+TSyntheticDeviceNames &SyntheticDeviceNames()
+{
+    static TSyntheticDeviceNames names;
+    return names;
+}
 
 std::unique_ptr<TDeviceLibrary> NewSyntheticDevice()
 {

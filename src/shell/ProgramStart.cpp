@@ -16,6 +16,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/UserPrompt.h"
+#include "dialogs/ConfigFrm.h"
 #include "dialogs/DialogForms.h"
 #include "listviews/ListCommands.h"
 #include "platform/DebugOutput.h"
@@ -343,6 +344,8 @@ int RunProgram(int &argc, char **argv)
     RegisterLoginErrorForm(*wizard);
     RegisterChatForms(*wizard);
     RegisterDialogForms(*wizard);
+    ConfigFormLinks().WebSite = URL_ProductHome;
+    ConfigFormLinks().UpdateLog = URL_ProductHome + QStringLiteral("update/log.html");
     RegisterShellWindows(*wizard);
     // The data module, before the main window: its menus and the lists' routines.
     auto dataModule = std::make_unique<TdmMain>();

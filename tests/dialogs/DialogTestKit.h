@@ -3,11 +3,15 @@
 #pragma once
 
 #include "UI/BaseSkinForm.h"
+#include "UI/MessageBox.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -41,4 +45,36 @@ inline void Shot(QWidget *AWindow, const QString &AName)
     const QString scale = AWindow->devicePixelRatioF() > 1 ? QStringLiteral("@2x") : QString();
     AWindow->repaint();
     AWindow->grab().toImage().save(QStringLiteral("%1/%2%3.png").arg(folder, AName, scale));
+}
+
+// Runs AAct on the modal window that shows next, from inside its loop: it waits, serving
+// the event loop, for a modal window other than the one showing now.
+inline void WhenModal(const std::function<void(QWidget *)> &AAct)
+{
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, before, AAct] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == before)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        AAct(modal);
+    });
+    timer->start();
+}
+
+// The sentence of the message box the act brings up, answered with AAnswer.
+inline QString MessageOf(const std::function<void()> &AAct, int AAnswer = mrOK)
+{
+    QString text;
+    WhenModal([&](QWidget *AModal) {
+        if (auto *box = qobject_cast<TfrmMessageBox *>(AModal)) {
+            text = box->Text();
+            box->SetModalResult(AAnswer);
+        }
+    });
+    AAct();
+    return text;
 }

@@ -5,6 +5,8 @@
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 
+#include "DialogTestKit.h"
+
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
@@ -17,9 +19,11 @@
 #include "core/XmlFile.h"
 #include "dialogs/AddNetworkFrm.h"
 #include "dialogs/NetworkFrm.h"
+#include "dialogs/NetworkList.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QPointer>
 #include <QTest>
@@ -47,38 +51,6 @@ void Type(QLineEdit *AEdit, const QString &AText)
         commit.setCommitString(QString(c));
         QApplication::sendEvent(AEdit, &commit);
     }
-}
-
-// Runs AAct on the modal window that shows next, from inside its loop: it waits, serving
-// the event loop, for a modal window other than the one showing now.
-void WhenModal(const std::function<void(QWidget *)> &AAct)
-{
-    QPointer<QWidget> before = QApplication::activeModalWidget();
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer, before, AAct] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == before)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        AAct(modal);
-    });
-    timer->start();
-}
-
-// The sentence of the message box the act brings up, answered with AAnswer.
-QString MessageOf(const std::function<void()> &AAct, int AAnswer = mrOK)
-{
-    QString text;
-    WhenModal([&](QWidget *AModal) {
-        if (auto *box = qobject_cast<TfrmMessageBox *>(AModal)) {
-            text = box->Text();
-            box->SetModalResult(AAnswer);
-        }
-    });
-    AAct();
-    return text;
 }
 
 QString SaveShot(QWidget *AForm, const QString &AName)
@@ -212,6 +184,15 @@ TEST_F(NetworkFormsTest, EntriesAddedChangedAndRemovedGoToTheFileAtOnce)
     AddThroughDialog(QStringLiteral("分部"), QStringLiteral("10.1.2.3"), QString());
     EXPECT_EQ(Saved(), QStringList({"总部|im.example.com|7000", "分部|10.1.2.3|6681"}));
     SaveShot(frmNetwork, QStringLiteral("network-list"));
+    // The file is UTF-16 (little-endian, with its mark) as its declaration says.
+    QFile file(TNetworkOptions::FileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.data() + 2),
+                                            (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("encoding=\"UTF-16\""))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("总部")));
 
     // An edit keeps the entry's place and the fields the dialog does not show.
     Networks()->Items(0)->SetLocalPort(4321);
@@ -225,12 +206,12 @@ TEST_F(NetworkFormsTest, EntriesAddedChangedAndRemovedGoToTheFileAtOnce)
         Type(dialog->edtPort, QStringLiteral("7001"));
         Click(dialog->btnOK);
     });
-    frmNetwork->EditNetworkItem(Row(0));
+    frmNetwork->NetworkList()->EditNetworkItem(Row(0));
     EXPECT_EQ(Saved(), QStringList({"总部|im.example.com|7001", "分部|10.1.2.3|6681"}));
-    TNetworkOptions file(Client->Config());
-    file.LoadData();
-    EXPECT_EQ(file.Items(0)->LocalPort(), 4321);
-    EXPECT_EQ(file.Items(0)->ProxyAddress(), QStringLiteral("proxy.example.com"));
+    TNetworkOptions stored(Client->Config());
+    stored.LoadData();
+    EXPECT_EQ(stored.Items(0)->LocalPort(), 4321);
+    EXPECT_EQ(stored.Items(0)->ProxyAddress(), QStringLiteral("proxy.example.com"));
 
     // Removing asks first; without a choice it says so.
     EXPECT_EQ(MessageOf([] { Click(frmNetwork->btnRemoveNetwork); }),
@@ -245,6 +226,32 @@ TEST_F(NetworkFormsTest, EntriesAddedChangedAndRemovedGoToTheFileAtOnce)
     // The file holds no entry (reading it gives the program's default entry).
     EXPECT_EQ(LoadXmlFile(TNetworkOptions::FileName())->ChildCount(), 0);
     EXPECT_FALSE(Row(0));
+}
+
+TEST_F(NetworkFormsTest, AListOpenBesideAnotherFollowsItsRemovals)
+{
+    // The network window and a second list over the same entries (as the options page has).
+    OpenNetworkForm();
+    AddThroughDialog(QStringLiteral("一"), QStringLiteral("10.0.0.1"), QStringLiteral("7001"));
+    AddThroughDialog(QStringLiteral("二"), QStringLiteral("10.0.0.2"), QStringLiteral("7002"));
+    TRyZoneView other;
+    TRySpeedButton add, remove;
+    TNetworkList second(&other, &add, &remove);
+    TZoneList *rows = other.LockZoneList();
+    ASSERT_EQ(rows->Count(), 2);
+    rows->Items(1)->SetSelected(true);
+    other.UnLockZoneList();
+    Row(0)->SetSelected(true);
+    MessageOf([] { Click(frmNetwork->btnRemoveNetwork); }, mrYes);
+    // The second list lost its row for the removed entry; what it still shows is "二", and
+    // removing through it asks about that entry, never a stale one.
+    rows = other.LockZoneList();
+    EXPECT_EQ(rows->Count(), 1);
+    rows->Items(0)->SetSelected(true);
+    other.UnLockZoneList();
+    EXPECT_EQ(MessageOf([&] { second.btnRemoveNetworkClick(); }, mrNo),
+              QStringLiteral("是否删除网络\"二\"？"));
+    EXPECT_EQ(Saved(), QStringList({"二|10.0.0.2|7002"}));
 }
 
 TEST_F(NetworkFormsTest, ANewEntrySignsInToTheServerOnItsPort)

@@ -1,0 +1,235 @@
+#include "dialogs/ChangeSkinFrm.h"
+
+#include "UI/ImageBox.h"
+#include "UI/Panel.h"
+#include "UI/Resource.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+#include "shell/DialogWizard.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+TfrmChangeSkin *frmChangeSkin = nullptr;
+
+namespace {
+
+const TLogScope kLog = DialogLog("ChangeSkinFrm", "TfrmChangeSkin");
+
+constexpr int TileWidth = 120;
+constexpr int TileHeight = 85;
+constexpr int TileMargin = 5;
+
+const char *const kCaptionProperty = "tileCaption";
+const char *const kTagProperty = "tileTag";
+
+void SaveConfig()
+{
+    if (GlobalClient)
+        GlobalClient->Config()->SaveData();
+}
+
+} // namespace
+
+TfrmChangeSkin::TfrmChangeSkin(QWidget *AParent) : TDialogForm(AParent)
+{
+    setWindowTitle(tr("更改皮肤"));
+    ResetBorderIcons(biSystemMenu | biMinimize);
+    BuildThemePanels();
+    SetClientSize(490, 352);
+    frmChangeSkin = this;
+}
+
+TfrmChangeSkin::~TfrmChangeSkin()
+{
+    if (frmChangeSkin == this)
+        frmChangeSkin = nullptr;
+}
+
+int TfrmChangeSkin::TileTag(const TRyImageBox *ATile)
+{
+    return ATile ? ATile->property(kTagProperty).toInt() : 0;
+}
+
+QString TfrmChangeSkin::TileCaption(const TRyImageBox *ATile)
+{
+    if (!ATile)
+        return QString();
+    // A tile of one's own tells what a click does while the mouse is over it.
+    if (TileTag(ATile) < 0 && ATile->IsMouseEnter())
+        return tr("点击更改");
+    return ATile->property(kCaptionProperty).toString();
+}
+
+void TfrmChangeSkin::BuildThemePanels()
+{
+    kLog.Guard("BuildThemePanels", [&] {
+        for (int number = 0; number < TileCount; ++number) {
+            auto *tile = new TRyImageBox(pnlClient);
+            const int row = number / 4, column = number % 4;
+            tile->setGeometry(TileMargin + TileWidth * column, TileMargin + TileHeight * row,
+                              TileWidth, TileHeight);
+            tile->setCursor(Qt::PointingHandCursor);
+            tile->setFocusPolicy(Qt::StrongFocus);
+            tile->SetOnCustomPaint(
+                [this, tile](QObject *, QPainter &APainter, const QRect &ARect) {
+                    OnThemeImageBoxCustomPaint(tile, APainter, ARect);
+                });
+            tile->installEventFilter(this);
+            FTiles.append(tile);
+        }
+        const auto &themes = SkinManager->ThemeList();
+        for (int number = 0; number < ThemeTileCount; ++number) {
+            TRyImageBox *tile = FTiles[number];
+            if (number >= int(themes.size())) {
+                tile->hide();
+                continue;
+            }
+            const TThemeItem &theme = *themes[size_t(number)];
+            tile->setProperty(kTagProperty, number);
+            tile->setProperty(kCaptionProperty, theme.ThemeName());
+            tile->setAccessibleName(theme.ThemeName());
+            // A preview that does not load leaves its tile blank; the others still load.
+            tile->LoadFromFile(theme.GetPreviewImageFileName());
+        }
+        const struct {
+            int Number, Tag;
+            const char *Caption, *Picture;
+        } own[] = {
+            {14, TagCustomBackground, QT_TR_NOOP("自定义图片"),
+             "ChangeSkinForm\\CustomBackground.png"},
+            {15, TagCustomColor, QT_TR_NOOP("自定义颜色"), "ChangeSkinForm\\CustomColor.png"},
+        };
+        for (const auto &entry : own) {
+            TRyImageBox *tile = FTiles[entry.Number];
+            tile->setProperty(kTagProperty, entry.Tag);
+            tile->setProperty(kCaptionProperty, tr(entry.Caption));
+            tile->setAccessibleName(tr(entry.Caption));
+            if (ResourceManager)
+                tile->LoadFromGPImage(
+                    ResourceManager->GetImageByName(QString::fromLatin1(entry.Picture)));
+        }
+    });
+}
+
+bool TfrmChangeSkin::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    auto *tile = qobject_cast<TRyImageBox *>(AWatched);
+    if (!tile || !FTiles.contains(tile))
+        return TDialogForm::eventFilter(AWatched, AEvent);
+    // A tile answers a left click released over it, and Space or Enter while it has the focus.
+    bool click = false;
+    if (AEvent->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(AEvent);
+        click = mouse->button() == Qt::LeftButton
+                && tile->rect().contains(mouse->position().toPoint());
+    } else if (AEvent->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(AEvent)->key();
+        click = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+    if (click)
+        kLog.Guard("OnThemeImageBoxClick", [&] { OnThemeImageBoxClick(tile); });
+    return TDialogForm::eventFilter(AWatched, AEvent);
+}
+
+void TfrmChangeSkin::OnThemeImageBoxClick(TRyImageBox *ATile)
+{
+    const int tag = TileTag(ATile);
+    if (tag == TagCustomBackground) {
+        SelectCustomBackground();
+        return;
+    }
+    if (tag == TagCustomColor) {
+        SelectCustomColor();
+        return;
+    }
+    const auto &themes = SkinManager->ThemeList();
+    if (tag < 0 || tag >= int(themes.size()))
+        return;
+    const QString name = themes[size_t(tag)]->ThemeName();
+    // The theme in use stays as it is: nothing is redrawn or saved.
+    const TThemeItem *current = SkinManager->CurrentTheme();
+    if (current && current->ThemeName().compare(name, Qt::CaseInsensitive) == 0)
+        return;
+    SkinManager->ChangeSkinTheme(name);
+    SaveConfig();
+}
+
+void TfrmChangeSkin::SelectCustomBackground()
+{
+    QFileDialog dialog(this);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(tr("所有支持的图片文件 (*.bmp *.jpeg *.jpg *.png)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    SkinManager->ChangeSkinBackground(dialog.selectedFiles().constFirst(), false);
+    SaveConfig();
+}
+
+void TfrmChangeSkin::SelectCustomColor()
+{
+    const TThemeItem *current = SkinManager->CurrentTheme();
+    QColorDialog dialog(current ? TSkinHelper::ToQColor(current->Color()) : QColor(), this);
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    SkinManager->ChangeSkinColor(TSkinHelper::FromQColor(dialog.currentColor()));
+    SaveConfig();
+}
+
+void TfrmChangeSkin::OnThemeImageBoxCustomPaint(TRyImageBox *ATile, QPainter &APainter,
+                                                const QRect &ARect)
+{
+    // A theme tile shows its name only under the mouse; the two of one's own always do.
+    if (TileTag(ATile) >= 0 && !ATile->IsMouseEnter())
+        return;
+    const QString caption = TileCaption(ATile);
+    const QFont font = TSkinHelper::MakeFont(UIFontName, UIFontSize, 0);
+    const QFontMetrics metrics(font);
+    const int textWidth = metrics.horizontalAdvance(caption);
+    const int textHeight = metrics.height();
+    const int frame = ATile->FrameSize();
+    const int top = ARect.y() + (ARect.height() - textHeight) / 2;
+    // The band is the shadow of the text; black at a third of its strength on any picture.
+    APainter.fillRect(QRect(ARect.x() + frame, top - 2, ARect.width() - 2 * frame, textHeight + 4),
+                      QColor(0, 0, 0, 80));
+    APainter.setFont(font);
+    APainter.setPen(Qt::white);
+    APainter.drawText(
+        QRect(ARect.x() + (ARect.width() - textWidth) / 2, top, textWidth, textHeight),
+        Qt::AlignCenter, caption);
+}
+
+void OpenChangeSkinForm()
+{
+    kLog.Guard("OpenChangeSkinForm", [&] {
+        std::lock_guard lock(FormListLock());
+        if (!frmChangeSkin)
+            new TfrmChangeSkin();
+        ShowAndRaise(frmChangeSkin);
+    });
+}
+
+void CloseChangeSkinForm()
+{
+    kLog.Guard("CloseChangeSkinForm", [&] {
+        std::lock_guard lock(FormListLock());
+        if (TfrmChangeSkin *form = frmChangeSkin) {
+            frmChangeSkin = nullptr;
+            form->hide();
+            delete form;
+        }
+    });
+}
+
+void RegisterChangeSkinForm(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenChangeSkinForm = OpenChangeSkinForm;
+    AWizard.Routines.CloseChangeSkinForm = CloseChangeSkinForm;
+}

@@ -1,0 +1,276 @@
+// The device dialog over the synthetic device's lists (none, two, ninety-nine devices, a name
+// that fills its record) and the skin dialog's tiles over three and twenty themes, worked as a
+// user works them. Shots in build/shots/dialogs/.
+#include "DialogTestKit.h"
+
+#include "common/FreshHome.h"
+
+#include "UI/Button.h"
+#include "UI/ComboBox.h"
+#include "UI/ImageBox.h"
+#include "UI/PageControl.h"
+#include "UI/SkinManager.h"
+#include "core/Config.h"
+#include "core/ConfigNotices.h"
+#include "core/GlobalClient.h"
+#include "dialogs/ChangeSkinFrm.h"
+#include "dialogs/DeviceFrm.h"
+#include "platform/Device.h"
+
+#include <QColorDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+
+namespace {
+
+void Click(QWidget *AControl)
+{
+    QTest::mouseClick(AControl, Qt::LeftButton, {}, AControl->rect().center());
+}
+
+QStringList Names(const QString &APrefix, int ACount)
+{
+    QStringList names;
+    for (int i = 1; i <= ACount; ++i)
+        names << QStringLiteral("%1 %2").arg(APrefix).arg(i);
+    return names;
+}
+
+class SettingsForms : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(InitLibrary_RyDevice(TDeviceChoice::Synthetic)); }
+    static void TearDownTestSuite() { UnInitLibrary_RyDevice(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadLook());
+        Client = std::make_unique<TGlobalClient>();
+        SyntheticDeviceNames() = TSyntheticDeviceNames();
+    }
+    void TearDown() override
+    {
+        CloseDeviceForm();
+        CloseChangeSkinForm();
+        SyntheticDeviceNames() = TSyntheticDeviceNames();
+        Client.reset();
+    }
+
+    TMultimediaOptions *Multimedia() { return Client->Config()->MultimediaOptions(); }
+
+    FreshHome Home;
+    std::unique_ptr<TGlobalClient> Client;
+};
+
+} // namespace
+
+TEST_F(SettingsForms, TheDeviceListsSelectTheStoredDevices)
+{
+    const QString longName(256, QChar(u'设'));
+    const struct {
+        QStringList Microphones;
+        qint32 StoredId;
+        int Selected;
+        QString Text;
+    } cases[] = {
+        // Two microphones: a stored id within the list selects it, one beyond it the first.
+        {Names("Mic", 2), 1, 1, "Mic 2"},
+        {Names("Mic", 2), 5, 0, "Mic 1"},
+        // A negative id leaves the list without a choice.
+        {Names("Mic", 2), -1, -1, QString()},
+        // The layer lists at most 99 devices; the last is reachable.
+        {Names("Mic", 120), 98, 98, "Mic 99"},
+        // A name that fills its record is shown whole.
+        {{longName}, 0, 0, longName},
+        // None: the sentence saying so stands in the list.
+        {{}, 0, 0, QStringLiteral("没有找到音频输入设备")},
+    };
+    for (const auto &c : cases) {
+        SyntheticDeviceNames().AudioCaptures = c.Microphones;
+        Multimedia()->SetMicDeviceID(c.StoredId);
+        OpenDeviceForm(0);
+        ASSERT_TRUE(frmDevice);
+        EXPECT_EQ(frmDevice->cbAudioCaptures->Items().size(),
+                  std::clamp(int(c.Microphones.size()), 1, DEVICE_LIST_CAPACITY));
+        EXPECT_EQ(frmDevice->cbAudioCaptures->ItemIndex(), c.Selected) << c.StoredId;
+        EXPECT_EQ(frmDevice->cbAudioCaptures->Text(), c.Text);
+        CloseDeviceForm();
+    }
+}
+
+TEST_F(SettingsForms, OkStoresTheChoiceAndAnnouncesItButNeverAPlaceholder)
+{
+    SyntheticDeviceNames().AudioCaptures = Names("Mic", 2);
+    SyntheticDeviceNames().VideoCaptures = {};
+    Multimedia()->SetCameraDeviceID(3);
+    Multimedia()->SetCameraDeviceName(QStringLiteral("Old camera"));
+    int announced = 0;
+    auto subscription = Notices::OnDeviceChanged.Subscribe([&] { ++announced; });
+    OpenDeviceForm(0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmDevice));
+    EXPECT_EQ(frmDevice->windowTitle(), QStringLiteral("语音视频设备"));
+    Shot(frmDevice, QStringLiteral("device-audio"));
+    frmDevice->cbAudioCaptures->SetItemIndex(1);
+
+    // Cancel keeps everything as it was.
+    Click(frmDevice->btnCancel);
+    ASSERT_TRUE(Until([] { return !frmDevice; }));
+    EXPECT_EQ(Multimedia()->MicDeviceID(), 0);
+    EXPECT_EQ(announced, 0);
+
+    OpenDeviceForm(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmDevice));
+    EXPECT_EQ(frmDevice->pgctrlClient->ActivePageIndex(), 1);
+    EXPECT_EQ(frmDevice->cbVideoCaptures->Text(), QStringLiteral("没有找到视频采集设备"));
+    Shot(frmDevice, QStringLiteral("device-video-none"));
+    // Opening again on the other page switches pages without reading the lists again.
+    SyntheticDeviceNames().AudioCaptures = Names("New mic", 3);
+    OpenDeviceForm(0);
+    EXPECT_EQ(frmDevice->pgctrlClient->ActivePageIndex(), 0);
+    EXPECT_EQ(frmDevice->cbAudioCaptures->Items(), Names("Mic", 2));
+    frmDevice->cbAudioCaptures->SetItemIndex(1);
+    Click(frmDevice->btnOK);
+    ASSERT_TRUE(Until([] { return !frmDevice; }));
+    EXPECT_EQ(announced, 1);
+
+    // Saved to the file: the microphone chosen, the camera left as it was (no camera is no
+    // choice of one).
+    TMultimediaOptions stored(nullptr);
+    stored.LoadData();
+    EXPECT_EQ(stored.MicDeviceID(), 1);
+    EXPECT_EQ(stored.MicDeviceName(), QStringLiteral("Mic 2"));
+    EXPECT_EQ(stored.SpeakerDeviceName(), QStringLiteral("Synthetic output"));
+    EXPECT_EQ(stored.CameraDeviceID(), 3);
+    EXPECT_EQ(stored.CameraDeviceName(), QStringLiteral("Old camera"));
+}
+
+namespace {
+
+// A skin folder whose theme list holds ACount themes that all look like the shipped first.
+class ManyThemes {
+public:
+    explicit ManyThemes(int ACount)
+    {
+        const QString shipped = ShippedSkinsDir();
+        for (const char *folder : {"Style", "Preview", "Background"})
+            QFile::link(shipped + QLatin1String(folder), FDir.filePath(QLatin1String(folder)));
+        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Themes>\n");
+        for (int i = 1; i <= ACount; ++i)
+            xml +=
+                QStringLiteral("<Item IsDefault=\"%1\"><ThemeName>主题%2</ThemeName>"
+                               "<PreviewImage>light.png</PreviewImage><Style>light.style</Style>"
+                               "<Color>#EB6325</Color><Background_Image></Background_Image>"
+                               "<Background_Repeat></Background_Repeat></Item>\n")
+                    .arg(i == 1 ? QStringLiteral("True") : QStringLiteral("False"))
+                    .arg(i);
+        xml += QStringLiteral("</Themes>\n");
+        QFile file(FDir.filePath(QStringLiteral("Themes.xml")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(xml.toUtf8());
+        file.close();
+        SkinManager->SetInitialDir(FDir.path());
+        EXPECT_TRUE(SkinManager->LoadThemeList());
+    }
+    ~ManyThemes()
+    {
+        SkinManager->SetInitialDir(ShippedSkinsDir());
+        SkinManager->LoadThemeList();
+    }
+
+private:
+    QTemporaryDir FDir;
+};
+
+} // namespace
+
+TEST_F(SettingsForms, TheSkinDialogOffersAtMostFourteenThemesAndTheTwoOfOnesOwn)
+{
+    for (const int themes : {3, 20}) {
+        std::unique_ptr<ManyThemes> folder;
+        if (themes != int(SkinManager->ThemeList().size()))
+            folder = std::make_unique<ManyThemes>(themes);
+        OpenChangeSkinForm();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frmChangeSkin));
+        for (int number = 0; number < TfrmChangeSkin::ThemeTileCount; ++number) {
+            EXPECT_EQ(frmChangeSkin->Tile(number)->isVisible(), number < themes) << number;
+        }
+        // The two of one's own stay at the end of the last row.
+        EXPECT_EQ(frmChangeSkin->Tile(14)->geometry(), QRect(5 + 2 * 120, 5 + 3 * 85, 120, 85));
+        EXPECT_EQ(frmChangeSkin->Tile(15)->geometry(), QRect(5 + 3 * 120, 5 + 3 * 85, 120, 85));
+        EXPECT_TRUE(frmChangeSkin->Tile(15)->isVisible());
+        EXPECT_EQ(TfrmChangeSkin::TileTag(frmChangeSkin->Tile(14)), -2);
+        EXPECT_EQ(TfrmChangeSkin::TileTag(frmChangeSkin->Tile(15)), -1);
+        Shot(frmChangeSkin, QStringLiteral("changeskin-%1-themes").arg(themes));
+        CloseChangeSkinForm();
+    }
+}
+
+TEST_F(SettingsForms, ATileClickAppliesItsThemeAndTheCurrentOneDoesNothing)
+{
+    SkinManager->ChangeToDefaultTheme();
+    OpenChangeSkinForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmChangeSkin));
+    const QString first = SkinManager->ThemeList()[0]->ThemeName();
+    const QString second = SkinManager->ThemeList()[1]->ThemeName();
+    ASSERT_EQ(SkinManager->CurrentTheme()->ThemeName(), first);
+
+    // A window that listens for skin changes counts them.
+    int changes = 0;
+    QWidget listener;
+    struct Counter : QObject {
+        int *Count;
+        bool eventFilter(QObject *, QEvent *AEvent) override
+        {
+            if (AEvent->type() == SkinChangeEventType(WM_CHANGESKINTHEME))
+                ++*Count;
+            return false;
+        }
+    } counter;
+    counter.Count = &changes;
+    listener.installEventFilter(&counter);
+    SkinManager->RegisterSkinListener(&listener);
+
+    // The settings are saved after a change: the devices' file appears then.
+    const QString saved = TMultimediaOptions::FileName();
+    ASSERT_FALSE(QFile::exists(saved));
+    Click(frmChangeSkin->Tile(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(QFile::exists(saved));
+
+    Click(frmChangeSkin->Tile(1));
+    EXPECT_TRUE(Until([&] { return changes == 1; }));
+    EXPECT_EQ(SkinManager->CurrentTheme()->ThemeName(), second);
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_TRUE(frmChangeSkin->isVisible());
+    Shot(frmChangeSkin, QStringLiteral("changeskin-second-theme"));
+
+    // Cancelling the colour and picture dialogs changes nothing.
+    for (const int tile : {14, 15}) {
+        WhenModal([](QWidget *AModal) {
+            EXPECT_TRUE(qobject_cast<QColorDialog *>(AModal)
+                        || qobject_cast<QFileDialog *>(AModal));
+            static_cast<QDialog *>(AModal)->reject();
+        });
+        Click(frmChangeSkin->Tile(tile));
+    }
+    EXPECT_EQ(SkinManager->CurrentTheme()->ThemeName(), second);
+    SkinManager->UnRegisterSkinListener(&listener);
+    SkinManager->ChangeToDefaultTheme();
+}
+
+TEST_F(SettingsForms, HoveringATileOfOnesOwnTellsWhatAClickDoes)
+{
+    OpenChangeSkinForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmChangeSkin));
+    TRyImageBox *picture = frmChangeSkin->Tile(14);
+    EXPECT_EQ(TfrmChangeSkin::TileCaption(picture), QStringLiteral("自定义图片"));
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(picture, &enter);
+    EXPECT_EQ(TfrmChangeSkin::TileCaption(picture), QStringLiteral("点击更改"));
+    Shot(frmChangeSkin, QStringLiteral("changeskin-hover"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(picture, &leave);
+    EXPECT_EQ(TfrmChangeSkin::TileCaption(frmChangeSkin->Tile(15)), QStringLiteral("自定义颜色"));
+    EXPECT_EQ(TfrmChangeSkin::TileCaption(picture), QStringLiteral("自定义图片"));
+}

@@ -1,0 +1,189 @@
+// The settings windows inside the program's own windows, against the stand-in server: the
+// login window signs in through a server entry added in the network window it opens, and a
+// theme chosen in the skin dialog restyles the main window and an open chat window at once
+// (shots before and after in build/shots/settings/).
+#include "LoginTestKit.h"
+
+#include "common/FreshHome.h"
+
+#include "UI/Button.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "chatwindows/ChatFrm.h"
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+#include "core/OtherUser.h"
+#include "dialogs/AddNetworkFrm.h"
+#include "dialogs/ChangeSkinFrm.h"
+#include "dialogs/DialogForms.h"
+#include "dialogs/NetworkFrm.h"
+#include "shell/DialogWizard.h"
+#include "shell/LoginFrm.h"
+#include "shell/MainDM.h"
+#include "shell/MainFrm.h"
+#include "shell/ProgramStart.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace LoginTestKit;
+
+namespace {
+
+const QString kPassword = QStringLiteral("tolva-demo");
+constexpr int kWait = 30000;
+
+void Click(QWidget *AControl)
+{
+    QTest::mouseClick(AControl, Qt::LeftButton, {}, AControl->rect().center());
+}
+
+// Acts on the modal window that shows next, from inside its loop.
+void WhenModal(const std::function<void(QWidget *)> &AAct)
+{
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, before, AAct] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == before)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        AAct(modal);
+    });
+    timer->start();
+}
+
+void Retype(QLineEdit *AEdit, const QString &AText)
+{
+    AEdit->setFocus();
+    AEdit->selectAll();
+    QTest::keyClick(AEdit, Qt::Key_Backspace);
+    QTest::keyClicks(AEdit, AText);
+}
+
+void SaveShot(QWidget *AWindow, const QString &AName)
+{
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/settings");
+    QDir().mkpath(folder);
+    AWindow->repaint();
+    EXPECT_TRUE(AWindow->grab().toImage().save(folder + u'/' + AName + QStringLiteral(".png")));
+}
+
+class SettingsWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadLook();
+        ASSERT_TRUE(Server.Started());
+        CmdLineHandled = true;
+        // No server entry at all: the user adds the one to sign in with.
+        Session = std::make_unique<LoginTestKit::Session>(nullptr);
+        Networks()->Clear();
+        Networks()->SaveData();
+        Wizard = std::make_unique<TDialogWizard>();
+        DialogWizard = Wizard.get();
+        RegisterDialogForms(*Wizard);
+        RegisterChatForms(*Wizard);
+        DataModule = std::make_unique<TdmMain>();
+        dmMain = DataModule.get();
+        Form = std::make_unique<TfrmMain>();
+        SetLoginHandOver(HandOverToMainForm);
+    }
+    void TearDown() override
+    {
+        SetLoginHandOver(nullptr);
+        Wizard->CloseAllForms();
+        CloseLoginForm();
+        Form.reset();
+        dmMain = nullptr;
+        DataModule.reset();
+        DialogWizard = nullptr;
+        Wizard.reset();
+        Session.reset();
+        SkinManager->ChangeToDefaultTheme();
+    }
+
+    TNetworkOptions *Networks() { return Session->Client->Config()->NetworkOptions(); }
+
+    // Through the login window's network button: the network window, its add button and the
+    // entry dialog; then the account and password and the login button.
+    void SignInThroughANewEntry()
+    {
+        TfrmLogin *login = Open(false);
+        ASSERT_TRUE(login);
+        Click(login->imgNetWork);
+        ASSERT_TRUE(frmNetwork && QTest::qWaitForWindowExposed(frmNetwork));
+        WhenModal([&](QWidget *AModal) {
+            auto *dialog = qobject_cast<TfrmAddNetwork *>(AModal);
+            ASSERT_TRUE(dialog);
+            Retype(dialog->edtNetworkName, QStringLiteral("test"));
+            Retype(dialog->edtAddress, QStringLiteral("127.0.0.1"));
+            Retype(dialog->edtPort, QString::number(Server.Port()));
+            Click(dialog->btnOK);
+        });
+        Click(frmNetwork->btnAddNetwork);
+        ASSERT_EQ(Networks()->Count(), 1);
+        EXPECT_EQ(Networks()->Items(0)->Port(), Server.Port());
+        TypeAccount(*login, QStringLiteral("test01"));
+        TypePassword(*login, kPassword);
+        ClickLogin(*login);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, kWait));
+        // Signing in closes the network window.
+        EXPECT_FALSE(frmNetwork);
+    }
+
+    TestServer Server{{QStringLiteral("--demo")}};
+    std::unique_ptr<LoginTestKit::Session> Session;
+    std::unique_ptr<TDialogWizard> Wizard;
+    std::unique_ptr<TdmMain> DataModule;
+    std::unique_ptr<TfrmMain> Form;
+};
+
+} // namespace
+
+TEST_F(SettingsWindows, TheLoginWindowSignsInThroughAnEntryAddedInTheNetworkWindow)
+{
+    SignInThroughANewEntry();
+    EXPECT_EQ(Session->Client->Config()->NetworkOptions()->CurrentItem()->Port(), Server.Port());
+}
+
+TEST_F(SettingsWindows, AThemeChosenInTheSkinDialogRestylesTheOpenWindowsAtOnce)
+{
+    SignInThroughANewEntry();
+    TOtherUser *peer = Session->Client->FindOtherUser(QStringLiteral("test02"));
+    ASSERT_TRUE(peer);
+    const qint32 test02 = peer->UserId();
+    Wizard->OpenChatForm(test02, false);
+    TfrmChat *chat = FindChatForm(test02);
+    ASSERT_TRUE(chat && QTest::qWaitForWindowExposed(chat));
+    Wizard->OpenChangeSkinForm();
+    ASSERT_TRUE(frmChangeSkin && QTest::qWaitForWindowExposed(frmChangeSkin));
+    SaveShot(Form.get(), QStringLiteral("main-before"));
+    SaveShot(chat, QStringLiteral("chat-before"));
+    const QImage mainBefore = Form->grab().toImage();
+    const QImage chatBefore = chat->grab().toImage();
+
+    // The dark theme's tile.
+    Click(frmChangeSkin->Tile(1));
+    ASSERT_EQ(SkinManager->CurrentTheme()->ThemeName(), SkinManager->ThemeList()[1]->ThemeName());
+    QCoreApplication::processEvents();
+    SaveShot(Form.get(), QStringLiteral("main-after"));
+    SaveShot(chat, QStringLiteral("chat-after"));
+    // Both windows changed without being opened again: the title bars' colour is the new one.
+    const QImage mainAfter = Form->grab().toImage();
+    const QImage chatAfter = chat->grab().toImage();
+    const QPoint title(Form->width() / 2, 8);
+    EXPECT_NE(mainBefore.pixelColor(title), mainAfter.pixelColor(title));
+    const QPoint chatTitle(chat->width() / 2, 8);
+    EXPECT_NE(chatBefore.pixelColor(chatTitle), chatAfter.pixelColor(chatTitle));
+    EXPECT_EQ(FindChatForm(test02), chat);
+}

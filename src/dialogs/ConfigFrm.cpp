@@ -721,7 +721,7 @@ void TfrmConfig::BuildSoundPage()
         sound.Play->setAccessibleName(tr("播放"));
         connect(sound.Browse, &TRyBaseButton::clicked, this, [this, row] {
             QFileDialog dialog(this, QString(), TGlobalClient::GetAppPath_Sound(),
-                               tr("音乐文件(*.wav) (*.wav)"));
+                               tr("音乐文件(*.wav)"));
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.setFileMode(QFileDialog::ExistingFile);
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

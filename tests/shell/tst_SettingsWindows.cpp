@@ -1,14 +1,17 @@
 // The settings windows inside the program's own windows, against the stand-in server: the
 // login window signs in through a server entry added in the network window it opens, and a
 // theme chosen in the skin dialog restyles the main window and an open chat window at once
-// (shots before and after in build/shots/settings/).
+// (shots before and after in build/shots/settings/), and the send key chosen in the options
+// dialog holds in a chat window that was already open.
 #include "LoginTestKit.h"
 
 #include "common/FreshHome.h"
 
 #include "UI/Button.h"
+#include "UI/CheckBox.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
+#include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "chatwindows/ChatFrm.h"
@@ -17,6 +20,7 @@
 #include "core/OtherUser.h"
 #include "dialogs/AddNetworkFrm.h"
 #include "dialogs/ChangeSkinFrm.h"
+#include "dialogs/ConfigFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/NetworkFrm.h"
 #include "shell/DialogWizard.h"
@@ -186,4 +190,34 @@ TEST_F(SettingsWindows, AThemeChosenInTheSkinDialogRestylesTheOpenWindowsAtOnce)
     const QPoint chatTitle(chat->width() / 2, 8);
     EXPECT_NE(chatBefore.pixelColor(chatTitle), chatAfter.pixelColor(chatTitle));
     EXPECT_EQ(FindChatForm(test02), chat);
+}
+
+TEST_F(SettingsWindows, TheSendKeyChosenInTheOptionsDialogHoldsInAnOpenChatAtOnce)
+{
+    SignInThroughANewEntry();
+    TOtherUser *peer = Session->Client->FindOtherUser(QStringLiteral("test02"));
+    ASSERT_TRUE(peer);
+    Wizard->OpenChatForm(peer->UserId(), false);
+    TfrmChat *chat = FindChatForm(peer->UserId());
+    ASSERT_TRUE(chat && QTest::qWaitForWindowExposed(chat));
+    // Ctrl+Enter sends at first: Enter is a new line.
+    ASSERT_EQ(Session->Client->Config()->ChatOptions()->SendMsgKey(), skCtrlEnter);
+    chat->activateWindow();
+    chat->edtInputBox->setFocus();
+    QTest::keyClicks(chat->edtInputBox, QStringLiteral("hello"));
+    QTest::keyClick(chat->edtInputBox, Qt::Key_Return);
+    EXPECT_TRUE(chat->edtInputBox->toPlainText().startsWith(QStringLiteral("hello")));
+
+    Wizard->OpenConfigForm(QStringLiteral("chatform"));
+    ASSERT_TRUE(frmConfig && QTest::qWaitForWindowExposed(frmConfig));
+    Click(frmConfig->rbtnEnter);
+    Click(frmConfig->btnOK);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !frmConfig; }, kWait));
+
+    // Now Enter sends (the box empties) in the window that stayed open.
+    chat->activateWindow();
+    chat->edtInputBox->setFocus();
+    QTest::keyClick(chat->edtInputBox, Qt::Key_Return);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return chat->edtInputBox->toPlainText().isEmpty(); }, kWait));
 }

@@ -18,7 +18,12 @@ TExchangeResult TSubCmdExchange::Connect()
             return TExchangeResult::Stopped;
         if (FTimings.MaxConnectAttempts > 0 && attempt > FTimings.MaxConnectAttempts)
             return TExchangeResult::Failed;
-        FSubCmd.Connect(FTimings.ConnectTimeOut);
+        const auto started = std::chrono::steady_clock::now();
+        // A refusal that comes at once (a sign-out under way) is not tried again in a busy
+        // loop.
+        if (!FSubCmd.Connect(FTimings.ConnectTimeOut)
+            && std::chrono::steady_clock::now() - started < std::chrono::milliseconds(100))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return TExchangeResult::Replied;
 }

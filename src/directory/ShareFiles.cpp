@@ -7,6 +7,7 @@
 #include "core/GlobalClient.h"
 #include "core/MD5.h"
 #include "core/SafePath.h"
+#include "core/SubCmdTransfer.h"
 #include "core/UserPrompt.h"
 #include "directory/DirectoryStore.h"
 #include "directory/Groups.h"
@@ -500,38 +501,204 @@ void TTeamShareFiles::AddIdNodes(TBitDocument &ADoc, const TShareTransferItem &A
     Put<TBitNode_Int32>(root, FKind.IdNode, AItem.TeamId);
 }
 
-TTeamShareFiles::TStepResult TTeamShareFiles::Exchange(TSubCmdExchange &AExchange,
-                                                       TShareTransferItem &AItem)
-{
-    switch (AExchange.Run()) {
-    case TExchangeResult::Replied:
-        break;
-    case TExchangeResult::Stopped:
-        return TStepResult::Stopped;
-    case TExchangeResult::Failed:
-        AItem.TransmitError = true;
-        FKind.ManagerLog.LogText(AExchange.Request().Name()
-                                     + QStringLiteral(": the server did not answer"),
-                                 "Exchange");
-        return TStepResult::Failed;
+// ---------------------------------------------------------------- the transfers
+
+// What both directions of a share have in common: the worker, the item's cancel, its
+// progress and the ids that lead every request.
+template <class Chain, class Item> class TShareChain : public Chain {
+public:
+    TShareChain(TTeamShareFiles &AOwner, TWorker &AWorker, Item &AItem)
+        : Chain(
+            AOwner.FTimings,
+            [&AWorker, &AItem] {
+                return AWorker.Terminated() || AItem.TransmitCanceled || SubCmdStopMark();
+            },
+            TTeamShareFiles::BlockSize),
+          FOwner(AOwner), FWorker(AWorker), FItem(AItem)
+    {
     }
-    const qint32 code = AExchange.Response().GetInt32(u"errorcode", -1);
-    if (code == 0)
-        return TStepResult::Done;
-    FKind.ManagerLog.LogText(
-        AExchange.Request().Name() + QStringLiteral(" refused with %1").arg(code), "Exchange");
-    AItem.TransmitError = true;
-    return TStepResult::Failed;
-}
+
+protected:
+    // The worker's end says nothing; otherwise a cancel, or a sign-out, which fails the item.
+    TTransferEnd StopReason() const override
+    {
+        if (FWorker.Terminated())
+            return TTransferEnd::Abandoned;
+        return FItem.TransmitCanceled ? TTransferEnd::Cancelled : TTransferEnd::Failed;
+    }
+    bool Cancelled() const override { return FItem.TransmitCanceled; }
+    void Entering(int AIndex) override { FItem.CurFileIndex = AIndex; }
+    void Head(TBitDocument &ARequest, const char *APattern) const
+    {
+        ARequest.SetName(FOwner.FKind.Of(APattern));
+        FOwner.AddIdNodes(ARequest, FItem);
+    }
+
+    TTeamShareFiles &FOwner;
+    TWorker &FWorker;
+    Item &FItem;
+};
+
+// A file or folder of the user's shared with the team: listed by the server under the
+// stored name of a file sent from a conversation, else under its own name.
+class TShareUpload : public TShareChain<TSubCmdUpload, TShareUploadItem> {
+public:
+    TShareUpload(TTeamShareFiles &AOwner, TShareUploadItem &AItem, const QString &ALocal)
+        : TShareChain(AOwner, AOwner.FUploadWorker, AItem),
+          FShareName(WithoutFileMarkers(AItem.SuperObjectCode).isEmpty()
+                         ? QFileInfo(ALocal).fileName()
+                         : WithoutFileMarkers(AItem.SuperObjectCode)),
+          FFolder(AItem.IsDir ? ALocal : QString())
+    {
+    }
+
+protected:
+    void Start(TBitDocument &ARequest) override
+    {
+        HeadWithName(ARequest, "%1ShareFiles.Upload%1ShareFileStart", true);
+    }
+    void Block(TBitDocument &ARequest) override
+    {
+        HeadWithName(ARequest, "%1ShareFiles.Upload%1ShareFileData", false);
+    }
+    void Finish(TBitDocument &ARequest) override
+    {
+        HeadWithName(ARequest, "%1ShareFiles.Upload%1ShareFileComplete", true);
+    }
+    QString EntryName(const TFileItem &AEntry) const override
+    {
+        return ::EntryName(FShareName, FFolder, AEntry);
+    }
+    void Progress(qint64 ABytes, int APercent) override
+    {
+        if (APercent >= 0) {
+            FItem.Percentage = APercent;
+            FItem.UpdateRate(ABytes);
+        }
+        FOwner.FNotices.OnUploadRefresh.Fire(&FItem);
+    }
+    bool Cancelled() const override { return FItem.CancelSending; }
+    TTransferEnd StopReason() const override
+    {
+        if (FWorker.Terminated())
+            return TTransferEnd::Abandoned;
+        return FItem.CancelSending ? TTransferEnd::Cancelled : TTransferEnd::Failed;
+    }
+
+private:
+    void HeadWithName(TBitDocument &ARequest, const char *APattern, bool ATotals)
+    {
+        Head(ARequest, APattern);
+        TBitNode *root = ARequest.Root();
+        Put<TBitNode_String>(root, QStringLiteral("filenameordir"), FShareName);
+        Put<TBitNode_Bool32>(root, QStringLiteral("isdir"), FItem.IsDir);
+        if (ATotals) {
+            Put<TBitNode_Int32>(root, QStringLiteral("allfilecount"), FItem.AllFileCount.load());
+            Put<TBitNode_Int64>(root, QStringLiteral("allfilesize"), FItem.AllFileSize.load());
+        }
+    }
+
+    const QString FShareName;
+    const QString FFolder;
+};
+
+// A share of the team fetched into the item's target: a folder's entries inside it, a
+// file as it.
+class TShareDownload : public TShareChain<TSubCmdDownload, TShareDownloadItem> {
+public:
+    TShareDownload(TTeamShareFiles &AOwner, TShareDownloadItem &AItem)
+        : TShareChain(AOwner, AOwner.FDownloadWorker, AItem)
+    {
+    }
+
+protected:
+    void Start(TBitDocument &ARequest) override
+    {
+        HeadWithName(ARequest, "%1ShareFiles.Download%1ShareFileStart");
+    }
+    bool Listed(const TBitDocument &AReply, std::vector<TEntry> &AEntries) override
+    {
+        FItem.AllFiles.clear();
+        const TBitNode *list = AReply.FindNode(u"sharefiles");
+        if (!list || list->ChildNodes()->Count() == 0) {
+            // The share is gone: said by the item, not as a failure.
+            FItem.HasDelete = true;
+            FOwner.FNotices.OnDownloadRefresh.Fire(&FItem);
+            return EndAs(TTransferEnd::Abandoned);
+        }
+        // Every name is checked before anything is written: the server's names become paths
+        // only inside the target folder.
+        const QString target = FItem.TargetPath;
+        for (int i = 0; i < list->ChildNodes()->Count(); ++i) {
+            const TBitNode *row = list->ChildNodes()->Items(i);
+            const TBitNode *name = row->ChildNodes()->FindNode(u"filename");
+            const TBitNode *size = row->ChildNodes()->FindNode(u"filesize");
+            const TBitNode *isDir = row->ChildNodes()->FindNode(u"isdir");
+            if (!name || !size || !isDir)
+                return Fail(QStringLiteral("an entry without its name, size or kind"));
+            const TFileItem entry{name->ReadString(), size->ReadInt64(), isDir->ReadInt32() != 0};
+            const QString folder = FItem.IsDir ? target : QFileInfo(target).path();
+            const QString safe = ResolveSafePath(folder, entry.FileName);
+            if (safe.isEmpty())
+                return Fail(QStringLiteral("refused the shared name ") + entry.FileName);
+            AEntries.push_back({entry, FItem.IsDir ? safe : target});
+            FItem.AllFiles.append(entry);
+        }
+        FItem.AllFileCount = qint32(FItem.AllFiles.size());
+        FOwner.FNotices.OnDownloadRefresh.Fire(&FItem);
+        return true;
+    }
+    void Block(TBitDocument &ARequest) override
+    {
+        Head(ARequest, "%1ShareFiles.Download%1ShareFileData");
+    }
+    void Finish(TBitDocument &ARequest) override
+    {
+        HeadWithName(ARequest, "%1ShareFiles.Download%1ShareFileComplete");
+    }
+    QString FilePath(const TFileItem &AItem, const QString &APath) override
+    {
+        QString path = APath;
+        if (AItem.FileSize > 0 && GlobalClient->Config()->FileTransOptions()->RenameExecuteFile()
+            && IsExecutableFileExt(path))
+            path += RenamedSuffix;
+        // The numbering picks a free name; the file is created only while it is still free.
+        path = TTeamShareFiles::GetLocalFileName(path);
+        if (!FItem.IsDir)
+            FItem.TargetPath = path;
+        return path;
+    }
+    // Recorded once the file is whole.
+    void FileDone(const QString &APath) override
+    {
+        FOwner.SaveLocalFileName(FItem.MsgId, QFileInfo(APath).fileName());
+    }
+    void Progress(qint64 ABytes, int APercent) override
+    {
+        if (APercent >= 0) {
+            FItem.Percentage = APercent;
+            FItem.UpdateRate(ABytes);
+        }
+        FOwner.FNotices.OnDownloadRefresh.Fire(&FItem);
+    }
+
+private:
+    void HeadWithName(TBitDocument &ARequest, const char *APattern)
+    {
+        Head(ARequest, APattern);
+        Put<TBitNode_String>(ARequest.Root(), QStringLiteral("filenameordir"),
+                             FItem.FileNameOrDir);
+        Put<TBitNode_Bool32>(ARequest.Root(), QStringLiteral("isdir"), FItem.IsDir);
+    }
+};
 
 void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
 {
-    const TShareUploadItem &item = AItem;
     // All entries: a folder's files and sub-folders at any depth, or the one file.
-    const QString local = TrimSeparators(item.FileNameOrDir);
+    const QString local = TrimSeparators(AItem.FileNameOrDir);
     AItem.AllFiles.clear();
     qint64 total = 0;
-    if (item.IsDir) {
+    if (AItem.IsDir) {
         ScanDirectoryFiles(local, AItem.AllFiles, total);
     } else {
         total = GetFileSizeByName(local);
@@ -539,268 +706,46 @@ void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
     }
     AItem.AllFileSize = total;
     AItem.AllFileCount = qint32(AItem.AllFiles.size());
-    FNotices.OnUploadRefresh.Fire(&AItem);
-
-    // The name the server lists: the stored name of a file sent from a conversation, else
-    // the file's or folder's own name.
-    QString shareName = WithoutFileMarkers(item.SuperObjectCode);
-    if (shareName.isEmpty())
-        shareName = QFileInfo(local).fileName();
-    const QString folder = item.IsDir ? local : QString();
-
-    // A cancel, the session's end or the worker's end abandons the exchange at once.
-    const auto stopped = [this, &AItem] {
-        return FUploadWorker.Terminated() || AItem.CancelSending || SubCmdStopMark();
-    };
-    TSubCmdExchange exchange(FTimings, stopped);
-    exchange.SetWakeEvent(&FUploadWorker.WakeEvent());
-    TBitDocument &request = exchange.Request();
-    // Why a step stopped: the worker's end (nothing more is said), a cancel, or a failure.
-    const auto ended = [&](TStepResult AResult) {
-        if (AResult == TStepResult::Done)
-            return false;
-        if (FUploadWorker.Terminated())
-            return true;
-        if (AItem.CancelSending)
-            FNotices.OnUploadCancel.Fire(&AItem);
-        else
-            Fail(AItem, request.Name() + QStringLiteral(" failed"));
-        return true;
-    };
-    const auto fillHeader = [&](const char *APattern, bool ATotals) {
-        request.Clear();
-        request.SetName(FKind.Of(APattern));
-        AddIdNodes(request, item);
-        TBitNode *root = request.Root();
-        Put<TBitNode_String>(root, QStringLiteral("filenameordir"), shareName);
-        Put<TBitNode_Bool32>(root, QStringLiteral("isdir"), item.IsDir);
-        if (ATotals) {
-            Put<TBitNode_Int32>(root, QStringLiteral("allfilecount"), AItem.AllFileCount.load());
-            Put<TBitNode_Int64>(root, QStringLiteral("allfilesize"), AItem.AllFileSize.load());
-        }
-    };
-    const auto step = [&] {
-        const TStepResult result = Exchange(exchange, AItem);
-        return result == TStepResult::Stopped && !FUploadWorker.Terminated()
-                       && !AItem.CancelSending
-                   ? TStepResult::Failed // signed out
-                   : result;
-    };
-
-    fillHeader("%1ShareFiles.Upload%1ShareFileStart", true);
-    if (ended(step()))
-        return;
-
-    fillHeader("%1ShareFiles.Upload%1ShareFileData", false);
-    TBitNode *transmit = TBitDocument::CreateNode<TBitNode_Directory>(
-        request.Root(), QStringLiteral("transmitfiles"));
-    QByteArray buffer(BlockSize, Qt::Uninitialized);
-    int count = 0;
     AItem.CurFileIndex = 0;
-    for (const TFileItem &entry : std::as_const(AItem.AllFiles)) {
-        const int index = ++AItem.CurFileIndex;
-        ++count;
-        TBitNode *node =
-            TBitDocument::CreateNode<TBitNode_Directory>(transmit, QString::number(index));
-        Put<TBitNode_Int32>(node, QStringLiteral("fileindex"), index);
-        Put<TBitNode_String>(node, QStringLiteral("filename"),
-                             EntryName(shareName, folder, entry));
-        Put<TBitNode_Int64>(node, QStringLiteral("filesize"), entry.FileSize);
-        Put<TBitNode_Bool32>(node, QStringLiteral("isdir"), entry.IsDirectory);
-        if (entry.IsDirectory || entry.FileSize <= 0) {
-            // Entries without data wait to go with the next request, a hundred at most.
-            if (count >= 100) {
-                if (ended(step()))
-                    return;
-                FNotices.OnUploadRefresh.Fire(&AItem);
-                transmit->ChildNodes()->Clear();
-            }
-            continue;
-        }
-        QFile file(entry.FileName);
-        if (!file.open(QIODevice::ReadOnly))
-            return Fail(AItem, QStringLiteral("cannot read ") + entry.FileName);
-        auto *offsetNode =
-            TBitDocument::CreateNode<TBitNode_Int64>(node, QStringLiteral("blockoffset"));
-        auto *dataNode =
-            TBitDocument::CreateNode<TBitNode_Binary>(node, QStringLiteral("blockdata"));
-        for (qint64 offset = 0; offset < entry.FileSize;) {
-            const qint64 block = std::min<qint64>(BlockSize, entry.FileSize - offset);
-            buffer.resize(qsizetype(block));
-            if (!file.seek(offset) || file.read(buffer.data(), block) != block)
-                return Fail(AItem, QStringLiteral("cannot read ") + entry.FileName);
-            offsetNode->SetValue(offset);
-            dataNode->SetMemory(buffer);
-            if (ended(step()))
-                return;
-            offset += block;
-            AItem.Percentage = int(std::min<qint64>(100, offset * 100 / entry.FileSize));
-            AItem.UpdateRate(block);
-            FNotices.OnUploadRefresh.Fire(&AItem);
-            if (AItem.CancelSending) {
-                FNotices.OnUploadCancel.Fire(&AItem);
-                return;
-            }
-        }
-        transmit->ChildNodes()->Clear();
-    }
-    // Entries still waiting go before the end, so the share is listed whole.
-    if (transmit->ChildNodes()->Count() > 0 && ended(step()))
-        return;
-
-    fillHeader("%1ShareFiles.Upload%1ShareFileComplete", true);
-    if (ended(step()))
-        return;
-    AItem.TransmitCompleted = true;
     FNotices.OnUploadRefresh.Fire(&AItem);
-    FNotices.OnUploadFinish.Fire(&AItem);
+
+    TShareUpload upload(*this, AItem, local);
+    upload.SetWakeEvent(&FUploadWorker.WakeEvent());
+    switch (upload.Run(AItem.AllFiles)) {
+    case TTransferEnd::Completed:
+        AItem.TransmitCompleted = true;
+        FNotices.OnUploadRefresh.Fire(&AItem);
+        FNotices.OnUploadFinish.Fire(&AItem);
+        break;
+    case TTransferEnd::Cancelled:
+        FNotices.OnUploadCancel.Fire(&AItem);
+        break;
+    case TTransferEnd::Failed:
+        Fail(AItem, upload.Failure());
+        break;
+    case TTransferEnd::Abandoned:
+        break;
+    }
 }
 
 void TTeamShareFiles::DownloadShareFilesByThread(TShareDownloadItem &AItem)
 {
-    const auto stopped = [this, &AItem] {
-        return FDownloadWorker.Terminated() || AItem.TransmitCanceled || SubCmdStopMark();
-    };
-    TSubCmdExchange exchange(FTimings, stopped);
-    exchange.SetWakeEvent(&FDownloadWorker.WakeEvent());
-    TBitDocument &request = exchange.Request();
-    // The file being written: removed when the download does not end well, so that no
-    // partial file is taken for the whole.
-    QString partial;
-    const auto ended = [&](TStepResult AResult, const QString &AWhy) {
-        if (AResult == TStepResult::Done)
-            return false;
-        if (!partial.isEmpty())
-            QFile::remove(partial);
-        if (FDownloadWorker.Terminated())
-            return true;
-        if (AItem.TransmitCanceled)
-            FNotices.OnDownloadRefresh.Fire(&AItem);
-        else
-            Fail(AItem, AWhy);
-        return true;
-    };
-    const auto step = [&] {
-        const TStepResult result = Exchange(exchange, AItem);
-        return result == TStepResult::Stopped && !FDownloadWorker.Terminated()
-                       && !AItem.TransmitCanceled
-                   ? TStepResult::Failed // signed out
-                   : result;
-    };
-    const auto fillHeader = [&](const char *APattern) {
-        request.Clear();
-        request.SetName(FKind.Of(APattern));
-        AddIdNodes(request, AItem);
-        Put<TBitNode_String>(request.Root(), QStringLiteral("filenameordir"), AItem.FileNameOrDir);
-        Put<TBitNode_Bool32>(request.Root(), QStringLiteral("isdir"), AItem.IsDir);
-    };
-
-    fillHeader("%1ShareFiles.Download%1ShareFileStart");
-    if (ended(step(), QStringLiteral("the share could not be started")))
-        return;
-    AItem.AllFiles.clear();
-    const TBitNode *list = exchange.Response().FindNode(u"sharefiles");
-    if (!list || list->ChildNodes()->Count() == 0) {
-        AItem.HasDelete = true;
-        FNotices.OnDownloadRefresh.Fire(&AItem);
-        return;
-    }
-    // Every name is checked before anything is written: the server's names become paths
-    // only inside the target folder.
-    const QString target = AItem.TargetPath;
-    std::vector<QString> paths;
-    for (int i = 0; i < list->ChildNodes()->Count(); ++i) {
-        const TBitNode *row = list->ChildNodes()->Items(i);
-        const TBitNode *name = row->ChildNodes()->FindNode(u"filename");
-        const TBitNode *size = row->ChildNodes()->FindNode(u"filesize");
-        const TBitNode *isDir = row->ChildNodes()->FindNode(u"isdir");
-        if (!name || !size || !isDir)
-            return Fail(AItem, QStringLiteral("an entry without its name, size or kind"));
-        const TFileItem entry{name->ReadString(), size->ReadInt64(), isDir->ReadInt32() != 0};
-        const QString folder = AItem.IsDir ? target : QFileInfo(target).path();
-        const QString safe = ResolveSafePath(folder, entry.FileName);
-        if (safe.isEmpty())
-            return Fail(AItem, QStringLiteral("refused the shared name ") + entry.FileName);
-        paths.push_back(AItem.IsDir ? safe : target);
-        AItem.AllFiles.append(entry);
-    }
-    AItem.AllFileCount = qint32(AItem.AllFiles.size());
-    FNotices.OnDownloadRefresh.Fire(&AItem);
-
-    request.Clear();
-    request.SetName(FKind.Of("%1ShareFiles.Download%1ShareFileData"));
-    AddIdNodes(request, AItem);
-    auto *nameNode =
-        TBitDocument::CreateNode<TBitNode_String>(request.Root(), QStringLiteral("filename"));
-    auto *offsetNode =
-        TBitDocument::CreateNode<TBitNode_Int64>(request.Root(), QStringLiteral("blockoffset"));
-    auto *sizeNode =
-        TBitDocument::CreateNode<TBitNode_Int32>(request.Root(), QStringLiteral("blocksize"));
-    const bool renameExecutables = GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
     AItem.CurFileIndex = 0;
-    for (qsizetype i = 0; i < AItem.AllFiles.size(); ++i) {
-        const TFileItem &entry = AItem.AllFiles[i];
-        ++AItem.CurFileIndex;
-        QString path = paths[std::size_t(i)];
-        if (entry.IsDirectory) {
-            if (!QDir().mkpath(path))
-                return Fail(AItem, QStringLiteral("cannot make the folder ") + path);
-            FNotices.OnDownloadRefresh.Fire(&AItem);
-            continue;
-        }
-        if (!QDir().mkpath(QFileInfo(path).path()))
-            return Fail(AItem, QStringLiteral("cannot make the folder of ") + path);
-        if (entry.FileSize > 0 && renameExecutables && IsExecutableFileExt(path))
-            path += RenamedSuffix;
-        // An existing file is never replaced: the numbering picks a free name, and the file
-        // is created only when that name is still free.
-        path = GetLocalFileName(path);
-        if (!AItem.IsDir)
-            AItem.TargetPath = path;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return Fail(AItem, QStringLiteral("cannot create ") + path);
-        partial = path;
-        if (entry.FileSize <= 0) {
-            partial.clear();
-            FNotices.OnDownloadRefresh.Fire(&AItem);
-            continue;
-        }
-        nameNode->SetValue(entry.FileName);
-        for (qint64 offset = 0; offset < entry.FileSize;) {
-            const int block = int(std::min<qint64>(BlockSize, entry.FileSize - offset));
-            offsetNode->SetValue(offset);
-            sizeNode->SetValue(block);
-            if (ended(step(), QStringLiteral("a block of ") + path + " failed"))
-                return;
-            // Exactly the bytes asked for: a short or long block would corrupt the file.
-            const QByteArray data = exchange.Response().GetBinary(u"blockdata");
-            if (data.size() != block)
-                return void(ended(TStepResult::Failed,
-                                  QStringLiteral("a block of %1 bytes came for %2 asked")
-                                      .arg(data.size())
-                                      .arg(block)));
-            if (file.write(data) != data.size())
-                return void(ended(TStepResult::Failed, QStringLiteral("cannot write ") + path));
-            offset += block;
-            AItem.Percentage = int(std::min<qint64>(100, offset * 100 / entry.FileSize));
-            AItem.UpdateRate(block);
-            FNotices.OnDownloadRefresh.Fire(&AItem);
-            if (AItem.TransmitCanceled)
-                return void(ended(TStepResult::Stopped, QString()));
-        }
-        if (!file.flush())
-            return void(ended(TStepResult::Failed, QStringLiteral("cannot write ") + path));
-        file.close();
-        partial.clear();
-        // Recorded once the file is whole.
-        SaveLocalFileName(AItem.MsgId, QFileInfo(path).fileName());
+    TShareDownload download(*this, AItem);
+    download.SetWakeEvent(&FDownloadWorker.WakeEvent());
+    switch (download.Run()) {
+    case TTransferEnd::Completed:
+        AItem.TransmitCompleted = true;
+        FNotices.OnDownloadFinish.Fire(&AItem);
+        FNotices.OnDownloadRefresh.Fire(&AItem);
+        break;
+    case TTransferEnd::Cancelled:
+        FNotices.OnDownloadRefresh.Fire(&AItem);
+        break;
+    case TTransferEnd::Failed:
+        Fail(AItem, download.Failure());
+        break;
+    case TTransferEnd::Abandoned:
+        break;
     }
-
-    fillHeader("%1ShareFiles.Download%1ShareFileComplete");
-    if (ended(step(), QStringLiteral("the share could not be completed")))
-        return;
-    AItem.TransmitCompleted = true;
-    FNotices.OnDownloadFinish.Fire(&AItem);
-    FNotices.OnDownloadRefresh.Fire(&AItem);
 }

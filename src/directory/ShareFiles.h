@@ -198,7 +198,10 @@ public:
     static QString NewShareId();
 
 private:
-    enum class TStepResult { Done, Failed, Stopped };
+    // The two transfers of a share, each one chain of requests (ShareFiles.cpp).
+    template <class Chain, class Item> friend class TShareChain;
+    friend class TShareUpload;
+    friend class TShareDownload;
 
     template <class Item>
     void WorkerLoop(TWorker &AWorker, TShareList<Item> &AQueue,
@@ -210,8 +213,6 @@ private:
     void DownloadLoop();
     void UploadShareFilesByThread(TShareUploadItem &AItem);
     void DownloadShareFilesByThread(TShareDownloadItem &AItem);
-    // Runs one exchange of a transfer and reads its "errorcode".
-    TStepResult Exchange(TSubCmdExchange &AExchange, TShareTransferItem &AItem);
     void Fail(TShareUploadItem &AItem, const QString &AWhy);
     void Fail(TShareDownloadItem &AItem, const QString &AWhy);
     void AddIdNodes(TBitDocument &ADoc, const TShareTransferItem &AItem) const;

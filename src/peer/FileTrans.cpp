@@ -16,6 +16,8 @@
 #include "peer/FileTransNotices.h"
 #include "peer/P2PFileClient.h"
 #include "platform/DebugOutput.h"
+#include "platform/ShowInFolder.h"
+#include "platform/UIDispatcher.h"
 #include "platform/Worker.h"
 
 #include <QDir>
@@ -172,12 +174,22 @@ void TFileTransSession::Sender_P2PRequest()
             [this](TP2PFileChannel *, qint64 APosition, qint64 ASize, double ARate) {
                 OnProgress(APosition, ASize, ARate);
             });
+        BindChannelError(FP2PFileSender.get());
         FP2PFileSender->SetClient(FP2PFileClient.get());
     }
     TakeServerAddress();
     StartWorker(FFileSenderP2PConnectThread, "file sender connect thread",
                 "WorkByThread_Sender_P2PRequest",
                 [this](TWorker &thread) { WorkByThread_Sender_P2PRequest(thread); });
+}
+
+void TFileTransSession::BindChannelError(TP2PFileChannel *AChannel)
+{
+    // The channel's thread must not wait for the session to stop it: the end is posted.
+    AChannel->SetOnError(
+        [manager = FFileTransManager, sid = FSID](TP2PFileChannel *, const QString &AError) {
+            manager->FailSession(sid, AError);
+        });
 }
 
 void TFileTransSession::StartWorker(std::unique_ptr<TWorker> &AWorker, const char *AName,
@@ -249,6 +261,8 @@ void TFileTransSession::Receiver_OnP2PRequest(const TBitDocument &ADoc)
             });
         FP2PFileReceiver->SetOnComplete(
             [this](TP2PFileChannel *) { Receiver_TransmitFilesResponse(false, 0); });
+        FP2PFileReceiver->SetBlockWriter(FFileTransManager->BlockWriter());
+        BindChannelError(FP2PFileReceiver.get());
         FP2PFileReceiver->SetClient(FP2PFileClient.get());
     }
     TakeServerAddress();
@@ -445,11 +459,18 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
             local += RenamedSuffix;
         if (!isDir && fileSize > 0) {
             FP2PFileReceiver->SetActive(false);
-            // An unfinished file of this name goes on where it stopped; any finished file
-            // keeps its place and the new one takes a numbered name.
-            if (!QFileInfo::exists(local + QStringLiteral(".data.tmp")))
-                local = FreeReceivePath(local);
-            FP2PFileReceiver->AssignFile(local, fileSize);
+            // The first name with no finished file: the user's files stay as they are, and an
+            // unfinished file of that name (its ".data.tmp") goes on where it stopped.
+            local = FreeReceivePath(local);
+            // The session names the file where it really lands (a free name, a renamed one).
+            if (!FIsDir)
+                FTargetPath = local;
+            try {
+                FP2PFileReceiver->AssignFile(local, fileSize);
+            } catch (const Exception &error) {
+                FFileTransManager->FailSession(FSID, error.Message());
+                return;
+            }
             FP2PFileReceiver->SetActive(true);
             expectData = true;
             break;
@@ -459,6 +480,8 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
         } else {
             QDir().mkpath(QFileInfo(local).absolutePath());
             QFile empty(FreeReceivePath(local));
+            if (!FIsDir)
+                FTargetPath = empty.fileName();
             if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 SessionLog.LogText(QStringLiteral("cannot make ") + empty.fileName(),
                                    "Receiver_OnTransmitFilesRequest");
@@ -559,6 +582,44 @@ void TFileTransSession::CheckExistsTargetPath()
     }
 }
 
+QString TFileTransSession::ReceivedPath() const
+{
+    return FIsDir ? QDir(FTargetPath).filePath(FFileNameOrDir) : FTargetPath;
+}
+
+namespace {
+
+// Shows a program in its folder, opens anything else.
+void OpenOrShow(const QString &APath, bool AIsDir)
+{
+    if (!AIsDir && (APath.endsWith(RenamedSuffix) || IsExecutableFile(APath)))
+        ShowInFolder(APath);
+    else
+        OpenWithDefaultHandler(APath);
+}
+
+} // namespace
+
+void TFileTransSession::OpenTargetDirectory() const
+{
+    ShowInFolder(ReceivedPath());
+}
+
+void TFileTransSession::OpenTargetFile() const
+{
+    OpenOrShow(ReceivedPath(), FIsDir);
+}
+
+void TFileTransSession::OpenSendDirectory() const
+{
+    ShowInFolder(FFileNameOrDir);
+}
+
+void TFileTransSession::OpenSendFile() const
+{
+    OpenOrShow(FFileNameOrDir, FIsDir);
+}
+
 // ---- the manager -------------------------------------------------------------------------
 
 TFileTransManager::TFileTransManager()
@@ -571,6 +632,7 @@ TFileTransManager::TFileTransManager()
 
 TFileTransManager::~TFileTransManager()
 {
+    *FAlive = false;
     UnInstallBindingEvents();
     FRefreshSessionTimer.stop();
     {
@@ -638,8 +700,10 @@ TFileTransSession *TFileTransManager::FindSessionBySuperObjectCode(const QString
 TFileTransSession *TFileTransManager::SessionOfPush(const TBitDocument &ADoc)
 {
     TFileTransSession *session = FindSessionBySID(ADoc.GetString(u"sid"), false);
-    // Only the session's peer speaks about it; anyone else's word changes nothing.
-    if (!session || ADoc.GetInt32(u"sender_userid") != session->PeerUserId())
+    // Only the session's peer speaks about it; anyone else's word changes nothing. A failed
+    // session has told its peer and takes nothing more.
+    if (!session || ADoc.GetInt32(u"sender_userid") != session->PeerUserId()
+        || session->FSessionError)
         return nullptr;
     return session;
 }
@@ -845,13 +909,44 @@ void TFileTransManager::CancelFile(const QString &ASID)
         TFileTransSession *session = FindSessionBySID(ASID, false);
         if (!session)
             return;
-        TBitDocument request;
-        request.SetName(QStringLiteral("FileTrans.CancelFile"));
-        AddNode<TBitNode_Int32>(request.Root(), "userid", session->PeerUserId());
-        AddNode<TBitNode_String>(request.Root(), "sid", ASID);
-        Send(request);
+        SendCancel(session);
         Notices::OnRemoveFileTransSession.Fire(session);
         RemoveSession(session);
+    });
+}
+
+void TFileTransManager::SendCancel(const TFileTransSession *ASession)
+{
+    TBitDocument request;
+    request.SetName(QStringLiteral("FileTrans.CancelFile"));
+    AddNode<TBitNode_Int32>(request.Root(), "userid", ASession->PeerUserId());
+    AddNode<TBitNode_String>(request.Root(), "sid", ASession->FSID);
+    Send(request);
+}
+
+void TFileTransManager::FailSession(const QString &ASID, const QString &AReason)
+{
+    // Posted even on the UI thread: a channel may report from inside a call that stopping
+    // the session would wait for.
+    UIDispatcher::Post([this, alive = FAlive, ASID, AReason] {
+        if (*alive)
+            EndFailedSession(ASID, AReason);
+    });
+}
+
+void TFileTransManager::EndFailedSession(const QString &ASID, const QString &AReason)
+{
+    ManagerLog.Guard("FailSession", [&] {
+        auto guard = Guard();
+        TFileTransSession *session = FindSessionBySID(ASID, false);
+        if (!session || session->FIsOfflineFiles || session->FSessionError
+            || session->FSessionState == ftssCompleted)
+            return;
+        SessionLog.LogText(AReason, "TransferFailed");
+        session->FSessionError = true;
+        SendCancel(session);
+        session->ClearSession();
+        RefreshSession(session);
     });
 }
 

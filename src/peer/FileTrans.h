@@ -8,6 +8,7 @@
 #include "core/ManagerLock.h"
 #include "core/Types.h"
 #include "messaging/ChatFileTransfers.h"
+#include "peer/P2PFileClient.h"
 
 #include <QImage>
 #include <QString>
@@ -26,9 +27,6 @@ class TBindingEvent;
 class TBitDocument;
 class TBitNode;
 class TFileTransManager;
-class TP2PFileClient;
-class TP2PFileReceiver;
-class TP2PFileSender;
 class TWorker;
 
 enum TFileTransSessionState : std::uint8_t {
@@ -90,7 +88,8 @@ public:
     bool FPrepareAccept = false;
     // Receiver: the chosen path of the file, or the parent folder (trailing "/") of a folder.
     QString FTargetPath;
-    // An offline transfer failed; set by its worker.
+    // The transfer failed: an offline worker's request was refused, or a file of the online
+    // road could not be read or written. A failed session stays listed until it is removed.
     std::atomic<bool> FSessionError{false};
     TDateTime FCompleteTime = 0;
     QString FCompleteTimeString;
@@ -146,8 +145,20 @@ public:
     // The name the offline road gives the upload: the file code without its markup, or the
     // file's or folder's own name when it came with no code.
     QString OfflineName() const;
+    // The path a received item is written to; empty when its name is refused.
+    QString LocalPathOf(const QString &AFileName);
+
+    // For the windows: the received item (receiver) or the sent one (sender) shown selected
+    // in the file manager, or opened with its default handler. A program or script, and a
+    // received one renamed with ".重命名", is never opened: it is shown in its folder.
+    void OpenTargetDirectory() const;
+    void OpenTargetFile() const;
+    void OpenSendDirectory() const;
+    void OpenSendFile() const;
 
 private:
+    // Where the received file or folder lies.
+    QString ReceivedPath() const;
     // Starts a worker of the session; an exception in its body is logged under AWork.
     void StartWorker(std::unique_ptr<TWorker> &AWorker, const char *AName, const char *AWork,
                      std::function<void(TWorker &)> ABody);
@@ -155,10 +166,12 @@ private:
     // Signs the endpoint in, trying until it answers or the thread is told to stop.
     bool LoginByThread(TWorker &AThread, int AWait);
     void OnProgress(qint64 APosition, qint64 ASize, double ARate);
+    // The channel events that end the transfer, from the channel's thread.
+    void BindChannelError(TP2PFileChannel *AChannel);
     // Copies, taken on the UI thread, of what the connect threads need of the session.
     void TakeServerAddress();
-    // The path a received item is written to; empty when its name is refused.
-    QString LocalPathOf(const QString &AFileName);
+    // An offline worker's failure: logged once under the work's name, the session marked.
+    void OfflineFailed(const QString &AWhy, const char *AWork);
 
     std::unique_ptr<TWorker> FFileSenderP2PConnectThread;
     std::unique_ptr<TWorker> FFileReceiverP2PConnectThread;
@@ -227,6 +240,13 @@ public:
 
     void RefreshSession(TFileTransSession *ASession);
     void RemoveSession(TFileTransSession *ASession);
+    // Ends a transfer that cannot go on (its file cannot be read or written, or no file can
+    // be made for it), from any thread: later, on the UI thread, the reason is logged once,
+    // the peer is told with a cancel, the session stops its work and stays listed as failed.
+    void FailSession(const QString &ASID, const QString &AReason);
+    // What receiving channels write blocks with (tests make it fail).
+    void SetBlockWriter(TP2PFileBlockWriter AValue) { FBlockWriter = std::move(AValue); }
+    const TP2PFileBlockWriter &BlockWriter() const { return FBlockWriter; }
     void OnRefreshSessionTimer();
 
     // A free path for a received file: the GUID tail of a stored name is dropped, and a
@@ -278,6 +298,8 @@ private:
     // An offline file the server holds for the user becomes a waiting session; false when
     // it is refused or known already.
     bool AnnounceOfflineFile(const TBitNode *AItem);
+    void SendCancel(const TFileTransSession *ASession);
+    void EndFailedSession(const QString &ASID, const QString &AReason);
 
     std::vector<std::unique_ptr<TFileTransSession>> FSessions;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
@@ -285,4 +307,6 @@ private:
     std::mutex FRefreshSessionListLock;
     std::vector<TFileTransSession *> FRefreshSessionList;
     TFileTransTimings FTimings;
+    TP2PFileBlockWriter FBlockWriter;
+    std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
 };

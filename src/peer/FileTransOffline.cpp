@@ -11,7 +11,7 @@
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
 #include "core/SafePath.h"
-#include "core/SubCmdObjects.h"
+#include "core/SubCmdTransfer.h"
 #include "core/UserPrompt.h"
 #include "directory/Contacts.h"
 #include "messaging/Chat.h"
@@ -28,7 +28,6 @@
 #include <QRegularExpression>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -37,8 +36,6 @@ const TLogScope OfflineManagerLog{"Client.FileTrans", "TFileTransManager"};
 
 // Data moves in blocks of at most this many bytes, one request each.
 constexpr qint64 OfflineBlockSize = 262144;
-// Folders and empty files wait for the next request until this many items were counted.
-constexpr int OfflineBatchItems = 100;
 const QString RenamedSuffix = QStringLiteral(".重命名");
 
 template <typename Node, typename Value>
@@ -51,73 +48,6 @@ Node *SetNode(TBitNode *AParent, const char *AName, Value AValue)
     node->SetValue(AValue);
     return node;
 }
-
-// One transfer's chain of requests on one sub-command connection: each request is answered
-// before the next goes. The connection is tried without limit and a request without reply
-// is sent again; both stop only when the worker is told to stop.
-class TOfflineChain {
-public:
-    TOfflineChain(TWorker &AThread, const TFileTransTimings &ATimings)
-        : FThread(AThread), FTimings(ATimings)
-    {
-        FSubCmd.SetWakeEvent(&FThread.WakeEvent());
-    }
-
-    TBitDocument &Request() { return FSubCmd.Request(); }
-
-    // The reply to the request when it succeeded; nullptr when the worker was told to stop
-    // or the reply carries a nonzero "errorcode", which is handed to AFail. Valid until the
-    // next call.
-    const TBitDocument *Step(const std::function<void(const QString &)> &AFail)
-    {
-        const TBitDocument *reply = Call();
-        if (!reply)
-            return nullptr;
-        const qint32 code = reply->GetInt32(u"errorcode", -1);
-        if (code == 0)
-            return reply;
-        AFail(QStringLiteral("%1 refused with %2").arg(Request().Name()).arg(code));
-        return nullptr;
-    }
-
-private:
-    const TBitDocument *Call()
-    {
-        if (!Connect())
-            return nullptr;
-        FSubCmd.SendRequest();
-        const std::chrono::milliseconds resend(FTimings.OfflineResendAfter);
-        const auto stopped = [this] { return FThread.Terminated(); };
-        while (!FSubCmd.WaitForResponse(std::chrono::steady_clock::now() + resend, stopped)) {
-            if (FThread.Terminated())
-                return nullptr;
-            // The connection may have gone meanwhile: the request goes on a new one.
-            if (!Connect())
-                return nullptr;
-            FSubCmd.SendRequest();
-        }
-        return &FSubCmd.Response();
-    }
-
-    bool Connect()
-    {
-        while (!FSubCmd.Connected()) {
-            if (FThread.Terminated())
-                return false;
-            const auto started = std::chrono::steady_clock::now();
-            if (FSubCmd.Connect(FTimings.OfflineConnectWait))
-                break;
-            // A refusal comes at once (or the session is signing out): no busy loop.
-            if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(100))
-                FThread.WakeEvent().WaitFor(std::chrono::milliseconds(100));
-        }
-        return !FThread.Terminated();
-    }
-
-    TWorker &FThread;
-    TFileTransTimings FTimings;
-    TSubCmdObject FSubCmd;
-};
 
 // Runs the call on the UI thread unless the worker has been told to stop: a session being
 // removed waits for its worker while serving the UI thread, and must not be handed to the
@@ -218,7 +148,6 @@ void FillHead(TBitDocument &ARequest, const char *AName, const TFileTransSession
               const QString &AFileNameOrDir, bool AWithName)
 {
     ARequest.SetName(QString::fromLatin1(AName));
-    ARequest.Root()->ChildNodes()->Clear();
     TBitNode *root = ARequest.Root();
     SetNode<TBitNode_String>(root, "sid", ASession.FSID);
     SetNode<TBitNode_Int32>(root, "sender_userid", ASession.FSender_UserId);
@@ -229,93 +158,193 @@ void FillHead(TBitDocument &ARequest, const char *AName, const TFileTransSession
     }
 }
 
+// The offline road's waits: tried without limit until the worker is told to stop.
+TSubCmdTimings OfflineTimings(const TFileTransTimings &ATimings)
+{
+    TSubCmdTimings timings;
+    timings.ConnectTimeOut = ATimings.OfflineConnectWait;
+    timings.ResendAfter = std::chrono::milliseconds(ATimings.OfflineResendAfter);
+    return timings;
+}
+
+// What both directions share: the session's worker, its progress and its failure.
+template <class Chain> class TOfflineChain : public Chain {
+public:
+    TOfflineChain(TFileTransSession &ASession, TWorker &AThread)
+        : Chain(
+            OfflineTimings(ASession.FFileTransManager->Timings()),
+            [&AThread] { return AThread.Terminated(); }, OfflineBlockSize),
+          FSession(ASession), FThread(AThread)
+    {
+    }
+
+protected:
+    void Progress(qint64 ABytes, int APercent) override
+    {
+        if (APercent >= 0) {
+            FSession.FPercentage = APercent;
+            FSession.UpdateRate(ABytes);
+        }
+        FSession.FFileTransManager->RefreshSession(&FSession);
+    }
+    void Entering(int AIndex) override { FSession.FCurFileIndex = AIndex; }
+
+    TFileTransSession &FSession;
+    TWorker &FThread;
+};
+
+// The sender's upload: the session's file or folder under its offline name.
+class TOfflineUpload : public TOfflineChain<TSubCmdUpload> {
+public:
+    TOfflineUpload(TFileTransSession &ASession, TWorker &AThread)
+        : TOfflineChain(ASession, AThread), FName(ASession.OfflineName()),
+          FFolder(QDir::cleanPath(ASession.FFileNameOrDir))
+    {
+    }
+
+protected:
+    void Start(TBitDocument &ARequest) override
+    {
+        StartOrFinish(ARequest, "FileTrans.UploadOfflineFilesStart");
+    }
+    void Block(TBitDocument &ARequest) override
+    {
+        FillHead(ARequest, "FileTrans.UploadOfflineFilesData", FSession, FName, true);
+    }
+    void Finish(TBitDocument &ARequest) override
+    {
+        StartOrFinish(ARequest, "FileTrans.UploadOfflineFilesComplete");
+    }
+    // A folder's items go by their paths below it, so the server can tell them apart.
+    QString EntryName(const TFileItem &AEntry) const override
+    {
+        if (!FSession.FIsDir)
+            return FName;
+        return FName + QLatin1Char('\\')
+               + AEntry.FileName.mid(FFolder.size() + 1).replace(u'/', u'\\');
+    }
+
+private:
+    void StartOrFinish(TBitDocument &ARequest, const char *AName)
+    {
+        FillHead(ARequest, AName, FSession, FName, true);
+        SetNode<TBitNode_Int32>(ARequest.Root(), "allfilecount", FSession.FAllFileCount);
+        SetNode<TBitNode_Int64>(ARequest.Root(), "allfilesize", FSession.FAllFileSize);
+    }
+
+    const QString FName;
+    const QString FFolder;
+};
+
+// The receiver's download into the session's target path.
+class TOfflineDownload : public TOfflineChain<TSubCmdDownload> {
+public:
+    using TOfflineChain::TOfflineChain;
+
+    // The server listed nothing: it holds the files no longer.
+    bool ServerDeleted() const { return FServerDeleted; }
+
+protected:
+    void Start(TBitDocument &ARequest) override
+    {
+        FillHead(ARequest, "FileTrans.DownloadOfflineFilesStart", FSession,
+                 FSession.FFileNameOrDir, true);
+    }
+    bool Listed(const TBitDocument &AReply, std::vector<TEntry> &AEntries) override
+    {
+        TFileItems items;
+        qint64 total = 0;
+        if (const TBitNode *list = AReply.FindNode(u"offlinefiles")) {
+            for (const TBitNode *child : *list->ChildNodes()) {
+                const auto read = [child](const char16_t *AName) {
+                    return child->ChildNodes()->FindNode(QStringView(AName));
+                };
+                TFileItem item;
+                item.FileName = read(u"filename") ? read(u"filename")->ReadString() : QString();
+                item.FileSize = read(u"filesize") ? read(u"filesize")->ReadInt64() : 0;
+                item.IsDirectory = read(u"isdir") && read(u"isdir")->ReadInt32() != 0;
+                total += std::max<qint64>(item.FileSize, 0);
+                items.append(item);
+            }
+        }
+        if (items.isEmpty()) {
+            FServerDeleted = true;
+            return Fail(QStringLiteral("the server holds no file for ") + FSession.FSID);
+        }
+        // Every name is checked before anything is written.
+        for (const TFileItem &item : items) {
+            const QString local =
+                FSession.FIsDir ? FSession.LocalPathOf(item.FileName) : FSession.FTargetPath;
+            if (local.isEmpty())
+                return Fail(QStringLiteral("refused the offered name ") + item.FileName);
+            AEntries.push_back({item, local});
+        }
+        TFileTransManager *manager = FSession.FFileTransManager;
+        if (!OnUIThread(FThread, [&] {
+                auto guard = manager->Guard();
+                FSession.FAllFiles = items;
+                FSession.FAllFileCount = qint32(items.size());
+                FSession.FAllFileSize = total;
+            }))
+            return EndAs(TTransferEnd::Abandoned);
+        manager->RefreshSession(&FSession);
+        return true;
+    }
+    void Block(TBitDocument &ARequest) override
+    {
+        FillHead(ARequest, "FileTrans.DownloadOfflineFilesData", FSession, QString(), false);
+    }
+    void Finish(TBitDocument &ARequest) override
+    {
+        FillHead(ARequest, "FileTrans.DownloadOfflineFilesComplete", FSession,
+                 FSession.FFileNameOrDir, true);
+    }
+    QString FilePath(const TFileItem &, const QString &APath) override
+    {
+        QString local = APath;
+        if (GlobalClient->Config()->FileTransOptions()->RenameExecuteFile()
+            && IsExecutableFileExt(local))
+            local += RenamedSuffix;
+        // A file that is there is never replaced: the new one takes a free name.
+        local = TFileTransManager::GetLocalFileName(local);
+        if (!FSession.FIsDir) {
+            OnUIThread(FThread, [&] {
+                auto guard = FSession.FFileTransManager->Guard();
+                FSession.FTargetPath = local;
+            });
+        }
+        if (!FSession.FMsgId.isEmpty() && GlobalClient->DatabaseManager())
+            GlobalClient->DatabaseManager()->SaveLocalFileNameMessage(FSession.FMsgId,
+                                                                      QFileInfo(local).fileName());
+        return local;
+    }
+
+private:
+    bool FServerDeleted = false;
+};
+
 } // namespace
 
 void TFileTransSession::UploadOfflineFilesByThread(TWorker &AThread)
 {
     TFileTransManager *manager = FFileTransManager;
-    const auto fail = [&](const QString &AWhy) {
-        OfflineLog.LogText(AWhy, "UploadOfflineFilesByThread");
-        FSessionError = true;
-        manager->RefreshSession(this);
-    };
     GetAllFiles();
     FAllFileCount = qint32(FAllFiles.size());
     manager->RefreshSession(this);
     const TFileItems items = FAllFiles;
-    const QString name = OfflineName();
-
-    TOfflineChain chain(AThread, manager->Timings());
-    // Every step succeeds or ends the transfer.
-    const auto call = [&] { return chain.Step(fail) != nullptr; };
-    const auto fillStartOrComplete = [&](const char *ARequestName) {
-        FillHead(chain.Request(), ARequestName, *this, name, true);
-        SetNode<TBitNode_Int32>(chain.Request().Root(), "allfilecount", FAllFileCount);
-        SetNode<TBitNode_Int64>(chain.Request().Root(), "allfilesize", FAllFileSize);
-    };
-    fillStartOrComplete("FileTrans.UploadOfflineFilesStart");
-    if (!call())
-        return;
-
-    FillHead(chain.Request(), "FileTrans.UploadOfflineFilesData", *this, name, true);
-    TBitNode *entries = TBitDocument::CreateNode<TBitNode_Directory>(
-        chain.Request().Root(), QStringLiteral("transmitfiles"));
-    // A folder's items go by their paths below it, so the server can tell them apart.
-    const QString folder = QDir::cleanPath(FFileNameOrDir);
-    QByteArray buffer;
     FCurFileIndex = 0;
-    for (const TFileItem &item : items) {
-        ++FCurFileIndex;
-        QString itemName = name;
-        if (FIsDir) {
-            itemName +=
-                QLatin1Char('\\') + item.FileName.mid(folder.size() + 1).replace(u'/', u'\\');
-        }
-        TBitNode *entry =
-            TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(FCurFileIndex));
-        SetNode<TBitNode_Int32>(entry, "fileindex", FCurFileIndex);
-        SetNode<TBitNode_String>(entry, "filename", itemName);
-        SetNode<TBitNode_Int64>(entry, "filesize", item.FileSize);
-        SetNode<TBitNode_Bool32>(entry, "isdir", item.IsDirectory);
-        if (item.IsDirectory || item.FileSize <= 0) {
-            // Waits for the next request, unless many have gathered.
-            if (FCurFileIndex < OfflineBatchItems)
-                continue;
-            if (!call())
-                return;
-            manager->RefreshSession(this);
-            entries->ChildNodes()->Clear();
-            continue;
-        }
-        QFile file(item.FileName);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read ") + item.FileName);
-        auto *offsetNode = SetNode<TBitNode_Int64>(entry, "blockoffset", qint64(0));
-        auto *dataNode =
-            TBitDocument::CreateNode<TBitNode_Binary>(entry, QStringLiteral("blockdata"));
-        for (qint64 offset = 0; offset < item.FileSize;) {
-            const qint64 block = std::min(item.FileSize - offset, OfflineBlockSize);
-            buffer.resize(block);
-            if (!file.seek(offset) || file.read(buffer.data(), block) != block)
-                return fail(QStringLiteral("cannot read ") + item.FileName);
-            offsetNode->SetValue(offset);
-            dataNode->SetMemory(buffer);
-            if (!call())
-                return;
-            offset += block;
-            FPercentage = int(std::min<qint64>(offset * 100 / item.FileSize, 100));
-            UpdateRate(block);
-            manager->RefreshSession(this);
-        }
-        entries->ChildNodes()->Clear();
+    TOfflineUpload upload(*this, AThread);
+    upload.SetWakeEvent(&AThread.WakeEvent());
+    switch (upload.Run(items)) {
+    case TTransferEnd::Completed:
+        break;
+    case TTransferEnd::Failed:
+        OfflineFailed(upload.Failure(), "UploadOfflineFilesByThread");
+        return;
+    case TTransferEnd::Cancelled:
+    case TTransferEnd::Abandoned:
+        return;
     }
-    // Folders and empty files still waiting go before the end, or they would be lost.
-    if (entries->ChildNodes()->Count() > 0 && !call())
-        return;
-
-    fillStartOrComplete("FileTrans.UploadOfflineFilesComplete");
-    if (!call())
-        return;
     OnUIThread(AThread, [&] {
         FSessionState = ftssCompleted;
         FTransmitCompleted = true;
@@ -331,111 +360,21 @@ void TFileTransSession::UploadOfflineFilesByThread(TWorker &AThread)
 void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
 {
     TFileTransManager *manager = FFileTransManager;
-    const auto fail = [&](const QString &AWhy) {
-        OfflineLog.LogText(AWhy, "DownloadOfflineFilesByThread");
-        FSessionError = true;
-        manager->RefreshSession(this);
-    };
-    TOfflineChain chain(AThread, manager->Timings());
-    const auto call = [&] { return chain.Step(fail); };
-
-    FillHead(chain.Request(), "FileTrans.DownloadOfflineFilesStart", *this, FFileNameOrDir, true);
-    const TBitDocument *reply = call();
-    if (!reply)
-        return;
-    TFileItems items;
-    qint64 total = 0;
-    if (const TBitNode *list = reply->FindNode(u"offlinefiles")) {
-        for (const TBitNode *child : *list->ChildNodes()) {
-            const auto read = [child](const char16_t *AName) {
-                return child->ChildNodes()->FindNode(QStringView(AName));
-            };
-            TFileItem item;
-            item.FileName = read(u"filename") ? read(u"filename")->ReadString() : QString();
-            item.FileSize = read(u"filesize") ? read(u"filesize")->ReadInt64() : 0;
-            item.IsDirectory = read(u"isdir") && read(u"isdir")->ReadInt32() != 0;
-            total += std::max<qint64>(item.FileSize, 0);
-            items.append(item);
-        }
-    }
-    if (items.isEmpty()) {
-        // The server holds the files no longer.
-        fail(QStringLiteral("the server holds no file for ") + FSID);
-        OnUIThread(AThread, [&] { Notices::OnServerDeleteFileTransSession.Fire(this); });
-        return;
-    }
-    if (!OnUIThread(AThread, [&] {
-            auto guard = manager->Guard();
-            FAllFiles = items;
-            FAllFileCount = qint32(items.size());
-            FAllFileSize = total;
-        }))
-        return;
-    manager->RefreshSession(this);
-
-    FillHead(chain.Request(), "FileTrans.DownloadOfflineFilesData", *this, QString(), false);
-    TBitNode *root = chain.Request().Root();
-    const bool renameExecutable = GlobalClient->Config()->FileTransOptions()->RenameExecuteFile();
     FCurFileIndex = 0;
-    for (const TFileItem &item : items) {
-        ++FCurFileIndex;
-        QString local = FIsDir ? LocalPathOf(item.FileName) : FTargetPath;
-        if (local.isEmpty())
-            return fail(QStringLiteral("refused the offered name ") + item.FileName);
-        if (item.IsDirectory) {
-            if (!QDir().mkpath(local))
-                return fail(QStringLiteral("cannot make ") + local);
-            manager->RefreshSession(this);
-            continue;
-        }
-        if (!QDir().mkpath(QFileInfo(local).absolutePath()))
-            return fail(QStringLiteral("cannot make the folder of ") + local);
-        if (renameExecutable && IsExecutableFileExt(local))
-            local += RenamedSuffix;
-        // A file that is there is never replaced: the new one takes a free name.
-        local = TFileTransManager::GetLocalFileName(local);
-        if (!FIsDir) {
-            OnUIThread(AThread, [&] {
-                auto guard = manager->Guard();
-                FTargetPath = local;
-            });
-        }
-        if (!FMsgId.isEmpty() && GlobalClient->DatabaseManager())
-            GlobalClient->DatabaseManager()->SaveLocalFileNameMessage(FMsgId,
-                                                                      QFileInfo(local).fileName());
-        QFile file(local);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return fail(QStringLiteral("cannot make ") + local);
-        SetNode<TBitNode_String>(root, "filename", item.FileName);
-        for (qint64 offset = 0; offset < item.FileSize;) {
-            const qint32 block = qint32(std::min(item.FileSize - offset, OfflineBlockSize));
-            SetNode<TBitNode_Int64>(root, "blockoffset", offset);
-            SetNode<TBitNode_Int32>(root, "blocksize", block);
-            const TBitDocument *data = call();
-            if (!data)
-                return;
-            const TBitNode *bytes = data->FindNode(u"blockdata");
-            // Exactly the bytes asked for: anything else would corrupt the file.
-            if (!bytes || bytes->NodeType() != bntBinary || bytes->DataSize() != block)
-                return fail(QStringLiteral("no block at %1 of ").arg(offset) + item.FileName);
-            const QByteArray &memory = static_cast<const TBitNode_Binary *>(bytes)->Memory();
-            if (file.write(memory) != memory.size())
-                return fail(QStringLiteral("cannot write ") + local);
-            offset += block;
-            FPercentage = int(std::min<qint64>(offset * 100 / item.FileSize, 100));
-            UpdateRate(block);
-            manager->RefreshSession(this);
-        }
-        if (!file.flush())
-            return fail(QStringLiteral("cannot write ") + local);
-        file.close();
-        manager->RefreshSession(this);
-    }
-
-    FillHead(chain.Request(), "FileTrans.DownloadOfflineFilesComplete", *this, FFileNameOrDir,
-             true);
-    if (!call())
+    TOfflineDownload download(*this, AThread);
+    download.SetWakeEvent(&AThread.WakeEvent());
+    switch (download.Run()) {
+    case TTransferEnd::Completed:
+        break;
+    case TTransferEnd::Failed:
+        OfflineFailed(download.Failure(), "DownloadOfflineFilesByThread");
+        if (download.ServerDeleted())
+            OnUIThread(AThread, [&] { Notices::OnServerDeleteFileTransSession.Fire(this); });
         return;
+    case TTransferEnd::Cancelled:
+    case TTransferEnd::Abandoned:
+        return;
+    }
     OnUIThread(AThread, [&] {
         FSessionState = ftssCompleted;
         FPercentage = 100;
@@ -451,6 +390,13 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
         }
         manager->SaveHistorySessions(true);
     });
+}
+
+void TFileTransSession::OfflineFailed(const QString &AWhy, const char *AWork)
+{
+    OfflineLog.LogText(AWhy, AWork);
+    FSessionError = true;
+    FFileTransManager->RefreshSession(this);
 }
 
 // ---- the manager's part ----------------------------------------------------------------

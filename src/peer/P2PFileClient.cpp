@@ -19,8 +19,9 @@ namespace {
 
 constexpr int RecordSize = 24;
 
-// Whole reads and writes at an offset; false on any failure or short transfer.
-bool ReadAt(int AHandle, char *ABuffer, qint64 ACount, qint64 AOffset)
+// Whole reads and writes at an offset. A read returns the bytes read, fewer at the file's
+// end, or -1 (errno set); a write is false on any failure or short transfer.
+qint64 ReadAt(int AHandle, char *ABuffer, qint64 ACount, qint64 AOffset)
 {
     qint64 done = 0;
     while (done < ACount) {
@@ -28,11 +29,13 @@ bool ReadAt(int AHandle, char *ABuffer, qint64 ACount, qint64 AOffset)
             ::pread(AHandle, ABuffer + done, size_t(ACount - done), off_t(AOffset + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return false;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
         done += got;
     }
-    return true;
+    return done;
 }
 
 bool WriteAt(int AHandle, const char *ABuffer, qint64 ACount, qint64 AOffset)
@@ -87,6 +90,31 @@ int TP2PFileChannel::FileBufferBytes() const
 {
     std::lock_guard guard(FBlockListLock);
     return FFileBufferBytes;
+}
+
+void TP2PFileChannel::SetOnError(TP2PFileErrorEvent AValue)
+{
+    std::lock_guard guard(FErrorLock);
+    FOnError = std::move(AValue);
+}
+
+void TP2PFileChannel::ReportError(const QString &AError)
+{
+    TP2PFileErrorEvent handler;
+    {
+        std::lock_guard guard(FErrorLock);
+        handler = FOnError;
+    }
+    if (!handler) {
+        OutputDebugString(AError);
+        return;
+    }
+    try {
+        handler(this, AError);
+    } catch (const std::exception &error) {
+        OutputDebugString(
+            QStringLiteral("file channel error event: %1").arg(QString::fromUtf8(error.what())));
+    }
 }
 
 void TP2PFileChannel::ClearFileBuffer()
@@ -149,8 +177,16 @@ std::optional<TP2PFileBlock> TP2PFileSender::ReadFileBlock(qint64 AStart, qint64
             return std::nullopt;
         const qint64 length = std::min((AEnd - AStart + 1) * P2PFileBlockSize, size - offset);
         bytes.resize(length);
-        if (!ReadAt(FFileHandle, bytes.data(), length, offset))
+        const qint64 got = ReadAt(FFileHandle, bytes.data(), length, offset);
+        if (got < 0)
             throw Exception(QStringLiteral("cannot read %1: %2").arg(FFileName, ErrorText()));
+        // errno says nothing here: the file ended early.
+        if (got < length)
+            throw Exception(QStringLiteral("cannot read %1: it has become shorter (%2 of %3 "
+                                           "bytes) while it was sent")
+                                .arg(FFileName)
+                                .arg(offset + got)
+                                .arg(size));
     }
     std::optional<TP2PFileBlock> first;
     for (qint64 at = 0, id = AStart; at < bytes.size(); at += P2PFileBlockSize, ++id) {
@@ -166,7 +202,15 @@ void TP2PFileSender::FillSendQueue()
     const qint64 id = FStartBlockId.load();
     if (id < 1 || id > FFileBlocks.load())
         return;
-    const std::optional<TP2PFileBlock> block = ReadFileBlock(id, id);
+    std::optional<TP2PFileBlock> block;
+    try {
+        block = ReadFileBlock(id, id);
+    } catch (const Exception &error) {
+        // Block 0 is never sent: the send thread comes back here each tick and stays idle.
+        FStartBlockId = 0;
+        ReportError(error.Message());
+        return;
+    }
     if (!block)
         return;
     FStartBlockId = id + 1;
@@ -274,7 +318,7 @@ void TP2PFileReceiver::LoadRecvFileInfo()
 {
     char head[RecordSize];
     TP2PRecvFileInfo info;
-    if (ReadAt(FInfoHandle, head, RecordSize, 0)) {
+    if (ReadAt(FInfoHandle, head, RecordSize, 0) == RecordSize) {
         info.lFileSize = qFromLittleEndian<qint64>(head);
         info.lRecvBytes = qFromLittleEndian<qint64>(head + 8);
         info.lBlocks = qFromLittleEndian<qint64>(head + 16);
@@ -305,13 +349,27 @@ void TP2PFileReceiver::RecvData(const char *ABuffer, qint64 ACount)
     TP2PNoLossChannel::RecvData(ABuffer, ACount);
     bool complete = false;
     TP2PRecvFileInfo info;
+    QString failure;
     {
         std::lock_guard guard(FFileLock);
         if (!Active() || !FIsAssignFile.load())
             return;
-        const qint64 id = FLastRecvedBlockID++;
-        complete = ProcessFileBlock(ABuffer, ACount, id);
+        const qint64 id = FLastRecvedBlockID;
+        try {
+            complete = ProcessFileBlock(ABuffer, ACount, id);
+            // Only a written block moves the count on.
+            FLastRecvedBlockID = id + 1;
+        } catch (const Exception &error) {
+            // Later blocks would land after a hole: take none of them.
+            failure = error.Message();
+            CloseFiles();
+            FIsAssignFile = false;
+        }
         info = FInfo;
+    }
+    if (!failure.isEmpty()) {
+        ReportError(failure);
+        return;
     }
     TP2PFileDataEvent onData;
     TP2PFileNotifyEvent onComplete;
@@ -345,7 +403,9 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
                               .arg(FFileName)
                               .arg(ACount)
                               .arg(count));
-    if (!WriteAt(FDataHandle, AData, count, offset))
+    const bool written = FBlockWriter ? FBlockWriter(FDataHandle, AData, count, offset)
+                                      : WriteAt(FDataHandle, AData, count, offset);
+    if (!written)
         throw Exception(
             QStringLiteral("cannot write %1.data.tmp: %2").arg(FFileName, ErrorText()));
     FInfo.lRecvBytes += count;
@@ -433,4 +493,10 @@ void TP2PFileReceiver::SetOnComplete(TP2PFileNotifyEvent AValue)
 {
     std::lock_guard guard(FHandlerLock);
     FOnComplete = std::move(AValue);
+}
+
+void TP2PFileReceiver::SetBlockWriter(TP2PFileBlockWriter AValue)
+{
+    std::lock_guard guard(FFileLock);
+    FBlockWriter = std::move(AValue);
 }

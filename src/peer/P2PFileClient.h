@@ -41,6 +41,12 @@ class TP2PFileChannel;
 using TP2PFileDataEvent = std::function<void(TP2PFileChannel *Sender, qint64 APosition,
                                              qint64 AFileSize, double dblRate)>;
 using TP2PFileNotifyEvent = std::function<void(TP2PFileChannel *Sender)>;
+// A channel gave up its file (it could not be read or written): the reason, once per file.
+using TP2PFileErrorEvent = std::function<void(TP2PFileChannel *Sender, const QString &AError)>;
+// Writes bytes at an offset of an open file; false (errno set) on failure. Tests put in a
+// writer that fails to show what a full disk does.
+using TP2PFileBlockWriter =
+    std::function<bool(int AHandle, const char *ABuffer, qint64 ACount, qint64 AOffset)>;
 
 // What both sides share: a small buffer of recently handled blocks, dropped oldest first.
 class TP2PFileChannel : public TP2PNoLossChannel {
@@ -50,8 +56,11 @@ public:
     void SetFileBufferSize(int AValue);
     int FileBufferBytes() const;
     void ClearFileBuffer();
+    void SetOnError(TP2PFileErrorEvent AValue);
 
 protected:
+    // Tells the error handler, or the debugger output when there is none.
+    void ReportError(const QString &AError);
     // Keeps a copy of the bytes as block AId, dropping the oldest blocks first while the
     // buffer would grow beyond its size.
     TP2PFileBlock AddFileDataToBuffer(const QByteArray &AData, qint64 AId);
@@ -61,6 +70,8 @@ private:
     std::deque<TP2PFileBlock> FFileBlockList;
     int FFileBufferSize = 655360;
     int FFileBufferBytes = 0;
+    std::mutex FErrorLock;
+    TP2PFileErrorEvent FOnError;
 };
 
 class TP2PFileSender : public TP2PFileChannel {
@@ -72,7 +83,8 @@ public:
     void SetStartBlockId(qint64 AValue) { FStartBlockId = AValue; }
     qint64 StartBlockId() const { return FStartBlockId.load(); }
     // Blocks AStart to AEnd (cut at the file's end), kept in the buffer; the first of them,
-    // or nothing when AStart lies past the end or no file is open.
+    // or nothing when AStart lies past the end or no file is open. Raises Exception with the
+    // reason when the file cannot be read (or has become shorter than it was).
     std::optional<TP2PFileBlock> ReadFileBlock(qint64 AStart, qint64 AEnd);
     void Stop() override;
 
@@ -83,7 +95,8 @@ public:
     void SetOnSendFileData(TP2PFileDataEvent AValue);
 
 protected:
-    // One block per call, each block once.
+    // One block per call, each block once. A block that cannot be read ends the sending:
+    // the error is reported once and nothing more is queued.
     void FillSendQueue() override;
 
 private:
@@ -120,8 +133,13 @@ public:
     void SetOnRecvFileData(TP2PFileDataEvent AValue);
     // Once, after the last byte is written and the data file has its own name.
     void SetOnComplete(TP2PFileNotifyEvent AValue);
+    // An empty writer restores the plain one.
+    void SetBlockWriter(TP2PFileBlockWriter AValue);
 
 protected:
+    // Writes the next block. A block that cannot be written ends the receiving (the error is
+    // reported once) and leaves the record at the last block written, so that a later
+    // transfer resumes at the lost block.
     void RecvData(const char *ABuffer, qint64 ACount) override;
 
 private:
@@ -143,6 +161,7 @@ private:
     mutable std::mutex FHandlerLock;
     TP2PFileDataEvent FOnRecvFileData;
     TP2PFileNotifyEvent FOnComplete;
+    TP2PFileBlockWriter FBlockWriter;
 };
 
 // The endpoint of one file-transfer session: the base endpoint as it is.

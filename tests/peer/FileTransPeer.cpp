@@ -4,9 +4,10 @@
 //
 //   filetrans_peer PORT LOGIN HOME [--relay]
 //   commands:  accept DIR | send USERID PATH | cancel | safelevel N
+//              failwrite BLOCK (the next write of that block fails as on a full disk)
 //   lines:     signedin | accepting DIR | new SID NAME | batch SID COUNT | link SID 0|1
 //              progress SID PERCENT | complete SID | refused SID | cancelled SID
-//              removed SID | inuse PATH
+//              removed SID | inuse PATH | failed SID | failingwrite BLOCK | cleared
 #include "common/PeerProgram.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
@@ -23,6 +24,10 @@
 #include <QDir>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -57,6 +62,8 @@ int main(int argc, char **argv)
                         .arg(s->FSID)
                         .arg(int(s->P2PFileClient()->P2PConnected())));
         PeerSay(QStringLiteral("progress %1 %2").arg(s->FSID).arg(s->FPercentage.load()));
+        if (s->FSessionError)
+            PeerSay(QStringLiteral("failed ") + s->FSID);
     }));
     events.push_back(Notices::OnCompleteFileTransSession.Subscribe([](TFileTransSession *s) {
         if (s->P2PFileClient())
@@ -108,6 +115,19 @@ int main(int argc, char **argv)
             files->UnLock();
             for (const QString &sid : sids)
                 files->CancelFile(sid);
+            PeerSay(QStringLiteral("cleared"));
+        } else if (command == u"failwrite") {
+            const qint64 offset = (line.section(u' ', 1, 1).toLongLong() - 1) * P2PFileBlockSize;
+            auto armed = std::make_shared<std::atomic<bool>>(true);
+            files->SetBlockWriter(
+                [offset, armed](int AHandle, const char *ABuffer, qint64 ACount, qint64 AOffset) {
+                    if (AOffset == offset && armed->exchange(false)) {
+                        errno = ENOSPC;
+                        return false;
+                    }
+                    return ::pwrite(AHandle, ABuffer, size_t(ACount), off_t(AOffset)) == ACount;
+                });
+            PeerSay(QStringLiteral("failingwrite ") + line.section(u' ', 1, 1));
         } else if (command == u"safelevel") {
             client.Config()->FileTransOptions()->SetSafeLevel(
                 TFileTransSafeLevel(line.section(u' ', 1, 1).toInt()));

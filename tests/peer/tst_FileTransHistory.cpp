@@ -4,9 +4,11 @@
 #include "common/FakeResources.h"
 
 #include "core/XmlFile.h"
+#include "platform/ShowInFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -110,3 +112,74 @@ TEST(FileTransHistory, LocalFileNamesAreFreeAndLoseTheirGuidTail)
 }
 
 } // namespace
+
+namespace {
+
+// What the file manager was asked to do: "select PATH" or "open PATH".
+class FileManagerCalls {
+public:
+    FileManagerCalls()
+    {
+        FPrevious = SetFileManagerHook([this](const QString &AVerb, const QString &APath) {
+            Calls << AVerb + u' ' + APath;
+            return true;
+        });
+    }
+    ~FileManagerCalls() { SetFileManagerHook(FPrevious); }
+    QStringList Calls;
+
+private:
+    TFileManagerHook FPrevious;
+};
+
+} // namespace
+
+// The windows' four shell operations: a received or sent item is opened or shown selected; a
+// program or script, renamed or not, is only ever shown in its folder.
+TEST(FileTransSession, OpensWhatIsSafeAndShowsProgramsInTheirFolder)
+{
+    QTemporaryDir dir;
+    ScopedFakeResources resources;
+    TFileTransManager manager;
+    for (const char *name : {"notes.txt", "setup.sh", "tool.exe.重命名", "box/a.txt"}) {
+        QDir().mkpath(QFileInfo(dir.filePath(QString::fromUtf8(name))).path());
+        QFile file(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char *Target; // receiver: the target path; sender: the sent path
+        bool IsDir;
+        const char *OfferedName; // the folder's own name, below the target
+        const char *OpenFile;    // what OpenTargetFile / OpenSendFile asks for
+        const char *ShowFolder;  // what OpenTargetDirectory / OpenSendDirectory asks for
+    } cases[] = {
+        {"notes.txt", false, "", "open notes.txt", "select notes.txt"},
+        {"setup.sh", false, "", "select setup.sh", "select setup.sh"},
+        {"tool.exe.重命名", false, "", "select tool.exe.重命名", "select tool.exe.重命名"},
+        {"", true, "box", "open box", "select box"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Target);
+        const auto expected = [&](const char *AText) {
+            const QString text = QString::fromUtf8(AText);
+            return text.section(u' ', 0, 0) + u' ' + dir.filePath(text.section(u' ', 1));
+        };
+        TFileTransSession receiver(&manager);
+        receiver.FIsDir = c.IsDir;
+        receiver.FFileNameOrDir = c.IsDir ? QString::fromUtf8(c.OfferedName) : QString();
+        receiver.FTargetPath =
+            c.IsDir ? dir.path() + u'/' : dir.filePath(QString::fromUtf8(c.Target));
+        TFileTransSession sender(&manager);
+        sender.FSenderIsMe = true;
+        sender.FIsDir = c.IsDir;
+        sender.FFileNameOrDir =
+            dir.filePath(QString::fromUtf8(c.IsDir ? c.OfferedName : c.Target));
+        FileManagerCalls calls;
+        receiver.OpenTargetFile();
+        receiver.OpenTargetDirectory();
+        sender.OpenSendFile();
+        sender.OpenSendDirectory();
+        EXPECT_EQ(calls.Calls, (QStringList{expected(c.OpenFile), expected(c.ShowFolder),
+                                            expected(c.OpenFile), expected(c.ShowFolder)}));
+    }
+}

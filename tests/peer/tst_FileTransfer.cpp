@@ -18,6 +18,7 @@
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 #include "peer/P2PFileClient.h"
+#include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -258,6 +260,85 @@ TEST_F(FileTransfer, KilledReceiverResumesAtTheRightBlock)
     EXPECT_EQ(ReadTestFile(target), data);
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".info.tmp")));
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".data.tmp")));
+}
+
+// A broken transfer left "same.bin.data.tmp" beside the user's finished "same.bin": a new
+// transfer of that name keeps the user's file and arrives under a free name.
+TEST_F(FileTransfer, LeftoverTemporaryBesideAFinishedFileTakesAFreeName)
+{
+    const QByteArray data = RandomTestBytes(2 * P2PFileBlockSize + 99);
+    WriteFile(outbox.filePath("same.bin"), data);
+    WriteFile(received.filePath("same.bin"), "the user's own file");
+    WriteFile(received.filePath("same.bin.data.tmp"), RandomTestBytes(P2PFileBlockSize));
+    const std::unique_ptr<Peer> peer = StartPeer();
+    SendAndComplete(*peer, outbox.filePath("same.bin"));
+    EXPECT_EQ(ReadTestFile(received.filePath("same.bin")), "the user's own file");
+    EXPECT_EQ(ReadTestFile(received.filePath("same(1).bin")), data);
+}
+
+// The file being sent becomes shorter half-way: the send ends as failed on this side, logged
+// once with the reason, and the receiver is told; nothing repeats the failed read.
+TEST_F(FileTransfer, ASourceThatShrinksEndsTheSendOnBothSides)
+{
+    std::mutex linesLock;
+    QStringList lines;
+    const DebugOutputSink previous = SetDebugOutputSink([&](const QString &line) {
+        std::lock_guard guard(linesLock);
+        lines << line;
+    });
+    const auto readFailures = [&] {
+        std::lock_guard guard(linesLock);
+        return lines.filter(QStringLiteral("cannot read")).size();
+    };
+    const QString path = outbox.filePath("shrinks.bin");
+    WriteFile(path, RandomTestBytes(200 * P2PFileBlockSize));
+    const std::unique_ptr<Peer> peer = StartPeer(true);
+    QString sid;
+    ASSERT_TRUE(Files()->SendFile(test02, path, sid, QString()));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            peer->WaitFor(QStringLiteral("\n"), 5ms);
+            return peer->Last(QStringLiteral("progress ") + sid).toInt() >= 5;
+        },
+        60s));
+    ASSERT_TRUE(QFile::resize(path, P2PFileBlockSize));
+    EXPECT_TRUE(WaitUntil([&] {
+        const TFileTransSession *session = Files()->FindSessionBySID(sid, true);
+        return session && session->FSessionError;
+    }));
+    EXPECT_TRUE(peer->WaitFor(QStringLiteral("cancelled ") + sid));
+    SetDebugOutputSink(previous);
+    EXPECT_EQ(readFailures(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        lines.filter(QStringLiteral("cannot read")).value(0).contains(QStringLiteral("shorter")));
+    EXPECT_FALSE(completed.contains(sid));
+}
+
+// The receiver cannot write block 5 (a full disk): both sides end the transfer, and the next
+// offer of the file resumes at block 5, so the file arrives without a hole.
+TEST_F(FileTransfer, AFailedWriteEndsBothSidesAndTheResumeFillsTheBlock)
+{
+    QStringList cancelled;
+    events.push_back(Notices::OnCancelFileTransSession.Subscribe(
+        [&](TFileTransSession *s) { cancelled << s->FSID; }));
+    const QByteArray data = RandomTestBytes(30 * P2PFileBlockSize + 5);
+    WriteFile(outbox.filePath("full.bin"), data);
+    const std::unique_ptr<Peer> peer = StartPeer();
+    peer->Command(QStringLiteral("failwrite 5"));
+    ASSERT_TRUE(peer->WaitFor(QStringLiteral("failingwrite 5")));
+    QString first;
+    ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("full.bin"), first, QString()));
+    ASSERT_TRUE(peer->WaitFor(QStringLiteral("failed ") + first)) << peer->Output().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return cancelled.contains(first); }));
+    EXPECT_FALSE(completed.contains(first));
+    EXPECT_FALSE(QFileInfo::exists(received.filePath("full.bin")));
+    // The receiver clears its failed entry, so the next offer takes the same name.
+    peer->Command(QStringLiteral("cancel"));
+    ASSERT_TRUE(peer->WaitFor(QStringLiteral("cleared")));
+
+    const QString second = SendAndComplete(*peer, outbox.filePath("full.bin"));
+    EXPECT_EQ(startBlocks.value(second), 5);
+    EXPECT_EQ(ReadTestFile(received.filePath("full.bin")), data);
 }
 
 // Cancelling a running transfer ends its session and threads on both sides; a third user's

@@ -2,12 +2,19 @@
 // data file, resume record and completion as blocks are handed to it in order.
 #include "peer/P2PFileClient.h"
 
+#include "core/Exception.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -76,6 +83,60 @@ TEST(P2PFileSender, CutsTheFileIntoBlocksOf65536Bytes)
     EXPECT_FALSE(sender.AssignFile(QStringLiteral("  ")));
     EXPECT_FALSE(sender.AssignFile(dir.filePath("missing")));
     EXPECT_FALSE(sender.AssignFile(dir.path()));
+}
+
+// A file that became shorter than when it was assigned: the read names the reason, not a
+// stale system error.
+TEST(P2PFileSender, AShrunkFileIsAReadErrorWithItsReason)
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("f"), Pattern(3 * P2PFileBlockSize));
+    TP2PFileSender sender;
+    ASSERT_TRUE(sender.AssignFile(dir.filePath("f")));
+    ASSERT_TRUE(QFile::resize(dir.filePath("f"), P2PFileBlockSize + 10));
+    EXPECT_TRUE(sender.ReadFileBlock(1, 1));
+    try {
+        sender.ReadFileBlock(2, 2);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("shorter"))) << error.what();
+    }
+}
+
+// A block that cannot be written (a full disk) stops the receiver: the error is reported
+// once, later blocks are not taken, and the record ends at the last block written, so a new
+// receiver resumes at the lost block and the file ends whole.
+TEST(P2PFileReceiver, AFailedWriteStopsAtTheLostBlock)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("full.bin");
+    const QByteArray bytes = Pattern(6 * P2PFileBlockSize);
+    QStringList errors;
+    {
+        TestReceiver receiver;
+        receiver.SetOnError([&](TP2PFileChannel *, const QString &AError) { errors << AError; });
+        receiver.SetBlockWriter(
+            [](int AHandle, const char *ABuffer, qint64 ACount, qint64 AOffset) {
+                if (AOffset == 2 * P2PFileBlockSize) {
+                    errno = ENOSPC;
+                    return false;
+                }
+                return ::pwrite(AHandle, ABuffer, size_t(ACount), off_t(AOffset)) == ACount;
+            });
+        ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+        receiver.Start();
+        DeliverBlocks(receiver, bytes, 1, 6);
+        EXPECT_EQ(receiver.RecvBytes(), 2 * P2PFileBlockSize);
+    }
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << errors[0].toStdString();
+    TestReceiver receiver;
+    ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+    EXPECT_EQ(receiver.LastRecvedBlockID(), 3);
+    receiver.Start();
+    DeliverBlocks(receiver, bytes, 3, 6);
+    EXPECT_EQ(ReadFile(target), bytes);
 }
 
 TEST(P2PFileReceiver, OneByteFileCompletesOnceUnderItsOwnName)

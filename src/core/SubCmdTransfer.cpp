@@ -1,0 +1,211 @@
+#include "core/SubCmdTransfer.h"
+
+#include "core/BitDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+namespace {
+
+// Entries without data wait for the next request until this many entries were counted.
+constexpr int BatchEntries = 100;
+
+template <typename Node, typename Value>
+Node *Put(TBitNode *AParent, const char *AName, Value AValue)
+{
+    auto *node = TBitDocument::CreateNode<Node>(AParent, QString::fromLatin1(AName));
+    node->SetValue(AValue);
+    return node;
+}
+
+int PercentOf(qint64 ADone, qint64 ASize)
+{
+    return int(std::min<qint64>(ADone * 100 / ASize, 100));
+}
+
+} // namespace
+
+TSubCmdTransfer::TSubCmdTransfer(const TSubCmdTimings &ATimings, std::function<bool()> AStopped,
+                                 qint64 ABlockSize)
+    : FBlockSize(ABlockSize), FExchange(ATimings, std::move(AStopped))
+{
+}
+
+bool TSubCmdTransfer::Step()
+{
+    switch (FExchange.Run()) {
+    case TExchangeResult::Replied:
+        break;
+    case TExchangeResult::Stopped:
+        if (StopReason() == TTransferEnd::Failed)
+            return Fail(Request().Name() + QStringLiteral(": stopped by the sign-out"));
+        return EndAs(StopReason());
+    case TExchangeResult::Failed:
+        return Fail(Request().Name() + QStringLiteral(": the server did not answer"));
+    }
+    const qint32 code = Reply().GetInt32(u"errorcode", -1);
+    if (code != 0)
+        return Fail(Request().Name() + QStringLiteral(" refused with %1").arg(code));
+    return true;
+}
+
+bool TSubCmdTransfer::Fail(const QString &AWhy)
+{
+    FFailure = AWhy;
+    return EndAs(TTransferEnd::Failed);
+}
+
+TTransferEnd TSubCmdTransfer::FailedWith(const QString &AWhy)
+{
+    Fail(AWhy);
+    return FEnd;
+}
+
+bool TSubCmdTransfer::EndAs(TTransferEnd AEnd)
+{
+    FEnd = AEnd;
+    return false;
+}
+
+// ---- upload ------------------------------------------------------------------------------
+
+TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
+{
+    Request().Clear();
+    Start(Request());
+    if (!Step())
+        return FEnd;
+
+    Request().Clear();
+    Block(Request());
+    TBitNode *entries = TBitDocument::CreateNode<TBitNode_Directory>(
+        Request().Root(), QStringLiteral("transmitfiles"));
+    QByteArray buffer;
+    int index = 0;
+    for (const TFileItem &entry : AEntries) {
+        Entering(++index);
+        TBitNode *node =
+            TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(index));
+        Put<TBitNode_Int32>(node, "fileindex", index);
+        Put<TBitNode_String>(node, "filename", EntryName(entry));
+        Put<TBitNode_Int64>(node, "filesize", entry.FileSize);
+        Put<TBitNode_Bool32>(node, "isdir", entry.IsDirectory);
+        if (entry.IsDirectory || entry.FileSize <= 0) {
+            if (index < BatchEntries)
+                continue;
+            if (!Step())
+                return FEnd;
+            Progress(0, -1);
+            entries->ChildNodes()->Clear();
+            continue;
+        }
+        QFile file(entry.FileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return FailedWith(QStringLiteral("cannot read ") + entry.FileName);
+        auto *offsetNode = Put<TBitNode_Int64>(node, "blockoffset", qint64(0));
+        auto *dataNode =
+            TBitDocument::CreateNode<TBitNode_Binary>(node, QStringLiteral("blockdata"));
+        for (qint64 offset = 0; offset < entry.FileSize;) {
+            const qint64 block = std::min(entry.FileSize - offset, FBlockSize);
+            buffer.resize(qsizetype(block));
+            // A file that became shorter is a read error too.
+            if (!file.seek(offset) || file.read(buffer.data(), block) != block)
+                return FailedWith(QStringLiteral("cannot read ") + entry.FileName);
+            offsetNode->SetValue(offset);
+            dataNode->SetMemory(buffer);
+            if (!Step())
+                return FEnd;
+            offset += block;
+            Progress(block, PercentOf(offset, entry.FileSize));
+            if (Cancelled())
+                return FEnd = TTransferEnd::Cancelled;
+        }
+        entries->ChildNodes()->Clear();
+    }
+    // Entries still waiting go before the end, or they would be lost.
+    if (entries->ChildNodes()->Count() > 0 && !Step())
+        return FEnd;
+
+    Request().Clear();
+    Finish(Request());
+    if (!Step())
+        return FEnd;
+    return FEnd = TTransferEnd::Completed;
+}
+
+// ---- download ----------------------------------------------------------------------------
+
+TTransferEnd TSubCmdDownload::Run()
+{
+    Request().Clear();
+    Start(Request());
+    if (!Step())
+        return FEnd;
+    std::vector<TEntry> entries;
+    if (!Listed(Reply(), entries))
+        return FEnd;
+
+    Request().Clear();
+    Block(Request());
+    TBitNode *root = Request().Root();
+    auto *nameNode = Put<TBitNode_String>(root, "filename", QString());
+    auto *offsetNode = Put<TBitNode_Int64>(root, "blockoffset", qint64(0));
+    auto *sizeNode = Put<TBitNode_Int32>(root, "blocksize", 0);
+    int index = 0;
+    for (const TEntry &entry : entries) {
+        Entering(++index);
+        const TFileItem &item = entry.Item;
+        if (item.IsDirectory) {
+            if (!QDir().mkpath(entry.Path))
+                return FailedWith(QStringLiteral("cannot make the folder ") + entry.Path);
+            Progress(0, -1);
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(entry.Path).absolutePath()))
+            return FailedWith(QStringLiteral("cannot make the folder of ") + entry.Path);
+        const QString path = FilePath(item, entry.Path);
+        if (path.isEmpty())
+            return FEnd;
+        // Created only where no file is: a file that is there is never replaced.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return FailedWith(QStringLiteral("cannot create ") + path);
+        auto partial = qScopeGuard([&file] { file.remove(); });
+        nameNode->SetValue(item.FileName);
+        for (qint64 offset = 0; offset < item.FileSize;) {
+            const qint32 block = qint32(std::min(item.FileSize - offset, FBlockSize));
+            offsetNode->SetValue(offset);
+            sizeNode->SetValue(block);
+            if (!Step())
+                return FEnd;
+            // Exactly the bytes asked for: anything else would corrupt the file.
+            const TBitNode *data = Reply().FindNode(u"blockdata");
+            if (!data || data->NodeType() != bntBinary || data->DataSize() != block)
+                return FailedWith(QStringLiteral("no block of %1 bytes at %2 of %3")
+                                      .arg(block)
+                                      .arg(offset)
+                                      .arg(item.FileName));
+            const QByteArray &bytes = static_cast<const TBitNode_Binary *>(data)->Memory();
+            if (file.write(bytes) != bytes.size())
+                return FailedWith(QStringLiteral("cannot write ") + path);
+            offset += block;
+            Progress(block, PercentOf(offset, item.FileSize));
+            if (Cancelled())
+                return FEnd = TTransferEnd::Cancelled;
+        }
+        if (!file.flush())
+            return FailedWith(QStringLiteral("cannot write ") + path);
+        file.close();
+        partial.dismiss();
+        FileDone(path);
+        Progress(0, -1);
+    }
+
+    Request().Clear();
+    Finish(Request());
+    if (!Step())
+        return FEnd;
+    return FEnd = TTransferEnd::Completed;
+}

@@ -1,0 +1,117 @@
+// A file or folder moved to or from the server as one chain of sub-command requests: a start,
+// the blocks, a finish, each answered with "errorcode" 0 before the next goes. Each kind of
+// transfer (shared files, offline files) is one small class per direction that names its
+// requests and fills their heads; the walk over the entries, the batching of entries without
+// data, the reading and writing of blocks and their checks are written here once.
+#pragma once
+
+#include "core/Common.h"
+#include "core/SubCmdExchange.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// How a chain ended.
+enum class TTransferEnd {
+    Completed,
+    Cancelled, // by the user
+    Failed,    // Failure() says why
+    Abandoned, // its worker is ending, or the kind has said all there is to say
+};
+
+class TSubCmdTransfer {
+public:
+    virtual ~TSubCmdTransfer() = default;
+    TSubCmdTransfer(const TSubCmdTransfer &) = delete;
+    TSubCmdTransfer &operator=(const TSubCmdTransfer &) = delete;
+
+    const QString &Failure() const { return FFailure; }
+    // The event that ends a wait for a reply besides the reply itself: the owner's worker
+    // passes its wake event, which its stop and the cancels set.
+    void SetWakeEvent(TWakeEvent *AEvent) { FExchange.SetWakeEvent(AEvent); }
+
+protected:
+    // AStopped is asked while waiting: true abandons the request in flight (StopReason says
+    // what that means). Blocks are at most ABlockSize bytes.
+    TSubCmdTransfer(const TSubCmdTimings &ATimings, std::function<bool()> AStopped,
+                    qint64 ABlockSize);
+
+    TBitDocument &Request() { return FExchange.Request(); }
+    const TBitDocument &Reply() { return FExchange.Response(); }
+    // Sends the request and waits: true for a reply with "errorcode" 0; otherwise the end
+    // is set and false returned.
+    bool Step();
+    // Ends the chain as failed (or as the kind says) and returns false.
+    bool Fail(const QString &AWhy);
+    TTransferEnd FailedWith(const QString &AWhy);
+    bool EndAs(TTransferEnd AEnd);
+
+    // The user's cancel, asked after each block.
+    virtual bool Cancelled() const { return false; }
+    // What a stopped wait means: by default the worker's end.
+    virtual TTransferEnd StopReason() const { return TTransferEnd::Abandoned; }
+    // After each answered data request: the bytes of the block and the file's percentage, or
+    // 0 and -1 for entries without data.
+    virtual void Progress(qint64 ABytes, int APercent) = 0;
+
+    TTransferEnd FEnd = TTransferEnd::Completed;
+    const qint64 FBlockSize;
+
+private:
+    TSubCmdExchange FExchange;
+    QString FFailure;
+};
+
+// To the server: the start request, then one data request per block of each file, each
+// carrying its file's entry under "transmitfiles" with "blockoffset" and "blockdata";
+// folders and empty files wait in "transmitfiles" for the next request (each goes at once
+// from the hundredth entry on), then the finish request.
+class TSubCmdUpload : public TSubCmdTransfer {
+public:
+    TTransferEnd Run(const TFileItems &AEntries);
+
+protected:
+    using TSubCmdTransfer::TSubCmdTransfer;
+
+    // The head (name and the kind's fields) of each request, on an emptied request.
+    virtual void Start(TBitDocument &ARequest) = 0;
+    virtual void Block(TBitDocument &ARequest) = 0;
+    virtual void Finish(TBitDocument &ARequest) = 0;
+    // The entry's name as the server keeps it.
+    virtual QString EntryName(const TFileItem &AEntry) const = 0;
+    // Before each entry, numbered from 1.
+    virtual void Entering(int AIndex) { Q_UNUSED(AIndex); }
+};
+
+// From the server: the start request, whose reply lists the entries; one data request per
+// block ("filename", "blockoffset", "blocksize" in the head), whose reply holds exactly that
+// many bytes in "blockdata"; then the finish request. A file that does not end whole is
+// removed, so that no part is taken for the whole.
+class TSubCmdDownload : public TSubCmdTransfer {
+public:
+    TTransferEnd Run();
+
+protected:
+    using TSubCmdTransfer::TSubCmdTransfer;
+
+    // One entry of the list and where it is written.
+    struct TEntry {
+        TFileItem Item;
+        QString Path;
+    };
+
+    virtual void Start(TBitDocument &ARequest) = 0;
+    // The entries of the start's reply with their local paths (checked by the kind); false
+    // ends the chain as set by Fail or EndAs.
+    virtual bool Listed(const TBitDocument &AReply, std::vector<TEntry> &AEntries) = 0;
+    virtual void Block(TBitDocument &ARequest) = 0;
+    virtual void Finish(TBitDocument &ARequest) = 0;
+    // The path a file is created at, from its planned path (a free name, a renamed
+    // program); empty ends the chain as set by Fail.
+    virtual QString FilePath(const TFileItem &AItem, const QString &APath) = 0;
+    // A file written whole.
+    virtual void FileDone(const QString &APath) { Q_UNUSED(APath); }
+    virtual void Entering(int AIndex) { Q_UNUSED(AIndex); }
+};

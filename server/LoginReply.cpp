@@ -340,6 +340,18 @@ TBitNode *AddDepartmentUserRow(TBitNode *parent, const UserRecord &user)
     return userRow;
 }
 
+void AddUserStatuses(TBitNode *root, OrgStore &store)
+{
+    const Sessions &sessions = Sessions::Instance();
+    TBitNode *list = Directory(root, QStringLiteral("userstatuses"));
+    for (const UserRecord &user : store.Users()) {
+        TBitNode *userRow = Directory(list, row);
+        Int32(userRow, QStringLiteral("userid"), user.id);
+        UInt8(userRow, QStringLiteral("loginstatus"), sessions.StatusOf(user.id));
+        UInt8(userRow, QStringLiteral("clienttype"), sessions.ClientTypeOf(user.id));
+    }
+}
+
 LentOrgSections::~LentOrgSections()
 {
     for (TBitNode *section : FSections)

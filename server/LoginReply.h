@@ -47,6 +47,11 @@ private:
                                              const UserRecord &user, const Session &session,
                                              const SignInFacts &facts);
 
+// Every user's status now ("userstatuses": one row per user with "userid", "loginstatus" and
+// "clienttype"), for a sign-in again after a broken connection: that client takes its lists
+// from its cached reply, whose statuses are those of the earlier sign-in.
+void AddUserStatuses(TBitNode *root, OrgStore &store);
+
 // The full profile of a user: the personal set, then "departid", "departname", "jobtitle",
 // "jobnumber" and "introduction", each below the parent with the given prefix.
 void AddFullProfile(TBitNode *parent, const UserRecord &user, const QString &prefix = {});

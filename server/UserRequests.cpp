@@ -208,6 +208,8 @@ void OnUsersLogin(ServerRequest &request)
     TBitDocument reply;
     InitReply(reply, name, 0);
     const LentOrgSections lent = FillLoginReply(reply, store, *user, session, facts);
+    if (document.GetInt32(u"FetchUserData", -1) == 0)
+        AddUserStatuses(reply.Root(), store);
     store.RecordSignIn(user->id, facts.serverTimeUTC, facts.clientIpAddr, facts.clientLocation);
     // A large organisation's reply travels compressed.
     request.Reply(reply, reply.Size() > CompressLoginReplyAbove);

@@ -582,6 +582,28 @@ QString TGlobalClient::CacheAutoLoginFileName() const
         .filePath(QStringLiteral("CacheAutoLoginAfterBreak.btdoc"));
 }
 
+std::vector<TGlobalClient::TUserStatusNow>
+TGlobalClient::ReadUserStatuses(const TBitDocument &AReply) const
+{
+    std::vector<TUserStatusNow> statuses;
+    const TBitNode *list = AReply.FindNode(u"userstatuses");
+    for (int i = 0; list && i < list->ChildNodes()->Count(); ++i) {
+        const TBitNodeList *row = list->ChildNodes()->Items(i)->ChildNodes();
+        const TBitNode *id = row->FindNode(u"userid");
+        const TBitNode *status = row->FindNode(u"loginstatus");
+        const TBitNode *clientType = row->FindNode(u"clienttype");
+        if (!id || !status || id->ReadInt32() == FCurrentUser->UserId())
+            continue;
+        const int value = status->ReadInt32();
+        const int kind = clientType ? clientType->ReadInt32() : 1;
+        statuses.push_back(
+            {id->ReadInt32(),
+             value >= lsOffline && value <= lsPush ? TLoginStatus(value) : lsOffline,
+             quint8(kind >= 1 && kind <= 6 ? kind : 1)});
+    }
+    return statuses;
+}
+
 void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
 {
     // The waiting login thread is released whatever happens here: a reply that cannot be
@@ -591,11 +613,17 @@ void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
         TBitDocument *doc = Sender->Param1As<TBitDocument>();
         FLoginErrCode = doc->GetInt32(u"errorcode");
         if (FLoginErrCode == 0) {
+            // The cached reply holds the statuses of the earlier sign-in; the server's word on
+            // who is there now is taken from this reply before the cache replaces it.
+            std::vector<TUserStatusNow> statuses;
             if (!FLoginParams->FetchUserData()) {
+                statuses = ReadUserStatuses(*doc);
                 WaitForCachedReply();
                 doc->LoadFromFile(CacheAutoLoginFileName());
             }
             if (InitWhenLoginSuccess(doc)) {
+                for (const TUserStatusNow &now : statuses)
+                    ApplyOtherUserStatus(now.UserId, now.Status, now.ClientType, false);
                 SetLogined();
             } else {
                 // The reply said yes but the session could not be set up from it: a failed

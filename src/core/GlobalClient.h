@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -201,6 +202,9 @@ public:
     static QString GetServerHost();
     static QString GetServerVersion();
     static QString GetServerVersion(const QString &AServerHost, int APort);
+    // The same without the stand-in: nothing when the server could not be asked or did not
+    // answer with a version of four numbers.
+    static std::optional<QString> FetchServerVersion(const QString &AServerHost, int APort);
     // True when the server's text is four numbers that make a greater version than AOwn; a
     // malformed text never counts as newer.
     static bool IsNewerVersion(const QString &AServerVersion, const QString &AOwnVersion);
@@ -307,6 +311,13 @@ private:
     // Status pushes: the login push and the status-change push share their work.
     void ApplyOtherUserStatus(qint32 AUserId, TLoginStatus AStatus, quint8 AClientType,
                               bool ALoginPush);
+    // Another user's status as the server sees it at a sign-in without user data.
+    struct TUserStatusNow {
+        qint32 UserId = 0;
+        TLoginStatus Status = lsOffline;
+        quint8 ClientType = 1;
+    };
+    std::vector<TUserStatusNow> ReadUserStatuses(const TBitDocument &AReply) const;
     void OnLoginAckExecute(TBindingEvent *Sender);
     void OnLogoutAckExecute(TBindingEvent *Sender);
     // Joins and frees a login thread that has ended (UI thread).

@@ -296,15 +296,21 @@ QString TGlobalClient::GetServerVersion()
 
 QString TGlobalClient::GetServerVersion(const QString &AServerHost, int APort)
 {
-    return GlobalClientLog.Guard("GetServerVersion", FailedServerVersion, [&] {
+    return FetchServerVersion(AServerHost, APort).value_or(FailedServerVersion);
+}
+
+std::optional<QString> TGlobalClient::FetchServerVersion(const QString &AServerHost, int APort)
+{
+    using TResult = std::optional<QString>;
+    return GlobalClientLog.Guard("GetServerVersion", TResult(), [&]() -> TResult {
         if (AServerHost.trimmed().isEmpty())
-            return FailedServerVersion;
+            return std::nullopt;
         QString address = QStringLiteral("http://[%serverhost%]:%1/update/version.php").arg(APort);
         address.replace(QStringLiteral("[%serverhost%]"), AServerHost.trimmed(),
                         Qt::CaseInsensitive);
         const QUrl url(address, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
-            return FailedServerVersion;
+            return std::nullopt;
         QNetworkAccessManager manager;
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -325,9 +331,10 @@ QString TGlobalClient::GetServerVersion(const QString &AServerHost, int APort)
         if (!reply->isFinished())
             loop.exec();
         body += reply->readAll();
-        if (tooLong || reply->error() != QNetworkReply::NoError)
-            return FailedServerVersion;
-        return QString::fromUtf8(body);
+        const QString text = QString::fromUtf8(body);
+        if (tooLong || reply->error() != QNetworkReply::NoError || !ParseVersion(text))
+            return std::nullopt;
+        return text;
     });
 }
 

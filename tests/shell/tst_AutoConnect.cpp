@@ -215,6 +215,37 @@ TEST_F(AutoConnect, AFrozenServerIsNoticedByItsMissingHeartbeatsAndReconnected)
     ExpectTheListLive();
 }
 
+// The cached reply says who was there at the earlier sign-in: after a restart during which
+// test02 went away and test03 came, the session signed in again shows them as they are now.
+TEST_F(AutoConnect, StatusesAfterAReconnectAreTheServersNotTheCachedOnes)
+{
+    constexpr qint32 Test03 = 10003;
+    Reconnect.SetInterval(3600000);
+    {
+        // A full sign-in while test02 is there: the cached reply has it online.
+        RawClient test02(Server.Port(), QStringLiteral("test02"));
+        ASSERT_TRUE(test02.SignedIn());
+        ASSERT_TRUE(Wait([&] { return StatusOf(Test02) == lsOnline; }));
+        SignedInBefore = false;
+        Client.Logout();
+        ASSERT_TRUE(SignInAs(Client, QStringLiteral("test01")));
+        ASSERT_EQ(StatusOf(Test02), lsOnline);
+        ASSERT_EQ(StatusOf(Test03), lsOffline);
+        Story.clear();
+        Server.Kill();
+        ASSERT_TRUE(Wait([&] { return Lost() == 1; }));
+    }
+    ASSERT_TRUE(Server.Restart());
+    RawClient test03(Server.Port(), QStringLiteral("test03"));
+    ASSERT_TRUE(test03.SignedIn());
+    for (int tick = 0; tick < TAutoConnect::TicksPerAttempt; ++tick)
+        Reconnect.Tick();
+    ASSERT_TRUE(WaitForSignIn());
+    EXPECT_FALSE(Client.LoginParams()->FetchUserData());
+    EXPECT_EQ(StatusOf(Test02), lsOffline);
+    EXPECT_EQ(StatusOf(Test03), lsOnline);
+}
+
 // Signed in elsewhere: the session ends with the server's reason and the connection's end
 // that follows is part of that sign-out, not a loss to recover from.
 TEST_F(AutoConnect, AForcedSignOutDoesNotReconnect)

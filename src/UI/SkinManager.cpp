@@ -5,6 +5,7 @@
 #include "UI/SkinHelper.h"
 #include "core/AppPaths.h"
 #include "core/BitDocument.h"
+#include "core/Common.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
@@ -27,6 +28,20 @@ QString UIFontName = QStringLiteral("Tahoma");
 int UIFontSize = 11;
 
 namespace {
+
+bool SameContent(const QString &AFirst, const QString &ASecond)
+{
+    QFile first(AFirst);
+    QFile second(ASecond);
+    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly)
+        || !second.open(QIODevice::ReadOnly))
+        return false;
+    while (!first.atEnd()) {
+        if (first.read(65536) != second.read(65536))
+            return false;
+    }
+    return true;
+}
 
 const TLogScope SkinManagerLog{LogUIException, "UI.bpl", "RyUI_Forms", ""};
 
@@ -413,14 +428,11 @@ void TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
     if (samePicture
         && FCurrentTheme->Background_Repeat().compare(repeat, Qt::CaseInsensitive) == 0)
         return;
-    const QString name = QFileInfo(file).fileName();
+    QString name = QFileInfo(file).fileName();
     if (!samePicture) {
-        const QString target = FInitialDir + QStringLiteral("Background/") + name;
-        QDir().mkpath(FInitialDir + QStringLiteral("Background"));
-        QFile::remove(target);
-        if (!QFile::copy(file, target))
-            LogError("TSkinManager.ChangeSkinBackground",
-                     QStringLiteral("Cannot copy %1").arg(file));
+        name = CopyToBackgrounds(file);
+        if (name.isEmpty())
+            return;
     }
     FCurrentTheme->FThemeName = QStringLiteral("CustomTheme");
     FCurrentTheme->FBackground_Image = name;
@@ -428,6 +440,31 @@ void TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
     SaveCurrentTheme();
     BuildAllBackgrounds();
     Notify(WM_CHANGESKINBACKGROUND);
+}
+
+QString TSkinManager::CopyToBackgrounds(const QString &AFile) const
+{
+    const QString folder = FInitialDir + QStringLiteral("Background/");
+    QDir().mkpath(folder);
+    const QString name = QFileInfo(AFile).fileName();
+    // A picture of the folder itself (a shipped one, or one chosen before) is used where it
+    // lies; the same picture chosen again from elsewhere reuses its copy. Any other file of
+    // the name stays as it is (the themes' pictures are among them): the copy takes a free
+    // numbered name.
+    for (int n = 0;; ++n) {
+        const QString target = GetNumberedFileName(folder + name, n);
+        const QFileInfo there(target);
+        if (!there.exists()) {
+            if (QFile::copy(AFile, target))
+                return there.fileName();
+            LogError("TSkinManager.ChangeSkinBackground",
+                     QStringLiteral("Cannot copy %1").arg(AFile));
+            return QString();
+        }
+        if (there.canonicalFilePath() == QFileInfo(AFile).canonicalFilePath()
+            || SameContent(AFile, target))
+            return there.fileName();
+    }
 }
 
 void TSkinManager::ChangeToDefaultTheme()

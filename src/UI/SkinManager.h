@@ -138,6 +138,9 @@ public:
     const TSkinStyleFile &StyleFile() const { return *FStyleFile; }
 
 private:
+    // Puts the chosen picture into the skins' "Background" folder and returns its name
+    // there; empty when it cannot be copied.
+    QString CopyToBackgrounds(const QString &AFile) const;
     void LoadStyleFile();
     void BuildAllBackgrounds();
     void Notify(quint32 AMessage);

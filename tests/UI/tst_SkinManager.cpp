@@ -53,6 +53,12 @@ private:
     QHash<quint32, int> FCounts;
 };
 
+QByteArray ReadBytes(const QString &APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class SkinFolder {
 public:
     SkinFolder()
@@ -194,6 +200,38 @@ TEST(SkinManager, UserThemeIsSavedAndReadBackAndFallsBackWhenBroken)
     first.SetInitialDir(skins.Path());
     ASSERT_TRUE(first.Init());
     EXPECT_EQ(first.CurrentTheme()->ThemeName(), QStringLiteral("Blue"));
+}
+
+// A picture chosen from the backgrounds folder itself is used where it lies; a picture from
+// elsewhere never replaces one of the folder (a theme's picture) but takes a free name, and
+// the same outside picture chosen again reuses its copy.
+TEST(SkinManager, ChosenPicturesNeverLoseOrReplaceTheFolders)
+{
+    SkinFolder skins;
+    TSkinManager manager;
+    manager.SetInitialDir(skins.Path());
+    manager.SetUserThemeFile(skins.Path(QStringLiteral("User/UserTheme.xml")));
+    ASSERT_TRUE(manager.Init());
+    const QString shipped = skins.Path(QStringLiteral("Background/dark.png"));
+    const QByteArray shippedBytes = ReadBytes(shipped);
+
+    manager.ChangeSkinBackground(shipped, false);
+    EXPECT_EQ(manager.CurrentTheme()->Background_Image(), QStringLiteral("dark.png"));
+    EXPECT_EQ(ReadBytes(shipped), shippedBytes);
+
+    QDir().mkpath(skins.Path(QStringLiteral("mine")));
+    const QString mine = skins.Path(QStringLiteral("mine/dark.png"));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    ASSERT_TRUE(picture.save(mine));
+    for (const bool repeat : {true, false}) {
+        manager.ChangeSkinBackground(mine, repeat);
+        EXPECT_EQ(manager.CurrentTheme()->Background_Image(), QStringLiteral("dark(1).png"));
+        EXPECT_EQ(ReadBytes(shipped), shippedBytes);
+        EXPECT_EQ(ReadBytes(skins.Path(QStringLiteral("Background/dark(1).png"))),
+                  ReadBytes(mine));
+    }
+    EXPECT_FALSE(QFileInfo::exists(skins.Path(QStringLiteral("Background/dark(2).png"))));
 }
 
 TEST(SkinManager, ChangesReachListenersOnlyWhenSomethingChanged)

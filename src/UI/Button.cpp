@@ -18,7 +18,8 @@ namespace {
 
 const TLogScope ButtonLog{LogUIException, "UI.bpl", "RyUI_Btns", ""};
 
-// A push button for assistive technology: its caption is its name, "press" clicks it.
+// A push button for assistive technology: its caption (its hint when it shows only an icon)
+// is its name, "press" clicks it.
 class TButtonAccessible : public QAccessibleWidget {
 public:
     explicit TButtonAccessible(TRyBaseButton *AButton)
@@ -31,6 +32,9 @@ public:
         QString text = QAccessibleWidget::text(AText);
         if (AText == QAccessible::Name && text.isEmpty())
             text = Button()->Caption();
+        // An icon-only button is named by its hint, which says what it does.
+        if (AText == QAccessible::Name && text.isEmpty())
+            text = Button()->toolTip();
         return text;
     }
     QAccessible::State state() const override

@@ -189,6 +189,15 @@ void TRyRadioButton::Click()
     TRyMarkControl::Click();
 }
 
+void TRyMarkControl::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) {
+        AEvent->ignore();
+        return;
+    }
+    TRyTextControl::keyPressEvent(AEvent);
+}
+
 void TRyRadioButton::keyPressEvent(QKeyEvent *AEvent)
 {
     // The arrows move the choice through the group, as the platform's radio buttons do.

@@ -16,7 +16,8 @@ struct TCheckBoxSkin {
 };
 
 // What the two marks share: the caption beside a square or circle of side ASquareWidth,
-// centred on the control's height; Space clicks.
+// centred on the control's height; Space clicks. Enter is left to the window, whose default
+// action it runs (a focused mark never takes it as a click).
 class TRyMarkControl : public TRyTextControl {
     Q_OBJECT
 
@@ -38,6 +39,7 @@ protected:
     void DoMouseEnterEx() override { update(); }
     void DoMouseLeaveEx() override { update(); }
     void DrawFocus(QPainter &APainter, const QRect &ADrawRect);
+    void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
     int FSquareWidth;

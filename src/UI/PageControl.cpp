@@ -54,7 +54,8 @@ public:
 };
 
 // The page control for assistive technology: a tab list named after its active page; the
-// sheets are its property pages named by their captions.
+// sheets are its page tabs, named by their captions, the active one selected, and "press"
+// selects one.
 class TPageAccessible : public QAccessibleWidget {
 public:
     TPageAccessible(QWidget *AWidget, QAccessible::Role ARole) : QAccessibleWidget(AWidget, ARole)
@@ -65,12 +66,40 @@ public:
         QString text = QAccessibleWidget::text(AText);
         if (AText != QAccessible::Name || !text.isEmpty())
             return text;
-        if (auto *sheet = qobject_cast<TRyTabSheet *>(widget()))
+        if (TRyTabSheet *sheet = Sheet())
             return sheet->Caption();
         if (auto *pages = qobject_cast<TRyPageControl *>(widget()); pages && pages->ActivePage())
             return pages->ActivePage()->Caption();
         return text;
     }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (TRyTabSheet *sheet = Sheet()) {
+            state.selectable = true;
+            state.selected = sheet->PageControl() && sheet->PageControl()->ActivePage() == sheet;
+            state.disabled = state.disabled || !sheet->TabEnabled();
+            state.invisible = state.invisible || !sheet->TabVisible();
+        }
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        return Sheet() ? QStringList{pressAction()} : QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &AAction) override
+    {
+        TRyTabSheet *sheet = Sheet();
+        if (!sheet || AAction != pressAction()) {
+            QAccessibleWidget::doAction(AAction);
+            return;
+        }
+        if (sheet->PageControl() && sheet->TabEnabled() && sheet->TabVisible())
+            sheet->PageControl()->SetActivePage(sheet);
+    }
+
+private:
+    TRyTabSheet *Sheet() const { return qobject_cast<TRyTabSheet *>(widget()); }
 };
 
 QAccessibleInterface *PageAccessibleFactory(const QString &, QObject *AObject)
@@ -78,7 +107,7 @@ QAccessibleInterface *PageAccessibleFactory(const QString &, QObject *AObject)
     if (auto *pages = qobject_cast<TRyPageControl *>(AObject))
         return new TPageAccessible(pages, QAccessible::PageTabList);
     if (auto *sheet = qobject_cast<TRyTabSheet *>(AObject))
-        return new TPageAccessible(sheet, QAccessible::PropertyPage);
+        return new TPageAccessible(sheet, QAccessible::PageTab);
     return nullptr;
 }
 

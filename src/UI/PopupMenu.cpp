@@ -112,7 +112,8 @@ void TRyPopupMenuForm::CheckHoverMenuItem()
 void TRyPopupMenuForm::OpenChildMenu(QAction *AItem, const QRect &AHitMenuRect)
 {
     FreePopupForm(FChildPopupForm);
-    if (!AItem->menu())
+    // A disabled item, or one whose submenu holds nothing, opens no (empty) child.
+    if (!AItem->menu() || !AItem->isEnabled() || AItem->menu()->actions().isEmpty())
         return;
     CreateChildPopupForm(AItem);
     if (!FChildPopupForm)

@@ -309,6 +309,16 @@ void TRyRichEdit::contextMenuEvent(QContextMenuEvent *AEvent)
 
 void TRyRichEdit::keyPressEvent(QKeyEvent *AEvent)
 {
+    // Tab types a tab unless the owner lets it change the focus (tabChangesFocus); Ctrl+Tab
+    // and Ctrl+Shift+Tab always leave the box, so the keyboard is never trapped in it.
+    const bool tab = AEvent->key() == Qt::Key_Tab || AEvent->key() == Qt::Key_Backtab;
+    if (tab && (AEvent->modifiers() & Qt::ControlModifier)) {
+        const bool back =
+            AEvent->key() == Qt::Key_Backtab || (AEvent->modifiers() & Qt::ShiftModifier);
+        focusNextPrevChild(!back);
+        AEvent->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(AEvent);
     if ((AEvent->modifiers() & Qt::AltModifier) && OnHandleSysKeyDown)
         OnHandleSysKeyDown(this, AEvent);

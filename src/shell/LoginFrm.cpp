@@ -24,6 +24,7 @@
 #include "core/Notices.h"
 #include "core/SafePath.h"
 #include "shell/DialogWizard.h"
+#include "shell/MainFrm.h"
 #include "shell/PackImages.h"
 #include "shell/PopupForm_LocalUsersFrm.h"
 #include "shell/ProgramStart.h"
@@ -690,8 +691,11 @@ int TfrmLogin::LoginStatusIndex() const
 
 void TfrmLogin::ShowLoginFailure(const QString &AText)
 {
-    // The login-error window of the main window will carry this; until then the reason
-    // stays in this window, above the account box, until the next attempt.
+    // The main window reports a failed sign-in in its login-error box: the reason is shown
+    // once, there. Without that box it stays in this window, above the account box, until
+    // the next attempt.
+    if (frmMain && DialogWizard && DialogWizard->Routines.OpenLoginErrorForm)
+        return;
     FFailureText = AText;
     update();
 }

@@ -4,6 +4,8 @@
 // the action's caption, check, visibility and image and runs its handler.
 #pragma once
 
+#include "shell/ProgramStart.h"
+
 #include <QHash>
 #include <QIcon>
 #include <QObject>
@@ -236,6 +238,9 @@ public:
     void PopupAddressListMenu(int AKind, TZone *AZone, const QPoint &APos);
     void PopupWebVisitorsMenu(TZone *AZone, const QPoint &APos);
     void PopupWebAppsMenu(bool AMine, int AKind, TZone *AZone, const QPoint &APos);
+
+    // The port of the server's version text for "升级更新" (a test names its own server's).
+    int UpdateHttpPort = ProductWebPort;
 
     // ---- Handlers.
     void OnActionExecute_HomePage();

@@ -147,9 +147,15 @@ void TdmMain::OnActionExecute_BugReport()
 void TdmMain::OnActionExecute_SoftUpdate()
 {
     // This platform has no updater to start: a newer version is left to the package
-    // manager, and only an up-to-date program says so.
-    const TUpdateCheck check = CheckForUpdate();
-    if (!check.Newer)
+    // manager; the user is told which of the three answers the check had.
+    const TUpdateCheck check = CheckForUpdate(UpdateHttpPort);
+    if (check.Failed)
+        RyMessageBox(tr("无法从服务器获取最新版本信息，请检查网络后再试。"), mbtOK, mbiWarning);
+    else if (check.Newer)
+        RyMessageBox(tr("发现新版本 %1（当前版本 %2），请通过软件包管理器更新。")
+                         .arg(check.ServerVersion, check.OwnVersion),
+                     mbtOK, mbiOK);
+    else
         RyMessageBox(tr("当前软件已是最新版，无需更新！"), mbtOK, mbiOK);
 }
 

@@ -175,6 +175,8 @@ void TdmMain::PopupContactsMenu(int AKind, TZone *AZone, const QPoint &APos)
             });
         }
     }
+    // No group to move to: the item shows, greyed, and opens nothing.
+    miMoveContactTo->setEnabled(!targets->isEmpty());
     ppmContacts_Level1->Popup(APos);
 }
 

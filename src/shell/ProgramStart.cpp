@@ -173,6 +173,8 @@ QString ProductWebRoot(const QString &AServerHost)
 void InitProgramValues()
 {
     ApplicationTitle = QStringLiteral("Tolva");
+    // Every window and box that shows the product's name shows this one.
+    QGuiApplication::setApplicationDisplayName(ApplicationTitle);
 
     DefaultSupportsServerVersion = QStringLiteral("1.0.1.1");
     TDefaultNetwork &network = DefaultNetwork();
@@ -211,8 +213,10 @@ void InitProgramValues()
 TUpdateCheck CheckForUpdate(int AHttpPort)
 {
     TUpdateCheck check;
-    check.ServerVersion =
-        TGlobalClient::GetServerVersion(TGlobalClient::GetServerHost(), AHttpPort).trimmed();
+    const std::optional<QString> fetched =
+        TGlobalClient::FetchServerVersion(TGlobalClient::GetServerHost(), AHttpPort);
+    check.Failed = !fetched;
+    check.ServerVersion = fetched.value_or(QStringLiteral("1.0.0.0")).trimmed();
     check.OwnVersion = TGlobalClient::GetCurrentVersion();
     check.Newer = TGlobalClient::IsNewerVersion(check.ServerVersion, check.OwnVersion);
     return check;

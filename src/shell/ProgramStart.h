@@ -39,12 +39,13 @@ QString ProductWebRoot(const QString &AServerHost);
 
 // The update check: the server's version text against this program's own. It only tells:
 // nothing is downloaded, replaced or started. The server is the first network entry's host;
-// any failure gives it "1.0.0.0". Versions compare as four numbers; a malformed text is
-// never newer.
+// any failure gives it "1.0.0.0" and sets Failed (the server could not be asked, or did not
+// answer with a version). Versions compare as four numbers; a malformed text is never newer.
 struct TUpdateCheck {
     QString ServerVersion;
     QString OwnVersion;
     bool Newer = false;
+    bool Failed = false;
 };
 TUpdateCheck CheckForUpdate(int AHttpPort = ProductWebPort);
 

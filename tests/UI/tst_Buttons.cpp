@@ -337,4 +337,11 @@ TEST_F(ButtonTest, AssistiveTechnologySeesAButton)
     face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(button->Down());
     EXPECT_TRUE(face->state().checked);
+
+    // An icon-only speed button is named by its hint.
+    auto *icon = new TRySpeedButton(Window.get());
+    icon->setToolTip(QStringLiteral("截图"));
+    QAccessibleInterface *iconFace = QAccessible::queryAccessibleInterface(icon);
+    ASSERT_NE(iconFace, nullptr);
+    EXPECT_EQ(iconFace->text(QAccessible::Name), QStringLiteral("截图"));
 }

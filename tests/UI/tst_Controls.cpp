@@ -18,6 +18,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -299,6 +300,39 @@ TEST_F(Controls, CheckBoxRunsThroughItsThreeStates)
     QTest::keyClick(&box, Qt::Key_Space);
     EXPECT_EQ(box.State(), cbChecked);
     EXPECT_EQ(clicked.count(), 4);
+}
+
+// Space toggles a focused check box or radio button; Enter is the window's (its default
+// action), and the mark stays as it was.
+TEST_F(Controls, EnterOnAFocusedMarkReachesTheWindow)
+{
+    class Window : public QWidget {
+    public:
+        int Enters = 0;
+
+    protected:
+        void keyPressEvent(QKeyEvent *AEvent) override
+        {
+            if (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter)
+                ++Enters;
+        }
+    };
+    Window window;
+    TRyCheckBox box(&window);
+    TRyRadioButton radio(&window);
+    window.show();
+    int expected = 0;
+    for (TRyMarkControl *mark : std::initializer_list<TRyMarkControl *>{&box, &radio}) {
+        mark->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(mark, key);
+            EXPECT_EQ(window.Enters, ++expected);
+        }
+    }
+    EXPECT_EQ(box.State(), cbUnchecked);
+    EXPECT_FALSE(radio.Checked());
+    QTest::keyClick(&radio, Qt::Key_Space);
+    EXPECT_TRUE(radio.Checked());
 }
 
 TEST_F(Controls, CheckBoxMarkIsGreyWhenGrayedOrDisabled)

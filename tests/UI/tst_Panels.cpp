@@ -14,6 +14,7 @@
 #include "UI/SkinManager.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -561,7 +562,18 @@ TEST_F(PageControlTest, AssistiveTechnologySeesTheTabs)
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->role(), QAccessible::PageTabList);
     EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("B"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(C)->role(), QAccessible::PropertyPage);
+    // Each sheet is a page tab, the active one selected; "press" selects another.
+    QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(C);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    EXPECT_EQ(tab->text(QAccessible::Name), QStringLiteral("C"));
+    EXPECT_TRUE(tab->state().selectable);
+    EXPECT_FALSE(tab->state().selected);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(B)->state().selected);
+    ASSERT_NE(tab->actionInterface(), nullptr);
+    tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(Pages->ActivePage(), C);
+    EXPECT_TRUE(tab->state().selected);
 }
 
 // ---- screenshots --------------------------------------------------------------------------

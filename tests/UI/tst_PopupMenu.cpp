@@ -210,6 +210,27 @@ TEST_F(PopupMenu, ThePointerOnAnItemWithSubItemsOpensItsChildBesideIt)
     }
 }
 
+// A disabled item, or one whose submenu holds nothing, opens no child (not even an empty
+// strip) under the pointer.
+TEST_F(PopupMenu, ADisabledOrEmptySubMenuOpensNoChild)
+{
+    FillSampleMenu(Menu.get(), false);
+    QAction *status = Menu->Items()->actions().at(3);
+    ASSERT_TRUE(status->menu());
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty" : "disabled");
+        status->setEnabled(empty);
+        if (empty)
+            status->menu()->clear();
+        Menu->Popup(QPoint(50, 50));
+        TfrmPopupForm_DefaultMenu *form = Form();
+        QCursor::setPos(form->ZoneView()->mapToGlobal(RowCentre(form, status)));
+        form->CheckHoverMenuItem();
+        EXPECT_EQ(ChildOf(form), nullptr);
+        QCursor::setPos(5, 5);
+    }
+}
+
 TEST_F(PopupMenu, AClickFlipsAnAutoCheckItemBeforeItsHandlerAndClosesAfterIt)
 {
     QAction *item = Menu->Items()->addAction(QStringLiteral("只显示在线联系人"));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -311,6 +312,37 @@ TEST_F(RichEditTest, AltKeysReachTheOwner)
     QTest::keyClick(&Box, Qt::Key_S);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(Box.accessibleName().isEmpty());
+}
+
+// The box never traps the keyboard: Ctrl+Tab and Ctrl+Shift+Tab move the focus on and back;
+// Tab types a tab unless the owner lets Tab change the focus.
+TEST(RichEditFocus, CtrlTabAlwaysAndTabWhenAllowedLeaveTheBox)
+{
+    QWidget window;
+    auto *before = new QLineEdit(&window);
+    auto *box = new TRyRichEdit(&window);
+    auto *after = new QLineEdit(&window);
+    QWidget::setTabOrder(before, box);
+    QWidget::setTabOrder(box, after);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(after->hasFocus());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus());
+
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_TRUE(box->hasFocus());
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("\t"));
+    box->setTabChangesFocus(true);
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("\t"));
 }
 
 TEST_F(RichEditTest, Shots)

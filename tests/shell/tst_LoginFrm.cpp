@@ -345,6 +345,24 @@ TEST_F(LoginFrm, AutomaticSignInChecksRememberPasswordButNotTheOtherWay)
     EXPECT_TRUE(form->chkRememberPWD->Checked());
 }
 
+// Enter anywhere on the form signs in, a focused check box included (which it leaves as it
+// was: Space is what toggles it).
+TEST_F(LoginFrm, EnterOnAFocusedCheckBoxSignsIn)
+{
+    Session session(nullptr);
+    session.PointNowhere();
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    TypeAccount(*form, QStringLiteral("test01"));
+    TypePassword(*form, kPassword);
+    form->chkRememberPWD->setFocus();
+    QTest::keyClick(form->chkRememberPWD, Qt::Key_Return);
+    EXPECT_TRUE(form->IsLoging());
+    EXPECT_FALSE(form->chkRememberPWD->Checked());
+    ClickLogin(*form); // "取消"
+    EXPECT_TRUE(BackToInput(*form));
+}
+
 TEST_F(LoginFrm, AutomaticSignInOnlyAtProgramStartNeverAfterASignOut)
 {
     Session session(Server);

@@ -33,7 +33,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -799,6 +805,65 @@ TEST_F(DataModule, MenusShowWhatTheRightClickedRowAllows)
     EXPECT_EQ(Shown(Dm->Item(QStringLiteral("N55"))->menu(), true), QStringList{"N56"});
     EXPECT_EQ(Shown(Dm->Item(QStringLiteral("N58"))->menu(), true), QStringList{"N59"});
     PopupFormManager()->ClosePopupForms();
+}
+
+// With no other group of the user's to move a contact to, "移动联系人到" shows greyed and its
+// submenu is empty; with one it is enabled again.
+TEST_F(DataModule, MoveContactToIsGreyWithoutATargetGroup)
+{
+    TContactManager *contacts = Client->ContactManager();
+    std::shared_ptr<TContactGroup> partners;
+    {
+        auto guard = contacts->Guard();
+        TContactGroupList *groups = contacts->Groups();
+        partners = groups->Shared(groups->IndexOf(contacts->GetContactGroup(Partners, false)));
+        groups->Remove(partners.get());
+    }
+    RightClick(Contact(10019));
+    EXPECT_FALSE(Dm->miMoveContactTo->isEnabled());
+    EXPECT_TRUE(Dm->miMoveContactTo->menu()->actions().isEmpty());
+    PopupFormManager()->ClosePopupForms();
+    {
+        auto guard = contacts->Guard();
+        contacts->Groups()->Add(partners);
+    }
+    RightClick(Contact(10019));
+    EXPECT_TRUE(Dm->miMoveContactTo->isEnabled());
+    EXPECT_EQ(Dm->miMoveContactTo->menu()->actions().size(), 1);
+    PopupFormManager()->ClosePopupForms();
+}
+
+// "升级更新" tells each of the three answers: up to date, a newer version, no answer.
+TEST_F(DataModule, TheUpdateCheckTellsEachOutcome)
+{
+    const quint16 http = Server.ServicePort(QStringLiteral("http"));
+    const auto shown = [this](int APort) {
+        QString text;
+        Dm->UpdateHttpPort = APort;
+        Answer({TAnswer::Yes, QString(), &text});
+        Dm->acSoftUpdate->trigger();
+        return text;
+    };
+    EXPECT_EQ(shown(http), QStringLiteral("当前软件已是最新版，无需更新！"));
+    ASSERT_TRUE(Hooks.SetUpdateVersion(QStringLiteral("9.0.0.0")));
+    const QString newer = shown(http);
+    EXPECT_TRUE(newer.contains(QStringLiteral("9.0.0.0"))) << newer.toStdString();
+    EXPECT_NE(newer, QStringLiteral("当前软件已是最新版，无需更新！"));
+    // A port bound here but not listening, so every connection is refused: the failure is
+    // told as a failure.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    const auto closeHolder = qScopeGuard([holder] { ::close(holder); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const QString failed = shown(ntohs(address.sin_port));
+    EXPECT_FALSE(failed.isEmpty());
+    EXPECT_NE(failed, QStringLiteral("当前软件已是最新版，无需更新！"));
+    EXPECT_FALSE(failed.contains(QStringLiteral("9.0.0.0")));
 }
 
 TEST_F(DataModule, TheFixedMenusFollowTheirActions)

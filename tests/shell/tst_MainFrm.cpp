@@ -335,6 +335,8 @@ TEST_F(MainFrm, RefusedSignInsAreReportedInTheLoginErrorBoxUnlessReconnecting)
     ClickLogin(*login);
     ASSERT_TRUE(QTest::qWaitFor([] { return frmLoginError != nullptr; }, kWait));
     EXPECT_EQ(frmLoginError->Text(), u"帐号或密码错误！");
+    // Said once: the login window does not repeat it.
+    EXPECT_TRUE(login->FailureText().isEmpty()) << qPrintable(login->FailureText());
     EXPECT_FALSE(Form->isVisible());
 
     // A sign-in under way flashes the tray every 400 ms between online and offline; its

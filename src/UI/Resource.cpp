@@ -38,7 +38,7 @@ std::unique_ptr<TResourceManager> theResourceManager = std::make_unique<TResourc
 QString ExtractFolder(const QString &ARootDir, const char *AName)
 {
     const QString folder = ARootDir + QStringLiteral("Images/") + QLatin1String(AName) + u'/';
-    QDir().mkpath(folder);
+    ForcePrivateDirectories(folder);
     return folder;
 }
 

@@ -9,6 +9,7 @@
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/SafePath.h"
 #include "core/XmlFile.h"
 
 #include <QCoreApplication>
@@ -208,19 +209,22 @@ void TThemeItem::SetFieldText(int AIndex, const QString &AText)
         ReadThemeColor(AText, FColor);
 }
 
+// The names come from Themes.xml and the user's theme file: each must stay inside its own
+// folder of the skins (an empty text when it would not, or names nothing).
 QString TThemeItem::GetStyleFileName() const
 {
-    return FSkinManager->InitialDir() + QStringLiteral("Style/") + FStyle;
+    return ResolveSafePath(FSkinManager->InitialDir() + QStringLiteral("Style"), FStyle);
 }
 
 QString TThemeItem::GetBackgroundFileName() const
 {
-    return FSkinManager->InitialDir() + QStringLiteral("Background/") + FBackground_Image;
+    return ResolveSafePath(FSkinManager->InitialDir() + QStringLiteral("Background"),
+                           FBackground_Image);
 }
 
 QString TThemeItem::GetPreviewImageFileName() const
 {
-    return FSkinManager->InitialDir() + QStringLiteral("Preview/") + FPreviewImage;
+    return ResolveSafePath(FSkinManager->InitialDir() + QStringLiteral("Preview"), FPreviewImage);
 }
 
 void TThemeItem::Assign(const TThemeItem &ASource)
@@ -574,7 +578,7 @@ bool InstallShippedSkins(const QString &AShippedDir, const QString &ATargetDir)
         const QFileInfo target(QDir(ATargetDir).filePath(relative));
         if (target.exists() && target.lastModified() >= source.lastModified())
             continue;
-        QDir().mkpath(target.path());
+        ForcePrivateDirectories(target.path());
         QFile::remove(target.filePath());
         if (!QFile::copy(source.filePath(), target.filePath())) {
             LogError("InstallShippedSkins", QStringLiteral("Cannot copy %1").arg(relative));

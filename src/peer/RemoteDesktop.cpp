@@ -87,6 +87,7 @@ void TRemoteDesktopManager::Accept(qint32 lUserId, bool bAccept, TWindowHandle h
             lUserId, bAccept,
             [&](TRemoteDesktopSession &session) {
                 session.SetReplay(hReplayWnd, dwRDBitmapWM, dwRDMouseWM, dwRDKeyWM);
+                session.SetAccepted();
             },
             // Only a request of the peer is answered here; this side's own request waits for
             // the peer's answer.

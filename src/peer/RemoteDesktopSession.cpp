@@ -157,7 +157,9 @@ void TRemoteDesktopSession::Step_P2PRequest()
 void TRemoteDesktopSession::Step_OnP2PRequest(const TBitDocument &ADoc)
 {
     SessionLog.Guard("Step_OnP2PRequest", [&] {
-        if (!FSharing)
+        // The peer's side of the connection is set up only for a session the user accepted:
+        // a request before the acceptance would reach this machine without his consent.
+        if (!FSharing && FAccepted.load())
             StartWork("WorkByThread_Step_OnP2PRequest", &ADoc);
     });
 }

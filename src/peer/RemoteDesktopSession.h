@@ -37,6 +37,10 @@ public:
     bool Active() const { return FActive.load(); }
     qint32 UserId() const { return FUserId; }
     bool Sharing() const { return FSharing; }
+    // Whether the user accepted the peer's request (the viewer side): only then does the
+    // peer's connection request get an answer.
+    bool Accepted() const { return FAccepted.load(); }
+    void SetAccepted() { FAccepted = true; }
     TWindowHandle ReplayWnd() const { return FReplayWnd; }
     quint32 RDBitmapWM() const { return FRDBitmapWM; }
     quint32 RDMouseWM() const { return FRDMouseWM; }
@@ -80,6 +84,7 @@ private:
 
     TRemoteDesktopManager *FRemoteDesktopManager;
     std::atomic<bool> FActive{false};
+    std::atomic<bool> FAccepted{false};
     const qint32 FUserId;
     const bool FSharing;
     TWindowHandle FReplayWnd = 0;

@@ -15,6 +15,7 @@
 #include "core/Config.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/SafePath.h"
 #include "core/UserPrompt.h"
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/DialogForms.h"
@@ -328,7 +329,7 @@ int RunProgram(int &argc, char **argv)
     // The shipped skins are brought into the application's skin folder, where the user's
     // own background pictures live too.
     const QString skins = TGlobalClient::GetAppPath_Skins();
-    QDir().mkpath(skins);
+    ForcePrivateDirectories(skins); // the program's home too, when it is new
     InstallShippedSkins(ShippedSkinsFolder(), skins);
     SkinManager->SetInitialDir(skins);
     if (!SkinManager->Init()) {

@@ -124,7 +124,7 @@ TEST(SkinManager, ThemesLoadWithTheirColoursAndTheDefaultBecomesCurrent)
     EXPECT_FALSE(manager.CurrentTheme()->IsDefault());
     EXPECT_EQ(manager.GetStyleInt32ByName(QStringLiteral("ControlStyle\\FrameCornerSize"), 3), 7);
     EXPECT_EQ(manager.GetStyleInt32ByName(QStringLiteral("ControlStyle\\Nothing"), 3), 3);
-    EXPECT_EQ(manager.CurrentTheme()->GetPreviewImageFileName(), skins.Path("Preview/"));
+    EXPECT_EQ(manager.CurrentTheme()->GetPreviewImageFileName(), QString()) << "names nothing";
 
     const struct {
         const char *Text;
@@ -136,6 +136,27 @@ TEST(SkinManager, ThemesLoadWithTheirColoursAndTheDefaultBecomesCurrent)
         ReadThemeColor(QString::fromLatin1(c.Text), colour);
         EXPECT_EQ(colour, c.Expected) << c.Text;
     }
+}
+
+TEST(SkinManager, NamesInTheThemeListStayInsideTheirSkinFolders)
+{
+    SkinFolder skins;
+    skins.Write(QStringLiteral("outside.style"), "not read");
+    skins.Write(QStringLiteral("Themes.xml"), R"(<Themes><Item IsDefault="True">
+        <ThemeName>Sly</ThemeName><Style>../outside.style</Style>
+        <Background_Image>/etc/hostname</Background_Image>
+        <PreviewImage>..\Style\light.style</PreviewImage></Item>
+        <Item><ThemeName>Nested</ThemeName><Style>old/light.style</Style></Item></Themes>)");
+    TSkinManager manager;
+    manager.SetInitialDir(skins.Path());
+    ASSERT_TRUE(manager.Init());
+    const TThemeItem *sly = manager.CurrentTheme();
+    EXPECT_EQ(sly->GetStyleFileName(), QString());
+    EXPECT_EQ(sly->GetBackgroundFileName(), QString());
+    EXPECT_EQ(sly->GetPreviewImageFileName(), QString());
+    EXPECT_EQ(manager.GetStyleInt32ByName(QStringLiteral("ControlStyle\\FrameCornerSize"), 3), 3)
+        << "no style file outside the style folder is read";
+    EXPECT_EQ(manager.ThemeList()[1]->GetStyleFileName(), skins.Path("Style/old/light.style"));
 }
 
 TEST(SkinManager, BrokenThemeListsFailInit)

@@ -1,7 +1,14 @@
 // Remote-desktop frames and input without a display: the band comparison, the viewer's
 // rebuilding of the screen from the messages a peer sends (and its refusal of what does not
-// fit), the input datagram and its replay, and the installation's identity.
+// fit), the input datagram and its replay, the installation's identity, and the user's
+// consent before a peer's connection request is answered.
 #include "common/FreshHome.h"
+#include "common/MediaWindow.h"
+
+#include "core/BindingEvents.h"
+#include "core/BitDocument.h"
+#include "core/GlobalClient.h"
+#include "peer/RemoteDesktop.h"
 
 #include "peer/P2PRD.h"
 #include "peer/RemoteDesktopSession.h"
@@ -236,6 +243,40 @@ TEST(RDIdentity, OneIdPerInstallationKeptUnderTheApplicationRoot)
     }
     FreshHome other;
     EXPECT_NE(InstallationIdentity(), first);
+}
+
+// The server passes a peer's connection request only within a session the user accepted;
+// the client checks that too, so a request that slips through reaches nothing here.
+TEST(RDConsent, APeersConnectionRequestIsAnsweredOnlyOnceTheUserAccepted)
+{
+    FreshHome home;
+    TGlobalClient client;
+    TRemoteDesktopManager *desktops = client.RemoteDesktopManager();
+    constexpr qint32 peer = 10007;
+    const auto push = [](const char *AName, const QString &ASerial) {
+        TBitDocument document;
+        document.SetName(QString::fromLatin1(AName));
+        TBitDocument::CreateNode<TBitNode_Int32>(document.Root(), QStringLiteral("sender_userid"))
+            ->SetValue(peer);
+        TBitDocument::CreateNode<TBitNode_String>(document.Root(),
+                                                  QStringLiteral("sender_nickname"))
+            ->SetValue(QStringLiteral("王芳"));
+        TBitDocument::CreateNode<TBitNode_String>(document.Root(),
+                                                  QStringLiteral("ideserialnumber"))
+            ->SetValue(ASerial);
+        FireEvent(document.Name(), &document);
+    };
+    push("Server:RemoteDesktopRequest", QString());
+    TRemoteDesktopSession *session = desktops->FindSession(peer);
+    ASSERT_NE(session, nullptr);
+    push("Server:RemoteDesktopP2PRequest", QStringLiteral("before"));
+    EXPECT_FALSE(session->Accepted());
+    desktops->Accept(peer, true, 0, 0, 0, 0);
+    EXPECT_TRUE(session->Accepted());
+    // The connection step runs once per session: had the early request started it, this
+    // one would find it taken and the peer's identity would stay the early one.
+    push("Server:RemoteDesktopP2PRequest", QStringLiteral("after"));
+    EXPECT_TRUE(PumpUntil([&] { return session->PeerIdeSerialNumber() == u"after"; }));
 }
 
 } // namespace

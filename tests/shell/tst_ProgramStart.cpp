@@ -14,6 +14,7 @@
 #include "core/GlobalClient.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -294,5 +295,18 @@ TEST(ProgramStart, TwoCopiesStartSideBySideAndEndCleanly)
             EXPECT_TRUE(name == ".local" || name == ".cache" || name == ".config")
                 << name.toStdString();
         EXPECT_TRUE(QDir(copy->Home()).exists("Skins/Themes.xml"));
+        // Every folder the program made in its home is its user's alone.
+        QDirIterator folders(copy->Home(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+        int checked = 0;
+        while (folders.hasNext()) {
+            const QFileInfo folder(folders.next());
+            const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup
+                                              | QFile::ExeGroup | QFile::ReadOther
+                                              | QFile::WriteOther | QFile::ExeOther;
+            EXPECT_FALSE(folder.permissions() & others) << folder.filePath().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 5);
     }
 }

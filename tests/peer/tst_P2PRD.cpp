@@ -2,6 +2,7 @@
 // rebuilding of the screen from the messages a peer sends (and its refusal of what does not
 // fit), the input datagram and its replay, the installation's identity, and the user's
 // consent before a peer's connection request is answered.
+#include "common/ContactRows.h"
 #include "common/FreshHome.h"
 #include "common/MediaWindow.h"
 
@@ -251,6 +252,8 @@ TEST(RDConsent, APeersConnectionRequestIsAnsweredOnlyOnceTheUserAccepted)
 {
     FreshHome home;
     TGlobalClient client;
+    // Signed in as the program is, with the stranger group that takes an unknown requester.
+    LoadRoster(client, {{StrangerGroupId, QStringLiteral("陌生人"), {}}});
     TRemoteDesktopManager *desktops = client.RemoteDesktopManager();
     constexpr qint32 peer = 10007;
     const auto push = [](const char *AName, const QString &ASerial) {

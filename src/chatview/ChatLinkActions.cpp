@@ -9,6 +9,7 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
+#include "core/UserPrompt.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 #include "directory/ShareFiles.h"
@@ -277,12 +278,24 @@ void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
     const QString target = ResolveSafePath(user->GetUserPath_ReceivedFiles(), name);
     if (target.isEmpty())
         return;
+    bool known = false;
     {
         auto lock = files->Guard();
         if (TFileTransSession *session = files->FindSessionBySID(sid, false)) {
+            known = true;
             if (session->FMsgId.isEmpty())
                 session->FMsgId = AArguments.MsgId;
         }
+    }
+    // A file whose record is gone (the transfer history was cleared) is fetched only when
+    // the user wants it back in the list; declined, the manager finds no transfer to accept.
+    const QString question = QCoreApplication::translate(
+        "TRyDcefChatBox", "该文件不在文件传输历史记录中，是否添加后下载？");
+    if (!known && ConfirmYesNo(question, TPromptIcon::Warning)) {
+        int from = 0, to = 0;
+        if (TDatabaseManager *db = Database())
+            db->FindMessageInfo(AArguments.MsgId, from, to);
+        files->AddOfflineFileSession(sid, name, AArguments.MsgId, from, to);
     }
     files->AcceptInputBoxFile(sid, true, target,
                               QStringLiteral("[Msg_ReceiveFile]") + fields.mid(0, 2).join(u'|')

@@ -231,6 +231,12 @@ public:
     // A received chat message that names a transfer: the session takes the message's id
     // when the message comes from the session's peer.
     void TieReceivedMessage(const QString &ASID, const QString &AMsgId, qint32 ASenderId) override;
+    // A record for an offline file the user accepts from a message when the transfer list
+    // lacks it (its history was cleared): put first in the list, waiting, with the message's
+    // id and users. A record the list holds already is returned as it is.
+    TFileTransSession *AddOfflineFileSession(const QString &ASID, const QString &AFileName,
+                                             const QString &AMsgId, qint32 ASenderId,
+                                             qint32 AReceiverId);
 
     // The chat message that tells the receiver an offline file of the input box is on the
     // server, sent once its upload is complete: the file's code becomes a received-file code.

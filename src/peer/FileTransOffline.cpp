@@ -497,6 +497,30 @@ bool TFileTransManager::AnnounceOfflineFile(const TBitNode *AItem)
     return true;
 }
 
+TFileTransSession *TFileTransManager::AddOfflineFileSession(const QString &ASID,
+                                                            const QString &AFileName,
+                                                            const QString &AMsgId,
+                                                            qint32 ASenderId, qint32 AReceiverId)
+{
+    auto guard = Guard();
+    if (TFileTransSession *known = FindSessionBySID(ASID, false))
+        return known;
+    auto session = std::make_unique<TFileTransSession>(this);
+    session->FMsgId = AMsgId;
+    session->FSender_UserId = ASenderId;
+    session->FReceiver_UserId = AReceiverId;
+    session->FSenderIsMe = false;
+    session->FSID = ASID;
+    session->FFileNameOrDir = AFileName;
+    session->FFileShowName = ExtractLastPathName(AFileName);
+    session->FIsDir = false;
+    session->FIsOfflineFiles = true;
+    session->CreateExtIcon();
+    TFileTransSession *added = session.get();
+    InsertSession(std::move(session));
+    return added;
+}
+
 void TFileTransManager::OnGetOfflineFilesAckExecute(const TBitDocument &ADoc)
 {
     if (ADoc.GetInt32(u"errorcode", -1) != 0)

@@ -4,6 +4,8 @@
 #include "AttachmentFiles.h"
 #include "ChatBoxFixture.h"
 #include "PageProbe.h"
+#include "common/LoginReply.h"
+#include "common/PointAtServer.h"
 
 #include "chatview/ChatBox.h"
 #include "chatview/ChatBoxContent.h"
@@ -11,12 +13,19 @@
 #include "chatview/ChatLinks.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "core/BitDocument.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "core/UserPrompt.h"
+#include "peer/FileTrans.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -343,4 +352,62 @@ TEST(ChatLinks, AttachmentsActOnlyInsideTheUsersFolders)
     EXPECT_TRUE(QFileInfo(outside.filePath("secret(1).png")).isFile());
     EXPECT_EQ(QFileInfo(secret).size(), 1);
     TLocalScheme::Instance().SetUserFolders(QString(), QString(), QString());
+}
+
+// Accepting an offline file whose record the transfer list lacks asks first: declined, no
+// record is made; agreed, the record comes first in the list and the download starts. A
+// name leaving the received-files folder asks nothing and adds nothing.
+TEST(ChatLinks, AnOfflineFileWithoutARecordIsAddedOnlyWhenTheUserAgrees)
+{
+    // The download talks to a listener of this test, never to a server that may be running.
+    QTcpServer sink;
+    ASSERT_TRUE(sink.listen(QHostAddress::LocalHost));
+    TGlobalClient client;
+    PointAtServer(client, sink.serverPort());
+    TBitDocument reply;
+    FillLoginReply(reply);
+    TakeLoginReply(client, reply);
+    client.ServerInfo()->SetPort_SubCmd(sink.serverPort());
+    QStringList asked;
+    bool agree = false;
+    SetConfirmHandler([&](const QString &AText, TPromptIcon) {
+        asked.append(AText);
+        return agree;
+    });
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    TFileTransManager *files = client.FileTransManager();
+    const auto accept = [&](const QString &AName) {
+        box->FollowLink(TChatLinkAction::DownloadReceiveFile,
+                        {QStringLiteral("m7"),
+                         QStringLiteral("[Msg_ReceiveFile]sid7|") + AName
+                             + QStringLiteral("[/Msg_ReceiveFile]"),
+                         {},
+                         {}});
+    };
+    const QString question = QStringLiteral("该文件不在文件传输历史记录中，是否添加后下载？");
+
+    accept(QStringLiteral("../report.pdf"));
+    EXPECT_TRUE(asked.isEmpty());
+    accept(QStringLiteral("report.pdf"));
+    EXPECT_EQ(asked, QStringList{question});
+    EXPECT_FALSE(files->FindSessionBySID(QStringLiteral("sid7"), true));
+
+    agree = true;
+    accept(QStringLiteral("report.pdf"));
+    EXPECT_EQ(asked.size(), 2);
+    {
+        auto lock = files->Guard();
+        ASSERT_FALSE(files->Sessions().empty());
+        const TFileTransSession *added = files->Sessions().front().get();
+        EXPECT_EQ(added->FSID, QStringLiteral("sid7"));
+        EXPECT_EQ(added->FMsgId, QStringLiteral("m7"));
+        EXPECT_EQ(added->FFileNameOrDir, QStringLiteral("report.pdf"));
+        EXPECT_TRUE(added->FIsOfflineFiles && !added->FSenderIsMe && !added->FIsDir);
+        EXPECT_EQ(added->FTargetPath,
+                  client.CurrentUser()->GetUserPath_ReceivedFiles() + "/report.pdf");
+    }
+    // Known now: no second question.
+    accept(QStringLiteral("report.pdf"));
+    EXPECT_EQ(asked.size(), 2);
+    SetConfirmHandler({});
 }

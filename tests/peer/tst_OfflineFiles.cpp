@@ -332,6 +332,28 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
         const auto listed = download(test02, "FileTrans.DownloadOfflineFilesStart");
         return Code(listed) == 0 && listed->FindNode(u"offlinefiles")->ChildNodes()->Count() == 0;
     }));
+
+    // One whose record he cleared from his list is taken again from the message that named
+    // it: the record added back fetches the file whole.
+    sid = QStringLiteral("00000000000000000000000000000003");
+    ASSERT_EQ(start(test02, bytes.size()), 0);
+    ASSERT_EQ(block(0, bytes), 0);
+    ASSERT_EQ(complete(), 0);
+    ASSERT_TRUE(WaitForSession(*b, sid));
+    TFileTransManager *files = b->FileTransManager();
+    {
+        auto guard = files->Guard();
+        files->RemoveSession(Find(*b, sid));
+    }
+    TFileTransSession *added = files->AddOfflineFileSession(sid, "note.txt", "m3", test01, test02);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(files->Sessions().front().get(), added);
+    EXPECT_EQ(files->AddOfflineFileSession(sid, "other.txt", "m4", test01, test02), added);
+    EXPECT_EQ(added->FMsgId, QStringLiteral("m3"));
+    EXPECT_TRUE(added->FIsOfflineFiles && !added->FSenderIsMe);
+    files->AcceptFile(sid, true, received.filePath("again.txt"));
+    ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }, 30s));
+    EXPECT_EQ(ReadTestFile(received.filePath("again.txt")), bytes);
     b->Logout();
 }
 

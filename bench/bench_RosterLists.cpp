@@ -35,28 +35,28 @@ const char16_t *const Surnames[] = {u"张", u"王", u"李", u"赵", u"陈", u"�
 // one level down) and groups.
 void FillReply(TBitDocument &ADoc)
 {
-    TBitNode *categories = Dir(ADoc.Root(), QStringLiteral("addresslist_categorys"));
+    TBitNode *categories = Directory(ADoc.Root(), QStringLiteral("addresslist_categorys"));
     for (int c = 0; c < Categories; ++c) {
-        TBitNode *row = Dir(categories, QStringLiteral("row"));
-        I32(row, QStringLiteral("categoryid"), c);
-        Str(row, QStringLiteral("categoryname"),
-            c == 0 ? QStringLiteral("未分组") : QStringLiteral("分类%1").arg((c * 37) % 100));
-        I32(row, QStringLiteral("parentcategoryid"), c > 39 ? c - 39 : 0);
+        TBitNode *row = Directory(categories, QStringLiteral("row"));
+        Int32(row, QStringLiteral("categoryid"), c);
+        String(row, QStringLiteral("categoryname"),
+               c == 0 ? QStringLiteral("未分组") : QStringLiteral("分类%1").arg((c * 37) % 100));
+        Int32(row, QStringLiteral("parentcategoryid"), c > 39 ? c - 39 : 0);
     }
-    TBitNode *items = Dir(ADoc.Root(), QStringLiteral("addresslist_items"));
+    TBitNode *items = Directory(ADoc.Root(), QStringLiteral("addresslist_items"));
     for (int i = 0; i < Entries; ++i) {
-        TBitNode *row = Dir(items, QStringLiteral("row"));
-        I32(row, QStringLiteral("itemid"), i + 1);
-        I32(row, QStringLiteral("categoryid"), i % Categories);
-        Str(row, QStringLiteral("actualname"),
-            QString::fromUtf16(Surnames[i % std::size(Surnames)])
-                + QString::number((i * 7919) % Entries));
-        I16(row, QStringLiteral("sex"), 1);
-        I16(row, QStringLiteral("age"), 30);
+        TBitNode *row = Directory(items, QStringLiteral("row"));
+        Int32(row, QStringLiteral("itemid"), i + 1);
+        Int32(row, QStringLiteral("categoryid"), i % Categories);
+        String(row, QStringLiteral("actualname"),
+               QString::fromUtf16(Surnames[i % std::size(Surnames)])
+                   + QString::number((i * 7919) % Entries));
+        Int16(row, QStringLiteral("sex"), 1);
+        Int16(row, QStringLiteral("age"), 30);
         for (const char *text : EntryTexts)
-            Str(row, QLatin1String(text), QString());
+            String(row, QLatin1String(text), QString());
     }
-    TBitNode *groups = Dir(ADoc.Root(), QStringLiteral("groups"));
+    TBitNode *groups = Directory(ADoc.Root(), QStringLiteral("groups"));
     for (int g = 0; g < Groups; ++g)
         SignInRow(groups, 1000 + (g * 7919) % Groups, QStringLiteral("群%1").arg(g), 10001, 0);
 }

@@ -28,6 +28,11 @@ inline void Int16(TBitNode *parent, const QString &name, qint32 value)
     TBitDocument::CreateNode<TBitNode_Int16>(parent, name)->SetValue(qint16(value));
 }
 
+inline void UInt16(TBitNode *parent, const QString &name, quint16 value)
+{
+    TBitDocument::CreateNode<TBitNode_UInt16>(parent, name)->SetValue(value);
+}
+
 inline void Int32(TBitNode *parent, const QString &name, qint32 value)
 {
     TBitDocument::CreateNode<TBitNode_Int32>(parent, name)->SetValue(value);

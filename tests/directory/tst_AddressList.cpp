@@ -34,29 +34,29 @@ const char *const EntryTexts[] = {
 
 void CategoryRow(TBitNode *list, qint32 id, const QString &name, qint32 parent)
 {
-    TBitNode *row = Dir(list, QStringLiteral("row"));
-    I32(row, QStringLiteral("categoryid"), id);
-    Str(row, QStringLiteral("categoryname"), name);
-    I32(row, QStringLiteral("parentcategoryid"), parent);
+    TBitNode *row = Directory(list, QStringLiteral("row"));
+    Int32(row, QStringLiteral("categoryid"), id);
+    String(row, QStringLiteral("categoryname"), name);
+    Int32(row, QStringLiteral("parentcategoryid"), parent);
 }
 
 // "actualname" to "description"; the mobile is "139" and the id.
 void Particulars(TBitNode *parent, qint32 id, const QString &name, qint16 sex = 1)
 {
-    Str(parent, QStringLiteral("actualname"), name);
-    I16(parent, QStringLiteral("sex"), sex);
-    I16(parent, QStringLiteral("age"), -3);
+    String(parent, QStringLiteral("actualname"), name);
+    Int16(parent, QStringLiteral("sex"), sex);
+    Int16(parent, QStringLiteral("age"), -3);
     for (const char *text : EntryTexts)
-        Str(parent, QLatin1String(text),
-            QLatin1String(text) == QLatin1String("mobile") ? QStringLiteral("139%1").arg(id)
-                                                           : QString());
+        String(parent, QLatin1String(text),
+               QLatin1String(text) == QLatin1String("mobile") ? QStringLiteral("139%1").arg(id)
+                                                              : QString());
 }
 
 void ItemRow(TBitNode *list, qint32 id, qint32 category, const QString &name, qint16 sex = 1)
 {
-    TBitNode *row = Dir(list, QStringLiteral("row"));
-    I32(row, QStringLiteral("itemid"), id);
-    I32(row, QStringLiteral("categoryid"), category);
+    TBitNode *row = Directory(list, QStringLiteral("row"));
+    Int32(row, QStringLiteral("itemid"), id);
+    Int32(row, QStringLiteral("categoryid"), category);
     Particulars(row, id, name, sex);
 }
 
@@ -106,9 +106,10 @@ protected:
                 bool withCategories = true)
     {
         TBitDocument doc;
-        TBitNode *categories =
-            withCategories ? Dir(doc.Root(), QStringLiteral("addresslist_categorys")) : nullptr;
-        fill(categories, Dir(doc.Root(), QStringLiteral("addresslist_items")));
+        TBitNode *categories = withCategories
+                                   ? Directory(doc.Root(), QStringLiteral("addresslist_categorys"))
+                                   : nullptr;
+        fill(categories, Directory(doc.Root(), QStringLiteral("addresslist_items")));
         Book()->InitWhenLoginSuccess(&doc);
         Log.clear();
     }
@@ -131,7 +132,7 @@ protected:
     {
         TBitDocument doc;
         doc.SetName(QLatin1String(name));
-        I32(doc.Root(), QStringLiteral("errorcode"), code);
+        Int32(doc.Root(), QStringLiteral("errorcode"), code);
         fill(doc.Root());
         FireEvent(doc.Name(), &doc);
     }
@@ -191,10 +192,15 @@ TEST_F(AddressListTest, LookUpsTrimIgnoreCaseAndSkipTheEntryBeingEdited)
         qint32 byMobile; // the same for FindItemByMobile
     };
     const Case cases[] = {
-        {"  li lei  ", 0, 11, 0}, {"LI LEI", 11, 0, 0}, // the entry being edited is no duplicate
-                                                        // of itself
-        {"韩梅梅", 0, 12, 0},     {" 13911 ", 0, 0, 11}, {"13911", 11, 0, 0},
-        {"13912", 11, 0, 12},     {"   ", 0, 0, 0},      {"", 0, 0, 0},
+        {"  li lei  ", 0, 11, 0},
+        {"LI LEI", 11, 0, 0}, // the entry being edited is no duplicate
+                              // of itself
+        {"韩梅梅", 0, 12, 0},
+        {" 13911 ", 0, 0, 11},
+        {"13911", 11, 0, 0},
+        {"13912", 11, 0, 12},
+        {"   ", 0, 0, 0},
+        {"", 0, 0, 0},
     };
     for (const Case &c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -209,30 +215,30 @@ TEST_F(AddressListTest, AcknowledgementsChangeTheTreeAndAnnounceIt)
 {
     SignInWithTree();
     Ack("AddressList.AddAddrLstCategory[ACK]", [](TBitNode *r) {
-        I32(r, QStringLiteral("categoryid"), 7);
-        Str(r, QStringLiteral("categoryname"), QStringLiteral("供应商"));
-        I32(r, QStringLiteral("parentcategoryid"), 2);
+        Int32(r, QStringLiteral("categoryid"), 7);
+        String(r, QStringLiteral("categoryname"), QStringLiteral("供应商"));
+        Int32(r, QStringLiteral("parentcategoryid"), 2);
     });
     Ack("AddressList.AddAddrLstItem[ACK]", [](TBitNode *r) {
-        I32(r, QStringLiteral("itemid"), 14);
-        I32(r, QStringLiteral("categoryid"), 7);
+        Int32(r, QStringLiteral("itemid"), 14);
+        Int32(r, QStringLiteral("categoryid"), 7);
         Particulars(r, 14, QStringLiteral("李四"), 2);
     });
     Ack("AddressList.ModifyAddrLstCategory[ACK]", [](TBitNode *r) {
-        I32(r, QStringLiteral("categoryid"), 1);
-        Str(r, QStringLiteral("categoryname"), QStringLiteral("老客户"));
+        Int32(r, QStringLiteral("categoryid"), 1);
+        String(r, QStringLiteral("categoryname"), QStringLiteral("老客户"));
     });
     Ack("AddressList.ModifyAddrLstItem[ACK]", [](TBitNode *r) {
-        I32(r, QStringLiteral("itemid"), 11);
+        Int32(r, QStringLiteral("itemid"), 11);
         Particulars(r, 99, QStringLiteral("赵一一"), 2);
     });
     Ack("AddressList.ChangeAddrLstItemCategory[ACK]", [](TBitNode *r) {
-        I32(r, QStringLiteral("itemid"), 13);
-        I32(r, QStringLiteral("old_categoryid"), 0);
-        I32(r, QStringLiteral("new_categoryid"), 7);
+        Int32(r, QStringLiteral("itemid"), 13);
+        Int32(r, QStringLiteral("old_categoryid"), 0);
+        Int32(r, QStringLiteral("new_categoryid"), 7);
     });
     Ack("AddressList.RemoveAddrLstItem[ACK]",
-        [](TBitNode *r) { I32(r, QStringLiteral("itemid"), 12); });
+        [](TBitNode *r) { Int32(r, QStringLiteral("itemid"), 12); });
     EXPECT_EQ(Log, (QStringList{"AddCategory 7", "AddItem 14", "Refresh", "ModifyCategory 1",
                                 "ModifyItem 11", "ChangeCategory 13 0->7", "Refresh",
                                 "RemoveItem 12 1", "Refresh"}));
@@ -247,12 +253,12 @@ TEST_F(AddressListTest, AcknowledgementsChangeTheTreeAndAnnounceIt)
     // Unknown ids and failed replies change nothing and say nothing.
     Log.clear();
     Ack("AddressList.ModifyAddrLstCategory[ACK]", [](TBitNode *r) {
-        I32(r, QStringLiteral("categoryid"), 55);
-        Str(r, QStringLiteral("categoryname"), QStringLiteral("无"));
+        Int32(r, QStringLiteral("categoryid"), 55);
+        String(r, QStringLiteral("categoryname"), QStringLiteral("无"));
     });
     Ack(
         "AddressList.RemoveAddrLstCategory[ACK]",
-        [](TBitNode *r) { I32(r, QStringLiteral("categoryid"), 1); }, 32);
+        [](TBitNode *r) { Int32(r, QStringLiteral("categoryid"), 1); }, 32);
     EXPECT_TRUE(Log.isEmpty()) << Log.join(u'|').toStdString();
 }
 
@@ -261,13 +267,13 @@ TEST_F(AddressListTest, RemovingACategoryKeepsEveryEntryOfItsSubtree)
     SignInWithTree();
     // The default category cannot go.
     Ack("AddressList.RemoveAddrLstCategory[ACK]",
-        [](TBitNode *r) { I32(r, QStringLiteral("categoryid"), 0); });
+        [](TBitNode *r) { Int32(r, QStringLiteral("categoryid"), 0); });
     EXPECT_TRUE(Log.isEmpty());
 
     // Its sub-category's entries move as well, into the default category with id 0; the
     // listener sees every one of them while the category is still in the tree.
     Ack("AddressList.RemoveAddrLstCategory[ACK]",
-        [](TBitNode *r) { I32(r, QStringLiteral("categoryid"), 1); });
+        [](TBitNode *r) { Int32(r, QStringLiteral("categoryid"), 1); });
     EXPECT_EQ(Log, (QStringList{"RemoveCategory 1 [钱二,赵一]", "Refresh"}));
     EXPECT_EQ(Shape(), QStringLiteral("未分组(3)[孙三 钱二 赵一]"));
     EXPECT_EQ(Book()->FindItem(12)->CategoryId(), 0);
@@ -281,7 +287,7 @@ TEST_F(AddressListTest, RemovingACategoryKeepsEveryEntryOfItsSubtree)
     });
     const std::shared_ptr<TAddrLstNode> held = Book()->FindCategory(2)->shared_from_this();
     Ack("AddressList.RemoveAddrLstCategory[ACK]",
-        [](TBitNode *r) { I32(r, QStringLiteral("categoryid"), 1); });
+        [](TBitNode *r) { Int32(r, QStringLiteral("categoryid"), 1); });
     EXPECT_EQ(Shape(), QStringLiteral("钱二"));
     EXPECT_EQ(Book()->FindItemByMobile(QStringLiteral("13912"), 0)->CategoryId(), 0);
     // A view that held the sub-category still has it.
@@ -293,9 +299,9 @@ TEST_F(AddressListTest, MovingToAnUnknownCategoryPutsTheEntryAtTheTopLevel)
 {
     SignInWithTree();
     Ack("AddressList.ChangeAddrLstItemCategory[ACK]", [](TBitNode *r) {
-        I32(r, QStringLiteral("itemid"), 12);
-        I32(r, QStringLiteral("old_categoryid"), 1); // not where it is: it is in 2
-        I32(r, QStringLiteral("new_categoryid"), 40);
+        Int32(r, QStringLiteral("itemid"), 12);
+        Int32(r, QStringLiteral("old_categoryid"), 1); // not where it is: it is in 2
+        Int32(r, QStringLiteral("new_categoryid"), 40);
     });
     EXPECT_EQ(Shape(), QStringLiteral("未分组(1)[孙三] 客户(1)[重要客户(0)[] 赵一] 钱二"));
     EXPECT_EQ(Book()->FindItem(12)->CategoryId(), 40);

@@ -7,6 +7,7 @@
 #include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
+#include "core/Nodes.h"
 #include "core/Notices.h"
 #include "directory/Contacts.h"
 #include "directory/DirectoryNotices.h"
@@ -20,97 +21,70 @@
 
 namespace {
 
-TBitNode *Dir(TBitNode *parent, const char *name)
-{
-    return TBitDocument::CreateNode<TBitNode_Directory>(parent, QLatin1String(name));
-}
-void I16(TBitNode *parent, const char *name, qint16 value)
-{
-    TBitDocument::CreateNode<TBitNode_Int16>(parent, QLatin1String(name))->SetValue(value);
-}
-void U16(TBitNode *parent, const char *name, quint16 value)
-{
-    TBitDocument::CreateNode<TBitNode_UInt16>(parent, QLatin1String(name))->SetValue(value);
-}
-void I32(TBitNode *parent, const char *name, qint32 value)
-{
-    TBitDocument::CreateNode<TBitNode_Int32>(parent, QLatin1String(name))->SetValue(value);
-}
-void U8(TBitNode *parent, const char *name, quint8 value)
-{
-    TBitDocument::CreateNode<TBitNode_UInt8>(parent, QLatin1String(name))->SetValue(value);
-}
-void Str(TBitNode *parent, const char *name, const QString &value)
-{
-    TBitDocument::CreateNode<TBitNode_String>(parent, QLatin1String(name))->SetValue(value);
-}
-void F64(TBitNode *parent, const char *name, double value)
-{
-    TBitDocument::CreateNode<TBitNode_Float64>(parent, QLatin1String(name))->SetValue(value);
-}
+using namespace ::Nodes;
 
 TBitNode *AddGroup(TBitNode *groups, qint32 id, const QString &name)
 {
-    TBitNode *row = Dir(groups, "row");
-    I32(row, "$1", id);
-    Str(row, "$2", name);
-    I16(row, "$3", 0);
-    I16(row, "$4", 0);
-    I16(row, "$5", 1);
-    I16(row, "$6", 0);
-    return Dir(row, "contacts");
+    TBitNode *row = Directory(groups, "row");
+    Int32(row, "$1", id);
+    String(row, "$2", name);
+    Int16(row, "$3", 0);
+    Int16(row, "$4", 0);
+    Int16(row, "$5", 1);
+    Int16(row, "$6", 0);
+    return Directory(row, "contacts");
 }
 
 TBitNode *AddContactRow(TBitNode *contacts, qint32 id, TLoginStatus status = lsOffline)
 {
-    TBitNode *row = Dir(contacts, "row");
-    I32(row, "$1", id);
-    Str(row, "$3", QStringLiteral("备注%1").arg(id));
-    U16(row, "$4", 0);
-    I16(row, "$5", 0);
-    I16(row, "$6", 1);
-    I16(row, "$7", 0);
-    Str(row, "$8", QStringLiteral("user%1").arg(id));
-    I16(row, "$9", 0);
-    Str(row, "$10", QStringLiteral("昵称%1").arg(id));
-    Str(row, "$11", QStringLiteral("姓名%1").arg(id));
-    I16(row, "$12", 1);
-    I32(row, "$13", 3);
-    Str(row, "$14", QStringLiteral("客户端组"));
-    Str(row, "$15", QString());
-    Str(row, "$16", QString());
-    U8(row, "$17", status);
-    U8(row, "$17.1", 1);
-    F64(row, "$20", 45000.25);
+    TBitNode *row = Directory(contacts, "row");
+    Int32(row, "$1", id);
+    String(row, "$3", QStringLiteral("备注%1").arg(id));
+    UInt16(row, "$4", 0);
+    Int16(row, "$5", 0);
+    Int16(row, "$6", 1);
+    Int16(row, "$7", 0);
+    String(row, "$8", QStringLiteral("user%1").arg(id));
+    Int16(row, "$9", 0);
+    String(row, "$10", QStringLiteral("昵称%1").arg(id));
+    String(row, "$11", QStringLiteral("姓名%1").arg(id));
+    Int16(row, "$12", 1);
+    Int32(row, "$13", 3);
+    String(row, "$14", QStringLiteral("客户端组"));
+    String(row, "$15", QString());
+    String(row, "$16", QString());
+    UInt8(row, "$17", status);
+    UInt8(row, "$17.1", 1);
+    Float64(row, "$20", 45000.25);
     return row;
 }
 
 // The contact record of the add-contact reply.
 void AddContactRecord(TBitNode *root, qint32 id, qint32 groupId)
 {
-    I32(root, "contactid", id);
-    I32(root, "contactgroupid", groupId);
-    Str(root, "remarkname", QStringLiteral("新备注"));
+    Int32(root, "contactid", id);
+    Int32(root, "contactgroupid", groupId);
+    String(root, "remarkname", QStringLiteral("新备注"));
     for (const char *name : {"hidewhenonline", "onlinewhenhide", "remindmewhenlogin", "nomessage"})
-        I16(root, name, 0);
-    Str(root, "username", QStringLiteral("user%1").arg(id));
-    I16(root, "usertype", 0);
+        Int16(root, name, 0);
+    String(root, "username", QStringLiteral("user%1").arg(id));
+    Int16(root, "usertype", 0);
     for (const char *name : {"nickname", "signature", "actualname"})
-        Str(root, name, QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(id));
-    I16(root, "sex", 2);
+        String(root, name, QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(id));
+    Int16(root, "sex", 2);
     for (const char *name :
          {"age", "birth_year", "birth_month", "birth_day", "country", "province", "city", "area"})
-        I16(root, name, 7);
+        Int16(root, name, 7);
     for (const char *name :
          {"address", "telephone", "telephone_short", "telephone2", "telephone2_short", "mobile",
           "mobile_short", "mobile2", "mobile2_short", "fax", "qq", "weixin", "weibo", "email",
           "roomname", "roomnumber", "idnumber", "carnumber", "homepage"})
-        Str(root, name, QStringLiteral("v"));
-    I32(root, "departid", 4);
+        String(root, name, QStringLiteral("v"));
+    Int32(root, "departid", 4);
     for (const char *name :
          {"departname", "jobtitle", "jobnumber", "introduction", "facefile", "photofile"})
-        Str(root, name, QString());
-    U8(root, "loginstatus", lsBusy);
+        String(root, name, QString());
+    UInt8(root, "loginstatus", lsBusy);
 }
 
 // The notices of the contact list, in order, with what a listener sees while each runs.
@@ -144,8 +118,8 @@ protected:
         FPreviousSink = SetDebugOutputSink([this](const QString &line) { FLog << line; });
         FillLoginReply(FReply);
         TakeLoginReply(Client, FReply);
-        U8(FReply.Root(), "userdata_clienttype", 1);
-        TBitNode *groups = Dir(FReply.Root(), "contactgroups");
+        UInt8(FReply.Root(), "userdata_clienttype", 1);
+        TBitNode *groups = Directory(FReply.Root(), "contactgroups");
         TBitNode *mine = AddGroup(groups, 0, QStringLiteral("我的好友"));
         AddContactRow(mine, 10002, lsOnline);
         AddContactRow(mine, 10001); // the user's own row
@@ -163,7 +137,7 @@ protected:
     {
         TBitDocument doc;
         doc.SetName(QLatin1String(name));
-        I32(doc.Root(), "errorcode", code);
+        Int32(doc.Root(), "errorcode", code);
         fill(doc.Root());
         FireEvent(doc.Name(), &doc);
     }
@@ -230,7 +204,8 @@ TEST_F(ContactsTest, RowsAreReadByWidth)
 {
     TBitDocument reply;
     FillLoginReply(reply);
-    TBitNode *contacts = AddGroup(Dir(reply.Root(), "contactgroups"), 0, QStringLiteral("我的"));
+    TBitNode *contacts =
+        AddGroup(Directory(reply.Root(), "contactgroups"), 0, QStringLiteral("我的"));
     TBitNode *row = AddContactRow(contacts, 10002);
     row->ChildNodes()->FindNode(u"$4")->AsUInt16()->SetValue(0xFFFF);
     row->ChildNodes()->FindNode(u"$12")->AsInt16()->SetValue(5);
@@ -251,7 +226,7 @@ TEST_F(ContactsTest, TheOwnDeviceIsOnlineForPhoneAndTabletKinds)
     for (const auto &c : cases) {
         TBitDocument reply;
         FillLoginReply(reply);
-        U8(reply.Root(), "userdata_clienttype", quint8(c.code));
+        UInt8(reply.Root(), "userdata_clienttype", quint8(c.code));
         Contacts()->InitWhenLoginSuccess(&reply);
         TContact *own = Contacts()->FindContact(QStringLiteral("10001"), true);
         ASSERT_TRUE(own) << c.code;
@@ -268,7 +243,7 @@ TEST_F(ContactsTest, ASignInAgainLeavesHeldObjectsAlive)
         Contacts()->FindContact(QStringLiteral("10002"), true)->weak_from_this();
     TBitDocument reply;
     FillLoginReply(reply);
-    TBitNode *groups = Dir(reply.Root(), "contactgroups");
+    TBitNode *groups = Directory(reply.Root(), "contactgroups");
     for (qint32 id : {0, 1, 2})
         AddGroup(groups, id, QStringLiteral("固定"));
     Contacts()->InitWhenLoginSuccess(&reply);
@@ -284,13 +259,13 @@ TEST_F(ContactsTest, ASignInAgainLeavesHeldObjectsAlive)
 TEST_F(ContactsTest, GroupRepliesAddRenameSetAndRemove)
 {
     Reply("Contacts.AddContactGroup[ACK]", [](TBitNode *root) {
-        I32(root, "contactgroupid", 6);
-        Str(root, "contactgroupname", QStringLiteral("新分组"));
+        Int32(root, "contactgroupid", 6);
+        String(root, "contactgroupname", QStringLiteral("新分组"));
         for (const char *name :
              {"hidewhenonline", "onlinewhenhide", "remindmewhenlogin", "nomessage"})
-            I16(root, name, 0);
-        I16(root, "ordervalue", 4);
-        F64(root, "createtime", 45000.5);
+            Int16(root, name, 0);
+        Int16(root, "ordervalue", 4);
+        Float64(root, "createtime", 45000.5);
     });
     TContactGroup *added = Contacts()->GetContactGroup(6, true);
     ASSERT_TRUE(added);
@@ -298,17 +273,17 @@ TEST_F(ContactsTest, GroupRepliesAddRenameSetAndRemove)
     EXPECT_EQ(added->CreateTime(), UTCToLocalTime(45000.5));
 
     Reply("Contacts.ChangeContactGroupName[ACK]", [](TBitNode *root) {
-        I32(root, "contactgroupid", 6);
-        Str(root, "contactgroupname", QStringLiteral("改名"));
+        Int32(root, "contactgroupid", 6);
+        String(root, "contactgroupname", QStringLiteral("改名"));
     });
     EXPECT_EQ(added->ContactGroupName(), QStringLiteral("改名"));
 
     Reply("Contacts.ChangeContactGroupSetting[ACK]", [](TBitNode *root) {
-        I32(root, "contactgroupid", 5);
-        I16(root, "hidewhenonline", 1);
-        I16(root, "onlinewhenhide", 0);
-        I16(root, "remindmewhenlogin", 1);
-        I16(root, "nomessage", 1);
+        Int32(root, "contactgroupid", 5);
+        Int16(root, "hidewhenonline", 1);
+        Int16(root, "onlinewhenhide", 0);
+        Int16(root, "remindmewhenlogin", 1);
+        Int16(root, "nomessage", 1);
     });
     EXPECT_EQ(Contacts()->GetContactGroup(5, true)->NoMessage(), 1);
 
@@ -319,7 +294,7 @@ TEST_F(ContactsTest, GroupRepliesAddRenameSetAndRemove)
             heldDuringNotice = Contacts()->GetContactGroup(5, true) != nullptr;
     };
     Reply("Contacts.RemoveContactGroup[ACK]",
-          [](TBitNode *root) { I32(root, "contactgroupid", 5); });
+          [](TBitNode *root) { Int32(root, "contactgroupid", 5); });
     EXPECT_TRUE(heldDuringNotice);
     EXPECT_FALSE(Contacts()->GetContactGroup(5, true));
     EXPECT_EQ(IdsOf(0), (QList<qint32>{10002, 10003, 10005}));
@@ -329,7 +304,7 @@ TEST_F(ContactsTest, GroupRepliesAddRenameSetAndRemove)
 
     // A fixed group is never removed; its notice still comes.
     Reply("Contacts.RemoveContactGroup[ACK]",
-          [](TBitNode *root) { I32(root, "contactgroupid", 1); });
+          [](TBitNode *root) { Int32(root, "contactgroupid", 1); });
     EXPECT_TRUE(Contacts()->GetContactGroup(1, true));
     EXPECT_EQ(IdsOf(1), (QList<qint32>{10009}));
 
@@ -352,15 +327,15 @@ TEST_F(ContactsTest, ContactRepliesAddMoveBlockAndRemove)
               QStringLiteral("新备注"));
 
     Reply("Contacts.ChangeContactRemarkName[ACK]", [](TBitNode *root) {
-        I32(root, "contactid", 10002);
-        Str(root, "remarkname", QStringLiteral("小王"));
+        Int32(root, "contactid", 10002);
+        String(root, "remarkname", QStringLiteral("小王"));
     });
     Reply("Contacts.ChangeContactSetting[ACK]", [](TBitNode *root) {
-        I32(root, "contactid", 10002);
-        U16(root, "hidewhenonline", 0xFFFF);
-        I16(root, "onlinewhenhide", 1);
-        I16(root, "remindmewhenlogin", 0);
-        I16(root, "nomessage", 1);
+        Int32(root, "contactid", 10002);
+        UInt16(root, "hidewhenonline", 0xFFFF);
+        Int16(root, "onlinewhenhide", 1);
+        Int16(root, "remindmewhenlogin", 0);
+        Int16(root, "nomessage", 1);
     });
     TContact *wang = Contacts()->FindContact(QStringLiteral("10002"), true);
     EXPECT_EQ(wang->RemarkName(), QStringLiteral("小王"));
@@ -368,8 +343,8 @@ TEST_F(ContactsTest, ContactRepliesAddMoveBlockAndRemove)
     EXPECT_EQ(wang->NoMessage(), 1);
 
     Reply("Contacts.MoveContact[ACK]", [](TBitNode *root) {
-        I32(root, "contactid", 10002);
-        I32(root, "contactgroupid", 5);
+        Int32(root, "contactid", 10002);
+        Int32(root, "contactgroupid", 5);
     });
     EXPECT_EQ(IdsOf(0), (QList<qint32>{10003}));
     EXPECT_EQ(IdsOf(5), (QList<qint32>{10005, 10007, 10002}));
@@ -377,11 +352,12 @@ TEST_F(ContactsTest, ContactRepliesAddMoveBlockAndRemove)
     EXPECT_EQ(Contacts()->GetContactGroup(5, true)->OnlineCount(), 3);
     // An unknown contact to a known group: the notice only.
     Reply("Contacts.MoveContact[ACK]", [](TBitNode *root) {
-        I32(root, "contactid", 10088);
-        I32(root, "contactgroupid", 0);
+        Int32(root, "contactid", 10088);
+        Int32(root, "contactgroupid", 0);
     });
 
-    Reply("Contacts.MoveToBlackList[ACK]", [](TBitNode *root) { I32(root, "contactid", 10003); });
+    Reply("Contacts.MoveToBlackList[ACK]",
+          [](TBitNode *root) { Int32(root, "contactid", 10003); });
     EXPECT_EQ(IdsOf(2), (QList<qint32>{10003}));
 
     // Removal: the notice comes while the contact is still held; a view's share outlives it.
@@ -391,7 +367,7 @@ TEST_F(ContactsTest, ContactRepliesAddMoveBlockAndRemove)
         if (name == Notices::OnRemoveContact.Name())
             heldDuringNotice = Contacts()->FindContact(QStringLiteral("10002"), true) != nullptr;
     };
-    Reply("Contacts.RemoveContact[ACK]", [](TBitNode *root) { I32(root, "contactid", 10002); });
+    Reply("Contacts.RemoveContact[ACK]", [](TBitNode *root) { Int32(root, "contactid", 10002); });
     EXPECT_TRUE(heldDuringNotice);
     EXPECT_FALSE(Contacts()->FindContact(QStringLiteral("10002"), true));
     EXPECT_EQ(viewHeld->RemarkName(), QStringLiteral("小王"));
@@ -412,18 +388,18 @@ TEST_F(ContactsTest, BadAndFailedRepliesChangeNothing)
     Reply(
         "Contacts.MoveContact[ACK]",
         [](TBitNode *root) {
-            I32(root, "contactid", 10002);
-            I32(root, "contactgroupid", 5);
+            Int32(root, "contactid", 10002);
+            Int32(root, "contactgroupid", 5);
         },
         7);
     // A group the list does not hold.
     Reply("Contacts.MoveContact[ACK]", [](TBitNode *root) {
-        I32(root, "contactid", 10002);
-        I32(root, "contactgroupid", 77);
+        Int32(root, "contactid", 10002);
+        Int32(root, "contactgroupid", 77);
     });
     Reply("Contacts.AddContact[ACK]", [](TBitNode *root) { AddContactRecord(root, 10008, 77); });
     // Missing nodes.
-    Reply("Contacts.MoveContact[ACK]", [](TBitNode *root) { I32(root, "contactid", 10002); });
+    Reply("Contacts.MoveContact[ACK]", [](TBitNode *root) { Int32(root, "contactid", 10002); });
     Reply("Contacts.AddContact[ACK]", [](TBitNode *root) {
         AddContactRecord(root, 10002, 0);
         TBitNode *sex = root->ChildNodes()->FindNode(u"sex");
@@ -431,12 +407,12 @@ TEST_F(ContactsTest, BadAndFailedRepliesChangeNothing)
         delete sex;
     });
     Reply("Contacts.AddContactGroup[ACK]", [](TBitNode *root) {
-        I32(root, "contactgroupid", 5); // held already
-        Str(root, "contactgroupname", QStringLiteral("重复"));
+        Int32(root, "contactgroupid", 5); // held already
+        String(root, "contactgroupname", QStringLiteral("重复"));
         for (const char *name :
              {"hidewhenonline", "onlinewhenhide", "remindmewhenlogin", "nomessage", "ordervalue"})
-            I16(root, name, 0);
-        F64(root, "createtime", 45000.5);
+            Int16(root, name, 0);
+        Float64(root, "createtime", 45000.5);
     });
     EXPECT_EQ(IdsOf(0), before);
     EXPECT_EQ(IdsOf(5), (QList<qint32>{10005}));
@@ -472,7 +448,7 @@ TEST_F(ContactsTest, BlacklistPushNotesTheUserOnceAndSignOutMarksAllOffline)
     for (int i = 0; i < 2; ++i) {
         TBitDocument push;
         push.SetName(QStringLiteral("Server:MoveToBlackList"));
-        I32(push.Root(), "userid", 1024);
+        Int32(push.Root(), "userid", 1024);
         FireEvent(push.Name(), &push);
     }
     EXPECT_EQ(Client.WhoMoveMeToBlackList(), QStringList{"1024"});

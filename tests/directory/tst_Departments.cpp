@@ -8,6 +8,7 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/Nodes.h"
 #include "directory/Departments.h"
 #include "directory/DirectoryNotices.h"
 #include "messaging/Database.h"
@@ -21,69 +22,42 @@
 
 namespace {
 
-TBitNode *Dir(TBitNode *parent, const char *name)
-{
-    return TBitDocument::CreateNode<TBitNode_Directory>(parent, QLatin1String(name));
-}
-void I16(TBitNode *parent, const char *name, qint16 value)
-{
-    TBitDocument::CreateNode<TBitNode_Int16>(parent, QLatin1String(name))->SetValue(value);
-}
-void I32(TBitNode *parent, const char *name, qint32 value)
-{
-    TBitDocument::CreateNode<TBitNode_Int32>(parent, QLatin1String(name))->SetValue(value);
-}
-void I64(TBitNode *parent, const char *name, qint64 value)
-{
-    TBitDocument::CreateNode<TBitNode_Int64>(parent, QLatin1String(name))->SetValue(value);
-}
-void U8(TBitNode *parent, const char *name, quint8 value)
-{
-    TBitDocument::CreateNode<TBitNode_UInt8>(parent, QLatin1String(name))->SetValue(value);
-}
-void Str(TBitNode *parent, const char *name, const QString &value)
-{
-    TBitDocument::CreateNode<TBitNode_String>(parent, QLatin1String(name))->SetValue(value);
-}
-void F64(TBitNode *parent, const char *name, double value)
-{
-    TBitDocument::CreateNode<TBitNode_Float64>(parent, QLatin1String(name))->SetValue(value);
-}
+using namespace ::Nodes;
 
 void AddDepartment(TBitNode *list, qint64 id, const QString &name, qint64 parent, int online = -1,
                    int users = -1)
 {
-    TBitNode *row = Dir(list, "row");
-    I64(row, "$1", id);
-    Str(row, "$2", name);
-    I64(row, "$3", parent);
+    TBitNode *row = Directory(list, "row");
+    Int64(row, "$1", id);
+    String(row, "$2", name);
+    Int64(row, "$3", parent);
     if (online >= 0) {
-        I32(row, "onlinecount", online);
-        I32(row, "childusercount", users);
+        Int32(row, "onlinecount", online);
+        Int32(row, "childusercount", users);
     }
 }
 
 TBitNode *AddUser(TBitNode *list, qint32 id, qint32 departId, const QString &departName,
                   TLoginStatus status = lsOffline)
 {
-    TBitNode *row = Dir(list, "row");
-    I32(row, "$1", id);
-    Str(row, "$2", QStringLiteral("test%1").arg(id % 100, 2, 10, QChar(u'0')));
-    I16(row, "$3", 0);
-    Str(row, "$4", QStringLiteral("昵称%1").arg(id));
-    Str(row, "$4.1", QStringLiteral("签名"));
-    Str(row, "$5", QStringLiteral("姓名%1").arg(id));
-    I16(row, "$6", 2);
+    TBitNode *row = Directory(list, "row");
+    Int32(row, "$1", id);
+    String(row, "$2", QStringLiteral("test%1").arg(id % 100, 2, 10, QChar(u'0')));
+    Int16(row, "$3", 0);
+    String(row, "$4", QStringLiteral("昵称%1").arg(id));
+    String(row, "$4.1", QStringLiteral("签名"));
+    String(row, "$5", QStringLiteral("姓名%1").arg(id));
+    Int16(row, "$6", 2);
     for (const char *phone : {"$6.1", "$6.2", "$6.3", "$6.4", "$6.5", "$6.6", "$6.7", "$6.8"})
-        Str(row, phone, QStringLiteral("138"));
-    I32(row, "$7", departId);
-    Str(row, "$8", departName);
-    Str(row, "$9", QString());
-    Str(row, "$10", QString());
-    U8(row, "$11", status);
-    U8(row, "$11.1", 1);
-    I32(row, "$12", id % 100);
-    F64(row, "$14", 45000.5);
+        String(row, phone, QStringLiteral("138"));
+    Int32(row, "$7", departId);
+    String(row, "$8", departName);
+    String(row, "$9", QString());
+    String(row, "$10", QString());
+    UInt8(row, "$11", status);
+    UInt8(row, "$11.1", 1);
+    Int32(row, "$12", id % 100);
+    Float64(row, "$14", 45000.5);
     return row;
 }
 
@@ -119,7 +93,7 @@ protected:
         TakeLoginReply(Client, FReply);
         Client.DatabaseManager()->SetDBPath(Client.CurrentUser()->GetUserPath());
         ASSERT_TRUE(Client.DatabaseManager()->OpenDatabase());
-        TBitNode *departments = Dir(FReply.Root(), "departments");
+        TBitNode *departments = Directory(FReply.Root(), "departments");
         AddDepartment(departments, 10, QStringLiteral("A"), 0, 3, 9);
         AddDepartment(departments, 11, QStringLiteral("B"), 10);
         AddDepartment(departments, 12, QStringLiteral("C"), 0, 5, 7);
@@ -127,7 +101,7 @@ protected:
         AddDepartment(departments, 14, QStringLiteral("D"), 10, 2, 4);
         AddDepartment(departments, BigId, QStringLiteral("Big"), 10);
         AddDepartment(departments, 15, QStringLiteral("E"), 10);
-        TBitNode *users = Dir(FReply.Root(), "departmentuserids");
+        TBitNode *users = Directory(FReply.Root(), "departmentuserids");
         AddUser(users, 10002, 11, QStringLiteral("B"), lsOnline);
         AddUser(users, 10003, 11, QStringLiteral("C2"));
         AddUser(users, 10004, 10, QStringLiteral("A"), lsHide);
@@ -148,7 +122,7 @@ protected:
     {
         TBitDocument doc;
         doc.SetName(QLatin1String(name));
-        I32(doc.Root(), "errorcode", code);
+        Int32(doc.Root(), "errorcode", code);
         fill(doc.Root());
         FireEvent(doc.Name(), &doc);
     }
@@ -244,9 +218,9 @@ TEST_F(DepartmentsTest, LongNamesAndUpdatesOfEveryCopy)
     EXPECT_EQ(updated, 2);
 
     TBitDocument info;
-    Str(info.Root(), "nickname", QStringLiteral("新昵称"));
-    I16(info.Root(), "age", -3);
-    U8(info.Root(), "loginstatus", lsLeave);
+    String(info.Root(), "nickname", QStringLiteral("新昵称"));
+    Int16(info.Root(), "age", -3);
+    UInt8(info.Root(), "loginstatus", lsLeave);
     Departments()->UpdateUserInfo(10005, &info);
     for (const TDepartNode *node : all) {
         if (node->UserId() != 10005)
@@ -281,8 +255,8 @@ TEST_F(DepartmentsTest, AUserReplyReloadsOnlyItsDepartmentBetweenTheNotices)
             seen << QStringLiteral("reload: count %1").arg(node->ChildUserCount());
     };
     Reply("Departs.GetDepartUsers[ACK]", [](TBitNode *root) {
-        I32(root, "departid", 11);
-        TBitNode *users = Dir(root, "departmentusers");
+        Int32(root, "departid", 11);
+        TBitNode *users = Directory(root, "departmentusers");
         AddUser(users, 10002, 11, QStringLiteral("B"));
         AddUser(users, 10007, 11, QStringLiteral("B"), lsOnline);
     });
@@ -302,8 +276,8 @@ TEST_F(DepartmentsTest, BadAndFailedUserRepliesChangeNothing)
 {
     const QStringList before = IdsOf(11);
     Reply("Departs.GetDepartUsers[ACK]", [](TBitNode *root) {
-        I32(root, "departid", 11);
-        TBitNode *users = Dir(root, "departmentusers");
+        Int32(root, "departid", 11);
+        TBitNode *users = Directory(root, "departmentusers");
         AddUser(users, 10007, 11, QStringLiteral("B"));
         TBitNode *bad = AddUser(users, 10008, 11, QStringLiteral("B"));
         TBitNode *name = bad->ChildNodes()->FindNode(u"$5");
@@ -311,15 +285,15 @@ TEST_F(DepartmentsTest, BadAndFailedUserRepliesChangeNothing)
         delete name;
     });
     Reply("Departs.GetDepartUsers[ACK]", [](TBitNode *root) {
-        I32(root, "departid", 77);
-        AddUser(Dir(root, "departmentusers"), 10007, 77, QStringLiteral("?"));
+        Int32(root, "departid", 77);
+        AddUser(Directory(root, "departmentusers"), 10007, 77, QStringLiteral("?"));
     });
-    Reply("Departs.GetDepartUsers[ACK]", [](TBitNode *root) { I32(root, "departid", 11); });
+    Reply("Departs.GetDepartUsers[ACK]", [](TBitNode *root) { Int32(root, "departid", 11); });
     Reply(
         "Departs.GetDepartUsers[ACK]",
         [](TBitNode *root) {
-            I32(root, "departid", 11);
-            Dir(root, "departmentusers");
+            Int32(root, "departid", 11);
+            Directory(root, "departmentusers");
         },
         5);
     EXPECT_EQ(IdsOf(11), before);
@@ -332,8 +306,8 @@ TEST_F(DepartmentsTest, BadAndFailedUserRepliesChangeNothing)
 TEST_F(DepartmentsTest, ByVersionRepliesRenameAndAddDepartments)
 {
     Reply("Departs.GetDepartUsersByVersion[ACK]", [](TBitNode *root) {
-        I32(root, "departid", 11);
-        Str(root, "departname", QStringLiteral("B2"));
+        Int32(root, "departid", 11);
+        String(root, "departname", QStringLiteral("B2"));
     });
     EXPECT_EQ(Departments()->FindDepartNode(11)->NodeName(), QStringLiteral("B2"));
     EXPECT_EQ(Rebuilds, 1);
@@ -341,11 +315,11 @@ TEST_F(DepartmentsTest, ByVersionRepliesRenameAndAddDepartments)
     EXPECT_EQ(Notice.Take(), QStringList());
 
     Reply("Departs.GetDepartUsersByVersion[ACK]", [](TBitNode *root) {
-        I32(root, "departid", 16);
-        Str(root, "departname", QStringLiteral("F"));
-        I32(root, "parentdepartid", 12);
-        I32(root, "ChildUserCount", 1);
-        AddUser(Dir(root, "departmentusers"), 10009, 16, QStringLiteral("F"), lsOnline);
+        Int32(root, "departid", 16);
+        String(root, "departname", QStringLiteral("F"));
+        Int32(root, "parentdepartid", 12);
+        Int32(root, "ChildUserCount", 1);
+        AddUser(Directory(root, "departmentusers"), 10009, 16, QStringLiteral("F"), lsOnline);
     });
     EXPECT_EQ(IdsOf(12), QStringList{"d16"});
     EXPECT_EQ(IdsOf(16), QStringList{"u10009"});
@@ -355,10 +329,10 @@ TEST_F(DepartmentsTest, ByVersionRepliesRenameAndAddDepartments)
 
     // A new top-level department waits for the next sign-in.
     Reply("Departs.GetDepartUsersByVersion[ACK]", [](TBitNode *root) {
-        I32(root, "departid", 17);
-        Str(root, "departname", QStringLiteral("G"));
-        I32(root, "parentdepartid", 0);
-        I32(root, "ChildUserCount", 0);
+        Int32(root, "departid", 17);
+        String(root, "departname", QStringLiteral("G"));
+        Int32(root, "parentdepartid", 0);
+        Int32(root, "ChildUserCount", 0);
     });
     EXPECT_FALSE(Departments()->FindDepartNode(17));
     EXPECT_TRUE(Logged("The parent 0 of the new department 17"));
@@ -384,20 +358,20 @@ TEST_F(DepartmentsTest, TheVersionCheckRunsEveryTenMinutesAndRemovesDepartments)
     Reply(
         "Departs.GetLastDepartVersion[ACK]",
         [](TBitNode *root) {
-            TBitNode *entry = Dir(root, "depart");
-            I32(entry, "DepartID", 11);
-            U8(entry, "MODE", 4);
+            TBitNode *entry = Directory(root, "depart");
+            Int32(entry, "DepartID", 11);
+            UInt8(entry, "MODE", 4);
         },
         2);
     EXPECT_TRUE(Departments()->FindDepartNode(11));
 
     Reply("Departs.GetLastDepartVersion[ACK]", [](TBitNode *root) {
-        TBitNode *entry = Dir(root, "depart");
-        I32(entry, "DepartID", 11);
-        I32(entry, "MODE", 0x104); // the low 8 bits count
-        entry = Dir(root, "depart");
-        I32(entry, "DepartID", 12);
-        U8(entry, "MODE", 3);
+        TBitNode *entry = Directory(root, "depart");
+        Int32(entry, "DepartID", 11);
+        Int32(entry, "MODE", 0x104); // the low 8 bits count
+        entry = Directory(root, "depart");
+        Int32(entry, "DepartID", 12);
+        UInt8(entry, "MODE", 3);
     });
     EXPECT_FALSE(Departments()->FindDepartNode(11));
     EXPECT_TRUE(Departments()->FindDepartNode(12));

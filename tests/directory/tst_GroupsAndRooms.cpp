@@ -45,7 +45,7 @@ protected:
         // The other kind has teams of the same ids.
         TBitDocument doc;
         for (const char *section : {"groups", "rooms"}) {
-            TBitNode *rows = Dir(doc.Root(), section);
+            TBitNode *rows = Directory(doc.Root(), section);
             SignInRow(rows, 7, "seven", Me, 1);
             SignInRow(rows, 8, "eight", 10002, 1);
             SignInRow(rows, 9, "nine", 10002, 0);
@@ -70,18 +70,18 @@ protected:
     void Reply(const char *pattern, qint32 code, const std::function<void(TBitNode *)> &fill)
     {
         Receive(N<K>(pattern), [&](TBitNode *root) {
-            I32(root, "errorcode", code);
+            Int32(root, "errorcode", code);
             fill(root);
         });
     }
-    void Id(TBitNode *root, qint32 id) { I32(root, Lower<K>("%1id"), id); }
+    void Id(TBitNode *root, qint32 id) { Int32(root, Lower<K>("%1id"), id); }
     // Members of team id fetched by a member-list reply.
     void Fetch(qint32 id, const std::vector<std::pair<qint32, qint16>> &members)
     {
         Reply("%2.Get%1Members[ACK]", 0, [&](TBitNode *root) {
-            TBitNode *rows = Dir(root, Lower<K>("%1members"));
+            TBitNode *rows = Directory(root, Lower<K>("%1members"));
             for (const auto &[member, isManager] : members) {
-                TBitNode *row = Dir(rows, "row");
+                TBitNode *row = Directory(rows, "row");
                 Id(row, id);
                 Member(row, member, QStringLiteral("user%1").arg(member), isManager);
             }
@@ -124,7 +124,7 @@ TYPED_TEST(Teams, SignInRowsBecomeTheListAndAMissingSectionLeavesItEmpty)
     // team of the last sign-in still holds a live object.
     std::shared_ptr<typename K::Team> kept = K::Shared(this->manager, 0);
     TBitDocument doc;
-    SignInRow(Dir(doc.Root(), Lower<K>("%1s")), 70, "seventy", 10002, 0, 2);
+    SignInRow(Directory(doc.Root(), Lower<K>("%1s")), 70, "seventy", 10002, 0, 2);
     this->manager->InitWhenLoginSuccess(&doc);
     ASSERT_EQ(K::Count(this->manager), 1);
     EXPECT_EQ(int(this->Team(70)->JoinSetting()), 2);
@@ -154,30 +154,30 @@ TYPED_TEST(Teams, MembersAreFoundByIdOrExactName)
 TYPED_TEST(Teams, MemberRecordsReadEveryFieldByWidth)
 {
     this->Reply("%2.Get%1Members[ACK]", 0, [&](TBitNode *root) {
-        TBitNode *row = Dir(Dir(root, Lower<TypeParam>("%1members")), "row");
+        TBitNode *row = Directory(Directory(root, Lower<TypeParam>("%1members")), "row");
         this->Id(row, 9);
         // Values read by width whatever their node's kind, and sexes out of range.
-        I32(row, "memberid", 31);
+        Int32(row, "memberid", 31);
         Membership(row, 0, "名片");
-        Str(row, "username", "u31");
+        String(row, "username", "u31");
         for (const char *name : {"nickname", "signature", "actualname"})
-            Str(row, name, name);
-        U16(row, "usertype", 3);
-        I16(row, "sex", 5);
-        U16(row, "age", 65535);
+            String(row, name, name);
+        UInt16(row, "usertype", 3);
+        Int16(row, "sex", 5);
+        UInt16(row, "age", 65535);
         for (const char *name :
              {"birth_year", "birth_month", "birth_day", "country", "province", "city", "area"})
-            I32(row, name, 0x10002); // the low 16 bits: 2
+            Int32(row, name, 0x10002); // the low 16 bits: 2
         for (const char *name :
              {"address",    "telephone",    "telephone_short", "telephone2",    "telephone2_short",
               "mobile",     "mobile_short", "mobile2",         "mobile2_short", "fax",
               "qq",         "weixin",       "weibo",           "email",         "roomname",
               "roomnumber", "idnumber",     "carnumber",       "homepage",      "departname",
               "jobtitle",   "jobnumber",    "introduction",    "facefile",      "photofile"})
-            Str(row, name, QLatin1String(name));
-        I64(row, "departid", 0x100000005);
-        I32(row, "loginstatus", 3);
-        I16(row, "clienttype", 6);
+            String(row, name, QLatin1String(name));
+        Int64(row, "departid", 0x100000005);
+        Int32(row, "loginstatus", 3);
+        Int16(row, "clienttype", 6);
     });
     const auto *m = this->Team(9)->FindMember("31");
     ASSERT_TRUE(m);
@@ -206,14 +206,14 @@ TYPED_TEST(Teams, CreateRepliesAddOrReportTheirError)
 
     this->Reply("%2.Add%1[ACK]", 0, [&](TBitNode *root) {
         this->Id(root, 40);
-        Str(root, Lower<K>("%1name"), "forty");
-        Str(root, "introduction", "i");
-        Str(root, "notice", "n");
-        U8(root, "joinsetting", 0);
-        I32(root, "creatorid", Me);
-        I32(root, "ownerid", Me);
-        I16(root, "ownerusertype", 1);
-        F64(root, "createtime", 45000);
+        String(root, Lower<K>("%1name"), "forty");
+        String(root, "introduction", "i");
+        String(root, "notice", "n");
+        UInt8(root, "joinsetting", 0);
+        Int32(root, "creatorid", Me);
+        Int32(root, "ownerid", Me);
+        Int16(root, "ownerusertype", 1);
+        Float64(root, "createtime", 45000);
         // The user's own membership arrives with "me_" names.
         TBitDocument scratch;
         Membership(scratch.Root(), 1, "own card");
@@ -239,13 +239,13 @@ TYPED_TEST(Teams, LeavingAndDismissingRemoveTheTeamAfterTheNoticesAndOnlyOnSucce
     using K = TypeParam;
     // Recent items of both kinds for id 7: only the one of this kind goes.
     TBitDocument items;
-    TBitNode *rows = Dir(items.Root(), "items");
+    TBitNode *rows = Directory(items.Root(), "items");
     for (quint8 kind : {quint8(2), quint8(3)}) {
-        TBitNode *row = Dir(rows, "row");
-        I64(row, "sid", 500 + kind);
-        I16(row, "itemtype", kind);
-        Str(row, "itemvalue", "7");
-        F64(row, "createtime", 45000);
+        TBitNode *row = Directory(rows, "row");
+        Int64(row, "sid", 500 + kind);
+        Int16(row, "itemtype", kind);
+        String(row, "itemvalue", "7");
+        Float64(row, "createtime", 45000);
     }
     this->client.RecentItemManager()->InitWhenLoginSuccess(&items);
     ASSERT_EQ(this->client.RecentItemManager()->RecentItems()->Count(), 2);
@@ -287,14 +287,14 @@ TYPED_TEST(Teams, MemberListsStopAtTheFirstUnknownTeamAndUpdateInPlace)
     auto *five = this->Team(9)->FindMember("5");
     this->notices.Take();
     this->Reply("%2.Get%1Members[ACK]", 0, [&](TBitNode *root) {
-        TBitNode *rows = Dir(root, Lower<K>("%1members"));
-        TBitNode *row = Dir(rows, "row");
+        TBitNode *rows = Directory(root, Lower<K>("%1members"));
+        TBitNode *row = Directory(rows, "row");
         this->Id(row, 9);
         Member(row, 5, "renamed");
-        row = Dir(rows, "row");
+        row = Directory(rows, "row");
         this->Id(row, 99); // not held: this row and the rest are passed over
         Member(row, 6, "u6");
-        row = Dir(rows, "row");
+        row = Directory(rows, "row");
         this->Id(row, 9);
         Member(row, 7, "u7");
     });
@@ -345,15 +345,15 @@ TYPED_TEST(Teams, AMemberPushForANewTeamBringsTheTeamFirst)
     const QString prefix = Lower<K>("%1_");
     this->Receive("Server:Add%1Member", [&](TBitNode *root) {
         this->Id(root, 60);
-        I32(root, prefix + Lower<K>("%1id"), 60);
-        Str(root, prefix + Lower<K>("%1name"), "sixty");
-        Str(root, prefix + "introduction", "i");
-        Str(root, prefix + "notice", "n");
-        U8(root, prefix + "joinsetting", 2);
-        I32(root, prefix + "creatorid", 10002);
-        I32(root, prefix + "ownerid", 10002);
-        I16(root, prefix + "ownerusertype", 4);
-        F64(root, prefix + "createtime", 45000);
+        Int32(root, prefix + Lower<K>("%1id"), 60);
+        String(root, prefix + Lower<K>("%1name"), "sixty");
+        String(root, prefix + "introduction", "i");
+        String(root, prefix + "notice", "n");
+        UInt8(root, prefix + "joinsetting", 2);
+        Int32(root, prefix + "creatorid", 10002);
+        Int32(root, prefix + "ownerid", 10002);
+        Int16(root, prefix + "ownerusertype", 4);
+        Float64(root, prefix + "createtime", 45000);
         Member(root, Me, "test01");
     });
     EXPECT_EQ(this->notices.Take(),
@@ -377,7 +377,7 @@ TYPED_TEST(Teams, RemovalPushesTellTheUsersOwnRemovalFromAnothers)
     auto push = [&](qint32 id, qint32 member) {
         this->Receive("Server:Remove%1Member", [&](TBitNode *root) {
             this->Id(root, id);
-            I32(root, "memberid", member);
+            Int32(root, "memberid", member);
         });
     };
     push(9, 5);  // an ordinary member's view
@@ -395,7 +395,7 @@ TYPED_TEST(Teams, RemovalPushesTellTheUsersOwnRemovalFromAnothers)
 
     this->Reply("%2.Remove%1Member[ACK]", 0, [&](TBitNode *root) {
         this->Id(root, 7);
-        I32(root, "memberid", 5);
+        Int32(root, "memberid", 5);
     });
     EXPECT_EQ(this->notices.Take(), QStringList{N<K>("OnRemove%1Member 7 5")});
 }
@@ -409,11 +409,11 @@ TYPED_TEST(Teams, OwnerChangesTouchOnlyTheOldAndTheNewOwner)
     auto change = [&](const char *pattern, qint32 id, qint32 from, qint32 to, bool reply) {
         this->Receive(pattern, [&](TBitNode *root) {
             if (reply)
-                I32(root, "errorcode", 0);
+                Int32(root, "errorcode", 0);
             this->Id(root, id);
-            I32(root, "oldowner_userid", from);
-            I32(root, "newowner_userid", to);
-            I16(root, "newowner_usertype", 9);
+            Int32(root, "oldowner_userid", from);
+            Int32(root, "newowner_userid", to);
+            Int16(root, "newowner_usertype", 9);
         });
     };
     change("%2.Change%1Owner[ACK]", 7, Me, 5, true);
@@ -447,10 +447,10 @@ TYPED_TEST(Teams, ManagerChangesKeepTheUsersTwoFlagsTogether)
     auto set = [&](const char *pattern, qint32 member, qint16 value, bool reply) {
         this->Receive(pattern, [&](TBitNode *root) {
             if (reply)
-                I32(root, "errorcode", 0);
+                Int32(root, "errorcode", 0);
             this->Id(root, 8);
-            I32(root, "memberid", member);
-            I16(root, "ismanager", value);
+            Int32(root, "memberid", member);
+            Int16(root, "ismanager", value);
         });
     };
     set("Server:Set%1Manager", Me, 0, false);
@@ -473,16 +473,16 @@ TYPED_TEST(Teams, CardChangesReachTheUsersOwnCardOnlyWhenTheyAreTheUsers)
     auto card = [&](const char *pattern, qint32 member, const QString &name, bool reply) {
         this->Receive(pattern, [&](TBitNode *root) {
             if (reply)
-                I32(root, "errorcode", 0);
+                Int32(root, "errorcode", 0);
             this->Id(root, 9);
-            I32(root, "memberid", member);
-            U8(root, "msghintsetting", 0);
-            I16(root, "modifycardbymng", 0);
-            Str(root, "card_name", name);
-            U8(root, "card_sex", 9);
-            Str(root, "card_number", "#");
-            Str(root, "card_email", "@");
-            Str(root, "card_remark", "!");
+            Int32(root, "memberid", member);
+            UInt8(root, "msghintsetting", 0);
+            Int16(root, "modifycardbymng", 0);
+            String(root, "card_name", name);
+            UInt8(root, "card_sex", 9);
+            String(root, "card_number", "#");
+            String(root, "card_email", "@");
+            String(root, "card_remark", "!");
         });
     };
     card("Server:Modify%1Member", 5, "five's", false);
@@ -506,10 +506,10 @@ TYPED_TEST(Teams, CardChangesReachTheUsersOwnCardOnlyWhenTheyAreTheUsers)
     // A change of the team itself.
     this->Receive("Server:Modify%1", [&](TBitNode *root) {
         this->Id(root, 9);
-        Str(root, Lower<K>("%1name"), "neun");
-        Str(root, "introduction", "I");
-        Str(root, "notice", "N");
-        I16(root, "joinsetting", 2);
+        String(root, Lower<K>("%1name"), "neun");
+        String(root, "introduction", "I");
+        String(root, "notice", "N");
+        Int16(root, "joinsetting", 2);
     });
     EXPECT_EQ(K::NameOf(nine), "neun");
     EXPECT_EQ(int(nine->JoinSetting()), 2);
@@ -523,7 +523,7 @@ TYPED_TEST(Teams, AMissingNodeEndsAHandlerAndIsLogged)
     const DebugOutputSink previous = SetDebugOutputSink([&](const QString &l) { lines << l; });
     this->Reply("%2.Add%1Member[ACK]", 0, [&](TBitNode *root) {
         this->Id(root, 8);
-        I32(root, "memberid", 5);
+        Int32(root, "memberid", 5);
         Membership(root, 0); // and no profile
     });
     this->Receive("Server:Set%1Manager", [&](TBitNode *root) { this->Id(root, 8); });
@@ -606,14 +606,14 @@ TYPED_TEST(Teams, RequestsCarryTheirNodesAndGoOnlyWhenAllowed)
     for (const QString &name : names) {
         refusals.push_back(std::make_unique<TBitDocument>());
         refusals.back()->SetName(name + "[ACK]");
-        I32(refusals.back()->Root(), "errorcode", 99);
+        Int32(refusals.back()->Root(), "errorcode", 99);
     }
     bool recording = false;
     {
         TBitDocument request;
         request.SetName("Test.RecordRequests");
-        Str(request.Root(), "names", names.join('|'));
-        TBitNode *replies = Dir(request.Root(), "replies");
+        String(request.Root(), "names", names.join('|'));
+        TBitNode *replies = Directory(request.Root(), "replies");
         for (const auto &reply : refusals)
             TBitDocument::CreateNode<TBitNode_Binary>(replies, reply->Name().chopped(5))
                 ->SetMemory(reply->SaveToBytes());

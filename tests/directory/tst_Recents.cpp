@@ -36,11 +36,11 @@ struct Row {
 void AddRows(TBitNode *list, const std::vector<Row> &rows)
 {
     for (const Row &r : rows) {
-        TBitNode *row = Dir(list, "row");
-        I64(row, "sid", r.sid);
-        I16(row, "itemtype", r.kind);
-        Str(row, "itemvalue", r.value);
-        F64(row, "createtime", 45000.25);
+        TBitNode *row = Directory(list, "row");
+        Int64(row, "sid", r.sid);
+        Int16(row, "itemtype", r.kind);
+        String(row, "itemvalue", r.value);
+        Float64(row, "createtime", 45000.25);
     }
 }
 
@@ -53,8 +53,8 @@ protected:
         FillLoginReply(reply);
         TakeLoginReply(client, reply);
         TBitDocument doc;
-        SignInRow(Dir(doc.Root(), "groups"), 7, "seven", 10001, 1);
-        SignInRow(Dir(doc.Root(), "rooms"), 8, "eight", 10001, 1);
+        SignInRow(Directory(doc.Root(), "groups"), 7, "seven", 10001, 1);
+        SignInRow(Directory(doc.Root(), "rooms"), 8, "eight", 10001, 1);
         client.GroupManager()->InitWhenLoginSuccess(&doc);
         client.RoomManager()->InitWhenLoginSuccess(&doc);
         for (const auto *notice : {&Notices::OnAddRecentItem, &Notices::OnRemoveRecentItem}) {
@@ -68,14 +68,14 @@ protected:
     void SignInWith(const std::vector<Row> &rows)
     {
         TBitDocument doc;
-        AddRows(Dir(doc.Root(), "items"), rows);
+        AddRows(Directory(doc.Root(), "items"), rows);
         recents->InitWhenLoginSuccess(&doc);
     }
     void Ack(const char *name, const std::function<void(TBitNode *)> &fill, qint32 code = 0)
     {
         TBitDocument doc;
         doc.SetName(name);
-        I32(doc.Root(), "errorcode", code);
+        Int32(doc.Root(), "errorcode", code);
         fill(doc.Root());
         FireEvent(doc.Name(), &doc);
     }
@@ -84,16 +84,16 @@ protected:
         Ack(
             "RecentItems.AddRecentItem[ACK]",
             [&](TBitNode *root) {
-                I64(root, "sid", sid);
-                I16(root, "itemtype", kind);
-                Str(root, "itemvalue", value);
-                F64(root, "createtime", 45100.5);
+                Int64(root, "sid", sid);
+                Int16(root, "itemtype", kind);
+                String(root, "itemvalue", value);
+                Float64(root, "createtime", 45100.5);
             },
             code);
     }
     void RemoveAck(qint64 sid)
     {
-        Ack("RecentItems.RemoveRecentItem[ACK]", [&](TBitNode *root) { I64(root, "sid", sid); });
+        Ack("RecentItems.RemoveRecentItem[ACK]", [&](TBitNode *root) { Int64(root, "sid", sid); });
     }
     QStringList Order() const
     {

@@ -33,24 +33,24 @@ const char *const ProfileTexts[] = {
 
 void UserRow(TBitNode *users, qint32 id, const QString &name, quint8 status = lsOffline)
 {
-    TBitNode *row = Dir(users, QStringLiteral("row"));
-    I32(row, QStringLiteral("userid"), id);
-    Str(row, QStringLiteral("username"), QStringLiteral("user%1").arg(id));
-    Str(row, QStringLiteral("nickname"), name + QStringLiteral("昵称"));
-    Str(row, QStringLiteral("signature"), QString());
-    Str(row, QStringLiteral("actualname"), name);
-    I16(row, QStringLiteral("usertype"), 0);
-    I16(row, QStringLiteral("sex"), 7); // no sex
+    TBitNode *row = Directory(users, QStringLiteral("row"));
+    Int32(row, QStringLiteral("userid"), id);
+    String(row, QStringLiteral("username"), QStringLiteral("user%1").arg(id));
+    String(row, QStringLiteral("nickname"), name + QStringLiteral("昵称"));
+    String(row, QStringLiteral("signature"), QString());
+    String(row, QStringLiteral("actualname"), name);
+    Int16(row, QStringLiteral("usertype"), 0);
+    Int16(row, QStringLiteral("sex"), 7); // no sex
     for (const char *number :
          {"age", "birth_year", "birth_month", "birth_day", "country", "province", "city", "area"})
-        I16(row, QLatin1String(number), -2);
+        Int16(row, QLatin1String(number), -2);
     for (const char *text : ProfileTexts)
-        Str(row, QLatin1String(text), QString());
-    I32(row, QStringLiteral("departid"), 3);
+        String(row, QLatin1String(text), QString());
+    Int32(row, QStringLiteral("departid"), 3);
     for (const char *text :
          {"departname", "jobtitle", "jobnumber", "introduction", "facefile", "photofile"})
-        Str(row, QLatin1String(text), QString());
-    U8(row, QStringLiteral("loginstatus"), status);
+        String(row, QLatin1String(text), QString());
+    UInt8(row, QStringLiteral("loginstatus"), status);
 }
 
 class SearchTest : public ::testing::Test {
@@ -71,7 +71,7 @@ protected:
         TBitDocument doc;
         doc.SetName(QLatin1String(name));
         if (code)
-            I32(doc.Root(), QStringLiteral("errorcode"), *code);
+            Int32(doc.Root(), QStringLiteral("errorcode"), *code);
         fill(doc.Root());
         FireEvent(doc.Name(), &doc);
     }
@@ -80,7 +80,7 @@ protected:
         Fire(
             "Search.SearchUsers[ACK]",
             [&](TBitNode *root) {
-                TBitNode *list = Dir(root, QStringLiteral("users"));
+                TBitNode *list = Directory(root, QStringLiteral("users"));
                 for (const auto &[id, name] : users)
                     UserRow(list, id, name);
             },
@@ -153,16 +153,17 @@ TEST_F(SearchTest, AGroupSearchFillsGroupsThatHoldNoMembers)
     std::vector<qint32> codes;
     auto seen = OnSearchGroups_Result.Subscribe([&](qint32 code) { codes.push_back(code); });
     Fire("Search.SearchGroups[ACK]", [](TBitNode *root) {
-        TBitNode *row = Dir(Dir(root, QStringLiteral("groups")), QStringLiteral("row"));
-        I32(row, QStringLiteral("groupid"), 101);
-        Str(row, QStringLiteral("groupname"), QStringLiteral("全体员工群"));
-        Str(row, QStringLiteral("introduction"), QStringLiteral("介绍"));
-        Str(row, QStringLiteral("notice"), QStringLiteral("公告"));
-        U8(row, QStringLiteral("joinsetting"), gjsNoJoin);
-        I32(row, QStringLiteral("creatorid"), 10019);
-        I32(row, QStringLiteral("ownerid"), 10019);
-        I16(row, QStringLiteral("ownerusertype"), 2);
-        F64(row, QStringLiteral("createtime"), 45000.5);
+        TBitNode *row =
+            Directory(Directory(root, QStringLiteral("groups")), QStringLiteral("row"));
+        Int32(row, QStringLiteral("groupid"), 101);
+        String(row, QStringLiteral("groupname"), QStringLiteral("全体员工群"));
+        String(row, QStringLiteral("introduction"), QStringLiteral("介绍"));
+        String(row, QStringLiteral("notice"), QStringLiteral("公告"));
+        UInt8(row, QStringLiteral("joinsetting"), gjsNoJoin);
+        Int32(row, QStringLiteral("creatorid"), 10019);
+        Int32(row, QStringLiteral("ownerid"), 10019);
+        Int16(row, QStringLiteral("ownerusertype"), 2);
+        Float64(row, QStringLiteral("createtime"), 45000.5);
     });
     Fire(
         "Search.SearchGroups[ACK]", [](TBitNode *) {}, 3);
@@ -191,9 +192,9 @@ TEST_F(SearchTest, JoinSettingAndAnswerCheckRepliesReachTheAddContactWindow)
         [&](qint32 user, qint32 result) { checks.emplace_back(user, result); });
 
     Fire("Search.GetUserJoinSetting[ACK]", [](TBitNode *root) {
-        I32(root, QStringLiteral("userid"), 10008);
-        U8(root, QStringLiteral("joinsetting"), 3);
-        Str(root, QStringLiteral("joinquestion"), QStringLiteral("我们组的代号是什么？"));
+        Int32(root, QStringLiteral("userid"), 10008);
+        UInt8(root, QStringLiteral("joinsetting"), 3);
+        String(root, QStringLiteral("joinquestion"), QStringLiteral("我们组的代号是什么？"));
     });
     EXPECT_TRUE(during);
     EXPECT_EQ(setting, jmsNeedAnswer);
@@ -209,8 +210,8 @@ TEST_F(SearchTest, JoinSettingAndAnswerCheckRepliesReachTheAddContactWindow)
     EXPECT_TRUE(checks.empty());
 
     Fire("Search.ValidateUserJoinQuestion[ACK]", [](TBitNode *root) {
-        I32(root, QStringLiteral("userid"), 10008);
-        I32(root, QStringLiteral("validateresult"), 1);
+        Int32(root, QStringLiteral("userid"), 10008);
+        Int32(root, QStringLiteral("validateresult"), 1);
     });
     EXPECT_EQ(checks, (std::vector<std::pair<qint32, qint32>>{{10008, 1}}));
 }
@@ -224,8 +225,8 @@ TEST_F(SearchTest, RequestsAndAnswersBecomeMessageBoxItemsNewestFirst)
         Fire(
             "Server:ReceivedJoinRequest",
             [&](TBitNode *root) {
-                Str(root, QStringLiteral("content"), QString::fromUtf8(text));
-                I32(root, QStringLiteral("sender"), sender);
+                String(root, QStringLiteral("content"), QString::fromUtf8(text));
+                Int32(root, QStringLiteral("sender"), sender);
             },
             std::nullopt);
     };
@@ -240,18 +241,18 @@ TEST_F(SearchTest, RequestsAndAnswersBecomeMessageBoxItemsNewestFirst)
     Fire(
         "Server:ReceivedJoinGroupRequest",
         [](TBitNode *root) {
-            I32(root, QStringLiteral("groupid"), 102);
-            Str(root, QStringLiteral("content"), QStringLiteral("想加入"));
-            I32(root, QStringLiteral("sender"), 10009);
+            Int32(root, QStringLiteral("groupid"), 102);
+            String(root, QStringLiteral("content"), QStringLiteral("想加入"));
+            Int32(root, QStringLiteral("sender"), 10009);
         },
         std::nullopt);
     Fire(
         "Server:ReceivedJoinGroupResponse",
         [](TBitNode *root) {
-            I32(root, QStringLiteral("groupid"), 101);
-            Str(root, QStringLiteral("content"), QString());
-            I16(root, QStringLiteral("agree"), 1);
-            I32(root, QStringLiteral("sender"), 10019);
+            Int32(root, QStringLiteral("groupid"), 101);
+            String(root, QStringLiteral("content"), QString());
+            Int16(root, QStringLiteral("agree"), 1);
+            Int32(root, QStringLiteral("sender"), 10019);
         },
         std::nullopt);
     ASSERT_EQ(Items().size(), 4u);
@@ -264,7 +265,9 @@ TEST_F(SearchTest, RequestsAndAnswersBecomeMessageBoxItemsNewestFirst)
     // A push that lacks a node adds nothing.
     Fire(
         "Server:ReceivedJoinRequest",
-        [](TBitNode *root) { Str(root, QStringLiteral("content"), QStringLiteral("无发送者")); },
+        [](TBitNode *root) {
+            String(root, QStringLiteral("content"), QStringLiteral("无发送者"));
+        },
         std::nullopt);
     EXPECT_EQ(Items().size(), 4u);
 }
@@ -274,9 +277,9 @@ TEST_F(SearchTest, ARefusalIsAnItemAndAJoinedGroupIsANotice)
     Fire(
         "Server:ReceivedJoinResponse",
         [](TBitNode *root) {
-            Str(root, QStringLiteral("content"), QStringLiteral("不认识"));
-            I16(root, QStringLiteral("agree"), 0);
-            I32(root, QStringLiteral("sender"), 10005);
+            String(root, QStringLiteral("content"), QStringLiteral("不认识"));
+            Int16(root, QStringLiteral("agree"), 0);
+            Int32(root, QStringLiteral("sender"), 10005);
         },
         std::nullopt);
     ASSERT_EQ(Items().size(), 1u);
@@ -291,8 +294,8 @@ TEST_F(SearchTest, ARefusalIsAnItemAndAJoinedGroupIsANotice)
     Fire(
         "Server:ReceivedJoinGroupSucceed",
         [](TBitNode *root) {
-            I32(root, QStringLiteral("groupid"), 102);
-            I32(root, QStringLiteral("userid"), 10009);
+            Int32(root, QStringLiteral("groupid"), 102);
+            Int32(root, QStringLiteral("userid"), 10009);
         },
         std::nullopt);
     EXPECT_EQ(joined, (std::vector<std::pair<qint32, qint32>>{{102, 10009}}));

@@ -2,6 +2,8 @@
 // reads against its own background at 4.5:1 at least, and a field takes the side of the
 // window it sits on (a dark field on a dark window), so that the theme's texts read on it.
 // A failure names the control, the state, the theme and the two colours.
+#include "common/ContrastRatio.h"
+
 #include "UI/BaseSkinForm.h"
 #include "UI/ComboBox.h"
 #include "UI/Edit.h"
@@ -14,33 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
-
-double Luminance(const QColor &AColour)
-{
-    const auto channel = [](double AValue) {
-        return AValue <= 0.03928 ? AValue / 12.92 : std::pow((AValue + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(AColour.redF()) + 0.7152 * channel(AColour.greenF())
-           + 0.0722 * channel(AColour.blueF());
-}
-
-double ContrastRatio(const QColor &A, const QColor &B)
-{
-    const double a = Luminance(A), b = Luminance(B);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
-// A colour laid over an opaque one.
-QColor Over(const QColor &AColour, const QColor &ABack)
-{
-    const double a = AColour.alphaF();
-    return QColor::fromRgbF(float(AColour.redF() * a + ABack.redF() * (1 - a)),
-                            float(AColour.greenF() * a + ABack.greenF() * (1 - a)),
-                            float(AColour.blueF() * a + ABack.blueF() * (1 - a)));
-}
 
 bool Dark(const QColor &AColour)
 {

@@ -3,6 +3,7 @@
 // buttons, the two row sizes, and the list's look under each shipped theme, saved to
 // build/shots/main/.
 #include "ListTestBase.h"
+#include "common/ContrastRatio.h"
 
 #include "core/Notices.h"
 #include "directory/DirectoryNotices.h"
@@ -230,6 +231,41 @@ TEST_F(ContactsList, SmallRowsGrowWhileSelected)
     List->SetLargeShow(true);
     EXPECT_EQ(first->Height(), 56);
     EXPECT_EQ(second->Height(), 56);
+}
+
+// The list's texts read on every row's plate, plain, under the mouse and selected, in every
+// shipped theme: names, second lines and links at 4.5:1 at least against the plate as drawn.
+TEST_F(ContactsList, TextsReadOnEveryRowPlateInEveryTheme)
+{
+    for (const auto &theme : SkinManager->ThemeList()) {
+        SkinManager->ChangeSkinTheme(theme->ThemeName());
+        ShowList(SmallRoster());
+        TZone *plain = ContactZone(20005), *hover = ContactZone(20003);
+        TZone *selected = ContactZone(20009);
+        selected->SetSelected(true);
+        QTest::mouseMove(View, Centre(hover));
+        View->repaint();
+        QImage shot = Panel->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const std::pair<const char *, TZone *> states[] = {
+            {"plain", plain}, {"under the mouse", hover}, {"selected", selected}};
+        for (const auto &[state, zone] : states) {
+            // The plate just below the row's top edge, where nothing is written.
+            const QRect row = View->ActivePage()->ClientRect(zone);
+            const QColor plate = shot.pixelColor(QPoint(row.center().x(), row.top() + 1) * scale);
+            QPainter painter(&shot);
+            const TListPalette palette = List->PaletteFor(painter, row);
+            painter.end();
+            const std::pair<const char *, QColor> texts[] = {
+                {"name", palette.Text}, {"second line", palette.Muted}, {"link", palette.Link}};
+            for (const auto &[role, colour] : texts)
+                EXPECT_GE(ContrastRatio(colour, plate), 4.5)
+                    << role << " on a " << state << " row in theme "
+                    << theme->ThemeName().toStdString() << ": " << colour.name().toStdString()
+                    << " on " << plate.name().toStdString();
+        }
+    }
+    SkinManager->ChangeToDefaultTheme();
 }
 
 // The list under each shipped theme at the screen's scale (the ctest run with

@@ -277,8 +277,10 @@ QWidget *MakeRichEditCell(const TGalleryTheme &ATheme, TGalleryState AState)
     TRyCustomControl *panel = MakePanel(ATheme.NormalBackground, QPoint(0, 200), QSize(360, 110));
     auto *box = new TRyRichEdit(panel);
     box->setGeometry(8, 8, 344, 94);
+    // The box is transparent: its text takes the colour that reads on the panel under it.
     QPalette colours = box->palette();
-    colours.setColor(QPalette::Text, ATheme.MainTextColor);
+    colours.setColor(QPalette::Text, TSkinHelper::ToQColor(TSkinHelper::GetBestTextColor(
+                                         PanelColour(ATheme.NormalBackground, 250))));
     box->setPalette(colours);
     box->insertPlainText(QStringLiteral("明天下午三点在第二会议室讨论项目进度，请准时参加 "));
     if (!ResourceManager->Emotions().empty())

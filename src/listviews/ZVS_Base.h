@@ -74,6 +74,8 @@ public:
 
     // Deselects every selected zone of the list and of the lists below it.
     static void UnselectZones(TZoneList &AList);
+    // What the rows at ARect are drawn with, read from what APainter has drawn under them.
+    TListPalette PaletteFor(QPainter &APainter, const QRect &ARect) const;
 
 protected:
     // Runs the body; a failure is logged under "Class.AMethod" and swallowed.
@@ -116,8 +118,6 @@ protected:
         });
     }
 
-    // What the rows are drawn with.
-    TListPalette PaletteFor(QPainter &APainter, const QRect &ARect) const;
     // A face frame (the skin's image, or a thin rounded line), AActive for a selected row.
     void DrawFrame(QPainter &APainter, const QRect &ARect, bool ALarge, bool AActive,
                    const TListPalette &APalette) const;

@@ -315,7 +315,8 @@ void TRyRichEdit::keyPressEvent(QKeyEvent *AEvent)
     if (tab && (AEvent->modifiers() & Qt::ControlModifier)) {
         const bool back =
             AEvent->key() == Qt::Key_Backtab || (AEvent->modifiers() & Qt::ShiftModifier);
-        focusNextPrevChild(!back);
+        // QTextEdit keeps the focus while Tab is text; the widget's own chain moves it on.
+        QWidget::focusNextPrevChild(!back);
         AEvent->accept();
         return;
     }

@@ -284,12 +284,15 @@ TListPalette TZVS_Base::PaletteFor(QPainter &APainter, const QRect &ARect) const
     const QColor mark = IsDark(theme) ? LightPalette().Muted : theme;
     const TPalette &palette = ::PaletteFor(darkSurface);
     const QColor accent = LightPalette().Accent;
+    // The selected plate stays light enough (dark enough on a dark surface) for second lines
+    // and links to read on it; links in the light list take the darker accent for the same
+    // reason.
     if (darkSurface)
-        return {palette.Text,     palette.TextSecondary,  palette.Link,
-                palette.RowHover, WithAlpha(accent, 110), palette.RowLine};
+        return {palette.Text,     palette.TextSecondary, palette.Link,
+                palette.RowHover, WithAlpha(accent, 70), palette.RowLine};
     // Hover is a lighter tint than the selection, so that the two never look alike.
-    return {palette.Text,        palette.TextSecondary, palette.Link,
-            WithAlpha(mark, 22), WithAlpha(accent, 64), palette.RowLine};
+    return {palette.Text,        palette.TextSecondary, palette.AccentDark,
+            WithAlpha(mark, 22), palette.AccentTint,   palette.RowLine};
 }
 
 void TZVS_Base::DrawZoneBackground(QPainter &APainter, TZone *AZone, const QRect &ARect)

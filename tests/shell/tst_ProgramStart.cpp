@@ -8,7 +8,6 @@
 #include "common/LocalPorts.h"
 #include "common/TestServer.h"
 
-#include "UI/MessageBox.h"
 #include "UI/Resource.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
@@ -64,9 +63,9 @@ TEST(ProgramStart, ProgramWideValuesAndEditionSwitches)
     FreshHome home;
     InitProgramValues();
     EXPECT_EQ(ApplicationTitle, "Tolva");
-    // One product name in every title: message boxes take the application's display name.
+    // One product name in every title: message boxes take the application's display name
+    // (the box's own test shows it does).
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), ApplicationTitle);
-    EXPECT_EQ(TfrmMessageBox().windowTitle(), ApplicationTitle);
     EXPECT_EQ(TGlobalClient::SuportsServerVersion(), "1.0.1.1");
     const TDefaultNetwork &network = DefaultNetwork();
     EXPECT_EQ(network.NetworkName, "默认");

@@ -19,9 +19,11 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -65,18 +67,27 @@ QString LinkTarget(const QString &path)
 }
 
 // The inodes of the sockets a process holds open ("socket:[INODE]" links in its fd folder).
+// Read with the system calls alone: a copy may hold thousands of descriptors, and a caller
+// waits for this while its request's deadline runs.
 QSet<QString> SocketInodesOf(qint64 pid)
 {
     QSet<QString> inodes;
-    static const QRegularExpression socketLink(QStringLiteral("^socket:\\[(\\d+)\\]$"));
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    const QStringList entries =
-        fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &fd : entries) {
-        const QRegularExpressionMatch match = socketLink.match(LinkTarget(fds.filePath(fd)));
-        if (match.hasMatch())
-            inodes.insert(match.captured(1));
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return inodes;
+    static constexpr char Prefix[] = "socket:[";
+    constexpr ssize_t PrefixLength = sizeof Prefix - 1;
+    char target[64];
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const ssize_t length = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
+        if (length > PrefixLength + 1 && length < ssize_t(sizeof target)
+            && std::memcmp(target, Prefix, PrefixLength) == 0 && target[length - 1] == ']')
+            inodes.insert(QString::fromLatin1(target + PrefixLength, length - PrefixLength - 1));
     }
+    ::closedir(dir);
     return inodes;
 }
 

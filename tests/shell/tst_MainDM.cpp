@@ -840,7 +840,19 @@ TEST_F(DataModule, TheUpdateCheckTellsEachOutcome)
     const auto shown = [this](int APort) {
         QString text;
         Dm->UpdateHttpPort = APort;
-        Answer({TAnswer::Yes, QString(), &text});
+        // The check waits for the server in a local event loop, so the box is answered once
+        // it shows rather than at the loop's first turn.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->IsModalShowing())
+                return;
+            poll.stop();
+            text = box->Text();
+            QTest::mouseClick(box->Button1(), Qt::LeftButton);
+        });
+        poll.start();
         Dm->acSoftUpdate->trigger();
         return text;
     };

@@ -9,6 +9,7 @@
 #include "chatwindows/ChatWindowCommands.h"
 #include "chatwindows/ChatWindowNotices.h"
 #include "chatwindows/InvitationFrm.h"
+#include "chatwindows/ConversationCommon.h"
 
 #include "UI/Button.h"
 #include "UI/CaptionEdit.h"
@@ -104,19 +105,6 @@ const QList<TfrmChat *> &ChatForms()
     return Registry().Forms();
 }
 
-static void Raise(TfrmChat *AForm)
-{
-    if (AForm->isMinimized())
-        AForm->showNormal();
-    AForm->show();
-    AForm->repaint();
-    AForm->raise();
-    AForm->activateWindow();
-    // A failure to focus is of no consequence.
-    if (AForm->edtInputBox)
-        AForm->edtInputBox->setFocus();
-}
-
 void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
 {
     kLog.Guard("OpenChatForm", [&] {
@@ -124,7 +112,7 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
         // The combined window of tabs is not part of this program: every conversation opens
         // a window of its own, whatever the option says.
         if (TfrmChat *form = FindChatForm(AUserId)) {
-            Raise(form);
+            Conversation::Raise(form, form->edtInputBox);
             if (AReceivedShakeWindow)
                 form->ShowReceivedShake();
             return;
@@ -134,14 +122,12 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
             return;
         auto *form = new TfrmChat();
         // Only the first window is centred; later ones keep the default place.
-        if (ChatForms().size() == 1) {
-            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            form->move(screen.center() - QPoint(form->width() / 2, form->height() / 2));
-        }
+        if (ChatForms().size() == 1)
+            Conversation::Centre(form);
         // A window opened for a received shake shows it once its page is ready.
         form->SetReceivedShakeWindow(AReceivedShakeWindow);
         form->LoadData(user);
-        Raise(form);
+        Conversation::Raise(form, form->edtInputBox);
         // The conversation is open now: a call invitation's popup is no longer needed.
         DelayCloseAVChatRequestForm(AUserId);
     });
@@ -170,7 +156,8 @@ void SendOffLineFile(const QString &AFileName, int AUserId)
 
 // ---- construction -------------------------------------------------------------------------
 
-TfrmChat::TfrmChat(QWidget *AParent) : TRyChatForm(AParent)
+TfrmChat::TfrmChat(QWidget *AParent)
+    : TRyChatForm(AParent), FColumns(*this, kLog, ChatLayout::ChatRightPages())
 {
     InitFormParams();
     ApplyFormParams();
@@ -192,6 +179,7 @@ TfrmChat::TfrmChat(QWidget *AParent) : TRyChatForm(AParent)
     FCallPanel = new TChatCallPanel(this);
     FRemoteDesktopPanel = new TChatRemoteDesktopPanel(this);
     FTransfersPanel = new TChatTransfersPanel(this);
+    InitColumns();
     // The base constructor loaded the skin before the controls existed: their icons now.
     LoadResources();
 }
@@ -221,13 +209,6 @@ void TfrmChat::InitFormParams()
     TRyChatForm::InitFormParams();
     // The layout follows the right column, not a maximised screen: no maximise button.
     FActualMaxBtnVisible = false;
-}
-
-QRect TfrmChat::Client() const
-{
-    return QRect(BorderLeftWidth(), BorderTopHeight() + TitleHeight(),
-                 width() - BorderLeftWidth() - BorderRightWidth(),
-                 height() - BorderTopHeight() - TitleHeight() - BorderBottomHeight());
 }
 
 void TfrmChat::CreateControls()
@@ -388,30 +369,11 @@ void TfrmChat::InitControls()
         ChatBox->SetFocusCloseBottonNotice(files.FocusCloseBottonNotice());
     }
     pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
-        if (!SkinManager || !SkinManager->CurrentTheme())
-            return;
-        QColor colour = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
-        colour.setAlpha(40);
-        APainter.fillRect(ARect, colour);
+        TChatColumns::PaintToolBar(APainter, ARect);
     });
     pnlMiddle->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
-        if (!SkinManager || !SkinManager->CurrentTheme())
-            return;
-        // A slim handle with an arrow towards where the right column goes.
-        QColor colour = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
-        colour.setAlpha(FMiddlePanelMouseOver ? 90 : 40);
-        APainter.fillRect(ARect.adjusted(2, 0, -2, 0), colour);
-        const bool shown = pgctrlRight->isVisible();
-        const int cx = ARect.center().x();
-        const int cy = ARect.center().y();
-        QPolygon arrow;
-        if (shown)
-            arrow << QPoint(cx - 2, cy - 4) << QPoint(cx + 2, cy) << QPoint(cx - 2, cy + 4);
-        else
-            arrow << QPoint(cx + 2, cy - 4) << QPoint(cx - 2, cy) << QPoint(cx + 2, cy + 4);
-        APainter.setRenderHint(QPainter::Antialiasing);
-        APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
-        APainter.drawPolyline(arrow);
+        TChatColumns::PaintMiddle(APainter, ARect, FMiddlePanelMouseOver,
+                                  pgctrlRight->isVisible());
     });
     // The input box: returns and tabs are text, words wrap.
     edtInputBox->setTabChangesFocus(false);
@@ -632,16 +594,7 @@ void TfrmChat::UpdateImgBoxYourPhoto(TOtherUser *AOtherUser)
 
 QString TfrmChat::getLocalFacePath(const QString &AFaceFile, TUserSex ASex)
 {
-    if (!AFaceFile.isEmpty()) {
-        // Only a plain name within the faces folder: a face name comes from the server.
-        const QString name = QFileInfo(AFaceFile).fileName();
-        const QString path = QDir(TGlobalClient::GetAppPath_Temp_Faces()).filePath(name);
-        if (name == AFaceFile && QFileInfo(path).isFile())
-            return path;
-    }
-    return QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
-        .filePath(ASex == usWomen ? QStringLiteral("women_large.png")
-                                  : QStringLiteral("man_large.png"));
+    return Conversation::LocalFacePath(AFaceFile, ASex);
 }
 
 void TfrmChat::OnOtherUserChanged(qint32 AUserId)
@@ -768,7 +721,7 @@ int TfrmChat::SubscriptionCount() const
 void TfrmChat::showEvent(QShowEvent *AEvent)
 {
     TRyChatForm::showEvent(AEvent);
-    if (!FHasFirstAlignControls)
+    if (!FColumns.HasFirstAlignControls())
         FormShow();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "UI/SkinForms.h"
+#include "chatwindows/ChatColumns.h"
 #include "core/Types.h"
 
 #include <QList>
@@ -102,8 +103,8 @@ public:
     static QString getLocalFacePath(const QString &AFaceFile, TUserSex ASex);
 
     // ---- layout (shared scheme of the conversation windows) ----
-    bool HasFirstAlignControls() const { return FHasFirstAlignControls; }
-    int OffsetFrameWidth() const { return FOffsetFrameWidth; }
+    bool HasFirstAlignControls() const { return FColumns.HasFirstAlignControls(); }
+    int OffsetFrameWidth() const { return FColumns.OffsetFrameWidth(); }
     void FirstAlignControls();
     int GetRightPageMaxWidth(int AWidth) const;
     void RealignControlsByRightWidth(int ARightWidth);
@@ -111,7 +112,6 @@ public:
     void ChangeRightActivePage(int AIndex);
     void CloseRightPage(int AIndex);
     void ShowOrHideRightPage();
-    int MinClientWidth() const { return FMinClientWidth; }
 
     // ---- input and sending ----
     TChatInput *Input() const { return FInput; }
@@ -213,10 +213,7 @@ private:
     void UnInstallBindingEvents();
     void FormShow();
     void tmDelayActiveFormTimer();
-    void PlaceColumns(int ARightWidth, int AClientWidth);
-    std::array<bool, rpCount> VisibleTabs() const;
-    void UpdateTabStrip();
-    QRect Client() const;
+    void InitColumns();
 
     // header and profile
     void UpdateImgBoxFace(TOtherUser *AOtherUser);
@@ -253,12 +250,8 @@ private:
     QString OwnFace() const;
     QString OwnName() const;
 
-    bool FHasFirstAlignControls = false;
-    int FOffsetFrameWidth = 0;
-    bool FResizingRightPage = false;
+    TChatColumns FColumns;
     bool FMiddlePanelMouseOver = false;
-    int FMinClientWidth = 0;
-    int FRightWidth = 0; // the right column's width, kept while it is hidden
 
     qint32 FUserId = 0;
     QString FShowName;

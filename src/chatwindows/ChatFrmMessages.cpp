@@ -7,6 +7,7 @@
 
 #include "chatwindows/ChatPageScripts.h"
 #include "chatwindows/ChatWindowNotices.h"
+#include "chatwindows/ConversationCommon.h"
 
 #include "UI/Button.h"
 #include "UI/MessageBox.h"
@@ -36,15 +37,8 @@ namespace {
 
 const TLogScope kLog("ChatFrm", "TfrmChat");
 
-QString TimeText(TDateTime AValue)
-{
-    return DateTimeToQDateTime(AValue).toString(QStringLiteral("HH:mm:ss"));
-}
-
-QString HistoryTimeText(TDateTime AValue)
-{
-    return DateTimeToQDateTime(AValue).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
+using Conversation::HistoryTimeText;
+using Conversation::TimeText;
 
 // A file announcement reads "text|code|...": three non-empty pieces.
 bool IsThreePieces(const QString &AContent)
@@ -255,10 +249,7 @@ void TfrmChat::LoadOlderPage(int APageNum)
     // One page at a time: the link is emptied until this page is in.
     if (APageNum != FPageNum)
         return;
-    ChatBox->AddHtmlLine(ChatPageScripts::ClearMoreRecordLink());
-    const QString picture =
-        QDir(AppPaths::Images_Loading()).filePath(QStringLiteral("loading.gif"));
-    ChatBox->AddHtmlLine(ChatPageScripts::Loading(TLocalScheme::Instance().FileToUrl(picture)));
+    Conversation::StartLoading(ChatBox);
     if (!FHistroyobjMessageList)
         FHistroyobjMessageList = new QList<TDB_Message>;
     FHistroyobjMessageList->clear();
@@ -380,11 +371,7 @@ void TfrmChat::ChatBoxNoHintAutoWriteBack()
 
 void TfrmChat::AddChatBoxHtml_Warning(bool AAtTop)
 {
-    QString icon;
-    if (ResourceManager)
-        icon = TLocalScheme::Instance().FileToUrl(
-            ResourceManager->WebBrowserImageFiles().WarningImage());
-    ChatBox->AddHtmlLine(ChatPageScripts::Warning(icon, AAtTop));
+    Conversation::AddWarning(ChatBox, AAtTop);
 }
 
 void TfrmChat::AddChatBoxHtml_OfflineHint()

@@ -171,6 +171,16 @@ QString Hint(const QString &AId, const QString &AText)
                     .arg(Json(AId), Json(AText)));
 }
 
+QString Notice(const QString &AText)
+{
+    return Wrap(QStringLiteral("var d=document.createElement('div');d.id='notice';"
+                               "d.style.cssText='clear:both;margin:0;padding:2px 2px 2px 6px;"
+                               "font-size:9pt;color:var(--link);white-space:normal;"
+                               "word-wrap:break-word;word-break:break-all;';"
+                               "d.textContent=%1;b.appendChild(d);")
+                    .arg(Json(AText)));
+}
+
 QString CountOf(const QString &ASelector)
 {
     return QStringLiteral("document.querySelectorAll(%1).length").arg(Json(ASelector));

@@ -35,6 +35,8 @@ QString DelOfflineHint();
 QString IconNotice(const QString &AIconUrl, const QString &ATime, const QString &AText);
 // A one-line hint with an element id, appended (added anew every time).
 QString Hint(const QString &AId, const QString &AText);
+// A team's notice as the whole of the page, as text: markup in it is shown, never run.
+QString Notice(const QString &AText);
 // The number of elements of a class, for the tests' eyes on the page.
 QString CountOf(const QString &ASelector);
 

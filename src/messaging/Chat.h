@@ -213,10 +213,11 @@ private:
 
     void SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                          TMsgLevel AMsgLevel, const QString &AContent, const QString &AFontString,
-                         const QString &ASuperObjects);
+                         const QString &ASuperObjects, TDateTime ASendTime);
+    // ASendTime is local time; the document carries it in UTC.
     void SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
-                          TMsgLevel AMsgLevel, const QString &AContent,
-                          const QString &AFontString);
+                          TMsgLevel AMsgLevel, const QString &AContent, const QString &AFontString,
+                          TDateTime ASendTime);
     void SendShareFileMessage(const TTeamKind &AKind, const TShareUploadItem &AItem);
     void GetAllTeamOfflineMessages(const TTeamKind &AKind);
     // A team request by name pattern ("%1Chat.Get%1OfflineMessages") with its read mark.

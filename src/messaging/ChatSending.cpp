@@ -203,23 +203,24 @@ bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
 
 void TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
                                     const QString &AContent, const QString &AFontString,
-                                    const QString &ASuperObjects, TDateTime)
+                                    const QString &ASuperObjects, TDateTime ASendTime)
 {
     SendTeamMessage(TTeamKind::Group(), AGroupId, AMsgId, AMsgLevel, AContent, AFontString,
-                    ASuperObjects);
+                    ASuperObjects, ASendTime);
 }
 
 void TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
                                    const QString &AContent, const QString &AFontString,
-                                   const QString &ASuperObjects, TDateTime)
+                                   const QString &ASuperObjects, TDateTime ASendTime)
 {
     SendTeamMessage(TTeamKind::Room(), ARoomId, AMsgId, AMsgLevel, AContent, AFontString,
-                    ASuperObjects);
+                    ASuperObjects, ASendTime);
 }
 
 void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                                    TMsgLevel AMsgLevel, const QString &AContent,
-                                   const QString &AFontString, const QString &ASuperObjects)
+                                   const QString &AFontString, const QString &ASuperObjects,
+                                   TDateTime ASendTime)
 {
     const QByteArray method = AKind.Of("Send%1Message").toLatin1();
     ChatLog.Guard(method.constData(), [&] {
@@ -280,16 +281,16 @@ void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
         }
         FSuperObjectUploadThread->SetEvent();
         if (!AContent.contains(QStringLiteral("[Msg_File]")))
-            SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString);
-        const TDateTime now = GlobalClient->ServerInfo()->GetCurrentServerTime();
+            SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString, ASendTime);
+        // The message keeps the time the window showed it with.
         (Db()->*AKind.AddMessage)(AMsgId, AId, AMsgLevel, AContent, AFontString, user->UserId(),
-                                  QString(), QString(), now, 0, QString());
+                                  QString(), QString(), ASendTime, 0, QString());
     });
 }
 
 void TChatManager::SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                                     TMsgLevel AMsgLevel, const QString &AContent,
-                                    const QString &AFontString)
+                                    const QString &AFontString, TDateTime ASendTime)
 {
     TBitDocument request;
     request.SetName(AKind.Of("%1Chat.Send%1Message"));
@@ -298,8 +299,7 @@ void TChatManager::SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QS
     Nodes::Int16(request.Root(), QStringLiteral("msglevel"), qint16(AMsgLevel));
     Nodes::String(request.Root(), QStringLiteral("content"), AContent);
     Nodes::String(request.Root(), QStringLiteral("fontstring"), AFontString);
-    Nodes::Float64(request.Root(), QStringLiteral("sendtime"),
-                   LocalTimeToUTC(GlobalClient->ServerInfo()->GetCurrentServerTime()));
+    Nodes::Float64(request.Root(), QStringLiteral("sendtime"), LocalTimeToUTC(ASendTime));
     Send(request);
 }
 
@@ -310,7 +310,7 @@ void TChatManager::SendShareFileMessage(const TTeamKind &AKind, const TShareUplo
     if (!SignedIn() || AItem.MsgId.isEmpty() || AItem.SuperObjectText.isEmpty())
         return;
     SendTeamDocument(AKind, AItem.TeamId, AItem.MsgId, mlNormal, AItem.SuperObjectText,
-                     AItem.FontString);
+                     AItem.FontString, GlobalClient->ServerInfo()->GetCurrentServerTime());
 }
 
 void TChatManager::SendSMS(qint32 AUserId, const QString &ANumber, const QString &AContent)

@@ -19,6 +19,8 @@
 #include "core/UserPrompt.h"
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/DialogForms.h"
+#include "groupchat/GroupChatFrm.h"
+#include "groupchat/RoomChatFrm.h"
 #include "listviews/ListCommands.h"
 #include "platform/DebugOutput.h"
 #include "platform/Device.h"
@@ -264,6 +266,12 @@ void RegisterChatForms(TDialogWizard &AWizard)
         if (DialogWizard)
             DialogWizard->OpenKeepFileTransForm();
     };
+    AWizard.Routines.OpenGroupChatForm = OpenGroupChatForm;
+    AWizard.Routines.CloseGroupChatForm = CloseGroupChatForm;
+    AWizard.Routines.CloseAllGroupChatForms = CloseAllGroupChatForms;
+    AWizard.Routines.OpenRoomChatForm = OpenRoomChatForm;
+    AWizard.Routines.CloseRoomChatForm = CloseRoomChatForm;
+    AWizard.Routines.CloseAllRoomChatForms = CloseAllRoomChatForms;
 }
 
 void RegisterShellWindows(TDialogWizard &AWizard)
@@ -365,6 +373,8 @@ int RunProgram(int &argc, char **argv)
 
     CloseLoginForm();
     FreeQueryExitAppForm();
+    CloseAllGroupChatForms();
+    CloseAllRoomChatForms();
     CloseAllChatForms();
     MessageBoxManager().StopAddNewMessageTimer();
     MessageBoxManager().Clear();

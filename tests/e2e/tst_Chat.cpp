@@ -1,6 +1,7 @@
 // Messages end to end: one real client (the session object) and raw protocol clients
 // against a real tolva-server with the demo organisation.
 #include "common/FreshHome.h"
+#include "common/HookConnection.h"
 #include "common/RawClient.h"
 #include "common/TestServer.h"
 
@@ -565,11 +566,18 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     const QString p2 = chat->GetSuperObjectCode(WriteFile(files, "q.gif"));
     const QString typed = "hi @test02 " + p1 + p2;
     const QString groupId = chat->GetNewMsgId();
+    // The message goes out and is kept with the time the caller gave, not the time of sending.
+    HookConnection hooks(server.Port());
+    ASSERT_TRUE(hooks.RecordRequests("GroupChat.SendGroupMessage"));
+    const TDateTime shown = Now() - 1.0 / 24;
     chat->SendGroupMessage(102, groupId, mlNormal, typed, QString(),
                            p1 + "|" + picture + "\r\n" + p2 + "|" + files.filePath("q.gif")
                                + "\r\n" + mention + "|\r\n",
-                           Now());
+                           shown);
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", groupId));
+    const auto recorded = hooks.Recorded();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_NEAR(recorded[0]->GetFloat64(u"sendtime"), LocalTimeToUTC(shown), 1e-9);
     EXPECT_EQ(b.All("Server:ReceivedGroupMessage").back()->GetString(u"content"),
               "hi " + mention + " " + p1 + p2);
     QList<TDB_GroupMessage> stored;
@@ -577,6 +585,7 @@ TEST(Chat, SendingPicturesFilesAndMentions)
     a.Db()->GetGroupMessages(102, 10, 1, stored, maxPage);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].Content, typed);
+    EXPECT_NEAR(stored[0].SendTime, shown, 1e-6);
     const auto uploads = chat->SuperObjectUploads();
     ASSERT_EQ(uploads.size(), 3u);
     EXPECT_EQ(uploads[1].MsgId, groupId);

@@ -5,7 +5,8 @@
 #   < UI (the toolkit: core and platform only)
 #   < chatview, listviews (what windows show)
 #   < chatwindows, groupchat, conversations, dialogs (the window libraries; they reach one
-#     another only through the dialog wizard, shell/DialogWizard.h)
+#     another only through the dialog wizard, shell/DialogWizard.h, except that the other
+#     conversation windows build on what chatwindows holds for every conversation kind)
 #   < shell (the program)
 # and nothing below src/UI includes a QtWidgets header.
 # usage: check_includes.sh SOURCE_DIR QTWIDGETS_INCLUDE_DIR
@@ -66,6 +67,9 @@ done
 for folder in "${windows[@]}"; do
     [[ -d $folder ]] || continue
     others=$(printf '%s\n' "${windows[@]}" | grep -vx "$folder" | paste -sd'|')
+    if [[ $folder == groupchat || $folder == conversations ]]; then
+        others=$(printf '%s\n' "${windows[@]}" | grep -vxE "$folder|chatwindows" | paste -sd'|')
+    fi
     while IFS= read -r hit; do
         echo "check_includes: $hit: window libraries reach each other through the dialog wizard" >&2
         status=1

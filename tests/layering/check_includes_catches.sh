@@ -29,6 +29,9 @@ cases=(
     'dialogs/Planted.cpp|#include "shell/DialogWizard.h"|pass'
     'groupchat/Planted.cpp|#include "shell/MainFrm.h"|fail'
     'groupchat/Planted.cpp|#include "shell/DialogWizard.h"|pass'
+    'groupchat/Planted.cpp|#include "chatwindows/ChatLayout.h"|pass'
+    'groupchat/Planted.cpp|#include "conversations/SMSChatFrm.h"|fail'
+    'dialogs/Planted.cpp|#include "chatwindows/ChatFrm.h"|fail'
     'conversations/Planted.cpp|#include "chatview/ChatBox.h"|pass'
 )
 

@@ -1,0 +1,98 @@
+// The columns of a conversation window at work: the one-to-one, group and room windows hold
+// one each and hand it their column controls and their table of right pages. It places the
+// header and tool bar once, lays the columns out for a right-column width or the window's
+// size, opens, closes, hides and shows the right pages, and keeps the window's minimum
+// width. The geometry itself is ChatLayout's tables; this is where they meet a window.
+#pragma once
+
+#include "chatwindows/ChatLayout.h"
+
+#include <QRect>
+#include <QVarLengthArray>
+
+#include <functional>
+#include <span>
+#include <vector>
+
+class QPainter;
+class QWidget;
+class TRyChatForm;
+class TRyPageControl;
+class TRyTabSheet;
+class TLogScope;
+
+class TChatColumns {
+public:
+    // The controls of the two columns; the input edit sits inside the input box with a
+    // small inset.
+    struct TControls {
+        QWidget *ChatBox = nullptr;
+        QWidget *ToolBar = nullptr;
+        QWidget *InputBox = nullptr;
+        QWidget *InputEdit = nullptr;
+        QWidget *Close = nullptr;
+        QWidget *Send = nullptr;
+        QWidget *Middle = nullptr;
+        // The message-record button at the tool bar's right end, and its width.
+        QWidget *ChatLogs = nullptr;
+        int ChatLogsWidth = 80;
+        TRyPageControl *Right = nullptr;
+        std::vector<TRyTabSheet *> Pages;
+    };
+
+    TChatColumns(TRyChatForm &AForm, const TLogScope &ALog,
+                 std::span<const ChatLayout::TRightPage> APages);
+
+    void SetControls(TControls AControls) { FControls = std::move(AControls); }
+    // Runs after every change of the visible tabs (the window pads its first page).
+    void SetOnTabsChanged(std::function<void(bool AStripShown)> AHandler)
+    {
+        FOnTabsChanged = std::move(AHandler);
+    }
+
+    bool HasFirstAlignControls() const { return FHasFirstAlignControls; }
+    int OffsetFrameWidth() const { return FOffsetFrameWidth; }
+    bool ResizingRightPage() const { return FResizingRightPage; }
+    // The area inside the border and title, in window coordinates.
+    QRect Client() const;
+
+    // The first alignment: the first client size, the fixed controls of the table by their
+    // object names (those of the window directly, the tool bar's within it), the columns
+    // with the first page's width, and the first page active.
+    void FirstAlign(std::span<const ChatLayout::TFixedControl> AFixed);
+    void MarkAligned() { FHasFirstAlignControls = true; }
+
+    using TVisibleTabs = QVarLengthArray<bool, 8>;
+    TVisibleTabs VisibleTabs() const;
+    int GetRightPageMaxWidth(int AWidth) const;
+    void RealignControlsByRightWidth(int ARightWidth);
+    void RealignControlsOnFormResize();
+    // The window's resize: the minimum width follows the right column.
+    void Resized();
+    void ChangeRightActivePage(int AIndex);
+    // Hides the page's tab (never the first page's) and opens the highest-index page still
+    // visible, or the first page.
+    void CloseRightPage(int AIndex);
+    void ShowOrHideRightPage();
+    // The index of the active right page, -1 when none.
+    int ActivePageIndex() const;
+
+    // The tool bar's tint and the splitter's handle with its arrow, in the theme's colour.
+    static void PaintToolBar(QPainter &APainter, const QRect &ARect);
+    static void PaintMiddle(QPainter &APainter, const QRect &ARect, bool AMouseOver,
+                            bool ARightShown);
+
+private:
+    void Place(int ARightWidth, int AClientWidth);
+    void UpdateTabStrip();
+
+    TRyChatForm &FForm;
+    const TLogScope &FLog;
+    std::span<const ChatLayout::TRightPage> FPages;
+    TControls FControls;
+    std::function<void(bool)> FOnTabsChanged;
+    bool FHasFirstAlignControls = false;
+    bool FResizingRightPage = false;
+    int FOffsetFrameWidth = 0;
+    int FRightWidth = 0; // the right column's width, kept while it is hidden
+};

@@ -1,0 +1,120 @@
+#include "chatwindows/ConversationCommon.h"
+
+#include "chatwindows/ChatPageScripts.h"
+
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/Resource.h"
+#include "chatview/ChatBox.h"
+#include "chatview/LocalScheme.h"
+#include "core/AppPaths.h"
+#include "core/Common.h"
+#include "core/GlobalClient.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace Conversation {
+
+void Raise(QWidget *AForm, QWidget *AFocus)
+{
+    if (AForm->isMinimized())
+        AForm->showNormal();
+    AForm->show();
+    AForm->repaint();
+    AForm->raise();
+    AForm->activateWindow();
+    if (AFocus)
+        AFocus->setFocus();
+}
+
+void Centre(QWidget *AForm)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    AForm->move(screen.center() - QPoint(AForm->width() / 2, AForm->height() / 2));
+}
+
+QString LocalFacePath(const QString &AFaceFile, TUserSex ASex)
+{
+    if (!AFaceFile.isEmpty()) {
+        // Only a plain name within the faces folder: a face name comes from the server.
+        const QString name = QFileInfo(AFaceFile).fileName();
+        const QString path = QDir(TGlobalClient::GetAppPath_Temp_Faces()).filePath(name);
+        if (name == AFaceFile && QFileInfo(path).isFile())
+            return path;
+    }
+    return QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
+        .filePath(ASex == usWomen ? QStringLiteral("women_large.png")
+                                  : QStringLiteral("man_large.png"));
+}
+
+QString TimeText(TDateTime AValue)
+{
+    return DateTimeToQDateTime(AValue).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString HistoryTimeText(TDateTime AValue)
+{
+    return DateTimeToQDateTime(AValue).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void InitChatBoxPictures(TRyDcefChatBox *AChatBox)
+{
+    if (!ResourceManager)
+        return;
+    const TWebBrowserImageFiles &files = ResourceManager->WebBrowserImageFiles();
+    AChatBox->SetWaiting_Image(files.Waiting_Image());
+    AChatBox->SetWaiting_File(files.Waiting_File());
+    AChatBox->SetSound_Static(files.Sound_Static());
+    AChatBox->Setsound_Play(files.Sound_Play());
+    AChatBox->SetCloseBottonNotice(files.CloseBottonNotice());
+    AChatBox->SetFocusCloseBottonNotice(files.FocusCloseBottonNotice());
+}
+
+void SetButtonIcons(std::span<const TButtonIcon> AIcons)
+{
+    if (!ResourceManager)
+        return;
+    for (const TButtonIcon &entry : AIcons) {
+        if (!entry.Button)
+            continue;
+        const QImage icon = ResourceManager->GetImageByName(entry.Icon);
+        const QImage disabled =
+            entry.Disabled.isEmpty() ? QImage() : ResourceManager->GetImageByName(entry.Disabled);
+        if (auto *drop = qobject_cast<TRyDropDownButton *>(entry.Button)) {
+            drop->SetIconWidth(entry.Size);
+            drop->SetIconHeight(entry.Size);
+            drop->SetIcon(icon);
+            drop->SetDisabledIcon(disabled);
+        } else if (auto *bit = qobject_cast<TRyBitBtn *>(entry.Button)) {
+            bit->SetIconWidth(entry.Size);
+            bit->SetIconHeight(entry.Size);
+            bit->SetIcon(icon);
+            if (auto *speed = qobject_cast<TRySpeedButton *>(bit))
+                speed->SetDisabledIcon(disabled);
+        }
+    }
+}
+
+void AddWarning(TRyDcefChatBox *AChatBox, bool AAtTop)
+{
+    QString icon;
+    if (ResourceManager)
+        icon = TLocalScheme::Instance().FileToUrl(
+            ResourceManager->WebBrowserImageFiles().WarningImage());
+    AChatBox->AddHtmlLine(ChatPageScripts::Warning(icon, AAtTop));
+}
+
+void StartLoading(TRyDcefChatBox *AChatBox)
+{
+    AChatBox->AddHtmlLine(ChatPageScripts::ClearMoreRecordLink());
+    const QString picture =
+        QDir(AppPaths::Images_Loading()).filePath(QStringLiteral("loading.gif"));
+    AChatBox->AddHtmlLine(ChatPageScripts::Loading(TLocalScheme::Instance().FileToUrl(picture)));
+}
+
+} // namespace Conversation

@@ -1,0 +1,48 @@
+// What every conversation window (one-to-one, group, room) does the same way: bringing a
+// window forward, placing the first one, the face and time texts of its entries, and the
+// picture addresses of its page's own lines.
+#pragma once
+
+#include "core/Types.h"
+
+#include <QString>
+
+#include <span>
+
+class QWidget;
+class TRyDcefChatBox;
+
+namespace Conversation {
+
+// Restores a minimised window, shows, raises and activates it, and gives AFocus the focus
+// (a failure to focus is of no consequence).
+void Raise(QWidget *AForm, QWidget *AFocus);
+// Centres the window on the primary screen.
+void Centre(QWidget *AForm);
+
+// The face picture an entry shows for a face file name and a sex: the downloaded face when
+// the name is a plain name of a file in the faces folder, else the default of the sex.
+QString LocalFacePath(const QString &AFaceFile, TUserSex ASex);
+
+// "HH:MM:SS" for a live entry, "YYYY-MM-DD HH:MM:SS" for a stored one.
+QString TimeText(TDateTime AValue);
+QString HistoryTimeText(TDateTime AValue);
+
+// The view's pictures for waiting, sounds and its notice's close button, from the pack.
+void InitChatBoxPictures(TRyDcefChatBox *AChatBox);
+
+// A button's icon and its disabled form (empty: none) from the pack, drawn ASize pixels.
+struct TButtonIcon {
+    QWidget *Button;
+    QString Icon;
+    QString Disabled;
+    int Size;
+};
+void SetButtonIcons(std::span<const TButtonIcon> AIcons);
+
+// The warning line, appended (scrolled to) or first in the page.
+void AddWarning(TRyDcefChatBox *AChatBox, bool AAtTop);
+// Empties the older-messages link and shows the loading picture in its place.
+void StartLoading(TRyDcefChatBox *AChatBox);
+
+} // namespace Conversation

@@ -1,0 +1,785 @@
+#include "groupchat/TeamChatFrm.h"
+
+#include "groupchat/TeamChatLayout.h"
+
+#include "chatwindows/ChatFormRegistry.h"
+#include "chatwindows/ConversationCommon.h"
+
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Palette.h"
+#include "UI/Panel.h"
+#include "UI/Resource.h"
+#include "UI/RichEdit.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneModel.h"
+#include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
+#include "chatview/ChatLinkActions.h"
+#include "core/BindingEvents.h"
+#include "core/Common.h"
+#include "core/Config.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "core/OtherUser.h"
+#include "directory/DirectoryNotices.h"
+#include "directory/ShareFileNotices.h"
+#include "messaging/Database.h"
+#include "messaging/SuperObjectNotices.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+bool Online(const TOtherUser *AUser)
+{
+    const TLoginStatus status = AUser->LoginStatus();
+    return status != lsOffline && status != lsHide;
+}
+
+qint32 MyId()
+{
+    return GlobalClient ? GlobalClient->CurrentUser()->UserId() : 0;
+}
+
+// The member of a list's zone.
+const TTeamMemberRow *RowOf(TZone *AZone)
+{
+    return AZone ? static_cast<const TTeamMemberRow *>(AZone->Data) : nullptr;
+}
+
+} // namespace
+
+// ---- unit routines ------------------------------------------------------------------------
+
+TFormRegistry<TfrmTeamChat> &TeamChatForms(const TTeamChatKind &AKind)
+{
+    static TFormRegistry<TfrmTeamChat> groups, rooms;
+    return AKind.IsRoom ? rooms : groups;
+}
+
+void OpenTeamChatForm(const TTeamChatKind &AKind, qint32 AId,
+                      const std::function<TfrmTeamChat *()> &AMake)
+{
+    const TLogScope log(AKind.UnitName, AKind.ClassName);
+    log.Guard("Open", [&] {
+        std::lock_guard lock(FormListLock());
+        // The combined window of tabs is not part of this program: every conversation opens
+        // a window of its own, whatever the option says.
+        if (TfrmTeamChat *form = TeamChatForms(AKind).Find(AId)) {
+            Conversation::Raise(form, form->edtInputBox);
+            return;
+        }
+        TTeamSnapshot team;
+        if (!AKind.ReadTeam(AId, team))
+            return;
+        TfrmTeamChat *form = AMake();
+        // Only the first window is centred; later ones keep the default place.
+        if (TeamChatForms(AKind).Forms().size() == 1)
+            Conversation::Centre(form);
+        form->LoadData(team);
+        Conversation::Raise(form, form->edtInputBox);
+    });
+}
+
+void CloseTeamChatForm(const TTeamChatKind &AKind, qint32 AId)
+{
+    std::lock_guard lock(FormListLock());
+    if (TfrmTeamChat *form = TeamChatForms(AKind).Find(AId)) {
+        form->hide();
+        delete form;
+    }
+}
+
+void CloseAllTeamChatForms(const TTeamChatKind &AKind)
+{
+    const TLogScope log(AKind.UnitName, AKind.ClassName);
+    TeamChatForms(AKind).CloseAll(
+        [&](const char *AError) { log.LogText(QString::fromUtf8(AError), "CloseAll"); });
+}
+
+TfrmTeamChat::TTimings &TfrmTeamChat::Timings()
+{
+    static TTimings timings;
+    return timings;
+}
+
+// ---- construction -------------------------------------------------------------------------
+
+TfrmTeamChat::TfrmTeamChat(const TTeamChatKind &AKind, QWidget *AParent)
+    : TRyChatForm(AParent), FKind(AKind), FLog(AKind.UnitName, AKind.ClassName),
+      FColumns(*this, FLog, TeamLayout::RightPages(AKind.IsRoom))
+{
+    InitFormParams();
+    ApplyFormParams();
+    ResetBorderIcons(biSystemMenu | biMinimize);
+    setAttribute(Qt::WA_DeleteOnClose);
+    TeamChatForms(FKind).Add(this);
+    if (TTeamManager *manager = FKind.Manager())
+        manager->SetGetChatLogs_PageSize(80);
+    tmDelayActiveForm.setInterval(Timings().ActivateDelay);
+    connect(&tmDelayActiveForm, &QTimer::timeout, this, &TfrmTeamChat::tmDelayActiveFormTimer);
+    CreateControls();
+    InitControls();
+    InitColumns();
+    // The base constructor loaded the skin before the controls existed: their icons now.
+    LoadResources();
+}
+
+TfrmTeamChat::~TfrmTeamChat()
+{
+    TeamChatForms(FKind).Remove(this);
+    UnInstallBindingEvents();
+    delete FHistroyobjGroupMessageList;
+}
+
+void TfrmTeamChat::InitFormParams()
+{
+    TRyChatForm::InitFormParams();
+    // The layout follows the right column, not a maximised screen: no maximise button.
+    FActualMaxBtnVisible = false;
+}
+
+void TfrmTeamChat::CreateControls()
+{
+    const bool sms = TeamLayout::SMSEnabled();
+    const auto fixed = TeamLayout::FixedControls(FKind.IsRoom, sms);
+    pnlToolBar = new TRyPanel(this);
+    for (const ChatLayout::TFixedControl &row : fixed) {
+        QWidget *parent =
+            qstrcmp(row.Parent, "pnlToolBar") == 0 ? static_cast<QWidget *>(pnlToolBar) : this;
+        QWidget *control = nullptr;
+        const QString kind = QLatin1String(row.Kind);
+        if (kind == u"TRyImageBox")
+            control = new TRyImageBox(parent);
+        else if (kind == u"TRyLabel")
+            control = new TRyLabel(parent);
+        else if (kind == u"TRyDropDownButton")
+            control = new TRyDropDownButton(parent);
+        else
+            control = new TRySpeedButton(parent);
+        control->setObjectName(QLatin1String(row.Name));
+        control->setToolTip(tr(row.Hint));
+        control->setAccessibleName(tr(row.Hint));
+    }
+    const auto find = [&](const QString &AName) { return findChild<QWidget *>(AName); };
+    imgboxFace = static_cast<TRyImageBox *>(find(QStringLiteral("imgboxFace")));
+    lblShowName = static_cast<TRyLabel *>(find(QStringLiteral("lblShowName")));
+    btnAddMember = static_cast<TRySpeedButton *>(
+        find(QStringLiteral("btn") + QLatin1String(FKind.AddMemberName)));
+    btnShareFiles = static_cast<TRyDropDownButton *>(find(QStringLiteral("btnShareFiles")));
+    btnExit =
+        static_cast<TRySpeedButton *>(find(QStringLiteral("btn") + QLatin1String(FKind.ExitName)));
+    btnFont = static_cast<TRySpeedButton *>(find(QStringLiteral("btnFont")));
+    btnEmotion = static_cast<TRySpeedButton *>(find(QStringLiteral("btnEmotion")));
+    btnInsertImages = static_cast<TRySpeedButton *>(find(QStringLiteral("btnInsertImages")));
+    btnSnapScreen = static_cast<TRyDropDownButton *>(find(QStringLiteral("btnSnapScreen")));
+    btnImportant = static_cast<TRySpeedButton *>(find(QStringLiteral("btnImportant")));
+    // The SMS button exists in both modes and is placed only while the switch is on.
+    btnSMS = static_cast<TRySpeedButton *>(find(QStringLiteral("btnSMS")));
+    if (!btnSMS) {
+        btnSMS = new TRySpeedButton(this);
+        btnSMS->setObjectName(QStringLiteral("btnSMS"));
+        btnSMS->setToolTip(tr("群发短信"));
+    }
+    btnSMS->setVisible(sms);
+
+    lblRemindMe = new TRyLabel(this);
+    lblRemindMe->SetCaption(tr("有人@我"));
+    lblTitle = new TRyLabel(this);
+    btnInsertFiles = new TRySpeedButton(pnlToolBar);
+    btnInsertFiles->setToolTip(tr("插入文件"));
+    btnChatLogs = new TRyBitBtn(pnlToolBar);
+    btnChatLogs->SetCaption(tr("消息记录"));
+
+    pnlDisplay = new TRyPanel(this);
+    ChatBox = new TRyDcefChatBox(this);
+    pnlInputBox = new TRyPanel(this);
+    edtInputBox = new TRyRichEdit(pnlInputBox);
+    edtInputBox->setAccessibleName(tr("消息输入框"));
+    btnClose = new TRyButton(this);
+    btnClose->SetCaption(tr("关闭(C)"));
+    btnClose->setToolTip(QStringLiteral("Alt + C"));
+    btnSend = new TRyDropDownButton(this);
+    btnSend->SetCaption(tr("发送(S)"));
+    btnSend->setToolTip(QStringLiteral("Alt + S"));
+    pnlMiddle = new TRyPanel(this);
+    pnlMiddle->setCursor(Qt::PointingHandCursor);
+    pnlMiddle->installEventFilter(this);
+
+    pgctrlRight = new TRyPageControl(this);
+    const auto pages = TeamLayout::RightPages(FKind.IsRoom);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        auto *sheet = new TRyTabSheet(pgctrlRight);
+        sheet->setObjectName(QLatin1String(pages[i].Sheet));
+        sheet->SetCaption(tr(pages[i].Caption));
+        sheet->SetTabHint(tr(pages[i].Caption));
+        sheet->SetPageControl(pgctrlRight);
+        RightPages[i] = sheet;
+    }
+
+    // The members page: the notice on top, the count, then the members.
+    TRyTabSheet *members = RightPages[rpMembers];
+    lblNoticeCaption = new TRyLabel(members);
+    lblNoticeCaption->SetCaption(FKind.IsRoom ? tr("讨论组公告") : tr("群公告"));
+    pnlNotice = new TRyPanel(members);
+    pnlNotice->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+        // A white plate with a one-pixel frame in the theme's colour.
+        APainter.fillRect(ARect, CurrentPalette().Paper);
+        if (!SkinManager || !SkinManager->CurrentTheme())
+            return;
+        APainter.setPen(
+            WithAlpha(TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color()), 80));
+        APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
+    });
+    ChatBox_Notice = new TRyDcefChatBox(pnlNotice);
+    ChatBox_Notice->hide();
+    rzpnlNotice = new TRyPanel(pnlNotice);
+    rzpnlNotice->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+        APainter.fillRect(ARect, CurrentPalette().Paper);
+    });
+    pnlMembers_Top = new TRyPanel(members);
+    lblMemberNum = new TRyLabel(pnlMembers_Top);
+    zvMembers = new TRyZoneView(members);
+    zvMembers->setAccessibleName(tr(FKind.MembersCaption));
+    zv_LookUpGroupMember = new TRyZoneView(this);
+    zv_LookUpGroupMember->hide();
+    for (TRyZoneView *view : {zvMembers, zv_LookUpGroupMember}) {
+        view->Events().OnDrawZone = [this](QObject *, QPainter &APainter, TZone *AZone,
+                                           const QRect &ARect) {
+            DrawMember(APainter, AZone, ARect);
+        };
+    }
+    zvMembers->Events().OnDblClickZone = [](QObject *, TZone *AZone, const QRect &, int) {
+        // A member's row opens the conversation with that member.
+        const TTeamMemberRow *row = RowOf(AZone);
+        if (row && row->User->UserId() != MyId() && ChatDesktop().OpenChatForm)
+            ChatDesktop().OpenChatForm(row->User->UserId());
+    };
+
+    imgboxFace->setCursor(Qt::PointingHandCursor);
+    lblShowName->setCursor(Qt::PointingHandCursor);
+    lblShowName->installEventFilter(this);
+    connect(btnClose, &TRyButton::clicked, this, &TfrmTeamChat::btnCloseClick);
+    connect(btnShareFiles, &TRyDropDownButton::clicked, this,
+            &TfrmTeamChat::acViewShareFilesExecute);
+    connect(btnChatLogs, &TRyBitBtn::clicked, this, &TfrmTeamChat::acViewChatLogsExecute);
+    pgctrlRight->SetOnCloseBtnClick([this](QObject *) {
+        const int index = FColumns.ActivePageIndex();
+        if (index == rpShareFiles) {
+            CloseRightPage(rpShareFiles);
+            btnShareFiles->SetDown(false);
+        } else if (index == rpChatLogs) {
+            CloseRightPage(rpChatLogs);
+            btnChatLogs->SetDown(false);
+        }
+    });
+
+    connect(ChatBox, &TRyDcefChatBox::OnInitWebBrowser, this,
+            &TfrmTeamChat::ChatBoxInitWebBrowser);
+    connect(ChatBox_Notice, &TRyDcefChatBox::OnInitWebBrowser, this,
+            &TfrmTeamChat::ChatBox_NoticeInitWebBrowser);
+    ChatBox->SetLinkHandler(TChatLinkAction::LoadMoreRecord,
+                            [this](const TChatLinkArguments &AArguments) {
+                                bool ok = false;
+                                const int page = AArguments.Id.toInt(&ok);
+                                if (ok)
+                                    LoadOlderPage(page);
+                            });
+}
+
+void TfrmTeamChat::InitControls()
+{
+    TUIFont bold = lblShowName->Font();
+    bold.Style |= fsBold;
+    bold.Size = std::max(bold.Size, 14);
+    lblShowName->SetFont(bold);
+    lblShowName->SetCaption(tr(FKind.DesignName));
+    TUIFont remind = lblRemindMe->Font();
+    remind.Color = TSkinHelper::FromQColor(CurrentPalette().Danger);
+    lblRemindMe->SetFont(remind);
+    lblRemindMe->hide();
+    lblTitle->hide();
+    Conversation::InitChatBoxPictures(ChatBox);
+    Conversation::InitChatBoxPictures(ChatBox_Notice);
+    pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+        TChatColumns::PaintToolBar(APainter, ARect);
+    });
+    pnlMiddle->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
+        TChatColumns::PaintMiddle(APainter, ARect, FMiddlePanelMouseOver,
+                                  pgctrlRight->isVisible());
+    });
+    // The input box: returns and tabs are text, words wrap; its font is the chat font,
+    // never smaller than the interface's.
+    edtInputBox->setTabChangesFocus(false);
+    edtInputBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (GlobalClient) {
+        TUIFont font;
+        StringToFont(GlobalClient->Config()->ChatOptions()->FontString(), font, true);
+        if (font.Name.isEmpty())
+            font.Name = UIFontName;
+        font.Size = std::max(std::abs(font.Size), 11);
+        edtInputBox->setFont(TSkinHelper::MakeFont(font));
+    }
+    btnClose->setFocusPolicy(Qt::NoFocus);
+    btnImportant->SetHoldDown(true);
+    btnShareFiles->SetHoldDown(true);
+    btnChatLogs->SetHoldDown(true);
+    pgctrlRight->SetOnlyShowActivePageCaption(false);
+    pgctrlRight->SetDrawTabNormal(false);
+    pgctrlRight->SetShowTabHint(true);
+    pgctrlRight->setFocusPolicy(Qt::NoFocus);
+    pgctrlRight->SetShowCard(false);
+    pgctrlRight->SetTransparent(true);
+    pgctrlRight->SetShowCloseButton(true);
+    pgctrlRight->SetTabHeight(ChatLayout::TabHeight);
+    for (TRyTabSheet *sheet : RightPages) {
+        sheet->SetTransparent(true);
+        sheet->SetTabVisible(sheet == RightPages[rpMembers]);
+        if (sheet != RightPages[rpMembers])
+            sheet->setContentsMargins(2, 0, 2, 2);
+    }
+    RightPages[rpMembers]->SetTabCanClose(false);
+    RightPages[rpMembers]->installEventFilter(this);
+    ChangeBaseTextColor();
+}
+
+void TfrmTeamChat::ChangeBaseTextColor()
+{
+    if (!SkinManager)
+        return;
+    TUIFont font = lblShowName->Font();
+    font.Color = SkinManager->SubBackgroundTextColor();
+    lblShowName->SetFont(font);
+}
+
+void TfrmTeamChat::LoadResources()
+{
+    TRyChatForm::LoadResources();
+    if (!ResourceManager || !btnAddMember)
+        return;
+    const QString folder = QLatin1String(FKind.ImageFolder) + u'\\';
+    const auto own = [&](const char *AName) { return folder + QLatin1String(AName); };
+    const auto input = [](const char *AName) {
+        return QStringLiteral("BaseChatForm\\InputToolBar\\") + QLatin1String(AName);
+    };
+    // Header buttons carry 24-pixel icons, the tool bar's 16 within their 22-pixel faces.
+    const Conversation::TButtonIcon icons[] = {
+        {btnAddMember, own(FKind.AddMemberName) + QStringLiteral(".ico"),
+         own("Disabled") + QLatin1String(FKind.AddMemberName) + QStringLiteral(".ico"), 24},
+        {btnShareFiles, own("ShareFiles.ico"), own("DisabledShareFiles.ico"), 24},
+        {btnExit, own(FKind.ExitName) + QStringLiteral(".ico"),
+         own("Disabled") + QLatin1String(FKind.ExitName) + QStringLiteral(".ico"), 24},
+        {btnSMS, own("SMS.ico"), own("DisabledSMS.ico"), 24},
+        {btnFont, input("Font.ico"), input("DisabledFont.ico"), 16},
+        {btnEmotion, input("Emotion.ico"), input("DisabledEmotion.ico"), 16},
+        {btnInsertImages, input("InsertImages.ico"), input("DisabledInsertImages.ico"), 16},
+        {btnSnapScreen, input("SnapScreen.ico"), input("DisabledSnapScreen.ico"), 16},
+        {btnInsertFiles, input("InsertFiles.ico"), input("DisabledInsertFiles.ico"), 16},
+        {btnImportant, input("Important.ico"), input("DisabledImportant.ico"), 16},
+        {btnChatLogs, input("ChatLogs.ico"), QString(), 16},
+    };
+    Conversation::SetButtonIcons(icons);
+}
+
+void TfrmTeamChat::ChangeSkinTheme()
+{
+    TRyChatForm::ChangeSkinTheme();
+    ChatBox->ChangeBackground();
+    ChangeBaseTextColor();
+}
+
+void TfrmTeamChat::ChangeSkinColor()
+{
+    TRyChatForm::ChangeSkinColor();
+    ChatBox->ChangeBackground();
+    ChangeBaseTextColor();
+}
+
+void TfrmTeamChat::ChangeSkinBackGround()
+{
+    TRyChatForm::ChangeSkinBackGround();
+    ChatBox->ChangeBackground();
+    ChangeBaseTextColor();
+}
+
+// ---- binding to the team ------------------------------------------------------------------
+
+void TfrmTeamChat::LoadData(const TTeamSnapshot &ATeam)
+{
+    FLog.Guard("LoadData", [&] {
+        FTeamId = ATeam.Id;
+        UpdateData(ATeam);
+        FillMembers(ATeam);
+        InstallBindingEvents();
+        // What the list lacks comes back as member notices.
+        FKind.GetMembers(FTeamId);
+    });
+}
+
+void TfrmTeamChat::UpdateData(const TTeamSnapshot &ATeam)
+{
+    FLog.Guard("UpdateData", [&] {
+        FOwnerId = ATeam.OwnerId;
+        FTeamName = ATeam.Name;
+        setWindowTitle(FTeamName);
+        lblShowName->SetCaption(FTeamName);
+        lblShowName->adjustSize();
+        lblRemindMe->move(lblShowName->x() + lblShowName->width() + 8, lblShowName->y() + 4);
+        FIntroduction = ATeam.Introduction;
+        FMe_IsManager = ATeam.Me_IsManager;
+        lblTitle->SetCaption(tr(FKind.ChatLogsPrefix) + QStringLiteral(" \"") + FTeamName
+                             + QStringLiteral("\" ") + tr("的聊天记录"));
+        UpdateImgBoxFace();
+        const bool noticeChanged = FNotice != ATeam.Notice;
+        FNotice = ATeam.Notice;
+        if (noticeChanged || !FNoticeShown)
+            AddChatBoxHtml_Notice();
+        update();
+    });
+}
+
+void TfrmTeamChat::UpdateImgBoxFace()
+{
+    if (!ResourceManager)
+        return;
+    // Grey while signed out; only loading or updating the window looks again.
+    imgboxFace->SetGrayed(!GlobalClient || !GlobalClient->Logined());
+    imgboxFace->LoadFromGPImage(FKind.HeaderPicture());
+}
+
+// ---- members ------------------------------------------------------------------------------
+
+void TfrmTeamChat::FillMembers(const TTeamSnapshot &ATeam)
+{
+    FMembers = ATeam.Members;
+    const qint32 me = MyId();
+    for (TRyZoneView *view : {zvMembers, zv_LookUpGroupMember}) {
+        view->BeginUpdate();
+        {
+            TZoneList *list = view->LockZoneList();
+            list->Clear();
+            for (const TTeamMemberRow &row : FMembers) {
+                // The mention lookup never offers the user himself.
+                if (view == zv_LookUpGroupMember && row.User->UserId() == me)
+                    continue;
+                TZone *zone = list->Add();
+                zone->SetHeight(30);
+                zone->Data = const_cast<TTeamMemberRow *>(&row);
+            }
+            view->UnLockZoneList();
+        }
+        view->EndUpdate();
+    }
+    SortMemberList();
+    UpdateMemberNum();
+}
+
+void TfrmTeamChat::SortMemberList()
+{
+    // The owner, the managers, the members online, those offline (hidden counts as offline),
+    // each part by user id.
+    const qint32 owner = FOwnerId;
+    const auto rank = [owner](const TTeamMemberRow &ARow) {
+        if (ARow.User->UserId() == owner)
+            return 0;
+        if (ARow.IsManager == 1)
+            return 1;
+        return Online(ARow.User.get()) ? 2 : 3;
+    };
+    for (TRyZoneView *view : {zvMembers, zv_LookUpGroupMember}) {
+        view->BeginUpdate();
+        TZoneList *list = view->LockZoneList();
+        list->SortList([&](TZone *A, TZone *B) {
+            const TTeamMemberRow &a = *RowOf(A);
+            const TTeamMemberRow &b = *RowOf(B);
+            const int ra = rank(a), rb = rank(b);
+            if (ra != rb)
+                return ra - rb;
+            const qint32 ia = a.User->UserId(), ib = b.User->UserId();
+            return ia < ib ? -1 : ia > ib ? 1 : 0;
+        });
+        view->UnLockZoneList();
+        view->EndUpdate();
+    }
+}
+
+void TfrmTeamChat::UpdateMemberNum()
+{
+    const int online =
+        int(std::count_if(FMembers.begin(), FMembers.end(),
+                          [](const TTeamMemberRow &R) { return Online(R.User.get()); }));
+    lblMemberNum->SetCaption(
+        tr(FKind.MembersCaption) + QStringLiteral("(%1/%2)").arg(online).arg(FMembers.size()));
+    lblMemberNum->adjustSize();
+}
+
+QList<qint32> TfrmTeamChat::MemberIds() const
+{
+    QList<qint32> ids;
+    TZoneList *list = zvMembers->LockZoneList();
+    for (int i = 0; i < list->Count(); ++i)
+        ids << RowOf(list->Items(i))->User->UserId();
+    zvMembers->UnLockZoneList();
+    return ids;
+}
+
+QList<qint32> TfrmTeamChat::LookUpMemberIds() const
+{
+    QList<qint32> ids;
+    TZoneList *list = zv_LookUpGroupMember->LockZoneList();
+    for (int i = 0; i < list->Count(); ++i)
+        ids << RowOf(list->Items(i))->User->UserId();
+    zv_LookUpGroupMember->UnLockZoneList();
+    return ids;
+}
+
+void TfrmTeamChat::DrawMember(QPainter &APainter, TZone *AZone, const QRect &ARect)
+{
+    const TTeamMemberRow *row = RowOf(AZone);
+    if (!row || !ResourceManager)
+        return;
+    const TPalette &palette = CurrentPalette();
+    TOtherUser *user = row->User.get();
+    const bool online = Online(user);
+    QImage face;
+    if (user->FaceIamgeGetted())
+        face.load(user->GetLocalFaceFile());
+    if (face.isNull())
+        face =
+            user->Sex() == usWomen
+                ? (online ? ResourceManager->Women_Small() : ResourceManager->Women_Small_Gray())
+                : (online ? ResourceManager->Man_Small() : ResourceManager->Man_Small_Gray());
+    else if (!online)
+        face = face.convertToFormat(QImage::Format_Grayscale8);
+    const QRect faceRect(ARect.left() + 4, ARect.top() + 3, 24, 24);
+    APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    APainter.drawImage(faceRect, face);
+    int x = faceRect.right() + 6;
+    const QImage *mark = nullptr;
+    const QString folder = QLatin1String(FKind.ImageFolder);
+    static QImage owner, manager;
+    if (owner.isNull()) {
+        owner = ResourceManager->GetImageByName(folder + QStringLiteral("\\Manager\\Owner.png"));
+        manager =
+            ResourceManager->GetImageByName(folder + QStringLiteral("\\Manager\\Manager.png"));
+    }
+    if (user->UserId() == FOwnerId)
+        mark = &owner;
+    else if (row->IsManager == 1)
+        mark = &manager;
+    if (mark && !mark->isNull()) {
+        APainter.drawImage(QRect(x, ARect.top() + 7, 16, 16), *mark);
+        x += 20;
+    }
+    const TUIFont font{UIFontName, 10, 0,
+                       TSkinHelper::FromQColor(online ? palette.Text : palette.TextSecondary)};
+    TSkinHelper::DrawRectText(APainter, user->GetShowTrueName(false), font,
+                              QRect(x, ARect.top(), ARect.right() - x - 2, ARect.height()));
+}
+
+void TfrmTeamChat::OnOtherUserStatus(qint32 AUserId)
+{
+    const bool found = std::any_of(FMembers.begin(), FMembers.end(),
+                                   [&](const auto &R) { return R.User->UserId() == AUserId; });
+    if (found)
+        SortMemberList();
+    UpdateMemberNum();
+    if (found)
+        zvMembers->RedrawView();
+}
+
+void TfrmTeamChat::OnOtherUserInfo(qint32 AUserId)
+{
+    if (std::any_of(FMembers.begin(), FMembers.end(),
+                    [&](const auto &R) { return R.User->UserId() == AUserId; }))
+        zvMembers->RedrawView();
+}
+
+void TfrmTeamChat::OnTeamChanged(qint32 ATeamId)
+{
+    if (ATeamId != FTeamId)
+        return;
+    TTeamSnapshot team;
+    if (FKind.ReadTeam(FTeamId, team)) {
+        UpdateData(team);
+        FillMembers(team);
+    }
+}
+
+void TfrmTeamChat::OnMemberAdded(qint32 ATeamId, qint32)
+{
+    // A member list reply brings its members one notice each: the list is read once after
+    // the burst.
+    if (ATeamId != FTeamId)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        TTeamSnapshot team;
+        if (FKind.ReadTeam(FTeamId, team) && team.Members.size() != FMembers.size())
+            FillMembers(team);
+    });
+}
+
+void TfrmTeamChat::OnMemberRemoved(qint32 ATeamId, qint32 AUserId)
+{
+    if (ATeamId != FTeamId || AUserId == 0)
+        return;
+    OnTeamChanged(ATeamId);
+}
+
+// ---- subscriptions ------------------------------------------------------------------------
+
+void TfrmTeamChat::InstallBindingEvents()
+{
+    UnInstallBindingEvents();
+    auto &events = FBindingEvents;
+    const TTeamNotices &team = FKind.Team.Notices;
+    const TShareFileNotices &files = FKind.ShareFileNotices;
+    const auto status = [this](qint32 AUserId) { OnOtherUserStatus(AUserId); };
+    const auto info = [this](qint32 AUserId) { OnOtherUserInfo(AUserId); };
+    const auto changed = [this](qint32 AId, qint32) { OnTeamChanged(AId); };
+    const auto none = [](auto...) {};
+    events.push_back(Notices::OnOtherUserLogin.Subscribe(status));
+    events.push_back(Notices::OnOtherUserLogout.Subscribe(status));
+    events.push_back(Notices::OnOtherUserLoginStatusChanged.Subscribe(status));
+    events.push_back(Notices::OnOtherUserInfoChanged.Subscribe(info));
+    events.push_back(Notices::OnOtherUserSignatureChanged.Subscribe(info));
+    events.push_back(Notices::OnOtherUserFaceChanged.Subscribe(info));
+    events.push_back(Notices::OnOtherUserPhotoChanged.Subscribe([](qint32) {}));
+    events.push_back(team.OnQueryChatForm.Subscribe(FTeamId, [] { return 1; }));
+    events.push_back(team.OnDeliverChatMsg.Subscribe(
+        FTeamId, [this] { OnClient_DeliverGroupChatMsgExecute(); }));
+    const Notices::TSuperObjectNoticePair objects =
+        Notices::SuperObjectNotices(FKind.Team.ChatCategory);
+    events.push_back(objects.Stored.Subscribe(
+        [this](TSuperObjectItem *AItem) { return OnClient_SuperObjectExecute(AItem, false); }));
+    events.push_back(objects.Gone.Subscribe(
+        [this](TSuperObjectItem *AItem) { return OnClient_SuperObjectExecute(AItem, true); }));
+    events.push_back(team.OnModify.Subscribe([this](qint32 AId) { OnTeamChanged(AId); }));
+    events.push_back(team.OnAddMember.Subscribe(
+        [this](qint32 AId, qint32 AUserId) { OnMemberAdded(AId, AUserId); }));
+    events.push_back(team.OnRemoveMember.Subscribe(
+        [this](qint32 AId, qint32 AUserId) { OnMemberRemoved(AId, AUserId); }));
+    events.push_back(team.OnModifyMember.Subscribe(changed));
+    events.push_back(team.OnChangeOwner.Subscribe(changed));
+    events.push_back(team.OnSetManager.Subscribe(changed));
+    // The chat font (its picker), the shared files and the chat logs are served by their
+    // own pages; the window holds the subscriptions so that the pages find them in place.
+    events.push_back(files.OnBeforeGet.Subscribe(none));
+    events.push_back(files.OnAfterGet.Subscribe(none));
+    events.push_back(files.OnRemove.Subscribe(none));
+    events.push_back(files.OnNewUploadItem.Subscribe(none));
+    events.push_back(files.OnUploadRefresh.Subscribe(none));
+    events.push_back(files.OnUploadFinish.Subscribe(none));
+    if (FKind.IsRoom)
+        events.push_back(files.OnDownloadFinish.Subscribe(none));
+    events.push_back(files.OnUploadCancel.Subscribe(none));
+    events.push_back(
+        FKind.OnLoadMoreChatRecord.Subscribe(FTeamId, [this](QList<TDB_GroupMessage> *AMessages) {
+            OnClient_LoadMoreGroupChatRecordExecute(AMessages);
+        }));
+    events.push_back(team.OnGetMessageAround.Subscribe(none));
+    events.push_back(files.OnNewDownloadItem.Subscribe(none));
+    events.push_back(files.OnDownloadRefresh.Subscribe(none));
+    if (!FKind.IsRoom)
+        events.push_back(files.OnDownloadFinish.Subscribe(none));
+}
+
+void TfrmTeamChat::UnInstallBindingEvents()
+{
+    FBindingEvents.clear();
+}
+
+// ---- showing and closing ------------------------------------------------------------------
+
+void TfrmTeamChat::showEvent(QShowEvent *AEvent)
+{
+    TRyChatForm::showEvent(AEvent);
+    if (!FColumns.HasFirstAlignControls())
+        FormShow();
+}
+
+void TfrmTeamChat::FormShow()
+{
+    FLog.Guard("FormShow", [&] {
+        FirstAlignControls();
+        tmDelayActiveForm.start();
+    });
+}
+
+void TfrmTeamChat::tmDelayActiveFormTimer()
+{
+    if (FActivated == 1)
+        return;
+    FActivated = 1;
+    tmDelayActiveForm.stop();
+    raise();
+    activateWindow();
+    edtInputBox->setFocus();
+}
+
+void TfrmTeamChat::changeEvent(QEvent *AEvent)
+{
+    TRyChatForm::changeEvent(AEvent);
+    // The conversation is read once its window is the active one.
+    if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
+        SetRemindMark(0, false);
+}
+
+void TfrmTeamChat::btnCloseClick()
+{
+    // The window goes once the click has been handled (it frees itself when closed).
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+bool TfrmTeamChat::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == RightPages[rpMembers] && AEvent->type() == QEvent::Resize) {
+        PlaceMembersPage();
+    } else if (AEvent->type() == QEvent::MouseButtonRelease
+               && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
+        if (AWatched == pnlMiddle)
+            ShowOrHideRightPage();
+    } else if (AWatched == lblShowName
+               && (AEvent->type() == QEvent::Enter || AEvent->type() == QEvent::Leave)) {
+        // The name underlines under the mouse, as a link does.
+        TUIFont font = lblShowName->Font();
+        font.Style = AEvent->type() == QEvent::Enter ? (fsBold | fsUnderline) : fsBold;
+        lblShowName->SetFont(font);
+    } else if (AWatched == pnlMiddle
+               && (AEvent->type() == QEvent::Enter || AEvent->type() == QEvent::Leave)) {
+        FMiddlePanelMouseOver = AEvent->type() == QEvent::Enter;
+        pnlMiddle->update();
+    }
+    return TRyChatForm::eventFilter(AWatched, AEvent);
+}
+
+void TfrmTeamChat::PlaceMembersPage()
+{
+    const QRect page = RightPages[rpMembers]->contentsRect();
+    lblNoticeCaption->move(page.left() + 5, page.top() + 2);
+    pnlNotice->setGeometry(page.left() + 5, page.top() + 19, page.width() - 10, 79);
+    ChatBox_Notice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
+    rzpnlNotice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
+    pnlMembers_Top->setGeometry(page.left(), page.top() + 102, page.width(), 24);
+    lblMemberNum->move(5, 4);
+    zvMembers->setGeometry(page.left(), pnlMembers_Top->geometry().bottom() + 1, page.width(),
+                           page.bottom() - pnlMembers_Top->geometry().bottom());
+}
+
+void TfrmTeamChat::SetRemindMark(int AUnRead, bool ARemindMe)
+{
+    FUnReadMsgNum = AUnRead;
+    FRemindMe = ARemindMe;
+    // "有人@我" stands beside the name only while there is also something unread.
+    lblRemindMe->setVisible(FRemindMe && FUnReadMsgNum > 0);
+}

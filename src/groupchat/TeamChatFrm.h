@@ -1,0 +1,221 @@
+// The group window and the room window: the conversation of one group or room, with the
+// group's picture and name in the header, the conversation view with its history and live
+// messages, the members page with the group's notice, and the shared-file and chat-log
+// pages on the right. The two kinds are one window that differs in its table of names
+// (TTeamChatKind); TfrmGroupChat and TfrmRoomChat name the two.
+#pragma once
+
+#include "UI/SkinForms.h"
+#include "chatwindows/ChatColumns.h"
+#include "core/Types.h"
+#include "groupchat/TeamChatKind.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TBindingEvent;
+class TRyBitBtn;
+class TRyButton;
+class TRyDcefChatBox;
+class TRyDropDownButton;
+class TRyImageBox;
+class TRyLabel;
+class TRyPageControl;
+class TRyPanel;
+class TRyRichEdit;
+class TRySpeedButton;
+class TRyTabSheet;
+class TRyZoneView;
+class TMsgBoxItem_TeamChatMsg;
+class TZone;
+struct TDB_GroupMessage;
+struct TSuperObjectItem;
+
+class TfrmTeamChat : public TRyChatForm {
+    Q_OBJECT
+
+public:
+    // Right page indexes.
+    enum { rpMembers, rpShareFiles, rpChatLogs, rpCount };
+
+    // Waits of the window; tests shorten them, the program keeps these.
+    struct TTimings {
+        int ActivateDelay = 200; // activation after the first show
+        int LoadingDelay = 2000; // the loading picture of an older page
+    };
+    static TTimings &Timings();
+
+    TfrmTeamChat(const TTeamChatKind &AKind, QWidget *AParent = nullptr);
+    ~TfrmTeamChat() override;
+
+    const TTeamChatKind &Kind() const { return FKind; }
+    // Binds a new window to its team: exactly once, right after construction.
+    void LoadData(const TTeamSnapshot &ATeam);
+    // Takes the team's current record (the id stays).
+    void UpdateData(const TTeamSnapshot &ATeam);
+
+    qint32 TeamId() const { return FTeamId; }
+    qint32 BoundId() const { return FTeamId; }
+    qint32 OwnerId() const { return FOwnerId; }
+    const QString &TeamName() const { return FTeamName; }
+    const QString &Notice() const { return FNotice; }
+    qint16 Me_IsManager() const { return FMe_IsManager; }
+    int PageNum() const { return FPageNum; }
+    bool PageReady() const { return FPageReady; }
+    bool NoticeShown() const { return FNoticeShown; }
+    int SubscriptionCount() const { return int(FBindingEvents.size()); }
+    // The conversation's unread count and mention mark while the window is not the active
+    // one; both go when it becomes active.
+    int UnReadMsgNum() const { return FUnReadMsgNum; }
+    bool RemindMe() const { return FRemindMe; }
+    // The member ids of the member list and of the mention lookup list, top to bottom.
+    QList<qint32> MemberIds() const;
+    QList<qint32> LookUpMemberIds() const;
+
+    // ---- layout ----
+    bool HasFirstAlignControls() const { return FColumns.HasFirstAlignControls(); }
+    int OffsetFrameWidth() const { return FColumns.OffsetFrameWidth(); }
+    void FirstAlignControls();
+    int GetRightPageMaxWidth(int AWidth) const;
+    void RealignControlsByRightWidth(int ARightWidth);
+    void RealignControlsOnFormResize();
+    void ChangeRightActivePage(int AIndex);
+    void CloseRightPage(int AIndex);
+    void ShowOrHideRightPage();
+
+    // ---- actions ----
+    void btnCloseClick();
+    void acViewShareFilesExecute();
+    void acViewChatLogsExecute();
+    // The older-messages link of the page: page APageNum, one page at a time.
+    void LoadOlderPage(int APageNum);
+
+    // ---- controls ----
+    TRyImageBox *imgboxFace = nullptr;
+    TRyLabel *lblShowName = nullptr;
+    TRyLabel *lblRemindMe = nullptr;
+    TRyLabel *lblTitle = nullptr;
+    TRySpeedButton *btnAddMember = nullptr;
+    TRyDropDownButton *btnShareFiles = nullptr;
+    TRySpeedButton *btnSMS = nullptr;
+    TRySpeedButton *btnExit = nullptr;
+    TRyPanel *pnlDisplay = nullptr;
+    TRyDcefChatBox *ChatBox = nullptr;
+    TRyPanel *pnlToolBar = nullptr;
+    TRySpeedButton *btnFont = nullptr;
+    TRySpeedButton *btnEmotion = nullptr;
+    TRySpeedButton *btnInsertImages = nullptr;
+    TRySpeedButton *btnInsertFiles = nullptr;
+    TRyDropDownButton *btnSnapScreen = nullptr;
+    TRySpeedButton *btnImportant = nullptr;
+    TRyBitBtn *btnChatLogs = nullptr;
+    TRyPanel *pnlInputBox = nullptr;
+    TRyRichEdit *edtInputBox = nullptr;
+    TRyButton *btnClose = nullptr;
+    TRyDropDownButton *btnSend = nullptr;
+    TRyPanel *pnlMiddle = nullptr;
+    TRyPageControl *pgctrlRight = nullptr;
+    std::array<TRyTabSheet *, rpCount> RightPages{};
+    TRyLabel *lblNoticeCaption = nullptr;
+    TRyPanel *pnlNotice = nullptr;
+    TRyDcefChatBox *ChatBox_Notice = nullptr;
+    TRyPanel *rzpnlNotice = nullptr;
+    TRyPanel *pnlMembers_Top = nullptr;
+    TRyLabel *lblMemberNum = nullptr;
+    TRyZoneView *zvMembers = nullptr;
+    TRyZoneView *zv_LookUpGroupMember = nullptr;
+
+protected:
+    void InitFormParams() override;
+    void LoadResources() override;
+    void ChangeSkinTheme() override;
+    void ChangeSkinColor() override;
+    void ChangeSkinBackGround() override;
+    void DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole) override;
+    void showEvent(QShowEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
+    void changeEvent(QEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void CreateControls();
+    void InitControls();
+    void InitColumns();
+    void ChangeBaseTextColor();
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+    void FormShow();
+    void tmDelayActiveFormTimer();
+    void UpdateImgBoxFace();
+    void PlaceMembersPage();
+
+    // members
+    void FillMembers(const TTeamSnapshot &ATeam);
+    void SortMemberList();
+    void UpdateMemberNum();
+    void OnOtherUserStatus(qint32 AUserId);
+    void OnOtherUserInfo(qint32 AUserId);
+    void OnTeamChanged(qint32 ATeamId);
+    void OnMemberAdded(qint32 ATeamId, qint32 AUserId);
+    void OnMemberRemoved(qint32 ATeamId, qint32 AUserId);
+    void DrawMember(QPainter &APainter, TZone *AZone, const QRect &ARect);
+
+    // conversation
+    void ChatBoxInitWebBrowser();
+    void ChatBox_NoticeInitWebBrowser();
+    void AddChatBoxHtml_Notice();
+    void LoadGroupChatMsgList();
+    void OnClient_DeliverGroupChatMsgExecute();
+    void OnClient_LoadMoreGroupChatRecordExecute(QList<TDB_GroupMessage> *AMessages);
+    int OnClient_SuperObjectExecute(TSuperObjectItem *AItem, bool ADeleted);
+    void ShowHistoryRow(const TDB_GroupMessage &ARow, bool AOlder);
+    void ShowLiveItem(const TMsgBoxItem_TeamChatMsg &AItem);
+    bool MentionsMe(const QString &AContent) const;
+    void SetRemindMark(int AUnRead, bool ARemindMe);
+
+    const TTeamChatKind &FKind;
+    const TLogScope FLog;
+    TChatColumns FColumns;
+    bool FMiddlePanelMouseOver = false;
+
+    qint32 FTeamId = 0;
+    qint32 FOwnerId = 0;
+    QString FTeamName;
+    QString FIntroduction;
+    QString FNotice;
+    qint16 FMe_IsManager = 0;
+    // The members the lists show, kept alive while they do.
+    std::vector<TTeamMemberRow> FMembers;
+
+    bool FPageReady = false;
+    bool FNoticeShown = false;
+    QStringList FMsgBoxUnReadList;
+    int FPageNum = 0;
+    int FPageSize = 30;
+    // The oldest stored message the page shows: older pages start after it.
+    QString FOldestShownMsgId;
+    QList<TDB_GroupMessage> *FHistroyobjGroupMessageList = nullptr;
+    int FUnReadMsgNum = 0;
+    bool FRemindMe = false;
+
+    QTimer tmDelayActiveForm;
+    int FActivated = 0;
+    std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
+};
+
+template <typename TForm> class TFormRegistry;
+
+// The unit routines, by kind (UI thread): the open windows in opening order, the first bound
+// to a team, open or bring forward (AMake makes a new window of the kind), close, close all.
+TFormRegistry<TfrmTeamChat> &TeamChatForms(const TTeamChatKind &AKind);
+void OpenTeamChatForm(const TTeamChatKind &AKind, qint32 AId,
+                      const std::function<TfrmTeamChat *()> &AMake);
+void CloseTeamChatForm(const TTeamChatKind &AKind, qint32 AId);
+void CloseAllTeamChatForms(const TTeamChatKind &AKind);

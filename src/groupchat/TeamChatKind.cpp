@@ -1,0 +1,193 @@
+#include "groupchat/TeamChatKind.h"
+
+#include "UI/Resource.h"
+#include "chatview/ChatBox.h"
+#include "core/GlobalClient.h"
+#include "directory/DirectoryNotices.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "directory/ShareFileNotices.h"
+#include "messaging/Database.h"
+#include "messaging/MsgBox.h"
+
+namespace {
+
+// Copies the team under its manager's lock; AName reads the kind's own name field.
+template <class Manager, class Find, class Name>
+bool ReadTeamOf(Manager *AManager, qint32 AId, TTeamSnapshot &ASnapshot, Find AFind, Name AName)
+{
+    if (!AManager)
+        return false;
+    auto guard = AManager->Guard();
+    const auto *team = AFind(AManager);
+    if (!team)
+        return false;
+    ASnapshot.Id = AId;
+    ASnapshot.OwnerId = team->OwnerId();
+    ASnapshot.Name = AName(team);
+    ASnapshot.Introduction = team->Introduction();
+    ASnapshot.Notice = team->Notice();
+    ASnapshot.Me_IsManager = team->Me_IsManager();
+    ASnapshot.Members.clear();
+    const auto *members = team->Members();
+    for (int i = 0; i < members->Count(); ++i) {
+        std::shared_ptr<TOtherUser> member = members->Shared(i);
+        ASnapshot.Members.push_back({member, members->Items(i)->IsManager()});
+    }
+    return true;
+}
+
+bool ReadGroup(qint32 AId, TTeamSnapshot &ASnapshot)
+{
+    return ReadTeamOf(
+        GlobalClient ? GlobalClient->GroupManager() : nullptr, AId, ASnapshot,
+        [AId](TGroupManager *AManager) { return AManager->FindGroup(AId, false); },
+        [](const TGroup *AGroup) { return AGroup->GroupName(); });
+}
+
+bool ReadRoom(qint32 AId, TTeamSnapshot &ASnapshot)
+{
+    return ReadTeamOf(
+        GlobalClient ? GlobalClient->RoomManager() : nullptr, AId, ASnapshot,
+        [AId](TRoomManager *AManager) { return AManager->FindRoom(AId, false); },
+        [](const TRoom *ARoom) { return ARoom->RoomName(); });
+}
+
+TDB_GroupMessage FromRoomRow(const TDB_RoomMessage &ARow)
+{
+    return {ARow.MsgId,   ARow.RoomId,        ARow.MsgLevel,        ARow.Content,
+            ARow.Font,    ARow.Sender_UserId, ARow.Sender_NickName, ARow.Sender_ActualName,
+            ARow.SendTime};
+}
+
+void GroupFirstPage(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList &APending,
+                    int APageSize)
+{
+    GlobalClient->DatabaseManager()->GetGroupOriginalMessages(AId, ARows, APending, 0, APageSize);
+}
+
+void GroupOlderPage(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList &APending,
+                    const QString &ABefore, int APageSize)
+{
+    GlobalClient->DatabaseManager()->GetGroupOriginalMessagesBefore(AId, ARows, APending, ABefore,
+                                                                    APageSize);
+}
+
+void RoomFirstPage(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList &APending,
+                   int APageSize)
+{
+    QList<TDB_RoomMessage> rows;
+    GlobalClient->DatabaseManager()->GetRoomOriginalMessages(AId, rows, APending, 0, APageSize);
+    for (const TDB_RoomMessage &row : rows)
+        ARows.append(FromRoomRow(row));
+}
+
+void RoomOlderPage(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList &APending,
+                   const QString &ABefore, int APageSize)
+{
+    QList<TDB_RoomMessage> rows;
+    GlobalClient->DatabaseManager()->GetRoomOriginalMessagesBefore(AId, rows, APending, ABefore,
+                                                                   APageSize);
+    for (const TDB_RoomMessage &row : rows)
+        ARows.append(FromRoomRow(row));
+}
+
+qint32 GroupItemId(const TMsgBoxItem &AItem)
+{
+    return AItem.FItemType == mbitGroupChatMsg
+               ? static_cast<const TMsgBoxItem_GroupChatMsg &>(AItem).FGroupId
+               : 0;
+}
+
+qint32 RoomItemId(const TMsgBoxItem &AItem)
+{
+    return AItem.FItemType == mbitRoomChatMsg
+               ? static_cast<const TMsgBoxItem_RoomChatMsg &>(AItem).FRoomId
+               : 0;
+}
+
+} // namespace
+
+const TTeamChatKind &TTeamChatKind::Group()
+{
+    static const TTeamChatKind kind{
+        TTeamKind::Group(),
+        false,
+        "GroupChatFrm",
+        "TfrmGroupChat",
+        "frmGroupChat_",
+        "群的名称",
+        "群",
+        "添加群成员",
+        "群共享文件",
+        "退出群组",
+        "群成员",
+        "GroupChatForm",
+        "AddGroupMember",
+        "ExitGroup",
+        []() -> const QImage & { return ResourceManager->Group_Super(); },
+        Notices::GroupShareFiles,
+        TKeyedNotice<QList<TDB_GroupMessage> *>{"Client:OnLoadMoreGroupChatRecord_"},
+        mbitGroupChatMsg,
+        &TRyDcefChatBox::AddSendGroupMessage,
+        &TRyDcefChatBox::AddRecvGroupMessage,
+        &TRyDcefChatBox::AddSendHistroyGroupMessage,
+        &TRyDcefChatBox::AddRecvHistroyGroupMessage,
+        ReadGroup,
+        []() -> TTeamManager * { return GlobalClient ? GlobalClient->GroupManager() : nullptr; },
+        [](qint32 AId) { GlobalClient->GroupManager()->GetGroupMembers(AId); },
+        GroupFirstPage,
+        GroupOlderPage,
+        [](qint32 AId) { GlobalClient->MsgBoxManager()->RemoveGroupChatMsg(AId); },
+        [](qint32 AId) {
+            TGroupManager *groups = GlobalClient->GroupManager();
+            auto guard = groups->Guard();
+            if (TGroup *group = groups->FindGroup(AId, false))
+                group->ResetUnReadMsgNum(0);
+        },
+        GroupItemId,
+    };
+    return kind;
+}
+
+const TTeamChatKind &TTeamChatKind::Room()
+{
+    static const TTeamChatKind kind{
+        TTeamKind::Room(),
+        true,
+        "RoomChatFrm",
+        "TfrmRoomChat",
+        "frmRoomChat_",
+        "讨论组的名称",
+        "讨论组",
+        "添加讨论组成员",
+        "讨论组共享文件",
+        "退出讨论组",
+        "讨论组成员",
+        "RoomChatForm",
+        "AddRoomMember",
+        "ExitRoom",
+        []() -> const QImage & { return ResourceManager->Room_Super(); },
+        Notices::RoomShareFiles,
+        TKeyedNotice<QList<TDB_GroupMessage> *>{"Client:OnLoadMoreRoomChatRecord_"},
+        mbitRoomChatMsg,
+        &TRyDcefChatBox::AddSendRoomMessage,
+        &TRyDcefChatBox::AddRecvRoomMessage,
+        &TRyDcefChatBox::AddSendHistroyRoomMessage,
+        &TRyDcefChatBox::AddRecvHistroyRoomMessage,
+        ReadRoom,
+        []() -> TTeamManager * { return GlobalClient ? GlobalClient->RoomManager() : nullptr; },
+        [](qint32 AId) { GlobalClient->RoomManager()->GetRoomMembers(AId); },
+        RoomFirstPage,
+        RoomOlderPage,
+        [](qint32 AId) { GlobalClient->MsgBoxManager()->RemoveRoomChatMsg(AId); },
+        [](qint32 AId) {
+            TRoomManager *rooms = GlobalClient->RoomManager();
+            auto guard = rooms->Guard();
+            if (TRoom *room = rooms->FindRoom(AId, false))
+                room->ResetUnReadMsgNum(0);
+        },
+        RoomItemId,
+    };
+    return kind;
+}

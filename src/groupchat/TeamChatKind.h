@@ -1,0 +1,91 @@
+// What differs between the group window and the room window: their texts, images, notices,
+// history and message-box item kinds, and the conversation view's entry forms. One table per
+// kind (TTeamChatKind::Group(), TTeamChatKind::Room()); the windows share everything else.
+#pragma once
+
+#include "directory/Teams.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TRyDcefChatBox;
+struct TDB_GroupMessage;
+struct TShareFileNotices;
+class TOtherUser;
+
+// What the window reads of its team, taken under the manager's lock: the record, the user's
+// own manager flag and the members, each kept alive by a reference of the window's own.
+struct TTeamMemberRow {
+    std::shared_ptr<TOtherUser> User;
+    qint16 IsManager = 0;
+};
+
+struct TTeamSnapshot {
+    qint32 Id = 0;
+    qint32 OwnerId = 0;
+    QString Name;
+    QString Introduction;
+    QString Notice;
+    qint16 Me_IsManager = 0;
+    std::vector<TTeamMemberRow> Members;
+};
+
+// One entry call of the conversation view: the group or room form of a sent, received,
+// older sent or older received entry.
+using TTeamEntryCall = void (TRyDcefChatBox::*)(const QString &, const QString &, qint32,
+                                                const QString &, const QString &,
+                                                const QByteArray &, const QString &,
+                                                const QString &, bool, const QString &, bool,
+                                                qint32);
+
+struct TTeamChatKind {
+    const TTeamKind &Team;
+    bool IsRoom;
+    const char *UnitName;   // "GroupChatFrm"
+    const char *ClassName;  // "TfrmGroupChat"
+    const char *FormPrefix; // "frmGroupChat_": a hosted window's name
+    // Texts.
+    const char *DesignName;     // "群的名称"
+    const char *ChatLogsPrefix; // "群": the chat-log title's first word
+    const char *AddMemberHint;  // "添加群成员"
+    const char *ShareFilesHint; // "群共享文件"
+    const char *ExitHint;       // "退出群组"
+    const char *MembersCaption; // "群成员"
+    // Images: the resource-pack folder of the window's own images ("GroupChatForm").
+    const char *ImageFolder;
+    const char *AddMemberName; // "AddGroupMember": the add button and its icon
+    const char *ExitName;      // "ExitGroup"
+    const QImage &(*HeaderPicture)();
+    // Notices and the message box.
+    const TShareFileNotices &ShareFileNotices;
+    TKeyedNotice<QList<TDB_GroupMessage> *> OnLoadMoreChatRecord;
+    int MsgBoxItemType; // mbitGroupChatMsg
+    // The conversation view's entry forms.
+    TTeamEntryCall AddSend, AddRecv, AddSendHistroy, AddRecvHistroy;
+
+    // The team's record and members; false when the user has no such team.
+    bool (*ReadTeam)(qint32 AId, TTeamSnapshot &ASnapshot);
+    // The team's manager (its lock and requests).
+    TTeamManager *(*Manager)();
+    // Asks the server for the members the team's list lacks.
+    void (*GetMembers)(qint32 AId);
+    // The newest stored rows (page 0 of APageSize), and the APageSize rows older than a
+    // message; rows of messages still pending in the message box left out; newest first.
+    void (*FirstPage)(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList &APending,
+                      int APageSize);
+    void (*OlderPage)(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList &APending,
+                      const QString &ABeforeMsgId, int APageSize);
+    // Takes the team's pending items out of the message box and stops its blinking.
+    void (*RemoveFromMsgBox)(qint32 AId);
+    // The team's unread count back to 0 (its views are told).
+    void (*ResetUnRead)(qint32 AId);
+    // The team's id of a pending item of this kind, 0 for any other item.
+    qint32 (*ItemTeamId)(const class TMsgBoxItem &AItem);
+
+    static const TTeamChatKind &Group();
+    static const TTeamChatKind &Room();
+};

@@ -1,0 +1,474 @@
+// The group and room windows as a user works them: signed in as test02 to the stand-in server
+// with the real page of the conversation view, while raw protocol clients play test01 (the
+// owner of group 102) and test03. Shots land in build/shots/groups/.
+#include "groupchat/GroupChatFrm.h"
+#include "groupchat/RoomChatFrm.h"
+#include "groupchat/TeamChatLayout.h"
+
+#include "common/FreshHome.h"
+#include "common/PointAtServer.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/BaseSkinForm.h"
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/Resource.h"
+#include "UI/RichEdit.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
+#include "chatwindows/ChatFormRegistry.h"
+#include "core/BitDocument.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "directory/DirectoryNotices.h"
+#include "directory/Groups.h"
+#include "listviews/ListCommands.h"
+#include "listviews/ZVS_Groups.h"
+#include "messaging/Chat.h"
+#include "messaging/MsgBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QQuickWidget>
+#include <QRegularExpression>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+constexpr qint32 test06 = 10006;
+constexpr qint32 group102 = 102;
+constexpr qint32 room201 = 201;
+
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
+
+void LoadLook(const QString &AStyle)
+{
+    static bool loaded = false;
+    if (!loaded) {
+        SkinManager->SetInitialDir(ShippedSkinsDir());
+        ASSERT_TRUE(SkinManager->Init());
+        SetLayeredWindowsAvailable(false);
+        loaded = true;
+    }
+    for (const auto &theme : SkinManager->ThemeList()) {
+        if (theme->Style().startsWith(AStyle)) {
+            SkinManager->ChangeSkinTheme(theme->ThemeName());
+            return;
+        }
+    }
+    FAIL() << "no theme of style " << qPrintable(AStyle);
+}
+
+QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
+{
+    bool done = false;
+    QVariant result;
+    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
+        result = AValue;
+        done = true;
+    });
+    Until([&] { return done; }, 10s);
+    return result;
+}
+
+QStringList Texts(TfrmTeamChat *AForm)
+{
+    return Evaluate(AForm->ChatBox,
+                    QStringLiteral("Array.from(document.querySelectorAll('.content_text'))"
+                                   ".map(function(e){return e.textContent;})"))
+        .toStringList();
+}
+
+int CountText(TfrmTeamChat *AForm, const QString &AText)
+{
+    return int(Texts(AForm).filter(AText).size());
+}
+
+QStringList Tokens(TfrmTeamChat *AForm, const QString &APrefix)
+{
+    QStringList tokens;
+    const QRegularExpression token(APrefix + QStringLiteral("-\\d+"));
+    for (const QString &text : Texts(AForm)) {
+        for (const auto &match : token.globalMatch(text))
+            tokens << match.captured(0);
+    }
+    return tokens;
+}
+
+// The window as a person sees it, with the pages' own frames where the views are.
+void Shot(TfrmTeamChat *AForm, const QString &AName)
+{
+    QImage image = AForm->grab().toImage();
+    QPainter painter(&image);
+    for (TRyDcefChatBox *view : {AForm->ChatBox, AForm->ChatBox_Notice}) {
+        auto *surface = view->findChild<QQuickWidget *>();
+        if (!surface || !view->isVisible())
+            continue;
+        QImage page;
+        // The page paints in later frames: take it once two grabs agree.
+        Until(
+            [&] {
+                const QImage next = surface->grabFramebuffer();
+                const bool still = !next.isNull() && next == page;
+                page = next;
+                return still;
+            },
+            5s);
+        if (!page.isNull())
+            painter.drawImage(QRect(view->mapTo(AForm, QPoint()), view->size()), page);
+    }
+    painter.end();
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/groups");
+    QDir().mkpath(folder);
+    const QString scale = AForm->devicePixelRatioF() > 1.0 ? QStringLiteral("-2x") : QString();
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + scale + QStringLiteral(".png"))));
+}
+
+class GroupWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
+        LoadLook(QStringLiteral("light"));
+        ASSERT_TRUE(Server.Started());
+        TfrmTeamChat::Timings().LoadingDelay = 50;
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));
+        ASSERT_TRUE(Owner.SignedIn());
+        ASSERT_TRUE(Third.SignedIn());
+        // A dissolved or left team leaves the main window's list, which closes its windows
+        // as the program's data module routes it.
+        ListCommands().CloseTeamForms = [](bool ARoom, int AId) {
+            if (ARoom)
+                CloseRoomChatForm(AId);
+            else
+                CloseGroupChatForm(AId);
+        };
+        Lists = std::make_unique<TRyZoneView>();
+        InitZVS_Groups(Lists->ActivePage());
+        gZVS_Groups->InitWhenLoginSuccess();
+    }
+
+    void TearDown() override
+    {
+        CloseAllGroupChatForms();
+        CloseAllRoomChatForms();
+        EXPECT_TRUE(GroupChatForms().isEmpty());
+        InitZVS_Groups(nullptr);
+        Lists.reset();
+        ListCommands() = TListCommands();
+        Client->Logout();
+        Client.reset();
+    }
+
+    // Opens the conversation as the groups list does and waits for its first screen.
+    TfrmTeamChat *Open(qint32 AId, bool ARoom = false)
+    {
+        if (ARoom)
+            OpenRoomChatForm(AId);
+        else
+            OpenGroupChatForm(AId);
+        TfrmTeamChat *form =
+            ARoom ? static_cast<TfrmTeamChat *>(FindRoomChatForm(AId)) : FindGroupChatForm(AId);
+        if (!form)
+            return nullptr;
+        if (!Until([&] { return form->PageReady(); }, 30s)) {
+            ADD_FAILURE() << "first screen never came";
+            return nullptr;
+        }
+        return form;
+    }
+
+    // What test01 says in the group; the id is returned.
+    QString OwnerSays(const QString &AContent, qint32 AGroup = group102)
+    {
+        const QString id = Client->ChatManager()->GetNewMsgId();
+        Owner.Send(MakeDocument("GroupChat.SendGroupMessage", [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(AGroup);
+            TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(id);
+            TBitDocument::CreateNode<TBitNode_Int16>(root, "msglevel")->SetValue(0);
+            TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue(AContent);
+            TBitDocument::CreateNode<TBitNode_String>(root, "fontstring")->SetValue(QString());
+            TBitDocument::CreateNode<TBitNode_Float64>(root, "sendtime")->SetValue(0);
+        }));
+        return id;
+    }
+
+    // test01 changes the group's notice.
+    void OwnerSetsNotice(const QString &ANotice)
+    {
+        EXPECT_EQ(
+            Owner.Code(MakeDocument(
+                "Groups.ModifyGroup",
+                [&](TBitNode *root) {
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                    TBitDocument::CreateNode<TBitNode_String>(root, "groupname")
+                        ->SetValue(QStringLiteral("研发技术交流群"));
+                    TBitDocument::CreateNode<TBitNode_String>(root, "introduction")
+                        ->SetValue(QStringLiteral("技术分享与问题讨论"));
+                    TBitDocument::CreateNode<TBitNode_String>(root, "notice")->SetValue(ANotice);
+                    TBitDocument::CreateNode<TBitNode_Int16>(root, "joinsetting")->SetValue(1);
+                })),
+            0);
+    }
+
+    FreshHome Home;
+    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    RawClient Owner{Server.Port(), QStringLiteral("test01")};
+    RawClient Third{Server.Port(), QStringLiteral("test03")};
+    std::unique_ptr<TGlobalClient> Client;
+    std::unique_ptr<TRyZoneView> Lists;
+};
+
+// The header table: the exit button follows the share button, or the SMS button while the
+// switch is on; the room reads its own names.
+TEST(TeamLayout, TheExitButtonFollowsTheShareButtonOrTheSMSButton)
+{
+    const struct {
+        bool Room;
+        bool SMS;
+        const char *Exit;
+        int ExitLeft;
+    } cases[] = {
+        {false, false, "btnExitGroup", 89 + 52 + 2 + 52 + 2},
+        {false, true, "btnExitGroup", 89 + 52 + 2 + 52 + 2 + 40 + 2},
+        {true, false, "btnExitRoom", 89 + 52 + 2 + 52 + 2},
+        {true, true, "btnExitRoom", 89 + 52 + 2 + 52 + 2 + 40 + 2},
+    };
+    for (const auto &c : cases) {
+        const auto table = TeamLayout::FixedControls(c.Room, c.SMS);
+        int exit = -1;
+        bool sms = false;
+        for (int i = 0; i < int(table.size()); ++i) {
+            sms = sms || qstrcmp(table[size_t(i)].Name, "btnSMS") == 0;
+            if (qstrcmp(table[size_t(i)].Name, c.Exit) == 0)
+                exit = i;
+        }
+        ASSERT_GE(exit, 0) << c.Exit;
+        EXPECT_EQ(sms, c.SMS);
+        EXPECT_EQ(ChatLayout::FixedRect(table, exit), QRect(c.ExitLeft, 46, 40, 36))
+            << c.Room << c.SMS;
+        EXPECT_EQ(QString::fromUtf8(table[size_t(exit)].Hint),
+                  c.Room ? QStringLiteral("退出讨论组") : QStringLiteral("退出群组"));
+    }
+    EXPECT_EQ(QString::fromUtf8(TeamLayout::RightPages(true)[0].Caption),
+              QStringLiteral("讨论组成员"));
+}
+
+TEST_F(GroupWindow, OneWindowPerGroupBoundWithItsMembersAndLaidOutByTheTable)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->TeamId(), group102);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("研发技术交流群"));
+    EXPECT_EQ(form->lblShowName->Caption(), form->TeamName());
+    EXPECT_EQ(Notices::Group.OnQueryChatForm.Fire(group102), 1);
+    EXPECT_EQ(Notices::Group.OnQueryChatForm.Fire(101), 0);
+    // The members come from the server; the owner, then the manager, then the others (the
+    // online ones first), each part by id. The mention list never holds the user.
+    ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 12; }));
+    const QList<qint32> members = form->MemberIds();
+    EXPECT_EQ(members.mid(0, 2), (QList<qint32>{test01, test06}));
+    EXPECT_TRUE(form->MemberIds().contains(test02));
+    EXPECT_FALSE(form->LookUpMemberIds().contains(test02));
+    EXPECT_EQ(form->LookUpMemberIds().size(), 11);
+    EXPECT_TRUE(form->lblMemberNum->Caption().startsWith(QStringLiteral("群成员(")))
+        << form->lblMemberNum->Caption().toStdString();
+    EXPECT_TRUE(form->lblMemberNum->Caption().endsWith(QStringLiteral("/12)")))
+        << form->lblMemberNum->Caption().toStdString();
+
+    form->showMinimized();
+    OpenGroupChatForm(group102);
+    EXPECT_EQ(GroupChatForms().size(), 1);
+    EXPECT_FALSE(form->isMinimized());
+    OpenGroupChatForm(999);
+    EXPECT_EQ(GroupChatForms().size(), 1);
+
+    // The first show by the table: the view 400 by 252 at (2, 89), the input box under the
+    // tool bar, the members page 200 wide without a tab strip; the exit button right after
+    // the share button while SMS is off.
+    const QPoint client = form->ChatBox->pos() - QPoint(2, 89);
+    EXPECT_EQ(form->ChatBox->size(), QSize(400, 252));
+    EXPECT_EQ(form->pnlInputBox->geometry(), QRect(client + QPoint(2, 367), QSize(400, 100)));
+    EXPECT_EQ(form->pgctrlRight->geometry(), QRect(client + QPoint(409, 89), QSize(200, 409)));
+    EXPECT_FALSE(form->pgctrlRight->ShowCard());
+    EXPECT_FALSE(form->btnSMS->isVisible());
+    EXPECT_EQ(form->btnExit->x(), form->btnShareFiles->geometry().right() + 3);
+    EXPECT_EQ(form->btnChatLogs->width(), 90);
+
+    // The chat logs widen the column to 480, the shared files keep it, closing the logs
+    // shows the files, closing those the members alone.
+    const int width = form->width();
+    QTest::mouseClick(form->btnChatLogs, Qt::LeftButton);
+    EXPECT_TRUE(Until([&] { return form->width() == width + 280; }, 2s)) << form->width();
+    EXPECT_TRUE(form->pgctrlRight->ShowCard());
+    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+    EXPECT_EQ(form->pgctrlRight->width(), 480);
+    EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmTeamChat::rpShareFiles]);
+    QTest::mouseClick(form->btnChatLogs, Qt::LeftButton);
+    EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmTeamChat::rpShareFiles]);
+    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+    EXPECT_EQ(form->pgctrlRight->width(), 200);
+    EXPECT_FALSE(form->pgctrlRight->ShowCard());
+
+    // Closing unbinds: the window leaves the list and no longer answers for its group.
+    QTest::mouseClick(form->btnClose, Qt::LeftButton);
+    EXPECT_TRUE(Until([] { return GroupChatForms().isEmpty(); }, 5s));
+    EXPECT_EQ(Notices::Group.OnQueryChatForm.Fire(group102), 0);
+}
+
+TEST_F(GroupWindow, AMessageShowsOnceWithTheWindowOpenAndWhenOpenedLater)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    OwnerSays(QStringLiteral("open-1"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("open-1")) == 1; }));
+    // Fifteen more, stored as they arrive.
+    for (int n = 1; n <= 15; ++n)
+        OwnerSays(QStringLiteral("msg-%1").arg(n, 2, 10, QChar(u'0')));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("msg-15")) == 1; }));
+    form->close();
+    ASSERT_TRUE(Until([] { return GroupChatForms().isEmpty(); }, 5s));
+
+    // With the window closed the message waits in the message box; the window opened later
+    // shows it once, below the history.
+    OwnerSays(QStringLiteral("closed-1"));
+    TMsgBoxManager *box = Client->MsgBoxManager();
+    ASSERT_TRUE(Until([&] { return !box->Items().empty() || !box->StoredItems().empty(); }));
+    form = Open(group102);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("closed-1")) == 1; }));
+    EXPECT_TRUE(box->Items().empty());
+    EXPECT_TRUE(box->StoredItems().empty());
+    // The first screen holds the ten newest stored; the older page brings the rest.
+    EXPECT_EQ(Tokens(form, QStringLiteral("msg")).size(), 10);
+    const int page = form->PageNum();
+    Evaluate(form->ChatBox, QStringLiteral("document.getElementById('addmorerecord')"
+                                           ".getElementsByTagName('a')[0].click()"));
+    ASSERT_TRUE(Until([&] { return form->PageNum() == page + 1; }));
+    QStringList expected;
+    for (int n = 1; n <= 15; ++n)
+        expected << QStringLiteral("msg-%1").arg(n, 2, 10, QChar(u'0'));
+    EXPECT_EQ(Tokens(form, QStringLiteral("msg")), expected);
+    EXPECT_EQ(CountText(form, QStringLiteral("open-1")), 1);
+    EXPECT_EQ(CountText(form, QStringLiteral("closed-1")), 1);
+}
+
+TEST_F(GroupWindow, OnlyAMentionCodeMarksAnInactiveWindow)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    const QString code = QStringLiteral("[Msg_UserId]@") + Client->CurrentUser()->ActualName()
+                         + QStringLiteral("-10002[/Msg_UserId]");
+    // Looking at the window: counted nowhere, marked nowhere.
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(Until([&] { return form->isActiveWindow(); }, 2s));
+    OwnerSays(QStringLiteral("a ") + code);
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("a ")) == 1; }));
+    EXPECT_FALSE(form->RemindMe());
+    EXPECT_EQ(form->UnReadMsgNum(), 0);
+
+    // Looking elsewhere: the name typed as text only counts.
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    ASSERT_TRUE(Until([&] { return !form->isActiveWindow(); }, 2s));
+    OwnerSays(QStringLiteral("plain @") + Client->CurrentUser()->ActualName());
+    ASSERT_TRUE(Until([&] { return form->UnReadMsgNum() == 1; }));
+    EXPECT_FALSE(form->RemindMe());
+    EXPECT_FALSE(form->lblRemindMe->isVisible());
+    // The code marks it: "有人@我" beside the name.
+    OwnerSays(QStringLiteral("b ") + code);
+    ASSERT_TRUE(Until([&] { return form->UnReadMsgNum() == 2; }));
+    EXPECT_TRUE(form->RemindMe());
+    EXPECT_TRUE(form->lblRemindMe->isVisible());
+    EXPECT_EQ(form->lblRemindMe->Caption(), QStringLiteral("有人@我"));
+    // Coming back to the window reads it.
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(Until([&] { return !form->RemindMe(); }, 2s));
+    EXPECT_FALSE(form->lblRemindMe->isVisible());
+}
+
+TEST_F(GroupWindow, TheNoticeIsShownAsText)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return form->NoticeShown(); }));
+    // An empty notice reads "无".
+    EXPECT_EQ(Evaluate(form->ChatBox_Notice, QStringLiteral("document.body.textContent"))
+                  .toString()
+                  .trimmed(),
+              QStringLiteral("无"));
+    const QString hostile = QStringLiteral("<img src=x onerror=\"document.title='ran'\">通知");
+    OwnerSetsNotice(hostile);
+    ASSERT_TRUE(Until([&] { return form->Notice() == hostile; }));
+    ASSERT_TRUE(Until([&] {
+        return Evaluate(form->ChatBox_Notice, QStringLiteral("document.body.textContent"))
+            .toString()
+            .contains(hostile);
+    }));
+    EXPECT_EQ(Evaluate(form->ChatBox_Notice, QStringLiteral("document.querySelectorAll('img')"
+                                                            ".length"))
+                  .toInt(),
+              0);
+    EXPECT_NE(Evaluate(form->ChatBox_Notice, QStringLiteral("document.title")).toString(),
+              QStringLiteral("ran"));
+}
+
+TEST_F(GroupWindow, TheGroupDissolvedByItsOwnerClosesTheWindow)
+{
+    ASSERT_TRUE(Open(group102));
+    EXPECT_EQ(Owner.Code(MakeDocument("Groups.RemoveGroup",
+                                      [](TBitNode *root) {
+                                          TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")
+                                              ->SetValue(group102);
+                                      })),
+              0);
+    EXPECT_TRUE(Until([] { return GroupChatForms().isEmpty(); }, 10s));
+    EXPECT_EQ(Notices::Group.OnQueryChatForm.Fire(group102), 0);
+}
+
+TEST_F(GroupWindow, Shots)
+{
+    for (const QString &style : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        LoadLook(style);
+        TfrmTeamChat *form = Open(group102);
+        ASSERT_TRUE(form);
+        form->move(40, 40);
+        ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 12 && form->NoticeShown(); }));
+        const QString text = QStringLiteral("下午三点评审，%1").arg(style);
+        OwnerSays(text);
+        ASSERT_TRUE(Until([&] { return CountText(form, text) == 1; }));
+        Shot(form, QStringLiteral("group-") + style);
+        CloseAllGroupChatForms();
+
+        TfrmTeamChat *room = Open(room201, true);
+        ASSERT_TRUE(room);
+        room->move(40, 40);
+        ASSERT_TRUE(Until([&] { return room->MemberIds().size() == 4 && room->NoticeShown(); }));
+        Shot(room, QStringLiteral("room-") + style);
+        CloseAllRoomChatForms();
+    }
+    LoadLook(QStringLiteral("light"));
+}
+
+} // namespace

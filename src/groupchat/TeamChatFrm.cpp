@@ -19,7 +19,6 @@
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
-#include "chatview/ChatLinkActions.h"
 #include "core/BindingEvents.h"
 #include "core/Common.h"
 #include "core/Config.h"
@@ -37,27 +36,6 @@
 #include <QPainter>
 
 #include <algorithm>
-
-namespace {
-
-bool Online(const TOtherUser *AUser)
-{
-    const TLoginStatus status = AUser->LoginStatus();
-    return status != lsOffline && status != lsHide;
-}
-
-qint32 MyId()
-{
-    return GlobalClient ? GlobalClient->CurrentUser()->UserId() : 0;
-}
-
-// The member of a list's zone.
-const TTeamMemberRow *RowOf(TZone *AZone)
-{
-    return AZone ? static_cast<const TTeamMemberRow *>(AZone->Data) : nullptr;
-}
-
-} // namespace
 
 // ---- unit routines ------------------------------------------------------------------------
 
@@ -259,12 +237,7 @@ void TfrmTeamChat::CreateControls()
             DrawMember(APainter, AZone, ARect);
         };
     }
-    zvMembers->Events().OnDblClickZone = [](QObject *, TZone *AZone, const QRect &, int) {
-        // A member's row opens the conversation with that member.
-        const TTeamMemberRow *row = RowOf(AZone);
-        if (row && row->User->UserId() != MyId() && ChatDesktop().OpenChatForm)
-            ChatDesktop().OpenChatForm(row->User->UserId());
-    };
+    CreateMemberMenus();
 
     imgboxFace->setCursor(Qt::PointingHandCursor);
     lblShowName->setCursor(Qt::PointingHandCursor);
@@ -350,6 +323,7 @@ void TfrmTeamChat::InitControls()
     }
     RightPages[rpMembers]->SetTabCanClose(false);
     RightPages[rpMembers]->installEventFilter(this);
+    pnlNotice->installEventFilter(this);
     ChangeBaseTextColor();
 }
 
@@ -360,6 +334,12 @@ void TfrmTeamChat::ChangeBaseTextColor()
     TUIFont font = lblShowName->Font();
     font.Color = SkinManager->SubBackgroundTextColor();
     lblShowName->SetFont(font);
+    // The members page's captions stand on the window's surface.
+    for (TRyLabel *label : {lblNoticeCaption, lblMemberNum}) {
+        TUIFont caption = label->Font();
+        caption.Color = TSkinHelper::FromQColor(CurrentPalette().Text);
+        label->SetFont(caption);
+    }
 }
 
 void TfrmTeamChat::LoadResources()
@@ -395,6 +375,7 @@ void TfrmTeamChat::ChangeSkinTheme()
 {
     TRyChatForm::ChangeSkinTheme();
     ChatBox->ChangeBackground();
+    ChatBox_Notice->ChangeBackground();
     ChangeBaseTextColor();
 }
 
@@ -402,6 +383,7 @@ void TfrmTeamChat::ChangeSkinColor()
 {
     TRyChatForm::ChangeSkinColor();
     ChatBox->ChangeBackground();
+    ChatBox_Notice->ChangeBackground();
     ChangeBaseTextColor();
 }
 
@@ -409,6 +391,7 @@ void TfrmTeamChat::ChangeSkinBackGround()
 {
     TRyChatForm::ChangeSkinBackGround();
     ChatBox->ChangeBackground();
+    ChatBox_Notice->ChangeBackground();
     ChangeBaseTextColor();
 }
 
@@ -419,7 +402,7 @@ void TfrmTeamChat::LoadData(const TTeamSnapshot &ATeam)
     FLog.Guard("LoadData", [&] {
         FTeamId = ATeam.Id;
         UpdateData(ATeam);
-        FillMembers(ATeam);
+        FillMembers(ATeam.Members);
         InstallBindingEvents();
         // What the list lacks comes back as member notices.
         FKind.GetMembers(FTeamId);
@@ -455,185 +438,6 @@ void TfrmTeamChat::UpdateImgBoxFace()
     // Grey while signed out; only loading or updating the window looks again.
     imgboxFace->SetGrayed(!GlobalClient || !GlobalClient->Logined());
     imgboxFace->LoadFromGPImage(FKind.HeaderPicture());
-}
-
-// ---- members ------------------------------------------------------------------------------
-
-void TfrmTeamChat::FillMembers(const TTeamSnapshot &ATeam)
-{
-    FMembers = ATeam.Members;
-    const qint32 me = MyId();
-    for (TRyZoneView *view : {zvMembers, zv_LookUpGroupMember}) {
-        view->BeginUpdate();
-        {
-            TZoneList *list = view->LockZoneList();
-            list->Clear();
-            for (const TTeamMemberRow &row : FMembers) {
-                // The mention lookup never offers the user himself.
-                if (view == zv_LookUpGroupMember && row.User->UserId() == me)
-                    continue;
-                TZone *zone = list->Add();
-                zone->SetHeight(30);
-                zone->Data = const_cast<TTeamMemberRow *>(&row);
-            }
-            view->UnLockZoneList();
-        }
-        view->EndUpdate();
-    }
-    SortMemberList();
-    UpdateMemberNum();
-}
-
-void TfrmTeamChat::SortMemberList()
-{
-    // The owner, the managers, the members online, those offline (hidden counts as offline),
-    // each part by user id.
-    const qint32 owner = FOwnerId;
-    const auto rank = [owner](const TTeamMemberRow &ARow) {
-        if (ARow.User->UserId() == owner)
-            return 0;
-        if (ARow.IsManager == 1)
-            return 1;
-        return Online(ARow.User.get()) ? 2 : 3;
-    };
-    for (TRyZoneView *view : {zvMembers, zv_LookUpGroupMember}) {
-        view->BeginUpdate();
-        TZoneList *list = view->LockZoneList();
-        list->SortList([&](TZone *A, TZone *B) {
-            const TTeamMemberRow &a = *RowOf(A);
-            const TTeamMemberRow &b = *RowOf(B);
-            const int ra = rank(a), rb = rank(b);
-            if (ra != rb)
-                return ra - rb;
-            const qint32 ia = a.User->UserId(), ib = b.User->UserId();
-            return ia < ib ? -1 : ia > ib ? 1 : 0;
-        });
-        view->UnLockZoneList();
-        view->EndUpdate();
-    }
-}
-
-void TfrmTeamChat::UpdateMemberNum()
-{
-    const int online =
-        int(std::count_if(FMembers.begin(), FMembers.end(),
-                          [](const TTeamMemberRow &R) { return Online(R.User.get()); }));
-    lblMemberNum->SetCaption(
-        tr(FKind.MembersCaption) + QStringLiteral("(%1/%2)").arg(online).arg(FMembers.size()));
-    lblMemberNum->adjustSize();
-}
-
-QList<qint32> TfrmTeamChat::MemberIds() const
-{
-    QList<qint32> ids;
-    TZoneList *list = zvMembers->LockZoneList();
-    for (int i = 0; i < list->Count(); ++i)
-        ids << RowOf(list->Items(i))->User->UserId();
-    zvMembers->UnLockZoneList();
-    return ids;
-}
-
-QList<qint32> TfrmTeamChat::LookUpMemberIds() const
-{
-    QList<qint32> ids;
-    TZoneList *list = zv_LookUpGroupMember->LockZoneList();
-    for (int i = 0; i < list->Count(); ++i)
-        ids << RowOf(list->Items(i))->User->UserId();
-    zv_LookUpGroupMember->UnLockZoneList();
-    return ids;
-}
-
-void TfrmTeamChat::DrawMember(QPainter &APainter, TZone *AZone, const QRect &ARect)
-{
-    const TTeamMemberRow *row = RowOf(AZone);
-    if (!row || !ResourceManager)
-        return;
-    const TPalette &palette = CurrentPalette();
-    TOtherUser *user = row->User.get();
-    const bool online = Online(user);
-    QImage face;
-    if (user->FaceIamgeGetted())
-        face.load(user->GetLocalFaceFile());
-    if (face.isNull())
-        face =
-            user->Sex() == usWomen
-                ? (online ? ResourceManager->Women_Small() : ResourceManager->Women_Small_Gray())
-                : (online ? ResourceManager->Man_Small() : ResourceManager->Man_Small_Gray());
-    else if (!online)
-        face = face.convertToFormat(QImage::Format_Grayscale8);
-    const QRect faceRect(ARect.left() + 4, ARect.top() + 3, 24, 24);
-    APainter.setRenderHint(QPainter::SmoothPixmapTransform);
-    APainter.drawImage(faceRect, face);
-    int x = faceRect.right() + 6;
-    const QImage *mark = nullptr;
-    const QString folder = QLatin1String(FKind.ImageFolder);
-    static QImage owner, manager;
-    if (owner.isNull()) {
-        owner = ResourceManager->GetImageByName(folder + QStringLiteral("\\Manager\\Owner.png"));
-        manager =
-            ResourceManager->GetImageByName(folder + QStringLiteral("\\Manager\\Manager.png"));
-    }
-    if (user->UserId() == FOwnerId)
-        mark = &owner;
-    else if (row->IsManager == 1)
-        mark = &manager;
-    if (mark && !mark->isNull()) {
-        APainter.drawImage(QRect(x, ARect.top() + 7, 16, 16), *mark);
-        x += 20;
-    }
-    const TUIFont font{UIFontName, 10, 0,
-                       TSkinHelper::FromQColor(online ? palette.Text : palette.TextSecondary)};
-    TSkinHelper::DrawRectText(APainter, user->GetShowTrueName(false), font,
-                              QRect(x, ARect.top(), ARect.right() - x - 2, ARect.height()));
-}
-
-void TfrmTeamChat::OnOtherUserStatus(qint32 AUserId)
-{
-    const bool found = std::any_of(FMembers.begin(), FMembers.end(),
-                                   [&](const auto &R) { return R.User->UserId() == AUserId; });
-    if (found)
-        SortMemberList();
-    UpdateMemberNum();
-    if (found)
-        zvMembers->RedrawView();
-}
-
-void TfrmTeamChat::OnOtherUserInfo(qint32 AUserId)
-{
-    if (std::any_of(FMembers.begin(), FMembers.end(),
-                    [&](const auto &R) { return R.User->UserId() == AUserId; }))
-        zvMembers->RedrawView();
-}
-
-void TfrmTeamChat::OnTeamChanged(qint32 ATeamId)
-{
-    if (ATeamId != FTeamId)
-        return;
-    TTeamSnapshot team;
-    if (FKind.ReadTeam(FTeamId, team)) {
-        UpdateData(team);
-        FillMembers(team);
-    }
-}
-
-void TfrmTeamChat::OnMemberAdded(qint32 ATeamId, qint32)
-{
-    // A member list reply brings its members one notice each: the list is read once after
-    // the burst.
-    if (ATeamId != FTeamId)
-        return;
-    QTimer::singleShot(0, this, [this] {
-        TTeamSnapshot team;
-        if (FKind.ReadTeam(FTeamId, team) && team.Members.size() != FMembers.size())
-            FillMembers(team);
-    });
-}
-
-void TfrmTeamChat::OnMemberRemoved(qint32 ATeamId, qint32 AUserId)
-{
-    if (ATeamId != FTeamId || AUserId == 0)
-        return;
-    OnTeamChanged(ATeamId);
 }
 
 // ---- subscriptions ------------------------------------------------------------------------
@@ -745,10 +549,15 @@ bool TfrmTeamChat::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == RightPages[rpMembers] && AEvent->type() == QEvent::Resize) {
         PlaceMembersPage();
+    } else if (AWatched == pnlNotice && AEvent->type() == QEvent::Resize) {
+        ChatBox_Notice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
+        rzpnlNotice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
     } else if (AEvent->type() == QEvent::MouseButtonRelease
                && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
         if (AWatched == pnlMiddle)
             ShowOrHideRightPage();
+        else if (AWatched == imgboxFace)
+            acViewTeamInfoExecute();
     } else if (AWatched == lblShowName
                && (AEvent->type() == QEvent::Enter || AEvent->type() == QEvent::Leave)) {
         // The name underlines under the mouse, as a link does.
@@ -768,8 +577,6 @@ void TfrmTeamChat::PlaceMembersPage()
     const QRect page = RightPages[rpMembers]->contentsRect();
     lblNoticeCaption->move(page.left() + 5, page.top() + 2);
     pnlNotice->setGeometry(page.left() + 5, page.top() + 19, page.width() - 10, 79);
-    ChatBox_Notice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
-    rzpnlNotice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
     pnlMembers_Top->setGeometry(page.left(), page.top() + 102, page.width(), 24);
     lblMemberNum->move(5, 4);
     zvMembers->setGeometry(page.left(), pnlMembers_Top->geometry().bottom() + 1, page.width(),

@@ -20,7 +20,10 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class TBindingEvent;
+class TOtherUser;
+class TRyPopupMenu;
 class TRyBitBtn;
 class TRyButton;
 class TRyDcefChatBox;
@@ -92,6 +95,20 @@ public:
 
     // ---- actions ----
     void btnCloseClick();
+    void acSendMessageExecute();
+    void btnAddMemberClick();
+    void acAddMemberExecute();
+    void acRemoveMemberExecute();
+    void acSetManagerExecute();
+    void acExitExecute();
+    void acAddToContactsExecute();
+    void acViewMemberInfoExecute();
+    void acViewTeamInfoExecute();
+    void acTeamSettingExecute();
+    // The member menu for a member, its items as the user's rights are now; PopupMembers
+    // shows it there.
+    void PrepareMemberMenu(qint32 AUserId);
+    void PopupMembers(qint32 AUserId, const QPoint &AGlobal);
     void acViewShareFilesExecute();
     void acViewChatLogsExecute();
     // The older-messages link of the page: page APageNum, one page at a time.
@@ -131,6 +148,18 @@ public:
     TRyLabel *lblMemberNum = nullptr;
     TRyZoneView *zvMembers = nullptr;
     TRyZoneView *zv_LookUpGroupMember = nullptr;
+    TRyPopupMenu *pmMembers = nullptr;
+    TRyPopupMenu *pmMembersClient = nullptr;
+    QAction *acSendMessage = nullptr;
+    QAction *acAddMember = nullptr;
+    QAction *acRemoveMember = nullptr;
+    QAction *acSetManager = nullptr;
+    QAction *miMember_Line2 = nullptr;
+    QAction *acAddToContacts = nullptr;
+    QAction *acViewMemberInfo = nullptr;
+    QAction *acViewTeamInfo = nullptr;
+    QAction *acTeamSetting = nullptr;
+    QAction *acExit = nullptr;
 
 protected:
     void InitFormParams() override;
@@ -157,7 +186,12 @@ private:
     void PlaceMembersPage();
 
     // members
-    void FillMembers(const TTeamSnapshot &ATeam);
+    static bool IsOnline(const TOtherUser *AUser);
+    static const TTeamMemberRow *RowOf(TZone *AZone);
+    void CreateMemberMenus();
+    const TTeamMemberRow *CurrentMember() const;
+    void OpenChatWith(qint32 AUserId);
+    void FillMembers(std::vector<TTeamMemberRow> AMembers);
     void SortMemberList();
     void UpdateMemberNum();
     void OnOtherUserStatus(qint32 AUserId);
@@ -193,6 +227,8 @@ private:
     qint16 FMe_IsManager = 0;
     // The members the lists show, kept alive while they do.
     std::vector<TTeamMemberRow> FMembers;
+    // The member under the member menu, 0 when none.
+    qint32 FCurrentPopupUserId = 0;
 
     bool FPageReady = false;
     bool FNoticeShown = false;

@@ -36,15 +36,17 @@ void TfrmTeamChat::ChatBoxInitWebBrowser()
 {
     FLog.Guard("ChatBoxInitWebBrowser", [&] {
         Conversation::AddWarning(ChatBox, false);
-        // Whatever of this kind still waits in the message box is shown from there, never
-        // from the history as well.
+        // Whatever of this kind still waits in the message box, unread or kept for a window,
+        // is shown from there, never from the history as well.
         FMsgBoxUnReadList.clear();
         TMsgBoxManager *box = GlobalClient->MsgBoxManager();
         {
             auto guard = box->Guard();
-            for (auto it = box->Items().rbegin(); it != box->Items().rend(); ++it) {
-                if ((*it)->FItemType == FKind.MsgBoxItemType)
-                    FMsgBoxUnReadList << static_cast<TMsgBoxItem_TeamChatMsg &>(**it).FMsgId;
+            for (TMsgBoxItemList *list : {&box->Items(), &box->StoredItems()}) {
+                for (auto it = list->rbegin(); it != list->rend(); ++it) {
+                    if ((*it)->FItemType == FKind.MsgBoxItemType)
+                        FMsgBoxUnReadList << static_cast<TMsgBoxItem_TeamChatMsg &>(**it).FMsgId;
+                }
             }
         }
         FPageNum = 1;
@@ -52,6 +54,7 @@ void TfrmTeamChat::ChatBoxInitWebBrowser()
         ChatBox->AddHtmlLine(ChatPageScripts::MoreRecord(FPageNum, false));
         QList<TDB_GroupMessage> page;
         FKind.FirstPage(FTeamId, page, FMsgBoxUnReadList, 10);
+
         for (auto it = page.rbegin(); it != page.rend(); ++it)
             ShowHistoryRow(*it, false);
         if (!page.isEmpty()) {
@@ -135,6 +138,10 @@ bool TfrmTeamChat::MentionsMe(const QString &AContent) const
 
 void TfrmTeamChat::OnClient_DeliverGroupChatMsgExecute()
 {
+    // Until the first screen is built the items wait where they are: it shows them after the
+    // history, which leaves them out.
+    if (!FPageReady)
+        return;
     bool otherWrote = false;
     bool mentioned = false;
     FLog.Guard("OnClient_DeliverGroupChatMsgExecute", [&] {

@@ -24,6 +24,7 @@ bool ReadTeamOf(Manager *AManager, qint32 AId, TTeamSnapshot &ASnapshot, Find AF
         return false;
     ASnapshot.Id = AId;
     ASnapshot.OwnerId = team->OwnerId();
+    ASnapshot.OwnerUserType = team->OwnerUserType();
     ASnapshot.Name = AName(team);
     ASnapshot.Introduction = team->Introduction();
     ASnapshot.Notice = team->Notice();
@@ -122,6 +123,19 @@ const TTeamChatKind &TTeamChatKind::Group()
         "群共享文件",
         "退出群组",
         "群成员",
+        "添加群成员",
+        "删除群成员",
+        "查看/修改群资料",
+        "修改群设置",
+        "GroupInfo",
+        "GroupSetting",
+        "您当前不是群的管理员！",
+        "不能删除群创建者！",
+        "是否删除群成员\"%1\"？",
+        "不能对群创建者进行设置！",
+        "不能设置企业外部用户为该群的管理员！",
+        "您当前是群组\"%1\"的拥有者，是否要解散该群？",
+        "您是否要退出群组\"%1\"？",
         "GroupChatForm",
         "AddGroupMember",
         "ExitGroup",
@@ -136,6 +150,17 @@ const TTeamChatKind &TTeamChatKind::Group()
         ReadGroup,
         []() -> TTeamManager * { return GlobalClient ? GlobalClient->GroupManager() : nullptr; },
         [](qint32 AId) { GlobalClient->GroupManager()->GetGroupMembers(AId); },
+        [](qint32 AId, qint32 AUserId) {
+            GlobalClient->GroupManager()->AddGroupMember(AId, AUserId);
+        },
+        [](qint32 AId, qint32 AUserId) {
+            GlobalClient->GroupManager()->RemoveGroupMember(AId, AUserId);
+        },
+        [](qint32 AId, qint32 AUserId, qint16 AIsManager) {
+            GlobalClient->GroupManager()->SetGroupManager(AId, AUserId, AIsManager);
+        },
+        [](qint32 AId) { GlobalClient->GroupManager()->RemoveGroup(AId); },
+        [](qint32 AId) { GlobalClient->GroupManager()->ExitGroup(AId); },
         GroupFirstPage,
         GroupOlderPage,
         [](qint32 AId) { GlobalClient->MsgBoxManager()->RemoveGroupChatMsg(AId); },
@@ -164,6 +189,19 @@ const TTeamChatKind &TTeamChatKind::Room()
         "讨论组共享文件",
         "退出讨论组",
         "讨论组成员",
+        "添加成员",
+        "删除成员",
+        "查看/修改资料",
+        "修改设置",
+        "RoomInfo",
+        "RoomSetting",
+        "您当前不是讨论组的管理员！",
+        "不能删除讨论组创建者！",
+        "是否删除讨论组成员\"%1\"？",
+        "不能对讨论组创建者进行设置！",
+        "不能设置企业外部用户为该讨论组的管理员！",
+        "您当前是讨论组\"%1\"的拥有者，是否要解散该讨论组？",
+        "您是否要退出讨论组\"%1\"？",
         "RoomChatForm",
         "AddRoomMember",
         "ExitRoom",
@@ -178,6 +216,17 @@ const TTeamChatKind &TTeamChatKind::Room()
         ReadRoom,
         []() -> TTeamManager * { return GlobalClient ? GlobalClient->RoomManager() : nullptr; },
         [](qint32 AId) { GlobalClient->RoomManager()->GetRoomMembers(AId); },
+        [](qint32 AId, qint32 AUserId) {
+            GlobalClient->RoomManager()->AddRoomMember(AId, AUserId);
+        },
+        [](qint32 AId, qint32 AUserId) {
+            GlobalClient->RoomManager()->RemoveRoomMember(AId, AUserId);
+        },
+        [](qint32 AId, qint32 AUserId, qint16 AIsManager) {
+            GlobalClient->RoomManager()->SetRoomManager(AId, AUserId, AIsManager);
+        },
+        [](qint32 AId) { GlobalClient->RoomManager()->RemoveRoom(AId); },
+        [](qint32 AId) { GlobalClient->RoomManager()->ExitRoom(AId); },
         RoomFirstPage,
         RoomOlderPage,
         [](qint32 AId) { GlobalClient->MsgBoxManager()->RemoveRoomChatMsg(AId); },

@@ -27,6 +27,7 @@ struct TTeamMemberRow {
 struct TTeamSnapshot {
     qint32 Id = 0;
     qint32 OwnerId = 0;
+    qint16 OwnerUserType = 0;
     QString Name;
     QString Introduction;
     QString Notice;
@@ -55,6 +56,22 @@ struct TTeamChatKind {
     const char *ShareFilesHint; // "群共享文件"
     const char *ExitHint;       // "退出群组"
     const char *MembersCaption; // "群成员"
+    // The member menu's and the page menu's captions.
+    const char *AddMemberCaption;    // "添加群成员"
+    const char *RemoveMemberCaption; // "删除群成员"
+    const char *ViewInfoCaption;     // "查看/修改群资料"
+    const char *SettingCaption;      // "修改群设置"
+    // The management window's pages ("GroupInfo", "GroupSetting").
+    const char *InfoPage;
+    const char *SettingPage;
+    // Refusals and questions of the member actions (%1: a member's or the team's name).
+    const char *NotManager;       // "您当前不是群的管理员！"
+    const char *RemoveOwner;      // "不能删除群创建者！"
+    const char *RemoveQuestion;   // "是否删除群成员"%1"？"
+    const char *SetOwner;         // "不能对群创建者进行设置！"
+    const char *OutsideManager;   // "不能设置企业外部用户为该群的管理员！"
+    const char *DissolveQuestion; // "您当前是群组"%1"的拥有者，是否要解散该群？"
+    const char *ExitQuestion;     // "您是否要退出群组"%1"？"
     // Images: the resource-pack folder of the window's own images ("GroupChatForm").
     const char *ImageFolder;
     const char *AddMemberName; // "AddGroupMember": the add button and its icon
@@ -71,8 +88,13 @@ struct TTeamChatKind {
     bool (*ReadTeam)(qint32 AId, TTeamSnapshot &ASnapshot);
     // The team's manager (its lock and requests).
     TTeamManager *(*Manager)();
-    // Asks the server for the members the team's list lacks.
-    void (*GetMembers)(qint32 AId);
+    // The requests of the member actions; the manager sends each only with the role it needs.
+    void (*GetMembers)(qint32 AId); // the members the team's list lacks
+    void (*AddMember)(qint32 AId, qint32 AUserId);
+    void (*RemoveMember)(qint32 AId, qint32 AUserId);
+    void (*SetManager)(qint32 AId, qint32 AUserId, qint16 AIsManager);
+    void (*Dissolve)(qint32 AId);
+    void (*Exit)(qint32 AId);
     // The newest stored rows (page 0 of APageSize), and the APageSize rows older than a
     // message; rows of messages still pending in the message box left out; newest first.
     void (*FirstPage)(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList &APending,

@@ -21,6 +21,7 @@
 #include "dialogs/DialogForms.h"
 #include "groupchat/GroupChatFrm.h"
 #include "groupchat/RoomChatFrm.h"
+#include "groupchat/TeamChatCommands.h"
 #include "listviews/ListCommands.h"
 #include "platform/DebugOutput.h"
 #include "platform/Device.h"
@@ -266,6 +267,23 @@ void RegisterChatForms(TDialogWizard &AWizard)
         if (DialogWizard)
             DialogWizard->OpenKeepFileTransForm();
     };
+    TTeamChatCommands &teams = TeamChatCommands();
+    teams.OpenUserProfileForm = [] {
+        if (DialogWizard)
+            DialogWizard->OpenUserProfileForm(QString());
+    };
+    teams.OpenAddContactForm = [](int AUserId) {
+        if (DialogWizard)
+            DialogWizard->OpenAddContactForm(AUserId);
+    };
+    teams.OpenTeamMngForm = [](bool ARoom, int AId, const QString &APage) {
+        if (!DialogWizard)
+            return;
+        if (ARoom)
+            DialogWizard->OpenRoomMngForm(AId, APage);
+        else
+            DialogWizard->OpenGroupMngForm(AId, APage);
+    };
     AWizard.Routines.OpenGroupChatForm = OpenGroupChatForm;
     AWizard.Routines.CloseGroupChatForm = CloseGroupChatForm;
     AWizard.Routines.CloseAllGroupChatForms = CloseAllGroupChatForms;
@@ -380,6 +398,7 @@ int RunProgram(int &argc, char **argv)
     MessageBoxManager().Clear();
     FreeAllMobileHintForms();
     ChatWindowCommands() = TChatWindowCommands();
+    TeamChatCommands() = TTeamChatCommands();
     SetLoginHandOver(nullptr);
     frmMain = nullptr;
     mainForm.reset();

@@ -351,14 +351,24 @@ TEST_F(GroupWindow, AMessageShowsOnceWithTheWindowOpenAndWhenOpenedLater)
 
     // With the window closed the message waits in the message box; the window opened later
     // shows it once, below the history.
-    OwnerSays(QStringLiteral("closed-1"));
+    const QString closed = OwnerSays(QStringLiteral("closed-1"));
     TMsgBoxManager *box = Client->MsgBoxManager();
-    ASSERT_TRUE(Until([&] { return !box->Items().empty() || !box->StoredItems().empty(); }));
+    const auto waiting = [&] {
+        for (TMsgBoxItemList *list : {&box->Items(), &box->StoredItems()}) {
+            for (const auto &item : *list) {
+                if (item->FItemType == mbitGroupChatMsg
+                    && static_cast<const TMsgBoxItem_GroupChatMsg &>(*item).FMsgId == closed)
+                    return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(Until(waiting));
     form = Open(group102);
     ASSERT_TRUE(form);
-    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("closed-1")) == 1; }));
-    EXPECT_TRUE(box->Items().empty());
-    EXPECT_TRUE(box->StoredItems().empty());
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("closed-1")) == 1; }))
+        << Texts(form).join(u'|').toStdString();
+    EXPECT_FALSE(waiting());
     // The first screen holds the ten newest stored; the older page brings the rest.
     EXPECT_EQ(Tokens(form, QStringLiteral("msg")).size(), 10);
     const int page = form->PageNum();
@@ -368,8 +378,11 @@ TEST_F(GroupWindow, AMessageShowsOnceWithTheWindowOpenAndWhenOpenedLater)
     QStringList expected;
     for (int n = 1; n <= 15; ++n)
         expected << QStringLiteral("msg-%1").arg(n, 2, 10, QChar(u'0'));
-    EXPECT_EQ(Tokens(form, QStringLiteral("msg")), expected);
-    EXPECT_EQ(CountText(form, QStringLiteral("open-1")), 1);
+    Until([&] { return Tokens(form, QStringLiteral("msg")).size() == 15; }, 10s);
+    EXPECT_EQ(Tokens(form, QStringLiteral("msg")).join(u' ').toStdString(),
+              expected.join(u' ').toStdString());
+    EXPECT_EQ(CountText(form, QStringLiteral("open-1")), 1)
+        << Texts(form).join(u'|').toStdString();
     EXPECT_EQ(CountText(form, QStringLiteral("closed-1")), 1);
 }
 

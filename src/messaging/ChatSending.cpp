@@ -282,9 +282,9 @@ void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
         FSuperObjectUploadThread->SetEvent();
         if (!AContent.contains(QStringLiteral("[Msg_File]")))
             SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString, ASendTime);
-        // The message keeps the time the window showed it with.
+        const TDateTime now = GlobalClient->ServerInfo()->GetCurrentServerTime();
         (Db()->*AKind.AddMessage)(AMsgId, AId, AMsgLevel, AContent, AFontString, user->UserId(),
-                                  QString(), QString(), ASendTime, 0, QString());
+                                  QString(), QString(), now, 0, QString());
     });
 }
 

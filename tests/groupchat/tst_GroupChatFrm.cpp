@@ -3,6 +3,7 @@
 // owner of group 102) and test03. Shots land in build/shots/groups/.
 #include "groupchat/GroupChatFrm.h"
 #include "groupchat/RoomChatFrm.h"
+#include "groupchat/TeamChatCommands.h"
 #include "groupchat/TeamChatLayout.h"
 
 #include "common/FreshHome.h"
@@ -20,6 +21,7 @@
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
+#include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
@@ -31,6 +33,7 @@
 #include "directory/Groups.h"
 #include "listviews/ListCommands.h"
 #include "listviews/ZVS_Groups.h"
+#include "listviews/ZVS_Rooms.h"
 #include "messaging/Chat.h"
 #include "messaging/MsgBox.h"
 
@@ -174,7 +177,9 @@ protected:
         CloseAllRoomChatForms();
         EXPECT_TRUE(GroupChatForms().isEmpty());
         InitZVS_Groups(nullptr);
+        InitZVS_Rooms(nullptr);
         Lists.reset();
+        TeamChatCommands() = TTeamChatCommands();
         ListCommands() = TListCommands();
         Client->Logout();
         Client.reset();
@@ -458,6 +463,106 @@ TEST_F(GroupWindow, TheGroupDissolvedByItsOwnerClosesTheWindow)
               0);
     EXPECT_TRUE(Until([] { return GroupChatForms().isEmpty(); }, 10s));
     EXPECT_EQ(Notices::Group.OnQueryChatForm.Fire(group102), 0);
+}
+
+// test02 owns room 202: he adds a member through the picker, makes him a manager and back,
+// removes him, and dissolves the room; every step shows in the open window as the server's
+// notices come, and the menu offers what his rights allow.
+TEST_F(GroupWindow, TheOwnerAdministersTheRoomFromItsWindow)
+{
+    constexpr qint32 room202 = 202;
+    constexpr qint32 test05 = 10005; // a user from outside the organisation
+    TfrmTeamChat *form = Open(room202, true);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 5; }));
+    TeamChatCommands().SelectContacts = [](QWidget *, const QStringList &AChosen) {
+        EXPECT_TRUE(AChosen.contains(QStringLiteral("10002")));
+        return QStringList{QStringLiteral("10003"), QStringLiteral("10001")};
+    };
+    ASSERT_EQ(form->Me_IsManager(), 1);
+    QTest::mouseClick(form->btnAddMember, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return form->MemberIds().contains(test01); }));
+    EXPECT_EQ(form->MemberIds().size(), 6);
+
+    const auto memberIsManager = [&](qint32 AUserId) {
+        TTeamSnapshot room;
+        if (!TTeamChatKind::Room().ReadTeam(room202, room))
+            return -1;
+        for (const TTeamMemberRow &row : room.Members) {
+            if (row.User->UserId() == AUserId)
+                return int(row.IsManager);
+        }
+        return -1;
+    };
+    // An outside user never becomes a manager of an organisation's room.
+    form->PrepareMemberMenu(test05);
+    WhileModal([](TRyBoxForm &ABox) { ABox.SetModalResult(mrOK); });
+    form->acSetManager->trigger();
+    EXPECT_EQ(memberIsManager(test05), 0);
+    form->PrepareMemberMenu(test01);
+    EXPECT_TRUE(form->acRemoveMember->isVisible());
+    EXPECT_EQ(form->acSetManager->text(), QStringLiteral("设置管理员"));
+    form->acSetManager->trigger();
+    ASSERT_TRUE(Until([&] { return memberIsManager(test01) == 1; }));
+    form->PrepareMemberMenu(test01);
+    EXPECT_EQ(form->acSetManager->text(), QStringLiteral("取消管理员"));
+    form->acSetManager->trigger();
+    ASSERT_TRUE(Until([&] { return memberIsManager(test01) == 0; }));
+
+    // The owner himself cannot be removed; another member goes after a yes.
+    form->PrepareMemberMenu(test02);
+    WhileModal([](TRyBoxForm &ABox) { ABox.SetModalResult(mrOK); });
+    form->acRemoveMember->trigger();
+    EXPECT_EQ(form->MemberIds().size(), 6);
+    form->PrepareMemberMenu(test01);
+    WhileModal([](TRyBoxForm &ABox) { ABox.SetModalResult(mrYes); });
+    form->acRemoveMember->trigger();
+    ASSERT_TRUE(Until([&] { return !form->MemberIds().contains(test01); }));
+
+    // Dissolving takes the room from the lists, which close its window.
+    TRyZoneView rooms;
+    InitZVS_Rooms(rooms.ActivePage());
+    gZVS_Rooms->InitWhenLoginSuccess();
+    WhileModal([](TRyBoxForm &ABox) { ABox.SetModalResult(mrYes); });
+    QTest::mouseClick(form->btnExit, Qt::LeftButton);
+    EXPECT_TRUE(Until([] { return RoomChatForms().isEmpty(); }, 10s));
+}
+
+// test02 manages nothing in group 102: the menu hides what he may not do, and a request he
+// forges all the same is refused by the server.
+TEST_F(GroupWindow, AMemberWithoutRightsIsOfferedNoAdministrationAndRefused)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 12; }));
+    form->PrepareMemberMenu(10003);
+    EXPECT_FALSE(form->acAddMember->isVisible());
+    EXPECT_FALSE(form->acRemoveMember->isVisible());
+    EXPECT_FALSE(form->acSetManager->isVisible());
+    EXPECT_TRUE(form->acViewMemberInfo->isVisible());
+    WhileModal([](TRyBoxForm &ABox) { ABox.SetModalResult(mrOK); });
+    QTest::mouseClick(form->btnAddMember, Qt::LeftButton);
+    // test03 forges the owner's requests; the server refuses each with an error code.
+    for (const char *request : {"Groups.RemoveGroupMember", "Groups.SetGroupManager"}) {
+        EXPECT_NE(
+            Third.Code(MakeDocument(
+                request,
+                [](TBitNode *root) {
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "memberid")->SetValue(test02);
+                    TBitDocument::CreateNode<TBitNode_Int16>(root, "ismanager")->SetValue(1);
+                })),
+            0)
+            << request;
+    }
+    EXPECT_NE(Third.Code(MakeDocument("Groups.RemoveGroup",
+                                      [](TBitNode *root) {
+                                          TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")
+                                              ->SetValue(group102);
+                                      })),
+              0);
+    EXPECT_TRUE(form->MemberIds().contains(test02));
+    EXPECT_EQ(GroupChatForms().size(), 1);
 }
 
 TEST_F(GroupWindow, Shots)

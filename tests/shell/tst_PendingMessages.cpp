@@ -21,6 +21,8 @@
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFrm.h"
+#include "groupchat/GroupChatFrm.h"
+#include "groupchat/RoomChatFrm.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "directory/Groups.h"
@@ -227,6 +229,10 @@ TEST_F(PendingMessages, WhatArrivesForClosedWindowsFlashesListsAndOpensOnce)
     const auto cleanup = qScopeGuard([&] {
         SetLoginHandOver(nullptr);
         CloseLoginForm();
+        // The conversation windows the items opened go with their pages before the session.
+        CloseAllChatForms();
+        CloseAllGroupChatForms();
+        CloseAllRoomChatForms();
         form.reset();
         QCoreApplication::processEvents();
         dmMain = nullptr;

@@ -493,7 +493,13 @@ RequestHandler forKind(const TeamNames &names, void (*handler)(Context &))
                           .arg(request.document.Name())
                           .arg(sender->userId)
                           .arg(refusal.code));
-            replyCode(request, refusal.code);
+            // The refusal names the team asked about: the client tells the window that asked.
+            TBitDocument reply;
+            InitReply(reply, request.document.Name(), refusal.code);
+            const TBitNode *id = context.Node(names.idNode);
+            if (id && BitNodeWidth(id->NodeType()) != 0)
+                Int32(reply.Root(), names.idNode, id->ReadInt32());
+            request.Reply(reply);
         }
     };
 }

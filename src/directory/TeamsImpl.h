@@ -13,6 +13,7 @@
 #include "directory/DirectoryNotices.h"
 #include "directory/DirectoryStore.h"
 #include "directory/Recents.h"
+#include "directory/TeamRefusalNotices.h"
 
 #include <cmath>
 #include <cstdint>
@@ -680,11 +681,25 @@ void TTeamManagerT<Tr>::DropTeam(qint32 id, std::initializer_list<const TNotice<
         FTeams.Remove(team);
 }
 
+// True when the answer carries an error code; the refusal is told to the team's windows.
+template <class Tr> bool TeamRequestRefused(const TBitDocument &doc)
+{
+    const qint32 code = TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32();
+    if (code == 0)
+        return false;
+    const TBitNode *id = doc.FindNode(Tr::Kind().IdNode);
+    const TNotice<qint32, int> &refused = &Tr::Kind() == &TTeamKind::Room()
+                                              ? Notices::RoomRequestRefused
+                                              : Notices::GroupRequestRefused;
+    refused.Fire(id ? id->ReadInt32() : 0, code);
+    return true;
+}
+
 template <class Tr> void TTeamManagerT<Tr>::OnRemoveAck(const TBitDocument &doc)
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
-    if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
+    if (TeamRequestRefused<Tr>(doc))
         return;
     DropTeam(Need(root, Tr::Kind().IdNode)->ReadInt32(), {&Tr::Kind().Notices.OnRemove});
 }
@@ -694,7 +709,7 @@ template <class Tr> void TTeamManagerT<Tr>::OnExitAck(const TBitDocument &doc)
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
     // A leave the server refused leaves the user a member: nothing changes.
-    if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
+    if (TeamRequestRefused<Tr>(doc))
         return;
     DropTeam(Need(root, Tr::Kind().IdNode)->ReadInt32(), {&Tr::Kind().Notices.OnRemove});
 }
@@ -779,7 +794,7 @@ template <class Tr> void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &d
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
-    if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
+    if (TeamRequestRefused<Tr>(doc))
         return;
     const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
     const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
@@ -873,7 +888,7 @@ template <class Tr> void TTeamManagerT<Tr>::OnRemoveMemberAck(const TBitDocument
 {
     using namespace TeamNodes;
     const TBitNode *root = doc.Root();
-    if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
+    if (TeamRequestRefused<Tr>(doc))
         return;
     const qint32 id = Need(root, Tr::Kind().IdNode)->ReadInt32();
     const qint32 memberid = Need(root, QStringLiteral("memberid"))->ReadInt32();
@@ -934,7 +949,7 @@ bool TTeamManagerT<Tr>::ApplySetManager(const TBitNode *root, qint32 &id, qint32
 
 template <class Tr> void TTeamManagerT<Tr>::OnSetManagerAck(const TBitDocument &doc)
 {
-    if (TeamNodes::Need(doc.Root(), QStringLiteral("errorcode"))->ReadInt32() != 0)
+    if (TeamRequestRefused<Tr>(doc))
         return;
     qint32 id = 0, memberid = 0;
     qint16 value = 0;

@@ -28,6 +28,7 @@
 #include "core/OtherUser.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/ShareFileNotices.h"
+#include "directory/TeamRefusalNotices.h"
 #include "messaging/Database.h"
 #include "messaging/SuperObjectNotices.h"
 
@@ -238,6 +239,8 @@ void TfrmTeamChat::CreateControls()
         };
     }
     CreateMemberMenus();
+    CreateInput();
+    CreateShareFilesPage();
 
     imgboxFace->setCursor(Qt::PointingHandCursor);
     lblShowName->setCursor(Qt::PointingHandCursor);
@@ -404,6 +407,7 @@ void TfrmTeamChat::LoadData(const TTeamSnapshot &ATeam)
         UpdateData(ATeam);
         FillMembers(ATeam.Members);
         InstallBindingEvents();
+        LoadShareTransfers();
         // What the list lacks comes back as member notices.
         FKind.GetMembers(FTeamId);
     });
@@ -478,22 +482,37 @@ void TfrmTeamChat::InstallBindingEvents()
     events.push_back(team.OnSetManager.Subscribe(changed));
     // The chat font (its picker), the shared files and the chat logs are served by their
     // own pages; the window holds the subscriptions so that the pages find them in place.
-    events.push_back(files.OnBeforeGet.Subscribe(none));
-    events.push_back(files.OnAfterGet.Subscribe(none));
-    events.push_back(files.OnRemove.Subscribe(none));
-    events.push_back(files.OnNewUploadItem.Subscribe(none));
-    events.push_back(files.OnUploadRefresh.Subscribe(none));
+    events.push_back(files.OnBeforeGet.Subscribe([this](qint32 AId) {
+        if (AId == FTeamId)
+            RebuildShareFileList();
+    }));
+    events.push_back(files.OnAfterGet.Subscribe([this](qint32 AId) {
+        if (AId == FTeamId)
+            RebuildShareFileList();
+    }));
+    events.push_back(
+        files.OnRemove.Subscribe([this](TShareFileItem *AItem) { OnShareFileRemoved(*AItem); }));
+    events.push_back(files.OnNewUploadItem.Subscribe(
+        [this](TShareUploadItem *AItem) { OnShareNewUploadItem(*AItem); }));
+    events.push_back(files.OnUploadRefresh.Subscribe(
+        [this](TShareUploadItem *AItem) { OnShareUploadRefresh(*AItem); }));
     events.push_back(files.OnUploadFinish.Subscribe(none));
     if (FKind.IsRoom)
         events.push_back(files.OnDownloadFinish.Subscribe(none));
-    events.push_back(files.OnUploadCancel.Subscribe(none));
+    events.push_back(files.OnUploadCancel.Subscribe(
+        [this](TShareUploadItem *AItem) { OnShareUploadCancel(*AItem); }));
+    events.push_back(
+        (FKind.IsRoom ? Notices::RoomRequestRefused : Notices::GroupRequestRefused)
+            .Subscribe([this](qint32 AId, int ACode) { OnRequestRefused(AId, ACode); }));
     events.push_back(
         FKind.OnLoadMoreChatRecord.Subscribe(FTeamId, [this](QList<TDB_GroupMessage> *AMessages) {
             OnClient_LoadMoreGroupChatRecordExecute(AMessages);
         }));
     events.push_back(team.OnGetMessageAround.Subscribe(none));
-    events.push_back(files.OnNewDownloadItem.Subscribe(none));
-    events.push_back(files.OnDownloadRefresh.Subscribe(none));
+    events.push_back(files.OnNewDownloadItem.Subscribe(
+        [this](TShareDownloadItem *AItem) { OnShareNewDownloadItem(*AItem); }));
+    events.push_back(files.OnDownloadRefresh.Subscribe(
+        [this](TShareDownloadItem *AItem) { OnShareDownloadRefresh(*AItem); }));
     if (!FKind.IsRoom)
         events.push_back(files.OnDownloadFinish.Subscribe(none));
 }
@@ -547,8 +566,12 @@ void TfrmTeamChat::btnCloseClick()
 
 bool TfrmTeamChat::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    if (InputEventFilter(AWatched, AEvent))
+        return true;
     if (AWatched == RightPages[rpMembers] && AEvent->type() == QEvent::Resize) {
         PlaceMembersPage();
+    } else if (AWatched == RightPages[rpShareFiles] && AEvent->type() == QEvent::Resize) {
+        PlaceShareFilesPage();
     } else if (AWatched == pnlNotice && AEvent->type() == QEvent::Resize) {
         ChatBox_Notice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
         rzpnlNotice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));

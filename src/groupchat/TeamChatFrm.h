@@ -21,6 +21,12 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
+class TChatInput;
+class TRyEdit;
+class TShareDownloadItem;
+class TShareFileItem;
+class TShareUploadItem;
 class TBindingEvent;
 class TOtherUser;
 class TRyPopupMenu;
@@ -114,6 +120,37 @@ public:
     // The older-messages link of the page: page APageNum, one page at a time.
     void LoadOlderPage(int APageNum);
 
+    // ---- input ----
+    TChatInput *Input() const { return FInput; }
+    // Sends the input box as one message of the team.
+    void SendTeamMessage();
+    // Shares one file with the team; its message leaves once the upload has finished.
+    void sendInputBoxOtherFile(const QString &AFile);
+    // The mention of a member: the name into the box, its code once per message; a member
+    // still mentioned in the box is refused.
+    // AWithAt: the "@" is not in the box yet (the conversation view's member menu).
+    void MentionMember(qint32 AUserId, const QString &AName, bool AWithAt = false);
+    // The conversation view's menu of a member's face: "@" and the name, for a member only.
+    void PrepareFaceMenu(qint32 AUserId);
+    bool MentionLookupShown() const;
+
+    // ---- shared files ----
+    // A byte count as the page shows it ("1023B", "1.50KB", "1.00MB", "1.00GB").
+    static QString ShareSizeText(qint64 ASize);
+    // The folder or file to save a share to; tests answer in place of the user.
+    using TChooseSaveTarget =
+        std::function<QString(QWidget *AParent, const QString &AName, bool AFolder)>;
+    static TChooseSaveTarget &ChooseSaveTarget();
+    void RefreshShareFileList();
+    void UploadShareFileFromDialog();
+    void UploadShareDirectory();
+    // The names of the shared-file list, top to bottom.
+    QStringList ShareFileNames() const;
+    // A click on a link of a row of a list (0 shared files, 1 uploads, 2 downloads).
+    void ShareRowClick(int AList, TZone *AZone, int AIndex);
+    void OpenMentionLookup();
+    void HideMentionLookup();
+
     // ---- controls ----
     TRyImageBox *imgboxFace = nullptr;
     TRyLabel *lblShowName = nullptr;
@@ -147,7 +184,19 @@ public:
     TRyPanel *pnlMembers_Top = nullptr;
     TRyLabel *lblMemberNum = nullptr;
     TRyZoneView *zvMembers = nullptr;
+    TRyPanel *pnl_LookUpGroupMember = nullptr;
+    TRyEdit *edt_LookUpGroupMember = nullptr;
     TRyZoneView *zv_LookUpGroupMember = nullptr;
+    TRyPopupMenu *pmChatBoxFace = nullptr;
+    TRyPanel *pnlShareFilesTop = nullptr;
+    TRyButton *btnRefreshShareFileList = nullptr;
+    TRyButton *btnUploadShareFiles = nullptr;
+    TRyButton *btnUploadShareDirectory = nullptr;
+    TRyButton *btnOpenDownloadFilesPath = nullptr;
+    TRyPageControl *pgctrlShareFiles = nullptr;
+    // The shared-file list, the uploads and the downloads.
+    std::array<TRyZoneView *, 3> ShareViews{};
+    QAction *acChatBox_quickname = nullptr;
     TRyPopupMenu *pmMembers = nullptr;
     TRyPopupMenu *pmMembersClient = nullptr;
     QAction *acSendMessage = nullptr;
@@ -201,6 +250,39 @@ private:
     void OnMemberRemoved(qint32 ATeamId, qint32 AUserId);
     void DrawMember(QPainter &APainter, TZone *AZone, const QRect &ARect);
 
+    // input
+    void CreateInput();
+    void CreateChatBoxLinks();
+    const TTeamMemberRow *FindMemberRow(qint32 AUserId) const;
+    void InsertName(qint32 AUserId, const QString &AName);
+    void FilterMentionLookup(const QString &AText);
+    bool LookUpKeyDown(QKeyEvent *AEvent);
+    bool InputEventFilter(QObject *AWatched, QEvent *AEvent);
+    // The shared files of the conversation: their entries follow the transfers.
+    void OnShareUploadRefresh(const TShareUploadItem &AItem);
+    void OnShareUploadCancel(const TShareUploadItem &AItem);
+    void OnShareDownloadRefresh(const TShareDownloadItem &AItem);
+    void CreateShareFilesPage();
+    void PlaceShareFilesPage();
+    void RebuildShareFileList();
+    void RemoveShareRow(int AList, const void *AData);
+    void OnShareFileRemoved(const TShareFileItem &AItem);
+    template <class Item>
+    void InsertTransferRow(int AList, std::vector<std::shared_ptr<Item>> &AKeep, Item &AItem);
+    void OnShareNewUploadItem(TShareUploadItem &AItem);
+    void OnShareNewDownloadItem(TShareDownloadItem &AItem);
+    void LoadShareTransfers();
+    int ShareRowHit(int AList, TZone *AZone, const QRect &ARect, int AX, int AY) const;
+    void DrawShareRow(int AList, QPainter &APainter, TZone *AZone, const QRect &ARect);
+    void DownloadShare(const TShareFileItem &AItem, const QString &ATarget);
+    void SaveShareAs(const TShareFileItem &AItem);
+    void DeleteShare(const TShareFileItem &AItem);
+    // Shows a file as sent, shares it with the team and keeps the user's copy (a numbered
+    // copy up to 100 MiB, or a picture under its code name).
+    void ShareFromConversation(const QString &AFile, const QString &ACode, bool ANumberedCopy);
+    // A member or team request of this window the server refused.
+    void OnRequestRefused(qint32 ATeamId, int ACode);
+
     // conversation
     void ChatBoxInitWebBrowser();
     void ChatBox_NoticeInitWebBrowser();
@@ -216,6 +298,13 @@ private:
 
     const TTeamChatKind &FKind;
     const TLogScope FLog;
+    TChatInput *FInput = nullptr;
+    // The rows of the shared-files page, kept alive while they show.
+    std::vector<std::shared_ptr<TShareFileItem>> FShareFileRows;
+    std::vector<std::shared_ptr<TShareUploadItem>> FUploadRows;
+    std::vector<std::shared_ptr<TShareDownloadItem>> FDownloadRows;
+    // The member of the last face menu.
+    qint32 FQuickId = 0;
     TChatColumns FColumns;
     bool FMiddlePanelMouseOver = false;
 

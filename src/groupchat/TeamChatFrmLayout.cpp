@@ -89,9 +89,10 @@ void TfrmTeamChat::ShowOrHideRightPage()
 void TfrmTeamChat::acViewShareFilesExecute()
 {
     // The button holds down while its page is open.
-    if (btnShareFiles->Down())
+    if (btnShareFiles->Down()) {
         ChangeRightActivePage(rpShareFiles);
-    else
+        RefreshShareFileList();
+    } else
         CloseRightPage(rpShareFiles);
 }
 

@@ -195,9 +195,9 @@ void TfrmTeamChat::DrawMember(QPainter &APainter, TZone *AZone, const QRect &ARe
     const QRect text(x, ARect.top(), ARect.right() - x - 2, ARect.height());
     APainter.setFont(font);
     APainter.setPen(online ? palette.Text : palette.TextSecondary);
-    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(user->GetShowTrueName(false), Qt::ElideRight,
-                                                    text.width()));
+    APainter.drawText(
+        text, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(font).elidedText(user->GetShowTrueName(false), Qt::ElideRight, text.width()));
 }
 
 void TfrmTeamChat::OnOtherUserStatus(qint32 AUserId)

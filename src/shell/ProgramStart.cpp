@@ -19,6 +19,7 @@
 #include "core/UserPrompt.h"
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/DialogForms.h"
+#include "dialogs/SelContactsFrm.h"
 #include "groupchat/GroupChatFrm.h"
 #include "groupchat/RoomChatFrm.h"
 #include "groupchat/TeamChatCommands.h"
@@ -275,6 +276,10 @@ void RegisterChatForms(TDialogWizard &AWizard)
     teams.OpenAddContactForm = [](int AUserId) {
         if (DialogWizard)
             DialogWizard->OpenAddContactForm(AUserId);
+    };
+    teams.SelectContacts = [](QWidget *AParent, const QStringList &AChosen) {
+        TfrmSelContacts picker(AParent, AChosen, QStringList(), false);
+        return picker.ShowModal() == mrOK ? picker.ChosenUserIds() : QStringList();
     };
     teams.OpenTeamMngForm = [](bool ARoom, int AId, const QString &APage) {
         if (!DialogWizard)

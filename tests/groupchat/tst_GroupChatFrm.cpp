@@ -15,6 +15,7 @@
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
+#include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
@@ -22,30 +23,39 @@
 #include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
 #include "UI/WhileModal.h"
+#include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFormRegistry.h"
+#include "chatwindows/ChatInput.h"
 #include "core/BitDocument.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
+#include "directory/ShareFiles.h"
 #include "listviews/ListCommands.h"
 #include "listviews/ZVS_Groups.h"
 #include "listviews/ZVS_Rooms.h"
 #include "messaging/Chat.h"
 #include "messaging/MsgBox.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QQuickWidget>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextCursor>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -563,6 +573,290 @@ TEST_F(GroupWindow, AMemberWithoutRightsIsOfferedNoAdministrationAndRefused)
               0);
     EXPECT_TRUE(form->MemberIds().contains(test02));
     EXPECT_EQ(GroupChatForms().size(), 1);
+}
+
+// "@" typed into the box opens the member lookup (never offering the user himself); the
+// lookup filters, Up and Down stay inside the list, Enter puts the name in; the same member
+// twice is refused while the name is in the box; test03 receives the mention as its code.
+TEST_F(GroupWindow, ATypedAtMentionsAMemberOnceAndTheMentionTravelsAsItsCode)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 12; }));
+    form->show();
+    form->activateWindow();
+    form->edtInputBox->setFocus();
+    EXPECT_FALSE(form->LookUpMemberIds().contains(test02));
+    form->edtInputBox->insertPlainText(QStringLiteral("评审"));
+    QTest::keyClick(form->edtInputBox, '@');
+    ASSERT_TRUE(form->MentionLookupShown());
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("评审@"));
+    // Up at the top stays on the first member; the filter keeps test03 alone.
+    QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Up);
+    QTest::keyClicks(form->edt_LookUpGroupMember, QStringLiteral("10003"));
+    Shot(form, QStringLiteral("mention-lookup"));
+    int selected = -1;
+    for (int step = 0; step < 20; ++step)
+        QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Down);
+    TZoneList *list = form->zv_LookUpGroupMember->LockZoneList();
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Items(i)->Selected())
+            selected = i;
+    }
+    const int count = list->Count();
+    form->zv_LookUpGroupMember->UnLockZoneList();
+    EXPECT_EQ(selected, count - 1) << "Down stops at the last member";
+    // Back up to test03 and take him.
+    const int third = form->LookUpMemberIds().indexOf(10003);
+    ASSERT_GE(third, 0);
+    for (int step = selected; step > third; --step)
+        QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Up);
+    QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Return);
+    EXPECT_FALSE(form->MentionLookupShown());
+    const QString name = form->edtInputBox->toPlainText().mid(3).trimmed();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("评审@") + name + u' ');
+
+    // The same member again while "@" + name is in the box: refused, nothing inserted.
+    QString told;
+    WhileModal([&](TRyBoxForm &ABox) {
+        told = static_cast<TfrmMessageBox &>(ABox).Text();
+        ABox.SetModalResult(mrOK);
+    });
+    form->MentionMember(10003, name);
+    EXPECT_EQ(told, QStringLiteral("无法@多次相同人员！"));
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("评审@") + name + u' ');
+    EXPECT_EQ(form->Input()->ImageList().size(), 1u);
+
+    // The conversation view's face menu: "@" and the name for a member, no menu for others;
+    // with the name deleted from the box the mention goes in again, with no second code.
+    form->PrepareFaceMenu(424242);
+    EXPECT_FALSE(form->acChatBox_quickname->isVisible());
+    form->PrepareFaceMenu(10003);
+    ASSERT_TRUE(form->acChatBox_quickname->isVisible());
+    EXPECT_EQ(form->acChatBox_quickname->text(), u'@' + name);
+    form->edtInputBox->setPlainText(QStringLiteral("评审"));
+    form->edtInputBox->moveCursor(QTextCursor::End);
+    form->acChatBox_quickname->trigger();
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("评审@") + name + u' ');
+    EXPECT_EQ(form->Input()->ImageList().size(), 1u);
+
+    const int mark = Third.Mark();
+    form->SendTeamMessage();
+    EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
+    EXPECT_TRUE(form->Input()->ImageList().empty());
+    std::unique_ptr<TBitDocument> got = Third.WaitFor("Server:ReceivedGroupMessage", mark);
+    ASSERT_TRUE(got);
+    const QString content = got->FindNode(QStringLiteral("content"))->ReadString();
+    EXPECT_TRUE(
+        content.startsWith(QStringLiteral("评审[Msg_UserId]@%1-10003[/Msg_UserId]").arg(name)))
+        << qPrintable(content);
+}
+
+// A file put into the box is shown at once, goes up as a shared file of the group and is
+// announced when it is up; the share downloads with the same bytes.
+TEST_F(GroupWindow, AFilePutIntoTheBoxTravelsAsASharedFile)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    const QString source = QDir(Home.Path()).filePath(QStringLiteral("季度报告.pdf"));
+    QByteArray bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes.append(char(i * 7 % 251));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const int mark = Third.Mark();
+    form->Input()->DropFiles({source});
+    std::unique_ptr<TBitDocument> got = Third.WaitFor("Server:ReceivedGroupMessage", mark);
+    ASSERT_TRUE(got);
+    const QString content = got->FindNode(QStringLiteral("content"))->ReadString();
+    const QStringList parts = QString(content)
+                                  .remove(QStringLiteral("[Msg_ShareFile]"))
+                                  .remove(QStringLiteral("[/Msg_ShareFile]"))
+                                  .split(u'|');
+    ASSERT_EQ(parts.size(), 4) << qPrintable(content);
+    EXPECT_EQ(parts[0], QStringLiteral("1"));
+    EXPECT_EQ(parts[1], QStringLiteral("102"));
+    EXPECT_TRUE(parts[3].startsWith(QStringLiteral("季度报告-{")));
+
+    TTeamShareFiles *files = Client->GroupManager()->ShareFiles();
+    const QString target = QDir(Home.Path()).filePath(QStringLiteral("down.pdf"));
+    files->DownloadShareFile(group102, parts[2], parts[3], false, target, content, false,
+                             QString());
+    ASSERT_TRUE(Until(
+        [&] {
+            for (const auto &item : files->ShareFilesDownloadList()->Items()) {
+                if (item->SID == parts[2] && (item->TransmitCompleted || item->TransmitError))
+                    return true;
+            }
+            return false;
+        },
+        30s));
+    QFile down(target);
+    ASSERT_TRUE(down.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QCryptographicHash::hash(down.readAll(), QCryptographicHash::Sha256),
+              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+}
+
+// A member request the user may not make, forged past the window, is refused by the server
+// and the window tells the user.
+TEST_F(GroupWindow, TheServersRefusalIsShownInTheWindow)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    QString told;
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<TRyBoxForm *>(QApplication::activeModalWidget())) {
+            told = static_cast<TfrmMessageBox *>(box)->Text();
+            shown = true;
+            box->SetModalResult(mrOK);
+        }
+    });
+    watch.start(10);
+    TBitDocument forged;
+    forged.SetName(QStringLiteral("Groups.RemoveGroupMember"));
+    TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "groupid")->SetValue(group102);
+    TBitDocument::CreateNode<TBitNode_Int32>(forged.Root(), "memberid")->SetValue(10003);
+    Client->SendMainCmdData(forged);
+    EXPECT_TRUE(Until([&] { return shown; }));
+    EXPECT_EQ(told, QStringLiteral("您当前不是群的管理员！"));
+    EXPECT_TRUE(form->MemberIds().contains(10003));
+}
+
+// The size texts of the shared-files page.
+TEST(TeamShareFiles, SizesReadAsBytesKilobytesMegabytesAndGigabytes)
+{
+    const struct {
+        qint64 Size;
+        const char *Text;
+    } cases[] = {
+        {0, "0B"},           {1023, "1023B"},        {1024, "1.00KB"},      {1536, "1.50KB"},
+        {1048576, "1.00MB"}, {1073741824, "1.00GB"}, {5368709120, "5.00GB"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TfrmTeamChat::ShareSizeText(c.Size), QLatin1String(c.Text)) << c.Size;
+}
+
+// The shared-files page: a document, a picture and another file go up from the page, each
+// announced in the conversation; the list shows them, each downloads with the same bytes,
+// test03 may not delete test02's share (the server refuses), the uploader deletes one and
+// the owner another.
+TEST_F(GroupWindow, SharedFilesGoUpDownloadAndAreDeletedByTheirUploaderOrAManager)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    form->resize(900, 600);
+    form->show();
+    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+    ASSERT_TRUE(form->btnShareFiles->Down());
+    const QDir home(Home.Path());
+    std::map<QString, QByteArray> sent;
+    for (const char *name : {"会议纪要.txt", "截图.png", "数据.bin"}) {
+        QByteArray bytes;
+        for (int i = 0; i < 200000 + int(sent.size()) * 1000; ++i)
+            bytes.append(char((i * 31 + int(sent.size())) % 253));
+        if (QString::fromUtf8(name).endsWith(u".png")) {
+            QImage picture(64, 48, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            ASSERT_TRUE(picture.save(home.filePath(QString::fromUtf8(name))));
+            QFile file(home.filePath(QString::fromUtf8(name)));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            bytes = file.readAll();
+        } else {
+            QFile file(home.filePath(QString::fromUtf8(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        sent[QString::fromUtf8(name)] = bytes;
+    }
+    const int mark = Third.Mark();
+    for (const auto &[name, bytes] : sent) {
+        const QString path = home.filePath(name);
+        TChatInput::ChooseFiles() = [path](QWidget *, const QString &, int) {
+            return QStringList{path};
+        };
+        form->UploadShareFileFromDialog();
+    }
+    TChatInput::ChooseFiles() = {};
+    // Each share is announced once it is up.
+    ASSERT_TRUE(Until(
+        [&] { return Third.Pushes(QStringLiteral("ReceivedGroupMessage"), mark).size() >= 3; },
+        30s));
+    form->RefreshShareFileList();
+    ASSERT_TRUE(Until([&] { return form->ShareFileNames().size() >= 3; }));
+    Shot(form, QStringLiteral("sharefiles-light"));
+
+    // Each downloads from its row's "下载" with the same bytes.
+    TTeamShareFiles *files = Client->GroupManager()->ShareFiles();
+    // A share by its extension (a picture is shared under its code name).
+    const auto zoneOf = [&](const QString &ASuffix) -> TZone * {
+        TZoneList *list = form->ShareViews[0]->LockZoneList();
+        TZone *found = nullptr;
+        for (int i = 0; i < list->Count(); ++i) {
+            const auto *item = static_cast<const TShareFileItem *>(list->Items(i)->Data);
+            if (item->FileNameOrDir.endsWith(u'.' + ASuffix))
+                found = list->Items(i);
+        }
+        form->ShareViews[0]->UnLockZoneList();
+        return found;
+    };
+    for (const auto &[name, bytes] : sent) {
+        TZone *zone = zoneOf(QFileInfo(name).suffix());
+        ASSERT_TRUE(zone) << qPrintable(name);
+        const QString sid = static_cast<const TShareFileItem *>(zone->Data)->SID;
+        form->ShareRowClick(0, zone, 0);
+        std::shared_ptr<TShareDownloadItem> done;
+        ASSERT_TRUE(Until(
+            [&] {
+                for (const auto &item : files->ShareFilesDownloadList()->Items()) {
+                    if (item->SID == sid && (item->TransmitCompleted || item->TransmitError))
+                        done = item;
+                }
+                return done != nullptr;
+            },
+            30s));
+        ASSERT_TRUE(done->TransmitCompleted) << qPrintable(name);
+        QFile down(done->TargetPath);
+        ASSERT_TRUE(down.open(QIODevice::ReadOnly)) << qPrintable(done->TargetPath);
+        EXPECT_EQ(QCryptographicHash::hash(down.readAll(), QCryptographicHash::Sha256),
+                  QCryptographicHash::hash(bytes, QCryptographicHash::Sha256))
+            << qPrintable(name);
+    }
+
+    // test03 is neither the uploader nor a manager: the server refuses his delete.
+    const QString firstSid = static_cast<const TShareFileItem *>(zoneOf("txt")->Data)->SID;
+    EXPECT_NE(
+        Third.Code(MakeDocument(
+            "GroupShareFiles.RemoveGroupShareFile",
+            [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(firstSid);
+            })),
+        0);
+    // The uploader deletes his document after a yes.
+    WhileModal([](TRyBoxForm &ABox) { ABox.SetModalResult(mrYes); });
+    form->ShareRowClick(0, zoneOf("txt"), 2);
+    ASSERT_TRUE(Until([&] { return !zoneOf("txt"); }));
+    // The owner deletes the picture.
+    const QString pictureSid = static_cast<const TShareFileItem *>(zoneOf("png")->Data)->SID;
+    EXPECT_EQ(
+        Owner.Code(MakeDocument(
+            "GroupShareFiles.RemoveGroupShareFile",
+            [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(pictureSid);
+            })),
+        0);
+    form->RefreshShareFileList();
+    ASSERT_TRUE(Until([&] { return !zoneOf("png") && zoneOf("bin"); }));
+
+    LoadLook(QStringLiteral("dark"));
+    Shot(form, QStringLiteral("sharefiles-dark"));
+    LoadLook(QStringLiteral("light"));
 }
 
 TEST_F(GroupWindow, Shots)

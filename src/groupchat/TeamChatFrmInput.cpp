@@ -1,0 +1,405 @@
+// The input side of the group and room windows: the input box on the conversation windows'
+// shared input unit, sending the box, files put into the box travelling as shared files of
+// the team (announced once they are up), and the mention lookup that a typed "@" opens.
+#include "groupchat/TeamChatFrm.h"
+
+#include "chatwindows/ChatInput.h"
+#include "chatwindows/ConversationCommon.h"
+
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/Edit.h"
+#include "UI/MessageBox.h"
+#include "UI/Palette.h"
+#include "UI/Panel.h"
+#include "UI/PopupMenu.h"
+#include "UI/RichEdit.h"
+#include "UI/ZoneModel.h"
+#include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/OtherUser.h"
+#include "directory/ShareFiles.h"
+#include "directory/SpellCode.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUuid>
+#include <algorithm>
+
+namespace {
+
+// Sizes of the mention lookup: the panel, its filter edit and one member row.
+constexpr int LookUpWidth = 120;
+constexpr int LookUpHeight = 115;
+constexpr int LookUpEditHeight = 22;
+constexpr int LookUpRowHeight = 30;
+
+} // namespace
+
+void TfrmTeamChat::CreateInput()
+{
+    FInput = new TChatInput(this, edtInputBox, btnSend,
+                            {[this] { SendTeamMessage(); },
+                             [this](const QString &AFile) { sendInputBoxOtherFile(AFile); }});
+    connect(btnFont, &TRySpeedButton::clicked, this, [this] { FInput->OpenFontPicker(btnFont); });
+    connect(btnInsertImages, &TRySpeedButton::clicked, FInput, &TChatInput::InsertImagesDialog);
+    connect(btnInsertFiles, &TRySpeedButton::clicked, FInput,
+            [this] { FInput->OpenInsertFilesDialog(1); });
+    FInput->ApplyChatFont();
+
+    // The mention lookup: a filter edit over the members, hidden until "@" is typed.
+    pnl_LookUpGroupMember = new TRyPanel(this);
+    pnl_LookUpGroupMember->setObjectName(QStringLiteral("pnl_LookUpGroupMember"));
+    pnl_LookUpGroupMember->resize(LookUpWidth, LookUpHeight);
+    pnl_LookUpGroupMember->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+        APainter.fillRect(ARect, CurrentPalette().Paper);
+        APainter.setPen(CurrentPalette().Line);
+        APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
+    });
+    edt_LookUpGroupMember = new TRyEdit(pnl_LookUpGroupMember);
+    edt_LookUpGroupMember->setObjectName(QStringLiteral("edt_LookUpGroupMember"));
+    edt_LookUpGroupMember->SetInputHint(tr("搜索群成员"));
+    edt_LookUpGroupMember->setAccessibleName(tr("搜索群成员"));
+    edt_LookUpGroupMember->setGeometry(1, 1, LookUpWidth - 2, LookUpEditHeight);
+    zv_LookUpGroupMember->setParent(pnl_LookUpGroupMember);
+    zv_LookUpGroupMember->setGeometry(1, LookUpEditHeight + 1, LookUpWidth - 2,
+                                      LookUpHeight - LookUpEditHeight - 2);
+    zv_LookUpGroupMember->show();
+    zv_LookUpGroupMember->Events().OnDblClickZone = [this](QObject *, TZone *AZone, const QRect &,
+                                                           int) {
+        if (const TTeamMemberRow *row = RowOf(AZone))
+            MentionMember(row->User->UserId(), row->User->ActualName());
+    };
+    pnl_LookUpGroupMember->hide();
+    connect(edt_LookUpGroupMember, &QLineEdit::textChanged, this,
+            &TfrmTeamChat::FilterMentionLookup);
+    edt_LookUpGroupMember->installEventFilter(this);
+    edtInputBox->installEventFilter(this);
+    edtInputBox->viewport()->installEventFilter(this);
+    CreateChatBoxLinks();
+}
+
+// ---- the conversation view's links of members and shared files -----------------------------
+
+void TfrmTeamChat::CreateChatBoxLinks()
+{
+    pmChatBoxFace = new TRyPopupMenu(this);
+    acChatBox_quickname = pmChatBoxFace->Items()->addAction(QString());
+    acChatBox_quickname->setObjectName(QStringLiteral("acChatBox_quickname"));
+    connect(acChatBox_quickname, &QAction::triggered, this, [this] {
+        const TTeamMemberRow *row = FindMemberRow(FQuickId);
+        if (row)
+            MentionMember(FQuickId, row->User->ActualName(), true);
+    });
+    const auto userId = [](const TChatLinkArguments &AArguments) {
+        bool ok = false;
+        const qint32 id = AArguments.Id.toInt(&ok);
+        return ok ? id : 0;
+    };
+    ChatBox->SetLinkHandler(TChatLinkAction::QuickPopMenu,
+                            [this, userId](const TChatLinkArguments &AArguments) {
+                                PrepareFaceMenu(userId(AArguments));
+                                if (acChatBox_quickname->isVisible())
+                                    pmChatBoxFace->Popup(QCursor::pos());
+                            });
+    ChatBox->SetLinkHandler(TChatLinkAction::CellClickImage,
+                            [this, userId](const TChatLinkArguments &AArguments) {
+                                if (const qint32 id = userId(AArguments))
+                                    OpenChatWith(id);
+                            });
+    // Only the user's own uploads are queued here; of those, only this team's stop.
+    ChatBox->SetLinkHandler(
+        TChatLinkAction::CancelUpload, [this](const TChatLinkArguments &AArguments) {
+            TTeamManager *manager = FKind.Manager();
+            if (!manager || AArguments.Code.isEmpty())
+                return;
+            for (const auto &item : manager->ShareFiles()->ShareFilesUploadList()->Items()) {
+                if (item->TeamId == FTeamId
+                    && item->SuperObjectCode.compare(AArguments.Code, Qt::CaseInsensitive) == 0) {
+                    manager->CancelUploadShareFile(FTeamId, item->SID);
+                    return;
+                }
+            }
+        });
+}
+
+const TTeamMemberRow *TfrmTeamChat::FindMemberRow(qint32 AUserId) const
+{
+    const auto found = std::find_if(FMembers.begin(), FMembers.end(), [&](const auto &ARow) {
+        return ARow.User->UserId() == AUserId;
+    });
+    return found == FMembers.end() ? nullptr : &*found;
+}
+
+void TfrmTeamChat::PrepareFaceMenu(qint32 AUserId)
+{
+    // A face of someone the window does not know as a member opens no menu.
+    FQuickId = AUserId;
+    const TTeamMemberRow *row = FindMemberRow(AUserId);
+    acChatBox_quickname->setVisible(row != nullptr);
+    if (row)
+        acChatBox_quickname->setText(QLatin1Char('@') + row->User->ActualName());
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+void TfrmTeamChat::SendTeamMessage()
+{
+    HideMentionLookup();
+    FLog.Guard("SendGroupMessage", [&] {
+        QString text = edtInputBox->GetCodeText();
+        if (text.isEmpty()) {
+            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
+            if (isActiveWindow())
+                edtInputBox->setFocus();
+            return;
+        }
+        if (TChatManager::ContentTooLong(text)) {
+            RyMessageBox(TChatManager::ContentTooLongText(), mbtOK, mbiWarning);
+            return;
+        }
+        TChatManager *chat = GlobalClient->ChatManager();
+        const QString msgId = chat->GetNewMsgId();
+        const QString superObjects = FInput->SuperObjects(text);
+        const bool important = btnImportant->Down();
+        const QString font = FInput->FontString();
+        const TDateTime now = Now();
+        if (!text.isEmpty()) {
+            const TCurrentUser *me = GlobalClient->CurrentUser();
+            (ChatBox->*FKind.AddSend)(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
+                                      me->GetShowTrueName(false), 0, QString(),
+                                      Conversation::TimeText(now), msgId.toLatin1(), text, font,
+                                      false, superObjects, important, 0);
+            const TMsgLevel level = important ? mlImportant : mlNormal;
+            if (FKind.IsRoom)
+                chat->SendRoomMessage(FTeamId, msgId, level, text, font, superObjects, now);
+            else
+                chat->SendGroupMessage(FTeamId, msgId, level, text, font, superObjects, now);
+        }
+        FInput->ClearAfterSend();
+        btnImportant->SetDown(false);
+    });
+}
+
+void TfrmTeamChat::sendInputBoxOtherFile(const QString &AFile)
+{
+    FLog.Guard("sendInputBoxOtherFile", [&] {
+        if (!TChatInput::AcceptFileToSend(AFile))
+            return;
+        const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        ShareFromConversation(AFile, TChatInput::FileCode(AFile, guid), true);
+    });
+}
+
+// ---- mentions -----------------------------------------------------------------------------
+
+bool TfrmTeamChat::MentionLookupShown() const
+{
+    return pnl_LookUpGroupMember->isVisible();
+}
+
+void TfrmTeamChat::OpenMentionLookup()
+{
+    // Below the caret, kept inside the window.
+    const QRect caret = edtInputBox->cursorRect();
+    QPoint at = edtInputBox->viewport()->mapTo(this, caret.bottomLeft()) + QPoint(20, 4);
+    at.setX(std::clamp(at.x(), 0, std::max(0, width() - LookUpWidth)));
+    if (at.y() + LookUpHeight > height())
+        at.setY(std::max(0, edtInputBox->viewport()->mapTo(this, caret.topLeft()).y()
+                                - LookUpHeight - 4));
+    pnl_LookUpGroupMember->move(at);
+    edt_LookUpGroupMember->clear();
+    FilterMentionLookup(QString());
+    zv_LookUpGroupMember->BeginUpdate();
+    {
+        TZoneList *list = zv_LookUpGroupMember->LockZoneList();
+        zv_LookUpGroupMember->ScrollUp(10000);
+        for (int i = 0; i < list->Count(); ++i)
+            list->Items(i)->SetSelected(i == 0);
+        zv_LookUpGroupMember->UnLockZoneList();
+    }
+    zv_LookUpGroupMember->EndUpdate();
+    pnl_LookUpGroupMember->show();
+    pnl_LookUpGroupMember->raise();
+    edt_LookUpGroupMember->setFocus();
+}
+
+void TfrmTeamChat::HideMentionLookup()
+{
+    if (pnl_LookUpGroupMember && pnl_LookUpGroupMember->isVisible())
+        pnl_LookUpGroupMember->hide();
+}
+
+void TfrmTeamChat::FilterMentionLookup(const QString &AText)
+{
+    const QString key = AText.trimmed();
+    zv_LookUpGroupMember->BeginUpdate();
+    {
+        TZoneList *list = zv_LookUpGroupMember->LockZoneList();
+        for (int i = 0; i < list->Count(); ++i) {
+            const TOtherUser *user = RowOf(list->Items(i))->User.get();
+            const bool match = key.isEmpty() || QString::number(user->UserId()).contains(key)
+                               || MatchSpellCode(key, user->NickName())
+                               || MatchSpellCode(key, user->ActualName());
+            list->Items(i)->SetVisible(match);
+        }
+        zv_LookUpGroupMember->UnLockZoneList();
+    }
+    zv_LookUpGroupMember->EndUpdate();
+}
+
+bool TfrmTeamChat::LookUpKeyDown(QKeyEvent *AEvent)
+{
+    const int key = AEvent->key();
+    if (key == Qt::Key_Escape) {
+        HideMentionLookup();
+        edtInputBox->setFocus();
+        return true;
+    }
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    const TTeamMemberRow *chosen = nullptr;
+    zv_LookUpGroupMember->BeginUpdate();
+    {
+        // Every zone counts, hidden ones too; the step is clamped to the list.
+        TZoneList *list = zv_LookUpGroupMember->LockZoneList();
+        int index = -1;
+        for (int i = 0; i < list->Count(); ++i) {
+            if (list->Items(i)->Selected())
+                index = i;
+        }
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            const int next = std::clamp(index + (key == Qt::Key_Up ? -1 : 1), 0,
+                                        std::max(0, list->Count() - 1));
+            if (index >= 0)
+                list->Items(index)->SetSelected(false);
+            if (list->Count() > 0)
+                list->Items(next)->SetSelected(true);
+            if (key == Qt::Key_Up)
+                zv_LookUpGroupMember->ScrollUp(LookUpRowHeight);
+            else
+                zv_LookUpGroupMember->ScrollDown(LookUpRowHeight);
+        } else if (index >= 0) {
+            chosen = RowOf(list->Items(index));
+        }
+        zv_LookUpGroupMember->UnLockZoneList();
+    }
+    zv_LookUpGroupMember->EndUpdate();
+    if (chosen)
+        MentionMember(chosen->User->UserId(), chosen->User->ActualName());
+    return true;
+}
+
+void TfrmTeamChat::MentionMember(qint32 AUserId, const QString &AName, bool AWithAt)
+{
+    FLog.Guard("MentionMember", [&] {
+        const QString code = GlobalClient->ChatManager()->GetSuperObjectNameCode(AUserId, AName);
+        const auto &items = FInput->ImageList();
+        const bool known = std::any_of(items.begin(), items.end(), [&](const auto &AItem) {
+            return AItem.ImageCode.contains(code);
+        });
+        if (known && edtInputBox->toPlainText().contains(QLatin1Char('@') + AName)) {
+            RyMessageBox(tr("无法@多次相同人员！"), mbtOK, mbiWarning);
+            return;
+        }
+        if (!known)
+            InsertName(AUserId, AName);
+        // Straight into the box at the caret: the clipboard is the user's, never ours.
+        edtInputBox->textCursor().insertText((AWithAt ? QStringLiteral("@") : QString()) + AName
+                                             + QLatin1Char(' '));
+        edtInputBox->setFocus();
+        HideMentionLookup();
+    });
+}
+
+void TfrmTeamChat::InsertName(qint32 AUserId, const QString &AName)
+{
+    TChatManager *chat = GlobalClient->ChatManager();
+    FInput->AddItem({quint32(chat->GetNewSuperObjectId()),
+                     chat->GetSuperObjectNameCode(AUserId, AName), QString()});
+}
+
+bool TfrmTeamChat::InputEventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    // The form watches its children from their creation on; the input comes later.
+    if (!FInput)
+        return false;
+    if (AWatched == edt_LookUpGroupMember && AEvent->type() == QEvent::KeyPress)
+        return LookUpKeyDown(static_cast<QKeyEvent *>(AEvent));
+    if (AWatched == edtInputBox && AEvent->type() == QEvent::KeyPress) {
+        // Any key of the box hides the lookup; "@" itself goes into the box as typed.
+        if (static_cast<QKeyEvent *>(AEvent)->text() != QStringLiteral("@"))
+            HideMentionLookup();
+    } else if (AWatched == edtInputBox && AEvent->type() == QEvent::KeyRelease) {
+        // Whatever the keyboard layout: the box now ends in the "@" just typed.
+        const auto *key = static_cast<QKeyEvent *>(AEvent);
+        if (key->key() != Qt::Key_Backspace && !key->isAutoRepeat() && !MentionLookupShown()
+            && edtInputBox->toPlainText().endsWith(QLatin1Char('@')))
+            OpenMentionLookup();
+    } else if (AWatched == edtInputBox->viewport() && AEvent->type() == QEvent::MouseButtonPress) {
+        HideMentionLookup();
+    }
+    return false;
+}
+
+// ---- shared files in the conversation -------------------------------------------------------
+
+void TfrmTeamChat::OnShareUploadRefresh(const TShareUploadItem &AItem)
+{
+    if (AItem.TeamId != FTeamId)
+        return;
+    ShareViews[1]->RedrawView();
+    ChatBox->UpdateSuperObjectUploadStatus(AItem.SuperObjectCode, AItem.Percentage, AItem.Rate,
+                                           AItem.TransmitCompleted);
+}
+
+void TfrmTeamChat::OnShareUploadCancel(const TShareUploadItem &AItem)
+{
+    if (AItem.TeamId != FTeamId)
+        return;
+    ChatBox->CancelSuperObjectUploadStatus(AItem.SuperObjectCode, AItem.CancelSending);
+    TDatabaseManager *db = GlobalClient->DatabaseManager();
+    if (FKind.IsRoom)
+        db->CancelUploadRoomMessage(AItem.MsgId, AItem.SuperObjectCode, FTeamId);
+    else
+        db->CancelUploadGroupMessage(AItem.MsgId, AItem.SuperObjectCode, FTeamId);
+}
+
+void TfrmTeamChat::OnShareDownloadRefresh(const TShareDownloadItem &AItem)
+{
+    if (AItem.TeamId != FTeamId)
+        return;
+    ShareViews[2]->RedrawView();
+    if (AItem.HasDelete)
+        ChatBox->DeleteSuperObjectDownloadStatus(AItem.SuperObjectCode);
+    else
+        ChatBox->UpdateSuperObjectDownloadStatus(AItem.SuperObjectCode, AItem.Percentage,
+                                                 AItem.Rate, AItem.TransmitCompleted,
+                                                 AItem.TargetPath);
+}
+
+// ---- refusals -----------------------------------------------------------------------------
+
+void TfrmTeamChat::OnRequestRefused(qint32 ATeamId, int ACode)
+{
+    if (ATeamId != FTeamId)
+        return;
+    // The server refuses what the user's rights do not allow; anything else is told by code.
+    constexpr int NoRight = 6;
+    const QString text = ACode == NoRight ? tr(FKind.NotManager)
+                                          : tr("服务器拒绝了该操作（错误代码：%1）！").arg(ACode);
+    // Told once the answer's handling is over: the receiving side never waits for the user.
+    QTimer::singleShot(0, this, [text] { RyMessageBox(text, mbtOK, mbiWarning); });
+}

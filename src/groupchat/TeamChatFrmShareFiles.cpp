@@ -1,0 +1,545 @@
+// The shared-files page of the group and room windows: the team's shared files with their
+// download, save-as and delete links, and the user's current uploads and downloads with
+// their progress. The transfers themselves are the team manager's; the page shows them.
+#include "groupchat/TeamChatFrm.h"
+
+#include "chatwindows/ChatInput.h"
+#include "chatwindows/ConversationCommon.h"
+
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/MessageBox.h"
+#include "UI/PageControl.h"
+#include "UI/Palette.h"
+#include "UI/Panel.h"
+#include "UI/RichEdit.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "UI/ZoneModel.h"
+#include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "directory/ShareFiles.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <span>
+
+namespace {
+
+constexpr int RowHeight = 56;
+constexpr int TopBarHeight = 30;
+
+// The links of a row: caption, left and right edges measured back from the zone's right edge.
+struct TRowLink {
+    const char *Caption;
+    int From;
+    int To;
+};
+constexpr TRowLink ShareLinks[] = {{"下载", 110, 82}, {"另存为", 76, 38}, {"删除", 32, 4}};
+constexpr TRowLink RunningLinks[] = {{"取消", 32, 4}};
+// The finished rows' links; their hit indexes start at 1.
+constexpr TRowLink UploadDoneLinks[] = {{"移除", 32, 4}};
+constexpr TRowLink DownloadDoneLinks[] = {{"打开文件夹", 104, 38}, {"移除", 32, 4}};
+
+bool IsDocumentExt(const QString &ASuffix)
+{
+    static const QStringList documents{
+        QStringLiteral("txt"),  QStringLiteral("rtf"),  QStringLiteral("pdf"),
+        QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("xls"),
+        QStringLiteral("xlsx"), QStringLiteral("ppt"),  QStringLiteral("pptx")};
+    return documents.contains(ASuffix.toLower());
+}
+
+bool IsImageExt(const QString &ASuffix)
+{
+    static const QStringList images{QStringLiteral("bmp"), QStringLiteral("jpg"),
+                                    QStringLiteral("jpeg"), QStringLiteral("png"),
+                                    QStringLiteral("gif")};
+    return images.contains(ASuffix.toLower());
+}
+
+QString ProgressText(int APercentage, double ARate)
+{
+    const QString rate = ARate >= 1024 ? QString::asprintf("%.2fMB/S", ARate / 1024)
+                                       : QString::asprintf("%.2fKB/S", ARate);
+    return QString::number(APercentage) + QStringLiteral("%, ") + rate;
+}
+
+} // namespace
+
+QString TfrmTeamChat::ShareSizeText(qint64 ASize)
+{
+    if (ASize >= 1073741824)
+        return QString::asprintf("%.2f", double(ASize) / 1073741824) + QStringLiteral("GB");
+    if (ASize >= 1048576)
+        return QString::asprintf("%.2f", double(ASize) / 1048576) + QStringLiteral("MB");
+    if (ASize < 1024)
+        return QString::number(ASize) + QStringLiteral("B");
+    return QString::asprintf("%.2f", double(ASize) / 1024) + QStringLiteral("KB");
+}
+
+void TfrmTeamChat::CreateShareFilesPage()
+{
+    TRyTabSheet *page = RightPages[rpShareFiles];
+    pnlShareFilesTop = new TRyPanel(page);
+    const auto button = [&](const char *ACaption, auto AHandler) {
+        auto *b = new TRyButton(pnlShareFilesTop);
+        b->SetCaption(tr(ACaption));
+        b->setAccessibleName(tr(ACaption));
+        connect(b, &TRyButton::clicked, this, AHandler);
+        return b;
+    };
+    btnRefreshShareFileList = button("刷新列表", [this] { RefreshShareFileList(); });
+    btnUploadShareFiles = button("上传文件", [this] { UploadShareFileFromDialog(); });
+    // The folder upload stands on its own: no hidden menu entry governs this button.
+    btnUploadShareDirectory = button("上传文件夹", [this] { UploadShareDirectory(); });
+    btnOpenDownloadFilesPath = button("打开共享文件下载目录", [] {
+        if (!GlobalClient)
+            return;
+        const QString folder = GlobalClient->CurrentUser()->GetUserPath_ShareFiles();
+        QDir().mkpath(folder);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
+    pgctrlShareFiles = new TRyPageControl(page);
+    pgctrlShareFiles->SetTabHeight(24);
+    const char *captions[] = {"共享文件列表", "当前上传", "当前下载"};
+    for (int i = 0; i < 3; ++i) {
+        auto *sheet = new TRyTabSheet(pgctrlShareFiles);
+        sheet->SetCaption(tr(captions[i]));
+        sheet->SetPageControl(pgctrlShareFiles);
+        auto *view = new TRyZoneView(sheet);
+        view->setAccessibleName(tr(captions[i]));
+        ShareViews[i] = view;
+        view->Events().OnDrawZone = [this, i](QObject *, QPainter &APainter, TZone *AZone,
+                                              const QRect &ARect) {
+            DrawShareRow(i, APainter, AZone, ARect);
+        };
+        view->Events().OnZoneHitTest = [this, i, view](QObject *, TZone *AZone, const QRect &ARect,
+                                                       int AX, int AY, int &AIndex) {
+            AIndex = ShareRowHit(i, AZone, ARect, AX, AY);
+            view->setCursor(AIndex >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        };
+        view->Events().OnClickZone = [this, i](QObject *, TZone *AZone, const QRect &,
+                                               int AIndex) {
+            FLog.Guard("zvShareFileListClickZone", [&] { ShareRowClick(i, AZone, AIndex); });
+        };
+    }
+    page->installEventFilter(this);
+}
+
+void TfrmTeamChat::PlaceShareFilesPage()
+{
+    const QRect page = RightPages[rpShareFiles]->contentsRect();
+    pnlShareFilesTop->setGeometry(page.left(), page.top(), page.width(), TopBarHeight);
+    int x = 2;
+    for (TRyButton *b : {btnRefreshShareFileList, btnUploadShareFiles, btnUploadShareDirectory,
+                         btnOpenDownloadFilesPath}) {
+        const int w = b->fontMetrics().horizontalAdvance(b->Caption()) + 16;
+        b->setGeometry(x, 3, w, TopBarHeight - 6);
+        x += w + 4;
+    }
+    pgctrlShareFiles->setGeometry(page.left(), page.top() + TopBarHeight, page.width(),
+                                  page.height() - TopBarHeight);
+    for (TRyZoneView *view : ShareViews)
+        view->setGeometry(view->parentWidget()->contentsRect());
+}
+
+// ---- the lists ----------------------------------------------------------------------------
+
+void TfrmTeamChat::RefreshShareFileList()
+{
+    pgctrlShareFiles->SetActivePageIndex(0);
+    if (TTeamManager *manager = FKind.Manager())
+        manager->ShareFiles()->GetShareFiles(FTeamId);
+}
+
+void TfrmTeamChat::RebuildShareFileList()
+{
+    TTeamManager *manager = FKind.Manager();
+    if (!manager)
+        return;
+    FShareFileRows.clear();
+    for (const auto &item : manager->ShareFiles()->ShareFilesList()->Items()) {
+        if (item->TeamId == FTeamId)
+            FShareFileRows.push_back(item);
+    }
+    TRyZoneView *view = ShareViews[0];
+    view->BeginUpdate();
+    TZoneList *list = view->LockZoneList();
+    list->Clear();
+    for (const auto &item : FShareFileRows) {
+        TZone *zone = list->Add();
+        zone->SetHeight(RowHeight);
+        zone->Data = item.get();
+    }
+    view->UnLockZoneList();
+    view->EndUpdate();
+}
+
+QStringList TfrmTeamChat::ShareFileNames() const
+{
+    QStringList names;
+    for (const auto &item : FShareFileRows)
+        names << item->FileNameOrDir;
+    return names;
+}
+
+void TfrmTeamChat::RemoveShareRow(int AList, const void *AData)
+{
+    TRyZoneView *view = ShareViews[AList];
+    view->BeginUpdate();
+    TZoneList *list = view->LockZoneList();
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Items(i)->Data == AData) {
+            list->Delete(i);
+            break;
+        }
+    }
+    view->UnLockZoneList();
+    view->EndUpdate();
+}
+
+void TfrmTeamChat::OnShareFileRemoved(const TShareFileItem &AItem)
+{
+    if (AItem.TeamId != FTeamId)
+        return;
+    const auto found = std::find_if(FShareFileRows.begin(), FShareFileRows.end(), [&](auto &R) {
+        return R->SID.compare(AItem.SID, Qt::CaseInsensitive) == 0;
+    });
+    if (found == FShareFileRows.end())
+        return;
+    RemoveShareRow(0, found->get());
+    FShareFileRows.erase(found);
+}
+
+template <class Item>
+void TfrmTeamChat::InsertTransferRow(int AList, std::vector<std::shared_ptr<Item>> &AKeep,
+                                     Item &AItem)
+{
+    if (AItem.TeamId != FTeamId)
+        return;
+    AKeep.push_back(AItem.shared_from_this());
+    TRyZoneView *view = ShareViews[AList];
+    view->BeginUpdate();
+    TZoneList *list = view->LockZoneList();
+    TZone *zone = list->Insert(0);
+    zone->SetHeight(RowHeight);
+    zone->Data = &AItem;
+    view->UnLockZoneList();
+    view->EndUpdate();
+}
+
+void TfrmTeamChat::OnShareNewUploadItem(TShareUploadItem &AItem)
+{
+    InsertTransferRow(1, FUploadRows, AItem);
+}
+
+void TfrmTeamChat::OnShareNewDownloadItem(TShareDownloadItem &AItem)
+{
+    InsertTransferRow(2, FDownloadRows, AItem);
+}
+
+void TfrmTeamChat::LoadShareTransfers()
+{
+    TTeamManager *manager = FKind.Manager();
+    if (!manager)
+        return;
+    // The manager's order is newest first; each insert goes on top, so walk it backwards.
+    const auto uploads = manager->ShareFiles()->ShareFilesUploadList()->Items();
+    for (auto it = uploads.rbegin(); it != uploads.rend(); ++it)
+        OnShareNewUploadItem(**it);
+    const auto downloads = manager->ShareFiles()->ShareFilesDownloadList()->Items();
+    for (auto it = downloads.rbegin(); it != downloads.rend(); ++it)
+        OnShareNewDownloadItem(**it);
+}
+
+// ---- drawing and links --------------------------------------------------------------------
+
+int TfrmTeamChat::ShareRowHit(int AList, TZone *AZone, const QRect &ARect, int AX, int AY) const
+{
+    if (!AZone || !AZone->Data || AY < ARect.top() + 30 || AY >= ARect.top() + 46)
+        return -1;
+    const int right = ARect.left() + ARect.width();
+    std::span<const TRowLink> links;
+    int first = 0;
+    if (AList == 0) {
+        links = ShareLinks;
+    } else {
+        const TShareTransferItem *item =
+            AList == 1 ? static_cast<const TShareTransferItem *>(
+                static_cast<const TShareUploadItem *>(AZone->Data))
+                       : static_cast<const TShareDownloadItem *>(AZone->Data);
+        if (item->TransmitCompleted) {
+            links = AList == 1 ? std::span<const TRowLink>(UploadDoneLinks)
+                               : std::span<const TRowLink>(DownloadDoneLinks);
+            first = 1;
+        } else {
+            links = RunningLinks;
+        }
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+        if (AX >= right - links[i].From && AX < right - links[i].To)
+            return first + int(i);
+    }
+    return -1;
+}
+
+void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, const QRect &ARect)
+{
+    if (!AZone || !AZone->Data)
+        return;
+    const TPalette &palette = CurrentPalette();
+    const int left = ARect.left(), top = ARect.top(), right = ARect.left() + ARect.width();
+    const TShareTransferItem *transfer = nullptr;
+    if (AList == 1) {
+        const auto *upload = static_cast<const TShareUploadItem *>(AZone->Data);
+        // A cancel on its way: the row is about to go and shows nothing.
+        if (upload->CancelSending)
+            return;
+        transfer = upload;
+    } else if (AList == 2) {
+        transfer = static_cast<const TShareDownloadItem *>(AZone->Data);
+    }
+    if (AZone->Selected() || AZone->HitTestIndex >= 0 || AZone->ShadeCount() > 0)
+        APainter.fillRect(ARect, WithAlpha(palette.Accent, 40));
+    QFont font = APainter.font();
+    font.setPixelSize(12);
+    APainter.setFont(font);
+    const auto text = [&](int AX, int AY, int ARight, const QColor &AColour,
+                          const QString &AText) {
+        APainter.setPen(AColour);
+        const QRect box(AX, AY, std::max(0, ARight - AX), 22);
+        APainter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                          APainter.fontMetrics().elidedText(AText, Qt::ElideRight, box.width()));
+        return AX + APainter.fontMetrics().horizontalAdvance(AText);
+    };
+    const bool isDir =
+        AList == 0 ? static_cast<const TShareFileItem *>(AZone->Data)->IsDir : transfer->IsDir;
+    const QString name = AList == 0
+                             ? static_cast<const TShareFileItem *>(AZone->Data)->FileNameOrDir
+                             : QFileInfo(transfer->FileNameOrDir).fileName();
+    static const char *const files[] = {"共享文件:", "上传文件:", "下载文件:"};
+    static const char *const folders[] = {"共享文件夹:", "上传文件夹:", "下载文件夹:"};
+    const int after = text(left + 56, top + 8, right - 4, palette.Accent,
+                           tr(isDir ? folders[AList] : files[AList]));
+    text(after + 2, top + 8, right - 4, palette.Text, name);
+
+    const int clip = right - 120;
+    std::span<const TRowLink> links;
+    int first = 0;
+    if (AList == 0) {
+        const auto *item = static_cast<const TShareFileItem *>(AZone->Data);
+        const QString who =
+            (item->Member_ActualName.isEmpty() ? item->Member_NickName : item->Member_ActualName)
+            + QStringLiteral("(%1)").arg(item->MemberId);
+        text(left + 56, top + 30, clip, palette.Muted, who);
+        text(left + 200, top + 30, clip, palette.Muted,
+             DateTimeToQDateTime(item->CreateTime).toString(QStringLiteral("yy-MM-dd HH:mm")));
+        text(left + 300, top + 30, clip, palette.Muted, ShareSizeText(item->AllFileSize));
+        links = ShareLinks;
+    } else if (transfer->TransmitCompleted) {
+        const char *done = AList == 1 ? (isDir ? "文件夹已上传成功" : "文件已上传成功")
+                                      : (isDir ? "文件夹已下载成功" : "文件已下载成功");
+        text(left + 56, top + 30, clip, palette.Muted, tr(done));
+        links = AList == 1 ? std::span<const TRowLink>(UploadDoneLinks)
+                           : std::span<const TRowLink>(DownloadDoneLinks);
+        first = 1;
+    } else {
+        int x = text(left + 56, top + 30, clip, palette.Muted,
+                     tr(AList == 1 ? "正在上传文件" : "正在下载文件"));
+        if (isDir)
+            x = text(x, top + 30, clip, palette.Muted,
+                     tr("(第%1/%2个文件)")
+                         .arg(transfer->CurFileIndex + 1)
+                         .arg(int(transfer->AllFileCount)));
+        text(x + 4, top + 30, clip, palette.Online,
+             ProgressText(transfer->Percentage, transfer->Rate));
+        links = RunningLinks;
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+        QFont link = font;
+        link.setUnderline(AZone->HitTestIndex == first + int(i));
+        APainter.setFont(link);
+        text(right - links[i].From, top + 30, right, palette.Accent, tr(links[i].Caption));
+        APainter.setFont(font);
+    }
+}
+
+void TfrmTeamChat::ShareRowClick(int AList, TZone *AZone, int AIndex)
+{
+    if (!AZone || !AZone->Data || AIndex < 0)
+        return;
+    TTeamManager *manager = FKind.Manager();
+    if (!manager)
+        return;
+    TTeamShareFiles *files = manager->ShareFiles();
+    if (AList == 0) {
+        auto *item = static_cast<TShareFileItem *>(AZone->Data);
+        if (AIndex == 0)
+            DownloadShare(*item, QString());
+        else if (AIndex == 1)
+            SaveShareAs(*item);
+        else if (AIndex == 2)
+            DeleteShare(*item);
+        return;
+    }
+    if (AList == 1) {
+        auto *item = static_cast<TShareUploadItem *>(AZone->Data);
+        const QString sid = item->SID;
+        RemoveShareRow(1, item);
+        files->CancelUploadShareFile(FTeamId, sid);
+        return;
+    }
+    auto *item = static_cast<TShareDownloadItem *>(AZone->Data);
+    if (AIndex == 1) {
+        item->OpenTargetDirectory();
+        return;
+    }
+    const QString sid = item->SID;
+    RemoveShareRow(2, item);
+    files->CancelDownloadShareFile(FTeamId, sid);
+}
+
+void TfrmTeamChat::DownloadShare(const TShareFileItem &AItem, const QString &ATarget)
+{
+    TTeamShareFiles *files = FKind.Manager()->ShareFiles();
+    if (ATarget.isEmpty()) {
+        // Into the ShareFiles folder under the listed name; a name that would leave it is
+        // refused by the manager.
+        TDatabaseManager *db = GlobalClient->DatabaseManager();
+        const QString code = AItem.IsDir    ? QString()
+                             : FKind.IsRoom ? db->GetRoomSuperObjectCodeBySid(FTeamId, AItem.SID)
+                                            : db->GetGroupSuperObjectCodeBySid(FTeamId, AItem.SID);
+        if (!files->DownloadShareFileToShareFolder(FTeamId, AItem.SID, AItem.FileNameOrDir,
+                                                   AItem.IsDir, code, false, QString()))
+            return;
+    } else {
+        files->DownloadShareFile(FTeamId, AItem.SID, AItem.FileNameOrDir, AItem.IsDir, ATarget,
+                                 QString(), false, QString());
+    }
+    pgctrlShareFiles->SetActivePageIndex(2);
+}
+
+TfrmTeamChat::TChooseSaveTarget &TfrmTeamChat::ChooseSaveTarget()
+{
+    static TChooseSaveTarget choose = [](QWidget *AParent, const QString &AName, bool AFolder) {
+        const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return AFolder ? QFileDialog::getExistingDirectory(AParent, tr("请选择存放目录:"), start)
+                       : QFileDialog::getSaveFileName(
+                           AParent, QString(), QDir(start).filePath(AName), QStringLiteral("*.*"));
+    };
+    return choose;
+}
+
+void TfrmTeamChat::SaveShareAs(const TShareFileItem &AItem)
+{
+    const QString target = ChooseSaveTarget()(this, AItem.FileNameOrDir, AItem.IsDir);
+    if (!target.isEmpty())
+        DownloadShare(AItem, target);
+}
+
+void TfrmTeamChat::DeleteShare(const TShareFileItem &AItem)
+{
+    if (FMe_IsManager != 1 && AItem.MemberId != GlobalClient->CurrentUser()->UserId()) {
+        RyMessageBox(tr("只有管理员与上传者可以删除！"), mbtOK, mbiWarning);
+        return;
+    }
+    const QString question =
+        (AItem.IsDir ? tr("是否删除共享文件夹\"%1\"？") : tr("是否删除共享文件\"%1\"？"))
+            .arg(AItem.FileNameOrDir);
+    if (RyMessageBox(question, mbtYesNo, mbiWarning) == mrYes)
+        FKind.Manager()->ShareFiles()->RemoveShareFile(FTeamId, AItem.SID);
+}
+
+// ---- uploads ------------------------------------------------------------------------------
+
+void TfrmTeamChat::UploadShareFileFromDialog()
+{
+    FLog.Guard("acUploadFileExecute", [&] {
+        const QStringList chosen =
+            TChatInput::ChooseFiles()(this, tr("所有文件") + QStringLiteral("|*.*"), 1);
+        if (chosen.isEmpty())
+            return;
+        const QString file = chosen.first();
+        if (TChatInput::FileSize(file) <= 0) {
+            RyMessageBox(tr("不支持此文件或此文件大小为0B！"), mbtOK, mbiWarning);
+            return;
+        }
+        const QString suffix = QFileInfo(file).suffix();
+        const bool document = IsDocumentExt(suffix);
+        if (!document && !IsImageExt(suffix)) {
+            sendInputBoxOtherFile(file);
+            return;
+        }
+        QString code = GlobalClient->ChatManager()->GetSuperObjectCode(file);
+        if (code.isEmpty())
+            return;
+        code.replace(QStringLiteral("Msg_Image"), QStringLiteral("Msg_File"), Qt::CaseInsensitive);
+        ShareFromConversation(file, code, document);
+    });
+}
+
+void TfrmTeamChat::UploadShareDirectory()
+{
+    const QString folder = ChooseSaveTarget()(this, QString(), true);
+    if (folder.isEmpty())
+        return;
+    pgctrlShareFiles->SetActivePageIndex(1);
+    FKind.Manager()->ShareFiles()->UploadShareFile(FTeamId, folder, QString(), QString(),
+                                                   QString(), QString());
+}
+
+void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &ACode,
+                                         bool ANumberedCopy)
+{
+    TTeamManager *manager = FKind.Manager();
+    if (!manager)
+        return;
+    TChatManager *chat = GlobalClient->ChatManager();
+    const QString msgId = chat->GetNewMsgId();
+    const QString superObjects = ACode + QLatin1Char('|') + AFile + QStringLiteral("\r\n");
+    const QString font = FInput->FontString();
+    const TCurrentUser *me = GlobalClient->CurrentUser();
+    (ChatBox->*FKind.AddSend)(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
+                              me->GetShowTrueName(false), 0, QString(),
+                              Conversation::TimeText(Now()), msgId.toLatin1(), ACode, font, false,
+                              superObjects, false, 0);
+    // The file goes up as a shared file of the team; the chat manager sends its message once
+    // the upload has finished, so the others never see a file that is not there.
+    manager->UploadShareFile(FTeamId, AFile, ACode, font, ACode, msgId);
+    // The user keeps a copy: a document or other file up to 100 MiB under a free name, a
+    // picture under its code name whatever its size.
+    const QString folder = me->GetUserPath_ShareFiles();
+    QDir().mkpath(folder);
+    const QString name = chat->GetFileNameFromSuperObjectCode(ACode);
+    QString copy;
+    if (!ANumberedCopy) {
+        copy = QDir(folder).filePath(name);
+        QFile::remove(copy);
+    } else if (double(TChatInput::FileSize(AFile)) / TChatInput::MiB
+               <= TChatInput::MaxLocalCopyMiB) {
+        copy = TTeamManager::GetLocalFileName(QDir(folder).filePath(name));
+    }
+    if (!copy.isEmpty() && !QFile::copy(AFile, copy)) {
+        FLog.LogText(QStringLiteral("the shared file could not be copied to ") + copy,
+                     "ShareFromConversation");
+        copy.clear();
+    }
+    (GlobalClient->DatabaseManager()->*FKind.Team.AddMessage)(
+        msgId, FTeamId, mlNormal, ACode, font, me->UserId(), QString(), QString(),
+        GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
+        ANumberedCopy && !copy.isEmpty() ? QFileInfo(copy).fileName() : QString());
+}

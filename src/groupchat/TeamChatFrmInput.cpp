@@ -212,13 +212,13 @@ bool TfrmTeamChat::MentionLookupShown() const
 
 void TfrmTeamChat::OpenMentionLookup()
 {
-    // Below the caret, kept inside the window.
+    // Over the conversation, just above the tool bar, at the caret's column: the input box
+    // stays readable while a member is picked.
     const QRect caret = edtInputBox->cursorRect();
-    QPoint at = edtInputBox->viewport()->mapTo(this, caret.bottomLeft()) + QPoint(20, 4);
+    QPoint at(edtInputBox->viewport()->mapTo(this, caret.topLeft()).x() + 20,
+              pnlToolBar->mapTo(this, QPoint()).y() - LookUpHeight - 2);
     at.setX(std::clamp(at.x(), 0, std::max(0, width() - LookUpWidth)));
-    if (at.y() + LookUpHeight > height())
-        at.setY(std::max(0, edtInputBox->viewport()->mapTo(this, caret.topLeft()).y()
-                                - LookUpHeight - 4));
+    at.setY(std::max(0, at.y()));
     pnl_LookUpGroupMember->move(at);
     edt_LookUpGroupMember->clear();
     FilterMentionLookup(QString());

@@ -594,7 +594,9 @@ TEST_F(GroupWindow, ATypedAtMentionsAMemberOnceAndTheMentionTravelsAsItsCode)
     // Up at the top stays on the first member; the filter keeps test03 alone.
     QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Up);
     QTest::keyClicks(form->edt_LookUpGroupMember, QStringLiteral("10003"));
-    Shot(form, QStringLiteral("mention-lookup"));
+    // The page of the view is painted over the window's shot: the lookup gets a shot of its own.
+    EXPECT_TRUE(form->pnl_LookUpGroupMember->grab().save(
+        QStringLiteral(TOLVA_BIN_DIR "/../shots/groups/mention-lookup.png")));
     int selected = -1;
     for (int step = 0; step < 20; ++step)
         QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Down);

@@ -155,9 +155,7 @@ QJsonObject TRyDcefChatBox::SkinArgument() const
 {
     QJsonObject skin{{QStringLiteral("accent"), QStringLiteral("#2563EB")},
                      {QStringLiteral("font"), UIFontName}};
-    if (SkinManager && SkinManager->CurrentTheme())
-        skin.insert(QStringLiteral("style"),
-                    QFileInfo(SkinManager->CurrentTheme()->Style()).completeBaseName());
+    skin.insert(QStringLiteral("style"), SkinStyleName());
     // A transparent view shows the skin's picture behind the page, at the view's place in
     // its window, so that the page continues the window's background.
     const bool picture = SkinManager && SkinManager->CurrentTheme()

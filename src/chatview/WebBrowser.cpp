@@ -2,6 +2,7 @@
 #include "chatview/WebBrowser.h"
 
 #include "UI/Resource.h"
+#include "UI/SkinManager.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebEngineSetup.h"
 
@@ -216,6 +217,20 @@ void TRyDcefWebBrowserBox::CallPage(const QString &AFunction, const QJsonValue &
     FWebBrowser->CallPage(AFunction, AArgument);
 }
 
+QJsonObject TRyDcefWebBrowserBox::SkinArgument() const
+{
+    QJsonObject skin{{QStringLiteral("style"), SkinStyleName()}};
+    if (FBackgroundColor)
+        skin.insert(QStringLiteral("page"), ColorToHtmlString(*FBackgroundColor));
+    return skin;
+}
+
+void TRyDcefWebBrowserBox::ApplySkin()
+{
+    if (FHasInitWebBrowser)
+        FWebBrowser->CallPage(QStringLiteral("tolva.setSkin"), SkinArgument());
+}
+
 void TRyDcefWebBrowserBox::LoadEnd(bool)
 {
     try {
@@ -224,12 +239,9 @@ void TRyDcefWebBrowserBox::LoadEnd(bool)
         ++FInitFlag;
         if (FInitFlag < 1)
             return;
-        FWebBrowser->CallPage(
-            QStringLiteral("tolva.init"),
-            QJsonObject{
-                {QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
-                {QStringLiteral("skin"),
-                 QJsonObject{{QStringLiteral("page"), ColorToHtmlString(FBackgroundColor)}}}});
+        FWebBrowser->CallPage(QStringLiteral("tolva.init"),
+                              QJsonObject{{QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
+                                          {QStringLiteral("skin"), SkinArgument()}});
         if (!FHasInitWebBrowser) {
             FHasInitWebBrowser = true;
             Q_EMIT OnInitWebBrowser();
@@ -291,4 +303,11 @@ QString ReplaceInWideText(const QString &AText, const QString &AOld, const QStri
             break;
     }
     return result + AText.mid(from);
+}
+
+QString SkinStyleName()
+{
+    if (!SkinManager || !SkinManager->CurrentTheme())
+        return QString();
+    return QFileInfo(SkinManager->CurrentTheme()->Style()).completeBaseName();
 }

@@ -6,11 +6,13 @@
 #include "UI/FontString.h"
 #include "chatview/ChatLinks.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <functional>
+#include <optional>
 
 class QWebEngineProfile;
 
@@ -109,13 +111,16 @@ public:
     bool HasInitWebBrowser() const { return FHasInitWebBrowser; }
     bool AutoScrollToEnd() const { return FAutoScrollToEnd; }
     void SetAutoScrollToEnd(bool AValue) { FAutoScrollToEnd = AValue; }
-    TColor BackgroundColor() const { return FBackgroundColor; }
+    // The page's colour when the window sets one; else the page follows the skin's style.
+    std::optional<TColor> BackgroundColor() const { return FBackgroundColor; }
     void SetBackgroundColor(TColor AValue) { FBackgroundColor = AValue; }
 
     // Loads the box's page once.
     void InitWebBrowser();
     // Runs a script of the window in the page.
     void AddHtml(const QString &AHtml);
+    // The page takes the current skin's style again (its window's skin changed).
+    void ApplySkin();
     // Calls a page function with one JSON argument.
     void CallPage(const QString &AFunction, const QJsonValue &AArgument);
 
@@ -128,6 +133,7 @@ Q_SIGNALS:
 private:
     void LoadEnd(bool AOk);
     void BeforeBrowse(const TChatLink &ALink);
+    QJsonObject SkinArgument() const;
 
     TRyDcefWebBrowser *FWebBrowser;
     bool FAutoScrollToEnd = false;
@@ -135,8 +141,11 @@ private:
     int FInitFlag = 0;
     bool FCalledInitWebBrowser = false;
     bool FHasInitWebBrowser = false;
-    TColor FBackgroundColor = 0xFFFFFF;
+    std::optional<TColor> FBackgroundColor;
 };
+
+// The current skin's style name ("light", "dark"), which the pages take their colours from.
+QString SkinStyleName();
 
 // "#" and the red, green and blue bytes of a colour value (red lowest), as six hexadecimal
 // digits; a value with a high byte (a system colour) keeps its low three bytes.

@@ -152,6 +152,12 @@ void THtmlHintForm::showEvent(QShowEvent *AEvent)
     WebBrowserBox->InitWebBrowser();
 }
 
+void THtmlHintForm::ChangeSkinTheme()
+{
+    TRyHintForm::ChangeSkinTheme();
+    WebBrowserBox->ApplySkin();
+}
+
 void THtmlHintForm::resizeEvent(QResizeEvent *AEvent)
 {
     TRyHintForm::resizeEvent(AEvent);

@@ -41,6 +41,7 @@ protected:
     void InitFormParams() override;
     void showEvent(QShowEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
+    void ChangeSkinTheme() override;
     // A link the page opens in the desktop's browser; answer true when handled here.
     virtual bool OutsideLink(const QUrl &AUrl);
 

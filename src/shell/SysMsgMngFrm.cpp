@@ -181,6 +181,12 @@ void TfrmSysMsgMng::resizeEvent(QResizeEvent *AEvent)
     PlaceControls();
 }
 
+void TfrmSysMsgMng::ChangeSkinTheme()
+{
+    TRyToolForm::ChangeSkinTheme();
+    WebBrowserBox->ApplySkin();
+}
+
 void TfrmSysMsgMng::showEvent(QShowEvent *AEvent)
 {
     TRyToolForm::showEvent(AEvent);

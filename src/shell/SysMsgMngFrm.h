@@ -67,6 +67,7 @@ protected:
     void showEvent(QShowEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
+    void ChangeSkinTheme() override;
 
 private:
     void OnClient_ReceivedSysMsgExecute();

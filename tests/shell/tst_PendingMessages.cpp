@@ -448,6 +448,16 @@ TEST_F(PendingMessages, ASystemMessageShowsAsAToastAndInItsWindowOnceAndStays)
     EXPECT_TRUE(GlobalClient->MsgBoxManager()->StoredItems().empty());
     LoadLook(QStringLiteral("dark"));
     window->update();
+    // Open pages follow the theme: the page turns as dark as the window around it.
+    const auto pageColour = [](TRyDcefWebBrowserBox *ABox) {
+        return Evaluate(ABox->WebBrowser(),
+                        QStringLiteral("getComputedStyle(document.body).backgroundColor"))
+            .toString();
+    };
+    const QString darkPage = QStringLiteral("rgb(24, 26, 31)");
+    EXPECT_TRUE(Until([&] { return pageColour(window->WebBrowserBox) == darkPage; }))
+        << pageColour(window->WebBrowserBox).toStdString();
+    EXPECT_TRUE(Until([&] { return pageColour(second->WebBrowserBox) == darkPage; }));
     Shot(*window, QStringLiteral("sysmsg-window-dark"));
     Shot(*second, QStringLiteral("sysmsg-hint-dark"));
     LoadLook(QStringLiteral("light"));

@@ -9,6 +9,8 @@
 #include "core/Nodes.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 namespace tolvaserver {
 
@@ -65,13 +67,49 @@ bool ContentFits(const ServerRequest &request)
     return false;
 }
 
-void Push(Server &server, qint32 userId, const TBitDocument &document)
+// To every session of the user but the one on skipConnection (0: none skipped).
+void Push(Server &server, qint32 userId, const TBitDocument &document,
+          std::uint64_t skipConnection = 0)
 {
-    const std::optional<Session> session = Sessions::Instance().OfUser(userId);
-    if (!session)
-        return;
-    if (const auto connection = server.FindConnection(session->connectionId))
-        connection->SendDocument(document);
+    for (const Session &session : Sessions::Instance().AllOfUser(userId)) {
+        if (session.connectionId == skipConnection)
+            continue;
+        if (const auto connection = server.FindConnection(session.connectionId))
+            connection->SendDocument(document);
+    }
+}
+
+// Messages to the sender's own account, by message id, with the connection that sent them:
+// that session has the message already and never gets it back among its offline messages.
+// Kept in memory: after a restart a device may see its own unconfirmed message once more.
+class OwnMessageOrigins {
+public:
+    void Remember(const QString &msgId, std::uint64_t connectionId)
+    {
+        std::lock_guard lock(FLock);
+        FOrigins[msgId] = connectionId;
+    }
+    bool CameFrom(const QString &msgId, std::uint64_t connectionId) const
+    {
+        std::lock_guard lock(FLock);
+        const auto found = FOrigins.find(msgId);
+        return found != FOrigins.end() && found->second == connectionId;
+    }
+    void Forget(const QString &msgId)
+    {
+        std::lock_guard lock(FLock);
+        FOrigins.erase(msgId);
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::map<QString, std::uint64_t> FOrigins;
+};
+
+OwnMessageOrigins &OwnOrigins()
+{
+    static OwnMessageOrigins origins;
+    return origins;
 }
 
 bool IsBlackListedBy(qint32 owner, qint32 userId)
@@ -176,7 +214,11 @@ void OnSendMessage(ServerRequest &request)
     if (query.Next()) {
         TBitDocument push;
         ChatPush(push, ReadChatRow(query), false);
-        Push(request.server, receiver, push);
+        // A message to the own account goes to the account's other sessions only.
+        const bool own = receiver == sender->userId;
+        if (own)
+            OwnOrigins().Remember(msgId, request.connection->Id());
+        Push(request.server, receiver, push, own ? request.connection->Id() : 0);
     }
 }
 
@@ -194,6 +236,8 @@ void OnReportMessage(ServerRequest &request)
                      "AND receiverid = ?3");
     update.Bind(1, senderId).Bind(2, msgId).Bind(3, receiver->userId);
     update.Run();
+    if (senderId == receiver->userId && Db().Changes() > 0)
+        OwnOrigins().Forget(msgId);
     // Only a receipt for a message this user really received reaches its sender.
     SqlQuery known = Db().Prepare(
         "SELECT 1 FROM chatmessages WHERE senderid = ?1 AND msgid = ?2 AND receiverid = ?3");
@@ -220,6 +264,9 @@ void OnGetOfflineMessages(ServerRequest &request)
     while (query.Next()) {
         TBitDocument push;
         const ChatRow row = ReadChatRow(query);
+        if (row.senderId == row.receiverId
+            && OwnOrigins().CameFrom(row.msgId, request.connection->Id()))
+            continue;
         ChatPush(push, row, false);
         request.connection->SendDocument(push);
         AnnounceSuperObjects(*request.connection, SuperObjectKind::Chat, row.receiverId,

@@ -73,7 +73,8 @@ void addUserData(TBitNode *root, const UserRecord &user, const Session &session,
     Float64(root, p + QLatin1String("modifytime"), user.modifyTime);
     Float64(root, p + QLatin1String("createtime"), user.createTime);
     // The kind of the user's other device signed in at the same time; the desktop kind (1)
-    // says that none is, since an account has one session here.
+    // says that none is. A desktop session beside this one is told by a device note that
+    // follows the reply.
     UInt8(root, p + QLatin1String("clienttype"), 1);
 }
 

@@ -405,14 +405,15 @@ void OnUploadComplete(ServerRequest &request)
         ReplyCode(request, 0);
 
         const QString sid = request.document.GetString(u"sid");
-        const std::optional<Session> receiver = Sessions::Instance().OfUser(upload.receiver);
-        if (!receiver)
-            return;
         TBitDocument push;
         push.SetName(QStringLiteral("Server:UploadOfflineFilesComplete"));
         FillAnnouncement(push.Root(), sid, upload, true);
-        if (const auto connection = request.server.FindConnection(receiver->connectionId))
-            connection->SendDocument(push);
+        // Every session of the receiver; a sender's own other devices included, its own
+        // session knows the file as its upload and passes over the notice.
+        for (const Session &receiver : Sessions::Instance().AllOfUser(upload.receiver)) {
+            if (const auto connection = request.server.FindConnection(receiver.connectionId))
+                connection->SendDocument(push);
+        }
     });
 }
 

@@ -94,6 +94,7 @@ QString ServerUsage()
         "usage: tolva-server [--listen ADDR] [--port N] [--subcmd-port N] [--p2p-port N]\n"
         "                    [--http-port N] [--data FILE] [--demo] [--users N]\n"
         "                    [--departments M] [--test-hooks] [--heartbeat-ms N]\n"
+        "                    [--multi-session]\n"
         "                    [--p2p-loss PCT] [--p2p-duplicate PCT] [--p2p-reorder PCT]\n"
         "                    [--p2p-delay-ms N] [--p2p-seed N]\n"
         "                    [--max-connections N] [--max-per-address N] [--idle-timeout-ms N]\n"
@@ -163,6 +164,8 @@ bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QS
             ok = takeValue() && parseNumber(option, value, 0, 1000000, options.departments, error);
         } else if (option == QLatin1String("--test-hooks")) {
             ok = takeFlag(options.testHooks);
+        } else if (option == QLatin1String("--multi-session")) {
+            ok = takeFlag(options.multiSession);
         } else if (option == QLatin1String("--heartbeat-ms")) {
             int interval = 0;
             ok = takeValue() && parseNumber(option, value, 1, 3600000, interval, error);

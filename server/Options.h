@@ -20,6 +20,9 @@ struct ServerOptions {
     int departments = 0;
     // For tests: the "Test.*" requests, and a faster heartbeat of the server's own.
     bool testHooks = false;
+    // Several sessions of one account at once, each told of the others as another device;
+    // without it a second sign-in takes over the account and the first is forced offline.
+    bool multiSession = false;
     std::chrono::milliseconds heartbeatInterval{5000};
     // For tests and benchmarks: a bad network in the peer-to-peer relay. Rates are percent
     // of the datagrams it forwards; the delay is added to each of them.

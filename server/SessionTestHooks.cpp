@@ -50,10 +50,8 @@ void OnTestMobileLogin(ServerRequest &request)
         Sessions::Instance().OfUser(request.document.GetInt32(u"userid"));
     if (desktop) {
         TBitDocument push;
-        push.SetName(request.document.GetBool(u"login") ? QStringLiteral("Server:MobileLogin")
-                                                        : QStringLiteral("Server:MobileLogout"));
-        Nodes::UInt8(push.Root(), QStringLiteral("ClientType"),
-                     quint8(request.document.GetInt32(u"clienttype")));
+        FillDeviceNote(push, request.document.GetBool(u"login"),
+                       quint8(request.document.GetInt32(u"clienttype")));
         request.server.Push(desktop->connectionId, push);
     }
     TBitDocument reply;

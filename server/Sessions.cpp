@@ -1,5 +1,7 @@
 #include "Sessions.h"
 
+#include "core/Nodes.h"
+
 namespace tolvaserver {
 
 namespace {
@@ -37,9 +39,20 @@ std::optional<Session> Sessions::OfUser(qint32 userId) const
 {
     std::lock_guard lock(FLock);
     const auto found = FByUser.find(userId);
-    if (found == FByUser.end())
+    if (found == FByUser.end() || found->second.empty())
         return std::nullopt;
-    return FByConnection.at(found->second);
+    return FByConnection.at(found->second.front());
+}
+
+std::vector<Session> Sessions::AllOfUser(qint32 userId) const
+{
+    std::lock_guard lock(FLock);
+    std::vector<Session> all;
+    if (const auto found = FByUser.find(userId); found != FByUser.end()) {
+        for (const std::uint64_t connectionId : found->second)
+            all.push_back(FByConnection.at(connectionId));
+    }
+    return all;
 }
 
 std::vector<Session> Sessions::All() const
@@ -67,11 +80,11 @@ quint8 Sessions::ClientTypeOf(qint32 userId) const
 void Sessions::Bind(const Session &session)
 {
     std::lock_guard lock(FLock);
-    const auto earlier = FByConnection.find(session.connectionId);
-    if (earlier != FByConnection.end())
-        FByUser.erase(earlier->second.userId);
+    if (const auto earlier = FByConnection.find(session.connectionId);
+        earlier != FByConnection.end())
+        forgetConnection(earlier->second.userId, session.connectionId);
     FByConnection[session.connectionId] = session;
-    FByUser[session.userId] = session.connectionId;
+    FByUser[session.userId].push_back(session.connectionId);
     if (FRecording)
         FRecords[session.connectionId].userId = session.userId;
 }
@@ -84,9 +97,7 @@ std::optional<Session> Sessions::Unbind(std::uint64_t connectionId)
         return std::nullopt;
     const Session session = found->second;
     FByConnection.erase(found);
-    const auto byUser = FByUser.find(session.userId);
-    if (byUser != FByUser.end() && byUser->second == connectionId)
-        FByUser.erase(byUser);
+    forgetConnection(session.userId, connectionId);
     return session;
 }
 
@@ -94,8 +105,20 @@ void Sessions::SetStatus(qint32 userId, TLoginStatus status)
 {
     std::lock_guard lock(FLock);
     const auto found = FByUser.find(userId);
-    if (found != FByUser.end())
-        FByConnection[found->second].status = status;
+    if (found == FByUser.end())
+        return;
+    for (const std::uint64_t connectionId : found->second)
+        FByConnection[connectionId].status = status;
+}
+
+void Sessions::forgetConnection(qint32 userId, std::uint64_t connectionId)
+{
+    const auto found = FByUser.find(userId);
+    if (found == FByUser.end())
+        return;
+    std::erase(found->second, connectionId);
+    if (found->second.empty())
+        FByUser.erase(found);
 }
 
 void Sessions::SetActive(std::uint64_t connectionId)
@@ -154,11 +177,28 @@ void PushToOthers(Server &server, qint32 aboutUserId, const TBitDocument &docume
     }
 }
 
+void FillDeviceNote(TBitDocument &push, bool login, quint8 clientType)
+{
+    push.SetName(login ? QStringLiteral("Server:MobileLogin")
+                       : QStringLiteral("Server:MobileLogout"));
+    Nodes::UInt8(push.Root(), QStringLiteral("ClientType"), clientType);
+}
+
 void EndSession(Server &server, std::uint64_t connectionId)
 {
     const std::optional<Session> ended = Sessions::Instance().Unbind(connectionId);
-    if (ended)
+    if (!ended)
+        return;
+    const std::vector<Session> remaining = Sessions::Instance().AllOfUser(ended->userId);
+    if (remaining.empty()) {
         pushLogout(server, ended->userId);
+        return;
+    }
+    // The account stays signed in elsewhere: only its other sessions hear of the device.
+    TBitDocument push;
+    FillDeviceNote(push, false, ended->clientType);
+    for (const Session &session : remaining)
+        server.Push(session.connectionId, push);
 }
 
 void InstallSessionHooks(bool recordRequests)

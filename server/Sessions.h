@@ -35,13 +35,17 @@ public:
     static Sessions &Instance();
 
     std::optional<Session> OfConnection(std::uint64_t connectionId) const;
+    // The user's first session still signed in.
     std::optional<Session> OfUser(qint32 userId) const;
+    // Every session of the user, oldest first (one unless the server takes several).
+    std::vector<Session> AllOfUser(qint32 userId) const;
     std::vector<Session> All() const;
     // The status others see: lsOffline when the user is not signed in.
     TLoginStatus StatusOf(qint32 userId) const;
     quint8 ClientTypeOf(qint32 userId) const;
 
-    // One account has at most one session; binding replaces the connection's earlier one.
+    // Binding replaces the connection's earlier session. One account has one session unless
+    // the server takes several (the sign-in decides).
     void Bind(const Session &session);
     std::optional<Session> Unbind(std::uint64_t connectionId);
     void SetStatus(qint32 userId, TLoginStatus status);
@@ -60,9 +64,11 @@ private:
         QStringList names;
     };
 
+    void forgetConnection(qint32 userId, std::uint64_t connectionId);
+
     mutable std::mutex FLock;
     std::map<std::uint64_t, Session> FByConnection;
-    std::map<qint32, std::uint64_t> FByUser;
+    std::map<qint32, std::vector<std::uint64_t>> FByUser;
     bool FRecording = false;
     std::map<std::uint64_t, RequestRecord> FRecords;
 };
@@ -78,6 +84,10 @@ void PushToOthers(Server &server, qint32 aboutUserId, const TBitDocument &docume
 // Sub-command connections carry no session: a request over one that names a user is
 // taken only when that user is signed in on a main connection from the same peer address.
 bool SignedInFromSamePeer(const ServerRequest &request, qint32 userId);
+
+// "Server:MobileLogin" or "Server:MobileLogout": another session of the account, of the
+// kind given, signed in or out.
+void FillDeviceNote(TBitDocument &push, bool login, quint8 clientType);
 
 // Ends the connection's session: the user is offline for the others from now on.
 void EndSession(Server &server, std::uint64_t connectionId);

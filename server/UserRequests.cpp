@@ -186,9 +186,17 @@ void OnUsersLogin(ServerRequest &request)
     if (const std::optional<Session> mine = sessions.OfConnection(connectionId);
         mine && mine->userId != user->id)
         EndSession(request.server, connectionId);
-    if (const std::optional<Session> earlier = sessions.OfUser(user->id);
-        earlier && earlier->connectionId != connectionId)
-        forceOffline(request.server, *earlier);
+    // The account's sessions on other connections: taken over by this sign-in, or, where the
+    // server takes several sessions of one account, told of this one as another device.
+    std::vector<Session> others;
+    for (const Session &earlier : sessions.AllOfUser(user->id)) {
+        if (earlier.connectionId == connectionId)
+            continue;
+        if (request.server.Options().multiSession)
+            others.push_back(earlier);
+        else
+            forceOffline(request.server, earlier);
+    }
 
     Session session;
     session.connectionId = connectionId;
@@ -214,7 +222,18 @@ void OnUsersLogin(ServerRequest &request)
     // A large organisation's reply travels compressed.
     request.Reply(reply, reply.Size() > CompressLoginReplyAbove);
     ServerLog(QStringLiteral("conn %1: user %2 signed in").arg(connectionId).arg(user->id));
-    pushStatus(request.server, "Server:OtherUserLogin", session);
+    if (others.empty()) {
+        pushStatus(request.server, "Server:OtherUserLogin", session);
+        return;
+    }
+    // The others see the user online already; the account's sessions see each other.
+    TBitDocument toOthers;
+    FillDeviceNote(toOthers, true, session.clientType);
+    for (const Session &other : others)
+        request.server.Push(other.connectionId, toOthers);
+    TBitDocument toThis;
+    FillDeviceNote(toThis, true, others.front().clientType);
+    request.connection->SendDocument(toThis);
 }
 
 void OnUsersLogout(ServerRequest &request)

@@ -132,12 +132,17 @@ QString Warning(const QString &AIconUrl, bool AAtTop)
 
 QString OfflineHint()
 {
+    return OfflineHint(QStringLiteral("提示：对方离线或者隐身，您可以给TA留言。"));
+}
+
+QString OfflineHint(const QString &AText)
+{
     return Wrap(QStringLiteral("if(document.getElementById('OfflineHint'))return;"
                                "var d=document.createElement('div');d.id='OfflineHint';"
                                "d.style.cssText='margin:0;padding:2px 2px 2px 6px;font-size:9pt;"
                                "color:var(--muted);clear:both;';d.textContent=%1;b.appendChild(d);"
                                "scrollEnd();")
-                    .arg(Json(QStringLiteral("提示：对方离线或者隐身，您可以给TA留言。"))));
+                    .arg(Json(AText)));
 }
 
 QString DelOfflineHint()

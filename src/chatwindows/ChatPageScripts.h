@@ -30,6 +30,7 @@ QString DelMoreRecordAndWarning();
 QString Warning(const QString &AIconUrl, bool AAtTop);
 // "提示：对方离线或者隐身，您可以给TA留言。" at the end, once; and its removal.
 QString OfflineHint();
+QString OfflineHint(const QString &AText);
 QString DelOfflineHint();
 // A notice with a 16-pixel icon, the time and a text (the window shakes), appended.
 QString IconNotice(const QString &AIconUrl, const QString &ATime, const QString &AText);

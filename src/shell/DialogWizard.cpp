@@ -637,6 +637,11 @@ void TDialogWizard::CloseSysMsgMngForm()
     Forward("CloseSysMsgMngForm", Routines.CloseSysMsgMngForm);
 }
 
+bool TDialogWizard::ChooseGotoPage(QWidget *AOwner, int &APage, int AMaxPage)
+{
+    return Forward("ChooseGotoPage", Routines.ChooseGotoPage, AOwner, APage, AMaxPage);
+}
+
 void TDialogWizard::CloseAllForms()
 {
     // A window unit catches its own failures; anything that still escapes ends the sequence.

@@ -17,6 +17,7 @@ class TShareDownloadItem;
 class TGroup;
 class TRoom;
 class TfrmChat;
+class QWidget;
 
 // The routines of the window units, one per operation, set by each unit when the program
 // starts. An empty routine means the unit's window is not part of this program.
@@ -189,6 +190,9 @@ struct TDialogRoutines {
     // SysMsgMngFrm
     std::function<void()> OpenSysMsgMngForm;
     std::function<void()> CloseSysMsgMngForm;
+    // GotoPageFrm: over the owner, the page shown and the page count; true and the chosen
+    // page after OK.
+    std::function<bool(QWidget *, int &, int)> ChooseGotoPage;
 };
 
 class TDialogWizard {
@@ -375,6 +379,8 @@ public:
     // SysMsgMngFrm
     void OpenSysMsgMngForm();
     void CloseSysMsgMngForm();
+    // GotoPageFrm
+    bool ChooseGotoPage(QWidget *AOwner, int &APage, int AMaxPage);
 
     // Closes every window in a fixed order: notices and dialogs first, conversations after,
     // image viewers and the address-list and one-to-many windows last.

@@ -17,6 +17,7 @@
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
 #include "core/UserPrompt.h"
+#include "conversations/ConversationForms.h"
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/SelContactsFrm.h"
@@ -382,6 +383,7 @@ int RunProgram(int &argc, char **argv)
     RegisterDialogForms(*wizard);
     ConfigFormLinks().WebSite = URL_ProductHome;
     ConfigFormLinks().UpdateLog = URL_ProductHome + QStringLiteral("update/log.html");
+    RegisterConversationForms(*wizard);
     RegisterShellWindows(*wizard);
     // The data module, before the main window: its menus and the lists' routines.
     auto dataModule = std::make_unique<TdmMain>();

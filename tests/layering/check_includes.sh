@@ -67,6 +67,8 @@ done
 for folder in "${windows[@]}"; do
     [[ -d $folder ]] || continue
     others=$(printf '%s\n' "${windows[@]}" | grep -vx "$folder" | paste -sd'|')
+    # The group, room and special conversation windows build on the chat windows' shared
+    # units.
     if [[ $folder == groupchat || $folder == conversations ]]; then
         others=$(printf '%s\n' "${windows[@]}" | grep -vxE "$folder|chatwindows" | paste -sd'|')
     fi

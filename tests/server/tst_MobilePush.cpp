@@ -48,3 +48,64 @@ TEST(MobilePush, TheAccountsDesktopHearsOfItsPhone)
     ASSERT_TRUE(other.Sync());
     EXPECT_TRUE(other.Pushes(QStringLiteral("Mobile")).isEmpty());
 }
+
+namespace {
+
+QByteArray OwnMessage(const QString &AMsgId)
+{
+    return Request(QStringLiteral("Chat.SendMessage"), {{QStringLiteral("userid"), 10001},
+                                                        {QStringLiteral("msgid"), AMsgId},
+                                                        {QStringLiteral("msgtype"), 0},
+                                                        {QStringLiteral("msglevel"), 0},
+                                                        {QStringLiteral("content"), "hi"},
+                                                        {QStringLiteral("fontstring"), ""}});
+}
+
+} // namespace
+
+// Where the server takes several sessions of one account, each hears of the others as another
+// device; a message to the own account reaches the other sessions, never its sender, and the
+// receipt comes back; the others see the user leave only with the last session.
+TEST(MobilePush, SessionsOfOneAccountAreEachOthersDevices)
+{
+    TestServer server({QStringLiteral("--demo"), QStringLiteral("--multi-session")});
+    ASSERT_TRUE(server.Started());
+    RawClient other(server.Port(), QStringLiteral("test02"));
+    auto first = std::make_unique<RawClient>(server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(other.SignedIn() && first->SignedIn());
+    const int firstMark = first->Mark();
+    const int otherMark = other.Mark();
+    RawClient second(server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(second.SignedIn());
+    // Both are still signed in, each told of the other.
+    EXPECT_TRUE(first->WaitFor(QStringLiteral("Server:MobileLogin"), firstMark));
+    EXPECT_TRUE(second.WaitFor(QStringLiteral("Server:MobileLogin")));
+    EXPECT_EQ(first->IndexOf(QStringLiteral("Server:ForceOffline"), 0), -1);
+
+    first->Send(OwnMessage(QStringLiteral("{own-1}")));
+    ASSERT_TRUE(second.WaitForMessage(QStringLiteral("Server:ReceivedMessage"),
+                                      QStringLiteral("{own-1}")));
+    second.Send(
+        Request(QStringLiteral("Chat.ReportMessage"),
+                {{QStringLiteral("userid"), 10001}, {QStringLiteral("msgid"), "{own-1}"}}));
+    ASSERT_TRUE(first->WaitForMessage(QStringLiteral("Server:ReceivedMessageReport"),
+                                      QStringLiteral("{own-1}")));
+    EXPECT_EQ(first->Count(QStringLiteral("Server:ReceivedMessage"), QStringLiteral("{own-1}")),
+              0);
+    // Unconfirmed, a message waits for the other session's next sign-in, never going back to
+    // the session that sent it.
+    first->Send(OwnMessage(QStringLiteral("{own-2}")));
+    ASSERT_TRUE(first->Sync());
+    const int offlineMark = first->Mark();
+    first->Send(Request(QStringLiteral("Chat.GetOfflineMessages"), {}));
+    ASSERT_TRUE(first->Sync());
+    EXPECT_EQ(first->IndexOf(QStringLiteral("Server:ReceivedMessage"), offlineMark), -1);
+
+    // The first session leaves: the second hears of a device, the others of nothing.
+    const int leaveMark = second.Mark();
+    first.reset();
+    EXPECT_TRUE(second.WaitFor(QStringLiteral("Server:MobileLogout"), leaveMark));
+    ASSERT_TRUE(other.Sync());
+    EXPECT_TRUE(other.Pushes(QStringLiteral("OtherUserLogout"), otherMark).isEmpty());
+    EXPECT_TRUE(other.Pushes(QStringLiteral("Mobile"), otherMark).isEmpty());
+}

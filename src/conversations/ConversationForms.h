@@ -1,0 +1,7 @@
+// The special conversation windows register their open and close routines with the dialog
+// wizard at program start.
+#pragma once
+
+class TDialogWizard;
+
+void RegisterConversationForms(TDialogWizard &AWizard);

@@ -1,0 +1,672 @@
+#include "conversations/MyDevicesFrm.h"
+
+#include "conversations/ChatLogPager.h"
+
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/ImageViewer.h"
+#include "UI/Label.h"
+#include "UI/MessageBox.h"
+#include "UI/PopupMenu.h"
+#include "UI/Resource.h"
+#include "UI/RichEdit.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
+#include "chatview/ChatLinkActions.h"
+#include "chatview/WebBrowser.h"
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatPageScripts.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/DeviceNotices.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "core/LoginParams.h"
+#include "directory/Contacts.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
+#include "messaging/MsgBox.h"
+#include "messaging/SuperObjectNotices.h"
+#include "peer/FileTrans.h"
+#include "peer/FileTransNotices.h"
+#include "shell/DialogWizard.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QUuid>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+#include <mutex>
+
+namespace {
+
+const TLogScope kLog("MyDevicesFrm", "TfrmMyDevice");
+
+// The one window, touched by the open and close routines under the form-list lock.
+TfrmMyDevice *frmMyDevice = nullptr;
+
+const TSpecialChatKind kDeviceKind{
+    "TfrmMyDevice", "ChatFrm", QSize(421, 500), "tsUserInfo", "个人资料", 10,    80,
+    "关闭",         "Alt + C", false,           true,         true,       false, true};
+
+QString TimeText(TDateTime AValue)
+{
+    return DateTimeToQDateTime(AValue).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString HistoryTimeText(TDateTime AValue)
+{
+    return DateTimeToQDateTime(AValue).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+qint32 Me()
+{
+    return GlobalClient ? GlobalClient->CurrentUser()->UserId() : 0;
+}
+
+QString WebBrowserImage(const char *AName)
+{
+    return QDir(TGlobalClient::GetAppPath_Images_WebBrowser()).filePath(QLatin1String(AName));
+}
+
+const QStringList &FileActionExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral(".png"), QStringLiteral(".jpg"),  QStringLiteral(".gif"),
+        QStringLiteral(".bmp"), QStringLiteral(".txt"),  QStringLiteral(".rtf"),
+        QStringLiteral(".pdf"), QStringLiteral(".doc"),  QStringLiteral(".docx"),
+        QStringLiteral(".xls"), QStringLiteral(".xlsx"), QStringLiteral(".ppt"),
+        QStringLiteral(".pptx")};
+    return extensions;
+}
+
+QString Extension(const QString &AFile)
+{
+    const QString suffix = QFileInfo(AFile).suffix().toLower();
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
+
+} // namespace
+
+// ---- unit routines ------------------------------------------------------------------------
+
+TfrmMyDevice *FindMyDeviceForm()
+{
+    std::lock_guard lock(FormListLock());
+    return frmMyDevice;
+}
+
+static void Raise(TfrmMyDevice *AForm)
+{
+    if (AForm->isMinimized())
+        AForm->showNormal();
+    AForm->show();
+    AForm->repaint();
+    AForm->raise();
+    AForm->activateWindow();
+    // A failure to focus is of no consequence.
+    AForm->edtInputBox->setFocus();
+}
+
+void OpenMyDeviceForm()
+{
+    kLog.Guard("OpenMyDeviceForm", [&] {
+        std::lock_guard lock(FormListLock());
+        if (frmMyDevice) {
+            Raise(frmMyDevice);
+            return;
+        }
+        if (!GlobalClient || !GlobalClient->Logined())
+            return;
+        frmMyDevice = new TfrmMyDevice();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        frmMyDevice->move(screen.center()
+                          - QPoint(frmMyDevice->width() / 2, frmMyDevice->height() / 2));
+        frmMyDevice->LoadData();
+        Raise(frmMyDevice);
+    });
+}
+
+void CloseMyDeviceForm()
+{
+    kLog.Guard("CloseMyDeviceForm", [&] {
+        std::lock_guard lock(FormListLock());
+        if (!frmMyDevice)
+            return;
+        TfrmMyDevice *form = frmMyDevice;
+        frmMyDevice = nullptr;
+        form->hide();
+        delete form;
+    });
+}
+
+// ---- construction -------------------------------------------------------------------------
+
+const TSpecialChatKind &TfrmMyDevice::DeviceKind()
+{
+    return kDeviceKind;
+}
+
+TfrmMyDevice::TfrmMyDevice(QWidget *AParent) : TSpecialChatForm(kDeviceKind, AParent)
+{
+    setWindowTitle(tr("我的设备"));
+    setAcceptDrops(true);
+    CreateFrame();
+    lblShowName->setObjectName(QStringLiteral("lblshowname"));
+    lblShowName->SetCaption(tr("我的设备"));
+    TChatInput *input = Input();
+    connect(btnFont, &TRySpeedButton::clicked, input,
+            [this] { Input()->OpenFontPicker(btnFont); });
+    connect(btnInsertImages, &TRySpeedButton::clicked, input, &TChatInput::InsertImagesDialog);
+    connect(btnInsertFiles, &TRySpeedButton::clicked, input,
+            [input] { input->OpenInsertFilesDialog(1); });
+    AddFileActions();
+}
+
+TfrmMyDevice::~TfrmMyDevice()
+{
+    UnInstallBindingEvents();
+    if (frmMyDevice == this)
+        frmMyDevice = nullptr;
+}
+
+void TfrmMyDevice::closeEvent(QCloseEvent *AEvent)
+{
+    // Closed in any way, the window is gone for the unit (it frees itself once closed).
+    if (frmMyDevice == this)
+        frmMyDevice = nullptr;
+    TSpecialChatForm::closeEvent(AEvent);
+}
+
+QImage TfrmMyDevice::HeaderImage() const
+{
+    return ResourceManager ? ResourceManager->GetImageByName(
+               QStringLiteral("DefaultFaces\\MyDevice_large.png"))
+                           : QImage();
+}
+
+void TfrmMyDevice::LoadData()
+{
+    kLog.Guard("LoadData", [&] {
+        // The contact manager always lists the own account (in "我的设备"); without it the
+        // devices count as away.
+        TContactManager *contacts = GlobalClient->ContactManager();
+        auto guard = contacts->Guard();
+        TContactGroup *group = nullptr;
+        if (TContact *own = contacts->FindContact(QString::number(Me()), group, false))
+            FLoginStatus = own->LoginStatus();
+        InstallBindingEvents();
+    });
+}
+
+void TfrmMyDevice::InstallBindingEvents()
+{
+    UnInstallBindingEvents();
+    auto &events = FBindingEvents;
+    events.push_back(Notices::OnQueryDeviceForm.Subscribe([] { return 1; }));
+    events.push_back(
+        Notices::OnDeliverDeviceMsg.Subscribe([this] { OnClient_DeliverChatMsgExecute(); }));
+    events.push_back(Notices::OnSuperObjectDownload.Subscribe(
+        [this](TSuperObjectItem *AItem) { return OnClient_SuperObject(AItem, false); }));
+    events.push_back(Notices::DeviceLogin.Subscribe([this] { DelChatBoxHtml_OfflineHint(); }));
+    events.push_back(Notices::DeviceLogout.Subscribe([this] { AddChatBoxHtml_OfflineHint(); }));
+    events.push_back(Notices::OnSuperObjectDeleted.Subscribe(
+        [this](TSuperObjectItem *AItem) { return OnClient_SuperObject(AItem, true); }));
+    events.push_back(Notices::OnRefreshFileTransSession.Subscribe(
+        [this](TFileTransSession *ASession) { OnClient_RefreshFileTransSession(ASession); }));
+    events.push_back(Notices::OnCompleteFileTransSession.Subscribe(
+        [this](TFileTransSession *ASession) { AddChatBoxHtml_CompleteFileTrans(ASession); }));
+    events.push_back(Notices::OnServerDeleteFileTransSession.Subscribe(
+        [this](TFileTransSession *ASession) { OnClient_ServerDeleteFileTransSession(ASession); }));
+}
+
+void TfrmMyDevice::UnInstallBindingEvents()
+{
+    FBindingEvents.clear();
+}
+
+QString TfrmMyDevice::OwnFace() const
+{
+    const TCurrentUser *me = GlobalClient->CurrentUser();
+    return TfrmChat::getLocalFacePath(me->FaceFile(), me->Sex());
+}
+
+// ---- the conversation ---------------------------------------------------------------------
+
+void TfrmMyDevice::ChatBoxInitWebBrowser()
+{
+    kLog.Guard("ChatBoxInitWebBrowser", [&] {
+        if (FLoginStatus == lsOffline || FLoginStatus == lsHide)
+            AddChatBoxHtml_OfflineHint();
+        LoadChatMsgList();
+        FPageReady = true;
+    });
+}
+
+void TfrmMyDevice::AddChatBoxHtml_OfflineHint()
+{
+    if (FOfflineHintIsShow)
+        return;
+    FOfflineHintIsShow = true;
+    ChatBox->AddHtmlLine(
+        ChatPageScripts::OfflineHint(tr("提示：我的设备离线或者隐身，您可以发送离线消息。")));
+}
+
+void TfrmMyDevice::DelChatBoxHtml_OfflineHint()
+{
+    if (!FOfflineHintIsShow)
+        return;
+    ChatBox->AddHtmlLine(ChatPageScripts::DelOfflineHint());
+    FOfflineHintIsShow = false;
+}
+
+void TfrmMyDevice::LoadChatMsgList()
+{
+    TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+    bool complete = false;
+    kLog.Guard("LoadChatMsgList", [&] {
+        auto guard = box->Guard();
+        for (auto it = box->Items().rbegin(); it != box->Items().rend(); ++it) {
+            if ((*it)->FItemType != mbitChatMsg)
+                continue;
+            const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
+            if (item.FSender_UserId != Me())
+                continue;
+            ChatBox->AddRecvMessage(WebBrowserImage("myDevice.png"), tr("我的设备"), 0, QString(),
+                                    TimeText(item.FSendTime), item.FMsgId.toLatin1(),
+                                    item.FContent, item.FFontString, false, item.FSuperObjects,
+                                    item.FMsgType == mtAutoWriteBack,
+                                    item.FMsgLevel == mlImportant, 0);
+        }
+        complete = true;
+    });
+    // A walk that failed leaves the items for the next try.
+    if (complete)
+        box->RemoveChatMsg(Me());
+}
+
+void TfrmMyDevice::OnClient_DeliverChatMsgExecute()
+{
+    bool taken = false;
+    kLog.Guard("OnClient_DeliverChatMsgExecute", [&] {
+        TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+        auto guard = box->Guard();
+        TMsgBoxItemList &stored = box->StoredItems();
+        for (qsizetype i = qsizetype(stored.size()) - 1; i >= 0; --i) {
+            if (stored[size_t(i)]->FItemType != mbitChatMsg)
+                continue;
+            const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(*stored[size_t(i)]);
+            // Only what the account's other devices sent; automatic replies are not shown.
+            if (item.FSender_UserId != Me())
+                continue;
+            if (item.FMsgType == mtChatMsg)
+                ChatBox->AddRecvMessage(item.FSender_ChatImageName, tr("我的设备"), 0, QString(),
+                                        TimeText(item.FSendTime), item.FMsgId.toLatin1(),
+                                        item.FContent, item.FFontString, false, item.FSuperObjects,
+                                        false, item.FMsgLevel == mlImportant, 0);
+            stored.erase(stored.begin() + i);
+            taken = true;
+        }
+    });
+    if (taken && !isActiveWindow())
+        QApplication::alert(this);
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+void TfrmMyDevice::SendMessage()
+{
+    kLog.Guard("SendMessage", [&] {
+        QString text = edtInputBox->GetCodeText();
+        if (text.isEmpty()) {
+            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
+            if (isActiveWindow())
+                edtInputBox->setFocus();
+            return;
+        }
+        if (TChatManager::ContentTooLong(text)) {
+            RyMessageBox(TChatManager::ContentTooLongText(), mbtOK, mbiWarning);
+            return;
+        }
+        TChatManager *chat = GlobalClient->ChatManager();
+        const QString msgId = chat->GetNewMsgId();
+        const QString superObjects = Input()->SuperObjects(text);
+        const QString font = Input()->FontString();
+        const TDateTime now = Now();
+        // A message the chat manager refuses (not signed in) is shown as failed, never as
+        // sent.
+        const bool accepted =
+            chat->SendMessage(Me(), msgId, mtChatMsg, mlNormal, text, font, superObjects, now);
+        ChatBox->AddSendMessage(WebBrowserImage("MyComputer.png"), tr("我的电脑"), 0, QString(),
+                                TimeText(now), msgId.toLatin1(), text, font, false, superObjects,
+                                !accepted, false, 0);
+        Input()->ClearAfterSend();
+    });
+}
+
+void TfrmMyDevice::sendInputBoxOtherFile(const QString &AFile)
+{
+    kLog.Guard("sendInputBoxOtherFile", [&] {
+        if (!TChatInput::AcceptFileToSend(AFile))
+            return;
+        const qint64 size = TChatInput::FileSize(AFile);
+        TChatManager *chat = GlobalClient->ChatManager();
+        const QString msgId = chat->GetNewMsgId();
+        const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        const QString code = TChatInput::FileCode(AFile, guid);
+        const QString superObjects = code + QLatin1Char('|') + AFile + QStringLiteral("\r\n");
+        const QString font = Input()->FontString();
+        ChatBox->AddSendMessage(OwnFace(), GlobalClient->CurrentUser()->GetShowTrueName(false), 0,
+                                QString(), TimeText(Now()), msgId.toLatin1(), code, font, false,
+                                superObjects, false, false, 0);
+        TChatFileTransfers *files = GlobalClient->ChatFileTransfers();
+        QString sid;
+        if (files && files->SendInputBoxFile(Me(), AFile, sid, code, msgId, code, font))
+            files->SendInputBoxFileByOffline(sid);
+        // This device keeps a copy of what it sent, up to 100 MiB, to open it like a received
+        // one.
+        QString copy;
+        if (double(size) / TChatInput::MiB <= TChatInput::MaxLocalCopyMiB) {
+            const QString folder = GlobalClient->CurrentUser()->GetUserPath_ReceivedFiles();
+            QDir().mkpath(folder);
+            copy = TFileTransManager::GetLocalFileName(
+                QDir(folder).filePath(chat->GetFileNameFromSuperObjectCode(code)));
+            if (!QFile::copy(AFile, copy)) {
+                kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
+                             "sendInputBoxOtherFile");
+                copy.clear();
+            }
+        }
+        GlobalClient->DatabaseManager()->AddMessage(
+            msgId, mtChatMsg, mlNormal, code, font, Me(), QString(), QString(), Me(), QString(),
+            QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, copy);
+    });
+}
+
+// ---- transfers and attachments ------------------------------------------------------------
+
+bool TfrmMyDevice::OwnSession(const TFileTransSession *ASession) const
+{
+    return ASession && ASession->FSender_UserId == Me() && ASession->FReceiver_UserId == Me();
+}
+
+void TfrmMyDevice::AddChatBoxHtml_CompleteFileTrans(TFileTransSession *ASession)
+{
+    if (!OwnSession(ASession))
+        return;
+    kLog.Guard("AddChatBoxHtml_CompleteFileTrans", [&] {
+        const double percentage = ASession->FPercentage;
+        const double rate = ASession->FRate;
+        if (ASession->FSenderIsMe) {
+            if (ASession->FSuperObjectCode.isEmpty())
+                return;
+            // The transfer manager announces the file to the other devices now that the server
+            // has it whole.
+            ChatBox->UpdateSuperObjectUploadStatus(ASession->FSuperObjectCode, percentage, rate,
+                                                   true, ASession->FFileNameOrDir);
+            return;
+        }
+        ChatBox->UpdateSuperObjectDownloadStatus(ASession->FSuperObjectCode, percentage, rate,
+                                                 true, ASession->FTargetPath);
+        if (btnChatLogs->Down())
+            ChatBox_ChatLogs->UpdateSuperObjectDownloadStatus(
+                ASession->FSuperObjectCode, percentage, rate, true, ASession->FTargetPath);
+    });
+}
+
+void TfrmMyDevice::OnClient_RefreshFileTransSession(TFileTransSession *ASession)
+{
+    if (!OwnSession(ASession) || ASession->FSuperObjectCode.isEmpty())
+        return;
+    kLog.Guard("OnClient_RefreshFileTransSessionExecute", [&] {
+        const double percentage = ASession->FPercentage;
+        const double rate = ASession->FRate;
+        const bool done = ASession->FTransmitCompleted;
+        if (ASession->FSenderIsMe) {
+            ChatBox->UpdateSuperObjectUploadStatus(ASession->FSuperObjectCode, percentage, rate,
+                                                   done, ASession->FFileNameOrDir);
+            return;
+        }
+        ChatBox->UpdateSuperObjectDownloadStatus(ASession->FSuperObjectCode, percentage, rate,
+                                                 done, ASession->FTargetPath);
+        if (btnChatLogs->Down())
+            ChatBox_ChatLogs->UpdateSuperObjectDownloadStatus(
+                ASession->FSuperObjectCode, percentage, rate, done, ASession->FTargetPath);
+    });
+}
+
+void TfrmMyDevice::OnClient_ServerDeleteFileTransSession(TFileTransSession *ASession)
+{
+    if (!OwnSession(ASession))
+        return;
+    ChatBox->UpdateSuperObjectServerDeleteStatus(ASession->FSuperObjectCode);
+    if (btnChatLogs->Down())
+        ChatBox_ChatLogs->UpdateSuperObjectServerDeleteStatus(ASession->FSuperObjectCode);
+}
+
+int TfrmMyDevice::OnClient_SuperObject(TSuperObjectItem *AItem, bool ADeleted)
+{
+    if (!AItem || AItem->Category != socChat || AItem->Id != Me())
+        return 0;
+    kLog.Guard("OnClient_SuperObjectDownloadExecute", [&] {
+        for (TRyDcefChatBox *view : {ChatBox, ChatBox_ChatLogs}) {
+            if (view == ChatBox_ChatLogs && !btnChatLogs->Down())
+                continue;
+            if (ADeleted)
+                view->UpdateSuperObjectDeletedStatus(AItem->MsgId.toLatin1(),
+                                                     AItem->SuperObjectCode, QString());
+            else
+                view->UpdateSuperObjectStatus(AItem->MsgId.toLatin1(), AItem->SuperObjectCode,
+                                              AItem->FilePath);
+        }
+    });
+    return 1;
+}
+
+// ---- the chat log -------------------------------------------------------------------------
+
+void TfrmMyDevice::LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount)
+{
+    const TChatLogPaging &paging = Pager()->Paging();
+    QList<TDB_Message> page;
+    GlobalClient->DatabaseManager()->GetMessages(Me(), Me(), paging.PageSize, paging.PageIndex,
+                                                 page, AMaxPageIndex);
+    AMessageCount = int(page.size());
+    const QString chatFiles = GlobalClient->CurrentUser()->GetUserPath_ChatFiles();
+    for (const TDB_Message &message : page) {
+        // A stored file record reads "tag|path|status": its tag is the text, the whole record
+        // its attachment.
+        QString content = message.Content;
+        QString objects;
+        const QStringList pieces = content.split(u'|');
+        if (content.contains(QStringLiteral("[Msg_File]")) && pieces.size() == 3) {
+            objects = content;
+            content = pieces.first();
+        } else {
+            objects = GlobalClient->ChatManager()->GetSuperObjectsFromContent(
+                message.Content, chatFiles, socChat, message.MsgId);
+        }
+        const bool own = !message.Receiver_NickName.isEmpty();
+        ChatBox_ChatLogs->AddRecvMessageRecord(
+            own ? message.Sender_NickName : tr("我的设备"), Me(),
+            own ? QStringLiteral("currentuser") : QStringLiteral("otheruser"),
+            HistoryTimeText(message.Sendtime), message.MsgId.toLatin1(), content, message.Font,
+            false, objects, message.MsgType == mtAutoWriteBack, message.MsgLevel == mlImportant);
+    }
+}
+
+void TfrmMyDevice::OpenMsgMng()
+{
+    if (DialogWizard)
+        DialogWizard->OpenMsgMngForm(Me(), 0, 0);
+}
+
+// ---- context menus ------------------------------------------------------------------------
+
+bool TfrmMyDevice::AllowsFileActions(const QString &AFile)
+{
+    return !AFile.isEmpty() && FileActionExtensions().contains(Extension(AFile))
+           && QFileInfo(AFile).isFile();
+}
+
+void TfrmMyDevice::AddFileActions()
+{
+    for (TRyPopupMenu *menu : {pmChatBox.get(), pmChatBox_ChatLogs.get()}) {
+        QMenu *items = menu->Items();
+        QAction *first = items->actions().value(0);
+        auto *save = new QAction(tr("另存为..."), items);
+        auto *emotion = new QAction(tr("添加到表情"), items);
+        auto *view = new QAction(tr("查看图片"), items);
+        items->insertActions(first, {save, emotion, view});
+        QAction *separator = items->insertSeparator(first);
+        connect(save, &QAction::triggered, this, &TfrmMyDevice::SaveChosenFileAs);
+        connect(emotion, &QAction::triggered, this,
+                [this] { ShowAddEmotion(FCurrentChatBoxPopupMenuPictureFile); });
+        connect(view, &QAction::triggered, this, [this] {
+            if (!FCurrentChatBoxPopupMenuPictureFile.isEmpty())
+                OpenImageViewerForm(FCurrentChatBoxPopupMenuPictureFile);
+        });
+        FFileActions.insert(FFileActions.end(), {save, emotion, view, separator});
+    }
+}
+
+void TfrmMyDevice::ChatBoxPopupMenu(TRyDcefChatBox *AView)
+{
+    kLog.Guard(AView == ChatBox ? "ChatBoxPopupMenu" : "ChatBox_ChatLogsPopupMenu", [&] {
+        // The view found the file inside the user's folders, or nothing.
+        FCurrentChatBoxPopupMenuPictureFile = AView->ChoosePictureFilePath();
+        const bool files = AllowsFileActions(FCurrentChatBoxPopupMenuPictureFile);
+        const QString ext = Extension(FCurrentChatBoxPopupMenuPictureFile);
+        const bool document = FileActionExtensions().indexOf(ext) >= 4;
+        for (size_t i = 0; i < FFileActions.size(); ++i) {
+            const bool viewItem = i % 4 == 2;
+            FFileActions[i]->setVisible(files && !(viewItem && document));
+        }
+        TSpecialChatForm::ChatBoxPopupMenu(AView);
+    });
+}
+
+void TfrmMyDevice::CopyFromView(TRyDcefChatBox *AView)
+{
+    if (FCurrentChatBoxPopupMenuPictureFile.isEmpty()) {
+        AView->WebBrowser()->Copy();
+        return;
+    }
+    const QImage picture(FCurrentChatBoxPopupMenuPictureFile);
+    if (!picture.isNull())
+        QGuiApplication::clipboard()->setImage(picture);
+}
+
+void TfrmMyDevice::SaveChosenFileAs()
+{
+    const QString source = FCurrentChatBoxPopupMenuPictureFile;
+    if (source.isEmpty() || !ChatDesktop().ChooseSaveFile)
+        return;
+    QString target = ChatDesktop().ChooseSaveFile(this, QFileInfo(source).fileName());
+    if (target.isEmpty())
+        return;
+    if (QFileInfo(target).suffix().isEmpty())
+        target += Extension(source);
+    // The user chose the name in the save dialog, which asked before replacing a file.
+    QFile::remove(target);
+    QFile::copy(source, target);
+}
+
+// ---- the user's own emotions ----------------------------------------------------------------
+
+namespace {
+
+// "CustomEmotions.xml": groups by name, each with the paths of its pictures, in file order.
+struct TEmotionGroup {
+    QString Name;
+    QStringList Images;
+};
+
+std::vector<TEmotionGroup> ReadEmotionGroups(const QString &AFile)
+{
+    std::vector<TEmotionGroup> groups;
+    QFile file(AFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return groups;
+    // The reader takes the encoding from the byte-order mark and the declaration.
+    QXmlStreamReader xml(file.readAll());
+    while (xml.readNextStartElement() || !xml.atEnd()) {
+        if (xml.isStartElement() && xml.name() == u"EmotionGroup") {
+            groups.push_back({xml.attributes().value(QStringLiteral("GroupName")).toString(), {}});
+        } else if (xml.isStartElement() && xml.name() == u"EmotionImage" && !groups.empty()) {
+            groups.back().Images.append(xml.readElementText());
+        }
+        if (xml.hasError())
+            break;
+    }
+    return groups;
+}
+
+bool WriteEmotionGroups(const QString &AFile, const std::vector<TEmotionGroup> &AGroups)
+{
+    QString text;
+    QXmlStreamWriter xml(&text);
+    xml.setAutoFormatting(true);
+    xml.writeStartElement(QStringLiteral("CustomEmotions"));
+    for (const TEmotionGroup &group : AGroups) {
+        xml.writeStartElement(QStringLiteral("EmotionGroup"));
+        xml.writeAttribute(QStringLiteral("GroupName"), group.Name);
+        for (const QString &image : group.Images)
+            xml.writeTextElement(QStringLiteral("EmotionImage"), image);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    text.prepend(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"));
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    QFile file(AFile);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+void TfrmMyDevice::ShowAddEmotion(const QString &AFile)
+{
+    kLog.Guard("ShowAddEmotion", [&] {
+        const TCurrentUser *user = GlobalClient->CurrentUser();
+        const QString folder = user->GetUserPath_CustomEmotions();
+        QDir().mkpath(folder);
+        const QString target = QDir(folder).filePath(QFileInfo(AFile).fileName());
+        if (QFileInfo::exists(target)) {
+            RyMessageBox(tr("已存在该表情，不能重复添加！"), mbtOK, mbiWarning);
+            return;
+        }
+        if (!QFile::copy(AFile, target))
+            return;
+        const QString list =
+            QDir(user->GetUserPath()).filePath(QStringLiteral("CustomEmotions.xml"));
+        std::vector<TEmotionGroup> groups = ReadEmotionGroups(list);
+        const QString name = QStringLiteral("我的收藏1");
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const TEmotionGroup &AGroup) {
+            return AGroup.Name == name;
+        });
+        if (group == groups.end()) {
+            groups.push_back({name, {}});
+            group = groups.end() - 1;
+        }
+        group->Images.append(target);
+        if (WriteEmotionGroups(list, groups))
+            RyMessageBox(tr("添加成功！"), mbtOK, mbiOK);
+    });
+}

@@ -1,0 +1,86 @@
+// The conversation with the user's own account on other devices ("我的设备"): messages,
+// pictures and files sent to the own id reach the account's other sessions, and what they
+// send arrives here. At most one such window exists.
+#pragma once
+
+#include "conversations/SpecialChatFrm.h"
+
+#include <memory>
+#include <vector>
+
+class TBindingEvent;
+class TFileTransSession;
+struct TSuperObjectItem;
+
+class TfrmMyDevice : public TSpecialChatForm {
+    Q_OBJECT
+
+public:
+    static const TSpecialChatKind &DeviceKind();
+
+    explicit TfrmMyDevice(QWidget *AParent = nullptr);
+    ~TfrmMyDevice() override;
+
+    // Binds the window once, right after construction: the own entry's status and the
+    // window's subscriptions.
+    void LoadData();
+
+    TLoginStatus LoginStatus() const { return FLoginStatus; }
+    bool OfflineHintIsShow() const { return FOfflineHintIsShow; }
+    int SubscriptionCount() const { return int(FBindingEvents.size()); }
+    bool PageReady() const { return FPageReady; }
+
+    void SendMessage() override;
+    // Sends one file beside the conversation as an offline file; its announcing message
+    // leaves once the upload has completed.
+    void sendInputBoxOtherFile(const QString &AFile) override;
+
+    // The file under the last context menu of a view, and whether the menu offers the file
+    // actions for it (a picture or a document that exists).
+    const QString &CurrentChatBoxPopupMenuPictureFile() const
+    {
+        return FCurrentChatBoxPopupMenuPictureFile;
+    }
+    static bool AllowsFileActions(const QString &AFile);
+    // Copies a picture into the user's own emotions, in the group "我的收藏1".
+    void ShowAddEmotion(const QString &AFile);
+
+    void AddChatBoxHtml_OfflineHint();
+    void DelChatBoxHtml_OfflineHint();
+
+protected:
+    void LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount) override;
+    void ChatBoxInitWebBrowser() override;
+    void OpenMsgMng() override;
+    void ChatBoxPopupMenu(TRyDcefChatBox *AView) override;
+    void CopyFromView(TRyDcefChatBox *AView) override;
+    QImage HeaderImage() const override;
+    void closeEvent(QCloseEvent *AEvent) override;
+
+private:
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+    void LoadChatMsgList();
+    void OnClient_DeliverChatMsgExecute();
+    void AddChatBoxHtml_CompleteFileTrans(TFileTransSession *ASession);
+    void OnClient_RefreshFileTransSession(TFileTransSession *ASession);
+    void OnClient_ServerDeleteFileTransSession(TFileTransSession *ASession);
+    int OnClient_SuperObject(TSuperObjectItem *AItem, bool ADeleted);
+    bool OwnSession(const TFileTransSession *ASession) const;
+    void AddFileActions();
+    void SaveChosenFileAs();
+    QString OwnFace() const;
+
+    TLoginStatus FLoginStatus = lsOffline;
+    bool FOfflineHintIsShow = false;
+    bool FPageReady = false;
+    QString FCurrentChatBoxPopupMenuPictureFile;
+    std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
+    // The file actions of each view's menu, shown only over a file they can act on.
+    std::vector<QAction *> FFileActions;
+};
+
+// The unit's routines (UI thread).
+TfrmMyDevice *FindMyDeviceForm();
+void OpenMyDeviceForm();
+void CloseMyDeviceForm();

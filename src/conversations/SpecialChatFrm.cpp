@@ -1,0 +1,622 @@
+#include "conversations/SpecialChatFrm.h"
+
+#include "conversations/ChatLogPager.h"
+
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/PopupMenu.h"
+#include "UI/Resource.h"
+#include "UI/RichEdit.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
+#include "chatview/LocalScheme.h"
+#include "chatview/WebBrowser.h"
+#include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatLayout.h"
+#include "chatwindows/ChatPageScripts.h"
+#include "core/ExceptionLogger.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace ChatLayout;
+
+namespace {
+
+void FillWithTheme(QPainter &APainter, const QRect &ARect, int AAlpha)
+{
+    if (!SkinManager || !SkinManager->CurrentTheme())
+        return;
+    QColor colour = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
+    colour.setAlpha(AAlpha);
+    APainter.fillRect(ARect, colour);
+}
+
+} // namespace
+
+TSpecialChatForm::TSpecialChatForm(const TSpecialChatKind &AKind, QWidget *AParent)
+    : TRyChatForm(AParent), FKind(AKind)
+{
+    InitFormParams();
+    ApplyFormParams();
+    ResetBorderIcons(biSystemMenu | biMinimize);
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+TSpecialChatForm::~TSpecialChatForm()
+{
+    // The input side goes while the box it works on still exists.
+    delete FInput;
+    FInput = nullptr;
+}
+
+void TSpecialChatForm::Guard(const char *AMethod, const std::function<void()> &ABody) const
+{
+    const TLogScope log(FKind.UnitName, FKind.ClassName);
+    log.Guard(AMethod, ABody);
+}
+
+void TSpecialChatForm::InitFormParams()
+{
+    TRyChatForm::InitFormParams();
+    // The layout follows the right page, not a maximised screen: no maximise button.
+    FActualMaxBtnVisible = false;
+}
+
+void TSpecialChatForm::CreateFrame()
+{
+    CreateControls();
+    FInput = new TChatInput(this, edtInputBox, btnSend,
+                            {[this] { SendMessage(); },
+                             [this](const QString &AFile) { sendInputBoxOtherFile(AFile); }});
+    InitControls();
+    // The base constructor loaded the skin before the controls existed: their icons now.
+    LoadResources();
+}
+
+QRect TSpecialChatForm::Client() const
+{
+    return QRect(BorderLeftWidth(), BorderTopHeight() + TitleHeight(),
+                 width() - BorderLeftWidth() - BorderRightWidth(),
+                 height() - BorderTopHeight() - TitleHeight() - BorderBottomHeight());
+}
+
+// ---- controls -----------------------------------------------------------------------------
+
+void TSpecialChatForm::CreateControls()
+{
+    imgboxFace = new TRyImageBox(this);
+    lblShowName = new TRyLabel(this);
+    ChatBox = new TRyDcefChatBox(this);
+    ChatBox->setAccessibleName(tr("聊天内容"));
+    pnlToolBar = new TRyPanel(this);
+    // The tool bar's buttons: 22 by 22 from (3, 2), 4 apart; the snapshot button 35 wide.
+    int left = 3;
+    const auto toolButton = [&](TRySpeedButton *&AButton, const char *AName, const char *AHint) {
+        AButton = new TRySpeedButton(pnlToolBar);
+        AButton->setObjectName(QLatin1String(AName));
+        AButton->setToolTip(tr(AHint));
+        AButton->setAccessibleName(tr(AHint));
+        AButton->setGeometry(left, 2, 22, 22);
+        left += 26;
+    };
+    if (FKind.Files)
+        toolButton(btnFont, "btnFont", "聊天字体");
+    if (FKind.Emotion)
+        toolButton(btnEmotion, "btnEmotion", "聊天表情");
+    if (FKind.Files) {
+        toolButton(btnInsertImages, "btnInsertImages", "插入图片");
+        toolButton(btnInsertFiles, "btnInsertFiles", "插入文件");
+        btnSnapScreen = new TRyDropDownButton(pnlToolBar);
+        btnSnapScreen->setObjectName(QStringLiteral("btnSnapScreen"));
+        btnSnapScreen->setToolTip(tr("屏幕截图"));
+        btnSnapScreen->setAccessibleName(tr("屏幕截图"));
+        btnSnapScreen->setGeometry(left, 2, 35, 22);
+    }
+    btnChatLogs = new TRyBitBtn(pnlToolBar);
+    btnChatLogs->SetCaption(tr("消息记录"));
+    btnChatLogs->setAccessibleName(tr("消息记录"));
+    btnChatLogs->SetHoldDown(true);
+
+    if (FKind.InputPanel) {
+        pnlInputBox = new TRyPanel(this);
+        edtInputBox = new TRyRichEdit(pnlInputBox);
+    } else {
+        edtInputBox = new TRyRichEdit(this);
+    }
+    edtInputBox->setAccessibleName(tr("消息输入框"));
+    btnClose = new TRyButton(this);
+    btnClose->SetCaption(tr(FKind.CloseCaption));
+    btnClose->setToolTip(QString::fromLatin1(FKind.CloseHint));
+    btnSend = new TRyDropDownButton(this);
+    btnSend->SetCaption(tr("发送(S)"));
+    btnSend->setToolTip(QStringLiteral("Alt + S"));
+    pnlMiddle = new TRyPanel(this);
+    pnlMiddle->setCursor(Qt::PointingHandCursor);
+    pnlMiddle->installEventFilter(this);
+
+    pgctrlRight = new TRyPageControl(this);
+    const char *const sheets[rpCount][2] = {{FKind.InfoSheet, FKind.InfoCaption},
+                                            {"tsChatLogs", "聊天记录"}};
+    for (int i = 0; i < rpCount; ++i) {
+        auto *sheet = new TRyTabSheet(pgctrlRight);
+        sheet->setObjectName(QLatin1String(sheets[i][0]));
+        sheet->SetCaption(tr(sheets[i][1]));
+        sheet->SetTabHint(tr(sheets[i][1]));
+        sheet->SetPageControl(pgctrlRight);
+        RightPages[size_t(i)] = sheet;
+    }
+
+    // The chat-log page: its title (and the message manager) on top, the log view, the
+    // paging bar at the bottom.
+    TRyTabSheet *logs = RightPages[rpChatLogs];
+    pnlChatLogs_Top = new TRyPanel(logs);
+    lblTitle = new TRyLabel(pnlChatLogs_Top);
+    lblTitle->move(6, 6);
+    if (FKind.OpenMsgMngButton) {
+        btnOpenMsgMng = new TRyButton(pnlChatLogs_Top);
+        btnOpenMsgMng->SetCaption(tr("打开消息管理器"));
+        connect(btnOpenMsgMng, &TRyButton::clicked, this, [this] { OpenMsgMng(); });
+    }
+    ChatBox_ChatLogs = new TRyDcefChatBox(logs);
+    ChatBox_ChatLogs->setAccessibleName(tr("聊天记录"));
+    pnlRight_Bottom = new TRyPanel(logs);
+    FPager = new TChatLogPager(pnlRight_Bottom, FKind.ChatLogsPageSize, [this] { GetChatLogs(); });
+    logs->installEventFilter(this);
+
+    // The conversation view's menu: copy, select all and clear; the chat-log view's: copy and
+    // select all. A kind may put its own items before them.
+    const auto viewMenu = [this](TRyDcefChatBox *AView, bool AClear) {
+        auto menu = std::make_unique<TRyPopupMenu>();
+        QMenu *items = menu->Items();
+        connect(items->addAction(tr("复制")), &QAction::triggered, this,
+                [this, AView] { CopyFromView(AView); });
+        connect(items->addAction(tr("全选")), &QAction::triggered, this,
+                [AView] { AView->WebBrowser()->SelectAll(); });
+        if (AClear)
+            connect(items->addAction(tr("清屏")), &QAction::triggered, this,
+                    &TSpecialChatForm::acChatBox_ClearExecute);
+        return menu;
+    };
+    pmChatBox = viewMenu(ChatBox, true);
+    pmChatBox_ChatLogs = viewMenu(ChatBox_ChatLogs, false);
+    connect(ChatBox, &TRyDcefChatBox::OnPopupMenu, this, [this] { ChatBoxPopupMenu(ChatBox); });
+    connect(ChatBox_ChatLogs, &TRyDcefChatBox::OnPopupMenu, this,
+            [this] { ChatBoxPopupMenu(ChatBox_ChatLogs); });
+
+    connect(btnClose, &TRyButton::clicked, this, [this] {
+        // The window goes once the click has been handled (it frees itself when closed).
+        QTimer::singleShot(0, this, &QWidget::close);
+    });
+    connect(btnChatLogs, &TRyButton::clicked, this, [this] { acViewChatLogsExecute(); });
+    connect(ChatBox, &TRyDcefChatBox::OnInitWebBrowser, this, [this] {
+        Guard("ChatBoxInitWebBrowser", [&] {
+            AddChatBoxHtml_Warning();
+            ChatBoxInitWebBrowser();
+        });
+    });
+    pgctrlRight->SetOnCloseBtnClick([this](QObject *) {
+        // Only the chat-log page closes; the button comes up with it.
+        if (pgctrlRight->ActivePage() != RightPages[rpChatLogs])
+            return;
+        CloseRightPage(rpChatLogs);
+        btnChatLogs->SetDown(false);
+    });
+}
+
+void TSpecialChatForm::InitControls()
+{
+    TUIFont bold = lblShowName->Font();
+    bold.Style |= fsBold;
+    bold.Size = std::max(bold.Size, 14);
+    lblShowName->SetFont(bold);
+    if (ResourceManager) {
+        const TWebBrowserImageFiles &files = ResourceManager->WebBrowserImageFiles();
+        for (TRyDcefChatBox *view : {ChatBox, ChatBox_ChatLogs}) {
+            view->SetWaiting_Image(files.Waiting_Image());
+            view->SetWaiting_File(files.Waiting_File());
+            view->SetSound_Static(files.Sound_Static());
+            view->Setsound_Play(files.Sound_Play());
+            view->SetCloseBottonNotice(files.CloseBottonNotice());
+            view->SetFocusCloseBottonNotice(files.FocusCloseBottonNotice());
+        }
+    }
+    pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+        FillWithTheme(APainter, ARect, 40);
+    });
+    pnlChatLogs_Top->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+        FillWithTheme(APainter, ARect, 30);
+    });
+    pnlMiddle->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
+        if (!SkinManager || !SkinManager->CurrentTheme())
+            return;
+        // A slim handle, stronger under the pointer, with an arrow towards where the right
+        // page goes.
+        QColor colour = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
+        colour.setAlpha(FMiddlePanelMouseOver ? 90 : 40);
+        APainter.fillRect(ARect.adjusted(2, 0, -2, 0), colour);
+        const bool shown = pgctrlRight->isVisible();
+        const int cx = ARect.center().x();
+        const int cy = ARect.center().y();
+        QPolygon arrow;
+        if (shown)
+            arrow << QPoint(cx - 2, cy - 4) << QPoint(cx + 2, cy) << QPoint(cx - 2, cy + 4);
+        else
+            arrow << QPoint(cx + 2, cy - 4) << QPoint(cx - 2, cy) << QPoint(cx + 2, cy + 4);
+        APainter.setRenderHint(QPainter::Antialiasing);
+        APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
+        APainter.drawPolyline(arrow);
+    });
+    // The input box: returns and tabs are text, words wrap.
+    edtInputBox->setTabChangesFocus(false);
+    edtInputBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    btnClose->setFocusPolicy(Qt::NoFocus);
+    pgctrlRight->SetOnlyShowActivePageCaption(false);
+    pgctrlRight->SetDrawTabNormal(false);
+    pgctrlRight->SetShowTabHint(true);
+    pgctrlRight->setFocusPolicy(Qt::NoFocus);
+    pgctrlRight->SetShowCard(false);
+    pgctrlRight->SetTransparent(true);
+    pgctrlRight->SetShowCloseButton(true);
+    pgctrlRight->SetTabHeight(TabHeight);
+    for (TRyTabSheet *sheet : RightPages)
+        sheet->SetTransparent(true);
+    RightPages[rpInfo]->SetTabVisible(true);
+    RightPages[rpInfo]->SetTabCanClose(false);
+    RightPages[rpChatLogs]->SetTabVisible(false);
+    RightPages[rpChatLogs]->setContentsMargins(2, 0, 2, 2);
+    pgctrlRight->SetActivePage(RightPages[rpInfo]);
+    ChangeBaseTextColor();
+}
+
+void TSpecialChatForm::ChangeBaseTextColor()
+{
+    if (!SkinManager)
+        return;
+    TUIFont font = lblShowName->Font();
+    font.Color = SkinManager->SubBackgroundTextColor();
+    lblShowName->SetFont(font);
+}
+
+void TSpecialChatForm::LoadResources()
+{
+    TRyChatForm::LoadResources();
+    if (!ResourceManager || !btnChatLogs)
+        return;
+    imgboxFace->LoadFromGPImage(TRyPicture::FromImage(HeaderImage()), false);
+    const struct {
+        QWidget *Button;
+        const char *Icon;
+        const char *Disabled;
+    } icons[] = {
+        {btnFont, "BaseChatForm\\InputToolBar\\Font.ico",
+         "BaseChatForm\\InputToolBar\\DisabledFont.ico"},
+        {btnEmotion, "BaseChatForm\\InputToolBar\\Emotion.ico",
+         "BaseChatForm\\InputToolBar\\DisabledEmotion.ico"},
+        {btnInsertImages, "BaseChatForm\\InputToolBar\\InsertImages.ico",
+         "BaseChatForm\\InputToolBar\\DisabledInsertImages.ico"},
+        {btnInsertFiles, "BaseChatForm\\InputToolBar\\InsertFiles.ico",
+         "BaseChatForm\\InputToolBar\\DisabledInsertFiles.ico"},
+        {btnSnapScreen, "BaseChatForm\\InputToolBar\\SnapScreen.ico",
+         "BaseChatForm\\InputToolBar\\DisabledSnapScreen.ico"},
+        {btnChatLogs, "BaseChatForm\\InputToolBar\\ChatLogs.ico", nullptr},
+    };
+    for (const auto &entry : icons) {
+        if (!entry.Button)
+            continue;
+        const QImage icon = ResourceManager->GetImageByName(QLatin1String(entry.Icon));
+        const QImage disabled =
+            entry.Disabled ? ResourceManager->GetImageByName(QLatin1String(entry.Disabled))
+                           : QImage();
+        if (auto *drop = qobject_cast<TRyDropDownButton *>(entry.Button)) {
+            drop->SetIconWidth(16);
+            drop->SetIconHeight(16);
+            drop->SetIcon(icon);
+            drop->SetDisabledIcon(disabled);
+        } else if (auto *bit = qobject_cast<TRyBitBtn *>(entry.Button)) {
+            bit->SetIconWidth(16);
+            bit->SetIconHeight(16);
+            bit->SetIcon(icon);
+            if (auto *speed = qobject_cast<TRySpeedButton *>(bit))
+                speed->SetDisabledIcon(disabled);
+        }
+    }
+}
+
+void TSpecialChatForm::ChangeSkinTheme()
+{
+    TRyChatForm::ChangeSkinTheme();
+    ChatBox->ChangeBackground();
+    ChangeBaseTextColor();
+}
+
+void TSpecialChatForm::ChangeSkinColor()
+{
+    TRyChatForm::ChangeSkinColor();
+    ChatBox->ChangeBackground();
+    ChangeBaseTextColor();
+}
+
+void TSpecialChatForm::ChangeSkinBackGround()
+{
+    TRyChatForm::ChangeSkinBackGround();
+    ChatBox->ChangeBackground();
+    ChangeBaseTextColor();
+}
+
+// ---- layout -------------------------------------------------------------------------------
+
+int TSpecialChatForm::GetRightPageMaxWidth(int AWidth) const
+{
+    int width = AWidth;
+    if (RightPages[rpInfo]->TabVisible())
+        width = std::max(width, FKind.InfoWidth);
+    if (RightPages[rpChatLogs]->TabVisible())
+        width = std::max(width, ChatLogsWidth);
+    return width;
+}
+
+void TSpecialChatForm::PlaceColumns(int ARightWidth, int AClientWidth)
+{
+    const QRect client = Client();
+    const QPoint origin = client.topLeft();
+    const auto rects = ColumnRects(QSize(AClientWidth, client.height()), ARightWidth);
+    const auto place = [&](QWidget *AControl, TZone AZone) {
+        AControl->setGeometry(rects[AZone].translated(origin));
+    };
+    place(ChatBox, zChatBox);
+    place(pnlToolBar, zToolBar);
+    if (pnlInputBox) {
+        place(pnlInputBox, zInputBox);
+        edtInputBox->setGeometry(pnlInputBox->rect().adjusted(4, 4, -4, -4));
+    } else {
+        place(edtInputBox, zInputBox);
+    }
+    place(btnClose, zClose);
+    place(btnSend, zSend);
+    place(pnlMiddle, zMiddle);
+    const int logsWidth = FKind.Files ? 80 : 90;
+    btnChatLogs->setGeometry(pnlToolBar->width() - logsWidth - 2, 2, logsWidth, 22);
+    if (ARightWidth <= 0) {
+        pgctrlRight->hide();
+    } else {
+        place(pgctrlRight, zRight);
+        pgctrlRight->show();
+        FRightWidth = ARightWidth;
+    }
+}
+
+void TSpecialChatForm::FirstAlignControls()
+{
+    if (FHasFirstAlignControls)
+        return;
+    Guard("FirstAlignControls", [&] {
+        FOffsetFrameWidth = width() - Client().width();
+        ResizeClient(FKind.FirstClientSize);
+        setMinimumSize(size());
+        const QPoint origin = Client().topLeft();
+        imgboxFace->setGeometry(QRect(origin + QPoint(4, 4), QSize(80, 80)));
+        lblShowName->SetAutoSize(true);
+        lblShowName->move(origin + QPoint(89, 6));
+        lblShowName->adjustSize();
+        PlaceColumns(FKind.InfoWidth, FKind.FirstClientSize.width());
+        ChangeRightActivePage(rpInfo);
+        // The device window starts with its narrow right page shown; its realignment is not
+        // active yet, so only its least width changes.
+        if (FKind.InfoWidth < 200)
+            ShowOrHideRightPage();
+        ChatBox->InitWebBrowser();
+        ChatBox_ChatLogs->InitWebBrowserChatLogs();
+        FHasFirstAlignControls = true;
+    });
+}
+
+void TSpecialChatForm::RealignControlsByRightWidth(int ARightWidth)
+{
+    if (!FHasFirstAlignControls)
+        return;
+    // One repaint at the end instead of one per control.
+    const bool lock = FKind.LockPaintOnResize;
+    if (lock)
+        setUpdatesEnabled(false);
+    FResizingRightPage = true;
+    Guard("RealignControlsByRightWidth", [&] {
+        const QRect client = Client();
+        int newWidth = client.width();
+        if (!isMaximized()) {
+            const QScreen *screen =
+                this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+            newWidth =
+                ClientWidthForRight(ChatBox->width(), ARightWidth,
+                                    screen->availableGeometry().width() - FOffsetFrameWidth);
+        }
+        PlaceColumns(ARightWidth, newWidth);
+        if (newWidth != client.width())
+            resize(newWidth + FOffsetFrameWidth, height());
+    });
+    FResizingRightPage = false;
+    if (lock)
+        setUpdatesEnabled(true);
+}
+
+void TSpecialChatForm::RealignControlsOnFormResize()
+{
+    if (!FHasFirstAlignControls || FResizingRightPage)
+        return;
+    Guard("RealignControlsOnFormResize", [&] {
+        PlaceColumns(pgctrlRight->isVisible() ? pgctrlRight->width() : 0, Client().width());
+    });
+}
+
+void TSpecialChatForm::resizeEvent(QResizeEvent *AEvent)
+{
+    TRyChatForm::resizeEvent(AEvent);
+    if (FHasFirstAlignControls && !FResizingRightPage && !isMinimized() && !isMaximized())
+        setMinimumWidth((pgctrlRight->isVisible() ? pgctrlRight->width() : 0) + MinLeftWidth
+                        + FOffsetFrameWidth);
+    RealignControlsOnFormResize();
+}
+
+void TSpecialChatForm::ChangeRightActivePage(int AIndex)
+{
+    Guard("ChangeRightActivePage", [&] {
+        if (AIndex >= 0 && AIndex < rpCount) {
+            setMinimumWidth(0);
+            TRyTabSheet *page = RightPages[size_t(AIndex)];
+            page->SetTabVisible(true);
+            pgctrlRight->SetActivePage(page);
+            RealignControlsByRightWidth(
+                GetRightPageMaxWidth(AIndex == rpInfo ? FKind.InfoWidth : ChatLogsWidth));
+            setMinimumWidth(pgctrlRight->width() + MinLeftWidth + FOffsetFrameWidth);
+        }
+        UpdateTabStrip();
+    });
+}
+
+void TSpecialChatForm::UpdateTabStrip()
+{
+    const bool both = RightPages[rpInfo]->TabVisible() && RightPages[rpChatLogs]->TabVisible();
+    pgctrlRight->SetShowCard(both);
+    const int pad = both ? 2 : 0;
+    RightPages[rpInfo]->setContentsMargins(pad, 0, pad, pad);
+    pgctrlRight->Repaint();
+}
+
+void TSpecialChatForm::CloseRightPage(int AIndex)
+{
+    Guard("CloseRightPage", [&] {
+        if (AIndex == rpChatLogs)
+            RightPages[rpChatLogs]->SetTabVisible(false);
+        ChangeRightActivePage(RightPages[rpChatLogs]->TabVisible() ? rpChatLogs : rpInfo);
+    });
+}
+
+void TSpecialChatForm::ShowOrHideRightPage()
+{
+    Guard("ShowOrHideRightPage", [&] {
+        setMinimumWidth(0);
+        if (pgctrlRight->isVisible() && FHasFirstAlignControls) {
+            RealignControlsByRightWidth(0);
+            setMinimumWidth(MinLeftWidth + FOffsetFrameWidth);
+        } else if (!FHasFirstAlignControls) {
+            setMinimumWidth(MinLeftWidth + FOffsetFrameWidth);
+        } else {
+            RealignControlsByRightWidth(FRightWidth);
+            setMinimumWidth(pgctrlRight->width() + MinLeftWidth + FOffsetFrameWidth);
+        }
+        pnlMiddle->update();
+    });
+}
+
+// ---- showing, keys and the pointer ---------------------------------------------------------
+
+void TSpecialChatForm::showEvent(QShowEvent *AEvent)
+{
+    TRyChatForm::showEvent(AEvent);
+    FirstAlignControls();
+}
+
+void TSpecialChatForm::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->modifiers() & Qt::AltModifier) {
+        // Alt+C closes every kind, whatever its close button says; Alt+S sends.
+        if (AEvent->key() == Qt::Key_C) {
+            QTimer::singleShot(0, this, &QWidget::close);
+            return;
+        }
+        if (AEvent->key() == Qt::Key_S) {
+            SendMessage();
+            return;
+        }
+    }
+    if (!edtInputBox->hasFocus())
+        edtInputBox->setFocus();
+    TRyChatForm::keyPressEvent(AEvent);
+}
+
+bool TSpecialChatForm::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == pnlMiddle) {
+        if (AEvent->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
+            ShowOrHideRightPage();
+        } else if (AEvent->type() == QEvent::Enter || AEvent->type() == QEvent::Leave) {
+            FMiddlePanelMouseOver = AEvent->type() == QEvent::Enter;
+            pnlMiddle->update();
+        }
+    } else if (AWatched == RightPages[rpChatLogs] && AEvent->type() == QEvent::Resize) {
+        // Title 28 high on top, the paging bar 26 high at the bottom, the log view between.
+        const QRect page = RightPages[rpChatLogs]->contentsRect();
+        pnlChatLogs_Top->setGeometry(page.left(), page.top(), page.width(), 28);
+        if (btnOpenMsgMng)
+            btnOpenMsgMng->setGeometry(page.width() - 112, 3, 108, 22);
+        pnlRight_Bottom->setGeometry(page.left(), page.bottom() - 25, page.width(), 26);
+        ChatBox_ChatLogs->setGeometry(page.left(), page.top() + 28, page.width(),
+                                      page.height() - 28 - 26);
+    }
+    return TRyChatForm::eventFilter(AWatched, AEvent);
+}
+
+// ---- the conversation and its log ----------------------------------------------------------
+
+void TSpecialChatForm::AddChatBoxHtml_Warning()
+{
+    QString icon;
+    if (ResourceManager)
+        icon = TLocalScheme::Instance().FileToUrl(
+            ResourceManager->WebBrowserImageFiles().WarningImage());
+    ChatBox->AddHtmlLine(ChatPageScripts::Warning(icon, false));
+}
+
+void TSpecialChatForm::acChatBox_ClearExecute()
+{
+    ChatBox->ClearChatItems();
+    AddChatBoxHtml_Warning();
+}
+
+void TSpecialChatForm::ChatBoxPopupMenu(TRyDcefChatBox *AView)
+{
+    (AView == ChatBox ? pmChatBox : pmChatBox_ChatLogs)->Popup(QCursor::pos());
+}
+
+void TSpecialChatForm::CopyFromView(TRyDcefChatBox *AView)
+{
+    AView->WebBrowser()->Copy();
+}
+
+void TSpecialChatForm::acViewChatLogsExecute()
+{
+    Guard("acViewChatLogsExecute", [&] {
+        if (btnChatLogs->Down()) {
+            GetChatLogs();
+            ChangeRightActivePage(rpChatLogs);
+        } else {
+            CloseRightPage(rpChatLogs);
+        }
+    });
+}
+
+void TSpecialChatForm::GetChatLogs()
+{
+    Guard("GetChatLogs", [&] {
+        lblTitle->SetCaption(tr("你与 \"%1\" 的聊天记录").arg(lblShowName->Caption()));
+        lblTitle->adjustSize();
+        ChatBox_ChatLogs->ClearChatItems();
+        FPager->DisableLinks();
+        int maxPage = 1;
+        int count = 0;
+        LoadChatLogsPage(maxPage, count);
+        FPager->ShowLoaded(maxPage, count);
+    });
+}

@@ -1,0 +1,172 @@
+// The frame the device, web-visitor and SMS chat windows share: a header with a picture and a
+// name, the conversation view, a tool bar, the input box with its close and send buttons, a
+// splitter strip, and a right page control holding an information page and the chat-log page
+// with its paging bar. The three windows differ only in the values of their kind's table;
+// each fills its conversation, its chat log and its sending itself.
+#pragma once
+
+#include "UI/SkinForms.h"
+#include "core/Types.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class TChatInput;
+class TChatLogPager;
+class TRyBitBtn;
+class TRyButton;
+class TRyDcefChatBox;
+class TRyDropDownButton;
+class TRyImageBox;
+class TRyLabel;
+class TRyPageControl;
+class TRyPanel;
+class TRyPopupMenu;
+class TRyRichEdit;
+class TRySpeedButton;
+class TRyTabSheet;
+
+// What one kind of special chat window sets in the shared frame.
+struct TSpecialChatKind {
+    const char *ClassName; // the window's class, for the log
+    const char *UnitName;  // the window's unit, for the log
+    QSize FirstClientSize;
+    // The information page: its sheet, caption and least width.
+    const char *InfoSheet;
+    const char *InfoCaption;
+    int InfoWidth;
+    int ChatLogsPageSize;
+    // The close button's caption and hint (Alt+C closes every kind all the same).
+    const char *CloseCaption;
+    const char *CloseHint;
+    // Tool bar buttons beyond the chat-log button, and the input box inside its own padded
+    // panel.
+    bool Emotion;
+    bool Files; // font, pictures, files and the snapshot
+    bool InputPanel;
+    // Painting waits while the right page is resized.
+    bool LockPaintOnResize;
+    // The chat-log page's header offers the message manager.
+    bool OpenMsgMngButton;
+};
+
+class TSpecialChatForm : public TRyChatForm {
+    Q_OBJECT
+
+public:
+    enum { rpInfo, rpChatLogs, rpCount };
+    // The chat-log page's least width.
+    static constexpr int ChatLogsWidth = 480;
+
+    TSpecialChatForm(const TSpecialChatKind &AKind, QWidget *AParent);
+    ~TSpecialChatForm() override;
+
+    const TSpecialChatKind &Kind() const { return FKind; }
+
+    // ---- layout ----
+    bool HasFirstAlignControls() const { return FHasFirstAlignControls; }
+    int OffsetFrameWidth() const { return FOffsetFrameWidth; }
+    void FirstAlignControls();
+    int GetRightPageMaxWidth(int AWidth) const;
+    void RealignControlsByRightWidth(int ARightWidth);
+    void RealignControlsOnFormResize();
+    void ChangeRightActivePage(int AIndex);
+    void CloseRightPage(int AIndex);
+    void ShowOrHideRightPage();
+    // The client rectangle inside the skin's border and title.
+    QRect Client() const;
+
+    // ---- conversation ----
+    // Sends the input box's content.
+    virtual void SendMessage() = 0;
+    // Sends a file put in the input box that travels on its own road (only the device
+    // window takes such files).
+    virtual void sendInputBoxOtherFile(const QString &) {}
+    // Fills the chat-log page with the page the pager names.
+    void GetChatLogs();
+    // "查看聊天记录": the chat-log page shown with the button down, closed with it up.
+    virtual void acViewChatLogsExecute();
+    // "清屏": the conversation emptied but for the warning line.
+    void acChatBox_ClearExecute();
+    void AddChatBoxHtml_Warning();
+    TChatInput *Input() const { return FInput; }
+    TChatLogPager *Pager() const { return FPager; }
+    TRyPopupMenu *ChatBoxMenu() const { return pmChatBox.get(); }
+
+    // ---- controls ----
+    TRyImageBox *imgboxFace = nullptr;
+    TRyLabel *lblShowName = nullptr;
+    TRyDcefChatBox *ChatBox = nullptr;
+    TRyPanel *pnlToolBar = nullptr;
+    TRySpeedButton *btnFont = nullptr;
+    TRySpeedButton *btnEmotion = nullptr;
+    TRySpeedButton *btnInsertImages = nullptr;
+    TRySpeedButton *btnInsertFiles = nullptr;
+    TRyDropDownButton *btnSnapScreen = nullptr;
+    TRyBitBtn *btnChatLogs = nullptr;
+    TRyPanel *pnlInputBox = nullptr;
+    TRyRichEdit *edtInputBox = nullptr;
+    TRyButton *btnClose = nullptr;
+    TRyDropDownButton *btnSend = nullptr;
+    TRyPanel *pnlMiddle = nullptr;
+    TRyPageControl *pgctrlRight = nullptr;
+    std::array<TRyTabSheet *, rpCount> RightPages{};
+    TRyPanel *pnlChatLogs_Top = nullptr;
+    TRyLabel *lblTitle = nullptr;
+    TRyButton *btnOpenMsgMng = nullptr;
+    TRyDcefChatBox *ChatBox_ChatLogs = nullptr;
+    TRyPanel *pnlRight_Bottom = nullptr;
+
+protected:
+    // The kind's chat-log page: clears nothing, reads page Pager()->Paging().PageIndex into
+    // ChatBox_ChatLogs and returns the page count and the number of messages shown.
+    virtual void LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount) = 0;
+    // The conversation view's page is ready (the warning line is already there).
+    virtual void ChatBoxInitWebBrowser() {}
+    virtual void OpenMsgMng() {}
+    // The context menu of a view at the pointer; a kind without a menu for its chat-log view
+    // leaves that one closed.
+    virtual void ChatBoxPopupMenu(TRyDcefChatBox *AView);
+    // "复制" of a view's menu.
+    virtual void CopyFromView(TRyDcefChatBox *AView);
+    // The header picture.
+    virtual QImage HeaderImage() const = 0;
+
+    void LoadResources() override;
+    void ChangeSkinTheme() override;
+    void ChangeSkinColor() override;
+    void ChangeSkinBackGround() override;
+    void showEvent(QShowEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
+    void InitFormParams() override;
+
+    // Runs ABody, logging under the window's class and unit.
+    void Guard(const char *AMethod, const std::function<void()> &ABody) const;
+    // Finishes the construction of a window of a kind: the controls made, the base skin
+    // loaded again now that they exist.
+    void CreateFrame();
+
+    std::unique_ptr<TRyPopupMenu> pmChatBox;
+    std::unique_ptr<TRyPopupMenu> pmChatBox_ChatLogs;
+
+private:
+    void CreateControls();
+    void InitControls();
+    void ChangeBaseTextColor();
+    void PlaceColumns(int ARightWidth, int AClientWidth);
+    void UpdateTabStrip();
+
+    const TSpecialChatKind &FKind;
+    bool FHasFirstAlignControls = false;
+    int FOffsetFrameWidth = 0;
+    bool FResizingRightPage = false;
+    bool FMiddlePanelMouseOver = false;
+    int FRightWidth = 0; // the right page's width, kept while it is hidden
+    TChatInput *FInput = nullptr;
+    TChatLogPager *FPager = nullptr;
+};

@@ -1,0 +1,58 @@
+// What the special conversations' tests share: the shipped skins and the built resource pack
+// loaded once, acting on the modal window that shows next, and the shots in
+// build/shots/conversations/.
+#pragma once
+
+#include "UI/BaseSkinForm.h"
+#include "UI/Resource.h"
+#include "UI/SkinManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+inline bool LoadLook()
+{
+    static const bool loaded = [] {
+        SkinManager->SetInitialDir(ShippedSkinsDir());
+        SetLayeredWindowsAvailable(false);
+        return SkinManager->Init()
+               && ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat"));
+    }();
+    return loaded;
+}
+
+// Runs AAct on the modal window that shows next, from inside its loop: it waits, serving the
+// event loop, for a modal window other than the one showing now.
+inline void WhenModal(const std::function<void(QWidget *)> &AAct)
+{
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, before, AAct] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == before)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        AAct(modal);
+    });
+    timer->start();
+}
+
+// build/shots/conversations/NAME.png ("@2x" on a screen of twice the pixels).
+inline void Shot(QWidget *AWindow, const QString &AName)
+{
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/conversations");
+    QDir().mkpath(folder);
+    const QString scale = AWindow->devicePixelRatioF() > 1 ? QStringLiteral("@2x") : QString();
+    AWindow->repaint();
+    AWindow->grab().toImage().save(QStringLiteral("%1/%2%3.png").arg(folder, AName, scale));
+}

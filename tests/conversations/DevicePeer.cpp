@@ -1,0 +1,59 @@
+// The account's other device in the device-window tests: a session without windows in a
+// process and home of its own, signed in to a test server as the same user. It writes one
+// line per thing it sees:
+//   ready | message MSGID | announced SID
+// and reads, line by line: "sendfile PATH" (the file goes to the own account as an offline
+// file, which the transfer manager announces once its upload completes), "quit".
+//   tolva-devicepeer PORT LOGINNAME
+#include "common/PeerProgram.h"
+
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "messaging/Chat.h"
+#include "messaging/ChatFileTransfers.h"
+#include "messaging/MessagingNotices.h"
+#include "messaging/MsgBox.h"
+#include "peer/FileTrans.h"
+#include "peer/FileTransNotices.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+int main(int argc, char **argv)
+{
+    PeerProgram program(argc, argv);
+    if (!program.Valid())
+        return 2;
+    TGlobalClient client;
+    // Messages from the account's other device wait in the message box here (no window).
+    auto onBlink = Notices::OnStartBlinkUserFace.Subscribe([&](qint32) {
+        TMsgBoxManager *box = client.MsgBoxManager();
+        auto guard = box->Guard();
+        for (const auto &item : box->Items()) {
+            if (item->FItemType == mbitChatMsg)
+                PeerSay(QStringLiteral("message %1")
+                            .arg(static_cast<const TMsgBoxItem_ChatMsg &>(*item).FMsgId));
+        }
+    });
+    auto onComplete =
+        Notices::OnCompleteFileTransSession.Subscribe([](TFileTransSession *ASession) {
+            if (!ASession || !ASession->FSenderIsMe)
+                return;
+                PeerSay(QStringLiteral("announced %1").arg(ASession->FSID));
+        });
+    return program.Run(client, [&](const QList<QByteArray> &words) {
+        if (words.value(0) != "sendfile" || words.size() < 2)
+            return;
+        const QString path = QString::fromUtf8(words.at(1));
+        const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        const QFileInfo info(path);
+        const QString code = QStringLiteral("[Msg_File]%1-%2.%3[/Msg_File]")
+                                 .arg(info.completeBaseName(), guid, info.suffix());
+        const qint32 me = client.CurrentUser()->UserId();
+        QString sid;
+        TChatFileTransfers *files = client.ChatFileTransfers();
+        if (files->SendInputBoxFile(me, path, sid, code, client.ChatManager()->GetNewMsgId(), code,
+                                    QString()))
+            files->SendInputBoxFileByOffline(sid);
+    });
+}

@@ -1,0 +1,412 @@
+// The device window signed in as test01 to a stand-in server that takes several sessions of
+// one account, while a raw protocol client (and, for files, a whole client in a process and
+// home of its own) plays the account's other device.
+#include "ConversationTestKit.h"
+
+#include "common/FreshHome.h"
+#include "common/PeerProcess.h"
+#include "common/PointAtServer.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/RichEdit.h"
+#include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
+#include "conversations/ChatLogPager.h"
+#include "conversations/GotoPageFrm.h"
+#include "conversations/MyDevicesFrm.h"
+#include "core/BindingEvents.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+#include "messaging/MsgBox.h"
+#include "shell/MobileNotes.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QQuickWidget>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
+
+QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
+{
+    bool done = false;
+    QVariant result;
+    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
+        result = AValue;
+        done = true;
+    });
+    Until([&] { return done; }, 10s);
+    return result;
+}
+
+QStringList Texts(TRyDcefChatBox *AView)
+{
+    return Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll('.content_text'))"
+                                          ".map(function(e){return e.textContent;})"))
+        .toStringList();
+}
+
+int OfflineHints(TfrmMyDevice *AForm)
+{
+    return Evaluate(AForm->ChatBox,
+                    QStringLiteral("document.querySelectorAll('#OfflineHint').length"))
+        .toInt();
+}
+
+QByteArray OwnMessage(const QString &AMsgId, const QString &AContent)
+{
+    return Request(QStringLiteral("Chat.SendMessage"), {{QStringLiteral("userid"), test01},
+                                                        {QStringLiteral("msgid"), AMsgId},
+                                                        {QStringLiteral("msgtype"), 0},
+                                                        {QStringLiteral("msglevel"), 0},
+                                                        {QStringLiteral("content"), AContent},
+                                                        {QStringLiteral("fontstring"), ""}});
+}
+
+QByteArray Digest(const QString &AFile)
+{
+    QFile file(AFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+}
+
+// The window as a person sees it, with the page's own frame where each view is.
+void WindowShot(TfrmMyDevice *AForm, const QString &AName)
+{
+    QImage image = AForm->grab().toImage();
+    QPainter painter(&image);
+    for (TRyDcefChatBox *view : {AForm->ChatBox, AForm->ChatBox_ChatLogs}) {
+        auto *surface = view->findChild<QQuickWidget *>();
+        if (!surface || !view->isVisible())
+            continue;
+        QImage page;
+        Until(
+            [&] {
+                const QImage next = surface->grabFramebuffer();
+                const bool still = !next.isNull() && next == page;
+                page = next;
+                return still;
+            },
+            5s);
+        painter.drawImage(QRect(view->mapTo(AForm, QPoint()), view->size()), page);
+    }
+    painter.end();
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/conversations");
+    QDir().mkpath(folder);
+    const QString scale = AForm->devicePixelRatioF() > 1.0 ? QStringLiteral("-2x") : QString();
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + scale + QStringLiteral(".png"))));
+}
+
+class DeviceWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadLook());
+        ASSERT_TRUE(Server.Started());
+        Client = std::make_unique<TGlobalClient>();
+        Client->ChatManager()->Timings().StoredMessageInterval = 20ms;
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        // What the main window does with the notes of the account's other sessions.
+        for (const bool login : {true, false})
+            Notes.push_back(std::make_unique<TBindingEvent>(
+                login ? QStringLiteral("Server:MobileLogin")
+                      : QStringLiteral("Server:MobileLogout"),
+                [login](TBindingEvent *ASender) {
+                    if (const auto *document = ASender->Param1As<TBitDocument>())
+                        HandleMobileNote(*document, login);
+                }));
+    }
+
+    void TearDown() override
+    {
+        CloseMyDeviceForm();
+        EXPECT_EQ(FindMyDeviceForm(), nullptr);
+        Notes.clear();
+        Client->Logout();
+        Client.reset();
+    }
+
+    TfrmMyDevice *Open()
+    {
+        OpenMyDeviceForm();
+        TfrmMyDevice *form = FindMyDeviceForm();
+        if (!form || !Until([&] { return form->PageReady(); }, 30s))
+            return nullptr;
+        return form;
+    }
+
+    // The other device signs in and the window hears of it.
+    std::unique_ptr<RawClient> OtherDevice()
+    {
+        const int before = DeviceNotes();
+        auto other = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test01"));
+        EXPECT_TRUE(other->SignedIn());
+        EXPECT_TRUE(Until([&] { return DeviceNotes() > before; }));
+        return other;
+    }
+
+    int DeviceNotes() const { return Noted; }
+
+    int UnreadFromMe()
+    {
+        TMsgBoxManager *box = Client->MsgBoxManager();
+        auto guard = box->Guard();
+        return int(std::count_if(box->Items().begin(), box->Items().end(), [](const auto &AItem) {
+            return AItem->FItemType == mbitChatMsg
+                   && static_cast<const TMsgBoxItem_ChatMsg &>(*AItem).FSender_UserId == test01;
+        }));
+    }
+
+    void Type(TfrmMyDevice *AForm, const QString &AText)
+    {
+        AForm->edtInputBox->setFocus();
+        QInputMethodEvent commit;
+        commit.setCommitString(AText);
+        QApplication::sendEvent(AForm->edtInputBox, &commit);
+    }
+
+    FreshHome Home;
+    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--multi-session")}};
+    std::unique_ptr<TGlobalClient> Client;
+    std::vector<std::unique_ptr<TBindingEvent>> Notes;
+    int Noted = 0;
+    std::unique_ptr<TBindingEvent> CountNotes{std::make_unique<TBindingEvent>(
+        QStringLiteral("Client:DeviceLogin"), [this](TBindingEvent *) { ++Noted; })};
+    std::unique_ptr<TBindingEvent> CountLogouts{std::make_unique<TBindingEvent>(
+        QStringLiteral("Client:DeviceLogout"), [this](TBindingEvent *) { ++Noted; })};
+};
+
+TEST_F(DeviceWindow, TheOfflineHintShowsOnceWhileNoOtherDeviceIsSignedIn)
+{
+    TfrmMyDevice *form = Open();
+    ASSERT_NE(form, nullptr);
+    // Opened with no other session: the hint, once.
+    EXPECT_TRUE(form->OfflineHintIsShow());
+    EXPECT_EQ(OfflineHints(form), 1);
+    EXPECT_EQ(form->SubscriptionCount(), 9);
+    // Opening again raises the same window.
+    OpenMyDeviceForm();
+    EXPECT_EQ(FindMyDeviceForm(), form);
+    EXPECT_EQ(form->SubscriptionCount(), 9);
+
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<RawClient> other = OtherDevice();
+        EXPECT_TRUE(Until([&] { return OfflineHints(form) == 0; }));
+        EXPECT_FALSE(form->OfflineHintIsShow());
+        const int before = DeviceNotes();
+        other.reset();
+        ASSERT_TRUE(Until([&] { return DeviceNotes() > before; }));
+        EXPECT_TRUE(Until([&] { return OfflineHints(form) == 1; }));
+    }
+    EXPECT_EQ(OfflineHints(form), 1);
+    WindowShot(form, QStringLiteral("device-offline"));
+}
+
+TEST_F(DeviceWindow, MessagesOfTheOtherDeviceShowOpenOrWaitInTheMessageBox)
+{
+    std::unique_ptr<RawClient> other = OtherDevice();
+    TfrmMyDevice *form = Open();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(OfflineHints(form), 0);
+
+    other->Send(OwnMessage(Client->ChatManager()->GetNewMsgId(), QStringLiteral("在手机上写的")));
+    EXPECT_TRUE(
+        Until([&] { return Texts(form->ChatBox).contains(QStringLiteral("在手机上写的")); }));
+    EXPECT_EQ(UnreadFromMe(), 0);
+
+    // Sent from the window: the other session gets it, this one never gets it back.
+    Type(form, QStringLiteral("from the desktop"));
+    form->btnSend->Click();
+    EXPECT_TRUE(Until([&] {
+        for (const auto &doc : other->All(QStringLiteral("Server:ReceivedMessage"))) {
+            if (doc->GetString(u"content") == QStringLiteral("from the desktop"))
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
+    EXPECT_TRUE(Texts(form->ChatBox).contains(QStringLiteral("from the desktop")));
+    WindowShot(form, QStringLiteral("device"));
+
+    // Closed, the window leaves the message in the message box until it opens again.
+    form->close();
+    ASSERT_TRUE(Until([&] { return FindMyDeviceForm() == nullptr; }));
+    other->Send(OwnMessage(Client->ChatManager()->GetNewMsgId(), QStringLiteral("while closed")));
+    ASSERT_TRUE(Until([&] { return UnreadFromMe() == 1; }));
+    form = Open();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(
+        Until([&] { return Texts(form->ChatBox).contains(QStringLiteral("while closed")); }));
+    EXPECT_EQ(UnreadFromMe(), 0);
+
+    // "清屏" leaves the warning line alone.
+    form->acChatBox_ClearExecute();
+    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox).isEmpty(); }));
+}
+
+TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
+{
+    // 170 messages of the conversation with the own account: three pages of 80.
+    const qint32 me = Client->CurrentUser()->UserId();
+    for (int i = 0; i < 170; ++i)
+        Client->DatabaseManager()->AddMessage(Client->ChatManager()->GetNewMsgId(), mtChatMsg,
+                                              mlNormal, QStringLiteral("log %1").arg(i), QString(),
+                                              me, QString(), QString(), me, QString(), QString(),
+                                              Now() - 1 + i / 100000.0, 0, QString());
+    TfrmMyDevice *form = Open();
+    ASSERT_NE(form, nullptr);
+    const int chatWidth = form->ChatBox->width();
+    const int windowWidth = form->width();
+
+    form->btnChatLogs->Click();
+    ASSERT_TRUE(form->btnChatLogs->Down());
+    TChatLogPager *pager = form->Pager();
+    // The first opening shows the last page; the window widens by the page and the
+    // conversation keeps its width.
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第3页，共3页"));
+    EXPECT_EQ(form->ChatBox->width(), chatWidth);
+    EXPECT_EQ(form->width(), windowWidth + TSpecialChatForm::ChatLogsWidth - 10);
+    EXPECT_TRUE(pager->lblFirst->isEnabled() && pager->lblPrev->isEnabled());
+    EXPECT_TRUE(pager->lblGoto->isEnabled());
+    EXPECT_FALSE(pager->lblNext->isEnabled() || pager->lblLast->isEnabled());
+    EXPECT_EQ(form->lblTitle->Caption(), QStringLiteral("你与 \"我的设备\" 的聊天记录"));
+    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).size() == 10; }));
+
+    pager->FirstClick();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共3页"));
+    EXPECT_FALSE(pager->lblFirst->isEnabled() || pager->lblPrev->isEnabled());
+    EXPECT_TRUE(pager->lblNext->isEnabled() && pager->lblLast->isEnabled());
+    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).size() == 80; }));
+
+    WhenModal([](QWidget *AModal) {
+        auto *dialog = qobject_cast<TfrmGotoPage *>(AModal);
+        ASSERT_NE(dialog, nullptr);
+        auto *edit = dialog->cbPage->findChild<QLineEdit *>();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("2"));
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    pager->GotoClick();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第2页，共3页"));
+    WindowShot(form, QStringLiteral("device-chatlogs"));
+
+    // Closing the page by its tab releases the button; the window returns to its width.
+    form->btnChatLogs->Click();
+    EXPECT_FALSE(form->RightPages[TSpecialChatForm::rpChatLogs]->TabVisible());
+    EXPECT_EQ(form->width(), windowWidth);
+    // The splitter hides the right page and brings it back.
+    form->ShowOrHideRightPage();
+    EXPECT_FALSE(form->pgctrlRight->isVisible());
+    form->ShowOrHideRightPage();
+    EXPECT_TRUE(form->pgctrlRight->isVisible());
+}
+
+TEST_F(DeviceWindow, FilesGoBetweenTheDevicesOnlyOnceUploaded)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("报告.bin"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray bytes(300 * 1024, '\0');
+        for (char &b : bytes)
+            b = char(QRandomGenerator::global()->generate());
+        out.write(bytes);
+    }
+    PeerProcess peer(QStringLiteral(TOLVA_BIN_DIR "/tolva-devicepeer"),
+                     {QString::number(Server.Port()), QStringLiteral("test01")});
+    ASSERT_TRUE(peer.WaitFor(QStringLiteral("ready")));
+    TfrmMyDevice *form = Open();
+    ASSERT_NE(form, nullptr);
+
+    // From the other device: announced once uploaded, fetched here through the link.
+    peer.Send("sendfile " + file.toUtf8());
+    ASSERT_TRUE(peer.WaitFor(QStringLiteral("announced")));
+    const qint32 me = Client->CurrentUser()->UserId();
+    QList<TDB_Message> stored;
+    ASSERT_TRUE(Until([&] {
+        stored.clear();
+        int pages = 0;
+        Client->DatabaseManager()->GetMessages(me, me, 80, -1, stored, pages);
+        return !stored.isEmpty() && stored.last().Content.contains(u"[Msg_ReceiveFile]");
+    }));
+    const QString content = stored.last().Content;
+    const qsizetype start = content.indexOf(QStringLiteral("[Msg_ReceiveFile]"));
+    const qsizetype end = content.indexOf(QStringLiteral("[/Msg_ReceiveFile]"));
+    const QString code = content.mid(start, end + 18 - start);
+    form->ChatBox->FollowLink(TChatLinkAction::DownloadReceiveFile,
+                              {stored.last().MsgId, code, {}, {}});
+    const QString received = Client->CurrentUser()->GetUserPath_ReceivedFiles();
+    QString landed;
+    ASSERT_TRUE(Until(
+        [&] {
+            for (const QFileInfo &info : QDir(received).entryInfoList(QDir::Files)) {
+                if (Digest(info.filePath()) == Digest(file))
+                    landed = info.filePath();
+            }
+            return !landed.isEmpty();
+        },
+        60s));
+    EXPECT_TRUE(QFileInfo(landed).fileName().startsWith(QStringLiteral("报告")));
+
+    // A name that climbs out of the folder is never written anywhere.
+    const QString sid = code.section(u'|', 0, 0).mid(17);
+    form->ChatBox->FollowLink(
+        TChatLinkAction::DownloadReceiveFile,
+        {stored.last().MsgId,
+         QStringLiteral("[Msg_ReceiveFile]%1|..\\..\\x[/Msg_ReceiveFile]").arg(sid),
+         {},
+         {}});
+    QTest::qWait(0);
+    EXPECT_FALSE(QFileInfo::exists(QDir(received).filePath(QStringLiteral("../../x"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(received).filePath(QStringLiteral("../x"))));
+
+    // From this window: the announcement leaves only after the upload.
+    RawClient other(Server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(other.SignedIn());
+    form->sendInputBoxOtherFile(file);
+    std::unique_ptr<TBitDocument> announced;
+    ASSERT_TRUE(Until(
+        [&] {
+            for (auto &doc : other.All(QStringLiteral("Server:ReceivedMessage"))) {
+                if (doc->GetString(u"content").contains(u"[Msg_ReceiveFile]"))
+                    announced = std::move(doc);
+            }
+            return announced != nullptr;
+        },
+        60s));
+    EXPECT_EQ(other.IndexOf(QStringLiteral("Server:UploadOfflineFilesComplete"), 0) >= 0, true);
+    // The sent copy is kept here like a received one.
+    EXPECT_TRUE(Until([&] {
+        int copies = 0;
+        for (const QFileInfo &info : QDir(received).entryInfoList(QDir::Files))
+            copies += Digest(info.filePath()) == Digest(file) ? 1 : 0;
+        return copies == 2;
+    }));
+}
+
+} // namespace

@@ -159,8 +159,11 @@ void TRyBaseSkinForm::InitFormParams()
 
 void TRyBaseSkinForm::ApplyFormParams()
 {
-    // Without a task-bar button the window is a tool window of the application.
-    setWindowFlag(Qt::Tool, !FShowInTaskBar);
+    // Without a task-bar button the window is a tool window of the application. The type
+    // is replaced as a whole: clearing the tool bits alone would clear the window bit too and
+    // make a form with an owner a child of its owner.
+    const Qt::WindowFlags type = FShowInTaskBar ? Qt::Window : Qt::Tool;
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | type);
     if (FBorderStyle == bsNone)
         setContentsMargins(0, 0, 0, 0);
     else

@@ -23,7 +23,9 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>

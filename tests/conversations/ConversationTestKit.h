@@ -29,15 +29,28 @@ inline bool LoadLook()
     return loaded;
 }
 
+// The modal window showing now, if any (a tool window over its owner may not be the active
+// one on a platform without a window manager).
+inline QWidget *ShowingModal()
+{
+    if (QWidget *active = QApplication::activeModalWidget())
+        return active;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowModality() != Qt::NonModal)
+            return window;
+    }
+    return nullptr;
+}
+
 // Runs AAct on the modal window that shows next, from inside its loop: it waits, serving the
 // event loop, for a modal window other than the one showing now.
 inline void WhenModal(const std::function<void(QWidget *)> &AAct)
 {
-    QPointer<QWidget> before = QApplication::activeModalWidget();
+    QPointer<QWidget> before = ShowingModal();
     auto *timer = new QTimer(qApp);
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, qApp, [timer, before, AAct] {
-        QWidget *modal = QApplication::activeModalWidget();
+        QWidget *modal = ShowingModal();
         if (!modal || modal == before)
             return;
         timer->stop();

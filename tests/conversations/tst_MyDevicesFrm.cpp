@@ -11,6 +11,7 @@
 #include "common/TestServer.h"
 
 #include "UI/Button.h"
+#include "UI/ComboBox.h"
 #include "UI/DropDownButton.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
@@ -61,9 +62,11 @@ QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
     return result;
 }
 
+// The message texts of a view (its records in the chat log), top to bottom.
 QStringList Texts(TRyDcefChatBox *AView)
 {
-    return Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll('.content_text'))"
+    return Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll("
+                                          "'.content_text, .content_text_plain'))"
                                           ".map(function(e){return e.textContent;})"))
         .toStringList();
 }
@@ -312,6 +315,7 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
     });
     pager->GotoClick();
     EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第2页，共3页"));
+    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).value(0) == u"log 80"; }));
     WindowShot(form, QStringLiteral("device-chatlogs"));
 
     // Closing the page by its tab releases the button; the window returns to its width.
@@ -337,9 +341,9 @@ TEST_F(DeviceWindow, FilesGoBetweenTheDevicesOnlyOnceUploaded)
             b = char(QRandomGenerator::global()->generate());
         out.write(bytes);
     }
-    PeerProcess peer(QStringLiteral(TOLVA_BIN_DIR "/tolva-devicepeer"),
+    PeerProcess peer(QStringLiteral("tolva-devicepeer"),
                      {QString::number(Server.Port()), QStringLiteral("test01")});
-    ASSERT_TRUE(peer.WaitFor(QStringLiteral("ready")));
+    ASSERT_TRUE(peer.WaitFor(QStringLiteral("ready"))) << peer.Output().toStdString();
     TfrmMyDevice *form = Open();
     ASSERT_NE(form, nullptr);
 

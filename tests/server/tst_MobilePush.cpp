@@ -68,7 +68,8 @@ QByteArray OwnMessage(const QString &AMsgId)
 // receipt comes back; the others see the user leave only with the last session.
 TEST(MobilePush, SessionsOfOneAccountAreEachOthersDevices)
 {
-    TestServer server({QStringLiteral("--demo"), QStringLiteral("--multi-session")});
+    TestServer server({QStringLiteral("--demo"), QStringLiteral("--multi-session"),
+                       QStringLiteral("--test-hooks")});
     ASSERT_TRUE(server.Started());
     RawClient other(server.Port(), QStringLiteral("test02"));
     auto first = std::make_unique<RawClient>(server.Port(), QStringLiteral("test01"));

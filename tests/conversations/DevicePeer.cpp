@@ -1,7 +1,7 @@
 // The account's other device in the device-window tests: a session without windows in a
 // process and home of its own, signed in to a test server as the same user. It writes one
 // line per thing it sees:
-//   ready | message MSGID | announced SID
+//   ready | announced SID
 // and reads, line by line: "sendfile PATH" (the file goes to the own account as an offline
 // file, which the transfer manager announces once its upload completes), "quit".
 //   tolva-devicepeer PORT LOGINNAME
@@ -11,8 +11,6 @@
 #include "core/GlobalClient.h"
 #include "messaging/Chat.h"
 #include "messaging/ChatFileTransfers.h"
-#include "messaging/MessagingNotices.h"
-#include "messaging/MsgBox.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 
@@ -25,21 +23,11 @@ int main(int argc, char **argv)
     if (!program.Valid())
         return 2;
     TGlobalClient client;
-    // Messages from the account's other device wait in the message box here (no window).
-    auto onBlink = Notices::OnStartBlinkUserFace.Subscribe([&](qint32) {
-        TMsgBoxManager *box = client.MsgBoxManager();
-        auto guard = box->Guard();
-        for (const auto &item : box->Items()) {
-            if (item->FItemType == mbitChatMsg)
-                PeerSay(QStringLiteral("message %1")
-                            .arg(static_cast<const TMsgBoxItem_ChatMsg &>(*item).FMsgId));
-        }
-    });
     auto onComplete =
         Notices::OnCompleteFileTransSession.Subscribe([](TFileTransSession *ASession) {
             if (!ASession || !ASession->FSenderIsMe)
                 return;
-                PeerSay(QStringLiteral("announced %1").arg(ASession->FSID));
+            PeerSay(QStringLiteral("announced %1").arg(ASession->FSID));
         });
     return program.Run(client, [&](const QList<QByteArray> &words) {
         if (words.value(0) != "sendfile" || words.size() < 2)

@@ -17,6 +17,7 @@
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatPageScripts.h"
+#include "chatwindows/CustomEmotions.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/DeviceNotices.h"
@@ -43,8 +44,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QUuid>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <algorithm>
 
@@ -584,89 +583,7 @@ void TfrmMyDevice::SaveChosenFileAs()
     QFile::copy(source, target);
 }
 
-// ---- the user's own emotions ----------------------------------------------------------------
-
-namespace {
-
-// "CustomEmotions.xml": groups by name, each with the paths of its pictures, in file order.
-struct TEmotionGroup {
-    QString Name;
-    QStringList Images;
-};
-
-std::vector<TEmotionGroup> ReadEmotionGroups(const QString &AFile)
-{
-    std::vector<TEmotionGroup> groups;
-    QFile file(AFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return groups;
-    // The reader takes the encoding from the byte-order mark and the declaration.
-    QXmlStreamReader xml(file.readAll());
-    while (xml.readNextStartElement() || !xml.atEnd()) {
-        if (xml.isStartElement() && xml.name() == u"EmotionGroup") {
-            groups.push_back({xml.attributes().value(QStringLiteral("GroupName")).toString(), {}});
-        } else if (xml.isStartElement() && xml.name() == u"EmotionImage" && !groups.empty()) {
-            groups.back().Images.append(xml.readElementText());
-        }
-        if (xml.hasError())
-            break;
-    }
-    return groups;
-}
-
-bool WriteEmotionGroups(const QString &AFile, const std::vector<TEmotionGroup> &AGroups)
-{
-    QString text;
-    QXmlStreamWriter xml(&text);
-    xml.setAutoFormatting(true);
-    xml.writeStartElement(QStringLiteral("CustomEmotions"));
-    for (const TEmotionGroup &group : AGroups) {
-        xml.writeStartElement(QStringLiteral("EmotionGroup"));
-        xml.writeAttribute(QStringLiteral("GroupName"), group.Name);
-        for (const QString &image : group.Images)
-            xml.writeTextElement(QStringLiteral("EmotionImage"), image);
-        xml.writeEndElement();
-    }
-    xml.writeEndElement();
-    text.prepend(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"));
-    QByteArray bytes("\xFF\xFE", 2);
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    QFile file(AFile);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
-
-} // namespace
-
 void TfrmMyDevice::ShowAddEmotion(const QString &AFile)
 {
-    kLog.Guard("ShowAddEmotion", [&] {
-        const TCurrentUser *user = GlobalClient->CurrentUser();
-        const QString folder = user->GetUserPath_CustomEmotions();
-        QDir().mkpath(folder);
-        const QString target = QDir(folder).filePath(QFileInfo(AFile).fileName());
-        if (QFileInfo::exists(target)) {
-            RyMessageBox(tr("已存在该表情，不能重复添加！"), mbtOK, mbiWarning);
-            return;
-        }
-        if (!QFile::copy(AFile, target))
-            return;
-        const QString list =
-            QDir(user->GetUserPath()).filePath(QStringLiteral("CustomEmotions.xml"));
-        std::vector<TEmotionGroup> groups = ReadEmotionGroups(list);
-        const QString name = QStringLiteral("我的收藏1");
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const TEmotionGroup &AGroup) {
-            return AGroup.Name == name;
-        });
-        if (group == groups.end()) {
-            groups.push_back({name, {}});
-            group = groups.end() - 1;
-        }
-        group->Images.append(target);
-        if (WriteEmotionGroups(list, groups))
-            RyMessageBox(tr("添加成功！"), mbtOK, mbiOK);
-    });
+    kLog.Guard("ShowAddEmotion", [&] { CustomEmotions::ShowAddEmotion(AFile); });
 }

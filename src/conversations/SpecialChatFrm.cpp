@@ -21,9 +21,9 @@
 #include "chatwindows/ChatPageScripts.h"
 #include "core/ExceptionLogger.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -374,7 +374,7 @@ void TSpecialChatForm::PlaceColumns(int ARightWidth, int AClientWidth)
     const QRect client = Client();
     const QPoint origin = client.topLeft();
     const auto rects = ColumnRects(QSize(AClientWidth, client.height()), ARightWidth);
-    const auto place = [&](QWidget *AControl, TZone AZone) {
+    const auto place = [&](QWidget *AControl, ChatLayout::TZone AZone) {
         AControl->setGeometry(rects[AZone].translated(origin));
     };
     place(ChatBox, zChatBox);

@@ -200,11 +200,20 @@ TEST(Account, RequestsActOnlyForTheSignedInUser)
     FreshHome home;
     TestServer server({"--demo", "--test-hooks"});
     ASSERT_TRUE(server.Started());
-    const QByteArray face("not really a picture");
+    // A real picture: the server stores only faces that decode.
+    const QByteArray face = [] {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPG");
+        return bytes;
+    }();
     const auto upload = [&](qint32 userId) {
         return MakeDocument("Users.ChangeFaceFile", [&](TBitNode *root) {
             TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(userId);
-            TBitDocument::CreateNode<TBitNode_String>(root, "filename")->SetValue("me.png");
+            TBitDocument::CreateNode<TBitNode_String>(root, "filename")->SetValue("me.jpg");
             TBitDocument::CreateNode<TBitNode_Binary>(root, "filedata")->SetMemory(face);
         });
     };
@@ -230,7 +239,7 @@ TEST(Account, RequestsActOnlyForTheSignedInUser)
         exchange.Request().SetName(QStringLiteral("Users.ChangeFaceFile"));
         TBitNode *root = exchange.Request().Root();
         TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(userId);
-        TBitDocument::CreateNode<TBitNode_String>(root, "filename")->SetValue("me.png");
+        TBitDocument::CreateNode<TBitNode_String>(root, "filename")->SetValue("me.jpg");
         TBitDocument::CreateNode<TBitNode_Binary>(root, "filedata")->SetMemory(face);
         if (!exchange.Execute(true, 5000))
             return -100;
@@ -253,8 +262,8 @@ TEST(Account, AnUploadedFaceReachesAnotherClient)
     QImage picture(48, 48, QImage::Format_RGB32);
     picture.fill(QColor(30, 120, 200));
     QTemporaryDir folder;
-    const QString path = folder.filePath("me.png");
-    ASSERT_TRUE(picture.save(path));
+    const QString path = folder.filePath("me.jpg");
+    ASSERT_TRUE(picture.save(path, "JPG"));
     a.Me().ChangeFaceFile(path);
     EXPECT_EQ(a.notices.Await("Client:OnOtherUserFaceChanged"), test01);
     ASSERT_FALSE(a.Me().FaceFile().isEmpty());

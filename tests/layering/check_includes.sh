@@ -77,10 +77,10 @@ for folder in "${windows[@]}"; do
         status=1
     done < <(grep -rnE "^\s*#\s*include\s*\"($others)/" "$folder" || true)
     while IFS= read -r hit; do
-        echo "check_includes: $hit: of the program, windows include only shell/DialogWizard.h" >&2
+        echo "check_includes: $hit: of the program, windows include only the wizard's library (shell/DialogWizard.h, shell/ProgramPages.h)" >&2
         status=1
     done < <(grep -rnE '^\s*#\s*include\s*"shell/' "$folder" \
-        | grep -vE '#\s*include\s*"shell/DialogWizard\.h"' || true)
+        | grep -vE '#\s*include\s*"shell/(DialogWizard|ProgramPages)\.h"' || true)
 done
 
 # Every header QtWidgets installs, as <Name> or <QtWidgets/Name>.

@@ -52,9 +52,13 @@ TSubCmdObject::TSubCmdObject()
     int port = 6682;
     int localPort = 0;
     if (GlobalClient) {
-        const TNetworkItem *current = GlobalClient->Config()->NetworkOptions()->CurrentItem();
-        address = current->Address();
-        localPort = current->LocalPort();
+        // A transfer's worker may start while the session is going and its networks are
+        // already cleared: it then gets no address and fails to connect.
+        if (const TNetworkItem *current =
+                GlobalClient->Config()->NetworkOptions()->CurrentItem()) {
+            address = current->Address();
+            localPort = current->LocalPort();
+        }
         port = GlobalClient->ServerInfo()->Port_SubCmd();
     }
     Init(address, port, localPort);

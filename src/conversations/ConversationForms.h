@@ -1,5 +1,5 @@
-// The special conversation windows register their open and close routines with the dialog
-// wizard at program start.
+// The device, visitor and SMS conversation windows register their open and close routines with the
+// dialog wizard at program start.
 #pragma once
 
 class TDialogWizard;

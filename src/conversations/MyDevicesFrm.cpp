@@ -56,7 +56,7 @@ const TLogScope kLog("MyDevicesFrm", "TfrmMyDevice");
 // The one window, touched by the open and close routines under the form-list lock.
 TfrmMyDevice *frmMyDevice = nullptr;
 
-const TSpecialChatKind kDeviceKind{
+const TPagedChatKind kDeviceKind{
     "TfrmMyDevice", "ChatFrm", QSize(421, 500), "tsUserInfo", "个人资料", 10,    80,
     "关闭",         "Alt + C", false,           true,         true,       false, true};
 
@@ -153,12 +153,12 @@ void CloseMyDeviceForm()
 
 // ---- construction -------------------------------------------------------------------------
 
-const TSpecialChatKind &TfrmMyDevice::DeviceKind()
+const TPagedChatKind &TfrmMyDevice::DeviceKind()
 {
     return kDeviceKind;
 }
 
-TfrmMyDevice::TfrmMyDevice(QWidget *AParent) : TSpecialChatForm(kDeviceKind, AParent)
+TfrmMyDevice::TfrmMyDevice(QWidget *AParent) : TPagedChatForm(kDeviceKind, AParent)
 {
     setWindowTitle(tr("我的设备"));
     setAcceptDrops(true);
@@ -186,7 +186,7 @@ void TfrmMyDevice::closeEvent(QCloseEvent *AEvent)
     // Closed in any way, the window is gone for the unit (it frees itself once closed).
     if (frmMyDevice == this)
         frmMyDevice = nullptr;
-    TSpecialChatForm::closeEvent(AEvent);
+    TPagedChatForm::closeEvent(AEvent);
 }
 
 QImage TfrmMyDevice::HeaderImage() const
@@ -553,7 +553,7 @@ void TfrmMyDevice::ChatBoxPopupMenu(TRyDcefChatBox *AView)
             const bool viewItem = i % 4 == 2;
             FFileActions[i]->setVisible(files && !(viewItem && document));
         }
-        TSpecialChatForm::ChatBoxPopupMenu(AView);
+        TPagedChatForm::ChatBoxPopupMenu(AView);
     });
 }
 

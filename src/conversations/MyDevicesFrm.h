@@ -3,7 +3,7 @@
 // send arrives here. At most one such window exists.
 #pragma once
 
-#include "conversations/SpecialChatFrm.h"
+#include "conversations/PagedChatFrm.h"
 
 #include <memory>
 #include <vector>
@@ -12,11 +12,11 @@ class TBindingEvent;
 class TFileTransSession;
 struct TSuperObjectItem;
 
-class TfrmMyDevice : public TSpecialChatForm {
+class TfrmMyDevice : public TPagedChatForm {
     Q_OBJECT
 
 public:
-    static const TSpecialChatKind &DeviceKind();
+    static const TPagedChatKind &DeviceKind();
 
     explicit TfrmMyDevice(QWidget *AParent = nullptr);
     ~TfrmMyDevice() override;

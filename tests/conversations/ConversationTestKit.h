@@ -1,5 +1,5 @@
-// What the special conversations' tests share: the shipped skins and the built resource pack
-// loaded once, acting on the modal window that shows next, and the shots in
+// What the device, visitor and SMS windows' tests share: the shipped skins and the built resource
+// pack loaded once, acting on the modal window that shows next, and the shots in
 // build/shots/conversations/.
 #pragma once
 

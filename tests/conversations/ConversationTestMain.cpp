@@ -1,5 +1,5 @@
-// The special conversations' tests run a QApplication (offscreen, or a bare X server) with
-// TOLVA_HOME on a fresh temporary folder.
+// The device, visitor and SMS windows' tests run a QApplication (offscreen, or a bare X server)
+// with TOLVA_HOME on a fresh temporary folder.
 #include <QApplication>
 #include <QTemporaryDir>
 

@@ -292,7 +292,7 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
     // conversation keeps its width.
     EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第3页，共3页"));
     EXPECT_EQ(form->ChatBox->width(), chatWidth);
-    EXPECT_EQ(form->width(), windowWidth + TSpecialChatForm::ChatLogsWidth - 10);
+    EXPECT_EQ(form->width(), windowWidth + TPagedChatForm::ChatLogsWidth - 10);
     EXPECT_TRUE(pager->lblFirst->isEnabled() && pager->lblPrev->isEnabled());
     EXPECT_TRUE(pager->lblGoto->isEnabled());
     EXPECT_FALSE(pager->lblNext->isEnabled() || pager->lblLast->isEnabled());
@@ -320,7 +320,7 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
 
     // Closing the page by its tab releases the button; the window returns to its width.
     form->btnChatLogs->Click();
-    EXPECT_FALSE(form->RightPages[TSpecialChatForm::rpChatLogs]->TabVisible());
+    EXPECT_FALSE(form->RightPages[TPagedChatForm::rpChatLogs]->TabVisible());
     EXPECT_EQ(form->width(), windowWidth);
     // The splitter hides the right page and brings it back.
     form->ShowOrHideRightPage();

@@ -29,8 +29,8 @@ class TRyRichEdit;
 class TRySpeedButton;
 class TRyTabSheet;
 
-// What one kind of special chat window sets in the shared frame.
-struct TSpecialChatKind {
+// What one kind of conversation window with a paged chat log sets in the shared frame.
+struct TPagedChatKind {
     const char *ClassName; // the window's class, for the log
     const char *UnitName;  // the window's unit, for the log
     QSize FirstClientSize;
@@ -53,7 +53,7 @@ struct TSpecialChatKind {
     bool OpenMsgMngButton;
 };
 
-class TSpecialChatForm : public TRyChatForm {
+class TPagedChatForm : public TRyChatForm {
     Q_OBJECT
 
 public:
@@ -61,10 +61,10 @@ public:
     // The chat-log page's least width.
     static constexpr int ChatLogsWidth = 480;
 
-    TSpecialChatForm(const TSpecialChatKind &AKind, QWidget *AParent);
-    ~TSpecialChatForm() override;
+    TPagedChatForm(const TPagedChatKind &AKind, QWidget *AParent);
+    ~TPagedChatForm() override;
 
-    const TSpecialChatKind &Kind() const { return FKind; }
+    const TPagedChatKind &Kind() const { return FKind; }
 
     // ---- layout ----
     bool HasFirstAlignControls() const { return FHasFirstAlignControls; }
@@ -161,7 +161,7 @@ private:
     void PlaceColumns(int ARightWidth, int AClientWidth);
     void UpdateTabStrip();
 
-    const TSpecialChatKind &FKind;
+    const TPagedChatKind &FKind;
     bool FHasFirstAlignControls = false;
     int FOffsetFrameWidth = 0;
     bool FResizingRightPage = false;

@@ -1,4 +1,4 @@
-#include "conversations/SpecialChatFrm.h"
+#include "conversations/PagedChatFrm.h"
 
 #include "conversations/ChatLogPager.h"
 
@@ -16,9 +16,11 @@
 #include "chatview/ChatBox.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "chatwindows/ChatColumns.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLayout.h"
 #include "chatwindows/ChatPageScripts.h"
+#include "chatwindows/ConversationCommon.h"
 #include "core/ExceptionLogger.h"
 
 #include <QCursor>
@@ -34,20 +36,7 @@
 
 using namespace ChatLayout;
 
-namespace {
-
-void FillWithTheme(QPainter &APainter, const QRect &ARect, int AAlpha)
-{
-    if (!SkinManager || !SkinManager->CurrentTheme())
-        return;
-    QColor colour = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
-    colour.setAlpha(AAlpha);
-    APainter.fillRect(ARect, colour);
-}
-
-} // namespace
-
-TSpecialChatForm::TSpecialChatForm(const TSpecialChatKind &AKind, QWidget *AParent)
+TPagedChatForm::TPagedChatForm(const TPagedChatKind &AKind, QWidget *AParent)
     : TRyChatForm(AParent), FKind(AKind)
 {
     InitFormParams();
@@ -56,27 +45,27 @@ TSpecialChatForm::TSpecialChatForm(const TSpecialChatKind &AKind, QWidget *APare
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
-TSpecialChatForm::~TSpecialChatForm()
+TPagedChatForm::~TPagedChatForm()
 {
     // The input side goes while the box it works on still exists.
     delete FInput;
     FInput = nullptr;
 }
 
-void TSpecialChatForm::Guard(const char *AMethod, const std::function<void()> &ABody) const
+void TPagedChatForm::Guard(const char *AMethod, const std::function<void()> &ABody) const
 {
     const TLogScope log(FKind.UnitName, FKind.ClassName);
     log.Guard(AMethod, ABody);
 }
 
-void TSpecialChatForm::InitFormParams()
+void TPagedChatForm::InitFormParams()
 {
     TRyChatForm::InitFormParams();
     // The layout follows the right page, not a maximised screen: no maximise button.
     FActualMaxBtnVisible = false;
 }
 
-void TSpecialChatForm::CreateFrame()
+void TPagedChatForm::CreateFrame()
 {
     CreateControls();
     FInput = new TChatInput(this, edtInputBox, btnSend,
@@ -87,7 +76,7 @@ void TSpecialChatForm::CreateFrame()
     LoadResources();
 }
 
-QRect TSpecialChatForm::Client() const
+QRect TPagedChatForm::Client() const
 {
     return QRect(BorderLeftWidth(), BorderTopHeight() + TitleHeight(),
                  width() - BorderLeftWidth() - BorderRightWidth(),
@@ -96,7 +85,7 @@ QRect TSpecialChatForm::Client() const
 
 // ---- controls -----------------------------------------------------------------------------
 
-void TSpecialChatForm::CreateControls()
+void TPagedChatForm::CreateControls()
 {
     imgboxFace = new TRyImageBox(this);
     lblShowName = new TRyLabel(this);
@@ -188,7 +177,7 @@ void TSpecialChatForm::CreateControls()
                 [AView] { AView->WebBrowser()->SelectAll(); });
         if (AClear)
             connect(items->addAction(tr("清屏")), &QAction::triggered, this,
-                    &TSpecialChatForm::acChatBox_ClearExecute);
+                    &TPagedChatForm::acChatBox_ClearExecute);
         return menu;
     };
     pmChatBox = viewMenu(ChatBox, true);
@@ -217,48 +206,23 @@ void TSpecialChatForm::CreateControls()
     });
 }
 
-void TSpecialChatForm::InitControls()
+void TPagedChatForm::InitControls()
 {
     TUIFont bold = lblShowName->Font();
     bold.Style |= fsBold;
     bold.Size = std::max(bold.Size, 14);
     lblShowName->SetFont(bold);
-    if (ResourceManager) {
-        const TWebBrowserImageFiles &files = ResourceManager->WebBrowserImageFiles();
-        for (TRyDcefChatBox *view : {ChatBox, ChatBox_ChatLogs}) {
-            view->SetWaiting_Image(files.Waiting_Image());
-            view->SetWaiting_File(files.Waiting_File());
-            view->SetSound_Static(files.Sound_Static());
-            view->Setsound_Play(files.Sound_Play());
-            view->SetCloseBottonNotice(files.CloseBottonNotice());
-            view->SetFocusCloseBottonNotice(files.FocusCloseBottonNotice());
-        }
-    }
+    Conversation::InitChatBoxPictures(ChatBox);
+    Conversation::InitChatBoxPictures(ChatBox_ChatLogs);
     pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
-        FillWithTheme(APainter, ARect, 40);
+        TChatColumns::PaintToolBar(APainter, ARect);
     });
     pnlChatLogs_Top->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
-        FillWithTheme(APainter, ARect, 30);
+        TChatColumns::PaintToolBar(APainter, ARect, 30);
     });
     pnlMiddle->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
-        if (!SkinManager || !SkinManager->CurrentTheme())
-            return;
-        // A slim handle, stronger under the pointer, with an arrow towards where the right
-        // page goes.
-        QColor colour = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
-        colour.setAlpha(FMiddlePanelMouseOver ? 90 : 40);
-        APainter.fillRect(ARect.adjusted(2, 0, -2, 0), colour);
-        const bool shown = pgctrlRight->isVisible();
-        const int cx = ARect.center().x();
-        const int cy = ARect.center().y();
-        QPolygon arrow;
-        if (shown)
-            arrow << QPoint(cx - 2, cy - 4) << QPoint(cx + 2, cy) << QPoint(cx - 2, cy + 4);
-        else
-            arrow << QPoint(cx + 2, cy - 4) << QPoint(cx - 2, cy) << QPoint(cx + 2, cy + 4);
-        APainter.setRenderHint(QPainter::Antialiasing);
-        APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
-        APainter.drawPolyline(arrow);
+        TChatColumns::PaintMiddle(APainter, ARect, FMiddlePanelMouseOver,
+                                  pgctrlRight->isVisible());
     });
     // The input box: returns and tabs are text, words wrap.
     edtInputBox->setTabChangesFocus(false);
@@ -282,7 +246,7 @@ void TSpecialChatForm::InitControls()
     ChangeBaseTextColor();
 }
 
-void TSpecialChatForm::ChangeBaseTextColor()
+void TPagedChatForm::ChangeBaseTextColor()
 {
     if (!SkinManager)
         return;
@@ -291,66 +255,43 @@ void TSpecialChatForm::ChangeBaseTextColor()
     lblShowName->SetFont(font);
 }
 
-void TSpecialChatForm::LoadResources()
+void TPagedChatForm::LoadResources()
 {
     TRyChatForm::LoadResources();
     if (!ResourceManager || !btnChatLogs)
         return;
     imgboxFace->LoadFromGPImage(TRyPicture::FromImage(HeaderImage()), false);
-    const struct {
-        QWidget *Button;
-        const char *Icon;
-        const char *Disabled;
-    } icons[] = {
-        {btnFont, "BaseChatForm\\InputToolBar\\Font.ico",
-         "BaseChatForm\\InputToolBar\\DisabledFont.ico"},
-        {btnEmotion, "BaseChatForm\\InputToolBar\\Emotion.ico",
-         "BaseChatForm\\InputToolBar\\DisabledEmotion.ico"},
-        {btnInsertImages, "BaseChatForm\\InputToolBar\\InsertImages.ico",
-         "BaseChatForm\\InputToolBar\\DisabledInsertImages.ico"},
-        {btnInsertFiles, "BaseChatForm\\InputToolBar\\InsertFiles.ico",
-         "BaseChatForm\\InputToolBar\\DisabledInsertFiles.ico"},
-        {btnSnapScreen, "BaseChatForm\\InputToolBar\\SnapScreen.ico",
-         "BaseChatForm\\InputToolBar\\DisabledSnapScreen.ico"},
-        {btnChatLogs, "BaseChatForm\\InputToolBar\\ChatLogs.ico", nullptr},
+    const Conversation::TButtonIcon icons[] = {
+        {btnFont, QStringLiteral("BaseChatForm\\InputToolBar\\Font.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledFont.ico"), 16},
+        {btnEmotion, QStringLiteral("BaseChatForm\\InputToolBar\\Emotion.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledEmotion.ico"), 16},
+        {btnInsertImages, QStringLiteral("BaseChatForm\\InputToolBar\\InsertImages.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledInsertImages.ico"), 16},
+        {btnInsertFiles, QStringLiteral("BaseChatForm\\InputToolBar\\InsertFiles.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledInsertFiles.ico"), 16},
+        {btnSnapScreen, QStringLiteral("BaseChatForm\\InputToolBar\\SnapScreen.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledSnapScreen.ico"), 16},
+        {btnChatLogs, QStringLiteral("BaseChatForm\\InputToolBar\\ChatLogs.ico"), QString(), 16},
     };
-    for (const auto &entry : icons) {
-        if (!entry.Button)
-            continue;
-        const QImage icon = ResourceManager->GetImageByName(QLatin1String(entry.Icon));
-        const QImage disabled =
-            entry.Disabled ? ResourceManager->GetImageByName(QLatin1String(entry.Disabled))
-                           : QImage();
-        if (auto *drop = qobject_cast<TRyDropDownButton *>(entry.Button)) {
-            drop->SetIconWidth(16);
-            drop->SetIconHeight(16);
-            drop->SetIcon(icon);
-            drop->SetDisabledIcon(disabled);
-        } else if (auto *bit = qobject_cast<TRyBitBtn *>(entry.Button)) {
-            bit->SetIconWidth(16);
-            bit->SetIconHeight(16);
-            bit->SetIcon(icon);
-            if (auto *speed = qobject_cast<TRySpeedButton *>(bit))
-                speed->SetDisabledIcon(disabled);
-        }
-    }
+    Conversation::SetButtonIcons(icons);
 }
 
-void TSpecialChatForm::ChangeSkinTheme()
+void TPagedChatForm::ChangeSkinTheme()
 {
     TRyChatForm::ChangeSkinTheme();
     ChatBox->ChangeBackground();
     ChangeBaseTextColor();
 }
 
-void TSpecialChatForm::ChangeSkinColor()
+void TPagedChatForm::ChangeSkinColor()
 {
     TRyChatForm::ChangeSkinColor();
     ChatBox->ChangeBackground();
     ChangeBaseTextColor();
 }
 
-void TSpecialChatForm::ChangeSkinBackGround()
+void TPagedChatForm::ChangeSkinBackGround()
 {
     TRyChatForm::ChangeSkinBackGround();
     ChatBox->ChangeBackground();
@@ -359,7 +300,7 @@ void TSpecialChatForm::ChangeSkinBackGround()
 
 // ---- layout -------------------------------------------------------------------------------
 
-int TSpecialChatForm::GetRightPageMaxWidth(int AWidth) const
+int TPagedChatForm::GetRightPageMaxWidth(int AWidth) const
 {
     int width = AWidth;
     if (RightPages[rpInfo]->TabVisible())
@@ -369,7 +310,7 @@ int TSpecialChatForm::GetRightPageMaxWidth(int AWidth) const
     return width;
 }
 
-void TSpecialChatForm::PlaceColumns(int ARightWidth, int AClientWidth)
+void TPagedChatForm::PlaceColumns(int ARightWidth, int AClientWidth)
 {
     const QRect client = Client();
     const QPoint origin = client.topLeft();
@@ -399,7 +340,7 @@ void TSpecialChatForm::PlaceColumns(int ARightWidth, int AClientWidth)
     }
 }
 
-void TSpecialChatForm::FirstAlignControls()
+void TPagedChatForm::FirstAlignControls()
 {
     if (FHasFirstAlignControls)
         return;
@@ -424,7 +365,7 @@ void TSpecialChatForm::FirstAlignControls()
     });
 }
 
-void TSpecialChatForm::RealignControlsByRightWidth(int ARightWidth)
+void TPagedChatForm::RealignControlsByRightWidth(int ARightWidth)
 {
     if (!FHasFirstAlignControls)
         return;
@@ -452,7 +393,7 @@ void TSpecialChatForm::RealignControlsByRightWidth(int ARightWidth)
         setUpdatesEnabled(true);
 }
 
-void TSpecialChatForm::RealignControlsOnFormResize()
+void TPagedChatForm::RealignControlsOnFormResize()
 {
     if (!FHasFirstAlignControls || FResizingRightPage)
         return;
@@ -461,7 +402,7 @@ void TSpecialChatForm::RealignControlsOnFormResize()
     });
 }
 
-void TSpecialChatForm::resizeEvent(QResizeEvent *AEvent)
+void TPagedChatForm::resizeEvent(QResizeEvent *AEvent)
 {
     TRyChatForm::resizeEvent(AEvent);
     if (FHasFirstAlignControls && !FResizingRightPage && !isMinimized() && !isMaximized())
@@ -470,7 +411,7 @@ void TSpecialChatForm::resizeEvent(QResizeEvent *AEvent)
     RealignControlsOnFormResize();
 }
 
-void TSpecialChatForm::ChangeRightActivePage(int AIndex)
+void TPagedChatForm::ChangeRightActivePage(int AIndex)
 {
     Guard("ChangeRightActivePage", [&] {
         if (AIndex >= 0 && AIndex < rpCount) {
@@ -486,7 +427,7 @@ void TSpecialChatForm::ChangeRightActivePage(int AIndex)
     });
 }
 
-void TSpecialChatForm::UpdateTabStrip()
+void TPagedChatForm::UpdateTabStrip()
 {
     const bool both = RightPages[rpInfo]->TabVisible() && RightPages[rpChatLogs]->TabVisible();
     pgctrlRight->SetShowCard(both);
@@ -495,7 +436,7 @@ void TSpecialChatForm::UpdateTabStrip()
     pgctrlRight->Repaint();
 }
 
-void TSpecialChatForm::CloseRightPage(int AIndex)
+void TPagedChatForm::CloseRightPage(int AIndex)
 {
     Guard("CloseRightPage", [&] {
         if (AIndex == rpChatLogs)
@@ -504,7 +445,7 @@ void TSpecialChatForm::CloseRightPage(int AIndex)
     });
 }
 
-void TSpecialChatForm::ShowOrHideRightPage()
+void TPagedChatForm::ShowOrHideRightPage()
 {
     Guard("ShowOrHideRightPage", [&] {
         setMinimumWidth(0);
@@ -523,13 +464,13 @@ void TSpecialChatForm::ShowOrHideRightPage()
 
 // ---- showing, keys and the pointer ---------------------------------------------------------
 
-void TSpecialChatForm::showEvent(QShowEvent *AEvent)
+void TPagedChatForm::showEvent(QShowEvent *AEvent)
 {
     TRyChatForm::showEvent(AEvent);
     FirstAlignControls();
 }
 
-void TSpecialChatForm::keyPressEvent(QKeyEvent *AEvent)
+void TPagedChatForm::keyPressEvent(QKeyEvent *AEvent)
 {
     if (AEvent->modifiers() & Qt::AltModifier) {
         // Alt+C closes every kind, whatever its close button says; Alt+S sends.
@@ -547,7 +488,7 @@ void TSpecialChatForm::keyPressEvent(QKeyEvent *AEvent)
     TRyChatForm::keyPressEvent(AEvent);
 }
 
-bool TSpecialChatForm::eventFilter(QObject *AWatched, QEvent *AEvent)
+bool TPagedChatForm::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == pnlMiddle) {
         if (AEvent->type() == QEvent::MouseButtonRelease
@@ -572,7 +513,7 @@ bool TSpecialChatForm::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 // ---- the conversation and its log ----------------------------------------------------------
 
-void TSpecialChatForm::AddChatBoxHtml_Warning()
+void TPagedChatForm::AddChatBoxHtml_Warning()
 {
     QString icon;
     if (ResourceManager)
@@ -581,23 +522,23 @@ void TSpecialChatForm::AddChatBoxHtml_Warning()
     ChatBox->AddHtmlLine(ChatPageScripts::Warning(icon, false));
 }
 
-void TSpecialChatForm::acChatBox_ClearExecute()
+void TPagedChatForm::acChatBox_ClearExecute()
 {
     ChatBox->ClearChatItems();
     AddChatBoxHtml_Warning();
 }
 
-void TSpecialChatForm::ChatBoxPopupMenu(TRyDcefChatBox *AView)
+void TPagedChatForm::ChatBoxPopupMenu(TRyDcefChatBox *AView)
 {
     (AView == ChatBox ? pmChatBox : pmChatBox_ChatLogs)->Popup(QCursor::pos());
 }
 
-void TSpecialChatForm::CopyFromView(TRyDcefChatBox *AView)
+void TPagedChatForm::CopyFromView(TRyDcefChatBox *AView)
 {
     AView->WebBrowser()->Copy();
 }
 
-void TSpecialChatForm::acViewChatLogsExecute()
+void TPagedChatForm::acViewChatLogsExecute()
 {
     Guard("acViewChatLogsExecute", [&] {
         if (btnChatLogs->Down()) {
@@ -609,7 +550,7 @@ void TSpecialChatForm::acViewChatLogsExecute()
     });
 }
 
-void TSpecialChatForm::GetChatLogs()
+void TPagedChatForm::GetChatLogs()
 {
     Guard("GetChatLogs", [&] {
         lblTitle->SetCaption(tr("你与 \"%1\" 的聊天记录").arg(lblShowName->Caption()));

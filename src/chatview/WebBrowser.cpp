@@ -1,6 +1,7 @@
 // The browser components on QtWebEngine.
 #include "chatview/WebBrowser.h"
 
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "chatview/LocalScheme.h"
@@ -117,6 +118,10 @@ TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
                            AContent, this))
 {
     setPage(FPage);
+    // Until one of our pages paints its own background the view shows this, not a white
+    // flash in a dark theme (outside sites keep the browser's white canvas).
+    if (AContent)
+        FPage->setBackgroundColor(CurrentPalette().Paper);
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(FPage, &TRyWebPage::InternalLink, this, [this](const TChatLink &ALink) {
         try {
@@ -239,9 +244,10 @@ void TRyDcefWebBrowserBox::LoadEnd(bool)
         ++FInitFlag;
         if (FInitFlag < 1)
             return;
-        FWebBrowser->CallPage(QStringLiteral("tolva.init"),
-                              QJsonObject{{QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
-                                          {QStringLiteral("skin"), SkinArgument()}});
+        FWebBrowser->CallPage(
+            QStringLiteral("tolva.init"),
+            QJsonObject{{QStringLiteral("nonce"), FWebBrowser->WebPage()->Nonce()},
+                        {QStringLiteral("skin"), SkinArgument()}});
         if (!FHasInitWebBrowser) {
             FHasInitWebBrowser = true;
             Q_EMIT OnInitWebBrowser();

@@ -5,6 +5,7 @@
 #include "UI/ImageBox.h"
 #include "UI/ModalResult.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -199,7 +200,7 @@ void TfrmSelEmotion::AddEmotionPage(const TEmotionGroup &AGroup)
         const int cell = CellWidth(rows);
         const QColor theme = SkinManager && SkinManager->CurrentTheme()
                                  ? TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color())
-                                 : QColor(Qt::blue);
+                                 : CurrentPalette().Accent;
         for (int i = 0; line && i < 8; ++i) {
             if (!line->EmotionImages_Created[size_t(i)])
                 continue;

@@ -1,6 +1,7 @@
 #include "dialogs/ChangeSkinFrm.h"
 
 #include "UI/ImageBox.h"
+#include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
@@ -196,11 +197,13 @@ void TfrmChangeSkin::OnThemeImageBoxCustomPaint(TRyImageBox *ATile, QPainter &AP
     const int textHeight = metrics.height();
     const int frame = ATile->FrameSize();
     const int top = ARect.y() + (ARect.height() - textHeight) / 2;
-    // The band is the shadow of the text; black at a third of its strength on any picture.
+    // The band is the shadow of the text: the backdrop at a third of its strength, so that
+    // the light caption reads on any picture.
+    const TPalette &palette = LightPalette();
     APainter.fillRect(QRect(ARect.x() + frame, top - 2, ARect.width() - 2 * frame, textHeight + 4),
-                      QColor(0, 0, 0, 80));
+                      WithAlpha(palette.Backdrop, 80));
     APainter.setFont(font);
-    APainter.setPen(Qt::white);
+    APainter.setPen(palette.TextOnAccent);
     APainter.drawText(
         QRect(ARect.x() + (ARect.width() - textWidth) / 2, top, textWidth, textHeight),
         Qt::AlignCenter, caption);

@@ -290,11 +290,11 @@ void OpenTeamHint(bool ARoom, qint32 AId, const QString &AName, const QString &A
         const QString script =
             AppendHintDivScript(AText, QStringLiteral("clear:both;margin:0;padding:15px 15px 0 "
                                                       "15px;height:45px;font-size:9pt;"
-                                                      "color:#000000;"))
+                                                      "color:var(--text);"))
             + AppendHintDivScript(QStringLiteral("时间:&nbsp;") + ServerTimeText(),
                                   QStringLiteral("clear:both;margin:0;padding:0 15px 0 15px;"
                                                  "height:20px;font-size:9pt;font-weight:bold;"
-                                                 "color:#3399ff;text-align:right;"));
+                                                 "color:var(--link);text-align:right;"));
         form->SetTeam(AId, AName, ACanOpen);
         form->SetScript(script, AAutoClose, ACloseWait);
         TeamHints(ARoom) << form;
@@ -403,18 +403,18 @@ QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AContent
         QStringLiteral("<div style='float:left;margin:0;padding:0;'><img src='local:%1' "
                        "width='21' height='21' border='0'></div>"
                        "<div style='float:left;margin:0;padding:4px 0 0 10px;font-size:10pt;"
-                       "font-weight:bold;color:#000000;'>%2</div>")
+                       "font-weight:bold;color:var(--text);'>%2</div>")
             .arg(EncodeNonAnsiChars(EscapeBackslashes(image)), ATitle);
     return AppendHintDivScript(head,
                                QStringLiteral("clear:both;margin:0;padding:15px 15px 0 15px;"))
            + AppendHintDivScript(AContent,
                                  QStringLiteral("clear:both;margin:0;padding:15px 15px 0 15px;"
-                                                "height:60px;font-size:9pt;color:#000000;"
+                                                "height:60px;font-size:9pt;color:var(--text);"
                                                 "white-space:normal;word-break:break-all;"))
            + AppendHintDivScript(QStringLiteral("服务器时间:&nbsp;") + ServerTimeText(),
                                  QStringLiteral("clear:both;margin:0;padding:0 15px 0 15px;"
                                                 "height:20px;font-size:9pt;font-weight:bold;"
-                                                "color:#3399ff;text-align:right;"));
+                                                "color:var(--link);text-align:right;"));
 }
 
 void RegisterHintForms(TDialogWizard &AWizard)

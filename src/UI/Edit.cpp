@@ -6,6 +6,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -285,6 +286,16 @@ bool TRyMemo::event(QEvent *AEvent)
 
 // ---- TRyHotKey --------------------------------------------------------------------------
 
+namespace {
+
+// The empty field's hint, in the interface's language rather than Qt's English one.
+QString HotKeyHint()
+{
+    return QCoreApplication::translate("TRyHotKey", "请按下快捷键");
+}
+
+} // namespace
+
 TRyHotKey::TRyHotKey(QWidget *AParent) : QKeySequenceEdit(AParent)
 {
     PrepareFramed(this);
@@ -292,6 +303,7 @@ TRyHotKey::TRyHotKey(QWidget *AParent) : QKeySequenceEdit(AParent)
     if (FField) {
         FField->setFrame(false);
         FField->setFont(EditFont());
+        FField->setPlaceholderText(HotKeyHint());
         ApplyFieldColours(FField, FieldColour());
     }
     if (layout())
@@ -366,5 +378,9 @@ bool TRyHotKey::event(QEvent *AEvent)
     }
     if (FTracker.Track(AEvent))
         update();
-    return QKeySequenceEdit::event(AEvent);
+    const bool handled = QKeySequenceEdit::event(AEvent);
+    // The base puts its own English hint back whenever it resets its state.
+    if (FField && FField->placeholderText() != HotKeyHint())
+        FField->setPlaceholderText(HotKeyHint());
+    return handled;
 }

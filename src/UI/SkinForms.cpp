@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTimerEvent>
 
+#include <algorithm>
+
 namespace {
 
 // The help button stands left of the three system buttons, whatever they are.
@@ -22,8 +24,26 @@ constexpr int HelpBtnHeight = 18;
 // A prepared background of the skin manager copied 1:1 from its top-left corner.
 void CopyBackground(QPainter &APainter, const QImage &ABackground, const QRect &ARect)
 {
-    if (!ABackground.isNull())
-        APainter.drawImage(ARect.topLeft(), ABackground, ARect);
+    if (ABackground.isNull())
+        return;
+    APainter.drawImage(ARect.topLeft(), ABackground, ARect);
+    // The picture is made at the primary screen's size; a window larger than that (on a
+    // larger second screen) continues its last column to the right and its last row below.
+    const int width = ABackground.width();
+    const int height = ABackground.height();
+    const int right = ARect.right() + 1;
+    const int bottom = ARect.bottom() + 1;
+    const int top = ARect.top();
+    if (right > width && top < height) {
+        const int rows = std::min(bottom, height) - top;
+        APainter.drawImage(QRect(width, top, right - width, rows), ABackground,
+                           QRect(width - 1, top, 1, rows));
+    }
+    if (bottom > height) {
+        const int left = std::min(ARect.left(), width - 1);
+        APainter.drawImage(QRect(left, height, right - left, bottom - height), ABackground,
+                           QRect(left, height - 1, std::min(right, width) - left, 1));
+    }
 }
 
 } // namespace

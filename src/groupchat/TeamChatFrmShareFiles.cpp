@@ -22,6 +22,7 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/ResourceProvider.h"
 #include "directory/ShareFiles.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
@@ -331,6 +332,10 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
     const QString name = AList == 0
                              ? static_cast<const TShareFileItem *>(AZone->Data)->FileNameOrDir
                              : QFileInfo(transfer->FileNameOrDir).fileName();
+    // The file's kind as its picture, in the space the texts leave on the left.
+    const QImage icon = GetExtIconImage(name);
+    if (!icon.isNull())
+        APainter.drawImage(QRect(left + 8, top + (ARect.height() - 40) / 2, 40, 40), icon);
     static const char *const files[] = {"共享文件:", "上传文件:", "下载文件:"};
     static const char *const folders[] = {"共享文件夹:", "上传文件夹:", "下载文件夹:"};
     const int after = text(left + 56, top + 8, right - 4, palette.Accent,
@@ -345,10 +350,12 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
         const QString who =
             (item->Member_ActualName.isEmpty() ? item->Member_NickName : item->Member_ActualName)
             + QStringLiteral("(%1)").arg(item->MemberId);
-        text(left + 56, top + 30, clip, palette.Muted, who);
-        text(left + 200, top + 30, clip, palette.Muted,
-             DateTimeToQDateTime(item->CreateTime).toString(QStringLiteral("yy-MM-dd HH:mm")));
-        text(left + 300, top + 30, clip, palette.Muted, ShareSizeText(item->AllFileSize));
+        // Uploader, time and size one after the other, so that a narrow page still shows
+        // the size before the links.
+        int x = text(left + 56, top + 30, clip, palette.Muted, who);
+        x = text(std::max(x + 10, left + 160), top + 30, clip, palette.Muted,
+                 DateTimeToQDateTime(item->CreateTime).toString(QStringLiteral("yy-MM-dd HH:mm")));
+        text(x + 10, top + 30, clip, palette.Muted, ShareSizeText(item->AllFileSize));
         links = ShareLinks;
     } else if (transfer->TransmitCompleted) {
         const char *done = AList == 1 ? (isDir ? "文件夹已上传成功" : "文件已上传成功")

@@ -1,4 +1,4 @@
-#include "shell/PackImages.h"
+#include "UI/PackImages.h"
 
 #include "UI/Resource.h"
 

@@ -1,4 +1,4 @@
-// Pictures of the resource pack for the program's own windows, sharp on a 2x screen too.
+// Pictures of the resource pack for the windows, sharp on a 2x screen too.
 #pragma once
 
 #include <QImage>

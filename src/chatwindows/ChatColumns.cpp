@@ -195,12 +195,12 @@ int TChatColumns::ActivePageIndex() const
     return found == pages.end() ? -1 : int(found - pages.begin());
 }
 
-void TChatColumns::PaintToolBar(QPainter &APainter, const QRect &ARect)
+void TChatColumns::PaintToolBar(QPainter &APainter, const QRect &ARect, int AAlpha)
 {
     if (!SkinManager || !SkinManager->CurrentTheme())
         return;
     QColor colour = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
-    colour.setAlpha(40);
+    colour.setAlpha(AAlpha);
     APainter.fillRect(ARect, colour);
 }
 

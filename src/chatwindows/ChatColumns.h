@@ -78,7 +78,8 @@ public:
     int ActivePageIndex() const;
 
     // The tool bar's tint and the splitter's handle with its arrow, in the theme's colour.
-    static void PaintToolBar(QPainter &APainter, const QRect &ARect);
+    // The theme's colour as a tint; tool bars take it at 40, page headers lighter.
+    static void PaintToolBar(QPainter &APainter, const QRect &ARect, int AAlpha = 40);
     static void PaintMiddle(QPainter &APainter, const QRect &ARect, bool AMouseOver,
                             bool ARightShown);
 

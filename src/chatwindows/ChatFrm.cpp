@@ -8,8 +8,8 @@
 #include "chatwindows/ChatTransfersPanel.h"
 #include "chatwindows/ChatWindowCommands.h"
 #include "chatwindows/ChatWindowNotices.h"
-#include "chatwindows/InvitationFrm.h"
 #include "chatwindows/ConversationCommon.h"
+#include "chatwindows/InvitationFrm.h"
 
 #include "UI/Button.h"
 #include "UI/CaptionEdit.h"
@@ -359,15 +359,7 @@ void TfrmChat::InitControls()
     lblShowName->SetFont(bold);
     lblShowName->SetCaption(tr("显示名"));
     lblWriting->hide();
-    if (ResourceManager) {
-        const TWebBrowserImageFiles &files = ResourceManager->WebBrowserImageFiles();
-        ChatBox->SetWaiting_Image(files.Waiting_Image());
-        ChatBox->SetWaiting_File(files.Waiting_File());
-        ChatBox->SetSound_Static(files.Sound_Static());
-        ChatBox->Setsound_Play(files.Sound_Play());
-        ChatBox->SetCloseBottonNotice(files.CloseBottonNotice());
-        ChatBox->SetFocusCloseBottonNotice(files.FocusCloseBottonNotice());
-    }
+    Conversation::InitChatBoxPictures(ChatBox);
     pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
         TChatColumns::PaintToolBar(APainter, ARect);
     });
@@ -415,55 +407,36 @@ void TfrmChat::LoadResources()
     if (!ResourceManager || !btnVoice)
         return;
     // Header buttons carry 24-pixel icons, the tool bar's 16 within their 22-pixel faces.
-    const struct {
-        QWidget *Button;
-        const char *Icon;
-        const char *Disabled;
-        int Size;
-    } icons[] = {
-        {btnVoice, "ChatForm\\Voice.ico", "ChatForm\\DisabledVoice.ico", 24},
-        {btnVideo, "ChatForm\\Video.ico", "ChatForm\\DisabledVideo.ico", 24},
-        {btnFileTrans, "ChatForm\\FileTrans.ico", "ChatForm\\DisabledFileTrans.ico", 24},
-        {btnRemoteDesktop, "ChatForm\\RemoteDesktop.ico", "ChatForm\\DisabledRemoteDesktop.ico",
-         24},
-        {btnAddRoom, "RoomChatForm\\AddRoomMember.ico", "RoomChatForm\\DisabledAddRoomMember.ico",
-         24},
-        {btnFont, "BaseChatForm\\InputToolBar\\Font.ico",
-         "BaseChatForm\\InputToolBar\\DisabledFont.ico", 16},
-        {btnEmotion, "BaseChatForm\\InputToolBar\\Emotion.ico",
-         "BaseChatForm\\InputToolBar\\DisabledEmotion.ico", 16},
-        {btnInsertImages, "BaseChatForm\\InputToolBar\\InsertImages.ico",
-         "BaseChatForm\\InputToolBar\\DisabledInsertImages.ico", 16},
-        {btnSnapScreen, "BaseChatForm\\InputToolBar\\SnapScreen.ico",
-         "BaseChatForm\\InputToolBar\\DisabledSnapScreen.ico", 16},
-        {btnInsertFiles, "BaseChatForm\\InputToolBar\\InsertFiles.ico",
-         "BaseChatForm\\InputToolBar\\DisabledInsertFiles.ico", 16},
-        {btnShakeWindow, "BaseChatForm\\InputToolBar\\ShakeWindow.ico",
-         "BaseChatForm\\InputToolBar\\DisabledShakeWindow.ico", 16},
-        {btnImportant, "BaseChatForm\\InputToolBar\\Important.ico",
-         "BaseChatForm\\InputToolBar\\DisabledImportant.ico", 16},
-        {btnQuickReply, "BaseChatForm\\InputToolBar\\QuickReply.ico",
-         "BaseChatForm\\InputToolBar\\DisabledQuickReply.ico", 16},
-        {btnChatLogs, "BaseChatForm\\InputToolBar\\ChatLogs.ico", nullptr, 16},
+    const Conversation::TButtonIcon icons[] = {
+        {btnVoice, QStringLiteral("ChatForm\\Voice.ico"),
+         QStringLiteral("ChatForm\\DisabledVoice.ico"), 24},
+        {btnVideo, QStringLiteral("ChatForm\\Video.ico"),
+         QStringLiteral("ChatForm\\DisabledVideo.ico"), 24},
+        {btnFileTrans, QStringLiteral("ChatForm\\FileTrans.ico"),
+         QStringLiteral("ChatForm\\DisabledFileTrans.ico"), 24},
+        {btnRemoteDesktop, QStringLiteral("ChatForm\\RemoteDesktop.ico"),
+         QStringLiteral("ChatForm\\DisabledRemoteDesktop.ico"), 24},
+        {btnAddRoom, QStringLiteral("RoomChatForm\\AddRoomMember.ico"),
+         QStringLiteral("RoomChatForm\\DisabledAddRoomMember.ico"), 24},
+        {btnFont, QStringLiteral("BaseChatForm\\InputToolBar\\Font.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledFont.ico"), 16},
+        {btnEmotion, QStringLiteral("BaseChatForm\\InputToolBar\\Emotion.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledEmotion.ico"), 16},
+        {btnInsertImages, QStringLiteral("BaseChatForm\\InputToolBar\\InsertImages.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledInsertImages.ico"), 16},
+        {btnSnapScreen, QStringLiteral("BaseChatForm\\InputToolBar\\SnapScreen.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledSnapScreen.ico"), 16},
+        {btnInsertFiles, QStringLiteral("BaseChatForm\\InputToolBar\\InsertFiles.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledInsertFiles.ico"), 16},
+        {btnShakeWindow, QStringLiteral("BaseChatForm\\InputToolBar\\ShakeWindow.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledShakeWindow.ico"), 16},
+        {btnImportant, QStringLiteral("BaseChatForm\\InputToolBar\\Important.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledImportant.ico"), 16},
+        {btnQuickReply, QStringLiteral("BaseChatForm\\InputToolBar\\QuickReply.ico"),
+         QStringLiteral("BaseChatForm\\InputToolBar\\DisabledQuickReply.ico"), 16},
+        {btnChatLogs, QStringLiteral("BaseChatForm\\InputToolBar\\ChatLogs.ico"), QString(), 16},
     };
-    for (const auto &entry : icons) {
-        const QImage icon = ResourceManager->GetImageByName(QLatin1String(entry.Icon));
-        const QImage disabled =
-            entry.Disabled ? ResourceManager->GetImageByName(QLatin1String(entry.Disabled))
-                           : QImage();
-        if (auto *drop = qobject_cast<TRyDropDownButton *>(entry.Button)) {
-            drop->SetIconWidth(entry.Size);
-            drop->SetIconHeight(entry.Size);
-            drop->SetIcon(icon);
-            drop->SetDisabledIcon(disabled);
-        } else if (auto *bit = qobject_cast<TRyBitBtn *>(entry.Button)) {
-            bit->SetIconWidth(entry.Size);
-            bit->SetIconHeight(entry.Size);
-            bit->SetIcon(icon);
-            if (auto *speed = qobject_cast<TRySpeedButton *>(bit))
-                speed->SetDisabledIcon(disabled);
-        }
-    }
+    Conversation::SetButtonIcons(icons);
 }
 
 void TfrmChat::ChangeSkinTheme()

@@ -1,5 +1,6 @@
 #include "chatwindows/EmotionMngFrm.h"
 
+#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/InputBox.h"
 #include "UI/Label.h"
@@ -23,10 +24,6 @@ namespace {
 
 const TLogScope kLog("EmotionMngFrm", "TfrmEmotionMng");
 
-QImage PackImage(const char *AName)
-{
-    return ResourceManager ? ResourceManager->GetImageByName(QLatin1String(AName)) : QImage();
-}
 
 QColor Theme()
 {

@@ -1,5 +1,6 @@
 #include "dialogs/AddContactFrm.h"
 
+#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
 #include "UI/Edit.h"
@@ -30,11 +31,6 @@ TFormList<TfrmAddContact> &Forms()
     return forms;
 }
 
-QImage PackImage(const char *AName)
-{
-    return ResourceManager ? ResourceManager->GetImageByName(QString::fromLatin1(AName))
-                           : QImage();
-}
 
 } // namespace
 

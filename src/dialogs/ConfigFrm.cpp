@@ -1,5 +1,6 @@
 #include "dialogs/ConfigFrm.h"
 
+#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -46,10 +47,6 @@ constexpr int QuickReplyMaxLength = 500;
 // What the session's version request answers when the server could not be asked.
 const char *const FailedVersionAnswer = "1.0.0.0";
 
-QImage PackImage(const QString &AName)
-{
-    return ResourceManager ? ResourceManager->GetImageByName(AName) : QImage();
-}
 
 // ---- The page list -------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "dialogs/JoinRequestFrm.h"
 
+#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -33,11 +34,6 @@ TFormList<TfrmJoinRequest> &Forms()
     return forms;
 }
 
-QImage PackImage(const char *AName)
-{
-    return ResourceManager ? ResourceManager->GetImageByName(QString::fromLatin1(AName))
-                           : QImage();
-}
 
 } // namespace
 

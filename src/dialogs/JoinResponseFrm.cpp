@@ -1,5 +1,6 @@
 #include "dialogs/JoinResponseFrm.h"
 
+#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -26,11 +27,6 @@ TFormList<TfrmJoinResponse> &Forms()
     return forms;
 }
 
-QImage PackImage(const char *AName)
-{
-    return ResourceManager ? ResourceManager->GetImageByName(QString::fromLatin1(AName))
-                           : QImage();
-}
 
 } // namespace
 

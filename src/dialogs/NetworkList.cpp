@@ -1,5 +1,6 @@
 #include "dialogs/NetworkList.h"
 
+#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/MessageBox.h"
 #include "UI/Palette.h"
@@ -27,10 +28,6 @@ TNetworkOptions *Networks()
     return GlobalClient ? GlobalClient->Config()->NetworkOptions() : nullptr;
 }
 
-QImage PackImage(const char *AName)
-{
-    return ResourceManager ? ResourceManager->GetImageByName(QLatin1String(AName)) : QImage();
-}
 
 QList<QPointer<TNetworkList>> &OpenLists()
 {

@@ -4,6 +4,7 @@
 #include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/GroupTitlePanel.h"
 
+#include "UI/PackImages.h"
 #include "UI/CaptionEdit.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -53,10 +54,6 @@ TCurrentUser *Me()
     return GlobalClient ? GlobalClient->CurrentUser() : nullptr;
 }
 
-QImage PackImage(const char *AName)
-{
-    return ResourceManager ? ResourceManager->GetImageByName(QLatin1String(AName)) : QImage();
-}
 
 const char *const PageNames[] = {"general", "photo", "joinsetting", "security"};
 

@@ -25,7 +25,7 @@
 #include "core/SafePath.h"
 #include "shell/DialogWizard.h"
 #include "shell/MainFrm.h"
-#include "shell/PackImages.h"
+#include "UI/PackImages.h"
 #include "shell/PopupForm_LocalUsersFrm.h"
 #include "shell/ProgramStart.h"
 

@@ -8,7 +8,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
-#include "shell/PackImages.h"
+#include "UI/PackImages.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -557,8 +557,9 @@ TEST_F(ConfigFrm, SoundsAndIdleMinutesActWithoutARestart)
         Click(form->btnOK);
         ASSERT_TRUE(Until([] { return !frmConfig; }));
         Client->OnLoginStatusAutoChangeTimer();
-        if (minutes == 5)
+        if (minutes == 5) {
             EXPECT_EQ(Client->CurrentUser()->LoginStatus(), lsOnline);
+        }
     }
     EXPECT_TRUE(Until([&] { return Client->CurrentUser()->LoginStatus() == lsLeave; }));
 }

@@ -1,5 +1,11 @@
 // A search box filters a roster of 20,000 Chinese names on every keystroke: one pass of
-// MatchSpellCode over all of them must stay well below a frame.
+// MatchSpellCode over all of them must stay well below a frame. The quick lookup of the
+// lookup popups walks 20,000 department users and 2,000 contacts per keystroke: under 30 ms.
+#include "directory/Contacts.h"
+#include "directory/Departments.h"
+#include "directory/DirectoryLookup.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
 #include "directory/SpellCode.h"
 
 #include <QStringList>
@@ -63,8 +69,91 @@ void BM_MatchSpellCode_Syllables(benchmark::State &state)
     FilterRoster(state, QStringLiteral("zhangwei"));
 }
 
+// 20,000 department users in 40 departments under one root, and 2,000 contacts in 10 contact
+// groups, of whom every tenth is also a department user.
+struct TLookupDirectory {
+    TDepartmentManager Departs;
+    TContactManager Contacts;
+    TGroupManager Groups;
+    TRoomManager Rooms;
+
+    TLookupDirectory()
+    {
+        const QStringList &names = Names();
+        auto root = std::make_shared<TDepartNode>();
+        root->SetNodeName(QStringLiteral("公司"));
+        for (int d = 0; d < 40; ++d) {
+            auto department = std::make_shared<TDepartNode>();
+            department->SetNodeId(d + 2);
+            department->SetNodeName(QStringLiteral("部门%1").arg(d));
+            for (int u = 0; u < 500; ++u) {
+                auto user = std::make_shared<TDepartNode>();
+                user->SetNodeType(DepartNodeUser);
+                user->SetUserId(100000 + d * 500 + u);
+                user->SetActualName(names.at(d * 500 + u));
+                user->SetNickName(names.at((d * 500 + u + 7) % names.size()));
+                department->ChildNodes()->Add(user);
+            }
+            root->ChildNodes()->Add(department);
+        }
+        Departs.ChildNodes()->Add(root);
+        for (int g = 0; g < 10; ++g) {
+            auto group = std::make_shared<TContactGroup>();
+            for (int c = 0; c < 200; ++c) {
+                const int i = g * 200 + c;
+                auto contact = std::make_shared<TContact>();
+                contact->SetUserId(i % 10 == 0 ? 100000 + i : 200000 + i);
+                contact->SetActualName(names.at((i * 3) % names.size()));
+                contact->SetRemarkName(names.at((i * 5) % names.size()));
+                group->ContactList()->Add(contact);
+            }
+            Contacts.Groups()->Add(group);
+        }
+    }
+};
+
+void LookupKeystroke(benchmark::State &state, const QString &key)
+{
+    static TLookupDirectory directory;
+    const TDirectoryLookupSources sources{&directory.Departs, &directory.Contacts,
+                                          &directory.Groups, &directory.Rooms};
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const TDirectoryLookupResult result = LookupDirectory(key, sources);
+        found = result.DepartUsers.size() + result.Contacts.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["users"] = 22000;
+    state.counters["found"] = double(found);
+}
+
+// A digit every id holds: every user is listed (the worst case for de-duplication).
+void BM_DirectoryLookup_EveryId(benchmark::State &state)
+{
+    LookupKeystroke(state, QStringLiteral("1"));
+}
+
+void BM_DirectoryLookup_OneLetter(benchmark::State &state)
+{
+    LookupKeystroke(state, QStringLiteral("z"));
+}
+
+void BM_DirectoryLookup_Initials(benchmark::State &state)
+{
+    LookupKeystroke(state, QStringLiteral("zs"));
+}
+
+void BM_DirectoryLookup_Syllables(benchmark::State &state)
+{
+    LookupKeystroke(state, QStringLiteral("zhangwei"));
+}
+
 } // namespace
 
+BENCHMARK(BM_DirectoryLookup_EveryId)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectoryLookup_OneLetter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectoryLookup_Initials)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectoryLookup_Syllables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchSpellCode_OneKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchSpellCode_Initials)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchSpellCode_Syllables)->Unit(benchmark::kMillisecond);

@@ -4,34 +4,19 @@
 // With --shots it writes one PNG per control, theme and state ("NAME-THEME-STATE.png", the
 // theme named by its style) and exits. New controls join the Entries table.
 #include "ComboSamples.h"
+#include "GalleryCells.h"
 #include "PopupSamples.h"
-#include "UI/Button.h"
-#include "UI/CheckBox.h"
 #include "UI/CustomControl.h"
-#include "UI/DropDownButton.h"
-#include "UI/Edit.h"
 #include "UI/HintWindow.h"
-#include "UI/ImageBox.h"
-#include "UI/ImageViewer.h"
-#include "UI/InputBox.h"
-#include "UI/Label.h"
-#include "UI/PageControl.h"
-#include "UI/Panel.h"
-#include "UI/PasswordEdit.h"
 #include "UI/PopupMenu.h"
-#include "UI/QuickLaunchBar.h"
-#include "UI/Resource.h"
-#include "UI/RichEdit.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
-#include "UI/StartMenu.h"
 #include "UI/ZoneView.h"
 #include "ZoneSampleRows.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QEnterEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -40,56 +25,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
 
-// A theme as the gallery keeps it: the skin manager holds only the current one.
-struct TGalleryTheme {
-    QString Name;
-    QString Key;
-    QImage NormalBackground, MainBackground, SubBackground;
-    QColor MainTextColor;
-};
-
-enum TGalleryState { gsNormal, gsHover, gsPressed, gsFocused, gsDisabled };
-const char *const StateNames[] = {"normal", "hover", "pressed", "focused", "disabled"};
-
-// The colour of a background picture near its left edge at the given height, or its last row.
-QColor PanelColour(const QImage &ABackground, int AY)
-{
-    if (ABackground.isNull())
-        return Qt::gray;
-    return ABackground.pixelColor(std::min(10, ABackground.width() - 1),
-                                  std::min(AY, ABackground.height() - 1));
-}
-
-// A cell: a skinned, opaque panel showing a cut of one of the theme's window backgrounds, so
-// transparent controls on it are seen over the skin's picture.
-TRyCustomControl *MakePanel(const QImage &ABackground, QPoint AFrom, QSize ASize)
-{
-    auto *panel = new TRyCustomControl;
-    panel->SetTransparent(false);
-    panel->setFixedSize(ASize);
-    // Where the cell reaches past the picture (a small screen makes small backgrounds), the
-    // picture's last row goes on.
-    QImage cut(ASize, QImage::Format_ARGB32_Premultiplied);
-    cut.fill(PanelColour(ABackground, ABackground.height()));
-    {
-        QPainter painter(&cut);
-        painter.drawImage(QPoint(0, 0), ABackground, QRect(AFrom, ASize));
-    }
-    panel->SetOnDrawBackground([cut](QObject *, QPainter &APainter, const QRect &ARect) {
-        APainter.drawImage(ARect.topLeft(), cut, ARect);
-    });
-    return panel;
-}
+using namespace Gallery;
 
 // The control base with the smallest face the drawing helpers give it: a nine-slice plate
 // that answers hover and press, a focus frame, and grey when disabled. Faces of their own come
@@ -156,159 +101,10 @@ private:
     bool FFocused = false;
 };
 
-// Brings a control into a state through the events a user's mouse and keyboard send.
-void EnterState(QWidget *AControl, TGalleryState AState)
+// The windows of the toolkit and the controls that need a whole window's surface.
+std::vector<TGalleryEntry> WindowEntries()
 {
-    const QPointF centre(AControl->width() / 2.0, AControl->height() / 2.0);
-    if (AState == gsHover || AState == gsPressed) {
-        QEnterEvent enter(centre, centre, centre);
-        QCoreApplication::sendEvent(AControl, &enter);
-    }
-    if (AState == gsPressed) {
-        QMouseEvent press(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(AControl, &press);
-    }
-    if (AState == gsFocused) {
-        QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
-        QCoreApplication::sendEvent(AControl, &focus);
-    }
-    if (AState == gsDisabled)
-        AControl->setEnabled(false);
-}
-
-// A window as a cell: the theme becomes the skin manager's (windows draw from it), the window
-// is brought into the state by the mouse on its close button and painted into a picture.
-QWidget *WindowCell(const TGalleryTheme &ATheme, TGalleryState AState,
-                    const std::function<QWidget *()> &AMake)
-{
-    SkinManager->ChangeSkinTheme(ATheme.Name);
-    std::unique_ptr<QWidget> window(AMake());
-    window->setAttribute(Qt::WA_DontShowOnScreen);
-    window->show();
-    const QPointF close(window->width() - 18, 9);
-    const QPointF global = window->mapToGlobal(close);
-    if (AState == gsHover || AState == gsPressed) {
-        QMouseEvent move(QEvent::MouseMove, close, close, global, Qt::NoButton, {}, {});
-        QCoreApplication::sendEvent(window.get(), &move);
-    }
-    if (AState == gsPressed) {
-        QMouseEvent press(QEvent::MouseButtonPress, close, close, global, Qt::LeftButton,
-                          Qt::LeftButton, {});
-        QCoreApplication::sendEvent(window.get(), &press);
-    }
-    auto *cell = new QLabel;
-    cell->setPixmap(window->grab());
-    cell->setFixedSize(cell->pixmap().deviceIndependentSize().toSize());
-    return cell;
-}
-
-template <typename TForm>
-std::function<QWidget *(const TGalleryTheme &, TGalleryState)>
-MakeForm(const char *ATitle, QSize ASize, const char *ABody = nullptr,
-         TBorderIcons AIcons = biSystemMenu | biMinimize | biMaximize)
-{
-    return [=](const TGalleryTheme &ATheme, TGalleryState AState) -> QWidget * {
-        return WindowCell(ATheme, AState, [&]() -> QWidget * {
-            auto *form = new TForm;
-            form->setWindowTitle(QString::fromUtf8(ATitle));
-            form->resize(ASize);
-            form->ResetBorderIcons(AIcons);
-            if (ABody) {
-                auto *layout = new QVBoxLayout(form);
-                auto *label = new QLabel(QString::fromUtf8(ABody));
-                label->setWordWrap(true);
-                label->setAlignment(Qt::AlignCenter);
-                QPalette palette = label->palette();
-                palette.setColor(QPalette::WindowText,
-                                 TSkinHelper::ToQColor(TSkinHelper::GetBestTextColor(
-                                     ATheme.NormalBackground.pixelColor(4, 60))));
-                label->setPalette(palette);
-                layout->addWidget(label);
-            }
-            return form;
-        });
-    };
-}
-
-#include "GalleryControls.inc"
-
-// One control of the toolkit: how to make a cell of it under a theme, and its states.
-struct TGalleryEntry {
-    const char *Name;
-    std::vector<TGalleryState> States;
-    std::function<QWidget *(const TGalleryTheme &, TGalleryState)> Make;
-};
-
-// ---- Message input box and picture viewer ----------------------------------------------
-
-// A sample picture for the input box and the viewer, written once per run.
-QString SamplePictureFile()
-{
-    static QTemporaryDir dir;
-    static const QString file = [] {
-        QImage image(360, 240, QImage::Format_RGB32);
-        QPainter painter(&image);
-        QLinearGradient sky(0, 0, 0, 240);
-        sky.setColorAt(0, QColor(0x7D, 0xB8, 0xF0));
-        sky.setColorAt(1, QColor(0xF4, 0xE3, 0xB5));
-        painter.fillRect(image.rect(), sky);
-        painter.setRenderHint(QPainter::Antialiasing); // a photo has no stepped edges
-        painter.setBrush(QColor(0x3B, 0x7A, 0x57));
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QPoint(120, 300), 220, 120);
-        const QString name = dir.filePath(QStringLiteral("sample.png"));
-        image.save(name);
-        return name;
-    }();
-    return file;
-}
-
-// The pack's emotions, loaded once (the viewer's buttons come from the pack too).
-void LoadPackOnce()
-{
-    static const bool loaded = ResourceManager->Init();
-    (void)loaded;
-}
-
-QWidget *MakeRichEditCell(const TGalleryTheme &ATheme, TGalleryState AState)
-{
-    LoadPackOnce();
-    TRyCustomControl *panel = MakePanel(ATheme.NormalBackground, QPoint(0, 200), QSize(360, 110));
-    auto *box = new TRyRichEdit(panel);
-    box->setGeometry(8, 8, 344, 94);
-    // The box is transparent: its text takes the colour that reads on the panel under it.
-    QPalette colours = box->palette();
-    colours.setColor(QPalette::Text, TSkinHelper::ToQColor(TSkinHelper::GetBestTextColor(
-                                         PanelColour(ATheme.NormalBackground, 250))));
-    box->setPalette(colours);
-    box->insertPlainText(QStringLiteral("明天下午三点在第二会议室讨论项目进度，请准时参加 "));
-    if (!ResourceManager->Emotions().empty())
-        box->InsertImage(ResourceManager->Emotions().front().EmotionFile(), 1);
-    QImage thumb = QImage(SamplePictureFile()).scaled(72, 48);
-    static QTemporaryDir dir;
-    const QString thumbFile = dir.filePath(QStringLiteral("thumb.png"));
-    thumb.save(thumbFile);
-    box->InsertImage(thumbFile, 2);
-    EnterState(box, AState);
-    return panel;
-}
-
-QWidget *MakeImageViewerCell(const TGalleryTheme &ATheme, TGalleryState AState)
-{
-    LoadPackOnce();
-    return WindowCell(ATheme, AState, [] {
-        auto *viewer = new TfrmImageViewer;
-        viewer->LoadImageFile(SamplePictureFile());
-        return viewer;
-    });
-}
-#include "GalleryBoxes.inc"
-#include "GalleryPagesHelpers.inc"
-
-const std::vector<TGalleryEntry> &Entries()
-{
-    static const std::vector<TGalleryEntry> entries = {
+    return {
         // The window surfaces of the theme: ordinary, main and sub window backgrounds.
         {"backgrounds",
          {gsNormal},
@@ -436,14 +232,21 @@ const std::vector<TGalleryEntry> &Entries()
                  TComboSample::DatePicker, PanelColour(ATheme.NormalBackground, 60))));
              return cell;
          }},
-        // The message input box with an emotion and a picture; the picture viewer with the
-        // pointer on its close button.
-        {"rich-edit", {gsNormal, gsFocused, gsDisabled}, MakeRichEditCell},
-        {"image-viewer", {gsNormal, gsHover, gsPressed}, MakeImageViewerCell},
-#include "GalleryBoxesEntries.inc"
-#include "GalleryControlsEntries.inc"
-#include "GalleryPages.inc"
     };
+}
+
+// Every entry: the windows' own first, then each page's.
+const std::vector<TGalleryEntry> &Entries()
+{
+    static const std::vector<TGalleryEntry> entries = [] {
+        std::vector<TGalleryEntry> all = WindowEntries();
+        for (auto page : {BoxEntries, ControlEntries, PageEntries}) {
+            std::vector<TGalleryEntry> more = page();
+            all.insert(all.end(), std::make_move_iterator(more.begin()),
+                       std::make_move_iterator(more.end()));
+        }
+        return all;
+    }();
     return entries;
 }
 

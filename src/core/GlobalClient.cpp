@@ -118,12 +118,13 @@ TGlobalClient::~TGlobalClient()
     Logout();
     WaitForCachedReply();
     UnInstallBindingEvents();
+    // Transfers, calls and remote desktops run workers that read the configuration, the
+    // server's ports and the user's folders: they are stopped and joined while all of those
+    // still exist.
+    FFileTransManager.reset();
+    FAVChatManager.reset();
+    FRemoteDesktopManager.reset();
     *FAlive = false;
-    FLoginParams.reset();
-    FServerInfo.reset();
-    FCurrentUser.reset();
-    FLocalUserManager.reset();
-    FConfig.reset();
     FDepartmentManager.reset();
     FContactManager.reset();
     FAddressListManager.reset();
@@ -133,12 +134,16 @@ TGlobalClient::~TGlobalClient()
     FWebAppManager.reset();
     FRecentItemManager.reset();
     FChatManager.reset();
-    FAVChatManager.reset();
-    FFileTransManager.reset();
-    FRemoteDesktopManager.reset();
     FMsgBoxManager.reset();
     FDatabaseManager.reset();
     FSearchManager.reset();
+    // Last of the data the managers read: the group and room shared-file workers stop with
+    // their managers above.
+    FLoginParams.reset();
+    FServerInfo.reset();
+    FCurrentUser.reset();
+    FLocalUserManager.reset();
+    FConfig.reset();
     FMainCmdSocket.reset();
     FServerPublicECC.reset();
     FClientECC.reset();

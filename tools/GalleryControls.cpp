@@ -1,35 +1,27 @@
-// The small controls in the gallery: labels, edits, check boxes, radio buttons, the image
+// The gallery's page of small controls: labels, edits, check boxes, radio buttons, the image
 // box, the start-menu button and the quick launch bar, each on a cut of the window body of
-// the theme. Included by tolva_gallery.cpp inside its namespace, after WindowCell.
+// the theme.
+#include "GalleryCells.h"
 
-// The pack the program ships, for pictures and icons; loaded once.
-TResourceFile &GalleryPack()
-{
-    static TResourceFile pack;
-    static const bool loaded = pack.LoadFile(ResourcePackFileName());
-    Q_UNUSED(loaded);
-    return pack;
-}
+#include "UI/CheckBox.h"
+#include "UI/CustomControl.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/PackImages.h"
+#include "UI/PasswordEdit.h"
+#include "UI/QuickLaunchBar.h"
+#include "UI/Resource.h"
+#include "UI/StartMenu.h"
 
-// A picture of the pack at the screen's density ("Name@2x.png" on a 2x screen).
-QImage PackImage(const QString &AName)
-{
-    if (qApp->devicePixelRatio() > 1) {
-        const int dot = AName.lastIndexOf(u'.');
-        QImage image = GalleryPack().GetImageByName(AName.left(dot) + QStringLiteral("@2x")
-                                                    + AName.mid(dot));
-        if (!image.isNull()) {
-            image.setDevicePixelRatio(2);
-            return image;
-        }
-    }
-    return GalleryPack().GetImageByName(AName);
-}
+namespace Gallery {
+namespace {
 
 QIcon PackIcon(const QString &AName)
 {
+    LoadPackOnce();
     TResourceIcon icon;
-    GalleryPack().GetImageByName(AName, icon);
+    ResourceManager->GetImageByName(AName, icon);
     return icon.ToIcon();
 }
 
@@ -110,8 +102,9 @@ QWidget *LinkLabelCell(const TGalleryTheme &ATheme, TGalleryState AState)
     return panel;
 }
 
-template <typename TEdit> QWidget *MakeEditCell(const TGalleryTheme &ATheme, TGalleryState AState,
-                                            QSize AEditSize, const QString &AText)
+template <typename TEdit>
+QWidget *MakeEditCell(const TGalleryTheme &ATheme, TGalleryState AState, QSize AEditSize,
+                      const QString &AText)
 {
     TRyCustomControl *panel = BodyPanel(ATheme, AEditSize + QSize(24, 24));
     auto *edit = new TEdit(panel);
@@ -135,9 +128,8 @@ QWidget *CheckBoxCell(const TGalleryTheme &ATheme, TGalleryState AState)
     const struct {
         const char *Caption;
         TRyCheckBoxState State;
-    } boxes[] = {{"开机时自动启动", cbUnchecked},
-                 {"记住密码", cbChecked},
-                 {"部分联系人", cbGrayed}};
+    } boxes[] = {
+        {"开机时自动启动", cbUnchecked}, {"记住密码", cbChecked}, {"部分联系人", cbGrayed}};
     int x = 12;
     for (const auto &box : boxes) {
         auto *check = WithTextColour(new TRyCheckBox(panel), text);
@@ -203,8 +195,8 @@ QWidget *QuickLaunchCell(const TGalleryTheme &ATheme, TGalleryState AState)
     auto *bar = new TRyQuickLaunchBar(panel);
     bar->setGeometry(12, 12, 200, 24);
     const TColor text = TSkinHelper::GetBestTextColor(PanelColour(ATheme.MainBackground, 200));
-    const char *const icons[] = {"Search", "MsgBox", "MsgMng", "FileMng", "SMS",
-                                 "SysMsgMng", "Config", "ChangeSkin", "Search", "MsgBox"};
+    const char *const icons[] = {"Search",    "MsgBox", "MsgMng",     "FileMng", "SMS",
+                                 "SysMsgMng", "Config", "ChangeSkin", "Search",  "MsgBox"};
     for (const char *icon : icons) {
         TRyQuickLaunchItem *item = bar->Items().Add();
         item->Hint = QString::fromUtf8(icon);
@@ -225,3 +217,45 @@ QWidget *EditCell(const TGalleryTheme &ATheme, TGalleryState AState, QSize AEdit
     return WindowCell(ATheme, gsNormal,
                       [&] { return MakeEditCell<TEdit>(ATheme, AState, AEditSize, AText); });
 }
+
+} // namespace
+
+std::vector<TGalleryEntry> ControlEntries()
+{
+    return {
+        // The small controls, over the body of the theme's windows.
+        {"label", {gsNormal, gsDisabled}, ControlCell<LabelCell>},
+        {"link-label", {gsNormal, gsHover, gsFocused, gsDisabled}, ControlCell<LinkLabelCell>},
+        {"edit",
+         {gsNormal, gsHover, gsFocused, gsDisabled},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) {
+             return EditCell<TRyEdit>(ATheme, AState, QSize(220, 22), QStringLiteral("张晓明"));
+         }},
+        {"memo",
+         {gsNormal, gsHover, gsFocused, gsDisabled},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) {
+             return EditCell<TRyMemo>(ATheme, AState, QSize(220, 60),
+                                      QStringLiteral("您好，我现在有事不在，一会再和您联系。"));
+         }},
+        {"hot-key",
+         {gsNormal, gsHover, gsFocused, gsDisabled},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) {
+             return EditCell<TRyHotKey>(ATheme, AState, QSize(160, 22), QString());
+         }},
+        {"password-edit",
+         {gsNormal, gsFocused, gsDisabled},
+         [](const TGalleryTheme &ATheme, TGalleryState AState) {
+             return EditCell<TRyPasswordEdit>(ATheme, AState, QSize(160, 22),
+                                              QStringLiteral("secret123"));
+         }},
+        {"check-box", {gsNormal, gsHover, gsFocused, gsDisabled}, ControlCell<CheckBoxCell>},
+        {"radio-button", {gsNormal, gsHover, gsFocused, gsDisabled}, ControlCell<RadioButtonCell>},
+        {"image-box", {gsNormal, gsHover, gsDisabled}, ControlCell<ImageBoxCell>},
+        {"start-menu", {gsNormal, gsHover, gsPressed, gsFocused}, ControlCell<StartMenuCell>},
+        {"quick-launch",
+         {gsNormal, gsHover, gsPressed, gsFocused, gsDisabled},
+         ControlCell<QuickLaunchCell>},
+    };
+}
+
+} // namespace Gallery

@@ -66,6 +66,7 @@ const LimitOption limitOptions[] = {
      [](ServerOptions &o, int v) { o.maxVisitsPerAddress = v; }},
     {"--max-content-chars", 1, 32 * 1024 * 1024,
      [](ServerOptions &o, int v) { o.maxContentChars = v; }},
+    {"--max-owned-teams", 0, 1000000, [](ServerOptions &o, int v) { o.maxOwnedTeams = v; }},
     {"--searches-per-minute", 1, 1000000,
      [](ServerOptions &o, int v) { o.searchesPerMinute = v; }},
     {"--handler-threads", 1, 256, [](ServerOptions &o, int v) { o.handlerThreads = v; }},
@@ -102,7 +103,7 @@ QString ServerUsage()
         "                    [--node-ratio N] [--output-budget-mb N] [--connection-output-mb N]\n"
         "                    [--frame-budget-mb N] [--max-visits N] [--searches-per-minute N]\n"
         "                    [--max-visits-per-address N]\n"
-        "                    [--max-content-chars N] [--handler-threads N]\n"
+        "                    [--max-content-chars N] [--max-owned-teams N] [--handler-threads N]\n"
         "                    [--signin-free-failures N] [--signin-delay-ms N]\n"
         "                    [--signin-max-delay-ms N]");
 }

@@ -63,6 +63,8 @@ struct ServerOptions {
     // User and group searches one user may make in a minute; more are refused until the
     // minute has passed.
     int searchesPerMinute = 30;
+    // Groups, and rooms, one user may own; a creation past it is refused with its own code.
+    int maxOwnedTeams = 100;
     // Characters of a chat message's content.
     int maxContentChars = 256 * 1024;
     // Threads that run requests (their handlers still run one at a time).

@@ -454,8 +454,12 @@ TeamRecord needGroup(const ServerRequest &request)
 // of its managers; one closed to all refuses.
 void OnSendJoinGroupRequest(ServerRequest &request)
 {
-    Refusable(request, [&] {
+    // The reply names the group, so that the asker's window learns its own answer.
+    qint32 code = 0;
+    qint32 groupId = 0;
+    try {
         const Session sender = NeedSender(request);
+        groupId = NeedInt(request, u"groupid");
         const TeamRecord group = needGroup(request);
         const QString content = NeedText(request, u"content", ContentLength);
         Require(!TeamStore::FindMember(TeamKind::Group, group.id, sender.userId),
@@ -474,8 +478,13 @@ void OnSendJoinGroupRequest(ServerRequest &request)
                                                     .content = content});
             }
         }
-        ReplyCode(request, 0);
-    });
+    } catch (const Refusal &refusal) {
+        code = refusal.code;
+    }
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), code);
+    Int32(reply.Root(), QStringLiteral("groupid"), groupId);
+    request.Reply(reply);
 }
 
 void OnSendJoinGroupResponse(ServerRequest &request)

@@ -30,6 +30,8 @@ constexpr qint32 ErrorNoRight = 6;
 constexpr qint32 ErrorAlreadyMember = 7;
 // The owner hands the team over or dismisses it; he does not simply leave.
 constexpr qint32 ErrorOwnerMustStay = 8;
+// The user owns as many teams of the kind as one may.
+constexpr qint32 ErrorTooManyTeams = 13;
 
 constexpr int MaxNameLength = 20;
 constexpr int MaxIntroductionLength = 120;
@@ -211,6 +213,8 @@ void OnAdd(Context &c)
     team.introduction = needText(c, "introduction", MaxIntroductionLength);
     team.notice = needText(c, "notice", MaxNoticeLength);
     team.joinSetting = needRange(c, "joinsetting", 0, 2);
+    require(TeamStore::OwnedCount(n.kind, c.sender) < c.request.server.Options().maxOwnedTeams,
+            ErrorTooManyTeams);
     team.creatorId = c.sender;
     team.ownerId = c.sender;
     team.createTime = NowUTC();

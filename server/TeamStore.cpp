@@ -93,6 +93,13 @@ std::vector<TeamMemberRecord> Members(TeamKind kind, qint32 teamId)
     return list;
 }
 
+int OwnedCount(TeamKind kind, qint32 userId)
+{
+    SqlQuery query = db().Prepare("SELECT COUNT(*) FROM " + teams(kind) + " WHERE ownerid = ?1");
+    query.Bind(1, userId);
+    return query.Next() ? query.Int(0) : 0;
+}
+
 qint32 Create(TeamKind kind, const TeamRecord &team, const std::vector<qint32> &others,
               double nowUTC)
 {

@@ -17,6 +17,8 @@ std::optional<TeamMemberRecord> FindMember(TeamKind kind, qint32 teamId, qint32 
 // Every member, in the order they joined.
 std::vector<TeamMemberRecord> Members(TeamKind kind, qint32 teamId);
 
+// How many teams of the kind the user owns.
+int OwnedCount(TeamKind kind, qint32 userId);
 // A new team with its owner (a manager) and the other members; returns its id.
 qint32 Create(TeamKind kind, const TeamRecord &team, const std::vector<qint32> &others,
               double nowUTC);

@@ -2,16 +2,21 @@
 
 #include "dialogs/AboutFrm.h"
 #include "dialogs/AddContactFrm.h"
+#include "dialogs/AddTeamFrm.h"
 #include "dialogs/AddWebAppFrm.h"
 #include "dialogs/ChangeFaceFrm.h"
 #include "dialogs/ChangePasswordFrm.h"
 #include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/ChangeSkinFrm.h"
+#include "dialogs/ChangeTeamOwnerFrm.h"
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/DeviceFrm.h"
 #include "dialogs/FileTransMngFrm.h"
 #include "dialogs/FileTransToasts.h"
 #include "dialogs/ForgetPWDFrm.h"
+#include "dialogs/JoinGroupFrm.h"
+#include "dialogs/JoinGroupRequestFrm.h"
+#include "dialogs/JoinGroupResponseFrm.h"
 #include "dialogs/JoinRequestFrm.h"
 #include "dialogs/JoinResponseFrm.h"
 #include "dialogs/KeepFileTransFrm.h"
@@ -19,8 +24,10 @@
 #include "dialogs/NetworkFrm.h"
 #include "dialogs/RegisterFrm.h"
 #include "dialogs/SearchFrm.h"
+#include "dialogs/TeamMngFrm.h"
 #include "dialogs/UserProfileFrm.h"
 #include "dialogs/ViewContactFrm.h"
+#include "dialogs/ViewGroupFrm.h"
 #include "dialogs/ViewWebAppFrm.h"
 #include "dialogs/WebAppBrowserFrm.h"
 #include "dialogs/WebAppSettingFrm.h"
@@ -54,4 +61,11 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterDeviceForm(AWizard);
     RegisterChangeSkinForm(AWizard);
     RegisterConfigForm(AWizard);
+    RegisterAddTeamForms(AWizard);
+    RegisterTeamMngForms(AWizard);
+    RegisterChangeTeamOwnerForms(AWizard);
+    RegisterViewGroupForm(AWizard);
+    RegisterJoinGroupForm(AWizard);
+    RegisterJoinGroupRequestForm(AWizard);
+    RegisterJoinGroupResponseForm(AWizard);
 }

@@ -2,6 +2,7 @@
 
 #include "UI/ComboBox.h"
 #include "UI/ControlsCommon.h"
+#include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
@@ -21,6 +22,7 @@
 #include "directory/Contacts.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -43,6 +45,34 @@ void TDialogForm::SetClientSize(int AWidth, int AHeight)
     ResizeClient(QSize(AWidth, AHeight));
     PlaceClientPanel();
     CentreOnScreen(this);
+}
+
+void TDialogForm::SetToolDialogStyle()
+{
+    ResetBorderIcons(biSystemMenu | biMinimize);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    FCloseOnEscape = true;
+}
+
+void TDialogForm::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (FCloseOnEscape && AEvent->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    TRyToolForm::keyPressEvent(AEvent);
+}
+
+void LimitMemoLength(TRyMemo *AMemo, int AMaxLength)
+{
+    QObject::connect(AMemo, &QPlainTextEdit::textChanged, AMemo, [AMemo, AMaxLength] {
+        const QString text = AMemo->toPlainText();
+        if (text.size() <= AMaxLength)
+            return;
+        // Typed or pasted past the end: keep the first characters, the cursor at the end.
+        AMemo->setPlainText(text.left(AMaxLength));
+        AMemo->moveCursor(QTextCursor::End);
+    });
 }
 
 void TDialogForm::FollowSurfaceTextColour()

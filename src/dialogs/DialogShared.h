@@ -41,6 +41,9 @@ public:
     TLayoutTable *NewLayout();
     // Sizes the window for a client area of that size and centres it on the screen.
     void SetClientSize(int AWidth, int AHeight);
+    // The management dialogs' frame: system menu and minimise button, always on top, and
+    // Escape closes the window like its cancel button.
+    void SetToolDialogStyle();
 
     // The layout tables name it as the parent of the dialog's controls.
     TRyPanel *pnlClient = nullptr;
@@ -50,6 +53,7 @@ protected:
     // that reads on the window's surface, now and after every change of skin.
     void FollowSurfaceTextColour();
     bool event(QEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     // The first show places the layout tables' rows again: only then do the panels and pages
     // have the sizes their rows are worked out from.
@@ -62,11 +66,15 @@ private:
 
     bool FAligned = false;
     bool FFollowSurface = false;
+    bool FCloseOnEscape = false;
     QList<TLayoutTable *> FLayouts;
 };
 
 // A page control without tabs holding ACount pages, the first one shown.
 QList<TRyTabSheet *> MakeWizardPages(TRyPageControl *APages, int ACount);
+
+// A memo that takes at most AMaxLength characters, as an edit's maximum length does.
+void LimitMemoLength(class TRyMemo *AMemo, int AMaxLength);
 
 // A dialog unit's log lines go under the windows' module.
 inline TLogScope DialogLog(const char *AUnit, const char *AClass)

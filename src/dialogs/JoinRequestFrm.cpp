@@ -1,6 +1,5 @@
 #include "dialogs/JoinRequestFrm.h"
 
-#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -22,8 +21,6 @@
 #include "messaging/MsgBox.h"
 #include "shell/DialogWizard.h"
 
-#include <QKeyEvent>
-
 namespace {
 
 const TLogScope kLog = DialogLog("JoinRequestFrm", "TfrmJoinRequest");
@@ -34,15 +31,11 @@ TFormList<TfrmJoinRequest> &Forms()
     return forms;
 }
 
-
 } // namespace
 
-TfrmJoinRequest::TfrmJoinRequest(QWidget *AParent) : TDialogForm(AParent)
+TfrmJoinRequest::TfrmJoinRequest(QWidget *AParent) : TJoinDialog(QSize(457, 321), 3, AParent)
 {
-    ResetBorderIcons(biSystemMenu | biMinimize);
-    setWindowFlag(Qt::WindowStaysOnTopHint);
     CreateControls();
-    SetClientSize(457, 321);
     rbAgreeAndAdd->SetChecked(true);
     UpdateRefuseText();
     FillContactGroupChoice(cbContactGroup, FStoredContactGroupIdList);
@@ -61,18 +54,12 @@ void TfrmJoinRequest::CreateControls()
     using namespace Layout;
     TRyPanel *&client = pnlClient;
     const TUIFont text{UIFontName, 12, 0, 0};
-    pgctrlClient = new TRyPageControl(client);
-    FPages = MakeWizardPages(pgctrlClient, 3);
+    BuildCard(100, imgboxFace, {{&lblUserId, 0}, {&lblUserName, 0}, {&lblNickName, 1}});
     TRyTabSheet *&confirm = FPages[pgConfirm];
     TRyTabSheet *&select = FPages[pgSelect];
     TRyTabSheet *&complete = FPages[pgComplete];
     auto *layout = NewLayout();
     layout->Build({
-        Row(imgboxFace).In(client).At(20, 20, 100, 100).Accessible(tr("头像")),
-        Row(lblUserId).In(client).At(20, 130).Font(text),
-        Row(lblUserName).In(client).At(20, 130).Font(text),
-        Row(lblNickName).In(client).At(20, 152).Font(text),
-        Row(pgctrlClient).In(client).At(140, 12, W - 152, H - 64),
         Row(btnNext).In(client).At(W - 176, H - 40, 75, 26).Caption(tr("确定")),
         Row(btnCancel).In(client).At(W - 91, H - 40, 75, 26).Caption(tr("忽略")),
         Row(lblConfirmText).In(confirm).At(8, 8).Font(text).Caption(tr("对方请求加您为联系人:")),
@@ -105,8 +92,9 @@ void TfrmJoinRequest::CreateControls()
         box->SetShowFrame(box == imgboxFace);
         box->SetWhiteBackground(false);
     }
-    imgSelectOK->LoadFromGPImage(PackImage("Others\\ok.png"));
-    imgComplete->LoadFromGPImage(PackImage("Others\\ok.png"));
+    imgboxFace->setAccessibleName(tr("头像"));
+    imgSelectOK->LoadFromGPImage(FGPBitmap_OK);
+    imgComplete->LoadFromGPImage(FGPBitmap_OK);
     mmContent->setReadOnly(true);
     edtRefuseText->setMaxLength(100);
     edtRemarkName->setMaxLength(50);
@@ -115,16 +103,6 @@ void TfrmJoinRequest::CreateControls()
     connect(btnNext, &TRyBaseButton::clicked, this,
             [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
-}
-
-TfrmJoinRequest::TPage TfrmJoinRequest::ActivePage() const
-{
-    return TPage(std::max(0, int(FPages.indexOf(pgctrlClient->ActivePage()))));
-}
-
-void TfrmJoinRequest::ShowPage(TPage APage)
-{
-    pgctrlClient->SetActivePage(FPages.value(APage));
 }
 
 void TfrmJoinRequest::UpdateRefuseText()
@@ -217,15 +195,6 @@ void TfrmJoinRequest::OnClient_AddContactFailedExecute(qint32 AUserId)
     FAdding = false;
     btnNext->setEnabled(true);
     RyMessageBox(tr("添加联系人失败！"), mbtOK, mbiWarning);
-}
-
-void TfrmJoinRequest::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TDialogForm::keyPressEvent(AEvent);
 }
 
 TfrmJoinRequest *FindJoinRequestForm(qint32 AUserId)

@@ -3,7 +3,7 @@
 // stays in the message box until it is answered.
 #pragma once
 
-#include "dialogs/DialogShared.h"
+#include "dialogs/JoinDialog.h"
 
 #include <QStringList>
 
@@ -23,7 +23,7 @@ class TRyPageControl;
 class TRyRadioButton;
 class TRyTabSheet;
 
-class TfrmJoinRequest : public TDialogForm {
+class TfrmJoinRequest : public TJoinDialog {
     Q_OBJECT
 
 public:
@@ -36,14 +36,13 @@ public:
     void LoadUser(qint32 AUserId, const QString &AContent);
     qint32 UserId() const { return FUserId; }
     const QString &Content() const { return FContent; }
-    TPage ActivePage() const;
+    TPage ActivePage() const { return TPage(PageIndex()); }
     const QStringList &StoredContactGroupIds() const { return FStoredContactGroupIdList; }
 
     TRyImageBox *imgboxFace = nullptr;
     TRyLabel *lblUserId = nullptr;
     TRyLabel *lblUserName = nullptr;
     TRyLabel *lblNickName = nullptr;
-    TRyPageControl *pgctrlClient = nullptr;
     TRyLabel *lblConfirmText = nullptr;
     TRyMemo *mmContent = nullptr;
     TRyRadioButton *rbAgreeAndAdd = nullptr;
@@ -61,12 +60,8 @@ public:
     TRyButton *btnNext = nullptr;
     TRyButton *btnCancel = nullptr;
 
-protected:
-    void keyPressEvent(QKeyEvent *AEvent) override;
-
 private:
     void CreateControls();
-    void ShowPage(TPage APage);
     void UpdateRefuseText();
     void btnNextClick();
     // The request is answered: it leaves the message box.
@@ -79,7 +74,6 @@ private:
     QString FContent;
     QStringList FStoredContactGroupIdList;
     bool FAdding = false;
-    QList<TRyTabSheet *> FPages;
     std::vector<std::unique_ptr<TBindingEvent>> FBindings;
 };
 

@@ -1,6 +1,5 @@
 #include "dialogs/JoinResponseFrm.h"
 
-#include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -27,15 +26,11 @@ TFormList<TfrmJoinResponse> &Forms()
     return forms;
 }
 
-
 } // namespace
 
-TfrmJoinResponse::TfrmJoinResponse(QWidget *AParent) : TDialogForm(AParent)
+TfrmJoinResponse::TfrmJoinResponse(QWidget *AParent) : TJoinDialog(QSize(457, 322), 2, AParent)
 {
-    ResetBorderIcons(biSystemMenu | biMinimize);
-    setWindowFlag(Qt::WindowStaysOnTopHint);
     CreateControls();
-    SetClientSize(457, 322);
     Forms().Add(this);
 }
 
@@ -50,17 +45,11 @@ void TfrmJoinResponse::CreateControls()
     using namespace Layout;
     TRyPanel *&client = pnlClient;
     const TUIFont text{UIFontName, 12, 0, 0};
-    pgctrlClient = new TRyPageControl(client);
-    FPages = MakeWizardPages(pgctrlClient, 2);
+    BuildCard(100, imgboxFace, {{&lblUserId, 0}, {&lblUserName, 0}, {&lblNickName, 1}});
     TRyTabSheet *&refuse = FPages[pgRefuse];
     TRyTabSheet *&agree = FPages[pgAgree];
     auto *layout = NewLayout();
     layout->Build({
-        Row(imgboxFace).In(client).At(20, 20, 100, 100).Accessible(tr("头像")),
-        Row(lblUserId).In(client).At(20, 130).Font(text),
-        Row(lblUserName).In(client).At(20, 130).Font(text),
-        Row(lblNickName).In(client).At(20, 152).Font(text),
-        Row(pgctrlClient).In(client).At(140, 12, W - 152, H - 64),
         Row(btnCancel).In(client).At(W - 91, H - 40, 75, 26).Caption(tr("完成")),
         Row(imgWarning).In(refuse).At(8, 8, 24, 24),
         Row(lblRefuseText).In(refuse).At(40, 12).Font(text).Caption(tr("对方拒绝了您的添加请求:")),
@@ -72,15 +61,11 @@ void TfrmJoinResponse::CreateControls()
         box->SetShowFrame(box == imgboxFace);
         box->SetWhiteBackground(false);
     }
-    imgWarning->LoadFromGPImage(PackImage("Others\\warning.png"));
-    imgOK->LoadFromGPImage(PackImage("Others\\ok.png"));
+    imgboxFace->setAccessibleName(tr("头像"));
+    imgWarning->LoadFromGPImage(FGPBitmap_Warning);
+    imgOK->LoadFromGPImage(FGPBitmap_OK);
     mmContent->setReadOnly(true);
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
-}
-
-TfrmJoinResponse::TPage TfrmJoinResponse::ActivePage() const
-{
-    return TPage(std::max(0, int(FPages.indexOf(pgctrlClient->ActivePage()))));
 }
 
 void TfrmJoinResponse::LoadUser(qint32 AUserId, const QString &AContent, bool AAgree)
@@ -95,10 +80,10 @@ void TfrmJoinResponse::LoadUser(qint32 AUserId, const QString &AContent, bool AA
     if (AAgree) {
         lblAgreeText->SetCaption(AUserId == SignedInUserId() ? tr("对方接受了您的添加请求。")
                                                              : tr(" 添加了您为联系人。"));
-        pgctrlClient->SetActivePage(FPages[pgAgree]);
+        ShowPage(pgAgree);
     } else {
         lblRefuseText->SetCaption(tr("对方拒绝了您的添加请求。"));
-        pgctrlClient->SetActivePage(FPages[pgRefuse]);
+        ShowPage(pgRefuse);
     }
     // An answer is read once it is opened.
     if (GlobalClient)
@@ -108,11 +93,12 @@ void TfrmJoinResponse::LoadUser(qint32 AUserId, const QString &AContent, bool AA
 
 void TfrmJoinResponse::keyPressEvent(QKeyEvent *AEvent)
 {
-    if (AEvent->key() == Qt::Key_Escape || AEvent->key() == Qt::Key_Return) {
+    // The answer has one button: Return closes it as Escape does.
+    if (AEvent->key() == Qt::Key_Return) {
         close();
         return;
     }
-    TDialogForm::keyPressEvent(AEvent);
+    TJoinDialog::keyPressEvent(AEvent);
 }
 
 TfrmJoinResponse *FindJoinResponseForm(qint32 AUserId)

@@ -3,7 +3,7 @@
 // takes the answer out of the message box.
 #pragma once
 
-#include "dialogs/DialogShared.h"
+#include "dialogs/JoinDialog.h"
 
 #include <memory>
 #include <vector>
@@ -18,7 +18,7 @@ class TRyMemo;
 class TRyPageControl;
 class TRyTabSheet;
 
-class TfrmJoinResponse : public TDialogForm {
+class TfrmJoinResponse : public TJoinDialog {
     Q_OBJECT
 
 public:
@@ -30,13 +30,12 @@ public:
     qint64 FormKey() const { return FUserId; }
     void LoadUser(qint32 AUserId, const QString &AContent, bool AAgree);
     qint32 UserId() const { return FUserId; }
-    TPage ActivePage() const;
+    TPage ActivePage() const { return TPage(PageIndex()); }
 
     TRyImageBox *imgboxFace = nullptr;
     TRyLabel *lblUserId = nullptr;
     TRyLabel *lblUserName = nullptr;
     TRyLabel *lblNickName = nullptr;
-    TRyPageControl *pgctrlClient = nullptr;
     TRyImageBox *imgWarning = nullptr;
     TRyLabel *lblRefuseText = nullptr;
     TRyMemo *mmContent = nullptr;
@@ -52,7 +51,6 @@ private:
 
     qint32 FUserId = 0;
     QString FContent;
-    QList<TRyTabSheet *> FPages;
     std::vector<std::unique_ptr<TBindingEvent>> FBindings;
 };
 

@@ -97,6 +97,8 @@ void TSearchManager::InstallBindingEvents()
                                           &TSearchManager::OnValidateUserJoinQuestionAckExecute);
     FOnSendJoinRequestAck =
         bind("Search.SendJoinRequest[ACK]", &TSearchManager::OnSendJoinRequestAckExecute);
+    FOnSendJoinGroupRequestAck = bind("Search.SendJoinGroupRequest[ACK]",
+                                      &TSearchManager::OnSendJoinGroupRequestAckExecute);
     FOnServer_ReceivedJoinRequest =
         bind("Server:ReceivedJoinRequest", &TSearchManager::OnServer_ReceivedJoinRequestExecute);
     FOnServer_ReceivedJoinResponse =
@@ -119,6 +121,7 @@ void TSearchManager::UnInstallBindingEvents()
     FOnGetUserJoinSettingAck.reset();
     FOnValidateUserJoinQuestionAck.reset();
     FOnSendJoinRequestAck.reset();
+    FOnSendJoinGroupRequestAck.reset();
     FOnServer_ReceivedJoinRequest.reset();
     FOnServer_ReceivedJoinResponse.reset();
     FOnServer_ReceivedJoinGroupRequest.reset();
@@ -342,6 +345,14 @@ void TSearchManager::OnSendJoinRequestAckExecute(TBindingEvent *Sender)
     SearchLog.Guard("OnSendJoinRequestAckExecute", [&] {
         const TRowReader reply(RootOf(Sender));
         OnSendJoinRequest_Result.Fire(reply.Int32(u"userid"), reply.Int32(u"errorcode"));
+    });
+}
+
+void TSearchManager::OnSendJoinGroupRequestAckExecute(TBindingEvent *Sender)
+{
+    SearchLog.Guard("OnSendJoinGroupRequestAckExecute", [&] {
+        const TRowReader reply(RootOf(Sender));
+        OnSendJoinGroupRequest_Result.Fire(reply.Int32(u"groupid"), reply.Int32(u"errorcode"));
     });
 }
 

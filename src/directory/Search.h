@@ -41,6 +41,10 @@ inline constexpr TNotice<qint32, qint32> OnValidateUserJoinQuestion{
 // The server's answer to a join request sent: the user asked and the error code (0: sent).
 inline constexpr TNotice<qint32, qint32> OnSendJoinRequest_Result{
     "Client:OnSendJoinRequest_Result"};
+// The server's answer to a join-group request sent: the group and the error code (0: sent,
+// or joined at once where the group admits anyone).
+inline constexpr TNotice<qint32, qint32> OnSendJoinGroupRequest_Result{
+    "Client:OnSendJoinGroupRequest_Result"};
 // The group id and the id of the user who joined it.
 inline constexpr TNotice<qint32, qint32> OnJoinGroupSucceed{"Client:OnJoinGroupSucceed"};
 
@@ -91,6 +95,7 @@ private:
     void OnGetUserJoinSettingAckExecute(TBindingEvent *Sender);
     void OnValidateUserJoinQuestionAckExecute(TBindingEvent *Sender);
     void OnSendJoinRequestAckExecute(TBindingEvent *Sender);
+    void OnSendJoinGroupRequestAckExecute(TBindingEvent *Sender);
     void OnServer_ReceivedJoinRequestExecute(TBindingEvent *Sender);
     void OnServer_ReceivedJoinResponseExecute(TBindingEvent *Sender);
     void OnServer_ReceivedJoinGroupRequestExecute(TBindingEvent *Sender);
@@ -105,6 +110,7 @@ private:
     std::unique_ptr<TBindingEvent> FOnGetUserJoinSettingAck;
     std::unique_ptr<TBindingEvent> FOnValidateUserJoinQuestionAck;
     std::unique_ptr<TBindingEvent> FOnSendJoinRequestAck;
+    std::unique_ptr<TBindingEvent> FOnSendJoinGroupRequestAck;
     std::unique_ptr<TBindingEvent> FOnServer_ReceivedJoinRequest;
     std::unique_ptr<TBindingEvent> FOnServer_ReceivedJoinResponse;
     std::unique_ptr<TBindingEvent> FOnServer_ReceivedJoinGroupRequest;

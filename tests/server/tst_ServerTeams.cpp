@@ -223,3 +223,23 @@ TEST(ServerTeams, TheNextSignInShowsTheTeamsAsTheyAre)
     EXPECT_FALSE(rowsOf("test23").contains(id));
     EXPECT_EQ(rowsOf("test01")[id], "新群 owner 10001 join 2 manager 1");
 }
+
+// A user owns at most the set number of groups, and of rooms, each kind counted apart; past
+// it the creation is refused with its own code and nothing is made.
+TEST(ServerTeams, CreationStopsAtTheOwnedLimit)
+{
+    TestServer server({"--demo", "--test-hooks", "--max-owned-teams", "1"});
+    ASSERT_TRUE(server.Started());
+    RawClient user(server.Port(), "test24");
+    ASSERT_TRUE(user.SignedIn());
+    constexpr qint32 TooManyTeams = 13;
+    const QByteArray room = Request("Rooms.AddRoom", {{"roomname", "r"},
+                                                      {"introduction", ""},
+                                                      {"notice", ""},
+                                                      {"joinsetting", 0},
+                                                      {"members", ""}});
+    EXPECT_EQ(user.Code(NewGroup("一", 1, "")), Ok);
+    EXPECT_EQ(user.Code(NewGroup("二", 1, "")), TooManyTeams);
+    EXPECT_EQ(user.Code(room), Ok);
+    EXPECT_EQ(user.Code(room), TooManyTeams);
+}

@@ -1,0 +1,156 @@
+#include "dialogs/JoinGroupFrm.h"
+
+#include "UI/Button.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/LayoutTable.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/SkinManager.h"
+#include "core/BindingEvents.h"
+#include "core/GlobalClient.h"
+#include "directory/Search.h"
+#include "shell/DialogWizard.h"
+
+namespace {
+
+const TLogScope kLog = DialogLog("JoinGroupFrm", "TfrmJoinGroup");
+
+// Server codes of a refused join request.
+constexpr qint32 CodeAlreadyMember = 7;
+constexpr qint32 CodeRefused = 23;
+
+TFormList<TfrmJoinGroup> &Forms()
+{
+    static TFormList<TfrmJoinGroup> forms;
+    return forms;
+}
+
+} // namespace
+
+TfrmJoinGroup::TfrmJoinGroup(QWidget *AParent) : TJoinGroupDialog(320, 2, AParent)
+{
+    using namespace Layout;
+    const TUIFont text{UIFontName, 12, 0, 0};
+    TRyPanel *&client = pnlClient;
+    TRyTabSheet *&confirm = FPages[tsConfirm];
+    TRyTabSheet *&complete = FPages[tsComplete];
+    auto *layout = NewLayout();
+    layout->Build({
+        Row(lblConfirmText).In(confirm).At(8, 8).Font(text).Caption(tr("请输入验证信息:")),
+        Row(mmContent).In(confirm).At(8, 30, W - 16, H - 40).Accessible(tr("请输入验证信息:")),
+        Row(imgOK).In(complete).At(8, 30, 32, 32),
+        Row(lblCompleteText).In(complete).At(48, 38).Font(text),
+        Row(btnNext).In(client).At(W - 176, H - 40, 75, 26).Caption(tr("发送")),
+        Row(btnCancel).In(client).At(W - 91, H - 40, 75, 26).Caption(tr("取消")),
+    });
+    imgOK->SetShowFrame(false);
+    imgOK->SetWhiteBackground(false);
+    imgOK->LoadFromGPImage(FGPBitmap_OK);
+    connect(btnNext, &TRyBaseButton::clicked, this,
+            [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
+    connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
+    FollowSurfaceTextColour();
+    Forms().Add(this);
+}
+
+TfrmJoinGroup::~TfrmJoinGroup()
+{
+    FOnSendResult.reset();
+    Forms().Remove(this);
+}
+
+void TfrmJoinGroup::LoadData(qint32 AGroupId, const QString &AGroupName,
+                             TGroupJoinSetting AJoinSetting)
+{
+    FGroupId = AGroupId;
+    FGroupName = AGroupName;
+    FJoinSetting = AJoinSetting;
+    setWindowTitle(tr("申请加入群组 - ") + AGroupName);
+    ShowGroup(AGroupId, AGroupName);
+    FOnSendResult = OnSendJoinGroupRequest_Result.Subscribe([this](qint32 AId, qint32 ACode) {
+        kLog.Guard("OnClient_SendJoinGroupRequestResult",
+                   [&] { OnClient_SendJoinGroupRequestResult(AId, ACode); });
+    });
+    switch (AJoinSetting) {
+    case gjsAllUsers:
+        // Joined only once the server says so; until then the window says it is asking.
+        if (GlobalClient)
+            GlobalClient->SearchManager()->SendJoinGroupRequest(AGroupId, QString());
+        Complete(tr("正在加入该群，请稍候..."), QImage());
+        break;
+    case gjsNoJoin:
+        Complete(tr("该群不允许任何人加入。"), FGPBitmap_Warning);
+        break;
+    default:
+        ShowPage(tsConfirm);
+        break;
+    }
+}
+
+void TfrmJoinGroup::Complete(const QString &AText, const QImage &APicture)
+{
+    lblCompleteText->SetCaption(AText);
+    imgOK->LoadFromGPImage(APicture);
+    imgOK->setVisible(!APicture.isNull());
+    ShowPage(tsComplete);
+    btnNext->hide();
+    btnCancel->SetCaption(tr("完成"));
+}
+
+void TfrmJoinGroup::btnNextClick()
+{
+    if (PageIndex() != tsConfirm)
+        return;
+    if (GlobalClient)
+        GlobalClient->SearchManager()->SendJoinGroupRequest(FGroupId,
+                                                            mmContent->toPlainText().trimmed());
+    Complete(tr("已成功发送了加入群请求。"), FGPBitmap_OK);
+}
+
+void TfrmJoinGroup::OnClient_SendJoinGroupRequestResult(qint32 AGroupId, qint32 ACode)
+{
+    if (AGroupId != FGroupId)
+        return;
+    if (ACode == 0) {
+        if (FJoinSetting == gjsAllUsers)
+            Complete(tr("已成功加入该群。"), FGPBitmap_OK);
+        return;
+    }
+    // The group's setting may have changed since the search, or the user is in it already.
+    QString text = tr("加入群请求发送失败！");
+    if (ACode == CodeRefused)
+        text = tr("该群不允许任何人加入。");
+    else if (ACode == CodeAlreadyMember)
+        text = tr("您已经是该群的成员。");
+    Complete(text, FGPBitmap_Warning);
+}
+
+TfrmJoinGroup *FindJoinGroupForm(qint32 AGroupId)
+{
+    return Forms().Find(AGroupId);
+}
+
+void OpenJoinGroupForm(int AGroupId, const QString &AGroupName, TGroupJoinSetting AJoinSetting)
+{
+    std::lock_guard lock(FormListLock());
+    TfrmJoinGroup *form = Forms().Find(AGroupId);
+    if (!form) {
+        form = new TfrmJoinGroup();
+        form->LoadData(AGroupId, AGroupName, AJoinSetting);
+    }
+    ShowAndRaise(form);
+}
+
+void CloseAllJoinGroupForms()
+{
+    std::lock_guard lock(FormListLock());
+    Forms().CloseAll(kLog);
+}
+
+void RegisterJoinGroupForm(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenJoinGroupForm = OpenJoinGroupForm;
+    AWizard.Routines.CloseAllJoinGroupForms = CloseAllJoinGroupForms;
+}

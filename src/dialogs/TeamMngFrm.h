@@ -1,0 +1,97 @@
+// A group's or room's information and settings: its managers change the name, introduction,
+// notice and join setting; every member chooses how the team's new messages are announced.
+// One window per team; it sends its changes through the team manager and closes.
+#pragma once
+
+#include "dialogs/DialogShared.h"
+#include "dialogs/TeamDialogKind.h"
+
+#include <memory>
+
+class TBindingEvent;
+class TDialogWizard;
+class TRyButton;
+class TRyEdit;
+class TRyGroupTitlePanel;
+class TRyLabel;
+class TRyMemo;
+class TRyPageControl;
+class TRyPanel;
+class TRyRadioButton;
+class TRyTabSheet;
+
+class TfrmTeamMng : public TDialogForm {
+    Q_OBJECT
+
+public:
+    TfrmTeamMng(const TTeamDialogKind &AKind, QWidget *AParent = nullptr);
+    ~TfrmTeamMng() override;
+
+    const TTeamDialogKind &Kind() const { return FKind; }
+    qint64 FormKey() const { return FTeamId; }
+    void LoadData(const TTeamRecord &ATeam);
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+    // The checked radio buttons' values (the middle one when none is checked).
+    int GetJoinSetting() const;
+    int GetMsgHintSetting() const;
+    bool IsManager() const { return FIsManager == 1; }
+
+    TRyPageControl *pgctrlClient = nullptr;
+    TRyTabSheet *tsInfo = nullptr;
+    TRyTabSheet *tsSetting = nullptr;
+    TRyLabel *lblGroupId = nullptr;
+    TRyEdit *edtGroupId = nullptr;
+    TRyLabel *lblCreateTime = nullptr;
+    TRyEdit *edtCreateTime = nullptr;
+    TRyLabel *lblCreator = nullptr;
+    TRyEdit *edtCreator = nullptr;
+    TRyLabel *lblOwner = nullptr;
+    TRyEdit *edtOwner = nullptr;
+    TRyLabel *lblGroupName = nullptr;
+    TRyEdit *edtGroupName = nullptr;
+    TRyLabel *lblIntroduction = nullptr;
+    TRyMemo *mmIntroduction = nullptr;
+    TRyLabel *lblNotice = nullptr;
+    TRyLabel *lblNoticeHint = nullptr;
+    TRyMemo *mmNotice = nullptr;
+    TRyGroupTitlePanel *pnlGroupText1 = nullptr;
+    TRyPanel *pnlJoin = nullptr;
+    TRyRadioButton *btnAllUsers = nullptr;
+    TRyRadioButton *btnNeedCheck = nullptr;
+    TRyRadioButton *btnNoJoin = nullptr;
+    TRyGroupTitlePanel *pnlGroupText2 = nullptr;
+    TRyPanel *pnlHint = nullptr;
+    TRyRadioButton *btnAutoOpen = nullptr;
+    TRyRadioButton *btnPointOut = nullptr;
+    TRyRadioButton *btnNoHint = nullptr;
+    TRyButton *btnOK = nullptr;
+    TRyButton *btnCancel = nullptr;
+
+private:
+    void CreateControls();
+    void btnOKClick();
+    void OnClient_ChangeOwnerExecute(qint32 ATeamId);
+
+    const TTeamDialogKind &FKind;
+    TLogScope FLog;
+    qint32 FTeamId = 0;
+    qint32 FOwnerId = 0;
+    qint16 FIsManager = 0;
+    QString FStored_Name;
+    QString FStored_Introduction;
+    QString FStored_Notice;
+    int FStored_JoinSetting = 0;
+    int FStored_MsgHintSetting = 0;
+    std::unique_ptr<TBindingEvent> FOnClient_ChangeOwner;
+};
+
+TfrmTeamMng *FindGroupMngForm(qint32 AGroupId);
+TfrmTeamMng *FindRoomMngForm(qint32 ARoomId);
+void OpenGroupMngForm(int AGroupId, const QString &ADefaultPage);
+void CloseGroupMngForm(int AGroupId);
+void CloseAllGroupMngForms();
+void OpenRoomMngForm(int ARoomId, const QString &ADefaultPage);
+void CloseRoomMngForm(int ARoomId);
+void CloseAllRoomMngForms();
+void RegisterTeamMngForms(TDialogWizard &AWizard);

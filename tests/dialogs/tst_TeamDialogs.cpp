@@ -1,0 +1,420 @@
+// The group and room dialogs as test01 works them, signed in to the stand-in server, while a
+// raw client plays test02: a group created, joined on request and handed over (the window
+// turning read-only), what the management window sends, a room made and renamed, the ask,
+// answer and information windows. Shots land in build/shots/dialogs/.
+#include "DialogTestKit.h"
+
+#include "common/PointAtServer.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/Button.h"
+#include "UI/CheckBox.h"
+#include "UI/ComboBox.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/Label.h"
+#include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/ZoneView.h"
+#include "core/BindingEvents.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "dialogs/AddTeamFrm.h"
+#include "dialogs/ChangeTeamOwnerFrm.h"
+#include "dialogs/DialogForms.h"
+#include "dialogs/JoinGroupFrm.h"
+#include "dialogs/JoinGroupRequestFrm.h"
+#include "dialogs/JoinGroupResponseFrm.h"
+#include "dialogs/TeamMngFrm.h"
+#include "dialogs/ViewGroupFrm.h"
+#include "directory/DirectoryNotices.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "messaging/MsgBox.h"
+#include "shell/DialogWizard.h"
+
+#include <QDate>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+// In the demo organisation test01 owns group 102, test06 manages it and test02 is an
+// ordinary member.
+constexpr qint32 demoGroup = 102;
+
+void Click(TRyButton *AButton)
+{
+    QTest::mouseClick(AButton, Qt::LeftButton);
+}
+
+class TeamDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadLook());
+        ASSERT_TRUE(Server.Started());
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        DialogWizard = &Wizard;
+        RegisterDialogForms(Wizard);
+        Peer = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02"));
+        ASSERT_TRUE(Peer->SignedIn());
+        Modified = Notices::Group.OnModify.Subscribe([this](qint32) { ++GroupModifies; });
+        Hinted =
+            Notices::Group.OnModifyMember.Subscribe([this](qint32, qint32) { ++HintChanges; });
+    }
+    void TearDown() override
+    {
+        Wizard.CloseAllGroupMngForms();
+        Wizard.CloseAllRoomMngForms();
+        Wizard.CloseAllChangeGroupOwnerForms();
+        Wizard.CloseAllViewGroupForms();
+        Wizard.CloseAllJoinGroupForms();
+        Wizard.CloseAllJoinGroupRequestForms();
+        Wizard.CloseAllJoinGroupResponseForms();
+        Wizard.CloseAddGroupForm();
+        Wizard.CloseAddRoomForm();
+        Modified.reset();
+        Hinted.reset();
+        DialogWizard = nullptr;
+        Peer.reset();
+        Client->Logout();
+        Client.reset();
+    }
+
+    // The id of test01's group or room of that name, 0 while there is none.
+    qint32 GroupNamed(const QString &AName)
+    {
+        TGroupManager *groups = Client->GroupManager();
+        auto guard = groups->Guard();
+        for (int i = 0; i < groups->Groups()->Count(); ++i)
+            if (groups->Groups()->Items(i)->GroupName() == AName)
+                return groups->Groups()->Items(i)->GroupId();
+        return 0;
+    }
+    TTeamRecord Group(qint32 AId)
+    {
+        TTeamRecord record;
+        TTeamDialogKind::Group().Read(AId, record);
+        return record;
+    }
+    static bool HasMember(const TTeamRecord &ATeam, qint32 AUserId)
+    {
+        for (const TTeamRecord::TMember &member : ATeam.Members)
+            if (member.User->UserId() == AUserId)
+                return true;
+        return false;
+    }
+    TfrmTeamMng *OpenMng(qint32 AId, const QString &APage = QString())
+    {
+        Wizard.OpenGroupMngForm(AId, APage);
+        return FindGroupMngForm(AId);
+    }
+    // Everything test01 sent before has been answered: a change that is surely sent (the
+    // hint back and forth) comes back, so a change sent before it would have come first.
+    void Settle()
+    {
+        const int before = HintChanges;
+        Client->GroupManager()->ModifyGroupMsgHint(demoGroup, gmhsPointOut);
+        ASSERT_TRUE(Until([&] { return HintChanges > before; }));
+    }
+
+    TestServer Server{QStringList{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    std::unique_ptr<TGlobalClient> Client;
+    std::unique_ptr<RawClient> Peer;
+    TDialogWizard Wizard;
+    std::unique_ptr<TBindingEvent> Modified, Hinted;
+    int GroupModifies = 0;
+    int HintChanges = 0;
+};
+
+TEST_F(TeamDialogsTest, AGroupIsCreatedJoinedOnRequestAndHandedOver)
+{
+    // Created: a blank name is refused and nothing leaves.
+    Wizard.OpenAddGroupForm(QString());
+    QPointer<TfrmAddTeam> add = AddGroupForm();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->cbJoinSetting->ItemIndex(), 1);
+    add->edtGroupName->setText(QStringLiteral("   "));
+    EXPECT_EQ(MessageOf([&] { Click(add->btnOK); }), QStringLiteral("请输入群组名称！"));
+    ASSERT_TRUE(add);
+    EXPECT_TRUE(add->isVisible());
+    add->edtGroupName->setText(QStringLiteral(" 研发小组 "));
+    add->mmGroupIntro->setPlainText(QStringLiteral("新产品的讨论"));
+    Shot(add, QStringLiteral("addgroup"));
+    Click(add->btnOK);
+    qint32 id = 0;
+    ASSERT_TRUE(Until([&] { return (id = GroupNamed(QStringLiteral("研发小组"))) != 0; }));
+    EXPECT_TRUE(Until([&] { return !add; }));
+    EXPECT_EQ(Group(id).JoinSetting, gjsNeedCheck);
+
+    // test02 asks; test01's window for that request is one per group and user.
+    ASSERT_EQ(Peer->Code(Request(QStringLiteral("Search.SendJoinGroupRequest"),
+                                 {{"groupid", id}, {"content", "我是test02"}})),
+              0);
+    ASSERT_TRUE(Until([&] {
+        for (const auto &item : Client->MsgBoxManager()->Items())
+            if (item->FItemType == mbitJoinGroupRequest)
+                return true;
+        return false;
+    }));
+    Wizard.OpenJoinGroupRequestForm(id, test02, QStringLiteral("我是test02"));
+    Wizard.OpenJoinGroupRequestForm(id, test02, QStringLiteral("again"));
+    TfrmJoinGroupRequest *request = FindJoinGroupRequestForm(id, test02);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->mmContent->toPlainText(), QStringLiteral("我是test02"));
+    EXPECT_FALSE(request->edtRefuseText->isEnabled());
+    QTest::mouseClick(request->btnRefuse, Qt::LeftButton);
+    EXPECT_TRUE(request->edtRefuseText->isEnabled());
+    QTest::mouseClick(request->btnAgree, Qt::LeftButton);
+    EXPECT_FALSE(request->edtRefuseText->isEnabled());
+    Shot(request, QStringLiteral("joingroup-request"));
+    Click(request->btnNext);
+    ASSERT_TRUE(Until([&] { return HasMember(Group(id), test02); }));
+
+    // A member who manages nothing changes nothing of the group, whatever he sends.
+    EXPECT_EQ(Peer->Code(Request(QStringLiteral("Groups.ModifyGroup"), {{"groupid", id},
+                                                                        {"groupname", "抢来的"},
+                                                                        {"introduction", ""},
+                                                                        {"notice", ""},
+                                                                        {"joinsetting", 0}})),
+              6);
+    EXPECT_EQ(Group(id).Name, QStringLiteral("研发小组"));
+
+    // The owner's management window: its fields are his to change.
+    TfrmTeamMng *mng = OpenMng(id, QStringLiteral("groupSETTING"));
+    ASSERT_TRUE(mng);
+    EXPECT_EQ(mng->pgctrlClient->ActivePage(), mng->tsSetting);
+    EXPECT_EQ(mng->windowTitle(), QStringLiteral("群组管理 - 研发小组"));
+    EXPECT_TRUE(mng->btnNeedCheck->Checked());
+    EXPECT_FALSE(mng->edtGroupName->isReadOnly());
+    Shot(mng, QStringLiteral("groupmng-setting"));
+    mng->pgctrlClient->SetActivePage(mng->tsInfo);
+    mng->edtGroupName->setText(QStringLiteral("还没确定的名字"));
+    Shot(mng, QStringLiteral("groupmng-info"));
+
+    // Handed over: the row must be chosen first.
+    Wizard.OpenChangeGroupOwnerForm(id);
+    TfrmChangeTeamOwner *owner = FindChangeGroupOwnerForm(id);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->lblText->Caption(), QStringLiteral("将群\"研发小组\"转让给:"));
+    ASSERT_TRUE(Until([&] { return owner->RowIds() == QList<qint32>{test02}; }));
+    EXPECT_EQ(MessageOf([&] { Click(owner->btnOK); }), QStringLiteral("请选择一个转让对象！"));
+    TZone *first = owner->zvMembers->LockZoneList()->Items(0);
+    owner->zvMembers->UnLockZoneList();
+    const QPoint at = owner->zvMembers->ActivePage()->ClientRect(first).center();
+    QTest::mouseMove(owner->zvMembers, at);
+    QTest::mouseClick(owner->zvMembers, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(owner->zvMembers->GetSelected());
+    Shot(owner, QStringLiteral("changegroupowner"));
+    Click(owner->btnOK);
+
+    // The server's push reloads the open window: typed changes go, the fields turn read-only.
+    ASSERT_TRUE(Until([&] { return mng->edtOwner->text() == QString::number(test02); }));
+    EXPECT_TRUE(mng->edtGroupName->isReadOnly());
+    EXPECT_EQ(mng->edtGroupName->text(), QStringLiteral("研发小组"));
+    EXPECT_TRUE(mng->mmNotice->isReadOnly());
+    EXPECT_FALSE(mng->btnAllUsers->isEnabled());
+    EXPECT_TRUE(mng->btnAutoOpen->isEnabled());
+    Shot(mng, QStringLiteral("groupmng-readonly"));
+    // No longer the owner: no hand-over dialog opens.
+    Wizard.OpenChangeGroupOwnerForm(id);
+    EXPECT_FALSE(FindChangeGroupOwnerForm(id));
+
+    // The information window.
+    Wizard.OpenViewGroupForm(id);
+    TfrmViewGroup *view = FindViewGroupForm(id);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->edtShowName->text(), QStringLiteral("研发小组(%1)").arg(id));
+    EXPECT_EQ(view->edtCreateTime->text(), QDate::currentDate().toString(u"yyyy-MM-dd"));
+    EXPECT_NEAR(view->imgOK->geometry().center().y(),
+                view->lblJoinSetting2->geometry().center().y(), 1);
+    Shot(view, QStringLiteral("viewgroup"));
+}
+
+TEST_F(TeamDialogsTest, TheManagementWindowSendsOnlyWhatChanged)
+{
+    struct Case {
+        const char *what;
+        std::function<void(TfrmTeamMng *)> edit;
+        bool sendsModify;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](TfrmTeamMng *) {}, false},
+        {"blanks around the texts",
+         [](TfrmTeamMng *AForm) {
+             AForm->edtGroupName->setText(u' ' + AForm->edtGroupName->text() + u' ');
+             AForm->mmNotice->setPlainText(AForm->mmNotice->toPlainText() + u' ');
+         },
+         false},
+        {"the join setting only",
+         [](TfrmTeamMng *AForm) { QTest::mouseClick(AForm->btnNoJoin, Qt::LeftButton); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TTeamRecord before = Group(demoGroup);
+        const int modifies = GroupModifies;
+        TfrmTeamMng *form = OpenMng(demoGroup);
+        ASSERT_TRUE(form);
+        c.edit(form);
+        Click(form->btnOK);
+        ASSERT_TRUE(Until([&] { return !FindGroupMngForm(demoGroup); }));
+        Settle();
+        EXPECT_EQ(GroupModifies - modifies, c.sendsModify ? 1 : 0);
+        if (c.sendsModify) {
+            // All four values go together; the name and texts stay as they were.
+            const TTeamRecord after = Group(demoGroup);
+            EXPECT_EQ(after.JoinSetting, gjsNoJoin);
+            EXPECT_EQ(after.Name, before.Name);
+            EXPECT_EQ(after.Introduction, before.Introduction);
+        }
+    }
+
+    // An emptied name is refused on the first page, and the hint change waits with it.
+    TfrmTeamMng *form = OpenMng(demoGroup, QStringLiteral("GroupSetting"));
+    ASSERT_TRUE(form);
+    const int modifies = GroupModifies;
+    QTest::mouseClick(form->btnNoHint, Qt::LeftButton);
+    form->edtGroupName->setText(QStringLiteral("  "));
+    EXPECT_EQ(MessageOf([&] { Click(form->btnOK); }), QStringLiteral("请输入群名称!"));
+    EXPECT_EQ(form->pgctrlClient->ActivePage(), form->tsInfo);
+    ASSERT_TRUE(FindGroupMngForm(demoGroup));
+    Settle();
+    EXPECT_EQ(GroupModifies, modifies);
+    EXPECT_EQ(Group(demoGroup).Me_MsgHintSetting, gmhsPointOut);
+}
+
+TEST_F(TeamDialogsTest, ARoomIsNamedForItsDayAndCreatorAndKeepsItsJoinSettingWhenRenamed)
+{
+    const QDate day(2026, 12, 15);
+    const struct {
+        const char *actualName;
+        const char *roomName;
+    } names[] = {
+        {"张三", "2026-12-15张三创建的讨论组"},
+        {"欧阳修远", "2026-12-15欧阳修远创建的讨论组"},
+        {"欧阳修远之子", "2026-12-15欧阳修远创建的讨论组"},
+        {"", "2026-12-15创建的讨论组"},
+    };
+    for (const auto &n : names) {
+        const QString name = TfrmAddTeam::RoomName(day, QString::fromUtf8(n.actualName));
+        EXPECT_EQ(name, QString::fromUtf8(n.roomName));
+        EXPECT_LE(name.size(), 20);
+    }
+
+    // Opened again from another conversation: the typed introduction stays, the members
+    // are the new peer's.
+    Wizard.OpenAddRoomForm(QString::number(10003));
+    QPointer<TfrmAddTeam> add = AddRoomForm();
+    ASSERT_TRUE(add);
+    EXPECT_FALSE(add->edtGroupName->isVisible());
+    add->mmGroupIntro->setPlainText(QStringLiteral("周会"));
+    Wizard.OpenAddRoomForm(QString::number(test02));
+    ASSERT_EQ(AddRoomForm(), add.data());
+    EXPECT_EQ(add->mmGroupIntro->toPlainText(), QStringLiteral("周会"));
+    EXPECT_EQ(add->Members(), QString::number(test02));
+    Shot(add, QStringLiteral("addroom"));
+    const QString expected =
+        TfrmAddTeam::RoomName(QDate::currentDate(), Client->CurrentUser()->ActualName());
+    qint32 roomId = 0;
+    auto added = Notices::Room.OnAdd.Subscribe([&](qint32 AId) { roomId = AId; });
+    Click(add->btnOK);
+    ASSERT_TRUE(Until([&] { return roomId != 0; }));
+    TTeamRecord room;
+    ASSERT_TRUE(TTeamDialogKind::Room().Read(roomId, room));
+    EXPECT_EQ(room.Name, expected);
+    EXPECT_EQ(room.Introduction, QStringLiteral("周会"));
+    EXPECT_EQ(room.JoinSetting, rjsAllUsers);
+
+    bool modified = false;
+    auto changed = Notices::Room.OnModify.Subscribe([&](qint32 AId) { modified = AId == roomId; });
+    Wizard.OpenRoomMngForm(roomId, QStringLiteral("RoomInfo"));
+    TfrmTeamMng *mng = FindRoomMngForm(roomId);
+    ASSERT_TRUE(mng);
+    EXPECT_FALSE(mng->pnlJoin->isVisible());
+    mng->edtGroupName->setText(QStringLiteral("周会讨论组"));
+    Shot(mng, QStringLiteral("roommng-info"));
+    mng->pgctrlClient->SetActivePage(mng->tsSetting);
+    Shot(mng, QStringLiteral("roommng-setting"));
+    Click(mng->btnOK);
+    ASSERT_TRUE(Until([&] { return modified; }));
+    ASSERT_TRUE(TTeamDialogKind::Room().Read(roomId, room));
+    EXPECT_EQ(room.Name, QStringLiteral("周会讨论组"));
+    EXPECT_EQ(room.JoinSetting, rjsAllUsers);
+
+    Wizard.OpenChangeRoomOwnerForm(roomId);
+    TfrmChangeTeamOwner *owner = FindChangeRoomOwnerForm(roomId);
+    ASSERT_TRUE(owner);
+    ASSERT_TRUE(Until([&] { return owner->RowIds() == QList<qint32>{test02}; }));
+    Shot(owner, QStringLiteral("changeroomowner"));
+}
+
+TEST_F(TeamDialogsTest, TheAskWindowFollowsTheGroupsSettingAndTheServersAnswer)
+{
+    // test02's groups: one open to all, one closed to all.
+    const auto create = [&](const char *AName, qint32 ASetting) {
+        std::unique_ptr<TBitDocument> reply =
+            Peer->Call(Request(QStringLiteral("Groups.AddGroup"), {{"groupname", AName},
+                                                                   {"introduction", ""},
+                                                                   {"notice", ""},
+                                                                   {"joinsetting", ASetting},
+                                                                   {"members", ""}}));
+        return reply ? reply->GetInt32(u"groupid") : 0;
+    };
+    const qint32 open = create("开放的群", gjsAllUsers);
+    const qint32 closed = create("封闭的群", gjsNoJoin);
+    ASSERT_NE(open, 0);
+    ASSERT_NE(closed, 0);
+
+    Wizard.OpenJoinGroupForm(closed, QStringLiteral("封闭的群"), gjsNoJoin);
+    TfrmJoinGroup *no = FindJoinGroupForm(closed);
+    ASSERT_TRUE(no);
+    EXPECT_EQ(no->lblCompleteText->Caption(), QStringLiteral("该群不允许任何人加入。"));
+    EXPECT_FALSE(no->btnNext->isVisible());
+    EXPECT_EQ(no->btnCancel->Caption(), QStringLiteral("完成"));
+    Shot(no, QStringLiteral("joingroup-nojoin"));
+
+    // Open to all: joined once the server has said so, and not asked twice.
+    int added = 0;
+    auto joined = Notices::Group.OnAdd.Subscribe([&](qint32 AId) { added += AId == open; });
+    Wizard.OpenJoinGroupForm(open, QStringLiteral("开放的群"), gjsAllUsers);
+    TfrmJoinGroup *ask = FindJoinGroupForm(open);
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->windowTitle(), QStringLiteral("申请加入群组 - 开放的群"));
+    ASSERT_TRUE(Until(
+        [&] { return ask->lblCompleteText->Caption() == QStringLiteral("已成功加入该群。"); }));
+    Wizard.OpenJoinGroupForm(open, QStringLiteral("开放的群"), gjsAllUsers);
+    EXPECT_EQ(FindJoinGroupForm(open), ask);
+    ASSERT_TRUE(Until([&] { return added == 1; }));
+    Shot(ask, QStringLiteral("joingroup-joined"));
+
+    // A group that checks: the message is sent as typed, an empty one too; a group that
+    // closed since the search is refused by the server and says so.
+    Wizard.OpenJoinGroupForm(closed + 1000, QStringLiteral("不存在的群"), gjsNeedCheck);
+    TfrmJoinGroup *check = FindJoinGroupForm(closed + 1000);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->ActivePage(), TfrmJoinGroup::tsConfirm);
+    Shot(check, QStringLiteral("joingroup-confirm"));
+    Click(check->btnNext);
+    EXPECT_EQ(check->lblCompleteText->Caption(), QStringLiteral("已成功发送了加入群请求。"));
+    ASSERT_TRUE(Until([&] {
+        return check->lblCompleteText->Caption() == QStringLiteral("加入群请求发送失败！");
+    }));
+
+    // The answer window.
+    Wizard.OpenJoinGroupResponseForm(open, test02, QStringLiteral("人已经满了"), false);
+    TfrmJoinGroupResponse *answer = FindJoinGroupResponseForm(open, test02);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->lblRefuseText->Caption(), QStringLiteral("群管理员拒绝了您的添加请求。"));
+    EXPECT_EQ(answer->mmContent->toPlainText(), QStringLiteral("人已经满了"));
+    EXPECT_TRUE(answer->lblGroupName->Caption().isEmpty());
+    Shot(answer, QStringLiteral("joingroup-refused"));
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "conversations/ConversationForms.h"
 
 #include "conversations/GotoPageFrm.h"
+#include "conversations/MsgMngFrm.h"
 #include "conversations/MyDevicesFrm.h"
 #include "shell/DialogWizard.h"
 
@@ -11,4 +12,6 @@ void RegisterConversationForms(TDialogWizard &AWizard)
     AWizard.Routines.ChooseGotoPage = TfrmGotoPage::Choose;
     AWizard.Routines.OpenMyDeviceForm = OpenMyDeviceForm;
     AWizard.Routines.CloseMyDeviceForm = CloseMyDeviceForm;
+    AWizard.Routines.OpenMsgMngForm = OpenMsgMngForm;
+    AWizard.Routines.CloseMsgMngForm = CloseMsgMngForm;
 }

@@ -35,9 +35,22 @@ inline constexpr TNotice<TDepartNode *> OnReloadDepartUsers{"Client:OnReloadDepa
 inline constexpr TNotice<quint8, qint32> OnAddRecentItem{"Client:OnAddRecentItem"};
 inline constexpr TNotice<quint8, qint32> OnRemoveRecentItem{"Client:OnRemoveRecentItem"};
 
-// A history page that holds a message in the message-management window: the page and the
-// message id, which lives only while the notice runs.
-inline constexpr TNotice<int, const QString *> OnGetMessageManagementAround{
+// The history page that holds a message, asked for by the message-management window with its
+// own page size. It names the conversation the requester showed (kind 1 one-to-one with the
+// peer's user id, 2 a group, 3 a room), so that a window showing another one ignores it; the
+// record lives only while the notice runs.
+} // namespace Notices
+
+struct TManagementAround {
+    int Kind = 0;
+    qint32 Id = 0;
+    int Page = 0;
+    QString MsgId;
+};
+
+namespace Notices {
+
+inline constexpr TNotice<const TManagementAround *> OnGetMessageManagementAround{
     "Client:OnGetMessageManagementAround"};
 
 } // namespace Notices

@@ -613,7 +613,6 @@ template <class Tr> void TTeamManagerT<Tr>::GetTeamMessageAroundByMsgId(const QS
             (GlobalClient->DirectoryStore()->*n.MessagePage)(msgid, FGetChatLogs_PageSize);
         // The message id travels as a pointer to its text, alive while the notices run.
         n.Notices.OnGetMessageAround.Fire(page, &msgid);
-        Notices::OnGetMessageManagementAround.Fire(page, &msgid);
     });
 }
 

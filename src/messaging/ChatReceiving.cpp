@@ -150,7 +150,6 @@ void TChatManager::GetMessageAroundByMsgId(const QString &AMsgId)
     ChatLog.Guard("GetMessageAroundByMsgId", [&] {
         const int page = Db()->getMessageAroundByMsgid(AMsgId, FGetChatLogs_PageSize);
         Notices::OnGetMessageAround.Fire(page, &AMsgId);
-        Notices::OnGetMessageManagementAround.Fire(page, &AMsgId);
     });
 }
 

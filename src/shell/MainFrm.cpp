@@ -17,6 +17,7 @@
 #include "UI/StartMenu.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
+#include "conversations/PopupForm_LookupResultFrm.h"
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -176,6 +177,8 @@ TfrmMain::TfrmMain() : TRyMainForm(nullptr)
 TfrmMain::~TfrmMain()
 {
     FBindingEvents.clear();
+    if (FPopupForm_LookupResult)
+        FreePopupForm(FPopupForm_LookupResult);
     if (frmMain == this)
         frmMain = nullptr;
 }
@@ -849,12 +852,81 @@ void TfrmMain::edtLookupTextChange()
     if (edtLookupText->property("Tag").toInt() == 1)
         return;
     const QString text = edtLookupText->text().trimmed();
-    if (text.isEmpty() || FLookupChangeLogged)
+    if (!FPopupForm_LookupResult) {
+        FPopupForm_LookupResult = new TfrmPopupForm_LookupResult(this);
+        FPopupForm_LookupResult->OnSelectItem = [this](TfrmPopupForm_LookupResult *, int ATag,
+                                                       const TLookupItem &AItem) {
+            Guarded("OnLookupResultPopupFormSelectItem",
+                    [&] { OnLookupResultPopupFormSelectItem(ATag, AItem); });
+        };
+        connect(FPopupForm_LookupResult, &TRyBasePopupForm::PopupClosed, this, [this] {
+            Guarded("OnLookupResultPopupFormDestroy", [&] { OnLookupResultPopupFormDestroy(); });
+        });
+    }
+    if (FPopupForm_LookupResult->width() != pnlLookupBar->width())
+        FPopupForm_LookupResult->resize(pnlLookupBar->width(), FPopupForm_LookupResult->height());
+    FPopupForm_LookupResult->SetInputText(text);
+    if (!text.isEmpty())
+        FPopupForm_LookupResult->PopupAt(
+            pnlLookupBar->mapToGlobal(QPoint(0, pnlLookupBar->height())));
+}
+
+void TfrmMain::OnLookupResultPopupFormSelectItem(int AItemTag, const TLookupItem &AItem)
+{
+    if (DialogWizard) {
+        switch (AItemTag) {
+        case TLookupItem::DepartUser:
+        case TLookupItem::Contact:
+            // The user's own account is the conversation with his other devices.
+            if (GlobalClient && GlobalClient->CurrentUser()
+                && GlobalClient->CurrentUser()->UserId() == AItem.Id)
+                DialogWizard->OpenMyDeviceForm();
+            else
+                DialogWizard->OpenChatForm(qint32(AItem.Id), false);
+            break;
+        case TLookupItem::Group:
+            DialogWizard->OpenGroupChatForm(qint32(AItem.Id));
+            break;
+        case TLookupItem::Room:
+            DialogWizard->OpenRoomChatForm(qint32(AItem.Id));
+            break;
+        case TLookupItem::Department:
+            LocateDepartmentZone(AItem.Id);
+            break;
+        default:
+            break;
+        }
+    }
+    pgctrlClient->setFocus();
+}
+
+void TfrmMain::OnLookupResultPopupFormDestroy()
+{
+    FPopupForm_LookupResult = nullptr;
+    // Emptied without a new lookup.
+    edtLookupText->setProperty("Tag", 1);
+    edtLookupText->clear();
+    edtLookupText->setProperty("Tag", 0);
+    edtLookupText->update();
+}
+
+void TfrmMain::LocateDepartmentZone(qint64 ADepartId)
+{
+    if (!gZVS_Departments || !gZVS_Departments->ZonePage())
         return;
-    // The lookup result popup is not part of this program yet: the text goes nowhere.
-    FLookupChangeLogged = true;
-    kLog.LogText(QStringLiteral("the lookup result popup is not part of this program"),
-                 "edtLookupTextChange");
+    zvDepartments->ScrollUp(1000000);
+    TZoneList *list = zvDepartments->LockZoneList(gZVS_Departments->ZonePage());
+    TZone *found = TZVS_DepartTree::FindDepartZone(*list, ADepartId);
+    if (found) {
+        TZVS_Base::UnselectZones(*list);
+        for (TZone *zone = found; zone; zone = zone->ParentZone())
+            zone->SetExpanded(true);
+        found->SetSelected(true);
+    }
+    zvDepartments->UnLockZoneList();
+    if (found)
+        zvDepartments->ScrollIntoView(found);
+    zvDepartments->update();
 }
 
 // ---- Quick-launch bars ------------------------------------------------------------------
@@ -1084,6 +1156,12 @@ bool TfrmMain::eventFilter(QObject *AWatched, QEvent *AEvent)
         FPressOnStartMenuWhileOpen = false;
     } else if (AWatched == edtLookupText && type == QEvent::MouseButtonRelease) {
         edtLookupTextClick();
+    } else if (AWatched == edtLookupText && type == QEvent::KeyPress && FPopupForm_LookupResult) {
+        auto *event = static_cast<QKeyEvent *>(AEvent);
+        int key = event->key();
+        FPopupForm_LookupResult->OnTextKeyDown(key, event->modifiers());
+        if (key == 0)
+            return true;
     } else if (type == QEvent::Resize && qobject_cast<TRyTabSheet *>(AWatched)) {
         auto *sheet = static_cast<TRyTabSheet *>(AWatched);
         if (auto *view = sheet->findChild<TRyZoneView *>(QString(), Qt::FindDirectChildrenOnly))

@@ -36,6 +36,8 @@ class TRyStartMenu;
 class TRyTabSheet;
 class TRyZoneView;
 class TWebAppItem;
+class TfrmPopupForm_LookupResult;
+struct TLookupItem;
 
 class TfrmMain : public TRyMainForm {
     Q_OBJECT
@@ -48,6 +50,9 @@ public:
 
     TfrmMain();
     ~TfrmMain() override;
+
+    // The lookup box's result popup while it shows (or is about to be freed).
+    TfrmPopupForm_LookupResult *LookupPopup() const { return FPopupForm_LookupResult; }
 
     // The signed-in user.
     TRyImageBox *imgboxFace = nullptr;
@@ -223,6 +228,10 @@ private:
     void btnSignMouseDown();
     void edtLookupTextClick();
     void edtLookupTextChange();
+    void OnLookupResultPopupFormSelectItem(int AItemTag, const TLookupItem &AItem);
+    void OnLookupResultPopupFormDestroy();
+    // Opens the department and its parents in the department list and shows it selected.
+    void LocateDepartmentZone(qint64 ADepartId);
     void LeaveSignEditAndFocusPages();
     void FillQuickLaunchBars();
     void ClearQuickLaunchBars();
@@ -278,7 +287,8 @@ private:
     int FTrayIconStatus = 0;
     int FFlashTag = 0;
     bool FEditingSign = false;
-    bool FLookupChangeLogged = false;
+    // The lookup result popup while it exists.
+    TfrmPopupForm_LookupResult *FPopupForm_LookupResult = nullptr;
     std::unique_ptr<THotkeys> FHotkeys;
     TPowerEvents *FPowerEvents = nullptr;
     std::unique_ptr<TCopyDataChannel> FCopyData;

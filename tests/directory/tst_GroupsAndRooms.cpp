@@ -9,10 +9,12 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
+#include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Recents.h"
 #include "directory/Rooms.h"
 #include "messaging/Database.h"
+#include "messaging/ManagementAround.h"
 #include "platform/DebugOutput.h"
 #include "platform/UIDispatcher.h"
 
@@ -553,14 +555,24 @@ TYPED_TEST(Teams, MessagesAroundAnIdAreFoundByPage)
         });
     };
     auto around = record(K::TeamNotices.OnGetMessageAround);
-    auto management = record(Notices::OnGetMessageManagementAround);
+    auto management =
+        Notices::OnGetMessageManagementAround.Subscribe([&seen](const TManagementAround *AAround) {
+            seen << QStringLiteral("management %1 %2 %3 %4")
+                        .arg(AAround->Kind)
+                        .arg(AAround->Id)
+                        .arg(AAround->Page)
+                        .arg(AAround->MsgId);
+        });
     K::Around(this->manager, "m3"); // found in either letter case
     K::Around(this->manager, "M0");
-    // The message-management notice goes whether or not that window is open.
+    // The chat window's page size is the manager's; the message-management window passes its
+    // own with the request and its notice names the conversation, leaving the manager's be.
+    const int kind = std::is_same_v<K, GroupKind> ? 2 : 3;
+    GetMessageManagementAround(kind, 9, "m3", 4);
+    EXPECT_EQ(this->manager->GetChatLogs_PageSize(), 2);
     EXPECT_EQ(seen, (QStringList{N<K>("Client:OnGet%1MessageAround 2 m3"),
-                                 "Client:OnGetMessageManagementAround 2 m3",
                                  N<K>("Client:OnGet%1MessageAround 1 M0"),
-                                 "Client:OnGetMessageManagementAround 1 M0"}));
+                                 QStringLiteral("management %1 9 1 m3").arg(kind)}));
     db->CloseDatabase();
 }
 

@@ -29,6 +29,8 @@
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
+#include "UI/Panel.h"
+#include "conversations/PopupForm_LookupResultFrm.h"
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"
 
@@ -437,9 +439,17 @@ TEST_F(MainFrm, LookupClickChecksTheDepartmentsAtMostOncePerTenMinutes)
     std::vector<std::unique_ptr<TBitDocument>> seen;
     ASSERT_TRUE(RecordedUpToASignature(hooks, QStringLiteral("lookup-sync"), seen));
     EXPECT_EQ(CountNamed(seen, QStringLiteral("Departs.GetLastDepartVersion")), 1);
-    // Typing in the box goes nowhere yet and breaks nothing.
-    TypeText(Form->edtLookupText, QStringLiteral("王"));
-    EXPECT_EQ(Form->edtLookupText->text(), u"王");
+    // Typing looks the text up in a popup under the bar; Enter picks the first item, here a
+    // department, which the department list shows; the popup goes and the box empties.
+    TypeText(Form->edtLookupText, QStringLiteral("研发中心"));
+    TfrmPopupForm_LookupResult *popup = Form->LookupPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    ASSERT_EQ(popup->Lists().Departments.size(), 1u);
+    EXPECT_EQ(popup->width(), Form->pnlLookupBar->width());
+    QTest::keyClick(Form->edtLookupText, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->LookupPopup() == nullptr; }, 5000));
+    EXPECT_TRUE(Form->edtLookupText->text().isEmpty());
 }
 
 TEST_F(MainFrm, DelayedChatsOpenKnownUsersAndAskOnceForUnknownOnes)

@@ -1,0 +1,578 @@
+// The message manager and the lookup popup, signed in as test01 to the stand-in server, with a
+// history that test02 (a raw protocol client) writes through the server: one-to-one, group and
+// room messages stored in the real encrypted databases, shown in the real page.
+#include "ConversationTestKit.h"
+
+#include "common/FreshHome.h"
+#include "common/PointAtServer.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/Button.h"
+#include "UI/Edit.h"
+#include "UI/Label.h"
+#include "UI/ModalResult.h"
+#include "UI/Panel.h"
+#include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
+#include "conversations/ChatLogPager.h"
+#include "conversations/MsgMngFrm.h"
+#include "conversations/PopupForm_LookupResultFrm.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "directory/Contacts.h"
+#include "directory/Departments.h"
+#include "directory/DirectoryNotices.h"
+#include "directory/Groups.h"
+#include "messaging/Chat.h"
+#include "messaging/Database.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QQuickWidget>
+#include <QWebEnginePage>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+constexpr qint32 test06 = 10006;
+constexpr qint32 group101 = 101;
+constexpr qint32 room201 = 201;
+
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
+
+QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
+{
+    bool done = false;
+    QVariant result;
+    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
+        result = AValue;
+        done = true;
+    });
+    Until([&] { return done; }, 10s);
+    return result;
+}
+
+int RecordCount(TRyDcefChatBox *AView)
+{
+    return Evaluate(AView, QStringLiteral("document.querySelectorAll('.content_text_plain')"
+                                          ".length"))
+        .toInt();
+}
+
+QString Caption(const QWidget *ALabel)
+{
+    return static_cast<const TRyLabel *>(ALabel)->Caption();
+}
+
+void LoadStyle(const QString &AStyle)
+{
+    ASSERT_TRUE(LoadLook());
+    for (const auto &theme : SkinManager->ThemeList()) {
+        if (theme->Style().startsWith(AStyle)) {
+            SkinManager->ChangeSkinTheme(theme->ThemeName());
+            return;
+        }
+    }
+    FAIL() << "no theme of style " << qPrintable(AStyle);
+}
+
+// The window as a person sees it, with the page drawn where the view is.
+void WindowShot(TfrmMsgMng *AForm, const QString &AName)
+{
+    QImage image = AForm->grab().toImage();
+    QPainter painter(&image);
+    if (auto *surface = AForm->ChatBox->findChild<QQuickWidget *>();
+        surface && AForm->ChatBox->isVisible()) {
+        // The page has painted once it is more than its paper, and is ready once it stands
+        // still.
+        const auto painted = [](const QImage &AImage) {
+            for (int y = 0; y < AImage.height(); y += 4) {
+                for (int x = 0; x < AImage.width(); x += 4) {
+                    if (AImage.pixel(x, y) != AImage.pixel(0, 0))
+                        return true;
+                }
+            }
+            return false;
+        };
+        QImage page;
+        Until(
+            [&] {
+                const QImage next = surface->grabFramebuffer();
+                const bool still = !next.isNull() && painted(next) && next == page;
+                page = next;
+                return still;
+            },
+            10s);
+        painter.drawImage(QRect(AForm->ChatBox->mapTo(AForm, QPoint()), AForm->ChatBox->size()),
+                          page);
+    }
+    painter.end();
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/conversations");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
+}
+
+class History : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadStyle(QStringLiteral("light"));
+        ASSERT_TRUE(Server.Started());
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        Client->DepartmentManager()->GetDepartAllUsers(false);
+        ASSERT_TRUE(Until(
+            [&] { return Client->DepartmentManager()->FindDepartUser(QString::number(test02)); }));
+        Peer = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02"));
+        ASSERT_TRUE(Peer->SignedIn());
+        TfrmMsgMng::Confirm = [this](const QString &) { return Answer; };
+    }
+
+    void TearDown() override
+    {
+        CloseMsgMngForm();
+        EXPECT_EQ(FindMsgMngForm(), nullptr);
+        Peer.reset();
+        Client->Logout();
+        Client.reset();
+    }
+
+    int Stored()
+    {
+        QList<TDB_Message> page;
+        int pages = 0;
+        Client->DatabaseManager()->GetMessages(test01, test02, 100000, 1, page, pages);
+        return int(page.size());
+    }
+
+    // test02 writes to test01 through the server; true once test01 has stored them all.
+    bool PeerWrites(const QStringList &ATexts, const QString &AMsgId = QString())
+    {
+        const int before = Stored();
+        for (const QString &text : ATexts)
+            Peer->Send(Request(QStringLiteral("Chat.SendMessage"),
+                               {{QStringLiteral("userid"), test01},
+                                {QStringLiteral("msgid"),
+                                 AMsgId.isEmpty() ? Client->ChatManager()->GetNewMsgId() : AMsgId},
+                                {QStringLiteral("msgtype"), 0},
+                                {QStringLiteral("msglevel"), 0},
+                                {QStringLiteral("content"), text},
+                                {QStringLiteral("fontstring"), ""}}));
+        return Until([&] { return Stored() == before + ATexts.size(); }, 60s);
+    }
+
+    bool PeerWritesTo(bool ARoom, qint32 AId, const QString &AText)
+    {
+        const auto count = [&] {
+            QList<TDB_GroupMessage> groups;
+            QList<TDB_RoomMessage> rooms;
+            int pages = 0;
+            if (ARoom)
+                Client->DatabaseManager()->GetRoomMessages(AId, 1000, 1, rooms, pages);
+            else
+                Client->DatabaseManager()->GetGroupMessages(AId, 1000, 1, groups, pages);
+            return ARoom ? rooms.size() : groups.size();
+        };
+        const auto before = count();
+        Peer->Send(Request(ARoom ? QStringLiteral("RoomChat.SendRoomMessage")
+                                 : QStringLiteral("GroupChat.SendGroupMessage"),
+                           {{ARoom ? QStringLiteral("roomid") : QStringLiteral("groupid"), AId},
+                            {QStringLiteral("msgid"), Client->ChatManager()->GetNewMsgId()},
+                            {QStringLiteral("msglevel"), 0},
+                            {QStringLiteral("content"), AText},
+                            {QStringLiteral("fontstring"), ""}}));
+        return Until([&] { return count() == before + 1; }, 30s);
+    }
+
+    TfrmMsgMng *Open(int AUserId, int AGroupId = 0, int ARoomId = 0)
+    {
+        OpenMsgMngForm(AUserId, AGroupId, ARoomId);
+        TfrmMsgMng *form = FindMsgMngForm();
+        if (!form || !Until([&] { return form->PageReady(); }, 30s))
+            return nullptr;
+        return form;
+    }
+
+    // The page is written once it holds the records the window added.
+    bool Shows(TfrmMsgMng *AForm, int ACount)
+    {
+        return Until([&] { return RecordCount(AForm->ChatBox) == ACount; });
+    }
+
+    FreshHome Home;
+    TestServer Server{{QStringLiteral("--demo")}};
+    std::unique_ptr<TGlobalClient> Client;
+    std::unique_ptr<RawClient> Peer;
+    int Answer = mrYes;
+};
+
+// ---- the lookup popup ---------------------------------------------------------------------
+
+TEST_F(History, TheLookupFindsIdsNamesAndInitialsAndListsAPersonOnce)
+{
+    TfrmPopupForm_LookupResult popup;
+    popup.resize(221, 245);
+    struct TCase {
+        QString Text;
+        int DepartUsers, Contacts, Groups, Rooms, Departments;
+    };
+    // test02 is both a department user and a contact of test01: listed once, as the first.
+    // "101" finds the group by its id, "qtyg" by its name's initials, "研发" the department
+    // (plain text) and the group; initials never find a department.
+    const TCase cases[] = {
+        {QString(), 0, 0, 0, 0, 0},
+        {QStringLiteral("10002"), 1, 0, 0, 0, 0},
+        {QStringLiteral("101"), 0, 0, 1, 0, 0},
+        {QStringLiteral("qtyg"), 0, 0, 1, 0, 0},
+        {QStringLiteral("研发"), 0, 0, 1, 0, 1},
+        {QStringLiteral("yfzx"), 0, 0, 0, 0, 0},
+        {QStringLiteral("zhouhui"), 0, 0, 0, 1, 0},
+        {QStringLiteral("不存在的名字"), 0, 0, 0, 0, 0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        popup.SetInputText(c.Text);
+        const TLookupLists &lists = popup.Lists();
+        EXPECT_EQ(int(lists.DepartUsers.size()), c.DepartUsers);
+        EXPECT_EQ(int(lists.Contacts.size()), c.Contacts);
+        EXPECT_EQ(int(lists.Groups.size()), c.Groups);
+        EXPECT_EQ(int(lists.Rooms.size()), c.Rooms);
+        EXPECT_EQ(int(lists.Departments.size()), c.Departments);
+        const int sections = (c.DepartUsers + c.Contacts > 0) + (c.Groups > 0) + (c.Rooms > 0)
+                             + (c.Departments > 0);
+        const int items = c.DepartUsers + c.Contacts + c.Groups + c.Rooms + c.Departments;
+        const int height = 22 * sections + 30 * items;
+        EXPECT_EQ(popup.height(), height > 0 ? height + 4 : 26);
+        EXPECT_EQ(!popup.zvItems->isHidden(), height > 0);
+    }
+    popup.SetInputText(QStringLiteral("10002"));
+    EXPECT_EQ(TfrmMsgMng::TopZones(popup.zvItems).value(0)->ZoneName(),
+              QStringLiteral("联系人(1)"));
+    // Many matches: the list stops at 300 and scrolls.
+    popup.SetInputText(QStringLiteral("100"));
+    EXPECT_GT(popup.ItemZones().size(), 10);
+    EXPECT_EQ(popup.height(), 304);
+    popup.show();
+    Shot(&popup, QStringLiteral("lookup-popup"));
+}
+
+TEST_F(History, TheLookupKeysWrapRoundTheItemsAndEnterPicksTheFirst)
+{
+    TfrmPopupForm_LookupResult popup;
+    QList<QPair<int, qint64>> picked;
+    popup.OnSelectItem = [&](TfrmPopupForm_LookupResult *, int ATag, const TLookupItem &AItem) {
+        picked << qMakePair(ATag, AItem.Id);
+    };
+    const auto press = [&](int AKey) {
+        int key = AKey;
+        popup.OnTextKeyDown(key, Qt::NoModifier);
+        return key;
+    };
+    popup.SetInputText(QStringLiteral("研发"));
+    const QList<TZone *> items = popup.ItemZones();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(press(Qt::Key_Down), 0);
+    EXPECT_EQ(popup.SelectedItem(), items[0]);
+    EXPECT_EQ(press(Qt::Key_Down), 0);
+    EXPECT_EQ(popup.SelectedItem(), items[1]);
+    press(Qt::Key_Down);
+    EXPECT_EQ(popup.SelectedItem(), items[0]);
+    press(Qt::Key_Up);
+    EXPECT_EQ(popup.SelectedItem(), items[1]);
+    EXPECT_EQ(press(Qt::Key_A), int(Qt::Key_A));
+    // With nothing selected Up takes the last; one item stays selected whatever the key.
+    popup.SetInputText(QStringLiteral("研发"));
+    press(Qt::Key_Up);
+    EXPECT_EQ(popup.SelectedItem(), popup.ItemZones().last());
+    popup.SetInputText(QStringLiteral("qtyg"));
+    press(Qt::Key_Up);
+    press(Qt::Key_Down);
+    EXPECT_EQ(popup.SelectedItem(), popup.ItemZones().first());
+    // Enter with nothing selected picks the first item of the first section.
+    popup.SetInputText(QStringLiteral("研发"));
+    EXPECT_EQ(press(Qt::Key_Return), 0);
+    EXPECT_EQ(picked, (QList<QPair<int, qint64>>{{TLookupItem::Group, 102}}));
+    // Nothing found: Enter is taken and picks nothing.
+    popup.SetInputText(QStringLiteral("不存在的名字"));
+    EXPECT_EQ(press(Qt::Key_Enter), 0);
+    EXPECT_EQ(picked.size(), 1);
+}
+
+// ---- the message manager ------------------------------------------------------------------
+
+TEST_F(History, EightyMessagesMakeOnePageAndTheEightyFirstASecond)
+{
+    QStringList texts;
+    for (int i = 0; i < 80; ++i)
+        texts << QStringLiteral("第%1条").arg(i);
+    ASSERT_TRUE(PeerWrites(texts));
+    // From a one-to-one chat window: the peer, found as a department user first.
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->RightPageFlag(), TfrmMsgMng::rpDepartUser);
+    EXPECT_EQ(form->RightPageId(), test02);
+    TChatLogPager *pager = form->Pager();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共1页"));
+    for (QWidget *link :
+         {pager->lblFirst, pager->lblPrev, pager->lblNext, pager->lblLast, pager->lblGoto})
+        EXPECT_FALSE(link->isEnabled());
+    EXPECT_TRUE(Shows(form, 80));
+    EXPECT_TRUE(Caption(form->lblTitle).startsWith(QStringLiteral("您与 \"")));
+
+    ASSERT_TRUE(PeerWrites({QStringLiteral("第80条")}));
+    form->SelectActiveItem(test02, 0, 0);
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第2页，共2页"));
+    EXPECT_TRUE(pager->lblPrev->isEnabled() && pager->lblFirst->isEnabled()
+                && pager->lblGoto->isEnabled());
+    EXPECT_FALSE(pager->lblNext->isEnabled() || pager->lblLast->isEnabled());
+    EXPECT_EQ(form->ShownMsgIds().size(), 1);
+    EXPECT_TRUE(Shows(form, 1));
+    pager->FirstClick();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共2页"));
+    EXPECT_TRUE(Shows(form, 80));
+
+    // A conversation without stored messages.
+    form->SelectActiveItem(test06, 0, 0);
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("没有相关聊天记录"));
+    EXPECT_EQ(form->Paging(TfrmMsgMng::rpContact).PageIndex, 1);
+    EXPECT_FALSE(pager->lblGoto->isEnabled());
+}
+
+TEST_F(History, SearchesMatchQuotesBackslashesAndWildcardsLiterally)
+{
+    ASSERT_TRUE(PeerWrites({QStringLiteral("他说 \"好的\" 就走了"),
+                            QStringLiteral("路径 C:\\temp"), QStringLiteral("完成 100%"),
+                            QStringLiteral("a_b 和 'x'"), QStringLiteral("普通的一句话")}));
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    form->btn_chatlogs_searchClick();
+    ASSERT_TRUE(form->pnl_ChatLogs_Search->isVisible());
+    const auto search = [&](const QString &AText) {
+        form->edt_chatlogs_search_content->setText(AText);
+        QTest::keyClick(form->edt_chatlogs_search_content, Qt::Key_Return);
+        return form->SearchTotalCount();
+    };
+    const struct {
+        QString Text;
+        int Hits;
+    } cases[] = {{QStringLiteral("\"好的\""), 1}, {QStringLiteral("C:\\temp"), 1},
+                 {QStringLiteral("%"), 1},        {QStringLiteral("_"), 1},
+                 {QStringLiteral("'x'"), 1},      {QStringLiteral("' OR 1=1 --"), 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(search(c.Text), c.Hits) << c.Text.toStdString();
+    EXPECT_TRUE(form->SearchFlag());
+    EXPECT_TRUE(Shows(form, 0));
+
+    // No hit: 0 of 0, every link off.
+    EXPECT_EQ(search(QStringLiteral("没有这句话")), 0);
+    EXPECT_EQ(form->SearchPaging().PageIndex, 0);
+    EXPECT_EQ(form->SearchPaging().MaxPageIndex, 0);
+    EXPECT_EQ(form->Pager()->lblCurPage->Caption(), QStringLiteral("没有相关聊天记录"));
+    EXPECT_EQ(Caption(form->lbl_chatlogs_search_totalcount), QStringLiteral("搜索到0条消息记录"));
+    EXPECT_FALSE(form->Pager()->lblGoto->isEnabled());
+
+    // "返回" after hits goes back to the history.
+    EXPECT_EQ(search(QStringLiteral("好的")), 1);
+    EXPECT_TRUE(Until([&] {
+        return Evaluate(form->ChatBox, QStringLiteral("document.querySelectorAll('.searchHit')"
+                                                      ".length"))
+                   .toInt()
+               == 1;
+    }));
+    form->btn_chatlogs_cancelClick();
+    EXPECT_FALSE(form->SearchFlag());
+    EXPECT_TRUE(Shows(form, 5));
+}
+
+TEST_F(History, SearchAllListsFourSectionsAndAroundReturnsToTheSamePageOfHits)
+{
+    // 85 messages, every fifth with the word: 17 hits, one page of them.
+    QStringList texts;
+    for (int i = 0; i < 85; ++i)
+        texts << (i % 5 == 0 ? QStringLiteral("关键字 %1").arg(i)
+                             : QStringLiteral("闲聊 %1").arg(i));
+    ASSERT_TRUE(PeerWrites(texts));
+    ASSERT_TRUE(PeerWritesTo(false, group101, QStringLiteral("群里的关键字")));
+    ASSERT_TRUE(PeerWritesTo(true, room201, QStringLiteral("讨论组里的关键字")));
+
+    TfrmMsgMng *form = Open(0);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->RightPageFlag(), TfrmMsgMng::rpNone);
+    EXPECT_TRUE(form->zvRecentItems->isVisible());
+    form->btnSearchAllClick();
+    form->edt_SearchConent->setText(QStringLiteral("关键字"));
+    QTest::keyClick(form->edt_SearchConent, Qt::Key_Return);
+    const QList<TZone *> sections = TfrmMsgMng::TopZones(form->zvSearchResult);
+    ASSERT_EQ(sections.size(), 4);
+    // test02 is a department user and a contact: an item in each of the first two.
+    for (TZone *section : sections)
+        EXPECT_EQ(section->ChildZones().Count(), 1) << section->ZoneName().toStdString();
+    EXPECT_EQ(Caption(form->lbl_searchAll_totalcount), QStringLiteral("总计搜索到19条消息记录"));
+
+    form->ClickSearchResultZone(sections[1]->ChildZones().Items(0));
+    EXPECT_EQ(form->RightPageFlag(), TfrmMsgMng::rpContact);
+    EXPECT_EQ(Caption(form->lbl_search_totalcount), QStringLiteral("搜索到17条消息记录"));
+    ASSERT_EQ(form->ShownMsgIds().size(), 17);
+    EXPECT_TRUE(Shows(form, 17));
+    WindowShot(form, QStringLiteral("msgmng-search-light"));
+
+    // The first hit lies on the first of the two history pages.
+    const QString first = form->ShownMsgIds().first();
+    form->ChatBox->FollowLink(TChatLinkAction::LoadMessageAround, {first, {}, {}, {}});
+    EXPECT_TRUE(form->AroundFlag());
+    EXPECT_FALSE(form->SearchFlag());
+    EXPECT_EQ(form->Paging(TfrmMsgMng::rpContact).PageIndex, 1);
+    EXPECT_EQ(form->btnExitSearch->Caption(), QStringLiteral("返回搜索"));
+    EXPECT_TRUE(Shows(form, 80));
+    EXPECT_TRUE(Until([&] {
+        return Evaluate(form->ChatBox,
+                        QStringLiteral("document.getElementById(%1).getAttribute('style')")
+                            .arg(QLatin1Char('"') + first.toLower() + QLatin1Char('"')))
+            .toString()
+            .contains(QStringLiteral("#F0E68C"));
+    }));
+    // An around notice of another conversation changes nothing here.
+    const TManagementAround other{1, test06, 2, first};
+    Notices::OnGetMessageManagementAround.Fire(&other);
+    EXPECT_EQ(form->Paging(TfrmMsgMng::rpContact).PageIndex, 1);
+
+    form->btnExitSearchClick();
+    EXPECT_TRUE(form->SearchFlag());
+    EXPECT_EQ(form->ShownMsgIds().size(), 17);
+    EXPECT_EQ(form->btnExitSearch->Caption(), QStringLiteral("退出搜索"));
+    form->btnExitSearchClick();
+    EXPECT_FALSE(form->pnl_Search->isVisible());
+    EXPECT_TRUE(form->zvRecentItems->isVisible());
+
+    // Nothing found anywhere: four empty sections and a total of 0.
+    form->btnSearchAllClick();
+    form->edt_SearchConent->setText(QStringLiteral("谁也没说过"));
+    form->btn_SearchAllClick();
+    for (TZone *section : TfrmMsgMng::TopZones(form->zvSearchResult))
+        EXPECT_EQ(section->ChildZones().Count(), 0);
+    EXPECT_EQ(Caption(form->lbl_searchAll_totalcount), QStringLiteral("总计搜索到0条消息记录"));
+}
+
+TEST_F(History, AMessageIdWithQuotesNeitherBreaksNorInjectsThePage)
+{
+    const QString hostile = QStringLiteral("a'b\"c</div><img src=x onerror=window.bad=1>");
+    ASSERT_TRUE(PeerWrites({QStringLiteral("引号的消息")}, hostile));
+    ASSERT_TRUE(PeerWrites({QStringLiteral("之后的消息")}));
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->ShownMsgIds().contains(hostile));
+    EXPECT_TRUE(Shows(form, 2));
+    form->btn_chatlogs_searchClick();
+    form->edt_chatlogs_search_content->setText(QStringLiteral("引号"));
+    form->btn_chatlogs_doSearchClick();
+    ASSERT_EQ(form->ShownMsgIds(), QStringList{hostile});
+    form->ChatBox->FollowLink(TChatLinkAction::LoadMessageAround, {hostile, {}, {}, {}});
+    EXPECT_TRUE(form->AroundFlag());
+    EXPECT_TRUE(Shows(form, 2));
+    EXPECT_TRUE(Until([&] {
+        return Evaluate(form->ChatBox,
+                        QStringLiteral("(document.getElementById(%1)||{})"
+                                       ".getAttribute ? 1 : 0")
+                            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{hostile.toLower()})
+                                                       .toJson(QJsonDocument::Compact)
+                                                       .mid(1)
+                                                       .chopped(1))))
+                   .toInt()
+               == 1;
+    }));
+    EXPECT_FALSE(Evaluate(form->ChatBox, QStringLiteral("window.bad === 1")).toBool());
+    EXPECT_EQ(Evaluate(form->ChatBox, QStringLiteral("document.querySelectorAll('img[src=x]')"
+                                                     ".length"))
+                  .toInt(),
+              0);
+    // An id the page makes up asks for nothing.
+    form->btnExitSearchClick();
+    const int page = form->Paging(TfrmMsgMng::rpContact).PageIndex;
+    form->ChatBox->FollowLink(TChatLinkAction::LoadMessageAround,
+                              {QStringLiteral("not-on-the-page"), {}, {}, {}});
+    EXPECT_TRUE(form->SearchFlag());
+    EXPECT_EQ(form->Paging(TfrmMsgMng::rpContact).PageIndex, page);
+}
+
+TEST_F(History, ClearingAsksFirstAndDeletesOnlyThatConversation)
+{
+    ASSERT_TRUE(PeerWritesTo(false, group101, QStringLiteral("全体群的话")));
+    ASSERT_TRUE(PeerWritesTo(false, 102, QStringLiteral("研发群的话")));
+    ASSERT_TRUE(PeerWrites({QStringLiteral("单聊的话")}));
+    TfrmMsgMng *form = Open(0, group101);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->RightPageFlag(), TfrmMsgMng::rpGroup);
+    EXPECT_EQ(Caption(form->lblTitle), QStringLiteral("群 \"全体员工群\" 的聊天记录"));
+    EXPECT_TRUE(Shows(form, 1));
+    const auto groupCount = [&](qint32 AId) {
+        QList<TDB_GroupMessage> page;
+        int pages = 0;
+        Client->DatabaseManager()->GetGroupMessages(AId, 100, 1, page, pages);
+        return page.size();
+    };
+    Answer = mrNo;
+    form->btnClearMessagesClick();
+    EXPECT_EQ(groupCount(group101), 1);
+    Answer = mrYes;
+    form->btnClearMessagesClick();
+    EXPECT_EQ(groupCount(group101), 0);
+    EXPECT_EQ(groupCount(102), 1);
+    EXPECT_EQ(Stored(), 1);
+    EXPECT_EQ(form->Pager()->lblCurPage->Caption(), QStringLiteral("没有相关聊天记录"));
+    EXPECT_TRUE(Shows(form, 0));
+}
+
+TEST_F(History, AContactRemovedWhileTheWindowIsOpenIsNoLongerHeld)
+{
+    TfrmMsgMng *form = Open(test06);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->RightPageFlag(), TfrmMsgMng::rpDepartUser);
+    // Its zone in "所有联系人" outlives the contact.
+    TZone *contacts = TfrmMsgMng::TopZones(form->zvItems).value(1);
+    ASSERT_NE(contacts, nullptr);
+    contacts->SetExpanded(true);
+    contacts->ChildZones().Items(0)->SetExpanded(true);
+    Client->ContactManager()->RemoveContact(test06, false);
+    ASSERT_TRUE(Until(
+        [&] { return !Client->ContactManager()->FindContact(QStringLiteral("10006"), true); }));
+    form->zvItems->repaint();
+    TZoneList &first = contacts->ChildZones().Items(0)->ChildZones();
+    for (int i = 0; i < first.Count(); ++i)
+        form->ClickLeftZone(first.Items(i));
+    EXPECT_EQ(form->RightPageFlag(), TfrmMsgMng::rpContact);
+    form->zvItems->repaint();
+}
+
+TEST_F(History, TheManagerWithASearchInBothStyles)
+{
+    ASSERT_TRUE(PeerWrites({QStringLiteral("周五下午三点开评审会，地点在三楼会议室。"),
+                            QStringLiteral("好的，评审材料我已经放到共享目录了。"),
+                            QStringLiteral("评审之后一起吃饭？")}));
+    for (const QString &style : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        LoadStyle(style);
+        TfrmMsgMng *form = Open(test02);
+        ASSERT_NE(form, nullptr);
+        form->move(40, 40);
+        form->btn_chatlogs_searchClick();
+        form->edt_chatlogs_search_content->setText(QStringLiteral("评审"));
+        form->btn_chatlogs_doSearchClick();
+        EXPECT_EQ(form->SearchTotalCount(), 3);
+        EXPECT_TRUE(Shows(form, 3));
+        WindowShot(form, QStringLiteral("msgmng-") + style);
+        CloseMsgMngForm();
+    }
+    LoadStyle(QStringLiteral("light"));
+}
+
+} // namespace

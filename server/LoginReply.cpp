@@ -1,11 +1,14 @@
 #include "LoginReply.h"
 
 #include "AddressListRequests.h"
+#include "DeflatePieces.h"
 #include "OrgGeneration.h"
 #include "SearchRequests.h"
 #include "WebSite.h"
 #include "core/Nodes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -120,12 +123,87 @@ void addContactGroups(TBitNode *root, OrgStore &store, const UserRecord &user,
     }
 }
 
+// One of the organisation's sections of the sign-in reply, kept as nodes and, beside them,
+// ready to send: its rows in chunks, each kept in its binary form and compressed on its own.
+// A chunk is written and compressed again only after one of its rows changed. The rows of a
+// chunk live in a document of their own, whose binary form after its header is theirs.
+class CachedSection {
+public:
+    static constexpr int RowsPerChunk = 128;
+
+    void Reset(const QString &name)
+    {
+        FName = name;
+        FRows = 0;
+        FChunks.clear();
+    }
+    const QString &Name() const { return FName; }
+    int Rows() const { return FRows; }
+    // The parent of the next row.
+    TBitNode *NewRow()
+    {
+        if (FRows % RowsPerChunk == 0)
+            FChunks.push_back(std::make_unique<Chunk>());
+        ++FRows;
+        return Directory(FChunks.back()->rows.Root(), row);
+    }
+    void RowChanged(int index) { FChunks[size_t(index / RowsPerChunk)]->stale = true; }
+
+    void Refresh()
+    {
+        for (const std::unique_ptr<Chunk> &chunk : FChunks) {
+            if (!chunk->stale)
+                continue;
+            chunk->plain = chunk->rows.SaveToBytes().mid(HeaderSize());
+            chunk->packed = DeflatePiece(chunk->plain);
+            chunk->stale = false;
+        }
+    }
+
+    qint64 PlainSize() const
+    {
+        qint64 size = 0;
+        for (const std::unique_ptr<Chunk> &chunk : FChunks)
+            size += chunk->plain.size();
+        return size;
+    }
+    void AppendPlain(QByteArray &out) const
+    {
+        for (const std::unique_ptr<Chunk> &chunk : FChunks)
+            out += chunk->plain;
+    }
+    void AddPieces(ZlibStreamBuilder &stream) const
+    {
+        for (const std::unique_ptr<Chunk> &chunk : FChunks)
+            stream.Add(chunk->packed);
+    }
+
+private:
+    struct Chunk {
+        TBitDocument rows;
+        QByteArray plain;
+        DeflatedPiece packed;
+        bool stale = true;
+    };
+    // The document header and the root's record before the rows: the same for every chunk.
+    static qsizetype HeaderSize()
+    {
+        static const qsizetype size = TBitDocument().SaveToBytes().size();
+        return size;
+    }
+
+    QString FName;
+    int FRows = 0;
+    std::vector<std::unique_ptr<Chunk>> FChunks;
+};
+
 // The organisation's two sections of every sign-in reply, "departments" and
 // "departmentuserids": the same for every user but for who is present, and for a large
 // organisation by far the most of the reply. They are built once from the store and kept
 // (with the users they were built from, which the contact rows also read); any change to the
 // store's users or departments has them built again at the next sign-in, and each sign-in
-// only sets the presence of the moment. Used under the handler lock, like every handler.
+// only sets the presence of the moment, writing again only the chunks whose rows it changed.
+// Used under the handler lock, like every handler.
 class OrgSections {
 public:
     static OrgSections &Instance()
@@ -140,17 +218,23 @@ public:
         if (&store != FStore || OrgGeneration() != FGeneration)
             Build(store);
         FillPresence();
+        FDepartments.Refresh();
+        FDepartmentUsers.Refresh();
     }
     const std::map<qint32, const UserRecord *> &UsersById() const { return FById; }
-    // The two directories, detached: the caller appends them to a reply and takes them back.
-    TBitNode *Departments() const { return FDepartments.get(); }
-    TBitNode *DepartmentUsers() const { return FDepartmentUsers.get(); }
+    const CachedSection &Departments() const { return FDepartments; }
+    const CachedSection &DepartmentUsers() const { return FDepartmentUsers; }
 
 private:
     struct UserNodes {
         TBitNode_UInt8 *status;
         TBitNode_UInt8 *clientType;
         qint64 departId;
+        int row;
+    };
+    struct CountNode {
+        TBitNode_Int32 *count;
+        int row;
     };
 
     void Build(OrgStore &store)
@@ -170,63 +254,86 @@ private:
         for (const UserRecord &user : FUsers)
             ForEachAncestor(user.departId, [&](qint64 id) { ++childUsers[id]; });
 
-        FDepartments.reset(new TBitNode_Directory(nullptr, QStringLiteral("departments")));
+        FDepartments.Reset(QStringLiteral("departments"));
         FOnline.clear();
         for (const DepartmentRecord &department : departments) {
-            TBitNode *departmentRow = Directory(FDepartments.get(), row);
+            const int index = FDepartments.Rows();
+            TBitNode *departmentRow = FDepartments.NewRow();
             Int64(departmentRow, key(1), department.id);
             String(departmentRow, key(2), department.name);
             Int64(departmentRow, key(3), department.parentId);
-            FOnline[department.id] = TBitDocument::CreateNode<TBitNode_Int32>(
-                departmentRow, QStringLiteral("onlinecount"));
+            FOnline[department.id] = {TBitDocument::CreateNode<TBitNode_Int32>(
+                                          departmentRow, QStringLiteral("onlinecount")),
+                                      index};
             Int32(departmentRow, QStringLiteral("childusercount"), childUsers[department.id]);
         }
-        FDepartmentUsers.reset(
-            new TBitNode_Directory(nullptr, QStringLiteral("departmentuserids")));
+        FDepartmentUsers.Reset(QStringLiteral("departmentuserids"));
         FUserNodes.clear();
         for (const UserRecord &user : FUsers) {
-            const TBitNodeList *fields =
-                AddDepartmentUserRow(FDepartmentUsers.get(), user)->ChildNodes();
+            const int index = FDepartmentUsers.Rows();
+            TBitNode *userRow = FDepartmentUsers.NewRow();
+            FillDepartmentUserRow(userRow, user);
+            const TBitNodeList *fields = userRow->ChildNodes();
             FUserNodes[user.id] = {fields->FindNode(key(11))->AsUInt8(),
-                                   fields->FindNode(u"$11.1")->AsUInt8(), user.departId};
+                                   fields->FindNode(u"$11.1")->AsUInt8(), user.departId, index};
         }
         // The rows hold the presence of the moment they were built.
         FPresent.clear();
-        for (const Session &session : Sessions::Instance().All())
-            FPresent.push_back(session.userId);
+        for (const Session &session : Sessions::Instance().All()) {
+            if (FUserNodes.count(session.userId))
+                FPresent.insert(session.userId);
+        }
         FCounted.clear();
     }
 
     // Sets the presence of every signed-in user, clears that of those gone since the last
-    // time, and counts the present users of each department's subtree.
+    // time, and counts the present users of each department's subtree (a user signed in on
+    // several connections once).
     void FillPresence()
     {
-        for (const qint32 id : FPresent) {
-            const auto found = FUserNodes.find(id);
-            if (found != FUserNodes.end()) {
-                found->second.status->SetValue(lsOffline);
-                found->second.clientType->SetValue(1);
-            }
-        }
-        for (const qint64 id : FCounted)
-            FOnline[id]->SetValue(0);
-        FPresent.clear();
-        FCounted.clear();
-        std::map<qint64, qint32> online;
+        std::map<qint32, std::pair<quint8, quint8>> now;
         for (const Session &session : Sessions::Instance().All()) {
-            const auto found = FUserNodes.find(session.userId);
-            if (found == FUserNodes.end())
-                continue;
-            found->second.status->SetValue(session.status);
-            found->second.clientType->SetValue(session.clientType);
-            FPresent.push_back(session.userId);
-            if (countsOnline(session.status))
-                ForEachAncestor(found->second.departId, [&](qint64 id) { ++online[id]; });
+            if (FUserNodes.count(session.userId))
+                now[session.userId] = {quint8(session.status), quint8(session.clientType)};
         }
+        for (const qint32 id : FPresent) {
+            if (!now.count(id))
+                SetPresence(FUserNodes.at(id), lsOffline, 1);
+        }
+        std::map<qint64, qint32> online;
+        FPresent.clear();
+        for (const auto &[id, presence] : now) {
+            const UserNodes &nodes = FUserNodes.at(id);
+            SetPresence(nodes, presence.first, presence.second);
+            FPresent.insert(id);
+            if (countsOnline(TLoginStatus(presence.first)))
+                ForEachAncestor(nodes.departId, [&](qint64 department) { ++online[department]; });
+        }
+        for (const qint64 id : FCounted) {
+            if (!online.count(id))
+                SetCount(FOnline.at(id), 0);
+        }
+        FCounted.clear();
         for (const auto &[id, count] : online) {
-            FOnline[id]->SetValue(count);
-            FCounted.push_back(id);
+            SetCount(FOnline.at(id), count);
+            FCounted.insert(id);
         }
+    }
+
+    void SetPresence(const UserNodes &nodes, quint8 status, quint8 clientType)
+    {
+        if (nodes.status->ReadUInt8() == status && nodes.clientType->ReadUInt8() == clientType)
+            return;
+        nodes.status->SetValue(status);
+        nodes.clientType->SetValue(clientType);
+        FDepartmentUsers.RowChanged(nodes.row);
+    }
+    void SetCount(const CountNode &node, qint32 count)
+    {
+        if (node.count->ReadInt32() == count)
+            return;
+        node.count->SetValue(count);
+        FDepartments.RowChanged(node.row);
     }
 
     // The department and those above it; a cycle in the data stops the walk.
@@ -244,13 +351,23 @@ private:
     std::vector<UserRecord> FUsers;
     std::map<qint32, const UserRecord *> FById;
     std::map<qint64, qint64> FParentOf;
-    std::unique_ptr<TBitNode> FDepartments;
-    std::unique_ptr<TBitNode> FDepartmentUsers;
-    std::map<qint64, TBitNode_Int32 *> FOnline;
+    CachedSection FDepartments;
+    CachedSection FDepartmentUsers;
+    std::map<qint64, CountNode> FOnline;
     std::unordered_map<qint32, UserNodes> FUserNodes;
-    std::vector<qint32> FPresent; // users whose rows show a session
-    std::vector<qint64> FCounted; // departments whose count is not zero
+    std::set<qint32> FPresent; // users whose rows show a session
+    std::set<qint64> FCounted; // departments whose count is not zero
 };
+
+// The wrapper of a compressed payload around the zlib stream of the named document.
+QByteArray wrapCompressed(const QString &name, const QByteArray &stream)
+{
+    TBitDocument wrapper;
+    wrapper.SetName(name);
+    TBitDocument::CreateNode<TBitNode_Binary>(wrapper.Root(), QStringLiteral("encryptdata"))
+        ->SetMemory(stream);
+    return wrapper.SaveToBytes();
+}
 
 void addTeams(TBitNode *root, const QString &name, const std::vector<MembershipRecord> &teams)
 {
@@ -317,8 +434,14 @@ void AddFullProfile(TBitNode *parent, const UserRecord &user, const QString &pre
 
 TBitNode *AddDepartmentUserRow(TBitNode *parent, const UserRecord &user)
 {
-    const Sessions &sessions = Sessions::Instance();
     TBitNode *userRow = Directory(parent, row);
+    FillDepartmentUserRow(userRow, user);
+    return userRow;
+}
+
+void FillDepartmentUserRow(TBitNode *userRow, const UserRecord &user)
+{
+    const Sessions &sessions = Sessions::Instance();
     Int32(userRow, key(1), user.id);
     String(userRow, key(2), user.loginName);
     Int16(userRow, key(3), user.userType);
@@ -338,7 +461,6 @@ TBitNode *AddDepartmentUserRow(TBitNode *parent, const UserRecord &user)
     UInt8(userRow, QStringLiteral("$11.1"), sessions.ClientTypeOf(user.id));
     Int32(userRow, key(12), user.position);
     Float64(userRow, key(14), user.modifyTime);
-    return userRow;
 }
 
 void AddUserStatuses(TBitNode *root, OrgStore &store)
@@ -353,14 +475,8 @@ void AddUserStatuses(TBitNode *root, OrgStore &store)
     }
 }
 
-LentOrgSections::~LentOrgSections()
-{
-    for (TBitNode *section : FSections)
-        section->SetParentNode(nullptr);
-}
-
-LentOrgSections FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user,
-                               const Session &session, const SignInFacts &facts)
+OrgSectionPlaces FillLoginReply(TBitDocument &reply, OrgStore &store, const UserRecord &user,
+                                const Session &session, const SignInFacts &facts)
 {
     TBitNode *root = reply.Root();
     addServerInfo(root, facts);
@@ -368,11 +484,13 @@ LentOrgSections FillLoginReply(TBitDocument &reply, OrgStore &store, const UserR
 
     OrgSections &sections = OrgSections::Instance();
     sections.Refresh(store);
-    LentOrgSections lent;
-    for (TBitNode *section : {sections.Departments(), sections.DepartmentUsers()}) {
-        lent.FSections.push_back(section);
-        section->SetParentNode(root);
-    }
+    // Empty directories hold the sections' places; their records are the sections' headers.
+    OrgSectionPlaces places;
+    places.start = reply.Size();
+    Directory(root, sections.Departments().Name());
+    places.departmentsEnd = reply.Size();
+    Directory(root, sections.DepartmentUsers().Name());
+    places.usersEnd = reply.Size();
     addContactGroups(root, store, user, sections.UsersById());
     addTeams(root, QStringLiteral("groups"), store.Memberships(TeamKind::Group, user.id));
     addTeams(root, QStringLiteral("rooms"), store.Memberships(TeamKind::Room, user.id));
@@ -383,7 +501,47 @@ LentOrgSections FillLoginReply(TBitDocument &reply, OrgStore &store, const UserR
     WebSite::AddWebVisitorSessions(root, user.id);
     AddUndeliveredJoinMessages(root, user.id);
     WebSite::AddUserConfig(Directory(root, QStringLiteral("UserConfig")), user.id);
-    return lent;
+    return places;
+}
+
+QByteArray EncodeLoginReply(const TBitDocument &reply, const OrgSectionPlaces &places,
+                            qint64 compressAbove, bool *compressed)
+{
+    const OrgSections &sections = OrgSections::Instance();
+    const QByteArray own = reply.SaveToBytes();
+    // A section's header is its place holder's record with the section's number of rows.
+    const auto header = [&own](qint64 from, qint64 to, const CachedSection &section) {
+        QByteArray bytes = own.mid(qsizetype(from), qsizetype(to - from));
+        const qint32 rows = section.Rows();
+        std::memcpy(bytes.data() + 1, &rows, sizeof rows); // after the kind, little-endian
+        return bytes;
+    };
+    const CachedSection &departments = sections.Departments();
+    const CachedSection &users = sections.DepartmentUsers();
+    const QByteArray before = own.left(qsizetype(places.start))
+                              + header(places.start, places.departmentsEnd, departments);
+    const QByteArray middle = header(places.departmentsEnd, places.usersEnd, users);
+    const QByteArray after = own.mid(qsizetype(places.usersEnd));
+    const qint64 size =
+        before.size() + departments.PlainSize() + middle.size() + users.PlainSize() + after.size();
+    *compressed = size > compressAbove;
+    if (!*compressed) {
+        QByteArray plain;
+        plain.reserve(qsizetype(size));
+        plain += before;
+        departments.AppendPlain(plain);
+        plain += middle;
+        users.AppendPlain(plain);
+        plain += after;
+        return plain;
+    }
+    ZlibStreamBuilder stream;
+    stream.Add(DeflatePiece(before));
+    departments.AddPieces(stream);
+    stream.Add(DeflatePiece(middle));
+    users.AddPieces(stream);
+    stream.Add(DeflatePiece(after));
+    return wrapCompressed(reply.Name(), stream.Finish());
 }
 
 } // namespace tolvaserver

@@ -22,30 +22,25 @@ struct SignInFacts {
     QString token;
 };
 
-// The organisation's sections in one reply: they belong to the server's cache of them and
-// go back to it when this ends, which must come after the reply was sent and before the
-// reply is destroyed (declare it after the reply).
-class LentOrgSections {
-public:
-    LentOrgSections() = default;
-    LentOrgSections(LentOrgSections &&other) noexcept : FSections(std::move(other.FSections))
-    {
-        other.FSections.clear();
-    }
-    LentOrgSections &operator=(LentOrgSections &&) = delete;
-    ~LentOrgSections();
-
-private:
-    friend LentOrgSections FillLoginReply(TBitDocument &, OrgStore &, const UserRecord &,
-                                          const Session &, const SignInFacts &);
-    std::vector<TBitNode *> FSections;
+// Where the place holders of the organisation's sections lie in the reply's binary form: the
+// sections themselves are kept ready to send and put in their places by EncodeLoginReply.
+struct OrgSectionPlaces {
+    qint64 start = 0;
+    qint64 departmentsEnd = 0;
+    qint64 usersEnd = 0;
 };
 
 // Adds everything after "errorcode" for the user, whose record is read before the sign-in
-// is recorded (so that its last sign-in is the previous one).
-[[nodiscard]] LentOrgSections FillLoginReply(TBitDocument &reply, OrgStore &store,
-                                             const UserRecord &user, const Session &session,
-                                             const SignInFacts &facts);
+// is recorded (so that its last sign-in is the previous one). Nodes added to the root later
+// follow the reply's own, after the sections.
+[[nodiscard]] OrgSectionPlaces FillLoginReply(TBitDocument &reply, OrgStore &store,
+                                              const UserRecord &user, const Session &session,
+                                              const SignInFacts &facts);
+// The payload of the filled reply's frame, with the sections in their places; compressed (in
+// the wrapper) when it is larger than compressAbove bytes. Under the same handler lock as
+// FillLoginReply, before another sign-in fills its reply.
+QByteArray EncodeLoginReply(const TBitDocument &reply, const OrgSectionPlaces &places,
+                            qint64 compressAbove, bool *compressed);
 
 // Every user's status now ("userstatuses": one row per user with "userid", "loginstatus" and
 // "clienttype"), for a sign-in again after a broken connection: that client takes its lists
@@ -60,5 +55,7 @@ void AddPersonalSet(TBitNode *parent, const UserRecord &user, const QString &pre
 // One user row of the department sections ("departmentuserids" of the sign-in reply,
 // "departmentusers" of the department replies), appended below the parent; returns the row.
 TBitNode *AddDepartmentUserRow(TBitNode *parent, const UserRecord &user);
+// The fields of that row, added to an empty row.
+void FillDepartmentUserRow(TBitNode *userRow, const UserRecord &user);
 
 } // namespace tolvaserver

@@ -8,6 +8,7 @@
 #include "Sessions.h"
 #include "SignInThrottle.h"
 #include "core/Nodes.h"
+#include "core/TCPFrame.h"
 
 #include "core/Types.h"
 #include "core/Version.h"
@@ -215,12 +216,15 @@ void OnUsersLogin(ServerRequest &request)
 
     TBitDocument reply;
     InitReply(reply, name, 0);
-    const LentOrgSections lent = FillLoginReply(reply, store, *user, session, facts);
+    const OrgSectionPlaces places = FillLoginReply(reply, store, *user, session, facts);
     if (document.GetInt32(u"FetchUserData", -1) == 0)
         AddUserStatuses(reply.Root(), store);
     store.RecordSignIn(user->id, facts.serverTimeUTC, facts.clientIpAddr, facts.clientLocation);
     // A large organisation's reply travels compressed.
-    request.Reply(reply, reply.Size() > CompressLoginReplyAbove);
+    bool compressed = false;
+    const QByteArray payload =
+        EncodeLoginReply(reply, places, CompressLoginReplyAbove, &compressed);
+    request.connection->SendFrame(TCP_FLAG_DATA, payload, compressed ? 1 : 0);
     ServerLog(QStringLiteral("conn %1: user %2 signed in").arg(connectionId).arg(user->id));
     if (others.empty()) {
         pushStatus(request.server, "Server:OtherUserLogin", session);

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -765,4 +766,78 @@ TEST(ServerLogin, GeneratedOrganisationSignsInAndStrengthensItsHashAtFirstUse)
     EXPECT_LT(sqlite3_column_int(query, 1), 100000);
     sqlite3_finalize(query);
     sqlite3_close(database);
+}
+
+// A large organisation's reply is put together from parts kept ready and written again only
+// where someone's presence changed: every row and every department's count must still say
+// who is there at each later sign-in, rows near and far from the changes alike.
+TEST(ServerLogin, LargeReplyFollowsPresenceInEveryRowAndCount)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TestServer server({QStringLiteral("--data"), folder.filePath(QStringLiteral("org.db")),
+                       QStringLiteral("--users"), QStringLiteral("700"),
+                       QStringLiteral("--departments"), QStringLiteral("14")});
+    ASSERT_TRUE(server.Started());
+    const auto account = [](int number) {
+        return QStringLiteral("user%1").arg(number, 6, 10, QLatin1Char('0'));
+    };
+    // Every row's status and every department's count against the users expected present.
+    const auto expectPresence = [](const TBitDocument &reply,
+                                   const std::map<qint64, int> &present) {
+        std::map<qint64, qint64> parentOf;
+        for (const TBitNode *department : rows(reply, u"departments"))
+            parentOf[intAt(department, QStringLiteral("$1"))] =
+                intAt(department, QStringLiteral("$3"));
+        std::map<qint64, int> online;
+        const std::vector<TBitNode *> users = rows(reply, u"departmentuserids");
+        EXPECT_EQ(users.size(), 700u);
+        for (const TBitNode *user : users) {
+            const auto found = present.find(intAt(user, QStringLiteral("$1")));
+            const int status = found == present.end() ? lsOffline : found->second;
+            EXPECT_EQ(intAt(user, QStringLiteral("$11")), status)
+                << textAt(user, QStringLiteral("$2")).toStdString();
+            if (status == lsOffline)
+                continue;
+            for (qint64 id = intAt(user, QStringLiteral("$7")); parentOf.count(id);
+                 id = parentOf[id])
+                ++online[id];
+        }
+        for (const TBitNode *department : rows(reply, u"departments"))
+            EXPECT_EQ(intAt(department, QStringLiteral("onlinecount")),
+                      online[intAt(department, QStringLiteral("$1"))])
+                << intAt(department, QStringLiteral("$1"));
+    };
+    const auto userId = [](const TBitDocument &reply) {
+        return qint64(reply.GetInt32(u"userdata_userid"));
+    };
+
+    std::map<qint64, int> present;
+    std::vector<std::unique_ptr<Client>> clients;
+    // The first user, one in the middle and the last (in a chunk of its own).
+    for (const auto &[number, status] : {std::pair{1, lsOnline}, {350, lsBusy}, {700, lsLeave}}) {
+        clients.push_back(std::make_unique<Client>(server.Port()));
+        std::unique_ptr<TBitDocument> reply = clients.back()->Login(account(number), status);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->GetInt32(u"errorcode", -99), 0);
+        present[userId(*reply)] = status;
+        expectPresence(*reply, present);
+    }
+    // The middle one leaves (the first one is told once the server has noted it), and the
+    // first one changes status.
+    const qint64 middle = std::next(present.begin())->first;
+    const int mark = clients[0]->Mark();
+    clients[1]->Disconnect();
+    ASSERT_TRUE(clients[0]->WaitFor(QStringLiteral("Server:OtherUserLogout"), mark));
+    present.erase(middle);
+    ASSERT_EQ(clients[0]
+                  ->Exchange(statusRequest(lsBusy), QStringLiteral("Users.ChangeLoginStatus[ACK]"))
+                  ->GetInt32(u"errorcode", -99),
+              0);
+    present.begin()->second = lsBusy;
+    Client later(server.Port());
+    std::unique_ptr<TBitDocument> reply = later.Login(account(2));
+    ASSERT_TRUE(reply);
+    present[userId(*reply)] = lsOnline;
+    expectPresence(*reply, present);
 }

@@ -675,14 +675,20 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         if (fetchUserData) {
             // A reply that cannot be cached costs only the quick sign-in after a broken
             // connection: the failure is logged and the session goes on.
+            // The bytes (a large organisation's are tens of megabytes) go with the writer and
+            // are freed once written, while the managers below still build their models; the
+            // finished task is kept until the next sign-in waits for it.
             WaitForCachedReply();
-            FCachedReplyWrite = std::async(
-                std::launch::async,
-                [file = CacheAutoLoginFileName(),
-                 bytes = FLoginReplyBytes.isEmpty() ? ADoc->SaveToBytes() : FLoginReplyBytes] {
-                    GlobalClientLog.Guard("InitWhenLoginSuccess",
-                                          [&] { WritePrivateFile(file, bytes); });
-                });
+            QByteArray bytes =
+                FLoginReplyBytes.isEmpty() ? ADoc->SaveToBytes() : std::move(FLoginReplyBytes);
+            FLoginReplyBytes = QByteArray();
+            FCachedReplyWrite =
+                std::async(std::launch::async,
+                           [file = CacheAutoLoginFileName(), bytes = std::move(bytes)]() mutable {
+                               GlobalClientLog.Guard("InitWhenLoginSuccess",
+                                                     [&] { WritePrivateFile(file, bytes); });
+                               bytes = QByteArray();
+                           });
         }
         FDatabaseManager->SetDBPath(FCurrentUser->GetUserPath());
         // The files open one after the other on a thread of their own; an operation on one

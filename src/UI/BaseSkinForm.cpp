@@ -747,11 +747,13 @@ void TRyBaseSkinForm::ToggleMaximized()
 
 void TRyBaseSkinForm::BeginMove(const QPoint &AGlobal)
 {
-    if (windowHandle() && windowHandle()->startSystemMove())
+    // A form hosted inside another window moves that window, never itself inside it.
+    QWidget *moved = window();
+    if (moved->windowHandle() && moved->windowHandle()->startSystemMove())
         return;
     FDragMode = dmMove;
     FDragStart = AGlobal;
-    FDragGeometry = geometry();
+    FDragGeometry = moved->geometry();
 }
 
 void TRyBaseSkinForm::BeginResize(Qt::Edges AEdges, const QPointF &AGlobal)
@@ -768,7 +770,7 @@ void TRyBaseSkinForm::FollowDrag(const QPoint &AGlobal)
 {
     const QPoint delta = AGlobal - FDragStart;
     if (FDragMode == dmMove) {
-        move(FDragGeometry.topLeft() + delta);
+        window()->move(FDragGeometry.topLeft() + delta);
         return;
     }
     QRect rect = FDragGeometry;

@@ -8,6 +8,7 @@
 #include "chatwindows/ChatTransfersPanel.h"
 #include "chatwindows/ChatWindowCommands.h"
 #include "chatwindows/ChatWindowNotices.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
 #include "chatwindows/InvitationFrm.h"
 
@@ -109,9 +110,37 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
 {
     kLog.Guard("OpenChatForm", [&] {
         std::lock_guard lock(FormListLock());
-        // The combined window of tabs is not part of this program: every conversation opens
-        // a window of its own, whatever the option says.
-        if (TfrmChat *form = FindChatForm(AUserId)) {
+        TfrmChat *open = FindChatForm(AUserId);
+        // With the chat option on, a conversation not yet open goes into the combined window;
+        // one already open stays where it is.
+        if (CombinedChat::Enabled() && (!open || CombinedChat::HostOf(open))) {
+            TOtherUser *user = open ? nullptr : FindUser(AUserId);
+            if (!open && !user)
+                return;
+            THostedConversation hosted;
+            hosted.ChatType = ctChatFrm;
+            hosted.Id = AUserId;
+            hosted.Caption = user ? user->ActualName() : QString();
+            hosted.Make = [user](QWidget *) {
+                auto form = std::make_unique<TfrmChat>();
+                form->LoadData(user);
+                return form.release();
+            };
+            hosted.InputBox = [](QWidget *AForm) {
+                return static_cast<TfrmChat *>(AForm)->edtInputBox;
+            };
+            hosted.MiddlePanel = [](QWidget *AForm) {
+                return static_cast<TfrmChat *>(AForm)->pnlMiddle;
+            };
+            hosted.Opened = [AReceivedShakeWindow](QWidget *AForm) {
+                if (AReceivedShakeWindow)
+                    static_cast<TfrmChat *>(AForm)->ShowReceivedShake();
+            };
+            CombinedChat::Open(hosted);
+            DelayCloseAVChatRequestForm(AUserId);
+            return;
+        }
+        if (TfrmChat *form = open) {
             Conversation::Raise(form, form->edtInputBox);
             if (AReceivedShakeWindow)
                 form->ShowReceivedShake();

@@ -2,6 +2,7 @@
 // a room made by dragging a third user onto the window, the font button, and the window
 // shake with its notices.
 #include "chatwindows/ChatFrm.h"
+#include "chatwindows/CombinedChatFrm.h"
 
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatPageScripts.h"
@@ -124,6 +125,7 @@ void TfrmChat::SendMessage()
         }
         FInput->ClearAfterSend();
         btnImportant->SetDown(false);
+        CombinedChat::NoteSent(this);
     });
 }
 
@@ -299,6 +301,11 @@ void TfrmChat::ShowReceivedShake()
 
 void TfrmChat::ShakeMyWindow()
 {
+    // A conversation in the combined window shakes the combined window.
+    if (TfrmChatPageControl *host = CombinedChat::HostOf(this)) {
+        host->ShakeWindow();
+        return;
+    }
     // A running shake is neither restarted nor lengthened.
     if (FShakeWindowTimer.isActive())
         return;

@@ -2,6 +2,7 @@
 // arrive while the window is open, older history on request, lost messages and their resend
 // and the window's notices.
 #include "chatwindows/ChatFrm.h"
+#include "chatwindows/CombinedChatFrm.h"
 
 #include "chatwindows/ChatTransfersPanel.h"
 
@@ -231,8 +232,10 @@ void TfrmChat::OnClient_DeliverChatMsgExecute()
             stored.erase(stored.begin() + i);
         }
     });
-    if (peerSpoke)
+    if (peerSpoke) {
         FlashIfInactive();
+        CombinedChat::NoteReceived(this, false);
+    }
     DelChatBoxHtml_OfflineHint();
 }
 

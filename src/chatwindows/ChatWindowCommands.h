@@ -18,6 +18,14 @@ struct TChatWindowCommands {
     std::function<void(const QString &AActivePageName)> OpenConfigForm;
     // The notice that transfers go on in the background.
     std::function<void()> OpenKeepFileTransForm;
+    // The conversations of the combined window's search: a group's, a room's, and the own
+    // devices' window for the signed-in user.
+    std::function<void(int AGroupId)> OpenGroupChatForm;
+    std::function<void(int ARoomId)> OpenRoomChatForm;
+    std::function<void()> OpenMyDeviceForm;
+    // Closing the combined window closes every group and room window too.
+    std::function<void()> CloseAllGroupChatForms;
+    std::function<void()> CloseAllRoomChatForms;
 };
 
 // The one set of routines of the process.

@@ -3,6 +3,7 @@
 #include "groupchat/TeamChatLayout.h"
 
 #include "chatwindows/ChatFormRegistry.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
 
 #include "UI/Button.h"
@@ -52,9 +53,32 @@ void OpenTeamChatForm(const TTeamChatKind &AKind, qint32 AId,
     const TLogScope log(AKind.UnitName, AKind.ClassName);
     log.Guard("Open", [&] {
         std::lock_guard lock(FormListLock());
-        // The combined window of tabs is not part of this program: every conversation opens
-        // a window of its own, whatever the option says.
-        if (TfrmTeamChat *form = TeamChatForms(AKind).Find(AId)) {
+        TfrmTeamChat *open = TeamChatForms(AKind).Find(AId);
+        // With the chat option on, a conversation not yet open goes into the combined window;
+        // one already open stays where it is.
+        if (CombinedChat::Enabled() && (!open || CombinedChat::HostOf(open))) {
+            auto team = std::make_shared<TTeamSnapshot>();
+            if (!open && !AKind.ReadTeam(AId, *team))
+                return;
+            THostedConversation hosted;
+            hosted.ChatType = AKind.IsRoom ? ctRoomFrm : ctGroupFrm;
+            hosted.Id = AId;
+            hosted.Caption = team->Name;
+            hosted.Make = [team, &AMake](QWidget *) {
+                std::unique_ptr<TfrmTeamChat> form(AMake());
+                form->LoadData(*team);
+                return form.release();
+            };
+            hosted.InputBox = [](QWidget *AForm) {
+                return static_cast<TfrmTeamChat *>(AForm)->edtInputBox;
+            };
+            hosted.MiddlePanel = [](QWidget *AForm) {
+                return static_cast<TfrmTeamChat *>(AForm)->pnlMiddle;
+            };
+            CombinedChat::Open(hosted);
+            return;
+        }
+        if (TfrmTeamChat *form = open) {
             Conversation::Raise(form, form->edtInputBox);
             return;
         }

@@ -4,6 +4,7 @@
 #include "groupchat/TeamChatFrm.h"
 
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
 
 #include "UI/Button.h"
@@ -190,6 +191,7 @@ void TfrmTeamChat::SendTeamMessage()
         }
         FInput->ClearAfterSend();
         btnImportant->SetDown(false);
+        CombinedChat::NoteSent(this);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "groupchat/TeamChatFrm.h"
 
 #include "chatwindows/ChatPageScripts.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
 
 #include "UI/Panel.h"
@@ -163,6 +164,7 @@ void TfrmTeamChat::OnClient_DeliverGroupChatMsgExecute()
     });
     if (!otherWrote)
         return;
+    CombinedChat::NoteReceived(this, mentioned);
     // A window the user is not looking at counts what came and marks a mention; it asks
     // for attention as well.
     if (!isActiveWindow()) {

@@ -10,14 +10,15 @@
 #include "chatview/WebEngineSetup.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatWindowCommands.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
+#include "conversations/ConversationForms.h"
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
 #include "core/UserPrompt.h"
-#include "conversations/ConversationForms.h"
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/SelContactsFrm.h"
@@ -269,6 +270,27 @@ void RegisterChatForms(TDialogWizard &AWizard)
         if (DialogWizard)
             DialogWizard->OpenKeepFileTransForm();
     };
+    commands.OpenGroupChatForm = [](int AGroupId) {
+        if (DialogWizard)
+            DialogWizard->OpenGroupChatForm(AGroupId);
+    };
+    commands.OpenRoomChatForm = [](int ARoomId) {
+        if (DialogWizard)
+            DialogWizard->OpenRoomChatForm(ARoomId);
+    };
+    commands.OpenMyDeviceForm = [] {
+        if (DialogWizard)
+            DialogWizard->OpenMyDeviceForm();
+    };
+    commands.CloseAllGroupChatForms = [] {
+        if (DialogWizard)
+            DialogWizard->CloseAllGroupChatForms();
+    };
+    commands.CloseAllRoomChatForms = [] {
+        if (DialogWizard)
+            DialogWizard->CloseAllRoomChatForms();
+    };
+    AWizard.Routines.ClosePageControlForms = ClosePageControlForms;
     TTeamChatCommands &teams = TeamChatCommands();
     teams.OpenUserProfileForm = [] {
         if (DialogWizard)

@@ -19,6 +19,7 @@
 #include "chatwindows/ChatTransfersPanel.h"
 #include "common/PeerProgram.h"
 #include "common/PointAtServer.h"
+#include "common/SignIn.h"
 
 #include "UI/Button.h"
 #include "UI/EngineResources.h"
@@ -171,7 +172,10 @@ int main(int argc, char **argv)
                     session->Requester()->SetInputInjector(std::make_unique<RecordingInjector>());
             }
         });
-        auto onReady = Notices::OnLoginSuccess.Subscribe([] { PeerSay(QStringLiteral("ready")); });
+        auto onReady = Notices::OnLoginSuccess.Subscribe([&client] {
+            KeepConversationWindowsApart(client);
+            PeerSay(QStringLiteral("ready"));
+        });
         auto onNew = Notices::OnNewFileTransSession.Subscribe(
             [](TFileTransSession *S) { PeerSay(QStringLiteral("new ") + S->FSID); });
         auto onRemove = Notices::OnRemoveFileTransSession.Subscribe(

@@ -148,6 +148,7 @@ protected:
         Client->ChatManager()->Timings().LossTimeOut = 300ms;
         PointAtServer(*Client, Server.Port());
         ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        KeepConversationWindowsApart(*Client);
         ASSERT_TRUE(Peer.SignedIn());
     }
 

@@ -190,6 +190,7 @@ protected:
         Client = std::make_unique<TGlobalClient>();
         PointAtServer(*Client, Server.Port());
         ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));
+        KeepConversationWindowsApart(*Client);
         Popups = InvitationBindingEvents();
     }
 

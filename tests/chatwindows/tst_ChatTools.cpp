@@ -145,6 +145,7 @@ protected:
         Client = std::make_unique<TGlobalClient>();
         PointAtServer(*Client, Server.Port());
         ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        KeepConversationWindowsApart(*Client);
         QDir(CustomEmotions::Folder()).removeRecursively();
         QFile::remove(CustomEmotions::ListFile());
     }

@@ -139,6 +139,7 @@ protected:
         Client = std::make_unique<TGlobalClient>();
         PointAtServer(*Client, Server.Port());
         ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        KeepConversationWindowsApart(*Client);
         Saved = TChatInput::ChooseFiles();
         TChatInput::ChooseFiles() = [this](QWidget *, const QString &, int) { return Chosen; };
     }

@@ -3,6 +3,7 @@
 #include "TestServer.h"
 
 #include "core/BindingEvents.h"
+#include "core/Config.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
@@ -16,4 +17,9 @@ bool SignInAs(TGlobalClient &AClient, const QString &ALoginName)
     AClient.LoginParams()->SetFetchUserData(true);
     AClient.Login();
     return WaitUntil([&] { return success; }) && AClient.Logined();
+}
+
+void KeepConversationWindowsApart(TGlobalClient &AClient)
+{
+    AClient.Config()->ChatOptions()->SetShowCombineChatFrm(false);
 }

@@ -1,6 +1,7 @@
 // The group and room windows as a user works them: signed in as test02 to the stand-in server
 // with the real page of the conversation view, while raw protocol clients play test01 (the
 // owner of group 102) and test03. Shots land in build/shots/groups/.
+#include "chatwindows/CombinedChatFrm.h"
 #include "groupchat/GroupChatFrm.h"
 #include "groupchat/RoomChatFrm.h"
 #include "groupchat/TeamChatCommands.h"
@@ -30,6 +31,7 @@
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatInput.h"
 #include "core/BitDocument.h"
+#include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "directory/DirectoryNotices.h"
@@ -49,6 +51,7 @@
 #include <QPainter>
 #include <QQuickWidget>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextCursor>
 #include <QWebEnginePage>
@@ -166,6 +169,7 @@ protected:
         Client = std::make_unique<TGlobalClient>();
         PointAtServer(*Client, Server.Port());
         ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));
+        KeepConversationWindowsApart(*Client);
         ASSERT_TRUE(Owner.SignedIn());
         ASSERT_TRUE(Third.SignedIn());
         // A dissolved or left team leaves the main window's list, which closes its windows
@@ -434,6 +438,37 @@ TEST_F(GroupWindow, OnlyAMentionCodeMarksAnInactiveWindow)
     QApplication::setActiveWindow(form);
     ASSERT_TRUE(Until([&] { return !form->RemindMe(); }, 2s));
     EXPECT_FALSE(form->lblRemindMe->isVisible());
+}
+
+TEST_F(GroupWindow, GroupsAndRoomsJoinTheCombinedWindowAndCountThere)
+{
+    Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    const auto closeHost = qScopeGuard([] { ClosePageControlForms(); });
+    TfrmTeamChat *group = Open(group102);
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(Open(202, true));
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(group->objectName(), QStringLiteral("frmGroupChat_102"));
+    EXPECT_EQ(host->Row(ctRoomFrm, 202)->Sheet->objectName(), QStringLiteral("RoomFrmTab_202"));
+    EXPECT_EQ(host->Row(ctGroupFrm, group102)->FActualNameOrGroupName,
+              QStringLiteral("研发技术交流群"));
+    // The room's sheet is in front: the group's mention counts on its row, which goes first.
+    ASSERT_EQ(host->ActiveRow(), host->Row(ctRoomFrm, 202));
+    OwnerSays(QStringLiteral("b [Msg_UserId]@") + Client->CurrentUser()->ActualName()
+              + QStringLiteral("-10002[/Msg_UserId]"));
+    ASSERT_TRUE(Until([&] { return host->Row(ctGroupFrm, group102)->FUnReadMsgNum == 1; }));
+    EXPECT_TRUE(host->Row(ctGroupFrm, group102)->FRemindMe);
+    EXPECT_EQ(host->Rows().first(), host->Row(ctGroupFrm, group102));
+    // Opening it again brings it forward, read.
+    OpenGroupChatForm(group102);
+    EXPECT_EQ(host->ActiveRow(), host->Row(ctGroupFrm, group102));
+    EXPECT_EQ(host->Row(ctGroupFrm, group102)->FUnReadMsgNum, 0);
+    // Its own close button closes the conversation's row and sheet.
+    group->btnCloseClick();
+    ASSERT_TRUE(Until([&] { return !host->Row(ctGroupFrm, group102); }));
+    EXPECT_FALSE(FindGroupChatForm(group102));
+    EXPECT_EQ(host->Rows().size(), 1);
 }
 
 TEST_F(GroupWindow, TheNoticeIsShownAsText)

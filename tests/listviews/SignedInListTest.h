@@ -20,6 +20,7 @@ protected:
         ASSERT_TRUE(Server.Started());
         PointAtServer(*Client, Server.Port());
         ASSERT_TRUE(SignInAs(*Client, Account));
+        KeepConversationWindowsApart(*Client);
     }
     void TearDown() override
     {

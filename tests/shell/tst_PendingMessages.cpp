@@ -385,6 +385,7 @@ TEST_F(PendingMessages, ASystemMessageShowsAsAToastAndInItsWindowOnceAndStays)
         MainFormRoutines = {};
     });
     ASSERT_TRUE(SignInAs(*client, QStringLiteral("test01")));
+    KeepConversationWindowsApart(*client);
     int refreshed = 0;
     auto refresh = Notices::OnSysMsgRefresh.Subscribe([&] { ++refreshed; });
 
@@ -475,6 +476,7 @@ TEST_F(PendingMessages, ASystemMessageShowsAsAToastAndInItsWindowOnceAndStays)
     dataModule = std::make_unique<TdmMain>();
     dmMain = dataModule.get();
     ASSERT_TRUE(SignInAs(*client, QStringLiteral("test01")));
+    KeepConversationWindowsApart(*client);
     wizard.OpenSysMsgMngForm();
     window = frmSysMsgMng;
     ASSERT_TRUE(Until([&] { return window->Loaded(); }));

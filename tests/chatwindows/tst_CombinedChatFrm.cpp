@@ -1,0 +1,388 @@
+// The combined chat window: conversations on the sheets of one window with a row each, the
+// rows' unread badges and mention mark, the scroll rule, closing rows and the window, the
+// shake, the real one-to-one windows hosted in it, and the search box's lookup popup.
+#include "ChatWindowTest.h"
+
+#include "chatwindows/ChatWindowCommands.h"
+#include "chatwindows/CombinedChatFrm.h"
+#include "chatwindows/CombinedLookupFrm.h"
+
+#include "UI/Edit.h"
+#include "UI/Palette.h"
+#include "UI/ZoneView.h"
+#include "core/Config.h"
+
+namespace {
+
+constexpr qint32 test03 = 10003;
+constexpr qint32 test04 = 10004;
+
+// A conversation of a plain window: the host needs nothing of a chat window but its form.
+THostedConversation Plain(qint32 AId, TChatType AChatType = ctGroupFrm)
+{
+    THostedConversation hosted;
+    hosted.ChatType = AChatType;
+    hosted.Id = AId;
+    hosted.Caption = QStringLiteral("会话%1").arg(AId);
+    hosted.Make = [](QWidget *) {
+        // Like every conversation window, it frees itself when closed.
+        auto *form = new TRyChatForm();
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        return form;
+    };
+    return hosted;
+}
+
+QList<qint32> RowIds(TfrmChatPageControl *AHost)
+{
+    QList<qint32> ids;
+    for (const TpageControllor *row : AHost->Rows())
+        ids << row->FUserIdOrGroupId;
+    return ids;
+}
+
+// The host as a person sees it, with the front conversation's page where its view is.
+void ShotCombined(TfrmChatPageControl *AHost, const QString &AName)
+{
+    QImage image = AHost->grab().toImage();
+    const TpageControllor *row = AHost->ActiveRow();
+    auto *form = row ? qobject_cast<TfrmChat *>(row->Form.data()) : nullptr;
+    if (auto *surface = form ? form->ChatBox->findChild<QQuickWidget *>() : nullptr) {
+        QImage page;
+        Until(
+            [&] {
+                const QImage next = surface->grabFramebuffer();
+                const bool still = !next.isNull() && next == page;
+                page = next;
+                return still;
+            },
+            5s);
+        QPainter painter(&image);
+        painter.drawImage(QRect(form->ChatBox->mapTo(AHost, QPoint()), form->ChatBox->size()),
+                          page);
+    }
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    QDir().mkpath(folder);
+    const QString scale = AHost->devicePixelRatioF() > 1.0 ? QStringLiteral("-2x") : QString();
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + scale + QStringLiteral(".png"))));
+}
+
+class CombinedWindow : public ChatWindow {
+protected:
+    void SetUp() override
+    {
+        ChatWindow::SetUp();
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    }
+    void TearDown() override
+    {
+        ClosePageControlForms();
+        CloseAllChatForms();
+        ChatWindowCommands().OpenMyDeviceForm = nullptr;
+        ChatWindow::TearDown();
+    }
+
+    // The host's list shows AVisible rows.
+    void ShowRows(TfrmChatPageControl *AHost, int AVisible)
+    {
+        const int extra = AHost->zv_left->height() - AVisible * TfrmChatPageControl::RowHeight;
+        AHost->resize(AHost->width(), AHost->height() - extra);
+        ASSERT_EQ(AHost->zv_left->height() / TfrmChatPageControl::RowHeight, AVisible);
+    }
+};
+
+TEST_F(CombinedWindow, RowsOpenActivateScrollAndClose)
+{
+    for (qint32 id = 1; id <= 8; ++id)
+        CombinedChat::Open(Plain(id));
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->windowTitle(), QStringLiteral("Tolva"));
+    EXPECT_EQ(RowIds(host), (QList<qint32>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // Sheets and hosted windows are named by kind and id.
+    EXPECT_EQ(host->HostedForm(ctGroupFrm, 8)->objectName(), QStringLiteral("frmGroupChat_8"));
+    EXPECT_EQ(host->Row(ctGroupFrm, 8)->Sheet->objectName(), QStringLiteral("GroupFrmTab_8"));
+    EXPECT_EQ(host->ActiveRow()->FUserIdOrGroupId, 8);
+    ShowRows(host, 5);
+
+    // Opening one again makes no second row: it comes forward with its unread state gone,
+    // scrolled to be the last visible row, or to the top when among the first five.
+    host->Row(ctGroupFrm, 8)->FUnReadMsgNum = 4;
+    host->Row(ctGroupFrm, 8)->FRemindMe = true;
+    host->zv_left->ScrollUp(10000);
+    CombinedChat::Open(Plain(8));
+    EXPECT_EQ(host->Rows().size(), 8);
+    EXPECT_EQ(host->ActiveRow()->FUserIdOrGroupId, 8);
+    EXPECT_EQ(host->Row(ctGroupFrm, 8)->FUnReadMsgNum, 0);
+    EXPECT_FALSE(host->Row(ctGroupFrm, 8)->FRemindMe);
+    EXPECT_EQ(host->zv_left->ActivePage()->VertScrollBtn_Position(),
+              3 * TfrmChatPageControl::RowHeight);
+    CombinedChat::Open(Plain(2));
+    EXPECT_EQ(host->zv_left->ActivePage()->VertScrollBtn_Position(), 0);
+    // A user with the same id as a group is a conversation of its own.
+    CombinedChat::Open(Plain(2, ctChatFrm));
+    EXPECT_EQ(host->Rows().size(), 9);
+    EXPECT_EQ(host->HostedForm(ctChatFrm, 2)->objectName(), QStringLiteral("frmChat_2"));
+
+    // A message moves its row to the top and counts while another sheet is in front.
+    QWidget *third = host->HostedForm(ctGroupFrm, 3);
+    host->NoteReceived(third, true);
+    EXPECT_EQ(host->Rows().first()->FUserIdOrGroupId, 3);
+    EXPECT_EQ(host->Row(ctGroupFrm, 3)->FUnReadMsgNum, 1);
+    EXPECT_TRUE(host->Row(ctGroupFrm, 3)->FRemindMe);
+    // Clicking the row brings it forward and clears it; its own messages count no more.
+    host->ClickRow(host->Row(ctGroupFrm, 3), false);
+    EXPECT_EQ(host->ActiveRow()->FUserIdOrGroupId, 3);
+    EXPECT_EQ(host->Row(ctGroupFrm, 3)->FUnReadMsgNum, 0);
+    host->NoteReceived(third, false);
+    EXPECT_EQ(host->Row(ctGroupFrm, 3)->FUnReadMsgNum, 0);
+    host->NoteSent(host->HostedForm(ctGroupFrm, 7));
+    EXPECT_EQ(host->Rows().first()->FUserIdOrGroupId, 7);
+
+    // Closing another row (its window goes after the click) activates the first row.
+    QPointer<QWidget> fifth = host->HostedForm(ctGroupFrm, 5);
+    host->ClickRow(host->Row(ctGroupFrm, 5), true);
+    ASSERT_TRUE(Until([&] { return fifth.isNull(); }, 5s));
+    EXPECT_FALSE(host->Row(ctGroupFrm, 5));
+    EXPECT_EQ(host->ActiveRow(), host->Rows().first());
+    // A hosted window closed by its own button takes its row too.
+    host->HostedForm(ctGroupFrm, 6)->close();
+    ASSERT_TRUE(Until([&] { return !host->Row(ctGroupFrm, 6); }, 5s));
+
+    // Closing the last row frees the window.
+    QPointer<TfrmChatPageControl> watched = host;
+    while (!host->Rows().isEmpty())
+        delete host->Rows().first()->Form.data();
+    EXPECT_FALSE(ChatPageControl());
+    ASSERT_TRUE(Until([&] { return watched.isNull(); }, 5s));
+}
+
+TEST_F(CombinedWindow, BadgesShowCountsAndTheMentionOnlyWithThem)
+{
+    for (qint32 id : {1, 2, 3, 4})
+        CombinedChat::Open(Plain(id, ctRoomFrm));
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    const QList<TpageControllor *> rows = host->Rows();
+    rows[0]->FUnReadMsgNum = 9;
+    rows[1]->FUnReadMsgNum = 10;
+    rows[2]->FUnReadMsgNum = 100;
+    rows[2]->FRemindMe = true;
+    rows[3]->FRemindMe = true; // no unread: no mark
+    host->zv_left->RedrawView();
+    const QImage list = host->zv_left->grab().toImage();
+    const QColor red = CurrentPalette().Danger;
+    const auto reddish = [&](int AX, int AY) {
+        const QColor c = list.pixelColor(AX, AY);
+        return qAbs(c.red() - red.red()) < 40 && qAbs(c.green() - red.green()) < 40
+               && qAbs(c.blue() - red.blue()) < 40;
+    };
+    // Red pixels in a band of a row, counted from the right edge leftwards.
+    const auto redFrom = [&](int ARow, int AFromX, int AToX) {
+        int count = 0;
+        const int y0 = ARow * TfrmChatPageControl::RowHeight;
+        for (int y = y0 + 20; y < y0 + 38; ++y)
+            for (int x = AFromX; x < AToX; ++x)
+                count += reddish(x, y);
+        return count;
+    };
+    const int w = list.width();
+    // The badges: 9 small, 10 wider, "100+" wider still; the mention mark to their left.
+    const int small = redFrom(0, 0, w), wide = redFrom(1, 0, w), hundred = redFrom(2, 0, w);
+    EXPECT_GT(small, 30);
+    EXPECT_GT(wide, small);
+    EXPECT_GT(hundred, wide);
+    EXPECT_EQ(redFrom(3, 0, w), 0);
+    EXPECT_GT(redFrom(2, 0, w - 70), 0) << "有人@我 beside the 100+ badge";
+    EXPECT_EQ(redFrom(1, 0, w - 70), 0);
+}
+
+TEST_F(CombinedWindow, AShakeIsNotRestartedAndEndsWhereItBegan)
+{
+    TfrmChatPageControl::Timings().ShakeInterval = 1;
+    CombinedChat::Open(Plain(1));
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    host->move(200, 150);
+    const QPoint start = host->pos();
+    host->ShakeWindow();
+    ASSERT_TRUE(host->Shaking());
+    host->OnShakeWindowTimer();
+    const QPoint moved = host->pos();
+    host->ShakeWindow(); // ignored: the shake goes on from where it is
+    EXPECT_EQ(host->pos(), moved);
+    ASSERT_TRUE(Until([&] { return !host->Shaking(); }, 5s));
+    EXPECT_EQ(host->pos(), start);
+    TfrmChatPageControl::Timings().ShakeInterval = 16;
+}
+
+TEST_F(CombinedWindow, ChatWindowsAreHostedCountedAndShot)
+{
+    Client->ChatManager()->Timings().LossTimeOut = 60s;
+    for (const QString &style : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        LoadLook(style);
+        for (qint32 peer : {test03, test04, test02})
+            OpenChatForm(peer, false);
+        TfrmChatPageControl *host = ChatPageControl();
+        ASSERT_TRUE(host);
+        host->move(40, 40);
+        EXPECT_EQ(RowIds(host), (QList<qint32>{test03, test04, test02}));
+        // The one-to-one routines see hosted windows as any other.
+        TfrmChat *form = FindChatForm(test02);
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->parentWidget(), host->Row(ctChatFrm, test02)->Sheet);
+        EXPECT_EQ(form->objectName(), QStringLiteral("frmChat_10002"));
+        EXPECT_EQ(host->Row(ctChatFrm, test02)->FActualNameOrGroupName, QStringLiteral("王芳"));
+        ASSERT_TRUE(Until([&] { return form->PageReady(); }, 30s));
+        // The second round's page also shows the first round's message from the history.
+        const QString said = QStringLiteral("下午三点的评审会还开吗？");
+        const int before = CountText(form, said);
+
+        // test02 writes while test03's sheet is in front: the row counts it at the top.
+        host->ClickRow(host->Row(ctChatFrm, test03), false);
+        PeerSends(said);
+        ASSERT_TRUE(Until([&] { return host->Row(ctChatFrm, test02)->FUnReadMsgNum == 1; }));
+        EXPECT_EQ(RowIds(host).first(), test02);
+        host->Row(ctChatFrm, test03)->FUnReadMsgNum = 9;
+        host->Row(ctChatFrm, test04)->FUnReadMsgNum = 100;
+        host->Row(ctChatFrm, test04)->FRemindMe = true;
+        host->ClickRow(host->Row(ctChatFrm, test02), false);
+        ASSERT_TRUE(Until([&] { return CountText(form, said) == before + 1; }));
+        ShotCombined(host, QStringLiteral("combined-") + style);
+        ClosePageControlForms();
+        EXPECT_TRUE(ChatForms().isEmpty());
+    }
+    LoadLook(QStringLiteral("light"));
+}
+
+// ---- the lookup popup -----------------------------------------------------------------------
+
+class CombinedLookup : public CombinedWindow {
+protected:
+    void SetUp() override
+    {
+        CombinedWindow::SetUp();
+        CombinedChat::Open(Plain(1));
+        Host = ChatPageControl();
+        ASSERT_TRUE(Host);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Host));
+    }
+
+    TfrmPageControlForm_LookupResult *Search(const QString &AText)
+    {
+        Host->edtLookupText->clear();
+        Host->edtLookupText->setFocus();
+        Host->edtLookupText->setText(AText);
+        return Host->LookupPopup();
+    }
+
+    // "tag:name" of every result, section by section.
+    QStringList Results(TfrmPageControlForm_LookupResult *APopup)
+    {
+        QStringList found;
+        for (TZone *zone : APopup->ResultZones())
+            found << QStringLiteral("%1:%2").arg(zone->Tag).arg(
+                zone->Tag <= 2 ? static_cast<TOtherUser *>(zone->Data)->ActualName()
+                               : QStringLiteral("team"));
+        return found;
+    }
+
+    QStringList Headers(TfrmPageControlForm_LookupResult *APopup)
+    {
+        QStringList names;
+        const TZoneList &zones = APopup->zvItems->ActivePage()->Zones();
+        for (int i = 0; i < zones.Count(); ++i)
+            names << zones.Items(i)->ZoneName();
+        return names;
+    }
+
+    TfrmChatPageControl *Host = nullptr;
+};
+
+TEST_F(CombinedLookup, FindsByDigitsInitialsAndInAnyCase)
+{
+    const struct {
+        const char *Text;
+        QStringList Headers;
+        QStringList Results;
+    } cases[] = {
+        // Initials, in any case; 王芳 is a department user and a contact: listed once.
+        {"wf", {"联系人(1)"}, {"1:王芳"}},
+        {"WF", {"联系人(1)"}, {"1:王芳"}},
+        {"wangF", {"联系人(1)"}, {"1:王芳"}},
+        // Digits: a part of the id.
+        {"10002", {"联系人(1)"}, {"1:王芳"}},
+        {"102", {"群组(1)"}, {"3:team"}},
+        // A group's name and a room's name.
+        {"yfjs", {"群组(1)"}, {"3:team"}},
+        {"zhtl", {"讨论组(1)"}, {"4:team"}},
+        // A text found in the users' and the rooms' sections alike: users first.
+        {"zhou", {"联系人(1)", "讨论组(1)"}, {"1:周杰", "4:team"}},
+    };
+    for (const auto &c : cases) {
+        TfrmPageControlForm_LookupResult *popup = Search(QString::fromUtf8(c.Text));
+        ASSERT_TRUE(popup) << c.Text;
+        EXPECT_TRUE(popup->isVisible()) << c.Text;
+        EXPECT_EQ(Headers(popup), c.Headers) << c.Text;
+        QStringList results = Results(popup);
+        EXPECT_EQ(results, c.Results) << c.Text;
+    }
+    // Nothing found: the short popup and its words.
+    TfrmPageControlForm_LookupResult *popup = Search(QStringLiteral("qqqq"));
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->ResultZones().isEmpty());
+    EXPECT_EQ(popup->height(), TfrmPageControlForm_LookupResult::EmptyHeight);
+    EXPECT_FALSE(popup->zvItems->isVisible());
+}
+
+TEST_F(CombinedLookup, ArrowsWrapAndEnterOpensTheChoice)
+{
+    TfrmPageControlForm_LookupResult *popup = Search(QStringLiteral("zhou"));
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->ResultZones().size(), 2);
+    // The keys go to the popup while the search box keeps the focus; Up from nothing and
+    // from the first result goes to the last, Down from the last to the first, across the
+    // sections.
+    QTest::keyClick(Host->edtLookupText, Qt::Key_Up);
+    EXPECT_EQ(popup->SelectedIndex(), 1);
+    QTest::keyClick(Host->edtLookupText, Qt::Key_Down);
+    EXPECT_EQ(popup->SelectedIndex(), 0);
+    QTest::keyClick(Host->edtLookupText, Qt::Key_Up);
+    EXPECT_EQ(popup->SelectedIndex(), 1);
+    QTest::keyClick(Host->edtLookupText, Qt::Key_Down);
+    EXPECT_EQ(popup->SelectedIndex(), 0);
+    EXPECT_TRUE(Host->edtLookupText->hasFocus());
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(popup->grab().save(QDir(folder).filePath(QStringLiteral("combined-lookup.png"))));
+    // A header chooses nothing.
+    popup->Choose(popup->zvItems->ActivePage()->Zones().Items(0));
+    EXPECT_EQ(Host->LookupPopup(), popup);
+
+    // Enter with nothing selected takes the first result.
+    popup = Search(QStringLiteral("lina"));
+    ASSERT_TRUE(popup);
+    ASSERT_EQ(popup->SelectedIndex(), -1);
+    QTest::keyClick(Host->edtLookupText, Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return Host->Row(ctChatFrm, test03) != nullptr; }));
+    // The popup went and the emptied box made no new one.
+    ASSERT_TRUE(Until([&] { return !Host->LookupPopup(); }, 5s));
+    EXPECT_TRUE(Host->edtLookupText->text().isEmpty());
+    EXPECT_FALSE(Host->LookupPopup());
+
+    // Choosing oneself opens the own devices' window instead of a chat.
+    int devices = 0;
+    ChatWindowCommands().OpenMyDeviceForm = [&] { ++devices; };
+    popup = Search(QStringLiteral("10001"));
+    ASSERT_TRUE(popup);
+    QTest::keyClick(Host->edtLookupText, Qt::Key_Return);
+    EXPECT_EQ(devices, 1);
+    EXPECT_FALSE(Host->Row(ctChatFrm, test01));
+    // Enter with no result only swallows the key.
+    popup = Search(QStringLiteral("qqqq"));
+    ASSERT_TRUE(popup);
+    QTest::keyClick(Host->edtLookupText, Qt::Key_Return);
+    EXPECT_EQ(Host->LookupPopup(), popup);
+}
+
+} // namespace

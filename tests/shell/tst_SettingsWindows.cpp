@@ -6,6 +6,7 @@
 #include "LoginTestKit.h"
 
 #include "common/FreshHome.h"
+#include "common/SignIn.h"
 
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
@@ -143,6 +144,7 @@ protected:
             [&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, kWait));
         // Signing in closes the network window.
         EXPECT_FALSE(frmNetwork);
+        KeepConversationWindowsApart(*Session->Client);
     }
 
     TestServer Server{{QStringLiteral("--demo")}};

@@ -132,13 +132,13 @@ public:
                             QRect(drawn.center().x() - textWidth / 2, drawn.top(), textWidth + 2,
                                   drawn.height()),
                             Qt::AlignVCenter);
-                // The mark stands under the name, clear of the picture and the badge.
+                // The mark stands under the name, below the badge's line, so that no count
+                // is wide enough to cover it.
                 if (row->FRemindMe) {
                     const int left = ARect.x() + 60;
                     DrawRowText(APainter,
                                 QCoreApplication::translate("TfrmChatPageControl", "有人@我"), 10,
-                                palette.Danger,
-                                QRect(left, y + 21, drawn.left() - 1 - left, drawn.height()),
+                                palette.Danger, QRect(left, y + 36, w - 12 - left, 16),
                                 Qt::AlignVCenter);
                 }
             }

@@ -181,7 +181,7 @@ TEST_F(CombinedWindow, BadgesShowCountsAndTheMentionOnlyWithThem)
     const auto redFrom = [&](int ARow, int AFromX, int AToX) {
         int count = 0;
         const int y0 = ARow * TfrmChatPageControl::RowHeight;
-        for (int y = y0 + 20; y < y0 + 38; ++y)
+        for (int y = y0 + 20; y < y0 + TfrmChatPageControl::RowHeight; ++y)
             for (int x = AFromX; x < AToX; ++x)
                 count += reddish(x, y);
         return count;
@@ -193,7 +193,7 @@ TEST_F(CombinedWindow, BadgesShowCountsAndTheMentionOnlyWithThem)
     EXPECT_GT(wide, small);
     EXPECT_GT(hundred, wide);
     EXPECT_EQ(redFrom(3, 0, w), 0);
-    EXPECT_GT(redFrom(2, 0, w - 70), 0) << "有人@我 beside the 100+ badge";
+    EXPECT_GT(redFrom(2, 0, w - 70), 0) << "有人@我 under the name of the 100+ row";
     EXPECT_EQ(redFrom(1, 0, w - 70), 0);
 }
 

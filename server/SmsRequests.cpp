@@ -1,11 +1,13 @@
 // SMS through the server: "Chat.SendSMS" spends the sender's allowance (a total and a daily
 // one, as the client counts them) and hands the message to the gateway. The gateway here is
 // a stand-in: a sent SMS is kept in the state file, where a test reads it back, and an
-// incoming one is injected by a test and pushed to the user it is for.
+// incoming one is injected by a test and pushed to the user it is for. The admin command
+// ("tolva-server sms", proven by the state file's admin key) does the same for demos.
 #include "AddressListStore.h"
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "SysMsgStore.h"
 #include "core/Nodes.h"
 
 #include <optional>
@@ -20,6 +22,7 @@ constexpr qint32 ErrorNotEnabled = 40;     // the user may not send SMS
 constexpr qint32 ErrorTotalUsedUp = 41;    // the total allowance is spent
 constexpr qint32 ErrorDayUsedUp = 42;      // today's allowance is spent
 constexpr qint32 ErrorNotSignedInHere = 1; // an injected SMS for a user who is not signed in
+constexpr qint32 ErrorNotAdmin = 6;
 
 constexpr int NumberLength = 20;
 constexpr int ContentLength = 500;
@@ -179,7 +182,21 @@ void OnTestSetSMSLimit(ServerRequest &request)
     ReplyCode(request, 0);
 }
 
+// The two gateway requests for the admin command, taken only with the state file's admin key.
+template <void (*Handler)(ServerRequest &)> void adminOnly(ServerRequest &request)
+{
+    const QString key = SysMsgStore::AdminKey(db());
+    if (key.isEmpty() || request.document.GetString(u"adminkey") != key) {
+        ServerLog(QStringLiteral("conn %1: admin request with a wrong key")
+                      .arg(request.connection->Id()));
+        return ReplyCode(request, ErrorNotAdmin);
+    }
+    Handler(request);
+}
+
 const HandlerRegistration sendSMS("Chat.SendSMS", OnSendSMS);
+const HandlerRegistration adminSentSMS("Admin.SentSMS", adminOnly<OnTestSentSMS>);
+const HandlerRegistration adminInjectSMS("Admin.InjectSMS", adminOnly<OnTestInjectSMS>);
 const HandlerRegistration sentSMS("Test.SentSMS", OnTestSentSMS, HandlerScope::TestHooks);
 const HandlerRegistration injectSMS("Test.InjectSMS", OnTestInjectSMS, HandlerScope::TestHooks);
 const HandlerRegistration setSMSLimit("Test.SetSMSLimit", OnTestSetSMSLimit,

@@ -198,24 +198,28 @@ void OnGetRecentMessages(ServerRequest &request)
     replyMessages(request, checked->second, messages, std::nullopt);
 }
 
-// Pages of the visitor's messages, oldest first: page 0 holds the first "pagesize".
+// Pages of the visitor's messages, oldest first, numbered from 1 as the client's paged
+// histories are: "maxpageindex" is the page count (at least 1), and a page index of 0 or less
+// asks for the last page.
 void OnGetMessages(ServerRequest &request)
 {
     const auto checked = receptionistAndVisitor(request);
     if (!checked)
         return;
     const qint32 pageSize = request.document.GetInt32(u"pagesize");
-    const qint32 pageIndex = request.document.GetInt32(u"pageindex");
-    if (pageSize < 1 || pageSize > MaxPageSize || pageIndex < 0)
+    qint32 pageIndex = request.document.GetInt32(u"pageindex");
+    if (pageSize < 1 || pageSize > MaxPageSize)
         return replyCode(request, ErrorBadParameter);
     SqlQuery count = Db().Prepare("SELECT COUNT(*) FROM webvisitormessages WHERE visitorid = ?1");
     count.Bind(1, checked->second);
     const qint64 total = count.Next() ? count.Int64(0) : 0;
-    const qint32 maxPageIndex = total == 0 ? 0 : qint32((total - 1) / pageSize);
+    const qint32 maxPageIndex = std::max<qint32>(1, qint32((total + pageSize - 1) / pageSize));
+    if (pageIndex <= 0)
+        pageIndex = maxPageIndex;
     const std::vector<WebSite::VisitorMessage> messages =
         messagesOf("SELECT id, senderisvisitor, content, createtime FROM webvisitormessages "
                    "WHERE visitorid = ?1 ORDER BY id LIMIT ?3 OFFSET ?2",
-                   checked->second, qint64(pageIndex) * pageSize, pageSize);
+                   checked->second, qint64(pageIndex - 1) * pageSize, pageSize);
     replyMessages(request, checked->second, messages, maxPageIndex);
 }
 

@@ -20,6 +20,8 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("sysmsg"))
         return RunSysMsgCommand(arguments.mid(1));
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("sms"))
+        return RunSmsCommand(arguments.mid(1));
     ServerOptions options;
     QString error;
     if (!ParseServerOptions(arguments, options, &error)) {

@@ -117,6 +117,11 @@ QString DelMoreRecordAndWarning()
 
 QString Warning(const QString &AIconUrl, bool AAtTop)
 {
+    return Warning(AIconUrl, QStringLiteral("聊天会话已加密，请勿使用外挂软件。"), AAtTop);
+}
+
+QString Warning(const QString &AIconUrl, const QString &AText, bool AAtTop)
+{
     return Wrap(QStringLiteral(
                     "var d=document.createElement('div');d.id='warning';"
                     "d.style.cssText='clear:both;margin:0;padding:2px;color:var(--muted);"
@@ -124,8 +129,7 @@ QString Warning(const QString &AIconUrl, bool AAtTop)
                     "if(%1){var i=document.createElement('img');i.src=%1;i.width=16;i.height=16;"
                     "i.style.cssText='vertical-align:middle;margin-right:4px;';d.appendChild(i);}"
                     "var t=document.createElement('span');t.textContent=%2;d.appendChild(t);%3")
-                    .arg(Json(AIconUrl),
-                         Json(QStringLiteral("聊天会话已加密，请勿使用外挂软件。")),
+                    .arg(Json(AIconUrl), Json(AText),
                          AAtTop ? QStringLiteral("b.insertBefore(d,b.firstChild);")
                                 : QStringLiteral("b.appendChild(d);scrollEnd();")));
 }

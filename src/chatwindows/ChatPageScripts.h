@@ -28,6 +28,8 @@ QString ScrollToSplitLine();
 QString DelMoreRecordAndWarning();
 // "聊天会话已加密，请勿使用外挂软件。" appended (scrolled to) or first.
 QString Warning(const QString &AIconUrl, bool AAtTop);
+// The same line with a text of the window's own.
+QString Warning(const QString &AIconUrl, const QString &AText, bool AAtTop);
 // "提示：对方离线或者隐身，您可以给TA留言。" at the end, once; and its removal.
 QString OfflineHint();
 QString OfflineHint(const QString &AText);

@@ -2,7 +2,10 @@
 
 #include "conversations/GotoPageFrm.h"
 #include "conversations/MsgMngFrm.h"
+#include "conversations/MultiSendFrm.h"
 #include "conversations/MyDevicesFrm.h"
+#include "conversations/SMSChatFrm.h"
+#include "conversations/WebVisitorChatFrm.h"
 #include "shell/DialogWizard.h"
 
 // One call a window unit, in the order the units were written.
@@ -14,4 +17,11 @@ void RegisterConversationForms(TDialogWizard &AWizard)
     AWizard.Routines.CloseMyDeviceForm = CloseMyDeviceForm;
     AWizard.Routines.OpenMsgMngForm = OpenMsgMngForm;
     AWizard.Routines.CloseMsgMngForm = CloseMsgMngForm;
+    AWizard.Routines.OpenWebVisitorChatForm = OpenWebVisitorChatForm;
+    AWizard.Routines.CloseWebVisitorChatForm = CloseWebVisitorChatForm;
+    AWizard.Routines.CloseAllWebVisitorChatForms = CloseAllWebVisitorChatForms;
+    AWizard.Routines.OpenSMSChatForm = OpenSMSChatForm;
+    AWizard.Routines.CloseAllSMSChatForms = CloseAllSMSChatForms;
+    AWizard.Routines.OpenMultiSendForm = OpenMultiSendForm;
+    AWizard.Routines.CloseAllMultiSendForms = CloseAllMultiSendForms;
 }

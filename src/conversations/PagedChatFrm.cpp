@@ -488,9 +488,39 @@ void TPagedChatForm::keyPressEvent(QKeyEvent *AEvent)
     TRyChatForm::keyPressEvent(AEvent);
 }
 
+void TPagedChatForm::NameActsAsLink()
+{
+    FNameIsLink = true;
+    lblShowName->setCursor(Qt::PointingHandCursor);
+    lblShowName->installEventFilter(this);
+}
+
+void TPagedChatForm::mousePressEvent(QMouseEvent *AEvent)
+{
+    if (FNameIsLink && !edtInputBox->hasFocus())
+        edtInputBox->setFocus();
+    TRyChatForm::mousePressEvent(AEvent);
+}
+
+void TPagedChatForm::wheelEvent(QWheelEvent *AEvent)
+{
+    if (FNameIsLink)
+        AEvent->accept();
+    else
+        TRyChatForm::wheelEvent(AEvent);
+}
+
 bool TPagedChatForm::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-    if (AWatched == pnlMiddle) {
+    if (AWatched == lblShowName && FNameIsLink
+        && (AEvent->type() == QEvent::Enter || AEvent->type() == QEvent::Leave)) {
+        TUIFont font = lblShowName->Font();
+        if (AEvent->type() == QEvent::Enter)
+            font.Style |= fsUnderline;
+        else
+            font.Style &= ~fsUnderline;
+        lblShowName->SetFont(font);
+    } else if (AWatched == pnlMiddle) {
         if (AEvent->type() == QEvent::MouseButtonRelease
             && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
             ShowOrHideRightPage();
@@ -559,7 +589,14 @@ void TPagedChatForm::GetChatLogs()
         FPager->DisableLinks();
         int maxPage = 1;
         int count = 0;
+        FChatLogsLater = false;
         LoadChatLogsPage(maxPage, count);
-        FPager->ShowLoaded(maxPage, count);
+        if (!FChatLogsLater)
+            FPager->ShowLoaded(maxPage, count);
     });
+}
+
+void TPagedChatForm::ChatLogsPageArrived(int AMaxPageIndex, int AMessageCount)
+{
+    FPager->ShowLoaded(AMaxPageIndex, AMessageCount);
 }

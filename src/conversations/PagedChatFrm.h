@@ -122,8 +122,16 @@ public:
 
 protected:
     // The kind's chat-log page: clears nothing, reads page Pager()->Paging().PageIndex into
-    // ChatBox_ChatLogs and returns the page count and the number of messages shown.
+    // ChatBox_ChatLogs and returns the page count and the number of messages shown. A kind
+    // whose pages come from the server calls ChatLogsPageArrivesLater() instead and
+    // ChatLogsPageArrived() once the page is in.
     virtual void LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount) = 0;
+    void ChatLogsPageArrivesLater() { FChatLogsLater = true; }
+    // The visitor and SMS windows: the name is a link (hand cursor, underlined under the
+    // pointer, a click emits lblShowName's Clicked), a press on the window's own surface
+    // puts the focus in the input box, and the wheel does nothing there.
+    void NameActsAsLink();
+    void ChatLogsPageArrived(int AMaxPageIndex, int AMessageCount);
     // The conversation view's page is ready (the warning line is already there).
     virtual void ChatBoxInitWebBrowser() {}
     virtual void OpenMsgMng() {}
@@ -143,6 +151,8 @@ protected:
     void resizeEvent(QResizeEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    void wheelEvent(QWheelEvent *AEvent) override;
     void InitFormParams() override;
 
     // Runs ABody, logging under the window's class and unit.
@@ -167,6 +177,8 @@ private:
     bool FResizingRightPage = false;
     bool FMiddlePanelMouseOver = false;
     int FRightWidth = 0; // the right page's width, kept while it is hidden
+    bool FChatLogsLater = false;
+    bool FNameIsLink = false;
     TChatInput *FInput = nullptr;
     TChatLogPager *FPager = nullptr;
 };

@@ -24,8 +24,10 @@
 #include "dialogs/NetworkFrm.h"
 #include "dialogs/RegisterFrm.h"
 #include "dialogs/SearchFrm.h"
+#include "dialogs/SelContactsFrm.h"
 #include "dialogs/TeamMngFrm.h"
 #include "dialogs/UserProfileFrm.h"
+#include "dialogs/ViewAddrLstItemFrm.h"
 #include "dialogs/ViewContactFrm.h"
 #include "dialogs/ViewGroupFrm.h"
 #include "dialogs/ViewWebAppFrm.h"
@@ -68,4 +70,6 @@ void RegisterDialogForms(TDialogWizard &AWizard)
     RegisterJoinGroupForm(AWizard);
     RegisterJoinGroupRequestForm(AWizard);
     RegisterJoinGroupResponseForm(AWizard);
+    RegisterAddrLstItemForms(AWizard);
+    AWizard.Routines.ChooseContacts = TfrmSelContacts::Choose;
 }

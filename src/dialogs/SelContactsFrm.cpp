@@ -232,6 +232,18 @@ TfrmSelContacts::TfrmSelContacts(QWidget *AOwner, const QStringList &APresetUser
     }));
 }
 
+bool TfrmSelContacts::Choose(QWidget *AOwner, const QStringList &APresetUsers,
+                             const QStringList &APresetEntries, bool AChooseAddressList,
+                             QStringList &AUserIds, QStringList &AEntryIds)
+{
+    TfrmSelContacts picker(AOwner, APresetUsers, APresetEntries, AChooseAddressList);
+    if (picker.ShowModal() != mrOK)
+        return false;
+    AUserIds = picker.ChosenUserIds();
+    AEntryIds = picker.ChosenEntryIds();
+    return true;
+}
+
 TfrmSelContacts::~TfrmSelContacts()
 {
     FBindings.clear();

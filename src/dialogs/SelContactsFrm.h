@@ -48,6 +48,11 @@ public:
                     const QStringList &APresetEntries, bool AChooseAddressList);
     ~TfrmSelContacts() override;
 
+    // Shown modally over the owner and freed; true and the chosen ids after OK.
+    static bool Choose(QWidget *AOwner, const QStringList &APresetUsers,
+                       const QStringList &APresetEntries, bool AChooseAddressList,
+                       QStringList &AUserIds, QStringList &AEntryIds);
+
     // Filled when OK is pressed.
     const QStringList &ChosenUserIds() const { return FChosenUserIds; }
     const QStringList &ChosenNickNames() const { return FChosenNickNames; }

@@ -4,6 +4,8 @@
 // does nothing.
 #pragma once
 
+#include "directory/AddressList.h"
+
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -72,10 +74,13 @@ struct TListCommands {
     // ---- The address list ----
     std::function<void(int AItemId)> OpenSMSChatForm;
     std::function<void(int AItemId)> OpenViewAddrLstItemForm;
-    // The category picker ("选择通讯录分组"): false when not confirmed.
+    // The category picker ("选择通讯录分组"): ACategoryId names the category that may not be
+    // chosen (-1: none) and receives the choice; false when not confirmed.
     std::function<bool(qint32 &ACategoryId)> SelectAddrLstCategory;
-    // The new-entry dialog ("添加通讯录人员"): adds the entry to the category when confirmed.
-    std::function<void(qint32 ACategoryId)> AddAddrLstItem;
+    // The new-entry dialog ("添加通讯录人员"), filled from AFrom when given: adds the entry to
+    // the category when confirmed.
+    std::function<void(qint32 ACategoryId, const TAddrLstNode_Item::TParticulars *AFrom)>
+        AddAddrLstItem;
     std::function<void(TAddressListPopupKind AKind, TZone *AZone, const QPoint &APos)>
         PopupAddressListMenu;
 

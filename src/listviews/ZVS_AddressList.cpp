@@ -262,13 +262,15 @@ void TZVS_AddressList::OnAddBtnClick(QObject *ASender)
         if (!manager)
             return;
         qint32 category = 0;
-        // With a single top-level node (the default category) there is nothing to choose.
+        // With a single top-level node (the default category) there is nothing to choose;
+        // otherwise every category may be chosen.
         if (manager->ChildNodes()->Count() >= 2) {
+            category = -1;
             if (!commands.SelectAddrLstCategory || !commands.SelectAddrLstCategory(category))
                 return;
         }
         if (commands.AddAddrLstItem)
-            commands.AddAddrLstItem(category);
+            commands.AddAddrLstItem(category, nullptr);
     });
 }
 

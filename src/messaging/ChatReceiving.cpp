@@ -50,14 +50,6 @@ TDateTime FixSendTime(TDateTime utc, bool correct)
     return local;
 }
 
-// The address-list entry of a mobile number, 0 for a number of no entry.
-qint32 FindAddressListItem(const QString &number)
-{
-    const TAddrLstNode_Item *item =
-        GlobalClient->AddressListManager()->FindItemByMobile(number, 0);
-    return item ? item->ItemId() : 0;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- requests after sign-in
@@ -567,12 +559,20 @@ void TChatManager::OnServer_ReceivedSMSExecute(TBindingEvent *Sender)
     TBitDocument *doc = Sender->Param1As<TBitDocument>();
     RequireNodes(doc, {u"number", u"content", u"sendtime"});
     const QString number = doc->GetString(u"number");
-    const qint32 itemId = FindAddressListItem(number);
-    if (itemId == 0)
+    const TAddrLstNode_Item *item =
+        GlobalClient->AddressListManager()->FindItemByMobile(number, 0);
+    if (!item)
         return;
+    const qint32 itemId = item->ItemId();
+    const QString sender = item->ActualName();
+    const QString content = doc->GetString(u"content");
+    // A received SMS goes into the entry's SMS log, window open or not, so that it is still
+    // there after a restart.
+    GlobalClient->DatabaseManager()->AddSMSChatMsg(GetNewMsgId(), itemId, 1, sender, number,
+                                                   content,
+                                                   UTCToLocalTime(doc->GetFloat64(u"sendtime")));
     Notices::OnOpenSMSChatForm.Fire(itemId);
-    TSMSMessage sms{itemId, number, doc->GetString(u"content"),
-                    UTCToLocalTime(doc->GetFloat64(u"sendtime"))};
+    TSMSMessage sms{itemId, number, content, UTCToLocalTime(doc->GetFloat64(u"sendtime"))};
     GlobalClient->Config()->SoundOptions()->PlaySound_Message();
     Notices::OnReceivedSMS.Fire(&sms);
 }

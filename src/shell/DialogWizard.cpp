@@ -642,6 +642,14 @@ bool TDialogWizard::ChooseGotoPage(QWidget *AOwner, int &APage, int AMaxPage)
     return Forward("ChooseGotoPage", Routines.ChooseGotoPage, AOwner, APage, AMaxPage);
 }
 
+bool TDialogWizard::ChooseContacts(QWidget *AOwner, const QStringList &APresetUsers,
+                                   const QStringList &APresetEntries, bool AAllowEntries,
+                                   QStringList &AUserIds, QStringList &AEntryIds)
+{
+    return Forward("ChooseContacts", Routines.ChooseContacts, AOwner, APresetUsers, APresetEntries,
+                   AAllowEntries, AUserIds, AEntryIds);
+}
+
 void TDialogWizard::CloseAllForms()
 {
     // A window unit catches its own failures; anything that still escapes ends the sequence.

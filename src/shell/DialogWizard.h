@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -193,6 +194,11 @@ struct TDialogRoutines {
     // GotoPageFrm: over the owner, the page shown and the page count; true and the chosen
     // page after OK.
     std::function<bool(QWidget *, int &, int)> ChooseGotoPage;
+    // SelContactsFrm: the contact picker over the owner with the users and address-list
+    // entries preset (entries offered only when allowed); true and the chosen ids after OK.
+    std::function<bool(QWidget *, const QStringList &, const QStringList &, bool, QStringList &,
+                       QStringList &)>
+        ChooseContacts;
 };
 
 class TDialogWizard {
@@ -381,6 +387,9 @@ public:
     void CloseSysMsgMngForm();
     // GotoPageFrm
     bool ChooseGotoPage(QWidget *AOwner, int &APage, int AMaxPage);
+    bool ChooseContacts(QWidget *AOwner, const QStringList &APresetUsers,
+                        const QStringList &APresetEntries, bool AAllowEntries,
+                        QStringList &AUserIds, QStringList &AEntryIds);
 
     // Closes every window in a fixed order: notices and dialogs first, conversations after,
     // image viewers and the address-list and one-to-many windows last.

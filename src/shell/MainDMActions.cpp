@@ -968,11 +968,21 @@ void TdmMain::OnActionExecute_AddToAddressList_DepartUser()
         fields.ZipCode = zip;
         fields.Description = description;
         book->ModifyAddrLstItem(sameName, fields);
-    } else if (sameMobile) {
-        RyMessageBox(tr("通讯录中已存在相同的手机号！"), mbtOK, mbiWarning);
+        return;
     }
-    // A new entry needs the address book's entry dialog, which this program does not have
-    // yet: nothing is added without it.
+    if (sameMobile) {
+        RyMessageBox(tr("通讯录中已存在相同的手机号！"), mbtOK, mbiWarning);
+        return;
+    }
+    // A new entry: into the category the user chooses (not the default one) when there is a
+    // choice, through the entry dialog filled from the user's profile.
+    const TListCommands &commands = ListCommands();
+    qint32 category = 0;
+    if (book->ChildNodes()->Count() >= 2
+        && (!commands.SelectAddrLstCategory || !commands.SelectAddrLstCategory(category)))
+        return;
+    if (commands.AddAddrLstItem)
+        commands.AddAddrLstItem(category, &fields);
 }
 
 // ---- Address list --------------------------------------------------------------------------
@@ -1045,7 +1055,7 @@ void TdmMain::OnActionExecute_AddrLst_AddItem()
 {
     const TAddrLstNode_Category *category = AsCategory(TargetAddrLstNode());
     if (ListCommands().AddAddrLstItem)
-        ListCommands().AddAddrLstItem(category ? category->CategoryId() : 0);
+        ListCommands().AddAddrLstItem(category ? category->CategoryId() : 0, nullptr);
 }
 
 void TdmMain::OnActionExecute_AddrLst_ModifyItem()

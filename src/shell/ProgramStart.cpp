@@ -13,6 +13,7 @@
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
 #include "conversations/ConversationForms.h"
+#include "conversations/WebVisitorChatFrm.h"
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/ExceptionLogger.h"
@@ -406,6 +407,9 @@ int RunProgram(int &argc, char **argv)
     ConfigFormLinks().WebSite = URL_ProductHome;
     ConfigFormLinks().UpdateLog = URL_ProductHome + QStringLiteral("update/log.html");
     RegisterConversationForms(*wizard);
+    // A visitor's address goes to an outside lookup page only when the administrator named
+    // one ("%1" stands for the address); there is none by default.
+    TfrmWebVisitorChat::IPLookupAddress() = qEnvironmentVariable("TOLVA_IP_LOOKUP_URL");
     RegisterShellWindows(*wizard);
     // The data module, before the main window: its menus and the lists' routines.
     auto dataModule = std::make_unique<TdmMain>();

@@ -7,6 +7,7 @@
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/VisitorPage.h"
 
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
@@ -24,59 +25,6 @@
 #include <memory>
 
 namespace {
-
-// What the visitor's page does, request by request.
-class VisitorPage {
-public:
-    explicit VisitorPage(std::uint16_t port) : FHttp("127.0.0.1", port) {}
-
-    bool Begin()
-    {
-        const auto reply = FHttp.Post("/webvisitor/begin",
-                                      httplib::Params{{"key", Key.toStdString()},
-                                                      {"srcurl", "https://www.example.com/价格"}});
-        if (!reply || reply->status != 200)
-            return false;
-        const QJsonObject object = Json(reply->body);
-        Key = object.value("key").toString();
-        Id = object.value("visitorid").toInt();
-        return !Key.isEmpty() && Id > 0;
-    }
-    int Send(const QString &content)
-    {
-        const auto reply =
-            FHttp.Post("/webvisitor/send", httplib::Params{{"key", Key.toStdString()},
-                                                           {"content", content.toStdString()}});
-        return reply ? reply->status : 0;
-    }
-    // The conversation as the page shows it: "me:" or "staff:" and the text.
-    QStringList Messages()
-    {
-        const auto reply = FHttp.Get("/webvisitor/messages?key=" + Key.toStdString() + "&after=0");
-        QStringList shown;
-        if (!reply || reply->status != 200)
-            return shown;
-        for (const QJsonValue &m : Json(reply->body).value("messages").toArray())
-            shown << (m["fromvisitor"].toBool() ? "me:" : "staff:") + m["content"].toString();
-        return shown;
-    }
-    bool Leave()
-    {
-        const auto reply =
-            FHttp.Post("/webvisitor/leave", httplib::Params{{"key", Key.toStdString()}});
-        return reply && reply->status == 200;
-    }
-
-    QString Key;
-    qint32 Id = 0;
-
-private:
-    static QJsonObject Json(const std::string &body)
-    {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-    }
-    httplib::Client FHttp;
-};
 
 // Every notice of the visitor manager, in order, as "name values".
 class VisitorNotices {
@@ -247,8 +195,8 @@ TEST_F(WebVisitorsTest, CountersPagesAndRemarks)
         const char *first;
     };
     const Case cases[] = {
-        {3, 0, 3, 2, "问题1"},  {3, 1, 3, 2, "问题4"}, {3, 2, 1, 2, "回答2"},
-        {10, 0, 7, 0, "问题1"}, {3, 5, 0, 2, nullptr},
+        {3, 1, 3, 3, "问题1"},  {3, 2, 3, 3, "问题4"},  {3, 3, 1, 3, "回答2"},
+        {3, -1, 1, 3, "回答2"}, {10, 0, 7, 1, "问题1"}, {3, 5, 0, 3, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("page size %1, page %2")

@@ -1,0 +1,523 @@
+#include "conversations/WebVisitorChatFrm.h"
+
+#include "conversations/ChatLogPager.h"
+
+#include "UI/Button.h"
+#include "UI/Edit.h"
+#include "UI/ImageBox.h"
+#include "UI/InputBox.h"
+#include "UI/Label.h"
+#include "UI/MessageBox.h"
+#include "UI/PageControl.h"
+#include "UI/PopupMenu.h"
+#include "UI/Resource.h"
+#include "UI/RichEdit.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
+#include "chatview/ChatBox.h"
+#include "chatwindows/ChatFormRegistry.h"
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatPageScripts.h"
+#include "core/Common.h"
+#include "core/CurrentUser.h"
+#include "core/ExceptionLogger.h"
+#include "core/GlobalClient.h"
+#include "directory/WebVisitors.h"
+#include "messaging/Chat.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QUrl>
+
+namespace {
+
+const TLogScope kLog("WebVisitorChatFrm", "TfrmWebVisitorChat");
+
+const TPagedChatKind kVisitorKind{"TfrmWebVisitorChat",
+                                  "WebVisitorChatFrm",
+                                  QSize(611, 500),
+                                  "tsVisitorInfo",
+                                  "访客信息",
+                                  200,
+                                  10,
+                                  "关闭(Q)",
+                                  "Alt + Q",
+                                  true,
+                                  false,
+                                  false,
+                                  true,
+                                  false};
+
+TFormRegistry<TfrmWebVisitorChat> &Forms()
+{
+    static TFormRegistry<TfrmWebVisitorChat> forms;
+    return forms;
+}
+
+TWebVisitorManager *Visitors()
+{
+    return GlobalClient ? GlobalClient->WebVisitorManager() : nullptr;
+}
+
+QString TimeText(TDateTime AValue)
+{
+    return DateTimeToQDateTime(AValue).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString DateTimeText(TDateTime AValue)
+{
+    return AValue == 0
+               ? QStringLiteral("---")
+               : DateTimeToQDateTime(AValue).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString NewMsgId()
+{
+    return GlobalClient->ChatManager()->GetNewMsgId();
+}
+
+void Raise(TfrmWebVisitorChat *AForm)
+{
+    if (AForm->isMinimized())
+        AForm->showNormal();
+    AForm->show();
+    AForm->repaint();
+    AForm->raise();
+    AForm->activateWindow();
+}
+
+} // namespace
+
+// ---- unit routines ------------------------------------------------------------------------
+
+TfrmWebVisitorChat *FindWebVisitorChatForm(qint32 AVisitorID)
+{
+    return Forms().Find(AVisitorID);
+}
+
+void OpenWebVisitorChatForm(int AVisitorID)
+{
+    kLog.Guard("OpenWebVisitorChatForm", [&] {
+        std::lock_guard lock(FormListLock());
+        if (TfrmWebVisitorChat *form = FindWebVisitorChatForm(AVisitorID)) {
+            Raise(form);
+            return;
+        }
+        const TWebVisitor *visitor = Visitors() ? Visitors()->FindWebVisitor(AVisitorID) : nullptr;
+        if (!visitor)
+            return;
+        auto *form = new TfrmWebVisitorChat();
+        // Only the unit's first window is centred; the others go where the system puts them.
+        if (Forms().Forms().size() == 1) {
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            form->move(screen.center() - QPoint(form->width() / 2, form->height() / 2));
+        }
+        form->LoadData(*visitor);
+        Raise(form);
+    });
+}
+
+void CloseWebVisitorChatForm(int AVisitorID)
+{
+    kLog.Guard("CloseWebVisitorChatForm", [&] {
+        std::lock_guard lock(FormListLock());
+        if (TfrmWebVisitorChat *form = FindWebVisitorChatForm(AVisitorID)) {
+            form->hide();
+            delete form;
+        }
+    });
+}
+
+void CloseAllWebVisitorChatForms()
+{
+    Forms().CloseAll([](const char *AError) {
+        kLog.LogText(QString::fromUtf8(AError), "CloseAllWebVisitorChatForms");
+    });
+}
+
+// ---- construction -------------------------------------------------------------------------
+
+const TPagedChatKind &TfrmWebVisitorChat::VisitorKind()
+{
+    return kVisitorKind;
+}
+
+QString &TfrmWebVisitorChat::IPLookupAddress()
+{
+    static QString address;
+    return address;
+}
+
+TfrmWebVisitorChat::TfrmWebVisitorChat(QWidget *AParent) : TPagedChatForm(kVisitorKind, AParent)
+{
+    Forms().Add(this);
+    CreateFrame();
+    CreateInfoPage();
+    NameActsAsLink();
+    connect(lblShowName, &TRyLabel::Clicked, this, [this] { ChangeRemarkName(); });
+    connect(btnEmotion, &TRySpeedButton::clicked, Input(),
+            [this] { Input()->OpenEmotionPicker(btnEmotion); });
+    pmUrl = std::make_unique<TRyPopupMenu>();
+    connect(pmUrl->Items()->addAction(tr("复制信息")), &QAction::triggered, this,
+            [this] { QApplication::clipboard()->setText(FVisitorInfo); });
+}
+
+TfrmWebVisitorChat::~TfrmWebVisitorChat()
+{
+    Forms().Remove(this);
+    UnInstallBindingEvents();
+}
+
+void TfrmWebVisitorChat::CreateInfoPage()
+{
+    TRyTabSheet *page = RightPages[rpInfo];
+    // The page's labels at the form's places, the value beside each.
+    const auto label = [page](const char *ACaption, int ALeft, int ATop) {
+        auto *caption = new TRyLabel(page);
+        caption->SetCaption(tr(ACaption));
+        caption->move(ALeft, ATop);
+    };
+    const auto value = [page](TRyLabel *AValue, const char *AName, const char *AInitial, int ALeft,
+                              int ATop) {
+        AValue->setObjectName(QLatin1String(AName));
+        AValue->SetCaption(QString::fromUtf8(AInitial));
+        AValue->move(ALeft, ATop);
+        return AValue;
+    };
+    label("访客IP:", 7, 16);
+    lblClientIPAddr = new TRyLinkLabel(page);
+    lblClientIPAddr->SetAutoOpen(false);
+    value(lblClientIPAddr, "lblClientIPAddr", "0.0.0.0", 65, 16);
+    label("访问次数:", 7, 42);
+    lblLoginTimes = value(new TRyLabel(page), "lblLoginTimes", "0", 65, 42);
+    label("咨询消息:", 7, 68);
+    lblSendMsgs = value(new TRyLabel(page), "lblSendMsgs", "0", 65, 68);
+    label("回复消息:", 103, 68);
+    lblRecvMsgs = value(new TRyLabel(page), "lblRecvMsgs", "0", 161, 68);
+    label("首次访问:", 7, 94);
+    lblCreateTime = value(new TRyLabel(page), "lblCreateTime", "---", 65, 94);
+    label("最近访问:", 7, 118);
+    lblLastLoginTime = value(new TRyLabel(page), "lblLastLoginTime", "---", 65, 118);
+    label("填写访客资料:", 7, 153);
+    mmRemarkText = new TRyMemo(page);
+    mmRemarkText->setObjectName(QStringLiteral("mmRemarkText"));
+    mmRemarkText->setAccessibleName(tr("填写访客资料:"));
+    mmRemarkText->setGeometry(10, 179, 175, 163);
+    btnChangeRemarkText = new TRyButton(page);
+    btnChangeRemarkText->SetCaption(tr("保存访客资料"));
+    btnChangeRemarkText->setGeometry(53, 348, 98, 24);
+    connect(btnChangeRemarkText, &TRyButton::clicked, this, [this] {
+        kLog.Guard("btnChangeRemarkTextClick", [&] {
+            // The remark is at most 1024 characters, as its box allows.
+            if (Visitors())
+                Visitors()->ChangeWebVisitorRemarkText(FVisitorID,
+                                                       mmRemarkText->toPlainText().left(1024));
+        });
+    });
+    connect(lblClientIPAddr, &TRyLabel::Clicked, this, [this] { lblClientIPAddrClick(); });
+    pmIp = std::make_unique<TRyPopupMenu>();
+    connect(pmIp->Items()->addAction(tr("复制IP地址")), &QAction::triggered, this,
+            [this] { QApplication::clipboard()->setText(lblClientIPAddr->Caption()); });
+    lblClientIPAddr->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lblClientIPAddr, &QWidget::customContextMenuRequested, this,
+            [this] { pmIp->Popup(QCursor::pos()); });
+}
+
+QImage TfrmWebVisitorChat::HeaderImage() const
+{
+    return ResourceManager ? ResourceManager->GetImageByName(
+               QStringLiteral("WebVisitorImages\\webvisitor_super.png"))
+                           : QImage();
+}
+
+// ---- data ---------------------------------------------------------------------------------
+
+void TfrmWebVisitorChat::LoadData(const TWebVisitor &AVisitor)
+{
+    kLog.Guard("LoadData", [&] {
+        UpdateData(AVisitor);
+        InstallBindingEvents();
+    });
+}
+
+void TfrmWebVisitorChat::UpdateData(const TWebVisitor &AVisitor)
+{
+    kLog.Guard("UpdateData", [&] {
+        FVisitorID = AVisitor.VisitorID;
+        FSrcURL = AVisitor.SrcURL;
+        FClientIPAddr = AVisitor.ClientIPAddr;
+        FClientLocation = AVisitor.ClientLocation;
+        FClientOS = AVisitor.ClientOS;
+        FWebBrowser = AVisitor.WebBrowser;
+        FFlag = AVisitor.Flag;
+        FIsActive = AVisitor.IsActive;
+        FLastLoginTime = AVisitor.LastLoginTime;
+        FCreateTime = AVisitor.CreateTime;
+        const QString caption = AVisitor.GetShowName();
+        setWindowTitle(caption);
+        lblShowName->SetCaption(caption);
+        lblShowName->adjustSize();
+        lblTitle->SetCaption(tr("你与 \"%1\" 的聊天记录").arg(caption));
+        lblTitle->adjustSize();
+        lblClientIPAddr->SetCaption(AVisitor.ClientIPAddr);
+        // Without a configured lookup page the address is plain text.
+        lblClientIPAddr->setCursor(IPLookupAddress().isEmpty() ? Qt::ArrowCursor
+                                                               : Qt::PointingHandCursor);
+        lblLoginTimes->SetCaption(QString::number(AVisitor.LoginTimes));
+        lblSendMsgs->SetCaption(QString::number(AVisitor.SendMsgs));
+        lblRecvMsgs->SetCaption(QString::number(AVisitor.RecvMsgs));
+        lblLastLoginTime->SetCaption(DateTimeText(AVisitor.LastLoginTime));
+        lblCreateTime->SetCaption(DateTimeText(AVisitor.CreateTime));
+        mmRemarkText->setPlainText(AVisitor.RemarkText);
+        UpdateImgBoxFace(AVisitor);
+        update();
+    });
+}
+
+void TfrmWebVisitorChat::UpdateImgBoxFace(const TWebVisitor &AVisitor)
+{
+    imgboxFace->LoadFromGPImage(HeaderImage(), false);
+    imgboxFace->SetGrayed(!GlobalClient || !GlobalClient->Logined() || AVisitor.IsActive == 0);
+}
+
+void TfrmWebVisitorChat::InstallBindingEvents()
+{
+    UnInstallBindingEvents();
+    auto &events = FBindingEvents;
+    const auto mine = [this](const TWebVisitor *AVisitor) {
+        return AVisitor && AVisitor->VisitorID == FVisitorID;
+    };
+    events.push_back(OnBeginWebVisitorSession.Subscribe([this, mine](TWebVisitor *AVisitor) {
+        if (!mine(AVisitor))
+            return;
+        UpdateData(*AVisitor);
+        DelChatBoxHtml_OfflineHint();
+    }));
+    events.push_back(OnEndWebVisitorSession.Subscribe([this, mine](TWebVisitor *AVisitor) {
+        if (!mine(AVisitor))
+            return;
+        UpdateData(*AVisitor);
+        AddChatBoxHtml_OfflineHint();
+    }));
+    events.push_back(OnMessageFormWebVisitor.Subscribe([this](TWebVisitorMessage *AMessage) {
+        if (!AMessage || AMessage->VisitorID != FVisitorID)
+            return;
+        ShowMessage(*AMessage, true, false);
+        AddCount(lblSendMsgs);
+        if (!isActiveWindow()) {
+            QApplication::alert(this);
+            FlashShadow();
+        }
+    }));
+    events.push_back(OnGetRecentWebVisitorMessage.Subscribe([this](TWebVisitorMessage *AMessage) {
+        if (AMessage && AMessage->VisitorID == FVisitorID)
+            ShowMessage(*AMessage, false, true);
+    }));
+    // The end of the recent messages names the last message's visitor, not the one asked
+    // for: every window takes it.
+    events.push_back(OnAfterGetRecentWebVisitorMessages.Subscribe([this](qint32) {
+        if (FIsActive == 0)
+            AddChatBoxHtml_OfflineHint();
+    }));
+    events.push_back(OnGetWebVisitorMessage.Subscribe(
+        [this](TWebVisitorMessage *AMessage, qint32 AMaxPageIndex) {
+            if (!AMessage || AMessage->VisitorID != FVisitorID)
+                return;
+            TChatLogPaging &paging = Pager()->Paging();
+            paging.MaxPageIndex = AMaxPageIndex;
+            if (AMaxPageIndex < paging.PageIndex)
+                paging.PageIndex = AMaxPageIndex;
+            ShowMessage(*AMessage, false, false);
+        }));
+    // A page without messages names no visitor: the window that waits for a page takes it.
+    events.push_back(
+        OnAfterGetWebVisitorMessages.Subscribe([this](qint32 AVisitorID, qint32 ACount) {
+            if (!FWaitingPage || (AVisitorID != FVisitorID && !(AVisitorID == 0 && ACount <= 0)))
+                return;
+            FWaitingPage = false;
+            ChatLogsPageArrived(Pager()->Paging().MaxPageIndex, ACount);
+        }));
+    const auto remarkChanged = [this](qint32 AVisitorID) {
+        if (AVisitorID != FVisitorID || !Visitors())
+            return;
+        if (const TWebVisitor *visitor = Visitors()->FindWebVisitor(AVisitorID))
+            UpdateData(*visitor);
+    };
+    events.push_back(OnChangeWebVisitorRemarkName.Subscribe(remarkChanged));
+    events.push_back(OnChangeWebVisitorRemarkText.Subscribe(remarkChanged));
+}
+
+void TfrmWebVisitorChat::UnInstallBindingEvents()
+{
+    FBindingEvents.clear();
+}
+
+void TfrmWebVisitorChat::AddCount(TRyLabel *ALabel)
+{
+    ALabel->SetCaption(QString::number(ALabel->Caption().toInt() + 1));
+    ALabel->adjustSize();
+}
+
+// ---- the conversation ---------------------------------------------------------------------
+
+void TfrmWebVisitorChat::ChatBoxInitWebBrowser()
+{
+    kLog.Guard("ChatBoxInitWebBrowser", [&] {
+        FPageReady = true;
+        if (Visitors())
+            Visitors()->GetRecentWebVisitorMessages(FVisitorID);
+    });
+}
+
+QString TfrmWebVisitorChat::SenderName(const TWebVisitorMessage &AMessage) const
+{
+    return AMessage.SenderIsVisitor == 1 ? lblShowName->Caption()
+                                         : GlobalClient->CurrentUser()->GetShowTrueName(false);
+}
+
+void TfrmWebVisitorChat::ShowMessage(const TWebVisitorMessage &AMessage, bool ALive, bool ARecent)
+{
+    kLog.Guard("ShowMessage", [&] {
+        // The visitor's text is outside input: the views show it as text, never as markup.
+        const QString face = TfrmChat::getLocalFacePath(QString(), usMan);
+        const QByteArray msgId = NewMsgId().toLatin1();
+        const QString font = Input()->FontString();
+        if (ALive) {
+            ChatBox->AddRecvWebVisitorMessage(face, lblShowName->Caption(),
+                                              TimeText(AMessage.CreateTime), msgId,
+                                              AMessage.Content, font, false);
+        } else if (ARecent) {
+            ChatBox->AddRecvWebVisitorMessage(face, SenderName(AMessage),
+                                              TimeText(AMessage.CreateTime), msgId,
+                                              AMessage.Content, font, true);
+        } else {
+            ChatBox_ChatLogs->AddRecvMessageRecord(
+                SenderName(AMessage), 0, QString(), TimeText(AMessage.CreateTime), msgId,
+                AMessage.Content, font, false, QString(), false, false);
+        }
+    });
+}
+
+void TfrmWebVisitorChat::SendMessage()
+{
+    kLog.Guard("SendMessage", [&] {
+        const QString text = edtInputBox->GetCodeText();
+        if (text.isEmpty()) {
+            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
+            edtInputBox->setFocus();
+            return;
+        }
+        const QString msgId = NewMsgId();
+        const TDateTime now = Now();
+        const TCurrentUser *me = GlobalClient->CurrentUser();
+        ChatBox->AddSendWebVisitorMessage(TfrmChat::getLocalFacePath(me->FaceFile(), me->Sex()),
+                                          me->GetShowTrueName(false), TimeText(now),
+                                          msgId.toLatin1(), text, Input()->FontString(), false);
+        // The manager counts the reply and sends its time in UTC.
+        if (Visitors())
+            Visitors()->MessageToWebVisitor(FVisitorID, text, now);
+        Input()->ClearAfterSend();
+        AddCount(lblRecvMsgs);
+    });
+}
+
+void TfrmWebVisitorChat::AddChatBoxHtml_OfflineHint()
+{
+    if (FOfflineHintIsShow)
+        return;
+    FOfflineHintIsShow = true;
+    ChatBox->AddHtmlLine(ChatPageScripts::OfflineHint(tr("提示：访客已经离线，您可以给TA留言。")));
+}
+
+void TfrmWebVisitorChat::DelChatBoxHtml_OfflineHint()
+{
+    if (!FOfflineHintIsShow)
+        return;
+    ChatBox->AddHtmlLine(ChatPageScripts::DelOfflineHint());
+    FOfflineHintIsShow = false;
+}
+
+void TfrmWebVisitorChat::LoadChatLogsPage(int &, int &)
+{
+    // The page arrives as the manager's notices.
+    ChatLogsPageArrivesLater();
+    FWaitingPage = true;
+    const TChatLogPaging &paging = Pager()->Paging();
+    if (Visitors())
+        Visitors()->GetWebVisitorMessages(FVisitorID, paging.PageSize, paging.PageIndex);
+}
+
+// ---- remark and address -------------------------------------------------------------------
+
+void TfrmWebVisitorChat::ChangeRemarkName()
+{
+    kLog.Guard("lblShowNameClick", [&] {
+        const TWebVisitor *visitor = Visitors() ? Visitors()->FindWebVisitor(FVisitorID) : nullptr;
+        if (!visitor)
+            return;
+        QString name;
+        if (RyInputBox(QGuiApplication::applicationDisplayName(), tr("请输入访客备注姓名:"),
+                       visitor->RemarkName, 20, name))
+            Visitors()->ChangeWebVisitorRemarkName(FVisitorID, name);
+    });
+}
+
+void TfrmWebVisitorChat::lblClientIPAddrClick()
+{
+    kLog.Guard("lblClientIPAddrClick", [&] {
+        // The address leaves the machine only for a page an administrator chose, and only
+        // on this click.
+        const QString page = IPLookupAddress().trimmed();
+        if (page.isEmpty() || FClientIPAddr.isEmpty())
+            return;
+        const QUrl url(page.arg(QString::fromLatin1(QUrl::toPercentEncoding(FClientIPAddr))));
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+    });
+}
+
+// ---- the header ---------------------------------------------------------------------------
+
+void TfrmWebVisitorChat::DrawCustomClient(QPainter &APainter, const QRect &AInner,
+                                          const QRect &AWhole)
+{
+    TPagedChatForm::DrawCustomClient(APainter, AInner, AWhole);
+    const QRect client = Client();
+    const QString line1 = tr("操作系统: %1  浏览器: %2").arg(FClientOS, FWebBrowser);
+    const QString line2 = tr("来自网页: ") + (FSrcURL.isEmpty() ? QStringLiteral("?") : FSrcURL);
+    APainter.save();
+    if (SkinManager)
+        APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));
+    const int x = client.left() + 88, width = client.width() - 100;
+    APainter.drawText(QRect(x, client.top() + 24, width, 20), Qt::AlignLeft | Qt::AlignTop, line1);
+    APainter.drawText(QRect(x, client.top() + 42, width, 60),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, line2);
+    APainter.restore();
+    FVisitorInfo = line1 + QLatin1Char(' ') + line2;
+}
+
+bool TfrmWebVisitorChat::InHeaderMenuArea(const QPoint &AClientPos) const
+{
+    const QRect name = lblShowName->geometry().translated(-Client().topLeft());
+    return AClientPos.x() >= name.left() && AClientPos.x() <= name.left() + 330
+           && AClientPos.y() >= name.bottom() && AClientPos.y() <= name.bottom() + 40;
+}
+
+void TfrmWebVisitorChat::mouseReleaseEvent(QMouseEvent *AEvent)
+{
+    if (AEvent->button() == Qt::RightButton) {
+        const QPoint client = AEvent->position().toPoint() - Client().topLeft();
+        if (InHeaderMenuArea(client)) {
+            pmUrl->Popup(mapToGlobal(AEvent->position().toPoint()) + QPoint(6, 6));
+            return;
+        }
+    }
+    TPagedChatForm::mouseReleaseEvent(AEvent);
+}

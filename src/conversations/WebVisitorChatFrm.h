@@ -1,0 +1,105 @@
+// The conversation with one visitor of the organisation's web site: the live conversation,
+// the visitor's particulars with the user's remark, and the visitor's history kept by the
+// server. Everything it learns comes from the web-visitor manager's notices. One window per
+// visitor.
+#pragma once
+
+#include "conversations/PagedChatFrm.h"
+
+#include <QDateTime>
+
+#include <memory>
+#include <vector>
+
+class TBindingEvent;
+class TRyButton;
+class TRyLinkLabel;
+class TRyMemo;
+class TWebVisitor;
+class TWebVisitorMessage;
+
+class TfrmWebVisitorChat : public TPagedChatForm {
+    Q_OBJECT
+
+public:
+    static const TPagedChatKind &VisitorKind();
+
+    explicit TfrmWebVisitorChat(QWidget *AParent = nullptr);
+    ~TfrmWebVisitorChat() override;
+
+    // The key the unit's list finds the window by.
+    qint32 BoundId() const { return FVisitorID; }
+
+    void LoadData(const TWebVisitor &AVisitor);
+    void UpdateData(const TWebVisitor &AVisitor);
+    void UpdateImgBoxFace(const TWebVisitor &AVisitor);
+    void SendMessage() override;
+    void AddChatBoxHtml_OfflineHint();
+    void DelChatBoxHtml_OfflineHint();
+
+    bool OfflineHintIsShow() const { return FOfflineHintIsShow; }
+    bool PageReady() const { return FPageReady; }
+    const QString &VisitorInfo() const { return FVisitorInfo; }
+    int SubscriptionCount() const { return int(FBindingEvents.size()); }
+
+    // The address of the outside page that looks up a visitor's address, "%1" standing for
+    // the address. Empty (the default) unless an administrator configured one: the visitor's
+    // address then leaves the machine only when the user clicks it.
+    static QString &IPLookupAddress();
+
+    // "请输入访客备注姓名:" over the window, the remark name sent on OK.
+    void ChangeRemarkName();
+    void lblClientIPAddrClick();
+    // The header's "复制信息" menu opens for a right click this close below the name.
+    bool InHeaderMenuArea(const QPoint &AClientPos) const;
+
+    // ---- controls of the information page ----
+    TRyLinkLabel *lblClientIPAddr = nullptr;
+    TRyLabel *lblLoginTimes = nullptr;
+    TRyLabel *lblSendMsgs = nullptr;
+    TRyLabel *lblRecvMsgs = nullptr;
+    TRyLabel *lblCreateTime = nullptr;
+    TRyLabel *lblLastLoginTime = nullptr;
+    TRyMemo *mmRemarkText = nullptr;
+    TRyButton *btnChangeRemarkText = nullptr;
+    std::unique_ptr<TRyPopupMenu> pmIp;
+    std::unique_ptr<TRyPopupMenu> pmUrl;
+
+protected:
+    void LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount) override;
+    void ChatBoxInitWebBrowser() override;
+    QImage HeaderImage() const override;
+    void DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole) override;
+    void mouseReleaseEvent(QMouseEvent *AEvent) override;
+
+private:
+    void CreateInfoPage();
+    void InstallBindingEvents();
+    void UnInstallBindingEvents();
+    // A message of the visitor's live, recent or paged history into its view.
+    void ShowMessage(const TWebVisitorMessage &AMessage, bool ALive, bool ARecent);
+    QString SenderName(const TWebVisitorMessage &AMessage) const;
+    void AddCount(TRyLabel *ALabel);
+
+    qint32 FVisitorID = 0;
+    QString FSrcURL;
+    QString FClientIPAddr;
+    QString FClientLocation;
+    QString FClientOS;
+    QString FWebBrowser;
+    qint16 FFlag = 0;
+    qint16 FIsActive = 0;
+    double FLastLoginTime = 0;
+    double FCreateTime = 0;
+    QString FVisitorInfo;
+    bool FOfflineHintIsShow = false;
+    bool FPageReady = false;
+    bool FWaitingPage = false; // a history page was asked for and has not arrived
+    std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
+};
+
+// The unit's routines (UI thread, under the form-list lock).
+TfrmWebVisitorChat *FindWebVisitorChatForm(qint32 AVisitorID);
+void OpenWebVisitorChatForm(int AVisitorID);
+void CloseWebVisitorChatForm(int AVisitorID);
+void CloseAllWebVisitorChatForms();

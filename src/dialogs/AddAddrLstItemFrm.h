@@ -1,0 +1,98 @@
+// The form of one address-list entry (an outside contact with phone numbers), and the modal
+// dialog in which the user types a new one: it checks the input and closes with OK; the
+// caller reads the fields and sends the request. The view window of an existing entry
+// (ViewAddrLstItemFrm) is the same form with its own buttons.
+#pragma once
+
+#include "dialogs/DialogToolForm.h"
+#include "directory/AddressList.h"
+
+#include <array>
+
+class TRyButton;
+class TRyComboBox;
+class TRyEdit;
+class TRyGroupTitlePanel;
+class TRyLabel;
+class TRyMemo;
+
+class TAddrLstItemForm : public TDialogToolForm {
+    Q_OBJECT
+
+public:
+    // The text boxes, in the form's order.
+    enum TField {
+        afActualName,
+        afIdNumber,
+        afCarNumber,
+        afRoomName,
+        afRoomNumber,
+        afTelephone,
+        afTelephone_Short,
+        afTelephone2,
+        afTelephone2_Short,
+        afMobile,
+        afMobile_Short,
+        afMobile2,
+        afMobile2_Short,
+        afFax,
+        afZipCode,
+        afQQ,
+        afWeixin,
+        afWeibo,
+        afEmail,
+        afAddress,
+        afCount
+    };
+
+    // A box's text, trimmed; the setter sets it as given.
+    QString Text(TField AField) const;
+    void SetText(TField AField, const QString &AValue);
+    QString GetDescription() const;
+    void SetDescription(const QString &AValue);
+    // The index of "请选择", "男", "女" (usNone, usMan, usWomen).
+    TUserSex GetSex() const;
+    // Selects the item of the sex value's low 7 bits; a value without an item changes nothing.
+    void SetSex(int AValue);
+    // The age is not asked for.
+    qint32 GetAge() const { return -1; }
+    void SetAge(qint32) {}
+
+    // Every field trimmed (age -1); the manager cuts each to what the server keeps.
+    TAddrLstNode_Item::TParticulars Particulars() const;
+    void SetParticulars(const TAddrLstNode_Item::TParticulars &AValue);
+
+    // The checks of the form, in order; a failure is told, its box takes the focus, and false
+    // is returned. AItemId is the entry being edited (0 for a new one): it is no other entry.
+    bool CheckInput(qint32 AItemId);
+
+    TRyGroupTitlePanel *pnlGroupText1 = nullptr;
+    std::array<TRyEdit *, afCount> Edits{};
+    TRyComboBox *cbSex = nullptr;
+    TRyMemo *mmDescription = nullptr;
+    TRyButton *btnOK = nullptr;
+    TRyButton *btnCancel = nullptr;
+
+protected:
+    TAddrLstItemForm(QSize AClientSize, const QString &AOKCaption, const QString &ACancelCaption,
+                     QWidget *AParent);
+    virtual void btnOKClick() = 0;
+
+private:
+    TLayoutTable *FLayout = nullptr;
+    std::array<TRyLabel *, 18> FLabels{};
+};
+
+class TfrmAddAddrLstItem : public TAddrLstItemForm {
+    Q_OBJECT
+
+public:
+    explicit TfrmAddAddrLstItem(QWidget *AParent = nullptr);
+
+    // Shows the dialog; after OK adds the entry to the category. AFrom fills the form first
+    // (a department user's particulars), when given.
+    static void Run(qint32 ACategoryId, const TAddrLstNode_Item::TParticulars *AFrom = nullptr);
+
+protected:
+    void btnOKClick() override;
+};

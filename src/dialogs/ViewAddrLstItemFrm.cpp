@@ -1,0 +1,103 @@
+#include "dialogs/ViewAddrLstItemFrm.h"
+
+#include "dialogs/DialogShared.h"
+#include "dialogs/SelAddrLstCategoryFrm.h"
+
+#include "UI/Button.h"
+#include "core/GlobalClient.h"
+#include "listviews/ListCommands.h"
+#include "shell/DialogWizard.h"
+
+#include <mutex>
+
+namespace {
+
+const TLogScope kLog = DialogLog("ViewAddrLstItemFrm", "TfrmViewAddrLstItem");
+
+TFormList<TfrmViewAddrLstItem> &Forms()
+{
+    static TFormList<TfrmViewAddrLstItem> forms;
+    return forms;
+}
+
+TAddressListManager *AddressList()
+{
+    return GlobalClient ? GlobalClient->AddressListManager() : nullptr;
+}
+
+} // namespace
+
+TfrmViewAddrLstItem *FindViewAddrLstItemForm(qint32 AItemId)
+{
+    std::lock_guard lock(FormListLock());
+    return Forms().Find(AItemId);
+}
+
+void OpenViewAddrLstItemForm(int AItemId)
+{
+    kLog.Guard("OpenViewAddrLstItemForm", [&] {
+        std::lock_guard lock(FormListLock());
+        if (TfrmViewAddrLstItem *form = FindViewAddrLstItemForm(AItemId)) {
+            ShowAndRaise(form);
+            return;
+        }
+        TAddressListManager *book = AddressList();
+        if (!book)
+            return;
+        auto guard = book->Guard();
+        const TAddrLstNode_Item *item = book->FindItem(AItemId);
+        if (!item)
+            return;
+        auto *form = new TfrmViewAddrLstItem();
+        form->LoadData(*item);
+        CentreOnScreen(form);
+        ShowAndRaise(form);
+    });
+}
+
+void CloseAllViewAddrLstItemForms()
+{
+    std::lock_guard lock(FormListLock());
+    Forms().CloseAll(kLog);
+}
+
+TfrmViewAddrLstItem::TfrmViewAddrLstItem(QWidget *AParent)
+    : TAddrLstItemForm(QSize(498, 389), tr("修改"), tr("关闭"), AParent)
+{
+    Forms().Add(this);
+    connect(btnCancel, &TRyBaseButton::clicked, this, [this] { CloseLater(); });
+}
+
+TfrmViewAddrLstItem::~TfrmViewAddrLstItem()
+{
+    Forms().Remove(this);
+}
+
+void TfrmViewAddrLstItem::LoadData(const TAddrLstNode_Item &AItem)
+{
+    FItemId = AItem.ItemId();
+    setWindowTitle(tr("通讯录 - ") + AItem.ActualName());
+    SetParticulars(AItem.Particulars());
+}
+
+void TfrmViewAddrLstItem::btnOKClick()
+{
+    kLog.Guard("btnOKClick", [&] {
+        // The entry itself is no other entry: an unchanged entry passes.
+        if (!CheckInput(FItemId))
+            return;
+        if (TAddressListManager *book = AddressList())
+            book->ModifyAddrLstItem(FItemId, Particulars());
+        CloseLater();
+    });
+}
+
+void RegisterAddrLstItemForms(TDialogWizard &AWizard)
+{
+    AWizard.Routines.OpenViewAddrLstItemForm = OpenViewAddrLstItemForm;
+    AWizard.Routines.CloseAllViewAddrLstItemForms = CloseAllViewAddrLstItemForms;
+    // The address list and the data module reach the two modal dialogs through the lists'
+    // routines.
+    ListCommands().SelectAddrLstCategory = TfrmSelAddrLstCategory::Choose;
+    ListCommands().AddAddrLstItem = TfrmAddAddrLstItem::Run;
+}

@@ -1,0 +1,593 @@
+// The web-visitor, SMS and multi-send windows against the stand-in server: a visitor's page
+// made of HTTP requests, the SMS gateway's test hooks, and raw protocol clients as the people
+// a multi-send reaches. Each window is worked through its controls, as a user would.
+#include "ConversationTestKit.h"
+
+#include "common/FreshHome.h"
+#include "common/HookConnection.h"
+#include "common/PointAtServer.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+#include "common/VisitorPage.h"
+
+#include "UI/Button.h"
+#include "UI/DropDownButton.h"
+#include "UI/Edit.h"
+#include "UI/Label.h"
+#include "UI/MessageBox.h"
+#include "UI/RichEdit.h"
+#include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
+#include "conversations/ChatLogPager.h"
+#include "conversations/ConversationForms.h"
+#include "conversations/MultiSendFrm.h"
+#include "conversations/SMSChatFrm.h"
+#include "conversations/WebVisitorChatFrm.h"
+#include "core/BindingEvents.h"
+#include "core/CurrentUser.h"
+#include "core/GlobalClient.h"
+#include "core/Notices.h"
+#include "directory/AddressList.h"
+#include "directory/RowReader.h"
+#include "directory/WebVisitors.h"
+#include "listviews/ListCommands.h"
+#include "listviews/ZVS_WebVisitors.h"
+#include "messaging/Database.h"
+#include "messaging/MessagingNotices.h"
+#include "peer/FileTrans.h"
+#include "shell/DialogWizard.h"
+
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QPainter>
+#include <QQuickWidget>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
+
+QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
+{
+    bool done = false;
+    QVariant result;
+    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
+        result = AValue;
+        done = true;
+    });
+    Until([&] { return done; }, 10s);
+    return result;
+}
+
+// The message texts of a view, top to bottom.
+QStringList Texts(TRyDcefChatBox *AView)
+{
+    return Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll("
+                                          "'.content_text, .content_text_plain'))"
+                                          ".map(function(e){return e.textContent;})"))
+        .toStringList();
+}
+
+int OfflineHints(TRyDcefChatBox *AView)
+{
+    return Evaluate(AView, QStringLiteral("document.querySelectorAll('#OfflineHint').length"))
+        .toInt();
+}
+
+void Type(TRyRichEdit *ABox, const QString &AText)
+{
+    ABox->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(AText);
+    QApplication::sendEvent(ABox, &commit);
+}
+
+// The window as a person sees it, each view's page drawn where the view is.
+void WindowShot(QWidget *AForm, const QList<TRyDcefChatBox *> &AViews, const QString &AName)
+{
+    QImage image = AForm->grab().toImage();
+    QPainter painter(&image);
+    for (TRyDcefChatBox *view : AViews) {
+        auto *surface = view->findChild<QQuickWidget *>();
+        if (!surface || !view->isVisible())
+            continue;
+        QImage page;
+        Until(
+            [&] {
+                const QImage next = surface->grabFramebuffer();
+                const bool still = !next.isNull() && next == page;
+                page = next;
+                return still;
+            },
+            5s);
+        painter.drawImage(QRect(view->mapTo(AForm, QPoint()), view->size()), page);
+    }
+    painter.end();
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/conversations");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
+}
+
+class SpecialWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Wizard = new TDialogWizard();
+        DialogWizard = Wizard;
+        RegisterConversationForms(*Wizard);
+        ListCommands().OpenWebVisitorChatForm = OpenWebVisitorChatForm;
+        ListCommands().CloseWebVisitorChatForm = CloseWebVisitorChatForm;
+    }
+    static void TearDownTestSuite()
+    {
+        ListCommands() = TListCommands();
+        DialogWizard = nullptr;
+        delete Wizard;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadLook());
+        ASSERT_TRUE(Server.Started());
+        ASSERT_TRUE(Hooks.Connected());
+    }
+
+    void TearDown() override
+    {
+        CloseAllWebVisitorChatForms();
+        CloseAllSMSChatForms();
+        CloseAllMultiSendForms();
+        Visitors.reset();
+        SignOut();
+    }
+
+    bool SignIn(const QString &AName)
+    {
+        SignOut();
+        Client = std::make_unique<TGlobalClient>();
+        PointAtServer(*Client, Server.Port());
+        return SignInAs(*Client, AName);
+    }
+
+    void SignOut()
+    {
+        if (!Client)
+            return;
+        Client->Logout();
+        Client.reset();
+    }
+
+    bool SetSMSLimit(const QString &AUser, qint32 ATotal, qint32 ADayLimit)
+    {
+        const auto reply = Hooks.Request("Test.SetSMSLimit", [&](TBitNode *ARoot) {
+            TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue(AUser);
+            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smstotal")->SetValue(ATotal);
+            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smsdaylimit")->SetValue(ADayLimit);
+        });
+        return reply && reply->GetInt32(u"errorcode") == 0;
+    }
+
+    // "number:content" of every SMS the user sent, oldest first.
+    QStringList SentSMS(const QString &AUser)
+    {
+        QStringList sent;
+        const auto reply = Hooks.Request("Test.SentSMS", [&](TBitNode *ARoot) {
+            TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue(AUser);
+        });
+        if (!reply)
+            return sent;
+        for (const TBitNode *row : *TRowReader(reply->Root()).Need(u"messages")->ChildNodes()) {
+            const TRowReader fields(row);
+            if (fields.Int16(u"received") == 0)
+                sent << fields.Need(u"number")->ReadString() + u':'
+                            + fields.Need(u"content")->ReadString();
+        }
+        return sent;
+    }
+
+    TAddrLstNode_Item *Entry(const QString &AName)
+    {
+        return Client->AddressListManager()->FindItemByActualName(AName, 0);
+    }
+
+    static inline TDialogWizard *Wizard = nullptr;
+    FreshHome Home;
+    TestServer Server{{QStringLiteral("--demo")}};
+    HookConnection Hooks{Server.Port()};
+    std::unique_ptr<TGlobalClient> Client;
+    std::unique_ptr<TZVS_WebVisitors> Visitors;
+};
+
+// Runs the click and returns the sentence of the warning box it shows (answered with OK).
+QString BoxTextOf(const std::function<void()> &AClick)
+{
+    QString text;
+    WhenModal([&](QWidget *AModal) {
+        if (auto *box = qobject_cast<TfrmMessageBox *>(AModal)) {
+            text = box->Text();
+            box->SetModalResult(mrOK);
+        }
+    });
+    AClick();
+    return text;
+}
+
+} // namespace
+
+// ---- the web visitor ------------------------------------------------------------------------
+
+TEST_F(SpecialWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
+{
+    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
+    Visitors = std::make_unique<TZVS_WebVisitors>(nullptr);
+    VisitorPage page(Server.ServicePort(QStringLiteral("http")));
+    ASSERT_TRUE(page.Begin());
+    TfrmWebVisitorChat *form = nullptr;
+    ASSERT_TRUE(Until([&] { return (form = FindWebVisitorChatForm(page.Id)) != nullptr; }));
+    ASSERT_TRUE(Until([&] { return form->PageReady(); }, 30s));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("访客%1").arg(page.Id));
+    EXPECT_EQ(form->SubscriptionCount(), 9);
+
+    // The visitor's markup stays text: the page never runs it.
+    const QString script = QStringLiteral("<script>window.pwned=1</script><b>粗</b>价格？");
+    ASSERT_EQ(page.Send(script), 200);
+    ASSERT_TRUE(Until([&] { return Texts(form->ChatBox).contains(script); }));
+    EXPECT_FALSE(Evaluate(form->ChatBox, QStringLiteral("window.pwned === 1")).toBool());
+    EXPECT_EQ(Evaluate(form->ChatBox, QStringLiteral("document.querySelectorAll("
+                                                     "'.content_text b').length"))
+                  .toInt(),
+              0);
+    EXPECT_EQ(form->lblSendMsgs->Caption(), QStringLiteral("1"));
+    // Opening it again only raises it.
+    OpenWebVisitorChatForm(page.Id);
+    EXPECT_EQ(FindWebVisitorChatForm(page.Id), form);
+
+    // The answer reaches the visitor's page.
+    Type(form->edtInputBox, QStringLiteral("您好，请稍等"));
+    form->btnSend->Click();
+    ASSERT_TRUE(
+        Until([&] { return page.Messages().contains(QStringLiteral("staff:您好，请稍等")); }));
+    EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
+    EXPECT_EQ(form->lblRecvMsgs->Caption(), QStringLiteral("1"));
+    WindowShot(form, {form->ChatBox}, QStringLiteral("visitor"));
+
+    // The end of the visit shows the hint once, even told twice; a new visit takes it away.
+    ASSERT_TRUE(page.Leave());
+    ASSERT_TRUE(Until([&] { return OfflineHints(form->ChatBox) == 1; }));
+    TWebVisitor *visitor = Client->WebVisitorManager()->FindWebVisitor(page.Id);
+    OnEndWebVisitorSession.Fire(visitor);
+    EXPECT_EQ(OfflineHints(form->ChatBox), 1);
+    EXPECT_TRUE(form->imgboxFace->Grayed());
+    ASSERT_TRUE(page.Begin());
+    ASSERT_TRUE(Until([&] { return OfflineHints(form->ChatBox) == 0; }));
+    EXPECT_FALSE(form->imgboxFace->Grayed());
+}
+
+TEST_F(SpecialWindows, TheVisitorHistoryOpensAtItsLastPage)
+{
+    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
+    VisitorPage page(Server.ServicePort(QStringLiteral("http")));
+    ASSERT_TRUE(page.Begin());
+    ASSERT_TRUE(Until([&] { return Client->WebVisitorManager()->FindWebVisitor(page.Id); }));
+    OpenWebVisitorChatForm(page.Id);
+    TfrmWebVisitorChat *form = FindWebVisitorChatForm(page.Id);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Until([&] { return form->PageReady(); }, 30s));
+    TChatLogPager *pager = form->Pager();
+
+    // A visitor without messages: nothing to page through.
+    form->btnChatLogs->Click();
+    ASSERT_TRUE(
+        Until([&] { return pager->lblCurPage->Caption() == QStringLiteral("没有相关聊天记录"); }));
+    for (TRyLinkLabel *link :
+         {pager->lblFirst, pager->lblPrev, pager->lblNext, pager->lblLast, pager->lblGoto})
+        EXPECT_FALSE(link->isEnabled());
+    form->btnChatLogs->Click();
+
+    // 21 messages in pages of 10: the first look is page 3 of 3.
+    for (int i = 1; i <= 21; ++i)
+        ASSERT_EQ(page.Send(QStringLiteral("问题%1").arg(i)), 200);
+    ASSERT_TRUE(Until([&] { return form->lblSendMsgs->Caption() == QStringLiteral("21"); }));
+    form->btnChatLogs->Click();
+    ASSERT_TRUE(
+        Until([&] { return pager->lblCurPage->Caption() == QStringLiteral("当前第3页，共3页"); }));
+    EXPECT_TRUE(pager->lblFirst->isEnabled());
+    EXPECT_TRUE(pager->lblPrev->isEnabled());
+    EXPECT_TRUE(pager->lblGoto->isEnabled());
+    EXPECT_FALSE(pager->lblNext->isEnabled());
+    EXPECT_FALSE(pager->lblLast->isEnabled());
+    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs) == QStringList{"问题21"}; }));
+    pager->PrevClick();
+    ASSERT_TRUE(
+        Until([&] { return pager->lblCurPage->Caption() == QStringLiteral("当前第2页，共3页"); }));
+    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).size() == 10; }));
+    EXPECT_EQ(Texts(form->ChatBox_ChatLogs).first(), QStringLiteral("问题11"));
+    WindowShot(form, {form->ChatBox, form->ChatBox_ChatLogs}, QStringLiteral("visitor-history"));
+}
+
+TEST_F(SpecialWindows, TheVisitorAddressLeavesOnlyForAConfiguredPage)
+{
+    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
+    VisitorPage page(Server.ServicePort(QStringLiteral("http")));
+    ASSERT_TRUE(page.Begin());
+    ASSERT_TRUE(Until([&] { return Client->WebVisitorManager()->FindWebVisitor(page.Id); }));
+    OpenWebVisitorChatForm(page.Id);
+    TfrmWebVisitorChat *form = FindWebVisitorChatForm(page.Id);
+    ASSERT_NE(form, nullptr);
+    // No page configured: the address is plain text, and a click opens nothing.
+    EXPECT_TRUE(TfrmWebVisitorChat::IPLookupAddress().isEmpty());
+    EXPECT_EQ(form->lblClientIPAddr->cursor().shape(), Qt::ArrowCursor);
+    // The header menu opens 20 pixels below the name, not 50.
+    const QRect name = form->lblShowName->geometry().translated(-form->Client().topLeft());
+    EXPECT_TRUE(form->InHeaderMenuArea(QPoint(name.left() + 10, name.bottom() + 20)));
+    EXPECT_FALSE(form->InHeaderMenuArea(QPoint(name.left() + 10, name.bottom() + 50)));
+}
+
+// ---- SMS ------------------------------------------------------------------------------------
+
+TEST_F(SpecialWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
+{
+    ASSERT_TRUE(SetSMSLimit(QStringLiteral("test02"), 10, 0));
+    ASSERT_TRUE(SignIn(QStringLiteral("test02")));
+    TAddressListManager *book = Client->AddressListManager();
+    // An entry whose first number is blank: the second one is used.
+    TAddrLstNode_Item::TParticulars twoNumbers;
+    twoNumbers.ActualName = QStringLiteral("双号码");
+    twoNumbers.Mobile2 = QStringLiteral("13900000099");
+    book->AddAddrLstItem(0, twoNumbers);
+    ASSERT_TRUE(Until([&] { return Entry(QStringLiteral("双号码")) != nullptr; }));
+
+    const struct {
+        const char *Name;
+        const char *Number;
+    } cases[] = {{"陈经理", "13900000001"}, {"双号码", "13900000099"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const qint32 id = Entry(QString::fromUtf8(c.Name))->ItemId();
+        OpenSMSChatForm(id);
+        TfrmSMSChat *form = FindSMSChatForm(id);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("短信会话 - ") + QString::fromUtf8(c.Name));
+        ASSERT_TRUE(Until([&] { return form->PageReady(); }, 30s));
+        Type(form->edtInputBox, QStringLiteral("明天开会"));
+        form->btnSend->Click();
+        const QString expected = QString::fromUtf8(c.Number) + QStringLiteral(":明天开会");
+        ASSERT_TRUE(Until([&] { return SentSMS(QStringLiteral("test02")).contains(expected); }));
+        EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
+        EXPECT_TRUE(Texts(form->ChatBox).contains(QStringLiteral("明天开会")));
+        // The log shows it with its date.
+        form->btnChatLogs->Click();
+        EXPECT_EQ(form->Pager()->lblCurPage->Caption(), QStringLiteral("当前第1页，共1页"));
+        EXPECT_TRUE(
+            Until([&] { return Texts(form->ChatBox_ChatLogs) == QStringList{"明天开会"}; }));
+        if (QString::fromUtf8(c.Name) == QStringLiteral("陈经理"))
+            WindowShot(form, {form->ChatBox, form->ChatBox_ChatLogs}, QStringLiteral("sms"));
+    }
+    EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 2);
+
+    // No number at all: refused before anything is counted, shown or sent.
+    const qint32 none = Entry(QStringLiteral("物业前台"))->ItemId();
+    OpenSMSChatForm(none);
+    TfrmSMSChat *form = FindSMSChatForm(none);
+    ASSERT_NE(form, nullptr);
+    Type(form->edtInputBox, QStringLiteral("你好"));
+    EXPECT_EQ(BoxTextOf([&] { form->btnSend->Click(); }), QStringLiteral("无效手机号码！"));
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("你好"));
+    EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 2);
+    EXPECT_EQ(SentSMS(QStringLiteral("test02")).size(), 2);
+}
+
+TEST_F(SpecialWindows, ARefusedSMSKeepsTheTextAndIsNotSent)
+{
+    // SMS off (code 1), the total spent (2), the day's spent (3).
+    const struct {
+        qint32 Total, DayLimit, Allowed, Code;
+    } cases[] = {{-1, 0, 0, 1}, {1, 0, 1, 2}, {10, 1, 1, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Code);
+        ASSERT_TRUE(SetSMSLimit(QStringLiteral("test02"), c.Total, c.DayLimit));
+        ASSERT_TRUE(SignIn(QStringLiteral("test02")));
+        std::vector<int> codes;
+        auto errors = Notices::OnSMSError.Subscribe([&](int ACode) { codes.push_back(ACode); });
+        const qint32 id = Entry(QStringLiteral("孙工"))->ItemId();
+        OpenSMSChatForm(id);
+        TfrmSMSChat *form = FindSMSChatForm(id);
+        ASSERT_NE(form, nullptr);
+        const int before = int(SentSMS(QStringLiteral("test02")).size());
+        for (int i = 0; i <= c.Allowed; ++i) {
+            Type(form->edtInputBox, QStringLiteral("第%1条").arg(i));
+            form->btnSend->Click();
+        }
+        EXPECT_EQ(codes, std::vector<int>{c.Code});
+        EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("第%1条").arg(c.Allowed));
+        ASSERT_TRUE(Until(
+            [&] { return int(SentSMS(QStringLiteral("test02")).size()) == before + c.Allowed; }));
+        CloseAllSMSChatForms();
+    }
+}
+
+TEST_F(SpecialWindows, AReceivedSMSOpensItsWindowAndStaysInTheLog)
+{
+    ASSERT_TRUE(SignIn(QStringLiteral("test02")));
+    // What the shell does with the notice.
+    auto opener =
+        Notices::OnOpenSMSChatForm.Subscribe([](qint32 AItemId) { OpenSMSChatForm(AItemId); });
+    const qint32 id = Entry(QStringLiteral("Alice Brown"))->ItemId();
+    const auto reply = Hooks.Request("Test.InjectSMS", [](TBitNode *ARoot) {
+        TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue("test02");
+        TBitDocument::CreateNode<TBitNode_String>(ARoot, "number")->SetValue("13900000002");
+        TBitDocument::CreateNode<TBitNode_String>(ARoot, "content")->SetValue("收到，谢谢");
+    });
+    ASSERT_TRUE(reply && reply->GetInt32(u"errorcode") == 0);
+    TfrmSMSChat *form = nullptr;
+    ASSERT_TRUE(Until([&] { return (form = FindSMSChatForm(id)) != nullptr; }));
+    ASSERT_TRUE(
+        Until([&] { return Texts(form->ChatBox).contains(QStringLiteral("收到，谢谢")); }, 30s));
+    CloseAllSMSChatForms();
+
+    // After a restart of the client the SMS is still in the entry's log.
+    ASSERT_TRUE(SignIn(QStringLiteral("test02")));
+    QList<TDB_SMSChatMsg> rows;
+    int pages = 0;
+    Client->DatabaseManager()->GetSMSChatMsgs(id, 10, -1, rows, pages);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].Content, QStringLiteral("收到，谢谢"));
+    EXPECT_NE(rows[0].Flag, 0);
+    EXPECT_EQ(rows[0].Sender, QStringLiteral("Alice Brown"));
+}
+
+// ---- multi-send -----------------------------------------------------------------------------
+
+TEST(MultiSendRules, TypedNumbersAreAllValidOrNoneAre)
+{
+    const struct {
+        const char *Text;
+        bool Valid;
+        QStringList Numbers;
+    } cases[] = {
+        {"", true, {}},
+        {"13900000001，13900000002 ", true, {"13900000001", "13900000002"}},
+        {" 139 0000 0003 ", true, {"13900000003"}},
+        {"13900000001,0", false, {}},
+        {"13900000001,abc", false, {}},
+        {"13900000001,,13900000002", false, {}},
+        {"13900000001,", false, {}},
+        {"-5", false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text);
+        QStringList numbers{QStringLiteral("left over")};
+        EXPECT_EQ(TfrmMultiSend::ParseNumbers(QString::fromUtf8(c.Text), numbers), c.Valid);
+        EXPECT_EQ(numbers, c.Numbers);
+    }
+    EXPECT_EQ(TfrmMultiSend::ModeOf(QStringLiteral("sendsms")), msmSMS);
+    EXPECT_EQ(TfrmMultiSend::ModeOf(QStringLiteral("SendDirs")), msmDirs);
+    EXPECT_EQ(TfrmMultiSend::ModeOf(QStringLiteral("whatever")), msmMessage);
+    EXPECT_EQ(TfrmMultiSend::SizeText(1023), QStringLiteral("1023B"));
+    EXPECT_EQ(TfrmMultiSend::SizeText(1536), QStringLiteral("1.50KB"));
+    EXPECT_EQ(TfrmMultiSend::SizeText(3 * 1048576), QStringLiteral("3.00MB"));
+    EXPECT_EQ(TfrmMultiSend::SizeText(qint64(2) * 1073741824), QStringLiteral("2.00GB"));
+}
+
+TEST_F(SpecialWindows, OneMessageReachesEachOfThreeRecipientsOnce)
+{
+    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
+    std::vector<std::unique_ptr<RawClient>> people;
+    for (const char *name : {"test02", "test06", "test19"}) {
+        people.push_back(std::make_unique<RawClient>(Server.Port(), QString::fromLatin1(name)));
+        ASSERT_TRUE(people.back()->SignedIn());
+    }
+    OpenMultiSendForm(QStringLiteral("群发即时消息"), QStringLiteral("请输入即时消息内容:"),
+                      QStringLiteral("10002,10006,10019,10001,10002,99999"), QString(),
+                      QStringLiteral("SendMessage"));
+    ASSERT_EQ(MultiSendForms().size(), 1);
+    TfrmMultiSend *form = MultiSendForms().first();
+    // The own id, a repeat and an unknown id are left out.
+    EXPECT_EQ(form->UserIds(), QStringList({"10002", "10006", "10019"}));
+    EXPECT_EQ(form->lblUserCount->Caption(), QStringLiteral("3"));
+    ASSERT_TRUE(Until([&] { return form->ChatBox->HasInitWebBrowser(); }, 30s));
+
+    Type(form->edtInputBox, QStringLiteral("下午三点开会"));
+    QTest::keyClick(form->edtInputBox, Qt::Key_Return, Qt::ShiftModifier);
+    QSet<QString> ids;
+    for (const auto &person : people) {
+        ASSERT_TRUE(
+            Until([&] { return !person->All(QStringLiteral("Server:ReceivedMessage")).empty(); }));
+    }
+    ASSERT_TRUE(people.front()->Sync());
+    for (const auto &person : people) {
+        const auto received = person->All(QStringLiteral("Server:ReceivedMessage"));
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0]->GetString(u"content"), QStringLiteral("下午三点开会"));
+        ids.insert(received[0]->GetString(u"msgid"));
+    }
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
+    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox) == QStringList{"下午三点开会"}; }));
+    WindowShot(form, {form->ChatBox}, QStringLiteral("multisend"));
+}
+
+TEST_F(SpecialWindows, SMSToManyCountsOnlyWhatIsSent)
+{
+    ASSERT_TRUE(SetSMSLimit(QStringLiteral("test02"), 3, 0));
+    ASSERT_TRUE(SignIn(QStringLiteral("test02")));
+    const qint32 entries = int(Client->AddressListManager()->ChildNodes()->Count());
+    const QString chen = QString::number(Entry(QStringLiteral("陈经理"))->ItemId());
+    const QString office = QString::number(Entry(QStringLiteral("物业前台"))->ItemId());
+    OpenMultiSendForm(QStringLiteral("群发短信"),
+                      QStringLiteral("没有手机号码的用户，将不会被添加"), QStringLiteral("10003"),
+                      chen + u',' + office, QStringLiteral("SendSMS"));
+    TfrmMultiSend *form = MultiSendForms().first();
+    // The entry without a number is left out.
+    EXPECT_EQ(form->EntryIds(), QStringList{chen});
+    EXPECT_EQ(form->UserIds(), QStringList{"10003"});
+    ASSERT_TRUE(Until([&] { return form->ChatBox->HasInitWebBrowser(); }, 30s));
+
+    // A bad number list: nothing counted, nothing sent.
+    form->edtNumbers->setText(QStringLiteral("13700000001,0"));
+    Type(form->edtInputBox, QStringLiteral("通知"));
+    EXPECT_EQ(BoxTextOf([&] { form->btnSend->Click(); }),
+              QStringLiteral("请检查输入的手机号格式是否有问题！"));
+    EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 0);
+
+    // Three SMS allowed, four numbers: three go, the fourth is refused (code 2).
+    std::vector<int> codes;
+    auto errors = Notices::OnSMSError.Subscribe([&](int ACode) { codes.push_back(ACode); });
+    form->edtNumbers->setText(QStringLiteral("13700000001，13700000002"));
+    form->btnSend->Click();
+    EXPECT_EQ(codes, std::vector<int>{2});
+    EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 3);
+    ASSERT_TRUE(Until([&] { return SentSMS(QStringLiteral("test02")).size() == 3; }));
+    EXPECT_EQ(SentSMS(QStringLiteral("test02")),
+              QStringList({"13800000003:通知", "13900000001:通知", "13700000001:通知"}));
+    // Typed numbers add no entries to the address list.
+    EXPECT_EQ(Client->AddressListManager()->FindItemByMobile(QStringLiteral("13700000001"), 0),
+              nullptr);
+    EXPECT_EQ(int(Client->AddressListManager()->ChildNodes()->Count()), entries);
+}
+
+TEST_F(SpecialWindows, ThreeFilesToTwoUsersStartSixTransfers)
+{
+    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
+    std::vector<std::unique_ptr<RawClient>> people;
+    for (const char *name : {"test02", "test06"}) {
+        people.push_back(std::make_unique<RawClient>(Server.Port(), QString::fromLatin1(name)));
+        ASSERT_TRUE(people.back()->SignedIn());
+    }
+    QTemporaryDir folder;
+    QStringList files;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100, 'x'));
+        files << file.fileName();
+    }
+    OpenMultiSendForm(QStringLiteral("群发文件"), QStringLiteral("请添加需要发送的文件:"),
+                      QStringLiteral("10002,10006"), QString(), QStringLiteral("SendFiles"));
+    TfrmMultiSend *form = MultiSendForms().first();
+    EXPECT_TRUE(form->btnAddFiles->isVisible());
+    EXPECT_FALSE(form->btnEmotion->isVisible());
+    // The same file twice, in another letter case, is listed once.
+    TfrmMultiSend::ChooseFiles() = [&](QWidget *, bool) {
+        return files + QStringList{files.first().toUpper()};
+    };
+    form->btnAddFilesClick();
+    EXPECT_EQ(form->Files().size(), 3u);
+    EXPECT_EQ(form->Files()[0]->SizeText, QStringLiteral("100B"));
+
+    const size_t before = Client->FileTransManager()->Sessions().size();
+    form->btnSend->Click();
+    EXPECT_EQ(Client->FileTransManager()->Sessions().size(), before + 6);
+    for (const auto &person : people) {
+        ASSERT_TRUE(
+            Until([&] { return person->All(QStringLiteral("Server:SendFile")).size() == 3; }));
+    }
+    EXPECT_TRUE(Until([] { return MultiSendForms().isEmpty(); }));
+}

@@ -1,0 +1,176 @@
+// The address-list entry forms and the category picker, signed in to the stand-in server as
+// test02, whose demo address list has categories and entries: the checks of the form in
+// their order, the change a view window sends, and which category the picker lets through.
+#include "DialogTestKit.h"
+
+#include "common/PointAtServer.h"
+#include "common/SignIn.h"
+#include "common/TestServer.h"
+
+#include "UI/Button.h"
+#include "UI/ComboBox.h"
+#include "UI/Edit.h"
+#include "UI/Label.h"
+#include "UI/ZoneView.h"
+#include "core/GlobalClient.h"
+#include "dialogs/AddAddrLstItemFrm.h"
+#include "dialogs/SelAddrLstCategoryFrm.h"
+#include "dialogs/ViewAddrLstItemFrm.h"
+#include "directory/AddressList.h"
+
+namespace {
+
+class AddrLstForms : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadLook());
+        ASSERT_TRUE(Server.Started());
+        PointAtServer(*Client, Server.Port());
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));
+    }
+    void TearDown() override
+    {
+        CloseAllViewAddrLstItemForms();
+        Client->Logout();
+    }
+
+    TAddressListManager *Book() const { return Client->AddressListManager(); }
+    TAddrLstNode_Item *Entry(const QString &AName) const
+    {
+        return Book()->FindItemByActualName(AName, 0);
+    }
+    static QString OK(TAddrLstItemForm &AForm)
+    {
+        return MessageOf([&] { AForm.btnOK->Click(); });
+    }
+
+    TestServer Server{{QStringLiteral("--demo")}};
+    std::unique_ptr<TGlobalClient> Client = std::make_unique<TGlobalClient>();
+};
+
+} // namespace
+
+TEST_F(AddrLstForms, TheAddFormChecksItsInputInOrder)
+{
+    const struct {
+        const char *Name;
+        const char *Mobile;
+        const char *Message; // empty: accepted
+        TAddrLstItemForm::TField Focus;
+    } cases[] = {
+        {"", "13900000050", "“真实姓名”不能为空！", TAddrLstItemForm::afActualName},
+        {"   ", "13900000050", "“真实姓名”不能为空！", TAddrLstItemForm::afActualName},
+        {"BOB SMITH", "13900000050", "姓名“BOB SMITH”已存在，请重新输入！",
+         TAddrLstItemForm::afActualName},
+        {"新客户", "  ", "“手机”不能为空！", TAddrLstItemForm::afMobile},
+        {"新客户", " 13900000001 ", "手机号码“13900000001”已存在，请重新输入！",
+         TAddrLstItemForm::afMobile},
+        {" 新客户 ", "13900000050", "", TAddrLstItemForm::afActualName},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Message);
+        TfrmAddAddrLstItem form;
+        form.SetText(TAddrLstItemForm::afActualName, QString::fromUtf8(c.Name));
+        form.SetText(TAddrLstItemForm::afMobile, QString::fromUtf8(c.Mobile));
+        if (*c.Message) {
+            form.show();
+            EXPECT_EQ(OK(form), QString::fromUtf8(c.Message));
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(form.focusWidget(), form.Edits[c.Focus]);
+        } else {
+            QTimer::singleShot(0, &form, [&] { form.btnOK->Click(); });
+            EXPECT_EQ(form.ShowModal(), mrOK);
+            // Blanks are dropped; the age is never asked for.
+            const TAddrLstNode_Item::TParticulars fields = form.Particulars();
+            EXPECT_EQ(fields.ActualName, QStringLiteral("新客户"));
+            EXPECT_EQ(fields.Mobile, QStringLiteral("13900000050"));
+            EXPECT_EQ(fields.Email, QString());
+            EXPECT_EQ(fields.Age, -1);
+        }
+    }
+    TfrmAddAddrLstItem shown;
+    shown.SetText(TAddrLstItemForm::afActualName, QStringLiteral("欧阳娜娜"));
+    shown.SetSex(2);
+    shown.show();
+    Shot(&shown, QStringLiteral("addrlst-add"));
+}
+
+TEST_F(AddrLstForms, TheViewWindowSavesTheEntryItShows)
+{
+    const qint32 id = Entry(QStringLiteral("陈经理"))->ItemId();
+    OpenViewAddrLstItemForm(id);
+    TfrmViewAddrLstItem *form = FindViewAddrLstItemForm(id);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("通讯录 - 陈经理"));
+    EXPECT_EQ(form->Text(TAddrLstItemForm::afEmail), QStringLiteral("chen@client.example.com"));
+    EXPECT_EQ(form->GetSex(), usMan);
+    // Opening it again brings the same window forward.
+    OpenViewAddrLstItemForm(id);
+    EXPECT_EQ(FindViewAddrLstItemForm(id), form);
+    Shot(form, QStringLiteral("addrlst-view"));
+
+    // Another entry's number is refused; the entry's own name and number pass.
+    form->SetText(TAddrLstItemForm::afMobile, QStringLiteral("13900000002"));
+    EXPECT_EQ(OK(*form), QStringLiteral("手机号码“13900000002”已存在，请重新输入！"));
+    form->SetText(TAddrLstItemForm::afMobile, QStringLiteral("13900000001"));
+    form->SetText(TAddrLstItemForm::afQQ, QStringLiteral("  12345  "));
+    form->btnOK->Click();
+    ASSERT_TRUE(
+        Until([&] { return Entry(QStringLiteral("陈经理"))->Particulars().QQ == "12345"; }));
+    EXPECT_TRUE(Until([&] { return FindViewAddrLstItemForm(id) == nullptr; }));
+    // An unknown entry opens nothing.
+    OpenViewAddrLstItemForm(999999);
+    EXPECT_EQ(FindViewAddrLstItemForm(999999), nullptr);
+}
+
+TEST_F(AddrLstForms, ThePickerListsCategoriesAndRefusesTheCurrentOne)
+{
+    TfrmSelAddrLstCategory picker;
+    picker.SetCurrentCategoryId(Entry(QStringLiteral("孙工"))->CategoryId());
+    // The default category first, the others by name; entries are not listed.
+    QStringList top, nested;
+    TZoneList &zones = *picker.zvCategorys->LockZoneList();
+    for (int i = 0; i < zones.Count(); ++i) {
+        top << zones.Items(i)->ZoneName();
+        for (int j = 0; j < zones.Items(i)->ChildZones().Count(); ++j)
+            nested << zones.Items(i)->ChildZones().Items(j)->ZoneName();
+    }
+    picker.zvCategorys->UnLockZoneList();
+    ASSERT_EQ(top.size(), 4);
+    EXPECT_EQ(TfrmSelAddrLstCategory::CategoryIdOf(zones.Items(0)), 0);
+    EXPECT_EQ(top.mid(1), QStringList({"Media", "供应商", "客户"}));
+    EXPECT_EQ(nested, QStringList{"华东区"});
+    Shot(&picker, QStringLiteral("addrlst-category"));
+
+    picker.show();
+    EXPECT_EQ(MessageOf([&] { picker.btnOK->Click(); }), QStringLiteral("请选择一个分组！"));
+    const auto select = [&](const QString &AName) {
+        TZoneList &list = *picker.zvCategorys->LockZoneList();
+        for (int i = 0; i < list.Count(); ++i)
+            list.Items(i)->SetSelected(list.Items(i)->ZoneName() == AName);
+        picker.zvCategorys->UnLockZoneList();
+    };
+    select(QStringLiteral("供应商"));
+    EXPECT_EQ(MessageOf([&] { picker.btnOK->Click(); }),
+              QStringLiteral("请选择一个非当前的分组！"));
+    EXPECT_EQ(picker.TargetCategoryId(), -1);
+    select(QStringLiteral("客户"));
+    picker.hide();
+    QTimer::singleShot(0, &picker, [&] { picker.btnOK->Click(); });
+    EXPECT_EQ(picker.ShowModal(), mrOK);
+    EXPECT_EQ(picker.TargetCategoryId(), Entry(QStringLiteral("陈经理"))->CategoryId());
+}
+
+TEST_F(AddrLstForms, AnAddressListWithoutCategoriesOffersNothingToChoose)
+{
+    // A session that has not signed in holds no address list.
+    Client->Logout();
+    Client.reset();
+    Client = std::make_unique<TGlobalClient>();
+    TfrmSelAddrLstCategory picker;
+    picker.show();
+    EXPECT_EQ(picker.zvCategorys->LockZoneList()->Count(), 0);
+    picker.zvCategorys->UnLockZoneList();
+    EXPECT_EQ(MessageOf([&] { picker.btnOK->Click(); }), QStringLiteral("请选择一个分组！"));
+}

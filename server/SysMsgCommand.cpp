@@ -266,7 +266,7 @@ int RunSmsCommand(const QStringList &arguments)
         for (int i = 0; list && i < list->ChildNodes()->Count(); ++i) {
             const TBitNode *row = list->ChildNodes()->Items(i);
             const auto field = [row](const char *name) {
-                const TBitNode *node = row->ChildNodes()->FindNode(QLatin1String(name));
+                const TBitNode *node = row->ChildNodes()->FindNode(QString::fromLatin1(name));
                 return node ? node->ReadString() : QString();
             };
             const TBitNode *received = row->ChildNodes()->FindNode(QStringLiteral("received"));

@@ -7,7 +7,7 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
-#include "UI/Palette.h"
+#include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 
@@ -121,17 +121,12 @@ TAddrLstItemForm::TAddrLstItemForm(QSize AClientSize, const QString &AOKCaption,
     FLayout = new TLayoutTable(this);
     FLayout->Build(rows);
 
+    pnlGroupText1->SetFont({UIFontName, 12, 0, 0});
     pnlGroupText1->SetCaption(tr("通讯录人员资料"));
     pnlGroupText1->SetCaptionLeft(2);
     pnlGroupText1->SetLineGap(10);
     cbSex->SetItems({tr("请选择"), tr("男"), tr("女")});
     cbSex->SetItemIndex(0);
-    // The two boxes that must be filled stand out.
-    for (TRyEdit *required : {Edits[afActualName], Edits[afMobile]}) {
-        QPalette palette = required->palette();
-        palette.setColor(QPalette::Base, LightPalette().AccentTint);
-        required->setPalette(palette);
-    }
     connect(btnOK, &TRyBaseButton::clicked, this, [this] { btnOKClick(); });
 }
 

@@ -86,14 +86,14 @@ TfrmSelAddrLstCategory::TfrmSelAddrLstCategory(QWidget *AParent) : TDialogForm(A
     setAttribute(Qt::WA_DeleteOnClose, false);
     ResetBorderIcons(biSystemMenu);
     setWindowTitle(tr("选择通讯录分组"));
+    SetClientSize(334, 424);
     TRyPanel *&client = pnlClient;
     NewLayout()->Build({
-        Row(lblText).In(client).At(10, 10).Caption(tr("以下是可选分组:")),
+        Row(lblText).In(client).At(10, 10, W - 20, 18).Caption(tr("以下是可选分组:")),
         Row(zvCategorys).In(client).At(10, 32, W - 20, H - 78).Accessible(tr("以下是可选分组:")),
         Row(btnOK).In(client).At(W - 176, H - 36, 75, 26).Caption(tr("确定")),
         Row(btnCancel).In(client).At(W - 91, H - 36, 75, 26).Caption(tr("取消")),
     });
-    SetClientSize(334, 424);
     FollowSurfaceTextColour();
     FTree = new TSelAddrLstCategoryTree(this, zvCategorys);
     connect(btnOK, &TRyBaseButton::clicked, this, [this] { btnOKClick(); });

@@ -4,6 +4,7 @@
 #include "dialogs/SelAddrLstCategoryFrm.h"
 
 #include "UI/Button.h"
+#include "UI/SkinManager.h"
 #include "core/GlobalClient.h"
 #include "listviews/ListCommands.h"
 #include "shell/DialogWizard.h"

@@ -14,6 +14,7 @@
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
+#include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
 #include "UI/RichEdit.h"
@@ -199,7 +200,7 @@ protected:
 
     static inline TDialogWizard *Wizard = nullptr;
     FreshHome Home;
-    TestServer Server{{QStringLiteral("--demo")}};
+    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
     HookConnection Hooks{Server.Port()};
     std::unique_ptr<TGlobalClient> Client;
     std::unique_ptr<TZVS_WebVisitors> Visitors;
@@ -273,31 +274,40 @@ TEST_F(SpecialWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
 TEST_F(SpecialWindows, TheVisitorHistoryOpensAtItsLastPage)
 {
     ASSERT_TRUE(SignIn(QStringLiteral("test01")));
-    VisitorPage page(Server.ServicePort(QStringLiteral("http")));
-    ASSERT_TRUE(page.Begin());
-    ASSERT_TRUE(Until([&] { return Client->WebVisitorManager()->FindWebVisitor(page.Id); }));
-    OpenWebVisitorChatForm(page.Id);
-    TfrmWebVisitorChat *form = FindWebVisitorChatForm(page.Id);
-    ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(Until([&] { return form->PageReady(); }, 30s));
-    TChatLogPager *pager = form->Pager();
+    const auto open = [&](VisitorPage &APage) -> TfrmWebVisitorChat * {
+        if (!APage.Begin()
+            || !Until([&] { return Client->WebVisitorManager()->FindWebVisitor(APage.Id); }))
+            return nullptr;
+        OpenWebVisitorChatForm(APage.Id);
+        TfrmWebVisitorChat *form = FindWebVisitorChatForm(APage.Id);
+        return form && Until([&] { return form->PageReady(); }, 30s) ? form : nullptr;
+    };
+    const auto curPage = [](TfrmWebVisitorChat *AForm) {
+        return AForm->Pager()->lblCurPage->Caption();
+    };
 
     // A visitor without messages: nothing to page through.
+    VisitorPage quiet(Server.ServicePort(QStringLiteral("http")));
+    TfrmWebVisitorChat *form = open(quiet);
+    ASSERT_NE(form, nullptr);
     form->btnChatLogs->Click();
-    ASSERT_TRUE(
-        Until([&] { return pager->lblCurPage->Caption() == QStringLiteral("没有相关聊天记录"); }));
+    ASSERT_TRUE(Until([&] { return form->Pager()->Paging().PageIndex == 1; }));
+    EXPECT_EQ(curPage(form), QStringLiteral("没有相关聊天记录"));
+    TChatLogPager *pager = form->Pager();
     for (TRyLinkLabel *link :
          {pager->lblFirst, pager->lblPrev, pager->lblNext, pager->lblLast, pager->lblGoto})
         EXPECT_FALSE(link->isEnabled());
-    form->btnChatLogs->Click();
 
     // 21 messages in pages of 10: the first look is page 3 of 3.
+    VisitorPage talkative(Server.ServicePort(QStringLiteral("http")));
+    form = open(talkative);
+    ASSERT_NE(form, nullptr);
+    pager = form->Pager();
     for (int i = 1; i <= 21; ++i)
-        ASSERT_EQ(page.Send(QStringLiteral("问题%1").arg(i)), 200);
+        ASSERT_EQ(talkative.Send(QStringLiteral("问题%1").arg(i)), 200);
     ASSERT_TRUE(Until([&] { return form->lblSendMsgs->Caption() == QStringLiteral("21"); }));
     form->btnChatLogs->Click();
-    ASSERT_TRUE(
-        Until([&] { return pager->lblCurPage->Caption() == QStringLiteral("当前第3页，共3页"); }));
+    ASSERT_TRUE(Until([&] { return curPage(form) == QStringLiteral("当前第3页，共3页"); }));
     EXPECT_TRUE(pager->lblFirst->isEnabled());
     EXPECT_TRUE(pager->lblPrev->isEnabled());
     EXPECT_TRUE(pager->lblGoto->isEnabled());
@@ -305,10 +315,9 @@ TEST_F(SpecialWindows, TheVisitorHistoryOpensAtItsLastPage)
     EXPECT_FALSE(pager->lblLast->isEnabled());
     EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs) == QStringList{"问题21"}; }));
     pager->PrevClick();
-    ASSERT_TRUE(
-        Until([&] { return pager->lblCurPage->Caption() == QStringLiteral("当前第2页，共3页"); }));
+    ASSERT_TRUE(Until([&] { return curPage(form) == QStringLiteral("当前第2页，共3页"); }));
     EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).size() == 10; }));
-    EXPECT_EQ(Texts(form->ChatBox_ChatLogs).first(), QStringLiteral("问题11"));
+    EXPECT_EQ(Texts(form->ChatBox_ChatLogs).value(0), QStringLiteral("问题11"));
     WindowShot(form, {form->ChatBox, form->ChatBox_ChatLogs}, QStringLiteral("visitor-history"));
 }
 

@@ -529,14 +529,16 @@ TEST_F(SpecialWindows, SMSToManyCountsOnlyWhatIsSent)
     ASSERT_TRUE(SignIn(QStringLiteral("test02")));
     const qint32 entries = int(Client->AddressListManager()->ChildNodes()->Count());
     const QString chen = QString::number(Entry(QStringLiteral("陈经理"))->ItemId());
+    const QString sun = QString::number(Entry(QStringLiteral("孙工"))->ItemId());
     const QString office = QString::number(Entry(QStringLiteral("物业前台"))->ItemId());
     OpenMultiSendForm(QStringLiteral("群发短信"),
                       QStringLiteral("没有手机号码的用户，将不会被添加"), QStringLiteral("10003"),
-                      chen + u',' + office, QStringLiteral("SendSMS"));
+                      chen + u',' + office + u',' + sun, QStringLiteral("SendSMS"));
     TfrmMultiSend *form = MultiSendForms().first();
-    // The entry without a number is left out.
-    EXPECT_EQ(form->EntryIds(), QStringList{chen});
-    EXPECT_EQ(form->UserIds(), QStringList{"10003"});
+    // The entry without a number, and a contact whose number this client does not know, are
+    // left out.
+    EXPECT_EQ(form->EntryIds(), QStringList({chen, sun}));
+    EXPECT_TRUE(form->UserIds().isEmpty());
     ASSERT_TRUE(Until([&] { return form->ChatBox->HasInitWebBrowser(); }, 30s));
 
     // A bad number list: nothing counted, nothing sent.
@@ -555,7 +557,7 @@ TEST_F(SpecialWindows, SMSToManyCountsOnlyWhatIsSent)
     EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 3);
     ASSERT_TRUE(Until([&] { return SentSMS(QStringLiteral("test02")).size() == 3; }));
     EXPECT_EQ(SentSMS(QStringLiteral("test02")),
-              QStringList({"13800000003:通知", "13900000001:通知", "13700000001:通知"}));
+              QStringList({"13900000001:通知", "13900000005:通知", "13700000001:通知"}));
     // Typed numbers add no entries to the address list.
     EXPECT_EQ(Client->AddressListManager()->FindItemByMobile(QStringLiteral("13700000001"), 0),
               nullptr);

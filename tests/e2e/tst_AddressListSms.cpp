@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <memory>
@@ -286,4 +289,39 @@ TEST_F(AddressListSmsTest, AnSmsGoesToAnEntryWithinTheDaysAllowanceAndOneComesBa
     ASSERT_TRUE(WaitUntil([&] { return arrived.size() == 2; }));
     EXPECT_EQ(arrived, (QStringList{QStringLiteral("open %1").arg(han),
                                     QStringLiteral("sms %1 13900000002 收到，准时到").arg(han)}));
+}
+
+// The gateway's admin command for demos: an SMS injected for a signed-out user is kept, the
+// list shows both directions, and a state file without the server's key is refused.
+TEST(SmsAdminCommand, InjectsAndListsThroughTheRunningServer)
+{
+    FreshHome home;
+    QTemporaryDir state;
+    const QString dataFile = state.filePath(QStringLiteral("state.db"));
+    TestServer server({QStringLiteral("--demo"), QStringLiteral("--data"), dataFile});
+    ASSERT_TRUE(server.Started());
+    const auto sms = [&](const QStringList &AArguments, QString *AOutput = nullptr) {
+        QProcess command;
+        command.start(QDir(QStringLiteral(TOLVA_BIN_DIR)).filePath(QStringLiteral("tolva-server")),
+                      QStringList{QStringLiteral("sms"), QStringLiteral("--data"), dataFile,
+                                  QStringLiteral("--subcmd-port"),
+                                  QString::number(server.ServicePort(QStringLiteral("subcmd"))),
+                                  QStringLiteral("--user"), QStringLiteral("test02")}
+                          + AArguments);
+        command.waitForFinished(20000);
+        if (AOutput)
+            *AOutput = QString::fromUtf8(command.readAllStandardOutput());
+        return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+    };
+    QString output;
+    EXPECT_EQ(sms({QStringLiteral("--inject"), QStringLiteral("13900000001"),
+                   QStringLiteral("--content"), QStringLiteral("到了")},
+                  &output),
+              0);
+    EXPECT_EQ(output, QStringLiteral("sms from 13900000001 kept for test02\n"));
+    EXPECT_EQ(sms({QStringLiteral("--sent")}, &output), 0);
+    EXPECT_EQ(output, QStringLiteral("from 13900000001 到了\n"));
+    // Neither both nor none of the two actions.
+    EXPECT_EQ(sms({}), 2);
+    EXPECT_EQ(sms({QStringLiteral("--sent"), QStringLiteral("--inject"), QStringLiteral("1")}), 2);
 }

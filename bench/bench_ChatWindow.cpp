@@ -1,14 +1,18 @@
 // The one-to-one chat window over a long conversation: the time from opening the window to
-// its first screen (the page ready with the ten newest of 100,000 stored messages), and the
-// resident memory each further open window adds. Aims: first screen under 300 ms, under
-// 30 MB a window. Signed in to a stand-in server as test01; the history is stored here.
+// its first screen (the page ready with the ten newest of 100,000 stored messages), the
+// resident memory each further open window adds, and a search of the chat-log page to its
+// first page of hits shown. Aims: first screen under 300 ms, under 30 MB a window, a search
+// under 500 ms. Signed in to a stand-in server as test01; the history is stored here.
 #include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatLogPage.h"
 
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 
 #include "UI/BaseSkinForm.h"
+#include "UI/Button.h"
+#include "UI/Edit.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "chatview/ChatBox.h"
@@ -123,6 +127,62 @@ void BM_MemoryPerOpenWindow(benchmark::State &AState)
     }
 }
 BENCHMARK(BM_MemoryPerOpenWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The number of history rows the chat-log page shows.
+int Records(TChatLogPage *APage)
+{
+    bool done = false;
+    int count = 0;
+    APage->ChatBox_ChatLogs->WebBrowser()->page()->runJavaScript(
+        QStringLiteral("document.querySelectorAll('.record').length"),
+        [&](const QVariant &AValue) {
+            count = AValue.toInt();
+            done = true;
+        });
+    Until([&] { return done; }, 10s);
+    return count;
+}
+
+// Searches the chat-log page for a text (range 0: one message holds it, range 1: every
+// message) and waits until the last page of hits shows.
+void BM_ChatLogSearchOver100kMessages(benchmark::State &AState)
+{
+    const bool everyMessage = AState.range(0) == 1;
+    const QString text = everyMessage ? QStringLiteral("评审会") : QStringLiteral("第 54321 条");
+    const int shown = everyMessage ? 80 : 1;
+    TfrmChat *form = OpenFirstScreen(test02);
+    if (!form) {
+        AState.SkipWithError("the window never showed its first screen");
+        return;
+    }
+    form->btnChatLogs->Click();
+    TChatLogPage *page = form->ChatLogPage();
+    Until([&] { return page->ChatBox_ChatLogs->HasInitWebBrowser() && Records(page) == 10; }, 30s);
+    for (auto _ : AState) {
+        // From the plain last page, the search bar just opened.
+        page->btn_chatlogs_search->Click();
+        page->edt_chatlogs_search_content->setText(text);
+        QElapsedTimer clock;
+        clock.start();
+        page->btn_chatlogs_doSearchClick();
+        const bool ok = Until([&] { return Records(page) == shown; }, 30s);
+        AState.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (!ok) {
+            AState.SkipWithError("the hits never showed");
+            break;
+        }
+        page->btn_chatlogs_cancel->Click();
+        Until([&] { return Records(page) == 10; }, 10s);
+    }
+    AState.counters["hits"] = page->SearchTotalCount();
+    CloseAllChatForms();
+}
+BENCHMARK(BM_ChatLogSearchOver100kMessages)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 bool SetUp()
 {

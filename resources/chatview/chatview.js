@@ -509,6 +509,35 @@ var tolva = (function () {
         return outer;
     }
 
+    // Every occurrence of a search text in the text nodes under a node, letters a to z
+    // compared without case, wrapped in a highlight; the text stays text.
+    function markHits(node, keyword) {
+        var upper = function (t) { return t.replace(/[a-z]+/g, function (m) { return m.toUpperCase(); }); };
+        var key = upper(keyword);
+        if (!key)
+            return;
+        var texts = [];
+        var walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT, null);
+        while (walker.nextNode())
+            texts.push(walker.currentNode);
+        texts.forEach(function (t) {
+            var value = t.nodeValue, folded = upper(value);
+            var at = folded.indexOf(key);
+            if (at < 0)
+                return;
+            var parts = document.createDocumentFragment(), from = 0;
+            for (; at >= 0; at = folded.indexOf(key, from)) {
+                if (at > from)
+                    parts.appendChild(document.createTextNode(value.slice(from, at)));
+                parts.appendChild(el('span', 'hit', value.slice(at, at + key.length)));
+                from = at + key.length;
+            }
+            if (from < value.length)
+                parts.appendChild(document.createTextNode(value.slice(from)));
+            t.parentNode.replaceChild(parts, t);
+        });
+    }
+
     // One row of the history list: the author and time, the hidden "messages around" link,
     // the text in the author's font.
     function recordEntry(entry) {
@@ -527,7 +556,7 @@ var tolva = (function () {
         a.href = '#';
         a.addEventListener('click', function (ev) {
             ev.preventDefault();
-            link('loadmessagearound', { msg: msgId });
+            link(String(entry.around || 'loadmessagearound'), { msg: msgId });
         });
         around.appendChild(a);
         head.appendChild(around);
@@ -535,6 +564,8 @@ var tolva = (function () {
         var body = el('div', 'text content_text_plain');
         var text = el('span', '');
         renderContent(text, entry.text, false, entry.parts);
+        if (entry.mark)
+            markHits(text, String(entry.mark));
         applyFont(text, entry.font, entry.history);
         body.appendChild(text);
         if (entry.autoReply) {
@@ -557,6 +588,16 @@ var tolva = (function () {
         applyPending();
         if (!entry.top)
             scrollToEnd();
+    }
+
+    // The history row of a message, marked and scrolled into view (the messages around a
+    // search hit).
+    function markRecord(msgId) {
+        var row = document.getElementById(String(msgId || '').toLowerCase());
+        if (!row || !row.classList.contains('record'))
+            return;
+        row.classList.add('marked');
+        row.scrollIntoView({ block: 'center' });
     }
 
     function addNotice(text) {
@@ -706,6 +747,7 @@ var tolva = (function () {
         link: link, init: init, setSkin: setSkin, addEntry: addEntry, addNotice: addNotice,
         initialised: function () { return nonce !== ''; },
         clear: clear, disableLink: disableLink, updateAttachment: updateAttachment,
+        markRecord: markRecord,
         layout: layout
     };
 })();

@@ -512,6 +512,8 @@ void TRyDcefChatBox::ClearChatItems()
     // What the page showed is gone for good: a later reload does not bring it back.
     FPageCalls.clear();
     FPageCallsRun = 0;
+    // Entries still waiting for the page belong to what is cleared too.
+    FDelayItemList.clear();
     if (FPageReady)
         CallPage(QStringLiteral("tolva.clear"), QJsonValue());
 }
@@ -604,10 +606,18 @@ void TRyDcefChatBox::AddRecvMessageRecord(const QString &ASenderName, qint32 ASe
                                           const QString &ASuperObjects, bool AIsAutoWriteBack,
                                           bool AImportant)
 {
-    Enqueue(cbditAddRecvMessageRecord,
-            MakeEntry(QString(), ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
-                      AContent, AFontString, AIsHistory, ASuperObjects, AIsAutoWriteBack,
-                      AImportant));
+    TRyChatBoxEntry entry =
+        MakeEntry(QString(), ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
+                  AContent, AFontString, AIsHistory, ASuperObjects, AIsAutoWriteBack, AImportant);
+    entry.AroundAction = ChatLinkActionName(FRecordAround);
+    entry.Highlight = FRecordHighlight;
+    Enqueue(cbditAddRecvMessageRecord, std::move(entry));
+}
+
+void TRyDcefChatBox::SetRecordMarks(TChatLinkAction AAroundAction, const QString &AHighlight)
+{
+    FRecordAround = AAroundAction;
+    FRecordHighlight = AHighlight;
 }
 
 void TRyDcefChatBox::AddSendHistroyMessage(const QString &AFaceFile, const QString &ASenderName,
@@ -836,5 +846,9 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
         {QStringLiteral("own"), own},
         {QStringLiteral("parts"), parts},
         {QStringLiteral("top"), AAtTop}};
+    if (record) {
+        entry.insert(QStringLiteral("around"), AEntry.AroundAction);
+        entry.insert(QStringLiteral("mark"), AEntry.Highlight);
+    }
     PageCall(QStringLiteral("tolva.addEntry"), entry);
 }

@@ -44,6 +44,10 @@ struct TRyChatBoxEntry {
     // Non-zero: a stored message shown again, its attachments in their history forms. Kept
     // while the entry waits for the page, so a replayed entry looks as it would at once.
     qint32 OriginalMessage = 0;
+    // A history row: the action of its messages-around link (empty: the one-to-one one), and
+    // the search text whose occurrences it highlights.
+    QString AroundAction;
+    QString Highlight;
 };
 
 class TRyChatBoxDelayItem {
@@ -146,6 +150,10 @@ public:
                               const QString &AFontString, bool AIsHistory,
                               const QString &ASuperObjects, bool AIsAutoWriteBack,
                               bool AImportant);
+    // The history rows added from now on: their messages-around link leads to AAction
+    // (LoadMessageAround and its group and room forms), and they highlight every occurrence
+    // of AHighlight (letters a to z compared without case; empty: none).
+    void SetRecordMarks(TChatLinkAction AAroundAction, const QString &AHighlight);
     // Older history at the top of the page, at once (never queued).
     void AddSendHistroyMessage(const QString &CurrentUserFaceFile, const QString &ASenderName,
                                qint32 ASenderUserId, const QString &ASenderUserName,
@@ -315,4 +323,6 @@ private:
     TChatLinkHandlers FLinkHandlers;
     QString FCloseBottonNotice, FFocusCloseBottonNotice;
     QString FMentionUserId;
+    TChatLinkAction FRecordAround = TChatLinkAction::LoadMessageAround;
+    QString FRecordHighlight;
 };

@@ -275,7 +275,11 @@ void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
     if (!files || !user || fields.size() < 2 || fields.at(0).isEmpty())
         return;
     const QString sid = fields.at(0), name = fields.at(1);
-    const QString target = ResolveSafePath(user->GetUserPath_ReceivedFiles(), name);
+    // The name is the peer's: a name with folder parts ("../x") keeps only its last plain
+    // part, so the file always lands inside the received-files folder.
+    QString target = ResolveSafePath(user->GetUserPath_ReceivedFiles(), name);
+    if (target.isEmpty())
+        target = ResolveSafePath(user->GetUserPath_ReceivedFiles(), ExtractLastPathName(name));
     if (target.isEmpty())
         return;
     bool known = false;

@@ -4,6 +4,7 @@
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLayout.h"
+#include "chatwindows/ChatLogPage.h"
 #include "chatwindows/ChatRemoteDesktopPanel.h"
 #include "chatwindows/ChatTransfersPanel.h"
 #include "chatwindows/ChatWindowCommands.h"
@@ -208,6 +209,7 @@ TfrmChat::TfrmChat(QWidget *AParent)
     FCallPanel = new TChatCallPanel(this);
     FRemoteDesktopPanel = new TChatRemoteDesktopPanel(this);
     FTransfersPanel = new TChatTransfersPanel(this);
+    CreateChatLogs();
     InitColumns();
     // The base constructor loaded the skin before the controls existed: their icons now.
     LoadResources();
@@ -360,6 +362,7 @@ void TfrmChat::CreateControls()
         if (index == rpChatLogs) {
             CloseRightPage(rpChatLogs);
             btnChatLogs->SetDown(false);
+            FChatLogPage->Closed();
         } else if (index == rpTransmitFiles) {
             CloseRightPage(rpTransmitFiles);
         } else if (index > rpUserInfo && index < rpCount) {
@@ -704,6 +707,11 @@ void TfrmChat::InstallBindingEvents()
         [this](TSuperObjectItem *AItem) { return OnClient_SuperObjectExecute(AItem, false); }));
     events.push_back(Notices::OnSuperObjectDeleted.Subscribe(
         [this](TSuperObjectItem *AItem) { return OnClient_SuperObjectExecute(AItem, true); }));
+    events.push_back(
+        Notices::OnGetMessageAround.Subscribe([this](int APage, const QString *AMsgId) {
+            if (AMsgId)
+                FChatLogPage->ShowAround(APage, *AMsgId);
+        }));
     events.push_back(Notices::OnLossMessage.Subscribe(
         [this](TStoredMessage *AMessage) { OnClient_LossMessageExecute(AMessage); }));
 }

@@ -20,6 +20,8 @@
 
 class TBindingEvent;
 class TChatCallPanel;
+class TChatLogPage;
+class TChatViewMenu;
 class TChatRemoteDesktopPanel;
 class TChatTransfersPanel;
 class TChatInput;
@@ -149,6 +151,14 @@ public:
     // The older-messages link of the page: page APageNum, one page at a time.
     void LoadOlderPage(int APageNum);
 
+    // ---- the conversation view's menu and the chat-log page ----
+    // "清屏": the conversation emptied but for the warning line.
+    void acChatBox_ClearExecute();
+    TChatViewMenu *ChatBoxMenu() const { return FChatBoxMenu; }
+    // "查看聊天记录": the chat-log page opened with its button down, closed with it up.
+    void acViewChatLogsExecute();
+    TChatLogPage *ChatLogPage() const { return FChatLogPage; }
+
     // ---- calls and remote assistance (their own panels) ----
     TChatCallPanel *CallPanel() const { return FCallPanel; }
     TChatRemoteDesktopPanel *RemoteDesktopPanel() const { return FRemoteDesktopPanel; }
@@ -246,6 +256,7 @@ private:
     void AddShakeNotice(const QString &AText);
     void edtInputBoxChange();
     void CreateInput();
+    void CreateChatLogs();
     void FlashIfInactive();
     QString OwnFace() const;
     QString OwnName() const;
@@ -288,6 +299,8 @@ private:
     TChatCallPanel *FCallPanel = nullptr;
     TChatRemoteDesktopPanel *FRemoteDesktopPanel = nullptr;
     TChatTransfersPanel *FTransfersPanel = nullptr;
+    TChatViewMenu *FChatBoxMenu = nullptr;
+    TChatLogPage *FChatLogPage = nullptr;
 };
 
 // The unit's routines (UI thread).

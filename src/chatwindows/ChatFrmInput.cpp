@@ -78,7 +78,6 @@ void TfrmChat::CreateInput()
             [this] { FInput->OpenEmotionPicker(btnEmotion); });
     FInput->SetHideWhenSnapScreenInOptions(true);
     FInput->SetUpSnapScreenButton(btnSnapScreen);
-    FInput->FollowViewPictureMenu(ChatBox);
     pmQuickReply = std::make_unique<TRyPopupMenu>();
 }
 

@@ -515,6 +515,30 @@ void TChatTransfersPanel::RefuseRow(TFileTransSession *ASession)
     TryCloseTransmitFilesPage();
 }
 
+void TChatTransfersPanel::CancelOfferedFile(const QString &ACode)
+{
+    if (ACode.isEmpty())
+        return;
+    QString sid, msgId, code;
+    qint32 me = 0;
+    {
+        TFileTransManager *files = Transfers();
+        auto lock = files->Guard();
+        const TFileTransSession *session = files->FindSessionBySuperObjectCode(ACode);
+        if (!session || !Mine(session) || !session->FSenderIsMe)
+            return;
+        sid = session->FSID;
+        msgId = session->FMsgId;
+        code = session->FSuperObjectCode;
+        me = session->FSender_UserId;
+    }
+    // The cancel tells the peer and removes the session: no lock of the manager is held.
+    GlobalClient->ChatManager()->DeleteStoredMessage(FUserId, msgId);
+    FForm->ChatBox->CancelSuperObjectUploadStatus(code, true);
+    GlobalClient->DatabaseManager()->CancelUploadMessage(msgId, code, FUserId, me);
+    Transfers()->CancelFile(sid);
+}
+
 void TChatTransfersPanel::CancelUploadRow(TFileTransSession *ASession)
 {
     const QString sid = ASession->FSID, msgId = ASession->FMsgId;

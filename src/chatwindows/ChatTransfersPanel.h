@@ -63,6 +63,11 @@ public:
     int RowCount();
     TFileTransSession *RowSession(int AIndex);
 
+    // The cancel link of a file this window offers: the offer (found by its attachment code
+    // among this conversation's transfers only) is withdrawn, its message no longer waits for
+    // a receipt and its block reads as cancelled.
+    void CancelOfferedFile(const QString &ACode);
+
     // ---- notices into the conversation ----
     void AddChatBoxHtml_CompleteFileTrans(TFileTransSession *ASession);
     void AddChatBoxHtml_RefuseFileTrans(TFileTransSession *ASession);

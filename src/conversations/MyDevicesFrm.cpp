@@ -1,6 +1,6 @@
 #include "conversations/MyDevicesFrm.h"
 
-#include "conversations/ChatLogPager.h"
+#include "chatwindows/ChatLogPager.h"
 
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"

@@ -3,6 +3,7 @@
 #include "groupchat/TeamChatLayout.h"
 
 #include "chatwindows/ChatFormRegistry.h"
+#include "chatwindows/ChatLogPage.h"
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
 
@@ -132,6 +133,7 @@ TfrmTeamChat::TfrmTeamChat(const TTeamChatKind &AKind, QWidget *AParent)
     tmDelayActiveForm.setInterval(Timings().ActivateDelay);
     connect(&tmDelayActiveForm, &QTimer::timeout, this, &TfrmTeamChat::tmDelayActiveFormTimer);
     CreateControls();
+    CreateChatLogs();
     InitControls();
     InitColumns();
     // The base constructor loaded the skin before the controls existed: their icons now.
@@ -198,7 +200,6 @@ void TfrmTeamChat::CreateControls()
 
     lblRemindMe = new TRyLabel(this);
     lblRemindMe->SetCaption(tr("有人@我"));
-    lblTitle = new TRyLabel(this);
     btnInsertFiles = new TRySpeedButton(pnlToolBar);
     btnInsertFiles->setToolTip(tr("插入文件"));
     btnChatLogs = new TRyBitBtn(pnlToolBar);
@@ -281,6 +282,7 @@ void TfrmTeamChat::CreateControls()
         } else if (index == rpChatLogs) {
             CloseRightPage(rpChatLogs);
             btnChatLogs->SetDown(false);
+            acViewChatLogsExecute();
         }
     });
 
@@ -308,7 +310,6 @@ void TfrmTeamChat::InitControls()
     remind.Color = TSkinHelper::FromQColor(CurrentPalette().Danger);
     lblRemindMe->SetFont(remind);
     lblRemindMe->hide();
-    lblTitle->hide();
     Conversation::InitChatBoxPictures(ChatBox);
     Conversation::InitChatBoxPictures(ChatBox_Notice);
     pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
@@ -532,7 +533,10 @@ void TfrmTeamChat::InstallBindingEvents()
         FKind.OnLoadMoreChatRecord.Subscribe(FTeamId, [this](QList<TDB_GroupMessage> *AMessages) {
             OnClient_LoadMoreGroupChatRecordExecute(AMessages);
         }));
-    events.push_back(team.OnGetMessageAround.Subscribe(none));
+    events.push_back(team.OnGetMessageAround.Subscribe([this](int APage, const QString *AMsgId) {
+        if (AMsgId)
+            FChatLogPage->ShowAround(APage, *AMsgId);
+    }));
     events.push_back(files.OnNewDownloadItem.Subscribe(
         [this](TShareDownloadItem *AItem) { OnShareNewDownloadItem(*AItem); }));
     events.push_back(files.OnDownloadRefresh.Subscribe(

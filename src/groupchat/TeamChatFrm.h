@@ -23,6 +23,7 @@
 class QAction;
 class QKeyEvent;
 class TChatInput;
+class TChatLogPage;
 class TRyEdit;
 class TShareDownloadItem;
 class TShareFileItem;
@@ -117,6 +118,7 @@ public:
     void PopupMembers(qint32 AUserId, const QPoint &AGlobal);
     void acViewShareFilesExecute();
     void acViewChatLogsExecute();
+    TChatLogPage *ChatLogPage() const { return FChatLogPage; }
     // The older-messages link of the page: page APageNum, one page at a time.
     void LoadOlderPage(int APageNum);
 
@@ -253,6 +255,7 @@ private:
     // input
     void CreateInput();
     void CreateChatBoxLinks();
+    void CreateChatLogs();
     const TTeamMemberRow *FindMemberRow(qint32 AUserId) const;
     void InsertName(qint32 AUserId, const QString &AName);
     void FilterMentionLookup(const QString &AText);
@@ -299,6 +302,7 @@ private:
     const TTeamChatKind &FKind;
     const TLogScope FLog;
     TChatInput *FInput = nullptr;
+    TChatLogPage *FChatLogPage = nullptr;
     // The rows of the shared-files page, kept alive while they show.
     std::vector<std::shared_ptr<TShareFileItem>> FShareFileRows;
     std::vector<std::shared_ptr<TShareUploadItem>> FUploadRows;

@@ -96,14 +96,6 @@ void TfrmTeamChat::acViewShareFilesExecute()
         CloseRightPage(rpShareFiles);
 }
 
-void TfrmTeamChat::acViewChatLogsExecute()
-{
-    if (btnChatLogs->Down())
-        ChangeRightActivePage(rpChatLogs);
-    else
-        CloseRightPage(rpChatLogs);
-}
-
 void TfrmTeamChat::DrawCustomClient(QPainter &APainter, const QRect &AInner, const QRect &AWhole)
 {
     TRyChatForm::DrawCustomClient(APainter, AInner, AWhole);

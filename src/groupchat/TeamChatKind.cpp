@@ -93,6 +93,38 @@ void RoomOlderPage(qint32 AId, QList<TDB_GroupMessage> &ARows, const QStringList
         ARows.append(FromRoomRow(row));
 }
 
+void GroupLogPage(qint32 AId, int APageSize, int APageIndex, QList<TDB_GroupMessage> &ARows,
+                  int &AMaxPage)
+{
+    GlobalClient->DatabaseManager()->GetGroupMessages(AId, APageSize, APageIndex, ARows, AMaxPage);
+}
+
+void RoomLogPage(qint32 AId, int APageSize, int APageIndex, QList<TDB_GroupMessage> &ARows,
+                 int &AMaxPage)
+{
+    QList<TDB_RoomMessage> rows;
+    GlobalClient->DatabaseManager()->GetRoomMessages(AId, APageSize, APageIndex, rows, AMaxPage);
+    for (const TDB_RoomMessage &row : rows)
+        ARows.append(FromRoomRow(row));
+}
+
+void GroupSearchPage(qint32 AId, int APageSize, int APageIndex, QList<TDB_GroupMessage> &ARows,
+                     int &AMaxPage, const QString &AText, int &ATotal)
+{
+    GlobalClient->DatabaseManager()->GetSearchGroupMessages(AId, APageSize, APageIndex, ARows,
+                                                            AMaxPage, AText, ATotal);
+}
+
+void RoomSearchPage(qint32 AId, int APageSize, int APageIndex, QList<TDB_GroupMessage> &ARows,
+                    int &AMaxPage, const QString &AText, int &ATotal)
+{
+    QList<TDB_RoomMessage> rows;
+    GlobalClient->DatabaseManager()->GetSearchRoomMessages(AId, APageSize, APageIndex, rows,
+                                                           AMaxPage, AText, ATotal);
+    for (const TDB_RoomMessage &row : rows)
+        ARows.append(FromRoomRow(row));
+}
+
 qint32 GroupItemId(const TMsgBoxItem &AItem)
 {
     return AItem.FItemType == mbitGroupChatMsg
@@ -171,6 +203,14 @@ const TTeamChatKind &TTeamChatKind::Group()
                 group->ResetUnReadMsgNum(0);
         },
         GroupItemId,
+        GroupLogPage,
+        GroupSearchPage,
+        [](qint32 AId) { GlobalClient->DatabaseManager()->ClearGroupMessages(AId); },
+        TChatLinkAction::LoadGroupMessageAround,
+        [](const QString &AMsgId) {
+            GlobalClient->GroupManager()->GetGroupMessageAroundByMsgId(AMsgId);
+        },
+        socGroupChat,
     };
     return kind;
 }
@@ -237,6 +277,14 @@ const TTeamChatKind &TTeamChatKind::Room()
                 room->ResetUnReadMsgNum(0);
         },
         RoomItemId,
+        RoomLogPage,
+        RoomSearchPage,
+        [](qint32 AId) { GlobalClient->DatabaseManager()->ClearRoomMessages(AId); },
+        TChatLinkAction::LoadRoomMessageAround,
+        [](const QString &AMsgId) {
+            GlobalClient->RoomManager()->GetRoomMessageAroundByMsgId(AMsgId);
+        },
+        socRoomChat,
     };
     return kind;
 }

@@ -3,6 +3,8 @@
 // kind (TTeamChatKind::Group(), TTeamChatKind::Room()); the windows share everything else.
 #pragma once
 
+#include "chatview/ChatLinks.h"
+#include "core/Types.h"
 #include "directory/Teams.h"
 
 #include <QList>
@@ -107,6 +109,20 @@ struct TTeamChatKind {
     void (*ResetUnRead)(qint32 AId);
     // The team's id of a pending item of this kind, 0 for any other item.
     qint32 (*ItemTeamId)(const class TMsgBoxItem &AItem);
+    // The chat-log page: one page of the stored history, oldest first (a page index of 0 or
+    // less: the last page), with the page count; the same over the messages holding a text,
+    // with the number of them; the stored history deleted.
+    void (*LogPage)(qint32 AId, int APageSize, int APageIndex, QList<TDB_GroupMessage> &ARows,
+                    int &AMaxPage);
+    void (*SearchPage)(qint32 AId, int APageSize, int APageIndex, QList<TDB_GroupMessage> &ARows,
+                       int &AMaxPage, const QString &AText, int &ATotal);
+    void (*ClearLog)(qint32 AId);
+    // The messages around a message: the link's action, and the manager's request, answered
+    // by the kind's OnGetMessageAround.
+    TChatLinkAction AroundAction;
+    void (*LoadAround)(const QString &AMsgId);
+    // The owner kind of the team's attachments (socGroupChat, socRoomChat).
+    TSuperObjectClass ObjectClass;
 
     static const TTeamChatKind &Group();
     static const TTeamChatKind &Room();

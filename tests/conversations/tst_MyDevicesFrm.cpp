@@ -18,7 +18,8 @@
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
-#include "conversations/ChatLogPager.h"
+#include "chatwindows/ChatLogPager.h"
+#include "conversations/ConversationForms.h"
 #include "conversations/GotoPageFrm.h"
 #include "conversations/MyDevicesFrm.h"
 #include "core/BindingEvents.h"
@@ -27,6 +28,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
+#include "shell/DialogWizard.h"
 #include "shell/MobileNotes.h"
 
 #include <QCryptographicHash>
@@ -305,6 +307,10 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
     EXPECT_TRUE(pager->lblNext->isEnabled() && pager->lblLast->isEnabled());
     EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).size() == 80; }));
 
+    // The paging bar reaches the go-to-page dialog through the wizard.
+    TDialogWizard wizard;
+    RegisterConversationForms(wizard);
+    DialogWizard = &wizard;
     WhenModal([](QWidget *AModal) {
         auto *dialog = qobject_cast<TfrmGotoPage *>(AModal);
         ASSERT_NE(dialog, nullptr);
@@ -314,6 +320,7 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
         QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     });
     pager->GotoClick();
+    DialogWizard = nullptr;
     EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第2页，共3页"));
     EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).value(0) == u"log 80"; }));
     WindowShot(form, QStringLiteral("device-chatlogs"));

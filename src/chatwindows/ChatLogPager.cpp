@@ -1,9 +1,8 @@
-#include "conversations/ChatLogPager.h"
-
-#include "conversations/GotoPageFrm.h"
+#include "chatwindows/ChatLogPager.h"
 
 #include "UI/Label.h"
 #include "UI/Panel.h"
+#include "shell/DialogWizard.h"
 
 #include <QEvent>
 
@@ -32,6 +31,7 @@ TChatLogPager::TChatLogPager(TRyPanel *APanel, int APageSize, std::function<void
     : QObject(APanel), FPanel(APanel), FLoad(std::move(ALoad))
 {
     FPaging.PageSize = APageSize;
+    FSearchPaging.PageSize = APageSize;
     lblCurPage = new TRyLabel(APanel);
     lblCurPage->SetCaption(tr("没有相关聊天记录"));
     lblCurPage->move(6, 5);
@@ -87,8 +87,8 @@ void TChatLogPager::DisableLinks()
 
 void TChatLogPager::ShowLoaded(int AMaxPageIndex, int AMessageCount)
 {
-    FPaging.Loaded(AMaxPageIndex);
-    const TChatLogPaging::TBar bar = FPaging.Bar(AMessageCount);
+    Paging().Loaded(AMaxPageIndex);
+    const TChatLogPaging::TBar bar = Paging().Bar(AMessageCount);
     lblCurPage->SetCaption(bar.CurPage);
     lblFirst->setEnabled(bar.First);
     lblPrev->setEnabled(bar.Prev);
@@ -100,34 +100,36 @@ void TChatLogPager::ShowLoaded(int AMaxPageIndex, int AMessageCount)
 
 void TChatLogPager::FirstClick()
 {
-    FPaging.PageIndex = 1;
+    Paging().PageIndex = 1;
     FLoad();
 }
 
 void TChatLogPager::PrevClick()
 {
-    if (FPaging.PageIndex > 1)
-        --FPaging.PageIndex;
+    if (Paging().PageIndex > 1)
+        --Paging().PageIndex;
     FLoad();
 }
 
 void TChatLogPager::NextClick()
 {
-    ++FPaging.PageIndex;
+    ++Paging().PageIndex;
     FLoad();
 }
 
 void TChatLogPager::LastClick()
 {
-    FPaging.PageIndex = FPaging.MaxPageIndex;
+    Paging().PageIndex = Paging().MaxPageIndex;
     FLoad();
 }
 
 void TChatLogPager::GotoClick()
 {
-    int page = FPaging.PageIndex;
-    if (!TfrmGotoPage::Choose(FPanel, page, FPaging.MaxPageIndex))
+    // The dialog belongs to the special conversations' library, reached through the wizard.
+    int page = Paging().PageIndex;
+    if (!DialogWizard
+        || !DialogWizard->ChooseGotoPage(FPanel->window(), page, Paging().MaxPageIndex))
         return;
-    FPaging.PageIndex = page;
+    Paging().PageIndex = std::clamp(page, 1, std::max(1, Paging().MaxPageIndex));
     FLoad();
 }

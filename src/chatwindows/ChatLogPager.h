@@ -1,7 +1,8 @@
 // The paging bar of a chat-log page: the page shown and the page count, the text of where
 // the reader is, and the five links (first, previous, next, last and go-to-page) with the
 // rule that enables them. The window that owns the bar loads the page the bar asks for and
-// tells the bar what it found.
+// tells the bar what it found. A page that searches its history pages its hits apart from
+// the plain history: the bar works on the paging of the list shown.
 #pragma once
 
 #include <QObject>
@@ -40,11 +41,17 @@ class TChatLogPager : public QObject {
 
 public:
     // Builds the bar's label and links into APanel (26 pixels high, links anchored right);
-    // ALoad reads the page that PageIndex names.
+    // ALoad reads the page that Paging().PageIndex names.
     TChatLogPager(TRyPanel *APanel, int APageSize, std::function<void()> ALoad);
 
-    TChatLogPaging &Paging() { return FPaging; }
-    const TChatLogPaging &Paging() const { return FPaging; }
+    // The paging of the list shown: the hits while the bar is in search mode.
+    TChatLogPaging &Paging() { return FSearchMode ? FSearchPaging : FPaging; }
+    const TChatLogPaging &Paging() const { return FSearchMode ? FSearchPaging : FPaging; }
+    TChatLogPaging &PlainPaging() { return FPaging; }
+    TChatLogPaging &SearchPaging() { return FSearchPaging; }
+    bool SearchMode() const { return FSearchMode; }
+    // The links page the hits (true) or the plain history; each list keeps its own page.
+    void SetSearchMode(bool AValue) { FSearchMode = AValue; }
 
     // Before a page is read: every link disabled until the page is in.
     void DisableLinks();
@@ -72,5 +79,7 @@ protected:
 private:
     TRyPanel *FPanel;
     TChatLogPaging FPaging;
+    TChatLogPaging FSearchPaging;
+    bool FSearchMode = false;
     std::function<void()> FLoad;
 };

@@ -1,0 +1,420 @@
+// The chat window's chat-log page, its conversation-view menu and its link actions, signed
+// in as test01 with the real pages: paging 170 stored messages, the go-to-page dialog through
+// the wizard, the search with its literal matches, highlight and count, the messages around
+// a hit and back, clearing one conversation only; the menu's items by what is under the
+// pointer and the save-as names; forged links in a real window.
+#include "ChatWindowTest.h"
+
+#include "chatwindows/ChatLogPage.h"
+#include "chatwindows/ChatLogPager.h"
+#include "chatwindows/ChatViewMenu.h"
+
+#include "UI/Edit.h"
+#include "chatview/ChatLinkActions.h"
+#include "core/UserPrompt.h"
+#include "peer/FileTrans.h"
+#include "shell/DialogWizard.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QVariant EvaluateIn(TRyDcefChatBox *AView, const QString &AScript)
+{
+    bool done = false;
+    QVariant result;
+    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
+        result = AValue;
+        done = true;
+    });
+    Until([&] { return done; }, 10s);
+    return result;
+}
+
+// The texts of the history rows, top to bottom.
+QStringList RecordTexts(TRyDcefChatBox *AView)
+{
+    return EvaluateIn(AView,
+                      QStringLiteral("Array.from(document.querySelectorAll('.record .text'))"
+                                     ".map(function(e){return e.textContent;})"))
+        .toStringList();
+}
+
+void Store(TGlobalClient &AClient, qint32 AFrom, qint32 ATo, const QString &AContent, double ADay)
+{
+    AClient.DatabaseManager()->AddMessage(AClient.ChatManager()->GetNewMsgId(), mtChatMsg,
+                                          mlNormal, AContent, QString(), AFrom, QString(),
+                                          QStringLiteral("actual %1").arg(AFrom), ATo, QString(),
+                                          QString(), 46000 + ADay, 0, QString());
+}
+
+// The window with both of its pages painted where their views are, into build/shots/chat.
+void LogsShot(TfrmChat *AForm, const QString &AName)
+{
+    QImage image = AForm->grab().toImage();
+    QPainter painter(&image);
+    for (TRyDcefChatBox *view : {AForm->ChatBox, AForm->ChatLogPage()->ChatBox_ChatLogs}) {
+        auto *surface = view->findChild<QQuickWidget *>();
+        QImage page;
+        Until(
+            [&] {
+                const QImage next = surface ? surface->grabFramebuffer() : QImage();
+                const bool still = !next.isNull() && next == page;
+                page = next;
+                return still;
+            },
+            5s);
+        if (!page.isNull() && view->isVisibleTo(AForm))
+            painter.drawImage(QRect(view->mapTo(AForm, QPoint()), view->size()), page);
+    }
+    painter.end();
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    QDir().mkpath(folder);
+    const QString scale = AForm->devicePixelRatioF() > 1.0 ? QStringLiteral("-2x") : QString();
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + scale + QStringLiteral(".png"))));
+}
+
+class ChatLogs : public ChatWindow {
+protected:
+    void SetUp() override
+    {
+        ChatWindow::SetUp();
+        // The go-to-page dialog belongs to another library: a stand-in answers for it.
+        Wizard.Routines.ChooseGotoPage = [this](QWidget *, int &APage, int AMaxPage) {
+            GotoAsked = AMaxPage;
+            APage = GotoAnswer;
+            return GotoAnswer > 0;
+        };
+        DialogWizard = &Wizard;
+    }
+    void TearDown() override
+    {
+        DialogWizard = nullptr;
+        ChatWindow::TearDown();
+    }
+
+    TChatLogPage *OpenLogs(TfrmChat *AForm)
+    {
+        AForm->btnChatLogs->Click();
+        EXPECT_TRUE(AForm->btnChatLogs->Down());
+        return AForm->ChatLogPage();
+    }
+
+    void Search(TChatLogPage *APage, const QString &AText)
+    {
+        if (!APage->pnl_ChatLogs_Search->isVisibleTo(APage->pnl_ChatLogs_Search->parentWidget()))
+            APage->btn_chatlogs_search->Click();
+        APage->edt_chatlogs_search_content->setText(AText);
+        QTest::keyClick(APage->edt_chatlogs_search_content, Qt::Key_Return);
+    }
+
+    TDialogWizard Wizard;
+    int GotoAnswer = 0;
+    int GotoAsked = 0;
+};
+
+TEST_F(ChatLogs, OneHundredSeventyMessagesPageByEightyFromTheLast)
+{
+    for (int i = 0; i < 170; ++i)
+        Store(*Client, i % 2 ? test01 : test02, i % 2 ? test02 : test01,
+              QStringLiteral("log %1").arg(i), i / 1000.0);
+    // Another conversation's messages never show here.
+    Store(*Client, 10003, test01, QStringLiteral("log of another"), 0.5);
+    TfrmChat *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    TChatLogPage *page = OpenLogs(form);
+    TChatLogPager *pager = page->Pager();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第3页，共3页"));
+    EXPECT_TRUE(pager->lblFirst->isEnabled() && pager->lblPrev->isEnabled());
+    EXPECT_TRUE(pager->lblGoto->isEnabled());
+    EXPECT_FALSE(pager->lblNext->isEnabled() || pager->lblLast->isEnabled());
+    EXPECT_EQ(page->lblTitle->Caption(),
+              QStringLiteral("你与 \"") + form->ShowName() + QStringLiteral("\" 的聊天记录"));
+    EXPECT_TRUE(Until([&] { return RecordTexts(page->ChatBox_ChatLogs).size() == 10; }));
+    EXPECT_EQ(RecordTexts(page->ChatBox_ChatLogs).value(0), QStringLiteral("log 160"));
+    // Own rows carry the own name and style, the peer's the stored actual name.
+    ASSERT_EQ(page->Rows().size(), 10);
+    EXPECT_FALSE(page->Rows().at(0).Own);
+    EXPECT_EQ(page->Rows().at(0).Name, QStringLiteral("actual %1").arg(test02));
+    EXPECT_TRUE(page->Rows().at(1).Own);
+    EXPECT_EQ(page->Rows().at(1).Name, Client->CurrentUser()->GetShowTrueName(false));
+
+    pager->PrevClick();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第2页，共3页"));
+    EXPECT_TRUE(pager->lblNext->isEnabled() && pager->lblPrev->isEnabled());
+    EXPECT_TRUE(Until([&] { return RecordTexts(page->ChatBox_ChatLogs).size() == 80; }));
+    EXPECT_EQ(RecordTexts(page->ChatBox_ChatLogs).value(0), QStringLiteral("log 80"));
+
+    // The go-to-page dialog through the wizard: OK takes its page, cancel changes nothing.
+    GotoAnswer = 1;
+    pager->GotoClick();
+    EXPECT_EQ(GotoAsked, 3);
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共3页"));
+    GotoAnswer = 0;
+    pager->GotoClick();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共3页"));
+
+    // Closed and opened again, the page keeps its place.
+    form->btnChatLogs->Click();
+    form->btnChatLogs->Click();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共3页"));
+
+    // Clearing empties the page and this conversation only.
+    page->acClearChatLogsExecute();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("没有相关聊天记录"));
+    EXPECT_FALSE(pager->lblGoto->isEnabled() || pager->lblFirst->isEnabled());
+    QList<TDB_Message> left;
+    int pages = 0;
+    Client->DatabaseManager()->GetMessages(test01, test02, 80, -1, left, pages);
+    EXPECT_TRUE(left.isEmpty());
+    Client->DatabaseManager()->GetMessages(test01, 10003, 80, -1, left, pages);
+    EXPECT_EQ(left.size(), 1);
+    page->GetChatLogs();
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("没有相关聊天记录"));
+}
+
+TEST_F(ChatLogs, SearchMatchesLiterallyCountsHitsAndGoesAroundAndBack)
+{
+    // 100 plain messages with a hit every 10th from 5 on, and texts of the characters a
+    // statement would treat specially.
+    for (int i = 0; i < 100; ++i)
+        Store(*Client, test02, test01,
+              i % 10 == 5 ? QStringLiteral("needle %1").arg(i) : QStringLiteral("hay %1").arg(i),
+              i / 1000.0);
+    const QStringList specials = {QStringLiteral("50% off"),    QStringLiteral("a_b"),
+                                  QStringLiteral("say \"hi\""), QStringLiteral("c:\\dir"),
+                                  QStringLiteral("it's"),       QStringLiteral("<b>bold</b>")};
+    for (int i = 0; i < specials.size(); ++i)
+        Store(*Client, test01, test02, specials.at(i), 0.5 + i / 1000.0);
+    TfrmChat *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    TChatLogPage *page = OpenLogs(form);
+    TChatLogPager *pager = page->Pager();
+
+    // Enter with a blank text does nothing.
+    Search(page, QStringLiteral("   "));
+    EXPECT_FALSE(page->SearchFlag());
+
+    Search(page, QStringLiteral("needle"));
+    EXPECT_TRUE(page->SearchFlag());
+    EXPECT_EQ(page->lbl_chatlogs_search_totalcount->Caption(),
+              QStringLiteral("搜索到10条消息记录"));
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共1页"));
+    ASSERT_TRUE(Until([&] { return RecordTexts(page->ChatBox_ChatLogs).size() == 10; }));
+    // The hits are highlighted in the page as text.
+    EXPECT_EQ(EvaluateIn(page->ChatBox_ChatLogs,
+                         QStringLiteral("document.querySelectorAll('.record .hit').length"))
+                  .toInt(),
+              10);
+
+    // Each special character is matched as itself.
+    const struct {
+        const char *Text;
+        int Hits;
+    } cases[] = {{"%", 1}, {"_", 1}, {"\"", 1}, {"\\", 1}, {"'", 1}, {"<b>", 1}, {"nothing", 0}};
+    for (const auto &c : cases) {
+        Search(page, QString::fromUtf8(c.Text));
+        EXPECT_EQ(page->SearchTotalCount(), c.Hits) << c.Text;
+    }
+    // No hit: the empty text and a count of 0 on page 0.
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("没有相关聊天记录"));
+    EXPECT_EQ(page->lbl_chatlogs_search_totalcount->Caption(),
+              QStringLiteral("搜索到0条消息记录"));
+    EXPECT_EQ(pager->Paging().PageIndex, 0);
+    // Markup typed by a peer stays text in the hits.
+    Search(page, QStringLiteral("bold"));
+    ASSERT_TRUE(Until([&] { return RecordTexts(page->ChatBox_ChatLogs).size() == 1; }));
+    EXPECT_EQ(RecordTexts(page->ChatBox_ChatLogs).value(0), QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(EvaluateIn(page->ChatBox_ChatLogs,
+                         QStringLiteral("document.querySelectorAll('.record b').length"))
+                  .toInt(),
+              0);
+
+    // The messages around the first hit: the plain page that holds it, then back to the hits.
+    Search(page, QStringLiteral("needle"));
+    ASSERT_TRUE(Until([&] { return page->Rows().size() == 10; }));
+    const QString hit = page->Rows().at(0).MsgId;
+    page->ChatBox_ChatLogs->FollowLink(TChatLinkAction::LoadMessageAround,
+                                       TChatLinkArguments{hit, QString(), QString(), {}});
+    EXPECT_FALSE(page->SearchFlag());
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共2页"));
+    EXPECT_TRUE(std::any_of(page->Rows().begin(), page->Rows().end(),
+                            [&](const TChatLogRow &ARow) { return ARow.MsgId == hit; }));
+    EXPECT_TRUE(Until([&] {
+        return EvaluateIn(page->ChatBox_ChatLogs,
+                          QStringLiteral("document.querySelectorAll('.record.marked').length"))
+                   .toInt()
+               == 1;
+    }));
+    page->btn_chatlogs_cancel->Click();
+    EXPECT_TRUE(page->SearchFlag());
+    EXPECT_EQ(page->SearchTotalCount(), 10);
+    // 返回 once more leaves the search for the plain history.
+    page->btn_chatlogs_cancel->Click();
+    EXPECT_FALSE(page->SearchFlag());
+    EXPECT_FALSE(page->pnl_ChatLogs_Search->isVisibleTo(form));
+    EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共2页"));
+}
+
+TEST_F(ChatLogs, TheViewMenuShowsItsItemsByWhatIsUnderThePointer)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("p.png"));
+    QImage(4, 4, QImage::Format_ARGB32).save(picture);
+    const QString pdf = dir.filePath(QStringLiteral("d.PDF"));
+    QFile(pdf).open(QIODevice::WriteOnly);
+    const QString program = dir.filePath(QStringLiteral("x.exe"));
+    QFile(program).open(QIODevice::WriteOnly);
+    const struct {
+        QString File;
+        bool Save, View;
+    } cases[] = {{QString(), false, false},
+                 {picture, true, true},
+                 {pdf, true, false},
+                 {dir.filePath(QStringLiteral("gone.png")), false, false},
+                 {program, false, false}};
+    for (TChatViewMenu *menu : {form->ChatBoxMenu(), form->ChatLogPage()->ViewMenu()}) {
+        TRyDcefChatBox *view =
+            menu == form->ChatBoxMenu() ? form->ChatBox : form->ChatLogPage()->ChatBox_ChatLogs;
+        for (const auto &c : cases) {
+            view->SetChoosePictureFilePath(c.File);
+            menu->Prepare();
+            EXPECT_TRUE(menu->acCopy->isVisible() && menu->acSelectAll->isVisible());
+            EXPECT_EQ(menu->acSaveAs->isVisible(), c.Save) << c.File.toStdString();
+            EXPECT_EQ(menu->acAddEmotion->isVisible(), c.Save);
+            EXPECT_EQ(menu->miIsImage_Line->isVisible(), c.Save);
+            EXPECT_EQ(menu->acViewImage->isVisible(), c.View);
+        }
+        // Only the conversation's menu clears.
+        EXPECT_EQ(menu->acClear != nullptr, menu == form->ChatBoxMenu());
+    }
+
+    // "清屏" leaves only the warning line.
+    PeerSends(QStringLiteral("before clearing"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("before clearing")) == 1; }));
+    form->ChatBoxMenu()->acClear->trigger();
+    EXPECT_TRUE(Until([&] { return Texts(form).isEmpty(); }));
+    EXPECT_EQ(
+        Evaluate(form, QStringLiteral("document.querySelectorAll('#warning').length")).toInt(), 1);
+}
+
+TEST(ChatViewMenu, SaveAsNumbersAFreeNameOrReplacesByItsMode)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.png"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("new");
+    file.close();
+    const auto put = [&](const QString &AName) {
+        QFile f(dir.filePath(AName));
+        f.open(QIODevice::WriteOnly);
+        f.write("old");
+    };
+    const auto read = [&](const QString &AName) {
+        QFile f(dir.filePath(AName));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    const QString report = dir.filePath(QStringLiteral("report.png"));
+    using M = TChatViewMenu;
+    put(QStringLiteral("report.png"));
+    EXPECT_EQ(M::SaveCopyAs(source, report, M::smNumbered), dir.filePath("report(1).png"));
+    EXPECT_EQ(M::SaveCopyAs(source, report, M::smNumbered), dir.filePath("report(1)(2).png"));
+    EXPECT_EQ(read(QStringLiteral("report.png")), QByteArray("old"));
+    // A name without an extension takes the picture's; an existing one is never replaced.
+    EXPECT_EQ(M::SaveCopyAs(source, dir.filePath("plain"), M::smNumbered),
+              dir.filePath("plain.png"));
+    EXPECT_EQ(M::SaveCopyAs(source, dir.filePath("plain"), M::smNumbered),
+              dir.filePath("plain(1).png"));
+    // The group and room chat logs replace after the dialog's own question.
+    EXPECT_EQ(M::SaveCopyAs(source, report, M::smReplace), report);
+    EXPECT_EQ(read(QStringLiteral("report.png")), QByteArray("new"));
+    EXPECT_TRUE(M::SaveCopyAs(dir.filePath("missing.png"), report, M::smNumbered).isEmpty());
+}
+
+// Forged links in a real chat window: a peer's text full of action addresses fires nothing
+// and leaves the page where it is, and a peer's offline file named with folder parts is
+// accepted into the received-files folder only.
+TEST_F(ChatLogs, ForgedLinksInTheWindowFireNothingAndFilesStayInReceivedFiles)
+{
+    QStringList done;
+    const TChatDesktop saved = ChatDesktop();
+    ChatDesktop().OpenFile = [&](const QString &AFile) { return done << AFile, true; };
+    ChatDesktop().ShowInFolder = [&](const QString &AFile) { return done << AFile, true; };
+    ChatDesktop().ChooseSaveFile = [&](QWidget *, const QString &AFile) {
+        done << AFile;
+        return QString();
+    };
+    ChatDesktop().PlayClip = [&](const QString &AFile) { done << AFile; };
+    QList<QUrl> opened;
+    ExternalUrlOpener = [&](const QUrl &AUrl) { opened.append(AUrl); };
+    TfrmChat *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    QWebEnginePage *view = form->ChatBox->WebBrowser()->page();
+    const QUrl start = view->url();
+    PeerSends(QStringLiteral("http://about-openfile/?msg=1&code=x http://%61bout-openfile/?msg=1 "
+                             "HTTP://ABOUT-RESENDMSG/?msg=1 http://u@about-downloadreceivefile/"
+                             " http://about-opentransfilefile/?id=1"));
+    ASSERT_TRUE(Until([&] { return Texts(form).size() == 1; }));
+    Evaluate(form, QStringLiteral("document.querySelectorAll('.content_text a').forEach("
+                                  "function (a) { a.click(); }); "
+                                  "['http://about-openfile/?msg=1', '../../etc/passwd', "
+                                  " 'http://about-openfile/?path=/etc/passwd#' + 'x']"
+                                  ".forEach(function (h) { var a = document.createElement('a');"
+                                  " a.href = h; document.body.appendChild(a); a.click(); }); 1"));
+    // A real action afterwards: once it has run, the forged ones had their chance.
+    PeerSends(QStringLiteral("after"));
+    ASSERT_TRUE(Until([&] { return Texts(form).size() == 2; }));
+    EXPECT_TRUE(done.isEmpty()) << done.join(u' ').toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(view->url(), start);
+
+    // The peer's file "../x": accepted, its target is inside "Received Files".
+    SetConfirmHandler([](const QString &, TPromptIcon) { return true; });
+    const QString sid = QStringLiteral("forged-sid");
+    form->ChatBox->FollowLink(TChatLinkAction::DownloadReceiveFile,
+                              TChatLinkArguments{QString(),
+                                                 QStringLiteral("[Msg_ReceiveFile]") + sid
+                                                     + QStringLiteral("|../x[/Msg_ReceiveFile]"),
+                                                 QString(),
+                                                 {}});
+    SetConfirmHandler(nullptr);
+    const QString folder = Client->CurrentUser()->GetUserPath_ReceivedFiles();
+    {
+        TFileTransManager *files = Client->FileTransManager();
+        auto lock = files->Guard();
+        const TFileTransSession *session = files->FindSessionBySID(sid, false);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(QFileInfo(session->FTargetPath).absolutePath(), QDir(folder).absolutePath());
+        EXPECT_EQ(QFileInfo(session->FTargetPath).fileName(), QStringLiteral("x"));
+    }
+    ExternalUrlOpener = nullptr;
+    ChatDesktop() = saved;
+}
+
+TEST_F(ChatLogs, ChatLogShots)
+{
+    for (int i = 0; i < 30; ++i)
+        Store(*Client, i % 3 ? test02 : test01, i % 3 ? test01 : test02,
+              i % 7 == 3 ? QStringLiteral("会议纪要 第%1条").arg(i)
+                         : QStringLiteral("第%1条消息记录 hello").arg(i),
+              i / 1000.0);
+    for (const QString &style : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        LoadLook(style);
+        TfrmChat *form = Open(test02);
+        ASSERT_NE(form, nullptr);
+        TChatLogPage *page = OpenLogs(form);
+        Search(page, QStringLiteral("会议"));
+        ASSERT_TRUE(Until([&] { return RecordTexts(page->ChatBox_ChatLogs).size() == 4; }));
+        LogsShot(form, QStringLiteral("chatlogs-") + style);
+        form->close();
+        Until([&] { return ChatForms().isEmpty(); });
+    }
+    LoadLook(QStringLiteral("light"));
+}
+
+} // namespace

@@ -426,6 +426,8 @@ void TfrmChat::ChangeBaseTextColor()
 {
     if (!SkinManager)
         return;
+    if (FChatLogPage)
+        FChatLogPage->ChangeSkin();
     for (TRyLabel *label : {lblShowName, lblWriting}) {
         TUIFont font = label->Font();
         font.Color = SkinManager->SubBackgroundTextColor();

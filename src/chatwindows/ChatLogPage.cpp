@@ -8,8 +8,10 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/Resource.h"
+#include "UI/SkinHelper.h"
 #include "chatview/ChatBox.h"
 #include "core/ExceptionLogger.h"
 
@@ -104,7 +106,10 @@ TChatLogPage::TChatLogPage(TRyTabSheet *ASheet, TChatLogSource ASource)
         FSource.AroundAction,
         [this](const TChatLinkArguments &AArguments) { AroundClicked(AArguments); });
     Conversation::InitChatBoxPictures(ChatBox_ChatLogs);
+    // The title takes the page's width and cuts a long name, never the other bars.
+    lblTitle->SetAutoSize(false);
     ASheet->installEventFilter(this);
+    ChangeSkin();
     LoadIcons();
     Place();
 }
@@ -123,14 +128,25 @@ void TChatLogPage::LoadIcons()
         ResourceManager->GetImageByName(QStringLiteral("SmallIcons\\MenuItems\\exitapp.ico")));
 }
 
+void TChatLogPage::ChangeSkin()
+{
+    // The bars stand on the window's surface: their captions take the theme's text colour.
+    for (TRyLabel *label :
+         {lblTitle, lbl_chatlogs_hint, lbl_chatlogs_search_totalcount, FPager->lblCurPage}) {
+        TUIFont font = label->Font();
+        font.Color = TSkinHelper::FromQColor(CurrentPalette().Text);
+        label->SetFont(font);
+    }
+    ChatBox_ChatLogs->ChangeBackground();
+}
+
 void TChatLogPage::Place()
 {
     // Title bar 28 high on top; at the bottom the paging bar 26 high with the search bar of
     // 26 above it while it shows; the history between.
     const QRect page = FSheet->contentsRect();
     pnlChatLogs_Top->setGeometry(page.left(), page.top(), page.width(), 28);
-    lblTitle->move(6, 5);
-    lblTitle->setMaximumWidth(std::max(0, page.width() - 112));
+    lblTitle->setGeometry(6, 5, std::max(0, page.width() - 116), 18);
     btnOpenMsgMng->setGeometry(page.width() - 104, 3, 98, 22);
     pnlRight_Bottom->setGeometry(page.left(), page.bottom() - 25, page.width(), 26);
     btn_chatlogs_search->setGeometry(131, 2, 22, 22);
@@ -206,7 +222,6 @@ void TChatLogPage::GetChatLogs()
     Guard("GetChatLogs", [&] {
         if (FSource.Title)
             lblTitle->SetCaption(FSource.Title());
-        lblTitle->adjustSize();
         ChatBox_ChatLogs->ClearChatItems();
         FRows.clear();
         FPager->DisableLinks();

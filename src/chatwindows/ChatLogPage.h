@@ -68,6 +68,9 @@ public:
     TChatLogPage(TRyTabSheet *ASheet, TChatLogSource ASource);
     ~TChatLogPage() override;
 
+    // The captions and the history view follow the skin's colours.
+    void ChangeSkin();
+
     // The page was opened (its button went down) or closed.
     void Opened();
     void Closed();

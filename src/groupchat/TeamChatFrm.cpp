@@ -359,6 +359,8 @@ void TfrmTeamChat::ChangeBaseTextColor()
 {
     if (!SkinManager)
         return;
+    if (FChatLogPage)
+        FChatLogPage->ChangeSkin();
     TUIFont font = lblShowName->Font();
     font.Color = SkinManager->SubBackgroundTextColor();
     lblShowName->SetFont(font);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatLogPage.h"
 
 #include "common/FreshHome.h"
 #include "common/PointAtServer.h"
@@ -108,26 +109,30 @@ QByteArray ChatMessage(qint32 ATo, const QString &AMsgId, const QString &AConten
                     {QStringLiteral("fontstring"), QString()}});
 }
 
-// The window as a person sees it: the form, with the page's own frame where the view is.
+// The window as a person sees it: the form, with the pages' own frames where the views are
+// (the conversation, and the chat log while its page shows).
 void Shot(TfrmChat *AForm, const QString &AName)
 {
-    auto *surface = AForm->ChatBox->findChild<QQuickWidget *>();
-    QImage page;
-    // The page paints in later frames: take it once two grabs agree.
-    Until(
-        [&] {
-            const QImage next = surface ? surface->grabFramebuffer() : QImage();
-            const bool still = !next.isNull() && next == page;
-            page = next;
-            return still;
-        },
-        5s);
     QImage image = AForm->grab().toImage();
-    if (!page.isNull()) {
-        QPainter painter(&image);
-        painter.drawImage(QRect(AForm->ChatBox->mapTo(AForm, QPoint()), AForm->ChatBox->size()),
-                          page);
+    QPainter painter(&image);
+    for (TRyDcefChatBox *view : {AForm->ChatBox, AForm->ChatLogPage()->ChatBox_ChatLogs}) {
+        auto *surface = view->findChild<QQuickWidget *>();
+        if (!surface || !view->isVisibleTo(AForm))
+            continue;
+        QImage page;
+        // The page paints in later frames: take it once two grabs agree.
+        Until(
+            [&] {
+                const QImage next = surface->grabFramebuffer();
+                const bool still = !next.isNull() && next == page;
+                page = next;
+                return still;
+            },
+            5s);
+        if (!page.isNull())
+            painter.drawImage(QRect(view->mapTo(AForm, QPoint()), view->size()), page);
     }
+    painter.end();
     const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
     QDir().mkpath(folder);
     const QString scale = AForm->devicePixelRatioF() > 1.0 ? QStringLiteral("-2x") : QString();

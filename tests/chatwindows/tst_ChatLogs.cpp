@@ -49,32 +49,6 @@ void Store(TGlobalClient &AClient, qint32 AFrom, qint32 ATo, const QString &ACon
                                           QString(), 46000 + ADay, 0, QString());
 }
 
-// The window with both of its pages painted where their views are, into build/shots/chat.
-void LogsShot(TfrmChat *AForm, const QString &AName)
-{
-    QImage image = AForm->grab().toImage();
-    QPainter painter(&image);
-    for (TRyDcefChatBox *view : {AForm->ChatBox, AForm->ChatLogPage()->ChatBox_ChatLogs}) {
-        auto *surface = view->findChild<QQuickWidget *>();
-        QImage page;
-        Until(
-            [&] {
-                const QImage next = surface ? surface->grabFramebuffer() : QImage();
-                const bool still = !next.isNull() && next == page;
-                page = next;
-                return still;
-            },
-            5s);
-        if (!page.isNull() && view->isVisibleTo(AForm))
-            painter.drawImage(QRect(view->mapTo(AForm, QPoint()), view->size()), page);
-    }
-    painter.end();
-    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
-    QDir().mkpath(folder);
-    const QString scale = AForm->devicePixelRatioF() > 1.0 ? QStringLiteral("-2x") : QString();
-    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + scale + QStringLiteral(".png"))));
-}
-
 class ChatLogs : public ChatWindow {
 protected:
     void SetUp() override
@@ -410,7 +384,7 @@ TEST_F(ChatLogs, ChatLogShots)
         TChatLogPage *page = OpenLogs(form);
         Search(page, QStringLiteral("会议"));
         ASSERT_TRUE(Until([&] { return RecordTexts(page->ChatBox_ChatLogs).size() == 4; }));
-        LogsShot(form, QStringLiteral("chatlogs-") + style);
+        Shot(form, QStringLiteral("chatlogs-") + style);
         form->close();
         Until([&] { return ChatForms().isEmpty(); });
     }

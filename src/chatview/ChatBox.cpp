@@ -512,8 +512,6 @@ void TRyDcefChatBox::ClearChatItems()
     // What the page showed is gone for good: a later reload does not bring it back.
     FPageCalls.clear();
     FPageCallsRun = 0;
-    // Entries still waiting for the page belong to what is cleared too.
-    FDelayItemList.clear();
     if (FPageReady)
         CallPage(QStringLiteral("tolva.clear"), QJsonValue());
 }

@@ -105,6 +105,8 @@ TChatLogPage::TChatLogPage(TRyTabSheet *ASheet, TChatLogSource ASource)
     ChatBox_ChatLogs->SetLinkHandler(
         FSource.AroundAction,
         [this](const TChatLinkArguments &AArguments) { AroundClicked(AArguments); });
+    connect(ChatBox_ChatLogs, &TRyDcefChatBox::OnInitWebBrowser, this,
+            [this] { ShowRows(FRows, FHighlight); });
     Conversation::InitChatBoxPictures(ChatBox_ChatLogs);
     // The title takes the page's width and cuts a long name, never the other bars.
     lblTitle->SetAutoSize(false);
@@ -207,6 +209,10 @@ void TChatLogPage::Closed()
 void TChatLogPage::ShowRows(const QList<TChatLogRow> &ARows, const QString &AHighlight)
 {
     FRows = ARows;
+    FHighlight = AHighlight;
+    // Until the view's page is ready only the last page asked for is kept: it is shown then.
+    if (!ChatBox_ChatLogs->HasInitWebBrowser())
+        return;
     ChatBox_ChatLogs->SetRecordMarks(FSource.AroundAction, AHighlight);
     for (const TChatLogRow &row : ARows)
         ChatBox_ChatLogs->AddRecvMessageRecord(

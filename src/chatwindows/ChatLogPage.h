@@ -129,4 +129,5 @@ private:
     int FSearchTotalCount = 0;
     QString FAroundMsgId;
     QList<TChatLogRow> FRows;
+    QString FHighlight;
 };

@@ -386,7 +386,8 @@ TEST(ChatLinks, AnOfflineFileWithoutARecordIsAddedOnlyWhenTheUserAgrees)
     };
     const QString question = QStringLiteral("该文件不在文件传输历史记录中，是否添加后下载？");
 
-    accept(QStringLiteral("../report.pdf"));
+    // A name with no plain part is refused before anything is asked ("../x" keeps its "x").
+    accept(QStringLiteral(".."));
     EXPECT_TRUE(asked.isEmpty());
     accept(QStringLiteral("report.pdf"));
     EXPECT_EQ(asked, QStringList{question});

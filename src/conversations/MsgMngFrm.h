@@ -10,7 +10,7 @@
 #pragma once
 
 #include "UI/SkinForms.h"
-#include "conversations/ChatLogPager.h"
+#include "chatwindows/ChatLogPager.h"
 
 #include <QSet>
 

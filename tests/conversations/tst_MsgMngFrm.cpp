@@ -17,7 +17,7 @@
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
-#include "conversations/ChatLogPager.h"
+#include "chatwindows/ChatLogPager.h"
 #include "conversations/MsgMngFrm.h"
 #include "conversations/PopupForm_LookupResultFrm.h"
 #include "core/CurrentUser.h"

@@ -1,29 +1,38 @@
 // The group window over a group of 500 members: the time from opening the window to its
 // first screen (the page ready and the whole member list in), and 100 messages a second
 // arriving while the window is open, with the longest time the window's event loop went
-// without turning. Aims: first screen under 300 ms, no stall over 50 ms. Signed in to a
-// stand-in server with a generated organisation, whose one group holds every user.
+// without turning. Aims: first screen under 300 ms, no stall over 50 ms. And a 100 MiB file
+// shared through the window's shared-files page and downloaded again from its row, beside a
+// plain TCP copy of the same bytes in the same run (aim: at least half its throughput).
+// Signed in to a stand-in server with a generated organisation, whose one group holds every
+// user.
 #include "groupchat/GroupChatFrm.h"
 
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
+#include "common/TcpCopy.h"
 #include "common/TestServer.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "UI/ZoneModel.h"
+#include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatview/WebEngineSetup.h"
+#include "chatwindows/ChatInput.h"
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
 #include "directory/Groups.h"
+#include "directory/ShareFiles.h"
 #include "messaging/Chat.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -160,6 +169,111 @@ void BM_Incoming100MessagesPerSecond(benchmark::State &AState)
     CloseAllGroupChatForms();
 }
 BENCHMARK(BM_Incoming100MessagesPerSecond)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The share's row of the page's shared-file list, once the list shows it.
+TZone *ShareRow(TfrmTeamChat *AForm, const QString &ASid)
+{
+    TZone *found = nullptr;
+    TZoneList *list = AForm->ShareViews[0]->LockZoneList();
+    for (int i = 0; i < list->Count(); ++i) {
+        if (static_cast<const TShareFileItem *>(list->Items(i)->Data)->SID == ASid)
+            found = list->Items(i);
+    }
+    AForm->ShareViews[0]->UnLockZoneList();
+    return found;
+}
+
+template <class Item> bool Finished(const std::shared_ptr<Item> &AItem)
+{
+    return Until([&] { return AItem->TransmitCompleted || AItem->TransmitError; }, 300s)
+           && AItem->TransmitCompleted;
+}
+
+void BM_ShareFile100MiBThroughThePage(benchmark::State &AState)
+{
+    constexpr qint64 Bytes = 100LL * 1024 * 1024;
+    TfrmTeamChat *form = OpenFirstScreen();
+    if (!form) {
+        AState.SkipWithError("the window never showed its first screen");
+        return;
+    }
+    QTemporaryDir files;
+    const QString source = files.filePath(QStringLiteral("发布包.bin"));
+    {
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly)) {
+            AState.SkipWithError("no source file");
+            return;
+        }
+        QByteArray block(TTeamShareFiles::BlockSize, '\0');
+        for (qint64 at = 0; at < Bytes; at += block.size()) {
+            for (qsizetype i = 0; i < block.size(); ++i)
+                block[i] = char((at / 7 + i * 13) & 0xFF);
+            file.write(block);
+        }
+    }
+    TTeamShareFiles *shares = Fixture->Client->GroupManager()->ShareFiles();
+    TChatInput::ChooseFiles() = [&](QWidget *, const QString &, int) {
+        return QStringList{source};
+    };
+    double up = 0, down = 0, tcp = 0;
+    for (auto _ : AState) {
+        // Up: the page's "上传文件" with the file chosen, until the upload is whole.
+        QElapsedTimer clock;
+        clock.start();
+        form->UploadShareFileFromDialog();
+        const auto upload = shares->ShareFilesUploadList()->Items().front();
+        if (!Finished(upload)) {
+            AState.SkipWithError("the upload failed");
+            break;
+        }
+        const double upSeconds = clock.nsecsElapsed() / 1e9;
+
+        // Down: the row's "下载" once the refreshed list shows the share.
+        form->RefreshShareFileList();
+        TZone *row = nullptr;
+        if (!Until([&] { return (row = ShareRow(form, upload->SID)) != nullptr; }, 30s)) {
+            AState.SkipWithError("the share never showed in the list");
+            break;
+        }
+        clock.restart();
+        form->ShareRowClick(0, row, 0);
+        const auto download = shares->ShareFilesDownloadList()->Items().front();
+        if (download->SID != upload->SID || !Finished(download)) {
+            AState.SkipWithError("the download failed");
+            break;
+        }
+        const double downSeconds = clock.nsecsElapsed() / 1e9;
+        QFile::remove(download->TargetPath);
+
+        const double tcpSeconds =
+            TcpCopySeconds(source, Bytes, files.filePath("tcp.bin"), TTeamShareFiles::BlockSize);
+        if (tcpSeconds <= 0) {
+            AState.SkipWithError("the TCP copy failed");
+            break;
+        }
+        AState.SetIterationTime(upSeconds + downSeconds);
+        up += upSeconds;
+        down += downSeconds;
+        tcp += tcpSeconds;
+    }
+    TChatInput::ChooseFiles() = {};
+    CloseAllGroupChatForms();
+    if (up <= 0 || down <= 0 || tcp <= 0)
+        return;
+    const double n = double(AState.iterations());
+    const double mb = double(Bytes) * n / 1e6;
+    AState.counters["upload_MBps"] = mb / up;
+    AState.counters["download_MBps"] = mb / down;
+    AState.counters["tcp_copy_MBps"] = mb / tcp;
+    // The share's throughput as a part of the plain copy's (aim: 0.5 or more).
+    AState.counters["upload_vs_tcp"] = tcp / up;
+    AState.counters["download_vs_tcp"] = tcp / down;
+}
+BENCHMARK(BM_ShareFile100MiBThroughThePage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

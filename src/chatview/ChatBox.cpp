@@ -512,8 +512,9 @@ void TRyDcefChatBox::ClearChatItems()
     // What the page showed is gone for good: a later reload does not bring it back.
     FPageCalls.clear();
     FPageCallsRun = 0;
-    if (FPageReady)
-        CallPage(QStringLiteral("tolva.clear"), QJsonValue());
+    // Queued like every call: a link the page followed (and we refused) starts a load that
+    // keeps the document, which must still be emptied once it reports back.
+    CallPage(QStringLiteral("tolva.clear"), QJsonValue());
 }
 
 void TRyDcefChatBox::ChangeBackground()

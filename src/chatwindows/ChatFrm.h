@@ -122,7 +122,6 @@ public:
     // Sends one file beside the conversation as an offline transfer.
     void sendInputBoxOtherFile(const QString &AFile);
     void btnQuickReplyClick();
-    void btnFontClick();
     TRyPopupMenu *QuickReplyMenu() const { return pmQuickReply.get(); }
     // A user dragged from the main window's lists: a room of the peer and that user.
     void dragdropEvent(qint32 ADraggedUserId);

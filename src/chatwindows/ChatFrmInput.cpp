@@ -1,5 +1,5 @@
 // The chat window's input side: sending the box and files, the typing status, quick replies,
-// a room made by dragging a third user onto the window, the font button, and the window
+// a room made by dragging a third user onto the window, and the window
 // shake with its notices.
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/CombinedChatFrm.h"
@@ -68,16 +68,10 @@ void TfrmChat::CreateInput()
                             {[this] { SendMessage(); },
                              [this](const QString &AFile) { sendInputBoxOtherFile(AFile); }});
     connect(edtInputBox, &QTextEdit::textChanged, this, &TfrmChat::edtInputBoxChange);
-    connect(btnFont, &TRySpeedButton::clicked, this, &TfrmChat::btnFontClick);
-    connect(btnInsertImages, &TRySpeedButton::clicked, FInput, &TChatInput::InsertImagesDialog);
-    connect(btnInsertFiles, &TRySpeedButton::clicked, FInput,
-            [this] { FInput->OpenInsertFilesDialog(1); });
     connect(btnShakeWindow, &TRySpeedButton::clicked, this, &TfrmChat::btnShakeWindowClick);
     connect(btnQuickReply, &TRySpeedButton::clicked, this, &TfrmChat::btnQuickReplyClick);
-    connect(btnEmotion, &TRySpeedButton::clicked, FInput,
-            [this] { FInput->OpenEmotionPicker(btnEmotion); });
     FInput->SetHideWhenSnapScreenInOptions(true);
-    FInput->SetUpSnapScreenButton(btnSnapScreen);
+    FInput->FollowToolBar({btnFont, btnEmotion, btnInsertImages, btnInsertFiles, btnSnapScreen});
     pmQuickReply = std::make_unique<TRyPopupMenu>();
 }
 
@@ -185,7 +179,7 @@ void TfrmChat::edtInputBoxChange()
     });
 }
 
-// ---- quick replies and the font ----------------------------------------------------------
+// ---- quick replies -----------------------------------------------------------------------
 
 void TfrmChat::btnQuickReplyClick()
 {
@@ -210,11 +204,6 @@ void TfrmChat::btnQuickReplyClick()
         }
         pmQuickReply->Popup(btnQuickReply->mapToGlobal(QPoint(0, btnQuickReply->height())));
     });
-}
-
-void TfrmChat::btnFontClick()
-{
-    FInput->OpenFontPicker(btnFont);
 }
 
 // ---- dropping files and users -------------------------------------------------------------

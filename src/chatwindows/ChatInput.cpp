@@ -620,6 +620,25 @@ void TChatInput::OnSelFontFormChange()
     });
 }
 
+// ---- the tool bar -------------------------------------------------------------------------
+
+void TChatInput::FollowToolBar(const TToolButtons &AButtons)
+{
+    if (TRyBaseButton *font = AButtons.Font)
+        connect(font, &TRyBaseButton::clicked, this, [this, font] { OpenFontPicker(font); });
+    if (TRyBaseButton *emotion = AButtons.Emotion)
+        connect(emotion, &TRyBaseButton::clicked, this,
+                [this, emotion] { OpenEmotionPicker(emotion); });
+    if (AButtons.InsertImages)
+        connect(AButtons.InsertImages, &TRyBaseButton::clicked, this,
+                &TChatInput::InsertImagesDialog);
+    if (AButtons.InsertFiles)
+        connect(AButtons.InsertFiles, &TRyBaseButton::clicked, this,
+                [this] { OpenInsertFilesDialog(1); });
+    if (AButtons.SnapScreen)
+        SetUpSnapScreenButton(AButtons.SnapScreen);
+}
+
 // ---- emotions and snapshots ----------------------------------------------------------------
 
 void TChatInput::OpenEmotionPicker(QWidget *AEmotionButton)

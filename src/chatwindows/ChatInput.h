@@ -23,6 +23,7 @@ class QKeyEvent;
 class QMimeData;
 class QUrl;
 class TBindingEvent;
+class TRyBaseButton;
 class TRyDcefChatBox;
 class TRyDropDownButton;
 class TRyPopupMenu;
@@ -109,6 +110,20 @@ public:
     TRyPopupMenu *ContextMenu() const { return FContextMenu.get(); }
     // Whether a key of the box sends with the option in force (Enter or Ctrl+Enter, Alt+S).
     static bool IsSendKey(int AKey, Qt::KeyboardModifiers AModifiers, bool ASendByCtrlEnter);
+
+    // ---- the tool bar ----
+    // The input's buttons of a conversation window's tool bar; a window leaves out those it
+    // lacks.
+    struct TToolButtons {
+        TRyBaseButton *Font = nullptr;
+        TRyBaseButton *Emotion = nullptr;
+        TRyBaseButton *InsertImages = nullptr;
+        TRyBaseButton *InsertFiles = nullptr;
+        TRyDropDownButton *SnapScreen = nullptr;
+    };
+    // Each button opens its picker or dialog, the snapshot button captures (its arrow shows
+    // the snapshot menu).
+    void FollowToolBar(const TToolButtons &AButtons);
 
     // ---- the chat font ----
     // The font picker above the font button; a second click replaces it.

@@ -4,20 +4,18 @@
 
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
-#include "UI/ImageViewer.h"
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
-#include "UI/PopupMenu.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
 #include "chatview/ChatBox.h"
 #include "chatview/ChatLinkActions.h"
 #include "chatview/WebBrowser.h"
+#include "chatwindows/ChatBoxMenu.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatPageScripts.h"
-#include "chatwindows/CustomEmotions.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/DeviceNotices.h"
@@ -35,13 +33,10 @@
 #include "shell/DialogWizard.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QScreen>
 #include <QUuid>
 
@@ -56,9 +51,20 @@ const TLogScope kLog("MyDevicesFrm", "TfrmMyDevice");
 // The one window, touched by the open and close routines under the form-list lock.
 TfrmMyDevice *frmMyDevice = nullptr;
 
-const TPagedChatKind kDeviceKind{
-    "TfrmMyDevice", "ChatFrm", QSize(421, 500), "tsUserInfo", "个人资料", 10,    80,
-    "关闭",         "Alt + C", false,           true,         true,       false, true};
+const TPagedChatKind kDeviceKind{"TfrmMyDevice",
+                                 "ChatFrm",
+                                 QSize(421, 500),
+                                 "tsUserInfo",
+                                 "个人资料",
+                                 10,
+                                 80,
+                                 "关闭",
+                                 "Alt + C",
+                                 true,
+                                 true,
+                                 true,
+                                 false,
+                                 true};
 
 QString TimeText(TDateTime AValue)
 {
@@ -78,23 +84,6 @@ qint32 Me()
 QString WebBrowserImage(const char *AName)
 {
     return QDir(TGlobalClient::GetAppPath_Images_WebBrowser()).filePath(QLatin1String(AName));
-}
-
-const QStringList &FileActionExtensions()
-{
-    static const QStringList extensions = {
-        QStringLiteral(".png"), QStringLiteral(".jpg"),  QStringLiteral(".gif"),
-        QStringLiteral(".bmp"), QStringLiteral(".txt"),  QStringLiteral(".rtf"),
-        QStringLiteral(".pdf"), QStringLiteral(".doc"),  QStringLiteral(".docx"),
-        QStringLiteral(".xls"), QStringLiteral(".xlsx"), QStringLiteral(".ppt"),
-        QStringLiteral(".pptx")};
-    return extensions;
-}
-
-QString Extension(const QString &AFile)
-{
-    const QString suffix = QFileInfo(AFile).suffix().toLower();
-    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
 
 } // namespace
@@ -165,13 +154,8 @@ TfrmMyDevice::TfrmMyDevice(QWidget *AParent) : TPagedChatForm(kDeviceKind, APare
     CreateFrame();
     lblShowName->setObjectName(QStringLiteral("lblshowname"));
     lblShowName->SetCaption(tr("我的设备"));
-    TChatInput *input = Input();
-    connect(btnFont, &TRySpeedButton::clicked, input,
-            [this] { Input()->OpenFontPicker(btnFont); });
-    connect(btnInsertImages, &TRySpeedButton::clicked, input, &TChatInput::InsertImagesDialog);
-    connect(btnInsertFiles, &TRySpeedButton::clicked, input,
-            [input] { input->OpenInsertFilesDialog(1); });
-    AddFileActions();
+    FChatBoxMenu = new TChatBoxMenu(this, ChatBox, [this] { acChatBox_ClearExecute(); });
+    FChatLogsMenu = new TChatBoxMenu(this, ChatBox_ChatLogs, {});
 }
 
 TfrmMyDevice::~TfrmMyDevice()
@@ -514,76 +498,13 @@ void TfrmMyDevice::OpenMsgMng()
 
 // ---- context menus ------------------------------------------------------------------------
 
-bool TfrmMyDevice::AllowsFileActions(const QString &AFile)
+TChatBoxMenu *TfrmMyDevice::ViewMenu(TRyDcefChatBox *AView) const
 {
-    return !AFile.isEmpty() && FileActionExtensions().contains(Extension(AFile))
-           && QFileInfo(AFile).isFile();
-}
-
-void TfrmMyDevice::AddFileActions()
-{
-    for (TRyPopupMenu *menu : {pmChatBox.get(), pmChatBox_ChatLogs.get()}) {
-        QMenu *items = menu->Items();
-        QAction *first = items->actions().value(0);
-        auto *save = new QAction(tr("另存为..."), items);
-        auto *emotion = new QAction(tr("添加到表情"), items);
-        auto *view = new QAction(tr("查看图片"), items);
-        items->insertActions(first, {save, emotion, view});
-        QAction *separator = items->insertSeparator(first);
-        connect(save, &QAction::triggered, this, &TfrmMyDevice::SaveChosenFileAs);
-        connect(emotion, &QAction::triggered, this,
-                [this] { ShowAddEmotion(FCurrentChatBoxPopupMenuPictureFile); });
-        connect(view, &QAction::triggered, this, [this] {
-            if (!FCurrentChatBoxPopupMenuPictureFile.isEmpty())
-                OpenImageViewerForm(FCurrentChatBoxPopupMenuPictureFile);
-        });
-        FFileActions.insert(FFileActions.end(), {save, emotion, view, separator});
-    }
+    return AView == ChatBox_ChatLogs ? FChatLogsMenu : FChatBoxMenu;
 }
 
 void TfrmMyDevice::ChatBoxPopupMenu(TRyDcefChatBox *AView)
 {
-    kLog.Guard(AView == ChatBox ? "ChatBoxPopupMenu" : "ChatBox_ChatLogsPopupMenu", [&] {
-        // The view found the file inside the user's folders, or nothing.
-        FCurrentChatBoxPopupMenuPictureFile = AView->ChoosePictureFilePath();
-        const bool files = AllowsFileActions(FCurrentChatBoxPopupMenuPictureFile);
-        const QString ext = Extension(FCurrentChatBoxPopupMenuPictureFile);
-        const bool document = FileActionExtensions().indexOf(ext) >= 4;
-        for (size_t i = 0; i < FFileActions.size(); ++i) {
-            const bool viewItem = i % 4 == 2;
-            FFileActions[i]->setVisible(files && !(viewItem && document));
-        }
-        TPagedChatForm::ChatBoxPopupMenu(AView);
-    });
-}
-
-void TfrmMyDevice::CopyFromView(TRyDcefChatBox *AView)
-{
-    if (FCurrentChatBoxPopupMenuPictureFile.isEmpty()) {
-        AView->WebBrowser()->Copy();
-        return;
-    }
-    const QImage picture(FCurrentChatBoxPopupMenuPictureFile);
-    if (!picture.isNull())
-        QGuiApplication::clipboard()->setImage(picture);
-}
-
-void TfrmMyDevice::SaveChosenFileAs()
-{
-    const QString source = FCurrentChatBoxPopupMenuPictureFile;
-    if (source.isEmpty() || !ChatDesktop().ChooseSaveFile)
-        return;
-    QString target = ChatDesktop().ChooseSaveFile(this, QFileInfo(source).fileName());
-    if (target.isEmpty())
-        return;
-    if (QFileInfo(target).suffix().isEmpty())
-        target += Extension(source);
-    // The user chose the name in the save dialog, which asked before replacing a file.
-    QFile::remove(target);
-    QFile::copy(source, target);
-}
-
-void TfrmMyDevice::ShowAddEmotion(const QString &AFile)
-{
-    kLog.Guard("ShowAddEmotion", [&] { CustomEmotions::ShowAddEmotion(AFile); });
+    // The view found the file inside the user's folders, or nothing.
+    ViewMenu(AView)->Popup(AView->ChoosePictureFilePath());
 }

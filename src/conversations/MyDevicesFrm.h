@@ -9,6 +9,7 @@
 #include <vector>
 
 class TBindingEvent;
+class TChatBoxMenu;
 class TFileTransSession;
 struct TSuperObjectItem;
 
@@ -35,15 +36,8 @@ public:
     // leaves once the upload has completed.
     void sendInputBoxOtherFile(const QString &AFile) override;
 
-    // The file under the last context menu of a view, and whether the menu offers the file
-    // actions for it (a picture or a document that exists).
-    const QString &CurrentChatBoxPopupMenuPictureFile() const
-    {
-        return FCurrentChatBoxPopupMenuPictureFile;
-    }
-    static bool AllowsFileActions(const QString &AFile);
-    // Copies a picture into the user's own emotions, in the group "我的收藏1".
-    void ShowAddEmotion(const QString &AFile);
+    // The context menus of the conversation view and of the chat-log view.
+    TChatBoxMenu *ViewMenu(TRyDcefChatBox *AView) const;
 
     void AddChatBoxHtml_OfflineHint();
     void DelChatBoxHtml_OfflineHint();
@@ -53,7 +47,6 @@ protected:
     void ChatBoxInitWebBrowser() override;
     void OpenMsgMng() override;
     void ChatBoxPopupMenu(TRyDcefChatBox *AView) override;
-    void CopyFromView(TRyDcefChatBox *AView) override;
     QImage HeaderImage() const override;
     void closeEvent(QCloseEvent *AEvent) override;
 
@@ -67,17 +60,16 @@ private:
     void OnClient_ServerDeleteFileTransSession(TFileTransSession *ASession);
     int OnClient_SuperObject(TSuperObjectItem *AItem, bool ADeleted);
     bool OwnSession(const TFileTransSession *ASession) const;
-    void AddFileActions();
-    void SaveChosenFileAs();
     QString OwnFace() const;
 
     TLoginStatus FLoginStatus = lsOffline;
     bool FOfflineHintIsShow = false;
     bool FPageReady = false;
-    QString FCurrentChatBoxPopupMenuPictureFile;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
-    // The file actions of each view's menu, shown only over a file they can act on.
-    std::vector<QAction *> FFileActions;
+    // The menus of the conversation view and the chat-log view: the file actions show only
+    // over a file they can act on.
+    TChatBoxMenu *FChatBoxMenu = nullptr;
+    TChatBoxMenu *FChatLogsMenu = nullptr;
 };
 
 // The unit's routines (UI thread).

@@ -71,6 +71,9 @@ void TPagedChatForm::CreateFrame()
     FInput = new TChatInput(this, edtInputBox, btnSend,
                             {[this] { SendMessage(); },
                              [this](const QString &AFile) { sendInputBoxOtherFile(AFile); }});
+    // The snapshot hides the window while the chat options say so.
+    FInput->SetHideWhenSnapScreenInOptions(true);
+    FInput->FollowToolBar({btnFont, btnEmotion, btnInsertImages, btnInsertFiles, btnSnapScreen});
     InitControls();
     // The base constructor loaded the skin before the controls existed: their icons now.
     LoadResources();

@@ -9,6 +9,7 @@
 
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
+#include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
@@ -251,10 +252,20 @@ void TfrmTeamChat::CreateControls()
     rzpnlNotice->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
         APainter.fillRect(ARect, CurrentPalette().Paper);
     });
+    edtLookup = new TRyEdit(members);
+    edtLookup->setObjectName(QStringLiteral("edtLookup"));
+    edtLookup->SetInputHint(tr("搜索%1").arg(tr(FKind.MembersCaption)));
+    edtLookup->setAccessibleName(edtLookup->InputHint());
+    connect(edtLookup, &QLineEdit::textChanged, this, &TfrmTeamChat::edtLookupChange);
+    edtLookup->installEventFilter(this);
     pnlMembers_Top = new TRyPanel(members);
     lblMemberNum = new TRyLabel(pnlMembers_Top);
     zvMembers = new TRyZoneView(members);
     zvMembers->setAccessibleName(tr(FKind.MembersCaption));
+    pnlLookupResult = new TRyPanel(members);
+    lblLoopupResult = new TRyLabel(pnlLookupResult);
+    lblLoopupResult->SetCaption(tr("没有找到相匹配的项"));
+    pnlLookupResult->hide();
     zv_LookUpGroupMember = new TRyZoneView(this);
     zv_LookUpGroupMember->hide();
     for (TRyZoneView *view : {zvMembers, zv_LookUpGroupMember}) {
@@ -369,6 +380,15 @@ void TfrmTeamChat::ChangeBaseTextColor()
         TUIFont caption = label->Font();
         caption.Color = TSkinHelper::FromQColor(CurrentPalette().Text);
         label->SetFont(caption);
+    }
+    TUIFont note = lblLoopupResult->Font();
+    note.Color = TSkinHelper::FromQColor(CurrentPalette().TextSecondary);
+    lblLoopupResult->SetFont(note);
+    // The shared-file lists fill their own surface: the tab pages under them are wholly
+    // covered and never repaint, so a list showing through them kept the former theme.
+    for (TRyZoneView *view : ShareViews) {
+        view->SetTransparent(false);
+        view->SetColor(CurrentPalette().Paper);
     }
 }
 
@@ -598,6 +618,8 @@ bool TfrmTeamChat::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (InputEventFilter(AWatched, AEvent))
         return true;
+    if (AWatched == edtLookup && AEvent->type() == QEvent::FocusOut)
+        edtLookupExit();
     if (AWatched == RightPages[rpMembers] && AEvent->type() == QEvent::Resize) {
         PlaceMembersPage();
     } else if (AWatched == RightPages[rpShareFiles] && AEvent->type() == QEvent::Resize) {
@@ -630,10 +652,16 @@ void TfrmTeamChat::PlaceMembersPage()
     const QRect page = RightPages[rpMembers]->contentsRect();
     lblNoticeCaption->move(page.left() + 5, page.top() + 2);
     pnlNotice->setGeometry(page.left() + 5, page.top() + 19, page.width() - 10, 79);
-    pnlMembers_Top->setGeometry(page.left(), page.top() + 102, page.width(), 24);
+    // Under the notice the search box, then the count over the list.
+    edtLookup->setGeometry(page.left() + 5, page.top() + 102, page.width() - 10, 24);
+    pnlMembers_Top->setGeometry(page.left(), page.top() + 130, page.width(), 24);
     lblMemberNum->move(5, 4);
     zvMembers->setGeometry(page.left(), pnlMembers_Top->geometry().bottom() + 1, page.width(),
                            page.bottom() - pnlMembers_Top->geometry().bottom());
+    // The no-match note stands at the top of the list.
+    pnlLookupResult->setGeometry(page.left() + 3, zvMembers->y() + 2, page.width() - 6, 24);
+    lblLoopupResult->move(4, 4);
+    pnlLookupResult->raise();
 }
 
 void TfrmTeamChat::SetRemindMark(int AUnRead, bool ARemindMe)

@@ -22,6 +22,7 @@
 
 class QAction;
 class QKeyEvent;
+class TChatBoxMenu;
 class TChatInput;
 class TChatLogPage;
 class TRyEdit;
@@ -116,6 +117,12 @@ public:
     // shows it there.
     void PrepareMemberMenu(qint32 AUserId);
     void PopupMembers(qint32 AUserId, const QPoint &AGlobal);
+    // The members page's search box: the members that match stay, "没有找到相匹配的项" when
+    // none does; leaving the box after a search that found nothing empties it.
+    void edtLookupChange();
+    void edtLookupExit();
+    // The ids of the members the member list shows now, top to bottom.
+    QList<qint32> ShownMemberIds() const;
     void acViewShareFilesExecute();
     void acViewChatLogsExecute();
     TChatLogPage *ChatLogPage() const { return FChatLogPage; }
@@ -135,6 +142,8 @@ public:
     // The conversation view's menu of a member's face: "@" and the name, for a member only.
     void PrepareFaceMenu(qint32 AUserId);
     bool MentionLookupShown() const;
+    // "清屏": the conversation emptied but for the warning line.
+    void acChatBox_ClearExecute();
 
     // ---- shared files ----
     // A byte count as the page shows it ("1023B", "1.50KB", "1.00MB", "1.00GB").
@@ -183,6 +192,9 @@ public:
     TRyPanel *pnlNotice = nullptr;
     TRyDcefChatBox *ChatBox_Notice = nullptr;
     TRyPanel *rzpnlNotice = nullptr;
+    TRyEdit *edtLookup = nullptr;
+    TRyPanel *pnlLookupResult = nullptr;
+    TRyLabel *lblLoopupResult = nullptr;
     TRyPanel *pnlMembers_Top = nullptr;
     TRyLabel *lblMemberNum = nullptr;
     TRyZoneView *zvMembers = nullptr;
@@ -199,6 +211,8 @@ public:
     // The shared-file list, the uploads and the downloads.
     std::array<TRyZoneView *, 3> ShareViews{};
     QAction *acChatBox_quickname = nullptr;
+    // The conversation view's menu over its text, pictures and documents.
+    TChatBoxMenu *ChatBoxMenu = nullptr;
     TRyPopupMenu *pmMembers = nullptr;
     TRyPopupMenu *pmMembersClient = nullptr;
     QAction *acSendMessage = nullptr;
@@ -245,6 +259,9 @@ private:
     void FillMembers(std::vector<TTeamMemberRow> AMembers);
     void SortMemberList();
     void UpdateMemberNum();
+    // Shows the members of a list that match a search text (all for a blank one) and returns
+    // how many show.
+    int FilterMemberView(TRyZoneView *AView, const QString &AText);
     void OnOtherUserStatus(qint32 AUserId);
     void OnOtherUserInfo(qint32 AUserId);
     void OnTeamChanged(qint32 ATeamId);

@@ -3,6 +3,7 @@
 // the team (announced once they are up), and the mention lookup that a typed "@" opens.
 #include "groupchat/TeamChatFrm.h"
 
+#include "chatwindows/ChatBoxMenu.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
@@ -23,7 +24,6 @@
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "directory/ShareFiles.h"
-#include "directory/SpellCode.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 
@@ -54,10 +54,7 @@ void TfrmTeamChat::CreateInput()
     FInput = new TChatInput(this, edtInputBox, btnSend,
                             {[this] { SendTeamMessage(); },
                              [this](const QString &AFile) { sendInputBoxOtherFile(AFile); }});
-    connect(btnFont, &TRySpeedButton::clicked, this, [this] { FInput->OpenFontPicker(btnFont); });
-    connect(btnInsertImages, &TRySpeedButton::clicked, FInput, &TChatInput::InsertImagesDialog);
-    connect(btnInsertFiles, &TRySpeedButton::clicked, FInput,
-            [this] { FInput->OpenInsertFilesDialog(1); });
+    FInput->FollowToolBar({btnFont, btnEmotion, btnInsertImages, btnInsertFiles, btnSnapScreen});
     FInput->ApplyChatFont();
 
     // The mention lookup: a filter edit over the members, hidden until "@" is typed.
@@ -92,10 +89,13 @@ void TfrmTeamChat::CreateInput()
     CreateChatBoxLinks();
 }
 
-// ---- the conversation view's links of members and shared files -----------------------------
+// ---- the conversation view's menu and its links of members and shared files ---------------
 
 void TfrmTeamChat::CreateChatBoxLinks()
 {
+    ChatBoxMenu = new TChatBoxMenu(this, ChatBox, [this] { acChatBox_ClearExecute(); });
+    connect(ChatBox, &TRyDcefChatBox::OnPopupMenu, this,
+            [this] { ChatBoxMenu->Popup(ChatBox->ChoosePictureFilePath()); });
     pmChatBoxFace = new TRyPopupMenu(this);
     acChatBox_quickname = pmChatBoxFace->Items()->addAction(QString());
     acChatBox_quickname->setObjectName(QStringLiteral("acChatBox_quickname"));
@@ -134,6 +134,13 @@ void TfrmTeamChat::CreateChatBoxLinks()
                 }
             }
         });
+}
+
+void TfrmTeamChat::acChatBox_ClearExecute()
+{
+    // The older-messages link is not written again.
+    ChatBox->ClearChatItems();
+    Conversation::AddWarning(ChatBox, false);
 }
 
 const TTeamMemberRow *TfrmTeamChat::FindMemberRow(qint32 AUserId) const
@@ -246,20 +253,7 @@ void TfrmTeamChat::HideMentionLookup()
 
 void TfrmTeamChat::FilterMentionLookup(const QString &AText)
 {
-    const QString key = AText.trimmed();
-    zv_LookUpGroupMember->BeginUpdate();
-    {
-        TZoneList *list = zv_LookUpGroupMember->LockZoneList();
-        for (int i = 0; i < list->Count(); ++i) {
-            const TOtherUser *user = RowOf(list->Items(i))->User.get();
-            const bool match = key.isEmpty() || QString::number(user->UserId()).contains(key)
-                               || MatchSpellCode(key, user->NickName())
-                               || MatchSpellCode(key, user->ActualName());
-            list->Items(i)->SetVisible(match);
-        }
-        zv_LookUpGroupMember->UnLockZoneList();
-    }
-    zv_LookUpGroupMember->EndUpdate();
+    FilterMemberView(zv_LookUpGroupMember, AText);
 }
 
 bool TfrmTeamChat::LookUpKeyDown(QKeyEvent *AEvent)

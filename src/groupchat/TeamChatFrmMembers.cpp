@@ -6,10 +6,12 @@
 #include "groupchat/TeamChatCommands.h"
 
 #include "UI/Button.h"
+#include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
 #include "UI/Palette.h"
+#include "UI/Panel.h"
 #include "UI/PopupMenu.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
@@ -22,6 +24,7 @@
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "directory/Contacts.h"
+#include "directory/SpellCode.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -91,6 +94,56 @@ void TfrmTeamChat::FillMembers(std::vector<TTeamMemberRow> AMembers)
     }
     SortMemberList();
     UpdateMemberNum();
+    // A search in force keeps its members only.
+    if (!edtLookup->text().trimmed().isEmpty())
+        edtLookupChange();
+}
+
+int TfrmTeamChat::FilterMemberView(TRyZoneView *AView, const QString &AText)
+{
+    const QString key = AText.trimmed();
+    int shown = 0;
+    AView->BeginUpdate();
+    {
+        TZoneList *list = AView->LockZoneList();
+        for (int i = 0; i < list->Count(); ++i) {
+            const TOtherUser *user = RowOf(list->Items(i))->User.get();
+            const bool match = key.isEmpty() || QString::number(user->UserId()).contains(key)
+                               || MatchSpellCode(key, user->NickName())
+                               || MatchSpellCode(key, user->ActualName());
+            list->Items(i)->SetVisible(match);
+            shown += match ? 1 : 0;
+        }
+        AView->UnLockZoneList();
+    }
+    AView->EndUpdate();
+    return shown;
+}
+
+void TfrmTeamChat::edtLookupChange()
+{
+    const QString text = edtLookup->text();
+    const int shown = FilterMemberView(zvMembers, text);
+    pnlLookupResult->setVisible(!text.trimmed().isEmpty() && shown == 0);
+}
+
+void TfrmTeamChat::edtLookupExit()
+{
+    if (pnlLookupResult->isVisible())
+        edtLookup->clear();
+    edtLookup->update();
+}
+
+QList<qint32> TfrmTeamChat::ShownMemberIds() const
+{
+    QList<qint32> ids;
+    TZoneList *list = zvMembers->LockZoneList();
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Items(i)->Visible())
+            ids << RowOf(list->Items(i))->User->UserId();
+    }
+    zvMembers->UnLockZoneList();
+    return ids;
 }
 
 void TfrmTeamChat::SortMemberList()

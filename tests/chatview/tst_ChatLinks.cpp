@@ -4,6 +4,7 @@
 #include "AttachmentFiles.h"
 #include "ChatBoxFixture.h"
 #include "PageProbe.h"
+#include "common/ForgedLinks.h"
 #include "common/LoginReply.h"
 #include "common/PointAtServer.h"
 
@@ -149,15 +150,7 @@ TEST(ChatLinks, ForgedLinksFireNothing)
     const QUrl start = page->url();
     Evaluate(page, QStringLiteral("window.hits = 0; true"));
 
-    const QStringList texts = {
-        QStringLiteral("http://about-openfile/?msg=1&code=x"),
-        QStringLiteral("http://%61bout-openfile/?msg=1"),
-        QStringLiteral("http://u@about-openfile/?msg=1"),
-        QStringLiteral("HTTP://ABOUT-OPENFILE/?msg=1"),
-        QStringLiteral("https://about-resendmsg/?msg=1"),
-        QStringLiteral("http://example.org/?next=http://about-openfile/"),
-        QStringLiteral("www.about-popmenu.example/x"),
-    };
+    const QStringList texts = ForgedLinkTexts();
     box->AddRecvMessage(QString(), QStringLiteral("mallory"), 9, QString(), "10:00", "f1",
                         texts.join(u' '), QString(), false, QString(), false, false);
     ASSERT_TRUE(WaitForPage(page, QStringLiteral("document.querySelectorAll('.content_text')"
@@ -167,35 +160,12 @@ TEST(ChatLinks, ForgedLinksFireNothing)
                                             "'.content_text a')).map(function (a) {"
                                             " return a.href; }).join(' ')"))
                   .toString(),
-              QStringLiteral("http://example.org/?next=http://about-openfile/ "
-                             "http://www.about-popmenu.example/x"));
+              ForgedLinkOutsideAddresses().join(u' '));
     Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text a').forEach("
                                   "function (a) { a.click(); }); true"));
 
     const QString nonce = box->WebBrowser()->WebPage()->Nonce();
-    const QStringList anchors = {
-        QStringLiteral("http://about-resendmsg/?msg=1"),
-        QStringLiteral("http://about-resendmsg/?msg=1#0000"),
-        QStringLiteral("http://ABOUT-POPMENU/"),
-        QStringLiteral("http://%61bout-openfile/?msg=1"),
-        QStringLiteral("http://u@about-openfile/?msg=1"),
-        QStringLiteral("javascript:hits++"),
-        QStringLiteral("file:///etc/passwd"),
-        QStringLiteral("data:text/html,<script>parent.hits++</script>"),
-        QStringLiteral("../../etc/passwd"),
-        QStringLiteral("openfile"),
-        QStringLiteral("local://view/group.html"),
-        QStringLiteral("about:blank"),
-        QStringLiteral("ftp://example.org/"),
-        // The nonce without the form: extra path parts, an unknown argument, a user, a port,
-        // the secure scheme.
-        QStringLiteral("http://about-openfile/etc/passwd?msg=1#") + nonce,
-        QStringLiteral("http://about-openfile/?path=/etc/passwd#") + nonce,
-        QStringLiteral("http://u@about-openfile/?msg=1#") + nonce,
-        QStringLiteral("http://about-openfile:8080/?msg=1#") + nonce,
-        QStringLiteral("https://about-openfile/?msg=1#") + nonce,
-        QStringLiteral("http://about-nosuchaction/?msg=1#") + nonce,
-    };
+    const QStringList anchors = ForgedLinkAnchors(nonce);
     for (const QString &href : anchors)
         ClickAnchor(page, href);
     // Then one real action: once it has arrived, the forged ones had their chance.
@@ -203,9 +173,10 @@ TEST(ChatLinks, ForgedLinksFireNothing)
     ASSERT_TRUE(WaitUntil([&] { return !window.Fired.isEmpty(); }));
     ASSERT_EQ(window.Fired.size(), 1);
     EXPECT_EQ(window.Fired.at(0).Action, TChatLinkAction::PopMenu);
-    EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("http://example.org/"
-                                                       "?next=http://about-openfile/")),
-                                   QUrl(QStringLiteral("http://www.about-popmenu.example/x"))}));
+    QList<QUrl> outside;
+    for (const QString &address : ForgedLinkOutsideAddresses())
+        outside << QUrl(address);
+    EXPECT_EQ(opened, outside);
     EXPECT_EQ(page->url(), start);
     EXPECT_EQ(Evaluate(page, QStringLiteral("hits")).toInt(), 0);
     EXPECT_EQ(Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text')"

@@ -18,7 +18,11 @@
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
+#include "chatwindows/ChatBoxMenu.h"
+#include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLogPager.h"
+#include "chatwindows/SelEmotionFrm.h"
+#include "chatwindows/SnapScreenFrm.h"
 #include "conversations/ConversationForms.h"
 #include "conversations/GotoPageFrm.h"
 #include "conversations/MyDevicesFrm.h"
@@ -33,11 +37,13 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QQuickWidget>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 
@@ -204,6 +210,56 @@ protected:
     std::unique_ptr<TBindingEvent> CountLogouts{std::make_unique<TBindingEvent>(
         QStringLiteral("Client:DeviceLogout"), [this](TBindingEvent *) { ++Noted; })};
 };
+
+// The frame's tool bar works in the device window: a system emotion and a snapshot go into
+// the box; the views' menus offer the file actions only over a picture or a document that
+// exists, and only the conversation's menu clears.
+TEST_F(DeviceWindow, TheToolBarFillsTheBoxAndTheMenusFollowTheFile)
+{
+    TfrmMyDevice *form = Open();
+    ASSERT_TRUE(form);
+    QTest::mouseClick(form->btnEmotion, Qt::LeftButton);
+    TfrmSelEmotion *picker = form->Input()->EmotionPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->LoadNow();
+    picker->ChooseSystem(0);
+    EXPECT_FALSE(form->edtInputBox->GetCodeText().isEmpty());
+
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QImage pattern(screen, QImage::Format_RGB32);
+    pattern.fill(QColor(0xC0, 0x60, 0x20));
+    TfrmSnapScreen::ScreenGrabber() = [&] { return pattern; };
+    bool captured = false;
+    QTimer::singleShot(0, [&] {
+        TfrmSnapScreen *running = RunningSnapScreen();
+        if (!running)
+            return;
+        QTest::mousePress(running, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(running, QPoint(60, 50));
+        QTest::mouseMove(running, QPoint(100, 80));
+        QTest::mouseRelease(running, Qt::LeftButton, {}, QPoint(100, 80));
+        captured = true;
+        running->btnOKClick();
+    });
+    QTest::mouseClick(form->btnSnapScreen, Qt::LeftButton, {}, QPoint(8, 11));
+    TfrmSnapScreen::ScreenGrabber() = nullptr;
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(form->Input()->ImageList().size(), 1u);
+    EXPECT_TRUE(Until([&] { return form->isVisible(); }, 5s));
+
+    QTemporaryDir files;
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString png = files.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(picture.save(png));
+    TChatBoxMenu *menu = form->ViewMenu(form->ChatBox);
+    menu->Prepare(png);
+    EXPECT_TRUE(menu->acSaveAs->isVisible() && menu->acViewImage->isVisible());
+    menu->Prepare(files.filePath(QStringLiteral("gone.pdf")));
+    EXPECT_FALSE(menu->acSaveAs->isVisible() || menu->acAddEmotion->isVisible());
+    EXPECT_TRUE(menu->acClear && menu->acClear->isVisible());
+    EXPECT_EQ(form->ViewMenu(form->ChatBox_ChatLogs)->acClear, nullptr);
+}
 
 TEST_F(DeviceWindow, TheOfflineHintShowsOnceWhileNoOtherDeviceIsSignedIn)
 {

@@ -7,6 +7,7 @@
 #include "groupchat/TeamChatCommands.h"
 #include "groupchat/TeamChatLayout.h"
 
+#include "common/ForgedLinks.h"
 #include "common/FreshHome.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
@@ -20,6 +21,7 @@
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
+#include "UI/PopupMenu.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
@@ -27,9 +29,13 @@
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
+#include "chatview/ChatLinkActions.h"
 #include "chatview/WebBrowser.h"
+#include "chatwindows/ChatBoxMenu.h"
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/SelEmotionFrm.h"
+#include "chatwindows/SnapScreenFrm.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -48,10 +54,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QQuickWidget>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
 #include <QWebEnginePage>
@@ -315,6 +326,26 @@ TEST_F(GroupWindow, OneWindowPerGroupBoundWithItsMembersAndLaidOutByTheTable)
     EXPECT_TRUE(form->lblMemberNum->Caption().endsWith(QStringLiteral("/12)")))
         << form->lblMemberNum->Caption().toStdString();
 
+    // The members page's search box keeps the members an id or a spelling finds; blanks find
+    // everybody; a search that finds nobody says so, and leaving the box then empties it.
+    EXPECT_EQ(form->edtLookup->InputHint(), QStringLiteral("搜索群成员"));
+    form->edtLookup->setText(QStringLiteral("10003"));
+    EXPECT_EQ(form->ShownMemberIds(), QList<qint32>{10003});
+    form->edtLookup->setText(QStringLiteral("ly"));
+    EXPECT_TRUE(form->ShownMemberIds().contains(10004)) << "刘洋 by the initials of his name";
+    EXPECT_FALSE(form->ShownMemberIds().contains(10003));
+    form->edtLookup->setText(QStringLiteral("   "));
+    EXPECT_EQ(form->ShownMemberIds().size(), 12);
+    EXPECT_FALSE(form->pnlLookupResult->isVisible());
+    form->edtLookup->setText(QStringLiteral("无此人"));
+    EXPECT_TRUE(form->ShownMemberIds().isEmpty());
+    EXPECT_TRUE(form->pnlLookupResult->isVisible());
+    EXPECT_EQ(form->lblLoopupResult->Caption(), QStringLiteral("没有找到相匹配的项"));
+    form->edtLookupExit();
+    EXPECT_TRUE(form->edtLookup->text().isEmpty());
+    EXPECT_FALSE(form->pnlLookupResult->isVisible());
+    EXPECT_EQ(form->ShownMemberIds().size(), 12);
+
     form->showMinimized();
     OpenGroupChatForm(group102);
     EXPECT_EQ(GroupChatForms().size(), 1);
@@ -497,9 +528,39 @@ TEST_F(GroupWindow, TheNoticeIsShownAsText)
               QStringLiteral("ran"));
 }
 
-TEST_F(GroupWindow, TheGroupDissolvedByItsOwnerClosesTheWindow)
+// The owner (test01) changes the members of group 102 while test02's window is open: each
+// change shows as the server's notices come, and dissolving the group closes the window.
+TEST_F(GroupWindow, TheOwnersMemberChangesShowInAnOpenWindowAndDissolvingClosesIt)
 {
-    ASSERT_TRUE(Open(group102));
+    constexpr qint32 test04 = 10004;
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 12; }));
+    const auto request = [&](const char *AName, qint16 AIsManager = 0) {
+        return Owner.Code(MakeDocument(AName, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+            TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(test04);
+            TBitDocument::CreateNode<TBitNode_Int32>(root, "memberid")->SetValue(test04);
+            TBitDocument::CreateNode<TBitNode_Int16>(root, "ismanager")->SetValue(AIsManager);
+        }));
+    };
+    // test04 leaves, comes back as a new member, becomes a manager (second, after the owner
+    // and before test06 by his id), and is removed.
+    ASSERT_EQ(request("Groups.RemoveGroupMember"), 0);
+    ASSERT_TRUE(Until([&] { return !form->MemberIds().contains(test04); }));
+    ASSERT_EQ(request("Groups.AddGroupMember"), 0);
+    ASSERT_TRUE(Until([&] { return form->MemberIds().contains(test04); }));
+    EXPECT_TRUE(form->LookUpMemberIds().contains(test04));
+    EXPECT_TRUE(form->lblMemberNum->Caption().endsWith(QStringLiteral("/12)")));
+    ASSERT_EQ(request("Groups.SetGroupManager", 1), 0);
+    EXPECT_TRUE(Until([&] {
+        return form->MemberIds().mid(0, 3) == QList<qint32>{test01, test04, test06};
+    })) << form->MemberIds().size();
+    ASSERT_EQ(request("Groups.RemoveGroupMember"), 0);
+    ASSERT_TRUE(Until([&] { return !form->MemberIds().contains(test04); }));
+    EXPECT_FALSE(form->LookUpMemberIds().contains(test04));
+    EXPECT_TRUE(form->lblMemberNum->Caption().endsWith(QStringLiteral("/11)")));
+
     EXPECT_EQ(Owner.Code(MakeDocument("Groups.RemoveGroup",
                                       [](TBitNode *root) {
                                           TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")
@@ -588,13 +649,15 @@ TEST_F(GroupWindow, AMemberWithoutRightsIsOfferedNoAdministrationAndRefused)
     WhileModal([](TRyBoxForm &ABox) { ABox.SetModalResult(mrOK); });
     QTest::mouseClick(form->btnAddMember, Qt::LeftButton);
     // test03 forges the owner's requests; the server refuses each with an error code.
-    for (const char *request : {"Groups.RemoveGroupMember", "Groups.SetGroupManager"}) {
+    for (const char *request :
+         {"Groups.AddGroupMember", "Groups.RemoveGroupMember", "Groups.SetGroupManager"}) {
         EXPECT_NE(
             Third.Code(MakeDocument(
                 request,
                 [](TBitNode *root) {
                     TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
                     TBitDocument::CreateNode<TBitNode_Int32>(root, "memberid")->SetValue(test02);
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "userid")->SetValue(10010);
                     TBitDocument::CreateNode<TBitNode_Int16>(root, "ismanager")->SetValue(1);
                 })),
             0)
@@ -607,6 +670,7 @@ TEST_F(GroupWindow, AMemberWithoutRightsIsOfferedNoAdministrationAndRefused)
                                       })),
               0);
     EXPECT_TRUE(form->MemberIds().contains(test02));
+    EXPECT_FALSE(form->MemberIds().contains(10010));
     EXPECT_EQ(GroupChatForms().size(), 1);
 }
 
@@ -630,6 +694,7 @@ TEST_F(GroupWindow, ATypedAtMentionsAMemberOnceAndTheMentionTravelsAsItsCode)
     QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Up);
     QTest::keyClicks(form->edt_LookUpGroupMember, QStringLiteral("10003"));
     // The page of the view is painted over the window's shot: the lookup gets a shot of its own.
+    QDir().mkpath(QStringLiteral(TOLVA_BIN_DIR "/../shots/groups"));
     EXPECT_TRUE(form->pnl_LookUpGroupMember->grab().save(
         QStringLiteral(TOLVA_BIN_DIR "/../shots/groups/mention-lookup.png")));
     int selected = -1;
@@ -719,20 +784,34 @@ TEST_F(GroupWindow, AFilePutIntoTheBoxTravelsAsASharedFile)
     EXPECT_EQ(parts[1], QStringLiteral("102"));
     EXPECT_TRUE(parts[3].startsWith(QStringLiteral("季度报告-{")));
 
+    // The same message from test01 shows in test02's window with its download link, which
+    // brings the share into the user's shared-files folder.
+    OwnerSays(content);
+    ASSERT_TRUE(Until([&] {
+        return Evaluate(form->ChatBox,
+                        QStringLiteral("Array.from(document.querySelectorAll('a')).filter("
+                                       "function (a) { return a.textContent == '下载'; }).length"))
+                   .toInt()
+               == 1;
+    }));
+    Evaluate(form->ChatBox, QStringLiteral("Array.from(document.querySelectorAll('a')).filter("
+                                           "function (a) { return a.textContent == '下载'; })[0]"
+                                           ".click(); true"));
     TTeamShareFiles *files = Client->GroupManager()->ShareFiles();
-    const QString target = QDir(Home.Path()).filePath(QStringLiteral("down.pdf"));
-    files->DownloadShareFile(group102, parts[2], parts[3], false, target, content, false,
-                             QString());
+    std::shared_ptr<TShareDownloadItem> done;
     ASSERT_TRUE(Until(
         [&] {
             for (const auto &item : files->ShareFilesDownloadList()->Items()) {
                 if (item->SID == parts[2] && (item->TransmitCompleted || item->TransmitError))
-                    return true;
+                    done = item;
             }
-            return false;
+            return done != nullptr;
         },
         30s));
-    QFile down(target);
+    ASSERT_TRUE(done->TransmitCompleted);
+    EXPECT_TRUE(done->TargetPath.startsWith(Client->CurrentUser()->GetUserPath_ShareFiles()))
+        << qPrintable(done->TargetPath);
+    QFile down(done->TargetPath);
     ASSERT_TRUE(down.open(QIODevice::ReadOnly));
     EXPECT_EQ(QCryptographicHash::hash(down.readAll(), QCryptographicHash::Sha256),
               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
@@ -763,6 +842,160 @@ TEST_F(GroupWindow, TheServersRefusalIsShownInTheWindow)
     EXPECT_TRUE(Until([&] { return shown; }));
     EXPECT_EQ(told, QStringLiteral("您当前不是群的管理员！"));
     EXPECT_TRUE(form->MemberIds().contains(10003));
+}
+
+// The tool bar puts a system emotion and a snapshot into the box; the conversation view's
+// menu offers what lies under the pointer allows, saves a copy, and "清屏" empties the view.
+TEST_F(GroupWindow, TheToolBarFillsTheBoxAndTheViewsMenuFollowsWhatIsUnderThePointer)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    QTest::mouseClick(form->btnEmotion, Qt::LeftButton);
+    TfrmSelEmotion *picker = form->Input()->EmotionPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->LoadNow();
+    picker->ChooseSystem(0);
+    EXPECT_FALSE(form->edtInputBox->GetCodeText().isEmpty());
+
+    // The snapshot button's main part captures (from a pattern here) into the box.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QImage pattern(screen, QImage::Format_RGB32);
+    pattern.fill(QColor(0x20, 0x80, 0xC0));
+    TfrmSnapScreen::ScreenGrabber() = [&] { return pattern; };
+    bool captured = false;
+    QTimer::singleShot(0, [&] {
+        TfrmSnapScreen *running = RunningSnapScreen();
+        if (!running)
+            return;
+        QTest::mousePress(running, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(running, QPoint(60, 50));
+        QTest::mouseMove(running, QPoint(100, 80));
+        QTest::mouseRelease(running, Qt::LeftButton, {}, QPoint(100, 80));
+        captured = true;
+        running->btnOKClick();
+    });
+    QTest::mouseClick(form->btnSnapScreen, Qt::LeftButton, {}, QPoint(8, 11));
+    TfrmSnapScreen::ScreenGrabber() = nullptr;
+    ASSERT_TRUE(captured);
+    ASSERT_EQ(form->Input()->ImageList().size(), 1u);
+    EXPECT_TRUE(form->Input()->ImageList()[0].ImageCode.startsWith(QStringLiteral("[Msg_Image]")));
+    EXPECT_NE(form->Input()->SnapScreenMenu(), nullptr);
+
+    // The menu's items by what lies under the pointer.
+    const QDir home(Home.Path());
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(home.filePath(QStringLiteral("看图.png"))));
+    for (const char *name : {"纪要.pdf", "数据.bin"}) {
+        QFile file(home.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const struct {
+        const char *File;
+        bool FileActions;
+        bool View;
+    } cases[] = {
+        {"", false, false},         {"看图.png", true, true},   {"纪要.pdf", true, false},
+        {"没有.png", false, false}, {"数据.bin", false, false},
+    };
+    TChatBoxMenu *menu = form->ChatBoxMenu;
+    for (const auto &c : cases) {
+        const QString file = *c.File ? home.filePath(QString::fromUtf8(c.File)) : QString();
+        menu->Prepare(file);
+        EXPECT_TRUE(menu->acCopy->isVisible() && menu->acSelectAll->isVisible()
+                    && menu->acClear->isVisible())
+            << c.File;
+        EXPECT_EQ(menu->acSaveAs->isVisible(), c.FileActions) << c.File;
+        EXPECT_EQ(menu->acAddEmotion->isVisible(), c.FileActions) << c.File;
+        EXPECT_EQ(menu->miFileLine->isVisible(), c.FileActions) << c.File;
+        EXPECT_EQ(menu->acViewImage->isVisible(), c.View) << c.File;
+    }
+    // "另存为..." copies the picture under the chosen name, its extension added.
+    const TChatDesktop desktop = ChatDesktop();
+    ChatDesktop().ChooseSaveFile = [&](QWidget *, const QString &) {
+        return home.filePath(QStringLiteral("副本"));
+    };
+    menu->Prepare(home.filePath(QStringLiteral("看图.png")));
+    menu->acSaveAs->trigger();
+    ChatDesktop() = desktop;
+    EXPECT_EQ(QImage(home.filePath(QStringLiteral("副本.png"))).size(), QSize(16, 16));
+
+    // A right click in the page opens the menu; "清屏" leaves no message.
+    OwnerSays(QStringLiteral("清屏前"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("清屏前")) == 1; }));
+    Evaluate(form->ChatBox, QStringLiteral("meunclick(); true"));
+    ASSERT_TRUE(Until([&] { return menu->Menu()->PopupForm() != nullptr; }, 5s));
+    EXPECT_TRUE(menu->CurrentFile().isEmpty());
+    EXPECT_FALSE(menu->acSaveAs->isVisible());
+    menu->Menu()->PopupForm()->close();
+    menu->acClear->trigger();
+    EXPECT_TRUE(Until([&] { return Texts(form).isEmpty(); }))
+        << Texts(form).join(u'|').toStdString();
+}
+
+// The forged links of every conversation page, and those of the group window's own table,
+// inside a group window: nothing fires (no menu, no conversation, no download, no older
+// page), the page stays, and only the real outside addresses open outside.
+TEST_F(GroupWindow, ForgedLinksInTheGroupPageFireNothing)
+{
+    QList<QUrl> opened;
+    ExternalUrlOpener = [&](const QUrl &AUrl) { opened.append(AUrl); };
+    const TChatDesktop desktop = ChatDesktop();
+    QList<qint32> chats;
+    ChatDesktop().OpenChatForm = [&](qint32 AUserId) { chats << AUserId; };
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 12; }));
+    QWebEnginePage *page = form->ChatBox->WebBrowser()->page();
+    const QUrl start = page->url();
+    const int pageNum = form->PageNum();
+    TTeamShareFiles *files = Client->GroupManager()->ShareFiles();
+    const size_t downloads = files->ShareFilesDownloadList()->Items().size();
+    Evaluate(form->ChatBox, QStringLiteral("window.hits = 0; true"));
+    QSignalSpy menus(form->ChatBox, &TRyDcefChatBox::OnPopupMenu);
+
+    OwnerSays(ForgedLinkTexts().join(u' '));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("example.org")) == 1; }));
+    EXPECT_EQ(Evaluate(form->ChatBox,
+                       QStringLiteral("Array.from(document.querySelectorAll('.content_text a'))"
+                                      ".map(function (a) { return a.href; }).join(' ')"))
+                  .toString(),
+              ForgedLinkOutsideAddresses().join(u' '));
+    Evaluate(form->ChatBox, QStringLiteral("document.querySelectorAll('.content_text a')"
+                                           ".forEach(function (a) { a.click(); }); true"));
+    const QStringList table = {
+        QStringLiteral("quickpopmenu"),       QStringLiteral("cellclickimage"),
+        QStringLiteral("cancelupload"),       QStringLiteral("downloadsharefile"),
+        QStringLiteral("addrecord"),          QStringLiteral("imagemenu"),
+        QStringLiteral("openimage"),          QStringLiteral("openfile"),
+        QStringLiteral("downloadreceivefile")};
+    const QString nonce = form->ChatBox->WebBrowser()->WebPage()->Nonce();
+    for (const QString &href : ForgedLinkAnchors(nonce, table))
+        Evaluate(form->ChatBox,
+                 QStringLiteral("var f = document.createElement('a'); f.href = %1;"
+                                "document.body.appendChild(f); f.click(); true")
+                     .arg(QString::fromUtf8(
+                              QJsonDocument(QJsonArray{href}).toJson(QJsonDocument::Compact))
+                              .mid(1)
+                              .chopped(1)));
+    // Then one real action: once its menu is up, the forged ones had their chance.
+    Evaluate(form->ChatBox, QStringLiteral("meunclick(); true"));
+    ASSERT_TRUE(Until([&] { return form->ChatBoxMenu->Menu()->PopupForm() != nullptr; }, 10s));
+    form->ChatBoxMenu->Menu()->PopupForm()->close();
+    EXPECT_EQ(menus.count(), 1);
+    EXPECT_EQ(form->pmChatBoxFace->PopupForm(), nullptr);
+    EXPECT_TRUE(chats.isEmpty());
+    EXPECT_EQ(files->ShareFilesDownloadList()->Items().size(), downloads);
+    EXPECT_EQ(form->PageNum(), pageNum);
+    EXPECT_EQ(page->url(), start);
+    EXPECT_EQ(Evaluate(form->ChatBox, QStringLiteral("hits")).toInt(), 0);
+    QList<QUrl> outside;
+    for (const QString &address : ForgedLinkOutsideAddresses())
+        outside << QUrl(address);
+    EXPECT_EQ(opened, outside);
+    ExternalUrlOpener = nullptr;
+    ChatDesktop() = desktop;
 }
 
 // The size texts of the shared-files page.
@@ -908,6 +1141,14 @@ TEST_F(GroupWindow, Shots)
         OwnerSays(text);
         ASSERT_TRUE(Until([&] { return CountText(form, text) == 1; }));
         Shot(form, QStringLiteral("group-") + style);
+        // The member menu over the list (a window of its own).
+        form->PopupMembers(10003, form->zvMembers->mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(form->pmMembers->PopupForm());
+        EXPECT_TRUE(Until([&] { return form->pmMembers->PopupForm()->isVisible(); }, 5s));
+        EXPECT_TRUE(form->pmMembers->PopupForm()->grab().save(
+            QStringLiteral(TOLVA_BIN_DIR "/../shots/groups/member-menu-") + style
+            + QStringLiteral(".png")));
+        form->pmMembers->PopupForm()->close();
         CloseAllGroupChatForms();
 
         TfrmTeamChat *room = Open(room201, true);

@@ -162,8 +162,6 @@ TfrmWebVisitorChat::TfrmWebVisitorChat(QWidget *AParent) : TPagedChatForm(kVisit
     CreateInfoPage();
     NameActsAsLink();
     connect(lblShowName, &TRyLabel::Clicked, this, [this] { ChangeRemarkName(); });
-    connect(btnEmotion, &TRySpeedButton::clicked, Input(),
-            [this] { Input()->OpenEmotionPicker(btnEmotion); });
     pmUrl = std::make_unique<TRyPopupMenu>();
     connect(pmUrl->Items()->addAction(tr("复制信息")), &QAction::triggered, this,
             [this] { QApplication::clipboard()->setText(FVisitorInfo); });

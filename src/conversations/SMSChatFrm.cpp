@@ -1,6 +1,6 @@
 #include "conversations/SMSChatFrm.h"
 
-#include "conversations/ChatLogPager.h"
+#include "chatwindows/ChatLogPager.h"
 
 #include "UI/ImageBox.h"
 #include "UI/Label.h"

@@ -1,6 +1,6 @@
 #include "conversations/WebVisitorChatFrm.h"
 
-#include "conversations/ChatLogPager.h"
+#include "chatwindows/ChatLogPager.h"
 
 #include "UI/Button.h"
 #include "UI/Edit.h"

@@ -20,7 +20,7 @@
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
-#include "conversations/ChatLogPager.h"
+#include "chatwindows/ChatLogPager.h"
 #include "conversations/ConversationForms.h"
 #include "conversations/MultiSendFrm.h"
 #include "conversations/SMSChatFrm.h"

@@ -67,8 +67,12 @@ protected:
         Peer = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02"));
         ASSERT_TRUE(Peer->SignedIn());
         Modified = Notices::Group.OnModify.Subscribe([this](qint32) { ++GroupModifies; });
-        Hinted =
-            Notices::Group.OnModifyMember.Subscribe([this](qint32, qint32) { ++HintChanges; });
+        // Only the server's confirmation counts: the user's own change is also told at once
+        // (with no member), before the request has even left.
+        Hinted = Notices::Group.OnModifyMember.Subscribe([this](qint32, qint32 AMemberId) {
+            if (AMemberId != 0)
+                ++HintChanges;
+        });
     }
     void TearDown() override
     {
@@ -242,10 +246,7 @@ TEST_F(TeamDialogsTest, AGroupIsCreatedJoinedOnRequestAndHandedOver)
     Shot(view, QStringLiteral("viewgroup"));
 }
 
-// Held back: on a quiet machine the join choice clicked here is not sent (the window's
-// stored values or rights seem to differ from what the case expects); to be found before it
-// runs again.
-TEST_F(TeamDialogsTest, DISABLED_TheManagementWindowSendsOnlyWhatChanged)
+TEST_F(TeamDialogsTest, TheManagementWindowSendsOnlyWhatChanged)
 {
     struct Case {
         const char *what;

@@ -125,7 +125,7 @@ void TChatLogPager::LastClick()
 
 void TChatLogPager::GotoClick()
 {
-    // The dialog belongs to the special conversations' library, reached through the wizard.
+    // The dialog belongs to the paged conversation windows' library, reached through the wizard.
     int page = Paging().PageIndex;
     if (!DialogWizard
         || !DialogWizard->ChooseGotoPage(FPanel->window(), page, Paging().MaxPageIndex))

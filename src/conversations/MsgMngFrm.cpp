@@ -345,7 +345,7 @@ void TfrmMsgMng::LoadResources()
     });
 }
 
-// The Part's layout: the x positions 3, 4, 234 and 0 are the window's own; the rest follows
+// The window's layout: the x positions 3, 4, 234 and 0 are fixed; the rest follows
 // the client rectangle.
 void TfrmMsgMng::PlaceControls()
 {

@@ -116,7 +116,7 @@ void WindowShot(QWidget *AForm, const QList<TRyDcefChatBox *> &AViews, const QSt
     EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
 }
 
-class SpecialWindows : public ::testing::Test {
+class VisitorSmsWindows : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -224,7 +224,7 @@ QString BoxTextOf(const std::function<void()> &AClick)
 
 // ---- the web visitor ------------------------------------------------------------------------
 
-TEST_F(SpecialWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
+TEST_F(VisitorSmsWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
 {
     ASSERT_TRUE(SignIn(QStringLiteral("test01")));
     Visitors = std::make_unique<TZVS_WebVisitors>(nullptr);
@@ -271,7 +271,7 @@ TEST_F(SpecialWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
     EXPECT_FALSE(form->imgboxFace->Grayed());
 }
 
-TEST_F(SpecialWindows, TheVisitorHistoryOpensAtItsLastPage)
+TEST_F(VisitorSmsWindows, TheVisitorHistoryOpensAtItsLastPage)
 {
     ASSERT_TRUE(SignIn(QStringLiteral("test01")));
     const auto open = [&](VisitorPage &APage) -> TfrmWebVisitorChat * {
@@ -321,7 +321,7 @@ TEST_F(SpecialWindows, TheVisitorHistoryOpensAtItsLastPage)
     WindowShot(form, {form->ChatBox, form->ChatBox_ChatLogs}, QStringLiteral("visitor-history"));
 }
 
-TEST_F(SpecialWindows, TheVisitorAddressLeavesOnlyForAConfiguredPage)
+TEST_F(VisitorSmsWindows, TheVisitorAddressLeavesOnlyForAConfiguredPage)
 {
     ASSERT_TRUE(SignIn(QStringLiteral("test01")));
     VisitorPage page(Server.ServicePort(QStringLiteral("http")));
@@ -341,7 +341,7 @@ TEST_F(SpecialWindows, TheVisitorAddressLeavesOnlyForAConfiguredPage)
 
 // ---- SMS ------------------------------------------------------------------------------------
 
-TEST_F(SpecialWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
+TEST_F(VisitorSmsWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
 {
     ASSERT_TRUE(SetSMSLimit(QStringLiteral("test02"), 10, 0));
     ASSERT_TRUE(SignIn(QStringLiteral("test02")));
@@ -393,7 +393,7 @@ TEST_F(SpecialWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
     EXPECT_EQ(SentSMS(QStringLiteral("test02")).size(), 2);
 }
 
-TEST_F(SpecialWindows, ARefusedSMSKeepsTheTextAndIsNotSent)
+TEST_F(VisitorSmsWindows, ARefusedSMSKeepsTheTextAndIsNotSent)
 {
     // SMS off (code 1), the total spent (2), the day's spent (3).
     const struct {
@@ -422,7 +422,7 @@ TEST_F(SpecialWindows, ARefusedSMSKeepsTheTextAndIsNotSent)
     }
 }
 
-TEST_F(SpecialWindows, AReceivedSMSOpensItsWindowAndStaysInTheLog)
+TEST_F(VisitorSmsWindows, AReceivedSMSOpensItsWindowAndStaysInTheLog)
 {
     ASSERT_TRUE(SignIn(QStringLiteral("test02")));
     // What the shell does with the notice.
@@ -485,7 +485,7 @@ TEST(MultiSendRules, TypedNumbersAreAllValidOrNoneAre)
     EXPECT_EQ(TfrmMultiSend::SizeText(qint64(2) * 1073741824), QStringLiteral("2.00GB"));
 }
 
-TEST_F(SpecialWindows, OneMessageReachesEachOfThreeRecipientsOnce)
+TEST_F(VisitorSmsWindows, OneMessageReachesEachOfThreeRecipientsOnce)
 {
     ASSERT_TRUE(SignIn(QStringLiteral("test01")));
     std::vector<std::unique_ptr<RawClient>> people;
@@ -523,7 +523,7 @@ TEST_F(SpecialWindows, OneMessageReachesEachOfThreeRecipientsOnce)
     WindowShot(form, {form->ChatBox}, QStringLiteral("multisend"));
 }
 
-TEST_F(SpecialWindows, SMSToManyCountsOnlyWhatIsSent)
+TEST_F(VisitorSmsWindows, SMSToManyCountsOnlyWhatIsSent)
 {
     ASSERT_TRUE(SetSMSLimit(QStringLiteral("test02"), 3, 0));
     ASSERT_TRUE(SignIn(QStringLiteral("test02")));
@@ -564,7 +564,7 @@ TEST_F(SpecialWindows, SMSToManyCountsOnlyWhatIsSent)
     EXPECT_EQ(int(Client->AddressListManager()->ChildNodes()->Count()), entries);
 }
 
-TEST_F(SpecialWindows, ThreeFilesToTwoUsersStartSixTransfers)
+TEST_F(VisitorSmsWindows, ThreeFilesToTwoUsersStartSixTransfers)
 {
     ASSERT_TRUE(SignIn(QStringLiteral("test01")));
     std::vector<std::unique_ptr<RawClient>> people;

@@ -576,29 +576,41 @@ bool TfrmMultiSend::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 // ---- recipients ---------------------------------------------------------------------------
 
+// The id a recipient row stands for, within its kind.
+qint32 TfrmMultiSend::RecipientId(const TZone *AZone)
+{
+    return AZone->Tag == zkUser ? static_cast<TOtherUser *>(AZone->Data)->UserId()
+                                : static_cast<TAddrLstNode_Item *>(AZone->Data)->ItemId();
+}
+
+// One row per recipient: a second user or entry with the same id adds nothing.
+bool TfrmMultiSend::AddRecipient(int AKind, qint32 AId, void *AData, const QString &AName)
+{
+    bool added = false;
+    FRecipients->Change([&](TZoneList &AList) {
+        for (int i = 0; i < AList.Count(); ++i) {
+            const TZone *zone = AList.Items(i);
+            if (zone->Tag == AKind && RecipientId(zone) == AId)
+                return;
+        }
+        TZone *zone = AList.Add();
+        zone->Tag = AKind;
+        zone->Data = AData;
+        zone->SetZoneName(AName);
+        zone->SetHeight(RecipientHeight);
+        added = true;
+    });
+    UpdateUserCount();
+    return added;
+}
+
 bool TfrmMultiSend::AddUser(TOtherUser *AUser)
 {
     if (!AUser || AUser->UserId() == Me())
         return false;
     if (FMode == msmSMS && !IsNumber(AUser->Mobile()))
         return false;
-    bool added = false;
-    FRecipients->Change([&](TZoneList &AList) {
-        for (int i = 0; i < AList.Count(); ++i) {
-            const TZone *zone = AList.Items(i);
-            if (zone->Tag == zkUser
-                && static_cast<TOtherUser *>(zone->Data)->UserId() == AUser->UserId())
-                return;
-        }
-        TZone *zone = AList.Add();
-        zone->Tag = zkUser;
-        zone->Data = AUser;
-        zone->SetZoneName(AUser->ActualName());
-        zone->SetHeight(RecipientHeight);
-        added = true;
-    });
-    UpdateUserCount();
-    return added;
+    return AddRecipient(zkUser, AUser->UserId(), AUser, AUser->ActualName());
 }
 
 bool TfrmMultiSend::AddEntry(TAddrLstNode_Item *AItem)
@@ -607,23 +619,7 @@ bool TfrmMultiSend::AddEntry(TAddrLstNode_Item *AItem)
         return false;
     if (FMode == msmSMS && !IsNumber(AItem->Mobile()))
         return false;
-    bool added = false;
-    FRecipients->Change([&](TZoneList &AList) {
-        for (int i = 0; i < AList.Count(); ++i) {
-            const TZone *zone = AList.Items(i);
-            if (zone->Tag == zkEntry
-                && static_cast<TAddrLstNode_Item *>(zone->Data)->ItemId() == AItem->ItemId())
-                return;
-        }
-        TZone *zone = AList.Add();
-        zone->Tag = zkEntry;
-        zone->Data = AItem;
-        zone->SetZoneName(AItem->ActualName());
-        zone->SetHeight(RecipientHeight);
-        added = true;
-    });
-    UpdateUserCount();
-    return added;
+    return AddRecipient(zkEntry, AItem->ItemId(), AItem, AItem->ActualName());
 }
 
 void TfrmMultiSend::AddUsers(const QString &AUserIds)

@@ -126,6 +126,8 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    bool AddRecipient(int AKind, qint32 AId, void *AData, const QString &AName);
+    static qint32 RecipientId(const TZone *AZone);
     void CreateControls();
     void UpdateUserCount();
     void SendMessages();

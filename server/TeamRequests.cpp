@@ -179,6 +179,21 @@ void pushTo(Server &server, const std::vector<TeamMemberRecord> &members, const 
     }
 }
 
+// Replies to the sender and tells the team's other signed-in members the same fields under
+// the push's own name.
+void replyAndPush(Context &c, qint32 teamId, const char *pushPattern,
+                  const std::function<void(TBitNode *)> &fill)
+{
+    TBitDocument reply;
+    InitReply(reply, c.request.document.Name(), 0);
+    fill(reply.Root());
+    c.request.Reply(reply);
+    TBitDocument push;
+    push.SetName(c.names.Of(pushPattern));
+    fill(push.Root());
+    pushTo(c.request.server, TeamStore::Members(c.names.kind, teamId), push, c.sender);
+}
+
 // "Server:Add...Member": the team (for a member who does not hold it yet) and the member.
 void pushAddMember(Server &server, const TeamNames &n, const TeamRecord &team,
                    const TeamMemberRecord &member, const std::vector<TeamMemberRecord> &to,
@@ -260,8 +275,6 @@ void OnModify(Context &c)
     TeamStore::Update(n.kind, team.id, team.name, team.introduction, team.notice,
                       team.joinSetting);
 
-    TBitDocument reply;
-    InitReply(reply, c.request.document.Name(), 0);
     auto fill = [&](TBitNode *root) {
         Int32(root, n.idNode, team.id);
         String(root, n.nameNode, team.name);
@@ -269,12 +282,7 @@ void OnModify(Context &c)
         String(root, QStringLiteral("notice"), team.notice);
         UInt8(root, QStringLiteral("joinsetting"), quint8(team.joinSetting));
     };
-    fill(reply.Root());
-    c.request.Reply(reply);
-    TBitDocument push;
-    push.SetName(n.Of("Server:Modify%1"));
-    fill(push.Root());
-    pushTo(c.request.server, TeamStore::Members(n.kind, team.id), push, c.sender);
+    replyAndPush(c, team.id, "Server:Modify%1", fill);
 }
 
 void OnRemove(Context &c)
@@ -339,14 +347,7 @@ void OnChangeOwner(Context &c)
         Int32(root, QStringLiteral("newowner_userid"), newOwner);
         Int16(root, QStringLiteral("newowner_usertype"), owner.userType);
     };
-    TBitDocument reply;
-    InitReply(reply, c.request.document.Name(), 0);
-    fill(reply.Root());
-    c.request.Reply(reply);
-    TBitDocument push;
-    push.SetName(n.Of("Server:Change%1Owner"));
-    fill(push.Root());
-    pushTo(c.request.server, TeamStore::Members(n.kind, team.id), push, c.sender);
+    replyAndPush(c, team.id, "Server:Change%1Owner", fill);
 }
 
 void OnGetMembers(Context &c)
@@ -422,14 +423,7 @@ void OnModifyMember(Context &c)
         String(root, QStringLiteral("card_email"), card.cardEmail);
         String(root, QStringLiteral("card_remark"), card.cardRemark);
     };
-    TBitDocument reply;
-    InitReply(reply, c.request.document.Name(), 0);
-    fill(reply.Root());
-    c.request.Reply(reply);
-    TBitDocument push;
-    push.SetName(n.Of("Server:Modify%1Member"));
-    fill(push.Root());
-    pushTo(c.request.server, TeamStore::Members(n.kind, team.id), push, c.sender);
+    replyAndPush(c, team.id, "Server:Modify%1Member", fill);
 }
 
 void OnRemoveMember(Context &c)
@@ -471,14 +465,7 @@ void OnSetManager(Context &c)
         Int32(root, QStringLiteral("memberid"), memberId);
         Int16(root, QStringLiteral("ismanager"), value);
     };
-    TBitDocument reply;
-    InitReply(reply, c.request.document.Name(), 0);
-    fill(reply.Root());
-    c.request.Reply(reply);
-    TBitDocument push;
-    push.SetName(n.Of("Server:Set%1Manager"));
-    fill(push.Root());
-    pushTo(c.request.server, TeamStore::Members(n.kind, team.id), push, c.sender);
+    replyAndPush(c, team.id, "Server:Set%1Manager", fill);
 }
 
 // Runs a handler for one kind: the sender from the connection, a refusal as its code.

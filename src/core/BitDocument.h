@@ -150,6 +150,9 @@ public:
     static void operator delete(TBitNode *ANode, std::destroying_delete_t);
     // Only for a constructor that throws: the node is then not yet in any arena.
     static void operator delete(void *APointer) { ::operator delete(APointer); }
+    // Paired with the delete above, so the compiler sees a matching allocation and
+    // deallocation for nodes made with new.
+    static void *operator new(std::size_t ASize) { return ::operator new(ASize); }
 
     // Sets the value back to zero (String and Binary release their buffer).
     void Clear();

@@ -95,7 +95,10 @@ void TChangePhotoFileThread::Execute()
 
 // ---- Life cycle -----------------------------------------------------------------------------
 
-TCurrentUser::TCurrentUser(TGlobalClient *AClient) : FClient(AClient), FSMSDayStart(Now()) {}
+TCurrentUser::TCurrentUser(TGlobalClient *AClient) : FClient(AClient), FSMSDayStart(Now())
+{
+    FAge = -1; // unknown until the account's profile arrives
+}
 
 TCurrentUser::~TCurrentUser()
 {

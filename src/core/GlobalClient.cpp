@@ -505,9 +505,8 @@ void TGlobalClient::LoginByThread(TLoginThread *AThread)
                 return stopped();
             FMainCmdSocket->Disconnect();
             // The pause ends early when the thread is asked to stop.
-            const auto pauseEnd = Clock::now() + FTimings.ConnectRetryPause;
-            while (Clock::now() < pauseEnd && !AThread->Terminated())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            AThread->WakeEvent().WaitFor(
+                std::chrono::ceil<std::chrono::milliseconds>(FTimings.ConnectRetryPause));
             if (AThread->Terminated())
                 return stopped();
             if (Clock::now() - connectStart >= FTimings.ConnectPeriod)

@@ -98,6 +98,8 @@ public:
     bool Terminated() const { return FWorker.Terminated(); }
     bool Finished() const { return FWorker.Finished(); }
     void WaitFor() { FWorker.WaitFor(); }
+    // Set when the thread is told to stop, so that its pauses end at once.
+    TWakeEvent &WakeEvent() { return FWorker.WakeEvent(); }
 
 private:
     TGlobalClient *FClient;

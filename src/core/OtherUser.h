@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Common.h"
+#include "core/UserProfile.h"
 
 #include <QImage>
 #include <QList>
@@ -39,7 +40,7 @@ private:
 
 class TBitDocument;
 
-class TOtherUser {
+class TOtherUser : public TUserProfile {
     template <typename User>
     friend void ReadProfileNodes(const TBitDocument &ADoc, User &AUser, bool AFull);
 
@@ -98,77 +99,41 @@ public:
     void SetUserType(qint16 v) { FUserType = v; }
     TDateTime lastTime() const { return FlastTime; }
     void SetlastTime(TDateTime v) { FlastTime = v; }
-    const QString &NickName() const { return FNickName; }
     void SetNickName(const QString &v) { FNickName = v; }
-    const QString &Signature() const { return FSignature; }
     void SetSignature(const QString &v) { FSignature = v; }
-    const QString &ActualName() const { return FActualName; }
     void SetActualName(const QString &v) { FActualName = v; }
-    TUserSex Sex() const { return FSex; }
     void SetSex(TUserSex v) { FSex = v; }
-    qint32 Age() const { return FAge; }
     void SetAge(qint32 v) { FAge = v; }
-    qint32 Birth_Year() const { return FBirth_Year; }
     void SetBirth_Year(qint32 v) { FBirth_Year = v; }
-    qint32 Birth_Month() const { return FBirth_Month; }
     void SetBirth_Month(qint32 v) { FBirth_Month = v; }
-    qint32 Birth_Day() const { return FBirth_Day; }
     void SetBirth_Day(qint32 v) { FBirth_Day = v; }
-    qint32 Country() const { return FCountry; }
     void SetCountry(qint32 v) { FCountry = v; }
-    qint32 Province() const { return FProvince; }
     void SetProvince(qint32 v) { FProvince = v; }
-    qint32 City() const { return FCity; }
     void SetCity(qint32 v) { FCity = v; }
-    qint32 Area() const { return FArea; }
     void SetArea(qint32 v) { FArea = v; }
-    const QString &Address() const { return FAddress; }
     void SetAddress(const QString &v) { FAddress = v; }
-    const QString &Telephone() const { return FTelephone; }
     void SetTelephone(const QString &v) { FTelephone = v; }
-    const QString &Telephone_Short() const { return FTelephone_Short; }
     void SetTelephone_Short(const QString &v) { FTelephone_Short = v; }
-    const QString &Telephone2() const { return FTelephone2; }
     void SetTelephone2(const QString &v) { FTelephone2 = v; }
-    const QString &Telephone2_Short() const { return FTelephone2_Short; }
     void SetTelephone2_Short(const QString &v) { FTelephone2_Short = v; }
-    const QString &Mobile() const { return FMobile; }
     void SetMobile(const QString &v) { FMobile = v; }
-    const QString &Mobile_Short() const { return FMobile_Short; }
     void SetMobile_Short(const QString &v) { FMobile_Short = v; }
-    const QString &Mobile2() const { return FMobile2; }
     void SetMobile2(const QString &v) { FMobile2 = v; }
-    const QString &Mobile2_Short() const { return FMobile2_Short; }
     void SetMobile2_Short(const QString &v) { FMobile2_Short = v; }
-    const QString &Fax() const { return FFax; }
     void SetFax(const QString &v) { FFax = v; }
-    const QString &QQ() const { return FQQ; }
     void SetQQ(const QString &v) { FQQ = v; }
-    const QString &Weixin() const { return FWeixin; }
     void SetWeixin(const QString &v) { FWeixin = v; }
-    const QString &Weibo() const { return FWeibo; }
     void SetWeibo(const QString &v) { FWeibo = v; }
-    const QString &Email() const { return FEmail; }
     void SetEmail(const QString &v) { FEmail = v; }
-    const QString &RoomName() const { return FRoomName; }
     void SetRoomName(const QString &v) { FRoomName = v; }
-    const QString &RoomNumber() const { return FRoomNumber; }
     void SetRoomNumber(const QString &v) { FRoomNumber = v; }
-    const QString &IdNumber() const { return FIdNumber; }
     void SetIdNumber(const QString &v) { FIdNumber = v; }
-    const QString &CarNumber() const { return FCarNumber; }
     void SetCarNumber(const QString &v) { FCarNumber = v; }
-    const QString &Homepage() const { return FHomepage; }
     void SetHomepage(const QString &v) { FHomepage = v; }
-    qint32 DepartId() const { return FDepartId; }
     void SetDepartId(qint32 v) { FDepartId = v; }
-    const QString &DepartName() const { return FDepartName; }
     void SetDepartName(const QString &v) { FDepartName = v; }
-    const QString &JobTitle() const { return FJobTitle; }
     void SetJobTitle(const QString &v) { FJobTitle = v; }
-    const QString &JobNumber() const { return FJobNumber; }
     void SetJobNumber(const QString &v) { FJobNumber = v; }
-    const QString &Introduction() const { return FIntroduction; }
     void SetIntroduction(const QString &v) { FIntroduction = v; }
     const QString &FaceFile() const { return FFaceFile; }
     void SetFaceFile(const QString &v) { FFaceFile = v; }
@@ -204,42 +169,6 @@ protected:
     QString FUserName;
     qint16 FUserType = 0;
     TDateTime FlastTime = 0;
-    QString FNickName;
-    QString FSignature;
-    QString FActualName;
-    TUserSex FSex = usNone;
-    qint32 FAge = 0;
-    qint32 FBirth_Year = 0;
-    qint32 FBirth_Month = 0;
-    qint32 FBirth_Day = 0;
-    qint32 FCountry = 0;
-    qint32 FProvince = 0;
-    qint32 FCity = 0;
-    qint32 FArea = 0;
-    QString FAddress;
-    QString FTelephone;
-    QString FTelephone_Short;
-    QString FTelephone2;
-    QString FTelephone2_Short;
-    QString FMobile;
-    QString FMobile_Short;
-    QString FMobile2;
-    QString FMobile2_Short;
-    QString FFax;
-    QString FQQ;
-    QString FWeixin;
-    QString FWeibo;
-    QString FEmail;
-    QString FRoomName;
-    QString FRoomNumber;
-    QString FIdNumber;
-    QString FCarNumber;
-    QString FHomepage;
-    qint32 FDepartId = 0;
-    QString FDepartName;
-    QString FJobTitle;
-    QString FJobNumber;
-    QString FIntroduction;
     QString FFaceFile;
     QString FPhotoFile;
     TLoginStatus FLoginStatus = lsOffline;

@@ -284,8 +284,10 @@ void TTCPProcessThread::Execute()
         FClient->FProcessEvent.WaitFor();
         while (!Terminated()) {
             std::optional<TTCPDATAIN> frame = FClient->FDataInList.TakeFirst();
-            if (!frame)
+            if (!frame) {
+                FClient->FDrainedEvent.Set();
                 break;
+            }
             FClient->DeliverReceived(*frame, FRecvData);
         }
     }
@@ -321,7 +323,7 @@ void TTCPManageThread::Execute()
                && FClient->FDataInList.Count() > 0
                && std::chrono::steady_clock::now() < drainEnd) {
             FClient->FProcessEvent.Set();
-            std::this_thread::sleep_for(1ms);
+            FClient->FDrainedEvent.WaitFor(100ms);
         }
         FClient->ManageConnection(FHeartbeatCount);
     }

@@ -195,6 +195,8 @@ private:
     TTCPEvent FProcessEvent;
     TTCPEvent FSendEvent;
     TTCPEvent FManageEvent;
+    // Set by the processing thread each time it finds the list of received frames empty.
+    TTCPEvent FDrainedEvent;
 
     std::unique_ptr<TTCPRecvThread> FRecvThread;
     std::unique_ptr<TTCPProcessThread> FProcessThread;

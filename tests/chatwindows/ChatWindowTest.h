@@ -111,7 +111,7 @@ QByteArray ChatMessage(qint32 ATo, const QString &AMsgId, const QString &AConten
 
 // The window as a person sees it: the form, with the pages' own frames where the views are
 // (the conversation, and the chat log while its page shows).
-void Shot(TfrmChat *AForm, const QString &AName)
+[[maybe_unused]] void Shot(TfrmChat *AForm, const QString &AName)
 {
     QImage image = AForm->grab().toImage();
     QPainter painter(&image);

@@ -121,8 +121,9 @@ TEST(Server, UnknownRequestsGetTheirAckWithAnErrorAndTestHooksNeedTheirOption)
         EXPECT_NE(errorcode->ReadInt32(), 0);
         // Before a sign-in such lines go through the limited logger: the first one is written,
         // later ones may be folded into a count.
-        if (name == QStringLiteral("Nobody.Knows"))
+        if (name == QStringLiteral("Nobody.Knows")) {
             EXPECT_TRUE(server.WaitForLog(QStringLiteral("unknown request \"%1\"").arg(name)));
+        }
     }
     EXPECT_FALSE(probe.HasDocument(QStringLiteral("Test.Echo")));
     EXPECT_EQ(probe.Disconnects(), 0);

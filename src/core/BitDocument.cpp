@@ -1,5 +1,6 @@
 #include "core/BitDocument.h"
 
+#include "core/DocumentPayload.h"
 #include "core/Exception.h"
 
 #include <QBuffer>
@@ -298,11 +299,54 @@ private:
 // Reads node records from a bounded buffer; every count and length is checked against the
 // bytes left before it is used. With an arena, the nodes, their child lists and their values
 // are placed in it.
+//
+// A document read from a source comes through a window of the source's bytes that slides
+// on as nodes are read: the whole binary form is never held at once.
 struct TBitNodeLoader {
-    TBitNodeLoader(const char *data, qint64 size, qint64 pos, qint64 maxNodes, TBitArena *arena)
-        : FData(data), FSize(size), FPos(pos), FNodesLeft(maxNodes), FArena(arena)
+    TBitNodeLoader(const char *data, qint64 size, qint64 maxNodes)
+        : FData(data), FSize(size), FNodesLeft(maxNodes), FMaxSize(size)
     {
     }
+    TBitNodeLoader(TBitByteSource &source, qint64 maxSize, qint64 maxNodes)
+        : FNodesLeft(maxNodes), FSource(&source), FMaxSize(maxSize)
+    {
+    }
+
+    // The document header: code, version and name; raises on a bad one.
+    void ReadHeader(quint16 &code, quint8 &version, QString &name)
+    {
+        Need(DocHeaderSize);
+        const char *header = FData + FPos;
+        code = ReadLE<quint16>(header);
+        version = quint8(header[2]);
+        const int nameLength = quint8(header[3]);
+        if (code != TBitDocument::DocumentCode)
+            throw Exception(QStringLiteral("Invalid BitDocument Code"));
+        if (version != TBitDocument::DocumentVersion)
+            throw Exception(QStringLiteral("Invalid BitDocument Version"));
+        FPos += DocHeaderSize;
+        Need(nameLength);
+        name = ReadNameField(FData + FPos, nameLength);
+        FPos += nameLength;
+    }
+
+    // Whether the document is large enough for an arena: what is left to read of a buffer, or
+    // what a source has produced so far.
+    bool WantsArena()
+    {
+        if (FSource && FSize - FPos < ArenaThreshold) {
+            try {
+                Need(ArenaThreshold);
+            } catch (const Exception &) {
+                // A short document; its end is reported where a node misses it.
+            }
+        }
+        return FSize - FPos >= ArenaThreshold;
+    }
+    void SetArena(TBitArena *arena) { FArena = arena; }
+
+    // Replaces the document's content with the document the reader reads.
+    static void Load(TBitDocument &ADocument, TBitNodeLoader &AReader);
 
     TBitNode *ReadNode(TBitNode *parent, int depth)
     {
@@ -345,8 +389,11 @@ struct TBitNodeLoader {
             FPos += dataSize;
         }
         if (childCount > 0) {
-            // Room for no more children than the bytes left could hold.
-            const qint64 possible = (FSize - FPos) / NodeHeaderSize;
+            // Room for no more children than the bytes left could hold, nor more than the
+            // nodes still allowed.
+            qint64 possible = (FMaxSize - Consumed()) / NodeHeaderSize;
+            if (FNodesLeft >= 0)
+                possible = std::min(possible, FNodesLeft);
             const int capacity = int(std::min<qint64>(childCount, possible));
             if (FArena && capacity > 0) {
                 auto *block = static_cast<TBitNodeList::Block *>(FArena->Allocate(
@@ -434,28 +481,70 @@ private:
             overflowName = name;
             return index;
         }
-        entry = CacheEntry{data, length, index};
+        // The window of a source moves on: the cache keeps copies of the (short) fields.
+        if (length <= int(sizeof entry.Bytes)) {
+            std::memcpy(entry.Bytes, data, size_t(length));
+            entry.Length = length;
+            entry.Index = index;
+        }
         return index;
     }
 
-    void Need(qint64 bytes) const
+    // Makes sure that the next bytes are in the window; raises when the document ends first.
+    void Need(qint64 bytes)
     {
-        if (bytes < 0 || FSize - FPos < bytes)
+        if (bytes >= 0 && FSize - FPos >= bytes)
+            return;
+        if (bytes < 0 || !FSource || Consumed() + bytes > FMaxSize)
             throw Exception(QStringLiteral("Invalid BitDocument"));
+        Slide(bytes);
     }
 
-    // Points into the buffer being read, which outlives the loader.
+    // The bytes read before the current position.
+    qint64 Consumed() const { return FWindowStart + FPos; }
+
+    // Moves the unread bytes to the front of the window (grown when a value needs more) and
+    // fills the rest from the source.
+    void Slide(qint64 bytes)
+    {
+        const qint64 kept = FSize - FPos;
+        if (qint64(FWindow.size()) < bytes || FWindow.empty()) {
+            std::vector<char> larger(size_t(std::max<qint64>(bytes, WindowSize)));
+            std::memcpy(larger.data(), FData + FPos, size_t(kept));
+            FWindow = std::move(larger);
+        } else {
+            std::memmove(FWindow.data(), FData + FPos, size_t(kept));
+        }
+        FWindowStart += FPos;
+        FData = FWindow.data();
+        FPos = 0;
+        FSize = kept;
+        while (FSize < bytes) {
+            const qint64 read =
+                FSource->Read(FWindow.data() + FSize, qint64(FWindow.size()) - FSize);
+            if (read <= 0)
+                throw Exception(QStringLiteral("Invalid BitDocument"));
+            FSize += read;
+        }
+    }
+
+    static constexpr qint64 WindowSize = 256 * 1024;
+
     struct CacheEntry {
-        const char *Bytes = nullptr;
+        char Bytes[64];
         int Length = -1;
         quint16 Index = 0;
     };
 
-    const char *FData;
-    qint64 FSize;
-    qint64 FPos;
+    const char *FData = nullptr;
+    qint64 FSize = 0;  // the bytes in the window
+    qint64 FPos = 0;   // the next byte in the window
     qint64 FNodesLeft; // negative: no bound
-    TBitArena *FArena;
+    TBitByteSource *FSource = nullptr;
+    qint64 FMaxSize;         // the most bytes the document may have
+    qint64 FWindowStart = 0; // the bytes read before the window
+    std::vector<char> FWindow;
+    TBitArena *FArena = nullptr;
     std::array<CacheEntry, 1024> FCache{};
 };
 
@@ -1075,43 +1164,49 @@ void TBitDocument::LoadFromBuffer(const char *ASource, qint64 ASize)
 
 void TBitDocument::LoadFromBuffer(const char *ASource, qint64 ASize, qint64 AMaxNodes)
 {
-    Clear();
-    if (ASize < DocHeaderSize)
-        throw Exception(QStringLiteral("Invalid BitDocument"));
-    const quint16 code = ReadLE<quint16>(ASource);
-    const quint8 version = quint8(ASource[2]);
-    const int nameLength = quint8(ASource[3]);
-    if (code != DocumentCode)
-        throw Exception(QStringLiteral("Invalid BitDocument Code"));
-    if (version != DocumentVersion)
-        throw Exception(QStringLiteral("Invalid BitDocument Version"));
-    if (ASize - DocHeaderSize < nameLength)
-        throw Exception(QStringLiteral("Invalid BitDocument"));
-    FCode = code;
-    FVersion = version;
-    FName = ReadNameField(ASource + DocHeaderSize, nameLength);
+    TBitNodeLoader reader(ASource, ASize, AMaxNodes);
+    TBitNodeLoader::Load(*this, reader);
+}
 
-    delete FRoot;
-    FRoot = nullptr;
-    ReleaseArena();
+void LoadDocumentFromSource(TBitDocument &ADocument, TBitByteSource &ASource, qint64 AMaxSize,
+                            qint64 AMaxNodes)
+{
+    TBitNodeLoader reader(ASource, AMaxSize, AMaxNodes);
+    TBitNodeLoader::Load(ADocument, reader);
+}
+
+void TBitNodeLoader::Load(TBitDocument &ADocument, TBitNodeLoader &AReader)
+{
+    ADocument.Clear();
+    quint16 code = 0;
+    quint8 version = 0;
+    QString name;
+    AReader.ReadHeader(code, version, name);
+    ADocument.FCode = code;
+    ADocument.FVersion = version;
+    ADocument.FName = name;
+
+    delete ADocument.FRoot;
+    ADocument.FRoot = nullptr;
+    ADocument.ReleaseArena();
     // Small documents (most requests and pushes) take their nodes from the heap; a large one
     // gets an arena of its own.
-    if (ASize >= ArenaThreshold)
-        FArena = new TBitArena;
-    TBitNodeLoader reader(ASource, ASize, DocHeaderSize + nameLength, AMaxNodes, FArena);
+    if (AReader.WantsArena())
+        ADocument.FArena = new TBitArena;
+    AReader.SetArena(ADocument.FArena);
     // The root is read under a holder and then taken out of it; should its record fail, the
     // document keeps what was read, or an empty root, so that it stays usable.
     TBitNode_Directory holder(nullptr, QStringLiteral("/"));
+    TBitNode *&root = ADocument.FRoot;
     try {
-        TBitNode *root = reader.ReadNode(&holder, 0);
+        root = AReader.ReadNode(&holder, 0);
         root->SetParentNode(nullptr);
-        FRoot = root;
     } catch (...) {
         if (holder.ChildNodes()->Count()) {
-            FRoot = holder.ChildNodes()->Items(0);
-            FRoot->SetParentNode(nullptr);
+            root = holder.ChildNodes()->Items(0);
+            root->SetParentNode(nullptr);
         } else {
-            FRoot = new TBitNode_Directory(nullptr, QStringLiteral("/"));
+            root = new TBitNode_Directory(nullptr, QStringLiteral("/"));
         }
         throw;
     }

@@ -378,6 +378,8 @@ private:
 };
 
 class TBitDocument {
+    friend struct TBitNodeLoader;
+
 public:
     static constexpr quint16 DocumentCode = 0x5555;
     static constexpr quint8 DocumentVersion = 100;

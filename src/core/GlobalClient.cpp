@@ -223,24 +223,24 @@ void TGlobalClient::OnMainCmdRecvData(TTCPClient *, PTCPRECVDATA lpRecvData)
             QByteArray::fromRawData(lpRecvData->pDataBuffer, qsizetype(lpRecvData->dwDataSize));
         TBitDocument document;
         QString error;
-        QByteArray binaryForm;
-        if (!DecodeDocumentPayload(payload, lpRecvData->dwReserved1, document, &error,
-                                   &binaryForm)) {
+        QByteArray carried;
+        if (!DecodeDocumentPayload(payload, lpRecvData->dwReserved1, document, &error, &carried)) {
             // A payload without a valid document header is dropped quietly; a document that
             // breaks while loading is reported.
             if (!error.isEmpty())
                 GlobalClientLog.LogText(error, "OnMainCmdRecvData");
             return;
         }
-        // The sign-in caches its reply: keeping the bytes it came in saves serialising it again
-        // on the UI thread. A plain payload lies in the connection's buffer and is copied.
+        // The sign-in caches its reply: keeping the bytes it came in (for a large reply its
+        // zlib stream, a tenth of the document) saves serialising it again on the UI thread.
+        // A plain payload lies in the connection's buffer and is copied.
         const auto forget = qScopeGuard([this] { FLoginReplyBytes = QByteArray(); });
         loginReply = document.Name() == u"Users.Login[ACK]";
         if (loginReply) {
-            binaryForm.detach();
-            FLoginReplyBytes = std::move(binaryForm);
+            carried.detach();
+            FLoginReplyBytes = std::move(carried);
         } else {
-            binaryForm = QByteArray();
+            carried = QByteArray();
         }
         FireEvent(document.Name(), &document, std::intptr_t(lpRecvData->SID));
     });
@@ -674,9 +674,10 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
         if (fetchUserData) {
             // A reply that cannot be cached costs only the quick sign-in after a broken
             // connection: the failure is logged and the session goes on.
-            // The bytes (a large organisation's are tens of megabytes) go with the writer and
-            // are freed once written, while the managers below still build their models; the
-            // finished task is kept until the next sign-in waits for it.
+            // The bytes (a large organisation's reply as its zlib stream, inflated again as
+            // it is written) go with the writer and are freed once written, while the managers
+            // below build their models; the finished task is kept until the next sign-in waits
+            // for it.
             WaitForCachedReply();
             QByteArray bytes =
                 FLoginReplyBytes.isEmpty() ? ADoc->SaveToBytes() : std::move(FLoginReplyBytes);
@@ -684,8 +685,11 @@ bool TGlobalClient::InitWhenLoginSuccess(TBitDocument *ADoc)
             FCachedReplyWrite =
                 std::async(std::launch::async,
                            [file = CacheAutoLoginFileName(), bytes = std::move(bytes)]() mutable {
-                               GlobalClientLog.Guard("InitWhenLoginSuccess",
-                                                     [&] { WritePrivateFile(file, bytes); });
+                               GlobalClientLog.Guard("InitWhenLoginSuccess", [&] {
+                                   WritePrivateFile(file, [&bytes](QIODevice &out) {
+                                       WriteDocumentBytes(bytes, out);
+                                   });
+                               });
                                bytes = QByteArray();
                            });
         }

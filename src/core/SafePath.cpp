@@ -97,6 +97,15 @@ bool ForcePrivateDirectories(const QString &APath)
 
 void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes)
 {
+    WritePrivateFile(AFileName, [&ABytes, &AFileName](QIODevice &AFile) {
+        if (AFile.write(ABytes) != ABytes.size())
+            throw Exception(
+                QStringLiteral("Cannot write %1: %2").arg(AFileName, AFile.errorString()));
+    });
+}
+
+void WritePrivateFile(const QString &AFileName, const std::function<void(QIODevice &)> &AWrite)
+{
     const QString folder = QFileInfo(AFileName).absolutePath();
     if (!ForcePrivateDirectories(folder))
         throw Exception(QStringLiteral("Cannot create the folder %1").arg(folder));
@@ -104,6 +113,7 @@ void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes)
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Cannot write %1: %2").arg(AFileName, file.errorString()));
     ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-    if (file.write(ABytes) != ABytes.size() || !file.commit())
+    AWrite(file);
+    if (!file.commit())
         throw Exception(QStringLiteral("Cannot write %1: %2").arg(AFileName, file.errorString()));
 }

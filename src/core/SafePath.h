@@ -3,6 +3,8 @@
 // that hold session data are private to their owner.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 // Resolves AName below AFolder. AName must be a plain name or a relative path of plain names:
@@ -17,8 +19,11 @@ QString ResolveSafePath(const QString &AFolder, const QString &AName);
 bool ForcePrivateDirectories(const QString &APath);
 
 class QByteArray;
+class QIODevice;
 
 // Replaces the file with the bytes, readable by its owner only (0600), its folder created
 // private when missing. The old file stays whole until the new one is complete. Raises
 // Exception on failure.
 void WritePrivateFile(const QString &AFileName, const QByteArray &ABytes);
+// The same with the content written by AWrite, which raises Exception on failure.
+void WritePrivateFile(const QString &AFileName, const std::function<void(QIODevice &)> &AWrite);

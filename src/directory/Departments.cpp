@@ -11,6 +11,7 @@
 #include "directory/RowReader.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -65,18 +66,37 @@ template <typename F> TDepartNode *WalkTree(const TDepartNodeList *ATop, F AVisi
     return nullptr;
 }
 
+// Texts that many users hold alike (names, department names): each is kept once and shared
+// by all who hold it, so that a large organisation's users cost no copy of each.
+class TTextPool {
+public:
+    QString Share(const QString &AText)
+    {
+        if (AText.isEmpty())
+            return AText;
+        const auto found = FTexts.constFind(AText);
+        return found != FTexts.constEnd() ? *found : *FTexts.insert(AText);
+    }
+
+private:
+    QSet<QString> FTexts;
+};
+
 // A user row of the sign-in reply or of a user reply ("$13" is not read).
-std::shared_ptr<TDepartNode> ReadUserRow(const TBitNode *ARow)
+std::shared_ptr<TDepartNode> ReadUserRow(const TBitNode *ARow, TTextPool *APool = nullptr)
 {
     const TRowReader row(ARow);
+    const auto shared = [APool](const QString &AText) {
+        return APool ? APool->Share(AText) : AText;
+    };
     auto user = std::make_shared<TDepartNode>();
     user->SetNodeType(DepartNodeUser);
     user->SetUserId(row.Int32(u"$1"));
     user->SetUserName(row.Text(u"$2"));
     user->SetUserType(row.Int16(u"$3"));
-    user->SetNickName(row.Text(u"$4"));
+    user->SetNickName(shared(row.Text(u"$4")));
     user->SetSignature(row.Text(u"$4.1"));
-    user->SetActualName(row.Text(u"$5"));
+    user->SetActualName(shared(row.Text(u"$5")));
     user->SetSex(row.Sex(u"$6"));
     user->SetTelephone(row.Text(u"$6.1"));
     user->SetTelephone_Short(row.Text(u"$6.2"));
@@ -87,7 +107,7 @@ std::shared_ptr<TDepartNode> ReadUserRow(const TBitNode *ARow)
     user->SetMobile2(row.Text(u"$6.7"));
     user->SetMobile2_Short(row.Text(u"$6.8"));
     user->SetDepartId(row.Int32(u"$7"));
-    user->SetDepartName(row.Text(u"$8"));
+    user->SetDepartName(shared(row.Text(u"$8")));
     user->SetFaceFile(row.Text(u"$9"));
     user->SetPhotoFile(row.Text(u"$10"));
     user->SetLoginStatus(row.LoginStatus(u"$11"));
@@ -240,8 +260,11 @@ void TDepartmentManager::InitWhenLoginSuccess(TBitDocument *ADoc)
             return false;
         });
         if (const TBitNode *users = reply.Find(u"departmentuserids")) {
+            TTextPool texts;
+            for (const TDepartmentItem &item : stage)
+                texts.Share(item.DepartName);
             for (const TBitNode *userRow : *users->ChildNodes()) {
-                std::shared_ptr<TDepartNode> user = ReadUserRow(userRow);
+                std::shared_ptr<TDepartNode> user = ReadUserRow(userRow, &texts);
                 TDepartNode *department = departmentOf.value(user->DepartId());
                 if (!department)
                     continue;

@@ -346,25 +346,49 @@ TEST(BitDocument, StreamsInflateWholeUpToTheirLimit)
     EXPECT_FALSE(InflateBounded(broken, MaxInflatedSize, &out, &error));
 }
 
-// The decoder can hand back the document's binary form: the inflated bytes of a compressed
-// payload, the payload itself otherwise; either loads into the same document.
-TEST(BitDocument, PayloadsGiveTheBinaryFormOfTheirDocument)
+// A compressed payload's document is read as it inflates, through a window far smaller than
+// the document: records and values across the window's edge, a value larger than the window
+// and names met before the window moved come out as written. The decoder hands back the bytes
+// the document came in (the payload itself, or the zlib stream), which write out as the
+// document's binary form.
+TEST(BitDocument, PayloadsLoadAsTheyInflateAndWriteOutTheirBinaryForm)
 {
     TBitDocument document;
     document.SetName(QStringLiteral("Users.Login[ACK]"));
-    TBitDocument::CreateNode<TBitNode_String>(document.Root(), QStringLiteral("name"))
-        ->SetValue(QString(5000, u'名'));
+    TBitNode *rows = TBitDocument::CreateNode<TBitNode_Directory>(document.Root(), "rows");
+    for (int i = 0; i < 20000; ++i) {
+        TBitNode *row = TBitDocument::CreateNode<TBitNode_Directory>(rows, "row");
+        TBitDocument::CreateNode<TBitNode_Int32>(row, "$1")->SetValue(i);
+        TBitDocument::CreateNode<TBitNode_String>(row, "$2")->SetValue(
+            QStringLiteral("用户%1").arg(i));
+    }
+    QByteArray large(700 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) >> 5);
+    TBitDocument::CreateNode<TBitNode_Binary>(document.Root(), "large")->SetMemory(large);
+    TBitDocument::CreateNode<TBitNode_String>(document.Root(), "$2")->SetValue("last");
     const QByteArray plain = document.SaveToBytes();
     for (const bool compressed : {false, true}) {
         SCOPED_TRACE(compressed);
         TBitDocument loaded;
         QString error;
-        QByteArray binaryForm;
+        QByteArray carried;
         ASSERT_TRUE(DecodeDocumentPayload(EncodeDocumentPayload(document, compressed),
-                                          compressed ? 1 : 0, loaded, &error, &binaryForm))
+                                          compressed ? 1 : 0, loaded, &error, &carried))
             << error.toStdString();
-        EXPECT_EQ(binaryForm, plain);
-        EXPECT_EQ(loaded.GetString(u"name"), QString(5000, u'名'));
+        EXPECT_EQ(loaded.SaveToBytes(), plain);
+        EXPECT_EQ(loaded.FindNode(u"rows")
+                      ->ChildNodes()
+                      ->Items(19999)
+                      ->ChildNodes()
+                      ->Items(1)
+                      ->ReadString(),
+                  QStringLiteral("用户19999"));
+        EXPECT_EQ(carried.startsWith(plain.left(2)), !compressed);
+        QBuffer written;
+        written.open(QIODevice::WriteOnly);
+        WriteDocumentBytes(carried, written);
+        EXPECT_EQ(written.data(), plain);
     }
 }
 

@@ -510,7 +510,8 @@ private:
         const qint64 kept = FSize - FPos;
         if (qint64(FWindow.size()) < bytes || FWindow.empty()) {
             std::vector<char> larger(size_t(std::max<qint64>(bytes, WindowSize)));
-            std::memcpy(larger.data(), FData + FPos, size_t(kept));
+            if (kept > 0)
+                std::memcpy(larger.data(), FData + FPos, size_t(kept));
             FWindow = std::move(larger);
         } else {
             std::memmove(FWindow.data(), FData + FPos, size_t(kept));

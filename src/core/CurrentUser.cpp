@@ -119,9 +119,7 @@ void TCurrentUser::InitWhenLoginSuccess(TBitDocument *ADoc)
                 throw Exception(QStringLiteral("Missing node ") + QLatin1String(name));
             return found;
         };
-        auto text = [&node](const char *name, QString &field) {
-            field = node(name)->ReadString();
-        };
+        auto text = [&node](const char *name, auto &field) { field = node(name)->ReadString(); };
         auto int16 = [&node](const char *name, qint32 &field) { field = node(name)->ReadInt16(); };
         auto int32 = [&node](const char *name, qint32 &field) { field = node(name)->ReadInt32(); };
         auto time = [&node](const char *name, TDateTime &field) {

@@ -70,9 +70,21 @@ QString TOtherUser::CacheFileName(qint32 AUserId)
 
 namespace {
 
+// A text of the cache file and the field it goes into.
 struct CacheText {
+    CacheText(const char16_t *ANode, QString *AField) : node(ANode), field(AField) {}
+    CacheText(const char16_t *ANode, TSparseText *AField) : node(ANode), sparse(AField) {}
+    void Set(const QString &AText) const
+    {
+        if (field)
+            *field = AText;
+        else
+            *sparse = AText;
+    }
+
     const char16_t *node;
-    QString *field;
+    QString *field = nullptr;
+    TSparseText *sparse = nullptr;
 };
 
 } // namespace
@@ -135,7 +147,7 @@ void TOtherUser::LoadFromCache(qint32 AUserId)
         for (const CacheText &text : texts) {
             const TBitNode *node = doc.FindNode(text.node);
             if (node && node->NodeType() == bntString)
-                *text.field = node->ReadString();
+                text.Set(node->ReadString());
         }
         if (const TBitNode *node = number(u"sex"))
             FSex = SexFromNumber(node->ReadInt16());

@@ -6,6 +6,43 @@
 
 #include <QString>
 
+#include <memory>
+
+// A text that most users leave empty (their fax, their car's number): one word while empty,
+// the text on the heap once set. A large organisation's directory holds tens of thousands of
+// users, each with a score of these.
+class TSparseText {
+public:
+    TSparseText() = default;
+    TSparseText(const TSparseText &AOther) { *this = AOther.Text(); }
+    TSparseText &operator=(const TSparseText &AOther)
+    {
+        if (this != &AOther)
+            *this = AOther.Text();
+        return *this;
+    }
+    TSparseText &operator=(const QString &AText)
+    {
+        if (AText.isEmpty())
+            FText.reset();
+        else if (FText)
+            *FText = AText;
+        else
+            FText = std::make_unique<QString>(AText);
+        return *this;
+    }
+
+    const QString &Text() const
+    {
+        static const QString empty;
+        return FText ? *FText : empty;
+    }
+    operator const QString &() const { return Text(); }
+
+private:
+    std::unique_ptr<QString> FText;
+};
+
 class TUserProfile {
 public:
     const QString &NickName() const { return FNickName; }
@@ -58,28 +95,28 @@ protected:
     qint32 FProvince = 0;
     qint32 FCity = 0;
     qint32 FArea = 0;
-    QString FAddress;
-    QString FTelephone;
-    QString FTelephone_Short;
-    QString FTelephone2;
-    QString FTelephone2_Short;
-    QString FMobile;
-    QString FMobile_Short;
-    QString FMobile2;
-    QString FMobile2_Short;
-    QString FFax;
-    QString FQQ;
-    QString FWeixin;
-    QString FWeibo;
-    QString FEmail;
-    QString FRoomName;
-    QString FRoomNumber;
-    QString FIdNumber;
-    QString FCarNumber;
-    QString FHomepage;
+    TSparseText FAddress;
+    TSparseText FTelephone;
+    TSparseText FTelephone_Short;
+    TSparseText FTelephone2;
+    TSparseText FTelephone2_Short;
+    TSparseText FMobile;
+    TSparseText FMobile_Short;
+    TSparseText FMobile2;
+    TSparseText FMobile2_Short;
+    TSparseText FFax;
+    TSparseText FQQ;
+    TSparseText FWeixin;
+    TSparseText FWeibo;
+    TSparseText FEmail;
+    TSparseText FRoomName;
+    TSparseText FRoomNumber;
+    TSparseText FIdNumber;
+    TSparseText FCarNumber;
+    TSparseText FHomepage;
     qint32 FDepartId = 0;
     QString FDepartName;
-    QString FJobTitle;
-    QString FJobNumber;
-    QString FIntroduction;
+    TSparseText FJobTitle;
+    TSparseText FJobNumber;
+    TSparseText FIntroduction;
 };

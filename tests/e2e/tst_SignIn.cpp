@@ -11,6 +11,7 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
+#include "directory/Departments.h"
 #include "messaging/Database.h"
 #include "platform/UIDispatcher.h"
 
@@ -366,6 +367,38 @@ TEST(SignIn, OneDatabaseThatCannotBeOpenedLeavesTheOthersWorking)
     // The damaged file is left exactly as it was.
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), damaged);
+}
+
+// A large organisation's reply arrives compressed and is cached from its zlib stream: the file
+// holds the whole document, and the sign-in after a broken connection builds the same
+// directory from it.
+TEST(SignIn, ACompressedReplyIsCachedWholeForTheSignInFromTheCache)
+{
+    FreshHome home;
+    TestServer server({"--users", "1000", "--departments", "25", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    TGlobalClient client;
+    NoticeLog log;
+    PointAtServer(client, server.Port());
+    ASSERT_TRUE(SignIn(client, log, "user000001"));
+    const auto departmentUsers = [&client] {
+        std::vector<TDepartNode *> users;
+        client.DepartmentManager()->GetDepartUserList(0, users);
+        return users.size();
+    };
+    EXPECT_EQ(departmentUsers(), 1000u);
+    client.WaitForCachedReply();
+    TBitDocument cached;
+    ASSERT_NO_THROW(cached.LoadFromFile(client.CacheAutoLoginFileName()));
+    EXPECT_EQ(cached.Name(), QStringLiteral("Users.Login[ACK]"));
+    ASSERT_NE(cached.FindNode(u"departmentuserids"), nullptr);
+    EXPECT_EQ(cached.FindNode(u"departmentuserids")->ChildNodes()->Count(), 1000);
+
+    client.Logout();
+    StartLogin(client, "user000001", "tolva-demo", false);
+    ASSERT_TRUE(WaitUntil([&] { return log.Count("Client:OnLoginSuccess") == 2; }));
+    EXPECT_EQ(departmentUsers(), 1000u);
+    client.Logout();
 }
 
 TEST(SignIn, ACachedReplyThatCannotBeReadFailsAtOnce)

@@ -72,8 +72,7 @@ qint32 Me()
 
 void TfrmChat::CreateChatLogs()
 {
-    FChatBoxMenu = new TChatViewMenu(ChatBox, TChatViewMenu::smNumbered,
-                                     [this] { acChatBox_ClearExecute(); });
+    FChatBoxMenu = new TChatViewMenu(ChatBox, [this] { acChatBox_ClearExecute(); });
     // A cancel link withdraws this conversation's own offer, never another's transfer.
     ChatBox->SetLinkHandler(TChatLinkAction::CancelUpload,
                             [this](const TChatLinkArguments &AArguments) {
@@ -106,7 +105,6 @@ void TfrmChat::CreateChatLogs()
         GlobalClient->ChatManager()->GetMessageAroundByMsgId(AMsgId);
     };
     source.AroundAction = TChatLinkAction::LoadMessageAround;
-    source.SaveMode = TChatViewMenu::smNumbered;
     FChatLogPage = new TChatLogPage(RightPages[rpChatLogs], std::move(source));
     RightPages[rpChatLogs]->setContentsMargins(2, 0, 2, 2);
     connect(btnChatLogs, &TRyButton::clicked, this, &TfrmChat::acViewChatLogsExecute);

@@ -2,6 +2,7 @@
 
 #include "chatwindows/ChatColumns.h"
 #include "chatwindows/ChatLogPager.h"
+#include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/ConversationCommon.h"
 
 #include "UI/Button.h"
@@ -88,7 +89,7 @@ TChatLogPage::TChatLogPage(TRyTabSheet *ASheet, TChatLogSource ASource)
     btn_chatlogs_search = new TRySpeedButton(pnlRight_Bottom);
     btn_chatlogs_search->setToolTip(tr("查找"));
     btn_chatlogs_search->setAccessibleName(tr("查找聊天记录"));
-    FMenu = new TChatViewMenu(ChatBox_ChatLogs, FSource.SaveMode);
+    FMenu = new TChatViewMenu(ChatBox_ChatLogs);
 
     for (TRyPanel *bar : {pnlChatLogs_Top, pnl_ChatLogs_Search})
         bar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {

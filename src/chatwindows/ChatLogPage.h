@@ -6,7 +6,6 @@
 #pragma once
 
 #include "chatview/ChatLinks.h"
-#include "chatwindows/ChatViewMenu.h"
 
 #include <QList>
 #include <QObject>
@@ -15,6 +14,7 @@
 #include <functional>
 
 class TChatLogPager;
+class TChatViewMenu;
 class TRyBitBtn;
 class TRyButton;
 class TRyDcefChatBox;
@@ -55,7 +55,6 @@ struct TChatLogSource {
     // Asks the manager for the page of a message; the window hands its answer to ShowAround.
     std::function<void(const QString &AMsgId)> LoadAround;
     TChatLinkAction AroundAction = TChatLinkAction::LoadMessageAround;
-    TChatViewMenu::TSaveMode SaveMode = TChatViewMenu::smNumbered;
 };
 
 class TChatLogPage : public QObject {

@@ -2,7 +2,6 @@
 
 #include "chatwindows/CustomEmotions.h"
 
-#include "UI/ImageViewer.h"
 #include "UI/PopupMenu.h"
 #include "chatview/ChatBox.h"
 #include "chatview/ChatLinkActions.h"
@@ -10,6 +9,7 @@
 #include "core/Common.h"
 #include "core/ExceptionLogger.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QCursor>
 #include <QFile>
@@ -28,6 +28,31 @@ QString Extension(const QString &AFile)
     return suffix.isEmpty() ? QString() : u'.' + suffix.toLower();
 }
 
+// What lies under the pointer, for the items it brings.
+enum TUnder { uText, uPicture, uDocument, uOther };
+
+struct TUnderItems {
+    bool FileItems; // the separator, "另存为..." and "添加到表情"
+    bool ViewImage; // "查看图片"
+};
+
+const TUnderItems kItems[] = {
+    /* uText     */ {false, false},
+    /* uPicture  */ {true, true},
+    /* uDocument */ {true, false},
+    /* uOther: another kind of file, or one that is gone */ {false, false},
+};
+
+TUnder Under(const QString &AFile)
+{
+    if (AFile.isEmpty())
+        return uText;
+    const int kind = int(TChatViewMenu::FileExtensions().indexOf(Extension(AFile)));
+    if (kind < 0 || !QFileInfo(AFile).isFile())
+        return uOther;
+    return kind < 4 ? uPicture : uDocument;
+}
+
 } // namespace
 
 const QStringList &TChatViewMenu::FileExtensions()
@@ -37,43 +62,50 @@ const QStringList &TChatViewMenu::FileExtensions()
     return extensions;
 }
 
-TChatViewMenu::TChatViewMenu(TRyDcefChatBox *AView, TSaveMode ASaveMode,
-                             std::function<void()> AClear)
-    : QObject(AView), FView(AView), FSaveMode(ASaveMode), FMenu(std::make_unique<TRyPopupMenu>())
+TChatViewMenu::TChatViewMenu(TRyDcefChatBox *AView, std::function<void()> AClear,
+                             TFileItems AFileItems)
+    : QObject(AView), FView(AView), FFileItems(AFileItems), FMenu(std::make_unique<TRyPopupMenu>())
 {
     QMenu *items = FMenu->Items();
-    acCopy = items->addAction(tr("复制"));
-    acSelectAll = items->addAction(tr("全选"));
+    const auto item = [&](const QString &ACaption, const char *AName) {
+        QAction *action = items->addAction(ACaption);
+        action->setObjectName(QLatin1String(AName));
+        return action;
+    };
+    acCopy = item(tr("复制"), "acChatBox_Copy");
+    acSelectAll = item(tr("全选"), "acChatBox_SelectAll");
     if (AClear) {
-        acClear = items->addAction(tr("清屏"));
+        acClear = item(tr("清屏"), "acChatBox_Clear");
         connect(acClear, &QAction::triggered, this, [AClear] { AClear(); });
     }
     miIsImage_Line = items->addSeparator();
-    acSaveAs = items->addAction(tr("另存为..."));
-    acAddEmotion = items->addAction(tr("添加到表情"));
-    acViewImage = items->addAction(tr("查看图片"));
+    acSaveAs = item(tr("另存为..."), "acChatBox_SaveAs");
+    acAddEmotion = item(tr("添加到表情"), "acChatBox_AddEmotion");
+    acViewImage = item(tr("查看图片"), "acChatBox_ViewImage");
     connect(acCopy, &QAction::triggered, this, &TChatViewMenu::acCopyExecute);
     connect(acSelectAll, &QAction::triggered, this, &TChatViewMenu::acSelectAllExecute);
     connect(acSaveAs, &QAction::triggered, this, &TChatViewMenu::acSaveAsExecute);
     connect(acAddEmotion, &QAction::triggered, this, &TChatViewMenu::acAddEmotionExecute);
     connect(acViewImage, &QAction::triggered, this, &TChatViewMenu::acViewImageExecute);
     connect(AView, &TRyDcefChatBox::OnPopupMenu, this, &TChatViewMenu::Popup);
+    Prepare(QString());
 }
 
 TChatViewMenu::~TChatViewMenu() = default;
 
-QString TChatViewMenu::Prepare()
+void TChatViewMenu::Prepare(const QString &AFile)
+{
+    FCurrentFile = FFileItems == fiOffered ? AFile : QString();
+    const TUnderItems &shown = kItems[Under(FCurrentFile)];
+    for (QAction *item : {miIsImage_Line, acSaveAs, acAddEmotion})
+        item->setVisible(shown.FileItems);
+    acViewImage->setVisible(shown.ViewImage);
+}
+
+void TChatViewMenu::Prepare()
 {
     // The view resolved the picture's ids to a file inside the user's folders, or nothing.
-    FCurrentFile = FView->ChoosePictureFilePath();
-    const QString ext = Extension(FCurrentFile);
-    const int kind = int(FileExtensions().indexOf(ext));
-    const bool counts = !FCurrentFile.isEmpty() && kind >= 0 && QFileInfo(FCurrentFile).isFile();
-    const bool picture = counts && kind < 4;
-    for (QAction *item : {miIsImage_Line, acSaveAs, acAddEmotion})
-        item->setVisible(counts);
-    acViewImage->setVisible(picture);
-    return FCurrentFile;
+    Prepare(FView->ChoosePictureFilePath());
 }
 
 void TChatViewMenu::Popup()
@@ -103,23 +135,18 @@ void TChatViewMenu::acSelectAllExecute()
     FView->WebBrowser()->SelectAll();
 }
 
-QString TChatViewMenu::SaveCopyAs(const QString &AFile, const QString &AChosen,
-                                  TSaveMode ASaveMode)
+QString TChatViewMenu::SaveCopyAs(const QString &AFile, const QString &AChosen)
 {
     if (AFile.isEmpty() || AChosen.isEmpty() || !QFileInfo(AFile).isFile())
         return QString();
     QString target = AChosen;
     if (QFileInfo(target).suffix().isEmpty())
         target += Extension(AFile);
-    if (ASaveMode == smNumbered) {
-        // Each clash numbers the name found so far: report(1).png, then report(1)(2).png.
-        for (int n = 1; QFileInfo::exists(target); ++n)
-            target = GetNumberedFileName(target, n);
-    } else if (QFileInfo::exists(target)) {
-        if (QFileInfo(target).canonicalFilePath() == QFileInfo(AFile).canonicalFilePath())
-            return target;
-        QFile::remove(target);
-    }
+    // The dialog asked about the name the user typed, not the one with the extension added,
+    // so no name that exists is replaced: each clash numbers the name found so far,
+    // report(1).png, then report(1)(2).png.
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = GetNumberedFileName(target, n);
     return QFile::copy(AFile, target) ? target : QString();
 }
 
@@ -130,7 +157,9 @@ void TChatViewMenu::acSaveAsExecute()
             return;
         const QString chosen =
             ChatDesktop().ChooseSaveFile(FView->window(), QFileInfo(FCurrentFile).fileName());
-        SaveCopyAs(FCurrentFile, chosen, FSaveMode);
+        if (!chosen.isEmpty() && SaveCopyAs(FCurrentFile, chosen).isEmpty())
+            kLog.LogText(QStringLiteral("the file could not be saved as ") + chosen,
+                         "acSaveAsExecute");
     });
 }
 

@@ -1,8 +1,8 @@
-// The context menu of a conversation view and of a chat-log view: copy and select all,
+// The context menu every conversation view and chat-log view uses: copy and select all,
 // clearing where the view is a live conversation, and for a picture or document under the
-// pointer: save a copy, add it to the user's emotions, and (pictures only) view it. The
-// view names the file it found inside the user's folders; the menu shows the items that
-// make sense for it.
+// pointer: save a copy, add it to the user's emotions, and (pictures only) view it. The view
+// names the file it found inside the user's folders; the menu shows the items that make
+// sense for it.
 #pragma once
 
 #include <QObject>
@@ -12,7 +12,6 @@
 #include <memory>
 
 class QAction;
-class QWidget;
 class TRyDcefChatBox;
 class TRyPopupMenu;
 
@@ -20,21 +19,24 @@ class TChatViewMenu : public QObject {
     Q_OBJECT
 
 public:
-    // How "另存为..." treats a name that exists: a numbered free name is found (Numbered), or
-    // the file is replaced after the save dialog's own question (Replace).
-    enum TSaveMode { smNumbered, smReplace };
+    // Whether a file under the pointer brings its items: some windows' views offer only the
+    // text's items wherever the menu is asked for.
+    enum TFileItems { fiOffered, fiNone };
 
-    // AClear: the menu offers "清屏", which runs AClear.
-    TChatViewMenu(TRyDcefChatBox *AView, TSaveMode ASaveMode,
-                  std::function<void()> AClear = nullptr);
+    // The menu opens at the pointer whenever AView asks for its menu. AClear: the menu offers
+    // "清屏", which runs AClear.
+    explicit TChatViewMenu(TRyDcefChatBox *AView, std::function<void()> AClear = nullptr,
+                           TFileItems AFileItems = fiOffered);
     ~TChatViewMenu() override;
 
     // The extensions whose files the menu offers to save and add (lower case, with the dot);
     // the first four are pictures.
     static const QStringList &FileExtensions();
-    // Sets the items for the view's chosen file (empty: the text) and returns that file.
-    QString Prepare();
-    // Prepares and shows the menu at the pointer.
+    // Sets the items for AFile (empty: the text).
+    void Prepare(const QString &AFile);
+    // Sets the items for the file the view chose.
+    void Prepare();
+    // Prepares for the view's file and shows the menu at the pointer.
     void Popup();
 
     // The file under the last menu, empty for the text.
@@ -42,9 +44,9 @@ public:
     TRyPopupMenu *Menu() const { return FMenu.get(); }
 
     // The copy of AFile under a name the user chose (AChosen): a name without an extension
-    // takes AFile's; by ASaveMode a name that exists is numbered until free ("(1)", then
-    // "(1)(2)") or replaced. Returns the target, empty when nothing was copied.
-    static QString SaveCopyAs(const QString &AFile, const QString &AChosen, TSaveMode ASaveMode);
+    // takes AFile's, and a name that exists is numbered until free ("(1)", then "(1)(2)"), so
+    // that no file is ever replaced. Returns the target, empty when nothing was copied.
+    static QString SaveCopyAs(const QString &AFile, const QString &AChosen);
 
     void acCopyExecute();
     void acSelectAllExecute();
@@ -62,7 +64,7 @@ public:
 
 private:
     TRyDcefChatBox *FView;
-    TSaveMode FSaveMode;
+    TFileItems FFileItems;
     std::unique_ptr<TRyPopupMenu> FMenu;
     QString FCurrentFile;
 };

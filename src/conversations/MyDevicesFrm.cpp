@@ -12,7 +12,6 @@
 #include "chatview/ChatBox.h"
 #include "chatview/ChatLinkActions.h"
 #include "chatview/WebBrowser.h"
-#include "chatwindows/ChatBoxMenu.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatPageScripts.h"
@@ -64,6 +63,7 @@ const TPagedChatKind kDeviceKind{"TfrmMyDevice",
                                  true,
                                  true,
                                  false,
+                                 true,
                                  true};
 
 QString TimeText(TDateTime AValue)
@@ -154,8 +154,6 @@ TfrmMyDevice::TfrmMyDevice(QWidget *AParent) : TPagedChatForm(kDeviceKind, APare
     CreateFrame();
     lblShowName->setObjectName(QStringLiteral("lblshowname"));
     lblShowName->SetCaption(tr("我的设备"));
-    FChatBoxMenu = new TChatBoxMenu(this, ChatBox, [this] { acChatBox_ClearExecute(); });
-    FChatLogsMenu = new TChatBoxMenu(this, ChatBox_ChatLogs, {});
 }
 
 TfrmMyDevice::~TfrmMyDevice()
@@ -494,17 +492,4 @@ void TfrmMyDevice::OpenMsgMng()
 {
     if (DialogWizard)
         DialogWizard->OpenMsgMngForm(Me(), 0, 0);
-}
-
-// ---- context menus ------------------------------------------------------------------------
-
-TChatBoxMenu *TfrmMyDevice::ViewMenu(TRyDcefChatBox *AView) const
-{
-    return AView == ChatBox_ChatLogs ? FChatLogsMenu : FChatBoxMenu;
-}
-
-void TfrmMyDevice::ChatBoxPopupMenu(TRyDcefChatBox *AView)
-{
-    // The view found the file inside the user's folders, or nothing.
-    ViewMenu(AView)->Popup(AView->ChoosePictureFilePath());
 }

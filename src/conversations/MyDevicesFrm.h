@@ -9,7 +9,6 @@
 #include <vector>
 
 class TBindingEvent;
-class TChatBoxMenu;
 class TFileTransSession;
 struct TSuperObjectItem;
 
@@ -36,9 +35,6 @@ public:
     // leaves once the upload has completed.
     void sendInputBoxOtherFile(const QString &AFile) override;
 
-    // The context menus of the conversation view and of the chat-log view.
-    TChatBoxMenu *ViewMenu(TRyDcefChatBox *AView) const;
-
     void AddChatBoxHtml_OfflineHint();
     void DelChatBoxHtml_OfflineHint();
 
@@ -46,7 +42,6 @@ protected:
     void LoadChatLogsPage(int &AMaxPageIndex, int &AMessageCount) override;
     void ChatBoxInitWebBrowser() override;
     void OpenMsgMng() override;
-    void ChatBoxPopupMenu(TRyDcefChatBox *AView) override;
     QImage HeaderImage() const override;
     void closeEvent(QCloseEvent *AEvent) override;
 
@@ -66,10 +61,6 @@ private:
     bool FOfflineHintIsShow = false;
     bool FPageReady = false;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
-    // The menus of the conversation view and the chat-log view: the file actions show only
-    // over a file they can act on.
-    TChatBoxMenu *FChatBoxMenu = nullptr;
-    TChatBoxMenu *FChatLogsMenu = nullptr;
 };
 
 // The unit's routines (UI thread).

@@ -8,25 +8,22 @@
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
-#include "UI/PopupMenu.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "chatview/ChatBox.h"
 #include "chatview/LocalScheme.h"
-#include "chatview/WebBrowser.h"
 #include "chatwindows/ChatColumns.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLayout.h"
 #include "chatwindows/ChatPageScripts.h"
+#include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/ConversationCommon.h"
 #include "core/ExceptionLogger.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -169,25 +166,11 @@ void TPagedChatForm::CreateControls()
     FPager = new TChatLogPager(pnlRight_Bottom, FKind.ChatLogsPageSize, [this] { GetChatLogs(); });
     logs->installEventFilter(this);
 
-    // The conversation view's menu: copy, select all and clear; the chat-log view's: copy and
-    // select all. A kind may put its own items before them.
-    const auto viewMenu = [this](TRyDcefChatBox *AView, bool AClear) {
-        auto menu = std::make_unique<TRyPopupMenu>();
-        QMenu *items = menu->Items();
-        connect(items->addAction(tr("复制")), &QAction::triggered, this,
-                [this, AView] { CopyFromView(AView); });
-        connect(items->addAction(tr("全选")), &QAction::triggered, this,
-                [AView] { AView->WebBrowser()->SelectAll(); });
-        if (AClear)
-            connect(items->addAction(tr("清屏")), &QAction::triggered, this,
-                    &TPagedChatForm::acChatBox_ClearExecute);
-        return menu;
-    };
-    pmChatBox = viewMenu(ChatBox, true);
-    pmChatBox_ChatLogs = viewMenu(ChatBox_ChatLogs, false);
-    connect(ChatBox, &TRyDcefChatBox::OnPopupMenu, this, [this] { ChatBoxPopupMenu(ChatBox); });
-    connect(ChatBox_ChatLogs, &TRyDcefChatBox::OnPopupMenu, this,
-            [this] { ChatBoxPopupMenu(ChatBox_ChatLogs); });
+    const TChatViewMenu::TFileItems files =
+        FKind.ViewFileItems ? TChatViewMenu::fiOffered : TChatViewMenu::fiNone;
+    FChatBoxMenu = new TChatViewMenu(
+        ChatBox, [this] { acChatBox_ClearExecute(); }, files);
+    FChatLogsMenu = new TChatViewMenu(ChatBox_ChatLogs, nullptr, files);
 
     connect(btnClose, &TRyButton::clicked, this, [this] {
         // The window goes once the click has been handled (it frees itself when closed).
@@ -561,14 +544,9 @@ void TPagedChatForm::acChatBox_ClearExecute()
     AddChatBoxHtml_Warning();
 }
 
-void TPagedChatForm::ChatBoxPopupMenu(TRyDcefChatBox *AView)
+TChatViewMenu *TPagedChatForm::ViewMenu(TRyDcefChatBox *AView) const
 {
-    (AView == ChatBox ? pmChatBox : pmChatBox_ChatLogs)->Popup(QCursor::pos());
-}
-
-void TPagedChatForm::CopyFromView(TRyDcefChatBox *AView)
-{
-    AView->WebBrowser()->Copy();
+    return AView == ChatBox_ChatLogs ? FChatLogsMenu : FChatBoxMenu;
 }
 
 void TPagedChatForm::acViewChatLogsExecute()

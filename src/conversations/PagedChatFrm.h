@@ -16,6 +16,7 @@
 
 class TChatInput;
 class TChatLogPager;
+class TChatViewMenu;
 class TRyBitBtn;
 class TRyButton;
 class TRyDcefChatBox;
@@ -51,6 +52,9 @@ struct TPagedChatKind {
     bool LockPaintOnResize;
     // The chat-log page's header offers the message manager.
     bool OpenMsgMngButton;
+    // The views' menus offer saving, adding and viewing a picture or document under the
+    // pointer; without, they offer only the text's items.
+    bool ViewFileItems;
 };
 
 class TPagedChatForm : public TRyChatForm {
@@ -94,7 +98,8 @@ public:
     void AddChatBoxHtml_Warning();
     TChatInput *Input() const { return FInput; }
     TChatLogPager *Pager() const { return FPager; }
-    TRyPopupMenu *ChatBoxMenu() const { return pmChatBox.get(); }
+    // The context menus of the conversation view (with "清屏") and of the chat-log view.
+    TChatViewMenu *ViewMenu(TRyDcefChatBox *AView) const;
 
     // ---- controls ----
     TRyImageBox *imgboxFace = nullptr;
@@ -135,11 +140,6 @@ protected:
     // The conversation view's page is ready (the warning line is already there).
     virtual void ChatBoxInitWebBrowser() {}
     virtual void OpenMsgMng() {}
-    // The context menu of a view at the pointer; a kind without a menu for its chat-log view
-    // leaves that one closed.
-    virtual void ChatBoxPopupMenu(TRyDcefChatBox *AView);
-    // "复制" of a view's menu.
-    virtual void CopyFromView(TRyDcefChatBox *AView);
     // The header picture.
     virtual QImage HeaderImage() const = 0;
 
@@ -161,9 +161,6 @@ protected:
     // loaded again now that they exist.
     void CreateFrame();
 
-    std::unique_ptr<TRyPopupMenu> pmChatBox;
-    std::unique_ptr<TRyPopupMenu> pmChatBox_ChatLogs;
-
 private:
     void CreateControls();
     void InitControls();
@@ -181,4 +178,6 @@ private:
     bool FNameIsLink = false;
     TChatInput *FInput = nullptr;
     TChatLogPager *FPager = nullptr;
+    TChatViewMenu *FChatBoxMenu = nullptr;
+    TChatViewMenu *FChatLogsMenu = nullptr;
 };

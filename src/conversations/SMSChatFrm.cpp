@@ -32,7 +32,8 @@ const TLogScope kLog("SMSChatFrm", "TfrmSMSChat");
 
 const TPagedChatKind kSMSKind{
     "TfrmSMSChat", "SMSChatFrm", QSize(611, 500), "tsAttachUsers", "通讯录资料", 200,  10,
-    "关闭(C)",     "Alt + C",    false,           false,           false,        true, false};
+    "关闭(C)",     "Alt + C",    false,           false,           false,        true, false,
+    false};
 
 TFormRegistry<TfrmSMSChat> &Forms()
 {

@@ -53,6 +53,7 @@ const TPagedChatKind kVisitorKind{"TfrmWebVisitorChat",
                                   false,
                                   false,
                                   true,
+                                  false,
                                   false};
 
 TFormRegistry<TfrmWebVisitorChat> &Forms()

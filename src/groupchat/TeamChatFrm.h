@@ -22,7 +22,7 @@
 
 class QAction;
 class QKeyEvent;
-class TChatBoxMenu;
+class TChatViewMenu;
 class TChatInput;
 class TChatLogPage;
 class TRyEdit;
@@ -212,7 +212,7 @@ public:
     std::array<TRyZoneView *, 3> ShareViews{};
     QAction *acChatBox_quickname = nullptr;
     // The conversation view's menu over its text, pictures and documents.
-    TChatBoxMenu *ChatBoxMenu = nullptr;
+    TChatViewMenu *ChatBoxMenu = nullptr;
     TRyPopupMenu *pmMembers = nullptr;
     TRyPopupMenu *pmMembersClient = nullptr;
     QAction *acSendMessage = nullptr;

@@ -72,7 +72,6 @@ void TfrmTeamChat::CreateChatLogs()
     source.LoadAround = FKind.LoadAround;
     source.AroundAction = FKind.AroundAction;
     // The save dialog asks before a name that exists is replaced.
-    source.SaveMode = TChatViewMenu::smReplace;
     FChatLogPage = new TChatLogPage(RightPages[rpChatLogs], std::move(source));
     RightPages[rpChatLogs]->setContentsMargins(2, 0, 2, 2);
     lblTitle = FChatLogPage->lblTitle;

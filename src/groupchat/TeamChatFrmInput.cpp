@@ -3,8 +3,8 @@
 // the team (announced once they are up), and the mention lookup that a typed "@" opens.
 #include "groupchat/TeamChatFrm.h"
 
-#include "chatwindows/ChatBoxMenu.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
 
@@ -93,9 +93,7 @@ void TfrmTeamChat::CreateInput()
 
 void TfrmTeamChat::CreateChatBoxLinks()
 {
-    ChatBoxMenu = new TChatBoxMenu(this, ChatBox, [this] { acChatBox_ClearExecute(); });
-    connect(ChatBox, &TRyDcefChatBox::OnPopupMenu, this,
-            [this] { ChatBoxMenu->Popup(ChatBox->ChoosePictureFilePath()); });
+    ChatBoxMenu = new TChatViewMenu(ChatBox, [this] { acChatBox_ClearExecute(); });
     pmChatBoxFace = new TRyPopupMenu(this);
     acChatBox_quickname = pmChatBoxFace->Items()->addAction(QString());
     acChatBox_quickname->setObjectName(QStringLiteral("acChatBox_quickname"));

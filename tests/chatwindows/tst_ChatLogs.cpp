@@ -275,7 +275,7 @@ TEST_F(ChatLogs, TheViewMenuShowsItsItemsByWhatIsUnderThePointer)
         Evaluate(form, QStringLiteral("document.querySelectorAll('#warning').length")).toInt(), 1);
 }
 
-TEST(ChatViewMenu, SaveAsNumbersAFreeNameOrReplacesByItsMode)
+TEST(ChatViewMenu, SaveAsNumbersAFreeNameAndNeverReplaces)
 {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("source.png"));
@@ -296,18 +296,16 @@ TEST(ChatViewMenu, SaveAsNumbersAFreeNameOrReplacesByItsMode)
     const QString report = dir.filePath(QStringLiteral("report.png"));
     using M = TChatViewMenu;
     put(QStringLiteral("report.png"));
-    EXPECT_EQ(M::SaveCopyAs(source, report, M::smNumbered), dir.filePath("report(1).png"));
-    EXPECT_EQ(M::SaveCopyAs(source, report, M::smNumbered), dir.filePath("report(1)(2).png"));
+    EXPECT_EQ(M::SaveCopyAs(source, report), dir.filePath("report(1).png"));
+    EXPECT_EQ(M::SaveCopyAs(source, report), dir.filePath("report(1)(2).png"));
     EXPECT_EQ(read(QStringLiteral("report.png")), QByteArray("old"));
-    // A name without an extension takes the picture's; an existing one is never replaced.
-    EXPECT_EQ(M::SaveCopyAs(source, dir.filePath("plain"), M::smNumbered),
-              dir.filePath("plain.png"));
-    EXPECT_EQ(M::SaveCopyAs(source, dir.filePath("plain"), M::smNumbered),
-              dir.filePath("plain(1).png"));
-    // The group and room chat logs replace after the dialog's own question.
-    EXPECT_EQ(M::SaveCopyAs(source, report, M::smReplace), report);
-    EXPECT_EQ(read(QStringLiteral("report.png")), QByteArray("new"));
-    EXPECT_TRUE(M::SaveCopyAs(dir.filePath("missing.png"), report, M::smNumbered).isEmpty());
+    // A name without an extension takes the picture's; an existing one is never replaced
+    // (the save dialog asked about "plain", never about "plain.png").
+    EXPECT_EQ(M::SaveCopyAs(source, dir.filePath("plain")), dir.filePath("plain.png"));
+    put(QStringLiteral("typed.png"));
+    EXPECT_EQ(M::SaveCopyAs(source, dir.filePath("typed")), dir.filePath("typed(1).png"));
+    EXPECT_EQ(read(QStringLiteral("typed.png")), QByteArray("old"));
+    EXPECT_TRUE(M::SaveCopyAs(dir.filePath("missing.png"), report).isEmpty());
 }
 
 // Forged links in a real chat window: a peer's text full of action addresses fires nothing

@@ -18,9 +18,9 @@
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
-#include "chatwindows/ChatBoxMenu.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLogPager.h"
+#include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
 #include "conversations/ConversationForms.h"
@@ -252,7 +252,7 @@ TEST_F(DeviceWindow, TheToolBarFillsTheBoxAndTheMenusFollowTheFile)
     picture.fill(Qt::darkGreen);
     const QString png = files.filePath(QStringLiteral("a.png"));
     ASSERT_TRUE(picture.save(png));
-    TChatBoxMenu *menu = form->ViewMenu(form->ChatBox);
+    TChatViewMenu *menu = form->ViewMenu(form->ChatBox);
     menu->Prepare(png);
     EXPECT_TRUE(menu->acSaveAs->isVisible() && menu->acViewImage->isVisible());
     menu->Prepare(files.filePath(QStringLiteral("gone.pdf")));

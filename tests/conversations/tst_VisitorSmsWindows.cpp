@@ -17,10 +17,12 @@
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
+#include "UI/PopupMenu.h"
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatLogPager.h"
+#include "chatwindows/ChatViewMenu.h"
 #include "conversations/ConversationForms.h"
 #include "conversations/MultiSendFrm.h"
 #include "conversations/SMSChatFrm.h"
@@ -258,6 +260,25 @@ TEST_F(VisitorSmsWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
     EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
     EXPECT_EQ(form->lblRecvMsgs->Caption(), QStringLiteral("1"));
     WindowShot(form, {form->ChatBox}, QStringLiteral("visitor"));
+
+    // A right click in the page opens the view's menu: copy, select all and clear, and no
+    // file items even over a picture that exists.
+    TChatViewMenu *menu = form->ViewMenu(form->ChatBox);
+    Evaluate(form->ChatBox, QStringLiteral("meunclick(); true"));
+    ASSERT_TRUE(Until([&] { return menu->Menu()->PopupForm() != nullptr; }, 10s));
+    ASSERT_TRUE(Until([&] { return menu->Menu()->PopupForm()->isVisible(); }, 5s));
+    EXPECT_TRUE(menu->Menu()->PopupForm()->grab().save(
+        QStringLiteral(TOLVA_BIN_DIR "/../shots/conversations/visitor-menu.png")));
+    menu->Menu()->PopupForm()->close();
+    QTemporaryDir files;
+    const QString png = files.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(png));
+    menu->Prepare(png);
+    EXPECT_TRUE(menu->acCopy->isVisible() && menu->acSelectAll->isVisible()
+                && menu->acClear->isVisible());
+    EXPECT_FALSE(menu->acSaveAs->isVisible() || menu->acAddEmotion->isVisible()
+                 || menu->acViewImage->isVisible() || menu->miIsImage_Line->isVisible());
+    EXPECT_EQ(form->ViewMenu(form->ChatBox_ChatLogs)->acClear, nullptr);
 
     // The end of the visit shows the hint once, even told twice; a new visit takes it away.
     ASSERT_TRUE(page.Leave());

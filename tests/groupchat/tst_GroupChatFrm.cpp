@@ -20,6 +20,7 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/PopupMenu.h"
 #include "UI/Resource.h"
@@ -31,9 +32,9 @@
 #include "chatview/ChatBox.h"
 #include "chatview/ChatLinkActions.h"
 #include "chatview/WebBrowser.h"
-#include "chatwindows/ChatBoxMenu.h"
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
 #include "core/BitDocument.h"
@@ -141,24 +142,31 @@ QStringList Tokens(TfrmTeamChat *AForm, const QString &APrefix)
 }
 
 // The window as a person sees it, with the pages' own frames where the views are.
+// What a view's page shows, null when the view shows nothing.
+QImage PageFrame(TRyDcefChatBox *AView)
+{
+    auto *surface = AView->findChild<QQuickWidget *>();
+    if (!surface || !AView->isVisible())
+        return QImage();
+    QImage page;
+    // The page paints in later frames: take it once two grabs agree.
+    Until(
+        [&] {
+            const QImage next = surface->grabFramebuffer();
+            const bool still = !next.isNull() && next == page;
+            page = next;
+            return still;
+        },
+        5s);
+    return page;
+}
+
 void Shot(TfrmTeamChat *AForm, const QString &AName)
 {
     QImage image = AForm->grab().toImage();
     QPainter painter(&image);
     for (TRyDcefChatBox *view : {AForm->ChatBox, AForm->ChatBox_Notice}) {
-        auto *surface = view->findChild<QQuickWidget *>();
-        if (!surface || !view->isVisible())
-            continue;
-        QImage page;
-        // The page paints in later frames: take it once two grabs agree.
-        Until(
-            [&] {
-                const QImage next = surface->grabFramebuffer();
-                const bool still = !next.isNull() && next == page;
-                page = next;
-                return still;
-            },
-            5s);
+        const QImage page = PageFrame(view);
         if (!page.isNull())
             painter.drawImage(QRect(view->mapTo(AForm, QPoint()), view->size()), page);
     }
@@ -899,7 +907,7 @@ TEST_F(GroupWindow, TheToolBarFillsTheBoxAndTheViewsMenuFollowsWhatIsUnderThePoi
         {"", false, false},         {"看图.png", true, true},   {"纪要.pdf", true, false},
         {"没有.png", false, false}, {"数据.bin", false, false},
     };
-    TChatBoxMenu *menu = form->ChatBoxMenu;
+    TChatViewMenu *menu = form->ChatBoxMenu;
     for (const auto &c : cases) {
         const QString file = *c.File ? home.filePath(QString::fromUtf8(c.File)) : QString();
         menu->Prepare(file);
@@ -908,7 +916,7 @@ TEST_F(GroupWindow, TheToolBarFillsTheBoxAndTheViewsMenuFollowsWhatIsUnderThePoi
             << c.File;
         EXPECT_EQ(menu->acSaveAs->isVisible(), c.FileActions) << c.File;
         EXPECT_EQ(menu->acAddEmotion->isVisible(), c.FileActions) << c.File;
-        EXPECT_EQ(menu->miFileLine->isVisible(), c.FileActions) << c.File;
+        EXPECT_EQ(menu->miIsImage_Line->isVisible(), c.FileActions) << c.File;
         EXPECT_EQ(menu->acViewImage->isVisible(), c.View) << c.File;
     }
     // "另存为..." copies the picture under the chosen name, its extension added.
@@ -1124,7 +1132,25 @@ TEST_F(GroupWindow, SharedFilesGoUpDownloadAndAreDeletedByTheirUploaderOrAManage
     form->RefreshShareFileList();
     ASSERT_TRUE(Until([&] { return !zoneOf("png") && zoneOf("bin"); }));
 
+    // A live switch to the dark theme reaches the conversation page as well: its empty
+    // bottom and its left edge take the dark style's paper.
     LoadLook(QStringLiteral("dark"));
+    const QRgb paper = CurrentPalette().Paper.rgb();
+    const auto pageBackground = [&] {
+        const QImage page = PageFrame(form->ChatBox);
+        if (page.isNull())
+            return QList<QRgb>();
+        const qreal scale = page.width() / qreal(form->ChatBox->width());
+        const int bottom = int((form->ChatBox->height() - 12) * scale);
+        return QList<QRgb>{page.pixel(int(4 * scale), bottom) | 0xFF000000u,
+                           page.pixel(page.width() / 2, bottom) | 0xFF000000u};
+    };
+    EXPECT_TRUE(Until(
+        [&] {
+            return pageBackground() == QList<QRgb>{paper, paper};
+        },
+        10s))
+        << QColor(pageBackground().value(0)).name().toStdString();
     Shot(form, QStringLiteral("sharefiles-dark"));
     LoadLook(QStringLiteral("light"));
 }

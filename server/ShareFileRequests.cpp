@@ -44,6 +44,8 @@ constexpr auto AbandonAfter = std::chrono::seconds(2);
 
 // Test hooks: replies withheld; the names and blocks of downloads forged.
 std::atomic<bool> holdReplies = false;
+// Counts down the transfer requests; the one that reaches 0 ends its connection unanswered.
+std::atomic<int> breakAt = 0;
 std::optional<QString> forgedName;
 int shortenBlocksBy = 0;
 
@@ -252,6 +254,13 @@ template <typename Body> void Transfer(ServerRequest &request, Body body)
         ServerLog(QStringLiteral("conn %1: held %2")
                       .arg(request.connection->Id())
                       .arg(request.document.Name()));
+        return;
+    }
+    if (breakAt.load() > 0 && --breakAt == 0) {
+        ServerLog(QStringLiteral("conn %1: broke at %2")
+                      .arg(request.connection->Id())
+                      .arg(request.document.Name()));
+        request.connection->CloseAfterRequest(CloseMode::Abort);
         return;
     }
     Refusable(request, body);
@@ -580,11 +589,14 @@ void OnRemoveShareFile(ServerRequest &request, const TeamNames &names)
 }
 
 // "Test.HoldShareFiles": "on" (Int32); while on, the transfer requests get no reply.
+// "breakat" (Int32 N, optional): the Nth transfer request from now ends its connection
+// unanswered (with the requests queued behind it), as a connection lost on the way.
 // "Test.ForgeShareFiles": "filename" (String, listed for every entry of a download while
 // present) and "shortblock" (Int32, bytes cut from every block sent).
 void OnTestHold(ServerRequest &request)
 {
     holdReplies = request.document.GetInt32(u"on") != 0;
+    breakAt = request.document.GetInt32(u"breakat");
     ReplyCode(request, 0);
 }
 

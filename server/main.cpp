@@ -5,6 +5,7 @@
 #include "ServerState.h"
 #include "Sessions.h"
 #include "SysMsgCommand.h"
+#include "platform/Memory.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -22,6 +23,8 @@ int main(int argc, char **argv)
         return RunSysMsgCommand(arguments.mid(1));
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("sms"))
         return RunSmsCommand(arguments.mid(1));
+    // The server moves the same file blocks and frames all day: they come from its heap.
+    KeepLargeBlocksOffTheHeap();
     ServerOptions options;
     QString error;
     if (!ParseServerOptions(arguments, options, &error)) {

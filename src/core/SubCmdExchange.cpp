@@ -46,3 +46,36 @@ TExchangeResult TSubCmdExchange::Run()
         FSubCmd.Disconnect();
     }
 }
+
+TExchangeResult TSubCmdExchange::Post()
+{
+    const TExchangeResult connected = Connect();
+    if (connected != TExchangeResult::Replied)
+        return connected;
+    FUnanswered.push_back(Request().SaveToBytes());
+    // A connection lost now shows as a reply that does not come; Next sends it again.
+    FSubCmd.Post(FUnanswered.back());
+    return TExchangeResult::Replied;
+}
+
+TExchangeResult TSubCmdExchange::Next()
+{
+    for (int sends = 1;; ++sends) {
+        if (FSubCmd.TakeResponse(std::chrono::steady_clock::now() + FTimings.ResendAfter,
+                                 FStopped)) {
+            FUnanswered.pop_front();
+            return TExchangeResult::Replied;
+        }
+        if (FStopped() || SubCmdStopMark())
+            return TExchangeResult::Stopped;
+        if (FTimings.MaxSends > 0 && sends >= FTimings.MaxSends)
+            return TExchangeResult::Failed;
+        FSubCmd.Disconnect();
+        FSubCmd.DropPosted();
+        const TExchangeResult connected = Connect();
+        if (connected != TExchangeResult::Replied)
+            return connected;
+        for (const QByteArray &request : FUnanswered)
+            FSubCmd.Post(request);
+    }
+}

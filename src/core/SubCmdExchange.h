@@ -8,6 +8,7 @@
 #include "core/SubCmdObjects.h"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 
 // The waits of a sub-command transfer; tests shorten them, production keeps the defaults.
@@ -42,8 +43,17 @@ public:
     // Sends Request (connecting first when needed) and waits for its reply.
     TExchangeResult Run();
 
+    // Several requests in flight. Post sends Request as it is now (connecting first when
+    // needed) and keeps a copy until its reply is taken; Next waits for the reply to the
+    // oldest posted request into Response(). Requests without reply go again together, in
+    // their order, on a fresh connection.
+    TExchangeResult Post();
+    TExchangeResult Next();
+    int Posted() const { return int(FUnanswered.size()); }
+
 private:
     TSubCmdTimings FTimings;
     std::function<bool()> FStopped;
     TSubCmdObject FSubCmd;
+    std::deque<QByteArray> FUnanswered;
 };

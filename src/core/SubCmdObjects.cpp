@@ -8,6 +8,7 @@
 #include "core/LoginParams.h"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -167,6 +168,63 @@ bool TSubCmdObject::WaitForResponse(std::chrono::steady_clock::time_point ADeadl
     return true;
 }
 
+bool TSubCmdObject::Post(const QByteArray &ARequest)
+{
+    return SubCmdLog.Guard("Post", false, [&] {
+        if (SubCmdStopMark() || !Connected())
+            return false;
+        {
+            std::lock_guard guard(FPostedLock);
+            ++FPosted;
+        }
+        FSubCmdSocket->SendData(ARequest.constData(), quint32(ARequest.size()), 0, 0);
+        return true;
+    });
+}
+
+bool TSubCmdObject::TakeResponse(std::chrono::steady_clock::time_point ADeadline,
+                                 const std::function<bool()> &AStopped)
+{
+    for (;;) {
+        std::optional<TQueuedReply> reply;
+        {
+            std::lock_guard guard(FPostedLock);
+            if (!FReplies.empty()) {
+                reply = std::move(FReplies.front());
+                FReplies.pop_front();
+            }
+        }
+        if (reply) {
+            // Decoded here, on the waiting thread, so that the receiving thread goes on
+            // reading the next reply meanwhile.
+            try {
+                FResponse.LoadFromBuffer(reply->Bytes.constData(), reply->Bytes.size(),
+                                         PayloadLimits::ForFrame(reply->FrameSize).maxNodes);
+                return true;
+            } catch (const std::exception &e) {
+                // A reply that is no document answers nothing: the request goes again.
+                SubCmdLog.Log(e, "TakeResponse");
+                return false;
+            }
+        }
+        // A broken connection answers nothing more.
+        if (SubCmdStopMark() || (AStopped && AStopped()) || !Connected()
+            || FSubCmdSocket->SocketError())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= ADeadline)
+            return false;
+        FWake.load()->WaitFor(std::chrono::ceil<std::chrono::milliseconds>(ADeadline - now));
+    }
+}
+
+void TSubCmdObject::DropPosted()
+{
+    std::lock_guard guard(FPostedLock);
+    FPosted = 0;
+    FReplies.clear();
+}
+
 void TSubCmdObject::Disconnect()
 {
     SubCmdLog.Guard("Disconnect", [&] { FSubCmdSocket->Disconnect(); });
@@ -185,6 +243,19 @@ void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
     const QByteArray payload =
         QByteArray::fromRawData(lpRecvData->pDataBuffer, qsizetype(lpRecvData->dwDataSize));
     QByteArray bytes = payload;
+    // A reply to a posted request waits in the queue (the frame's buffer is the receiving
+    // thread's own, so the bytes are copied out of it).
+    const auto queue = [&](QByteArray ABytes) {
+        {
+            std::lock_guard guard(FPostedLock);
+            if (FPosted == 0)
+                return false;
+            --FPosted;
+            FReplies.push_back({std::move(ABytes), payload.size()});
+        }
+        Wake();
+        return true;
+    };
     if (lpRecvData->dwReserved1 == 1) {
         // A sub-command reply is compressed as one zlib stream, with no wrapper document.
         QString error;
@@ -193,6 +264,9 @@ void TSubCmdObject::OnRecvData(PTCPRECVDATA lpRecvData)
             return;
         }
     }
+    if (queue(lpRecvData->dwReserved1 == 1 ? bytes
+                                           : QByteArray(payload.constData(), payload.size())))
+        return;
     try {
         // The waiting thread reads Response only after ResponseGetted, so loading it here
         // races with nobody but a late reply, which leaves the flag alone.

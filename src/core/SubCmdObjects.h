@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 enum TSubCmdWorkMode { scwmNone, scwmSendRequest, scwmExecute };
 
@@ -48,6 +50,17 @@ public:
     // given. A worker gives its own wake event, so that being told to stop, or a cancel that
     // sets it, also ends the wait.
     void SetWakeEvent(TWakeEvent *AEvent) { FWake = AEvent ? AEvent : &FOwnWake; }
+
+    // Several requests in flight on the connection: the server answers one request after
+    // another in the order they came, so the replies are kept in that order. Post sends
+    // encoded request bytes at once; TakeResponse waits as WaitForResponse does for the
+    // reply to the oldest request posted and not yet taken, and loads it into Response().
+    bool Post(const QByteArray &ARequest);
+    bool TakeResponse(std::chrono::steady_clock::time_point ADeadline,
+                      const std::function<bool()> &AStopped = {});
+    // Forgets the posted requests and their replies (before they go again on a fresh
+    // connection, where a reply to an earlier copy can no longer arrive).
+    void DropPosted();
     void Wake() { FWake.load()->Set(); }
     void Disconnect();
 
@@ -61,6 +74,14 @@ private:
     TBitDocument FResponse;
     std::atomic<int> FSubCmdWorkMode = scwmNone;
     std::atomic<bool> FResponseGetted = false;
+    // The pipelined road: requests posted and not yet answered, and the replies come.
+    struct TQueuedReply {
+        QByteArray Bytes;
+        qint64 FrameSize;
+    };
+    std::mutex FPostedLock;
+    int FPosted = 0;
+    std::deque<TQueuedReply> FReplies;
     TWakeEvent FOwnWake;
     std::atomic<TWakeEvent *> FWake = &FOwnWake;
 };

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <deque>
+#include <utility>
+
 namespace {
 
 // Entries without data wait for the next request until this many entries were counted.
@@ -35,7 +38,24 @@ TSubCmdTransfer::TSubCmdTransfer(const TSubCmdTimings &ATimings, std::function<b
 
 bool TSubCmdTransfer::Step()
 {
-    switch (FExchange.Run()) {
+    return Answered(FExchange.Run());
+}
+
+bool TSubCmdTransfer::Post()
+{
+    // Sent is all a post can tell; its reply is checked by Collect.
+    const TExchangeResult sent = FExchange.Post();
+    return sent == TExchangeResult::Replied || Answered(sent);
+}
+
+bool TSubCmdTransfer::Collect()
+{
+    return Answered(FExchange.Next());
+}
+
+bool TSubCmdTransfer::Answered(TExchangeResult AResult)
+{
+    switch (AResult) {
     case TExchangeResult::Replied:
         break;
     case TExchangeResult::Stopped:
@@ -107,7 +127,22 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
         auto *offsetNode = Put<TBitNode_Int64>(node, "blockoffset", qint64(0));
         auto *dataNode =
             TBitDocument::CreateNode<TBitNode_Binary>(node, QStringLiteral("blockdata"));
+        // The sizes of the blocks posted and not yet answered, oldest first.
+        std::deque<qint64> posted;
+        qint64 answered = 0;
+        const auto collect = [&] {
+            if (!Collect())
+                return false;
+            answered += posted.front();
+            Progress(posted.front(), PercentOf(answered, entry.FileSize));
+            posted.pop_front();
+            return true;
+        };
         for (qint64 offset = 0; offset < entry.FileSize;) {
+            if (int(posted.size()) == BlocksInFlight && !collect())
+                return FEnd;
+            if (Cancelled())
+                return FEnd = TTransferEnd::Cancelled;
             const qint64 block = std::min(entry.FileSize - offset, FBlockSize);
             buffer.resize(qsizetype(block));
             // A file that became shorter is a read error too.
@@ -115,13 +150,17 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
                 return FailedWith(QStringLiteral("cannot read ") + entry.FileName);
             offsetNode->SetValue(offset);
             dataNode->SetMemory(buffer);
-            if (!Step())
+            if (!Post())
                 return FEnd;
+            posted.push_back(block);
             offset += block;
-            Progress(block, PercentOf(offset, entry.FileSize));
-            if (Cancelled())
-                return FEnd = TTransferEnd::Cancelled;
         }
+        while (!posted.empty()) {
+            if (!collect())
+                return FEnd;
+        }
+        if (Cancelled())
+            return FEnd = TTransferEnd::Cancelled;
         entries->ChildNodes()->Clear();
     }
     // Entries still waiting go before the end, or they would be lost.
@@ -174,12 +213,24 @@ TTransferEnd TSubCmdDownload::Run()
             return FailedWith(QStringLiteral("cannot create ") + path);
         auto partial = qScopeGuard([&file] { file.remove(); });
         nameNode->SetValue(item.FileName);
-        for (qint64 offset = 0; offset < item.FileSize;) {
-            const qint32 block = qint32(std::min(item.FileSize - offset, FBlockSize));
-            offsetNode->SetValue(offset);
-            sizeNode->SetValue(block);
-            if (!Step())
+        // The blocks asked for and not yet written, oldest first; a few go ahead of the
+        // replies, which come back in the order asked.
+        std::deque<std::pair<qint64, qint32>> asked;
+        qint64 next = 0;
+        for (qint64 written = 0; written < item.FileSize;) {
+            while (int(asked.size()) < BlocksInFlight && next < item.FileSize) {
+                const qint32 block = qint32(std::min(item.FileSize - next, FBlockSize));
+                offsetNode->SetValue(next);
+                sizeNode->SetValue(block);
+                if (!Post())
+                    return FEnd;
+                asked.emplace_back(next, block);
+                next += block;
+            }
+            if (!Collect())
                 return FEnd;
+            const auto [offset, block] = asked.front();
+            asked.pop_front();
             // Exactly the bytes asked for: anything else would corrupt the file.
             const TBitNode *data = Reply().FindNode(u"blockdata");
             if (!data || data->NodeType() != bntBinary || data->DataSize() != block)
@@ -190,8 +241,8 @@ TTransferEnd TSubCmdDownload::Run()
             const QByteArray &bytes = static_cast<const TBitNode_Binary *>(data)->Memory();
             if (file.write(bytes) != bytes.size())
                 return FailedWith(QStringLiteral("cannot write ") + path);
-            offset += block;
-            Progress(block, PercentOf(offset, item.FileSize));
+            written += block;
+            Progress(block, PercentOf(written, item.FileSize));
             if (Cancelled())
                 return FEnd = TTransferEnd::Cancelled;
         }

@@ -1,5 +1,6 @@
 // A file or folder moved to or from the server as one chain of sub-command requests: a start,
-// the blocks, a finish, each answered with "errorcode" 0 before the next goes. Each kind of
+// the blocks, a finish, each answered with "errorcode" 0 (a file's blocks go a few ahead of
+// their replies; everything else waits for the reply before the next request). Each kind of
 // transfer (shared files, offline files) is one small class per direction that names its
 // requests and fills their heads; the walk over the entries, the batching of entries without
 // data, the reading and writing of blocks and their checks are written here once.
@@ -43,6 +44,13 @@ protected:
     // Sends the request and waits: true for a reply with "errorcode" 0; otherwise the end
     // is set and false returned.
     bool Step();
+    // The same in two halves, for the blocks of a file: Post sends the request as it is now
+    // and Collect takes the reply to the oldest one posted. Up to BlocksInFlight blocks are
+    // on their way at once, so that neither side waits for the other between blocks.
+    static constexpr int BlocksInFlight = 4;
+    bool Post();
+    bool Collect();
+    int Posted() const { return FExchange.Posted(); }
     // Ends the chain as failed (or as the kind says) and returns false.
     bool Fail(const QString &AWhy);
     TTransferEnd FailedWith(const QString &AWhy);
@@ -60,6 +68,9 @@ protected:
     const qint64 FBlockSize;
 
 private:
+    // The end of a request's wait: true for a reply with "errorcode" 0.
+    bool Answered(TExchangeResult AResult);
+
     TSubCmdExchange FExchange;
     QString FFailure;
 };

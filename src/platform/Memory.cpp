@@ -9,10 +9,18 @@ void ReleaseUnusedMemory()
 
 void KeepLargeBlocksOffTheHeap()
 {
-    // The C library raises this threshold each time it frees a mapped block, up to 32 MiB.
-    // After the first large reply, the frames, inflated payloads and serialised documents of
-    // several megabytes then land inside the heap of whichever thread allocated them, and
-    // their space stays resident once freed: a sign-in of a large organisation kept some
-    // 80 MB it no longer used. A fixed threshold stops the raising.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // The C library raises the mapping threshold each time it frees a mapped block, up to
+    // 32 MiB. After the first large reply, the frames, inflated payloads and serialised
+    // documents of several megabytes then land inside the heap of whichever thread allocated
+    // them, and their space stays resident once freed: a sign-in of a large organisation
+    // kept some 80 MB it no longer used. A fixed threshold stops the raising.
+    //
+    // The threshold sits above a transfer's blocks (256 KiB and their frames), and the heap
+    // keeps a few megabytes at its top rather than giving them back at every free: a block
+    // mapped, faulted in page by page and unmapped again (each unmapping interrupting every
+    // core the process runs on) cost more than the block's whole journey, and held file
+    // transfers to a few tens of megabytes a second.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 1024 * 1024);
 }

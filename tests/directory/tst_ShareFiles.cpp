@@ -503,6 +503,36 @@ TEST_F(ShareFiles, AServerThatHoldsItsRepliesOrDiesFailsTheItemWithinBounds)
     EXPECT_FALSE(orphan->TransmitCompleted);
 }
 
+// Several blocks travel at once; a connection lost with some of them unanswered sends those
+// again, in order, on a fresh connection, and the file arrives whole both ways.
+TEST_F(ShareFiles, BlocksLostWithTheirConnectionGoAgainAndTheFileArrivesWhole)
+{
+    StartServer();
+    Session a(server->Port());
+    ASSERT_TRUE(SignInAs(a.client, "test01"));
+    // The loss shows as replies that do not come within this wait.
+    a.Groups()->Timings().ResendAfter = 1s;
+    const QByteArray bytes = RandomBytes(7 * TTeamShareFiles::BlockSize + 1000, 9);
+    WriteFile(files.filePath("seven.bin"), bytes);
+
+    // The start, then data blocks 1 to 3: the third is lost with those sent behind it.
+    Hook("Test.HoldShareFiles", {{"on", 0}, {"breakat", 4}});
+    a.Groups()->UploadShareFile(group102, files.filePath("seven.bin"), {}, {}, {}, {});
+    const auto upload = NewestUpload(a.Groups());
+    ASSERT_TRUE(WaitDone(upload));
+    ASSERT_TRUE(upload->TransmitCompleted);
+    EXPECT_TRUE(server->WaitForLog("broke at GroupShareFiles.UploadGroupShareFileData"));
+
+    Hook("Test.HoldShareFiles", {{"on", 0}, {"breakat", 5}});
+    ASSERT_TRUE(a.Groups()->DownloadShareFileToShareFolder(group102, upload->SID, "seven.bin",
+                                                           false, {}, false, {}));
+    const auto download = NewestDownload(a.Groups());
+    ASSERT_TRUE(WaitDone(download));
+    ASSERT_TRUE(download->TransmitCompleted);
+    EXPECT_TRUE(server->WaitForLog("broke at GroupShareFiles.DownloadGroupShareFileData"));
+    EXPECT_EQ(ReadFile(a.ShareFolder() + "/seven.bin"), bytes);
+}
+
 TEST(ShareFileNames, LocalNamesDropTheGuidTailAndNumberTakenNames)
 {
     QTemporaryDir dir;

@@ -71,6 +71,17 @@ bool TSubCmdTransfer::Answered(TExchangeResult AResult)
     return true;
 }
 
+void TSubCmdTransfer::Advance(qint64 ABytes, int APercent)
+{
+    // The owners' progress runs on the UI thread while the transfer waits for it: told at
+    // every block, a busy window held a fast transfer to its own pace.
+    FUnreported += ABytes;
+    if (APercent == FReportedPercent)
+        return;
+    FReportedPercent = APercent;
+    Progress(std::exchange(FUnreported, 0), APercent);
+}
+
 bool TSubCmdTransfer::Fail(const QString &AWhy)
 {
     FFailure = AWhy;
@@ -124,6 +135,7 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
         QFile file(entry.FileName);
         if (!file.open(QIODevice::ReadOnly))
             return FailedWith(QStringLiteral("cannot read ") + entry.FileName);
+        FileStarts();
         auto *offsetNode = Put<TBitNode_Int64>(node, "blockoffset", qint64(0));
         auto *dataNode =
             TBitDocument::CreateNode<TBitNode_Binary>(node, QStringLiteral("blockdata"));
@@ -134,7 +146,7 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
             if (!Collect())
                 return false;
             answered += posted.front();
-            Progress(posted.front(), PercentOf(answered, entry.FileSize));
+            Advance(posted.front(), PercentOf(answered, entry.FileSize));
             posted.pop_front();
             return true;
         };
@@ -213,6 +225,7 @@ TTransferEnd TSubCmdDownload::Run()
             return FailedWith(QStringLiteral("cannot create ") + path);
         auto partial = qScopeGuard([&file] { file.remove(); });
         nameNode->SetValue(item.FileName);
+        FileStarts();
         // The blocks asked for and not yet written, oldest first; a few go ahead of the
         // replies, which come back in the order asked.
         std::deque<std::pair<qint64, qint32>> asked;
@@ -242,7 +255,7 @@ TTransferEnd TSubCmdDownload::Run()
             if (file.write(bytes) != bytes.size())
                 return FailedWith(QStringLiteral("cannot write ") + path);
             written += block;
-            Progress(block, PercentOf(written, item.FileSize));
+            Advance(block, PercentOf(written, item.FileSize));
             if (Cancelled())
                 return FEnd = TTransferEnd::Cancelled;
         }

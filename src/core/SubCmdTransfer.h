@@ -67,9 +67,17 @@ protected:
     TTransferEnd FEnd = TTransferEnd::Completed;
     const qint64 FBlockSize;
 
+    // A file's answered block: Progress is told when the file's percentage changes, with
+    // the bytes answered since it was last told.
+    void Advance(qint64 ABytes, int APercent);
+    void FileStarts() { FReportedPercent = -1; }
+
 private:
     // The end of a request's wait: true for a reply with "errorcode" 0.
     bool Answered(TExchangeResult AResult);
+
+    qint64 FUnreported = 0;
+    int FReportedPercent = -1;
 
     TSubCmdExchange FExchange;
     QString FFailure;

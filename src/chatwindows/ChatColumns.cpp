@@ -1,6 +1,8 @@
 #include "chatwindows/ChatColumns.h"
 
 #include "UI/PageControl.h"
+#include "UI/Panel.h"
+#include "UI/RichEdit.h"
 #include "UI/SkinForms.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -193,6 +195,31 @@ int TChatColumns::ActivePageIndex() const
     const auto &pages = FControls.Pages;
     const auto found = std::find(pages.begin(), pages.end(), FControls.Right->ActivePage());
     return found == pages.end() ? -1 : int(found - pages.begin());
+}
+
+void TChatColumns::InitControls(TRyPanel *AToolBar, TRyPanel *AMiddle,
+                                const bool &AMiddleMouseOver, TRyRichEdit *AInput, QWidget *AClose,
+                                TRyPageControl *ARight, std::span<TRyTabSheet *const> APages)
+{
+    AToolBar->SetOnCustomPaint(
+        [](QObject *, QPainter &APainter, const QRect &ARect) { PaintToolBar(APainter, ARect); });
+    AMiddle->SetOnCustomPaint(
+        [&AMiddleMouseOver, ARight](QObject *, QPainter &APainter, const QRect &ARect) {
+            PaintMiddle(APainter, ARect, AMiddleMouseOver, ARight->isVisible());
+        });
+    AInput->setTabChangesFocus(false);
+    AInput->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    AClose->setFocusPolicy(Qt::NoFocus);
+    ARight->SetOnlyShowActivePageCaption(false);
+    ARight->SetDrawTabNormal(false);
+    ARight->SetShowTabHint(true);
+    ARight->setFocusPolicy(Qt::NoFocus);
+    ARight->SetShowCard(false);
+    ARight->SetTransparent(true);
+    ARight->SetShowCloseButton(true);
+    ARight->SetTabHeight(ChatLayout::TabHeight);
+    for (TRyTabSheet *sheet : APages)
+        sheet->SetTransparent(true);
 }
 
 void TChatColumns::PaintToolBar(QPainter &APainter, const QRect &ARect, int AAlpha)

@@ -18,6 +18,8 @@ class QPainter;
 class QWidget;
 class TRyChatForm;
 class TRyPageControl;
+class TRyPanel;
+class TRyRichEdit;
 class TRyTabSheet;
 class TLogScope;
 
@@ -76,6 +78,14 @@ public:
     void ShowOrHideRightPage();
     // The index of the active right page, -1 when none.
     int ActivePageIndex() const;
+
+    // The set-up every conversation window gives its column controls: the tool bar's tint,
+    // the splitter's handle (brighter while AMiddleMouseOver), an input box where returns and
+    // tabs are text and words wrap, a close button out of the focus chain, and a transparent
+    // right page control whose tabs show hints and close buttons.
+    static void InitControls(TRyPanel *AToolBar, TRyPanel *AMiddle, const bool &AMiddleMouseOver,
+                             TRyRichEdit *AInput, QWidget *AClose, TRyPageControl *ARight,
+                             std::span<TRyTabSheet *const> APages);
 
     // The tool bar's tint and the splitter's handle with its arrow, in the theme's colour.
     // The theme's colour as a tint; tool bars take it at 40, page headers lighter.

@@ -392,31 +392,12 @@ void TfrmChat::InitControls()
     lblShowName->SetCaption(tr("显示名"));
     lblWriting->hide();
     Conversation::InitChatBoxPictures(ChatBox);
-    pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
-        TChatColumns::PaintToolBar(APainter, ARect);
-    });
-    pnlMiddle->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
-        TChatColumns::PaintMiddle(APainter, ARect, FMiddlePanelMouseOver,
-                                  pgctrlRight->isVisible());
-    });
-    // The input box: returns and tabs are text, words wrap.
-    edtInputBox->setTabChangesFocus(false);
-    edtInputBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    btnClose->setFocusPolicy(Qt::NoFocus);
+    TChatColumns::InitControls(pnlToolBar, pnlMiddle, FMiddlePanelMouseOver, edtInputBox, btnClose,
+                               pgctrlRight, RightPages);
     btnImportant->SetHoldDown(true);
     btnChatLogs->SetHoldDown(true);
-    pgctrlRight->SetOnlyShowActivePageCaption(false);
-    pgctrlRight->SetDrawTabNormal(false);
-    pgctrlRight->SetShowTabHint(true);
-    pgctrlRight->setFocusPolicy(Qt::NoFocus);
-    pgctrlRight->SetShowCard(false);
-    pgctrlRight->SetTransparent(true);
-    pgctrlRight->SetShowCloseButton(true);
-    pgctrlRight->SetTabHeight(ChatLayout::TabHeight);
-    for (TRyTabSheet *sheet : RightPages) {
-        sheet->SetTransparent(true);
+    for (TRyTabSheet *sheet : RightPages)
         sheet->SetTabVisible(sheet == RightPages[rpUserInfo]);
-    }
     RightPages[rpUserInfo]->SetTabCanClose(false);
     btnAddRoom->hide();
     ChangeBaseTextColor();

@@ -200,30 +200,11 @@ void TPagedChatForm::InitControls()
     lblShowName->SetFont(bold);
     Conversation::InitChatBoxPictures(ChatBox);
     Conversation::InitChatBoxPictures(ChatBox_ChatLogs);
-    pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
-        TChatColumns::PaintToolBar(APainter, ARect);
-    });
+    TChatColumns::InitControls(pnlToolBar, pnlMiddle, FMiddlePanelMouseOver, edtInputBox, btnClose,
+                               pgctrlRight, RightPages);
     pnlChatLogs_Top->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
         TChatColumns::PaintToolBar(APainter, ARect, 30);
     });
-    pnlMiddle->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
-        TChatColumns::PaintMiddle(APainter, ARect, FMiddlePanelMouseOver,
-                                  pgctrlRight->isVisible());
-    });
-    // The input box: returns and tabs are text, words wrap.
-    edtInputBox->setTabChangesFocus(false);
-    edtInputBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    btnClose->setFocusPolicy(Qt::NoFocus);
-    pgctrlRight->SetOnlyShowActivePageCaption(false);
-    pgctrlRight->SetDrawTabNormal(false);
-    pgctrlRight->SetShowTabHint(true);
-    pgctrlRight->setFocusPolicy(Qt::NoFocus);
-    pgctrlRight->SetShowCard(false);
-    pgctrlRight->SetTransparent(true);
-    pgctrlRight->SetShowCloseButton(true);
-    pgctrlRight->SetTabHeight(TabHeight);
-    for (TRyTabSheet *sheet : RightPages)
-        sheet->SetTransparent(true);
     RightPages[rpInfo]->SetTabVisible(true);
     RightPages[rpInfo]->SetTabCanClose(false);
     RightPages[rpChatLogs]->SetTabVisible(false);

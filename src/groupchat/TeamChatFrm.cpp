@@ -323,17 +323,9 @@ void TfrmTeamChat::InitControls()
     lblRemindMe->hide();
     Conversation::InitChatBoxPictures(ChatBox);
     Conversation::InitChatBoxPictures(ChatBox_Notice);
-    pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
-        TChatColumns::PaintToolBar(APainter, ARect);
-    });
-    pnlMiddle->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
-        TChatColumns::PaintMiddle(APainter, ARect, FMiddlePanelMouseOver,
-                                  pgctrlRight->isVisible());
-    });
-    // The input box: returns and tabs are text, words wrap; its font is the chat font,
-    // never smaller than the interface's.
-    edtInputBox->setTabChangesFocus(false);
-    edtInputBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    TChatColumns::InitControls(pnlToolBar, pnlMiddle, FMiddlePanelMouseOver, edtInputBox, btnClose,
+                               pgctrlRight, RightPages);
+    // The input box's font is the chat font, never smaller than the interface's.
     if (GlobalClient) {
         TUIFont font;
         StringToFont(GlobalClient->Config()->ChatOptions()->FontString(), font, true);
@@ -342,20 +334,10 @@ void TfrmTeamChat::InitControls()
         font.Size = std::max(std::abs(font.Size), 11);
         edtInputBox->setFont(TSkinHelper::MakeFont(font));
     }
-    btnClose->setFocusPolicy(Qt::NoFocus);
     btnImportant->SetHoldDown(true);
     btnShareFiles->SetHoldDown(true);
     btnChatLogs->SetHoldDown(true);
-    pgctrlRight->SetOnlyShowActivePageCaption(false);
-    pgctrlRight->SetDrawTabNormal(false);
-    pgctrlRight->SetShowTabHint(true);
-    pgctrlRight->setFocusPolicy(Qt::NoFocus);
-    pgctrlRight->SetShowCard(false);
-    pgctrlRight->SetTransparent(true);
-    pgctrlRight->SetShowCloseButton(true);
-    pgctrlRight->SetTabHeight(ChatLayout::TabHeight);
     for (TRyTabSheet *sheet : RightPages) {
-        sheet->SetTransparent(true);
         sheet->SetTabVisible(sheet == RightPages[rpMembers]);
         if (sheet != RightPages[rpMembers])
             sheet->setContentsMargins(2, 0, 2, 2);

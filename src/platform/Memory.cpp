@@ -19,8 +19,8 @@ void KeepLargeBlocksOffTheHeap()
     // keeps a few megabytes at its top rather than giving them back at every free: a block
     // mapped, faulted in page by page and unmapped again (each unmapping interrupting every
     // core the process runs on) cost more than the block's whole journey, and held file
-    // transfers to a few tens of megabytes a second.
+    // transfers to a few tens of megabytes a second. Keeping more (or padding the top) sped
+    // downloads further but raised a large sign-in's peak by as much again.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
-    mallopt(M_TOP_PAD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
 }

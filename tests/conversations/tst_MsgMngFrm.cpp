@@ -18,6 +18,7 @@
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatLogPager.h"
+#include "common/ViewScript.h"
 #include "conversations/MsgMngFrm.h"
 #include "conversations/PopupForm_LookupResultFrm.h"
 #include "core/CurrentUser.h"
@@ -48,18 +49,6 @@ constexpr qint32 room201 = 201;
 bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
 {
     return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
-
-QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
-{
-    bool done = false;
-    QVariant result;
-    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10s);
-    return result;
 }
 
 int RecordCount(TRyDcefChatBox *AView)

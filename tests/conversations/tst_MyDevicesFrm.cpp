@@ -23,6 +23,7 @@
 #include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
+#include "common/ViewScript.h"
 #include "conversations/ConversationForms.h"
 #include "conversations/GotoPageFrm.h"
 #include "conversations/MyDevicesFrm.h"
@@ -56,18 +57,6 @@ constexpr qint32 test01 = 10001;
 bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
 {
     return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
-
-QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
-{
-    bool done = false;
-    QVariant result;
-    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10s);
-    return result;
 }
 
 // The message texts of a view (its records in the chat log), top to bottom.

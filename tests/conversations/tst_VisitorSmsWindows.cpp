@@ -23,6 +23,7 @@
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatLogPager.h"
 #include "chatwindows/ChatViewMenu.h"
+#include "common/ViewScript.h"
 #include "conversations/ConversationForms.h"
 #include "conversations/MultiSendFrm.h"
 #include "conversations/SMSChatFrm.h"
@@ -55,18 +56,6 @@ namespace {
 bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
 {
     return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
-
-QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
-{
-    bool done = false;
-    QVariant result;
-    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10s);
-    return result;
 }
 
 // The message texts of a view, top to bottom.

@@ -37,6 +37,7 @@
 #include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
+#include "common/ViewScript.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -103,18 +104,6 @@ void LoadLook(const QString &AStyle)
         }
     }
     FAIL() << "no theme of style " << qPrintable(AStyle);
-}
-
-QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
-{
-    bool done = false;
-    QVariant result;
-    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10s);
-    return result;
 }
 
 QStringList Texts(TfrmTeamChat *AForm)

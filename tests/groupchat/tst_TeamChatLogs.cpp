@@ -19,6 +19,7 @@
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatLogPage.h"
 #include "chatwindows/ChatLogPager.h"
+#include "common/ViewScript.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "messaging/Chat.h"
@@ -41,18 +42,6 @@ constexpr qint32 room201 = 201;
 bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
 {
     return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
-
-QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
-{
-    bool done = false;
-    QVariant result;
-    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10s);
-    return result;
 }
 
 QStringList RecordTexts(TRyDcefChatBox *AView)

@@ -1,6 +1,6 @@
-// AES-128 ECB encryption and MD5 throughput beside OpenSSL's in the same run, reported as
-// ratios (ours / OpenSSL's). OpenSSL runs with AES-NI switched off, so both sides are
-// software implementations: the program re-executes itself with
+// AES-128 ECB encryption and MD5 throughput of our routines (libcrypto behind a call of our
+// own, with its set-up per call) beside libcrypto used directly in the same run, reported as
+// ratios (ours / direct). AES-NI is switched off, as on machines without it: the program re-executes itself with
 // OPENSSL_ia32cap=~0x200000200000000 unless that variable is already set.
 #include "core/AES.h"
 #include "core/MD5.h"
@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -66,12 +67,8 @@ void BM_AES128_EncryptBlocks(benchmark::State &state)
     Compare(
         state, size,
         [&] {
-            TAESExpandedKey128 expanded;
-            ExpandAESKeyForEncryption(key, expanded);
-            auto *in = reinterpret_cast<const uint8_t *>(data.constData());
-            auto *out = reinterpret_cast<uint8_t *>(output.data());
-            for (qsizetype at = 0; at < size; at += 16)
-                EncryptAES(in + at, expanded, out + at);
+            std::copy_n(data.constData(), size, output.data());
+            AES128ECB(key, true, reinterpret_cast<uint8_t *>(output.data()), size);
             benchmark::DoNotOptimize(output.data());
         },
         [&] {

@@ -120,7 +120,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", QStringLiteral("皮肤文件初始化失败！").toUtf8().constData());
         return 1;
     }
-    InstallUserThemeHandler();
+    SetUserThemeHandler(ApplyUserThemeFile);
 
     TGlobalClient client;
     TIMHTTPServer *endpoint = client.IMHTTPSERVER();

@@ -7,7 +7,6 @@
 #include "core/BitDocument.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
-#include "core/GlobalClient.h"
 #include "core/SafePath.h"
 
 #include <QBuffer>
@@ -48,7 +47,7 @@ TResourceManager *ResourceManager = theResourceManager.get();
 
 QString GetUIAppRootDir()
 {
-    return TGlobalClient::GetAppPath();
+    return AppPaths::Root();
 }
 
 QString ResourcePackFileName()

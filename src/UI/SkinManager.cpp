@@ -8,7 +8,6 @@
 #include "core/Common.h"
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
-#include "core/GlobalClient.h"
 #include "core/SafePath.h"
 #include "core/XmlFile.h"
 
@@ -102,15 +101,13 @@ std::recursive_mutex &FormListLock()
     return lock;
 }
 
-void InstallUserThemeHandler()
+void ApplyUserThemeFile(const QString &AUserThemeFile)
 {
-    SetUserThemeHandler([](const QString &AUserThemeFile) {
-        SkinManager->SetUserThemeFile(AUserThemeFile);
-        if (QFileInfo::exists(AUserThemeFile))
-            SkinManager->LoadCurrentTheme();
-        else
-            SkinManager->SaveCurrentTheme();
-    });
+    SkinManager->SetUserThemeFile(AUserThemeFile);
+    if (QFileInfo::exists(AUserThemeFile))
+        SkinManager->LoadCurrentTheme();
+    else
+        SkinManager->SaveCurrentTheme();
 }
 
 QEvent::Type SkinChangeEventType(quint32 AMessage)

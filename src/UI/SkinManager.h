@@ -167,9 +167,10 @@ std::recursive_mutex &FormListLock();
 // The interface font the skin manager chose ("Tahoma", 11 until Init chooses).
 extern QString UIFontName;
 extern int UIFontSize;
-// The session's sign-in step: the signed-in user's "UserTheme.xml" becomes the current theme
-// when it exists, else the current theme is saved there.
-void InstallUserThemeHandler();
+// The session's sign-in step (the program start hands it to the session): the signed-in
+// user's "UserTheme.xml" becomes the current theme when it exists, else the current theme is
+// saved there.
+void ApplyUserThemeFile(const QString &AUserThemeFile);
 // Reads a theme colour text: "#" and the platform value in hexadecimal (red lowest); a text
 // that is too short or not hexadecimal leaves AColor as it was.
 void ReadThemeColor(const QString &AText, TColor &AColor);

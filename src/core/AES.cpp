@@ -1,113 +1,19 @@
-// AES-128 (table-driven) and the ECB stream and text routines built on it.
+// AES-128 in ECB mode over OpenSSL's EVP interface, and the ECB stream and text routines
+// built on it.
 #include "core/AES.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <climits>
+#include <memory>
 
 namespace {
-
-constexpr uint8_t Mul2(uint8_t value)
-{
-    return uint8_t((value << 1) ^ ((value & 0x80) ? 0x1B : 0x00));
-}
-
-constexpr uint8_t Multiply(uint8_t a, uint8_t b)
-{
-    uint8_t product = 0;
-    while (b) {
-        if (b & 1)
-            product ^= a;
-        a = Mul2(a);
-        b >>= 1;
-    }
-    return product;
-}
-
-constexpr uint32_t RotateRight8(uint32_t word)
-{
-    return (word >> 8) | (word << 24);
-}
-
-// All tables are derived from the field arithmetic at compile time, so no hand-typed
-// constant can be wrong.
-struct Tables {
-    uint8_t SBox[256] = {};
-    uint8_t InvSBox[256] = {};
-    uint32_t Te[4][256] = {};
-    uint32_t Td[4][256] = {};
-
-    constexpr Tables()
-    {
-        // Powers of the generator 3 give every non-zero element with its logarithm, and
-        // the inverse of 3^i is 3^(255-i).
-        uint8_t power[256] = {};
-        uint8_t logarithm[256] = {};
-        uint8_t value = 1;
-        for (int i = 0; i < 255; ++i) {
-            power[i] = value;
-            logarithm[value] = uint8_t(i);
-            value = uint8_t(Mul2(value) ^ value);
-        }
-        for (int x = 0; x < 256; ++x) {
-            const uint8_t inverse = x == 0 ? 0 : power[(255 - logarithm[x]) % 255];
-            uint8_t s = inverse;
-            uint8_t result = 0x63;
-            for (int i = 0; i < 5; ++i) {
-                result ^= s;
-                s = uint8_t((s << 1) | (s >> 7));
-            }
-            SBox[x] = result;
-            InvSBox[result] = uint8_t(x);
-        }
-        for (int x = 0; x < 256; ++x) {
-            const uint8_t s = SBox[x];
-            uint32_t word = (uint32_t(Mul2(s)) << 24) | (uint32_t(s) << 16) | (uint32_t(s) << 8)
-                            | uint32_t(Mul2(s) ^ s);
-            const uint8_t v = InvSBox[x];
-            uint32_t inverseWord =
-                (uint32_t(Multiply(v, 0x0E)) << 24) | (uint32_t(Multiply(v, 0x09)) << 16)
-                | (uint32_t(Multiply(v, 0x0D)) << 8) | uint32_t(Multiply(v, 0x0B));
-            for (int t = 0; t < 4; ++t) {
-                Te[t][x] = word;
-                Td[t][x] = inverseWord;
-                word = RotateRight8(word);
-                inverseWord = RotateRight8(inverseWord);
-            }
-        }
-    }
-};
-
-constexpr Tables T;
-
-inline uint32_t LoadBigEndian(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8)
-           | uint32_t(p[3]);
-}
-
-inline void StoreBigEndian(uint32_t word, uint8_t *p)
-{
-    p[0] = uint8_t(word >> 24);
-    p[1] = uint8_t(word >> 16);
-    p[2] = uint8_t(word >> 8);
-    p[3] = uint8_t(word);
-}
-
-inline uint32_t SubWord(uint32_t w)
-{
-    return (uint32_t(T.SBox[w >> 24]) << 24) | (uint32_t(T.SBox[(w >> 16) & 0xFF]) << 16)
-           | (uint32_t(T.SBox[(w >> 8) & 0xFF]) << 8) | uint32_t(T.SBox[w & 0xFF]);
-}
-
-inline uint32_t InvMixColumn(uint32_t w)
-{
-    return T.Td[0][T.SBox[w >> 24]] ^ T.Td[1][T.SBox[(w >> 16) & 0xFF]]
-           ^ T.Td[2][T.SBox[(w >> 8) & 0xFF]] ^ T.Td[3][T.SBox[w & 0xFF]];
-}
 
 constexpr qint64 ChunkSize = 64 * 1024;
 
@@ -159,127 +65,43 @@ int HexDigitValue(QChar c)
     return u < 128 ? Values[u] : -1;
 }
 
+// Fetched once: looking the cipher up by name on every call would cost more than deciphering
+// a stored message.
+const EVP_CIPHER *Aes128Ecb()
+{
+    static EVP_CIPHER *const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+    return cipher;
+}
+
 } // namespace
 
-void ExpandAESKeyForEncryption(const TAESKey128 &key, TAESExpandedKey128 &expandedKey)
+void AES128ECB(const TAESKey128 &key, bool encrypt, uint8_t *data, qsizetype length)
 {
-    uint32_t *w = expandedKey.Words.data();
-    for (int i = 0; i < 4; ++i)
-        w[i] = LoadBigEndian(key.data() + 4 * i);
-    uint32_t roundConstant = 0x01;
-    for (int i = 4; i < 44; ++i) {
-        uint32_t temp = w[i - 1];
-        if (i % 4 == 0) {
-            temp = SubWord((temp << 8) | (temp >> 24)) ^ (roundConstant << 24);
-            roundConstant = Mul2(uint8_t(roundConstant));
-        }
-        w[i] = w[i - 4] ^ temp;
+    if (length % 16 != 0)
+        throw EAESError(QStringLiteral("Invalid buffer size for decryption"));
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
+        EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!context
+        || !Aes128Ecb()
+        || EVP_CipherInit_ex(context.get(), Aes128Ecb(), nullptr, key.data(), nullptr,
+                             encrypt ? 1 : 0)
+               != 1
+        || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
+        throw Exception(QStringLiteral("The AES cipher cannot be set up"));
+    // EVP takes int lengths: long buffers go through in whole-block pieces.
+    constexpr qsizetype MaxPiece = qsizetype(INT_MAX) / 16 * 16;
+    for (qsizetype at = 0; at < length;) {
+        const int piece = int(std::min(length - at, MaxPiece));
+        int written = 0;
+        if (EVP_CipherUpdate(context.get(), data + at, &written, data + at, piece) != 1
+            || written != piece)
+            throw Exception(QStringLiteral("The AES cipher failed"));
+        at += piece;
     }
-}
-
-void ExpandAESKeyForDecryption(const TAESKey128 &key, TAESExpandedKey128 &expandedKey)
-{
-    TAESExpandedKey128 forward;
-    ExpandAESKeyForEncryption(key, forward);
-    // Equivalent inverse cipher: round keys in reverse order, inner ones through
-    // InvMixColumns, so decryption runs on the same table structure as encryption.
-    for (int round = 0; round <= 10; ++round) {
-        for (int j = 0; j < 4; ++j) {
-            const uint32_t word = forward.Words[4 * (10 - round) + j];
-            expandedKey.Words[4 * round + j] =
-                (round == 0 || round == 10) ? word : InvMixColumn(word);
-        }
-    }
-}
-
-void EncryptAES(const uint8_t *input, const TAESExpandedKey128 &expandedKey, uint8_t *output)
-{
-    const uint32_t *rk = expandedKey.Words.data();
-    uint32_t s0 = LoadBigEndian(input) ^ rk[0];
-    uint32_t s1 = LoadBigEndian(input + 4) ^ rk[1];
-    uint32_t s2 = LoadBigEndian(input + 8) ^ rk[2];
-    uint32_t s3 = LoadBigEndian(input + 12) ^ rk[3];
-    for (int round = 1; round < 10; ++round) {
-        rk += 4;
-        const uint32_t t0 = T.Te[0][s0 >> 24] ^ T.Te[1][(s1 >> 16) & 0xFF]
-                            ^ T.Te[2][(s2 >> 8) & 0xFF] ^ T.Te[3][s3 & 0xFF] ^ rk[0];
-        const uint32_t t1 = T.Te[0][s1 >> 24] ^ T.Te[1][(s2 >> 16) & 0xFF]
-                            ^ T.Te[2][(s3 >> 8) & 0xFF] ^ T.Te[3][s0 & 0xFF] ^ rk[1];
-        const uint32_t t2 = T.Te[0][s2 >> 24] ^ T.Te[1][(s3 >> 16) & 0xFF]
-                            ^ T.Te[2][(s0 >> 8) & 0xFF] ^ T.Te[3][s1 & 0xFF] ^ rk[2];
-        const uint32_t t3 = T.Te[0][s3 >> 24] ^ T.Te[1][(s0 >> 16) & 0xFF]
-                            ^ T.Te[2][(s1 >> 8) & 0xFF] ^ T.Te[3][s2 & 0xFF] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    const uint8_t *S = T.SBox;
-    StoreBigEndian((uint32_t(S[s0 >> 24]) << 24 | uint32_t(S[(s1 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s2 >> 8) & 0xFF]) << 8 | uint32_t(S[s3 & 0xFF]))
-                       ^ rk[0],
-                   output);
-    StoreBigEndian((uint32_t(S[s1 >> 24]) << 24 | uint32_t(S[(s2 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s3 >> 8) & 0xFF]) << 8 | uint32_t(S[s0 & 0xFF]))
-                       ^ rk[1],
-                   output + 4);
-    StoreBigEndian((uint32_t(S[s2 >> 24]) << 24 | uint32_t(S[(s3 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s0 >> 8) & 0xFF]) << 8 | uint32_t(S[s1 & 0xFF]))
-                       ^ rk[2],
-                   output + 8);
-    StoreBigEndian((uint32_t(S[s3 >> 24]) << 24 | uint32_t(S[(s0 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s1 >> 8) & 0xFF]) << 8 | uint32_t(S[s2 & 0xFF]))
-                       ^ rk[3],
-                   output + 12);
-}
-
-void DecryptAES(const uint8_t *input, const TAESExpandedKey128 &expandedKey, uint8_t *output)
-{
-    const uint32_t *rk = expandedKey.Words.data();
-    uint32_t s0 = LoadBigEndian(input) ^ rk[0];
-    uint32_t s1 = LoadBigEndian(input + 4) ^ rk[1];
-    uint32_t s2 = LoadBigEndian(input + 8) ^ rk[2];
-    uint32_t s3 = LoadBigEndian(input + 12) ^ rk[3];
-    for (int round = 1; round < 10; ++round) {
-        rk += 4;
-        const uint32_t t0 = T.Td[0][s0 >> 24] ^ T.Td[1][(s3 >> 16) & 0xFF]
-                            ^ T.Td[2][(s2 >> 8) & 0xFF] ^ T.Td[3][s1 & 0xFF] ^ rk[0];
-        const uint32_t t1 = T.Td[0][s1 >> 24] ^ T.Td[1][(s0 >> 16) & 0xFF]
-                            ^ T.Td[2][(s3 >> 8) & 0xFF] ^ T.Td[3][s2 & 0xFF] ^ rk[1];
-        const uint32_t t2 = T.Td[0][s2 >> 24] ^ T.Td[1][(s1 >> 16) & 0xFF]
-                            ^ T.Td[2][(s0 >> 8) & 0xFF] ^ T.Td[3][s3 & 0xFF] ^ rk[2];
-        const uint32_t t3 = T.Td[0][s3 >> 24] ^ T.Td[1][(s2 >> 16) & 0xFF]
-                            ^ T.Td[2][(s1 >> 8) & 0xFF] ^ T.Td[3][s0 & 0xFF] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    const uint8_t *S = T.InvSBox;
-    StoreBigEndian((uint32_t(S[s0 >> 24]) << 24 | uint32_t(S[(s3 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s2 >> 8) & 0xFF]) << 8 | uint32_t(S[s1 & 0xFF]))
-                       ^ rk[0],
-                   output);
-    StoreBigEndian((uint32_t(S[s1 >> 24]) << 24 | uint32_t(S[(s0 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s3 >> 8) & 0xFF]) << 8 | uint32_t(S[s2 & 0xFF]))
-                       ^ rk[1],
-                   output + 4);
-    StoreBigEndian((uint32_t(S[s2 >> 24]) << 24 | uint32_t(S[(s1 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s0 >> 8) & 0xFF]) << 8 | uint32_t(S[s3 & 0xFF]))
-                       ^ rk[2],
-                   output + 8);
-    StoreBigEndian((uint32_t(S[s3 >> 24]) << 24 | uint32_t(S[(s2 >> 16) & 0xFF]) << 16
-                    | uint32_t(S[(s1 >> 8) & 0xFF]) << 8 | uint32_t(S[s0 & 0xFF]))
-                       ^ rk[3],
-                   output + 12);
 }
 
 void EncryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key, QIODevice &dest)
 {
-    TAESExpandedKey128 expandedKey;
-    ExpandAESKeyForEncryption(key, expandedKey);
     qint64 length = StreamLength(source, count);
     QByteArray chunk;
     while (length > 0) {
@@ -288,9 +110,7 @@ void EncryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key,
         chunk.fill('\0', padded);
         ReadExact(source, chunk.data(), piece);
         // A last partial block is zero-filled to a whole block; decryption keeps the fill.
-        auto *bytes = reinterpret_cast<uint8_t *>(chunk.data());
-        for (qint64 offset = 0; offset < padded; offset += 16)
-            EncryptAES(bytes + offset, expandedKey, bytes + offset);
+        AES128ECB(key, true, reinterpret_cast<uint8_t *>(chunk.data()), padded);
         WriteExact(dest, chunk.constData(), padded);
         length -= piece;
     }
@@ -303,16 +123,12 @@ void DecryptStreamECB128(QIODevice &source, qint64 count, const TAESKey128 &key,
         return;
     if (length % 16 != 0)
         throw EAESError(QStringLiteral("Invalid buffer size for decryption"));
-    TAESExpandedKey128 expandedKey;
-    ExpandAESKeyForDecryption(key, expandedKey);
     QByteArray chunk;
     while (length > 0) {
         const qint64 piece = std::min(length, ChunkSize);
         chunk.resize(piece);
         ReadExact(source, chunk.data(), piece);
-        auto *bytes = reinterpret_cast<uint8_t *>(chunk.data());
-        for (qint64 offset = 0; offset < piece; offset += 16)
-            DecryptAES(bytes + offset, expandedKey, bytes + offset);
+        AES128ECB(key, false, reinterpret_cast<uint8_t *>(chunk.data()), piece);
         WriteExact(dest, chunk.constData(), piece);
         length -= piece;
     }
@@ -376,11 +192,8 @@ QString AESDecryptString(const QString &hexText, const QString &keyText)
         return QString();
     if (bytes.size() % 16 != 0)
         throw EAESError(QStringLiteral("Invalid buffer size for decryption"));
-    TAESExpandedKey128 expandedKey;
-    ExpandAESKeyForDecryption(AESKeyFromText(keyText), expandedKey);
     auto *data = reinterpret_cast<uint8_t *>(bytes.data());
-    for (qsizetype offset = 0; offset < bytes.size(); offset += 16)
-        DecryptAES(data + offset, expandedKey, data + offset);
+    AES128ECB(AESKeyFromText(keyText), false, data, bytes.size());
 
     qsizetype units = 0;
     while (units < bytes.size() / 2 && (data[2 * units] | data[2 * units + 1]) != 0)

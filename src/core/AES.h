@@ -20,18 +20,9 @@ public:
 using TAESBuffer = std::array<uint8_t, 16>;
 using TAESKey128 = std::array<uint8_t, 16>;
 
-// Round keys of the 10-round schedule: 44 words for encryption, or the equivalent inverse
-// cipher's words for decryption.
-struct TAESExpandedKey128 {
-    std::array<uint32_t, 44> Words;
-};
-
-void ExpandAESKeyForEncryption(const TAESKey128 &key, TAESExpandedKey128 &expandedKey);
-void ExpandAESKeyForDecryption(const TAESKey128 &key, TAESExpandedKey128 &expandedKey);
-
-// One 16-byte block; input and output may be the same buffer.
-void EncryptAES(const uint8_t *input, const TAESExpandedKey128 &expandedKey, uint8_t *output);
-void DecryptAES(const uint8_t *input, const TAESExpandedKey128 &expandedKey, uint8_t *output);
+// Encrypts or decrypts length bytes in place, block by block with the same key (ECB, no
+// padding); raises EAESError when the length is not a multiple of 16.
+void AES128ECB(const TAESKey128 &key, bool encrypt, uint8_t *data, qsizetype length);
 
 // Encrypts count bytes of source (count 0: the whole source from its start) into dest at its
 // position; a last partial block is zero-filled to 16 bytes.

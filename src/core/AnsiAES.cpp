@@ -15,10 +15,7 @@ QString AESEncryptAnsiString(const QString &text, const QByteArray &ansiKey)
 
     TAESKey128 key{};
     std::copy_n(ansiKey.constData(), std::min<qsizetype>(16, ansiKey.size()), key.begin());
-    TAESExpandedKey128 expandedKey;
-    ExpandAESKeyForEncryption(key, expandedKey);
     auto *bytes = reinterpret_cast<uint8_t *>(data.data());
-    for (qsizetype offset = 0; offset < data.size(); offset += 16)
-        EncryptAES(bytes + offset, expandedKey, bytes + offset);
+    AES128ECB(key, true, bytes, data.size());
     return BytesToHexText(bytes, data.size());
 }

@@ -6,14 +6,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 using TMD5Digest = std::array<uint8_t, 16>;
 
-// A digest built incrementally over any number of input pieces.
+struct evp_md_ctx_st;
+
+// A digest built incrementally over any number of input pieces: MD5Init, any number of
+// MD5Update, then MD5Final, which ends it.
 struct TMD5Context {
-    uint32_t State[4];
-    uint64_t Length; // bytes fed so far
-    uint8_t Buffer[64];
+    struct TFree {
+        void operator()(evp_md_ctx_st *AContext) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, TFree> Digest;
 };
 
 void MD5Init(TMD5Context &context);

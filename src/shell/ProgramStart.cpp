@@ -391,7 +391,7 @@ int RunProgram(int &argc, char **argv)
         UnInitLibrary_RyDevice();
         return StartFailure(Tr("皮肤文件初始化失败！"));
     }
-    InstallUserThemeHandler();
+    SetUserThemeHandler(ApplyUserThemeFile);
 
     InstallHintWindow();
     SetConfirmHandler(ConfirmWithMessageBox);

@@ -51,7 +51,7 @@ TEST(UserTheme, SignInSavesTheThemeAndTheNextSignInReadsIt)
     WriteThemes(TGlobalClient::GetAppPath_Skins());
     SkinManager->SetInitialDir(TGlobalClient::GetAppPath_Skins());
     ASSERT_TRUE(SkinManager->Init());
-    InstallUserThemeHandler();
+    SetUserThemeHandler(ApplyUserThemeFile);
 
     QString themeFile;
     {

@@ -99,25 +99,18 @@ QByteArray EncryptStream(const QByteArray &input, qint64 startPos, qint64 count,
 
 } // namespace
 
-TEST(AES, StandardVectorsForKeyScheduleAndBlock)
+TEST(AES, StandardVectorForOneBlock)
 {
-    // FIPS-197 appendix A.1 (last round key word) and appendix C.1 (one block).
-    TAESExpandedKey128 schedule;
-    ExpandAESKeyForEncryption(KeyFromBytes(FromHex("2b7e151628aed2a6abf7158809cf4f3c")), schedule);
-    EXPECT_EQ(schedule.Words[4], 0xa0fafe17u);
-    EXPECT_EQ(schedule.Words[43], 0xb6630ca6u);
-
+    // FIPS-197 appendix C.1.
     const TAESKey128 key = KeyFromBytes(FromHex("000102030405060708090a0b0c0d0e0f"));
     const QByteArray plain = FromHex("00112233445566778899aabbccddeeff");
-    const QByteArray expected = FromHex("69c4e0d86a7b0430d8cdb78070b4c55a");
-    TAESExpandedKey128 enc, dec;
-    ExpandAESKeyForEncryption(key, enc);
-    ExpandAESKeyForDecryption(key, dec);
-    uint8_t block[16];
-    EncryptAES(reinterpret_cast<const uint8_t *>(plain.constData()), enc, block);
-    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(block), 16), expected);
-    DecryptAES(block, dec, block);
-    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(block), 16), plain);
+    QByteArray block = plain;
+    auto *bytes = reinterpret_cast<uint8_t *>(block.data());
+    AES128ECB(key, true, bytes, block.size());
+    EXPECT_EQ(block, FromHex("69c4e0d86a7b0430d8cdb78070b4c55a"));
+    AES128ECB(key, false, bytes, block.size());
+    EXPECT_EQ(block, plain);
+    EXPECT_THROW(AES128ECB(key, false, bytes, 15), EAESError);
 }
 
 TEST(AES, BlockCipherMatchesOpenSslOnRandomKeysAndBlocks)
@@ -126,16 +119,11 @@ TEST(AES, BlockCipherMatchesOpenSslOnRandomKeysAndBlocks)
     for (int i = 0; i < 200; ++i) {
         const TAESKey128 key = KeyFromBytes(RandomBytes(random, 16));
         const QByteArray plain = RandomBytes(random, 16 * (1 + i % 5));
-        TAESExpandedKey128 enc, dec;
-        ExpandAESKeyForEncryption(key, enc);
-        ExpandAESKeyForDecryption(key, dec);
         QByteArray cipher = plain;
         auto *bytes = reinterpret_cast<uint8_t *>(cipher.data());
-        for (qsizetype at = 0; at < cipher.size(); at += 16)
-            EncryptAES(bytes + at, enc, bytes + at);
+        AES128ECB(key, true, bytes, cipher.size());
         ASSERT_EQ(cipher, OpenSslEcb(plain, key, true));
-        for (qsizetype at = 0; at < cipher.size(); at += 16)
-            DecryptAES(bytes + at, dec, bytes + at);
+        AES128ECB(key, false, bytes, cipher.size());
         ASSERT_EQ(cipher, plain);
     }
 }

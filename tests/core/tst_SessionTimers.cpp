@@ -20,6 +20,7 @@
 #include <QTcpServer>
 
 #include "common/PointAtServer.h"
+#include "common/RefusedPort.h"
 
 #include <gtest/gtest.h>
 
@@ -380,10 +381,9 @@ TEST(SessionTimers, TheVersionCheckComparesFourNumbersAndRefusesOtherTexts)
                                                TGlobalClient::GetCurrentVersion()));
 
     // Any failure gives "1.0.0.0": no host, a port nobody serves, a port that speaks no HTTP.
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    const quint16 closed = silent.serverPort();
-    silent.close();
+    RefusedPort refused;
+    ASSERT_NE(refused.Port(), 0);
+    const quint16 closed = refused.Port();
     EXPECT_EQ(TGlobalClient::GetServerVersion(QString(), http), "1.0.0.0");
     EXPECT_EQ(TGlobalClient::GetServerVersion("127.0.0.1", closed), "1.0.0.0");
     EXPECT_EQ(TGlobalClient::GetServerVersion("127.0.0.1", server.Port()), "1.0.0.0");

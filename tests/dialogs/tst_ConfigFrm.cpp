@@ -7,6 +7,7 @@
 #include "common/FreshHome.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
+#include "common/RefusedPort.h"
 #include "common/TestServer.h"
 
 #include "UI/Button.h"
@@ -29,7 +30,6 @@
 #include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QSet>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 namespace {
@@ -497,10 +497,9 @@ TEST_F(ConfigFrm, TheUpdateCheckTellsOffTheWindowsThread)
     EXPECT_EQ(answer, QStringLiteral("当前软件已是最新版，无需更新！"));
 
     // A server that cannot be asked is a failure, never "up to date".
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    ConfigFormLinks().UpdatePort = probe.serverPort();
-    probe.close();
+    RefusedPort refused;
+    ASSERT_NE(refused.Port(), 0);
+    ConfigFormLinks().UpdatePort = refused.Port();
     answer.clear();
     WhenModal([&](QWidget *AModal) {
         if (auto *box = qobject_cast<TfrmMessageBox *>(AModal)) {

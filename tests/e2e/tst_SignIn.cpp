@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include "common/PointAtServer.h"
+#include "common/RefusedPort.h"
 
 #include <gtest/gtest.h>
 
@@ -203,11 +204,9 @@ TEST(SignIn, NoServerGivesConnectErrorAndASilentOneATimeOut)
     TGlobalClient client;
     NoticeLog log;
     FastTimings(client);
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    PointAtServer(client, port);
+    RefusedPort refused;
+    ASSERT_NE(refused.Port(), 0);
+    PointAtServer(client, refused.Port());
     StartLogin(client, "test01", "tolva-demo");
     ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnConnectError"); }, 10s));
     EXPECT_FALSE(client.IsLoging());

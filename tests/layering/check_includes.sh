@@ -83,6 +83,13 @@ for folder in "${windows[@]}"; do
         | grep -vE '#\s*include\s*"shell/(DialogWizard|ProgramPages)\.h"' || true)
 done
 
+# The toolkit needs the core below the session: what it takes of the session (the program's
+# folders, the user's theme step) reaches it through core's small headers or a setter.
+while IFS= read -r hit; do
+    echo "check_includes: $hit: the toolkit does not include the session object" >&2
+    status=1
+done < <(grep -rnE '^\s*#\s*include\s*"core/GlobalClient\.h"' UI || true)
+
 # Every header QtWidgets installs, as <Name> or <QtWidgets/Name>.
 widgets=$(ls "$widgets_dir" | grep -v '\.h$' | paste -sd'|')
 for folder in platform sql core directory messaging peer; do

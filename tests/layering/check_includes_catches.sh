@@ -21,6 +21,7 @@ cases=(
     'UI/Planted.cpp|#include "messaging/Chat.h"|fail'
     'UI/Planted.cpp|#include "chatview/ChatBox.h"|fail'
     'UI/Planted.cpp|#include "core/Common.h"|pass'
+    'UI/Planted.cpp|#include "core/GlobalClient.h"|fail'
     'chatview/Planted.cpp|#include "chatwindows/ChatFrm.h"|fail'
     'listviews/Planted.cpp|#include "shell/MainFrm.h"|fail'
     'listviews/Planted.cpp|#include "UI/ZoneView.h"|pass'

@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -63,11 +62,8 @@ Session::Session(const TestServer *AServer)
 
 void Session::PointNowhere()
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    PointAtServer(*Client, port);
+    ASSERT_NE(Nowhere.Port(), 0);
+    PointAtServer(*Client, Nowhere.Port());
 }
 
 Session::~Session()

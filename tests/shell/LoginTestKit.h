@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/FreshHome.h"
+#include "common/RefusedPort.h"
 #include "common/TestServer.h"
 
 #include <QString>
@@ -30,6 +31,7 @@ struct Session {
     // Points the session at a loopback port nobody listens on: it keeps trying to connect.
     void PointNowhere();
     FreshHome Home;
+    RefusedPort Nowhere;
     std::unique_ptr<TGlobalClient> Client;
 };
 

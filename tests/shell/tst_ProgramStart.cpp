@@ -6,6 +6,7 @@
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
 #include "common/LocalPorts.h"
+#include "common/RefusedPort.h"
 #include "common/TestServer.h"
 
 #include "UI/Resource.h"
@@ -16,7 +17,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -44,16 +44,6 @@ void WriteRawNetworkFile(const QByteArray &AContents)
     QFile file(TNetworkOptions::FileName());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(AContents);
-}
-
-quint16 ClosedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 } // namespace
@@ -212,7 +202,7 @@ public:
         {
             const QByteArray saved = qgetenv("TOLVA_HOME");
             qputenv("TOLVA_HOME", FHome.path().toUtf8());
-            WriteNetworkFile(QStringLiteral("127.0.0.1"), ClosedPort());
+            WriteNetworkFile(QStringLiteral("127.0.0.1"), FNowhere.Port());
             qputenv("TOLVA_HOME", saved);
         }
         QDir(FRuntime.path()).mkpath(QStringLiteral("."));
@@ -245,6 +235,7 @@ public:
 
 private:
     QTemporaryDir FHome, FUserHome, FWork, FRuntime;
+    RefusedPort FNowhere; // held while the copy runs, so nobody else can take its port
     QProcess FProcess;
 };
 

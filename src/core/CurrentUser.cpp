@@ -109,8 +109,10 @@ TCurrentUser::~TCurrentUser()
 void TCurrentUser::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
     try {
+        // The tree of the reply is the server's as of its own time: the department version
+        // check asks for the changes since then.
         if (FClient && FClient->ServerInfo())
-            FlastTime = FClient->ServerInfo()->ServerTime();
+            FlastTime = FClient->ServerInfo()->EarliestServerTime();
         // The nodes are read in order; a missing one ends the reading there, and the fields
         // after it keep what they held.
         auto node = [ADoc](const char *name) -> const TBitNode * {

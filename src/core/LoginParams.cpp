@@ -56,6 +56,7 @@ void TServerInfo::CalculateServerTime(quint32 ABeginTick, quint32 AEndTick, TDat
     const quint32 middle = ABeginTick + (AEndTick - ABeginTick) / 2;
     std::lock_guard guard(FTimeLock);
     FServerTime_GettedTickCount = middle;
+    FServerTime_HalfRoundTrip = (AEndTick - ABeginTick) - (AEndTick - ABeginTick) / 2;
     FServerTime = AServerTime;
 }
 
@@ -69,6 +70,16 @@ TDateTime TServerInfo::ServerTimeAtTick(quint32 ANowTick) const
 TDateTime TServerInfo::GetCurrentServerTime() const
 {
     return ServerTimeAtTick(GetTickCount());
+}
+
+TDateTime TServerInfo::EarliestServerTime() const
+{
+    quint32 halfRoundTrip;
+    {
+        std::lock_guard guard(FTimeLock);
+        halfRoundTrip = FServerTime_HalfRoundTrip;
+    }
+    return GetCurrentServerTime() - double(halfRoundTrip) / MillisecondsPerDay;
 }
 
 quint32 TServerInfo::GettedTickCount() const

@@ -61,6 +61,10 @@ public:
     // The server time counts as taken halfway between the two ticks.
     void CalculateServerTime(quint32 ABeginTick, quint32 AEndTick, TDateTime AServerTime);
     TDateTime GetCurrentServerTime() const;
+    // The latest server time the server has surely reached: the current server time less the
+    // half of the sign-in's round trip that the midpoint rule may have put it ahead. Asking the
+    // server for what changed since this time never skips a change, however slow the sign-in.
+    TDateTime EarliestServerTime() const;
     // "刚刚", "N分钟前", "N小时前" or "N天前" for how far the time lies from the server time.
     QString GetOffsetTimeStr(TDateTime AThenTime) const;
 
@@ -72,6 +76,7 @@ private:
     TGlobalClient *FClient;
     quint32 FServerTime_BeginTickCount = 0;
     quint32 FServerTime_GettedTickCount = 0;
+    quint32 FServerTime_HalfRoundTrip = 0; // milliseconds
     TDateTime FServerTime = 0;
     qint32 FPort_SubCmd = 6682;
     qint32 FPort_P2PService = 6683;

@@ -609,8 +609,10 @@ bool TDepartVersionCheck::CheckDepartVersion()
             ->SetValue(LocalTimeToUTC(lastCheck));
         GlobalClient->SendMainCmdData(doc);
     });
-    // The next check is 10 minutes away even when this one could not go out.
-    me->SetlastTime(now);
+    // The next check is 10 minutes away even when this one could not go out. It asks for the
+    // changes since a time the server had surely reached when this one was asked (an injected
+    // clock is exact).
+    me->SetlastTime(FClock ? now : GlobalClient->ServerInfo()->EarliestServerTime());
     return true;
 }
 

@@ -37,6 +37,21 @@ TEST(ServerInfo, MidpointAndElapsedTimeSurviveAWrapOfTheTick)
     EXPECT_NEAR(info.ServerTimeAtTick(0xFFFFFF00u + 1000u), 45000.0 + Second, 1e-9);
 }
 
+// A slow sign-in (a busy machine, a slow password check) puts the midpoint far from the
+// moment the server wrote its time. What the server has surely reached stays at or before its
+// true time, so asking for the changes since then skips none made just after the reply.
+TEST(ServerInfo, TheEarliestServerTimeNeverRunsAheadOfTheServer)
+{
+    TServerInfo info(nullptr);
+    const quint32 end = GetTickCount();
+    const quint32 begin = end - 6000; // the reply came six seconds after the request left
+    // The server wrote its time just before the reply arrived.
+    info.CalculateServerTime(begin, end, 45000.0);
+    EXPECT_NEAR(info.ServerTime(), 45000.0 + 3 * Second, 0.5 * Second); // midpoint rule
+    EXPECT_LE(info.EarliestServerTime(), 45000.0 + 0.5 * Second);
+    EXPECT_GE(info.EarliestServerTime(), 45000.0 - 0.5 * Second);
+}
+
 TEST(ServerInfo, SignInReplySetsTheClockAndThePortsItCarries)
 {
     TServerInfo info(nullptr);

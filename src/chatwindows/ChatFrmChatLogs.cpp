@@ -15,7 +15,7 @@
 #include "core/GlobalClient.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "UI/Label.h"
 #include "UI/Panel.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QEvent>
 

@@ -6,7 +6,7 @@
 #include "conversations/MyDevicesFrm.h"
 #include "conversations/SMSChatFrm.h"
 #include "conversations/WebVisitorChatFrm.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 // One call a window unit, in the order the units were written.
 

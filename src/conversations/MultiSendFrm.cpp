@@ -29,7 +29,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "peer/FileTrans.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QDir>
 #include <QFileDialog>

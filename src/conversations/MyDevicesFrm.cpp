@@ -29,7 +29,7 @@
 #include "messaging/SuperObjectNotices.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QApplication>
 #include <QCloseEvent>

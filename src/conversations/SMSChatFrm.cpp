@@ -21,7 +21,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QGuiApplication>
 #include <QScreen>

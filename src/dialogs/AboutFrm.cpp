@@ -7,8 +7,8 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "core/Version.h"
-#include "shell/DialogWizard.h"
-#include "shell/ProgramPages.h"
+#include "dialogwizard/DialogWizard.h"
+#include "dialogwizard/ProgramPages.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "UI/SkinManager.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <mutex>
 

@@ -18,7 +18,7 @@
 #include "core/GlobalClient.h"
 #include "core/MD5.h"
 #include "core/Notices.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QKeyEvent>
 

@@ -8,7 +8,7 @@
 #include "UI/SkinManager.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QColorDialog>
 #include <QFileDialog>

@@ -12,7 +12,7 @@
 #include "core/OtherUser.h"
 #include "directory/DirectoryNotices.h"
 #include "listviews/ZVS_Base.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QPainter>
 

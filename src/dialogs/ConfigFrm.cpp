@@ -23,7 +23,7 @@
 #include "core/GlobalClient.h"
 #include "dialogs/NetworkList.h"
 #include "platform/Sound.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QDesktopServices>
 #include <QDir>

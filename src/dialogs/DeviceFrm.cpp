@@ -11,7 +11,7 @@
 #include "core/ConfigNotices.h"
 #include "core/GlobalClient.h"
 #include "platform/Device.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 TfrmDevice *frmDevice = nullptr;
 

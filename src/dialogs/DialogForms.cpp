@@ -33,7 +33,7 @@
 #include "dialogs/ViewWebAppFrm.h"
 #include "dialogs/WebAppBrowserFrm.h"
 #include "dialogs/WebAppSettingFrm.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 // One include and one call a window unit, in the order the units were written.
 

@@ -17,7 +17,7 @@
 #include "dialogs/DialogToolForm.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QCloseEvent>
 #include <QDir>

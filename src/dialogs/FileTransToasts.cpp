@@ -10,7 +10,7 @@
 #include "core/SafePath.h"
 #include "directory/ShareFiles.h"
 #include "peer/FileTrans.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QDir>
 #include <QFileInfo>

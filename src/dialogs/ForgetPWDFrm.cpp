@@ -2,8 +2,8 @@
 
 #include "UI/SkinManager.h"
 #include "core/Notices.h"
-#include "shell/DialogWizard.h"
-#include "shell/ProgramPages.h"
+#include "dialogwizard/DialogWizard.h"
+#include "dialogwizard/ProgramPages.h"
 
 #include <mutex>
 

@@ -11,7 +11,7 @@
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
 #include "directory/Search.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/GlobalClient.h"
 #include "dialogs/JoinGroupRequestFrm.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "directory/DirectoryNotices.h"
 #include "directory/Search.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/BindingEvents.h"
 #include "core/GlobalClient.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QKeyEvent>
 

@@ -9,7 +9,7 @@
 #include "core/Config.h"
 #include "core/GlobalClient.h"
 #include "dialogs/DialogToolForm.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 TfrmKeepFileTrans *frmKeepFileTrans = nullptr;
 

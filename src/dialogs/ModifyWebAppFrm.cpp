@@ -3,7 +3,7 @@
 #include "UI/ImageBox.h"
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QFileInfo>
 

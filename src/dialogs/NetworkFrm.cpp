@@ -5,7 +5,7 @@
 #include "UI/ZoneView.h"
 #include "core/ExceptionLogger.h"
 #include "dialogs/NetworkList.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 TfrmNetwork *frmNetwork = nullptr;
 

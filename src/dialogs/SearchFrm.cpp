@@ -21,7 +21,7 @@
 #include "directory/Groups.h"
 #include "directory/Search.h"
 #include "listviews/ZVS_Base.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -12,7 +12,7 @@
 #include "core/BindingEvents.h"
 #include "dialogs/GroupTitlePanel.h"
 #include "directory/DirectoryNotices.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QDateTime>
 

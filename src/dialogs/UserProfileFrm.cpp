@@ -24,8 +24,8 @@
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "core/ProfileTables.h"
-#include "shell/DialogWizard.h"
-#include "shell/ProgramPages.h"
+#include "dialogwizard/DialogWizard.h"
+#include "dialogwizard/ProgramPages.h"
 
 #include <QCloseEvent>
 #include <QDate>

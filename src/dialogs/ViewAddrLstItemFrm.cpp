@@ -7,7 +7,7 @@
 #include "UI/SkinManager.h"
 #include "core/GlobalClient.h"
 #include "listviews/ListCommands.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <mutex>
 

@@ -23,7 +23,7 @@
 #include "directory/Contacts.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Search.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>

@@ -10,7 +10,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "dialogs/GroupTitlePanel.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QDateTime>
 

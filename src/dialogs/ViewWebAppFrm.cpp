@@ -7,7 +7,7 @@
 #include "UI/LayoutTable.h"
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 namespace {
 

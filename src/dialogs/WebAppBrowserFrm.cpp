@@ -9,7 +9,7 @@
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
 #include "listviews/WebAppLaunch.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -8,7 +8,7 @@
 #include "UI/PasswordEdit.h"
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 namespace {
 

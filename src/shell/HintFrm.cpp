@@ -15,7 +15,7 @@
 #include "core/LoginParams.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/MobileNotes.h"
 
 #include <QCloseEvent>

@@ -7,7 +7,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/ProgramStart.h"
 
 #include <QCloseEvent>

@@ -23,7 +23,7 @@
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "core/SafePath.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/MainFrm.h"
 #include "UI/PackImages.h"
 #include "shell/PopupForm_LocalUsersFrm.h"

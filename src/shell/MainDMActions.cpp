@@ -29,7 +29,7 @@
 #include "listviews/ZVS_Rooms.h"
 #include "listviews/ZVS_WebApps.h"
 #include "peer/FileTrans.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"

@@ -16,7 +16,7 @@
 #include "messaging/MsgBox.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/HintFrm.h"
 #include "shell/RemindMeWhenLoginFrm.h"
 #include "shell/SysMsgMngFrm.h"

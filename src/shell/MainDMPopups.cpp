@@ -27,7 +27,7 @@
 #include "listviews/ZVS_Rooms.h"
 #include "listviews/ZVS_WebApps.h"
 #include "listviews/ZVS_WebVisitors.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"
 

@@ -38,7 +38,7 @@
 #include "platform/CopyData.h"
 #include "platform/Hotkeys.h"
 #include "shell/AutoConnect.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/ProgramStart.h"

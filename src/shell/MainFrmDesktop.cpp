@@ -17,7 +17,7 @@
 #include "platform/CopyData.h"
 #include "platform/Hotkeys.h"
 #include "platform/PowerEvents.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/PopupForm_StartMenuFrm.h"

@@ -35,7 +35,7 @@
 #include "peer/FileTransNotices.h"
 #include "platform/DebugOutput.h"
 #include "shell/AutoConnect.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/MobileNotes.h"

@@ -7,7 +7,7 @@
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "directory/Contacts.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QCoreApplication>
 #include <QDir>

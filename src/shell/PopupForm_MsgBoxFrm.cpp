@@ -14,7 +14,7 @@
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 #include "messaging/MessagingNotices.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/MainFrm.h"
 #include "shell/MessageBoxHintFrm.h"
 

@@ -6,7 +6,7 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "core/ExceptionLogger.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/MainDM.h"
 #include "shell/ProgramStart.h"
 

@@ -30,7 +30,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Device.h"
 #include "shell/CommandLinePassword.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/HintFrm.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"

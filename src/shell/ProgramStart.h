@@ -3,7 +3,7 @@
 // long-lived objects and the login window; after the message loop, the teardown.
 #pragma once
 
-#include "shell/ProgramPages.h"
+#include "dialogwizard/ProgramPages.h"
 
 #include <QString>
 

@@ -11,7 +11,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -15,7 +15,7 @@
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -13,7 +13,7 @@
 #include "chatview/ChatLinkActions.h"
 #include "core/UserPrompt.h"
 #include "peer/FileTrans.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QFile>
 #include <QTemporaryDir>

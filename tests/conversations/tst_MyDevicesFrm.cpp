@@ -33,7 +33,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/MobileNotes.h"
 
 #include <QCryptographicHash>

@@ -40,7 +40,7 @@
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "peer/FileTrans.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QFile>
 #include <QInputMethodEvent>

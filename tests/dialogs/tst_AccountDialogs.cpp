@@ -28,8 +28,8 @@
 #include "dialogs/ChangePasswordFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/RegisterFrm.h"
-#include "shell/DialogWizard.h"
-#include "shell/ProgramPages.h"
+#include "dialogwizard/DialogWizard.h"
+#include "dialogwizard/ProgramPages.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -26,7 +26,7 @@
 #include "directory/Contacts.h"
 #include "directory/DirectoryNotices.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QPlainTextEdit>
 

@@ -25,7 +25,7 @@
 #include "listviews/FileTransRows.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QApplication>
 #include <QFile>

@@ -17,7 +17,7 @@
 #include "core/GlobalClient.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/SearchFrm.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 using namespace std::chrono_literals;
 

@@ -34,7 +34,7 @@
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QDate>
 

@@ -28,7 +28,7 @@
 #include "dialogs/DialogForms.h"
 #include "dialogs/UserProfileFrm.h"
 #include "platform/Device.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QBuffer>
 #include <QDate>

@@ -32,7 +32,7 @@
 #include "directory/WebApps.h"
 #include "listviews/ListCommands.h"
 #include "platform/DebugOutput.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QApplication>
 #include <QDirIterator>

@@ -3,11 +3,12 @@
 # in this order, each including only folders below it:
 #   platform, sql, core < directory < messaging < peer   (one library, tolva_client)
 #   < UI (the toolkit: core and platform only)
+#   < dialogwizard (the dialog wizard and the program-wide pages: the toolkit below it only)
 #   < chatview, listviews (what windows show)
 #   < chatwindows, groupchat, conversations, dialogs (the window libraries; they reach one
-#     another only through the dialog wizard, shell/DialogWizard.h, except that the other
-#     conversation windows build on what chatwindows holds for every conversation kind)
-#   < shell (the program)
+#     another only through the dialog wizard, except that the other conversation windows
+#     build on what chatwindows holds for every conversation kind)
+#   < shell (the program start; no window library includes it)
 # and nothing below src/UI includes a QtWidgets header.
 # usage: check_includes.sh SOURCE_DIR QTWIDGETS_INCLUDE_DIR
 set -euo pipefail
@@ -32,7 +33,8 @@ rules=(
     "peer|$toolkit_up|a folder below src/UI includes a toolkit or window header"
     "platform|$toolkit_up|a folder below src/UI includes a toolkit or window header"
     "sql|$toolkit_up|a folder below src/UI includes a toolkit or window header"
-    "UI|directory|messaging|peer|chatview|listviews|$windows_re|shell|the toolkit needs only core and platform"
+    "UI|directory|messaging|peer|dialogwizard|chatview|listviews|$windows_re|shell|the toolkit needs only core and platform"
+    "dialogwizard|directory|messaging|peer|chatview|listviews|$windows_re|shell|the wizard stands below every window library"
     "chatview|$windows_re|shell|what windows show stands below the windows"
     "listviews|$windows_re|shell|what windows show stands below the windows"
 )
@@ -62,8 +64,8 @@ for rule in "${rules[@]}"; do
     done < <(grep -rnE "^\s*#\s*include\s*\"($forbidden)/" "$folder" || true)
 done
 
-# A window library includes another only through the dialog wizard, and of the program only
-# the wizard's header.
+# A window library includes another only through the dialog wizard, and nothing of the
+# program start above it.
 for folder in "${windows[@]}"; do
     [[ -d $folder ]] || continue
     others=$(printf '%s\n' "${windows[@]}" | grep -vx "$folder" | paste -sd'|')
@@ -77,10 +79,9 @@ for folder in "${windows[@]}"; do
         status=1
     done < <(grep -rnE "^\s*#\s*include\s*\"($others)/" "$folder" || true)
     while IFS= read -r hit; do
-        echo "check_includes: $hit: of the program, windows include only the wizard's library (shell/DialogWizard.h, shell/ProgramPages.h)" >&2
+        echo "check_includes: $hit: window libraries do not reach up to the program start (the wizard lives in dialogwizard/)" >&2
         status=1
-    done < <(grep -rnE '^\s*#\s*include\s*"shell/' "$folder" \
-        | grep -vE '#\s*include\s*"shell/(DialogWizard|ProgramPages)\.h"' || true)
+    done < <(grep -rnE '^\s*#\s*include\s*"shell/' "$folder" || true)
 done
 
 # The toolkit needs the core below the session: what it takes of the session (the program's

@@ -5,7 +5,7 @@
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatWindowCommands.h"
 #include "platform/DebugOutput.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/ProgramStart.h"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "platform/DebugOutput.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/ProgramStart.h"
 

@@ -23,7 +23,7 @@
 #include "directory/Rooms.h"
 #include "listviews/ZVS_Departs.h"
 #include "listviews/ZVS_Recents.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"

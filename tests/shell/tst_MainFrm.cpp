@@ -25,7 +25,7 @@
 #include "directory/Contacts.h"
 #include "listviews/ZVS_Contacts.h"
 #include "shell/AutoConnect.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"

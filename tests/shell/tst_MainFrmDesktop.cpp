@@ -20,7 +20,7 @@
 #include "platform/CopyData.h"
 #include "platform/Hotkeys.h"
 #include "platform/RemoteInput.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"

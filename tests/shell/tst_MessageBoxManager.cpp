@@ -8,7 +8,7 @@
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/MainDM.h"
 #include "shell/MessageBoxHintFrm.h"
 #include "shell/PopupForm_MsgBoxFrm.h"

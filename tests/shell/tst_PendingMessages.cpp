@@ -31,7 +31,7 @@
 #include "listviews/ZVS_Rooms.h"
 #include "messaging/Database.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/HintFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"

@@ -24,7 +24,7 @@
 #include "dialogs/ConfigFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/NetworkFrm.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"

@@ -1,4 +1,4 @@
-#include "shell/ProgramPages.h"
+#include "dialogwizard/ProgramPages.h"
 
 QString ApplicationTitle;
 QString URL_Register;

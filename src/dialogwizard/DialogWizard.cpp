@@ -1,4 +1,4 @@
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include "UI/ImageViewer.h"
 #include "core/ExceptionLogger.h"

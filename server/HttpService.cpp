@@ -3,15 +3,10 @@
 #include "Server.h"
 
 #include "core/Version.h"
-#include "platform/DeadlineHttpServer.h"
+#include "platform/HttpEndpoint.h"
 #include "platform/TcpSocket.h"
 
-#include <httplib.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -24,40 +19,15 @@ constexpr std::size_t MaxBodyBytes = 64 * 1024;
 
 // A body is refused by what its headers announce, before a byte of it is read: one that
 // announces too much (413), or one whose length is unknown until the stream ends (411).
-int BodyRefusal(const httplib::Request &request)
+void LogRefusedBody(const THttpRequest &request, int refusal)
 {
-    static const char *const withBody[] = {"POST", "PUT", "PATCH", "DELETE", "PRI"};
-    if (std::find(std::begin(withBody), std::end(withBody), request.method) == std::end(withBody))
-        return 0;
-    if (request.has_header("Transfer-Encoding") || !request.has_header("Content-Length"))
-        return 411;
-    const std::string announced = request.get_header_value("Content-Length");
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long length = std::strtoull(announced.c_str(), &end, 10);
-    if (announced.empty() || *end != '\0' || errno != 0 || announced[0] == '-')
-        return 400;
-    return length > MaxBodyBytes ? 413 : 0;
-}
-
-// Answers a request whose body is refused; 0 (and nothing answered) when it is taken.
-int RefuseBody(const httplib::Request &request, httplib::Response &response)
-{
-    const int refusal = BodyRefusal(request);
-    if (refusal == 0)
-        return 0;
     ServerLogLimited("http-body",
                      QStringLiteral("http: refused %1 %2 from %3 with %4 (a body of at most %5 "
                                     "bytes, its length announced)")
-                         .arg(QString::fromStdString(request.method),
-                              QString::fromStdString(request.path).left(200),
-                              QString::fromStdString(request.remote_addr))
+                         .arg(QString::fromLatin1(request.Method), request.Path.left(200),
+                              request.RemoteAddress)
                          .arg(refusal)
                          .arg(MaxBodyBytes));
-    response.status = refusal;
-    response.set_header("Connection", "close");
-    response.set_content("request body refused\n", "text/plain; charset=utf-8");
-    return refusal;
 }
 
 std::mutex versionLock;
@@ -124,58 +94,32 @@ bool HttpService::Listen(QString *error)
         *error = QStringLiteral("cannot resolve the address \"%1\"").arg(FOptions.listen);
         return false;
     }
-    const std::string host = IPv4ToText(*address).toStdString();
+    const QString host = IPv4ToText(*address);
     // Each connection has a few seconds for its request and answer, so slow callers are cut
     // off before they keep the others waiting.
-    FServer = std::make_unique<DeadlineHttpServer>(8, std::chrono::seconds(5));
-    FServer->set_keep_alive_max_count(1);
-    FServer->set_read_timeout(std::chrono::seconds(2));
-    FServer->set_write_timeout(std::chrono::seconds(2));
-    FServer->set_payload_max_length(MaxBodyBytes);
-    // The client that asks before sending hears the refusal before it sends the body.
-    FServer->set_expect_100_continue_handler(
-        [](const httplib::Request &request, httplib::Response &response) {
-            const int refusal = RefuseBody(request, response);
-            return refusal != 0 ? refusal : 100;
-        });
-    FServer->set_pre_routing_handler([](const httplib::Request &request,
-                                        httplib::Response &response) {
-        return RefuseBody(request, response) != 0 ? httplib::Server::HandlerResponse::Handled
-                                                  : httplib::Server::HandlerResponse::Unhandled;
-    });
-    FServer->Get("/update/version.php", [](const httplib::Request &, httplib::Response &response) {
-        response.set_content(UpdateVersionText().toStdString(), "text/plain; charset=utf-8");
-    });
+    THttpEndpoint::TLimits limits;
+    limits.Deadline = std::chrono::seconds(5);
+    limits.MaxBodyBytes = qsizetype(MaxBodyBytes);
+    FServer = std::make_unique<THttpEndpoint>(limits);
+    FServer->SetRefusalLog(LogRefusedBody);
+    FServer->Route("GET", QStringLiteral("/update/version\\.php"),
+                   [](const THttpRequest &, THttpResponse &response) {
+                       response.SetContent(UpdateVersionText().toUtf8(),
+                                           "text/plain; charset=utf-8");
+                   });
     if (FMainServer) {
         for (const RouteRegistration &registration : registeredRoutes())
             registration.routes(*FServer, *FMainServer);
     }
-    int port = FOptions.httpPort;
-    if (port == 0) {
-        port = FServer->bind_to_any_port(host);
-    } else if (!FServer->bind_to_port(host, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        *error = QStringLiteral("cannot listen on %1:%2 for HTTP")
-                     .arg(QString::fromStdString(host))
-                     .arg(FOptions.httpPort);
+    if (!FServer->Listen(host, quint16(FOptions.httpPort))) {
+        *error =
+            QStringLiteral("cannot listen on %1:%2 for HTTP").arg(host).arg(FOptions.httpPort);
         FServer.reset();
         return false;
     }
-    FServer->SetBoundPort(port);
-    FPort = port;
-    FAddressText = QString::fromStdString(host) + u':' + QString::number(port);
+    FPort = FServer->Port();
+    FAddressText = host + u':' + QString::number(FPort);
     return true;
-}
-
-void HttpService::Start()
-{
-    if (FServer && !FThread.joinable())
-        FThread = std::thread([this] {
-            FServer->listen_after_bind();
-            FEnded = true;
-        });
 }
 
 void HttpService::Stop()
@@ -185,13 +129,6 @@ void HttpService::Stop()
             if (registration.stop)
                 registration.stop();
         }
-    }
-    if (FThread.joinable()) {
-        // stop() acts only on a running server: wait until it runs, or has given up.
-        while (!FServer->is_running() && !FEnded)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        FServer->stop();
-        FThread.join();
     }
     FServer.reset();
 }

@@ -6,15 +6,10 @@
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
-class DeadlineHttpServer;
-namespace httplib {
-class Server;
-}
+class THttpEndpoint;
 
 namespace tolvaserver {
 
@@ -23,7 +18,7 @@ class Server;
 // Routes that other files of the server add to the HTTP service, registered while static
 // objects are built; they are given the main server to reach its connections. The stop
 // function, when given, ends their own work as the service stops.
-using HttpRoutes = std::function<void(httplib::Server &http, Server &server)>;
+using HttpRoutes = std::function<void(THttpEndpoint &http, Server &server)>;
 class HttpRouteRegistration {
 public:
     explicit HttpRouteRegistration(HttpRoutes routes, std::function<void()> stop = {});
@@ -37,20 +32,18 @@ public:
     HttpService(const HttpService &) = delete;
     HttpService &operator=(const HttpService &) = delete;
 
-    // Binds the port (0: a free one); false with the reason when it cannot.
+    // Binds the port (0: a free one) and answers from then on; false with the reason when it
+    // cannot.
     bool Listen(QString *error);
     // "ADDRESS:PORT" as bound.
     QString AddressText() const { return FAddressText; }
     int Port() const { return FPort; }
-    void Start();
     void Stop();
 
 private:
     ServerOptions FOptions;
     Server *FMainServer;
-    std::unique_ptr<DeadlineHttpServer> FServer;
-    std::thread FThread;
-    std::atomic<bool> FEnded = false;
+    std::unique_ptr<THttpEndpoint> FServer;
     QString FAddressText;
     int FPort = 0;
 };

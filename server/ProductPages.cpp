@@ -9,7 +9,7 @@
 #include "Server.h"
 #include "ServerState.h"
 
-#include <httplib.h>
+#include "platform/HttpEndpoint.h"
 
 #include <QHash>
 
@@ -44,15 +44,9 @@ std::string pageHtml(const ProductPage &page)
 }
 
 // The service matches paths as regular expressions: a dot must match only itself.
-std::string exactPath(const char *path)
+QString exactPath(const char *path)
 {
-    std::string pattern;
-    for (const char *c = path; *c; ++c) {
-        if (*c == '.')
-            pattern += '\\';
-        pattern += *c;
-    }
-    return pattern;
+    return QRegularExpression::escape(QString::fromLatin1(path));
 }
 
 // ---- registration ----------------------------------------------------------------------
@@ -130,19 +124,20 @@ void registered(const QString &address)
     registrations()[address].push_back(std::chrono::steady_clock::now());
 }
 
-QString formValue(const httplib::Request &request, const char *name)
+QString formValue(const THttpRequest &request, const char *name)
 {
-    return QString::fromStdString(request.get_param_value(name));
+    return request.Param(QString::fromLatin1(name));
 }
 
-void onRegister(Server &server, const httplib::Request &request, httplib::Response &response)
+void onRegister(Server &server, const THttpRequest &request, THttpResponse &response)
 {
     const QString account = formValue(request, "account").trimmed();
     const QString nickname = formValue(request, "nickname").trimmed().left(MaxNickNameLength);
     const QString password = formValue(request, "password");
-    const QString address = QString::fromStdString(request.remote_addr);
+    const QString address = request.RemoteAddress;
     const auto refuse = [&](const QString &error) {
-        response.set_content(registerForm(error, account, nickname), "text/html; charset=utf-8");
+        response.SetContent(QByteArray::fromStdString(registerForm(error, account, nickname)),
+                            "text/html; charset=utf-8");
     };
     if (!validAccount(account))
         return refuse(
@@ -175,11 +170,12 @@ void onRegister(Server &server, const httplib::Request &request, httplib::Respon
                   .arg(account)
                   .arg(id)
                   .arg(address));
-    response.set_header("Cache-Control", "no-store");
-    response.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>"
-                         "<p>注册成功。</p><script>location.href = \"about:success_"
-                             + std::to_string(id) + "\";</script></body></html>\n",
-                         "text/html; charset=utf-8");
+    response.SetHeader("Cache-Control", "no-store");
+    response.SetContent(QByteArray("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head>"
+                                   "<body><p>注册成功。</p><script>location.href = "
+                                   "\"about:success_")
+                            + QByteArray::number(id) + "\";</script></body></html>\n",
+                        "text/html; charset=utf-8");
 }
 
 const std::string forgetPage =
@@ -188,24 +184,25 @@ const std::string forgetPage =
     "<body><h2>找回密码</h2><p>本服务器的密码由管理员设置，请与系统管理员联系。</p>"
     "<p><a id=\"close\" href=\"about:failure\">关闭</a></p></body></html>\n";
 
-void addRoutes(httplib::Server &http, Server &server)
+void addRoutes(THttpEndpoint &http, Server &server)
 {
     for (const ProductPage &page : pages) {
-        const std::string html = pageHtml(page);
-        http.Get(exactPath(page.path),
-                 [html](const httplib::Request &, httplib::Response &response) {
-                     response.set_content(html, "text/html; charset=utf-8");
-                 });
+        const QByteArray html = QByteArray::fromStdString(pageHtml(page));
+        http.Route("GET", exactPath(page.path),
+                   [html](const THttpRequest &, THttpResponse &response) {
+                       response.SetContent(html, "text/html; charset=utf-8");
+                   });
     }
-    http.Get(exactPath(RegisterPath), [](const httplib::Request &, httplib::Response &response) {
-        response.set_content(registerForm({}, {}, {}), "text/html; charset=utf-8");
+    http.Route("GET", exactPath(RegisterPath), [](const THttpRequest &, THttpResponse &response) {
+        response.SetContent(QByteArray::fromStdString(registerForm({}, {}, {})),
+                            "text/html; charset=utf-8");
     });
-    http.Post(exactPath(RegisterPath),
-              [&server](const httplib::Request &request, httplib::Response &response) {
-                  onRegister(server, request, response);
-              });
-    http.Get(exactPath(ForgetPath), [](const httplib::Request &, httplib::Response &response) {
-        response.set_content(forgetPage, "text/html; charset=utf-8");
+    http.Route("POST", exactPath(RegisterPath),
+               [&server](const THttpRequest &request, THttpResponse &response) {
+                   onRegister(server, request, response);
+               });
+    http.Route("GET", exactPath(ForgetPath), [](const THttpRequest &, THttpResponse &response) {
+        response.SetContent(QByteArray::fromStdString(forgetPage), "text/html; charset=utf-8");
     });
 }
 

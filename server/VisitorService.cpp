@@ -12,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <httplib.h>
+#include "platform/HttpEndpoint.h"
 
 #include <atomic>
 #include <chrono>
@@ -196,20 +196,20 @@ button { padding: 8px 20px; background: #2f6fde; color: #fff; border: 0; border-
 </html>
 )HTML";
 
-QString param(const httplib::Request &request, const char *name)
+QString param(const THttpRequest &request, const char *name)
 {
-    return QString::fromStdString(request.get_param_value(name));
+    return request.Param(QString::fromLatin1(name));
 }
 
-void replyJson(httplib::Response &response, const QJsonObject &object, int status = 200)
+void replyJson(THttpResponse &response, const QJsonObject &object, int status = 200)
 {
-    response.status = status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString(),
-                         "application/json; charset=utf-8");
+    response.Status = status;
+    response.SetHeader("Cache-Control", "no-store");
+    response.SetContent(QJsonDocument(object).toJson(QJsonDocument::Compact),
+                        "application/json; charset=utf-8");
 }
 
-void replyError(httplib::Response &response, int status, const char *reason)
+void replyError(THttpResponse &response, int status, const char *reason)
 {
     replyJson(response, QJsonObject{{QStringLiteral("error"), QString::fromUtf8(reason)}}, status);
 }
@@ -236,87 +236,89 @@ bool mayBeginVisit(Server &server, const QString &key, const QString &address)
     return false;
 }
 
-void addRoutes(httplib::Server &http, Server &server)
+void addRoutes(THttpEndpoint &http, Server &server)
 {
     // No page listens to a visit of an earlier run: each comes back with a new begin.
     server.RunExclusive([] { WebSite::EndAllVisits(); });
     watch().Start(server);
-    http.Get("/webvisitor", [](const httplib::Request &, httplib::Response &response) {
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(page, "text/html; charset=utf-8");
-    });
+    http.Route("GET", QStringLiteral("/webvisitor"),
+               [](const THttpRequest &, THttpResponse &response) {
+                   response.SetHeader("Cache-Control", "no-store");
+                   response.SetContent(page, "text/html; charset=utf-8");
+               });
 
-    http.Post("/webvisitor/begin",
-              [&server](const httplib::Request &request, httplib::Response &response) {
-                  std::pair<qint32, QString> visitor;
-                  const QString address = QString::fromStdString(request.remote_addr);
-                  bool admitted = false;
-                  server.RunExclusive([&] {
-                      admitted = mayBeginVisit(server, param(request, "key"), address);
-                      if (admitted)
-                          visitor = WebSite::BeginVisit(
-                              server, param(request, "key"), param(request, "srcurl"), address,
-                              QString::fromStdString(request.get_header_value("User-Agent")));
-                  });
-                  if (!admitted)
-                      return replyError(response, 429, "too many visits go on");
-                  watch().Heard(visitor.first);
-                  replyJson(response, QJsonObject{{QStringLiteral("visitorid"), visitor.first},
-                                                  {QStringLiteral("key"), visitor.second}});
-              });
+    http.Route("POST", QStringLiteral("/webvisitor/begin"),
+               [&server](const THttpRequest &request, THttpResponse &response) {
+                   std::pair<qint32, QString> visitor;
+                   const QString address = request.RemoteAddress;
+                   bool admitted = false;
+                   server.RunExclusive([&] {
+                       admitted = mayBeginVisit(server, param(request, "key"), address);
+                       if (admitted)
+                           visitor = WebSite::BeginVisit(
+                               server, param(request, "key"), param(request, "srcurl"), address,
+                               QString::fromUtf8(request.Header("User-Agent")));
+                   });
+                   if (!admitted)
+                       return replyError(response, 429, "too many visits go on");
+                   watch().Heard(visitor.first);
+                   replyJson(response, QJsonObject{{QStringLiteral("visitorid"), visitor.first},
+                                                   {QStringLiteral("key"), visitor.second}});
+               });
 
-    http.Post("/webvisitor/send",
-              [&server](const httplib::Request &request, httplib::Response &response) {
-                  const QString content = param(request, "content");
-                  if (content.trimmed().isEmpty() || content.size() > MaxContent)
-                      return replyError(response, 400, "a message of 1 to 2000 characters");
-                  bool sent = false;
-                  std::optional<qint32> visitorId;
-                  server.RunExclusive([&] {
-                      sent = WebSite::VisitorWrites(server, param(request, "key"), content);
-                      visitorId = WebSite::VisitorOfKey(param(request, "key"));
-                  });
-                  if (sent)
-                      watch().Heard(*visitorId);
-                  if (!sent)
-                      return replyError(response, 409, "no visit goes on for this key");
-                  replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
-              });
+    http.Route("POST", QStringLiteral("/webvisitor/send"),
+               [&server](const THttpRequest &request, THttpResponse &response) {
+                   const QString content = param(request, "content");
+                   if (content.trimmed().isEmpty() || content.size() > MaxContent)
+                       return replyError(response, 400, "a message of 1 to 2000 characters");
+                   bool sent = false;
+                   std::optional<qint32> visitorId;
+                   server.RunExclusive([&] {
+                       sent = WebSite::VisitorWrites(server, param(request, "key"), content);
+                       visitorId = WebSite::VisitorOfKey(param(request, "key"));
+                   });
+                   if (sent)
+                       watch().Heard(*visitorId);
+                   if (!sent)
+                       return replyError(response, 409, "no visit goes on for this key");
+                   replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
+               });
 
-    http.Get("/webvisitor/messages",
-             [&server](const httplib::Request &request, httplib::Response &response) {
-                 std::optional<std::vector<WebSite::VisitorMessage>> messages;
-                 std::optional<qint32> visitorId;
-                 server.RunExclusive([&] {
-                     messages = WebSite::VisitorMessages(param(request, "key"),
-                                                         param(request, "after").toLongLong());
-                     visitorId = WebSite::VisitorOfKey(param(request, "key"));
-                 });
-                 if (visitorId)
-                     watch().Heard(*visitorId);
-                 if (!messages)
-                     return replyError(response, 404, "no visitor has this key");
-                 QJsonArray list;
-                 for (const WebSite::VisitorMessage &message : *messages)
-                     list.append(QJsonObject{{QStringLiteral("id"), message.id},
-                                             {QStringLiteral("fromvisitor"), message.fromVisitor},
-                                             {QStringLiteral("content"), message.content}});
-                 replyJson(response, QJsonObject{{QStringLiteral("messages"), list}});
-             });
+    http.Route("GET", QStringLiteral("/webvisitor/messages"),
+               [&server](const THttpRequest &request, THttpResponse &response) {
+                   std::optional<std::vector<WebSite::VisitorMessage>> messages;
+                   std::optional<qint32> visitorId;
+                   server.RunExclusive([&] {
+                       messages = WebSite::VisitorMessages(param(request, "key"),
+                                                           param(request, "after").toLongLong());
+                       visitorId = WebSite::VisitorOfKey(param(request, "key"));
+                   });
+                   if (visitorId)
+                       watch().Heard(*visitorId);
+                   if (!messages)
+                       return replyError(response, 404, "no visitor has this key");
+                   QJsonArray list;
+                   for (const WebSite::VisitorMessage &message : *messages)
+                       list.append(
+                           QJsonObject{{QStringLiteral("id"), message.id},
+                                       {QStringLiteral("fromvisitor"), message.fromVisitor},
+                                       {QStringLiteral("content"), message.content}});
+                   replyJson(response, QJsonObject{{QStringLiteral("messages"), list}});
+               });
 
-    http.Post("/webvisitor/leave",
-              [&server](const httplib::Request &request, httplib::Response &response) {
-                  std::optional<qint32> visitorId;
-                  server.RunExclusive([&] {
-                      visitorId = WebSite::VisitorOfKey(param(request, "key"));
-                      if (visitorId)
-                          WebSite::EndVisit(server, *visitorId);
-                  });
-                  if (!visitorId)
-                      return replyError(response, 404, "no visitor has this key");
-                  watch().Forget(*visitorId);
-                  replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
-              });
+    http.Route("POST", QStringLiteral("/webvisitor/leave"),
+               [&server](const THttpRequest &request, THttpResponse &response) {
+                   std::optional<qint32> visitorId;
+                   server.RunExclusive([&] {
+                       visitorId = WebSite::VisitorOfKey(param(request, "key"));
+                       if (visitorId)
+                           WebSite::EndVisit(server, *visitorId);
+                   });
+                   if (!visitorId)
+                       return replyError(response, 404, "no visitor has this key");
+                   watch().Forget(*visitorId);
+                   replyJson(response, QJsonObject{{QStringLiteral("ok"), true}});
+               });
 }
 
 // "Test.SetVisitorLapse": "ms" (Int32) is the silence after which a visit ends from now on.

@@ -17,7 +17,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <httplib.h>
+#include "platform/HttpEndpoint.h"
 
 #include <chrono>
 #include <map>
@@ -96,39 +96,34 @@ void OnGetLaunchToken(ServerRequest &request)
 
 const HandlerRegistration getLaunchToken("WebApps.GetLaunchToken", OnGetLaunchToken);
 
-QString Utf8(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-QJsonObject ParamsOf(const httplib::Params &params)
+QJsonObject ParamsOf(const QList<QPair<QString, QString>> &params)
 {
     QJsonObject object;
     for (const auto &[name, value] : params)
-        object.insert(Utf8(name), Utf8(value));
+        object.insert(name, value);
     return object;
 }
 
 // What the demo site was sent, as JSON; a parameter whose value is a live token names its
 // user under "tokenuser".
-void Echo(const httplib::Request &request, httplib::Response &response)
+void Echo(const THttpRequest &request, THttpResponse &response)
 {
     QJsonObject echo;
-    echo.insert(QStringLiteral("method"), Utf8(request.method));
-    echo.insert(QStringLiteral("path"), Utf8(request.path));
-    echo.insert(QStringLiteral("query"), ParamsOf(request.params));
+    echo.insert(QStringLiteral("method"), QString::fromLatin1(request.Method));
+    echo.insert(QStringLiteral("path"), request.Path);
+    echo.insert(QStringLiteral("query"), ParamsOf(request.Params));
     // A form's body, as browsers encode it: "+" for a blank.
     QJsonObject form;
-    if (request.method == "POST") {
-        QString body = Utf8(request.body);
+    if (request.Method == "POST") {
+        QString body = QString::fromUtf8(request.Body);
         body.replace(u'+', u' ');
         for (const auto &[name, value] : QUrlQuery(body).queryItems(QUrl::FullyDecoded))
             form.insert(name, value);
     }
     echo.insert(QStringLiteral("form"), form);
     QStringList values;
-    for (const auto &[name, value] : request.params)
-        values << Utf8(value);
+    for (const auto &[name, value] : request.Params)
+        values << value;
     for (const QJsonValue &value : form)
         values << value.toString();
     for (const QString &value : values)
@@ -140,43 +135,43 @@ void Echo(const httplib::Request &request, httplib::Response &response)
     const QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                                         "<title>echo</title></head><body><pre id=\"echo\">")
                          + json.toHtmlEscaped() + QStringLiteral("</pre></body></html>\n");
-    response.set_content(html.toUtf8().toStdString(), "text/html; charset=utf-8");
+    response.SetContent(html.toUtf8(), "text/html; charset=utf-8");
 }
 
 // A form that posts the query's pairs (all but "_src") to the address "_src" names, sent as
 // soon as the page is loaded. Only web addresses are posted to.
-void Relay(const httplib::Request &request, httplib::Response &response)
+void Relay(const THttpRequest &request, THttpResponse &response)
 {
-    const QString target = Utf8(request.get_param_value("_src"));
+    const QString target = request.Param(QStringLiteral("_src"));
     const QUrl url(target, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https")) {
-        response.status = 400;
-        response.set_content("not a web address", "text/plain");
+        response.Status = 400;
+        response.SetContent("not a web address", "text/plain");
         return;
     }
     QString fields;
-    for (const auto &[name, value] : request.params) {
-        if (name == "_src")
+    for (const auto &[name, value] : request.Params) {
+        if (name == u"_src")
             continue;
         fields += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">\n")
-                      .arg(Utf8(name).toHtmlEscaped(), Utf8(value).toHtmlEscaped());
+                      .arg(name.toHtmlEscaped(), value.toHtmlEscaped());
     }
     const QString html =
         QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>jspost"
                        "</title></head>\n<body onload=\"document.forms[0].submit()\">\n"
                        "<form method=\"post\" action=\"%1\">\n%2</form></body></html>\n")
             .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), fields);
-    response.set_content(html.toUtf8().toStdString(), "text/html; charset=utf-8");
+    response.SetContent(html.toUtf8(), "text/html; charset=utf-8");
 }
 
-void addRoutes(httplib::Server &http, Server &)
+void addRoutes(THttpEndpoint &http, Server &)
 {
     // The demo organisation's sites are echo pages too.
     for (const char *path : {"/webapps/echo(/.*)?", "/(portal|attendance|expense)(/.*)?"}) {
-        http.Get(path, Echo);
-        http.Post(path, Echo);
+        http.Route("GET", QString::fromLatin1(path), Echo);
+        http.Route("POST", QString::fromLatin1(path), Echo);
     }
-    http.Get("/webapps/jspost\\.html", Relay);
+    http.Route("GET", QStringLiteral("/webapps/jspost\\.html"), Relay);
 }
 
 const HttpRouteRegistration launchRoutes(addRoutes);

@@ -7,6 +7,8 @@
 #include "SysMsgCommand.h"
 #include "platform/Memory.h"
 
+#include <QCoreApplication>
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -40,6 +42,9 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // The HTTP service answers on a thread that runs a Qt event loop, which needs the
+    // application object; the server's own loop stays asio's.
+    QCoreApplication application(argc, argv);
 
     if (!ServerState::Open(options, &error)) {
         ServerLog(QStringLiteral("tolva-server: %1").arg(error));
@@ -65,7 +70,6 @@ int main(int argc, char **argv)
     std::printf("http %s\n", http.AddressText().toUtf8().constData());
     std::fflush(stdout);
     server.Start();
-    http.Start();
     ServerLog(QStringLiteral("tolva-server: serving on %1%2")
                   .arg(server.MainAddressText(),
                        options.testHooks ? QStringLiteral(" with test hooks") : QString()));

@@ -2,7 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/ExceptionLogger.h"
-#include "platform/DeadlineHttpServer.h"
+#include "platform/HttpEndpoint.h"
 #include "platform/SocketOwner.h"
 #include "platform/TcpSocket.h"
 
@@ -16,8 +16,6 @@
 #include <QSet>
 #include <QUrl>
 
-#include <httplib.h>
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -29,9 +27,40 @@ namespace {
 
 const TLogScope HttpLog{"Client.GlobalClient", "TIMHTTPServer"};
 
-QString FromUtf8(const std::string &text)
+// Asks another copy's endpoint on this computer for ATarget; the answer's status, or 0 with
+// the reason when none came within the time-outs.
+int AskLocalCopy(int APort, const QByteArray &ATarget, QString *AError)
 {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    TcpSocket socket = TcpSocket::Create();
+    const std::optional<std::uint32_t> loopback = ResolveIPv4(QStringLiteral("127.0.0.1"));
+    if (!socket.IsValid() || !loopback
+        || socket.Connect(*loopback, std::uint16_t(APort), std::chrono::seconds(1)) != 0) {
+        *AError = QStringLiteral("no connection");
+        return 0;
+    }
+    socket.SetSendTimeout(std::chrono::seconds(2));
+    socket.SetRecvTimeout(std::chrono::seconds(2));
+    const QByteArray request =
+        "GET " + ATarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (!socket.SendInPieces(request.constData(), std::size_t(request.size()), 1 << 16)) {
+        *AError = QStringLiteral("the request could not be sent");
+        return 0;
+    }
+    // The status line is all that is needed; the copy closes once it has answered.
+    QByteArray answer;
+    char buffer[1024];
+    while (!answer.contains("\r\n")) {
+        const std::int64_t got = socket.RecvSome(buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        answer.append(buffer, qsizetype(got));
+    }
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
+    const int status =
+        statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/1.") ? statusLine[1].toInt() : 0;
+    if (status == 0)
+        *AError = QStringLiteral("no answer");
+    return status;
 }
 
 // One entry of a comma text: between double quotes (inner ones doubled) when it holds a
@@ -104,9 +133,9 @@ constexpr std::chrono::seconds ConnectionDeadline(3);
 
 // Whether the Host header names the loopback address: a page of another site whose name
 // was made to point at 127.0.0.1 still sends its own name, and is refused.
-bool IsLoopbackHost(const std::string &host)
+bool IsLoopbackHost(const QByteArray &host)
 {
-    const QString name = QString::fromStdString(host).section(u':', 0, 0).toLower();
+    const QString name = QString::fromLatin1(host).section(u':', 0, 0).toLower();
     return name == QLatin1String("127.0.0.1") || name == QLatin1String("localhost");
 }
 
@@ -150,12 +179,6 @@ TIMHTTPServer::~TIMHTTPServer()
 
 void TIMHTTPServer::StopListening()
 {
-    if (!idhtpsrvr_Main)
-        return;
-    if (FListenThread.joinable()) {
-        idhtpsrvr_Main->Interrupt();
-        FListenThread.join();
-    }
     idhtpsrvr_Main.reset();
     FLocalPorts = 0;
 }
@@ -167,45 +190,43 @@ void TIMHTTPServer::OpenLocalPort()
         // One request per connection, and each connection within its deadline: the endpoint
         // answers a handful of local callers, slow ones are cut off, and stopping it never
         // waits for an idle keep-alive connection.
-        auto server = std::make_unique<DeadlineHttpServer>(8, ConnectionDeadline);
-        server->set_keep_alive_max_count(1);
-        server->set_read_timeout(std::chrono::seconds(2));
-        server->set_write_timeout(std::chrono::seconds(2));
-        server->set_pre_routing_handler(
-            [](const httplib::Request &request, httplib::Response &response) {
-                if (IsLoopbackHost(request.get_header_value("Host")))
-                    return httplib::Server::HandlerResponse::Unhandled;
-                response.status = 403;
-                return httplib::Server::HandlerResponse::Handled;
-            });
-        server->Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
-            const QString path = FromUtf8(request.path);
-            const auto param = [&](const char *name) {
-                return FromUtf8(request.get_param_value(name));
-            };
-            // The body is never to be taken for a page: a name in it is only text.
-            response.set_header("X-Content-Type-Options", "nosniff");
-            if (path == QLatin1String("/AddClient")) {
-                // It changes what every page is told: only another copy of this program,
-                // run by this user, may send it, and never through a web page.
-                if (request.has_header("Origin") || !FromOwnCopy(request.remote_port)) {
-                    response.status = 403;
-                    return;
-                }
-                const QByteArray body =
-                    AddClient(param("UserName"), param("LoginStatus"), param("PID"));
-                response.set_content(body.toStdString(), "text/plain; charset=utf-8");
-            } else if (path == QLatin1String("/GetClient")) {
-                // The one answer web pages of any origin may read.
-                response.set_header("Access-Control-Allow-Origin", "*");
-                response.set_header("Access-Control-Allow-Headers", "*");
-                response.set_header("Access-Control-Allow-Method", "*");
-                response.set_content(GetClient().toStdString(), "application/json; charset=utf-8");
-            } else if (path == QLatin1String("/CheckClient")) {
-                response.set_content(CheckClient(param("UserName")).toStdString(),
-                                     "application/json; charset=utf-8");
-            }
+        THttpEndpoint::TLimits limits;
+        limits.Deadline = ConnectionDeadline;
+        auto server = std::make_unique<THttpEndpoint>(limits);
+        server->SetPreRouting([](const THttpRequest &request, THttpResponse &response) {
+            if (IsLoopbackHost(request.Header("Host")))
+                return false;
+            response.Status = 403;
+            return true;
         });
+        server->Route(
+            "GET", QStringLiteral(".*"),
+            [this](const THttpRequest &request, THttpResponse &response) {
+                const QString &path = request.Path;
+                // The body is never to be taken for a page: a name in it is only text.
+                response.SetHeader("X-Content-Type-Options", "nosniff");
+                if (path == QLatin1String("/AddClient")) {
+                    // It changes what every page is told: only another copy of this program,
+                    // run by this user, may send it, and never through a web page.
+                    if (request.HasHeader("Origin") || !FromOwnCopy(request.RemotePort)) {
+                        response.Status = 403;
+                        return;
+                    }
+                    response.SetContent(AddClient(request.Param(QStringLiteral("UserName")),
+                                                  request.Param(QStringLiteral("LoginStatus")),
+                                                  request.Param(QStringLiteral("PID"))),
+                                        "text/plain; charset=utf-8");
+                } else if (path == QLatin1String("/GetClient")) {
+                    // The one answer web pages of any origin may read.
+                    response.SetHeader("Access-Control-Allow-Origin", "*");
+                    response.SetHeader("Access-Control-Allow-Headers", "*");
+                    response.SetHeader("Access-Control-Allow-Method", "*");
+                    response.SetContent(GetClient(), "application/json; charset=utf-8");
+                } else if (path == QLatin1String("/CheckClient")) {
+                    response.SetContent(CheckClient(request.Param(QStringLiteral("UserName"))),
+                                        "application/json; charset=utf-8");
+                }
+            });
 
         int chosen = 0;
         for (int port = FRange.First; port <= FRange.Last; ++port) {
@@ -213,19 +234,13 @@ void TIMHTTPServer::OpenLocalPort()
                 continue;
             // Another program may take the port between the test and the bind: then the
             // next one is tried.
-            if (server->bind_to_port("127.0.0.1", port)) {
+            if (server->Listen(QStringLiteral("127.0.0.1"), quint16(port))) {
                 chosen = port;
-                server->SetBoundPort(port);
                 break;
             }
         }
         if (chosen != 0) {
             idhtpsrvr_Main = std::move(server);
-            FListenEnded = false;
-            FListenThread = std::thread([this] {
-                idhtpsrvr_Main->listen_after_bind();
-                FListenEnded = true;
-            });
             FLocalPorts = chosen;
         }
         GetPIDByProgramName(FProgramName);
@@ -346,19 +361,16 @@ bool TIMHTTPServer::SendLoginUrl(const QString &AUserName, int ALoginStatus, qin
     for (const TPortEntry &copy : copies) {
         if (copy.Port == FLocalPorts && !AIncludeOwn)
             continue;
-        httplib::Client client("127.0.0.1", copy.Port);
-        client.set_connection_timeout(std::chrono::seconds(1));
-        client.set_read_timeout(std::chrono::seconds(2));
-        client.set_write_timeout(std::chrono::seconds(2));
-        const httplib::Result result = client.Get(query.toStdString());
-        if (!result || result->status != 200) {
+        QString error;
+        const int status = AskLocalCopy(copy.Port, query, &error);
+        if (status != 200) {
             all = false;
-            HttpLog.LogText(QStringLiteral("The copy on port %1 (process %2) was not told: %3")
-                                .arg(copy.Port)
-                                .arg(copy.PID)
-                                .arg(result ? QStringLiteral("status %1").arg(result->status)
-                                            : FromUtf8(httplib::to_string(result.error()))),
-                            "SendLoginUrl");
+            HttpLog.LogText(
+                QStringLiteral("The copy on port %1 (process %2) was not told: %3")
+                    .arg(copy.Port)
+                    .arg(copy.PID)
+                    .arg(status != 0 ? QStringLiteral("status %1").arg(status) : error),
+                "SendLoginUrl");
         }
     }
     return all;

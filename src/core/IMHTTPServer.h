@@ -9,10 +9,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-class DeadlineHttpServer;
+class THttpEndpoint;
 
 class TIMHTTPServer {
 public:
@@ -86,9 +85,7 @@ private:
 
     TPortRange FRange;
     QString FProgramName;
-    std::unique_ptr<DeadlineHttpServer> idhtpsrvr_Main;
-    std::thread FListenThread;
-    std::atomic<bool> FListenEnded = false;
+    std::unique_ptr<THttpEndpoint> idhtpsrvr_Main;
     // Guards both lists; the request threads and the UI thread share them.
     mutable std::mutex FLock;
     std::vector<TClientEntry> FClientList;

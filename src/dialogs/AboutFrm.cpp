@@ -35,7 +35,6 @@ const char *const Libraries[][2] = {
     {"Speex, SpeexDSP", "BSD-3-Clause"},
     {"Xvid", "GPL-2.0-or-later"},
     {"mpg123", "LGPL-2.1"},
-    {"cpp-httplib", "MIT"},
     {"libxcb", "MIT"},
     {"Breeze icons", "LGPL-3.0"},
     {"Noto Color Emoji", "OFL-1.1"},

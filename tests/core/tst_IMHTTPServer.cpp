@@ -5,7 +5,7 @@
 #include "common/TestServer.h"
 
 #include "core/IMHTTPServer.h"
-#include "platform/DeadlineHttpServer.h"
+#include "platform/HttpEndpoint.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -275,10 +275,9 @@ TEST(IMHTTPServer, CopiesAreFoundInALongTcpTable)
 TEST(IMHTTPServer, ASecondListenerOnATakenPortFailsToBind)
 {
     const int port = FreeLocalPortBlock().First;
-    DeadlineHttpServer first(1, std::chrono::seconds(3));
-    DeadlineHttpServer second(1, std::chrono::seconds(3));
-    ASSERT_TRUE(first.bind_to_port("127.0.0.1", port));
-    EXPECT_FALSE(second.bind_to_port("127.0.0.1", port));
+    THttpEndpoint first({}), second({});
+    ASSERT_TRUE(first.Listen(QStringLiteral("127.0.0.1"), quint16(port)));
+    EXPECT_FALSE(second.Listen(QStringLiteral("127.0.0.1"), quint16(port)));
 }
 
 TEST(IMHTTPServer, UnreachableFromEveryAddressButLoopback)

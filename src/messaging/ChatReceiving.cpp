@@ -3,6 +3,7 @@
 #include "messaging/Chat.h"
 
 #include "core/BindingEvents.h"
+#include "core/ContentText.h"
 #include "core/Config.h"
 #include "core/Exception.h"
 #include "core/LoginParams.h"
@@ -436,8 +437,10 @@ void TChatManager::AutoReply(const TReceivedMessage &m)
         default:
             break;
         }
+        // The reply is text the user typed in the options: it travels in the content form.
         if (!reply.isEmpty())
-            SendMessage(m.SenderId, GetNewMsgId(), mtAutoWriteBack, mlNormal, reply,
+            SendMessage(m.SenderId, GetNewMsgId(), mtAutoWriteBack, mlNormal,
+                        EscapeTypedText(reply),
                         options->FontString(), QString(),
                         GlobalClient->ServerInfo()->GetCurrentServerTime());
     }

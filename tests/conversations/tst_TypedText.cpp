@@ -40,6 +40,8 @@
 #include "shell/DialogWizard.h"
 
 #include <QInputMethodEvent>
+#include <QPainter>
+#include <QQuickWidget>
 
 using namespace std::chrono_literals;
 
@@ -89,6 +91,28 @@ void Type(TRyRichEdit *ABox, const QString &AText)
     QInputMethodEvent commit;
     commit.setCommitString(AText);
     QApplication::sendEvent(ABox, &commit);
+}
+
+// build/shots/conversations/NAME.png: the window with its view's page drawn where it is.
+void WindowShot(QWidget *AForm, TRyDcefChatBox *AView, const QString &AName)
+{
+    QImage image = AForm->grab().toImage();
+    if (auto *surface = AView->findChild<QQuickWidget *>()) {
+        QImage page;
+        // The page paints in later frames: take it once two grabs agree.
+        Until(
+            [&] {
+                const QImage next = surface->grabFramebuffer();
+                const bool still = !next.isNull() && next == page;
+                page = next;
+                return still;
+            },
+            5s);
+        QPainter(&image).drawImage(QRect(AView->mapTo(AForm, QPoint()), AView->size()), page);
+    }
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/conversations");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
 }
 
 template <typename Form> Form *Ready(Form *AForm)
@@ -300,6 +324,7 @@ TEST_F(TypedText, WhatIsTypedIsWhatEveryReaderSees)
     ASSERT_NE(chat, nullptr);
     EXPECT_TRUE(Shows(chat->ChatBox, Typed, 2));
     EXPECT_EQ(Attachments(chat->ChatBox), 0);
+    WindowShot(chat, chat->ChatBox, QStringLiteral("typed-text-received"));
     for (const bool room : {false, true}) {
         SCOPED_TRACE(room ? "room" : "group");
         room ? OpenRoomChatForm(room201) : OpenGroupChatForm(group102);

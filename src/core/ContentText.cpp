@@ -6,15 +6,14 @@
 namespace {
 
 // The element kinds of a content; their tags are matched exactly as written.
-const char *const ElementKinds[] = {"Msg_Image",       "Msg_File",       "Msg_Audio",
-                                    "Msg_UserId",      "Msg_ShareFile",  "Msg_ReceiveFile",
-                                    "Msg_CancelFile",  "Msg_RefuseFile", "Msg_FileTrans"};
+const char *const ElementKinds[] = {"Msg_Image",      "Msg_File",       "Msg_Audio",
+                                    "Msg_UserId",     "Msg_ShareFile",  "Msg_ReceiveFile",
+                                    "Msg_CancelFile", "Msg_RefuseFile", "Msg_FileTrans"};
 
 // Whether the text at AAt begins a tag name ("Msg_"), in any letter case.
 bool TagNameAt(const QString &AText, qsizetype AAt)
 {
-    return QStringView(AText).mid(AAt, 4).compare(QLatin1String("Msg_"), Qt::CaseInsensitive)
-           == 0;
+    return QStringView(AText).mid(AAt, 4).compare(QLatin1String("Msg_"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -56,7 +55,8 @@ QString UnescapeTypedText(const QString &AText)
                 ++i;
                 continue;
             }
-            const bool afterTagOpen = result.endsWith(u'[') || result.endsWith(QLatin1String("[/"));
+            const bool afterTagOpen =
+                result.endsWith(u'[') || result.endsWith(QLatin1String("[/"));
             if (afterTagOpen && TagNameAt(AText, i + 1))
                 continue;
         }

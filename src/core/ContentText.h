@@ -29,4 +29,3 @@ QList<TContentPiece> SplitContent(const QString &AContent, bool AAsTyped = true)
 // The content with its typed text as typed and its elements as written: what goes to a reader
 // outside the program (a visitor's page, a phone).
 QString ContentAsTyped(const QString &AContent);
-

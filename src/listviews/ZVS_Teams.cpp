@@ -201,7 +201,8 @@ void TZVS_TeamList<Tr>::Hint(qint32 AId, bool ACanOpen, Fill AFill)
     }
     // The window opens outside the manager's lock.
     if (ListCommands().OpenTeamHintForm)
-        ListCommands().OpenTeamHintForm(FKind.Room, AId, AFill(DisplayText(name).toHtmlEscaped()), ACanOpen);
+        ListCommands().OpenTeamHintForm(FKind.Room, AId, AFill(DisplayText(name).toHtmlEscaped()),
+                                        ACanOpen);
 }
 
 // ---- The rows ------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 #include "messaging/Chat.h"
 
 #include "core/BindingEvents.h"
-#include "core/ContentText.h"
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/Exception.h"
 #include "core/LoginParams.h"
 #include "core/Nodes.h"
@@ -440,8 +440,7 @@ void TChatManager::AutoReply(const TReceivedMessage &m)
         // The reply is text the user typed in the options: it travels in the content form.
         if (!reply.isEmpty())
             SendMessage(m.SenderId, GetNewMsgId(), mtAutoWriteBack, mlNormal,
-                        EscapeTypedText(reply),
-                        options->FontString(), QString(),
+                        EscapeTypedText(reply), options->FontString(), QString(),
                         GlobalClient->ServerInfo()->GetCurrentServerTime());
     }
     GlobalClient->Config()->SoundOptions()->PlaySound_Message();

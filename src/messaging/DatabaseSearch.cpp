@@ -228,10 +228,9 @@ void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool
                 // Only a keyword found in the content as stored can be marked in it; a hit in
                 // the readable text alone (typed quotes or backslashes, a file's plain name)
                 // comes back as stored, so that no escaped markup is left for the windows.
-                match.Value.Content =
-                    markedUp || IndexOfAsciiCaseless(content, keyword) < 0
-                        ? content
-                        : HighlightKeyword(content, search_content);
+                match.Value.Content = markedUp || IndexOfAsciiCaseless(content, keyword) < 0
+                                          ? content
+                                          : HighlightKeyword(content, search_content);
                 matches.push_back(std::move(match));
                 ++lAllMsgCount;
             }

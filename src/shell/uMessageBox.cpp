@@ -112,7 +112,8 @@ QString GetMsgBoxItemCaption(const TMsgBoxItem &AItem)
     switch (AItem.FItemType) {
     case mbitChatMsg: {
         const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(AItem);
-        return DisplayText(item.FSender_NickName) + u'(' + QString::number(item.FSender_UserId) + u')';
+        return DisplayText(item.FSender_NickName) + u'(' + QString::number(item.FSender_UserId)
+               + u')';
     }
     case mbitGroupChatMsg: {
         const auto &item = static_cast<const TMsgBoxItem_GroupChatMsg &>(AItem);

@@ -41,7 +41,6 @@
 
 #include <QInputMethodEvent>
 #include <QPainter>
-#include <QQuickWidget>
 
 using namespace std::chrono_literals;
 
@@ -63,15 +62,6 @@ bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds AT
     return QTest::qWaitFor(ACondition, int(ATimeout.count()));
 }
 
-// The message texts of a view, top to bottom (conversation bubbles and history records).
-QStringList Texts(TRyDcefChatBox *AView)
-{
-    return Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll("
-                                          "'.content_text, .content_text_plain'))"
-                                          ".map(function(e){return e.textContent;})"))
-        .toStringList();
-}
-
 // Attachments the view drew (file cards, pictures, voice clips).
 int Attachments(TRyDcefChatBox *AView)
 {
@@ -82,34 +72,16 @@ int Attachments(TRyDcefChatBox *AView)
 
 bool Shows(TRyDcefChatBox *AView, const QString &AText, int ACount = 1)
 {
-    return Until([&] { return Texts(AView).count(AText) == ACount; }, 30s);
-}
-
-void Type(TRyRichEdit *ABox, const QString &AText)
-{
-    ABox->setFocus();
-    QInputMethodEvent commit;
-    commit.setCommitString(AText);
-    QApplication::sendEvent(ABox, &commit);
+    return Until([&] { return PageTexts(AView).count(AText) == ACount; }, 30s);
 }
 
 // build/shots/conversations/NAME.png: the window with its view's page drawn where it is.
 void WindowShot(QWidget *AForm, TRyDcefChatBox *AView, const QString &AName)
 {
     QImage image = AForm->grab().toImage();
-    if (auto *surface = AView->findChild<QQuickWidget *>()) {
-        QImage page;
-        // The page paints in later frames: take it once two grabs agree.
-        Until(
-            [&] {
-                const QImage next = surface->grabFramebuffer();
-                const bool still = !next.isNull() && next == page;
-                page = next;
-                return still;
-            },
-            5s);
+    const QImage page = PageFrame(AView);
+    if (!page.isNull())
         QPainter(&image).drawImage(QRect(AView->mapTo(AForm, QPoint()), AView->size()), page);
-    }
     const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/conversations");
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
@@ -173,24 +145,6 @@ protected:
         Client.reset();
     }
 
-    // "number:content" of every SMS the user sent, as the gateway got them.
-    QStringList SentSMS(const QString &AUser)
-    {
-        QStringList sent;
-        const auto reply = Hooks->Request("Test.SentSMS", [&](TBitNode *ARoot) {
-            TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue(AUser);
-        });
-        if (!reply)
-            return sent;
-        for (const TBitNode *row : *TRowReader(reply->Root()).Need(u"messages")->ChildNodes()) {
-            const TRowReader fields(row);
-            if (fields.Int16(u"received") == 0)
-                sent << fields.Need(u"number")->ReadString() + u':'
-                            + fields.Need(u"content")->ReadString();
-        }
-        return sent;
-    }
-
     // Types the text into the window's box and sends it with the window's own button.
     template <typename Form> void TypeAndSend(Form *AForm)
     {
@@ -211,8 +165,8 @@ protected:
         form->edt_chatlogs_search_content->setText(Typed);
         QTest::keyClick(form->edt_chatlogs_search_content, Qt::Key_Return);
         const int hits = form->SearchTotalCount();
-        Until([&] { return Texts(form->ChatBox).size() == hits; });
-        ARecords = Texts(form->ChatBox);
+        Until([&] { return PageTexts(form->ChatBox).size() == hits; });
+        ARecords = PageTexts(form->ChatBox);
         return hits;
     }
 
@@ -311,12 +265,14 @@ TEST_F(TypedText, WhatIsTypedIsWhatEveryReaderSees)
     EXPECT_TRUE(Until([&] {
         TMsgBoxManager *box = Client->MsgBoxManager();
         auto guard = box->Guard();
-        return std::count_if(box->Items().begin(), box->Items().end(), [](const auto &AItem) {
-                   return AItem->FItemType == mbitChatMsg
-                          && ContentPreview(static_cast<const TMsgBoxItem_ChatMsg &>(*AItem)
-                                                .FContent)
-                                 == Typed;
-               })
+        return std::count_if(
+                   box->Items().begin(), box->Items().end(),
+                   [](const auto &AItem) {
+                       return AItem->FItemType == mbitChatMsg
+                              && ContentPreview(
+                                     static_cast<const TMsgBoxItem_ChatMsg &>(*AItem).FContent)
+                                     == Typed;
+                   })
                == 2;
     }));
     OpenChatForm(test01, false);
@@ -347,7 +303,8 @@ TEST_F(TypedText, WhatIsTypedIsWhatEveryReaderSees)
     TypeAndSend(sms);
     EXPECT_TRUE(Shows(sms->ChatBox, Typed));
     EXPECT_TRUE(Until([&] {
-        return SentSMS(QStringLiteral("test02")).contains(QStringLiteral("13900000001:") + Typed);
+        return SentSMS(*Hooks, QStringLiteral("test02"))
+            .contains(QStringLiteral("13900000001:") + Typed);
     }));
     const auto injected = Hooks->Request("Test.InjectSMS", [](TBitNode *ARoot) {
         TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue("test02");
@@ -363,9 +320,8 @@ TEST_F(TypedText, WhatIsTypedIsWhatEveryReaderSees)
     const struct {
         const char *Name;
         int UserId, GroupId, RoomId, Hits;
-    } searches[] = {{"one-to-one", test01, 0, 0, 2},
-                    {"group", 0, group102, 0, 1},
-                    {"room", 0, 0, room201, 1}};
+    } searches[] = {
+        {"one-to-one", test01, 0, 0, 2}, {"group", 0, group102, 0, 1}, {"room", 0, 0, room201, 1}};
     for (const auto &s : searches) {
         SCOPED_TRACE(s.Name);
         QStringList records;

@@ -53,12 +53,12 @@ TEST(ContentText, TypedTextComesBackAsTypedAndNoLookAlikeIsAnElement)
 TEST(ContentText, ContentSplitsIntoElementsAndTypedText)
 {
     const QString mention = QStringLiteral("[Msg_UserId]@张三-10001[/Msg_UserId]");
-    const QString content =
-        EscapeTypedText("a \"b\" ") + Picture + EscapeTypedText("[Msg_Image]x[/Msg_Image]")
-        + mention + QStringLiteral("\\\\");
-    EXPECT_EQ(Pieces(content), (QStringList{"T:a \"b\" ", "E:" + Picture,
-                                            "T:[Msg_Image]x[/Msg_Image]", "E:" + mention,
-                                            "T:\\"}));
+    const QString content = EscapeTypedText("a \"b\" ") + Picture
+                            + EscapeTypedText("[Msg_Image]x[/Msg_Image]") + mention
+                            + QStringLiteral("\\\\");
+    EXPECT_EQ(Pieces(content),
+              (QStringList{"T:a \"b\" ", "E:" + Picture, "T:[Msg_Image]x[/Msg_Image]",
+                           "E:" + mention, "T:\\"}));
     // A tag left open is text, and does not hide a later element of another kind.
     EXPECT_EQ(Pieces("[Msg_File]open " + Picture),
               (QStringList{"T:[Msg_File]open ", "E:" + Picture}));

@@ -519,6 +519,8 @@ TEST_F(DatabaseTest, KeywordSearchOverReadableText)
     AddChat(4, 1, 2, "see [Msg_Image]" + guid + ".png[/Msg_Image] the png");
     AddChat(5, 1, 3, "world <b>&</b> elsewhere");
     AddChat(6, 1, 2, "[Msg_ShareFile]1|5|abcdef0123456789abcdef0123456789|x.doc[/Msg_ShareFile]");
+    // Typed quotes and backslashes as every version has stored them.
+    AddChat(7, 1, 2, "say \\\"x\\\" \\\\ y");
 
     const struct {
         QString Keyword;
@@ -532,6 +534,8 @@ TEST_F(DatabaseTest, KeywordSearchOverReadableText)
          {"Hello <span style='background-color:#F0E68C;border:1px solid #DAA520;'>world</span>",
           "<span style='background-color:#F0E68C;border:1px solid #DAA520;'>world</span> "
           "&lt;b&gt;&amp;&lt;/b&gt; elsewhere"}},
+        // Found as typed; handed back as stored, for the view to read.
+        {"\"x\" \\ Y", {"m7"}, {"say \\\"x\\\" \\\\ y"}},
         {"6F9619FF", {}, {}}, // picture and file names never match by their GUID
         {"abcdef01", {}, {}}, // nor a share file by its internal id
         {"", {}, {}},

@@ -8,6 +8,7 @@
 #include "ServerState.h"
 #include "Sessions.h"
 #include "SysMsgStore.h"
+#include "core/ContentText.h"
 #include "core/Nodes.h"
 
 #include <optional>
@@ -103,7 +104,8 @@ void OnSendSMS(ServerRequest &request)
     sms.userId = user->id;
     sms.peerUserId = userId->ReadInt32();
     sms.number = number->ReadString().trimmed();
-    sms.content = content->ReadString().left(ContentLength);
+    // The gateway hands the phone what was typed, not the content form.
+    sms.content = ContentAsTyped(content->ReadString()).left(ContentLength);
     sms.timeUTC = NowUTC();
     qint32 code = ErrorBadField;
     if (sms.number.size() <= NumberLength && isNumber(sms.number) && !sms.content.isEmpty())
@@ -161,7 +163,7 @@ void OnTestInjectSMS(ServerRequest &request)
     TBitDocument push;
     push.SetName(QStringLiteral("Server:ReceivedSMS"));
     String(push.Root(), QStringLiteral("number"), sms.number);
-    String(push.Root(), QStringLiteral("content"), sms.content);
+    String(push.Root(), QStringLiteral("content"), EscapeTypedText(sms.content));
     Float64(push.Root(), QStringLiteral("sendtime"), sms.timeUTC);
     const std::optional<Session> session = Sessions::Instance().OfUser(user->id);
     const bool pushed = session && request.server.Push(session->connectionId, push);

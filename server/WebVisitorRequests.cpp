@@ -6,6 +6,7 @@
 #include "ServerState.h"
 #include "Sessions.h"
 #include "WebSite.h"
+#include "core/ContentText.h"
 #include "core/Nodes.h"
 
 #include <QRandomGenerator>
@@ -70,7 +71,8 @@ void addMessage(TBitNode *parent, qint32 visitorId, const WebSite::VisitorMessag
 {
     Int32(parent, QStringLiteral("visitorid"), visitorId);
     Int16(parent, QStringLiteral("senderisvisitor"), message.fromVisitor ? 1 : 0);
-    String(parent, QStringLiteral("content"), message.content);
+    // Messages are kept as typed; clients read them in the content form.
+    String(parent, QStringLiteral("content"), EscapeTypedText(message.content));
     Float64(parent, QStringLiteral("createtime"), message.createTime);
 }
 
@@ -229,7 +231,8 @@ void OnMessageToWebVisitor(ServerRequest &request)
     const auto checked = receptionistAndVisitor(request);
     if (!checked)
         return;
-    const QString content = request.document.GetString(u"content");
+    // The visitor's page shows what the receptionist typed, not its content form.
+    const QString content = ContentAsTyped(request.document.GetString(u"content"));
     if (content.trimmed().isEmpty() || content.size() > MaxContent)
         return replyCode(request, ErrorBadParameter);
     SqlTransaction transaction(Db());

@@ -313,19 +313,20 @@ var tolva = (function () {
     var partBuilders = { image: pictureNode, audio: voiceNode, card: cardNode, note: noteNode,
                          transfer: transferNode };
 
-    // A message's content: its attachments (each found by its code in the text), mentions
-    // ("[Msg_UserId]@name-id[/Msg_UserId]", highlighted when they name the signed-in user)
-    // and the text between them.
-    function renderContent(target, text, live, parts) {
-        text = String(text || '');
+    // A message's content, as the program split it: its elements (attachments, found among the
+    // parts by their codes, and mentions "[Msg_UserId]@name-id[/Msg_UserId]", highlighted when
+    // they name the signed-in user) and the typed text between them. An element without a part
+    // shows as text.
+    function renderContent(target, pieces, live, parts) {
         parts = (parts || []).filter(function (p) { return p && p.code; });
-        var alternatives = parts.map(function (p) { return escapeRegExp(String(p.code)); });
-        alternatives.push('\\[Msg_UserId\\][\\s\\S]*?\\[\\/Msg_UserId\\]');
-        var pattern = new RegExp(alternatives.join('|'), 'gi');
-        var last = 0, match;
-        while ((match = pattern.exec(text)) !== null) {
-            renderText(target, text.slice(last, match.index));
-            var found = match[0].toLowerCase();
+        var list = pieces || [];
+        for (var i = 0; i < list.length; ++i) {
+            var piece = list[i] || {};
+            if (piece.code === undefined) {
+                renderText(target, piece.text);
+                continue;
+            }
+            var code = String(piece.code), found = code.toLowerCase();
             var part = parts.filter(function (p) {
                 return String(p.code).toLowerCase() === found;
             })[0];
@@ -334,14 +335,12 @@ var tolva = (function () {
                 // Whatever follows a transfer record is its values, not text.
                 if (part.kind === 'transfer')
                     return;
+            } else if (/^\[Msg_UserId\][\s\S]*\[\/Msg_UserId\]$/.test(code)) {
+                target.appendChild(mentionNode(code.slice(12, -13), live));
             } else {
-                var inner = match[0].replace(/^\[Msg_UserId\]/i, '')
-                                    .replace(/\[\/Msg_UserId\]$/i, '');
-                target.appendChild(mentionNode(inner, live));
+                renderText(target, code);
             }
-            last = pattern.lastIndex;
         }
-        renderText(target, text.slice(last));
     }
 
     function showMentionBar() {
@@ -494,7 +493,7 @@ var tolva = (function () {
             column.appendChild(el('div', 'head', entry.name));
         var bubble = el('div', 'content_text');
         var text = el('span', 'text');
-        renderContent(text, entry.text, !entry.top && !entry.history, entry.parts);
+        renderContent(text, entry.pieces, !entry.top && !entry.history, entry.parts);
         // Own bubbles keep their readable text colour on the accent.
         var font = entry.font;
         if (own && font)
@@ -563,7 +562,7 @@ var tolva = (function () {
         row.appendChild(head);
         var body = el('div', 'text content_text_plain');
         var text = el('span', '');
-        renderContent(text, entry.text, false, entry.parts);
+        renderContent(text, entry.pieces, false, entry.parts);
         if (entry.mark)
             markHits(text, String(entry.mark));
         applyFont(text, entry.font, entry.history);

@@ -4,6 +4,7 @@
 
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "core/ContentText.h"
 #include "core/FileKinds.h"
 
 #include <QAccessible>
@@ -36,13 +37,6 @@ constexpr int ImageFileProperty = QTextFormat::UserProperty + 2;
 QString ResourceNameOf(const QString &AFileName)
 {
     return QStringLiteral("tolva-box:") + QFileInfo(AFileName).absoluteFilePath();
-}
-
-QString EscapeTypedText(QString AText)
-{
-    AText.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    AText.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return AText;
 }
 
 // "&nbsp;", "<br>", "&lt;", "&gt;" and "&amp;" in that order, letter case ignored.
@@ -267,21 +261,26 @@ QString TRyRichEdit::ImageFileOf(quint32 AImageId) const
 
 QString TRyRichEdit::GetCodeText() const
 {
-    QString result;
+    // The typed text between pictures is escaped as a whole, so that a tag look-alike typed
+    // across differently formatted fragments is still broken.
+    QString result, typed;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         if (block != document()->begin())
-            result += QStringLiteral("\r\n");
+            typed += QStringLiteral("\r\n");
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.charFormat().isImageFormat()) {
-                result += EscapeTypedText(fragment.text());
+                typed += fragment.text();
                 continue;
             }
+            result += EscapeTypedText(typed);
+            typed.clear();
             const quint32 id = fragment.charFormat().property(ImageIdProperty).toUInt();
             for (int i = 0; i < fragment.length(); ++i)
                 result += ImageCodeOf(id);
         }
     }
+    result += EscapeTypedText(typed);
     return result.trimmed();
 }
 

@@ -9,7 +9,9 @@
 #include "chatview/ChatLinkActions.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 
 #include <QCoreApplication>
@@ -95,6 +97,17 @@ QString RateText(double ARate)
 QString PercentText(double APercentage)
 {
     return QString::number(APercentage, 'g', 15);
+}
+
+// A content as the page draws it: its elements, each found among the parts by its code, and
+// the typed text between them as it was typed.
+QJsonArray ContentPieces(const QString &AContent)
+{
+    QJsonArray pieces;
+    for (const TContentPiece &piece : SplitContent(AContent))
+        pieces.append(QJsonObject{
+            {piece.Element ? QStringLiteral("code") : QStringLiteral("text"), piece.Text}});
+    return pieces;
 }
 
 } // namespace
@@ -833,10 +846,10 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
     QJsonObject entry{
         {QStringLiteral("kind"), received ? QStringLiteral("recv") : QStringLiteral("send")},
         {QStringLiteral("id"), QString::fromLatin1(AEntry.MsgId)},
-        {QStringLiteral("name"), AEntry.SenderName},
+        {QStringLiteral("name"), DisplayText(AEntry.SenderName)},
         {QStringLiteral("userId"), AEntry.SenderUserId},
         {QStringLiteral("time"), AEntry.SendTime},
-        {QStringLiteral("text"), AEntry.Content},
+        {QStringLiteral("pieces"), ContentPieces(AEntry.Content)},
         {QStringLiteral("font"), font},
         {QStringLiteral("face"), TLocalScheme::Instance().FileToUrl(AEntry.FaceFile)},
         {QStringLiteral("history"), AEntry.IsHistory},

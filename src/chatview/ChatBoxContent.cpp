@@ -3,6 +3,7 @@
 
 #include "chatview/ChatBoxText.h"
 #include "chatview/LocalScheme.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
 #include "messaging/Database.h"
@@ -182,8 +183,8 @@ QJsonObject Card(const TChatAttachment &AItem, const TPartContext &AContext,
                        {QStringLiteral("code"), AItem.Code},
                        {QStringLiteral("id"), AItem.Id},
                        {QStringLiteral("iconUrl"), iconUrl},
-                       {QStringLiteral("name"), GetShortFileName(name)},
-                       {QStringLiteral("title"), name},
+                       {QStringLiteral("name"), DisplayText(GetShortFileName(name))},
+                       {QStringLiteral("title"), DisplayText(name)},
                        {QStringLiteral("ext"), QFileInfo(name).suffix().left(4).toUpper()},
                        {QStringLiteral("icon"), ALook.Icon},
                        {QStringLiteral("iconId"), ALook.IconId},

@@ -31,6 +31,7 @@
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
@@ -494,8 +495,9 @@ void TfrmChat::LoadData(TOtherUser *AOtherUser)
 void TfrmChat::UpdateData(TOtherUser *AOtherUser)
 {
     kLog.Guard("UpdateData", [&] {
-        FShowName = AOtherUser->GetShowTrueName(false);
-        FSignature = AOtherUser->Signature();
+        // Both come from the peer: shown as one line that cannot reorder what follows.
+        FShowName = DisplayText(AOtherUser->GetShowTrueName(false));
+        FSignature = DisplayText(AOtherUser->Signature());
         FLoginStatus = AOtherUser->LoginStatus();
         setWindowTitle(FShowName);
         lblShowName->SetCaption(FShowName);

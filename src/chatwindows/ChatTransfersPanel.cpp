@@ -20,6 +20,7 @@
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/FileKinds.h"
 #include "core/GlobalClient.h"
@@ -663,7 +664,7 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
          QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))},
         {QStringLiteral("face"), UrlOf(face)},
         {QStringLiteral("icon"), UrlOf(iconFile)},
-        {QStringLiteral("name"), GetShortFileName(name)},
+        {QStringLiteral("name"), DisplayText(GetShortFileName(name))},
         {QStringLiteral("title"), name},
         {QStringLiteral("status"), AStatus},
         {QStringLiteral("sid"), ASession.FSID},

@@ -21,6 +21,7 @@
 #include "chatwindows/ChatPageScripts.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/WebVisitors.h"
@@ -259,13 +260,14 @@ void TfrmWebVisitorChat::UpdateData(const TWebVisitor &AVisitor)
         FIsActive = AVisitor.IsActive;
         FLastLoginTime = AVisitor.LastLoginTime;
         FCreateTime = AVisitor.CreateTime;
-        const QString caption = AVisitor.GetShowName();
+        // The visitor's page supplies these: shown as single lines that cannot reorder.
+        const QString caption = DisplayText(AVisitor.GetShowName());
         setWindowTitle(caption);
         lblShowName->SetCaption(caption);
         lblShowName->adjustSize();
         lblTitle->SetCaption(tr("你与 \"%1\" 的聊天记录").arg(caption));
         lblTitle->adjustSize();
-        lblClientIPAddr->SetCaption(AVisitor.ClientIPAddr);
+        lblClientIPAddr->SetCaption(DisplayText(AVisitor.ClientIPAddr));
         // Without a configured lookup page the address is plain text.
         lblClientIPAddr->setCursor(IPLookupAddress().isEmpty() ? Qt::ArrowCursor
                                                                : Qt::PointingHandCursor);

@@ -21,6 +21,7 @@
 #include "chatview/ChatLinkActions.h"
 #include "chatwindows/ChatWindowCommands.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "directory/Contacts.h"
@@ -250,7 +251,8 @@ void TfrmTeamChat::DrawMember(QPainter &APainter, TZone *AZone, const QRect &ARe
     APainter.setPen(online ? palette.Text : palette.TextSecondary);
     APainter.drawText(
         text, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(font).elidedText(user->GetShowTrueName(false), Qt::ElideRight, text.width()));
+        QFontMetrics(font).elidedText(DisplayText(user->GetShowTrueName(false)), Qt::ElideRight,
+                                      text.width()));
 }
 
 void TfrmTeamChat::OnOtherUserStatus(qint32 AUserId)

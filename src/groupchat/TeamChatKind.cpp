@@ -2,6 +2,7 @@
 
 #include "UI/Resource.h"
 #include "chatview/ChatBox.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
@@ -43,7 +44,7 @@ bool ReadGroup(qint32 AId, TTeamSnapshot &ASnapshot)
     return ReadTeamOf(
         GlobalClient ? GlobalClient->GroupManager() : nullptr, AId, ASnapshot,
         [AId](TGroupManager *AManager) { return AManager->FindGroup(AId, false); },
-        [](const TGroup *AGroup) { return AGroup->GroupName(); });
+        [](const TGroup *AGroup) { return DisplayText(AGroup->GroupName()); });
 }
 
 bool ReadRoom(qint32 AId, TTeamSnapshot &ASnapshot)
@@ -51,7 +52,7 @@ bool ReadRoom(qint32 AId, TTeamSnapshot &ASnapshot)
     return ReadTeamOf(
         GlobalClient ? GlobalClient->RoomManager() : nullptr, AId, ASnapshot,
         [AId](TRoomManager *AManager) { return AManager->FindRoom(AId, false); },
-        [](const TRoom *ARoom) { return ARoom->RoomName(); });
+        [](const TRoom *ARoom) { return DisplayText(ARoom->RoomName()); });
 }
 
 TDB_GroupMessage FromRoomRow(const TDB_RoomMessage &ARow)

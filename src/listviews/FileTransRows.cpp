@@ -3,6 +3,7 @@
 #include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 
@@ -167,7 +168,7 @@ QString PeerName(const TFileTransSession &ASession)
 std::vector<TPiece> SecondLine(const TFileTransSession &ASession)
 {
     using P = TPiece;
-    const QString name = PeerName(ASession);
+    const QString name = DisplayText(PeerName(ASession));
     const bool offline = ASession.FIsOfflineFiles;
     const QString fromServer = offline ? Tr("(来自服务器)") : QString();
     std::vector<TPiece> pieces;
@@ -262,7 +263,7 @@ void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession
     // First line: the kind, the name and, once finished, how long ago.
     const bool timed = !ASession.FCompleteTimeString.isEmpty();
     put(KindText(ASession), palette.Link, T + 8, Rt - 4);
-    put(ASession.FFileShowName, palette.Text, T + 8, timed ? Rt - 64 : Rt - 4);
+    put(DisplayText(ASession.FFileShowName), palette.Text, T + 8, timed ? Rt - 64 : Rt - 4);
     if (timed && GlobalClient) {
         APainter.setPen(Grey());
         APainter.drawText(QRect(Rt - 64, T + 8, 60, 22), Qt::AlignRight | Qt::AlignVCenter,

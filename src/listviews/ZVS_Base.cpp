@@ -8,6 +8,7 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
@@ -395,7 +396,9 @@ void TZVS_Base::DrawRowText(QPainter &APainter, const QString &AText, int ASize,
     const QFont font = TSkinHelper::MakeFont(UIFontName, ASize, {});
     APainter.setFont(font);
     APainter.setPen(AColour);
-    const QString text = QFontMetrics(font).elidedText(AText, Qt::ElideRight, ARect.width());
+    // Rows show names, signatures and introductions that others wrote.
+    const QString text =
+        QFontMetrics(font).elidedText(DisplayText(AText), Qt::ElideRight, ARect.width());
     APainter.drawText(ARect, Qt::AlignLeft | AFlags | Qt::TextSingleLine, text);
 }
 

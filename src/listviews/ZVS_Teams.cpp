@@ -6,6 +6,7 @@
 #include "UI/ZoneView.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "directory/DirectoryNotices.h"
@@ -200,7 +201,8 @@ void TZVS_TeamList<Tr>::Hint(qint32 AId, bool ACanOpen, Fill AFill)
     }
     // The window opens outside the manager's lock.
     if (ListCommands().OpenTeamHintForm)
-        ListCommands().OpenTeamHintForm(FKind.Room, AId, AFill(name.toHtmlEscaped()), ACanOpen);
+        ListCommands().OpenTeamHintForm(FKind.Room, AId, AFill(DisplayText(name).toHtmlEscaped()),
+                                        ACanOpen);
 }
 
 // ---- The rows ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "core/BindingEvents.h"
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/Exception.h"
 #include "core/LoginParams.h"
 #include "core/Nodes.h"
@@ -436,9 +437,10 @@ void TChatManager::AutoReply(const TReceivedMessage &m)
         default:
             break;
         }
+        // The reply is text the user typed in the options: it travels in the content form.
         if (!reply.isEmpty())
-            SendMessage(m.SenderId, GetNewMsgId(), mtAutoWriteBack, mlNormal, reply,
-                        options->FontString(), QString(),
+            SendMessage(m.SenderId, GetNewMsgId(), mtAutoWriteBack, mlNormal,
+                        EscapeTypedText(reply), options->FontString(), QString(),
                         GlobalClient->ServerInfo()->GetCurrentServerTime());
     }
     GlobalClient->Config()->SoundOptions()->PlaySound_Message();

@@ -3,6 +3,8 @@
 
 #include "messaging/DatabaseShared.h"
 
+#include "core/ContentText.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -109,7 +111,10 @@ QString TDatabaseManager::StripGuidTail(const QString &fileName)
     return base + ext;
 }
 
-QString TDatabaseManager::GetReadableText(const QString &content)
+namespace {
+
+// The reduction of markup to what a reader sees, in one piece of a content.
+QString ReduceMarkup(const QString &content)
 {
     enum TReduce { Remove, FileName, LastField, Mention };
     struct TStep {
@@ -146,19 +151,36 @@ QString TDatabaseManager::GetReadableText(const QString &content)
             case Remove:
                 break;
             case FileName:
-                replacement = StripGuidTail(inner);
+                replacement = TDatabaseManager::StripGuidTail(inner);
                 break;
             case LastField:
                 // The file name is the last "|" field; the kinds, ids and session ids before
                 // it are internal and must not match a search.
-                replacement = StripGuidTail(inner.mid(inner.lastIndexOf(u'|') + 1));
+                replacement =
+                    TDatabaseManager::StripGuidTail(inner.mid(inner.lastIndexOf(u'|') + 1));
                 break;
             case Mention:
-                replacement = split(inner, QStringLiteral("-")).value(0);
+                replacement = TDatabaseManager::split(inner, QStringLiteral("-")).value(0);
                 break;
             }
             text.replace(element, replacement, Qt::CaseInsensitive);
         }
+    }
+    return text;
+}
+
+} // namespace
+
+QString TDatabaseManager::GetReadableText(const QString &content)
+{
+    // Each element is reduced alone; typed text is reduced in its content form, where a typed
+    // tag look-alike is no tag, and then read as typed.
+    if (!content.contains(u'[') && !content.contains(u'\\'))
+        return content;
+    QString text;
+    for (const TContentPiece &piece : SplitContent(content, false)) {
+        const QString reduced = ReduceMarkup(piece.Text);
+        text += piece.Element ? reduced : UnescapeTypedText(reduced);
     }
     return text;
 }
@@ -203,8 +225,12 @@ void TDatabaseManager::Search(const TGroupTable &table, const char *method, bool
                 const bool markedUp =
                     std::any_of(kMarkupTags.begin(), kMarkupTags.end(),
                                 [&](const QString &tag) { return content.contains(tag); });
-                match.Value.Content =
-                    markedUp ? content : HighlightKeyword(content, search_content);
+                // Only a keyword found in the content as stored can be marked in it; a hit in
+                // the readable text alone (typed quotes or backslashes, a file's plain name)
+                // comes back as stored, so that no escaped markup is left for the windows.
+                match.Value.Content = markedUp || IndexOfAsciiCaseless(content, keyword) < 0
+                                          ? content
+                                          : HighlightKeyword(content, search_content);
                 matches.push_back(std::move(match));
                 ++lAllMsgCount;
             }

@@ -8,11 +8,13 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
+#include "messaging/ContentPreview.h"
 #include "messaging/MessagingNotices.h"
 #include "dialogwizard/DialogWizard.h"
 #include "shell/MainFrm.h"
@@ -497,15 +499,15 @@ void TfrmPopupForm_MsgBox::DrawZone(QPainter &APainter, TZone *AZone, const QRec
                                                                : ResourceManager->Room_Large();
         if (!image.isNull())
             APainter.drawImage(picture, image);
-        first = entry->FName;
-        second = tr("说:") + entry->FContent;
+        first = DisplayText(entry->FName);
+        second = tr("说:") + ContentPreview(entry->FContent);
     } else {
         if (ResourceManager && !ResourceManager->SystemMessageImage().isNull())
             APainter.drawImage(QRect(x + 14 + 3, y + 14 + 3, 16, 16),
                                ResourceManager->SystemMessageImage());
         first = RequestTitle(entry->FMsgBoxItemType);
         if (!entry->FContent.isEmpty())
-            second = QString::number(entry->FUserId) + u':' + entry->FContent;
+            second = QString::number(entry->FUserId) + u':' + DisplayText(entry->FContent);
     }
     const QFont font = TSkinHelper::MakeFont(UIFontName, 12, 0);
     const QFontMetrics metrics(font);

@@ -2,6 +2,7 @@
 
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "dialogwizard/DialogWizard.h"
 #include "shell/MessageBoxHintFrm.h"
@@ -111,15 +112,16 @@ QString GetMsgBoxItemCaption(const TMsgBoxItem &AItem)
     switch (AItem.FItemType) {
     case mbitChatMsg: {
         const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(AItem);
-        return item.FSender_NickName + u'(' + QString::number(item.FSender_UserId) + u')';
+        return DisplayText(item.FSender_NickName) + u'(' + QString::number(item.FSender_UserId)
+               + u')';
     }
     case mbitGroupChatMsg: {
         const auto &item = static_cast<const TMsgBoxItem_GroupChatMsg &>(AItem);
-        return item.FGroupName + u'(' + QString::number(item.FGroupId) + u')';
+        return DisplayText(item.FGroupName) + u'(' + QString::number(item.FGroupId) + u')';
     }
     case mbitRoomChatMsg: {
         const auto &item = static_cast<const TMsgBoxItem_RoomChatMsg &>(AItem);
-        return item.FRoomName + u'(' + QString::number(item.FRoomId) + u')';
+        return DisplayText(item.FRoomName) + u'(' + QString::number(item.FRoomId) + u')';
     }
     case mbitSystem:
         return Tr("系统消息");

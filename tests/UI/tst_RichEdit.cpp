@@ -121,6 +121,15 @@ TEST_F(RichEditTest, CodeTextKeepsOrderEscapesTypedTextAndDropsPicturesWithoutCo
     Owner.Attach(only);
     Owner.Insert(only, 3, Red, QString());
     EXPECT_TRUE(only.GetCodeText().isEmpty());
+
+    // A typed look-alike of a code is broken so that no reader takes it for one; the picture's
+    // own code beside it stays whole.
+    TRyRichEdit lookAlike;
+    Owner.Attach(lookAlike);
+    Type(&lookAlike, QStringLiteral("[Msg_Image]x[/Msg_Image]"));
+    Owner.Insert(lookAlike, 4, Red, QStringLiteral("[Msg_Image]{B}.png[/Msg_Image]"));
+    EXPECT_EQ(lookAlike.GetCodeText(),
+              QStringLiteral("[\\Msg_Image]x[/\\Msg_Image][Msg_Image]{B}.png[/Msg_Image]"));
 }
 
 TEST_F(RichEditTest, InsertImageRefusesBlankMissingAndNonPictureFiles)

@@ -194,7 +194,9 @@ TEST(ChatBox, PeerTextStaysText)
     AddRecv(*box, nasty, nasty, "\"'<>", QStringLiteral("\"); hits++; //"));
     ASSERT_TRUE(WaitForPage(
         page, QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
-    EXPECT_EQ(EntryTexts(*box), nasty);
+    // The content's escaped quote reads as the quote that was typed.
+    EXPECT_EQ(EntryTexts(*box),
+              QString(nasty).replace(QStringLiteral("\\\""), QStringLiteral("\"")));
     EXPECT_EQ(Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text img, "
                                             ".content_text a, body script').length"))
                   .toInt(),

@@ -278,11 +278,14 @@ TEST(ChatBoxEntries, InjectionCorpusStaysInert)
     ASSERT_TRUE(
         WaitForPage(page, QStringLiteral("document.querySelectorAll('.content_text').length == %1")
                               .arg(corpus.size() + 1)));
-    // Every text arrived as it was sent.
+    // Every text arrived as it was sent: the content's typed text as typed (a "\" before a
+    // quote is how a typed quote travels), the names as single lines.
     QStringList expected = corpus;
     expected.append(corpus[4]);
+    expected[2] = QStringLiteral("\"); hits++; //\\");
     EXPECT_EQ(Text(*box, ".content_text .text"), expected.join(u'|'));
     QStringList names = corpus;
+    names[9] = QStringLiteral("${hits++}     `");
     EXPECT_EQ(Text(*box, ".head"), names.join(u'|'));
     // No element of the corpus became markup, no link of it became a link, no script ran.
     EXPECT_EQ(Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text img, "

@@ -5,6 +5,8 @@
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 
+#include <QImage>
+#include <QQuickWidget>
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -22,4 +24,33 @@ inline QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
     if (!QTest::qWaitFor([&] { return done; }, 10000))
         return QVariant();
     return result;
+}
+
+// The message texts of a view, top to bottom: conversation bubbles and history records.
+inline QStringList PageTexts(TRyDcefChatBox *AView)
+{
+    return Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll("
+                                          "'.content_text, .content_text_plain'))"
+                                          ".map(function(e){return e.textContent;})"))
+        .toStringList();
+}
+
+// What the view's page shows on screen, null when the view shows nothing. The page paints in
+// later frames: it is taken once two grabs agree.
+inline QImage PageFrame(TRyDcefChatBox *AView)
+{
+    auto *surface = AView->findChild<QQuickWidget *>();
+    if (!surface || !AView->isVisible())
+        return QImage();
+    QImage page;
+    // A page that never settles is taken as it last was.
+    (void)QTest::qWaitFor(
+        [&] {
+            const QImage next = surface->grabFramebuffer();
+            const bool still = !next.isNull() && next == page;
+            page = next;
+            return still;
+        },
+        5000);
+    return page;
 }

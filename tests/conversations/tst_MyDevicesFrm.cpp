@@ -59,15 +59,6 @@ bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds AT
     return QTest::qWaitFor(ACondition, int(ATimeout.count()));
 }
 
-// The message texts of a view (its records in the chat log), top to bottom.
-QStringList Texts(TRyDcefChatBox *AView)
-{
-    return Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll("
-                                          "'.content_text, .content_text_plain'))"
-                                          ".map(function(e){return e.textContent;})"))
-        .toStringList();
-}
-
 int OfflineHints(TfrmMyDevice *AForm)
 {
     return Evaluate(AForm->ChatBox,
@@ -285,7 +276,7 @@ TEST_F(DeviceWindow, MessagesOfTheOtherDeviceShowOpenOrWaitInTheMessageBox)
 
     other->Send(OwnMessage(Client->ChatManager()->GetNewMsgId(), QStringLiteral("在手机上写的")));
     EXPECT_TRUE(
-        Until([&] { return Texts(form->ChatBox).contains(QStringLiteral("在手机上写的")); }));
+        Until([&] { return PageTexts(form->ChatBox).contains(QStringLiteral("在手机上写的")); }));
     EXPECT_EQ(UnreadFromMe(), 0);
 
     // Sent from the window: the other session gets it, this one never gets it back.
@@ -299,7 +290,7 @@ TEST_F(DeviceWindow, MessagesOfTheOtherDeviceShowOpenOrWaitInTheMessageBox)
         return false;
     }));
     EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
-    EXPECT_TRUE(Texts(form->ChatBox).contains(QStringLiteral("from the desktop")));
+    EXPECT_TRUE(PageTexts(form->ChatBox).contains(QStringLiteral("from the desktop")));
     WindowShot(form, QStringLiteral("device"));
 
     // Closed, the window leaves the message in the message box until it opens again.
@@ -310,12 +301,12 @@ TEST_F(DeviceWindow, MessagesOfTheOtherDeviceShowOpenOrWaitInTheMessageBox)
     form = Open();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(
-        Until([&] { return Texts(form->ChatBox).contains(QStringLiteral("while closed")); }));
+        Until([&] { return PageTexts(form->ChatBox).contains(QStringLiteral("while closed")); }));
     EXPECT_EQ(UnreadFromMe(), 0);
 
     // "清屏" leaves the warning line alone.
     form->acChatBox_ClearExecute();
-    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox).isEmpty(); }));
+    EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox).isEmpty(); }));
 }
 
 TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
@@ -344,13 +335,13 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
     EXPECT_TRUE(pager->lblGoto->isEnabled());
     EXPECT_FALSE(pager->lblNext->isEnabled() || pager->lblLast->isEnabled());
     EXPECT_EQ(form->lblTitle->Caption(), QStringLiteral("你与 \"我的设备\" 的聊天记录"));
-    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).size() == 10; }));
+    EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox_ChatLogs).size() == 10; }));
 
     pager->FirstClick();
     EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第1页，共3页"));
     EXPECT_FALSE(pager->lblFirst->isEnabled() || pager->lblPrev->isEnabled());
     EXPECT_TRUE(pager->lblNext->isEnabled() && pager->lblLast->isEnabled());
-    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).size() == 80; }));
+    EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox_ChatLogs).size() == 80; }));
 
     // The paging bar reaches the go-to-page dialog through the wizard.
     TDialogWizard wizard;
@@ -367,7 +358,7 @@ TEST_F(DeviceWindow, TheChatLogPagesThroughTheStoredConversation)
     pager->GotoClick();
     DialogWizard = nullptr;
     EXPECT_EQ(pager->lblCurPage->Caption(), QStringLiteral("当前第2页，共3页"));
-    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).value(0) == u"log 80"; }));
+    EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox_ChatLogs).value(0) == u"log 80"; }));
     WindowShot(form, QStringLiteral("device-chatlogs"));
 
     // Closing the page by its tab releases the button; the window returns to its width.

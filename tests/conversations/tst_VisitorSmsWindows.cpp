@@ -58,27 +58,10 @@ bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds AT
     return QTest::qWaitFor(ACondition, int(ATimeout.count()));
 }
 
-// The message texts of a view, top to bottom.
-QStringList Texts(TRyDcefChatBox *AView)
-{
-    return Evaluate(AView, QStringLiteral("Array.from(document.querySelectorAll("
-                                          "'.content_text, .content_text_plain'))"
-                                          ".map(function(e){return e.textContent;})"))
-        .toStringList();
-}
-
 int OfflineHints(TRyDcefChatBox *AView)
 {
     return Evaluate(AView, QStringLiteral("document.querySelectorAll('#OfflineHint').length"))
         .toInt();
-}
-
-void Type(TRyRichEdit *ABox, const QString &AText)
-{
-    ABox->setFocus();
-    QInputMethodEvent commit;
-    commit.setCommitString(AText);
-    QApplication::sendEvent(ABox, &commit);
 }
 
 // The window as a person sees it, each view's page drawn where the view is.
@@ -166,24 +149,6 @@ protected:
         return reply && reply->GetInt32(u"errorcode") == 0;
     }
 
-    // "number:content" of every SMS the user sent, oldest first.
-    QStringList SentSMS(const QString &AUser)
-    {
-        QStringList sent;
-        const auto reply = Hooks.Request("Test.SentSMS", [&](TBitNode *ARoot) {
-            TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue(AUser);
-        });
-        if (!reply)
-            return sent;
-        for (const TBitNode *row : *TRowReader(reply->Root()).Need(u"messages")->ChildNodes()) {
-            const TRowReader fields(row);
-            if (fields.Int16(u"received") == 0)
-                sent << fields.Need(u"number")->ReadString() + u':'
-                            + fields.Need(u"content")->ReadString();
-        }
-        return sent;
-    }
-
     TAddrLstNode_Item *Entry(const QString &AName)
     {
         return Client->AddressListManager()->FindItemByActualName(AName, 0);
@@ -230,7 +195,7 @@ TEST_F(VisitorSmsWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
     // The visitor's markup stays text: the page never runs it.
     const QString script = QStringLiteral("<script>window.pwned=1</script><b>粗</b>价格？");
     ASSERT_EQ(page.Send(script), 200);
-    ASSERT_TRUE(Until([&] { return Texts(form->ChatBox).contains(script); }));
+    ASSERT_TRUE(Until([&] { return PageTexts(form->ChatBox).contains(script); }));
     EXPECT_FALSE(Evaluate(form->ChatBox, QStringLiteral("window.pwned === 1")).toBool());
     EXPECT_EQ(Evaluate(form->ChatBox, QStringLiteral("document.querySelectorAll("
                                                      "'.content_text b').length"))
@@ -323,11 +288,11 @@ TEST_F(VisitorSmsWindows, TheVisitorHistoryOpensAtItsLastPage)
     EXPECT_TRUE(pager->lblGoto->isEnabled());
     EXPECT_FALSE(pager->lblNext->isEnabled());
     EXPECT_FALSE(pager->lblLast->isEnabled());
-    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs) == QStringList{"问题21"}; }));
+    EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox_ChatLogs) == QStringList{"问题21"}; }));
     pager->PrevClick();
     ASSERT_TRUE(Until([&] { return curPage(form) == QStringLiteral("当前第2页，共3页"); }));
-    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox_ChatLogs).size() == 10; }));
-    EXPECT_EQ(Texts(form->ChatBox_ChatLogs).value(0), QStringLiteral("问题11"));
+    EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox_ChatLogs).size() == 10; }));
+    EXPECT_EQ(PageTexts(form->ChatBox_ChatLogs).value(0), QStringLiteral("问题11"));
     WindowShot(form, {form->ChatBox, form->ChatBox_ChatLogs}, QStringLiteral("visitor-history"));
 }
 
@@ -378,14 +343,15 @@ TEST_F(VisitorSmsWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
         Type(form->edtInputBox, QStringLiteral("明天开会"));
         form->btnSend->Click();
         const QString expected = QString::fromUtf8(c.Number) + QStringLiteral(":明天开会");
-        ASSERT_TRUE(Until([&] { return SentSMS(QStringLiteral("test02")).contains(expected); }));
+        ASSERT_TRUE(
+            Until([&] { return SentSMS(Hooks, QStringLiteral("test02")).contains(expected); }));
         EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
-        EXPECT_TRUE(Texts(form->ChatBox).contains(QStringLiteral("明天开会")));
+        EXPECT_TRUE(PageTexts(form->ChatBox).contains(QStringLiteral("明天开会")));
         // The log shows it with its date.
         form->btnChatLogs->Click();
         EXPECT_EQ(form->Pager()->lblCurPage->Caption(), QStringLiteral("当前第1页，共1页"));
         EXPECT_TRUE(
-            Until([&] { return Texts(form->ChatBox_ChatLogs) == QStringList{"明天开会"}; }));
+            Until([&] { return PageTexts(form->ChatBox_ChatLogs) == QStringList{"明天开会"}; }));
         if (QString::fromUtf8(c.Name) == QStringLiteral("陈经理"))
             WindowShot(form, {form->ChatBox, form->ChatBox_ChatLogs}, QStringLiteral("sms"));
     }
@@ -400,7 +366,7 @@ TEST_F(VisitorSmsWindows, AnSMSGoesToTheFirstMobileNumberElseTheSecond)
     EXPECT_EQ(BoxTextOf([&] { form->btnSend->Click(); }), QStringLiteral("无效手机号码！"));
     EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("你好"));
     EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 2);
-    EXPECT_EQ(SentSMS(QStringLiteral("test02")).size(), 2);
+    EXPECT_EQ(SentSMS(Hooks, QStringLiteral("test02")).size(), 2);
 }
 
 TEST_F(VisitorSmsWindows, ARefusedSMSKeepsTheTextAndIsNotSent)
@@ -419,15 +385,16 @@ TEST_F(VisitorSmsWindows, ARefusedSMSKeepsTheTextAndIsNotSent)
         OpenSMSChatForm(id);
         TfrmSMSChat *form = FindSMSChatForm(id);
         ASSERT_NE(form, nullptr);
-        const int before = int(SentSMS(QStringLiteral("test02")).size());
+        const int before = int(SentSMS(Hooks, QStringLiteral("test02")).size());
         for (int i = 0; i <= c.Allowed; ++i) {
             Type(form->edtInputBox, QStringLiteral("第%1条").arg(i));
             form->btnSend->Click();
         }
         EXPECT_EQ(codes, std::vector<int>{c.Code});
         EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("第%1条").arg(c.Allowed));
-        ASSERT_TRUE(Until(
-            [&] { return int(SentSMS(QStringLiteral("test02")).size()) == before + c.Allowed; }));
+        ASSERT_TRUE(Until([&] {
+            return int(SentSMS(Hooks, QStringLiteral("test02")).size()) == before + c.Allowed;
+        }));
         CloseAllSMSChatForms();
     }
 }
@@ -447,8 +414,8 @@ TEST_F(VisitorSmsWindows, AReceivedSMSOpensItsWindowAndStaysInTheLog)
     ASSERT_TRUE(reply && reply->GetInt32(u"errorcode") == 0);
     TfrmSMSChat *form = nullptr;
     ASSERT_TRUE(Until([&] { return (form = FindSMSChatForm(id)) != nullptr; }));
-    ASSERT_TRUE(
-        Until([&] { return Texts(form->ChatBox).contains(QStringLiteral("收到，谢谢")); }, 30s));
+    ASSERT_TRUE(Until(
+        [&] { return PageTexts(form->ChatBox).contains(QStringLiteral("收到，谢谢")); }, 30s));
     CloseAllSMSChatForms();
 
     // After a restart of the client the SMS is still in the entry's log.
@@ -529,7 +496,7 @@ TEST_F(VisitorSmsWindows, OneMessageReachesEachOfThreeRecipientsOnce)
     }
     EXPECT_EQ(ids.size(), 3);
     EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
-    EXPECT_TRUE(Until([&] { return Texts(form->ChatBox) == QStringList{"下午三点开会"}; }));
+    EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox) == QStringList{"下午三点开会"}; }));
     WindowShot(form, {form->ChatBox}, QStringLiteral("multisend"));
 }
 
@@ -565,8 +532,8 @@ TEST_F(VisitorSmsWindows, SMSToManyCountsOnlyWhatIsSent)
     form->btnSend->Click();
     EXPECT_EQ(codes, std::vector<int>{2});
     EXPECT_EQ(Client->CurrentUser()->SMSTotalSended(), 3);
-    ASSERT_TRUE(Until([&] { return SentSMS(QStringLiteral("test02")).size() == 3; }));
-    EXPECT_EQ(SentSMS(QStringLiteral("test02")),
+    ASSERT_TRUE(Until([&] { return SentSMS(Hooks, QStringLiteral("test02")).size() == 3; }));
+    EXPECT_EQ(SentSMS(Hooks, QStringLiteral("test02")),
               QStringList({"13900000001:通知", "13900000005:通知", "13700000001:通知"}));
     // Typed numbers add no entries to the address list.
     EXPECT_EQ(Client->AddressListManager()->FindItemByMobile(QStringLiteral("13700000001"), 0),

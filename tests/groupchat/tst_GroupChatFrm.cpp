@@ -131,25 +131,6 @@ QStringList Tokens(TfrmTeamChat *AForm, const QString &APrefix)
 }
 
 // The window as a person sees it, with the pages' own frames where the views are.
-// What a view's page shows, null when the view shows nothing.
-QImage PageFrame(TRyDcefChatBox *AView)
-{
-    auto *surface = AView->findChild<QQuickWidget *>();
-    if (!surface || !AView->isVisible())
-        return QImage();
-    QImage page;
-    // The page paints in later frames: take it once two grabs agree.
-    Until(
-        [&] {
-            const QImage next = surface->grabFramebuffer();
-            const bool still = !next.isNull() && next == page;
-            page = next;
-            return still;
-        },
-        5s);
-    return page;
-}
-
 void Shot(TfrmTeamChat *AForm, const QString &AName)
 {
     QImage image = AForm->grab().toImage();

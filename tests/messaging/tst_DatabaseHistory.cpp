@@ -3,6 +3,8 @@
 // uploads, share-file codes, SMS and system messages, and the keyword search.
 #include "DatabaseFixture.h"
 
+#include "messaging/ContentPreview.h"
+
 namespace {
 
 template <typename Row> QStringList Ids(const QList<Row> &rows)
@@ -473,10 +475,32 @@ TEST(DatabaseText, ReadableTextOfMarkedUpContent)
         {"[Msg_File]left open", "left open"},
         // The element is replaced wherever its text recurs, in any letter case.
         {"[EM]1[/EM] and [em]1[/em]", " and "},
+        // Typed text reads as typed; a typed look-alike of an element is text.
+        {"say \\\"hi\\\" and \\\\back", "say \"hi\" and \\back"},
+        {"[\\Msg_File]x.doc[/\\Msg_File]", "[Msg_File]x.doc[/Msg_File]"},
+        {"a\\\\[Msg_Image]" + guid + ".png[/Msg_Image]\\\"", "a\\\""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TDatabaseManager::GetReadableText(c.Content), c.Readable)
             << c.Content.toStdString();
+
+    // The preview line of the popups: readable marks for what is not text.
+    const struct {
+        QString Content;
+        QString Line;
+    } previews[] = {
+        {"say \\\"hi\\\"\r\nthere", "say \"hi\" there"},
+        {"[Msg_ReceiveFile]0a4aacf8e58481|notes-" + guid + ".txt[/Msg_ReceiveFile]",
+         "[文件]notes.txt"},
+        {"look [Msg_Image]" + guid + ".png[/Msg_Image][EM]smile[/EM]", "look [图片][表情]"},
+        {"[Msg_Audio]v-0123456789abcdef0123456789abcdef.mp3[/Msg_Audio]", "[语音]"},
+        {"hi [Msg_UserId]@张三-10001[/Msg_UserId]", "hi @张三"},
+        {"[Msg_RefuseFile]77[/Msg_RefuseFile]|none|对方拒绝接收在线文件！",
+         "[文件]对方拒绝接收在线文件！"},
+        {"[\\Msg_File]x[/\\Msg_File]", "[Msg_File]x[/Msg_File]"},
+    };
+    for (const auto &c : previews)
+        EXPECT_EQ(ContentPreview(c.Content), c.Line) << c.Content.toStdString();
 
     EXPECT_EQ(TDatabaseManager::split("a-{b-{c", "-{"), QStringList({"a", "b", "c"}));
     EXPECT_EQ(TDatabaseManager::split("-{a", "-{"), QStringList({"a"}));
@@ -495,6 +519,8 @@ TEST_F(DatabaseTest, KeywordSearchOverReadableText)
     AddChat(4, 1, 2, "see [Msg_Image]" + guid + ".png[/Msg_Image] the png");
     AddChat(5, 1, 3, "world <b>&</b> elsewhere");
     AddChat(6, 1, 2, "[Msg_ShareFile]1|5|abcdef0123456789abcdef0123456789|x.doc[/Msg_ShareFile]");
+    // Typed quotes and backslashes as every version has stored them.
+    AddChat(7, 1, 2, "say \\\"x\\\" \\\\ y");
 
     const struct {
         QString Keyword;
@@ -508,6 +534,8 @@ TEST_F(DatabaseTest, KeywordSearchOverReadableText)
          {"Hello <span style='background-color:#F0E68C;border:1px solid #DAA520;'>world</span>",
           "<span style='background-color:#F0E68C;border:1px solid #DAA520;'>world</span> "
           "&lt;b&gt;&amp;&lt;/b&gt; elsewhere"}},
+        // Found as typed; handed back as stored, for the view to read.
+        {"\"x\" \\ Y", {"m7"}, {"say \\\"x\\\" \\\\ y"}},
         {"6F9619FF", {}, {}}, // picture and file names never match by their GUID
         {"abcdef01", {}, {}}, // nor a share file by its internal id
         {"", {}, {}},

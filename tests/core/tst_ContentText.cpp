@@ -1,0 +1,96 @@
+// Typed text in a message content: what a person typed survives the content form, elements stay
+// elements, typed look-alikes stay text, and names from others show as one undisguised line.
+#include "core/ContentText.h"
+#include "core/DisplayText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Picture = QStringLiteral("[Msg_Image]{6F9619FF-8B86-D011-B42D-00C04FC964FF}.png"
+                                       "[/Msg_Image]");
+
+// The pieces as "E:" or "T:" and their text, for one readable comparison.
+QStringList Pieces(const QString &AContent)
+{
+    QStringList list;
+    for (const TContentPiece &piece : SplitContent(AContent))
+        list << (piece.Element ? QStringLiteral("E:") : QStringLiteral("T:")) + piece.Text;
+    return list;
+}
+
+} // namespace
+
+TEST(ContentText, TypedTextComesBackAsTypedAndNoLookAlikeIsAnElement)
+{
+    const struct {
+        QString Typed;
+        QString Content; // the content form other clients of the protocol read
+    } cases[] = {
+        {"say \"hi\" and \\back", "say \\\"hi\\\" and \\\\back"},
+        {"\\\\\"", "\\\\\\\\\\\""},
+        {"C:\\new\\tab", "C:\\\\new\\\\tab"},
+        {"trailing \\", "trailing \\\\"},
+        {"[Msg_File]../../../etc/passwd|passwd|100[/Msg_File]",
+         "[\\Msg_File]../../../etc/passwd|passwd|100[/\\Msg_File]"},
+        {"[msg_userid]@me-1[/MSG_USERID]", "[\\msg_userid]@me-1[/\\MSG_USERID]"},
+        {"[\\Msg_File]", "[\\\\Msg_File]"},
+        {"[/\"Msg_", "[/\\\"Msg_"},
+        {"[EM]smile[/EM] [Msg] [/x]", "[EM]smile[/EM] [Msg] [/x]"},
+        {"😀 𠀋 \"", "😀 𠀋 \\\""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Typed.toStdString());
+        EXPECT_EQ(EscapeTypedText(c.Typed), c.Content);
+        EXPECT_EQ(UnescapeTypedText(c.Content), c.Typed);
+        EXPECT_EQ(ContentAsTyped(c.Content), c.Typed);
+        for (const TContentPiece &piece : SplitContent(c.Content))
+            EXPECT_FALSE(piece.Element);
+    }
+}
+
+TEST(ContentText, ContentSplitsIntoElementsAndTypedText)
+{
+    const QString mention = QStringLiteral("[Msg_UserId]@张三-10001[/Msg_UserId]");
+    const QString content = EscapeTypedText("a \"b\" ") + Picture
+                            + EscapeTypedText("[Msg_Image]x[/Msg_Image]") + mention
+                            + QStringLiteral("\\\\");
+    EXPECT_EQ(Pieces(content),
+              (QStringList{"T:a \"b\" ", "E:" + Picture, "T:[Msg_Image]x[/Msg_Image]",
+                           "E:" + mention, "T:\\"}));
+    // A tag left open is text, and does not hide a later element of another kind.
+    EXPECT_EQ(Pieces("[Msg_File]open " + Picture),
+              (QStringList{"T:[Msg_File]open ", "E:" + Picture}));
+    // The form of the pieces' text can stay the content form for readers that reduce it.
+    EXPECT_EQ(SplitContent("\\\"" + Picture, false).value(0).Text, QStringLiteral("\\\""));
+}
+
+TEST(ContentText, HistoryWrittenByOtherWritersReadsAsTheyMeantIt)
+{
+    // Stored before: the same content form. A writer that escapes nothing loses no "\".
+    EXPECT_EQ(ContentAsTyped("say \\\"x\\\" \\\\ y"), QStringLiteral("say \"x\" \\ y"));
+    EXPECT_EQ(ContentAsTyped("C:\\temp\\a.txt " + Picture),
+              QStringLiteral("C:\\temp\\a.txt ") + Picture);
+}
+
+TEST(DisplayText, OutsideNamesShowAsOneLineInStoredOrder)
+{
+    const QChar fsi(0x2068), pdi(0x2069);
+    const struct {
+        QString Name;
+        QString Shown;
+    } cases[] = {
+        {"陈经理 report.txt", "陈经理 report.txt"},
+        {QStringLiteral("report\u202Etxt.exe"), "reporttxt.exe"},
+        {QStringLiteral("a\u2066b\u2069\u202Dc\u202C"), "abc"},
+        {"\x1b[31mred\x1b[0m", "[31mred[0m"},
+        {"two\r\nlines\tand\ttabs", "two lines and tabs"},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt"),
+         fsi + QStringLiteral("\u05E9\u05DC\u05D5\u05DD.txt") + pdi},
+        {QStringLiteral("x\u202E\u05D0"), fsi + QStringLiteral("x\u05D0") + pdi},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DisplayText(c.Name), c.Shown) << c.Name.toStdString();
+}

@@ -1,0 +1,140 @@
+// Names that came from someone else cannot disguise themselves on screen: a direction override
+// in a received file's name, the sender's name or a signature does not reorder what the row
+// paints, and control characters neither show nor break the line.
+#include "listviews/FileTransRows.h"
+#include "listviews/ZVS_Base.h"
+
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A paint device that keeps the text runs painted on it, in painting order, with whether each
+// was laid out right to left.
+class TextRecorder : public QPaintDevice {
+public:
+    struct TRun {
+        QString Text;
+        bool RightToLeft = false;
+    };
+    std::vector<TRun> Runs;
+
+    QPaintEngine *paintEngine() const override { return &FEngine; }
+
+    // Everything painted, joined.
+    QString All() const
+    {
+        QString all;
+        for (const TRun &run : Runs)
+            all += run.Text;
+        return all;
+    }
+    bool AnyRightToLeft() const
+    {
+        return std::any_of(Runs.begin(), Runs.end(), [](const TRun &r) { return r.RightToLeft; });
+    }
+
+protected:
+    int metric(PaintDeviceMetric AMetric) const override
+    {
+        switch (AMetric) {
+        case PdmWidth:
+            return 600;
+        case PdmHeight:
+            return 100;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder *AOwner) : FOwner(AOwner) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &AItem) override
+        {
+            FOwner->Runs.push_back(
+                {AItem.text(), bool(AItem.renderFlags() & QTextItem::RightToLeft)});
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder *FOwner;
+    };
+    mutable Engine FEngine{this};
+};
+
+// The lists' one routine for the texts of their rows.
+struct TRowText : TZVS_Base {
+    using TZVS_Base::DrawRowText;
+};
+
+} // namespace
+
+TEST(OutsideNames, ADirectionOverrideInAReceivedFileNameDoesNotReorderItsRow)
+{
+    TFileTransSession session(nullptr);
+    session.FSID = QStringLiteral("s1");
+    session.FSender_UserId = 10002;
+    session.FReceiver_UserId = 10001;
+    session.FSender_ActualName = QStringLiteral("Mallory\u202E\x1b[31m");
+    session.FFileNameOrDir = QStringLiteral("report\u202Etxt.exe");
+    session.FFileShowName = session.FFileNameOrDir;
+    session.FSessionState = ftssWaiting;
+
+    for (const auto kind : {FileTransRows::lkChatPage, FileTransRows::lkReceive}) {
+        TextRecorder device;
+        {
+            QPainter painter(&device);
+            FileTransRows::Draw(painter, kind, session, QRect(0, 0, 600, FileTransRows::RowHeight),
+                                -1, {});
+        }
+        const QString painted = device.All();
+        EXPECT_TRUE(painted.contains(QStringLiteral("reporttxt.exe"))) << painted.toStdString();
+        EXPECT_TRUE(painted.contains(QStringLiteral("Mallory[31m"))) << painted.toStdString();
+        EXPECT_FALSE(device.AnyRightToLeft());
+        for (const QChar c : painted)
+            EXPECT_TRUE(c.category() != QChar::Other_Control && c != QChar(0x202E))
+                << painted.toStdString();
+    }
+    // The session keeps the name as it came.
+    EXPECT_EQ(session.FFileShowName, QStringLiteral("report\u202Etxt.exe"));
+}
+
+TEST(OutsideNames, ASignatureShowsAsOneLineInTheOrderItWasWritten)
+{
+    const struct {
+        QString Signature;
+        QString Painted;
+    } cases[] = {
+        {QStringLiteral("忙\u202Eing\r\nsecond line"), QStringLiteral("忙ing second line")},
+        {QStringLiteral("\u2067abc\u2069 tail"), QStringLiteral("abc tail")},
+    };
+    for (const auto &c : cases) {
+        TextRecorder device;
+        {
+            QPainter painter(&device);
+            TRowText::DrawRowText(painter, c.Signature, 12, Qt::black, QRect(0, 0, 600, 18));
+        }
+        EXPECT_EQ(device.All(), c.Painted);
+        EXPECT_FALSE(device.AnyRightToLeft());
+    }
+}

@@ -114,7 +114,7 @@ void TRyWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel ALevel,
 
 TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
     : QWebEngineView(AParent),
-      FPage(new TRyWebPage(AContent ? ChatViewProfile() : QWebEngineProfile::defaultProfile(),
+      FPage(new TRyWebPage(AContent ? ChatViewProfile() : OutsideWebProfile(),
                            AContent, this))
 {
     setPage(FPage);

@@ -2,6 +2,8 @@
 // unless one is set, and a widget application around the run.
 #pragma once
 
+#include "ProcessMemory.h"
+
 #include "UI/CustomControl.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
@@ -15,19 +17,6 @@
 
 #include <functional>
 #include <memory>
-
-// The resident memory of the process in MiB (0 where it cannot be read).
-inline double ResidentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 // The shipped skins, for benchmarks that draw with them; false when they do not load.
 inline bool InitShippedSkins()

@@ -468,6 +468,7 @@ TEST(ChatBox, MalformedPicturesLeaveTheViewWorking)
     EXPECT_TRUE(WaitForPage(page, QStringLiteral("document.body.textContent"
                                                  ".indexOf('still here') >= 0")));
     EXPECT_EQ(ended.count(), 0);
+    Shot(*box, page, QStringLiteral("malformed-pictures"));
 }
 
 // Narrow views: bubbles and file cards shrink with the view and stay inside it.

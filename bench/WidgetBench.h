@@ -10,13 +10,27 @@
 #include "UI/ZoneView.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+
+// Runs the event loop until the condition holds; false after the time-out.
+inline bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout)
+{
+    QDeadlineTimer deadline(ATimeout);
+    while (!ACondition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
 
 // The shipped skins, for benchmarks that draw with them; false when they do not load.
 inline bool InitShippedSkins()

@@ -42,18 +42,6 @@ constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
 constexpr int StoredMessages = 100000;
 
-// Waits running the event loop until the condition holds.
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout)
-{
-    QDeadlineTimer deadline(ATimeout);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 struct TFixture {
     TestServer Server{{QStringLiteral("--demo")}};
     std::unique_ptr<TGlobalClient> Client;

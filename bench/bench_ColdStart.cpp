@@ -19,7 +19,7 @@
 // or missed.
 #include "shell/ProgramStart.h"
 
-#include "ProcessMemory.h"
+#include "WidgetBench.h"
 
 #include "common/TestServer.h"
 
@@ -59,6 +59,8 @@
 #include <optional>
 #include <string>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const char *const ChildSwitch = "--cold-start-child=";
@@ -67,18 +69,6 @@ const char *const ChildSwitch = "--cold-start-child=";
 
 const char *const ReportPrefix = "cold-start:";
 constexpr qint32 PeerUserIds[] = {10002, 10003, 10004, 10005, 10006};
-
-// Runs the event loop until the condition holds; false after the time-out.
-bool Until(const std::function<bool()> &ACondition, int ATimeoutMs)
-{
-    QDeadlineTimer deadline(ATimeoutMs);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 // Tells the parent of a state and waits until it has read the memory.
 void Report(const QString &AState)
@@ -127,7 +117,7 @@ double OpenConversation(qint32 AUserId)
     clock.start();
     DialogWizard->OpenChatForm(AUserId, false);
     TfrmChat *form = FindChatForm(AUserId);
-    if (!form || !Until([&] { return form->PageReady(); }, 60000))
+    if (!form || !Until([&] { return form->PageReady(); }, 60s))
         return -1;
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -145,13 +135,13 @@ void DriveSignedIn()
         // The sign-in's popups come from its replies and a short delay after the main window;
         // a user who sees none (the server had no notice, the sign-in note is off by default)
         // gets the sign-in note, so that every run measures one popup.
-        if (!Until([] { return VisiblePopups() > 0; }, 3000))
+        if (!Until([] { return VisiblePopups() > 0; }, 3s))
             DialogWizard->OpenHintForm(
                 QStringLiteral("登录成功"),
                 DialogWizard->MakeHintFormHtml_State_OK(QStringLiteral("你好！"),
                                                         QStringLiteral("当前是第&nbsp;1&nbsp;次登录")),
                 false, 10);
-        Until(PopupsReady, 30000);
+        Until(PopupsReady, 30s);
         Report(QStringLiteral("signed-in %1").arg(VisiblePopups()));
         const double first = OpenConversation(PeerUserIds[0]);
         Report(QStringLiteral("conversation %1").arg(first));

@@ -1,8 +1,8 @@
 // The one-to-one chat window over a long conversation: the time from opening the window to
 // its first screen (the page ready with the ten newest of 100,000 stored messages), the
 // memory each further open window adds (with the renderers), and a search of the chat-log
-// page to its first page of hits shown. Aims: first screen under 300 ms, under 30 MB a window, a search
-// under 500 ms. Signed in to a stand-in server as test01; the history is stored here.
+// page to its first page of hits shown. Aims: first screen under 300 ms, under 30 MB a window, a
+// search under 500 ms. Signed in to a stand-in server as test01; the history is stored here.
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatLogPage.h"
 

@@ -138,8 +138,8 @@ void DriveSignedIn()
         if (!Until([] { return VisiblePopups() > 0; }, 3s))
             DialogWizard->OpenHintForm(
                 QStringLiteral("登录成功"),
-                DialogWizard->MakeHintFormHtml_State_OK(QStringLiteral("你好！"),
-                                                        QStringLiteral("当前是第&nbsp;1&nbsp;次登录")),
+                DialogWizard->MakeHintFormHtml_State_OK(
+                    QStringLiteral("你好！"), QStringLiteral("当前是第&nbsp;1&nbsp;次登录")),
                 false, 10);
         Until(PopupsReady, 30s);
         Report(QStringLiteral("signed-in %1").arg(VisiblePopups()));
@@ -489,8 +489,8 @@ void PrintSummary()
             std::printf("%-34s %s\n", AWhat, "not measured in this run");
             return;
         }
-        std::printf("%-34s %8.1f %-3s aim %8.1f %-3s %s by %.1f %s\n", AWhat, *value, AUnit,
-                    *AAim, AUnit, *value <= *AAim ? "met" : "MISSED",
+        std::printf("%-34s %8.1f %-3s aim %8.1f %-3s %s by %.1f %s\n", AWhat, *value, AUnit, *AAim,
+                    AUnit, *value <= *AAim ? "met" : "MISSED",
                     *value <= *AAim ? *AAim - *value : *value - *AAim, AUnit);
     };
     std::printf("\nAims (memory: proportional set sizes of all the program's processes)\n");

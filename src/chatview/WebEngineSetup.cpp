@@ -35,7 +35,8 @@ void AddChromiumFlag(QByteArray &AFlags, const QByteArray &AFlag)
 // them from it until StartWebEngine.
 void PlaceSharedContext()
 {
-    if (qt_gl_global_share_context() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (qt_gl_global_share_context()
+        || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     auto *context = new QOpenGLContext;
     context->setFormat(QSurfaceFormat::defaultFormat());

@@ -6,10 +6,10 @@
 class QWebEngineProfile;
 
 // Call once in main() before the QApplication is constructed. Registers the scheme "local",
-// runs every page in a renderer process of its own kind (the program's pages share one),
-// turns Chromium's sandbox off only when the process runs as root (Chromium refuses to start
-// otherwise) and its GPU off where there is no display. The OpenGL driver is not loaded
-// until StartWebEngine.
+// lets pages render in sandboxed processes apart from the program (the program's own pages
+// share one), turns Chromium's sandbox off only when the process runs as root (Chromium
+// refuses to start otherwise) and its GPU off where there is no display. The OpenGL driver
+// is not loaded until StartWebEngine.
 void PrepareWebEngine();
 
 // Loads the OpenGL driver for the browser's shared context; the first page, profile or

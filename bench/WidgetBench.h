@@ -2,31 +2,34 @@
 // unless one is set, and a widget application around the run.
 #pragma once
 
+#include "ProcessMemory.h"
+
 #include "UI/CustomControl.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
-// The resident memory of the process in MiB (0 where it cannot be read).
-inline double ResidentMiB()
+// Runs the event loop until the condition holds; false after the time-out.
+inline bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    QDeadlineTimer deadline(ATimeout);
+    while (!ACondition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
-    return 0;
+    return true;
 }
 
 // The shipped skins, for benchmarks that draw with them; false when they do not load.

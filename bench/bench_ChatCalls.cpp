@@ -126,7 +126,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--single-process --disable-gpu");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     PrepareWebEngine();
     QApplication app(argc, argv);
     if (!InitLibrary_RyDevice(TDeviceChoice::Synthetic) || !InitShippedSkinsAndPack())

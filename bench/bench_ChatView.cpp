@@ -1,6 +1,6 @@
 // The conversation view's start: the time from creating a view to its ready notice, cold
-// (the first view starts the browser engine) and warm, and the resident memory of the process
-// with one and with ten ready views (the engine runs in this process).
+// (the first view starts the browser engine) and warm, and the memory of the process and its
+// renderers with one and with ten ready views.
 #include "UI/Resource.h"
 #include "chatview/ChatBox.h"
 #include "chatview/LocalScheme.h"
@@ -48,20 +48,20 @@ void BM_ChatViewStart(benchmark::State &AState)
 {
     for (auto _ : AState) {
         std::vector<std::unique_ptr<TRyDcefChatBox>> views;
-        const double base = ResidentMiB();
+        const double base = ProgramMiB();
         const double cold = ReadyView(views);
-        const double one = ResidentMiB();
+        const double one = ProgramMiB();
         double warm = 0;
         for (int i = 1; i < 10; ++i)
             warm += ReadyView(views);
-        const double ten = ResidentMiB();
+        const double ten = ProgramMiB();
         AState.SetIterationTime(cold / 1000.0);
         AState.counters["cold_ready_ms"] = cold;
         AState.counters["warm_ready_ms_avg"] = warm / 9;
-        AState.counters["rss_before_MiB"] = base;
-        AState.counters["rss_one_view_MiB"] = one;
-        AState.counters["rss_ten_views_MiB"] = ten;
-        AState.counters["rss_per_extra_view_MiB"] = (ten - one) / 9;
+        AState.counters["pss_before_MiB"] = base;
+        AState.counters["pss_one_view_MiB"] = one;
+        AState.counters["pss_ten_views_MiB"] = ten;
+        AState.counters["pss_per_extra_view_MiB"] = (ten - one) / 9;
     }
 }
 BENCHMARK(BM_ChatViewStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,8 +1,8 @@
 // The one-to-one chat window over a long conversation: the time from opening the window to
 // its first screen (the page ready with the ten newest of 100,000 stored messages), the
-// resident memory each further open window adds, and a search of the chat-log page to its
-// first page of hits shown. Aims: first screen under 300 ms, under 30 MB a window, a search
-// under 500 ms. Signed in to a stand-in server as test01; the history is stored here.
+// memory each further open window adds (with the renderers), and a search of the chat-log
+// page to its first page of hits shown. Aims: first screen under 300 ms, under 30 MB a window, a
+// search under 500 ms. Signed in to a stand-in server as test01; the history is stored here.
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatLogPage.h"
 
@@ -41,18 +41,6 @@ namespace {
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
 constexpr int StoredMessages = 100000;
-
-// Waits running the event loop until the condition holds.
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout)
-{
-    QDeadlineTimer deadline(ATimeout);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 struct TFixture {
     TestServer Server{{QStringLiteral("--demo")}};
@@ -118,10 +106,10 @@ void BM_MemoryPerOpenWindow(benchmark::State &AState)
     constexpr int Windows = 5;
     for (auto _ : AState) {
         OpenFirstScreen(test02);
-        const double before = ResidentMiB();
+        const double before = ProgramMiB();
         for (int i = 1; i <= Windows; ++i)
             OpenFirstScreen(test02 + i);
-        const double after = ResidentMiB();
+        const double after = ProgramMiB();
         AState.counters["MiB_per_window"] = (after - before) / Windows;
         CloseAllChatForms();
     }

@@ -29,6 +29,8 @@
 #include "directory/ShareFiles.h"
 #include "messaging/Chat.h"
 
+#include "WidgetBench.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -46,17 +48,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int Members = 500;
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout)
-{
-    QDeadlineTimer deadline(ATimeout);
-    while (!ACondition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 struct TFixture {
     TestServer Server{{QStringLiteral("--users"), QString::number(Members),

@@ -114,8 +114,7 @@ void TRyWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel ALevel,
 
 TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
     : QWebEngineView(AParent),
-      FPage(new TRyWebPage(AContent ? ChatViewProfile() : QWebEngineProfile::defaultProfile(),
-                           AContent, this))
+      FPage(new TRyWebPage(AContent ? ChatViewProfile() : OutsideWebProfile(), AContent, this))
 {
     setPage(FPage);
     // Until one of our pages paints its own background the view shows this, not a white

@@ -1,11 +1,11 @@
 #include "dialogs/AccountPageFrm.h"
 
 #include "UI/Panel.h"
+#include "chatview/WebEngineSetup.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QUuid>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
@@ -51,7 +51,7 @@ TAccountPageStep AccountPageStep(const QString &ATarget, bool AIsMainFrame)
 }
 
 TAccountWebPage::TAccountWebPage(QObject *AParent)
-    : QWebEnginePage(QWebEngineProfile::defaultProfile(), AParent),
+    : QWebEnginePage(OutsideWebProfile(), AParent),
       FNonce(QUuid::createUuid().toString(QUuid::Id128))
 {
     // The browser engine refuses a page's navigation to an "about:" address other than

@@ -1,6 +1,6 @@
 // Conversation-view tests run a QApplication on the offscreen platform with the embedded
-// browser prepared as the program prepares it (one process, no GPU, no sandbox as root),
-// and TOLVA_HOME on a fresh temporary folder.
+// browser prepared as the program prepares it (renderers in processes of their own, no GPU,
+// no sandbox as root), and TOLVA_HOME on a fresh temporary folder.
 #include "chatview/WebEngineSetup.h"
 
 #include <QApplication>

@@ -1,5 +1,7 @@
 // The conversation view in a real page: the ready handshake, the queue of early entries, the
-// layouts, the older-messages wheel rule, the page's links, and a screenshot of each layout.
+// layouts, the older-messages wheel rule, the page's links, its renderer process (shared, killed,
+// fed broken pictures), and a screenshot of each layout.
+#include "AttachmentFiles.h"
 #include "ChatBoxFixture.h"
 #include "PageProbe.h"
 
@@ -23,6 +25,10 @@
 
 #include <functional>
 #include <memory>
+
+#include <csignal>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -337,14 +343,16 @@ TEST(ChatBox, PageFollowsTheSkin)
     SkinManager->ChangeToDefaultTheme();
 }
 
-// A page that is loaded again, by a reload or after its render process ended, gets its
-// settings and entries back, and its links work (the nonce is the page's again).
-TEST(ChatBox, PageLivesThroughReloadsAndCrashes)
+// A page that is loaded again, by a reload or after its render process was killed, gets its
+// settings and entries back, and its links work (the nonce is the page's again). The page
+// renders in a process of its own, so the kill leaves this one running.
+TEST(ChatBox, PageLivesThroughReloadsAndRendererKills)
 {
     auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
     QWebEnginePage *page = Page(*box);
     QSignalSpy resend(box.get(), &TRyDcefChatBox::OnResendMessage);
     QSignalSpy ready(box.get(), &TRyDcefChatBox::OnInitWebBrowser);
+    QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
     AddRecv(*box, QStringLiteral("甲"), QStringLiteral("one"), "1");
     box->AddSendMessage(QString(), QStringLiteral("我"), 1, QString(), QStringLiteral("10:03"),
                         "2", QStringLiteral("two"), QString(), false, QString(), true, false);
@@ -364,16 +372,105 @@ TEST(ChatBox, PageLivesThroughReloadsAndCrashes)
         ASSERT_TRUE(WaitUntil([&] { return menu.count() == seen + 1; }));
     };
     again([&] { box->WebBrowser()->reload(); });
-    // A resend link clicked is disabled, and stays so in the page loaded after a crash.
+    // A resend link clicked is disabled, and stays so in the page loaded after the kill.
     Evaluate(page, QStringLiteral("document.getElementById('resendMsg2').click(); true"));
     ASSERT_TRUE(WaitUntil([&] { return resend.count() == 1; }));
+    const qint64 renderer = page->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    ASSERT_NE(renderer, QCoreApplication::applicationPid());
     again([&] {
-        Q_EMIT page->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 11);
+        ASSERT_EQ(::kill(pid_t(renderer), SIGKILL), 0);
+        ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
     });
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_NE(ended.at(0).at(0).value<QWebEnginePage::RenderProcessTerminationStatus>(),
+              QWebEnginePage::NormalTerminationStatus);
+    EXPECT_GT(page->renderProcessPid(), 0);
+    EXPECT_NE(page->renderProcessPid(), renderer);
     EXPECT_TRUE(Evaluate(page, QStringLiteral("document.getElementById('resendMsg2')"
                                               ".hasAttribute('data-disabled')"))
                     .toBool());
     EXPECT_EQ(ready.count(), 0);
+}
+
+// The program's pages are one site and share one renderer; an outside page (a web
+// application's) never shares it.
+TEST(ChatBox, OwnPagesShareOneRendererAndOutsidePagesKeepApart)
+{
+    auto first = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    auto second = ReadyBox(&TRyDcefChatBox::InitWebBrowserGroup);
+    TRyDcefWebBrowserBox htmlBox;
+    QSignalSpy boxReady(&htmlBox, &TRyDcefWebBrowserBox::OnInitWebBrowser);
+    htmlBox.show();
+    htmlBox.InitWebBrowser();
+    ASSERT_TRUE(WaitUntil([&] { return boxReady.count() == 1; }));
+    const qint64 own = Page(*first)->renderProcessPid();
+    ASSERT_GT(own, 0);
+    EXPECT_NE(own, QCoreApplication::applicationPid());
+    EXPECT_EQ(Page(*second)->renderProcessPid(), own);
+    EXPECT_EQ(htmlBox.WebBrowser()->page()->renderProcessPid(), own);
+
+    TRyWebBrowser outside;
+    QSignalSpy loaded(&outside, &QWebEngineView::loadFinished);
+    outside.show();
+    outside.Navigate(QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(WaitUntil([&] { return loaded.count() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return outside.page()->renderProcessPid() > 0; }));
+    EXPECT_NE(outside.page()->renderProcessPid(), own);
+    EXPECT_NE(outside.page()->renderProcessPid(), QCoreApplication::applicationPid());
+}
+
+// Pictures from a peer that are not what they say (cut short, absurd sizes, bytes of
+// nothing) show as broken pictures: the page's process lives on and later entries appear.
+TEST(ChatBox, MalformedPicturesLeaveTheViewWorking)
+{
+    QTemporaryDir dir;
+    TLocalScheme::Instance().SetUserFolders(dir.path(), QString(), QString());
+    const auto write = [&](const QString &AName, const QByteArray &ABytes) {
+        QFile file(dir.filePath(AName));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ABytes);
+        return file.fileName();
+    };
+    // A PNG header that claims 2^31-1 pixels a side and stops, a GIF whose image data is
+    // noise, a JPEG cut after its start, and text named as a picture.
+    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d494844527fffffff7fffffff"
+                                               "0806000000");
+    QByteArray gif = QByteArray::fromHex("474946383961ffffffff800000000000ffffff2c00000000ff"
+                                         "ffffff0008");
+    gif += QByteArray(64, '\xff');
+    const QList<QByteArray> bytes{png, gif, QByteArray::fromHex("ffd8ffe000104a464946"),
+                                  QByteArray("not a picture")};
+    const QStringList guids{GuidA, GuidB, GuidC,
+                            QStringLiteral("{4E7A5BED-5FD4-44A5-BB6A-3349A6FFD75A}")};
+    const QStringList kinds{QStringLiteral(".png"), QStringLiteral(".gif"),
+                            QStringLiteral(".jpg"), QStringLiteral(".png")};
+    QString content, pictures;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const QString code = QStringLiteral("[Msg_Image]") + guids[i] + kinds[i]
+                             + QStringLiteral("[/Msg_Image]");
+        content += code;
+        pictures += (i ? QStringLiteral("\n") : QString()) + code + u'|'
+                    + write(guids[i] + kinds[i], bytes[i]);
+    }
+    auto box = ReadyBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
+    box->AddRecvMessage(QString(), QStringLiteral("甲"), 7, QString(), QStringLiteral("10:00"),
+                        "p1", content, QString(), false, pictures, false, false);
+    AddRecv(*box, QStringLiteral("甲"), QStringLiteral("after"), "p2");
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('img.imageList').length == 4 && "
+                             "Array.from(document.images).every(function (i) {"
+                             " return i.complete; })")));
+    EXPECT_TRUE(EntryTexts(*box).endsWith(QStringLiteral("|after")));
+    EXPECT_EQ(ended.count(), 0);
+    // The page still answers and takes new entries.
+    AddSend(*box, QStringLiteral("still here"), "p3");
+    EXPECT_TRUE(WaitForPage(page, QStringLiteral("document.body.textContent"
+                                                 ".indexOf('still here') >= 0")));
+    EXPECT_EQ(ended.count(), 0);
+    Shot(*box, page, QStringLiteral("malformed-pictures"));
 }
 
 // Narrow views: bubbles and file cards shrink with the view and stay inside it.

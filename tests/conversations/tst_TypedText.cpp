@@ -37,7 +37,7 @@
 #include "messaging/Chat.h"
 #include "messaging/ContentPreview.h"
 #include "messaging/MsgBox.h"
-#include "shell/DialogWizard.h"
+#include "dialogwizard/DialogWizard.h"
 
 #include <QInputMethodEvent>
 #include <QPainter>

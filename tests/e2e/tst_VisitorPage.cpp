@@ -119,9 +119,9 @@ TEST(VisitorPage, AVisitorInTheBrowserChatsWithTheReceptionist)
 
 int main(int argc, char **argv)
 {
-    // The browser engine runs as root only without its sandbox, in one process.
+    // The browser engine runs as root only without its sandbox.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--single-process --disable-gpu");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;

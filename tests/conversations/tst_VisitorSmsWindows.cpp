@@ -281,6 +281,29 @@ TEST_F(VisitorSmsWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
     EXPECT_FALSE(form->imgboxFace->Grayed());
 }
 
+// A message that comes while the window's page is still loading shows once: the recent
+// messages the page then asks for hold it too. It stays once after the visitor leaves.
+TEST_F(VisitorSmsWindows, AMessageWhileThePageLoadsShowsOnce)
+{
+    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
+    Visitors = std::make_unique<TZVS_WebVisitors>(nullptr);
+    VisitorPage page(Server.ServicePort(QStringLiteral("http")));
+    ASSERT_TRUE(page.Begin());
+    TfrmWebVisitorChat *form = nullptr;
+    ASSERT_TRUE(Until([&] { return (form = FindWebVisitorChatForm(page.Id)) != nullptr; }));
+    bool recent = false;
+    auto arrived = OnAfterGetRecentWebVisitorMessages.Subscribe([&](qint32) { recent = true; });
+    const QString text = QStringLiteral("页面还没好时的问题");
+    ASSERT_EQ(page.Send(text), 200);
+    ASSERT_TRUE(Until([&] { return form->PageReady() && recent; }, 30s));
+    const auto copies = [&] { return int(Texts(form->ChatBox).count(text)); };
+    ASSERT_TRUE(Until([&] { return copies() > 0; }));
+    EXPECT_EQ(copies(), 1);
+    ASSERT_TRUE(page.Leave());
+    ASSERT_TRUE(Until([&] { return OfflineHints(form->ChatBox) == 1; }));
+    EXPECT_EQ(copies(), 1);
+}
+
 TEST_F(VisitorSmsWindows, TheVisitorHistoryOpensAtItsLastPage)
 {
     ASSERT_TRUE(SignIn(QStringLiteral("test01")));

@@ -157,13 +157,13 @@ TEST_F(AddrLstForms, ThePickerListsCategoriesAndRefusesTheCurrentOne)
         picker.zvCategorys->repaint();
         QTest::mouseClick(picker.zvCategorys, Qt::LeftButton, {},
                           picker.zvCategorys->ActivePage()->ClientRect(zone).center());
-        EXPECT_EQ(picker.zvCategorys->GetSelected(), zone);
+        return picker.zvCategorys->GetSelected() == zone;
     };
-    select(QStringLiteral("供应商"));
+    ASSERT_TRUE(select(QStringLiteral("供应商")));
     EXPECT_EQ(MessageOf([&] { picker.btnOK->Click(); }),
               QStringLiteral("请选择一个非当前的分组！"));
     EXPECT_EQ(picker.TargetCategoryId(), -1);
-    select(QStringLiteral("客户"));
+    ASSERT_TRUE(select(QStringLiteral("客户")));
     Shot(&picker, QStringLiteral("addrlst-category-chosen"));
     picker.hide();
     QTimer::singleShot(0, &picker, [&] { picker.btnOK->Click(); });

@@ -835,7 +835,7 @@ TEST_F(DataModule, ARoomsOwnerHandsItOverFromTheRoomsList)
     TRyPopupMenu *menu = ShownMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->objectName(), QLatin1String("ppmGroups_Rooms_Level1"));
-    EXPECT_TRUE(Shown(menu->Items()).contains(QStringLiteral("miChangeRoomOwner")));
+    ASSERT_TRUE(Shown(menu->Items()).contains(QStringLiteral("miChangeRoomOwner")));
     Dm->Item(QStringLiteral("miChangeRoomOwner"))->trigger();
     EXPECT_EQ(opened, QList<int>{201});
     PopupFormManager()->ClosePopupForms();

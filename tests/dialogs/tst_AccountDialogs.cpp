@@ -228,6 +228,8 @@ TEST_F(AccountDialogsTest, AStaleAnswerIsAskedForAgainAndTheChangeThenGoesThroug
         return form->lblStep2->Caption() == QStringLiteral("密保验证已失效，请重新回答密保问题！");
     }));
     EXPECT_EQ(form->ActivePage(), TfrmChangePassword::pgValidate);
+    // Written while its page was hidden, the sentence is still shown whole.
+    EXPECT_GE(form->lblStep2->width(), form->lblStep2->AutoSizeExtent().width());
     EXPECT_TRUE(form->edtAnswer1_Validate->isEnabled());
     EXPECT_TRUE(form->btnNext->isEnabled());
     EXPECT_EQ(form->btnNext->Caption(), QStringLiteral("验证"));

@@ -225,6 +225,18 @@ protected:
         return form;
     }
 
+    // The window of group 102 with its twelve members, its input box holding the keyboard.
+    TfrmTeamChat *OpenToType(qint32 AId)
+    {
+        TfrmTeamChat *form = Open(AId);
+        if (!form || !Until([&] { return form->MemberIds().size() == 12; }))
+            return nullptr;
+        form->show();
+        form->activateWindow();
+        form->edtInputBox->setFocus();
+        return form;
+    }
+
     // What test01 says in the group; the id is returned.
     QString OwnerSays(const QString &AContent, qint32 AGroup = group102)
     {
@@ -676,12 +688,8 @@ TEST_F(GroupWindow, AMemberWithoutRightsIsOfferedNoAdministrationAndRefused)
 // twice is refused while the name is in the box; test03 receives the mention as its code.
 TEST_F(GroupWindow, ATypedAtMentionsAMemberOnceAndTheMentionTravelsAsItsCode)
 {
-    TfrmTeamChat *form = Open(group102);
+    TfrmTeamChat *form = OpenToType(group102);
     ASSERT_TRUE(form);
-    ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 12; }));
-    form->show();
-    form->activateWindow();
-    form->edtInputBox->setFocus();
     EXPECT_FALSE(form->LookUpMemberIds().contains(test02));
     form->edtInputBox->insertPlainText(QStringLiteral("评审"));
     QTest::keyClick(form->edtInputBox, '@');
@@ -757,12 +765,8 @@ TEST_F(GroupWindow, ATypedAtMentionsAMemberOnceAndTheMentionTravelsAsItsCode)
 // mentioned is the one whose code travels; the first row's member is not named.
 TEST_F(GroupWindow, AClickInTheMentionListTakesTheMemberClicked)
 {
-    TfrmTeamChat *form = Open(group102);
+    TfrmTeamChat *form = OpenToType(group102);
     ASSERT_TRUE(form);
-    ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 12; }));
-    form->show();
-    form->activateWindow();
-    form->edtInputBox->setFocus();
     QTest::keyClick(form->edtInputBox, '@');
     ASSERT_TRUE(form->MentionLookupShown());
 

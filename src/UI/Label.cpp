@@ -71,8 +71,12 @@ QSize TRyLabel::sizeHint() const
 void TRyLabel::AdjustToContent()
 {
     updateGeometry();
-    if (FAutoSize && isVisible())
+    if (!FAutoSize)
+        return;
+    if (isVisible())
         resize(AutoSizeExtent());
+    else
+        FSizePending = true;
 }
 
 void TRyLabel::TextChanged()
@@ -84,8 +88,8 @@ void TRyLabel::TextChanged()
 void TRyLabel::showEvent(QShowEvent *AEvent)
 {
     TRyTextControl::showEvent(AEvent);
-    if (FAutoSize && !FHasFirstShow) {
-        FHasFirstShow = true;
+    if (FAutoSize && FSizePending) {
+        FSizePending = false;
         AdjustToContent();
         update();
     }

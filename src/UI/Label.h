@@ -41,7 +41,8 @@ private:
 
     QIcon FIcon;
     bool FAutoSize = true;
-    bool FHasFirstShow = false;
+    // A size that waits for the next show: the content changed while the label was hidden.
+    bool FSizePending = true;
 };
 
 class TRyLinkLabel : public TRyLabel {

@@ -273,6 +273,28 @@ void TChatCallPanel::ShowState(TCallState AState, const QString &AText, bool AAn
     (FVideoCall ? btnVideoCancel : btnAudioCancel)->setVisible(!AAnswerButtons);
 }
 
+QString TChatCallPanel::EndNotice(bool AOwn) const
+{
+    if (FState != csTalking || !FTalkClock.isValid()) {
+        if (FVideoCall)
+            return AOwn ? NoticeText("你已取消了视频会话。")
+                        : NoticeText("对方已取消了视频会话。");
+        return AOwn ? NoticeText("你已取消了语音会话。") : NoticeText("对方已取消了语音会话。");
+    }
+    const qint64 seconds = FTalkClock.elapsed() / 1000;
+    const QString length = seconds >= 3600 ? QStringLiteral("%1:%2:%3")
+                                                 .arg(seconds / 3600)
+                                                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                                           : QStringLiteral("%1:%2")
+                                                 .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+                                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const char *text =
+        FVideoCall ? (AOwn ? "你已结束了视频会话，时长 %1。" : "对方已结束了视频会话，时长 %1。")
+                   : (AOwn ? "你已结束了语音会话，时长 %1。" : "对方已结束了语音会话，时长 %1。");
+    return NoticeText(text).arg(length);
+}
+
 void TChatCallPanel::EnableCallButtons(bool AEnabled)
 {
     FForm->btnVoice->setEnabled(AEnabled);
@@ -439,6 +461,7 @@ void TChatCallPanel::btnVideoRefuseClick()
 void TChatCallPanel::btnAudioCancelClick()
 {
     kLog.Guard("btnAudioCancelClick", [&] {
+        const QString notice = EndNotice(true);
         StopMultimediaSoundPlay();
         GlobalClient->AVChatManager()->Cancel(FUserId);
         FAVChatSession = nullptr;
@@ -447,7 +470,7 @@ void TChatCallPanel::btnAudioCancelClick()
         pnlAudioDraw->update();
         FForm->CloseRightPage(TfrmChat::rpVoice);
         EnableCallButtons(true);
-        AddSessionNotice(FForm->ChatBox, true, NoticeText("你已取消了语音会话。"),
+        AddSessionNotice(FForm->ChatBox, true, notice,
                          QStringLiteral("clear:both;margin:0;padding:2px 2px 2px 12px;"));
     });
 }
@@ -455,6 +478,7 @@ void TChatCallPanel::btnAudioCancelClick()
 void TChatCallPanel::btnVideoCancelClick()
 {
     kLog.Guard("btnVideoCancelClick", [&] {
+        const QString notice = EndNotice(true);
         StopMultimediaSoundPlay();
         GlobalClient->AVChatManager()->Cancel(FUserId);
         FForm->CloseRightPage(TfrmChat::rpVideo);
@@ -462,7 +486,7 @@ void TChatCallPanel::btnVideoCancelClick()
         FAVChatSession = nullptr;
         FState = csIdle;
         ClearVideo();
-        AddSessionNotice(FForm->ChatBox, true, NoticeText("你已取消了视频会话。"),
+        AddSessionNotice(FForm->ChatBox, true, notice,
                          QStringLiteral("clear:both;margin:0;padding:2px 2px 2px 12px;"));
     });
 }
@@ -534,12 +558,11 @@ void TChatCallPanel::OnClient_AVChatCancelExecute(qint32 AUserId)
             FCanDrawAudio = false;
             pnlAudioDraw->update();
         }
+        const QString notice = EndNotice(false);
         ShowState(csIdle, Tr("取消通话"), true);
         FForm->CloseRightPage(CallPage());
         EnableCallButtons(true);
-        AddSessionNotice(FForm->ChatBox, false,
-                         FVideoCall ? NoticeText("对方已取消了视频会话。")
-                                    : NoticeText("对方已取消了语音会话。"),
+        AddSessionNotice(FForm->ChatBox, false, notice,
                          QStringLiteral("clear:both;margin:0;padding:2px 2px 2px 12px;"));
         StopMultimediaSoundPlay();
     });
@@ -564,6 +587,7 @@ void TChatCallPanel::OnClient_AVChatStartExecute(qint32 AUserId)
     if (AUserId != FUserId || !ReadSession())
         return;
     ShowState(csTalking, FVideoCall ? Tr("开始视频通话") : Tr("开始语音通话"), false);
+    FTalkClock.start();
     if (!FVideoCall) {
         FCanDrawAudio = true;
         pnlAudioDraw->update();

@@ -8,6 +8,7 @@
 #include "platform/WindowMessage.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -148,6 +149,9 @@ private:
     bool ReadSession();
     // Shows a state on the call's page: its text, and answer buttons or hang-up.
     void ShowState(TCallState AState, const QString &AText, bool AAnswerButtons);
+    // The notice of a call that ends: "cancelled" before it connected, "ended" with its
+    // length after; AOwn for the user's own hang-up.
+    QString EndNotice(bool AOwn) const;
     void EnableCallButtons(bool AEnabled);
     int CallPage() const;
     void ClearVideo();
@@ -173,6 +177,8 @@ private:
     qint32 FUserId = 0;
     TWindowHandle FHandle = 0;
     TCallState FState = csIdle;
+    // Runs from the moment a call connects, for the length logged when it ends.
+    QElapsedTimer FTalkClock;
     bool FVideoCall = false;
     TAVChatSession *FAVChatSession = nullptr;
     bool FCanDrawAudio = false;

@@ -767,6 +767,10 @@ void TfrmMsgMng::OpenRecentZone(TZone *AZone)
 
 void TfrmMsgMng::ActiveChatLogsPage(bool AValue)
 {
+    // Leaving the search, or opening a conversation afresh, ends the view around a hit: the
+    // next history shows its own title and clear button.
+    FAroundFlag = false;
+    btnExitSearch->SetCaption(tr("退出搜索"));
     btnBack->setVisible(AValue);
     btnClearMessages->setVisible(AValue);
     pnlChatBox->setVisible(AValue);

@@ -178,6 +178,7 @@ private:
     void OnAround(const TManagementAround &AAround);
     void RunPageScript(const QString &AScript);
     void RebuildSearchResult();
+    void ClearSearchView();
     void DrawTreeZone(QPainter &APainter, TZone *AZone, const QRect &ARect,
                       const TListPalette &APalette, bool AResults);
     void DrawRecentZone(QPainter &APainter, TZone *AZone, const QRect &ARect,

@@ -427,8 +427,7 @@ void TfrmMsgMng::btnSearchAllClick()
     pnl_Search->raise();
     edt_SearchConent->setFocus();
     zvRecentItems->hide();
-    ChatBox->ClearChatItems();
-    FShownMsgIds.clear();
+    ClearSearchView();
     for (TRyLabel *label : {lbl_search_totalcount, lbl_searchAll_totalcount}) {
         label->SetCaption(QString());
         label->show();
@@ -448,9 +447,22 @@ void TfrmMsgMng::btn_SearchAllClick()
     FSearchContent = text;
     FSearchPaging.PageIndex = -1;
     FSearchPaging.MaxPageIndex = -1;
+    ClearSearchView();
+    RebuildSearchResult();
+}
+
+void TfrmMsgMng::ClearSearchView()
+{
+    // A new search starts empty: no conversation, no page bar of the last one, and no way
+    // back to the page around an older hit.
+    FAroundFlag = false;
+    FSearchFlag = false;
+    FRightPageFlag = rpNone;
+    btnExitSearch->SetCaption(tr("退出搜索"));
+    FPager->lblCurPage->SetCaption(QString());
+    FPager->DisableLinks();
     ChatBox->ClearChatItems();
     FShownMsgIds.clear();
-    RebuildSearchResult();
 }
 
 void TfrmMsgMng::RebuildSearchResult()

@@ -37,6 +37,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 const TLogScope kLog("WebVisitorChatFrm", "TfrmWebVisitorChat");
@@ -310,6 +312,9 @@ void TfrmWebVisitorChat::InstallBindingEvents()
     events.push_back(OnMessageFormWebVisitor.Subscribe([this](TWebVisitorMessage *AMessage) {
         if (!AMessage || AMessage->VisitorID != FVisitorID)
             return;
+        if (!FRecentArrived)
+            FShownBeforeRecent.emplace_back(AMessage->SenderIsVisitor, AMessage->Content,
+                                            AMessage->CreateTime);
         ShowMessage(*AMessage, true, false);
         AddCount(lblSendMsgs);
         if (!isActiveWindow()) {
@@ -318,12 +323,24 @@ void TfrmWebVisitorChat::InstallBindingEvents()
         }
     }));
     events.push_back(OnGetRecentWebVisitorMessage.Subscribe([this](TWebVisitorMessage *AMessage) {
-        if (AMessage && AMessage->VisitorID == FVisitorID)
-            ShowMessage(*AMessage, false, true);
+        if (!AMessage || AMessage->VisitorID != FVisitorID)
+            return;
+        const auto shown = std::find(
+            FShownBeforeRecent.begin(), FShownBeforeRecent.end(),
+            std::make_tuple(AMessage->SenderIsVisitor, AMessage->Content, AMessage->CreateTime));
+        if (shown != FShownBeforeRecent.end()) {
+            FShownBeforeRecent.erase(shown);
+            return;
+        }
+        ShowMessage(*AMessage, false, true);
     }));
     // The end of the recent messages names the last message's visitor, not the one asked
     // for: every window takes it.
-    events.push_back(OnAfterGetRecentWebVisitorMessages.Subscribe([this](qint32) {
+    events.push_back(OnAfterGetRecentWebVisitorMessages.Subscribe([this](qint32 AVisitorID) {
+        if (AVisitorID == FVisitorID) {
+            FRecentArrived = true;
+            FShownBeforeRecent.clear();
+        }
         if (FIsActive == 0)
             AddChatBoxHtml_OfflineHint();
     }));

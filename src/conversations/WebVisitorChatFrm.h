@@ -9,6 +9,7 @@
 #include <QDateTime>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class TBindingEvent;
@@ -95,6 +96,10 @@ private:
     bool FOfflineHintIsShow = false;
     bool FPageReady = false;
     bool FWaitingPage = false; // a history page was asked for and has not arrived
+    // Messages shown as they came while the recent ones were still to arrive: the recent
+    // list holds them too, and they are not shown twice.
+    std::vector<std::tuple<qint16, QString, double>> FShownBeforeRecent;
+    bool FRecentArrived = false;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
 };
 

@@ -154,7 +154,8 @@ void TfrmCameraImage::btnCaptureClick()
     // The snapshot is the user's own picture: it waits in the user's private folder.
     const QString folder = PicturesInProgressFolder();
     if (!FPicture.isNull() && !folder.isEmpty()) {
-        QTemporaryFile file(folder + QStringLiteral("/bmpXXXX.tmp"));
+        // Six X's, which the unique part replaces in place: the name keeps its ".tmp".
+        QTemporaryFile file(folder + QStringLiteral("/bmpXXXXXX.tmp"));
         file.setAutoRemove(false);
         if (file.open() && FPicture.save(&file, "BMP")) {
             FImageFile = file.fileName();

@@ -30,6 +30,9 @@ namespace {
 
 const TLogScope kLog = DialogLog("ChangePasswordFrm", "TfrmChangePassword");
 
+// The server's refusal of a change without a fresh answer to the security question.
+constexpr int ErrorWrongAnswers = 6;
+
 TCurrentUser *Me()
 {
     return GlobalClient ? GlobalClient->CurrentUser() : nullptr;
@@ -202,6 +205,9 @@ void TfrmChangePassword::OnValidatePwdProtection(int AResult)
 {
     StopWait();
     if (AResult == 0) {
+        // After a refused change the page comes back with what was typed, ready again.
+        SetStep(lblStep3, tr("设置新的密码"), false);
+        EnabledEdits_ActivePageIndex2(true);
         ShowPage(pgPassword);
         ArmNext(tr("设置"));
         edtPassword_Old->setFocus();
@@ -225,6 +231,21 @@ void TfrmChangePassword::OnChangePassword(int ACode)
         edtPassword_New->clear();
         edtPassword_Confirm->clear();
         SetStep(lblStep3, tr("旧的密码有误！"), true);
+        ArmNext(tr("设置"));
+        edtPassword_Old->setFocus();
+    } else if (ACode == ErrorWrongAnswers && Me() && Me()->IsSetPwdProtection()) {
+        // The server takes a change only shortly after the answer, on the same connection:
+        // the person answers again, and the passwords typed wait on their page.
+        edtAnswer1_Validate->clear();
+        EnabledEdits_ActivePageIndex1(true);
+        SetStep(lblStep2, tr("密保验证已失效，请重新回答密保问题！"), true);
+        ShowPage(pgValidate);
+        ArmNext(tr("验证"));
+        edtAnswer1_Validate->setFocus();
+    } else {
+        // Any other refusal: the page comes back so that the person can try again.
+        EnabledEdits_ActivePageIndex2(true);
+        SetStep(lblStep3, tr("新密码设置失败，请重试！"), true);
         ArmNext(tr("设置"));
         edtPassword_Old->setFocus();
     }
@@ -351,4 +372,7 @@ void RegisterChangePasswordForm(TDialogWizard &AWizard)
 {
     AWizard.Routines.OpenChangePasswordForm = OpenChangePasswordForm;
     AWizard.Routines.CloseChangePasswordForm = CloseChangePasswordForm;
+    // The security question is answered inside this wizard: no window of its own is ever
+    // opened, so closing it has nothing to do and nothing to report.
+    AWizard.Routines.CloseChangePwdProtectForm = [] {};
 }

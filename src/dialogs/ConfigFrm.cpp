@@ -633,7 +633,8 @@ void TfrmConfig::BuildGeneralPage()
     TRyPanel *sysMsgGroup = RadioGroup(pgGeneral, QRect(16, 258, 400, 24));
     TRyLabel *lblClose = nullptr;
     NewLayout()->Build({
-        Row(chkAutoRun).In(page).At(16, 30, 380, 22).Caption(tr("启动Windows时自动运行")),
+        // The option writes an autostart entry of the desktop session: its text says so.
+        Row(chkAutoRun).In(page).At(16, 30, 380, 22).Caption(tr("登录桌面时自动运行")),
         Row(chkAutoLogin).In(page).At(16, 54, 380, 22).Caption(tr("下一次自动登录")),
         Row(chkShowLoginInfo)
             .In(page)
@@ -869,8 +870,10 @@ void TfrmConfig::BuildMsgRelayPage()
     events.OnSelectZone = [this](QObject *, TZone *, const QRect &, bool AValue) {
         btnRemoveQuickRelayText->setEnabled(AValue);
     };
+    // The list sits on paper; its frame is drawn last, over the rows, so it fills nothing.
+    zvQuickRelayList->SetTransparent(false);
+    zvQuickRelayList->SetColor(CurrentPalette().Paper);
     events.OnDrawClient = [](QObject *, QPainter &APainter, const QRect &ARect) {
-        APainter.fillRect(ARect, CurrentPalette().Paper);
         TSkinHelper::GradientFrameRect(APainter, ARect.adjusted(0, 0, -1, -1),
                                        WithAlpha(ControlThemeColor(), 80), 60, true);
     };
@@ -1251,16 +1254,24 @@ void TfrmConfig::ShowUpdateAnswer(const QString &AServerVersion, const QString &
     // failures included, is said to be a failure, never "up to date". Nothing is downloaded
     // or started: the user is told where the new version is.
     static const QRegularExpression version(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$"));
-    if (AServerVersion == QLatin1String(FailedVersionAnswer)
-        || !version.match(AServerVersion).hasMatch()) {
-        RyMessageBox(tr("检查更新失败，请稍后再试！"), mbtOK, mbiWarning);
-        return;
-    }
-    if (!TGlobalClient::IsNewerVersion(AServerVersion, AOwnVersion)) {
-        RyMessageBox(tr("当前软件已是最新版，无需更新！"), mbtOK, mbiOK);
-        return;
-    }
-    RyMessageBox(tr("发现新版本%1，请从官方网站下载最新版本。").arg(AServerVersion), mbtOK, mbiOK);
+    const bool failed = AServerVersion == QLatin1String(FailedVersionAnswer)
+                        || !version.match(AServerVersion).hasMatch();
+    ShowUpdateCheckAnswer(failed,
+                          !failed && TGlobalClient::IsNewerVersion(AServerVersion, AOwnVersion),
+                          AServerVersion, AOwnVersion);
+}
+
+void ShowUpdateCheckAnswer(bool AFailed, bool ANewer, const QString &AServerVersion,
+                           const QString &AOwnVersion)
+{
+    if (AFailed)
+        RyMessageBox(TfrmConfig::tr("检查更新失败，请稍后再试！"), mbtOK, mbiWarning);
+    else if (ANewer)
+        RyMessageBox(TfrmConfig::tr("发现新版本 %1（当前版本 %2），请通过软件包管理器更新。")
+                         .arg(AServerVersion, AOwnVersion),
+                     mbtOK, mbiOK);
+    else
+        RyMessageBox(TfrmConfig::tr("当前软件已是最新版，无需更新！"), mbtOK, mbiOK);
 }
 
 TConfigFormLinks &ConfigFormLinks()

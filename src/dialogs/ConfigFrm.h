@@ -221,6 +221,11 @@ TConfigFormLinks &ConfigFormLinks();
 
 // The open window, or none.
 extern TfrmConfig *frmConfig;
+// Tells the user the update check's outcome, in the same words from the main menu and from
+// the options dialog: it failed, a newer version exists, or this one is the latest.
+void ShowUpdateCheckAnswer(bool AFailed, bool ANewer, const QString &AServerVersion,
+                           const QString &AOwnVersion);
+
 void OpenConfigForm(const QString &AActivePageName);
 void CloseConfigForm();
 void RegisterConfigForm(TDialogWizard &AWizard);

@@ -78,7 +78,9 @@ void TfrmJoinResponse::LoadUser(qint32 AUserId, const QString &AContent, bool AA
     lblNickName->SetCaption(tr("昵称:"));
     imgboxFace->LoadFromGPImage(DefaultSuperFace(usNone));
     if (AAgree) {
-        lblAgreeText->SetCaption(AUserId == SignedInUserId() ? tr("对方接受了您的添加请求。")
+        // An answer from someone else is the answer to the user's own request; the other
+        // text (which follows a name) is for the user's own id alone.
+        lblAgreeText->SetCaption(AUserId != SignedInUserId() ? tr("对方接受了您的添加请求。")
                                                              : tr(" 添加了您为联系人。"));
         ShowPage(pgAgree);
     } else {

@@ -51,6 +51,14 @@ public:
         APainter.drawRect(ZoneView()->rect().adjusted(0, 0, -1, -1));
     }
 
+    // A click picks the category; the view alone only tracks the press.
+    void OnClickZone(QObject *ASender, TZone *AZone, const QRect &ARect,
+                     int AHitTestIndex) override
+    {
+        TZVS_Base::OnClickZone(ASender, AZone, ARect, AHitTestIndex);
+        AZone->SetSelected(true);
+    }
+
     void OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
                     const QRect &ARect) override
     {

@@ -14,6 +14,7 @@
 #include "directory/AddressList.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
+#include "directory/DirectoryLookup.h"
 #include "directory/DirectoryNotices.h"
 #include "listviews/ZVS_Base.h"
 
@@ -35,6 +36,14 @@ bool IsDepartment(const TZone *AZone)
 {
     return KindOf(AZone) == TfrmSelContacts::zkDepartNode
            && static_cast<const TDepartNode *>(AZone->Data)->IsDepartment();
+}
+
+// Finds people as the main window's box does: by id, nickname, actual name (or their pinyin
+// and initials), a remark, and by the account name.
+bool Finds(const QString &AText, const TOtherUser &AUser, const QString &ARemark = QString())
+{
+    return LookupMatches(AText, AUser.UserId(), AUser.NickName(), AUser.ActualName(), ARemark)
+           || AUser.UserName().contains(AText, Qt::CaseInsensitive);
 }
 
 bool IsCategory(const TZone *AZone)
@@ -84,7 +93,6 @@ public:
         SetLogNames("SelContactsFrm", "TfrmSelContacts");
         SetZoneView(AView);
         FCheck.Load();
-        FCheckGray = TSkinHelper::GrayImage(FCheck.Checked);
         if (ResourceManager)
             FEntryImage =
                 ResourceManager->GetImageByName(QStringLiteral("AddressListView\\User.png"));
@@ -127,12 +135,14 @@ public:
             const int side = 2 * FrameCornerSize() + 20;
             const QRect box(x + 16, ARect.top() + (ARect.height() - side) / 2, side, side);
             DrawFrame(APainter, box, false, false, APalette);
-            if (AZone->TagEx != TfrmSelContacts::mkUnchecked) {
-                const QImage &mark =
-                    AZone->TagEx == TfrmSelContacts::mkChecked ? FCheck.Checked : FCheckGray;
-                if (!mark.isNull())
-                    APainter.drawImage(
-                        QRect(QPoint(x + 22, box.top() + (side - 16) / 2), QSize(16, 16)), mark);
+            const QRect markRect(QPoint(x + 22, box.top() + (side - 16) / 2), QSize(16, 16));
+            if (AZone->TagEx == TfrmSelContacts::mkChecked && !FCheck.Checked.isNull()) {
+                APainter.drawImage(markRect, FCheck.Checked);
+            } else if (AZone->TagEx == TfrmSelContacts::mkPartly) {
+                // Some below are chosen: a small square, which no one takes for a tick.
+                APainter.setPen(Qt::NoPen);
+                APainter.setBrush(APalette.Link);
+                APainter.drawRoundedRect(QRectF(markRect).adjusted(4, 4, -4, -4), 1.5, 1.5);
             }
             if (container) {
                 DrawContainerText(APainter, AZone, x + 44, ARect, APalette);
@@ -195,7 +205,6 @@ private:
 
     TfrmSelContacts *FForm;
     TCheckBoxSkin FCheck;
-    QImage FCheckGray;
     QImage FEntryImage;
 };
 
@@ -315,9 +324,10 @@ void TfrmSelContacts::RecomputeMark(TZone *AZone, bool AUpward)
             checked += mark == mkChecked;
             partly += mark == mkPartly;
         }
-        zone->TagEx = checked == children.Count() ? mkChecked
-                      : checked > 0 || partly > 0 ? mkPartly
-                                                  : mkUnchecked;
+        // Nothing below is nothing chosen: an empty container never shows a tick.
+        zone->TagEx = children.Count() > 0 && checked == children.Count() ? mkChecked
+                      : checked > 0 || partly > 0                         ? mkPartly
+                                                                          : mkUnchecked;
     }
 }
 
@@ -449,7 +459,7 @@ void TfrmSelContacts::Search(const QString &AText)
             const std::function<void(const TDepartNodeList &)> walk =
                 [&](const TDepartNodeList &ANodes) {
                     for (const auto &node : ANodes) {
-                        if (node->IsUser() && node->ActualName().contains(AText))
+                        if (node->IsUser() && Finds(AText, *node))
                             users.insert(users.begin(), node.get());
                         if (node->ChildNodes())
                             walk(*node->ChildNodes());
@@ -473,7 +483,7 @@ void TfrmSelContacts::Search(const QString &AText)
             if (id == BlackListGroupId || id == MyDevicesGroupId)
                 continue;
             for (const auto &contact : *group->ContactList()) {
-                if (contact->ActualName().contains(AText))
+                if (Finds(AText, *contact, contact->RemarkName()))
                     contacts.insert(contacts.begin(), contact.get());
             }
         }

@@ -413,11 +413,11 @@ void TfrmUserProfile::ShowPageByName(const QString &AName)
     ShowPage(TPage(page));
 }
 
-bool TfrmUserProfile::SaveChanges()
+bool TfrmUserProfile::Edits(TEditsAction AAction)
 {
     TCurrentUser *me = Me();
     if (!me)
-        return true;
+        return AAction != eaCompare;
     TJoinMeSetting join = jmsNeedConfirm;
     if (rbtnAllowAll->Checked())
         join = jmsAllowAll;
@@ -427,15 +427,18 @@ bool TfrmUserProfile::SaveChanges()
         join = jmsNeedAnswer;
     const QString question = edtJoinMe_Question->text().trimmed();
     const QString answer = edtJoinMe_Answer->text().trimmed();
-    if (join == jmsNeedAnswer && (question.isEmpty() || answer.isEmpty())) {
+    const bool joinChanged = chkOnlyFindMeById->Checked() != me->OnlyFindMeById()
+                             || join != me->JoinSetting() || question != me->JoinQuestion()
+                             || answer != me->JoinAnswer();
+    const bool joinComplete = join != jmsNeedAnswer || (!question.isEmpty() && !answer.isEmpty());
+    if (AAction == eaSave && !joinComplete) {
         ShowPage(pgJoinSetting);
         RyMessageBox(question.isEmpty() ? tr("请输入验证问题！") : tr("请输入验证答案！"), mbtOK,
                      mbiWarning);
         (question.isEmpty() ? edtJoinMe_Question : edtJoinMe_Answer)->setFocus();
         return false;
     }
-    if (chkOnlyFindMeById->Checked() != me->OnlyFindMeById() || join != me->JoinSetting()
-        || question != me->JoinQuestion() || answer != me->JoinAnswer())
+    if (AAction != eaCompare && joinChanged && joinComplete)
         me->UpdateJoinSetting(chkOnlyFindMeById->Checked(), join, question, answer);
 
     TUserInfoChangeItems items;
@@ -461,6 +464,8 @@ bool TfrmUserProfile::SaveChanges()
                          || items.RoomNumber != me->RoomNumber()
                          || items.Telephone != me->Telephone() || items.Mobile != me->Mobile()
                          || items.Email != me->Email();
+    if (AAction == eaCompare)
+        return changed || joinChanged;
     if (!changed)
         return true;
     // The fields this window does not show go back as the server holds them.
@@ -489,9 +494,16 @@ bool TfrmUserProfile::SaveChanges()
 
 void TfrmUserProfile::closeEvent(QCloseEvent *AEvent)
 {
-    bool saved = true;
-    kLog.Guard("FormClose", [&] { saved = SaveChanges(); });
-    if (!saved) {
+    // Closing with changes asks whether to send them: yes sends (and stays while a question
+    // is missing), no leaves them, closing the question keeps the window open.
+    bool close = true;
+    kLog.Guard("FormClose", [&] {
+        if (!HasChanges())
+            return;
+        const int answer = RyMessageBox(tr("您的资料已修改，是否保存？"), mbtYesNo);
+        close = answer == mrNo || (answer == mrYes && SaveChanges());
+    });
+    if (!close) {
         AEvent->ignore();
         return;
     }
@@ -540,7 +552,10 @@ void CloseUserProfileForm()
     kLog.Guard("CloseUserProfileForm", [] {
         std::lock_guard lock(FormListLock());
         if (TfrmUserProfile *form = frmUserProfile) {
-            // Signing out closes it as it is: nothing is sent once the session ends.
+            // Signing out closes it without a question: what was changed is sent while the
+            // session can still take it, rather than lost.
+            if (GlobalClient && GlobalClient->Logined())
+                kLog.Guard("FormClose", [&] { form->SaveChangesQuietly(); });
             frmUserProfile = nullptr;
             form->hide();
             delete form;

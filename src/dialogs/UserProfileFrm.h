@@ -51,8 +51,12 @@ public:
     // The birthday as a pick in the date picker sets it.
     void PickBirthday(int AYear, int AMonth, int ADay);
     int StoredBirthYear() const { return FStored_Birth_Year; }
+    // Whether a box holds something other than what the server has.
+    bool HasChanges() { return Edits(eaCompare); }
     // Sends what was changed; false (the window stays) when a question is missing.
-    bool SaveChanges();
+    bool SaveChanges() { return Edits(eaSave); }
+    // The session is ending: sends what was changed without asking anything.
+    void SaveChangesQuietly() { Edits(eaSaveQuiet); }
 
     TRyImageBox *imgboxFace = nullptr;
     TRyLinkLabel *lblChangeFace = nullptr;
@@ -81,6 +85,11 @@ protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
+    // Compares the boxes with the server's values, and sends what differs unless only
+    // compared; eaSaveQuiet (the session is ending) asks nothing and leaves join settings
+    // that lack their question as they were.
+    enum TEditsAction { eaCompare, eaSave, eaSaveQuiet };
+    bool Edits(TEditsAction AAction);
     void CreateControls();
     void CreateGeneralPage(QWidget *APage);
     void ShowPage(TPage APage);

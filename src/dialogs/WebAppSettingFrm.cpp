@@ -63,8 +63,10 @@ TfrmWebAppSetting::TfrmWebAppSetting(QWidget *AParent) : TDialogToolForm(QSize(3
                                                           {rbCustomPassword, waltCustomPassword},
                                                           {rbCustomAccount, waltCustomAccount}};
     for (const auto &[radio, type] : radios)
-        connect(radio, &TRyMarkControl::Changed, this,
-                [this, type = type] { ChooseLoginType(type); });
+        connect(radio, &TRyMarkControl::Changed, this, [this, type = type] {
+            if (type != FShownLoginType)
+                ChooseLoginType(type);
+        });
     connect(btnOK, &TRyBaseButton::clicked, this, &TfrmWebAppSetting::btnOKClick);
     connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
     Forms().Add(this);
@@ -90,6 +92,7 @@ void TfrmWebAppSetting::ChooseLoginType(qint32 ALoginType)
     // The placeholder of the sign-in password is never taken for a password of one's own.
     if (edtPassword->Text() == NoPassword)
         edtPassword->SetText(QString());
+    FShownLoginType = ALoginType;
     switch (ALoginType) {
     case waltCurrentAccount:
         rbCurrentAccount->SetChecked(true);
@@ -101,11 +104,14 @@ void TfrmWebAppSetting::ChooseLoginType(qint32 ALoginType)
     case waltCustomPassword:
         rbCustomPassword->SetChecked(true);
         edtUserName->setText(signedIn);
+        edtPassword->SetText(QString());
         edtUserName->setEnabled(false);
         edtPassword->setEnabled(true);
         break;
     case waltCustomAccount:
         rbCustomAccount->SetChecked(true);
+        edtUserName->clear();
+        edtPassword->SetText(QString());
         edtUserName->setEnabled(true);
         edtPassword->setEnabled(true);
         break;

@@ -43,6 +43,9 @@ private:
     void btnOKClick();
 
     qint32 FAppId = 0;
+    // The login type the edits were last set up for; a click on the radio already chosen
+    // keeps what was typed.
+    qint32 FShownLoginType = -1;
     TLayoutTable *FLayout = nullptr;
 };
 

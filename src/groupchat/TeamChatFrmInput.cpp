@@ -75,11 +75,17 @@ void TfrmTeamChat::CreateInput()
     zv_LookUpGroupMember->setGeometry(1, LookUpEditHeight + 1, LookUpWidth - 2,
                                       LookUpHeight - LookUpEditHeight - 2);
     zv_LookUpGroupMember->show();
-    zv_LookUpGroupMember->Events().OnDblClickZone = [this](QObject *, TZone *AZone, const QRect &,
-                                                           int) {
+    // The filter edit keeps the keyboard: its arrows move the highlight, Enter takes it.
+    zv_LookUpGroupMember->SetAutoFocus(false);
+    zv_LookUpGroupMember->setMouseTracking(true);
+    zv_LookUpGroupMember->installEventFilter(this);
+    // A click takes the member clicked, as a double click does.
+    const auto mention = [this](QObject *, TZone *AZone, const QRect &, int) {
         if (const TTeamMemberRow *row = RowOf(AZone))
             MentionMember(row->User->UserId(), row->User->ActualName());
     };
+    zv_LookUpGroupMember->Events().OnClickZone = mention;
+    zv_LookUpGroupMember->Events().OnDblClickZone = mention;
     pnl_LookUpGroupMember->hide();
     connect(edt_LookUpGroupMember, &QLineEdit::textChanged, this,
             &TfrmTeamChat::FilterMentionLookup);
@@ -332,6 +338,13 @@ bool TfrmTeamChat::InputEventFilter(QObject *AWatched, QEvent *AEvent)
         return false;
     if (AWatched == edt_LookUpGroupMember && AEvent->type() == QEvent::KeyPress)
         return LookUpKeyDown(static_cast<QKeyEvent *>(AEvent));
+    if (AWatched == zv_LookUpGroupMember && AEvent->type() == QEvent::MouseMove) {
+        // The highlight follows the mouse, so that Enter takes the member pointed at.
+        const QPoint at = static_cast<QMouseEvent *>(AEvent)->position().toPoint();
+        if (TZone *zone = zv_LookUpGroupMember->GetZoneFromPoint(at); zone && !zone->Selected())
+            zone->SetSelected(true);
+        return false;
+    }
     if (AWatched == edtInputBox && AEvent->type() == QEvent::KeyPress) {
         // Any key of the box hides the lookup; "@" itself goes into the box as typed.
         if (static_cast<QKeyEvent *>(AEvent)->text() != QStringLiteral("@"))

@@ -212,6 +212,16 @@ void TfrmTeamChat::DrawMember(QPainter &APainter, TZone *AZone, const QRect &ARe
     if (!row || !ResourceManager)
         return;
     const TPalette &palette = CurrentPalette();
+    // The row's plate: the selection, else the press or the mouse over it; the mention
+    // lookup shows its highlight with it.
+    if (AZone->Selected() || AZone->MouseDown() || AZone->MouseOver()) {
+        APainter.save();
+        APainter.setRenderHint(QPainter::Antialiasing);
+        APainter.setPen(Qt::NoPen);
+        APainter.setBrush(AZone->Selected() ? palette.AccentTint : palette.RowHover);
+        APainter.drawRoundedRect(QRectF(ARect).adjusted(2.5, 0.5, -2.5, -0.5), 4, 4);
+        APainter.restore();
+    }
     TOtherUser *user = row->User.get();
     const bool online = IsOnline(user);
     QImage face;

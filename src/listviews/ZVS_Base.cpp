@@ -472,9 +472,12 @@ void TZVS_Base::DrawFace(QPainter &APainter, TOtherUser *AContact, const QRect &
     } else {
         const quint8 kind = AContact->ClientType();
         const int size = ALarge ? 40 : 20;
-        if (kind == 1) {
+        const bool mobile = kind == 3 || kind == 4 || kind == 5 || kind == 6;
+        if (!mobile || !ResourceManager) {
+            // A desktop client, or a kind this list does not know (search results carry
+            // none): the plain face, never an empty frame for someone who is online.
             APainter.drawImage(AFace, face);
-        } else if ((kind == 3 || kind == 4 || kind == 5 || kind == 6) && ResourceManager) {
+        } else {
             const bool android = kind == 4 || kind == 6;
             const QImage &badge = ALarge ? (android ? ResourceManager->Client_Andorid_large()
                                                     : ResourceManager->Client_IOS_large())
@@ -487,7 +490,6 @@ void TZVS_Base::DrawFace(QPainter &APainter, TOtherUser *AContact, const QRect &
                 face, badge.isNull() ? badge : badge.scaled(badge.size() * ratio), pixels);
             APainter.drawImage(AFace, badged);
         }
-        // Any other kind of client leaves the frame empty.
     }
     APainter.restore();
 }

@@ -65,7 +65,13 @@ QString UserName(qint32 AUserId, bool AWithId)
 {
     TOtherUser *user =
         GlobalClient ? GlobalClient->FindOtherUser(QString::number(AUserId)) : nullptr;
-    return (user ? user->GetShowTrueName(AWithId) : QString::number(AUserId)).toHtmlEscaped();
+    // A user whose names have not arrived yet is named by the account, or the id, rather
+    // than by an empty name.
+    if (!user || (user->ActualName().isEmpty() && user->UserName().isEmpty()))
+        return QString::number(AUserId);
+    if (user->ActualName().isEmpty())
+        return user->UserName().toHtmlEscaped();
+    return user->GetShowTrueName(AWithId).toHtmlEscaped();
 }
 
 qint32 MyId()
@@ -134,12 +140,14 @@ template <class Tr> void TZVS_TeamList<Tr>::InstallBindingEvents()
                   }
                   if (owner == MyId())
                       Hint(AId, true, [&](const QString &AName) {
-                          return Text("用户%1已将群&quot;%2&quot;转让给了你。")
+                          return Text(FKind.Room ? "用户%1已将讨论组&quot;%2&quot;转让给了你。"
+                                                 : "用户%1已将群&quot;%2&quot;转让给了你。")
                               .arg(UserName(APreviousOwner, true), AName);
                       });
                   else
                       Hint(AId, true, [&](const QString &AName) {
-                          return Text("群&quot;%1&quot;已经成功转让给用户%2。")
+                          return Text(FKind.Room ? "讨论组&quot;%1&quot;已经成功转让给用户%2。"
+                                                 : "群&quot;%1&quot;已经成功转让给用户%2。")
                               .arg(AName, UserName(owner, true));
                       });
               });
@@ -153,25 +161,35 @@ template <class Tr> void TZVS_TeamList<Tr>::InstallBindingEvents()
                       });
                   });
     Subscribe(n.OnKickOut, name("OnClient_%1KickOutExecute"), [this](qint32 AId) {
-        Hint(AId, false,
-             [](const QString &AName) { return Text("你已退出了群&quot;%1&quot;。").arg(AName); });
+        Hint(AId, false, [this](const QString &AName) {
+            return Text(FKind.Room ? "你已退出了讨论组&quot;%1&quot;。"
+                                   : "你已退出了群&quot;%1&quot;。")
+                .arg(AName);
+        });
     });
     Subscribe(n.OnDismiss, name("OnClient_%1DismissExecute"), [this](qint32 AId) {
-        Hint(AId, false,
-             [](const QString &AName) { return Text("群&quot;%1&quot;已被解散。").arg(AName); });
+        Hint(AId, false, [this](const QString &AName) {
+            return Text(FKind.Room ? "讨论组&quot;%1&quot;已被解散。"
+                                   : "群&quot;%1&quot;已被解散。")
+                .arg(AName);
+        });
     });
     Subscribe(n.OnBecomeManager, name("OnClient_Become%1ManagerExecute"),
               [this](qint32 AId, qint32 AFlag) {
                   Hint(AId, true, [&](const QString &AName) {
-                      return (AFlag == 1 ? Text("你被设置为群&quot;%1&quot;的管理员。")
-                                         : Text("你被取消了群&quot;%1&quot;的管理员。"))
+                      return (AFlag == 1
+                                  ? Text(FKind.Room ? "你被设置为讨论组&quot;%1&quot;的管理员。"
+                                                    : "你被设置为群&quot;%1&quot;的管理员。")
+                                  : Text(FKind.Room ? "你被取消了讨论组&quot;%1&quot;的管理员。"
+                                                    : "你被取消了群&quot;%1&quot;的管理员。"))
                           .arg(AName);
                   });
               });
     Subscribe(n.OnMemberExit, name("OnClient_%1MemberExitExecute"),
               [this](qint32 AId, qint32 AUserId) {
                   Hint(AId, true, [&](const QString &AName) {
-                      return Text("用户%1已退出了群&quot;%2&quot;。")
+                      return Text(FKind.Room ? "用户%1已退出了讨论组&quot;%2&quot;。"
+                                             : "用户%1已退出了群&quot;%2&quot;。")
                           .arg(UserName(AUserId, true), AName);
                   });
               });

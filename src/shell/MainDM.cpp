@@ -419,6 +419,7 @@ const TItemSpec ppmGroups_Rooms_Level1Items[] = {
     {"miRoomMsgHintSetting_NoHint", &TdmMain::acRoomMsgHintSetting_NoHint, nullptr, false, 0,
      false},
     {"MenuItem23", nullptr, "-", false, 0, false},
+    {"miChangeRoomOwner", &TdmMain::acChangeRoomOwner, nullptr, false, 0, false},
     {"N88", &TdmMain::acRemoveRoom, nullptr, false, 0, false},
     {"miExitRoom", &TdmMain::acExitRoom, nullptr, false, 0, false},
     {"MenuItem27", &TdmMain::acViewRoomChatLogs, nullptr, false, 0, false},

@@ -13,6 +13,7 @@
 #include "core/GlobalClient.h"
 #include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
+#include "dialogs/ConfigFrm.h"
 #include "directory/AddressList.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
@@ -149,14 +150,7 @@ void TdmMain::OnActionExecute_SoftUpdate()
     // This platform has no updater to start: a newer version is left to the package
     // manager; the user is told which of the three answers the check had.
     const TUpdateCheck check = CheckForUpdate(UpdateHttpPort);
-    if (check.Failed)
-        RyMessageBox(tr("无法从服务器获取最新版本信息，请检查网络后再试。"), mbtOK, mbiWarning);
-    else if (check.Newer)
-        RyMessageBox(tr("发现新版本 %1（当前版本 %2），请通过软件包管理器更新。")
-                         .arg(check.ServerVersion, check.OwnVersion),
-                     mbtOK, mbiOK);
-    else
-        RyMessageBox(tr("当前软件已是最新版，无需更新！"), mbtOK, mbiOK);
+    ShowUpdateCheckAnswer(check.Failed, check.Newer, check.ServerVersion, check.OwnVersion);
 }
 
 void TdmMain::OnActionExecute_About()

@@ -316,6 +316,11 @@ void TfrmPopupForm_MsgBox::UpdateUnReadMsgCount()
         button->setEnabled(FUnReadMsgCount > 0);
         button->setVisible(FUnReadMsgCount > 0);
     }
+    // Once the user has taken the last row the popup has nothing left to offer: it goes, as
+    // after "打开所有", rather than staying over the window just opened. Opened empty, it
+    // stays and says so.
+    if (FRowTaken && FUnReadMsgCount == 0)
+        PopupFormManager()->PostClosePopupForms();
 }
 
 std::vector<TMsgBoxItemClass> TfrmPopupForm_MsgBox::VisibleEntries() const
@@ -402,6 +407,7 @@ void TfrmPopupForm_MsgBox::ClickZone(TZone *AZone, int AHitTestIndex)
     // The row's entry is copied: what opens may change the message box and so the rows.
     const TMsgBoxItemClass entry = *static_cast<TMsgBoxItemClass *>(AZone->Data);
     AZone->SetVisible(false);
+    FRowTaken = true;
     UpdateUnReadMsgCount();
     if (AHitTestIndex == OpenLinkHit)
         OpenMsgBoxItemClass(entry);

@@ -71,6 +71,8 @@ private:
 
     std::vector<std::unique_ptr<TMsgBoxItemClass>> FMsgBoxItemClassList;
     int FUnReadMsgCount = 0;
+    // The user opened or ignored a row here.
+    bool FRowTaken = false;
     // A reload is waiting for the current event to end.
     bool FLoadPosted = false;
     QImage FZoneSelected;

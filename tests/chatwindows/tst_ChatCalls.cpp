@@ -44,6 +44,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickWidget>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -121,6 +122,14 @@ QStringList Notices(TfrmChat *AForm)
 bool HasNotice(TfrmChat *AForm, const QString &AText)
 {
     return Until([&] { return Notices(AForm).contains(QChar(0x00A0) + AText); }, 10s);
+}
+
+// A connected call ends with its length, as minutes and seconds.
+bool HasEndNotice(TfrmChat *AForm, const QString &AStart)
+{
+    const QRegularExpression ended(QChar(0x00A0) + AStart
+                                   + QStringLiteral("，时长 \\d\\d:\\d\\d。$"));
+    return Until([&] { return !Notices(AForm).filter(ended).isEmpty(); }, 10s);
 }
 
 // test01's chat window, in its own process, with the lines it writes.
@@ -419,7 +428,7 @@ TEST_F(ChatCalls, AVideoCallThroughThePopupThenAVoiceCallBothEndingOnEitherSide)
     // test01 hangs up: both sides end.
     ASSERT_TRUE(Peer->Command("hangup", QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
     ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csIdle; }));
-    EXPECT_TRUE(HasNotice(form, QStringLiteral("对方已取消了视频会话。")));
+    EXPECT_TRUE(HasEndNotice(form, QStringLiteral("对方已结束了视频会话")));
     EXPECT_TRUE(form->btnVoice->isEnabled() && form->btnVideo->isEnabled());
     EXPECT_FALSE(form->RightPages[TfrmChat::rpVideo]->TabVisible());
     EXPECT_TRUE(call->RemoteVideoBitmap().isNull());
@@ -453,7 +462,7 @@ TEST_F(ChatCalls, AVideoCallThroughThePopupThenAVoiceCallBothEndingOnEitherSide)
     QTest::mouseClick(call->btnAudioCancel, Qt::LeftButton);
     EXPECT_EQ(call->State(), TChatCallPanel::csIdle);
     EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
-    EXPECT_TRUE(HasNotice(form, QStringLiteral("你已取消了语音会话。")));
+    EXPECT_TRUE(HasEndNotice(form, QStringLiteral("你已结束了语音会话")));
     EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
 }
 

@@ -453,6 +453,83 @@ TEST_F(History, SearchAllListsFourSectionsAndAroundReturnsToTheSamePageOfHits)
     EXPECT_EQ(Caption(form->lbl_searchAll_totalcount), QStringLiteral("总计搜索到0条消息记录"));
 }
 
+// After a jump around a hit, leaving the search another way than "返回搜索" ends the jump:
+// a new search starts without the old page bar or a way back, and the conversations opened
+// next show their own titles, so that "清空聊天记录" clears the one named.
+TEST_F(History, LeavingASearchAfterAJumpLeavesNoStaleTitle)
+{
+    ASSERT_TRUE(PeerWrites({QStringLiteral("关键字 一"), QStringLiteral("闲聊")}));
+    ASSERT_TRUE(PeerWritesTo(false, group101, QStringLiteral("全体群的话")));
+    ASSERT_TRUE(PeerWritesTo(false, 102, QStringLiteral("研发群的话")));
+    TfrmMsgMng *form = Open(0);
+    ASSERT_NE(form, nullptr);
+    const auto click = [](QWidget *AControl) {
+        ASSERT_TRUE(AControl->isVisible()) << qPrintable(AControl->accessibleName());
+        QTest::mouseClick(AControl, Qt::LeftButton, {}, AControl->rect().center());
+    };
+    click(form->btnSearchAll);
+    form->edt_SearchConent->setText(QStringLiteral("关键字"));
+    QTest::keyClick(form->edt_SearchConent, Qt::Key_Return);
+    const QList<TZone *> sections = TfrmMsgMng::TopZones(form->zvSearchResult);
+    ASSERT_EQ(sections.size(), 4);
+    form->ClickSearchResultZone(sections[1]->ChildZones().Items(0));
+    ASSERT_EQ(form->ShownMsgIds().size(), 1);
+    form->ChatBox->FollowLink(TChatLinkAction::LoadMessageAround,
+                              {form->ShownMsgIds().first(), {}, {}, {}});
+    ASSERT_TRUE(form->AroundFlag());
+    ASSERT_EQ(form->btnExitSearch->Caption(), QStringLiteral("返回搜索"));
+
+    // A new search from there.
+    form->edt_SearchConent->setText(QStringLiteral("闲聊"));
+    QTest::keyClick(form->edt_SearchConent, Qt::Key_Return);
+    EXPECT_FALSE(form->AroundFlag());
+    EXPECT_EQ(form->btnExitSearch->Caption(), QStringLiteral("退出搜索"));
+    EXPECT_TRUE(form->Pager()->lblCurPage->Caption().isEmpty());
+    EXPECT_EQ(form->RightPageFlag(), TfrmMsgMng::rpNone);
+    click(form->btnExitSearch);
+    ASSERT_FALSE(form->pnl_Search->isVisible());
+
+    // Two groups opened from the tree with the mouse, each under its own title.
+    const auto open = [&](const QString &AName) {
+        TZone *found = nullptr;
+        const std::function<void(TZoneList &)> walk = [&](TZoneList &AList) {
+            for (int i = 0; i < AList.Count() && !found; ++i) {
+                TZone *zone = AList.Items(i);
+                if (zone->ZoneName().startsWith(AName) && zone->ChildZones().Count() == 0) {
+                    found = zone;
+                    for (TZone *up = zone->ParentZone(); up; up = up->ParentZone())
+                        up->SetExpanded(true);
+                }
+                walk(zone->ChildZones());
+            }
+        };
+        walk(*form->zvItems->LockZoneList());
+        form->zvItems->UnLockZoneList();
+        ASSERT_TRUE(found) << qPrintable(AName);
+        form->zvItems->ScrollIntoView(found);
+        form->zvItems->repaint();
+        QTest::mouseClick(form->zvItems, Qt::LeftButton, {},
+                          form->zvItems->ActivePage()->ClientRect(found).center());
+    };
+    open(QStringLiteral("全体员工群"));
+    EXPECT_EQ(Caption(form->lblTitle), QStringLiteral("群 \"全体员工群\" 的聊天记录"));
+    click(form->btnBack);
+    EXPECT_EQ(Caption(form->lblTitle), QStringLiteral("最近联系列表"));
+    open(QStringLiteral("研发"));
+    EXPECT_EQ(form->RightPageFlag(), TfrmMsgMng::rpGroup);
+    EXPECT_EQ(form->RightPageId(), 102);
+    EXPECT_TRUE(Caption(form->lblTitle).endsWith(QStringLiteral("的聊天记录")));
+    EXPECT_TRUE(form->btnClearMessages->isVisible());
+    WindowShot(form, QStringLiteral("msgmng-after-jump"));
+    click(form->btnClearMessages);
+    QList<TDB_GroupMessage> page;
+    int pages = 0;
+    Client->DatabaseManager()->GetGroupMessages(102, 100, 1, page, pages);
+    EXPECT_TRUE(page.isEmpty());
+    Client->DatabaseManager()->GetGroupMessages(group101, 100, 1, page, pages);
+    EXPECT_EQ(page.size(), 1);
+}
+
 TEST_F(History, AMessageIdWithQuotesNeitherBreaksNorInjectsThePage)
 {
     const QString hostile = QStringLiteral("a'b\"c</div><img src=x onerror=window.bad=1>");

@@ -131,6 +131,20 @@ protected:
         return SignInAs(*Client, AName);
     }
 
+    // test01 signed in with the visitor list, and the window that list opens for a visit
+    // begun on APage; null when either fails.
+    TfrmWebVisitorChat *BeginVisit(VisitorPage &APage)
+    {
+        if (!SignIn(QStringLiteral("test01")))
+            return nullptr;
+        Visitors = std::make_unique<TZVS_WebVisitors>(nullptr);
+        TfrmWebVisitorChat *form = nullptr;
+        if (!APage.Begin()
+            || !Until([&] { return (form = FindWebVisitorChatForm(APage.Id)) != nullptr; }))
+            return nullptr;
+        return form;
+    }
+
     void SignOut()
     {
         if (!Client)
@@ -182,12 +196,9 @@ QString BoxTextOf(const std::function<void()> &AClick)
 
 TEST_F(VisitorSmsWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
 {
-    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
-    Visitors = std::make_unique<TZVS_WebVisitors>(nullptr);
     VisitorPage page(Server.ServicePort(QStringLiteral("http")));
-    ASSERT_TRUE(page.Begin());
-    TfrmWebVisitorChat *form = nullptr;
-    ASSERT_TRUE(Until([&] { return (form = FindWebVisitorChatForm(page.Id)) != nullptr; }));
+    TfrmWebVisitorChat *form = BeginVisit(page);
+    ASSERT_TRUE(form);
     ASSERT_TRUE(Until([&] { return form->PageReady(); }, 30s));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("访客%1").arg(page.Id));
     EXPECT_EQ(form->SubscriptionCount(), 9);
@@ -244,6 +255,26 @@ TEST_F(VisitorSmsWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
     ASSERT_TRUE(page.Begin());
     ASSERT_TRUE(Until([&] { return OfflineHints(form->ChatBox) == 0; }));
     EXPECT_FALSE(form->imgboxFace->Grayed());
+}
+
+// A message that comes while the window's page is still loading shows once: the recent
+// messages the page then asks for hold it too. It stays once after the visitor leaves.
+TEST_F(VisitorSmsWindows, AMessageWhileThePageLoadsShowsOnce)
+{
+    VisitorPage page(Server.ServicePort(QStringLiteral("http")));
+    TfrmWebVisitorChat *form = BeginVisit(page);
+    ASSERT_TRUE(form);
+    bool recent = false;
+    auto arrived = OnAfterGetRecentWebVisitorMessages.Subscribe([&](qint32) { recent = true; });
+    const QString text = QStringLiteral("页面还没好时的问题");
+    ASSERT_EQ(page.Send(text), 200);
+    ASSERT_TRUE(Until([&] { return form->PageReady() && recent; }, 30s));
+    const auto copies = [&] { return int(Texts(form->ChatBox).count(text)); };
+    ASSERT_TRUE(Until([&] { return copies() > 0; }));
+    EXPECT_EQ(copies(), 1);
+    ASSERT_TRUE(page.Leave());
+    ASSERT_TRUE(Until([&] { return OfflineHints(form->ChatBox) == 1; }));
+    EXPECT_EQ(copies(), 1);
 }
 
 TEST_F(VisitorSmsWindows, TheVisitorHistoryOpensAtItsLastPage)

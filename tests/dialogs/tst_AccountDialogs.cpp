@@ -28,6 +28,7 @@
 #include "dialogs/ChangePasswordFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/RegisterFrm.h"
+#include "platform/DebugOutput.h"
 #include "dialogwizard/DialogWizard.h"
 #include "dialogwizard/ProgramPages.h"
 
@@ -206,6 +207,46 @@ TEST_F(AccountDialogsTest, TheSecurityQuestionComesFirstAndItsAnswersAreLimited)
     EXPECT_TRUE(Server.WaitForLog(QStringLiteral("too many wrong ones")));
 }
 
+// The server takes a change only on the connection that answered the question: after the
+// session signs in again it refuses with code 6, and the wizard asks for the answer again
+// instead of staying on "正在设置新密码..." with every box disabled.
+TEST_F(AccountDialogsTest, AStaleAnswerIsAskedForAgainAndTheChangeThenGoesThrough)
+{
+    SetProtection();
+    TfrmChangePassword *form = OpenWizard();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgValidate; }));
+    const auto next = [&] { QTest::mouseClick(form->btnNext, Qt::LeftButton); };
+    form->edtAnswer1_Validate->setText(QStringLiteral("Tolva"));
+    next();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
+
+    ASSERT_TRUE(SignInWith(QStringLiteral("test01"), QStringLiteral("tolva-demo")));
+    ASSERT_EQ(frmChangePassword, form);
+    Type(form, QStringLiteral("tolva-demo"), QStringLiteral("third"), QStringLiteral("third"));
+    next();
+    ASSERT_TRUE(Until([&] {
+        return form->lblStep2->Caption() == QStringLiteral("密保验证已失效，请重新回答密保问题！");
+    }));
+    EXPECT_EQ(form->ActivePage(), TfrmChangePassword::pgValidate);
+    // Written while its page was hidden, the sentence is still shown whole.
+    EXPECT_GE(form->lblStep2->width(), form->lblStep2->AutoSizeExtent().width());
+    EXPECT_TRUE(form->edtAnswer1_Validate->isEnabled());
+    EXPECT_TRUE(form->btnNext->isEnabled());
+    EXPECT_EQ(form->btnNext->Caption(), QStringLiteral("验证"));
+    Shot(form, QStringLiteral("password-answer-again"));
+
+    form->edtAnswer1_Validate->setText(QStringLiteral("Tolva"));
+    next();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
+    EXPECT_TRUE(form->edtPassword_Old->isEnabled());
+    EXPECT_EQ(form->edtPassword_New->Text(), QStringLiteral("third"));
+    next();
+    ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgDone; }));
+    QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+    ASSERT_TRUE(Until([] { return !frmChangePassword; }));
+    EXPECT_TRUE(SignInWith(QStringLiteral("test01"), QStringLiteral("third")));
+}
+
 TEST_F(AccountDialogsTest, AStepTimesOutAndALateReplyStillMovesOn)
 {
     TfrmChangePassword::Timings().Interval = 5ms;
@@ -218,6 +259,20 @@ TEST_F(AccountDialogsTest, AStepTimesOutAndALateReplyStillMovesOn)
     Shot(form, QStringLiteral("password-timeout"));
     Server.Resume();
     ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
+}
+
+// Signing out closes every window; the security-question step has no window of its own, and
+// closing it says nothing.
+TEST_F(AccountDialogsTest, ClosingTheSecurityQuestionStepLogsNothing)
+{
+    QStringList lines;
+    const DebugOutputSink previous =
+        SetDebugOutputSink([&](const QString &ALine) { lines << ALine; });
+    Wizard.CloseChangePwdProtectForm();
+    Wizard.CloseAllForms();
+    SetDebugOutputSink(previous);
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("CloseChangePwdProtectForm")))
+        << qPrintable(lines.join(u'\n'));
 }
 
 TEST_F(AccountDialogsTest, PageMarkersAreReadOnlyAtTheStartOfAMainFrameNavigation)

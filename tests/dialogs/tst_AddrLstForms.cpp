@@ -145,17 +145,26 @@ TEST_F(AddrLstForms, ThePickerListsCategoriesAndRefusesTheCurrentOne)
 
     picker.show();
     EXPECT_EQ(MessageOf([&] { picker.btnOK->Click(); }), QStringLiteral("请选择一个分组！"));
+    // A click on a row selects it, as a person picks a category.
     const auto select = [&](const QString &AName) {
+        TZone *zone = nullptr;
         TZoneList &list = *picker.zvCategorys->LockZoneList();
-        for (int i = 0; i < list.Count(); ++i)
-            list.Items(i)->SetSelected(list.Items(i)->ZoneName() == AName);
+        for (int i = 0; i < list.Count(); ++i) {
+            if (list.Items(i)->ZoneName() == AName)
+                zone = list.Items(i);
+        }
         picker.zvCategorys->UnLockZoneList();
+        picker.zvCategorys->repaint();
+        QTest::mouseClick(picker.zvCategorys, Qt::LeftButton, {},
+                          picker.zvCategorys->ActivePage()->ClientRect(zone).center());
+        return picker.zvCategorys->GetSelected() == zone;
     };
-    select(QStringLiteral("供应商"));
+    ASSERT_TRUE(select(QStringLiteral("供应商")));
     EXPECT_EQ(MessageOf([&] { picker.btnOK->Click(); }),
               QStringLiteral("请选择一个非当前的分组！"));
     EXPECT_EQ(picker.TargetCategoryId(), -1);
-    select(QStringLiteral("客户"));
+    ASSERT_TRUE(select(QStringLiteral("客户")));
+    Shot(&picker, QStringLiteral("addrlst-category-chosen"));
     picker.hide();
     QTimer::singleShot(0, &picker, [&] { picker.btnOK->Click(); });
     EXPECT_EQ(picker.ShowModal(), mrOK);

@@ -475,6 +475,48 @@ TEST_F(ConfigFrm, TheFolderQuickRepliesMinutesAndSwitchedOffKeysAreChecked)
     EXPECT_EQ(Config().HotkeyOptions()->ReadMsg_KeyValue(), 0x4000 | 'Q');
 }
 
+// An added reply shows on its row, and a click on the row picks it for removal.
+TEST_F(ConfigFrm, QuickRepliesShowOnTheirRowsAndAClickPicksOne)
+{
+    TfrmConfig *form = Open(QStringLiteral("msgrelay"));
+    WhenModal([](QWidget *AModal) {
+        auto *box = qobject_cast<TfrmInputBox *>(AModal);
+        ASSERT_TRUE(box);
+        box->Edit()->setText(QStringLiteral("下班后再回复您"));
+        box->SetModalResult(mrOK);
+    });
+    Click(form->btnAddQuickRelayText);
+    ASSERT_TRUE(form->QuickReplies().contains(QStringLiteral("下班后再回复您")));
+
+    TRyZoneView *list = form->zvQuickRelayList;
+    list->repaint();
+    TZoneList *rows = list->LockZoneList();
+    TZone *added = rows->Items(rows->Count() - 1);
+    list->UnLockZoneList();
+    const QRect row = list->ActivePage()->ClientRect(added);
+    ASSERT_TRUE(list->rect().contains(row));
+    // The row's text is drawn: pixels in it differ from the empty paper below the rows.
+    const auto inked = [&] {
+        const QImage shot = list->grab().toImage();
+        const QRgb paper = shot.pixel(list->width() / 2, list->height() - 6);
+        int count = 0;
+        for (int y = row.top() + 1; y < row.bottom(); ++y)
+            for (int x = row.left() + 4; x < row.left() + 120; ++x)
+                count += shot.pixel(x * shot.width() / list->width(),
+                                    y * shot.height() / list->height())
+                         != paper;
+        return count;
+    };
+    EXPECT_GT(inked(), 20);
+
+    QTest::mouseClick(list, Qt::LeftButton, {}, row.center());
+    EXPECT_TRUE(added->Selected());
+    EXPECT_TRUE(form->btnRemoveQuickRelayText->isEnabled());
+    Shot(form, QStringLiteral("config-quick-replies"));
+    Click(form->btnRemoveQuickRelayText);
+    EXPECT_FALSE(form->QuickReplies().contains(QStringLiteral("下班后再回复您")));
+}
+
 TEST_F(ConfigFrm, TheUpdateCheckTellsOffTheWindowsThread)
 {
     TfrmConfig *form = Open();

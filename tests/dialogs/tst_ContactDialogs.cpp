@@ -285,7 +285,8 @@ TEST_F(ContactDialogsTest, AnAnswerShowsItsPage)
     TfrmJoinResponse *agreed = FindJoinResponseForm(test02);
     ASSERT_TRUE(agreed);
     EXPECT_EQ(agreed->ActivePage(), TfrmJoinResponse::pgAgree);
-    EXPECT_EQ(agreed->lblAgreeText->Caption(), QStringLiteral(" 添加了您为联系人。"));
+    // test02 accepted test01's request: the sentence says so, with nothing missing before it.
+    EXPECT_EQ(agreed->lblAgreeText->Caption(), QStringLiteral("对方接受了您的添加请求。"));
 }
 
 TEST_F(ContactDialogsTest, TheProfileShowsTheUserAndFollowsTheContactList)

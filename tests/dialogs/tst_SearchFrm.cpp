@@ -5,6 +5,7 @@
 
 #include "common/HookConnection.h"
 #include "common/PointAtServer.h"
+#include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 
@@ -13,11 +14,14 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/WhileModal.h"
+#include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "core/GlobalClient.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/SearchFrm.h"
 #include "dialogwizard/DialogWizard.h"
+
+#include <QSet>
 
 using namespace std::chrono_literals;
 
@@ -171,6 +175,30 @@ TEST_F(SearchTest, PagesOfFifteen)
     Back();
     Search();
     EXPECT_EQ(Form->PageIndex(TfrmSearch::tabUsers), 1);
+}
+
+// Search rows carry no client kind: an online user still shows a face, not an empty frame.
+TEST_F(SearchTest, AnOnlineUserFoundShowsAFace)
+{
+    RawClient online{Server.Port(), QStringLiteral("test02")};
+    ASSERT_TRUE(online.SignedIn());
+    QTest::mouseClick(Form->rbUserId, Qt::LeftButton);
+    Form->edtUserId->setText(QStringLiteral("10002"));
+    Search();
+    ASSERT_EQ(Rows(), 1);
+    TRyZoneView *list = Form->zvContacts;
+    list->repaint();
+    TZone *row = list->LockZoneList()->Items(0);
+    list->UnLockZoneList();
+    const QRect zone = list->ActivePage()->ClientRect(row);
+    const QImage shot = list->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    QSet<QRgb> colours;
+    for (int y = zone.top() + 12; y < zone.top() + 40; ++y)
+        for (int x = zone.left() + 12; x < zone.left() + 40; ++x)
+            colours.insert(shot.pixel(QPoint(x, y) * scale));
+    EXPECT_GT(colours.size(), 8) << "the face square is empty";
+    Shot(Form, QStringLiteral("search-online-face"));
 }
 
 class LimitedSearchTest : public SearchTest {

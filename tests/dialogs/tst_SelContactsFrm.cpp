@@ -12,6 +12,7 @@
 #include "directory/Departments.h"
 #include "directory/DirectoryNotices.h"
 
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -266,6 +267,62 @@ TEST_F(SelContactsTest, TicksSurviveASearchAndOkReturnsEachPersonOnce)
               (QStringList{QStringLiteral("张伟"), QStringLiteral("刘洋")}));
     EXPECT_EQ(Picker->ChosenEntryIds(), QStringList{QStringLiteral("7")});
     EXPECT_EQ(Picker->ChosenEntryNames(), QStringList{QStringLiteral("赵客户")});
+}
+
+// The search finds people as the main window's box does (pinyin, initials, account names);
+// an empty container is never ticked by a click; a part-chosen department shows a mark
+// that is not a tick.
+TEST_F(SelContactsTest, SearchFindsAsTheMainBoxAndMarksSayWhatIsChosen)
+{
+    Open({QStringLiteral("101")}, {}, false);
+    const auto found = [&] {
+        QStringList names;
+        for (int i = 0; i < Zones().Items(0)->ChildZones().Count(); ++i)
+            names << Zones().Items(0)->ChildZones().Items(i)->ZoneName().section(u'(', 0, 0);
+        return names;
+    };
+    const struct {
+        const char *Typed;
+        QStringList Names;
+    } searches[] = {
+        {"王", {QStringLiteral("王芳")}}, {"wang", {QStringLiteral("王芳")}},
+        {"wf", {QStringLiteral("王芳")}}, {"u201", {QStringLiteral("王芳")}},
+        {"YG", {QStringLiteral("杨光")}},
+    };
+    for (const auto &search : searches) {
+        Picker->edtSearch->setText(QString::fromUtf8(search.Typed));
+        EXPECT_EQ(found(), search.Names) << search.Typed;
+    }
+
+    Picker->edtSearch->setText(QStringLiteral("无此人"));
+    ASSERT_EQ(Zones().Items(0)->ChildZones().Count(), 0);
+    Click(QStringLiteral("搜索结果"), true);
+    EXPECT_EQ(Find(QStringLiteral("搜索结果"))->TagEx, U) << "0 of 0 is not all";
+    Click(QStringLiteral("搜索结果"));
+    EXPECT_EQ(Find(QStringLiteral("搜索结果"))->TagEx, U);
+
+    Picker->edtSearch->clear();
+    ExpandAll();
+    TZone *partly = Find(QStringLiteral("组织机构"));
+    TZone *checked = Find(QStringLiteral("研发部"));
+    ASSERT_EQ(partly->TagEx, P);
+    Click(QStringLiteral("李娜"));
+    ASSERT_EQ(checked->TagEx, C);
+    // The mark's middle: a solid square for part-chosen, the thin stroke of a tick otherwise.
+    const QImage shot = View()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    const auto solidMiddle = [&](TZone *AZone) {
+        const QRect row = View()->ActivePage()->ClientRect(AZone);
+        const QPoint middle(row.left() + AZone->Level() * 15 + 4 + 30, row.center().y());
+        QSet<QRgb> colours;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                colours.insert(shot.pixel((middle + QPoint(dx, dy)) * scale));
+        return colours.size() == 1;
+    };
+    EXPECT_TRUE(solidMiddle(partly));
+    EXPECT_FALSE(solidMiddle(checked));
+    Shot(Picker.get(), QStringLiteral("selcontacts-marks"));
 }
 
 TEST_F(SelContactsTest, WithoutTheAddressListFlagNoEntryIsReturned)

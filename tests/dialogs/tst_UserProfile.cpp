@@ -33,6 +33,7 @@
 #include <QBuffer>
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -173,6 +174,11 @@ TEST_F(UserProfileTest, ACameraFaceReachesTest02sListWithinASecond)
     EXPECT_FALSE(RyDevice()->IsActiveVideoCapture()) << "the camera is closed with the dialog";
     ASSERT_TRUE(form->HasPicture());
     EXPECT_EQ(PicturesInProgress().size(), 1) << "the snapshot waits in the private folder";
+    // Named as a temporary bitmap: "bmp", a unique part, and the ".tmp" extension last.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^bmp\\w{6}\\.tmp$"))
+                    .match(PicturesInProgress().value(0))
+                    .hasMatch())
+        << qPrintable(PicturesInProgress().value(0));
     EXPECT_EQ(QFileInfo(PicturesInProgressFolder()).permissions() & QFileDevice::ReadOther,
               QFileDevice::Permissions());
     Shot(form, QStringLiteral("face-editor"));
@@ -406,21 +412,52 @@ TEST_F(UserProfileTest, TheProfileDialogShowsAndSavesWhatTheUserChanges)
     EXPECT_TRUE(form->edtJoinMe_Question->isHidden());
     EXPECT_TRUE(form->edtJoinMe_Question->text().isEmpty());
 
-    // A question without text keeps the window open; with one, the changes are sent.
+    // Closing with changes asks first; "是" with a question missing keeps the window open.
     form->rbtnNeedAnswer->PerformClick();
-    WhileModal([](TRyBoxForm &ABox) { ABox.Button1()->Click(); });
-    form->close();
+    QStringList told;
+    WhileModal([&told](TRyBoxForm &ABox) {
+        told << static_cast<TfrmMessageBox &>(ABox).Text();
+        WhenModal([&told](QWidget *AModal) {
+            auto *next = static_cast<TfrmMessageBox *>(AModal);
+            told << next->Text();
+            next->SetModalResult(mrOK);
+        });
+        ABox.Button1()->Click();
+    });
+    QTest::keyClick(form, Qt::Key_Escape);
+    ASSERT_TRUE(Until([&] { return told.size() == 2; }));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("您的资料已修改，是否保存？"),
+                                 QStringLiteral("请输入验证问题！")}));
     ASSERT_EQ(frmUserProfile, form);
+    // With the question the changes are sent.
     form->edtJoinMe_Question->setText(QStringLiteral("我们的项目代号？"));
     form->edtJoinMe_Answer->setText(QStringLiteral("Tolva"));
     form->edtNickName->setText(QStringLiteral("张伟新"));
-    form->close();
+    WhileModal([](TRyBoxForm &ABox) { ABox.Button1()->Click(); });
+    QTest::keyClick(form, Qt::Key_Escape);
     ASSERT_TRUE(Until([&] { return !frmUserProfile; }));
     ASSERT_TRUE(Until([&] {
         return me->NickName() == QStringLiteral("张伟新") && me->JoinSetting() == jmsNeedAnswer;
     }));
     EXPECT_EQ(me->JoinQuestion(), QStringLiteral("我们的项目代号？"));
     EXPECT_EQ(me->Birth_Year(), 1990);
+
+    // "否" leaves the window without sending anything.
+    Wizard.OpenUserProfileForm(QString());
+    form = frmUserProfile;
+    ASSERT_TRUE(form);
+    form->edtNickName->setText(QStringLiteral("不要的昵称"));
+    WhileModal([](TRyBoxForm &ABox) { ABox.Button2()->Click(); });
+    QTest::keyClick(form, Qt::Key_Escape);
+    ASSERT_TRUE(Until([&] { return !frmUserProfile; }));
+    EXPECT_EQ(me->NickName(), QStringLiteral("张伟新"));
+    // Signing out closes the window without a question, and the edits still reach the server.
+    Wizard.OpenUserProfileForm(QString());
+    ASSERT_TRUE(frmUserProfile);
+    frmUserProfile->edtNickName->setText(QStringLiteral("签退前的昵称"));
+    Wizard.CloseAllForms();
+    EXPECT_FALSE(frmUserProfile);
+    ASSERT_TRUE(Until([&] { return me->NickName() == QStringLiteral("签退前的昵称"); }));
 }
 
 } // namespace

@@ -329,6 +329,51 @@ TEST_F(WebAppFormsTest, TheLoginSettingChecksItsFieldsAndKeepsThePasswordEnciphe
     EXPECT_TRUE(FindWebAppSettingForm(id)->rbCurrentAccount->Checked());
 }
 
+// Choosing an own password, or an own account, starts from empty boxes: a typed password is
+// the password, never appended to the one stored before.
+TEST_F(WebAppFormsTest, ChoosingAnOwnPasswordOrAccountEmptiesTheBoxes)
+{
+    TWebAppItem *portal = App(QStringLiteral("办公门户"));
+    const qint32 id = portal->AppId();
+    const auto open = [&] {
+        OpenWebAppSettingForm(id);
+        TfrmWebAppSetting *form = FindWebAppSettingForm(id);
+        EXPECT_TRUE(form && QTest::qWaitForWindowExposed(form));
+        return form;
+    };
+    const auto save = [&](TfrmWebAppSetting *AForm) {
+        Click(AForm->btnOK);
+        ASSERT_TRUE(Until([&] { return !FindWebAppSettingForm(id); }));
+    };
+    TfrmWebAppSetting *form = open();
+    Click(form->rbCustomAccount);
+    Type(form->edtUserName, QStringLiteral("zhang"));
+    QTest::keyClicks(form->edtPassword, QStringLiteral("old"));
+    save(form);
+    ASSERT_EQ(portal->Password(), QStringLiteral("old"));
+
+    form = open();
+    EXPECT_EQ(form->edtUserName->text(), QStringLiteral("zhang"));
+    // A click on the choice already made keeps what the boxes hold.
+    Click(form->rbCustomAccount);
+    EXPECT_EQ(form->edtUserName->text(), QStringLiteral("zhang"));
+    EXPECT_EQ(form->edtPassword->Text(), QStringLiteral("old"));
+    Click(form->rbCustomPassword);
+    EXPECT_EQ(form->edtUserName->text(), QStringLiteral("test01"));
+    EXPECT_TRUE(form->edtPassword->Text().isEmpty());
+    QTest::keyClicks(form->edtPassword, QStringLiteral("pw"));
+    save(form);
+    EXPECT_EQ(portal->LoginType(), waltCustomPassword);
+    EXPECT_EQ(portal->Password(), QStringLiteral("pw"));
+
+    form = open();
+    Click(form->rbCustomAccount);
+    EXPECT_TRUE(form->edtUserName->text().isEmpty());
+    EXPECT_TRUE(form->edtPassword->Text().isEmpty());
+    EXPECT_TRUE(form->edtUserName->isEnabled());
+    SaveShot(form, QStringLiteral("webapp-login-custom-account"));
+}
+
 TEST_F(WebAppFormsTest, TheBrowserWindowOpensTheApplicationAtItsPageWithItsAccount)
 {
     // The lists open the client's browser through its routine.

@@ -206,6 +206,18 @@ protected:
         return form;
     }
 
+    // The window of group 102 with its twelve members, its input box holding the keyboard.
+    TfrmTeamChat *OpenToType(qint32 AId)
+    {
+        TfrmTeamChat *form = Open(AId);
+        if (!form || !Until([&] { return form->MemberIds().size() == 12; }))
+            return nullptr;
+        form->show();
+        form->activateWindow();
+        form->edtInputBox->setFocus();
+        return form;
+    }
+
     // What test01 says in the group; the id is returned.
     QString OwnerSays(const QString &AContent, qint32 AGroup = group102)
     {
@@ -657,12 +669,8 @@ TEST_F(GroupWindow, AMemberWithoutRightsIsOfferedNoAdministrationAndRefused)
 // twice is refused while the name is in the box; test03 receives the mention as its code.
 TEST_F(GroupWindow, ATypedAtMentionsAMemberOnceAndTheMentionTravelsAsItsCode)
 {
-    TfrmTeamChat *form = Open(group102);
+    TfrmTeamChat *form = OpenToType(group102);
     ASSERT_TRUE(form);
-    ASSERT_TRUE(Until([&] { return form->MemberIds().size() == 12; }));
-    form->show();
-    form->activateWindow();
-    form->edtInputBox->setFocus();
     EXPECT_FALSE(form->LookUpMemberIds().contains(test02));
     form->edtInputBox->insertPlainText(QStringLiteral("评审"));
     QTest::keyClick(form->edtInputBox, '@');
@@ -731,6 +739,57 @@ TEST_F(GroupWindow, ATypedAtMentionsAMemberOnceAndTheMentionTravelsAsItsCode)
     EXPECT_TRUE(
         content.startsWith(QStringLiteral("评审[Msg_UserId]@%1-10003[/Msg_UserId]").arg(name)))
         << qPrintable(content);
+}
+
+// The mention lookup worked with the mouse: the highlight follows the pointer, a click takes
+// the member clicked (not the first row), and the next key goes into the box. The member
+// mentioned is the one whose code travels; the first row's member is not named.
+TEST_F(GroupWindow, AClickInTheMentionListTakesTheMemberClicked)
+{
+    TfrmTeamChat *form = OpenToType(group102);
+    ASSERT_TRUE(form);
+    QTest::keyClick(form->edtInputBox, '@');
+    ASSERT_TRUE(form->MentionLookupShown());
+
+    TRyZoneView *lookup = form->zv_LookUpGroupMember;
+    const QList<qint32> ids = form->LookUpMemberIds();
+    const int third = ids.indexOf(10003);
+    ASSERT_GT(third, 0) << "test03 is not the first row";
+    lookup->repaint();
+    TZoneList *list = lookup->LockZoneList();
+    TZone *first = list->Items(0), *target = list->Items(third);
+    lookup->UnLockZoneList();
+    const QRect row = lookup->ActivePage()->ClientRect(target);
+    ASSERT_TRUE(lookup->rect().contains(row.center())) << "test03's row shows";
+
+    const auto plate = [&] {
+        const QImage shot = lookup->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        return shot.pixelColor(QPoint(row.right() - 5, row.center().y()) * scale);
+    };
+    const QColor before = plate();
+    QTest::mouseMove(lookup, row.center());
+    EXPECT_TRUE(target->Selected());
+    EXPECT_FALSE(first->Selected());
+    EXPECT_NE(plate(), before) << "the row under the pointer is highlighted";
+    QDir().mkpath(QStringLiteral(TOLVA_BIN_DIR "/../shots/groups"));
+    EXPECT_TRUE(form->pnl_LookUpGroupMember->grab().save(
+        QStringLiteral(TOLVA_BIN_DIR "/../shots/groups/mention-lookup-hover.png")));
+
+    QTest::mouseClick(lookup, Qt::LeftButton, {}, row.center());
+    EXPECT_FALSE(form->MentionLookupShown());
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("@李娜 "));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("@李娜  "));
+
+    const int mark = Third.Mark();
+    form->SendTeamMessage();
+    std::unique_ptr<TBitDocument> got = Third.WaitFor("Server:ReceivedGroupMessage", mark);
+    ASSERT_TRUE(got);
+    const QString content = got->FindNode(QStringLiteral("content"))->ReadString();
+    EXPECT_TRUE(content.startsWith(QStringLiteral("[Msg_UserId]@李娜-10003[/Msg_UserId]")))
+        << qPrintable(content);
+    EXPECT_FALSE(content.contains(QStringLiteral("-%1[/Msg_UserId]").arg(ids.first())));
 }
 
 // A file put into the box is shown at once, goes up as a shared file of the group and is

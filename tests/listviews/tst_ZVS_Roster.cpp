@@ -9,6 +9,7 @@
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
 #include "directory/Rooms.h"
+#include "directory/Search.h"
 #include "directory/WebApps.h"
 #include "directory/WebVisitors.h"
 #include "listviews/ZVS_AddressList.h"
@@ -350,6 +351,31 @@ TEST_F(RosterLists, RoomsShowTheirIntroductionAndUnreadCount)
     EXPECT_GT(greens(), 10);
     DoubleClick(room);
     EXPECT_EQ(Opened.last(), QStringLiteral("room 201"));
+}
+
+// A room's notices speak of a room; a user whose names have not arrived is named by the
+// account rather than by an empty name.
+TEST_F(RosterLists, TeamNoticesNameTheUserAndSpeakOfRoomsAsRooms)
+{
+    ShowPage(InitZVS_Rooms);
+    Opened.clear();
+    Notices::Room.OnMemberExit.Fire(201, 10002);
+    ASSERT_EQ(Opened.size(), 1);
+    EXPECT_TRUE(Opened[0].contains(QStringLiteral("已退出了讨论组&quot;")))
+        << qPrintable(Opened[0]);
+    EXPECT_TRUE(Opened[0].contains(QStringLiteral("王芳(test02)"))) << qPrintable(Opened[0]);
+}
+
+TEST_F(RosterLists, AJoinNoticeNamesAUserWhoseNamesHaveNotArrived)
+{
+    ShowPage(InitZVS_Groups);
+    TOtherUser *user = Client->FindOtherUser(QStringLiteral("10002"));
+    ASSERT_TRUE(user);
+    user->SetActualName(QString());
+    Opened.clear();
+    OnJoinGroupSucceed.Fire(101, 10002);
+    EXPECT_EQ(Opened, QStringList{QStringLiteral(
+                          "hint 101 &quot;test02&quot;加入了群&quot;全体员工群&quot;。")});
 }
 
 // ---- Web visitors --------------------------------------------------------------------------

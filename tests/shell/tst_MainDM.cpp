@@ -23,6 +23,7 @@
 #include "directory/Rooms.h"
 #include "listviews/ZVS_Departs.h"
 #include "listviews/ZVS_Recents.h"
+#include "listviews/ZVS_Rooms.h"
 #include "dialogwizard/DialogWizard.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
@@ -807,6 +808,41 @@ TEST_F(DataModule, MenusShowWhatTheRightClickedRowAllows)
     PopupFormManager()->ClosePopupForms();
 }
 
+// The rooms list offers a room's owner the hand-over, which opens the room's change-owner
+// dialog, as the recent list does.
+TEST_F(DataModule, ARoomsOwnerHandsItOverFromTheRoomsList)
+{
+    auto *rooms = new TRyZoneView(Panel.get());
+    rooms->setGeometry(0, 0, 280, 400);
+    rooms->SetShadeTimerEnable(false);
+    rooms->show();
+    rooms->raise();
+    InitZVS_Rooms(rooms->ActivePage());
+    gZVS_Rooms->InitWhenLoginSuccess();
+    TZone *room = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        TZoneList &zones = rooms->ActivePage()->Zones();
+        if (TZone *header = TZVS_Rooms::FindZone_Teams(zones)) {
+            header->SetExpanded(true);
+            room = TZVS_Rooms::FindZone_Team(zones, 201);
+        }
+        return room != nullptr;
+    }));
+    QList<int> opened;
+    Wizard.Routines.OpenChangeRoomOwnerForm = [&](int AId) { opened << AId; };
+    rooms->repaint();
+    QTest::mouseClick(rooms, Qt::RightButton, {}, rooms->ActivePage()->ClientRect(room).center());
+    TRyPopupMenu *menu = ShownMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), QLatin1String("ppmGroups_Rooms_Level1"));
+    ASSERT_TRUE(Shown(menu->Items()).contains(QStringLiteral("miChangeRoomOwner")));
+    Dm->Item(QStringLiteral("miChangeRoomOwner"))->trigger();
+    EXPECT_EQ(opened, QList<int>{201});
+    PopupFormManager()->ClosePopupForms();
+    InitZVS_Rooms(nullptr);
+    delete rooms;
+}
+
 // With no other group of the user's to move a contact to, "移动联系人到" shows greyed and its
 // submenu is empty; with one it is enabled again.
 TEST_F(DataModule, MoveContactToIsGreyWithoutATargetGroup)
@@ -873,9 +909,10 @@ TEST_F(DataModule, TheUpdateCheckTellsEachOutcome)
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
     ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
     const QString failed = shown(ntohs(address.sin_port));
-    EXPECT_FALSE(failed.isEmpty());
-    EXPECT_NE(failed, QStringLiteral("当前软件已是最新版，无需更新！"));
-    EXPECT_FALSE(failed.contains(QStringLiteral("9.0.0.0")));
+    // In the options dialog's words: one set of texts for the three outcomes.
+    EXPECT_EQ(failed, QStringLiteral("检查更新失败，请稍后再试！"));
+    EXPECT_EQ(newer, QStringLiteral("发现新版本 9.0.0.0（当前版本 %1），请通过软件包管理器更新。")
+                         .arg(TGlobalClient::GetCurrentVersion()));
 }
 
 TEST_F(DataModule, TheFixedMenusFollowTheirActions)

@@ -359,10 +359,11 @@ TEST_F(PendingMessages, WhatArrivesForClosedWindowsFlashesListsAndOpensOnce)
     if (!teams.isEmpty()) {
         EXPECT_EQ(teams, (QStringList{"group 102", "room 201"}));
     }
-    // Nothing left: the tray stops flashing, the hint goes, the popup says so.
+    // Nothing left: the tray stops flashing, the hint goes, and so does the popup, which has
+    // nothing more to offer.
     EXPECT_TRUE(Until([&] { return !form->tmFlashTrayIcon->isActive(); }));
     EXPECT_TRUE(Until([&] { return !hint->isVisible(); }));
-    EXPECT_TRUE(Until([&] { return popup->VisibleEntries().empty(); }));
+    EXPECT_TRUE(Until([&] { return !form->MsgBoxPopupForm(); }));
     EXPECT_EQ(UnreadCount(), 0);
 }
 

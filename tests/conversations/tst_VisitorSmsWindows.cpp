@@ -269,7 +269,7 @@ TEST_F(VisitorSmsWindows, AMessageWhileThePageLoadsShowsOnce)
     const QString text = QStringLiteral("页面还没好时的问题");
     ASSERT_EQ(page.Send(text), 200);
     ASSERT_TRUE(Until([&] { return form->PageReady() && recent; }, 30s));
-    const auto copies = [&] { return int(Texts(form->ChatBox).count(text)); };
+    const auto copies = [&] { return int(PageTexts(form->ChatBox).count(text)); };
     ASSERT_TRUE(Until([&] { return copies() > 0; }));
     EXPECT_EQ(copies(), 1);
     ASSERT_TRUE(page.Leave());

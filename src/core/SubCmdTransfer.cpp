@@ -251,7 +251,7 @@ TTransferEnd TSubCmdDownload::Run()
                                       .arg(block)
                                       .arg(offset)
                                       .arg(item.FileName));
-            const QByteArray &bytes = static_cast<const TBitNode_Binary *>(data)->Memory();
+            const QByteArray &bytes = static_cast<const TBitNode_Binary *>(data)->RawBytes();
             if (file.write(bytes) != bytes.size())
                 return FailedWith(QStringLiteral("cannot write ") + path);
             written += block;

@@ -160,6 +160,7 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
             // A file that became shorter is a read error too.
             if (!file.seek(offset) || file.read(buffer.data(), block) != block)
                 return FailedWith(QStringLiteral("cannot read ") + entry.FileName);
+            BlockRead(offset, buffer);
             offsetNode->SetValue(offset);
             dataNode->SetMemory(buffer);
             if (!Post())

@@ -397,7 +397,7 @@ struct TBitNodeLoader {
             if (node->IsBufferKind() && FArena && dataSize > qint32(sizeof node->FRaw)) {
                 // A new node holds no value yet: its bytes go to the arena beside it.
                 node->FData = static_cast<char *>(FArena->Allocate(size_t(dataSize)));
-                std::memcpy(node->FData, FData + FPos, size_t(dataSize));
+                CopyValue(node->FData, FData + FPos, dataSize);
                 node->FDataSize = dataSize;
             } else if (node->IsBufferKind()) {
                 node->SetBuffer(FData + FPos, dataSize, FArena);
@@ -437,6 +437,21 @@ struct TBitNodeLoader {
     }
 
 private:
+    // Copies a value of more than 8 bytes word by word, the last word overlapping the one
+    // before: most values are short texts, for which a call to memcpy cost more than its copy.
+    static void CopyValue(char *ADest, const char *ASource, qint32 ASize)
+    {
+        qint32 at = 0;
+        for (; at + 8 < ASize; at += 8) {
+            const quint64 word = ReadLE<quint64>(ASource + at);
+            std::memcpy(ADest + at, &word, 8);
+            // Keeps the compiler from turning the loop back into a call to memcpy.
+            asm volatile("" ::: "memory");
+        }
+        const quint64 last = ReadLE<quint64>(ASource + ASize - 8);
+        std::memcpy(ADest + ASize - 8, &last, 8);
+    }
+
     // A fixed-width value of exactly its width, as WriteValue widens it.
     static quint64 FixedValue(int type, qint32 width, const char *data)
     {

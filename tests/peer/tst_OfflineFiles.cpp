@@ -57,6 +57,23 @@ qint32 Code(const std::unique_ptr<TBitDocument> &reply)
     return reply ? reply->GetInt32(u"errorcode", -100) : -100;
 }
 
+// test01's block of "note.txt" for test02, answered on a sub-command connection of its own.
+qint32 UploadBlock(std::uint16_t port, const QString &sid, qint64 fileSize, qint64 offset,
+                   const QByteArray &data)
+{
+    return Code(SubCmdExchange(port, "FileTrans.UploadOfflineFilesData", [&](TBitNode *r) {
+        Head(r, sid, test01, test02);
+        TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
+            TBitDocument::CreateNode<TBitNode_Directory>(r, "transmitfiles"), "1");
+        Add<TBitNode_Int32>(entry, "fileindex", 1);
+        Add<TBitNode_String>(entry, "filename", QStringLiteral("note.txt"));
+        Add<TBitNode_Int64>(entry, "filesize", fileSize);
+        Add<TBitNode_Bool32>(entry, "isdir", false);
+        Add<TBitNode_Int64>(entry, "blockoffset", offset);
+        TBitDocument::CreateNode<TBitNode_Binary>(entry, "blockdata")->SetMemory(data);
+    }));
+}
+
 class OfflineFiles : public ::testing::Test {
 protected:
     void TearDown() override { SetConfirmHandler({}); }
@@ -265,18 +282,7 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
             }));
     };
     const auto block = [&](qint64 offset, const QByteArray &data) {
-        return Code(
-            SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesData", [&](TBitNode *r) {
-                Head(r, sid, test01, test02);
-                TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
-                    TBitDocument::CreateNode<TBitNode_Directory>(r, "transmitfiles"), "1");
-                Add<TBitNode_Int32>(entry, "fileindex", 1);
-                Add<TBitNode_String>(entry, "filename", QStringLiteral("note.txt"));
-                Add<TBitNode_Int64>(entry, "filesize", qint64(bytes.size()));
-                Add<TBitNode_Bool32>(entry, "isdir", false);
-                Add<TBitNode_Int64>(entry, "blockoffset", offset);
-                TBitDocument::CreateNode<TBitNode_Binary>(entry, "blockdata")->SetMemory(data);
-            }));
+        return UploadBlock(SubCmdPort(), sid, bytes.size(), offset, data);
     };
     const auto complete = [&] {
         return Code(
@@ -413,19 +419,7 @@ TEST_F(OfflineFiles, AnUploadCutByAServerCrashArrivesWholeAfterTheRestart)
     const QString sid = QStringLiteral("0123456789abcdef0123456789abcdef");
     const QByteArray bytes = RandomTestBytes(3 * Block + 1000);
     const auto block = [&](qint64 offset) {
-        return Code(
-            SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesData", [&](TBitNode *r) {
-                Head(r, sid, test01, test02);
-                TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
-                    TBitDocument::CreateNode<TBitNode_Directory>(r, "transmitfiles"), "1");
-                Add<TBitNode_Int32>(entry, "fileindex", 1);
-                Add<TBitNode_String>(entry, "filename", QStringLiteral("note.txt"));
-                Add<TBitNode_Int64>(entry, "filesize", qint64(bytes.size()));
-                Add<TBitNode_Bool32>(entry, "isdir", false);
-                Add<TBitNode_Int64>(entry, "blockoffset", offset);
-                TBitDocument::CreateNode<TBitNode_Binary>(entry, "blockdata")
-                    ->SetMemory(bytes.mid(offset, Block));
-            }));
+        return UploadBlock(SubCmdPort(), sid, bytes.size(), offset, bytes.mid(offset, Block));
     };
     {
         RawClient sender(server->Port(), "test01");

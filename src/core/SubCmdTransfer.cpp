@@ -160,11 +160,12 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
             // A file that became shorter is a read error too.
             if (!file.seek(offset) || file.read(buffer.data(), block) != block)
                 return FailedWith(QStringLiteral("cannot read ") + entry.FileName);
-            BlockRead(offset, buffer);
             offsetNode->SetValue(offset);
             dataNode->SetMemory(buffer);
             if (!Post())
                 return FEnd;
+            // Once the block is on its way, so that the server need not wait for this.
+            BlockRead(offset, buffer);
             posted.push_back(block);
             offset += block;
         }

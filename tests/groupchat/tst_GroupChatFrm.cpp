@@ -1093,6 +1093,16 @@ TEST_F(GroupWindow, SharedFilesGoUpDownloadAndAreDeletedByTheirUploaderOrAManage
     ASSERT_TRUE(Until(
         [&] { return Third.Pushes(QStringLiteral("ReceivedGroupMessage"), mark).size() >= 3; },
         30s));
+    // The user's own copies, written from the blocks as they went up, are whole by then.
+    QList<QByteArray> copies;
+    const QDir own(Client->CurrentUser()->GetUserPath_ShareFiles());
+    for (const QFileInfo &info : own.entryInfoList(QDir::Files)) {
+        QFile copy(info.filePath());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        copies << copy.readAll();
+    }
+    for (const auto &[name, bytes] : sent)
+        EXPECT_TRUE(copies.contains(bytes)) << qPrintable(name);
     form->RefreshShareFileList();
     ASSERT_TRUE(Until([&] { return form->ShareFileNames().size() >= 3; }));
     Shot(form, QStringLiteral("sharefiles-light"));

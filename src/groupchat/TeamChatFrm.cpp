@@ -36,6 +36,7 @@
 #include "messaging/SuperObjectNotices.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -87,12 +88,14 @@ void OpenTeamChatForm(const TTeamChatKind &AKind, qint32 AId,
         TTeamSnapshot team;
         if (!AKind.ReadTeam(AId, team))
             return;
+        const TfrmTeamChat *previous = nullptr;
+        for (const TfrmTeamChat *open : TeamChatForms(AKind).Forms())
+            previous = open->isWindow() ? open : previous;
         TfrmTeamChat *form = AMake();
-        // Only the first window is centred; later ones keep the default place.
-        if (TeamChatForms(AKind).Forms().size() == 1)
-            Conversation::Centre(form);
         form->LoadData(team);
         Conversation::Raise(form, form->edtInputBox);
+        // Placed at the size its first layout gave it.
+        Conversation::PlaceNew(form, previous);
     });
 }
 
@@ -588,6 +591,16 @@ void TfrmTeamChat::changeEvent(QEvent *AEvent)
     // The conversation is read once its window is the active one.
     if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
         SetRemindMark(0, false);
+}
+
+void TfrmTeamChat::keyPressEvent(QKeyEvent *AEvent)
+{
+    // Alt+C closes, from the input box as from anywhere in the window.
+    if (Conversation::IsAltKey(AEvent, Qt::Key_C)) {
+        btnCloseClick();
+        return;
+    }
+    TRyChatForm::keyPressEvent(AEvent);
 }
 
 void TfrmTeamChat::btnCloseClick()

@@ -290,6 +290,17 @@ void TRyTabSheet::InternalSetVisible(bool AValue)
         event(this);
 }
 
+void TRyTabSheet::DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
+                                 int ASrcX, int ASrcY)
+{
+    // The page control lies wholly under its sheet, so it is not painted again when its head
+    // or size changes: a transparent sheet has it drawn afresh before showing it through,
+    // rather than showing a head or a page that is gone.
+    if (Transparent() && FPageControl && parentWidget() == FPageControl)
+        FPageControl->RenderClientBuffer();
+    TRyCustomControl::DrawBackground(APainter, AX, AY, AWidth, AHeight, ASrcX, ASrcY);
+}
+
 void TRyTabSheet::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
 {
     // A sheet shows its background and its children.

@@ -363,24 +363,23 @@ void TfrmChatPageControl::FitToActiveRow()
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen->availableGeometry();
     const int least = std::min(outside + ChatLayout::MinLeftWidth + right, area.width());
-    FFitting = true;
-    setMinimumWidth(least);
     // As low as a conversation window gets on its own.
     const int outsideHeight = height() - contentsRect().height()
                               + (pageControl_manager->height()
                                  - pageControl_manager->DisplayRect().height());
-    setMinimumHeight(std::min(outsideHeight + ChatLayout::FirstClientSize.height(), area.height()));
-    if (!isMaximized() && !isFullScreen()) {
-        const int wanted =
-            outside + std::max(FLeftColumnWidth, ChatLayout::MinLeftWidth) + right;
-        const int target = std::clamp(wanted, least, std::max(least, area.width()));
-        if (target != width()) {
-            // Wider than the room to the right: the window moves left to stay on the screen.
-            if (isVisible() && x() + target > area.x() + area.width())
-                move(std::max(area.x(), area.x() + area.width() - target), y());
-            resize(target, height());
-        }
-    }
+    const int lowest =
+        std::min(outsideHeight + ChatLayout::FirstClientSize.height(), area.height());
+    const bool sized = !isMaximized() && !isFullScreen();
+    const int target =
+        std::clamp(outside + std::max(FLeftColumnWidth, ChatLayout::MinLeftWidth) + right, least,
+                   std::max(least, area.width()));
+    FFitting = true;
+    // Wider than the room to the right: the window first moves left to stay on the screen.
+    if (sized && isVisible() && x() + target > area.x() + area.width())
+        move(std::max(area.x(), area.x() + area.width() - target), y());
+    setMinimumSize(least, lowest);
+    if (sized && target != width())
+        resize(target, height());
     FFitting = false;
 }
 

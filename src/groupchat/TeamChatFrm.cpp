@@ -646,10 +646,14 @@ void TfrmTeamChat::PlaceMembersPage()
 {
     const QRect page = RightPages[rpMembers]->contentsRect();
     lblNoticeCaption->move(page.left() + 5, page.top() + 2);
-    pnlNotice->setGeometry(page.left() + 5, page.top() + 19, page.width() - 10, 79);
+    // The notice under its caption, whatever the caption's font makes its height.
+    pnlNotice->setGeometry(page.left() + 5,
+                           std::max(page.top() + 19, lblNoticeCaption->geometry().bottom() + 1),
+                           page.width() - 10, 79);
     // Under the notice the search box, then the count over the list.
-    edtLookup->setGeometry(page.left() + 5, page.top() + 102, page.width() - 10, 24);
-    pnlMembers_Top->setGeometry(page.left(), page.top() + 130, page.width(), 24);
+    edtLookup->setGeometry(page.left() + 5, pnlNotice->geometry().bottom() + 5, page.width() - 10,
+                           24);
+    pnlMembers_Top->setGeometry(page.left(), edtLookup->geometry().bottom() + 5, page.width(), 24);
     lblMemberNum->move(5, 4);
     zvMembers->setGeometry(page.left(), pnlMembers_Top->geometry().bottom() + 1, page.width(),
                            page.bottom() - pnlMembers_Top->geometry().bottom());

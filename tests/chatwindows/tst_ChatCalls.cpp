@@ -467,6 +467,8 @@ TEST_F(ChatCalls, AVideoCallThroughThePopupThenAVoiceCallBothEndingOnEitherSide)
 // runs only 挂断 is left; hanging up gives the window its width back.
 TEST_F(ChatCalls, AVideoCallIsAnsweredInTheCombinedWindow)
 {
+    if (QGuiApplication::primaryScreen()->availableGeometry().width() < 1200)
+        GTEST_SKIP() << "the screen is too narrow for the widest page";
     Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
     StartPeer();
     OpenChatForm(test01, false);

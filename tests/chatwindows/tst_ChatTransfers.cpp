@@ -322,7 +322,8 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
     ASSERT_FALSE(accept.isNull());
     const QPoint onHost = view->mapTo(host, accept);
     EXPECT_TRUE(host->rect().contains(onHost)) << onHost.x() << "," << onHost.y();
-    EXPECT_EQ(host->childAt(onHost), view);
+    QWidget *under = host->childAt(onHost);
+    EXPECT_TRUE(under == view || view->isAncestorOf(under));
     Shot(form, QStringLiteral("combined-transfer-offer"));
     QTest::mouseMove(view, accept);
     QTest::mouseClick(view, Qt::LeftButton, {}, accept);

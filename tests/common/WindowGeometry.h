@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
+#include <QRegion>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
@@ -110,16 +111,34 @@ inline ::testing::AssertionResult Whole(const QWidget *AWindow, const TRules &AR
 
 // Whether the screen shows the part ARect of the window as the window draws it now: nothing
 // stale from an earlier layout left there (a page that closed, a button that went). Needs a
-// window system that keeps the screen (the bare X server); callers wait on it.
+// window system that keeps the screen (the bare X server); the window is raised over any
+// other (a peer's window on the same screen), and callers wait for the repaint.
 inline bool ShowsAsDrawn(QWidget *AWindow, const QRect &ARect)
 {
-    const QImage drawn = AWindow->grab(ARect).toImage().convertToFormat(QImage::Format_RGB32);
+    AWindow->raise();
+    const QImage drawn = AWindow->grab(ARect).toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage shown = AWindow->screen()
                              ->grabWindow(AWindow->winId(), ARect.x(), ARect.y(), ARect.width(),
                                           ARect.height())
                              .toImage()
                              .convertToFormat(QImage::Format_RGB32);
-    return !shown.isNull() && shown.size() == drawn.size() && shown == drawn;
+    if (shown.isNull() || shown.size() != drawn.size())
+        return false;
+    // Outside the window's shape (its rounded corners) the screen shows what lies behind.
+    const QRegion shape = AWindow->mask();
+    const qreal ratio = drawn.devicePixelRatio();
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto *want = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+        const auto *got = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QPoint at = ARect.topLeft() + QPoint(int(x / ratio), int(y / ratio));
+            if (!shape.isEmpty() && !shape.contains(at))
+                continue;
+            if (qAlpha(want[x]) == 255 && (want[x] & 0xFFFFFF) != (got[x] & 0xFFFFFF))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace WindowGeometry

@@ -512,7 +512,10 @@ TEST_F(ChatCalls, AVideoCallIsAnsweredInTheCombinedWindow)
     EXPECT_FALSE(form->RightPages[TfrmChat::rpVideo]->TabVisible());
     EXPECT_EQ(host->width(), narrow);
     EXPECT_FALSE(call->btnVideoCancel->isVisibleTo(form));
-    // Nothing of the call is left on the screen: the window shows what it draws now.
+    // Nothing of the call is left on the screen: the window shows what it draws now, and its
+    // right column nothing of the pages that were there.
+    const QRect column(form->pgctrlRight->mapTo(host, QPoint(0, 0)), form->pgctrlRight->size());
+    EXPECT_TRUE(WindowGeometry::DrawsAfresh(host, column));
     EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, host->rect()); }, 5s));
     ClosePageControlForms();
 }

@@ -337,6 +337,8 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
     EXPECT_EQ(host->width(), narrow);
     EXPECT_EQ(form->pgctrlRight->width(), 200);
     // Nothing of the finished page is left on the screen.
+    const QRect column(form->pgctrlRight->mapTo(host, QPoint(0, 0)), form->pgctrlRight->size());
+    EXPECT_TRUE(WindowGeometry::DrawsAfresh(host, column));
     EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, host->rect()); }, 5s));
     ClosePageControlForms();
 }

@@ -141,4 +141,19 @@ inline bool ShowsAsDrawn(QWidget *AWindow, const QRect &ARect)
     return true;
 }
 
+// Whether the part ARect of the window looks the same once every control in it has drawn
+// itself afresh: nothing it shows comes from a control's picture of an earlier state (the tab
+// strip of a page that closed, a button that went, a column of another width).
+inline bool DrawsAfresh(QWidget *AWindow, const QRect &ARect)
+{
+    const QImage before = AWindow->grab(ARect).toImage();
+    for (QWidget *control : AWindow->findChildren<QWidget *>()) {
+        if (control->isWindow() || !control->isVisible() || control->size().isEmpty())
+            continue;
+        QPixmap scratch(control->size());
+        control->render(&scratch, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    }
+    return AWindow->grab(ARect).toImage() == before;
+}
+
 } // namespace WindowGeometry

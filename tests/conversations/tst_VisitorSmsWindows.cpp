@@ -308,10 +308,11 @@ TEST_F(VisitorSmsWindows, RightPagesFitTheirWindowsAndLeaveNoStrip)
         WindowShot(AForm, {AForm->ChatBox, AForm->ChatBox_ChatLogs}, AName + QStringLiteral("-logs"));
         // Closed by its tab's button: the strip's place shows the information page, on the
         // screen as the window draws it now.
-        const QRect strip(AForm->pgctrlRight->mapTo(AForm, QPoint(0, 0)),
-                          QSize(AForm->pgctrlRight->width(), AForm->pgctrlRight->TabHeight()));
         AForm->btnChatLogs->Click();
         ASSERT_FALSE(AForm->RightPages[TPagedChatForm::rpChatLogs]->TabVisible());
+        const QRect strip(AForm->pgctrlRight->mapTo(AForm, QPoint(0, 0)),
+                          QSize(AForm->pgctrlRight->width(), AForm->pgctrlRight->TabHeight()));
+        EXPECT_TRUE(WindowGeometry::DrawsAfresh(AForm, strip));
         EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(AForm, strip); }, 5s));
 
         AForm->edtInputBox->setFocus();

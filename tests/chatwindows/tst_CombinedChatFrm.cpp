@@ -290,6 +290,9 @@ TEST_F(ChatPages, EveryRightPageFitsItsWindowInBothModes)
         GTEST_SKIP() << "the screen is too narrow for the widest page";
     for (const bool combined : {false, true}) {
         Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+        // The combined window, as most people meet it, in the dark look.
+        if (combined)
+            LoadLook(QStringLiteral("dark"));
         TfrmChat *form = Open(test02);
         ASSERT_TRUE(form);
         QWidget *window = form->window();
@@ -299,6 +302,8 @@ TEST_F(ChatPages, EveryRightPageFitsItsWindowInBothModes)
             const QString where = QStringLiteral("%1 page %2").arg(combined ? "combined" : "own").arg(page);
             EXPECT_TRUE(WindowGeometry::Whole(window, ChatRules)) << qPrintable(where);
             EXPECT_TRUE(form->rect().contains(form->pgctrlRight->geometry())) << qPrintable(where);
+            if (combined && (page == TfrmChat::rpChatLogs || page == TfrmChat::rpTransmitFiles))
+                ShotCombined(ChatPageControl(), QStringLiteral("combined-page-%1").arg(page));
             const QSize opened = window->size();
             window->resize(window->minimumSize());
             EXPECT_TRUE(WindowGeometry::Whole(window, ChatRules))
@@ -311,6 +316,7 @@ TEST_F(ChatPages, EveryRightPageFitsItsWindowInBothModes)
             ClosePageControlForms();
         CloseAllChatForms();
     }
+    LoadLook(QStringLiteral("light"));
 }
 
 // The combined window widens by what the front conversation's right page needs, narrows when

@@ -408,6 +408,38 @@ TEST_F(ChatPages, TheKeyboardLeavesTheInputBoxAndAltCCloses)
     }
 }
 
+// The conversation keeps its place at the newest message while the right column is hidden,
+// shown again and a page closes.
+TEST_F(ChatPages, TheConversationKeepsItsPlaceWhenTheRightColumnChanges)
+{
+    const QString atEnd = QStringLiteral(
+        "(function(){var r=document.scrollingElement||document.documentElement;"
+        "return r.scrollHeight>r.clientHeight+50 && r.scrollTop+r.clientHeight>=r.scrollHeight-2;})()");
+    int sent = 0;
+    for (const bool combined : {false, true}) {
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+        TfrmChat *form = Open(test02);
+        ASSERT_TRUE(form);
+        for (int i = 0; i < 30; ++i)
+            PeerSends(QStringLiteral("第%1条消息").arg(++sent));
+        const QString last = QStringLiteral("第%1条消息").arg(sent);
+        ASSERT_TRUE(Until([&] { return CountText(form, last) == 1; }));
+        ASSERT_TRUE(Until([&] { return Evaluate(form, atEnd).toBool(); }, 10s));
+        form->ChangeRightActivePage(TfrmChat::rpChatLogs);
+        form->ShowOrHideRightPage();
+        form->ShowOrHideRightPage();
+        form->CloseRightPage(TfrmChat::rpChatLogs);
+        // The page has its new size; it still shows the newest message.
+        const int width = form->ChatBox->width();
+        ASSERT_TRUE(Until([&] {
+            return Evaluate(form, QStringLiteral("window.innerWidth")).toInt() == width;
+        }, 10s));
+        EXPECT_TRUE(Evaluate(form, atEnd).toBool()) << (combined ? "combined" : "own");
+        ClosePageControlForms();
+        CloseAllChatForms();
+    }
+}
+
 // The first own window opens in the middle of the screen; the next one a step away from it,
 // so that it does not hide the first.
 TEST_F(ChatPages, OwnWindowsOpenCentredThenCascaded)

@@ -1154,7 +1154,8 @@ TEST_F(GroupWindow, SharedFilesGoUpDownloadAndAreDeletedByTheirUploaderOrAManage
 
 // Every right page of the group and the room window, in their own windows and in the combined
 // window, at the size they open with and at their least size: every control shows whole and
-// apart. The combined window with each one's widest page is shot in the dark look.
+// apart, and Alt+C closes them from the input box. The combined window with each one's widest
+// page is shot in the dark look.
 TEST_F(GroupWindow, EveryRightPageFitsItsWindowInBothModes)
 {
     if (QGuiApplication::primaryScreen()->availableGeometry().width() < 1200)
@@ -1187,10 +1188,14 @@ TEST_F(GroupWindow, EveryRightPageFitsItsWindowInBothModes)
                 if (page == TfrmTeamChat::rpChatLogs)
                     form->CloseRightPage(page);
             }
+            // Alt+C closes the conversation from its input box and writes nothing there.
+            QPointer<TfrmTeamChat> watched = form;
+            form->edtInputBox->setFocus();
+            QTest::keyClick(form->edtInputBox, Qt::Key_C, Qt::AltModifier);
+            EXPECT_EQ(form->edtInputBox->toPlainText(), QString());
+            EXPECT_TRUE(Until([&] { return watched.isNull(); }, 5s));
             if (combined)
                 ClosePageControlForms();
-            CloseAllGroupChatForms();
-            CloseAllRoomChatForms();
         }
     }
     LoadLook(QStringLiteral("light"));

@@ -353,6 +353,15 @@ TEST_F(CombinedWindow, TheWindowFollowsTheRightPageOfTheConversationInFront)
     host->resize(host->width() + 60, host->height() + 40);
     EXPECT_EQ(second->ChatBox->width(), view + 60);
     EXPECT_FALSE(first->pgctrlRight->isHidden()) << "the hidden sheet's column survives";
+    // A conversation opened after the resize fills its sheet at once, drawn afresh.
+    TfrmChat *third = Open(test04);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->geometry(), host->Row(ctChatFrm, test04)->Sheet->rect());
+    EXPECT_EQ(third->ChatBox->width(), view + 60);
+    const QRect sheet(third->mapTo(host, QPoint(0, 0)), third->size());
+    EXPECT_TRUE(WindowGeometry::DrawsAfresh(host, sheet.adjusted(0, 0, 0, -third->height() / 2)));
+    EXPECT_TRUE(WindowGeometry::Whole(host, ChatRules));
+    host->ClickRow(host->Row(ctChatFrm, test03), false);
     host->ClickRow(host->Row(ctChatFrm, test02), false);
     EXPECT_EQ(host->width(), narrow + 60 + 280);
     EXPECT_EQ(first->pgctrlRight->width(), 480);

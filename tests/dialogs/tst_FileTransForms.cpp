@@ -102,6 +102,17 @@ protected:
         return count;
     }
 
+    // Clicks the link at the right end of the list's first row (取消 or 移除).
+    void ClickLastLinkOfFirstRow(TRyZoneView *AView)
+    {
+        QApplication::processEvents();
+        TZone *zone = AView->LockZoneList()->Items(0);
+        AView->UnLockZoneList();
+        const QRect rect = zone->DisplayRect();
+        QTest::mouseMove(AView, LinkPoint(rect, 32, 4));
+        QTest::mouseClick(AView, Qt::LeftButton, {}, LinkPoint(rect, 32, 4));
+    }
+
     TestServer Server{{QStringLiteral("--demo")}};
     std::unique_ptr<TGlobalClient> Client;
     TDialogWizard Wizard;
@@ -236,12 +247,7 @@ TEST_F(FileTransForms, ManagerFollowsTheNoticesWithSearchAndPages)
         Notices::OnRemoveFileTransSession.Fire(s);
     EXPECT_EQ(form->RecvFileCount(), 0);
     form->pgctrlClient->SetActivePage(form->tsSendFiles);
-    QApplication::processEvents();
-    TZone *zone = form->zvSendFiles->LockZoneList()->Items(0);
-    form->zvSendFiles->UnLockZoneList();
-    const QRect rect = zone->DisplayRect();
-    QTest::mouseMove(form->zvSendFiles, LinkPoint(rect, 32, 4));
-    QTest::mouseClick(form->zvSendFiles, Qt::LeftButton, {}, LinkPoint(rect, 32, 4));
+    ClickLastLinkOfFirstRow(form->zvSendFiles);
     EXPECT_EQ(form->SendFileCount(), 0);
     EXPECT_EQ(Transfers->FindSessionBySID(sid, true), nullptr);
 }
@@ -383,12 +389,7 @@ TEST_F(FileTransForms, AFailedTransferSaysWhyAndLeavesWithRemove)
 
     // No 取消 where it stood; 移除 takes the row and the session away.
     EXPECT_EQ(form->pgctrlClient->ActivePage(), form->tsSendFiles);
-    QApplication::processEvents();
-    TZone *zone = form->zvSendFiles->LockZoneList()->Items(0);
-    form->zvSendFiles->UnLockZoneList();
-    const QRect rect = zone->DisplayRect();
-    QTest::mouseMove(form->zvSendFiles, LinkPoint(rect, 32, 4));
-    QTest::mouseClick(form->zvSendFiles, Qt::LeftButton, {}, LinkPoint(rect, 32, 4));
+    ClickLastLinkOfFirstRow(form->zvSendFiles);
     EXPECT_EQ(form->SendFileCount(), 0);
     EXPECT_EQ(Transfers->FindSessionBySID(sid, true), nullptr);
 }

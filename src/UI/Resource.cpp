@@ -452,14 +452,24 @@ bool TResourceManager::GetExtIconFile(const QString &AFileName, QIcon &AIcon) co
         info.exists()
             ? mimeDatabase.mimeTypeForFile(info)
             : mimeDatabase.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    // Without a desktop (or with a platform that names none) use the installed Breeze theme.
-    if (QIcon::themeName().isEmpty() || QIcon::themeSearchPaths().size() <= 1) {
-        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths()
-                                   + QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
-                                                               QStringLiteral("icons"),
-                                                               QStandardPaths::LocateDirectory));
-        QIcon::setThemeName(QStringLiteral("breeze"));
+    // Without a desktop (or with a platform that names none) use the installed Breeze theme;
+    // a desktop whose theme lacks file-type icons (X11 without one names "hicolor", which has
+    // none) falls back on it.
+    static const QString breeze = QStringLiteral("breeze");
+    const QStringList installed =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                  QStandardPaths::LocateDirectory);
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString &folder : installed) {
+        if (!paths.contains(folder) && !paths.contains(QDir::cleanPath(folder)))
+            paths << folder;
     }
+    if (paths != QIcon::themeSearchPaths())
+        QIcon::setThemeSearchPaths(paths);
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(breeze);
+    else if (QIcon::themeName() != breeze && QIcon::fallbackThemeName() != breeze)
+        QIcon::setFallbackThemeName(breeze);
     QIcon icon = QIcon::fromTheme(mime.iconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(mime.genericIconName());
@@ -484,7 +494,8 @@ QString TResourceManager::GetExtIconFile(const QString &AFileName)
     QIcon icon;
     GetExtIconFile(AFileName, icon);
     QList<QImage> images;
-    for (const int size : {16, 32})
+    // 48 for the transfer rows and file cards.
+    for (const int size : {16, 32, 48})
         if (!icon.isNull())
             images << icon.pixmap(size, size).toImage().scaled(size, size);
     QFile file(path);

@@ -452,6 +452,16 @@ void TRyDcefChatBox::CancelSuperObjectUploadStatus(const QString &ASuperObjectCo
                       {QStringLiteral("cancelInert"), true}});
 }
 
+void TRyDcefChatBox::FailSuperObjectStatus(const QString &ASuperObjectCode, const QString &AReason)
+{
+    if (ASuperObjectCode.isEmpty())
+        return;
+    UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
+                      {QStringLiteral("status"), Tr("传输失败：") + AReason},
+                      {QStringLiteral("cancelInert"), true},
+                      {QStringLiteral("firstInert"), true}});
+}
+
 void TRyDcefChatBox::UpdateSuperObjectStatus(const QByteArray &, const QString &ASuperObjectCode,
                                              const QString &ALocalFileName)
 {

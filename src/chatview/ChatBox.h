@@ -255,6 +255,8 @@ public:
                                          double Arate, bool TransmitCompleted,
                                          const QString &targetPath);
     void CancelSuperObjectUploadStatus(const QString &ASuperObjectCode, bool CancelSending);
+    // A file's transfer failed, in either direction: the reason, and nothing left to click.
+    void FailSuperObjectStatus(const QString &ASuperObjectCode, const QString &AReason);
     // A received picture, voice clip or file has arrived as ALocalFileName.
     void UpdateSuperObjectStatus(const QByteArray &AMsgId, const QString &ASuperObjectCode,
                                  const QString &ALocalFileName);

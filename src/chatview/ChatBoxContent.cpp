@@ -426,6 +426,9 @@ QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
         QString storedPath, storedName;
         StoredFile(AMsgId, storedPath, storedName);
         candidates.append(UserFolderFile(storedPath));
+        // The sender's own copy of a file it sent is recorded with its whole path.
+        if (QDir::isAbsolutePath(storedName))
+            candidates.append(UserFolderFile(storedName));
         if (!storedName.isEmpty()) {
             for (const QString &folder : folders)
                 candidates.append(folder.isEmpty() ? QString()

@@ -58,6 +58,26 @@ quint32 TickCount()
     return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// The attachment lines for the user's own bubble: each picture the chat manager has copied
+// into the user's chat folder (under its code's name) is shown from that copy, since the view
+// opens files only inside the user's own folders and the original may lie anywhere.
+QString OwnPictureLines(const QString &ASuperObjects)
+{
+    TChatManager *chat = GlobalClient->ChatManager();
+    const QDir folder(GlobalClient->CurrentUser()->GetUserPath_ChatFiles());
+    QStringList lines = ASuperObjects.split(QStringLiteral("\r\n"));
+    for (QString &line : lines) {
+        const qsizetype bar = line.indexOf(u'|');
+        const QString code = line.left(bar);
+        if (bar < 0 || !code.contains(QLatin1String("[Msg_Image]"), Qt::CaseInsensitive))
+            continue;
+        const QString copy = folder.filePath(chat->GetFileNameFromSuperObjectCode(code));
+        if (QFileInfo(copy).isFile())
+            line = code + u'|' + copy;
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
 } // namespace
 
 const QString TfrmChat::UserDragType = QStringLiteral("application/x-tolva-user-id");
@@ -108,8 +128,8 @@ void TfrmChat::SendMessage()
             const bool accepted =
                 chat->SendMessage(FUserId, msgId, mtChatMsg, level, text, font, superObjects, now);
             ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
-                                    msgId.toLatin1(), text, font, false, superObjects, !accepted,
-                                    important, 0);
+                                    msgId.toLatin1(), text, font, false,
+                                    OwnPictureLines(superObjects), !accepted, important, 0);
             if (!accepted) {
                 auto stored = std::make_unique<TStoredMessage>();
                 *stored = {FUserId, msgId, mtChatMsg, level, text, font, superObjects, now, 0};

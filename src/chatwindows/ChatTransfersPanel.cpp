@@ -174,6 +174,8 @@ void TChatTransfersPanel::Bind(qint32 AUserId)
        &TChatTransfersPanel::OnCompleteSession);
     on(Notices::OnServerDeleteFileTransSession, "OnClient_ServerDeleteFileTransSessionExecute",
        &TChatTransfersPanel::OnServerDeleteSession);
+    on(Notices::OnFailFileTransSession, "OnClient_FailFileTransSessionExecute",
+       &TChatTransfersPanel::OnFailSession);
     FBindingEvents.push_back(
         Notices::OnRefuseFileTransSession.Subscribe([this](TFileTransSession *S) {
             kLog.Guard("OnClient_RefuseFileTransSessionExecute", [&] {
@@ -342,8 +344,7 @@ void TChatTransfersPanel::LoadTransmitFiles()
                 TZone *zone = list->Add();
                 zone->SetHeight(FileTransRows::RowHeight);
                 zone->Data = session.get();
-                onlineUnfinished |=
-                    session->FSessionState != ftssCompleted && !session->FIsOfflineFiles;
+                onlineUnfinished |= !session->Finished() && !session->FIsOfflineFiles;
             }
         });
         zvTransmitFiles->UnLockZoneList();
@@ -381,6 +382,8 @@ void TChatTransfersPanel::UpdateTransmitFilesText()
         last = session;
         if (!Mine(session))
             continue;
+        if (session->FSessionError)
+            continue;
         if (session->FSessionState != ftssCompleted)
             ++unfinished;
         else if (session->FSenderIsMe)
@@ -407,7 +410,7 @@ void TChatTransfersPanel::TryCloseTransmitFilesPage()
     TZoneList *list = zvTransmitFiles->LockZoneList();
     for (int i = 0; i < list->Count(); ++i) {
         const auto *session = static_cast<const TFileTransSession *>(list->Items(i)->Data);
-        unfinished |= session && session->FSessionState != ftssCompleted;
+        unfinished |= session && !session->Finished();
     }
     zvTransmitFiles->UnLockZoneList();
     if (!unfinished)
@@ -570,7 +573,7 @@ void TChatTransfersPanel::OnNewSession(TFileTransSession *ASession)
     if (!inserted)
         return;
     ShowPage();
-    if (ASession->FSessionState != ftssCompleted && FForm->isMinimized())
+    if (!ASession->Finished() && FForm->isMinimized())
         FForm->showNormal();
 }
 
@@ -611,6 +614,17 @@ void TChatTransfersPanel::OnCompleteSession(TFileTransSession *ASession)
     UpdateTransmitFilesText();
     AddChatBoxHtml_CompleteFileTrans(ASession);
     TryCloseTransmitFilesPage();
+}
+
+void TChatTransfersPanel::OnFailSession(TFileTransSession *ASession)
+{
+    if (!Mine(ASession))
+        return;
+    // The row says why; the page stays open (or opens) so that it can be read.
+    zvTransmitFiles->update();
+    UpdateTransmitFilesText();
+    FForm->ChatBox->FailSuperObjectStatus(ASession->FSuperObjectCode, ASession->FErrorText);
+    ShowPage();
 }
 
 void TChatTransfersPanel::OnServerDeleteSession(TFileTransSession *ASession)

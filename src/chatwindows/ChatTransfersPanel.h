@@ -96,6 +96,7 @@ private:
     void OnRefreshSession(TFileTransSession *ASession);
     void OnCompleteSession(TFileTransSession *ASession);
     void OnServerDeleteSession(TFileTransSession *ASession);
+    void OnFailSession(TFileTransSession *ASession);
 
     TfrmChat *FForm;
     qint32 FUserId = 0;

@@ -209,6 +209,10 @@ void TfrmMyDevice::InstallBindingEvents()
         [this](TFileTransSession *ASession) { OnClient_RefreshFileTransSession(ASession); }));
     events.push_back(Notices::OnCompleteFileTransSession.Subscribe(
         [this](TFileTransSession *ASession) { AddChatBoxHtml_CompleteFileTrans(ASession); }));
+    events.push_back(Notices::OnFailFileTransSession.Subscribe([this](TFileTransSession *S) {
+        if (OwnSession(S))
+            ChatBox->FailSuperObjectStatus(S->FSuperObjectCode, S->FErrorText);
+    }));
     events.push_back(Notices::OnServerDeleteFileTransSession.Subscribe(
         [this](TFileTransSession *ASession) { OnClient_ServerDeleteFileTransSession(ASession); }));
 }

@@ -2,6 +2,9 @@
 
 #include "core/ExceptionLogger.h"
 
+#include <QImageReader>
+
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -52,7 +55,19 @@ QString GetExtIconFile(const QString &AFileName)
 QImage GetExtIconImage(const QString &AFileName)
 {
     const QString file = GetExtIconFile(AFileName);
-    return file.isEmpty() ? QImage() : QImage(file);
+    if (file.isEmpty())
+        return QImage();
+    // The largest picture the icon file holds: rows draw it at 48 x 48.
+    QImageReader reader(file);
+    QImage best;
+    for (int i = 0; i < std::max(reader.imageCount(), 1); ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (image.width() > best.width())
+            best = image;
+    }
+    return best;
 }
 
 QImage DefaultFaceImage(TUserSex ASex, TFaceSize ASize, bool AGray)

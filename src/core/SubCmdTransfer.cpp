@@ -2,6 +2,7 @@
 
 #include "core/BitDocument.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,8 +67,10 @@ bool TSubCmdTransfer::Answered(TExchangeResult AResult)
         return Fail(Request().Name() + QStringLiteral(": the server did not answer"));
     }
     const qint32 code = Reply().GetInt32(u"errorcode", -1);
-    if (code != 0)
+    if (code != 0) {
+        FRefusedCode = code;
         return Fail(Request().Name() + QStringLiteral(" refused with %1").arg(code));
+    }
     return true;
 }
 
@@ -274,4 +277,24 @@ TTransferEnd TSubCmdDownload::Run()
     if (!Step())
         return FEnd;
     return FEnd = TTransferEnd::Completed;
+}
+
+QString TSubCmdTransfer::FailureReason() const
+{
+    const auto tr = [](const char *AText) {
+        return QCoreApplication::translate("TSubCmdTransfer", AText);
+    };
+    if (FRefusedCode != 0)
+        return tr("服务器拒绝了请求（错误码%1）").arg(FRefusedCode);
+    if (FFailure.contains(QLatin1String("did not answer")))
+        return tr("服务器没有应答");
+    if (FFailure.contains(QLatin1String("sign-out")))
+        return tr("已退出登录");
+    if (FFailure.startsWith(QLatin1String("cannot read")))
+        return tr("无法读取文件");
+    if (FFailure.startsWith(QLatin1String("cannot")))
+        return tr("无法写入文件");
+    if (FFailure.startsWith(QLatin1String("no block")))
+        return tr("服务器发来的数据不完整");
+    return tr("传输出错");
 }

@@ -29,6 +29,9 @@ public:
     TSubCmdTransfer &operator=(const TSubCmdTransfer &) = delete;
 
     const QString &Failure() const { return FFailure; }
+    // The failure in the user's words: which side or step failed (a refusal with the
+    // server's code), for the rows and notices that show it.
+    QString FailureReason() const;
     // The event that ends a wait for a reply besides the reply itself: the owner's worker
     // passes its wake event, which its stop and the cancels set.
     void SetWakeEvent(TWakeEvent *AEvent) { FExchange.SetWakeEvent(AEvent); }
@@ -78,6 +81,7 @@ private:
 
     qint64 FUnreported = 0;
     int FReportedPercent = -1;
+    qint32 FRefusedCode = 0;
 
     TSubCmdExchange FExchange;
     QString FFailure;

@@ -176,6 +176,7 @@ void TfrmFileTransMng::InstallBindingEvents()
     };
     FBindingEvents.push_back(Notices::OnRefreshFileTransSession.Subscribe(repaint));
     FBindingEvents.push_back(Notices::OnCompleteFileTransSession.Subscribe(repaint));
+    FBindingEvents.push_back(Notices::OnFailFileTransSession.Subscribe(repaint));
 }
 
 TFileTransSession *TfrmFileTransMng::SessionOf(const TZone *AZone)
@@ -204,7 +205,7 @@ void TfrmFileTransMng::LoadData()
                 ListOf(session.get())->UnLockZoneList();
                 zone->SetHeight(FileTransRows::RowHeight);
                 zone->Data = session.get();
-                const bool unfinished = session->FSessionState != ftssCompleted;
+                const bool unfinished = !session->Finished();
                 (session->FSenderIsMe ? sendUnfinished : recvUnfinished) |= unfinished;
             }
         }

@@ -52,12 +52,20 @@ void ShowToast(QWidget *AToast)
     AToast->activateWindow();
 }
 
+const QString RenamedSuffix = QStringLiteral(".重命名");
+
 // A received program is never opened from a toast: it is only shown in its folder, under the
 // name it was stored with.
 QString StoredName(const QString &APath)
 {
-    const QString renamed = APath + QStringLiteral(".重命名");
+    const QString renamed = APath + RenamedSuffix;
     return !QFileInfo::exists(APath) && QFileInfo::exists(renamed) ? renamed : APath;
+}
+
+// Whether the stored file is a program: by its own name, the renaming suffix set aside.
+bool StoredProgram(const QString &AStored)
+{
+    return AStored.endsWith(RenamedSuffix) || IsExecutableFile(AStored);
 }
 
 template <typename Form> void CloseAll(QList<Form *> &AForms, const TLogScope &ALog)
@@ -154,7 +162,7 @@ void TfrmFileTransCompleted::LoadReceived(const QString &AName, const QString &A
     if (AIsDir) {
         FOpenFile = APath;
         FOpenDir = APath;
-    } else if (IsExecutableFile(StoredName(APath))) {
+    } else if (StoredProgram(StoredName(APath))) {
         btnLeft->hide();
         FOpenDir = StoredName(APath);
     } else {
@@ -165,6 +173,12 @@ void TfrmFileTransCompleted::LoadReceived(const QString &AName, const QString &A
 
 void TfrmFileTransCompleted::LoadData(const TFileTransSession &ASession)
 {
+    if (ASession.FSessionError) {
+        SetText((ASession.FSenderIsMe ? tr("文件发送失败。") : tr("文件接收失败。"))
+                + ASession.FFileShowName + QLatin1Char('\n') + tr("原因：") + ASession.FErrorText);
+        HideButtons();
+        return;
+    }
     if (ASession.FSenderIsMe) {
         SetText(tr("文件发送已成功。") + ASession.FFileShowName);
         HideButtons();

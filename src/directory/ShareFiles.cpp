@@ -16,6 +16,7 @@
 #include "platform/ShowInFolder.h"
 #include "platform/TickCount.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -464,7 +465,8 @@ void TTeamShareFiles::WorkerLoop(TWorker &AWorker, TShareList<Item> &AQueue,
             } catch (const std::exception &e) {
                 FKind.ManagerLog.Log(e, AWorker.Terminated() ? "Execute" : "Transfer");
                 if (!AWorker.Terminated())
-                    Fail(*item, QString::fromUtf8(e.what()));
+                    Fail(*item, QString::fromUtf8(e.what()),
+                         QCoreApplication::translate("TTeamShareFiles", "传输出错"));
             }
             if (AWorker.Terminated())
                 return;
@@ -482,16 +484,18 @@ void TTeamShareFiles::DownloadLoop()
     WorkerLoop(FDownloadWorker, FDownloadList, &TTeamShareFiles::DownloadShareFilesByThread);
 }
 
-void TTeamShareFiles::Fail(TShareUploadItem &AItem, const QString &AWhy)
+void TTeamShareFiles::Fail(TShareUploadItem &AItem, const QString &AWhy, const QString &AReason)
 {
     FKind.ManagerLog.LogText(AWhy, "UploadShareFilesByThread");
+    AItem.ErrorText = AReason;
     AItem.TransmitError = true;
     FNotices.OnUploadRefresh.Fire(&AItem);
 }
 
-void TTeamShareFiles::Fail(TShareDownloadItem &AItem, const QString &AWhy)
+void TTeamShareFiles::Fail(TShareDownloadItem &AItem, const QString &AWhy, const QString &AReason)
 {
     FKind.ManagerLog.LogText(AWhy, "DownloadShareFilesByThread");
+    AItem.ErrorText = AReason;
     AItem.TransmitError = true;
     FNotices.OnDownloadRefresh.Fire(&AItem);
 }
@@ -760,7 +764,7 @@ void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
         FNotices.OnUploadCancel.Fire(&AItem);
         break;
     case TTransferEnd::Failed:
-        Fail(AItem, upload.Failure());
+        Fail(AItem, upload.Failure(), upload.FailureReason());
         break;
     case TTransferEnd::Abandoned:
         break;
@@ -782,7 +786,7 @@ void TTeamShareFiles::DownloadShareFilesByThread(TShareDownloadItem &AItem)
         FNotices.OnDownloadRefresh.Fire(&AItem);
         break;
     case TTransferEnd::Failed:
-        Fail(AItem, download.Failure());
+        Fail(AItem, download.Failure(), download.FailureReason());
         break;
     case TTransferEnd::Abandoned:
         break;

@@ -48,6 +48,8 @@ public:
     std::atomic<bool> TransmitCanceled = false;
     std::atomic<bool> TransmitCompleted = false;
     std::atomic<bool> TransmitError = false;
+    // Why it failed, in the user's words; written before TransmitError is set.
+    QString ErrorText;
     qint32 TeamId = 0;
     qint32 MemberId = 0;
     QString SID;
@@ -218,8 +220,9 @@ private:
     void DownloadLoop();
     void UploadShareFilesByThread(TShareUploadItem &AItem);
     void DownloadShareFilesByThread(TShareDownloadItem &AItem);
-    void Fail(TShareUploadItem &AItem, const QString &AWhy);
-    void Fail(TShareDownloadItem &AItem, const QString &AWhy);
+    // Ends the item as failed: AWhy for the log, AReason for the user.
+    void Fail(TShareUploadItem &AItem, const QString &AWhy, const QString &AReason);
+    void Fail(TShareDownloadItem &AItem, const QString &AWhy, const QString &AReason);
     void AddIdNodes(TBitDocument &ADoc, const TShareTransferItem &AItem) const;
     // Signed in, and the team is held.
     bool SignedInFor(qint32 AId) const;

@@ -368,6 +368,10 @@ void TfrmTeamChat::OnShareUploadRefresh(const TShareUploadItem &AItem)
     if (AItem.TeamId != FTeamId)
         return;
     ShareViews[1]->RedrawView();
+    if (AItem.TransmitError) {
+        ChatBox->FailSuperObjectStatus(AItem.SuperObjectCode, AItem.ErrorText);
+        return;
+    }
     ChatBox->UpdateSuperObjectUploadStatus(AItem.SuperObjectCode, AItem.Percentage, AItem.Rate,
                                            AItem.TransmitCompleted);
 }
@@ -391,6 +395,8 @@ void TfrmTeamChat::OnShareDownloadRefresh(const TShareDownloadItem &AItem)
     ShareViews[2]->RedrawView();
     if (AItem.HasDelete)
         ChatBox->DeleteSuperObjectDownloadStatus(AItem.SuperObjectCode);
+    else if (AItem.TransmitError)
+        ChatBox->FailSuperObjectStatus(AItem.SuperObjectCode, AItem.ErrorText);
     else
         ChatBox->UpdateSuperObjectDownloadStatus(AItem.SuperObjectCode, AItem.Percentage,
                                                  AItem.Rate, AItem.TransmitCompleted,

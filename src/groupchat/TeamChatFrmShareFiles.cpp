@@ -51,6 +51,8 @@ struct TRowLink {
 };
 constexpr TRowLink ShareLinks[] = {{"下载", 110, 82}, {"另存为", 76, 38}, {"删除", 32, 4}};
 constexpr TRowLink RunningLinks[] = {{"取消", 32, 4}};
+// A failed transfer has nothing left to do but leave the list.
+constexpr TRowLink FailedLinks[] = {{"移除", 32, 4}};
 // The finished rows' links; their hit indexes start at 1.
 constexpr TRowLink UploadDoneLinks[] = {{"移除", 32, 4}};
 constexpr TRowLink DownloadDoneLinks[] = {{"打开文件夹", 104, 38}, {"移除", 32, 4}};
@@ -287,6 +289,8 @@ int TfrmTeamChat::ShareRowHit(int AList, TZone *AZone, const QRect &ARect, int A
             links = AList == 1 ? std::span<const TRowLink>(UploadDoneLinks)
                                : std::span<const TRowLink>(DownloadDoneLinks);
             first = 1;
+        } else if (item->TransmitError) {
+            links = FailedLinks;
         } else {
             links = RunningLinks;
         }
@@ -329,9 +333,13 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
     };
     const bool isDir =
         AList == 0 ? static_cast<const TShareFileItem *>(AZone->Data)->IsDir : transfer->IsDir;
-    const QString name = AList == 0
-                             ? static_cast<const TShareFileItem *>(AZone->Data)->FileNameOrDir
-                             : QFileInfo(transfer->FileNameOrDir).fileName();
+    // A file sent from a conversation is kept under its stored name, "-{GUID}" before its
+    // extension; the list shows the file's own name.
+    const QString name =
+        AList == 0 ? (isDir ? static_cast<const TShareFileItem *>(AZone->Data)->FileNameOrDir
+                            : TDatabaseManager::StripGuidTail(
+                                static_cast<const TShareFileItem *>(AZone->Data)->FileNameOrDir))
+                   : QFileInfo(transfer->FileNameOrDir).fileName();
     // The file's kind as its picture, in the space the texts leave on the left.
     const QImage icon = GetExtIconImage(name);
     if (!icon.isNull())
@@ -364,6 +372,10 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
         links = AList == 1 ? std::span<const TRowLink>(UploadDoneLinks)
                            : std::span<const TRowLink>(DownloadDoneLinks);
         first = 1;
+    } else if (transfer->TransmitError) {
+        text(left + 56, top + 30, clip, palette.Text,
+             tr(AList == 1 ? "上传失败：" : "下载失败：") + transfer->ErrorText);
+        links = FailedLinks;
     } else {
         int x = text(left + 56, top + 30, clip, palette.Muted,
                      tr(AList == 1 ? "正在上传文件" : "正在下载文件"));

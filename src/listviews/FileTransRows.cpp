@@ -110,6 +110,12 @@ QColor Grey()
 
 std::vector<TLink> Links(TListKind AKind, const TFileTransSession &ASession)
 {
+    // A failed transfer has nothing left to do but leave the manager's lists.
+    if (ASession.FSessionError) {
+        if (AKind == lkChatPage)
+            return {};
+        return {Incoming(ASession) ? Remove(6, 6) : Remove(4, 4)};
+    }
     return Incoming(ASession) ? ReceiveLinks(AKind, ASession) : SendLinks(AKind, ASession);
 }
 
@@ -179,6 +185,9 @@ std::vector<TPiece> SecondLine(const TFileTransSession &ASession)
                  Tr("(第%1/%2个文件)").arg(ASession.FCurFileIndex).arg(ASession.FAllFileCount)});
         pieces.push_back({P::Progress, ProgressText(ASession.FPercentage, ASession.FRate)});
     };
+    if (ASession.FSessionError)
+        return {{P::Failure, (Incoming(ASession) ? Tr("接收失败：") : Tr("发送失败："))
+                                 + ASession.FErrorText}};
     switch (ASession.FSessionState) {
     case ftssWaiting:
         if (Incoming(ASession))
@@ -236,7 +245,8 @@ void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession
 {
     const TPalette &palette = CurrentPalette();
     const int L = ARect.left(), T = ARect.top(), Rt = ARect.left() + ARect.width();
-    const TFileTransSessionState state = ASession.FSessionState;
+    const TFileTransSessionState state =
+        ASession.FSessionError ? ftssCompleted : ASession.FSessionState;
     if (state == ftssWaiting && !AImages.Waiting.isNull())
         TSkinHelper::DrawButton(APainter, AImages.Waiting, ARect, 8);
     else if ((state == ftssP2PBuilding || state == ftssTransmiting) && !AImages.Running.isNull())
@@ -277,6 +287,7 @@ void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession
     for (const TPiece &piece : SecondLine(ASession)) {
         const QColor colour = piece.Kind == TPiece::Name       ? palette.Link
                               : piece.Kind == TPiece::Progress ? palette.Online
+                              : piece.Kind == TPiece::Failure  ? palette.Text
                                                                : Grey();
         put(piece.Text, colour, T + 30, limit);
     }

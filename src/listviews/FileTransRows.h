@@ -61,7 +61,7 @@ QString KindText(const TFileTransSession &ASession);
 QString PeerName(const TFileTransSession &ASession);
 // One piece of the second line: a text and how it is drawn.
 struct TPiece {
-    enum TKind { Grey, Name, Progress } Kind = Grey;
+    enum TKind { Grey, Name, Progress, Failure } Kind = Grey;
     QString Text;
 };
 std::vector<TPiece> SecondLine(const TFileTransSession &ASession);

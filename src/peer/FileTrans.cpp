@@ -20,6 +20,7 @@
 #include "platform/UIDispatcher.h"
 #include "platform/Worker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -70,12 +72,16 @@ bool IsImageFile(const QString &APath)
 }
 
 // The first free name among the path and its numbered forms: a received item never
-// replaces a file that is there.
+// replaces a file that is there. A renamed program is numbered in its own name, before its
+// extension: "setup(1).exe" with ".重命名" appended.
 QString FreeReceivePath(const QString &APath)
 {
+    const bool renamed = APath.endsWith(RenamedSuffix);
+    const QString plain = renamed ? APath.chopped(RenamedSuffix.size()) : APath;
+    const QString suffix = renamed ? RenamedSuffix : QString();
     QString candidate = APath;
     for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = GetNumberedFileName(APath, n);
+        candidate = GetNumberedFileName(plain, n) + suffix;
     return candidate;
 }
 
@@ -187,7 +193,7 @@ void TFileTransSession::BindChannelError(TP2PFileChannel *AChannel)
 {
     // The channel's thread must not wait for the session to stop it: the end is posted.
     AChannel->SetOnError(
-        [manager = FFileTransManager, sid = FSID](TP2PFileChannel *, const QString &AError) {
+        [manager = FFileTransManager, sid = FSID](TP2PFileChannel *, const EP2PFileError &AError) {
             manager->FailSession(sid, AError);
         });
 }
@@ -467,8 +473,8 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
                 FTargetPath = local;
             try {
                 FP2PFileReceiver->AssignFile(local, fileSize);
-            } catch (const Exception &error) {
-                FFileTransManager->FailSession(FSID, error.Message());
+            } catch (const EP2PFileError &error) {
+                FFileTransManager->FailSession(FSID, error);
                 return;
             }
             FP2PFileReceiver->SetActive(true);
@@ -482,9 +488,17 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
             QFile empty(FreeReceivePath(local));
             if (!FIsDir)
                 FTargetPath = empty.fileName();
-            if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                SessionLog.LogText(QStringLiteral("cannot make ") + empty.fileName(),
-                                   "Receiver_OnTransmitFilesRequest");
+            if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                const int code = errno;
+                FFileTransManager->FailSession(
+                    FSID,
+                    EP2PFileError(QStringLiteral("cannot make %1: %2")
+                                      .arg(empty.fileName(), empty.errorString()),
+                                  P2PFileErrorReason(code, QCoreApplication::translate(
+                                                               "TP2PFileChannel", "无法创建文件")),
+                                  false));
+                return;
+            }
         }
     }
     Receiver_TransmitFilesResponse(expectData, expectData ? FP2PFileReceiver->RecvBytes() : 0);
@@ -915,39 +929,61 @@ void TFileTransManager::CancelFile(const QString &ASID)
     });
 }
 
-void TFileTransManager::SendCancel(const TFileTransSession *ASession)
+void TFileTransManager::SendCancel(const TFileTransSession *ASession, const QString &AFailReason)
 {
     TBitDocument request;
     request.SetName(QStringLiteral("FileTrans.CancelFile"));
     AddNode<TBitNode_Int32>(request.Root(), "userid", ASession->PeerUserId());
     AddNode<TBitNode_String>(request.Root(), "sid", ASession->FSID);
+    // Beside the cancel's own fields: a peer that does not know it takes a plain cancel.
+    if (!AFailReason.isEmpty())
+        AddNode<TBitNode_String>(request.Root(), "failreason", AFailReason);
     Send(request);
 }
 
-void TFileTransManager::FailSession(const QString &ASID, const QString &AReason)
+void TFileTransManager::FailSession(const QString &ASID, const EP2PFileError &AFailure)
 {
     // Posted even on the UI thread: a channel may report from inside a call that stopping
     // the session would wait for.
-    UIDispatcher::Post([this, alive = FAlive, ASID, AReason] {
+    UIDispatcher::Post([this, alive = FAlive, ASID, AFailure] {
         if (*alive)
-            EndFailedSession(ASID, AReason);
+            EndFailedSession(ASID, AFailure);
     });
 }
 
-void TFileTransManager::EndFailedSession(const QString &ASID, const QString &AReason)
+void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileError &AFailure)
 {
     ManagerLog.Guard("FailSession", [&] {
         auto guard = Guard();
         TFileTransSession *session = FindSessionBySID(ASID, false);
-        if (!session || session->FIsOfflineFiles || session->FSessionError
-            || session->FSessionState == ftssCompleted)
+        if (!session || session->Finished())
             return;
-        SessionLog.LogText(AReason, "TransferFailed");
-        session->FSessionError = true;
-        SendCancel(session);
-        session->ClearSession();
-        RefreshSession(session);
+        SessionLog.LogText(AFailure.Message(), "TransferFailed");
+        QString reason = AFailure.Reason;
+        if (!session->FIsOfflineFiles) {
+            SendCancel(session, reason);
+            if (!session->FSenderIsMe && session->P2PFileReceiver()) {
+                if (AFailure.Resumable)
+                    reason = QCoreApplication::translate("TFileTransManager",
+                                                         "%1，再次接收此文件时将从中断处继续")
+                                 .arg(reason);
+                else
+                    session->P2PFileReceiver()->DiscardTemporaryFiles();
+            }
+        }
+        MarkFailed(session, reason);
     });
+}
+
+void TFileTransManager::MarkFailed(TFileTransSession *ASession, const QString &AReason)
+{
+    ASession->FErrorText = AReason;
+    ASession->FSessionError = true;
+    // An offline worker ends by itself after its failure; stopping it here would wait for it.
+    if (!ASession->FIsOfflineFiles)
+        ASession->ClearSession();
+    RefreshSession(ASession);
+    Notices::OnFailFileTransSession.Fire(ASession);
 }
 
 void TFileTransManager::RefuseBySafeLevel(const QString &ASID, qint32 ASenderId)
@@ -963,7 +999,7 @@ void TFileTransManager::RemoveCompletedSession(const QString &ASID, bool ALock)
         if (ALock)
             guard = Guard();
         TFileTransSession *session = FindSessionBySID(ASID, false);
-        if (!session || session->FSessionState != ftssCompleted)
+        if (!session || !session->Finished())
             return;
         Notices::OnRemoveFileTransSession.Fire(session);
         RemoveSession(session);
@@ -979,7 +1015,7 @@ void TFileTransManager::ClearCompletedSessions(bool ALock)
             guard = Guard();
         for (int i = int(FSessions.size()) - 1; i >= 0; --i) {
             TFileTransSession *session = FSessions[std::size_t(i)].get();
-            if (session->FSessionState != ftssCompleted)
+            if (!session->Finished())
                 continue;
             Notices::OnRemoveFileTransSession.Fire(session);
             RemoveSession(session);
@@ -1006,7 +1042,7 @@ bool TFileTransManager::HasUnfinishedSession(qint32 APeerId)
     for (const auto &session : FSessions) {
         const bool peer = APeerId == 0 || session->FSender_UserId == APeerId
                           || session->FReceiver_UserId == APeerId;
-        if (peer && session->FSessionState != ftssCompleted)
+        if (peer && !session->Finished())
             return true;
     }
     return false;
@@ -1201,6 +1237,20 @@ void TFileTransManager::OnServer_CancelFileExecute(const TBitDocument &ADoc)
     TFileTransSession *session = SessionOfPush(ADoc);
     if (!session)
         return;
+    // A peer whose file could not be read or written says why: the transfer failed, it was
+    // not cancelled. The reason is the peer's text, shown as text and kept short.
+    QString reason = ADoc.GetString(u"failreason").simplified().left(200);
+    reason.removeIf([](QChar c) {
+        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    });
+    if (!reason.isEmpty()) {
+        // What arrived so far came from a file that could not be sent whole.
+        if (!session->FSenderIsMe && session->P2PFileReceiver())
+            session->P2PFileReceiver()->DiscardTemporaryFiles();
+        MarkFailed(session,
+                   QCoreApplication::translate("TFileTransManager", "对方出错：%1").arg(reason));
+        return;
+    }
     Notices::OnRemoveFileTransSession.Fire(session);
     Notices::OnCancelFileTransSession.Fire(session);
     RemoveSession(session);

@@ -89,8 +89,10 @@ public:
     // Receiver: the chosen path of the file, or the parent folder (trailing "/") of a folder.
     QString FTargetPath;
     // The transfer failed: an offline worker's request was refused, or a file of the online
-    // road could not be read or written. A failed session stays listed until it is removed.
+    // road could not be read or written, here or at the peer. A failed session has ended:
+    // it stays listed, with FErrorText saying why, until it is removed.
     std::atomic<bool> FSessionError{false};
+    QString FErrorText;
     TDateTime FCompleteTime = 0;
     QString FCompleteTimeString;
     // The first block the sender was told to start from in the last answer (resume).
@@ -103,6 +105,9 @@ public:
 
     // The other party of the transfer.
     qint32 PeerUserId() const { return FSenderIsMe ? FReceiver_UserId : FSender_UserId; }
+    // Whether the transfer has ended, done or failed: nothing more happens to it, and no
+    // window counts it among the transfers still running.
+    bool Finished() const { return FSessionState == ftssCompleted || FSessionError; }
     TP2PFileClient *P2PFileClient() const { return FP2PFileClient.get(); }
     TP2PFileSender *P2PFileSender() const { return FP2PFileSender.get(); }
     TP2PFileReceiver *P2PFileReceiver() const { return FP2PFileReceiver.get(); }
@@ -170,8 +175,8 @@ private:
     void BindChannelError(TP2PFileChannel *AChannel);
     // Copies, taken on the UI thread, of what the connect threads need of the session.
     void TakeServerAddress();
-    // An offline worker's failure: logged once under the work's name, the session marked.
-    void OfflineFailed(const QString &AWhy, const char *AWork);
+    // An offline worker's failure: the detail for the log, the reason for the user.
+    void OfflineFailed(const QString &AWhy, const QString &AReason);
 
     std::unique_ptr<TWorker> FFileSenderP2PConnectThread;
     std::unique_ptr<TWorker> FFileReceiverP2PConnectThread;
@@ -247,9 +252,11 @@ public:
     void RefreshSession(TFileTransSession *ASession);
     void RemoveSession(TFileTransSession *ASession);
     // Ends a transfer that cannot go on (its file cannot be read or written, or no file can
-    // be made for it), from any thread: later, on the UI thread, the reason is logged once,
-    // the peer is told with a cancel, the session stops its work and stays listed as failed.
-    void FailSession(const QString &ASID, const QString &AReason);
+    // be made for it), from any thread: later, on the UI thread, the detail is logged once,
+    // the peer is told with a cancel that carries the reason, a received file's temporary
+    // files go unless they can be resumed from, the session stops its work and stays listed
+    // as failed, and "Client:OnFailFileTransSession" tells the windows.
+    void FailSession(const QString &ASID, const EP2PFileError &AFailure);
     // What receiving channels write blocks with (tests make it fail).
     void SetBlockWriter(TP2PFileBlockWriter AValue) { FBlockWriter = std::move(AValue); }
     const TP2PFileBlockWriter &BlockWriter() const { return FBlockWriter; }
@@ -304,8 +311,10 @@ private:
     // An offline file the server holds for the user becomes a waiting session; false when
     // it is refused or known already.
     bool AnnounceOfflineFile(const TBitNode *AItem);
-    void SendCancel(const TFileTransSession *ASession);
-    void EndFailedSession(const QString &ASID, const QString &AReason);
+    void SendCancel(const TFileTransSession *ASession, const QString &AFailReason = QString());
+    void EndFailedSession(const QString &ASID, const EP2PFileError &AFailure);
+    // Marks the session failed for the reason shown, stops its work and tells the windows.
+    void MarkFailed(TFileTransSession *ASession, const QString &AReason);
 
     std::vector<std::unique_ptr<TFileTransSession>> FSessions;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;

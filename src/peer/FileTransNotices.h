@@ -25,6 +25,10 @@ inline constexpr TNotice<TFileTransSession *> OnCancelFileTransSession{
     "Client:OnCancelFileTransSession"};
 inline constexpr TNotice<TFileTransSession *> OnCompleteFileTransSession{
     "Client:OnCompleteFileTransSession"};
+// The transfer ended as failed, here or at the peer: the session stays listed, its
+// FErrorText saying why.
+inline constexpr TNotice<TFileTransSession *> OnFailFileTransSession{
+    "Client:OnFailFileTransSession"};
 // Progress or state changed; at most once per session every 300 ms.
 inline constexpr TNotice<TFileTransSession *> OnRefreshFileTransSession{
     "Client:OnRefreshFileTransSession"};

@@ -31,7 +31,6 @@
 
 namespace {
 
-const TLogScope OfflineLog{"Client.FileTrans", "TFileTransSession"};
 const TLogScope OfflineManagerLog{"Client.FileTrans", "TFileTransManager"};
 
 // Data moves in blocks of at most this many bytes, one request each.
@@ -339,7 +338,7 @@ void TFileTransSession::UploadOfflineFilesByThread(TWorker &AThread)
     case TTransferEnd::Completed:
         break;
     case TTransferEnd::Failed:
-        OfflineFailed(upload.Failure(), "UploadOfflineFilesByThread");
+        OfflineFailed(upload.Failure(), upload.FailureReason());
         return;
     case TTransferEnd::Cancelled:
     case TTransferEnd::Abandoned:
@@ -367,7 +366,9 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
     case TTransferEnd::Completed:
         break;
     case TTransferEnd::Failed:
-        OfflineFailed(download.Failure(), "DownloadOfflineFilesByThread");
+        OfflineFailed(download.Failure(), download.ServerDeleted() ? QCoreApplication::translate(
+                                              "TFileTransManager", "服务器上的文件已删除")
+                                                                   : download.FailureReason());
         if (download.ServerDeleted())
             OnUIThread(AThread, [&] { Notices::OnServerDeleteFileTransSession.Fire(this); });
         return;
@@ -392,11 +393,9 @@ void TFileTransSession::DownloadOfflineFilesByThread(TWorker &AThread)
     });
 }
 
-void TFileTransSession::OfflineFailed(const QString &AWhy, const char *AWork)
+void TFileTransSession::OfflineFailed(const QString &AWhy, const QString &AReason)
 {
-    OfflineLog.LogText(AWhy, AWork);
-    FSessionError = true;
-    FFileTransManager->RefreshSession(this);
+    FFileTransManager->FailSession(FSID, EP2PFileError(AWhy, AReason, false));
 }
 
 // ---- the manager's part ----------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "core/Exception.h"
 #include "platform/DebugOutput.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -60,12 +63,73 @@ void CloseHandle(int &AHandle)
     AHandle = -1;
 }
 
-QString ErrorText()
+QString ErrorText(int AErrno = errno)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(AErrno));
+}
+
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("TP2PFileChannel", AText);
+}
+
+// Failures that a resume would only repeat while they hold, and whose kept bytes hold them.
+bool DiskFull(int AErrno)
+{
+    return AErrno == ENOSPC || AErrno == EDQUOT || AErrno == EFBIG;
+}
+
+const QString DataSuffix = QStringLiteral(".data.tmp");
+const QString InfoSuffix = QStringLiteral(".info.tmp");
+
+QByteArray TempPath(const QString &AFileName, const QString &ASuffix)
+{
+    return QFile::encodeName(P2PFileTempName(AFileName, ASuffix));
 }
 
 } // namespace
+
+QString P2PFileErrorReason(int AErrno, const QString &AWhat)
+{
+    switch (AErrno) {
+    case ENOSPC:
+    case EDQUOT:
+        return Tr("磁盘空间不足");
+    case EFBIG:
+        return Tr("文件太大，目标磁盘无法保存");
+    case ENAMETOOLONG:
+        return Tr("文件名太长");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Tr("没有访问权限");
+    case ENOENT:
+        return Tr("文件不存在");
+    default:
+        return AWhat + Tr("（%1）").arg(ErrorText(AErrno));
+    }
+}
+
+QString P2PFileTempName(const QString &AFileName, const QString &ASuffix)
+{
+    const qsizetype cut = std::max(AFileName.lastIndexOf(QLatin1Char('/')),
+                                   AFileName.lastIndexOf(QLatin1Char('\\')));
+    const QString folder = AFileName.left(cut + 1);
+    QString name = AFileName.mid(cut + 1);
+    if (QFile::encodeName(name + ASuffix).size() <= NAME_MAX)
+        return AFileName + ASuffix;
+    // A digest of the whole name keeps two long names that begin alike apart.
+    const QString tag =
+        QLatin1Char('~')
+        + QString::fromLatin1(
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex().left(8));
+    while (!name.isEmpty() && QFile::encodeName(name + tag + ASuffix).size() > NAME_MAX) {
+        name.chop(1);
+        if (!name.isEmpty() && name.back().isHighSurrogate())
+            name.chop(1);
+    }
+    return folder + name + tag + ASuffix;
+}
 
 qint64 P2PFileBlockCount(qint64 AFileSize)
 {
@@ -98,7 +162,7 @@ void TP2PFileChannel::SetOnError(TP2PFileErrorEvent AValue)
     FOnError = std::move(AValue);
 }
 
-void TP2PFileChannel::ReportError(const QString &AError)
+void TP2PFileChannel::ReportError(const EP2PFileError &AError)
 {
     TP2PFileErrorEvent handler;
     {
@@ -106,7 +170,7 @@ void TP2PFileChannel::ReportError(const QString &AError)
         handler = FOnError;
     }
     if (!handler) {
-        OutputDebugString(AError);
+        OutputDebugString(AError.Message());
         return;
     }
     try {
@@ -178,15 +242,20 @@ std::optional<TP2PFileBlock> TP2PFileSender::ReadFileBlock(qint64 AStart, qint64
         const qint64 length = std::min((AEnd - AStart + 1) * P2PFileBlockSize, size - offset);
         bytes.resize(length);
         const qint64 got = ReadAt(FFileHandle, bytes.data(), length, offset);
-        if (got < 0)
-            throw Exception(QStringLiteral("cannot read %1: %2").arg(FFileName, ErrorText()));
+        if (got < 0) {
+            const int code = errno;
+            throw EP2PFileError(
+                QStringLiteral("cannot read %1: %2").arg(FFileName, ErrorText(code)),
+                P2PFileErrorReason(code, Tr("无法读取文件")), false);
+        }
         // errno says nothing here: the file ended early.
         if (got < length)
-            throw Exception(QStringLiteral("cannot read %1: it has become shorter (%2 of %3 "
-                                           "bytes) while it was sent")
-                                .arg(FFileName)
-                                .arg(offset + got)
-                                .arg(size));
+            throw EP2PFileError(QStringLiteral("cannot read %1: it has become shorter (%2 of %3 "
+                                               "bytes) while it was sent")
+                                    .arg(FFileName)
+                                    .arg(offset + got)
+                                    .arg(size),
+                                Tr("文件在发送过程中被修改"), false);
     }
     std::optional<TP2PFileBlock> first;
     for (qint64 at = 0, id = AStart; at < bytes.size(); at += P2PFileBlockSize, ++id) {
@@ -205,10 +274,10 @@ void TP2PFileSender::FillSendQueue()
     std::optional<TP2PFileBlock> block;
     try {
         block = ReadFileBlock(id, id);
-    } catch (const Exception &error) {
+    } catch (const EP2PFileError &error) {
         // Block 0 is never sent: the send thread comes back here each tick and stays idle.
         FStartBlockId = 0;
-        ReportError(error.Message());
+        ReportError(error);
         return;
     }
     if (!block)
@@ -271,19 +340,27 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize)
         return false;
     QDir().mkpath(QFileInfo(name).absolutePath());
     // A received file takes a free name; an existing file of this name is someone's.
-    if (QFileInfo::exists(name))
-        throw Exception(QStringLiteral("目标文件已存在，无法删除"));
+    if (QFileInfo::exists(name)) {
+        const QString exists = Tr("目标文件已存在，无法删除");
+        throw EP2PFileError(exists, exists, false);
+    }
 
     std::lock_guard guard(FFileLock);
     CloseFiles();
     FFileName = name;
-    const QByteArray dataName = QFile::encodeName(name + QStringLiteral(".data.tmp"));
-    const QByteArray infoName = QFile::encodeName(name + QStringLiteral(".info.tmp"));
+    const QByteArray dataName = TempPath(name, DataSuffix);
+    const QByteArray infoName = TempPath(name, InfoSuffix);
+    const bool resuming = ::access(dataName.constData(), F_OK) == 0;
     FDataHandle = ::open(dataName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (FDataHandle < 0 || ::ftruncate(FDataHandle, off_t(AFileSize)) != 0) {
-        const QString error = ErrorText();
+        const int code = errno;
         CloseFiles();
-        throw Exception(QStringLiteral("cannot make %1.data.tmp: %2").arg(name, error));
+        // A data file made here and never written is no use to anyone.
+        if (!resuming)
+            ::unlink(dataName.constData());
+        throw EP2PFileError(
+            QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(dataName), ErrorText(code)),
+            P2PFileErrorReason(code, Tr("无法创建文件")), false);
     }
     FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CLOEXEC);
     if (FInfoHandle >= 0) {
@@ -293,10 +370,28 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize)
             ::unlink(infoName.constData());
         }
     }
-    if (FInfoHandle < 0)
-        CreateRecvFileInfo(AFileSize);
+    if (FInfoHandle < 0) {
+        try {
+            CreateRecvFileInfo(AFileSize);
+        } catch (const EP2PFileError &) {
+            if (!resuming)
+                ::unlink(dataName.constData());
+            throw;
+        }
+    }
     FIsAssignFile = true;
     return true;
+}
+
+void TP2PFileReceiver::DiscardTemporaryFiles()
+{
+    std::lock_guard guard(FFileLock);
+    CloseFiles();
+    FIsAssignFile = false;
+    if (FFileName.isEmpty())
+        return;
+    ::unlink(TempPath(FFileName, DataSuffix).constData());
+    ::unlink(TempPath(FFileName, InfoSuffix).constData());
 }
 
 void TP2PFileReceiver::CreateRecvFileInfo(qint64 AFileSize)
@@ -304,12 +399,14 @@ void TP2PFileReceiver::CreateRecvFileInfo(qint64 AFileSize)
     FInfo = {AFileSize, 0, P2PFileBlockCount(AFileSize)};
     FBitmap = QByteArray((FInfo.lBlocks + 7) / 8, '\0');
     FLastRecvedBlockID = 1;
-    const QByteArray infoName = QFile::encodeName(FFileName + QStringLiteral(".info.tmp"));
+    const QByteArray infoName = TempPath(FFileName, InfoSuffix);
     FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (FInfoHandle < 0) {
-        const QString error = ErrorText();
+        const int code = errno;
         CloseFiles();
-        throw Exception(QStringLiteral("cannot make %1.info.tmp: %2").arg(FFileName, error));
+        throw EP2PFileError(
+            QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(infoName), ErrorText(code)),
+            P2PFileErrorReason(code, Tr("无法创建文件")), false);
     }
     SaveRecvFileInfo();
 }
@@ -340,8 +437,12 @@ void TP2PFileReceiver::SaveRecvFileInfo()
     qToLittleEndian<qint64>(FInfo.lRecvBytes, bytes.data() + 8);
     qToLittleEndian<qint64>(FInfo.lBlocks, bytes.data() + 16);
     bytes += FBitmap;
-    if (FInfoHandle < 0 || !WriteAt(FInfoHandle, bytes.constData(), bytes.size(), 0))
-        throw Exception(QStringLiteral("cannot write %1.info.tmp").arg(FFileName));
+    if (FInfoHandle < 0 || !WriteAt(FInfoHandle, bytes.constData(), bytes.size(), 0)) {
+        const int code = errno;
+        throw EP2PFileError(QStringLiteral("cannot write %1: %2")
+                                .arg(P2PFileTempName(FFileName, InfoSuffix), ErrorText(code)),
+                            P2PFileErrorReason(code, Tr("无法写入文件")), !DiskFull(code));
+    }
 }
 
 void TP2PFileReceiver::RecvData(const char *ABuffer, qint64 ACount)
@@ -349,7 +450,7 @@ void TP2PFileReceiver::RecvData(const char *ABuffer, qint64 ACount)
     TP2PNoLossChannel::RecvData(ABuffer, ACount);
     bool complete = false;
     TP2PRecvFileInfo info;
-    QString failure;
+    std::optional<EP2PFileError> failure;
     {
         std::lock_guard guard(FFileLock);
         if (!Active() || !FIsAssignFile.load())
@@ -359,16 +460,16 @@ void TP2PFileReceiver::RecvData(const char *ABuffer, qint64 ACount)
             complete = ProcessFileBlock(ABuffer, ACount, id);
             // Only a written block moves the count on.
             FLastRecvedBlockID = id + 1;
-        } catch (const Exception &error) {
+        } catch (const EP2PFileError &error) {
             // Later blocks would land after a hole: take none of them.
-            failure = error.Message();
+            failure = error;
             CloseFiles();
             FIsAssignFile = false;
         }
         info = FInfo;
     }
-    if (!failure.isEmpty()) {
-        ReportError(failure);
+    if (failure) {
+        ReportError(*failure);
         return;
     }
     TP2PFileDataEvent onData;
@@ -405,9 +506,12 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
                               .arg(count));
     const bool written = FBlockWriter ? FBlockWriter(FDataHandle, AData, count, offset)
                                       : WriteAt(FDataHandle, AData, count, offset);
-    if (!written)
-        throw Exception(
-            QStringLiteral("cannot write %1.data.tmp: %2").arg(FFileName, ErrorText()));
+    if (!written) {
+        const int code = errno;
+        throw EP2PFileError(QStringLiteral("cannot write %1: %2")
+                                .arg(P2PFileTempName(FFileName, DataSuffix), ErrorText(code)),
+                            P2PFileErrorReason(code, Tr("无法写入文件")), !DiskFull(code));
+    }
     FInfo.lRecvBytes += count;
     FBitmap[int((AId - 1) / 8)] =
         char(quint8(FBitmap[int((AId - 1) / 8)]) | quint8(0x80 >> ((AId - 1) % 8)));
@@ -416,8 +520,8 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
         return false;
 
     CloseFiles();
-    ::unlink(QFile::encodeName(FFileName + QStringLiteral(".info.tmp")).constData());
-    const QByteArray dataName = QFile::encodeName(FFileName + QStringLiteral(".data.tmp"));
+    ::unlink(TempPath(FFileName, InfoSuffix).constData());
+    const QByteArray dataName = TempPath(FFileName, DataSuffix);
     const QByteArray finalName = QFile::encodeName(FFileName);
     // Never over a file that appeared meanwhile: the bytes then stay in the data file.
     if (::link(dataName.constData(), finalName.constData()) == 0)

@@ -5,6 +5,7 @@
 // the file's own name.
 #pragma once
 
+#include "core/Exception.h"
 #include "core/P2PBase.h"
 
 #include <QByteArray>
@@ -35,14 +36,38 @@ struct TP2PRecvFileInfo {
     qint64 lBlocks = 0;
 };
 
+// A channel's file could not be read or written. The message is the detail for the log;
+// Reason is what the user is told; Resumable says whether the bytes received so far stay
+// for a later transfer of the file to go on from (a full disk keeps nothing: what was kept
+// would keep the disk full).
+class EP2PFileError : public Exception {
+public:
+    EP2PFileError(const QString &ADetail, const QString &AReason, bool AResumable)
+        : Exception(ADetail), Reason(AReason), Resumable(AResumable)
+    {
+    }
+    QString Reason;
+    bool Resumable;
+};
+
+// The user's words for a read or write that failed with AErrno: the common causes by name,
+// anything else as AWhat followed by the system's text.
+QString P2PFileErrorReason(int AErrno, const QString &AWhat);
+
+// The temporary file beside a received file: its name with ASuffix (".data.tmp",
+// ".info.tmp") appended, or, when that is longer than a file name may be, a shortened name
+// that is the same for every transfer of that file, so that a resume finds it.
+QString P2PFileTempName(const QString &AFileName, const QString &ASuffix);
+
 class TP2PFileChannel;
 // Progress of a channel: the bytes done, the file's size and the channel's rate in KiB/s.
 // Runs on the channel's own threads.
 using TP2PFileDataEvent = std::function<void(TP2PFileChannel *Sender, qint64 APosition,
                                              qint64 AFileSize, double dblRate)>;
 using TP2PFileNotifyEvent = std::function<void(TP2PFileChannel *Sender)>;
-// A channel gave up its file (it could not be read or written): the reason, once per file.
-using TP2PFileErrorEvent = std::function<void(TP2PFileChannel *Sender, const QString &AError)>;
+// A channel gave up its file (it could not be read or written): why, once per file.
+using TP2PFileErrorEvent =
+    std::function<void(TP2PFileChannel *Sender, const EP2PFileError &AError)>;
 // Writes bytes at an offset of an open file; false (errno set) on failure. Tests put in a
 // writer that fails to show what a full disk does.
 using TP2PFileBlockWriter =
@@ -60,7 +85,7 @@ public:
 
 protected:
     // Tells the error handler, or the debugger output when there is none.
-    void ReportError(const QString &AError);
+    void ReportError(const EP2PFileError &AError);
     // Keeps a copy of the bytes as block AId, dropping the oldest blocks first while the
     // buffer would grow beyond its size.
     TP2PFileBlock AddFileDataToBuffer(const QByteArray &AData, qint64 AId);
@@ -83,8 +108,8 @@ public:
     void SetStartBlockId(qint64 AValue) { FStartBlockId = AValue; }
     qint64 StartBlockId() const { return FStartBlockId.load(); }
     // Blocks AStart to AEnd (cut at the file's end), kept in the buffer; the first of them,
-    // or nothing when AStart lies past the end or no file is open. Raises Exception with the
-    // reason when the file cannot be read (or has become shorter than it was).
+    // or nothing when AStart lies past the end or no file is open. Raises EP2PFileError when
+    // the file cannot be read (or has become shorter than it was).
     std::optional<TP2PFileBlock> ReadFileBlock(qint64 AStart, qint64 AEnd);
     void Stop() override;
 
@@ -117,10 +142,13 @@ public:
 
     // Opens the data file and the resume record beside the final path: an earlier record of
     // the same size is taken up, one of another size starts afresh. False while active, for
-    // an empty name or a size of 0. Raises Exception when a file of the final name exists
-    // (a received file never replaces one) or the files cannot be made.
+    // an empty name or a size of 0. Raises EP2PFileError when a file of the final name exists
+    // (a received file never replaces one) or the files cannot be made; nothing is left.
     bool AssignFile(const QString &AFileName, qint64 AFileSize);
     void Stop() override;
+    // Closes the file and deletes its data file and resume record: the transfer that wrote
+    // them cannot go on.
+    void DiscardTemporaryFiles();
 
     QString FileName() const;
     qint64 FileSize() const;
@@ -139,7 +167,7 @@ public:
 protected:
     // Writes the next block. A block that cannot be written ends the receiving (the error is
     // reported once) and leaves the record at the last block written, so that a later
-    // transfer resumes at the lost block.
+    // transfer resumes at the lost block, unless the disk is full.
     void RecvData(const char *ABuffer, qint64 ACount) override;
 
 private:

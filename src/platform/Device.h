@@ -166,8 +166,10 @@ struct TSyntheticDeviceNames {
 TSyntheticDeviceNames &SyntheticDeviceNames();
 
 // What the synthetic device captures, for tests and benchmarks: a 440 Hz tone at 16 kHz
-// starting at sample AFirstSample, and picture number AFrame of the moving test pattern as a
+// starting at sample AFirstSample, its level swelling and fading twice a second as speech
+// does, and picture number AFrame of the moving test pattern as a
 // bottom-up 24-bit bitmap body.
 constexpr double SYNTHETIC_TONE_HZ = 440.0;
+constexpr double SYNTHETIC_SWELL_HZ = 2.0;
 void FillSyntheticTone(qint16 *ASamples, int ACount, quint64 AFirstSample);
 QByteArray SyntheticPatternFrame(int AWidth, int AHeight, int AFrame);

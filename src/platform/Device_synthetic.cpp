@@ -1,5 +1,5 @@
-// The synthetic device: one microphone that hears a steady tone, one camera that films a
-// moving test pattern, and one audio output that takes what it is given. Capture runs on a
+// The synthetic device: one microphone that hears a tone that swells and fades, one camera that
+// films a moving test pattern, and one audio output that takes what it is given. Capture runs on a
 // thread of its own at the pace of a real device.
 #include "platform/Device.h"
 
@@ -161,7 +161,12 @@ void FillSyntheticTone(qint16 *ASamples, int ACount, quint64 AFirstSample)
     for (int i = 0; i < ACount; ++i) {
         // The phase is taken modulo one second of samples so that it stays exact for hours.
         const quint64 n = (AFirstSample + quint64(i)) % AUDIO_CAPTURE_RATE;
-        ASamples[i] = qint16(std::lround(8000.0 * std::sin(step * double(n))));
+        // A level that rises and falls as speech does (twice a second, from a twentieth of
+        // the peak to all of it): a steady tone is what a call's noise suppression removes.
+        const double swell =
+            std::sin(std::numbers::pi * SYNTHETIC_SWELL_HZ * double(n) / AUDIO_CAPTURE_RATE);
+        const double level = 8000.0 * (0.05 + 0.95 * swell * swell);
+        ASamples[i] = qint16(std::lround(level * std::sin(step * double(n))));
     }
 }
 

@@ -96,6 +96,10 @@ void TdmMainEvents::InstallBindingEvents()
     e.push_back(Notices::OnCompleteFileTransSession.Subscribe(
         guarded("OnClient_CompleteFileTransSessionExecute",
                 [this](TFileTransSession *S) { OnClient_CompleteFileTransSessionExecute(S); })));
+    // A failed transfer ends in the same toast, which says why.
+    e.push_back(Notices::OnFailFileTransSession.Subscribe(
+        guarded("OnClient_FailFileTransSessionExecute",
+                [this](TFileTransSession *S) { OnClient_CompleteFileTransSessionExecute(S); })));
     e.push_back(Notices::OnRefuseFileTransSession.Subscribe(
         guarded("OnClient_RefuseFileTransSessionExecute",
                 [this](TFileTransSession *S) { OnClient_RefuseFileTransSessionExecute(S); })));

@@ -15,6 +15,7 @@
 #include "messaging/MsgBox.h"
 
 #include <QFileInfo>
+#include <QIcon>
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,30 @@ TEST(EngineResources, FileTypesGetTheManagersIconFiles)
     const QString doc = GetExtIconFile(QStringLiteral("/received/report.doc"));
     EXPECT_TRUE(QFileInfo::exists(doc));
     EXPECT_EQ(doc, ResourceManager->GetExtIconFile(QStringLiteral("other.doc")));
-    EXPECT_EQ(GetExtIconImage(QStringLiteral("notes.doc")).size(), QSize(16, 16));
+    EXPECT_EQ(GetExtIconImage(QStringLiteral("notes.doc")).size(), QSize(48, 48));
     EXPECT_NE(GetExtIconFile(QStringLiteral("photo.png")), doc);
+    SetResourceProvider(nullptr);
+}
+
+// On an X11 desktop without one of its own the icon theme is "hicolor", which has no file-type
+// icons: a file still gets its kind's picture, at the rows' 48 x 48.
+TEST(EngineResources, FileTypesGetIconsUnderAThemeWithoutThem)
+{
+    FreshHome home;
+    ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
+    InstallResourceProvider();
+    const QString theme = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons"), QStringLiteral(":/icons")});
+    const QImage icon = GetExtIconImage(QStringLiteral("季度预算.xlsx"));
+    ASSERT_EQ(icon.size(), QSize(48, 48));
+    int drawn = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            drawn += qAlpha(icon.pixel(x, y)) > 0;
+    EXPECT_GT(drawn, 48 * 48 / 4);
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(paths);
     SetResourceProvider(nullptr);
 }

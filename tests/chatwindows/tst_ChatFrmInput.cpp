@@ -11,7 +11,9 @@
 #include "UI/Edit.h"
 #include "UI/MessageBox.h"
 #include "UI/PopupMenu.h"
+#include "chatview/LocalScheme.h"
 #include "core/Config.h"
+#include "core/CurrentUser.h"
 #include "messaging/MessagingNotices.h"
 
 #include <QClipboard>
@@ -231,6 +233,47 @@ TEST_F(ChatInput, PicturesPastedDroppedAndChosenLeaveAndARemovedOneNever)
         },
         20s));
     EXPECT_TRUE(form->Input()->ImageList().empty());
+}
+
+// A picture from a folder outside the user's own shows in the user's own bubble at once, from
+// the copy the message keeps: the bubble's picture is the sent one, pixel for pixel.
+TEST_F(ChatInput, AnOwnPictureFromAnyFolderShowsInTheOwnBubble)
+{
+    // The view opens the user's folders, as the program has it do from each sign-in.
+    const TCurrentUser *me = Client->CurrentUser();
+    TLocalScheme::Instance().SetUserFolders(
+        me->GetUserPath_ChatFiles(), me->GetUserPath_CustomEmotions(),
+        me->GetUserPath_ReceivedFiles(), me->GetUserPath_ShareFiles());
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    QTemporaryDir elsewhere;
+    const QString picture =
+        WritePicture(elsewhere.path(), QStringLiteral("外面的图.png"), Qt::red);
+    Drop(form, {picture});
+    ASSERT_EQ(PictureCount(form), 1);
+    QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    // The picture's own size and its colour, read back from the page.
+    const QString probe = QStringLiteral(
+        "(function () { var i = document.querySelector('.content_text "
+        "img[src^=\"local://chatfiles/\"]');"
+        " if (!i || !i.complete || i.naturalWidth == 0) return '';"
+        " var c = document.createElement('canvas'); c.width = i.naturalWidth;"
+        " c.height = i.naturalHeight; var g = c.getContext('2d'); g.drawImage(i, 0, 0);"
+        " var p; try { p = g.getImageData(2, 2, 1, 1).data.join(','); } catch (e) { p = "
+        "'tainted'; }"
+        " return i.naturalWidth + 'x' + i.naturalHeight + ' ' + p; })()");
+    QString seen;
+    EXPECT_TRUE(Until(
+        [&] {
+            seen = Evaluate(form, probe).toString();
+            return !seen.isEmpty();
+        },
+        20s));
+    EXPECT_TRUE(seen == QStringLiteral("48x32 255,0,0,255")
+                || seen == QStringLiteral("48x32 tainted"))
+        << qPrintable(seen);
+    Shot(form, QStringLiteral("own-picture"));
+    TLocalScheme::Instance().SetUserFolders({}, {}, {}, {});
 }
 
 TEST_F(ChatInput, DroppedFilesKeepTheirNamesAndTheLimitsHold)

@@ -18,6 +18,8 @@
 #include "UI/PageControl.h"
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
+#include "chatview/ChatLinkActions.h"
+#include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLogPager.h"
@@ -267,11 +269,11 @@ TEST_F(DeviceWindow, TheOfflineHintShowsOnceWhileNoOtherDeviceIsSignedIn)
     // Opened with no other session: the hint, once.
     EXPECT_TRUE(form->OfflineHintIsShow());
     EXPECT_EQ(OfflineHints(form), 1);
-    EXPECT_EQ(form->SubscriptionCount(), 9);
+    EXPECT_EQ(form->SubscriptionCount(), 10);
     // Opening again raises the same window.
     OpenMyDeviceForm();
     EXPECT_EQ(FindMyDeviceForm(), form);
-    EXPECT_EQ(form->SubscriptionCount(), 9);
+    EXPECT_EQ(form->SubscriptionCount(), 10);
 
     for (int round = 0; round < 2; ++round) {
         std::unique_ptr<RawClient> other = OtherDevice();
@@ -473,6 +475,36 @@ TEST_F(DeviceWindow, FilesGoBetweenTheDevicesOnlyOnceUploaded)
             copies += Digest(info.filePath()) == Digest(file) ? 1 : 0;
         return copies == 2;
     }));
+
+    // The sent file's own links open it, show it in its folder and offer to save it.
+    QList<TDB_Message> mine;
+    int pages = 0;
+    Client->DatabaseManager()->GetMessages(me, me, 80, -1, mine, pages);
+    ASSERT_FALSE(mine.isEmpty());
+    const TDB_Message &sent = mine.last();
+    ASSERT_TRUE(sent.Content.startsWith(QStringLiteral("[Msg_File]"))) << qPrintable(sent.Content);
+    // The view opens the user's folders, as the program has it do from each sign-in.
+    const TCurrentUser *user = Client->CurrentUser();
+    TLocalScheme::Instance().SetUserFolders(
+        user->GetUserPath_ChatFiles(), user->GetUserPath_CustomEmotions(),
+        user->GetUserPath_ReceivedFiles(), user->GetUserPath_ShareFiles());
+    QStringList opened, shown;
+    ChatDesktop().OpenFile = [&](const QString &AFile) {
+        opened << AFile;
+        return true;
+    };
+    ChatDesktop().ShowInFolder = [&](const QString &AFile) {
+        shown << AFile;
+        return true;
+    };
+    form->ChatBox->FollowLink(TChatLinkAction::OpenFile, {sent.MsgId, sent.Content, {}, {}});
+    form->ChatBox->FollowLink(TChatLinkAction::OpenFileDir, {sent.MsgId, sent.Content, {}, {}});
+    ChatDesktop().OpenFile = nullptr;
+    ChatDesktop().ShowInFolder = nullptr;
+    TLocalScheme::Instance().SetUserFolders({}, {}, {}, {});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(Digest(opened[0]), Digest(file));
+    EXPECT_EQ(shown, opened);
 }
 
 } // namespace

@@ -102,6 +102,17 @@ protected:
         return count;
     }
 
+    // Clicks the link at the right end of the list's first row (取消 or 移除).
+    void ClickLastLinkOfFirstRow(TRyZoneView *AView)
+    {
+        QApplication::processEvents();
+        TZone *zone = AView->LockZoneList()->Items(0);
+        AView->UnLockZoneList();
+        const QRect rect = zone->DisplayRect();
+        QTest::mouseMove(AView, LinkPoint(rect, 32, 4));
+        QTest::mouseClick(AView, Qt::LeftButton, {}, LinkPoint(rect, 32, 4));
+    }
+
     TestServer Server{{QStringLiteral("--demo")}};
     std::unique_ptr<TGlobalClient> Client;
     TDialogWizard Wizard;
@@ -162,6 +173,21 @@ TEST(FileTransRowsTexts, RatesCountsAndLinksByState)
         line << piece.Text;
     EXPECT_EQ(line, (QStringList{"正在给", "李四", "上传离线文件", "42%, 1.50MB/S"}));
     EXPECT_EQ(KindText(*out), QStringLiteral("发送离线文件:"));
+
+    // A failed transfer, whatever state it stopped in, says why and can only be removed.
+    for (auto *failed : {in.get(), out.get()}) {
+        failed->FSessionState = ftssTransmiting;
+        failed->FSessionError = true;
+        failed->FErrorText = QStringLiteral("磁盘空间不足");
+        EXPECT_TRUE(texts(lkChatPage, *failed).isEmpty());
+        EXPECT_EQ(texts(failed == in.get() ? lkReceive : lkSend, *failed), QStringList{"移除"});
+        line.clear();
+        for (const TPiece &piece : SecondLine(*failed))
+            line << piece.Text;
+        EXPECT_EQ(line, QStringList{(failed == in.get() ? QStringLiteral("接收失败：")
+                                                        : QStringLiteral("发送失败："))
+                                    + QStringLiteral("磁盘空间不足")});
+    }
 }
 
 TEST_F(FileTransForms, ManagerFollowsTheNoticesWithSearchAndPages)
@@ -221,12 +247,7 @@ TEST_F(FileTransForms, ManagerFollowsTheNoticesWithSearchAndPages)
         Notices::OnRemoveFileTransSession.Fire(s);
     EXPECT_EQ(form->RecvFileCount(), 0);
     form->pgctrlClient->SetActivePage(form->tsSendFiles);
-    QApplication::processEvents();
-    TZone *zone = form->zvSendFiles->LockZoneList()->Items(0);
-    form->zvSendFiles->UnLockZoneList();
-    const QRect rect = zone->DisplayRect();
-    QTest::mouseMove(form->zvSendFiles, LinkPoint(rect, 32, 4));
-    QTest::mouseClick(form->zvSendFiles, Qt::LeftButton, {}, LinkPoint(rect, 32, 4));
+    ClickLastLinkOfFirstRow(form->zvSendFiles);
     EXPECT_EQ(form->SendFileCount(), 0);
     EXPECT_EQ(Transfers->FindSessionBySID(sid, true), nullptr);
 }
@@ -275,10 +296,12 @@ TEST_F(FileTransForms, ToastsSayWhatEndedAndOfferWhatFits)
         shown.push_back(AFile);
         return true;
     };
-    // A received program is only shown in its folder.
+    // A received program is only shown in its folder, under the name the transfer stored it
+    // with.
     auto exe = Session(Transfers, true, ftssCompleted, QStringLiteral("t1"));
-    exe->FFileShowName = QStringLiteral("setup.sh");
-    exe->FTargetPath = Files.filePath(QStringLiteral("setup.sh"));
+    exe->FFileShowName = QStringLiteral("setup.exe");
+    exe->FTargetPath = Files.filePath(QStringLiteral("setup.exe.重命名"));
+    QFile(exe->FTargetPath).open(QIODevice::WriteOnly);
     Wizard.OpenFileTransCompletedForm(exe.get());
     auto dir = Session(Transfers, true, ftssCompleted, QStringLiteral("t2"));
     dir->FIsDir = true;
@@ -292,7 +315,7 @@ TEST_F(FileTransForms, ToastsSayWhatEndedAndOfferWhatFits)
     ASSERT_EQ(toasts.size(), 3);
     // Stacked on one place.
     EXPECT_EQ(toasts[0]->geometry(), toasts[2]->geometry());
-    EXPECT_EQ(toasts[0]->Text(), QStringLiteral("文件接收已成功。setup.sh"));
+    EXPECT_EQ(toasts[0]->Text(), QStringLiteral("文件接收已成功。setup.exe"));
     EXPECT_FALSE(toasts[0]->btnOpenFile()->isVisible());
     EXPECT_TRUE(toasts[1]->btnOpenFile()->isVisible());
     EXPECT_EQ(toasts[2]->Text(), QStringLiteral("文件发送已成功。季度报告.docx"));
@@ -303,6 +326,18 @@ TEST_F(FileTransForms, ToastsSayWhatEndedAndOfferWhatFits)
     EXPECT_EQ(shown, (std::vector<QString>{exe->FTargetPath}));
     EXPECT_EQ(opened, (std::vector<QString>{Files.filePath(QStringLiteral("Docs"))}));
     EXPECT_TRUE(Until([&] { return toasts.size() == 1; }));
+
+    // A failed transfer ends in the same toast, saying why, with nothing to open.
+    auto failed = Session(Transfers, true, ftssTransmiting, QStringLiteral("t6"));
+    failed->FSessionError = true;
+    failed->FErrorText = QStringLiteral("磁盘空间不足");
+    Wizard.OpenFileTransCompletedForm(failed.get());
+    ASSERT_EQ(toasts.size(), 2);
+    EXPECT_EQ(toasts[1]->Text(),
+              QStringLiteral("文件接收失败。季度报告.docx\n原因：磁盘空间不足"));
+    EXPECT_FALSE(toasts[1]->btnOpenFile()->isVisible());
+    EXPECT_FALSE(toasts[1]->btnOpenDir()->isVisible());
+    Shot(toasts[1], QStringLiteral("filetransfailed"));
 
     // A refusal of the user's file offers to send it again, to the same user.
     auto refused = Session(Transfers, false, ftssWaiting, QStringLiteral("t4"));
@@ -331,6 +366,32 @@ TEST_F(FileTransForms, ToastsSayWhatEndedAndOfferWhatFits)
     EXPECT_TRUE(Until([&] { return notes.size() == 1; }));
     ChatDesktop().OpenFile = nullptr;
     ChatDesktop().ShowInFolder = nullptr;
+}
+
+// A transfer that fails ends: its row in the manager says why, offers only 移除, counts as
+// finished for the keep-transfers notice, and leaves with its link.
+TEST_F(FileTransForms, AFailedTransferSaysWhyAndLeavesWithRemove)
+{
+    QString sid;
+    ASSERT_TRUE(Transfers->SendFile(test02, File, sid, QString()));
+    OpenFileTransMngForm();
+    TfrmFileTransMng *form = frmFileTransMng;
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Transfers->HasUnfinishedSession(test02));
+    Transfers->FailSession(sid, EP2PFileError(QStringLiteral("detail"),
+                                              QStringLiteral("文件在发送过程中被修改"), false));
+    TFileTransSession *session = Transfers->FindSessionBySID(sid, true);
+    ASSERT_TRUE(Until([&] { return session->FSessionError.load(); }));
+    EXPECT_EQ(session->FErrorText, QStringLiteral("文件在发送过程中被修改"));
+    EXPECT_FALSE(Transfers->HasUnfinishedSession(0));
+    form->resize(form->size());
+    Shot(form, QStringLiteral("filetransmng-failed"));
+
+    // No 取消 where it stood; 移除 takes the row and the session away.
+    EXPECT_EQ(form->pgctrlClient->ActivePage(), form->tsSendFiles);
+    ClickLastLinkOfFirstRow(form->zvSendFiles);
+    EXPECT_EQ(form->SendFileCount(), 0);
+    EXPECT_EQ(Transfers->FindSessionBySID(sid, true), nullptr);
 }
 
 TEST(FileTransTargets, OfferedNamesLandInsideTheFolderAndNeverReplace)

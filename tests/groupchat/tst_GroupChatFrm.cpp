@@ -31,6 +31,7 @@
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
+#include "chatview/ChatBoxText.h"
 #include "chatview/ChatLinkActions.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFormRegistry.h"
@@ -860,6 +861,65 @@ TEST_F(GroupWindow, AFilePutIntoTheBoxTravelsAsASharedFile)
     ASSERT_TRUE(down.open(QIODevice::ReadOnly));
     EXPECT_EQ(QCryptographicHash::hash(down.readAll(), QCryptographicHash::Sha256),
               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+}
+
+// A file whose name the server refuses (":" has no place in a shared name): the upload ends
+// as failed with the reason in its row and its bubble, which offers nothing more; its row's
+// 移除 takes it away.
+TEST_F(GroupWindow, ARefusedSharedUploadEndsAsFailedInItsRowAndBubble)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    form->resize(900, 600);
+    form->show();
+    const QString source = QDir(Home.Path()).filePath(QStringLiteral("草稿:第二版.txt"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(5000, 'x'));
+    }
+    form->Input()->DropFiles({source});
+    TTeamShareFiles *files = Client->GroupManager()->ShareFiles();
+    std::shared_ptr<TShareUploadItem> failed;
+    ASSERT_TRUE(Until(
+        [&] {
+            for (const auto &item : files->ShareFilesUploadList()->Items()) {
+                if (item->TransmitError || item->TransmitCompleted)
+                    failed = item;
+            }
+            return failed != nullptr;
+        },
+        30s));
+    ASSERT_TRUE(failed->TransmitError);
+    EXPECT_TRUE(failed->ErrorText.startsWith(QStringLiteral("服务器拒绝了请求（错误码")))
+        << qPrintable(failed->ErrorText);
+    const QString status = QStringLiteral("document.getElementById('span_%1').textContent")
+                               .arg(GetSuperObjectMD5(failed->SuperObjectCode));
+    EXPECT_TRUE(Until([&] {
+        return Evaluate(form->ChatBox, status).toString()
+               == QStringLiteral("传输失败：") + failed->ErrorText;
+    })) << qPrintable(Evaluate(form->ChatBox, status).toString());
+    EXPECT_EQ(
+        Evaluate(form->ChatBox, QStringLiteral("Array.from(document.querySelectorAll('a')).filter("
+                                               "function (a) { return a.textContent == '下载' || "
+                                               "a.textContent == '取消'; }).length"))
+            .toInt(),
+        0);
+
+    // The upload page's row: its one link, 移除, where 取消 stood.
+    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+    form->pgctrlShareFiles->SetActivePageIndex(1);
+    QApplication::processEvents();
+    TRyZoneView *uploads = form->ShareViews[1];
+    TZone *zone = uploads->LockZoneList()->Items(0);
+    uploads->UnLockZoneList();
+    Shot(form, QStringLiteral("shareupload-failed"));
+    const QRect rect = zone->DisplayRect();
+    const QPoint link(rect.left() + rect.width() - 18, rect.top() + 38);
+    QTest::mouseMove(uploads, link);
+    QTest::mouseClick(uploads, Qt::LeftButton, {}, link);
+    EXPECT_EQ(uploads->LockZoneList()->Count(), 0);
+    uploads->UnLockZoneList();
 }
 
 // A member request the user may not make, forged past the window, is refused by the server

@@ -3,11 +3,12 @@
 // one line per event on standard output.
 //
 //   filetrans_peer PORT LOGIN HOME [--relay]
-//   commands:  accept DIR | send USERID PATH | cancel | safelevel N
-//              failwrite BLOCK (the next write of that block fails as on a full disk)
+//   commands:  accept DIR | send USERID PATH | cancel | safelevel N | renameexe 0|1
+//              failwrite BLOCK [EIO] (the next write of that block fails as on a full disk,
+//              or with a disk error)
 //   lines:     signedin | accepting DIR | new SID NAME | batch SID COUNT | link SID 0|1
-//              progress SID PERCENT | complete SID | refused SID | cancelled SID
-//              removed SID | inuse PATH | failed SID | failingwrite BLOCK | cleared
+//              progress SID PERCENT | complete SID TARGET | refused SID | cancelled SID
+//              removed SID | inuse PATH | failed SID REASON | failingwrite BLOCK | cleared
 #include "common/PeerProgram.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
@@ -62,15 +63,16 @@ int main(int argc, char **argv)
                         .arg(s->FSID)
                         .arg(int(s->P2PFileClient()->P2PConnected())));
         PeerSay(QStringLiteral("progress %1 %2").arg(s->FSID).arg(s->FPercentage.load()));
-        if (s->FSessionError)
-            PeerSay(QStringLiteral("failed ") + s->FSID);
+    }));
+    events.push_back(Notices::OnFailFileTransSession.Subscribe([](TFileTransSession *s) {
+        PeerSay(QStringLiteral("failed %1 %2").arg(s->FSID, s->FErrorText));
     }));
     events.push_back(Notices::OnCompleteFileTransSession.Subscribe([](TFileTransSession *s) {
         if (s->P2PFileClient())
             PeerSay(QStringLiteral("link %1 %2")
                         .arg(s->FSID)
                         .arg(int(s->P2PFileClient()->P2PConnected())));
-        PeerSay(QStringLiteral("complete ") + s->FSID);
+        PeerSay(QStringLiteral("complete %1 %2").arg(s->FSID, s->FTargetPath));
     }));
     events.push_back(Notices::OnRefuseFileTransSession.Subscribe(
         [](TFileTransSession *s) { PeerSay(QStringLiteral("refused ") + s->FSID); }));
@@ -118,16 +120,20 @@ int main(int argc, char **argv)
             PeerSay(QStringLiteral("cleared"));
         } else if (command == u"failwrite") {
             const qint64 offset = (line.section(u' ', 1, 1).toLongLong() - 1) * P2PFileBlockSize;
+            const int error = line.section(u' ', 2, 2) == u"EIO" ? EIO : ENOSPC;
             auto armed = std::make_shared<std::atomic<bool>>(true);
-            files->SetBlockWriter(
-                [offset, armed](int AHandle, const char *ABuffer, qint64 ACount, qint64 AOffset) {
-                    if (AOffset == offset && armed->exchange(false)) {
-                        errno = ENOSPC;
-                        return false;
-                    }
-                    return ::pwrite(AHandle, ABuffer, size_t(ACount), off_t(AOffset)) == ACount;
-                });
+            files->SetBlockWriter([offset, armed, error](int AHandle, const char *ABuffer,
+                                                         qint64 ACount, qint64 AOffset) {
+                if (AOffset == offset && armed->exchange(false)) {
+                    errno = error;
+                    return false;
+                }
+                return ::pwrite(AHandle, ABuffer, size_t(ACount), off_t(AOffset)) == ACount;
+            });
             PeerSay(QStringLiteral("failingwrite ") + line.section(u' ', 1, 1));
+        } else if (command == u"renameexe") {
+            client.Config()->FileTransOptions()->SetRenameExecuteFile(line.section(u' ', 1, 1)
+                                                                      == u"1");
         } else if (command == u"safelevel") {
             client.Config()->FileTransOptions()->SetSafeLevel(
                 TFileTransSafeLevel(line.section(u' ', 1, 1).toInt()));

@@ -175,3 +175,33 @@ TEST(AVChatMedia, RecordsOfAGoneWindowAreFreedAndDeletingTwiceDoesNothing)
     manager.DeleteVideoReplayData(kept);
     EXPECT_EQ(manager.VideoReplayDataCount(), 1);
 }
+
+// What the synthetic microphone hears goes through the noise suppression and the gain that
+// every call's speech goes through; the local waveform shows what is sent, and it stays up.
+TEST(AVChatMedia, TheSyntheticMicrophoneIsHeardThroughTheNoiseSuppression)
+{
+    TAVChatManager manager;
+    MediaWindow window(manager);
+    TAVChatMedia media(&manager);
+    media.SetReplayWindow(window.Handle(), 1425, 1426, 1427, 1428);
+    media.speex_Init();
+    media.speex_InitEncoder();
+    constexpr int Frames = 250; // five seconds
+    std::vector<qint16> frame(SPEEX_FRAME_SAMPLES);
+    for (int i = 0; i < Frames; ++i) {
+        FillSyntheticTone(frame.data(), SPEEX_FRAME_SAMPLES, quint64(i) * SPEEX_FRAME_SAMPLES);
+        TAVChatMedia::AudioDataCallProc(&media, reinterpret_cast<const char *>(frame.data()),
+                                        SPEEX_FRAME_BYTES);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(MediaWindow::LocalAudio) == Frames; }));
+    // The first second and the last two, once the suppression has learnt what it takes for
+    // noise: what is sent keeps its level, and its pitch.
+    const std::vector<qint16> early(window.audio[0].begin(),
+                                    window.audio[0].begin() + 50 * SPEEX_FRAME_SAMPLES);
+    const std::vector<qint16> late(window.audio[0].end() - 100 * SPEEX_FRAME_SAMPLES,
+                                   window.audio[0].end());
+    EXPECT_GT(rms(late), rms(early) / 2) << "the waveform does not fade away";
+    EXPECT_NEAR(ToneFrequency(late), SYNTHETIC_TONE_HZ, 10.0);
+    media.speex_UnInitEncoder();
+    media.speex_UnInit();
+}

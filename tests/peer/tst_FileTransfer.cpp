@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,6 +81,16 @@ public:
                 return Output().contains(text);
             },
             timeout);
+    }
+    // Waits until the line has been said ACount times in all.
+    bool WaitForLines(const QString &ALine, int ACount)
+    {
+        return WaitUntil(
+            [&] {
+                FProcess.waitForReadyRead(2);
+                return Output().split(u'\n').count(ALine) >= ACount;
+            },
+            60s);
     }
     // The value after "KEY " on the last line that starts so, waiting for one.
     QString Last(const QString &key)
@@ -277,7 +289,8 @@ TEST_F(FileTransfer, LeftoverTemporaryBesideAFinishedFileTakesAFreeName)
 }
 
 // The file being sent becomes shorter half-way: the send ends as failed on this side, logged
-// once with the reason, and the receiver is told; nothing repeats the failed read.
+// once with the detail, and the receiver is told why and drops what it had; nothing repeats
+// the failed read.
 TEST_F(FileTransfer, ASourceThatShrinksEndsTheSendOnBothSides)
 {
     std::mutex linesLock;
@@ -306,7 +319,13 @@ TEST_F(FileTransfer, ASourceThatShrinksEndsTheSendOnBothSides)
         const TFileTransSession *session = Files()->FindSessionBySID(sid, true);
         return session && session->FSessionError;
     }));
-    EXPECT_TRUE(peer->WaitFor(QStringLiteral("cancelled ") + sid));
+    EXPECT_EQ(Files()->FindSessionBySID(sid, true)->FErrorText,
+              QStringLiteral("文件在发送过程中被修改"));
+    EXPECT_TRUE(
+        peer->WaitFor(QStringLiteral("failed %1 对方出错：文件在发送过程中被修改").arg(sid)))
+        << peer->Output().toStdString();
+    EXPECT_FALSE(peer->Output().contains(QStringLiteral("cancelled ") + sid));
+    EXPECT_FALSE(QFileInfo::exists(received.filePath("shrinks.bin.data.tmp")));
     SetDebugOutputSink(previous);
     EXPECT_EQ(readFailures(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(
@@ -314,31 +333,121 @@ TEST_F(FileTransfer, ASourceThatShrinksEndsTheSendOnBothSides)
     EXPECT_FALSE(completed.contains(sid));
 }
 
-// The receiver cannot write block 5 (a full disk): both sides end the transfer, and the next
-// offer of the file resumes at block 5, so the file arrives without a hole.
-TEST_F(FileTransfer, AFailedWriteEndsBothSidesAndTheResumeFillsTheBlock)
+// The receiver cannot write block 5: both sides end the transfer as failed, each saying why.
+// A full disk keeps nothing (what was kept would keep the disk full) and the next offer starts
+// afresh; after a disk error the row says the next offer goes on, and it resumes at block 5,
+// so the file arrives without a hole.
+TEST_F(FileTransfer, AFailedWriteEndsBothSidesAsFailedAndOnlyADiskErrorResumes)
 {
-    QStringList cancelled;
+    QStringList cancelled, failed;
     events.push_back(Notices::OnCancelFileTransSession.Subscribe(
         [&](TFileTransSession *s) { cancelled << s->FSID; }));
+    events.push_back(Notices::OnFailFileTransSession.Subscribe(
+        [&](TFileTransSession *s) { failed << s->FSID; }));
     const QByteArray data = RandomTestBytes(30 * P2PFileBlockSize + 5);
     WriteFile(outbox.filePath("full.bin"), data);
     const std::unique_ptr<Peer> peer = StartPeer();
-    peer->Command(QStringLiteral("failwrite 5"));
-    ASSERT_TRUE(peer->WaitFor(QStringLiteral("failingwrite 5")));
-    QString first;
-    ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("full.bin"), first, QString()));
-    ASSERT_TRUE(peer->WaitFor(QStringLiteral("failed ") + first)) << peer->Output().toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return cancelled.contains(first); }));
-    EXPECT_FALSE(completed.contains(first));
-    EXPECT_FALSE(QFileInfo::exists(received.filePath("full.bin")));
-    // The receiver clears its failed entry, so the next offer takes the same name.
-    peer->Command(QStringLiteral("cancel"));
-    ASSERT_TRUE(peer->WaitFor(QStringLiteral("cleared")));
+    const struct {
+        const char *Error;
+        QString PeerReason;
+        QString Reason;
+        qint64 ResumeBlock;
+    } cases[] = {
+        {"ENOSPC", QStringLiteral("磁盘空间不足"), QStringLiteral("对方出错：磁盘空间不足"), 1},
+        {"EIO",
+         QStringLiteral("无法写入文件（%1），再次接收此文件时将从中断处继续")
+             .arg(QString::fromLocal8Bit(std::strerror(EIO))),
+         QStringLiteral("对方出错：无法写入文件（%1）")
+             .arg(QString::fromLocal8Bit(std::strerror(EIO))),
+         5},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Error);
+        ++round;
+        QFile::remove(received.filePath("full.bin"));
+        peer->Command(QStringLiteral("failwrite 5 ") + QString::fromLatin1(c.Error));
+        ASSERT_TRUE(peer->WaitForLines(QStringLiteral("failingwrite 5"), round));
+        QString first;
+        ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("full.bin"), first, QString()));
+        ASSERT_TRUE(peer->WaitFor(QStringLiteral("failed %1 %2").arg(first, c.PeerReason)))
+            << peer->Output().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return failed.contains(first); }));
+        const TFileTransSession *session = Files()->FindSessionBySID(first, true);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->FErrorText, c.Reason);
+        EXPECT_TRUE(session->Finished());
+        EXPECT_FALSE(Files()->HasUnfinishedSession(test02));
+        EXPECT_FALSE(cancelled.contains(first));
+        EXPECT_FALSE(completed.contains(first));
+        EXPECT_FALSE(QFileInfo::exists(received.filePath("full.bin")));
+        EXPECT_EQ(QFileInfo::exists(received.filePath("full.bin.data.tmp")), c.ResumeBlock > 1);
+        EXPECT_EQ(QFileInfo::exists(received.filePath("full.bin.info.tmp")), c.ResumeBlock > 1);
+        // The receiver clears its failed entry, so the next offer takes the same name.
+        peer->Command(QStringLiteral("cancel"));
+        ASSERT_TRUE(peer->WaitForLines(QStringLiteral("cleared"), 2 * round - 1));
 
-    const QString second = SendAndComplete(*peer, outbox.filePath("full.bin"));
-    EXPECT_EQ(startBlocks.value(second), 5);
-    EXPECT_EQ(ReadTestFile(received.filePath("full.bin")), data);
+        const QString second = SendAndComplete(*peer, outbox.filePath("full.bin"));
+        EXPECT_EQ(startBlocks.value(second), c.ResumeBlock);
+        EXPECT_EQ(ReadTestFile(received.filePath("full.bin")), data);
+        peer->Command(QStringLiteral("cancel"));
+        ASSERT_TRUE(peer->WaitForLines(QStringLiteral("cleared"), 2 * round));
+    }
+}
+
+// Names up to the file system's limit arrive whole, their temporary files under a shorter
+// name; a target that cannot be written ends the transfer as failed on both sides with the
+// reason, and leaves nothing behind.
+TEST_F(FileTransfer, LongNamesArriveAndAnUnwritableTargetFailsBothSides)
+{
+    const std::unique_ptr<Peer> peer = StartPeer();
+    for (const int bytes : {250, 255}) {
+        // 82 three-byte characters, then ASCII up to the length with ".bin".
+        const QString name =
+            QString(82, QChar(0x957F)) + QString(bytes - 246 - 4, u'a') + QStringLiteral(".bin");
+        ASSERT_EQ(QFile::encodeName(name).size(), bytes);
+        const QByteArray data = RandomTestBytes(2 * P2PFileBlockSize + bytes);
+        WriteFile(outbox.filePath(name), data);
+        SendAndComplete(*peer, outbox.filePath(name));
+        EXPECT_EQ(ReadTestFile(received.filePath(name)), data) << bytes;
+    }
+    EXPECT_EQ(QDir(received.path()).entryList(QDir::Files).size(), 2);
+
+    WriteFile(outbox.filePath("notes.txt"), RandomTestBytes(3000));
+    WriteFile(received.filePath("blocker"), "a file where the folder should be");
+    peer->Command(QStringLiteral("accept ") + received.filePath("blocker/in"));
+    ASSERT_TRUE(peer->WaitFor(QStringLiteral("accepting ") + received.filePath("blocker/in")));
+    QString sid;
+    ASSERT_TRUE(Files()->SendFile(test02, outbox.filePath("notes.txt"), sid, QString()));
+    const QString reason =
+        QStringLiteral("无法创建文件（%1）").arg(QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    EXPECT_TRUE(peer->WaitFor(QStringLiteral("failed %1 %2").arg(sid, reason)))
+        << peer->Output().toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        const TFileTransSession *session = Files()->FindSessionBySID(sid, true);
+        return session && session->FErrorText == QStringLiteral("对方出错：") + reason;
+    }));
+    EXPECT_FALSE(Files()->HasUnfinishedSession(0));
+    EXPECT_EQ(QDir(received.path()).entryList(QDir::Files).size(), 3);
+}
+
+// A received program is stored under its name with ".重命名" appended; a second one of that
+// name, once the first has left the list, is numbered before its extension.
+TEST_F(FileTransfer, ReceivedProgramsAreStoredRenamedAndNumbered)
+{
+    const std::unique_ptr<Peer> peer = StartPeer();
+    peer->Command(QStringLiteral("safelevel 0"));
+    peer->Command(QStringLiteral("renameexe 1"));
+    WriteFile(outbox.filePath("setup.exe"), RandomTestBytes(5000));
+    int round = 0;
+    for (const char *stored : {"setup.exe.重命名", "setup(1).exe.重命名"}) {
+        const QString sid = SendAndComplete(*peer, outbox.filePath("setup.exe"));
+        EXPECT_EQ(peer->Last(QStringLiteral("complete ") + sid),
+                  received.filePath(QString::fromUtf8(stored)));
+        EXPECT_TRUE(QFileInfo::exists(received.filePath(QString::fromUtf8(stored))));
+        peer->Command(QStringLiteral("cancel"));
+        ASSERT_TRUE(peer->WaitForLines(QStringLiteral("cleared"), ++round));
+    }
 }
 
 // Cancelling a running transfer ends its session and threads on both sides; a third user's

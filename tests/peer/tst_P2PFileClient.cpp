@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,10 +113,11 @@ TEST(P2PFileReceiver, AFailedWriteStopsAtTheLostBlock)
     QTemporaryDir dir;
     const QString target = dir.filePath("full.bin");
     const QByteArray bytes = Pattern(6 * P2PFileBlockSize);
-    QStringList errors;
+    std::vector<EP2PFileError> errors;
     {
         TestReceiver receiver;
-        receiver.SetOnError([&](TP2PFileChannel *, const QString &AError) { errors << AError; });
+        receiver.SetOnError(
+            [&](TP2PFileChannel *, const EP2PFileError &AError) { errors.push_back(AError); });
         receiver.SetBlockWriter(
             [](int AHandle, const char *ABuffer, qint64 ACount, qint64 AOffset) {
                 if (AOffset == 2 * P2PFileBlockSize) {
@@ -129,8 +132,11 @@ TEST(P2PFileReceiver, AFailedWriteStopsAtTheLostBlock)
         EXPECT_EQ(receiver.RecvBytes(), 2 * P2PFileBlockSize);
     }
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
-        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].Message().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << errors[0].what();
+    // The user reads the cause; a full disk is not worth keeping the bytes for.
+    EXPECT_EQ(errors[0].Reason, QStringLiteral("磁盘空间不足"));
+    EXPECT_FALSE(errors[0].Resumable);
     TestReceiver receiver;
     ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
     EXPECT_EQ(receiver.LastRecvedBlockID(), 3);
@@ -220,9 +226,58 @@ TEST(P2PFileReceiver, RefusesEmptyFilesAndNeverReplacesOne)
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 
     WriteFile(dir.filePath("mine.txt"), "precious");
-    EXPECT_THROW(receiver.AssignFile(dir.filePath("mine.txt"), 10), std::exception);
+    EXPECT_THROW(receiver.AssignFile(dir.filePath("mine.txt"), 10), EP2PFileError);
     EXPECT_EQ(ReadFile(dir.filePath("mine.txt")), QByteArray("precious"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("mine.txt.data.tmp")));
+
+    // A data file that cannot take the size is not left behind.
+    try {
+        receiver.AssignFile(dir.filePath("huge.bin"), std::numeric_limits<qint64>::max());
+        ADD_FAILURE() << "no error";
+    } catch (const EP2PFileError &error) {
+        EXPECT_FALSE(error.Reason.isEmpty());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"mine.txt"});
+}
+
+// A name up to the file system's limit gets temporary files under a shortened name, the same
+// each time, so the file arrives whole and a resume finds them; discarding removes both.
+TEST(P2PFileReceiver, LongNamesKeepTheirNameAndTemporaryFilesFit)
+{
+    QTemporaryDir dir;
+    const QString name = QString(83, QChar(0x957F)) + QStringLiteral("abcd.bin");  // 257 bytes
+    const QString shorter = QString(83, QChar(0x957F)) + QStringLiteral("ab.bin"); // 255 bytes
+    ASSERT_EQ(QFile::encodeName(shorter).size(), 255);
+    const QString data = P2PFileTempName(dir.filePath(shorter), QStringLiteral(".data.tmp"));
+    EXPECT_LE(QFile::encodeName(QFileInfo(data).fileName()).size(), 255);
+    EXPECT_TRUE(data.endsWith(QStringLiteral(".data.tmp")));
+    EXPECT_EQ(data, P2PFileTempName(dir.filePath(shorter), QStringLiteral(".data.tmp")));
+    EXPECT_NE(data, P2PFileTempName(dir.filePath(name), QStringLiteral(".data.tmp")));
+    EXPECT_EQ(P2PFileTempName(dir.filePath("a.bin"), QStringLiteral(".info.tmp")),
+              dir.filePath("a.bin.info.tmp"));
+
+    const QString target = dir.filePath(shorter);
+    const QByteArray bytes = Pattern(3 * P2PFileBlockSize);
+    {
+        TestReceiver receiver;
+        ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+        receiver.Start();
+        DeliverBlocks(receiver, bytes, 1, 1);
+    }
+    EXPECT_TRUE(QFileInfo::exists(data));
+    {
+        TestReceiver receiver;
+        ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+        EXPECT_EQ(receiver.LastRecvedBlockID(), 2);
+        receiver.DiscardTemporaryFiles();
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    TestReceiver receiver;
+    ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+    receiver.Start();
+    DeliverBlocks(receiver, bytes, 1, 3);
+    EXPECT_EQ(ReadFile(target), bytes);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{shorter});
 }
 
 // A block longer than its place in the file is cut there; nothing is written past the end.

@@ -329,10 +329,7 @@ void TRyBitBtn::DrawIcon(QPainter &APainter, const QImage &AIcon, int AX, int AY
 {
     if (AIcon.isNull())
         return;
-    APainter.save();
-    APainter.setRenderHint(QPainter::SmoothPixmapTransform);
-    APainter.drawImage(QRect(AX, AY, FIconWidth, FIconHeight), AIcon);
-    APainter.restore();
+    DrawReadableIcon(APainter, QRect(AX, AY, FIconWidth, FIconHeight), AIcon);
 }
 
 void TRyBitBtn::DrawIconCaption(QPainter &APainter, const QRect &ARect)

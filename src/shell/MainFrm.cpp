@@ -577,6 +577,7 @@ void TfrmMain::ChangeBaseTextColor()
                 : TSkinHelper::GetBestTextColor(bar.pixelColor(bar.width() / 2, bar.height() / 2));
         QPalette palette = edtLookupText->palette();
         palette.setColor(QPalette::Text, TSkinHelper::ToQColor(barText));
+        palette.setColor(QPalette::PlaceholderText, PaletteFor(barText != 0).InputHint);
         edtLookupText->setPalette(palette);
         ReziseBtnUser();
         update();

@@ -169,9 +169,11 @@ void TRyBaseButton::DrawCaption(QPainter &APainter, const QRect &ARect, int AX, 
     if (FCaption.isEmpty())
         return;
     const QRect clip(QPoint(AX, AY), QPoint(ARect.right() - 4, ARect.bottom() - 2));
-    if (isEnabled())
-        TSkinHelper::DrawRectText(APainter, FCaption, CaptionFont(APainter, ARect), clip);
-    else
+    if (isEnabled()) {
+        const TUIFont font = CaptionFont(APainter, ARect);
+        DrawTextHalo(APainter, FCaption, font, clip);
+        TSkinHelper::DrawRectText(APainter, FCaption, font, clip);
+    } else
         TSkinHelper::DrawRectText(APainter, FCaption, FFont.Name, FFont.Size, DisabledTextColor, 0,
                                   clip);
 }

@@ -73,6 +73,9 @@ void TRyMarkControl::DrawCaption(QPainter &APainter, const QRect &ADrawRect)
     TUIFont font = PaintFont(APainter, captionRect);
     if (!isEnabled())
         font.Style = 0;
+    else
+        DrawTextHalo(APainter, Caption(), font,
+                     QRect(origin, QPoint(ADrawRect.right(), ADrawRect.bottom())));
     TSkinHelper::DrawText(APainter, Caption(), font, origin.x(), origin.y());
 }
 

@@ -144,6 +144,28 @@ QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALigh
     return ReadableOn(under, ALight, ADark);
 }
 
+void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont,
+                  const QRect &ARect)
+{
+    constexpr double TextContrast = 4.5;
+    const QColor under = ColourUnder(APainter, ARect);
+    const QColor text = TSkinHelper::ToQColor(AFont.Color);
+    if (!under.isValid() || AText.isEmpty() || ContrastRatio(text, under) >= TextContrast)
+        return;
+    // Only a mid-tone surface, on which neither style's text would read, takes an outline: a
+    // chosen colour on a plain light or dark surface stays as its owner drew it.
+    if (ContrastRatio(LightPalette().Text, under) >= TextContrast
+        || ContrastRatio(DarkPalette().Text, under) >= TextContrast)
+        return;
+    TUIFont halo = AFont;
+    const QColor opposite = ReadableOn(text, LightPalette().Paper, DarkPalette().Paper);
+    halo.Color = TSkinHelper::FromQColor(opposite);
+    APainter.save();
+    for (const QPoint step : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+        TSkinHelper::DrawRectText(APainter, AText, halo, ARect.translated(step));
+    APainter.restore();
+}
+
 QColor SurfaceTextColourUnder(QPainter &APainter, const QRect &ARect)
 {
     return ReadableUnder(APainter, ARect, LightPalette().Text, DarkPalette().Text);

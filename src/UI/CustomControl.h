@@ -130,6 +130,11 @@ TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect);
 // APainter's image already holds in ARect: captions that follow their surface, whatever the
 // skin or the picture under them.
 QColor SurfaceTextColourUnder(QPainter &APainter, const QRect &ARect);
+// Where a caption's colour reads poorly on the mid-tone picture APainter already holds under
+// it (on which no text colour would read), an outline in the opposite tone around its
+// letters, drawn before the caption, keeps it readable; nothing elsewhere.
+void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont,
+                  const QRect &ARect);
 // Of a light style's colour and the dark style's counterpart, the one that reads over what
 // APainter's image already holds in ARect.
 QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALight,

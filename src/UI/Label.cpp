@@ -99,6 +99,7 @@ void TRyLabel::CustomPaint(QPainter &APainter, const QRect &)
         const int x = FIcon.isNull() ? 0 : IconSpace;
         const int y = (height() - TSkinHelper::GetTextHeight(Caption(), Font())) / 2;
         const TUIFont font = PaintFont(APainter, QRect(x, 0, width() - x, height()));
+        DrawTextHalo(APainter, Caption(), font, QRect(x, y, width() - x, height() - y));
         TSkinHelper::DrawText(APainter, Caption(), font, x, y);
     });
 }

@@ -157,7 +157,7 @@ TEST_F(Edits, FieldFollowsADarkSkin)
 // of its state and of the skin while it shows.
 TEST_F(Edits, ReadOnlyAndDisabledFieldsLookIt)
 {
-    for (const QString theme : {SkinManager->ThemeList().front()->ThemeName(),
+    for (const QString &theme : {SkinManager->ThemeList().front()->ThemeName(),
                                 QStringLiteral("深色")}) {
         SCOPED_TRACE(theme.toStdString());
         SkinManager->ChangeSkinTheme(theme);

@@ -124,10 +124,11 @@ QString Describe(const QWidget *AControl)
 }
 
 // The surface of a region: the mean of its most frequent colour (channels in steps of 8);
-// the foreground: its pixel of highest contrast against that surface.
+// the foreground: its pixel of highest contrast against that surface or a neighbour.
 struct TMeasure {
     QColor Surface;
     QColor Ink;
+    QColor Against;
     double Ratio = 21;
 };
 
@@ -155,14 +156,27 @@ TMeasure Measure(const QImage &AImage, const QRect &ADeviceRect)
     measure.Surface = QColor(int(mode->second.second[0] / n), int(mode->second.second[1] / n),
                              int(mode->second.second[2] / n));
     measure.Ratio = 1;
-    measure.Ink = measure.Surface;
+    measure.Ink = measure.Against = measure.Surface;
+    // Against the surface, or against its neighbour where the foreground has an outline of
+    // its own (text over a picture).
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor px = AImage.pixelColor(x, y);
-            const double ratio = ContrastRatio(px, measure.Surface);
+            QColor against = measure.Surface;
+            double ratio = ContrastRatio(px, against);
+            for (const QPoint next : {QPoint(x + 1, y), QPoint(x, y + 1)}) {
+                if (!area.contains(next))
+                    continue;
+                const QColor neighbour = AImage.pixelColor(next);
+                if (const double local = ContrastRatio(px, neighbour); local > ratio) {
+                    ratio = local;
+                    against = neighbour;
+                }
+            }
             if (ratio > measure.Ratio) {
                 measure.Ratio = ratio;
                 measure.Ink = px;
+                measure.Against = against;
             }
         }
     }
@@ -325,7 +339,7 @@ protected:
                 Fail(AName, control,
                      QStringLiteral("%1 %2 on %3 reads %4:1 (needs %5:1)")
                          .arg(icon ? QStringLiteral("icon") : QStringLiteral("text"),
-                              measure.Ink.name(), measure.Surface.name())
+                              measure.Ink.name(), measure.Against.name())
                          .arg(measure.Ratio, 0, 'f', 1)
                          .arg(needed, 0, 'f', 1));
         }

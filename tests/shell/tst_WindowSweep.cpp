@@ -293,7 +293,8 @@ protected:
 
     void Shot(QWidget *AWindow, const QString &AName)
     {
-        const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/sweep/") + ThemeTag();
+        const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/sweep/") + ThemeTag()
+                               + (FLiveTheme ? QStringLiteral("-live") : QString());
         QDir().mkpath(folder);
         AWindow->grab().toImage().save(folder + u'/' + AName + QStringLiteral(".png"));
     }
@@ -407,6 +408,12 @@ protected:
                     || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
                     continue;
                 timer->stop();
+                if (FLiveTheme) {
+                    // Opened in the default theme; the chosen one comes while it shows.
+                    if (QTest::qWaitForWindowExposed(window))
+                        SkinManager->ChangeSkinTheme(ThemeName());
+                    QCoreApplication::processEvents();
+                }
                 if (!QTest::qWaitForWindowExposed(window))
                     Failures << QStringLiteral("%1 / %2: the window was never shown")
                                     .arg(ThemeTag(), name);
@@ -417,6 +424,8 @@ protected:
             }
         });
         timer->start();
+        if (FLiveTheme)
+            SkinManager->ChangeToDefaultTheme();
         ACase.Open(*Wizard);
         if (!QTest::qWaitFor([&] { return done; }, kWait))
             Failures << QStringLiteral("%1 / %2: the window did not open").arg(ThemeTag(), name);
@@ -430,6 +439,7 @@ protected:
     std::unique_ptr<TfrmMain> Form;
     QSet<QWidget *> Measured;
     QStringList Failures;
+    bool FLiveTheme = false;
 };
 
 TEST_P(WindowSweep, EveryWindowReadsOnItsSurfaceAndFitsTheScreen)
@@ -438,6 +448,19 @@ TEST_P(WindowSweep, EveryWindowReadsOnItsSurfaceAndFitsTheScreen)
     SkinManager->ChangeSkinTheme(ThemeName());
     QCoreApplication::processEvents();
     SweepWindow(Form.get(), QStringLiteral("main"));
+    for (const TWindowCase &windowCase : WindowCases())
+        SweepCase(windowCase);
+    EXPECT_TRUE(Failures.isEmpty()) << Failures.size() << " failures:\n"
+                                    << qPrintable(Failures.join(u'\n'));
+}
+
+// The same with each window opened in the default theme and the theme changed while it shows:
+// nothing keeps the look of the theme it was opened in. Off until the group and room windows'
+// members page follows a change of theme (its captions keep a light surface under them).
+TEST_P(WindowSweep, DISABLED_EveryWindowFollowsAChangeOfThemeWhileItShows)
+{
+    ASSERT_LT(size_t(GetParam()), SkinManager->ThemeList().size());
+    FLiveTheme = true;
     for (const TWindowCase &windowCase : WindowCases())
         SweepCase(windowCase);
     EXPECT_TRUE(Failures.isEmpty()) << Failures.size() << " failures:\n"

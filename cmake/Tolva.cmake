@@ -129,22 +129,25 @@ function(_tolva_moc_if_needed target)
     endforeach()
 endfunction()
 
-# tolva_add_test_run(NAME SUFFIX [XVFB] [SCALE n] [ARGS ...])
+# tolva_add_test_run(NAME SUFFIX [XVFB] [SCREEN WxH] [SCALE n] [ARGS ...])
 # Another run of the test program NAME, registered as FOLDER.NAME.SUFFIX with the first
 # run's labels and environment. XVFB runs it on a bare X server (no window manager, one
-# 1280x1024 screen), where focus, activation and moves are real; SCALE on a screen of n
-# times the pixels; ARGS such as a --gtest_filter choose what it runs.
+# 1280x1024 screen, or SCREEN's size), where focus, activation and moves are real; SCALE on
+# a screen of n times the pixels; ARGS such as a --gtest_filter choose what it runs.
 function(tolva_add_test_run name suffix)
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     _tolva_register_run(${name} ${folder}.${name}.${suffix} ${ARGN})
 endfunction()
 
 function(_tolva_register_run name test)
-    cmake_parse_arguments(arg "XVFB" "SCALE" "ARGS" ${ARGN})
+    cmake_parse_arguments(arg "XVFB" "SCALE;SCREEN" "ARGS" ${ARGN})
     get_target_property(labels ${name} TOLVA_TEST_LABELS)
     get_target_property(env ${name} TOLVA_TEST_ENV)
+    if(NOT arg_SCREEN)
+        set(arg_SCREEN 1280x1024)
+    endif()
     if(arg_XVFB)
-        set(command xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+        set(command xvfb-run -a -s "-screen 0 ${arg_SCREEN}x24" $<TARGET_FILE:${name}>)
         set(platform xcb)
     else()
         set(command ${name})

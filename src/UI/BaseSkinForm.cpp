@@ -695,6 +695,8 @@ void TRyBaseSkinForm::moveEvent(QMoveEvent *AEvent)
 void TRyBaseSkinForm::showEvent(QShowEvent *AEvent)
 {
     QWidget::showEvent(AEvent);
+    if (!AEvent->spontaneous())
+        FitIntoWorkArea(this);
     CreateRegion(false);
     if (FShadowForm)
         FShadowForm->show();
@@ -922,4 +924,22 @@ void TRyBaseSkinForm::leaveEvent(QEvent *AEvent)
     FSysBtnMouseDown = false;
     SysBtnMouseLeave(index);
     update();
+}
+
+void FitIntoWorkArea(QWidget *AWindow)
+{
+    const QScreen *screen = AWindow->screen();
+    if (!screen || AWindow->isMaximized() || AWindow->isFullScreen())
+        return;
+    // A window never stands taller or wider than the screen's free area (a large scale makes
+    // the default sizes too big), nor partly outside it.
+    const QRect area = screen->availableGeometry();
+    QRect place = AWindow->geometry();
+    place.setSize(place.size().boundedTo(area.size()).expandedTo(AWindow->minimumSize()));
+    place.moveLeft(std::clamp(place.left(), area.left(),
+                              std::max(area.left(), area.right() - place.width() + 1)));
+    place.moveTop(std::clamp(place.top(), area.top(),
+                             std::max(area.top(), area.bottom() - place.height() + 1)));
+    if (place != AWindow->geometry())
+        AWindow->setGeometry(place);
 }

@@ -247,3 +247,6 @@ private:
     int FModalResult = mrNone;
     QEventLoop *FModalLoop = nullptr;
 };
+
+// Shrinks the window to the free area of its screen where it is larger, and moves it inside.
+void FitIntoWorkArea(QWidget *AWindow);

@@ -169,9 +169,11 @@ void TRyBaseButton::DrawCaption(QPainter &APainter, const QRect &ARect, int AX, 
     if (FCaption.isEmpty())
         return;
     const QRect clip(QPoint(AX, AY), QPoint(ARect.right() - 4, ARect.bottom() - 2));
-    if (isEnabled())
-        TSkinHelper::DrawRectText(APainter, FCaption, CaptionFont(APainter, ARect), clip);
-    else
+    if (isEnabled()) {
+        const TUIFont font = CaptionFont(APainter, ARect);
+        DrawTextHalo(APainter, FCaption, font, clip);
+        TSkinHelper::DrawRectText(APainter, FCaption, font, clip);
+    } else
         TSkinHelper::DrawRectText(APainter, FCaption, FFont.Name, FFont.Size, DisabledTextColor, 0,
                                   clip);
 }
@@ -329,10 +331,7 @@ void TRyBitBtn::DrawIcon(QPainter &APainter, const QImage &AIcon, int AX, int AY
 {
     if (AIcon.isNull())
         return;
-    APainter.save();
-    APainter.setRenderHint(QPainter::SmoothPixmapTransform);
-    APainter.drawImage(QRect(AX, AY, FIconWidth, FIconHeight), AIcon);
-    APainter.restore();
+    DrawReadableIcon(APainter, QRect(AX, AY, FIconWidth, FIconHeight), AIcon);
 }
 
 void TRyBitBtn::DrawIconCaption(QPainter &APainter, const QRect &ARect)

@@ -68,11 +68,15 @@ QPoint TRyMarkControl::CaptionOrigin(const QRect &ADrawRect) const
 void TRyMarkControl::DrawCaption(QPainter &APainter, const QRect &ADrawRect)
 {
     const QPoint origin = CaptionOrigin(ADrawRect);
-    if (isEnabled())
-        TSkinHelper::DrawText(APainter, Caption(), Font(), origin.x(), origin.y());
+    const QRect captionRect(origin.x(), ADrawRect.top(), ADrawRect.right() - origin.x() + 1,
+                            ADrawRect.height());
+    TUIFont font = PaintFont(APainter, captionRect);
+    if (!isEnabled())
+        font.Style = 0;
     else
-        TSkinHelper::DrawText(APainter, Caption(), Font().Name, Font().Size, DisabledTextColor, 0,
-                              origin.x(), origin.y());
+        DrawTextHalo(APainter, Caption(), font,
+                     QRect(origin, QPoint(ADrawRect.right(), ADrawRect.bottom())));
+    TSkinHelper::DrawText(APainter, Caption(), font, origin.x(), origin.y());
 }
 
 void TRyMarkControl::DrawFocus(QPainter &APainter, const QRect &ADrawRect)

@@ -79,8 +79,8 @@ void TRyClickControl::focusOutEvent(QFocusEvent *AEvent)
 
 TRyTextControl::TRyTextControl(QWidget *AParent) : TRyClickControl(AParent)
 {
-    // The window text of the palette until the owner chooses a colour.
-    FFont = {UIFontName, UIFontSize, 0, 0xFF000008};
+    // The surface's text colour until the owner chooses a colour.
+    FFont = {UIFontName, UIFontSize, 0, SurfaceTextColor};
 }
 
 void TRyTextControl::SetCaption(const QString &AValue)
@@ -91,6 +91,20 @@ void TRyTextControl::SetCaption(const QString &AValue)
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
     TextChanged();
+}
+
+TUIFont TRyTextControl::PaintFont(QPainter &APainter, const QRect &ACaptionRect) const
+{
+    TUIFont font = FFont;
+    if (!isEnabled())
+        font.Color = DisabledTextColor;
+    else if (font.Color == 0 || font.Color == SurfaceTextColor)
+        font.Color = TSkinHelper::FromQColor(SurfaceTextColourUnder(APainter, ACaptionRect));
+    else if (font.Color == TSkinHelper::FromQColor(LightPalette().Link))
+        // The link colour too: the dark style's lighter blue on a dark surface.
+        font.Color = TSkinHelper::FromQColor(
+            ReadableUnder(APainter, ACaptionRect, LightPalette().Link, DarkPalette().Link));
+    return font;
 }
 
 void TRyTextControl::SetFont(const TUIFont &AValue)

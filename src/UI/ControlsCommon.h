@@ -58,7 +58,9 @@ private:
 };
 
 // A clickable control with a caption drawn in a toolkit font (size in pixels, colour with the
-// font).
+// font). A font without a colour of its own (0, or the window text) follows the surface: the
+// caption takes the interface text colour that reads on whatever is painted under it, in every
+// skin and after every change of skin; an owner that wants a fixed colour sets one.
 class TRyTextControl : public TRyClickControl {
     Q_OBJECT
 
@@ -71,6 +73,9 @@ public:
     void SetFont(const TUIFont &AValue);
 
 protected:
+    // The font to draw the caption with over what APainter holds in ACaptionRect: the
+    // disabled grey while disabled, the surface's text colour when the font has none.
+    TUIFont PaintFont(QPainter &APainter, const QRect &ACaptionRect) const;
     // After a change of caption or font.
     virtual void TextChanged() { update(); }
     // Sets the font without the change notice (hover looks).

@@ -1,5 +1,6 @@
 #include "UI/CustomControl.h"
 
+#include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 
 #include <QEvent>
@@ -35,19 +36,139 @@ void PrepareBackBuffer(QImage &ABuffer, const QWidget *AWidget)
     }
 }
 
-TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect)
+namespace {
+
+// The mean colour APainter's image already holds in ARect; invalid when the painter paints
+// on no image or the rectangle lies outside it.
+QColor ColourUnder(QPainter &APainter, const QRect &ARect)
 {
     QPaintDevice *device = APainter.device();
     if (!device || device->devType() != QInternal::Image || ARect.isEmpty())
-        return 0;
+        return QColor();
     const auto *image = static_cast<QImage *>(device);
     const QRect logical(QPoint(0, 0), image->deviceIndependentSize().toSize());
     const QRect area = APainter.transform().mapRect(ARect) & logical;
     if (area.isEmpty())
-        return 0;
+        return QColor();
     const int step = std::max(1, std::min(area.width(), area.height()) / 4);
-    return TSkinHelper::GetBestTextColor(*image, area.x(), area.y(), area.width(), area.height(),
-                                         step, step);
+    return TSkinHelper::ToQColor(TSkinHelper::GetImageAverageColor(
+        *image, area.x(), area.y(), area.width(), area.height(), step, step));
+}
+
+// The one grey tone of a glyph's opaque pixels; invalid when the picture has colours (or
+// nothing opaque), so that only single-tone glyphs are ever recoloured.
+QColor GlyphTone(const QImage &AIcon)
+{
+    const QImage image = AIcon.convertToFormat(QImage::Format_ARGB32);
+    qint64 red = 0, green = 0, blue = 0, count = 0, coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = line[x];
+            if (qAlpha(px) < 128)
+                continue;
+            const int high = std::max({qRed(px), qGreen(px), qBlue(px)});
+            const int low = std::min({qRed(px), qGreen(px), qBlue(px)});
+            if (high - low > 48)
+                ++coloured;
+            red += qRed(px);
+            green += qGreen(px);
+            blue += qBlue(px);
+            ++count;
+        }
+    }
+    if (count == 0 || coloured * 10 > count)
+        return QColor();
+    return QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+// The glyph in another tone, its alpha kept; the last few are kept, as icons are painted over
+// and over.
+QImage Recoloured(const QImage &AIcon, const QColor &ATone)
+{
+    struct TEntry {
+        qint64 Key;
+        QRgb Tone;
+        QImage Image;
+    };
+    static std::vector<TEntry> cache;
+    for (const TEntry &entry : cache) {
+        if (entry.Key == AIcon.cacheKey() && entry.Tone == ATone.rgb())
+            return entry.Image;
+    }
+    QImage image = AIcon.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgba(ATone.red(), ATone.green(), ATone.blue(), qAlpha(line[x]));
+    }
+    if (cache.size() >= 64)
+        cache.erase(cache.begin());
+    cache.push_back({AIcon.cacheKey(), ATone.rgb(), image});
+    return image;
+}
+
+} // namespace
+
+void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIcon)
+{
+    if (AIcon.isNull())
+        return;
+    APainter.save();
+    APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QColor under = ColourUnder(APainter, ARect);
+    const QColor tone = under.isValid() ? GlyphTone(AIcon) : QColor();
+    constexpr double IconContrast = 3.0;
+    if (tone.isValid() && ContrastRatio(tone, under) < IconContrast) {
+        const QColor readable =
+            ReadableOn(under, LightPalette().Icon, LightPalette().IconLight);
+        APainter.drawImage(ARect, Recoloured(AIcon, readable));
+    } else {
+        APainter.drawImage(ARect, AIcon);
+    }
+    APainter.restore();
+}
+
+TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect)
+{
+    const QColor under = ColourUnder(APainter, ARect);
+    return under.isValid() ? TSkinHelper::GetBestTextColor(under) : 0;
+}
+
+QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALight,
+                     const QColor &ADark)
+{
+    const QColor under = ColourUnder(APainter, ARect);
+    if (!under.isValid())
+        return DarkWindowSurface() ? ADark : ALight;
+    return ReadableOn(under, ALight, ADark);
+}
+
+void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont,
+                  const QRect &ARect)
+{
+    constexpr double TextContrast = 4.5;
+    const QColor under = ColourUnder(APainter, ARect);
+    const QColor text = TSkinHelper::ToQColor(AFont.Color);
+    if (!under.isValid() || AText.isEmpty() || ContrastRatio(text, under) >= TextContrast)
+        return;
+    // Only a mid-tone surface, on which neither style's text would read, takes an outline: a
+    // chosen colour on a plain light or dark surface stays as its owner drew it.
+    if (ContrastRatio(LightPalette().Text, under) >= TextContrast
+        || ContrastRatio(DarkPalette().Text, under) >= TextContrast)
+        return;
+    TUIFont halo = AFont;
+    const QColor opposite = ReadableOn(text, LightPalette().Paper, DarkPalette().Paper);
+    halo.Color = TSkinHelper::FromQColor(opposite);
+    APainter.save();
+    for (const QPoint step : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+        TSkinHelper::DrawRectText(APainter, AText, halo, ARect.translated(step));
+    APainter.restore();
+}
+
+QColor SurfaceTextColourUnder(QPainter &APainter, const QRect &ARect)
+{
+    return ReadableUnder(APainter, ARect, LightPalette().Text, DarkPalette().Text);
 }
 
 // ---- TRyCustomControl -------------------------------------------------------------------

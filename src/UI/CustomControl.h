@@ -129,3 +129,21 @@ void PrepareBackBuffer(QImage &ABuffer, const QWidget *AWidget);
 // A readable text colour (black or white) over what APainter's image already holds in ARect,
 // for captions whose colour follows the skin; black when the painter paints on no image.
 TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect);
+// The interface's text colour (the light or the dark style's) that reads best over what
+// APainter's image already holds in ARect: captions that follow their surface, whatever the
+// skin or the picture under them.
+QColor SurfaceTextColourUnder(QPainter &APainter, const QRect &ARect);
+// Where a caption's colour reads poorly on the mid-tone picture APainter already holds under
+// it (on which no text colour would read), an outline in the opposite tone around its
+// letters, drawn before the caption, keeps it readable; nothing elsewhere.
+void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont,
+                  const QRect &ARect);
+// Of a light style's colour and the dark style's counterpart, the one that reads over what
+// APainter's image already holds in ARect.
+QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALight,
+                     const QColor &ADark);
+// Draws an icon into ARect so that it reads on what APainter already holds there: a glyph of
+// one grey tone too close to its surface (the light skin's dark glyph on the dark skin) is
+// drawn in the icon colour of that surface; pictures of several colours are drawn as they
+// are. Every skinned control draws its icons through it, so icons follow the skin live.
+void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIcon);

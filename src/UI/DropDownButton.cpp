@@ -229,12 +229,7 @@ void TRyDropDownButton::DrawIconCaption(QPainter &APainter, const QRect &ARect)
     const int x = (W - D - FIconWidth - CaptionWidth()) / 2 + pressed;
     const int iconY = (H - FIconHeight) / 2 + pressed;
     const QImage &icon = isEnabled() ? FIcon : FDisabledIcon;
-    if (!icon.isNull()) {
-        APainter.save();
-        APainter.setRenderHint(QPainter::SmoothPixmapTransform);
-        APainter.drawImage(QRect(x, iconY, FIconWidth, FIconHeight), icon);
-        APainter.restore();
-    }
+    DrawReadableIcon(APainter, QRect(x, iconY, FIconWidth, FIconHeight), icon);
     DrawCaption(APainter, ARect, pressed ? x + FIconWidth : x + FIconWidth - 1,
                 (H - CaptionHeight()) / 2 + pressed);
 }

@@ -42,9 +42,13 @@ bool DarkSurface()
     return surface.isValid() && qGray(surface.rgb()) < 128;
 }
 
-QColor FieldColour()
+// A field that cannot be typed into (read-only or disabled) looks it: grey on a light skin,
+// flat with the surface on a dark one, where an editable field stands out lighter.
+QColor FieldColour(bool AEditable = true)
 {
-    return DarkSurface() ? SkinWindowSurface().lighter(125) : LightPalette().Paper;
+    if (DarkSurface())
+        return AEditable ? SkinWindowSurface().lighter(125) : SkinWindowSurface();
+    return AEditable ? LightPalette().Paper : LightPalette().FieldReadonly;
 }
 
 // The texts of a field: the standard ones on a light skin, the dark palette's on a dark one;
@@ -202,10 +206,10 @@ void TRyEdit::paintEvent(QPaintEvent *AEvent)
     if (!FTransparent) {
         QPainter painter(this);
         if (FBorderEanbled) {
-            painter.fillRect(rect().adjusted(2, 2, -2, -2), FieldColour());
+            painter.fillRect(rect().adjusted(2, 2, -2, -2), FieldColour(Editable()));
             DrawEditFrame(painter, size(), FrameLook(), false);
         } else {
-            painter.fillRect(rect(), FieldColour());
+            painter.fillRect(rect(), FieldColour(Editable()));
         }
     }
     QLineEdit::paintEvent(AEvent);
@@ -217,10 +221,13 @@ void TRyEdit::paintEvent(QPaintEvent *AEvent)
 
 void TRyEdit::DrawInputHint(QPainter &APainter)
 {
-    // Where the text would start, in the edit's font, in the grey of disabled text.
+    // Where the text would start, in the edit's font, in the hint's grey: an owner that sets
+    // the text colour for its surface leaves the hint a hint.
     const QRect field = contentsRect().marginsRemoved(textMargins()).adjusted(2, 0, -2, 0);
-    APainter.setFont(font());
-    APainter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    QFont hintFont = font();
+    hintFont.setBold(false);
+    APainter.setFont(hintFont);
+    APainter.setPen(palette().color(QPalette::PlaceholderText));
     APainter.drawText(field, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FInputHint);
 }
 
@@ -268,11 +275,15 @@ TEditFrameLook TRyMemo::FrameLook() const
 
 bool TRyMemo::event(QEvent *AEvent)
 {
-    // The skin may have changed while the memo was hidden.
-    if (AEvent->type() == QEvent::Show)
-        ApplyFieldColours(this, FieldColour());
+    // The field follows the skin, which may have changed while the memo was hidden or since
+    // it was last painted, and whether it can be typed into.
+    const QEvent::Type type = AEvent->type();
+    if (type == QEvent::Show || type == QEvent::ReadOnlyChange || type == QEvent::EnabledChange
+        || (type == QEvent::Paint
+            && palette().color(QPalette::Base) != FieldColour(isEnabled() && !isReadOnly())))
+        ApplyFieldColours(this, FieldColour(isEnabled() && !isReadOnly()));
     // The memo's own face is the ring round its text area.
-    if (AEvent->type() == QEvent::Paint) {
+    if (type == QEvent::Paint) {
         if (FBorderEanbled) {
             QPainter painter(this);
             DrawEditFrame(painter, size(), FrameLook(), false);

@@ -57,6 +57,8 @@ public:
     bool IsMouseEnter() const { return FTracker.IsMouseEnter; }
     // The keyboard's focus is here (from the focus events the control received).
     bool Focused() const { return FTracker.Focused; }
+    // Neither read-only nor disabled: what a person can type into.
+    bool Editable() const { return isEnabled() && !isReadOnly(); }
     // The look the frame has now (for the owner and for tests).
     TEditFrameLook FrameLook() const;
     // Whether the frame and its field are drawn.

@@ -12,6 +12,8 @@ using TFontStyles = std::uint8_t;
 // A platform colour value: red in the lowest byte, then green, then blue; a value with the
 // high byte set names a system colour (0xFF000008 is the window text).
 using TColor = std::uint32_t;
+// The window text: in the toolkit's caption controls, the text colour of the surface.
+constexpr TColor SurfaceTextColor = 0xFF000008;
 
 // The font object the string describes: family, size as the font holds it (it may be
 // negative), style set and colour.

@@ -246,8 +246,13 @@ void TRyImageBox::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
                 FImage.Frames.at(std::clamp(FFrameIndex, 0, int(FImage.Frames.size()) - 1));
             APainter.save();
             APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+            // Icon-sized pictures follow the surface as the buttons' icons do; faces and
+            // photos are drawn as they are.
+            constexpr int IconSide = 32;
             if (FGrayed)
                 TSkinHelper::DrawGrayImage(APainter, frame, inside);
+            else if (inside.width() <= IconSide && inside.height() <= IconSide)
+                DrawReadableIcon(APainter, inside, frame);
             else
                 APainter.drawImage(inside, frame);
             APainter.restore();

@@ -102,9 +102,8 @@ void TRyLabel::CustomPaint(QPainter &APainter, const QRect &)
             FIcon.paint(&APainter, QRect(0, (height() - IconSize) / 2, IconSize, IconSize));
         const int x = FIcon.isNull() ? 0 : IconSpace;
         const int y = (height() - TSkinHelper::GetTextHeight(Caption(), Font())) / 2;
-        TUIFont font = Font();
-        if (!isEnabled())
-            font.Color = DisabledTextColor;
+        const TUIFont font = PaintFont(APainter, QRect(x, 0, width() - x, height()));
+        DrawTextHalo(APainter, Caption(), font, QRect(x, y, width() - x, height() - y));
         TSkinHelper::DrawText(APainter, Caption(), font, x, y);
     });
 }

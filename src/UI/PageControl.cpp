@@ -1031,7 +1031,7 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
                 at = QPoint(caption ? ARect.left() + 4
                                     : ARect.left() + (ARect.width() - FIconWidth) / 2,
                             ARect.top() + (FTabHeight - FIconHeight) / 2);
-            DrawScaled(APainter, *icon, QRect(at, QSize(FIconWidth, FIconHeight)));
+            DrawReadableIcon(APainter, QRect(at, QSize(FIconWidth, FIconHeight)), *icon);
         }
     }
     if (!caption)

@@ -500,6 +500,14 @@ void TSkinManager::Notify(quint32 AMessage)
             continue;
         // Drawing held back while the window reloads, so it repaints once.
         window->setUpdatesEnabled(false);
+        // Its controls first (buttons, page controls, zone views reload their own faces), so
+        // that every window's controls follow the skin, then the window, which repaints.
+        for (QWidget *child : window->findChildren<QWidget *>()) {
+            if (child->isWindow())
+                continue;
+            QEvent childEvent(SkinChangeEventType(AMessage));
+            QCoreApplication::sendEvent(child, &childEvent);
+        }
         QEvent event(SkinChangeEventType(AMessage));
         QCoreApplication::sendEvent(window, &event);
         if (window)

@@ -123,7 +123,6 @@ TfrmAddTeam::TfrmAddTeam(const TTeamDialogKind &AKind, QWidget *AParent)
             [this] { FLog.Guard("btnOKClick", [&] { btnOKClick(); }); });
     connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
     SetClientSize(309, room ? 174 : 256);
-    FollowSurfaceTextColour();
 }
 
 QString TfrmAddTeam::RoomName(const QDate &ADay, const QString &AActualName)

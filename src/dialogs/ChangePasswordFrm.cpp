@@ -144,16 +144,16 @@ void TfrmChangePassword::ShowPage(TPage APage)
 
 void TfrmChangePassword::SetStep(TRyLabel *ALabel, const QString &AText, bool AError)
 {
-    const TPalette &palette = CurrentPalette();
-    ALabel->SetFont(
-        {UIFontName, 12, 0, TSkinHelper::FromQColor(AError ? palette.Danger : palette.Text)});
+    // A step reads in the surface's text colour, which follows the skin; an error in red.
+    ALabel->SetFont({UIFontName, 12, 0,
+                     AError ? TSkinHelper::FromQColor(CurrentPalette().Danger) : SurfaceTextColor});
     ALabel->SetCaption(AText);
 }
 
 void TfrmChangePassword::StartWait(TRyLabel *AStepLabel)
 {
     TUIFont font = AStepLabel->Font();
-    font.Color = TSkinHelper::FromQColor(CurrentPalette().Text);
+    font.Color = SurfaceTextColor;
     AStepLabel->SetFont(font);
     tmWait.stop();
     FTicks = 0;

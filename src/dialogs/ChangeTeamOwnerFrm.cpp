@@ -201,7 +201,6 @@ TfrmChangeTeamOwner::TfrmChangeTeamOwner(const TTeamDialogKind &AKind, QWidget *
             [this] { FLog.Guard("btnOKClick", [&] { btnOKClick(); }); });
     connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
     SetClientSize(333, 279);
-    FollowSurfaceTextColour();
     Forms(AKind).Add(this);
 }
 

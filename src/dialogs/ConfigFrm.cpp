@@ -4,6 +4,7 @@
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
+#include "UI/CustomControl.h"
 #include "UI/ControlsCommon.h"
 #include "UI/Edit.h"
 #include "UI/InputBox.h"
@@ -498,7 +499,6 @@ TfrmConfig::TfrmConfig(QWidget *AParent) : TDialogForm(AParent)
     setWindowTitle(tr("系统设置"));
     ResetBorderIcons(biSystemMenu | biMinimize);
     InitControls();
-    FollowSurfaceTextColour();
     SetClientSize(585, 418);
     frmConfig = this;
     LoadData();
@@ -613,7 +613,7 @@ void TfrmConfig::BuildPageList()
         }
         const QImage icon = PackImage(QStringLiteral("SmallIcons\\Config\\%1.png")
                                           .arg(QLatin1String(kPageEntries[AZone->Tag].Icon)));
-        APainter.drawImage(QRect(ARect.x() + 11, ARect.y() + 5, 16, 16), icon);
+        DrawReadableIcon(APainter, QRect(ARect.x() + 11, ARect.y() + 5, 16, 16), icon);
         APainter.setFont(TSkinHelper::MakeFont(UIFontName, UIFontSize, 0));
         const bool hover = AZone->MouseOver() && !AZone->Selected();
         APainter.setPen(hover ? CurrentPalette().Link : CurrentPalette().Text);

@@ -84,7 +84,6 @@ TfrmDevice::TfrmDevice(QWidget *AParent) : TDialogForm(AParent)
         close();
     });
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
-    FollowSurfaceTextColour();
     SetClientSize(345, 236);
     frmDevice = this;
     LoadData();

@@ -1,6 +1,7 @@
 #include "dialogs/DialogShared.h"
 
 #include "UI/ComboBox.h"
+#include "UI/CustomControl.h"
 #include "UI/ControlsCommon.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
@@ -73,38 +74,6 @@ void LimitMemoLength(TRyMemo *AMemo, int AMaxLength)
         AMemo->setPlainText(text.left(AMaxLength));
         AMemo->moveCursor(QTextCursor::End);
     });
-}
-
-void TDialogForm::FollowSurfaceTextColour()
-{
-    FFollowSurface = true;
-    ApplySurfaceTextColour();
-}
-
-void TDialogForm::ApplySurfaceTextColour()
-{
-    const TColor colour = TSkinHelper::GetBestTextColor(Color());
-    for (TRyTextControl *control : findChildren<TRyTextControl *>()) {
-        if (qobject_cast<TRyLinkLabel *>(control) || control->Font().Color == colour)
-            continue;
-        TUIFont font = control->Font();
-        font.Color = colour;
-        control->SetFont(font);
-    }
-    for (TRyGroupTitlePanel *heading : findChildren<TRyGroupTitlePanel *>())
-        heading->SetFont({UIFontName, 12, 0, colour});
-}
-
-bool TDialogForm::event(QEvent *AEvent)
-{
-    const bool handled = TRyToolForm::event(AEvent);
-    const QEvent::Type type = AEvent->type();
-    if (FFollowSurface
-        && (type == SkinChangeEventType(WM_CHANGESKINTHEME)
-            || type == SkinChangeEventType(WM_CHANGESKINCOLOR)
-            || type == SkinChangeEventType(WM_CHANGESKINBACKGROUND)))
-        ApplySurfaceTextColour();
-    return handled;
 }
 
 void TDialogForm::resizeEvent(QResizeEvent *AEvent)
@@ -270,7 +239,7 @@ void SetupPageNavigation(TRyZoneView *AView, const QList<TPageNavItem> &AItems,
         }
         for (const TPageNavItem &item : AItems) {
             if (item.Tag == AZone->Tag && !item.Icon.isNull())
-                APainter.drawImage(QRect(r.left() + 11, r.top() + 4, 16, 16), item.Icon);
+                DrawReadableIcon(APainter, QRect(r.left() + 11, r.top() + 4, 16, 16), item.Icon);
         }
         APainter.setFont(TSkinHelper::MakeFont(UIFontName, UIFontSize, 0));
         APainter.setPen(!selected && AZone->MouseOver() ? palette.Link : palette.Text);

@@ -49,10 +49,6 @@ public:
     TRyPanel *pnlClient = nullptr;
 
 protected:
-    // Captions of check boxes, radio buttons and labels (links aside) take the text colour
-    // that reads on the window's surface, now and after every change of skin.
-    void FollowSurfaceTextColour();
-    bool event(QEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
     // The first show places the layout tables' rows again: only then do the panels and pages
@@ -62,10 +58,7 @@ protected:
 private:
     void PlaceClientPanel();
 
-    void ApplySurfaceTextColour();
-
     bool FAligned = false;
-    bool FFollowSurface = false;
     bool FCloseOnEscape = false;
     QList<TLayoutTable *> FLayouts;
 };

@@ -1,5 +1,7 @@
 #include "dialogs/GroupTitlePanel.h"
 
+#include "UI/ControlsCommon.h"
+#include "UI/CustomControl.h"
 #include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -42,7 +44,10 @@ void TRyGroupTitlePanel::PaintTitle(QPainter &APainter, const QRect &ARect)
 {
     const QFont font = TSkinHelper::MakeFont(FFont);
     APainter.setFont(font);
-    APainter.setPen(TSkinHelper::ToQColor(FFont.Color));
+    // A heading without a colour of its own reads on its surface, as the captions do.
+    const bool follows = FFont.Color == 0 || FFont.Color == SurfaceTextColor;
+    APainter.setPen(follows ? SurfaceTextColourUnder(APainter, ARect)
+                            : TSkinHelper::ToQColor(FFont.Color));
     const QFontMetrics metrics(font);
     const QPoint origin(ARect.x() + FCaptionLeft, ARect.y() + 4);
     APainter.drawText(origin.x(), origin.y() + metrics.ascent(), FCaption);
@@ -51,9 +56,9 @@ void TRyGroupTitlePanel::PaintTitle(QPainter &APainter, const QRect &ARect)
     const int to = ARect.right() - 40;
     if (to <= from)
         return;
-    QColor theme = SkinManager && SkinManager->CurrentTheme()
-                       ? TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color())
-                       : CurrentPalette().Accent;
+    // The theme colour as a control shows it: a dark theme's own colour would vanish on its
+    // dark surface.
+    QColor theme = ControlThemeColor();
     theme.setAlpha(80);
     QLinearGradient gradient(from, y, to, y);
     gradient.setColorAt(0, theme);

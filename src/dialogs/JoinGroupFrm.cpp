@@ -51,7 +51,6 @@ TfrmJoinGroup::TfrmJoinGroup(QWidget *AParent) : TJoinGroupDialog(320, 2, AParen
     connect(btnNext, &TRyBaseButton::clicked, this,
             [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
     connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
-    FollowSurfaceTextColour();
     Forms().Add(this);
 }
 

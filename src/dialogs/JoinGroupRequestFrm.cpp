@@ -50,7 +50,6 @@ TfrmJoinGroupRequest::TfrmJoinGroupRequest(QWidget *AParent) : TJoinGroupDialog(
     connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
     btnAgree->SetChecked(true);
     SetAgreeState(true);
-    FollowSurfaceTextColour();
     Forms().Add(this);
 }
 

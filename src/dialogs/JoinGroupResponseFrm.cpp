@@ -49,7 +49,6 @@ TfrmJoinGroupResponse::TfrmJoinGroupResponse(QWidget *AParent) : TJoinGroupDialo
     imgOK->LoadFromGPImage(FGPBitmap_OK);
     mmContent->setReadOnly(true);
     connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
-    FollowSurfaceTextColour();
     Forms().Add(this);
 }
 

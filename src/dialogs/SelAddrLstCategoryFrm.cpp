@@ -102,7 +102,6 @@ TfrmSelAddrLstCategory::TfrmSelAddrLstCategory(QWidget *AParent) : TDialogForm(A
         Row(btnOK).In(client).At(W - 176, H - 36, 75, 26).Caption(tr("确定")),
         Row(btnCancel).In(client).At(W - 91, H - 36, 75, 26).Caption(tr("取消")),
     });
-    FollowSurfaceTextColour();
     FTree = new TSelAddrLstCategoryTree(this, zvCategorys);
     connect(btnOK, &TRyBaseButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { SetModalResult(mrCancel); });

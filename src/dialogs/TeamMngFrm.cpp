@@ -82,7 +82,6 @@ TfrmTeamMng::TfrmTeamMng(const TTeamDialogKind &AKind, QWidget *AParent)
     setWindowTitle(tr(AKind.MngCaption));
     CreateControls();
     SetClientSize(441, 341);
-    FollowSurfaceTextColour();
     Forms(AKind).Add(this);
 }
 

@@ -73,7 +73,6 @@ TfrmViewGroup::TfrmViewGroup(QWidget *AParent) : TDialogForm(AParent)
     imgboxGroup->SetWhiteBackground(false);
     connect(btnClose, &TRyBaseButton::clicked, this, &QWidget::close);
     SetClientSize(392, 363);
-    FollowSurfaceTextColour();
     Forms().Add(this);
 }
 

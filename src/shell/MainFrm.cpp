@@ -140,18 +140,6 @@ void DrawNinePart(QPainter &APainter, const QImage &AImage, const QRect &ARect, 
                 QRect(QPoint(sx[col], sy[row]), QPoint(sx[col + 1] - 1, sy[row + 1] - 1)));
 }
 
-// The skin's change notice reaches windows only: the window's controls (buttons, the page
-// control, the zone views) reload their own faces from it.
-void TellControls(QWidget *AForm, quint32 AMessage)
-{
-    for (QWidget *child : AForm->findChildren<QWidget *>()) {
-        if (child->isWindow())
-            continue;
-        QEvent event(SkinChangeEventType(AMessage));
-        QCoreApplication::sendEvent(child, &event);
-    }
-}
-
 } // namespace
 
 // ---- Creation ---------------------------------------------------------------------------
@@ -577,6 +565,7 @@ void TfrmMain::ChangeBaseTextColor()
                 : TSkinHelper::GetBestTextColor(bar.pixelColor(bar.width() / 2, bar.height() / 2));
         QPalette palette = edtLookupText->palette();
         palette.setColor(QPalette::Text, TSkinHelper::ToQColor(barText));
+        palette.setColor(QPalette::PlaceholderText, PaletteFor(barText != 0).InputHint);
         edtLookupText->setPalette(palette);
         ReziseBtnUser();
         update();
@@ -586,7 +575,6 @@ void TfrmMain::ChangeBaseTextColor()
 void TfrmMain::ChangeSkinTheme()
 {
     TRyMainForm::ChangeSkinTheme();
-    TellControls(this, WM_CHANGESKINTHEME);
     LoadResources();
     ChangeBaseTextColor();
 }
@@ -594,14 +582,12 @@ void TfrmMain::ChangeSkinTheme()
 void TfrmMain::ChangeSkinColor()
 {
     TRyMainForm::ChangeSkinColor();
-    TellControls(this, WM_CHANGESKINCOLOR);
     ChangeBaseTextColor();
 }
 
 void TfrmMain::ChangeSkinBackGround()
 {
     TRyMainForm::ChangeSkinBackGround();
-    TellControls(this, WM_CHANGESKINBACKGROUND);
     ChangeBaseTextColor();
 }
 

@@ -269,11 +269,12 @@ TEST_F(ButtonTest, DisabledButtonsLookDisabled)
 {
     QImage icon(16, 16, QImage::Format_ARGB32);
     icon.fill(Qt::red);
-    QImage greyIcon(16, 16, QImage::Format_ARGB32);
-    greyIcon.fill(Qt::gray);
+    // Of a colour, as the recolouring of single-tone glyphs on their surface leaves it alone.
+    QImage disabledIcon(16, 16, QImage::Format_ARGB32);
+    disabledIcon.fill(Qt::blue);
     auto *speed = new TRySpeedButton(Window.get());
     speed->SetIcon(icon);
-    speed->SetDisabledIcon(greyIcon);
+    speed->SetDisabledIcon(disabledIcon);
     auto *plain = new TRyButton(Window.get());
     plain->move(0, 30);
     plain->resize(120, 22);
@@ -283,7 +284,7 @@ TEST_F(ButtonTest, DisabledButtonsLookDisabled)
     EXPECT_EQ(PixelAt(speed, {11, 11}), QColor(Qt::red));
     speed->setEnabled(false);
     const QImage shot = speed->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(11, 11), QColor(Qt::gray));
+    EXPECT_EQ(shot.pixelColor(11, 11), QColor(Qt::blue));
     // Outside the icon the window's own background shows: no face was drawn.
     EXPECT_EQ(shot.pixelColor(1, 1), Window->palette().color(QPalette::Window));
 

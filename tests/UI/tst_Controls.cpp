@@ -8,6 +8,7 @@
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
+#include "UI/Palette.h"
 #include "UI/PasswordEdit.h"
 #include "UI/QuickLaunchBar.h"
 #include "UI/SkinHelper.h"
@@ -156,6 +157,64 @@ TEST_F(Controls, DisabledLabelDrawsItsCaptionInGrey)
     EXPECT_NEAR(grey.red(), 0x80, 8);
     EXPECT_NEAR(grey.green(), 0x80, 8);
     EXPECT_NEAR(grey.blue(), 0x80, 8);
+}
+
+// Captions without a colour of their own, links in the light style's blue and glyphs of one
+// grey tone read on whatever surface they stand on; a fixed colour and a picture of several
+// colours are drawn as they are.
+TEST_F(Controls, CaptionsAndGlyphsFollowTheSurfaceUnderThem)
+{
+    QImage glyph(16, 16, QImage::Format_ARGB32);
+    glyph.fill(LightPalette().Icon);
+    QImage picture = glyph;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            picture.setPixelColor(x, y, QColor(Qt::red));
+    for (const QColor &surface : {QColor(Qt::white), DarkPalette().Paper}) {
+        SCOPED_TRACE(surface.name().toStdString());
+        QWidget window;
+        window.setAutoFillBackground(true);
+        window.setPalette(QPalette(surface));
+        window.resize(300, 160);
+        TRyLabel plain(&window), fixed(&window);
+        TRyLinkLabel link(&window);
+        TRyRadioButton radio(&window);
+        TRyImageBox icon(&window), colours(&window);
+        plain.SetFont({UIFontName, 16, fsBold, 0});
+        fixed.SetFont({UIFontName, 16, fsBold, 0x0000FF}); // red
+        radio.SetFont({UIFontName, 16, fsBold, SurfaceTextColor});
+        for (TRyTextControl *control : std::initializer_list<TRyTextControl *>{
+                 &plain, &fixed, &link, &radio})
+            control->SetCaption(QStringLiteral("██████"));
+        radio.resize(200, 24);
+        plain.move(0, 0);
+        fixed.move(0, 30);
+        link.move(0, 60);
+        radio.move(0, 90);
+        icon.setGeometry(200, 0, 16, 16);
+        colours.setGeometry(200, 30, 16, 16);
+        icon.LoadFromGPImage(glyph);
+        colours.LoadFromGPImage(picture);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage shot = window.grab().toImage();
+        const auto inkOf = [&](QWidget &AControl) {
+            const QRect r = AControl.geometry();
+            QColor ink = surface;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (ContrastRatio(shot.pixelColor(x, y), surface) > ContrastRatio(ink, surface))
+                        ink = shot.pixelColor(x, y);
+            return ink;
+        };
+        EXPECT_GE(ContrastRatio(inkOf(plain), surface), 4.5);
+        EXPECT_GE(ContrastRatio(inkOf(radio), surface), 4.5);
+        EXPECT_GE(ContrastRatio(inkOf(link), surface), 4.5);
+        EXPECT_GT(inkOf(fixed).red(), inkOf(fixed).blue() + 100);
+        EXPECT_GE(ContrastRatio(inkOf(icon), surface), 3.0);
+        EXPECT_EQ(shot.pixelColor(colours.geometry().center().x(), colours.geometry().top() + 5),
+                  QColor(Qt::red));
+    }
 }
 
 TEST_F(Controls, LinkTargetIsTheCaptionWithAWebSchemeWhereItHasNone)

@@ -152,6 +152,48 @@ TEST_F(Edits, FieldFollowsADarkSkin)
     EXPECT_LT(qGray(light.palette().color(QPalette::Text).rgb()), 80);
 }
 
+// A field nobody can type into looks it in every skin: grey on the light one, flat with the
+// surface on the dark one where editable fields stand out lighter; the memo follows a change
+// of its state and of the skin while it shows.
+TEST_F(Edits, ReadOnlyAndDisabledFieldsLookIt)
+{
+    for (const QString &theme : {SkinManager->ThemeList().front()->ThemeName(),
+                                QStringLiteral("深色")}) {
+        SCOPED_TRACE(theme.toStdString());
+        SkinManager->ChangeSkinTheme(theme);
+        TRyEdit editable(&FWindow), readOnly(&FWindow), disabled(&FWindow);
+        TRyMemo memo(&FWindow);
+        readOnly.setReadOnly(true);
+        disabled.setEnabled(false);
+        int top = 4;
+        for (QWidget *field : std::initializer_list<QWidget *>{&editable, &readOnly, &disabled,
+                                                               &memo}) {
+            field->setGeometry(10, top, 120, 24);
+            top += 28;
+        }
+        FWindow.resize(300, 140);
+        FWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWindow));
+        const QColor open = Shot(editable).pixelColor(60, 12);
+        EXPECT_NE(Shot(readOnly).pixelColor(60, 12), open);
+        EXPECT_NE(Shot(disabled).pixelColor(60, 12), open);
+        EXPECT_EQ(Shot(memo).pixelColor(60, 12), open);
+        memo.setReadOnly(true);
+        EXPECT_EQ(Shot(memo).pixelColor(60, 12), Shot(readOnly).pixelColor(60, 12));
+        FWindow.hide();
+    }
+    // The memo that stayed on screen through a change of skin takes the new field colour.
+    TRyMemo memo(&FWindow);
+    TRyEdit edit(&FWindow);
+    memo.setGeometry(10, 4, 120, 24);
+    edit.setGeometry(10, 40, 120, 24);
+    FWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWindow));
+    SkinManager->ChangeSkinTheme(SkinManager->ThemeList().front()->ThemeName());
+    EXPECT_EQ(Shot(memo).pixelColor(60, 12), Shot(edit).pixelColor(60, 12));
+    EXPECT_EQ(Shot(edit).pixelColor(60, 12), QColor(Qt::white));
+}
+
 TEST_F(Edits, InputHintShowsWhileEmptyAndUnfocused)
 {
     TRyEdit edit(&FWindow);

@@ -253,7 +253,7 @@ TEST_F(BoxTest, TheIconsComeFromThePackWithTransparency)
         QColor Plate;
     } const cases[] = {
         {"MESSAGEBOX_OK", QColor(0x22, 0xA8, 0x61)},
-        {"MESSAGEBOX_WARNING", QColor(0xF0, 0xA0, 0x1F)},
+        {"MESSAGEBOX_WARNING", QColor(0xD9, 0x77, 0x06)},
         {"MESSAGEBOX_QUESTION", QColor(0x25, 0x63, 0xEB)},
         {"MESSAGEBOX_ERROR", QColor(0xE5, 0x48, 0x4D)},
     };

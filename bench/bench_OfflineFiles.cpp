@@ -168,6 +168,9 @@ void BM_OfflineFile(benchmark::State &state)
         state.counters["upload_MBps"] = double(FileBytes) / upload / 1e6;
         state.counters["download_MBps"] = double(FileBytes) / download / 1e6;
         state.counters["tcp_copy_MBps"] = double(FileBytes) / tcp / 1e6;
+        // Each direction as a part of the plain copy's throughput.
+        state.counters["upload_vs_tcp"] = tcp / upload;
+        state.counters["download_vs_tcp"] = tcp / download;
     }
 }
 BENCHMARK(BM_OfflineFile)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);

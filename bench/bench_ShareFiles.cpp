@@ -96,6 +96,9 @@ void BM_ShareFile(benchmark::State &state)
     state.counters["upload_MBps"] = double(FileBytes) * n / up / 1e6;
     state.counters["download_MBps"] = double(FileBytes) * n / down / 1e6;
     state.counters["tcp_copy_MBps"] = double(FileBytes) * n / tcp / 1e6;
+    // Each direction as a part of the plain copy's throughput.
+    state.counters["upload_vs_tcp"] = tcp / up;
+    state.counters["download_vs_tcp"] = tcp / down;
     client.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "StoredFiles.h"
 #include "core/Nodes.h"
 
 #include <QDateTime>
@@ -100,6 +101,7 @@ double NowDateTime()
 
 void Remove(qint64 fileId)
 {
+    StoredFiles::Close(UploadFolder(fileId) + u'/');
     Db().Prepare("DELETE FROM offlinefileitems WHERE fileid = ?1").Bind(1, fileId).Run();
     Db().Prepare("DELETE FROM offlinefiles WHERE id = ?1").Bind(1, fileId).Run();
     QDir(UploadFolder(fileId)).removeRecursively();
@@ -133,19 +135,21 @@ struct Upload {
     qint64 allFileSize = 0;
     int state = Uploading;
     double createTime = 0;
+    qint64 changed = 0;
 };
 
 std::optional<Upload> FindUpload(const QString &sid)
 {
     SqlQuery select = Db().Prepare("SELECT id, senderid, receiverid, name, isdir, allfilecount, "
-                                   "allfilesize, state, createtime FROM offlinefiles "
+                                   "allfilesize, state, createtime, changed FROM offlinefiles "
                                    "WHERE sid = ?1");
     select.Bind(1, sid);
     if (!select.Next())
         return std::nullopt;
     return Upload{select.Int64(0), select.Int(1),      select.Int(2),
                   select.Text(3),  select.Int(4) != 0, select.Int(5),
-                  select.Int64(6), select.Int(7),      select.Double(8)};
+                  select.Int64(6), select.Int(7),      select.Double(8),
+                  select.Int64(9)};
 }
 
 struct Item {
@@ -162,9 +166,15 @@ std::vector<Item> Items(qint64 fileId)
                                    "offlinefileitems WHERE fileid = ?1 ORDER BY idx");
     select.Bind(1, fileId);
     std::vector<Item> items;
-    while (select.Next())
-        items.push_back({select.Int64(0), select.Text(1), select.Int64(2), select.Int(3) != 0,
-                         select.Int64(4)});
+    while (select.Next()) {
+        Item item{select.Int64(0), select.Text(1), select.Int64(2), select.Int(3) != 0,
+                  select.Int64(4)};
+        // The record is written when a file is whole; until then its stored file tells how
+        // far it has come (blocks come in order, so its length is what was received).
+        if (!item.isDir && item.received < item.fileSize)
+            item.received = std::min(item.fileSize, StoredFiles::Size(ItemPath(fileId, item.index)));
+        items.push_back(item);
+    }
     return items;
 }
 
@@ -320,7 +330,7 @@ void TakeEntry(const Upload &upload, const TBitNode *entry, std::vector<Item> &i
     if (!offsetNode && !dataNode)
         return;
     Require(offsetNode && dataNode && dataNode->NodeType() == bntBinary && !isDir, ErrorBadField);
-    const QByteArray &block = static_cast<const TBitNode_Binary *>(dataNode)->Memory();
+    const QByteArray &block = static_cast<const TBitNode_Binary *>(dataNode)->RawBytes();
     const qint64 offset = offsetNode->ReadInt64();
     // In order, each block at most once more (a request sent again): no gaps.
     Require(offset >= 0 && offset <= found->received && !block.isEmpty()
@@ -332,21 +342,26 @@ void TakeEntry(const Upload &upload, const TBitNode *entry, std::vector<Item> &i
         QFile::setPermissions(StoreFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                  | QFileDevice::ExeOwner);
     }
-    QDir().mkpath(UploadFolder(upload.id));
-    QFile file(ItemPath(upload.id, found->index));
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset) || file.write(block) != block.size()
-        || !file.flush()) {
+    if (offset == 0)
+        QDir().mkpath(UploadFolder(upload.id));
+    const QString path = ItemPath(upload.id, found->index);
+    QString error;
+    if (!StoredFiles::WriteAt(path, offset, block.constData(), block.size(), &error)) {
         ServerLog(QStringLiteral("offline file %1: cannot write %2: %3")
                       .arg(upload.id)
-                      .arg(file.fileName(), file.errorString()));
+                      .arg(path, error));
         throw Refusal{ErrorIncomplete};
     }
-    found->received = std::max(found->received, offset + block.size());
-    Db().Prepare("UPDATE offlinefileitems SET received = ?1 WHERE fileid = ?2 AND idx = ?3")
-        .Bind(1, found->received)
-        .Bind(2, upload.id)
-        .Bind(3, found->index)
-        .Run();
+    const qint64 received = std::max(found->received, offset + qint64(block.size()));
+    // The record changes once a file is whole, not at every block.
+    if (received == fileSize && found->received < fileSize) {
+        Db().Prepare("UPDATE offlinefileitems SET received = ?1 WHERE fileid = ?2 AND idx = ?3")
+            .Bind(1, received)
+            .Bind(2, upload.id)
+            .Bind(3, found->index)
+            .Run();
+    }
+    found->received = received;
 }
 
 void OnUploadData(ServerRequest &request)
@@ -358,10 +373,15 @@ void OnUploadData(ServerRequest &request)
         SqlTransaction transaction(Db());
         for (const TBitNode *entry : *entries->ChildNodes())
             TakeEntry(upload, entry, items);
-        Db().Prepare("UPDATE offlinefiles SET changed = ?1 WHERE id = ?2")
-            .Bind(1, NowSeconds())
-            .Bind(2, upload.id)
-            .Run();
+        // The time of the last block only decides when an unfinished upload expires (after a
+        // day): once a minute is precise enough.
+        const qint64 now = NowSeconds();
+        if (now - upload.changed >= 60) {
+            Db().Prepare("UPDATE offlinefiles SET changed = ?1 WHERE id = ?2")
+                .Bind(1, now)
+                .Bind(2, upload.id)
+                .Run();
+        }
         transaction.Commit();
         ReplyCode(request, 0);
     });
@@ -395,6 +415,7 @@ void OnUploadComplete(ServerRequest &request)
             return item.isDir || item.received == item.fileSize;
         });
         Require(whole && qint64(items.size()) == upload.allFileCount, ErrorIncomplete);
+        StoredFiles::Close(UploadFolder(upload.id) + u'/');
         Db().Prepare("UPDATE offlinefiles SET state = ?1, createtime = ?2, changed = ?3 "
                      "WHERE id = ?4")
             .Bind(1, int(Waiting))

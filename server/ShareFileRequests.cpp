@@ -8,6 +8,7 @@
 #include "RequestFields.h"
 #include "ServerState.h"
 #include "Sessions.h"
+#include "StoredFiles.h"
 #include "TeamStore.h"
 #include "core/Nodes.h"
 
@@ -91,6 +92,7 @@ QString EntryFile(const TeamNames &names, qint32 teamId, const QString &sid, int
 
 void DeleteShare(const TeamNames &names, qint32 teamId, const QString &sid)
 {
+    StoredFiles::Close(ShareFolder(names, teamId, sid) + u'/');
     for (const char *table : {"sharefiles", "sharefileentries"}) {
         Store()
             .Prepare(QStringLiteral("DELETE FROM %1 WHERE kind = ?1 AND teamid = ?2 AND sid = ?3")
@@ -372,19 +374,21 @@ void StoreEntry(const TeamNames &names, qint32 teamId, const QString &sid,
     if (!data)
         return;
     Require(!isDir && data->NodeType() == bntBinary, ErrorBadField);
-    const QByteArray &bytes = static_cast<const TBitNode_Binary *>(data)->Memory();
+    const QByteArray &bytes = static_cast<const TBitNode_Binary *>(data)->RawBytes();
     const qint64 offset = NeedRawInt(entry, u"blockoffset");
     Require(!bytes.isEmpty() && bytes.size() <= BlockSize && offset >= 0
                 && offset + bytes.size() <= size,
             ErrorBadField);
-    QFile file(EntryFile(names, teamId, sid, int(index)));
-    const qint64 stored = file.exists() ? file.size() : 0;
+    const QString path = EntryFile(names, teamId, sid, int(index));
+    const qint64 stored = StoredFiles::Size(path);
     if (offset + bytes.size() <= stored)
         return; // a resent block that arrived before
     Require(offset == stored, ErrorBadField);
-    Require(file.open(QIODevice::WriteOnly | QIODevice::Append)
-                && file.write(bytes) == bytes.size() && file.flush(),
-            ErrorQuota);
+    QString error;
+    if (!StoredFiles::WriteAt(path, offset, bytes.constData(), bytes.size(), &error)) {
+        ServerLog(QStringLiteral("share %1: cannot write %2: %3").arg(sid, path, error));
+        throw Refusal{ErrorQuota};
+    }
 }
 
 void OnUploadData(ServerRequest &request, const TeamNames &names)
@@ -426,6 +430,7 @@ void OnUploadComplete(ServerRequest &request, const TeamNames &names)
             Require((file.exists() ? file.size() : 0) == entries.Int64(1), ErrorBadField);
         }
         Require(count == share.fileCount && total == share.totalSize, ErrorBadField);
+        StoredFiles::Close(ShareFolder(names, teamId, sid) + u'/');
         Store()
             .Prepare("UPDATE sharefiles SET complete = 1, createtime = ?1 WHERE kind = ?2 AND "
                      "teamid = ?3 AND sid = ?4")

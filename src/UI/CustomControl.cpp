@@ -98,21 +98,24 @@ void TRyCustomControl::DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int
 
 void TRyCustomControl::CustomPaint(QPainter &, const QRect &) {}
 
-void TRyCustomControl::paintEvent(QPaintEvent *)
+void TRyCustomControl::RenderClientBuffer()
 {
     PrepareBackBuffer(FBufferBitmap, this);
     const QRect drawRect(0, 0, width(), height());
-    {
-        QPainter painter(&FBufferBitmap);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(drawRect, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (FOnDrawBackground)
-            FOnDrawBackground(this, painter, drawRect);
-        else
-            DrawBackground(painter, 0, 0, width(), height(), x(), y());
-        CustomPaint(painter, drawRect);
-    }
+    QPainter painter(&FBufferBitmap);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(drawRect, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (FOnDrawBackground)
+        FOnDrawBackground(this, painter, drawRect);
+    else
+        DrawBackground(painter, 0, 0, width(), height(), x(), y());
+    CustomPaint(painter, drawRect);
+}
+
+void TRyCustomControl::paintEvent(QPaintEvent *)
+{
+    RenderClientBuffer();
     QPainter(this).drawImage(0, 0, FBufferBitmap);
 }
 

@@ -66,6 +66,9 @@ protected:
     virtual void DoMouseEnterEx() {}
     virtual void DoMouseLeaveEx() {}
 
+    // Draws the control (background and CustomPaint) into its buffer, which transparent
+    // children copy their background from.
+    void RenderClientBuffer();
     void paintEvent(QPaintEvent *AEvent) override;
     void enterEvent(QEnterEvent *AEvent) override;
     void leaveEvent(QEvent *AEvent) override;

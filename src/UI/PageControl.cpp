@@ -28,8 +28,10 @@ const TLogScope PageControlLog{LogUIException, "UI.bpl", "RyUI_Panels", ""};
 // slows down as it arrives.
 const int SlideOffsets[] = {60, 50, 40, 30, 20, 10, 5, 2, 1, 0};
 
-// Ctrl+Tab and Ctrl+Shift+Tab go to the innermost page control that holds the focus,
-// whichever control inside it has the focus (an edit would otherwise take the key).
+// Ctrl+Tab and Ctrl+Shift+Tab go to the innermost page control that holds the focus and shows
+// its tabs, whichever control inside it has the focus (an edit would otherwise take the key).
+// A page control without a tab strip leaves the keys to the focused control, so that the
+// keyboard can leave it.
 class TCtrlTabFilter : public QObject {
 public:
     explicit TCtrlTabFilter(QObject *AParent) : QObject(AParent) {}
@@ -45,7 +47,9 @@ public:
             key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
         for (QWidget *widget = qApp->focusWidget(); widget && !widget->isWindow();
              widget = widget->parentWidget())
-            if (auto *pages = qobject_cast<TRyPageControl *>(widget)) {
+            if (auto *pages = qobject_cast<TRyPageControl *>(widget);
+                pages && pages->ShowCard() && pages->TabHeight() > 0
+                && pages->VisiblePageCount() >= 2) {
                 pages->SelectNextPage(!backward);
                 return true;
             }
@@ -284,6 +288,17 @@ void TRyTabSheet::InternalSetVisible(bool AValue)
     const TNotifyEvent &event = AValue ? FOnShow : FOnHide;
     if (event)
         event(this);
+}
+
+void TRyTabSheet::DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight,
+                                 int ASrcX, int ASrcY)
+{
+    // The page control lies wholly under its sheet, so it is not painted again when its head
+    // or size changes: a transparent sheet has it drawn afresh before showing it through,
+    // rather than showing a head or a page that is gone.
+    if (Transparent() && FPageControl && parentWidget() == FPageControl)
+        FPageControl->RenderClientBuffer();
+    TRyCustomControl::DrawBackground(APainter, AX, AY, AWidth, AHeight, ASrcX, ASrcY);
 }
 
 void TRyTabSheet::CustomPaint(QPainter &APainter, const QRect &ADrawRect)

@@ -85,6 +85,9 @@ public:
     void SetOnShow(TNotifyEvent AEvent) { FOnShow = std::move(AEvent); }
     void SetOnHide(TNotifyEvent AEvent) { FOnHide = std::move(AEvent); }
 
+    void DrawBackground(QPainter &APainter, int AX, int AY, int AWidth, int AHeight, int ASrcX,
+                        int ASrcY) override;
+
 protected:
     void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;
 

@@ -319,6 +319,17 @@ void TRyRichEdit::keyPressEvent(QKeyEvent *AEvent)
         AEvent->accept();
         return;
     }
+    // Alt with a character is a key of the window (close, send, a button's letter), never
+    // text: the owner's handler sees it first, and what it leaves goes on to the window.
+    const bool altKey = (AEvent->modifiers() & Qt::AltModifier)
+                        && !(AEvent->modifiers() & Qt::ControlModifier) && !AEvent->text().isEmpty()
+                        && AEvent->text().at(0).isPrint();
+    if (altKey) {
+        AEvent->ignore();
+        if (OnHandleSysKeyDown)
+            OnHandleSysKeyDown(this, AEvent);
+        return;
+    }
     QTextEdit::keyPressEvent(AEvent);
     if ((AEvent->modifiers() & Qt::AltModifier) && OnHandleSysKeyDown)
         OnHandleSysKeyDown(this, AEvent);

@@ -1,5 +1,8 @@
 #include "chatwindows/ChatColumns.h"
 
+#include "chatwindows/CombinedChatFrm.h"
+
+#include "UI/Button.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/RichEdit.h"
@@ -25,10 +28,8 @@ TChatColumns::TChatColumns(TRyChatForm &AForm, const TLogScope &ALog,
 
 QRect TChatColumns::Client() const
 {
-    return QRect(FForm.BorderLeftWidth(), FForm.BorderTopHeight() + FForm.TitleHeight(),
-                 FForm.width() - FForm.BorderLeftWidth() - FForm.BorderRightWidth(),
-                 FForm.height() - FForm.BorderTopHeight() - FForm.TitleHeight()
-                     - FForm.BorderBottomHeight());
+    // Inside the border and title; all of it for a window without border (a hosted one).
+    return FForm.contentsRect();
 }
 
 TChatColumns::TVisibleTabs TChatColumns::VisibleTabs() const
@@ -74,11 +75,26 @@ void TChatColumns::Place(int ARightWidth, int AClientWidth)
     }
 }
 
+TfrmChatPageControl *TChatColumns::Host() const
+{
+    return CombinedChat::HostOf(&FForm);
+}
+
+void TChatColumns::SetMinimumWidth(int AWidth)
+{
+    // A hosted window fills its sheet: the combined window keeps the minimum for it, and a
+    // minimum here would push the window out of its sheet.
+    if (!Host())
+        FForm.setMinimumWidth(AWidth);
+}
+
 void TChatColumns::FirstAlign(std::span<const TFixedControl> AFixed)
 {
     FOffsetFrameWidth = FForm.width() - Client().width();
-    FForm.ResizeClient(FirstClientSize);
-    FForm.setMinimumSize(FForm.size());
+    if (!Host()) {
+        FForm.ResizeClient(FirstClientSize);
+        FForm.setMinimumSize(FForm.size());
+    }
     const QPoint origin = Client().topLeft();
     for (int i = 0; i < int(AFixed.size()); ++i) {
         auto *control = FForm.findChild<QWidget *>(QLatin1String(AFixed[size_t(i)].Name));
@@ -87,7 +103,14 @@ void TChatColumns::FirstAlign(std::span<const TFixedControl> AFixed)
         const QRect rect = FixedRect(AFixed, i);
         control->setGeometry(control->parent() == &FForm ? rect.translated(origin) : rect);
     }
-    Place(FPages.empty() ? 0 : FPages[0].NominalWidth, FirstClientSize.width());
+    ChainKeyboard(FControls.InputEdit, FControls.Send, FControls.ToolBar, FControls.Right);
+    const int right = FPages.empty() ? 0 : FPages[0].NominalWidth;
+    if (TfrmChatPageControl *host = Host()) {
+        host->SetRightWidth(&FForm, right);
+        Place(right, Client().width());
+    } else {
+        Place(right, FirstClientSize.width());
+    }
 }
 
 void TChatColumns::RealignControlsByRightWidth(int ARightWidth)
@@ -99,6 +122,13 @@ void TChatColumns::RealignControlsByRightWidth(int ARightWidth)
         const auto visible = VisibleTabs();
         const int right = ClampRightWidth(
             FPages, std::span(visible.data(), size_t(visible.size())), ARightWidth);
+        if (TfrmChatPageControl *host = Host()) {
+            // The combined window widens or narrows by what the column needs while this
+            // conversation is in front; its sheet then gives this window its width.
+            host->SetRightWidth(&FForm, right);
+            Place(right, Client().width());
+            return;
+        }
         const QRect client = Client();
         int newWidth = client.width();
         if (!FForm.isMaximized()) {
@@ -120,7 +150,7 @@ void TChatColumns::RealignControlsOnFormResize()
     if (!FHasFirstAlignControls || FResizingRightPage)
         return;
     FLog.Guard("RealignControlsOnFormResize", [&] {
-        Place(FControls.Right->isVisible() ? FControls.Right->width() : 0, Client().width());
+        Place(RightShownWidth(), Client().width());
     });
 }
 
@@ -128,8 +158,7 @@ void TChatColumns::Resized()
 {
     if (FHasFirstAlignControls && !FResizingRightPage && !FForm.isMinimized()
         && !FForm.isMaximized())
-        FForm.setMinimumWidth((FControls.Right->isVisible() ? FControls.Right->width() : 0)
-                              + MinLeftWidth + FOffsetFrameWidth);
+        SetMinimumWidth(RightShownWidth() + MinLeftWidth + FOffsetFrameWidth);
     RealignControlsOnFormResize();
 }
 
@@ -137,12 +166,12 @@ void TChatColumns::ChangeRightActivePage(int AIndex)
 {
     FLog.Guard("ChangeRightActivePage", [&] {
         if (AIndex >= 0 && AIndex < int(FControls.Pages.size())) {
-            FForm.setMinimumWidth(0);
+            SetMinimumWidth(0);
             TRyTabSheet *page = FControls.Pages[size_t(AIndex)];
             page->SetTabVisible(true);
             FControls.Right->SetActivePage(page);
             RealignControlsByRightWidth(GetRightPageMaxWidth(FPages[size_t(AIndex)].NominalWidth));
-            FForm.setMinimumWidth(FControls.Right->width() + MinLeftWidth + FOffsetFrameWidth);
+            SetMinimumWidth(FControls.Right->width() + MinLeftWidth + FOffsetFrameWidth);
         }
         UpdateTabStrip();
     });
@@ -178,16 +207,23 @@ void TChatColumns::CloseRightPage(int AIndex)
 void TChatColumns::ShowOrHideRightPage()
 {
     FLog.Guard("ShowOrHideRightPage", [&] {
-        FForm.setMinimumWidth(0);
-        if (FControls.Right->isVisible()) {
+        SetMinimumWidth(0);
+        if (!FControls.Right->isHidden()) {
             RealignControlsByRightWidth(0);
-            FForm.setMinimumWidth(MinLeftWidth + FOffsetFrameWidth);
+            SetMinimumWidth(MinLeftWidth + FOffsetFrameWidth);
         } else {
             RealignControlsByRightWidth(FRightWidth);
-            FForm.setMinimumWidth(FControls.Right->width() + MinLeftWidth + FOffsetFrameWidth);
+            SetMinimumWidth(FControls.Right->width() + MinLeftWidth + FOffsetFrameWidth);
         }
         FControls.Middle->update();
     });
+}
+
+int TChatColumns::RightShownWidth() const
+{
+    // The column's own state: a window on a hidden sheet of the combined window is not
+    // visible, yet its column is still shown.
+    return FControls.Right->isHidden() ? 0 : FControls.Right->width();
 }
 
 int TChatColumns::ActivePageIndex() const
@@ -205,9 +241,9 @@ void TChatColumns::InitControls(TRyPanel *AToolBar, TRyPanel *AMiddle,
         [](QObject *, QPainter &APainter, const QRect &ARect) { PaintToolBar(APainter, ARect); });
     AMiddle->SetOnCustomPaint(
         [&AMiddleMouseOver, ARight](QObject *, QPainter &APainter, const QRect &ARect) {
-            PaintMiddle(APainter, ARect, AMiddleMouseOver, ARight->isVisible());
+            PaintMiddle(APainter, ARect, AMiddleMouseOver, !ARight->isHidden());
         });
-    AInput->setTabChangesFocus(false);
+    AInput->setTabChangesFocus(true);
     AInput->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     AClose->setFocusPolicy(Qt::NoFocus);
     ARight->SetOnlyShowActivePageCaption(false);
@@ -220,6 +256,31 @@ void TChatColumns::InitControls(TRyPanel *AToolBar, TRyPanel *AMiddle,
     ARight->SetTabHeight(ChatLayout::TabHeight);
     for (TRyTabSheet *sheet : APages)
         sheet->SetTransparent(true);
+}
+
+void TChatColumns::ChainKeyboard(QWidget *AInput, QWidget *ASend, QWidget *AToolBar,
+                                 QWidget *ARight)
+{
+    // Tab goes from the input box to the send button, the tool bar's buttons from left to
+    // right and then the right pages. The tool bar's buttons take the focus from the keyboard
+    // only, so that a click on one leaves the focus in the input box.
+    QList<QWidget *> chain{AInput, ASend};
+    auto tools = AToolBar->findChildren<TRyBaseButton *>(Qt::FindDirectChildrenOnly);
+    std::sort(tools.begin(), tools.end(),
+              [](const QWidget *A, const QWidget *B) { return A->x() < B->x(); });
+    for (TRyBaseButton *tool : tools) {
+        if (tool->focusPolicy() == Qt::NoFocus)
+            tool->setFocusPolicy(Qt::TabFocus);
+        chain << tool;
+    }
+    ARight->setFocusPolicy(Qt::TabFocus);
+    chain << ARight;
+    for (TRyBaseButton *button : ARight->findChildren<TRyBaseButton *>()) {
+        if (button->focusPolicy() == Qt::NoFocus)
+            button->setFocusPolicy(Qt::TabFocus);
+    }
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
 void TChatColumns::PaintToolBar(QPainter &APainter, const QRect &ARect, int AAlpha)

@@ -22,6 +22,7 @@ class TRyPanel;
 class TRyRichEdit;
 class TRyTabSheet;
 class TLogScope;
+class TfrmChatPageControl;
 
 class TChatColumns {
 public:
@@ -80,12 +81,17 @@ public:
     int ActivePageIndex() const;
 
     // The set-up every conversation window gives its column controls: the tool bar's tint,
-    // the splitter's handle (brighter while AMiddleMouseOver), an input box where returns and
-    // tabs are text and words wrap, a close button out of the focus chain, and a transparent
+    // the splitter's handle (brighter while AMiddleMouseOver), an input box where returns are text,
+    // Tab moves on and words wrap, a close button out of the focus chain, and a transparent
     // right page control whose tabs show hints and close buttons.
     static void InitControls(TRyPanel *AToolBar, TRyPanel *AMiddle, const bool &AMiddleMouseOver,
                              TRyRichEdit *AInput, QWidget *AClose, TRyPageControl *ARight,
                              std::span<TRyTabSheet *const> APages);
+
+    // The keyboard's way through a conversation window: Tab from the input box to the send
+    // button, the tool bar's buttons and the right pages (every button on them included).
+    static void ChainKeyboard(QWidget *AInput, QWidget *ASend, QWidget *AToolBar,
+                              QWidget *ARight);
 
     // The tool bar's tint and the splitter's handle with its arrow, in the theme's colour.
     // The theme's colour as a tint; tool bars take it at 40, page headers lighter.
@@ -93,7 +99,13 @@ public:
     static void PaintMiddle(QPainter &APainter, const QRect &ARect, bool AMouseOver,
                             bool ARightShown);
 
+    // The right column's width while it is shown, 0 while it is hidden.
+    int RightShownWidth() const;
+
 private:
+    // The combined window hosting this window, or null.
+    TfrmChatPageControl *Host() const;
+    void SetMinimumWidth(int AWidth);
     void Place(int ARightWidth, int AClientWidth);
     void UpdateTabStrip();
 

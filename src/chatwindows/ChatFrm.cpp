@@ -49,6 +49,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -151,14 +152,16 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
         TOtherUser *user = FindUser(AUserId);
         if (!user)
             return;
+        const TfrmChat *previous = nullptr;
+        for (const TfrmChat *open : ChatForms())
+            previous = open->isWindow() ? open : previous;
         auto *form = new TfrmChat();
-        // Only the first window is centred; later ones keep the default place.
-        if (ChatForms().size() == 1)
-            Conversation::Centre(form);
         // A window opened for a received shake shows it once its page is ready.
         form->SetReceivedShakeWindow(AReceivedShakeWindow);
         form->LoadData(user);
         Conversation::Raise(form, form->edtInputBox);
+        // Placed at the size its first layout gave it.
+        Conversation::PlaceNew(form, previous);
         // The conversation is open now: a call invitation's popup is no longer needed.
         DelayCloseAVChatRequestForm(AUserId);
     });
@@ -336,12 +339,14 @@ void TfrmChat::CreateControls()
     for (int i = 0; i < prCount; ++i) {
         TProfileRow &row = ProfileRows[size_t(i)];
         row.Caption = NewCaptionEdit(info, tr(captions[i]));
-        row.Caption->setGeometry(4, tops[i], 33, 20);
+        row.Caption->setGeometry(4, tops[i], 33, 18);
         row.Value = new TRyLabel(info);
         row.Value->SetCaption(QStringLiteral("_"));
         row.Value->move(37, tops[i]);
         row.Edit = ReadOnlyEdit(info);
-        row.Edit->setGeometry(37, tops[i], 200, 20);
+        // Within the narrowest page (200 less its frame) and one row high, so that the rows
+        // neither leave the page nor cover one another.
+        row.Edit->setGeometry(37, tops[i], 157, 18);
         row.Edit->setAccessibleName(tr(captions[i]));
         // The edit stands over the label to let the value be selected and copied.
         row.Value->hide();
@@ -757,6 +762,16 @@ void TfrmChat::btnCloseClick()
 {
     // The window goes once the click has been handled (it frees itself when closed).
     QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TfrmChat::keyPressEvent(QKeyEvent *AEvent)
+{
+    // Alt+C closes, from the input box as from anywhere in the window.
+    if (Conversation::IsAltKey(AEvent, Qt::Key_C)) {
+        btnCloseClick();
+        return;
+    }
+    TRyChatForm::keyPressEvent(AEvent);
 }
 
 void TfrmChat::mousePressEvent(QMouseEvent *AEvent)

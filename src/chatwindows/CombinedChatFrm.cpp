@@ -1,6 +1,7 @@
 #include "chatwindows/CombinedChatFrm.h"
 
 #include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatLayout.h"
 #include "chatwindows/ChatWindowCommands.h"
 #include "chatwindows/CombinedLookupFrm.h"
 #include "chatwindows/ConversationCommon.h"
@@ -30,6 +31,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include <algorithm>
 #include <mutex>
@@ -301,6 +303,7 @@ void TfrmChatPageControl::InitControls()
     pageControl_manager->SetTabHeight(0);
     pageControl_manager->setGeometry(client.left() + LeftWidth, client.top(),
                                      client.width() - LeftWidth, client.height());
+    FLeftColumnWidth = SheetWidth() - ChatLayout::ChatRightPages()[0].NominalWidth;
 }
 
 void TfrmChatPageControl::LoadResources()
@@ -323,6 +326,72 @@ void TfrmChatPageControl::resizeEvent(QResizeEvent *AEvent)
     zv_left->setGeometry(0, 33, LeftWidth, client.height() - 33);
     pageControl_manager->setGeometry(client.left() + LeftWidth, client.top(),
                                      client.width() - LeftWidth, client.height());
+    // A size the person gave the window: the conversation columns take it up.
+    if (!FFitting && !isMaximized() && !isFullScreen()) {
+        const TpageControllor *row = ActiveRow();
+        FLeftColumnWidth =
+            SheetWidth()
+            - (row ? int(row->FRightPageWidth) : ChatLayout::ChatRightPages()[0].NominalWidth);
+    }
+}
+
+void TfrmChatPageControl::ShowSheet(TRyTabSheet *ASheet)
+{
+    pageControl_manager->SetActivePage(ASheet);
+    FitToActiveRow();
+    const TpageControllor *row = ActiveRow();
+    QString title = row && row->Form ? row->Form->windowTitle() : QString();
+    if (title.isEmpty() && row)
+        title = row->FActualNameOrGroupName;
+    setWindowTitle(title.isEmpty() ? QStringLiteral("Tolva") : title);
+}
+
+int TfrmChatPageControl::SheetWidth() const
+{
+    return pageControl_manager->DisplayRect().width();
+}
+
+void TfrmChatPageControl::FitToActiveRow()
+{
+    const TpageControllor *row = ActiveRow();
+    if (!row || !row->RightPageKnown)
+        return;
+    const int right = int(row->FRightPageWidth);
+    // Everything of the window but the sheets: the list on the left and the frame.
+    const int outside = width() - contentsRect().width() + LeftWidth
+                        + (pageControl_manager->width() - SheetWidth());
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const int least = std::min(outside + ChatLayout::MinLeftWidth + right, area.width());
+    // As low as a conversation window gets on its own.
+    const int outsideHeight = height() - contentsRect().height()
+                              + (pageControl_manager->height()
+                                 - pageControl_manager->DisplayRect().height());
+    const int lowest =
+        std::min(outsideHeight + ChatLayout::FirstClientSize.height(), area.height());
+    const bool sized = !isMaximized() && !isFullScreen();
+    const int target =
+        std::clamp(outside + std::max(FLeftColumnWidth, ChatLayout::MinLeftWidth) + right, least,
+                   std::max(least, area.width()));
+    FFitting = true;
+    // Wider than the room to the right: the window first moves left to stay on the screen.
+    if (sized && isVisible() && x() + target > area.x() + area.width())
+        move(std::max(area.x(), area.x() + area.width() - target), y());
+    setMinimumSize(least, lowest);
+    if (sized && target != width())
+        resize(target, height());
+    FFitting = false;
+}
+
+void TfrmChatPageControl::SetRightWidth(const QWidget *AForm, int ARightWidth)
+{
+    TpageControllor *row = RowOfForm(AForm);
+    if (!row)
+        return;
+    row->FRightPageWidth = quint32(std::max(0, ARightWidth));
+    row->RightPageKnown = true;
+    if (row == ActiveRow())
+        FitToActiveRow();
 }
 
 void TfrmChatPageControl::pnlLookupBarCustomPaint(QPainter &APainter, const QRect &ARect)
@@ -413,6 +482,8 @@ void TfrmChatPageControl::CreateTabSheet(const THostedConversation &AConversatio
     // Without border on the sheet, filling it.
     form->SetBorderStyle(bsNone);
     form->setParent(sheet, Qt::Widget);
+    // The sheet sets the window's size; the window's own limits are the combined window's.
+    form->setMinimumSize(0, 0);
     form->setGeometry(sheet->rect());
     sheet->installEventFilter(this);
     if (AConversation.MiddlePanel) {
@@ -437,7 +508,7 @@ void TfrmChatPageControl::CreateTabSheet(const THostedConversation &AConversatio
     form->show();
     if (AConversation.Opened)
         AConversation.Opened(form);
-    pageControl_manager->SetActivePage(sheet);
+    ShowSheet(sheet);
     if (isVisible() && AConversation.InputBox) {
         if (QWidget *box = AConversation.InputBox(form))
             box->setFocus();
@@ -452,7 +523,7 @@ void TfrmChatPageControl::ActivateRow(TpageControllor *ARow)
     ARow->FUnReadMsgNum = 0;
     ARow->FRemindMe = false;
     if (ARow->Sheet)
-        pageControl_manager->SetActivePage(ARow->Sheet);
+        ShowSheet(ARow->Sheet);
     if (ARow->Form)
         ARow->Form->setFocus();
     ScrollToRow(int(Rows().indexOf(ARow)));
@@ -484,7 +555,7 @@ void TfrmChatPageControl::ClickRow(TpageControllor *ARow, bool AOnClose)
         ARow->FUnReadMsgNum = 0;
         ARow->FRemindMe = false;
         if (ARow->Sheet)
-            pageControl_manager->SetActivePage(ARow->Sheet);
+            ShowSheet(ARow->Sheet);
         zv_left->RedrawView();
         return;
     }
@@ -533,7 +604,7 @@ void TfrmChatPageControl::RemoveRow(TpageControllor *ARow)
     }
     if (TpageControllor *first = Rows().value(0)) {
         if (first->Sheet)
-            pageControl_manager->SetActivePage(first->Sheet);
+            ShowSheet(first->Sheet);
     }
     zv_left->RedrawView();
 }
@@ -741,7 +812,6 @@ void Open(const THostedConversation &AConversation)
     }
     host = new TfrmChatPageControl();
     gChatPageControl = host;
-    Conversation::Centre(host);
     host->CreateTabSheet(AConversation);
     if (host->Rows().isEmpty()) {
         // The conversation could not be opened: no empty window stays behind.
@@ -750,6 +820,8 @@ void Open(const THostedConversation &AConversation)
         return;
     }
     host->show();
+    // Centred at the size its first conversation gave it as it was laid out.
+    Conversation::Centre(host);
     QWidget *form = host->HostedForm(AConversation.ChatType, AConversation.Id);
     if (form && AConversation.InputBox) {
         if (QWidget *box = AConversation.InputBox(form))

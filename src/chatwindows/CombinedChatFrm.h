@@ -53,8 +53,10 @@ public:
     TChatType FChatType = ctChatFrm;
     QString FActualNameOrGroupName;
     qint32 FUnReadMsgNum = 0;
-    // The hosted window's right-panel width.
+    // The hosted window's right-panel width (0 while its column is hidden), and whether the
+    // window has told it (a window with right pages does once it is laid out).
     quint32 FRightPageWidth = 200;
+    bool RightPageKnown = false;
     bool FRemindMe = false;
     // The hosted window and its sheet.
     QPointer<QWidget> Form;
@@ -100,6 +102,13 @@ public:
     // The hosted window sent a message: its row moves to the top.
     void NoteSent(QWidget *AForm);
 
+    // A hosted window's right column is now ARightWidth wide (0 while hidden): the row keeps
+    // it, and while that conversation is in front the window widens or narrows by the
+    // difference, within the screen's work area.
+    void SetRightWidth(const QWidget *AForm, int ARightWidth);
+    // The width the sheets give their conversation columns, right columns left out.
+    int LeftColumnWidth() const { return FLeftColumnWidth; }
+
     // The largest right-panel width of the rows (0 with none).
     void setTrueRightWidth();
     int RightPageControlWidth() const { return FRightPageControlWidth; }
@@ -125,6 +134,12 @@ protected:
 
 private:
     void InitControls();
+    // Brings a sheet forward, sizes the window for its conversation's right column and names
+    // the window after it.
+    void ShowSheet(TRyTabSheet *ASheet);
+    void FitToActiveRow();
+    // The width the sheets get, inside the page control's frame.
+    int SheetWidth() const;
     void ActivateRow(TpageControllor *ARow);
     // Brings the row into view: to the top while it is among the first rows that fit,
     // otherwise as the last visible one.
@@ -143,6 +158,10 @@ private:
     TZVS_ConversationRows *FRowSource = nullptr;
     QImage FLookupBar_Background, FLookupBar_Button;
     int FRightPageControlWidth = 0;
+    // The sheets' width less the front conversation's right column, as the person last sized
+    // the window; kept while the window itself widens or narrows for a right column.
+    int FLeftColumnWidth = 0;
+    bool FFitting = false;
     TfrmPageControlForm_LookupResult *FPopupForm_LookupResult = nullptr;
     // While set, emptying the search box opens no popup.
     bool FLookupTextQuiet = false;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
 
@@ -36,6 +37,26 @@ void Centre(QWidget *AForm)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     AForm->move(screen.center() - QPoint(AForm->width() / 2, AForm->height() / 2));
+}
+
+void PlaceNew(QWidget *AForm, const QWidget *APrevious)
+{
+    if (!APrevious) {
+        Centre(AForm);
+        return;
+    }
+    constexpr int step = 24;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QPoint at = APrevious->pos() + QPoint(step, step);
+    if (at.x() + AForm->width() > area.right() + 1 || at.y() + AForm->height() > area.bottom() + 1)
+        at = area.topLeft() + QPoint(step, step);
+    AForm->move(at);
+}
+
+bool IsAltKey(const QKeyEvent *AEvent, int AKey)
+{
+    return AEvent->key() == AKey && (AEvent->modifiers() & Qt::AltModifier)
+           && !(AEvent->modifiers() & Qt::ControlModifier);
 }
 
 QString LocalFacePath(const QString &AFaceFile, TUserSex ASex)

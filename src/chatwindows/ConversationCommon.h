@@ -9,6 +9,7 @@
 
 #include <span>
 
+class QKeyEvent;
 class QWidget;
 class TRyDcefChatBox;
 
@@ -19,6 +20,13 @@ namespace Conversation {
 void Raise(QWidget *AForm, QWidget *AFocus);
 // Centres the window on the primary screen.
 void Centre(QWidget *AForm);
+// Places a window just opened and laid out: the first of its kind (no APrevious) centred,
+// a later one a step below and right of the one opened before it, back at the work area's
+// top left when it would leave the area, so that no window hides another one exactly.
+void PlaceNew(QWidget *AForm, const QWidget *APrevious);
+// Alt with the key, without Ctrl: a window's own key, which reaches the window from its
+// controls.
+bool IsAltKey(const QKeyEvent *AEvent, int AKey);
 
 // The face picture an entry shows for a face file name and a sex: the downloaded face when
 // the name is a plain name of a file in the faces folder, else the default of the sex.

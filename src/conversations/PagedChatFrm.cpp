@@ -321,6 +321,7 @@ void TPagedChatForm::FirstAlignControls()
         lblShowName->move(origin + QPoint(89, 6));
         lblShowName->adjustSize();
         PlaceColumns(FKind.InfoWidth, FKind.FirstClientSize.width());
+        TChatColumns::ChainKeyboard(edtInputBox, btnSend, pnlToolBar, pgctrlRight);
         ChangeRightActivePage(rpInfo);
         // The device window starts with its narrow right page shown; its realignment is not
         // active yet, so only its least width changes.

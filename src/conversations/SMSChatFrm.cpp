@@ -7,6 +7,7 @@
 #include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Resource.h"
+#include "UI/SkinHelper.h"
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
 #include "chatwindows/ChatFormRegistry.h"
@@ -23,6 +24,7 @@
 #include "messaging/MessagingNotices.h"
 #include "dialogwizard/DialogWizard.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -30,8 +32,12 @@ namespace {
 
 const TLogScope kLog("SMSChatFrm", "TfrmSMSChat");
 
+// The value column of the information page, and the page's width.
+constexpr int ValueLeft = 74;
+constexpr int InfoWidth = 200;
+
 const TPagedChatKind kSMSKind{
-    "TfrmSMSChat", "SMSChatFrm", QSize(611, 500), "tsAttachUsers", "通讯录资料", 200,  10,
+    "TfrmSMSChat", "SMSChatFrm", QSize(611, 500), "tsAttachUsers", "通讯录资料", InfoWidth, 10,
     "关闭(C)",     "Alt + C",    false,           false,           false,        true, false,
     false};
 
@@ -156,7 +162,7 @@ void TfrmSMSChat::CreateInfoPage()
         caption->move(11, rows[i].Top);
         auto *value = new TRyLabel(page);
         value->setObjectName(QLatin1String(rows[i].Name));
-        value->move(74, rows[i].Top);
+        value->move(ValueLeft, rows[i].Top);
         ValueLabels[size_t(i)] = value;
     }
 }
@@ -201,9 +207,16 @@ void TfrmSMSChat::UpdateData(const TAddrLstNode_Item &AItem)
         const QString values[vlCount] = {p.ActualName, p.RoomName, p.RoomNumber, p.Telephone,
                                          p.Telephone2, p.Mobile,   p.Mobile2,    p.Fax,
                                          p.QQ,         p.Weixin,   p.Weibo,      p.Email};
+        // A value wider than the page ends in "…" and shows whole as the label's hint.
+        const int room = InfoWidth - ValueLeft - 4;
         for (int i = 0; i < vlCount; ++i) {
-            ValueLabels[size_t(i)]->SetCaption(values[i]);
-            ValueLabels[size_t(i)]->adjustSize();
+            TRyLabel *label = ValueLabels[size_t(i)];
+            const QFont font = TSkinHelper::MakeFont(label->Font());
+            const QString shown =
+                QFontMetrics(font).elidedText(values[i], Qt::ElideRight, room);
+            label->SetCaption(shown);
+            label->setToolTip(shown == values[i] ? QString() : values[i]);
+            label->adjustSize();
         }
     });
 }

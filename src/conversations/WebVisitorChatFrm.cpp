@@ -19,6 +19,7 @@
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatPageScripts.h"
+#include "chatwindows/ConversationCommon.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
@@ -117,14 +118,12 @@ void OpenWebVisitorChatForm(int AVisitorID)
         const TWebVisitor *visitor = Visitors() ? Visitors()->FindWebVisitor(AVisitorID) : nullptr;
         if (!visitor)
             return;
+        const QWidget *previous = Forms().Forms().isEmpty() ? nullptr : Forms().Forms().last();
         auto *form = new TfrmWebVisitorChat();
-        // Only the unit's first window is centred; the others go where the system puts them.
-        if (Forms().Forms().size() == 1) {
-            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            form->move(screen.center() - QPoint(form->width() / 2, form->height() / 2));
-        }
         form->LoadData(*visitor);
         Raise(form);
+        // Placed at the size its first layout gave it.
+        Conversation::PlaceNew(form, previous);
     });
 }
 

@@ -31,6 +31,33 @@ constexpr bool IsSignedKind(int type)
     return type == bntInt8 || type == bntInt16 || type == bntInt32 || type == bntInt64;
 }
 
+// Copies the bytes of a name or a value. Most are a few bytes long, and a call to memcpy for
+// each cost more than the copy itself (it held decoding to a fifth of its speed): short ones
+// go word by word, the last word overlapping the one before, or byte by byte below a word.
+void CopyBytes(char *dest, const char *source, qint64 size)
+{
+    if (size > 256) {
+        std::memcpy(dest, source, size_t(size));
+        return;
+    }
+    if (size < 8) {
+        for (qint64 i = 0; i < size; ++i)
+            dest[i] = source[i];
+        return;
+    }
+    qint64 at = 0;
+    for (; at + 8 < size; at += 8) {
+        quint64 word;
+        std::memcpy(&word, source + at, 8);
+        std::memcpy(dest + at, &word, 8);
+        // Keeps the compiler from turning the loop back into a call to memcpy.
+        asm volatile("" ::: "memory");
+    }
+    quint64 last;
+    std::memcpy(&last, source + size - 8, 8);
+    std::memcpy(dest + size - 8, &last, 8);
+}
+
 // The name as written: at most 126 characters.
 int WrittenNameChars(const QString &name)
 {
@@ -64,7 +91,7 @@ void WriteNameField(char *&out, const QString &name)
     const int chars = WrittenNameChars(name);
     if (chars == 0)
         return;
-    std::memcpy(out, name.constData(), size_t(chars) * 2);
+    CopyBytes(out, reinterpret_cast<const char *>(name.constData()), qint64(chars) * 2);
     out += 2 * chars;
     *out++ = 0;
     *out++ = 0;
@@ -220,7 +247,7 @@ public:
 
     // 8-byte aligned. Nodes are small and always come from a chunk; large values get a
     // block of their own.
-    void *Allocate(size_t ASize)
+    [[gnu::always_inline]] void *Allocate(size_t ASize)
     {
         ASize = (ASize + 7) & ~size_t(7);
         if (ASize > LargeSize) {
@@ -271,7 +298,7 @@ private:
             ::operator delete(block);
     }
 
-    void NewChunk()
+    [[gnu::noinline]] void NewChunk()
     {
         const size_t size =
             FChunks.empty() ? FirstChunkSize : std::min(MaxChunkSize, 2 * FLastChunkSize);
@@ -295,6 +322,24 @@ private:
     char *FEnd = nullptr;
     std::vector<void *> FLarge;
 };
+
+// Defined ahead of the reader, which makes a node of every record, so that they are inlined
+// there.
+TBitNodeList::TBitNodeList(TBitNode *AOwnerNode)
+{
+    if (!AOwnerNode)
+        throw Exception(QStringLiteral("AOwnerNode can not = nil"));
+}
+
+TBitNode::TBitNode(TBitNode *AParentNode, TNameId AName, TBitNodeType AType,
+                          qint32 AWidth)
+    : TBitNodeList(this), FRaw(0), FDataSize(AWidth), FName(AName.Index), FNodeType(AType)
+{
+    if (AParentNode) {
+        AParentNode->Append(this);
+        FParentNode = AParentNode;
+    }
+}
 
 // Reads node records from a bounded buffer; every count and length is checked against the
 // bytes left before it is used. With an arena, the nodes, their child lists and their values
@@ -376,8 +421,15 @@ struct TBitNodeLoader {
         if (dataSize > 0) {
             Need(dataSize);
             const qint32 width = BitNodeWidth(type);
-            if (node->IsBufferKind()) {
+            if (node->IsBufferKind() && FArena && dataSize > qint32(sizeof node->FRaw)) {
+                // A new node holds no value yet: its bytes go to the arena beside it.
+                node->FData = static_cast<char *>(FArena->Allocate(size_t(dataSize)));
+                CopyBytes(node->FData, FData + FPos, dataSize);
+                node->FDataSize = dataSize;
+            } else if (node->IsBufferKind()) {
                 node->SetBuffer(FData + FPos, dataSize, FArena);
+            } else if (dataSize == width) {
+                node->FRaw = FixedValue(type, width, FData + FPos);
             } else if (width > 0 && dataSize < width) {
                 // A short fixed-width value: take what is there, the rest stays zero.
                 char padded[8] = {};
@@ -412,17 +464,42 @@ struct TBitNodeLoader {
     }
 
 private:
+    // A fixed-width value of exactly its width, as WriteValue widens it.
+    static quint64 FixedValue(int type, qint32 width, const char *data)
+    {
+        switch (width) {
+        case 1:
+            return IsSignedKind(type) ? quint64(qint64(qint8(data[0]))) : quint8(data[0]);
+        case 2:
+            return IsSignedKind(type) ? quint64(qint64(ReadLE<qint16>(data)))
+                                      : ReadLE<quint16>(data);
+        case 4:
+            return IsSignedKind(type) ? quint64(qint64(ReadLE<qint32>(data)))
+                                      : ReadLE<quint32>(data);
+        default:
+            return ReadLE<quint64>(data);
+        }
+    }
+
     template <typename Kind> TBitNode *Make(TBitNode *parent, TBitNode::TNameId name)
     {
         static_assert(sizeof(Kind) == sizeof(TBitNode));
         if (!FArena)
             return new Kind(parent, name);
-        TBitNode *node = ::new (FArena->Allocate(sizeof(Kind))) Kind(parent, name);
+        // The parent's child list was made as long as its count: the node goes straight in.
+        TBitNodeList::Block *block = parent->FBlock;
+        const bool room = block && quint32(block->Count) < block->Capacity;
+        TBitNode *node =
+            ::new (FArena->Allocate(sizeof(Kind))) Kind(room ? nullptr : parent, name);
+        if (room) {
+            block->Items()[block->Count++] = node;
+            node->FParentNode = parent;
+        }
         node->FStorage |= TBitNode::stInArena;
         return node;
     }
 
-    TBitNode *NewNode(int type, TBitNode *parent, TBitNode::TNameId name)
+    [[gnu::always_inline]] TBitNode *NewNode(int type, TBitNode *parent, TBitNode::TNameId name)
     {
         switch (type) {
         case bntDirectory:
@@ -466,6 +543,33 @@ private:
     // a small cache of the fields seen spares most look-ups in the shared table. Names are
     // cut to 80 characters; a field with no character is "NONAME".
     quint16 NameIndex(const char *data, int length, QString &overflowName)
+    {
+        // Most names are a few characters: their field is taken as two words (read whole when
+        // the buffer holds 16 bytes from it) and found in a cache of its own with two
+        // comparisons, without hashing byte by byte.
+        if (length <= 16 && FSize - FPos >= 16) {
+            quint64 low = ReadLE<quint64>(data);
+            quint64 high = ReadLE<quint64>(data + 8);
+            if (length < 8) {
+                low &= (quint64(1) << (8 * length)) - 1;
+                high = 0;
+            } else if (length < 16) {
+                high &= (quint64(1) << (8 * (length - 8))) - 1;
+            }
+            const quint64 key =
+                ((low ^ (high * 0x9E3779B97F4A7C15ull)) + quint64(length)) * 0xFF51AFD7ED558CCDull;
+            ShortEntry &entry = FShortCache[key >> (64 - ShortCacheBits)];
+            if (entry.Low == low && entry.High == high && entry.Length == length)
+                return entry.Index;
+            const quint16 index = LongNameIndex(data, length, overflowName);
+            if (index != TNameTable::Overflow)
+                entry = {low, high, length, index};
+            return index;
+        }
+        return LongNameIndex(data, length, overflowName);
+    }
+
+    quint16 LongNameIndex(const char *data, int length, QString &overflowName)
     {
         quint32 hash = 2166136261u;
         for (int i = 0; i < length; ++i)
@@ -536,6 +640,13 @@ private:
         int Length = -1;
         quint16 Index = 0;
     };
+    struct ShortEntry {
+        quint64 Low = 0;
+        quint64 High = 0;
+        int Length = 0;
+        quint16 Index = 0;
+    };
+    static constexpr int ShortCacheBits = 8;
 
     const char *FData = nullptr;
     qint64 FSize = 0;  // the bytes in the window
@@ -547,15 +658,10 @@ private:
     std::vector<char> FWindow;
     TBitArena *FArena = nullptr;
     std::array<CacheEntry, 1024> FCache{};
+    std::array<ShortEntry, 1 << ShortCacheBits> FShortCache{};
 };
 
 // ---- TBitNodeList --------------------------------------------------------------------------
-
-TBitNodeList::TBitNodeList(TBitNode *AOwnerNode)
-{
-    if (!AOwnerNode)
-        throw Exception(QStringLiteral("AOwnerNode can not = nil"));
-}
 
 TBitNodeList::~TBitNodeList()
 {
@@ -684,15 +790,6 @@ TBitNode::TBitNode(TBitNode *AParentNode, const QString &ANodeName, TBitNodeType
     }
 }
 
-TBitNode::TBitNode(TBitNode *AParentNode, TNameId AName, TBitNodeType AType, qint32 AWidth)
-    : TBitNodeList(this), FRaw(0), FDataSize(AWidth), FName(AName.Index), FNodeType(AType)
-{
-    if (AParentNode) {
-        AParentNode->Append(this);
-        FParentNode = AParentNode;
-    }
-}
-
 TBitNode::~TBitNode()
 {
     ChildNodes()->Clear();
@@ -778,9 +875,10 @@ void TBitNode::ReadValue(void *ADest) const
     if (FDataSize <= 0)
         return;
     if (IsBufferKind())
-        std::memcpy(ADest, BufferData(), size_t(FDataSize));
+        CopyBytes(static_cast<char *>(ADest), BufferData(), FDataSize);
     else
-        std::memcpy(ADest, &FRaw, size_t(std::min<qint32>(FDataSize, 8)));
+        CopyBytes(static_cast<char *>(ADest), reinterpret_cast<const char *>(&FRaw),
+                  std::min<qint32>(FDataSize, 8));
 }
 
 void TBitNode::WriteValue(const void *ASource, int ACount)

@@ -82,6 +82,9 @@ void TSubCmdObject::Init(const QString &AServerAddress, int AServerPort, int ALo
     // Bulk transfers write and read in pieces of 64 KiB: the main connection's 1400-byte
     // pieces under its 32 KiB send buffer hold a 256 KiB block to a few megabytes a second.
     FSubCmdSocket->SetMTUSize(65536);
+    // Several such blocks travel ahead of their replies: fixed 32 KiB socket buffers would
+    // hold each side to the other's pace.
+    FSubCmdSocket->SetFixedBufferSizes(false);
     FSubCmdSocket->SetUseComInThread(false);
     FSubCmdSocket->SetServerAddress(AServerAddress);
     FSubCmdSocket->SetServerPort(AServerPort);

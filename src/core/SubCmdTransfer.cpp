@@ -164,6 +164,8 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
             dataNode->SetMemory(buffer);
             if (!Post())
                 return FEnd;
+            // Once the block is on its way, so that the server need not wait for this.
+            BlockRead(offset, buffer);
             posted.push_back(block);
             offset += block;
         }
@@ -251,7 +253,7 @@ TTransferEnd TSubCmdDownload::Run()
                                       .arg(block)
                                       .arg(offset)
                                       .arg(item.FileName));
-            const QByteArray &bytes = static_cast<const TBitNode_Binary *>(data)->Memory();
+            const QByteArray &bytes = static_cast<const TBitNode_Binary *>(data)->RawBytes();
             if (file.write(bytes) != bytes.size())
                 return FailedWith(QStringLiteral("cannot write ") + path);
             written += block;

@@ -618,9 +618,6 @@ std::uint32_t TTCPClient::WriteFrame(std::uint8_t bFlag, const void *lpBuf, std:
     frame.DataHeader.dwDataSize = dwSize;
     frame.DataHeader.dwReserved1 = dwReserved1;
     frame.DataHeader.dwReserved2 = dwReserved2;
-    if (dwSize > 0)
-        frame.pDataBuffer =
-            QByteArray(static_cast<const char *>(lpBuf), static_cast<qsizetype>(dwSize));
     std::uint32_t sid = 0;
     if (FThinMode.load()) {
         {
@@ -628,10 +625,17 @@ std::uint32_t TTCPClient::WriteFrame(std::uint8_t bFlag, const void *lpBuf, std:
             sid = ++FSID;
         }
         frame.DataHeader.SID = sid;
+        // Written from the caller's bytes at once: a bulk block is not copied on the way.
+        if (dwSize > 0)
+            frame.pDataBuffer = QByteArray::fromRawData(static_cast<const char *>(lpBuf),
+                                                        static_cast<qsizetype>(dwSize));
         if (!WriteFrameToSocket(frame))
             SetSocketError();
         return sid;
     }
+    if (dwSize > 0)
+        frame.pDataBuffer =
+            QByteArray(static_cast<const char *>(lpBuf), static_cast<qsizetype>(dwSize));
     {
         std::lock_guard lock(FSIDLock);
         sid = ++FSID;
@@ -714,6 +718,14 @@ void TTCPClient::SetUseComInThread(bool value)
 {
     if (!Connected())
         FUseComInThread = value;
+}
+
+void TTCPClient::SetFixedBufferSizes(bool value)
+{
+    if (Connected())
+        return;
+    FRecvBufferEnabled = value;
+    FSendBufferEnabled = value;
 }
 
 void TTCPClient::SetMTUSize(int value)

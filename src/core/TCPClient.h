@@ -115,6 +115,9 @@ public:
     void SetUseComInThread(bool value);
     int MTUSize() const { return FMTUSize.load(); }
     void SetMTUSize(int value);
+    // Off: the system sizes the socket's buffers (and grows them with the traffic) instead of
+    // the fixed 32 KiB, for connections that carry bulk data. Set while disconnected.
+    void SetFixedBufferSizes(bool value);
     bool AutoHeartbeat() const { return FAutoHeartbeat.load(); }
     void SetAutoHeartbeat(bool value);
     // In manage ticks: a heartbeat goes out every HeartbeatInterval ticks.

@@ -268,20 +268,21 @@ void TTeamShareFiles::SaveLocalFileName(const QString &AMsgId, const QString &AL
 
 // ---------------------------------------------------------------- queuing
 
-void TTeamShareFiles::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
+bool TTeamShareFiles::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
                                       const QString &SuperObjectCode, const QString &fontString,
-                                      const QString &SuperObjectText, const QString &MsgId)
+                                      const QString &SuperObjectText, const QString &MsgId,
+                                      const QString &ALocalCopy)
 {
-    FKind.ManagerLog.Guard("UploadShareFile", [&] {
+    return FKind.ManagerLog.Guard("UploadShareFile", false, [&] {
         if (!GlobalClient || !GlobalClient->Logined())
-            return;
+            return false;
         QString path = AFileNameOrDir.trimmed();
         if (path.isEmpty())
-            return;
+            return false;
         if (IsFileInUse(path)
             && !ExtIsImageFiles(QFileInfo(TrimSeparators(path)).suffix().prepend(u'.'))) {
             Notices::OnFileInuse.Fire(&path);
-            return;
+            return false;
         }
         const bool isDir = QFileInfo(path).isDir();
         if (isDir && !path.endsWith(u'/') && !path.endsWith(u'\\'))
@@ -307,12 +308,14 @@ void TTeamShareFiles::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
         item->MemberId = GlobalClient->CurrentUser()->UserId();
         item->FileNameOrDir = path;
         item->IsDir = isDir;
+        item->LocalCopy = isDir ? QString() : ALocalCopy;
         {
             std::lock_guard guard(FUploadList.FLock);
             FUploadList.FItems.insert(FUploadList.FItems.begin(), item);
         }
         FNotices.OnNewUploadItem.Fire(item.get());
         FUploadWorker.WakeEvent().Set();
+        return true;
     });
 }
 
@@ -584,8 +587,42 @@ protected:
             return TTransferEnd::Abandoned;
         return FItem.CancelSending ? TTransferEnd::Cancelled : TTransferEnd::Failed;
     }
+    void BlockRead(qint64 AOffset, const QByteArray &ABlock) override
+    {
+        if (FItem.LocalCopy.isEmpty() || FCopyBroken)
+            return;
+        if (!FCopy.isOpen()) {
+            FCopy.setFileName(FItem.LocalCopy);
+            FCopyBroken = !FCopy.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        }
+        FCopyBroken = FCopyBroken || FCopy.pos() != AOffset
+                      || FCopy.write(ABlock) != ABlock.size();
+    }
+
+public:
+    // The own copy is whole whatever became of the upload: what the blocks did not bring is
+    // copied from the file.
+    void FinishLocalCopy()
+    {
+        if (FItem.LocalCopy.isEmpty())
+            return;
+        const QString source = TrimSeparators(FItem.FileNameOrDir);
+        const bool whole = !FCopyBroken && FCopy.isOpen() && FCopy.flush()
+                           && FCopy.size() == QFileInfo(source).size();
+        FCopy.close();
+        if (whole)
+            return;
+        QFile::remove(FItem.LocalCopy);
+        if (!QFile::copy(source, FItem.LocalCopy))
+            FOwner.FKind.ManagerLog.LogText(
+                QStringLiteral("the own copy could not be written to ") + FItem.LocalCopy,
+                "UploadShareFilesByThread");
+    }
 
 private:
+    QFile FCopy;
+    bool FCopyBroken = false;
+
     void HeadWithName(TBitDocument &ARequest, const char *APattern, bool ATotals)
     {
         Head(ARequest, APattern);
@@ -711,7 +748,9 @@ void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
 
     TShareUpload upload(*this, AItem, local);
     upload.SetWakeEvent(&FUploadWorker.WakeEvent());
-    switch (upload.Run(AItem.AllFiles)) {
+    const TTransferEnd end = upload.Run(AItem.AllFiles);
+    upload.FinishLocalCopy();
+    switch (end) {
     case TTransferEnd::Completed:
         AItem.TransmitCompleted = true;
         FNotices.OnUploadRefresh.Fire(&AItem);

@@ -82,6 +82,8 @@ public:
     QString FontString;
     // The message that announces the share once it is up; empty for a panel folder.
     QString SuperObjectText;
+    // Where the user's own copy of the file is written as its blocks go up; empty for none.
+    QString LocalCopy;
 };
 
 class TShareDownloadItem : public TShareTransferItem,
@@ -171,9 +173,12 @@ public:
     void GetShareFiles(qint32 AId);
     void RemoveShareFile(qint32 AId, const QString &ASID);
 
-    void UploadShareFile(qint32 AId, const QString &AFileNameOrDir, const QString &SuperObjectCode,
+    // ALocalCopy: the user's own copy of a file, written from the blocks as they go up (a
+    // copy made first held the upload back by the time it took). False when nothing was
+    // queued.
+    bool UploadShareFile(qint32 AId, const QString &AFileNameOrDir, const QString &SuperObjectCode,
                          const QString &fontString, const QString &SuperObjectText,
-                         const QString &MsgId);
+                         const QString &MsgId, const QString &ALocalCopy = QString());
     void CancelUploadShareFile(qint32 AId, const QString &ASID);
     void CancelUploadShareFileByCode(const QString &SuperObjectCode);
 

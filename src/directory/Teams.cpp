@@ -32,12 +32,13 @@ void TTeamManager::RemoveShareFile(qint32 AId, const QString &ASID)
     FShareFiles->RemoveShareFile(AId, ASID);
 }
 
-void TTeamManager::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
+bool TTeamManager::UploadShareFile(qint32 AId, const QString &AFileNameOrDir,
                                    const QString &SuperObjectCode, const QString &fontString,
-                                   const QString &SuperObjectText, const QString &MsgId)
+                                   const QString &SuperObjectText, const QString &MsgId,
+                                   const QString &ALocalCopy)
 {
-    FShareFiles->UploadShareFile(AId, AFileNameOrDir, SuperObjectCode, fontString, SuperObjectText,
-                                 MsgId);
+    return FShareFiles->UploadShareFile(AId, AFileNameOrDir, SuperObjectCode, fontString,
+                                        SuperObjectText, MsgId, ALocalCopy);
 }
 
 void TTeamManager::CancelUploadShareFile(qint32 AId, const QString &ASID)

@@ -227,9 +227,12 @@ public:
     TTeamShareFiles *ShareFiles() const { return FShareFiles.get(); }
     void GetShareFiles(qint32 AId);
     void RemoveShareFile(qint32 AId, const QString &ASID);
-    void UploadShareFile(qint32 AId, const QString &AFileNameOrDir, const QString &SuperObjectCode,
+    // ALocalCopy: the user's own copy of a file, written from the blocks as they go up (a
+    // copy made first held the upload back by the time it took). False when nothing was
+    // queued.
+    bool UploadShareFile(qint32 AId, const QString &AFileNameOrDir, const QString &SuperObjectCode,
                          const QString &fontString, const QString &SuperObjectText,
-                         const QString &MsgId);
+                         const QString &MsgId, const QString &ALocalCopy = QString());
     void CancelUploadShareFile(qint32 AId, const QString &ASID);
     void CancelUploadShareFileByCode(const QString &SuperObjectCode);
     void DownloadShareFile(qint32 AId, const QString &ASID, const QString &AFileNameOrDir,

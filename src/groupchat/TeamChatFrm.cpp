@@ -36,6 +36,7 @@
 #include "messaging/SuperObjectNotices.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -87,12 +88,14 @@ void OpenTeamChatForm(const TTeamChatKind &AKind, qint32 AId,
         TTeamSnapshot team;
         if (!AKind.ReadTeam(AId, team))
             return;
+        const TfrmTeamChat *previous = nullptr;
+        for (const TfrmTeamChat *open : TeamChatForms(AKind).Forms())
+            previous = open->isWindow() ? open : previous;
         TfrmTeamChat *form = AMake();
-        // Only the first window is centred; later ones keep the default place.
-        if (TeamChatForms(AKind).Forms().size() == 1)
-            Conversation::Centre(form);
         form->LoadData(team);
         Conversation::Raise(form, form->edtInputBox);
+        // Placed at the size its first layout gave it.
+        Conversation::PlaceNew(form, previous);
     });
 }
 
@@ -590,6 +593,16 @@ void TfrmTeamChat::changeEvent(QEvent *AEvent)
         SetRemindMark(0, false);
 }
 
+void TfrmTeamChat::keyPressEvent(QKeyEvent *AEvent)
+{
+    // Alt+C closes, from the input box as from anywhere in the window.
+    if (Conversation::IsAltKey(AEvent, Qt::Key_C)) {
+        btnCloseClick();
+        return;
+    }
+    TRyChatForm::keyPressEvent(AEvent);
+}
+
 void TfrmTeamChat::btnCloseClick()
 {
     // The window goes once the click has been handled (it frees itself when closed).
@@ -633,10 +646,14 @@ void TfrmTeamChat::PlaceMembersPage()
 {
     const QRect page = RightPages[rpMembers]->contentsRect();
     lblNoticeCaption->move(page.left() + 5, page.top() + 2);
-    pnlNotice->setGeometry(page.left() + 5, page.top() + 19, page.width() - 10, 79);
+    // The notice under its caption, whatever the caption's font makes its height.
+    pnlNotice->setGeometry(page.left() + 5,
+                           std::max(page.top() + 19, lblNoticeCaption->geometry().bottom() + 1),
+                           page.width() - 10, 79);
     // Under the notice the search box, then the count over the list.
-    edtLookup->setGeometry(page.left() + 5, page.top() + 102, page.width() - 10, 24);
-    pnlMembers_Top->setGeometry(page.left(), page.top() + 130, page.width(), 24);
+    edtLookup->setGeometry(page.left() + 5, pnlNotice->geometry().bottom() + 5, page.width() - 10,
+                           24);
+    pnlMembers_Top->setGeometry(page.left(), edtLookup->geometry().bottom() + 5, page.width(), 24);
     lblMemberNum->move(5, 4);
     zvMembers->setGeometry(page.left(), pnlMembers_Top->geometry().bottom() + 1, page.width(),
                            page.bottom() - pnlMembers_Top->geometry().bottom());

@@ -524,9 +524,6 @@ void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &AC
                               me->GetShowTrueName(false), 0, QString(),
                               Conversation::TimeText(Now()), msgId.toLatin1(), ACode, font, false,
                               superObjects, false, 0);
-    // The file goes up as a shared file of the team; the chat manager sends its message once
-    // the upload has finished, so the others never see a file that is not there.
-    manager->UploadShareFile(FTeamId, AFile, ACode, font, ACode, msgId);
     // The user keeps a copy: a document or other file up to 100 MiB under a free name, a
     // picture under its code name whatever its size.
     const QString folder = me->GetUserPath_ShareFiles();
@@ -535,12 +532,21 @@ void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &AC
     QString copy;
     if (!ANumberedCopy) {
         copy = QDir(folder).filePath(name);
-        QFile::remove(copy);
     } else if (double(TChatInput::FileSize(AFile)) / TChatInput::MiB
                <= TChatInput::MaxLocalCopyMiB) {
         copy = TTeamManager::GetLocalFileName(QDir(folder).filePath(name));
     }
-    if (!copy.isEmpty() && !QFile::copy(AFile, copy)) {
+    // Its name is taken at once (the next share picks another), its bytes come as the upload
+    // reads them.
+    if (!copy.isEmpty() && !QFile(copy).open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        FLog.LogText(QStringLiteral("the shared file could not be copied to ") + copy,
+                     "ShareFromConversation");
+        copy.clear();
+    }
+    // The file goes up as a shared file of the team; the chat manager sends its message once
+    // the upload has finished, so the others never see a file that is not there.
+    if (!manager->UploadShareFile(FTeamId, AFile, ACode, font, ACode, msgId, copy)
+        && !copy.isEmpty() && !(QFile::remove(copy) && QFile::copy(AFile, copy))) {
         FLog.LogText(QStringLiteral("the shared file could not be copied to ") + copy,
                      "ShareFromConversation");
         copy.clear();

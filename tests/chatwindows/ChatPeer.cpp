@@ -11,10 +11,12 @@
 // pictures on its page), "history" (answers "history N", the stored messages naming a received
 // file), "take" (accept the first row of the transfers page), "decline" (refuse it), "stop"
 // (cancel it) and "takelink" (accept an offline file through the conversation's link), each a
-// click on the page or its link.
+// click on the page or its link, and "offer PATH" (offers the file online from the file
+// button's menu).
 //   tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS]
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatRemoteDesktopPanel.h"
 #include "chatwindows/ChatTransfersPanel.h"
 #include "common/PeerProgram.h"
@@ -218,6 +220,14 @@ int main(int argc, char **argv)
                 ClickFirstRow(form, verb == "take"      ? FileTransRows::laAccept
                                     : verb == "decline" ? FileTransRows::laRefuse
                                                         : FileTransRows::laCancel);
+                return;
+            }
+            if (verb.startsWith("offer ")) {
+                const QString path = QString::fromUtf8(verb.mid(6));
+                TChatInput::ChooseFiles() = [path](QWidget *, const QString &, int) {
+                    return QStringList{path};
+                };
+                form->TransfersPanel()->Action("acSendOnlineFile")->trigger();
                 return;
             }
             if (verb == "shown") {

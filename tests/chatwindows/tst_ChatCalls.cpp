@@ -9,11 +9,13 @@
 #include "chatwindows/RemoteDesktopFrm.h"
 
 #include "common/FreshHome.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "common/MediaWindow.h"
 #include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/WindowGeometry.h"
 
 #include "../UI/WhileModal.h"
 
@@ -30,6 +32,7 @@
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "core/BindingEvents.h"
+#include "core/Config.h"
 #include "core/GlobalClient.h"
 #include "peer/AVChat.h"
 #include "peer/AVChatMedia.h"
@@ -89,10 +92,12 @@ void Shot(TfrmChat *AForm, const QString &AName)
             return still;
         },
         5s);
-    QImage image = AForm->grab().toImage();
+    // The window it is in: its own, or the combined window holding it.
+    QWidget *window = AForm->window();
+    QImage image = window->grab().toImage();
     if (!page.isNull()) {
         QPainter painter(&image);
-        painter.drawImage(QRect(AForm->ChatBox->mapTo(AForm, QPoint()), AForm->ChatBox->size()),
+        painter.drawImage(QRect(AForm->ChatBox->mapTo(window, QPoint()), AForm->ChatBox->size()),
                           page);
     }
     SaveShot(image, AName);
@@ -464,6 +469,64 @@ TEST_F(ChatCalls, AVideoCallThroughThePopupThenAVoiceCallBothEndingOnEitherSide)
     EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
     EXPECT_TRUE(HasEndNotice(form, QStringLiteral("你已结束了语音会话")));
     EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
+}
+
+// A video call to a user who holds the conversation in the combined window at its default
+// size: the video page opens whole on the screen, its visible 接受 answers, and once the call
+// runs only 挂断 is left; hanging up gives the window its width back.
+TEST_F(ChatCalls, AVideoCallIsAnsweredInTheCombinedWindow)
+{
+    if (QGuiApplication::primaryScreen()->availableGeometry().width() < 1200)
+        GTEST_SKIP() << "the screen is too narrow for the widest page";
+    Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    StartPeer();
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    const int narrow = host->width();
+    TChatCallPanel *call = form->CallPanel();
+
+    ASSERT_TRUE(
+        Peer->Command("video", QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+    ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csRinging; }));
+    EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmChat::rpVideo]);
+    const WindowGeometry::TRules rules{{QStringLiteral("pnlDisplay"), QStringLiteral("ChatBox"),
+                                        QStringLiteral("pnlLocalVideo")}};
+    EXPECT_TRUE(WindowGeometry::Whole(host, rules));
+    const QPoint accept = call->btnVideoAccept->mapTo(host, call->btnVideoAccept->rect().center());
+    EXPECT_EQ(host->childAt(accept), call->btnVideoAccept);
+    Shot(form, QStringLiteral("combined-call-ringing"));
+    Peer->Mark();
+    QTest::mouseClick(call->btnVideoAccept, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
+    ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csTalking)));
+    EXPECT_TRUE(Until([&] { return !call->RemoteVideoBitmap().isNull(); }, 10s));
+    EXPECT_FALSE(call->btnVideoAccept->isVisible());
+    EXPECT_FALSE(call->btnVideoRefuse->isVisible());
+    EXPECT_TRUE(call->btnVideoCancel->isVisible());
+    // On the screen too: the bar under the pictures holds 挂断 alone.
+    const QRect bar(call->btnVideoCancel->parentWidget()->mapTo(host, QPoint(0, 0)),
+                    call->btnVideoCancel->parentWidget()->size());
+    EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, bar); }, 5s));
+    EXPECT_TRUE(WindowGeometry::Whole(host, rules));
+    Shot(form, QStringLiteral("combined-call-video"));
+
+    Peer->Mark();
+    QTest::mouseClick(call->btnVideoCancel, Qt::LeftButton);
+    EXPECT_EQ(call->State(), TChatCallPanel::csIdle);
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+    EXPECT_FALSE(form->RightPages[TfrmChat::rpVideo]->TabVisible());
+    EXPECT_EQ(host->width(), narrow);
+    EXPECT_FALSE(call->btnVideoCancel->isVisibleTo(form));
+    // Nothing of the call is left on the screen: the window shows what it draws now, and its
+    // right column nothing of the pages that were there.
+    const QRect column(form->pgctrlRight->mapTo(host, QPoint(0, 0)), form->pgctrlRight->size());
+    EXPECT_TRUE(WindowGeometry::DrawsAfresh(host, column));
+    EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, host->rect()); }, 5s));
+    ClosePageControlForms();
 }
 
 TEST_F(ChatCalls, RefusedClosedAndCancelledInvitations)

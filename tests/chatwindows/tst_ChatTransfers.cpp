@@ -8,11 +8,13 @@
 #include "chatwindows/ChatTransfersPanel.h"
 #include "chatwindows/CustomEmotions.h"
 #include "chatwindows/SelEmotionFrm.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "common/MediaWindow.h"
 #include "common/PeerProcess.h"
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/WindowGeometry.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
@@ -25,6 +27,7 @@
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "core/CurrentUser.h"
+#include "core/Config.h"
 #include "core/GlobalClient.h"
 #include "listviews/FileTransRows.h"
 #include "messaging/Database.h"
@@ -85,10 +88,12 @@ int Notices(TfrmChat *AForm)
 void Shot(TfrmChat *AForm, const QString &AName)
 {
     auto *surface = AForm->ChatBox->findChild<QQuickWidget *>();
-    QImage image = AForm->grab().toImage();
+    // The window it is in: its own, or the combined window holding it.
+    QWidget *window = AForm->window();
+    QImage image = window->grab().toImage();
     if (surface) {
         QPainter painter(&image);
-        painter.drawImage(QRect(AForm->ChatBox->mapTo(AForm, QPoint()), AForm->ChatBox->size()),
+        painter.drawImage(QRect(AForm->ChatBox->mapTo(window, QPoint()), AForm->ChatBox->size()),
                           surface->grabFramebuffer());
     }
     const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
@@ -273,6 +278,69 @@ TEST_F(ChatTransfers, OnlineOfferAcceptedRefusedAndCancelled)
         return !files->FindSessionBySID(stopped, true)
                || files->FindSessionBySID(stopped, true)->FSessionState == ftssCompleted;
     }));
+}
+
+// test02 offers a file online while this user holds the conversation in the combined window at
+// its default size: the transfers page opens whole on the screen and its visible 接受 takes the
+// file; the finished page leaves nothing of itself behind.
+TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
+{
+    if (QGuiApplication::primaryScreen()->availableGeometry().width() < 1200)
+        GTEST_SKIP() << "the screen is too narrow for the widest page";
+    Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    StartPeer();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    const int narrow = host->width();
+    TChatTransfersPanel *page = form->TransfersPanel();
+
+    const QString file = MakeFile(QStringLiteral("方案.bin"), 2 * 1024 * 1024 + 5);
+    Peer->Send(("offer " + file).toUtf8());
+    ASSERT_TRUE(Until([&] { return page->RowCount() == 1; }));
+    TFileTransSession *session = page->RowSession(0);
+    ASSERT_TRUE(session);
+    const QString sid = session->FSID;
+    EXPECT_TRUE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
+    EXPECT_EQ(form->pgctrlRight->width(), 520);
+    EXPECT_TRUE(WindowGeometry::Whole(host, {{QStringLiteral("pnlDisplay"),
+                                             QStringLiteral("ChatBox")}}));
+    // The accept link of the row, where the window shows it.
+    TRyZoneView *view = page->zvTransmitFiles;
+    view->repaint();
+    const QRect row = view->LockZoneList()->Items(0)->DisplayRect();
+    view->UnLockZoneList();
+    QPoint accept;
+    for (const FileTransRows::TLink &link :
+         FileTransRows::Links(FileTransRows::lkChatPage, *session)) {
+        if (link.Action == FileTransRows::laAccept)
+            accept = QPoint(row.left() + row.width() - (link.FromRight + link.ToRight) / 2,
+                            row.top() + 38);
+    }
+    ASSERT_FALSE(accept.isNull());
+    const QPoint onHost = view->mapTo(host, accept);
+    EXPECT_TRUE(host->rect().contains(onHost)) << onHost.x() << "," << onHost.y();
+    QWidget *under = host->childAt(onHost);
+    EXPECT_TRUE(under == view || view->isAncestorOf(under));
+    Shot(form, QStringLiteral("combined-transfer-offer"));
+    QTest::mouseMove(view, accept);
+    QTest::mouseClick(view, Qt::LeftButton, {}, accept);
+
+    const QStringList done = Peer->WaitWords(QStringLiteral("complete ") + sid, 60s);
+    ASSERT_GE(done.size(), 2);
+    ASSERT_TRUE(Until([&] {
+        return !form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible();
+    }));
+    // The page went with its last row: the window is back at its width.
+    EXPECT_EQ(host->width(), narrow);
+    EXPECT_EQ(form->pgctrlRight->width(), 200);
+    // Nothing of the finished page is left on the screen.
+    const QRect column(form->pgctrlRight->mapTo(host, QPoint(0, 0)), form->pgctrlRight->size());
+    EXPECT_TRUE(WindowGeometry::DrawsAfresh(host, column));
+    EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, host->rect()); }, 5s));
+    ClosePageControlForms();
 }
 
 TEST_F(ChatTransfers, OfflineFileReachesAUserWhoSignsInLater)

@@ -7,6 +7,8 @@
 #include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/CombinedLookupFrm.h"
 
+#include "common/WindowGeometry.h"
+
 #include "UI/Edit.h"
 #include "UI/Palette.h"
 #include "UI/ZoneView.h"
@@ -97,7 +99,8 @@ TEST_F(CombinedWindow, RowsOpenActivateScrollAndClose)
         CombinedChat::Open(Plain(id));
     TfrmChatPageControl *host = ChatPageControl();
     ASSERT_TRUE(host);
-    EXPECT_EQ(host->windowTitle(), QStringLiteral("Tolva"));
+    // The window is named after the conversation in front.
+    EXPECT_EQ(host->windowTitle(), QStringLiteral("会话8"));
     EXPECT_EQ(RowIds(host), (QList<qint32>{1, 2, 3, 4, 5, 6, 7, 8}));
     // Sheets and hosted windows are named by kind and id.
     EXPECT_EQ(host->HostedForm(ctGroupFrm, 8)->objectName(), QStringLiteral("frmGroupChat_8"));
@@ -253,6 +256,210 @@ TEST_F(CombinedWindow, ChatWindowsAreHostedCountedAndShot)
         EXPECT_TRUE(ChatForms().isEmpty());
     }
     LoadLook(QStringLiteral("light"));
+}
+
+// ---- right pages ------------------------------------------------------------------------------
+
+// The controls a window lays over one another on purpose: the backdrop behind the conversation
+// view, and the local picture over the peer's in a video call.
+// Whether the screen holds the combined window with its widest page beside a wider view (the
+// bare X server's does; the offscreen platform's 800 pixels do not).
+bool RoomForWidePages()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().width() >= 1200;
+}
+
+// The one-to-one window in either mode.
+class ChatPages : public ChatWindow {
+protected:
+    void TearDown() override
+    {
+        ClosePageControlForms();
+        ChatWindow::TearDown();
+    }
+};
+
+const WindowGeometry::TRules ChatRules{{QStringLiteral("pnlDisplay"), QStringLiteral("ChatBox"),
+                                        QStringLiteral("pnlLocalVideo")}};
+
+// Every right page of the one-to-one window, in its own window and in the combined window, at
+// the size it opens with and at its least size: every control shows whole and apart.
+TEST_F(ChatPages, EveryRightPageFitsItsWindowInBothModes)
+{
+    if (!RoomForWidePages())
+        GTEST_SKIP() << "the screen is too narrow for the widest page";
+    for (const bool combined : {false, true}) {
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+        // The combined window, as most people meet it, in the dark look.
+        if (combined)
+            LoadLook(QStringLiteral("dark"));
+        TfrmChat *form = Open(test02);
+        ASSERT_TRUE(form);
+        QWidget *window = form->window();
+        ASSERT_EQ(window == form, !combined);
+        for (int page = TfrmChat::rpUserInfo; page < TfrmChat::rpCount; ++page) {
+            form->ChangeRightActivePage(page);
+            const QString where = QStringLiteral("%1 page %2").arg(combined ? "combined" : "own").arg(page);
+            EXPECT_TRUE(WindowGeometry::Whole(window, ChatRules)) << qPrintable(where);
+            EXPECT_TRUE(form->rect().contains(form->pgctrlRight->geometry())) << qPrintable(where);
+            if (combined && (page == TfrmChat::rpChatLogs || page == TfrmChat::rpTransmitFiles))
+                ShotCombined(ChatPageControl(), QStringLiteral("combined-page-%1").arg(page));
+            const QSize opened = window->size();
+            window->resize(window->minimumSize());
+            EXPECT_TRUE(WindowGeometry::Whole(window, ChatRules))
+                << qPrintable(where + QStringLiteral(" at least size"));
+            window->resize(opened);
+            if (page != TfrmChat::rpUserInfo)
+                form->CloseRightPage(page);
+        }
+        if (combined)
+            ClosePageControlForms();
+        CloseAllChatForms();
+    }
+    LoadLook(QStringLiteral("light"));
+}
+
+// The combined window widens by what the front conversation's right page needs, narrows when
+// it closes, and takes each conversation's width as its sheet comes forward; a conversation
+// behind another keeps its right column when the window is resized; the title names the
+// conversation in front.
+TEST_F(CombinedWindow, TheWindowFollowsTheRightPageOfTheConversationInFront)
+{
+    if (!RoomForWidePages())
+        GTEST_SKIP() << "the screen is too narrow for the widest page";
+    TfrmChat *first = Open(test02);
+    ASSERT_TRUE(first);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    host->move(20, 20);
+    EXPECT_EQ(host->windowTitle(), first->windowTitle());
+    const int narrow = host->width();
+    const int view = first->ChatBox->width();
+    EXPECT_GE(view, ChatLayout::MinChatBoxWidth);
+
+    first->ChangeRightActivePage(TfrmChat::rpChatLogs);
+    EXPECT_EQ(host->width(), narrow + 280);
+    EXPECT_EQ(first->ChatBox->width(), view);
+    EXPECT_EQ(first->pgctrlRight->width(), 480);
+    EXPECT_TRUE(WindowGeometry::Whole(host, ChatRules));
+
+    // A second conversation comes forward with its own narrow column; the first one's wide
+    // column comes back with it.
+    TfrmChat *second = Open(test03);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(host->width(), narrow);
+    EXPECT_EQ(host->windowTitle(), second->windowTitle());
+    EXPECT_NE(second->windowTitle(), first->windowTitle());
+    host->resize(host->width() + 60, host->height() + 40);
+    EXPECT_EQ(second->ChatBox->width(), view + 60);
+    EXPECT_FALSE(first->pgctrlRight->isHidden()) << "the hidden sheet's column survives";
+    // A conversation opened after the resize fills its sheet at once, drawn afresh.
+    TfrmChat *third = Open(test04);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->geometry(), host->Row(ctChatFrm, test04)->Sheet->rect());
+    EXPECT_EQ(third->ChatBox->width(), view + 60);
+    const QRect sheet(third->mapTo(host, QPoint(0, 0)), third->size());
+    EXPECT_TRUE(WindowGeometry::DrawsAfresh(host, sheet.adjusted(0, 0, 0, -third->height() / 2)));
+    EXPECT_TRUE(WindowGeometry::Whole(host, ChatRules));
+    host->ClickRow(host->Row(ctChatFrm, test03), false);
+    host->ClickRow(host->Row(ctChatFrm, test02), false);
+    EXPECT_EQ(host->width(), narrow + 60 + 280);
+    EXPECT_EQ(first->pgctrlRight->width(), 480);
+    EXPECT_EQ(first->ChatBox->width(), view + 60);
+    EXPECT_EQ(host->windowTitle(), first->windowTitle());
+    EXPECT_TRUE(WindowGeometry::Whole(host, ChatRules));
+
+    // Closing the page narrows the window back; the splitter hides and shows the column.
+    first->CloseRightPage(TfrmChat::rpChatLogs);
+    EXPECT_EQ(host->width(), narrow + 60);
+    first->ShowOrHideRightPage();
+    EXPECT_TRUE(first->pgctrlRight->isHidden());
+    EXPECT_EQ(host->width(), narrow + 60 - 200);
+    EXPECT_EQ(first->ChatBox->width(), view + 60);
+    first->ShowOrHideRightPage();
+    EXPECT_EQ(host->width(), narrow + 60);
+    EXPECT_TRUE(WindowGeometry::Whole(host, ChatRules));
+}
+
+// From the input box the keyboard reaches the send button, the tool bar and the right pages,
+// in both modes; Tab is no text; Alt+C closes the conversation from the box.
+TEST_F(ChatPages, TheKeyboardLeavesTheInputBoxAndAltCCloses)
+{
+    for (const bool combined : {false, true}) {
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+        TfrmChat *form = Open(test02);
+        ASSERT_TRUE(form);
+        QWidget *window = form->window();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        form->edtInputBox->setFocus();
+        QList<QWidget *> reached;
+        for (int i = 0; i < 40 && (reached.isEmpty() || reached.last() != form->edtInputBox); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+        }
+        const QString mode = combined ? QStringLiteral("combined") : QStringLiteral("own");
+        EXPECT_EQ(form->edtInputBox->toPlainText(), QString()) << qPrintable(mode);
+        EXPECT_EQ(reached.value(0), form->btnSend) << qPrintable(mode);
+        EXPECT_TRUE(reached.contains(form->btnEmotion)) << qPrintable(mode);
+        EXPECT_TRUE(reached.contains(form->btnChatLogs)) << qPrintable(mode);
+        EXPECT_TRUE(reached.contains(form->pgctrlRight)) << qPrintable(mode);
+        // Ctrl+Tab leaves the box too, even with one conversation in the combined window.
+        form->edtInputBox->setFocus();
+        QTest::keyClick(form->edtInputBox, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_FALSE(form->edtInputBox->hasFocus()) << qPrintable(mode);
+
+        form->edtInputBox->setFocus();
+        QPointer<TfrmChat> watched = form;
+        QTest::keyClick(form->edtInputBox, Qt::Key_C, Qt::AltModifier);
+        EXPECT_EQ(form->edtInputBox->toPlainText(), QString()) << qPrintable(mode);
+        ASSERT_TRUE(Until([&] { return watched.isNull(); }, 5s)) << qPrintable(mode);
+    }
+}
+
+// The conversation keeps its place at the newest message while the right column is hidden,
+// shown again and a page closes.
+TEST_F(ChatPages, TheConversationKeepsItsPlaceWhenTheRightColumnChanges)
+{
+    const QString atEnd = QStringLiteral(
+        "(function(){var r=document.scrollingElement||document.documentElement;"
+        "return r.scrollHeight>r.clientHeight+50 && r.scrollTop+r.clientHeight>=r.scrollHeight-2;})()");
+    int sent = 0;
+    for (const bool combined : {false, true}) {
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+        TfrmChat *form = Open(test02);
+        ASSERT_TRUE(form);
+        for (int i = 0; i < 30; ++i)
+            PeerSends(QStringLiteral("第%1条消息").arg(++sent));
+        const QString last = QStringLiteral("第%1条消息").arg(sent);
+        ASSERT_TRUE(Until([&] { return CountText(form, last) == 1; }));
+        ASSERT_TRUE(Until([&] { return Evaluate(form, atEnd).toBool(); }, 10s));
+        form->ChangeRightActivePage(TfrmChat::rpChatLogs);
+        form->ShowOrHideRightPage();
+        form->ShowOrHideRightPage();
+        form->CloseRightPage(TfrmChat::rpChatLogs);
+        // The page has its new size; it still shows the newest message.
+        const int width = form->ChatBox->width();
+        ASSERT_TRUE(Until([&] {
+            return Evaluate(form, QStringLiteral("window.innerWidth")).toInt() == width;
+        }, 10s));
+        EXPECT_TRUE(Evaluate(form, atEnd).toBool()) << (combined ? "combined" : "own");
+        ClosePageControlForms();
+        CloseAllChatForms();
+    }
+}
+
+// The first own window opens in the middle of the screen; the next one a step away from it,
+// so that it does not hide the first.
+TEST_F(ChatPages, OwnWindowsOpenCentredThenCascaded)
+{
+    TfrmChat *first = Open(test02);
+    ASSERT_TRUE(first);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((first->geometry().center() - area.center()).manhattanLength(), 2);
+    TfrmChat *second = Open(10003);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->pos(), first->pos() + QPoint(24, 24));
 }
 
 // ---- the lookup popup -----------------------------------------------------------------------

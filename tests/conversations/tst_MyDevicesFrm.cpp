@@ -9,6 +9,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/WindowGeometry.h"
 
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
@@ -239,6 +240,24 @@ TEST_F(DeviceWindow, TheToolBarFillsTheBoxAndTheMenusFollowTheFile)
     EXPECT_FALSE(menu->acSaveAs->isVisible() || menu->acAddEmotion->isVisible());
     EXPECT_TRUE(menu->acClear && menu->acClear->isVisible());
     EXPECT_EQ(form->ViewMenu(form->ChatBox_ChatLogs)->acClear, nullptr);
+}
+
+// The device window with each right page, at the size it opens with and at its least size:
+// every control shows whole and apart.
+TEST_F(DeviceWindow, EveryRightPageFitsTheWindow)
+{
+    TfrmMyDevice *form = Open();
+    ASSERT_NE(form, nullptr);
+    const WindowGeometry::TRules rules{{QStringLiteral("pnlDisplay"), QStringLiteral("ChatBox")}};
+    for (int page : {TPagedChatForm::rpInfo, TPagedChatForm::rpChatLogs}) {
+        form->ChangeRightActivePage(page);
+        EXPECT_TRUE(WindowGeometry::Whole(form, rules)) << page;
+        const QSize opened = form->size();
+        form->resize(form->minimumSize());
+        EXPECT_TRUE(WindowGeometry::Whole(form, rules)) << page << " least";
+        form->resize(opened);
+    }
+    WindowShot(form, QStringLiteral("device-logs"));
 }
 
 TEST_F(DeviceWindow, TheOfflineHintShowsOnceWhileNoOtherDeviceIsSignedIn)

@@ -10,6 +10,7 @@
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 #include "common/VisitorPage.h"
+#include "common/WindowGeometry.h"
 
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
@@ -17,6 +18,7 @@
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
+#include "UI/PageControl.h"
 #include "UI/PopupMenu.h"
 #include "UI/RichEdit.h"
 #include "chatview/ChatBox.h"
@@ -45,6 +47,8 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QQuickWidget>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -269,12 +273,68 @@ TEST_F(VisitorSmsWindows, AMessageWhileThePageLoadsShowsOnce)
     const QString text = QStringLiteral("页面还没好时的问题");
     ASSERT_EQ(page.Send(text), 200);
     ASSERT_TRUE(Until([&] { return form->PageReady() && recent; }, 30s));
-    const auto copies = [&] { return int(Texts(form->ChatBox).count(text)); };
+    const auto copies = [&] { return int(PageTexts(form->ChatBox).count(text)); };
     ASSERT_TRUE(Until([&] { return copies() > 0; }));
     EXPECT_EQ(copies(), 1);
     ASSERT_TRUE(page.Leave());
     ASSERT_TRUE(Until([&] { return OfflineHints(form->ChatBox) == 1; }));
     EXPECT_EQ(copies(), 1);
+}
+
+// The visitor and SMS windows with each right page, at the size they open with and at their
+// least size: every control shows whole and apart. Closing the log page leaves nothing of its
+// tab strip on the screen, Alt+C closes the window from the input box and Alt+Q writes nothing.
+TEST_F(VisitorSmsWindows, RightPagesFitTheirWindowsAndLeaveNoStrip)
+{
+    const WindowGeometry::TRules rules{{QStringLiteral("pnlDisplay"), QStringLiteral("ChatBox")}};
+    const auto check = [&](TPagedChatForm *AForm, const std::function<bool()> &AReady,
+                           const QString &AName) {
+        SCOPED_TRACE(AName.toStdString());
+        ASSERT_TRUE(Until(AReady, 30s));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(AForm));
+        for (int page : {TPagedChatForm::rpInfo, TPagedChatForm::rpChatLogs}) {
+            if (page == TPagedChatForm::rpChatLogs)
+                AForm->btnChatLogs->Click();
+            EXPECT_TRUE(WindowGeometry::Whole(AForm, rules)) << page;
+            const QSize opened = AForm->size();
+            AForm->resize(AForm->minimumSize());
+            EXPECT_TRUE(WindowGeometry::Whole(AForm, rules)) << page << " least";
+            AForm->resize(opened);
+        }
+        WindowShot(AForm, {AForm->ChatBox, AForm->ChatBox_ChatLogs}, AName + QStringLiteral("-logs"));
+        // Closed by its tab's button: the strip's place shows the information page, on the
+        // screen as the window draws it now.
+        AForm->btnChatLogs->Click();
+        ASSERT_FALSE(AForm->RightPages[TPagedChatForm::rpChatLogs]->TabVisible());
+        const QRect strip(AForm->pgctrlRight->mapTo(AForm, QPoint(0, 0)),
+                          QSize(AForm->pgctrlRight->width(), AForm->pgctrlRight->TabHeight()));
+        EXPECT_TRUE(WindowGeometry::DrawsAfresh(AForm, strip));
+        EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(AForm, strip); }, 5s));
+
+        AForm->edtInputBox->setFocus();
+        QTest::keyClick(AForm->edtInputBox, Qt::Key_Q, Qt::AltModifier);
+        EXPECT_EQ(AForm->edtInputBox->toPlainText(), QString());
+        QPointer<TPagedChatForm> watched = AForm;
+        QTest::keyClick(AForm->edtInputBox, Qt::Key_C, Qt::AltModifier);
+        EXPECT_EQ(AForm->edtInputBox->toPlainText(), QString());
+        EXPECT_TRUE(Until([&] { return watched.isNull(); }, 5s));
+    };
+
+    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
+    VisitorPage page(Server.ServicePort(QStringLiteral("http")));
+    ASSERT_TRUE(page.Begin());
+    ASSERT_TRUE(Until([&] { return Client->WebVisitorManager()->FindWebVisitor(page.Id); }));
+    OpenWebVisitorChatForm(page.Id);
+    TfrmWebVisitorChat *visitor = FindWebVisitorChatForm(page.Id);
+    ASSERT_TRUE(visitor);
+    check(visitor, [&] { return visitor->PageReady(); }, QStringLiteral("visitor"));
+
+    ASSERT_TRUE(SignIn(QStringLiteral("test02")));
+    const qint32 id = Entry(QStringLiteral("陈经理"))->ItemId();
+    OpenSMSChatForm(id);
+    TfrmSMSChat *sms = FindSMSChatForm(id);
+    ASSERT_TRUE(sms);
+    check(sms, [&] { return sms->PageReady(); }, QStringLiteral("sms"));
 }
 
 TEST_F(VisitorSmsWindows, TheVisitorHistoryOpensAtItsLastPage)

@@ -13,6 +13,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/WindowGeometry.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
@@ -131,20 +132,27 @@ QStringList Tokens(TfrmTeamChat *AForm, const QString &APrefix)
 }
 
 // The window as a person sees it, with the pages' own frames where the views are.
-void Shot(TfrmTeamChat *AForm, const QString &AName)
+// The window holding the conversation as a person sees it: its own, or the combined window.
+void ShotWindow(TfrmTeamChat *AForm, const QString &AName)
 {
-    QImage image = AForm->grab().toImage();
+    QWidget *window = AForm->window();
+    QImage image = window->grab().toImage();
     QPainter painter(&image);
     for (TRyDcefChatBox *view : {AForm->ChatBox, AForm->ChatBox_Notice}) {
         const QImage page = PageFrame(view);
         if (!page.isNull())
-            painter.drawImage(QRect(view->mapTo(AForm, QPoint()), view->size()), page);
+            painter.drawImage(QRect(view->mapTo(window, QPoint()), view->size()), page);
     }
     painter.end();
     const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/groups");
     QDir().mkpath(folder);
     const QString scale = AForm->devicePixelRatioF() > 1.0 ? QStringLiteral("-2x") : QString();
     EXPECT_TRUE(image.save(QDir(folder).filePath(AName + scale + QStringLiteral(".png"))));
+}
+
+void Shot(TfrmTeamChat *AForm, const QString &AName)
+{
+    ShotWindow(AForm, AName);
 }
 
 class GroupWindow : public ::testing::Test {
@@ -1093,6 +1101,16 @@ TEST_F(GroupWindow, SharedFilesGoUpDownloadAndAreDeletedByTheirUploaderOrAManage
     ASSERT_TRUE(Until(
         [&] { return Third.Pushes(QStringLiteral("ReceivedGroupMessage"), mark).size() >= 3; },
         30s));
+    // The user's own copies, written from the blocks as they went up, are whole by then.
+    QList<QByteArray> copies;
+    const QDir own(Client->CurrentUser()->GetUserPath_ShareFiles());
+    for (const QFileInfo &info : own.entryInfoList(QDir::Files)) {
+        QFile copy(info.filePath());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        copies << copy.readAll();
+    }
+    for (const auto &[name, bytes] : sent)
+        EXPECT_TRUE(copies.contains(bytes)) << qPrintable(name);
     form->RefreshShareFileList();
     ASSERT_TRUE(Until([&] { return form->ShareFileNames().size() >= 3; }));
     Shot(form, QStringLiteral("sharefiles-light"));
@@ -1181,6 +1199,55 @@ TEST_F(GroupWindow, SharedFilesGoUpDownloadAndAreDeletedByTheirUploaderOrAManage
         10s))
         << QColor(pageBackground().value(0)).name().toStdString();
     Shot(form, QStringLiteral("sharefiles-dark"));
+    LoadLook(QStringLiteral("light"));
+}
+
+// Every right page of the group and the room window, in their own windows and in the combined
+// window, at the size they open with and at their least size: every control shows whole and
+// apart, and Alt+C closes them from the input box. The combined window with each one's widest
+// page is shot in the dark look.
+TEST_F(GroupWindow, EveryRightPageFitsItsWindowInBothModes)
+{
+    if (QGuiApplication::primaryScreen()->availableGeometry().width() < 1200)
+        GTEST_SKIP() << "the screen is too narrow for the widest page";
+    const WindowGeometry::TRules rules{{QStringLiteral("pnlDisplay"), QStringLiteral("ChatBox")}};
+    for (const bool combined : {false, true}) {
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+        if (combined)
+            LoadLook(QStringLiteral("dark"));
+        for (const bool room : {false, true}) {
+            TfrmTeamChat *form = room ? Open(room201, true) : Open(group102);
+            ASSERT_TRUE(form);
+            QWidget *window = form->window();
+            ASSERT_EQ(window == form, !combined);
+            for (int page = TfrmTeamChat::rpMembers; page < TfrmTeamChat::rpCount; ++page) {
+                form->ChangeRightActivePage(page);
+                const QString where = QStringLiteral("%1 %2 page %3")
+                                          .arg(combined ? "combined" : "own", room ? "room" : "group")
+                                          .arg(page);
+                EXPECT_TRUE(WindowGeometry::Whole(window, rules))
+                    << qPrintable(where);
+                if (combined && page == TfrmTeamChat::rpShareFiles)
+                    ShotWindow(form, room ? QStringLiteral("combined-room-files")
+                                          : QStringLiteral("combined-group-files"));
+                const QSize opened = window->size();
+                window->resize(window->minimumSize());
+                EXPECT_TRUE(WindowGeometry::Whole(window, rules))
+                    << qPrintable(where + QStringLiteral(" at least size"));
+                window->resize(opened);
+                if (page == TfrmTeamChat::rpChatLogs)
+                    form->CloseRightPage(page);
+            }
+            // Alt+C closes the conversation from its input box and writes nothing there.
+            QPointer<TfrmTeamChat> watched = form;
+            form->edtInputBox->setFocus();
+            QTest::keyClick(form->edtInputBox, Qt::Key_C, Qt::AltModifier);
+            EXPECT_EQ(form->edtInputBox->toPlainText(), QString());
+            EXPECT_TRUE(Until([&] { return watched.isNull(); }, 5s));
+            if (combined)
+                ClosePageControlForms();
+        }
+    }
     LoadLook(QStringLiteral("light"));
 }
 

@@ -57,6 +57,23 @@ qint32 Code(const std::unique_ptr<TBitDocument> &reply)
     return reply ? reply->GetInt32(u"errorcode", -100) : -100;
 }
 
+// test01's block of "note.txt" for test02, answered on a sub-command connection of its own.
+qint32 UploadBlock(std::uint16_t port, const QString &sid, qint64 fileSize, qint64 offset,
+                   const QByteArray &data)
+{
+    return Code(SubCmdExchange(port, "FileTrans.UploadOfflineFilesData", [&](TBitNode *r) {
+        Head(r, sid, test01, test02);
+        TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
+            TBitDocument::CreateNode<TBitNode_Directory>(r, "transmitfiles"), "1");
+        Add<TBitNode_Int32>(entry, "fileindex", 1);
+        Add<TBitNode_String>(entry, "filename", QStringLiteral("note.txt"));
+        Add<TBitNode_Int64>(entry, "filesize", fileSize);
+        Add<TBitNode_Bool32>(entry, "isdir", false);
+        Add<TBitNode_Int64>(entry, "blockoffset", offset);
+        TBitDocument::CreateNode<TBitNode_Binary>(entry, "blockdata")->SetMemory(data);
+    }));
+}
+
 class OfflineFiles : public ::testing::Test {
 protected:
     void TearDown() override { SetConfirmHandler({}); }
@@ -265,18 +282,7 @@ TEST_F(OfflineFiles, AnnouncedAtOnceToASignedInReceiverAndOnlyHisToFetch)
             }));
     };
     const auto block = [&](qint64 offset, const QByteArray &data) {
-        return Code(
-            SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesData", [&](TBitNode *r) {
-                Head(r, sid, test01, test02);
-                TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
-                    TBitDocument::CreateNode<TBitNode_Directory>(r, "transmitfiles"), "1");
-                Add<TBitNode_Int32>(entry, "fileindex", 1);
-                Add<TBitNode_String>(entry, "filename", QStringLiteral("note.txt"));
-                Add<TBitNode_Int64>(entry, "filesize", qint64(bytes.size()));
-                Add<TBitNode_Bool32>(entry, "isdir", false);
-                Add<TBitNode_Int64>(entry, "blockoffset", offset);
-                TBitDocument::CreateNode<TBitNode_Binary>(entry, "blockdata")->SetMemory(data);
-            }));
+        return UploadBlock(SubCmdPort(), sid, bytes.size(), offset, data);
     };
     const auto complete = [&] {
         return Code(
@@ -401,4 +407,83 @@ TEST_F(OfflineFiles, RefusalsMarkTheSessionFailed)
     EXPECT_TRUE(Find(*c, unknown)->FSessionError);
     EXPECT_FALSE(QFile::exists(received.filePath("gone.txt")));
     c->Logout();
+}
+
+// The server killed in the middle of an upload: every block it answered is still there after
+// the restart, so the sender goes on from the first block left unanswered; and a session that
+// the crash signed out sends the file again once signed in. Both arrive byte for byte.
+TEST_F(OfflineFiles, AnUploadCutByAServerCrashArrivesWholeAfterTheRestart)
+{
+    constexpr qint64 Block = 262144;
+    StartServer();
+    const QString sid = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QByteArray bytes = RandomTestBytes(3 * Block + 1000);
+    const auto block = [&](qint64 offset) {
+        return UploadBlock(SubCmdPort(), sid, bytes.size(), offset, bytes.mid(offset, Block));
+    };
+    {
+        RawClient sender(server->Port(), "test01");
+        ASSERT_TRUE(sender.SignedIn());
+        ASSERT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesStart",
+                                      [&](TBitNode *r) {
+                                          Head(r, sid, test01, test02);
+                                          Add<TBitNode_Int32>(r, "allfilecount", 1);
+                                          Add<TBitNode_Int64>(r, "allfilesize",
+                                                              qint64(bytes.size()));
+                                      })),
+                  0);
+        ASSERT_EQ(block(0), 0);
+        ASSERT_EQ(block(Block), 0);
+        ASSERT_TRUE(server->Restart());
+    }
+    RawClient sender(server->Port(), "test01");
+    ASSERT_TRUE(sender.SignedIn());
+    // A block past what was answered is still a gap; the first unanswered one goes on.
+    EXPECT_EQ(block(3 * Block), 3);
+    ASSERT_EQ(block(2 * Block), 0);
+    ASSERT_EQ(block(3 * Block), 0);
+    ASSERT_EQ(Code(SubCmdExchange(SubCmdPort(), "FileTrans.UploadOfflineFilesComplete",
+                                  [&](TBitNode *r) {
+                                      Head(r, sid, test01, test02);
+                                      Add<TBitNode_Int32>(r, "allfilecount", 1);
+                                      Add<TBitNode_Int64>(r, "allfilesize", qint64(bytes.size()));
+                                  })),
+              0);
+
+    // A real session cut by the crash wherever it is: signed out, it sends the file again.
+    const QString path = outbox.filePath("big.bin");
+    const QByteArray big = RandomTestBytes(24 * Block + 7);
+    WriteFile(path, big);
+    std::unique_ptr<TGlobalClient> a = SignIn("test01");
+    QString first;
+    ASSERT_TRUE(a->FileTransManager()->SendFile(test02, path, first, QString()));
+    a->FileTransManager()->SendFileByOffline(first);
+    const QString stored = state.filePath("state.db.offlinefiles");
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const QFileInfo &upload : QDir(stored).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo(upload.filePath() + "/1").size() > 0)
+                return true;
+        return completed.contains(first);
+    }));
+    ASSERT_TRUE(server->Restart());
+    ASSERT_TRUE(WaitUntil([&] { return !a->Logined(); }));
+    ASSERT_TRUE(SignInAs(*a, "test01"));
+    QString again;
+    ASSERT_TRUE(a->FileTransManager()->SendFile(test02, path, again, QString()));
+    a->FileTransManager()->SendFileByOffline(again);
+    ASSERT_TRUE(WaitUntil([&] { return completed.contains(again); }, 60s))
+        << server->Log().toStdString();
+    a->Logout();
+
+    std::unique_ptr<TGlobalClient> b = SignIn("test02");
+    for (const QString &offered : {sid, again})
+        ASSERT_TRUE(WaitForSession(*b, offered)) << offered.toStdString();
+    completed.clear();
+    b->FileTransManager()->AcceptFile(sid, true, received.filePath("note.txt"));
+    b->FileTransManager()->AcceptFile(again, true, received.filePath("big.bin"));
+    ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid) && completed.contains(again); },
+                          60s));
+    EXPECT_EQ(ReadTestFile(received.filePath("note.txt")), bytes);
+    EXPECT_EQ(ReadTestFile(received.filePath("big.bin")), big);
+    b->Logout();
 }

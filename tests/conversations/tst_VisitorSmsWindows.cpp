@@ -676,14 +676,18 @@ TEST_F(VisitorSmsWindows, TheRemoveLinkOfEitherListTakesOutItsRowAlone)
         const QPoint name(row.left() + 60, row.top() + list.LinkTop + 8);
         const QPoint link(row.left() + row.width() - 20, row.top() + list.LinkTop + 8);
 
+        const auto pointer = [&] { return list.View->cursor().shape(); };
+
+        QTest::mouseMove(list.View, link);
+        EXPECT_TRUE(Until([&] { return pointer() == Qt::PointingHandCursor; }));
         QTest::mouseMove(list.View, name);
-        EXPECT_EQ(list.View->cursor().shape(), Qt::ArrowCursor);
+        EXPECT_TRUE(Until([&] { return pointer() == Qt::ArrowCursor; }));
         QTest::mouseClick(list.View, Qt::LeftButton, {}, name);
         QCoreApplication::processEvents();
         EXPECT_EQ(list.Rows(), before);
 
         QTest::mouseMove(list.View, link);
-        EXPECT_EQ(list.View->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_TRUE(Until([&] { return pointer() == Qt::PointingHandCursor; }));
         QTest::mouseClick(list.View, Qt::LeftButton, {}, link);
         EXPECT_TRUE(Until([&] { return list.Rows().size() == 2; }));
         EXPECT_EQ(list.Rows(), list.Left);

@@ -37,7 +37,6 @@
 #include <QScreen>
 
 #include <mutex>
-#include <type_traits>
 
 std::function<int(const QString &)> TfrmMsgMng::Confirm = [](const QString &AText) {
     return RyMessageBox(AText, mbtYesNo, mbiWarning);
@@ -184,63 +183,153 @@ void TfrmMsgMng::showEvent(QShowEvent *AEvent)
 
 void TfrmMsgMng::CreateControls()
 {
-    const auto button = [this](TRyButton *&AButton, QWidget *AParent, const QString &ACaption,
-                               void (TfrmMsgMng::*AClick)(), const char *AName) {
-        AButton = new TRyButton(AParent);
-        AButton->SetCaption(ACaption);
-        AButton->setAccessibleName(ACaption);
-        connect(AButton, &TRyBaseButton::clicked, this,
-                [this, AClick, AName] { kLog.Guard(AName, [&] { (this->*AClick)(); }); });
-    };
-    const auto speed = [this](auto *&AButton, QWidget *AParent, const QString &ACaption,
-                              void (TfrmMsgMng::*AClick)(), const char *AName) {
-        AButton = new std::remove_reference_t<decltype(*AButton)>(AParent);
-        AButton->SetCaption(ACaption);
-        AButton->setAccessibleName(ACaption.isEmpty() ? tr("查找") : ACaption);
-        connect(AButton, &TRyBaseButton::clicked, this,
-                [this, AClick, AName] { kLog.Guard(AName, [&] { (this->*AClick)(); }); });
-    };
-    const auto label = [](TRyLabel *&ALabel, QWidget *AParent, const QString &ACaption) {
-        ALabel = new TRyLabel(AParent);
-        ALabel->SetCaption(ACaption);
-    };
+    using namespace Layout;
+    // The left column stands at fixed x positions from the client area's corner; the right
+    // one takes the rest of the client width. Labels take their texts' sizes first
+    // (PlaceControls), so the controls beside them follow their right edges.
+    const TLayoutValue l([this] { return BorderLeftWidth(); });
+    const TLayoutValue t([this] { return BorderTopHeight() + TitleHeight(); });
+    const TLayoutValue r = W - TLayoutValue([this] { return BorderRightWidth(); });
+    const TLayoutValue b = H - TLayoutValue([this] { return BorderBottomHeight(); });
+    const TLayoutValue listHeight = b - t - 35;
+    const TLayoutValue rightWidth = r - l - 234;
+    const TUIFont font{UIFontName, 10, 0, TSkinHelper::GetBestTextColor(Color())};
+    FLayout = new TLayoutTable(this);
+    FLayout->Build({
+        Row(edtLookup)
+            .At(l + 3, t + 5, 228, 24)
+            .InputHint(tr("快速查找"))
+            .Accessible(tr("快速查找")),
+        Row(zvItems).At(l + 4, t + 33, 226, listHeight).Accessible(tr("联系人")),
+        // The top bar: title and the search-all controls from the left, the two buttons right.
+        Row(pnlRight_Top).At(l + 234, t + 5, rightWidth, 28),
+        Row(lblTitle)
+            .In(pnlRight_Top)
+            .At(4, (28 - Height(lblTitle)) / 2)
+            .Font(font)
+            .Caption(tr("最近联系列表")),
+        Row(btnSearchAll)
+            .In(pnlRight_Top)
+            .At(Right(lblTitle) + 11, 2, 96, 24)
+            .Caption(tr("搜索全部记录")),
+        Row(btnExitSearch)
+            .In(pnlRight_Top)
+            .At(Right(btnSearchAll) + 5, 2, 72, 24)
+            .Caption(tr("退出搜索")),
+        Row(lbl_searchAll_totalcount)
+            .In(pnlRight_Top)
+            .At(Right(btnExitSearch) + 7, (28 - Height(lbl_searchAll_totalcount)) / 2)
+            .Font(font),
+        Row(btnClearMessages).In(pnlRight_Top).At(W - 200, 2, 96, 24).Caption(tr("清空聊天记录")),
+        Row(btnBack).In(pnlRight_Top).At(W - 100, 2, 96, 24).Caption(tr("返回最近联系")),
+        Row(zvRecentItems)
+            .At(l + 234, t + 33, rightWidth, listHeight)
+            .Accessible(tr("最近联系列表")),
+        // The conversation page over the recent list.
+        Row(pnlChatBox)
+            .At(Left(zvRecentItems), Top(zvRecentItems), Width(zvRecentItems),
+                Height(zvRecentItems)),
+    });
+    CreateChatLogPage(font);
+    FLayout->Build({
+        // The search pane over the left column.
+        Row(pnl_Search).At(l, t, 230, b - t),
+        Row(lbl_search_hint)
+            .In(pnl_Search)
+            .At(3, 4 + (24 - Height(lbl_search_hint)) / 2)
+            .Font(font)
+            .Caption(tr("查找内容：")),
+        Row(edt_SearchConent)
+            .In(pnl_Search)
+            .At(Width(lbl_search_hint) + 6, 4, 100, 24)
+            .InputHint(tr("搜索内容"))
+            .Accessible(tr("搜索内容")),
+        Row(btn_SearchAll)
+            .In(pnl_Search)
+            .At(Width(lbl_search_hint) + 113, 4, 56, 24)
+            .Caption(tr("查找")),
+        Row(zvSearchResult).In(pnl_Search).At(4, 33, 226, H - 35).Accessible(tr("搜索结果")),
+    });
+    for (QObject *box : {edtLookup, edt_chatlogs_search_content, edt_SearchConent})
+        box->installEventFilter(this);
+    ConnectControls();
+}
 
-    edtLookup = new TRyEdit(this);
-    edtLookup->SetInputHint(tr("快速查找"));
-    edtLookup->setAccessibleName(tr("快速查找"));
-    edtLookup->installEventFilter(this);
+// The conversation page: the view above its search bar and the bottom bar of the pager,
+// with a pixel of padding inside the page's frame.
+void TfrmMsgMng::CreateChatLogPage(const TUIFont &AFont)
+{
+    using namespace Layout;
+    // The view of the conversation page gives up a bar's height to its search bar while shown.
+    const TLayoutValue searchBar([this] {
+        return pnl_ChatLogs_Search && pnl_ChatLogs_Search->isVisibleTo(pnlChatBox) ? 26 : 0;
+    });
+    FLayout->Build({
+        Row(ChatBox).In(pnlChatBox).At(1, 1, W - 2, H - 28 - searchBar).Accessible(tr("聊天记录")),
+        Row(pnl_ChatLogs_Search)
+            .In(pnlChatBox)
+            .At(1, H - 27 - searchBar, W - 2, 26)
+            .Visible(false),
+        Row(lbl_chatlogs_hint)
+            .In(pnl_ChatLogs_Search)
+            .At(6, (26 - Height(lbl_chatlogs_hint)) / 2)
+            .Font(AFont)
+            .Caption(tr("查找内容：")),
+        Row(edt_chatlogs_search_content)
+            .In(pnl_ChatLogs_Search)
+            .At(Right(lbl_chatlogs_hint) + 3, 1, 166, 24)
+            .Accessible(tr("查找内容")),
+        Row(btn_chatlogs_doSearch)
+            .In(pnl_ChatLogs_Search)
+            .At(Right(edt_chatlogs_search_content) + 5, 1, 60, 24)
+            .Caption(tr("查找")),
+        Row(lbl_chatlogs_search_totalcount)
+            .In(pnl_ChatLogs_Search)
+            .At(Right(btn_chatlogs_doSearch) + 7,
+                (26 - Height(lbl_chatlogs_search_totalcount)) / 2)
+            .Font(AFont),
+        Row(btn_chatlogs_cancel).In(pnl_ChatLogs_Search).At(W - 66, 1, 60, 24).Caption(tr("返回")),
+        Row(pnlRight_Bottom).In(pnlChatBox).At(1, H - 27, W - 2, 26),
+    });
+    // The pager fills the bottom bar; the search button stands right of its page text.
+    FPager = new TChatLogPager(pnlRight_Bottom, PageSize, [this] { PagerLoad(); });
+    FPager->lblCurPage->SetCaption(tr("当前第1页，共1页"));
+    FPager->lblCurPage->SetFont(AFont);
+    FLayout->Build({
+        Row(btn_chatlogs_search)
+            .In(pnlRight_Bottom)
+            .At(Right(FPager->lblCurPage) + 7, 1, 24, 24)
+            .Accessible(tr("查找")),
+        Row(lbl_search_totalcount)
+            .In(pnlRight_Bottom)
+            .At(Right(btn_chatlogs_search) + 5, (26 - Height(lbl_search_totalcount)) / 2)
+            .Font(AFont),
+    });
+}
+
+void TfrmMsgMng::ConnectControls()
+{
+    const auto click = [this](TRyBaseButton *AButton, void (TfrmMsgMng::*AClick)(),
+                              const char *AName) {
+        connect(AButton, &TRyBaseButton::clicked, this,
+                [this, AClick, AName] { kLog.Guard(AName, [&] { (this->*AClick)(); }); });
+    };
+    click(btnSearchAll, &TfrmMsgMng::btnSearchAllClick, "btnSearchAllClick");
+    click(btnExitSearch, &TfrmMsgMng::btnExitSearchClick, "btnExitSearchClick");
+    click(btnClearMessages, &TfrmMsgMng::btnClearMessagesClick, "btnClearMessagesClick");
+    click(btn_chatlogs_doSearch, &TfrmMsgMng::btn_chatlogs_doSearchClick,
+          "btn_chatlogs_doSearchClick");
+    click(btn_chatlogs_cancel, &TfrmMsgMng::btn_chatlogs_cancelClick, "btn_chatlogs_cancelClick");
+    click(btn_chatlogs_search, &TfrmMsgMng::btn_chatlogs_searchClick, "btn_chatlogs_searchClick");
+    click(btn_SearchAll, &TfrmMsgMng::btn_SearchAllClick, "btn_SearchAllClick");
+    connect(btnBack, &TRyBaseButton::clicked, this,
+            [this] { kLog.Guard("btnBackClick", [&] { ActiveChatLogsPage(false); }); });
     connect(edtLookup, &QLineEdit::textChanged, this,
             [this] { kLog.Guard("edtLookupChange", [&] { edtLookupChange(); }); });
 
-    zvItems = new TRyZoneView(this);
-    zvItems->setAccessibleName(tr("联系人"));
     zvItems->Events().OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {
         kLog.Guard("zvItemsClickZone", [&] { ClickLeftZone(AZone); });
     };
-    FTreeRows = new TConversationRows(zvItems, "MsgMngFrm", "TfrmMsgMng",
-                                      [this](QPainter &APainter, TZone *AZone, const QRect &ARect,
-                                             const TListPalette &APalette) {
-                                          DrawTreeZone(APainter, AZone, ARect, APalette, false);
-                                      });
-    FTreeRows->SetZoneView(zvItems);
-
-    pnlRight_Top = new TRyPanel(this);
-    label(lblTitle, pnlRight_Top, tr("最近联系列表"));
-    button(btnSearchAll, pnlRight_Top, tr("搜索全部记录"), &TfrmMsgMng::btnSearchAllClick,
-           "btnSearchAllClick");
-    button(btnExitSearch, pnlRight_Top, tr("退出搜索"), &TfrmMsgMng::btnExitSearchClick,
-           "btnExitSearchClick");
-    label(lbl_searchAll_totalcount, pnlRight_Top, QString());
-    button(btnClearMessages, pnlRight_Top, tr("清空聊天记录"), &TfrmMsgMng::btnClearMessagesClick,
-           "btnClearMessagesClick");
-    btnBack = new TRyButton(pnlRight_Top);
-    btnBack->SetCaption(tr("返回最近联系"));
-    btnBack->setAccessibleName(tr("返回最近联系"));
-    connect(btnBack, &TRyBaseButton::clicked, this,
-            [this] { kLog.Guard("btnBackClick", [&] { ActiveChatLogsPage(false); }); });
-
-    zvRecentItems = new TRyZoneView(this);
-    zvRecentItems->setAccessibleName(tr("最近联系列表"));
     zvRecentItems->Events().OnDblClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {
         kLog.Guard("zvRecentItemsDblClickZone", [&] { OpenRecentZone(AZone); });
     };
@@ -248,19 +337,37 @@ void TfrmMsgMng::CreateControls()
         if (AZone)
             SelectZone(zvRecentItems, AZone);
     };
-    FRecentRows = new TConversationRows(zvRecentItems, "MsgMngFrm", "TfrmMsgMng",
-                                        [this](QPainter &APainter, TZone *AZone,
-                                               const QRect &ARect, const TListPalette &APalette) {
-                                            DrawRecentZone(APainter, AZone, ARect, APalette);
-                                        });
-    FRecentRows->SetZoneView(zvRecentItems);
+    zvSearchResult->Events().OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {
+        kLog.Guard("zvSearchResultClickZone", [&] { ClickSearchResultZone(AZone); });
+    };
+    const auto rows = [](TRyZoneView *AView, auto ADraw) {
+        auto *adapter = new TConversationRows(AView, "MsgMngFrm", "TfrmMsgMng", ADraw);
+        adapter->SetZoneView(AView);
+        return adapter;
+    };
+    FTreeRows = rows(zvItems, [this](QPainter &APainter, TZone *AZone, const QRect &ARect,
+                                     const TListPalette &APalette) {
+        DrawTreeZone(APainter, AZone, ARect, APalette, false);
+    });
+    FRecentRows = rows(zvRecentItems, [this](QPainter &APainter, TZone *AZone, const QRect &ARect,
+                                             const TListPalette &APalette) {
+        DrawRecentZone(APainter, AZone, ARect, APalette);
+    });
+    FResultRows = rows(zvSearchResult, [this](QPainter &APainter, TZone *AZone, const QRect &ARect,
+                                              const TListPalette &APalette) {
+        DrawTreeZone(APainter, AZone, ARect, APalette, true);
+    });
+    // The lists' frame goes over their rows: a line only.
+    for (TRyZoneView *view : {zvItems, zvRecentItems, zvSearchResult})
+        view->Events().OnDrawClient = [](QObject *, QPainter &APainter, const QRect &ARect) {
+            APainter.setPen(WithAlpha(CurrentPalette().Accent, 100));
+            APainter.setBrush(Qt::NoBrush);
+            APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
+        };
 
-    pnlChatBox = new TRyPanel(this);
     pnlChatBox->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
         DrawViewFrame(APainter, ARect);
     });
-    ChatBox = new TRyDcefChatBox(pnlChatBox);
-    ChatBox->setAccessibleName(tr("聊天记录"));
     connect(ChatBox, &TRyDcefChatBox::OnInitWebBrowser, this, [this] {
         kLog.Guard("ChatBoxInitWebBrowser", [&] {
             if (FSearchFlag)
@@ -275,59 +382,6 @@ void TfrmMsgMng::CreateControls()
         ChatBox->SetLinkHandler(action, [this](const TChatLinkArguments &AArguments) {
             kLog.Guard("ChatBoxLoadMessageAround", [&] { LoadMessageAround(AArguments.MsgId); });
         });
-
-    pnl_ChatLogs_Search = new TRyPanel(pnlChatBox);
-    label(lbl_chatlogs_hint, pnl_ChatLogs_Search, tr("查找内容："));
-    edt_chatlogs_search_content = new TRyEdit(pnl_ChatLogs_Search);
-    edt_chatlogs_search_content->setAccessibleName(tr("查找内容"));
-    edt_chatlogs_search_content->installEventFilter(this);
-    speed(btn_chatlogs_doSearch, pnl_ChatLogs_Search, tr("查找"),
-          &TfrmMsgMng::btn_chatlogs_doSearchClick, "btn_chatlogs_doSearchClick");
-    label(lbl_chatlogs_search_totalcount, pnl_ChatLogs_Search, QString());
-    speed(btn_chatlogs_cancel, pnl_ChatLogs_Search, tr("返回"),
-          &TfrmMsgMng::btn_chatlogs_cancelClick, "btn_chatlogs_cancelClick");
-    pnl_ChatLogs_Search->hide();
-
-    pnlRight_Bottom = new TRyPanel(pnlChatBox);
-    FPager = new TChatLogPager(pnlRight_Bottom, PageSize, [this] { PagerLoad(); });
-    FPager->lblCurPage->SetCaption(tr("当前第1页，共1页"));
-    speed(btn_chatlogs_search, pnlRight_Bottom, QString(), &TfrmMsgMng::btn_chatlogs_searchClick,
-          "btn_chatlogs_searchClick");
-    label(lbl_search_totalcount, pnlRight_Bottom, QString());
-
-    pnl_Search = new TRyPanel(this);
-    label(lbl_search_hint, pnl_Search, tr("查找内容："));
-    edt_SearchConent = new TRyEdit(pnl_Search);
-    edt_SearchConent->SetInputHint(tr("搜索内容"));
-    edt_SearchConent->setAccessibleName(tr("搜索内容"));
-    edt_SearchConent->installEventFilter(this);
-    speed(btn_SearchAll, pnl_Search, tr("查找"), &TfrmMsgMng::btn_SearchAllClick,
-          "btn_SearchAllClick");
-    zvSearchResult = new TRyZoneView(pnl_Search);
-    zvSearchResult->setAccessibleName(tr("搜索结果"));
-    zvSearchResult->Events().OnClickZone = [this](QObject *, TZone *AZone, const QRect &, int) {
-        kLog.Guard("zvSearchResultClickZone", [&] { ClickSearchResultZone(AZone); });
-    };
-    FResultRows = new TConversationRows(zvSearchResult, "MsgMngFrm", "TfrmMsgMng",
-                                        [this](QPainter &APainter, TZone *AZone,
-                                               const QRect &ARect, const TListPalette &APalette) {
-                                            DrawTreeZone(APainter, AZone, ARect, APalette, true);
-                                        });
-    FResultRows->SetZoneView(zvSearchResult);
-
-    // The lists' frame goes over their rows: a line only.
-    for (TRyZoneView *view : {zvItems, zvRecentItems, zvSearchResult})
-        view->Events().OnDrawClient = [](QObject *, QPainter &APainter, const QRect &ARect) {
-            APainter.setPen(WithAlpha(CurrentPalette().Accent, 100));
-            APainter.setBrush(Qt::NoBrush);
-            APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
-        };
-    // Texts in the colour that reads on the window's surface.
-    const TUIFont font{UIFontName, 10, 0, TSkinHelper::GetBestTextColor(Color())};
-    for (TRyLabel *text :
-         {lblTitle, lbl_searchAll_totalcount, lbl_chatlogs_hint, lbl_chatlogs_search_totalcount,
-          lbl_search_totalcount, lbl_search_hint, FPager->lblCurPage})
-        text->SetFont(font);
 }
 
 void TfrmMsgMng::LoadResources()
@@ -345,63 +399,16 @@ void TfrmMsgMng::LoadResources()
     });
 }
 
-// The window's layout: the x positions 3, 4, 234 and 0 are fixed; the rest follows
-// the client rectangle.
+// The table places every control for the client rectangle and the labels' texts as they
+// stand now.
 void TfrmMsgMng::PlaceControls()
 {
-    const int l = BorderLeftWidth();
-    const int t = BorderTopHeight() + TitleHeight();
-    const int r = width() - BorderRightWidth();
-    const int b = height() - BorderBottomHeight();
-    const int rightWidth = r - l - 234;
-    edtLookup->setGeometry(l + 3, t + 5, 228, 24);
-    zvItems->setGeometry(l + 4, t + 33, 226, b - t - 35);
-    pnlRight_Top->setGeometry(l + 234, t + 5, rightWidth, 28);
-    zvRecentItems->setGeometry(l + 234, t + 33, rightWidth, b - t - 35);
-    pnlChatBox->setGeometry(zvRecentItems->geometry());
-    pnl_Search->setGeometry(l, t, 230, b - t);
-
-    // The top bar: title and the search-all controls from the left, the two buttons right.
-    for (QWidget *control :
-         {static_cast<QWidget *>(lblTitle), static_cast<QWidget *>(lbl_searchAll_totalcount)})
-        control->adjustSize();
-    lblTitle->move(4, (28 - lblTitle->height()) / 2);
-    btnSearchAll->setGeometry(lblTitle->geometry().right() + 12, 2, 96, 24);
-    btnExitSearch->setGeometry(btnSearchAll->geometry().right() + 6, 2, 72, 24);
-    lbl_searchAll_totalcount->move(btnExitSearch->geometry().right() + 8,
-                                   (28 - lbl_searchAll_totalcount->height()) / 2);
-    btnBack->setGeometry(rightWidth - 100, 2, 96, 24);
-    btnClearMessages->setGeometry(rightWidth - 200, 2, 96, 24);
-
-    // The conversation page: the view above the bottom bars, with a pixel of padding.
-    const int w = pnlChatBox->width() - 2;
-    const int h = pnlChatBox->height() - 2;
-    pnlRight_Bottom->setGeometry(1, 1 + h - 26, w, 26);
-    const int searchHeight = pnl_ChatLogs_Search->isVisibleTo(pnlChatBox) ? 26 : 0;
-    pnl_ChatLogs_Search->setGeometry(1, 1 + h - 26 - searchHeight, w, 26);
-    ChatBox->setGeometry(1, 1, w, h - 26 - searchHeight);
-    for (QWidget *control :
-         {static_cast<QWidget *>(lbl_chatlogs_hint),
-          static_cast<QWidget *>(lbl_chatlogs_search_totalcount),
-          static_cast<QWidget *>(lbl_search_totalcount), static_cast<QWidget *>(lbl_search_hint)})
-        control->adjustSize();
-    lbl_chatlogs_hint->move(6, (26 - lbl_chatlogs_hint->height()) / 2);
-    edt_chatlogs_search_content->setGeometry(lbl_chatlogs_hint->geometry().right() + 4, 1, 166,
-                                             24);
-    btn_chatlogs_doSearch->setGeometry(edt_chatlogs_search_content->geometry().right() + 6, 1, 60,
-                                       24);
-    lbl_chatlogs_search_totalcount->move(btn_chatlogs_doSearch->geometry().right() + 8,
-                                         (26 - lbl_chatlogs_search_totalcount->height()) / 2);
-    btn_chatlogs_cancel->setGeometry(w - 66, 1, 60, 24);
+    for (TRyLabel *label :
+         {lblTitle, lbl_searchAll_totalcount, lbl_chatlogs_hint, lbl_chatlogs_search_totalcount,
+          lbl_search_totalcount, lbl_search_hint, FPager->lblCurPage})
+        label->adjustSize();
+    FLayout->Realign();
     FPager->Realign();
-    btn_chatlogs_search->setGeometry(FPager->lblCurPage->geometry().right() + 8, 1, 24, 24);
-    lbl_search_totalcount->move(btn_chatlogs_search->geometry().right() + 6,
-                                (26 - lbl_search_totalcount->height()) / 2);
-
-    lbl_search_hint->move(3, 4 + (24 - lbl_search_hint->height()) / 2);
-    edt_SearchConent->setGeometry(lbl_search_hint->width() + 6, 4, 100, 24);
-    btn_SearchAll->setGeometry(lbl_search_hint->width() + 100 + 13, 4, 56, 24);
-    zvSearchResult->setGeometry(4, 33, 226, b - t - 35);
 }
 
 void TfrmMsgMng::resizeEvent(QResizeEvent *AEvent)

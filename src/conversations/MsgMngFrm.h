@@ -22,6 +22,8 @@
 class TBindingEvent;
 class TConversationRows;
 class TfrmPopupForm_LookupResult;
+class TLayoutTable;
+struct TUIFont;
 class TRyBitBtn;
 class TRyButton;
 class TRyDcefChatBox;
@@ -148,6 +150,9 @@ private:
     };
 
     void CreateControls();
+    void CreateChatLogPage(const TUIFont &AFont);
+    // The controls' handlers and the lists' row drawing.
+    void ConnectControls();
     void PlaceControls();
     void LoadResources();
     void InstallBindingEvents();
@@ -197,6 +202,7 @@ private:
     QStringList FShownMsgIds;
     std::deque<TZoneKey> FZoneKeys;
     TChatLogPager *FPager = nullptr;
+    TLayoutTable *FLayout = nullptr;
     TConversationRows *FTreeRows = nullptr;
     TConversationRows *FRecentRows = nullptr;
     TConversationRows *FResultRows = nullptr;

@@ -4,6 +4,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
 #include "UI/Label.h"
+#include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
@@ -66,13 +67,6 @@ QString OwnFace()
     return TfrmChat::getLocalFacePath(me->FaceFile(), me->Sex());
 }
 
-// The "移除" link at a row's right end: from 32 to 6 pixels before the edge, ATop below the
-// row's top, 16 high.
-QRect RemoveLinkRect(const QRect &ARow, int ATop)
-{
-    return QRect(ARow.right() - 32, ARow.top() + ATop, 26, 16);
-}
-
 // A number as the window takes it: a 64-bit integer.
 bool IsNumber(const QString &AText)
 {
@@ -85,16 +79,17 @@ bool IsNumber(const QString &AText)
 
 // ---- the two zone views -------------------------------------------------------------------
 
-// The recipients: a face (or the entry's picture), the name, and "移除" at the right end.
-class TMultiSendRecipients : public TZVS_Base {
+// A list whose rows end in a "移除" link: the accent frame around the list, the link that is
+// underlined and takes the pointing hand while the mouse is over it, and its click, which
+// removes the row's thing once the click has been handled. The kinds differ in how far below
+// a row's top the link stands and in what the row stands for.
+class TRemoveLinkList : public TZVS_Base {
 public:
-    TMultiSendRecipients(TfrmMultiSend *AForm, TRyZoneView *AView) : TZVS_Base(AView), FForm(AForm)
+    TRemoveLinkList(TfrmMultiSend *AForm, TRyZoneView *AView, int ALinkTop)
+        : TZVS_Base(AView), FForm(AForm), FLinkTop(ALinkTop)
     {
         SetLogNames("MultiSendFrm", "TfrmMultiSend");
         SetZoneView(AView);
-        if (ResourceManager)
-            FEntryImage =
-                ResourceManager->GetImageByName(QStringLiteral("AddressListView\\User.png"));
     }
 
     void Change(const std::function<void(TZoneList &)> &AChange) { ChangeZones(AChange); }
@@ -104,6 +99,72 @@ public:
         TZVS_Base::OnDrawClient(ASender, APainter, ARect);
         APainter.setPen(WithAlpha(CurrentPalette().Accent, 100));
         APainter.drawRect(ZoneView()->rect().adjusted(0, 0, -1, -1));
+    }
+
+    void OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &ARect, int AX, int AY,
+                       int &AHitTestIndex) override
+    {
+        TZVS_Base::OnZoneHitTest(ASender, AZone, ARect, AX, AY, AHitTestIndex);
+        const bool onLink = LinkRect(ARect).contains(AX, AY);
+        AHitTestIndex = onLink ? 1 : 0;
+        if ((onLink ? AZone : nullptr) != FHot) {
+            FHot = onLink ? AZone : nullptr;
+            ZoneView()->setCursor(onLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            ZoneView()->update();
+        }
+    }
+
+    void OnClickZone(QObject *ASender, TZone *AZone, const QRect &ARect,
+                     int AHitTestIndex) override
+    {
+        TZVS_Base::OnClickZone(ASender, AZone, ARect, AHitTestIndex);
+        if (AHitTestIndex != 1)
+            return;
+        FHot = nullptr;
+        // The zone goes once its click has been handled.
+        QTimer::singleShot(0, FForm, Remover(AZone));
+    }
+
+protected:
+    // What removes the row's thing from the window; it runs after the click.
+    virtual std::function<void()> Remover(TZone *AZone) = 0;
+
+    // Draws "移除" in the link colour, underlined while the mouse is over it.
+    void DrawRemoveLink(QPainter &APainter, TZone *AZone, const QRect &ARow,
+                        const TListPalette &APalette) const
+    {
+        QFont font = APainter.font();
+        font.setPixelSize(12);
+        font.setUnderline(AZone == FHot);
+        APainter.save();
+        APainter.setFont(font);
+        APainter.setPen(APalette.Link);
+        APainter.drawText(LinkRect(ARow), Qt::AlignLeft | Qt::AlignTop, QObject::tr("移除"));
+        APainter.restore();
+    }
+
+    TfrmMultiSend *FForm;
+
+private:
+    // From 32 to 6 pixels before the row's right edge, 16 high.
+    QRect LinkRect(const QRect &ARow) const
+    {
+        return QRect(ARow.right() - 32, ARow.top() + FLinkTop, 26, 16);
+    }
+
+    int FLinkTop;
+    TZone *FHot = nullptr;
+};
+
+// The recipients: a face (or the entry's picture), the name, and "移除" at the right end.
+class TMultiSendRecipients : public TRemoveLinkList {
+public:
+    TMultiSendRecipients(TfrmMultiSend *AForm, TRyZoneView *AView)
+        : TRemoveLinkList(AForm, AView, 4)
+    {
+        if (ResourceManager)
+            FEntryImage =
+                ResourceManager->GetImageByName(QStringLiteral("AddressListView\\User.png"));
     }
 
     void OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
@@ -126,32 +187,8 @@ public:
             DrawRowText(APainter, AZone->ZoneName(), 12, APalette.Text,
                         QRect(left, ARect.top(), ARect.right() - 36 - left, ARect.height()),
                         Qt::AlignVCenter);
-            DrawRemoveLink(APainter, RemoveLinkRect(ARect, 4), AZone == FHot, APalette);
+            DrawRemoveLink(APainter, AZone, ARect, APalette);
         });
-    }
-
-    void OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &ARect, int AX, int AY,
-                       int &AHitTestIndex) override
-    {
-        TZVS_Base::OnZoneHitTest(ASender, AZone, ARect, AX, AY, AHitTestIndex);
-        const bool onLink = RemoveLinkRect(ARect, 4).contains(AX, AY);
-        AHitTestIndex = onLink ? 1 : 0;
-        if ((onLink ? AZone : nullptr) != FHot) {
-            FHot = onLink ? AZone : nullptr;
-            ZoneView()->setCursor(onLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
-            ZoneView()->update();
-        }
-    }
-
-    void OnClickZone(QObject *ASender, TZone *AZone, const QRect &ARect,
-                     int AHitTestIndex) override
-    {
-        TZVS_Base::OnClickZone(ASender, AZone, ARect, AHitTestIndex);
-        if (AHitTestIndex == 1) {
-            FHot = nullptr;
-            // The zone goes once its click has been handled.
-            QTimer::singleShot(0, FForm, [form = FForm, AZone] { form->RemoveRecipient(AZone); });
-        }
     }
 
     void OnDblClickZone(QObject *ASender, TZone *AZone, const QRect &ARect,
@@ -168,45 +205,24 @@ public:
         FOnPopup(AZone);
     }
 
-    // Draws "移除" in the link colour, underlined while the mouse is over it.
-    static void DrawRemoveLink(QPainter &APainter, const QRect &ARect, bool AHot,
-                               const TListPalette &APalette)
-    {
-        QFont font = APainter.font();
-        font.setPixelSize(12);
-        font.setUnderline(AHot);
-        APainter.save();
-        APainter.setFont(font);
-        APainter.setPen(APalette.Link);
-        APainter.drawText(ARect, Qt::AlignLeft | Qt::AlignTop, QObject::tr("移除"));
-        APainter.restore();
-    }
-
     std::function<void(TZone *)> FOnView;
     std::function<void(TZone *)> FOnPopup;
 
+protected:
+    std::function<void()> Remover(TZone *AZone) override
+    {
+        return [form = FForm, AZone] { form->RemoveRecipient(AZone); };
+    }
+
 private:
-    TfrmMultiSend *FForm;
     QImage FEntryImage;
-    TZone *FHot = nullptr;
 };
 
 // The files: the icon, the name, "文件大小: " and the size, and "移除" at the right end.
-class TMultiSendFileList : public TZVS_Base {
+class TMultiSendFileList : public TRemoveLinkList {
 public:
-    TMultiSendFileList(TfrmMultiSend *AForm, TRyZoneView *AView) : TZVS_Base(AView), FForm(AForm)
+    TMultiSendFileList(TfrmMultiSend *AForm, TRyZoneView *AView) : TRemoveLinkList(AForm, AView, 8)
     {
-        SetLogNames("MultiSendFrm", "TfrmMultiSend");
-        SetZoneView(AView);
-    }
-
-    void Change(const std::function<void(TZoneList &)> &AChange) { ChangeZones(AChange); }
-
-    void OnDrawClient(QObject *ASender, QPainter &APainter, const QRect &ARect) override
-    {
-        TZVS_Base::OnDrawClient(ASender, APainter, ARect);
-        APainter.setPen(WithAlpha(CurrentPalette().Accent, 100));
-        APainter.drawRect(ZoneView()->rect().adjusted(0, 0, -1, -1));
     }
 
     void OnDrawZone(QObject *ASender, QPainter &APainter, TZone *AZone,
@@ -222,33 +238,16 @@ public:
                         QRect(x, ARect.top() + 8, width, 16));
             DrawRowText(APainter, QObject::tr("文件大小: ") + file->SizeText, 11, APalette.Muted,
                         QRect(x, ARect.top() + 24, width, 16));
-            TMultiSendRecipients::DrawRemoveLink(APainter, RemoveLinkRect(ARect, 8), AZone == FHot,
-                                                 APalette);
+            DrawRemoveLink(APainter, AZone, ARect, APalette);
         });
     }
 
-    void OnZoneHitTest(QObject *ASender, TZone *AZone, const QRect &ARect, int AX, int AY,
-                       int &AHitTestIndex) override
+protected:
+    // The file is found by its record when the click has been handled: the zone may be gone.
+    std::function<void()> Remover(TZone *AZone) override
     {
-        TZVS_Base::OnZoneHitTest(ASender, AZone, ARect, AX, AY, AHitTestIndex);
-        const bool onLink = RemoveLinkRect(ARect, 8).contains(AX, AY);
-        AHitTestIndex = onLink ? 1 : 0;
-        if ((onLink ? AZone : nullptr) != FHot) {
-            FHot = onLink ? AZone : nullptr;
-            ZoneView()->setCursor(onLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
-            ZoneView()->update();
-        }
-    }
-
-    void OnClickZone(QObject *ASender, TZone *AZone, const QRect &ARect,
-                     int AHitTestIndex) override
-    {
-        TZVS_Base::OnClickZone(ASender, AZone, ARect, AHitTestIndex);
-        if (AHitTestIndex != 1)
-            return;
-        FHot = nullptr;
         const auto *file = static_cast<const TTempFileItemInfo *>(AZone->Data);
-        QTimer::singleShot(0, FForm, [form = FForm, file] {
+        return [form = FForm, file] {
             const auto &files = form->Files();
             for (size_t i = 0; i < files.size(); ++i) {
                 if (files[i].get() == file) {
@@ -256,12 +255,8 @@ public:
                     return;
                 }
             }
-        });
+        };
     }
-
-private:
-    TfrmMultiSend *FForm;
-    TZone *FHot = nullptr;
 };
 
 // ---- unit routines ------------------------------------------------------------------------
@@ -412,89 +407,57 @@ TfrmMultiSend::~TfrmMultiSend()
 
 void TfrmMultiSend::CreateControls()
 {
-    const QPoint origin(BorderLeftWidth(), BorderTopHeight() + TitleHeight());
-    const auto at = [&](QWidget *AControl, int ALeft, int ATop, int AWidth, int AHeight) {
-        AControl->setGeometry(QRect(origin + QPoint(ALeft, ATop), QSize(AWidth, AHeight)));
-    };
-    lblPrompt = new TRyLabel(this);
-    lblPrompt->move(origin + QPoint(8, 8));
-
-    // The left column: the page of the message or of the files.
-    pgctrlMain = new TRyPanel(this);
-    at(pgctrlMain, 8, 30, 412, 340);
-    pgctrlMain->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+    using namespace Layout;
+    // The window's rows are placed from the client area's corner; the message page's view,
+    // tool bar and input box are placed by SetMode, since the SMS numbers push them down.
+    const int l = BorderLeftWidth();
+    const int t = BorderTopHeight() + TitleHeight();
+    auto *layout = new TLayoutTable(this);
+    layout->Build({
+        Row(lblPrompt).At(l + 8, t + 8),
+        // The left column: the page of the message or of the files.
+        Row(pgctrlMain).At(l + 8, t + 30, 412, 340),
+        Row(tsMessage).In(pgctrlMain).At(1, 1, 410, 338),
+        Row(tsFiles).In(pgctrlMain).At(1, 1, 410, 338),
+        Row(pnlNumbers).In(tsMessage).At(0, 0, 410, 26),
+        Row(lblNumbers).In(pnlNumbers).At(4, 5).Caption(tr("对方手机号码:")),
+        Row(edtNumbers)
+            .In(pnlNumbers)
+            .At(96, 2, 310, 22)
+            .InputHint(tr("直接输入接收短信的手机号码,多个号码之前以逗号隔开"))
+            .Accessible(tr("对方手机号码:")),
+        Row(ChatBox).In(tsMessage).Accessible(tr("聊天内容")),
+        Row(pnlToolBar).In(tsMessage),
+        Row(btnFont).In(pnlToolBar).At(3, 2, 22, 22).Hint(tr("选择字体")),
+        Row(btnEmotion).In(pnlToolBar).At(29, 2, 22, 22).Hint(tr("插入表情图片")),
+        Row(lblSMSPrompt).In(pnlToolBar).At(4, 5).Caption(tr("请输入短信内容:")),
+        Row(edtInputBox).In(tsMessage).Accessible(tr("消息输入框")),
+        Row(btnSendKey).Visible(false),
+        Row(zvFiles).In(tsFiles).At(0, 0, 410, 338).Accessible(tr("请添加需要发送的文件:")),
+        // The right column: the recipients.
+        Row(lblUsers).At(l + 428, t + 8).Caption(tr("接收人员:")),
+        Row(lblUserCount).At(l + 490, t + 8),
+        Row(btnAddUsers).At(l + 527, t + 3, 75, 24).Caption(tr("添加人员")),
+        Row(zvUsers).At(l + 428, t + 30, 174, 340).Accessible(tr("接收人员:")),
+        Row(btnAddFiles).At(l + 8, t + 380, 80, 26).Caption(tr("添加文件")),
+        Row(btnClose).At(l + 442, t + 380, 75, 26).Caption(tr("关闭")),
+        Row(btnSend).At(l + 527, t + 380, 75, 26).Caption(tr("发送")),
+    });
+    // The count changes with the list: it is no name for a screen reader to keep.
+    lblUserCount->SetCaption(QStringLiteral("0"));
+    const auto frame = [](QObject *, QPainter &APainter, const QRect &ARect) {
         APainter.setPen(WithAlpha(CurrentPalette().Accent, 100));
         APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
-    });
-    tsMessage = new TRyPanel(pgctrlMain);
-    tsMessage->setGeometry(1, 1, 410, 338);
-    tsFiles = new TRyPanel(pgctrlMain);
-    tsFiles->setGeometry(1, 1, 410, 338);
-
-    pnlNumbers = new TRyPanel(tsMessage);
-    pnlNumbers->setGeometry(0, 0, 410, 26);
-    pnlNumbers->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+    };
+    const auto toolBar = [](QObject *, QPainter &APainter, const QRect &ARect) {
         TChatColumns::PaintToolBar(APainter, ARect);
-    });
-    lblNumbers = new TRyLabel(pnlNumbers);
-    lblNumbers->SetCaption(tr("对方手机号码:"));
-    lblNumbers->move(4, 5);
-    edtNumbers = new TRyEdit(pnlNumbers);
-    edtNumbers->setGeometry(96, 2, 310, 22);
-    edtNumbers->SetInputHint(tr("直接输入接收短信的手机号码,多个号码之前以逗号隔开"));
-    edtNumbers->setAccessibleName(tr("对方手机号码:"));
-    ChatBox = new TRyDcefChatBox(tsMessage);
-    ChatBox->setAccessibleName(tr("聊天内容"));
+    };
+    pgctrlMain->SetOnCustomPaint(frame);
+    pnlNumbers->SetOnCustomPaint(toolBar);
+    pnlToolBar->SetOnCustomPaint(toolBar);
     Conversation::InitChatBoxPictures(ChatBox);
-    pnlToolBar = new TRyPanel(tsMessage);
-    pnlToolBar->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
-        TChatColumns::PaintToolBar(APainter, ARect);
-    });
-    btnFont = new TRySpeedButton(pnlToolBar);
-    btnFont->setToolTip(tr("选择字体"));
-    btnFont->setAccessibleName(tr("选择字体"));
-    btnFont->setGeometry(3, 2, 22, 22);
-    btnEmotion = new TRySpeedButton(pnlToolBar);
-    btnEmotion->setToolTip(tr("插入表情图片"));
-    btnEmotion->setAccessibleName(tr("插入表情图片"));
-    btnEmotion->setGeometry(29, 2, 22, 22);
-    lblSMSPrompt = new TRyLabel(pnlToolBar);
-    lblSMSPrompt->SetCaption(tr("请输入短信内容:"));
-    lblSMSPrompt->move(4, 5);
-    edtInputBox = new TRyRichEdit(tsMessage);
-    edtInputBox->setAccessibleName(tr("消息输入框"));
     edtInputBox->setTabChangesFocus(false);
     edtInputBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    btnSendKey = new TRyDropDownButton(this);
-    btnSendKey->hide();
-
-    zvFiles = new TRyZoneView(tsFiles);
-    zvFiles->setGeometry(0, 0, 410, 338);
-    zvFiles->setAccessibleName(tr("请添加需要发送的文件:"));
-
-    // The right column: the recipients.
-    lblUsers = new TRyLabel(this);
-    lblUsers->SetCaption(tr("接收人员:"));
-    lblUsers->move(origin + QPoint(428, 8));
-    lblUserCount = new TRyLabel(this);
-    lblUserCount->SetCaption(QStringLiteral("0"));
-    lblUserCount->move(origin + QPoint(490, 8));
-    btnAddUsers = new TRyButton(this);
-    btnAddUsers->SetCaption(tr("添加人员"));
-    at(btnAddUsers, 527, 3, 75, 24);
-    zvUsers = new TRyZoneView(this);
-    zvUsers->setAccessibleName(tr("接收人员:"));
-    at(zvUsers, 428, 30, 174, 340);
-
-    btnAddFiles = new TRyButton(this);
-    btnAddFiles->SetCaption(tr("添加文件"));
-    at(btnAddFiles, 8, 380, 80, 26);
-    btnClose = new TRyButton(this);
-    btnClose->SetCaption(tr("关闭"));
-    at(btnClose, 442, 380, 75, 26);
-    btnSend = new TRyButton(this);
-    btnSend->SetCaption(tr("发送"));
-    at(btnSend, 527, 380, 75, 26);
 
     pmUsers = std::make_unique<TRyPopupMenu>();
     connect(pmUsers->Items()->addAction(tr("查看资料")), &QAction::triggered, this,

@@ -632,6 +632,69 @@ TEST_F(VisitorSmsWindows, SMSToManyCountsOnlyWhatIsSent)
     EXPECT_EQ(int(Client->AddressListManager()->ChildNodes()->Count()), entries);
 }
 
+// Both lists end their rows in a "移除" link: over it the pointer becomes a hand and a click
+// takes out that row alone; the rest of the row does neither.
+TEST_F(VisitorSmsWindows, TheRemoveLinkOfEitherListTakesOutItsRowAlone)
+{
+    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
+    QTemporaryDir folder;
+    QStringList files;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        files << file.fileName();
+    }
+    OpenMultiSendForm(QStringLiteral("群发文件"), QStringLiteral("请添加需要发送的文件:"),
+                      QStringLiteral("10002,10006,10019"), QString(), QStringLiteral("SendFiles"));
+    TfrmMultiSend *form = MultiSendForms().first();
+    TfrmMultiSend::ChooseFiles() = [&](QWidget *, bool) { return files; };
+    form->btnAddFilesClick();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+
+    const auto fileNames = [form] {
+        QStringList names;
+        for (const auto &file : form->Files())
+            names << file->Name;
+        return names;
+    };
+    const struct {
+        TRyZoneView *View;
+        int LinkTop; // the link's top below its row's top
+        std::function<QStringList()> Rows;
+        QStringList Left;
+    } lists[] = {
+        {form->zvUsers, 4, [form] { return form->UserIds(); }, {"10002", "10019"}},
+        {form->zvFiles, 8, fileNames, {"a.txt", "c.txt"}},
+    };
+    for (const auto &list : lists) {
+        SCOPED_TRACE(list.View->accessibleName().toStdString());
+        const QStringList before = list.Rows();
+        ASSERT_EQ(before.size(), 3);
+        list.View->repaint();
+        const QRect row = list.View->LockZoneList()->Items(1)->DisplayRect();
+        list.View->UnLockZoneList();
+        const QPoint name(row.left() + 60, row.top() + list.LinkTop + 8);
+        const QPoint link(row.left() + row.width() - 20, row.top() + list.LinkTop + 8);
+
+        const auto pointer = [&] { return list.View->cursor().shape(); };
+
+        QTest::mouseMove(list.View, link);
+        EXPECT_TRUE(Until([&] { return pointer() == Qt::PointingHandCursor; }));
+        QTest::mouseMove(list.View, name);
+        EXPECT_TRUE(Until([&] { return pointer() == Qt::ArrowCursor; }));
+        QTest::mouseClick(list.View, Qt::LeftButton, {}, name);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list.Rows(), before);
+
+        QTest::mouseMove(list.View, link);
+        EXPECT_TRUE(Until([&] { return pointer() == Qt::PointingHandCursor; }));
+        QTest::mouseClick(list.View, Qt::LeftButton, {}, link);
+        EXPECT_TRUE(Until([&] { return list.Rows().size() == 2; }));
+        EXPECT_EQ(list.Rows(), list.Left);
+    }
+    EXPECT_EQ(form->lblUserCount->Caption(), QStringLiteral("2"));
+}
+
 TEST_F(VisitorSmsWindows, ThreeFilesToTwoUsersStartSixTransfers)
 {
     ASSERT_TRUE(SignIn(QStringLiteral("test01")));

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -253,6 +254,18 @@ TEST(SignIn, ABrokenConnectionLeadsToASignInFromTheCachedReply)
     PointAtServer(client, server->Port());
     ASSERT_TRUE(SignIn(client, log, "test01"));
 
+    // The cached reply holds the first sign-in's values; here its server time is a day old.
+    const QString cacheFile = client.CacheAutoLoginFileName();
+    TBitDocument cached;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!QFileInfo::exists(cacheFile))
+            return false;
+        cached.LoadFromFile(cacheFile);
+        return cached.FindNode(u"ServerInfo\\ServerTime") != nullptr;
+    }));
+    cached.FindNode(u"ServerInfo\\ServerTime")->AsFloat64()->SetValue(LocalTimeToUTC(Now()) - 1);
+    cached.SaveToFile(cacheFile);
+
     server->Kill();
     ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnMainCmdDisconnect"); }));
     EXPECT_FALSE(client.Logined());
@@ -269,8 +282,14 @@ TEST(SignIn, ABrokenConnectionLeadsToASignInFromTheCachedReply)
     EXPECT_EQ(client.CurrentUser()->UserId(), 10001);
     ASSERT_TRUE(WaitUntil(
         [&] { return RecordedRequests(*server, "test01").contains("Users.ActiveLogined"); }));
-    // No follow-up requests this time.
-    EXPECT_FALSE(RecordedRequests(*server, "test01").contains("Chat.GetOfflineMessages"));
+    // What the server says now wins over the cached reply: its time here.
+    EXPECT_LT(std::fabs(client.ServerInfo()->ServerTime() - Now()), 1.0 / 24);
+    // What changed and arrived meanwhile is asked for, as after a full sign-in.
+    ASSERT_TRUE(WaitUntil([&] {
+        const QStringList requests = RecordedRequests(*server, "test01");
+        return requests.contains("Chat.GetOfflineMessages")
+               && requests.contains("SysMsg.GetUserSysMsgs");
+    }));
     client.Logout();
 }
 

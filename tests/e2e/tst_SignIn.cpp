@@ -1,6 +1,8 @@
 // Sign-in, sign-out, reconnection and forced sign-out of real clients against a real
 // tolva-server with the demo organisation.
+#include "common/ClientProgram.h"
 #include "common/FreshHome.h"
+#include "common/LocalPorts.h"
 #include "common/NoticeRecorder.h"
 #include "common/TestServer.h"
 
@@ -291,6 +293,25 @@ TEST(SignIn, ABrokenConnectionLeadsToASignInFromTheCachedReply)
                && requests.contains("SysMsg.GetUserSysMsgs");
     }));
     client.Logout();
+}
+
+TEST(SignIn, TheClientWithoutWindowsSignsInAgainAfterAServerRestart)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    // Its wait between attempts ticks every 20 ms here, 1000 ms by default.
+    ClientProgram headless(server.Port(), "test01", PortRangeText(FreeLocalPortBlock()),
+                           {"-reconnect-ms", "20"});
+    ASSERT_TRUE(headless.Started());
+    ASSERT_TRUE(headless.WaitForOutput("Client:OnLoginSuccess"));
+    ASSERT_TRUE(server.Restart());
+    ASSERT_TRUE(headless.WaitForOutput("Client:OnMainCmdDisconnect"));
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return headless.Output().count("Client:OnLoginSuccess") >= 2;
+    }));
+    EXPECT_EQ(headless.Terminate(), 0);
 }
 
 TEST(SignIn, TheSameAccountElsewhereForcesTheFirstOffline)

@@ -7,6 +7,7 @@
 #include "directory/Teams.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -260,6 +261,9 @@ private:
     qint32 FLastMsgSid = 0;
     // The newest one-to-one sequence id this session has seen.
     qint32 FNewestSid = 0;
+    // The messages sent since the sign-in: they went already, and are not sent again with
+    // those that awaited the server from before.
+    QSet<QString> FSentSinceSignIn;
     qint32 FGetChatLogs_PageSize = 0;
     QTimer FStoredMessageTimer;
     std::recursive_mutex FStoredMessageListLock;

@@ -350,17 +350,22 @@ void TChatManager::ResendAwaitingMessages()
         const qint32 me = CurrentUserId();
         FNewestSid = std::max(FNewestSid, Db()->GetLastMsgSid());
         for (const TDB_Message &m : Db()->AwaitingMessages(me)) {
+            if (FSentSinceSignIn.contains(m.MsgId))
+                continue;
             // A copy waiting from before the break is replaced by the one sent now.
             DeleteStoredMessage(m.Receiver_UserId, m.MsgId);
             SendMessage(m.Receiver_UserId, m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.Font,
                         GetSuperObjectsFromContent(m.Content, QString(), 0, m.MsgId), m.Sendtime);
         }
         for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
-            for (const TDB_GroupMessage &m : Db()->AwaitingTeamMessages(kind->ChatCategory, me))
+            for (const TDB_GroupMessage &m : Db()->AwaitingTeamMessages(kind->ChatCategory, me)) {
+                if (FSentSinceSignIn.contains(m.MsgId))
+                    continue;
                 SendTeamMessage(
                     *kind, m.GroupId, m.MsgId, m.MsgLevel, m.Content, m.Font,
                     GetSuperObjectsFromContent(m.Content, QString(), kind->ChatType, m.MsgId),
                     m.SendTime);
+            }
         }
     });
 }

@@ -219,6 +219,7 @@ bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
                 std::lock_guard guard(FStoredMessageListLock);
                 FStoredMessageList.push_back(makeStored());
             }
+            FSentSinceSignIn.insert(AMsgId);
             TBitDocument request;
             request.SetName(QStringLiteral("Chat.SendMessage"));
             Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
@@ -345,6 +346,7 @@ bool TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
             Db()->SetSendState(AKind.ChatCategory, AMsgId, state);
         if (document)
             SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString, ASendTime);
+        FSentSinceSignIn.insert(AMsgId);
     });
     return accepted;
 }

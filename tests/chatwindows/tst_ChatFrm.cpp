@@ -202,6 +202,37 @@ TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)
     EXPECT_EQ(rows[0].SendState, ssAwaiting);
 }
 
+// Typed while signed out (a broken connection): kept in the history as unsent, so the window
+// opened again still offers the resend, which sends it once after the next sign-in.
+TEST_F(ChatWindow, AMessageTypedWhileSignedOutSurvivesTheWindowAndGoesOnResend)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    Client->Logout();
+    Type(form, QStringLiteral("offline-1"));
+    QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    const auto resendLinks = [](TfrmChat *AForm) {
+        return Evaluate(AForm, QStringLiteral("document.querySelectorAll('.resend').length"))
+            .toInt();
+    };
+    ASSERT_TRUE(Until([&] { return resendLinks(form) == 1; }));
+    form->close();
+    ASSERT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
+
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+    form = Open(test02);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return resendLinks(form) == 1; }));
+    EXPECT_EQ(CountText(form, QStringLiteral("offline-1")), 1);
+    const int mark = Peer.Mark();
+    Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
+    auto push = Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark);
+    ASSERT_TRUE(push);
+    EXPECT_EQ(push->GetString(u"content"), QStringLiteral("offline-1"));
+    ASSERT_TRUE(Peer.Sync());
+    EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), push->GetString(u"msgid")), 1);
+}
+
 TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)
 {
     TfrmChat *form = Open(test02);

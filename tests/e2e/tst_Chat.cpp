@@ -99,6 +99,12 @@ public:
         return true;
     }
     TChatManager *Chat() { return client.ChatManager(); }
+    // Lost messages are reported after a fraction of a second.
+    void ShortWaits()
+    {
+        Chat()->Timings().StoredMessageInterval = 20ms;
+        Chat()->Timings().LossTimeOut = 200ms;
+    }
     TDatabaseManager *Db() { return client.DatabaseManager(); }
     TMsgBoxManager *Box() { return client.MsgBoxManager(); }
     bool Stored(const QString &msgId) { return !Db()->VerificationMessage(msgId); }
@@ -119,6 +125,15 @@ private:
     TBindingEvent FSysMsgList{QStringLiteral("SysMsg.GetUserSysMsgs[ACK]"),
                               [this](TBindingEvent *) { ++sysMsgLists; }};
 };
+
+// Waits for the condition while the Qt events run too (timers, a lost connection).
+bool PumpedUntil(const std::function<bool()> &condition)
+{
+    return WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return condition();
+    });
+}
 
 void Send(ChatSession &a, qint32 to, const QString &msgId, const QString &content)
 {
@@ -238,8 +253,7 @@ TEST(Chat, OnlyAMessageTheServerDoesNotHoldIsReportedLost)
     RawClient b(server.Port(), "test02");
     ASSERT_TRUE(b.SignedIn());
     ChatSession a(server.Port());
-    a.Chat()->Timings().StoredMessageInterval = 20ms;
-    a.Chat()->Timings().LossTimeOut = 200ms;
+    a.ShortWaits();
     ASSERT_TRUE(a.SignIn("test01"));
 
     // Taken by the server but never confirmed (the receiver away, or withheld): the server
@@ -249,20 +263,14 @@ TEST(Chat, OnlyAMessageTheServerDoesNotHoldIsReportedLost)
     Send(a, test02, held, QStringLiteral("held"));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", held));
     b.Send(Receipt(test01, held));
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return a.Chat()->StoredMessageCount() == 0;
-    }));
+    ASSERT_TRUE(PumpedUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
 
     // Never taken by the server: reported after the wait and its check, once, and kept in
     // the history as unsent.
     ASSERT_TRUE(b.Exchange(TestFlag("Test.DropMessages", 1), "Test.DropMessages[ACK]"));
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("lost?"));
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return !a.lost.isEmpty();
-    }));
+    ASSERT_TRUE(PumpedUntil([&] { return !a.lost.isEmpty(); }));
     EXPECT_EQ(a.lost, QStringList{id});
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
     QList<TDB_Message> rows;
@@ -363,17 +371,13 @@ TEST(Chat, AMessageToASignedOutUserIsNotReportedLost)
     TestServer server({"--demo", "--test-hooks"});
     ASSERT_TRUE(server.Started());
     ChatSession a(server.Port());
-    a.Chat()->Timings().StoredMessageInterval = 20ms;
-    a.Chat()->Timings().LossTimeOut = 200ms;
+    a.ShortWaits();
     ASSERT_TRUE(a.SignIn("test01"));
 
     // test02 is signed out: the server keeps the message, the receipt comes at its sign-in.
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("for later"));
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return a.Chat()->StoredMessageCount() == 0;
-    }));
+    ASSERT_TRUE(PumpedUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
     EXPECT_TRUE(a.lost.isEmpty());
     QList<TDB_Message> rows;
     a.Db()->GetOriginalMessages(test01, test02, rows, {}, 0, 10);
@@ -420,10 +424,7 @@ TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
     };
     const QStringList before = sendAll(QStringLiteral("before the stop"));
     ASSERT_EQ(server->Terminate(), 0);
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return !a.client.Logined();
-    }));
+    ASSERT_TRUE(PumpedUntil([&] { return !a.client.Logined(); }));
     // Typed while the server is away: refused, kept in the history as unsent.
     const QStringList during = sendAll(QStringLiteral("while it is away"));
     const auto state = [&](int AKind, const QString &AId) {
@@ -465,10 +466,7 @@ TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
     a.client.LoginParams()->SetFetchUserData(false);
     const int signIns = a.successes;
     a.client.Login();
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return a.successes > signIns && a.client.Logined();
-    }));
+    ASSERT_TRUE(PumpedUntil([&] { return a.successes > signIns && a.client.Logined(); }));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", before[0]));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", before[1]));
     ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", before[2]));
@@ -506,10 +504,8 @@ TEST(Chat, ASenderKilledInABurstSendsEveryMessageOnceAfterItsRestart)
         PeerProcess sender(QStringLiteral("tolva-senderpeer"), arguments);
         ASSERT_TRUE(sender.WaitFor(QStringLiteral("ready")));
         sender.Send("burst 10002 200");
-        ASSERT_TRUE(WaitUntil([&] {
-            QCoreApplication::processEvents();
-            return sender.Output().count(QStringLiteral("sent ")) >= 40;
-        }));
+        ASSERT_TRUE(
+            PumpedUntil([&] { return sender.Output().count(QStringLiteral("sent ")) >= 40; }));
         sender.Kill();
     }
     {
@@ -1060,16 +1056,12 @@ TEST(Chat, AReceiverWhoBlackListedTheSenderGetsNothing)
     RawClient b(server.Port(), "test02");
     ASSERT_TRUE(b.SignedIn());
     ChatSession a(server.Port());
-    a.Chat()->Timings().StoredMessageInterval = 20ms;
-    a.Chat()->Timings().LossTimeOut = 200ms;
+    a.ShortWaits();
     ASSERT_TRUE(a.SignIn("test01"));
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("blocked"));
     // No delivery, no receipt: the sender's client reports it as not delivered.
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return !a.lost.isEmpty();
-    }));
+    ASSERT_TRUE(PumpedUntil([&] { return !a.lost.isEmpty(); }));
     EXPECT_EQ(a.lost, QStringList{id});
     ASSERT_TRUE(b.Sync());
     EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);

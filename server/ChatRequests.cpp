@@ -21,8 +21,10 @@ namespace {
 // How many messages one synchronisation hands out at most (the newest of them).
 constexpr int SynchronizeLimit = 500;
 
-// Test hook: receipts are taken but not passed on to the sender.
+// Test hooks: receipts are taken but not passed on to the sender; messages are dropped as if
+// they had never reached the server.
 std::atomic<bool> withholdReceipts = false;
+std::atomic<bool> dropMessages = false;
 
 SqlConnection &Db()
 {
@@ -171,8 +173,8 @@ void OnSendMessage(ServerRequest &request)
     const TBitDocument &doc = request.document;
     const qint32 receiver = doc.GetInt32(u"userid");
     const QString msgId = doc.GetString(u"msgid");
-    if (msgId.isEmpty() || msgId.size() > 64 || !ServerState::Store().FindUser(receiver)
-        || !ContentFits(request))
+    if (dropMessages || msgId.isEmpty() || msgId.size() > 64
+        || !ServerState::Store().FindUser(receiver) || !ContentFits(request))
         return;
     // A receiver who black-listed the sender never gets it; no receipt comes back either,
     // so the sender's client reports the message as not delivered.
@@ -196,14 +198,24 @@ void OnSendMessage(ServerRequest &request)
     // receiver has not confirmed it. An id is the sender's for one message: reused for
     // another receiver it is refused, never handed to the first one's receiver.
     if (Db().Changes() == 0) {
-        SqlQuery same = Db().Prepare(
-            "SELECT 1 FROM chatmessages WHERE senderid = ?1 AND msgid = ?2 AND receiverid = ?3");
+        SqlQuery same = Db().Prepare("SELECT delivered FROM chatmessages WHERE senderid = ?1 "
+                                     "AND msgid = ?2 AND receiverid = ?3");
         same.Bind(1, sender->userId).Bind(2, msgId).Bind(3, receiver);
         if (!same.Next()) {
             ServerLog(QStringLiteral("conn %1: refused a message id of user %2 already used "
                                      "for another receiver")
                           .arg(request.connection->Id())
                           .arg(sender->userId));
+            return;
+        }
+        // Sent again after its receiver confirmed it (the sender never heard, having ended
+        // or lost its connection): the receipt goes again, the message does not.
+        if (same.Int(0) != 0 && !withholdReceipts) {
+            TBitDocument report;
+            report.SetName(QStringLiteral("Server:ReceivedMessageReport"));
+            Int32(report.Root(), QStringLiteral("userid"), receiver);
+            String(report.Root(), QStringLiteral("msgid"), msgId);
+            request.connection->SendDocument(report);
             return;
         }
     }
@@ -377,8 +389,8 @@ void OnSendTeamMessage(ServerRequest &request, const TeamNames &names)
     const qint32 teamId = doc.GetInt32(names.idNode);
     const QString msgId = doc.GetString(u"msgid");
     // Only members speak in a group or room.
-    if (msgId.isEmpty() || msgId.size() > 64 || !IsMember(names, teamId, sender->userId)
-        || !ContentFits(request))
+    if (dropMessages || msgId.isEmpty() || msgId.size() > 64
+        || !IsMember(names, teamId, sender->userId) || !ContentFits(request))
         return;
     SqlQuery insert = Db().Prepare(
         "INSERT OR IGNORE INTO teammessages(kind, teamid, msgid, senderid, msglevel, content, "
@@ -450,9 +462,9 @@ void OnGetTeamMessages(ServerRequest &request, const TeamNames &names, bool sync
         MarkReceived(names, teamId, user->userId, last);
 }
 
-void OnTestWithholdReceipts(ServerRequest &request)
+void SetTestFlag(ServerRequest &request, std::atomic<bool> &flag)
 {
-    withholdReceipts = request.document.GetInt32(u"on") != 0;
+    flag = request.document.GetInt32(u"on") != 0;
     TBitDocument reply;
     InitReply(reply, request.document.Name(), 0);
     request.Reply(reply);
@@ -485,8 +497,12 @@ const HandlerRegistration roomOffline("RoomChat.GetRoomOfflineMessages", [](Serv
 const HandlerRegistration roomSync("RoomChat.GetRoomSynchronizeMessages", [](ServerRequest &r) {
     OnGetTeamMessages(r, roomNames, true);
 });
-const HandlerRegistration withhold("Test.WithholdReceipts", OnTestWithholdReceipts,
-                                   HandlerScope::TestHooks);
+const HandlerRegistration withhold(
+    "Test.WithholdReceipts", [](ServerRequest &r) { SetTestFlag(r, withholdReceipts); },
+    HandlerScope::TestHooks);
+const HandlerRegistration drop(
+    "Test.DropMessages", [](ServerRequest &r) { SetTestFlag(r, dropMessages); },
+    HandlerScope::TestHooks);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // A client without windows, for tests and scripts: signs in with "-user NAME -pwd PASSWORD",
-// logs what the session receives, and signs out cleanly on SIGINT or SIGTERM ("-once": right
-// after the sign-in, which leaves the account in the remembered accounts).
+// logs what the session receives, signs in again after a lost connection as the program does
+// ("-reconnect-ms N": the tick of that wait, 1000 by default), and signs out cleanly on SIGINT
+// or SIGTERM ("-once": right after the sign-in, which leaves the account in the remembered
+// accounts).
 #include "UI/EngineResources.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
@@ -14,6 +16,7 @@
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "platform/Device.h"
+#include "shell/AutoConnect.h"
 #include "shell/CommandLinePassword.h"
 
 #include <QDir>
@@ -159,6 +162,16 @@ int main(int argc, char **argv)
             stopSignal = SIGTERM;
     }));
 
+    // A lost connection is followed by sign-ins from the cached reply until one succeeds.
+    TAutoConnect reconnect;
+    QString tick;
+    if (FindCmdLineSwitchValue(QStringLiteral("reconnect-ms"), tick) && tick.toInt() > 0)
+        reconnect.SetInterval(tick.toInt());
+    subscriptions.push_back(Notices::OnMainCmdDisconnect.Subscribe([&reconnect] {
+        if (stopSignal.load() == 0)
+            reconnect.Start();
+    }));
+
     client.LoginParams()->SetLoginName(user);
     client.LoginParams()->SetPassword(password);
     client.LoginParams()->SetFetchUserData(true);
@@ -169,6 +182,7 @@ int main(int argc, char **argv)
         if (stopSignal.load() == 0)
             return;
         stopCheck.stop();
+        reconnect.Stop();
         Log(QStringLiteral("signing out"));
         // Leaving the program tells the other running copies, not this one.
         const QString name = client.CurrentUser()->UserName();

@@ -145,9 +145,25 @@ void TfrmChat::ShowFirstScreenEntry(const TDB_Message &AMessage)
     const bool important = AMessage.MsgLevel == mlImportant;
     const QByteArray id = AMessage.MsgId.toLatin1();
     if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
-        ChatBox->AddSendMessage(
-            OwnFace(), OwnName(), 0, QString(), HistoryTimeText(AMessage.Sendtime), id,
-            shape.Content, AMessage.Font, false, shape.SuperObjects, shape.Flag, important, 1);
+        // A message that could not be sent keeps its resend link, and is kept for it.
+        const bool unsent = AMessage.SendState == ssUnsent;
+        if (unsent) {
+            auto stored = std::make_unique<TStoredMessage>();
+            *stored = {FUserId,
+                       AMessage.MsgId,
+                       AMessage.MsgType,
+                       AMessage.MsgLevel,
+                       AMessage.Content,
+                       AMessage.Font,
+                       shape.SuperObjects,
+                       AMessage.Sendtime,
+                       0};
+            FStoredMessageList.push_back(std::move(stored));
+        }
+        ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(),
+                                HistoryTimeText(AMessage.Sendtime), id, shape.Content,
+                                AMessage.Font, false, shape.SuperObjects, shape.Flag || unsent,
+                                important, 1);
         return;
     }
     TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AMessage.Sender_UserId));
@@ -336,11 +352,13 @@ void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
             if (m.MsgId.compare(AMsgId, Qt::CaseInsensitive) != 0)
                 continue;
             const TDateTime now = Now();
+            // Still refused (signed out): shown again with its link, never as sent.
+            const bool accepted = GlobalClient->ChatManager()->SendMessage(
+                FUserId, m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.SuperObjects,
+                now);
             ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
                                     m.MsgId.toLatin1(), m.Content, m.FontString, false,
-                                    m.SuperObjects, false, m.MsgLevel == mlImportant, 0);
-            GlobalClient->ChatManager()->SendMessage(FUserId, m.MsgId, m.MsgType, m.MsgLevel,
-                                                     m.Content, m.FontString, m.SuperObjects, now);
+                                    m.SuperObjects, !accepted, m.MsgLevel == mlImportant, 0);
             return;
         }
     });

@@ -623,7 +623,18 @@ void TGlobalClient::OnLoginAckExecute(TBindingEvent *Sender)
             if (!FLoginParams->FetchUserData()) {
                 statuses = ReadUserStatuses(*doc);
                 WaitForCachedReply();
-                doc->LoadFromFile(CacheAutoLoginFileName());
+                // What the server says now wins (the server time, profiles, departments):
+                // the reply cached at the last full sign-in only fills in what this one
+                // leaves out.
+                TBitDocument cached;
+                cached.LoadFromFile(CacheAutoLoginFileName());
+                TBitNodeList *fresh = doc->Root()->ChildNodes();
+                const std::vector<TBitNode *> kept(cached.Root()->ChildNodes()->begin(),
+                                                   cached.Root()->ChildNodes()->end());
+                for (TBitNode *node : kept) {
+                    if (!fresh->FindNode(node->NodeName()))
+                        fresh->Add(node);
+                }
             }
             if (InitWhenLoginSuccess(doc)) {
                 for (const TUserStatusNow &now : statuses)
@@ -746,8 +757,11 @@ void TGlobalClient::AfterLoginSuccess()
 {
     GlobalClientLog.Guard("AfterLoginSuccess", [&] {
         SendActiveLogined();
-        if (!FLoginParams->FetchUserData())
-            return;
+        // The sign-in that follows a broken connection asks for the same as a full one: what
+        // changed and arrived meanwhile (department users, offline files and messages, system
+        // messages), and the session's timers start again. Messages that await the server go
+        // again first.
+        FChatManager->ResendAwaitingMessages();
         FDepartmentManager->GetDepartAllUsers(true);
         // A name that would leave its folder has no local copy to miss.
         const QString face = FCurrentUser->GetLocalFaceFile();

@@ -34,8 +34,9 @@ public:
                      int userposition, TDateTime modifytime) = 0;
     virtual void ClearDepartUsers() = 0;
 
-    // The group and room histories, as the team kinds name them.
-    virtual void AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
+    // The group and room histories, as the team kinds name them. Adding answers whether the
+    // row was written.
+    virtual bool AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
                                  const QString &content, const QString &font, int sender_userid,
                                  const QString &sender_nickname, const QString &sender_actualname,
                                  TDateTime sendtime, int lastmsgid,
@@ -43,7 +44,7 @@ public:
     virtual bool VerificationGroupMessage(const QString &msgid) = 0;
     virtual int GetLastGroupMsgSid(int groupid) = 0;
     virtual int getGroupMessageAroundByMsgid(const QString &msgid, int pageSize) = 0;
-    virtual void AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
+    virtual bool AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
                                 const QString &content, const QString &font, int sender_userid,
                                 const QString &sender_nickname, const QString &sender_actualname,
                                 TDateTime sendtime, int lastmsgid,

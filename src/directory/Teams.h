@@ -45,7 +45,7 @@ struct TTeamKind {
     TLogScope TeamLog;    // "Client.Groups", "TGroup"
     // The team's history.
     int (TDirectoryStore::*MessagePage)(const QString &msgid, int pageSize);
-    void (TDirectoryStore::*AddMessage)(const QString &msgid, int id, TMsgLevel msglevel,
+    bool (TDirectoryStore::*AddMessage)(const QString &msgid, int id, TMsgLevel msglevel,
                                         const QString &content, const QString &fontstring,
                                         int sender_userid, const QString &sender_nickname,
                                         const QString &sender_actualname, TDateTime sendtime,

@@ -300,6 +300,7 @@ void TfrmTeamChat::CreateControls()
         }
     });
 
+    connect(ChatBox, &TRyDcefChatBox::OnResendMessage, this, &TfrmTeamChat::ChatBoxResendMessage);
     connect(ChatBox, &TRyDcefChatBox::OnInitWebBrowser, this,
             &TfrmTeamChat::ChatBoxInitWebBrowser);
     connect(ChatBox_Notice, &TRyDcefChatBox::OnInitWebBrowser, this,

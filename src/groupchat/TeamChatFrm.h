@@ -135,6 +135,8 @@ public:
     void SendTeamMessage();
     // Shares one file with the team; its message leaves once the upload has finished.
     void sendInputBoxOtherFile(const QString &AFile);
+    // The resend link of a message kept as unsent.
+    void ChatBoxResendMessage(const QString &AMsgId);
     // The mention of a member: the name into the box, its code once per message; a member
     // still mentioned in the box is refused.
     // AWithAt: the "@" is not in the box yet (the conversation view's member menu).

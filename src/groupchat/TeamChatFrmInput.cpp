@@ -189,20 +189,39 @@ void TfrmTeamChat::SendTeamMessage()
         const QString font = FInput->FontString();
         const TDateTime now = Now();
         if (!text.isEmpty()) {
-            const TCurrentUser *me = GlobalClient->CurrentUser();
-            (ChatBox->*FKind.AddSend)(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
-                                      me->GetShowTrueName(false), 0, QString(),
-                                      Conversation::TimeText(now), msgId.toLatin1(), text, font,
-                                      false, superObjects, important, 0);
             const TMsgLevel level = important ? mlImportant : mlNormal;
-            if (FKind.IsRoom)
-                chat->SendRoomMessage(FTeamId, msgId, level, text, font, superObjects, now);
-            else
-                chat->SendGroupMessage(FTeamId, msgId, level, text, font, superObjects, now);
+            // A message refused while signed out is kept in the history as unsent and shown
+            // with its resend link, never as sent.
+            const bool accepted =
+                FKind.IsRoom
+                    ? chat->SendRoomMessage(FTeamId, msgId, level, text, font, superObjects, now)
+                    : chat->SendGroupMessage(FTeamId, msgId, level, text, font, superObjects, now);
+            const TCurrentUser *me = GlobalClient->CurrentUser();
+            ChatBox->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
+                                    me->GetShowTrueName(false), 0, QString(),
+                                    Conversation::TimeText(now), msgId.toLatin1(), text, font,
+                                    false, superObjects, !accepted, important, 0);
         }
         FInput->ClearAfterSend();
         btnImportant->SetDown(false);
         CombinedChat::NoteSent(this);
+    });
+}
+
+void TfrmTeamChat::ChatBoxResendMessage(const QString &AMsgId)
+{
+    // The view has already greyed the message's resend links; the history holds the text.
+    FLog.Guard("ChatBoxResendMessage", [&] {
+        TDB_GroupMessage m;
+        const bool sent =
+            GlobalClient->ChatManager()->ResendTeamMessage(FKind.Team, FTeamId, AMsgId, &m);
+        if (m.MsgId.isEmpty())
+            return;
+        const TCurrentUser *me = GlobalClient->CurrentUser();
+        ChatBox->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
+                                me->GetShowTrueName(false), 0, QString(),
+                                Conversation::TimeText(Now()), AMsgId.toLatin1(), m.Content,
+                                m.Font, false, QString(), !sent, m.MsgLevel == mlImportant, 0);
     });
 }
 

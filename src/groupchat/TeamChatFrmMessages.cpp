@@ -88,6 +88,15 @@ void TfrmTeamChat::ShowHistoryRow(const TDB_GroupMessage &ARow, bool AOlder)
                                : Me()->GetUserPath_ChatFiles();
     const QString objects = GlobalClient->ChatManager()->GetSuperObjectsFromContent(
         ARow.Content, folder, FKind.Team.ChatCategory, ARow.MsgId);
+    // A message that could not be sent keeps its resend link.
+    if (mine && ARow.SendState == ssUnsent) {
+        const auto add =
+            AOlder ? &TRyDcefChatBox::AddSendHistroyMessage : &TRyDcefChatBox::AddSendMessage;
+        (ChatBox->*add)(face, name, 0, QString(), HistoryTimeText(ARow.SendTime),
+                        ARow.MsgId.toLatin1(), ARow.Content, ARow.Font, false, objects, true,
+                        ARow.MsgLevel == mlImportant, 1);
+        return;
+    }
     const TTeamEntryCall call = mine ? (AOlder ? FKind.AddSendHistroy : FKind.AddSend)
                                      : (AOlder ? FKind.AddRecvHistroy : FKind.AddRecv);
     (ChatBox->*call)(face, name, mine ? 0 : ARow.Sender_UserId, QString(),

@@ -90,6 +90,7 @@ void TChatManager::InitWhenLoginSuccess(TBitDocument *)
 void TChatManager::UpdateDataWhenLogout()
 {
     FStoredMessageTimer.stop();
+    FSentSinceSignIn.clear();
 }
 
 // ---------------------------------------------------------------- picture and voice queues

@@ -7,6 +7,7 @@
 #include "directory/Teams.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,6 +20,8 @@
 class TBitDocument;
 class TBindingEvent;
 class TContact;
+class TDatabaseManager;
+struct TDB_GroupMessage;
 class TMsgBoxItem;
 class TSuperObjectUploadThread;
 class TSuperObjectDownloadThread;
@@ -39,6 +42,10 @@ struct TStoredMessage {
     QString SuperObjects;
     TDateTime SendTime = 0; // local time, as the caller gave it
     qint32 TimeOut = 0;     // milliseconds waited so far
+    // The newest sequence id known when it was sent (the server's list of the user's messages
+    // after it holds this one), and whether the server was asked for that list already.
+    qint32 SinceSid = 0;
+    bool Checked = false;
 };
 
 // A received SMS, handed to the SMS window.
@@ -95,17 +102,23 @@ public:
         return AContent.size() > MaxContentLength;
     }
     static QString ContentTooLongText();
-    // False when the message was refused (not signed in, too long): nothing was sent or
-    // stored. A receiver who black-listed the user is reported as a lost message.
+    // False when the message was refused (not signed in, too long): nothing was sent. A
+    // message refused while signed out is kept in the history as unsent. A receiver who
+    // black-listed the user is reported as a lost message.
     bool SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType, TMsgLevel AMsgLevel,
                      const QString &AContent, const QString &AFontString,
                      const QString &ASuperObjects, TDateTime ASendTime);
-    void SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
+    // As SendMessage: false when refused, the message then kept in the history as unsent.
+    bool SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
                           const QString &AContent, const QString &AFontString,
                           const QString &ASuperObjects, TDateTime ASendTime);
-    void SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
+    bool SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
                          const QString &AContent, const QString &AFontString,
                          const QString &ASuperObjects, TDateTime ASendTime);
+    // Sends again a group or room message of the history, under its own id (the resend link
+    // of a message kept as unsent). False when it is not there or was refused again.
+    bool ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                           TDB_GroupMessage *AMessage = nullptr);
     void SendSMS(qint32 AUserId, const QString &ANumber, const QString &AContent);
     void SendWritingStatus(qint32 AUserId, bool AWriting);
     // False when no shake left: not signed in, or the peer black-listed the user.
@@ -133,6 +146,10 @@ public:
     void GetRoomOfflineMessages(qint32 ARoomId, qint64 ALastReadSid);
     void GetRoomSynchronizeMessages(qint32 ARoomId, qint32 ALastMsgId);
     void AfterLoginSuccess();
+    // Sent messages the history still shows as awaiting the server (from an earlier run or
+    // a broken connection) go again under their own ids; the server drops repeated ids. Runs
+    // after every sign-in, before the offline and synchronisation requests.
+    void ResendAwaitingMessages();
     void GetMessageAroundByMsgId(const QString &AMsgId);
     qint32 LastMsgSid() const { return FLastMsgSid; }
     qint32 GetChatLogs_PageSize() const { return FGetChatLogs_PageSize; }
@@ -211,7 +228,16 @@ private:
     void AutoReply(const TReceivedMessage &AMessage);
     std::unique_ptr<TMsgBoxItem> NewMsgBoxItem(const TReceivedMessage &AMessage);
 
-    void SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+    // A message the user sent that the server lists back: the server has it.
+    void NoteOwnMessageListed(const TReceivedMessage &AMessage);
+    // A received message that could not be stored: told once; fetched again (below the
+    // failed sequence id) once a message is stored again.
+    void NoteStoreFailed(const TReceivedMessage &AMessage);
+    void NoteStoreWorks();
+    // The history's file, opened again while signed out when needed; null when it cannot.
+    TDatabaseManager *HistoryForUnsent();
+
+    bool SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                          TMsgLevel AMsgLevel, const QString &AContent, const QString &AFontString,
                          const QString &ASuperObjects, TDateTime ASendTime);
     // ASendTime is local time; the document carries it in UTC.
@@ -224,10 +250,20 @@ private:
     void SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId, qint64 ASid);
     void ReportLoss(std::unique_ptr<TStoredMessage> AMessage);
 
+    // The lowest sequence id of a received message that could not be stored, by
+    // conversation: one-to-one under key 0, teams under their kind and id.
+    QHash<qint64, qint32> FStoreFailedSids;
+    bool FStoreFailureTold = false;
+
     qint32 FCurrentSuperObjectId = 10000;
     // When each sender's last shake was taken (monotonic milliseconds).
     QHash<qint32, qint64> FLastShakeReceived;
     qint32 FLastMsgSid = 0;
+    // The newest one-to-one sequence id this session has seen.
+    qint32 FNewestSid = 0;
+    // The messages sent since the sign-in: they went already, and are not sent again with
+    // those that awaited the server from before.
+    QSet<QString> FSentSinceSignIn;
     qint32 FGetChatLogs_PageSize = 0;
     QTimer FStoredMessageTimer;
     std::recursive_mutex FStoredMessageListLock;

@@ -19,7 +19,10 @@
 #include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
 
+#include <QSet>
+
 #include <cmath>
+#include <utility>
 
 using namespace ChatShared;
 
@@ -61,6 +64,7 @@ void TChatManager::GetOfflineMessages()
         if (!SignedIn())
             return;
         FLastMsgSid = Db()->GetLastMsgSid();
+        FNewestSid = std::max(FNewestSid, FLastMsgSid);
         TBitDocument request;
         request.SetName(QStringLiteral("Chat.GetOfflineMessages"));
         Send(request);
@@ -107,11 +111,19 @@ void TChatManager::GetAllTeamOfflineMessages(const TTeamKind &AKind)
         TTeamManager *teams = TeamManager(AKind);
         if (!SignedIn() || !teams)
             return;
+        // A team with messages of the user still awaiting the server is synchronised from
+        // its start (the newest the server hands out): such a message may hold a sequence id
+        // below the newest stored one, and only its listing settles it.
+        QSet<qint32> awaiting;
+        for (const TDB_GroupMessage &m :
+             Db()->AwaitingTeamMessages(AKind.ChatCategory, CurrentUserId()))
+            awaiting.insert(m.GroupId);
         // The ids and read marks are taken under the team manager's lock, sent after it.
         for (const TTeamManager::TTeamInfo &team : teams->TeamInfos()) {
             SendTeamRequest(AKind, "%1Chat.Get%1OfflineMessages", team.Id, team.LastRecvMsgSID);
-            SendTeamRequest(AKind, "%1Chat.Get%1SynchronizeMessages", team.Id,
-                            qint64((Db()->*AKind.LastMsgSid)(team.Id)));
+            SendTeamRequest(
+                AKind, "%1Chat.Get%1SynchronizeMessages", team.Id,
+                awaiting.contains(team.Id) ? 0 : qint64((Db()->*AKind.LastMsgSid)(team.Id)));
         }
     });
 }
@@ -188,19 +200,32 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
         TTeamManager *teams = TeamManager(*m.Team);
         if (m.Id == 0 || !teams || !teams->TeamInfo(m.Id, m.TeamInfo))
             return false;
-        if (!(Db()->*m.Team->IsNewMessage)(m.MsgId))
+        if (!(Db()->*m.Team->IsNewMessage)(m.MsgId)) {
+            NoteOwnMessageListed(m);
             return false;
-        (Db()->*m.Team->AddMessage)(m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString, m.SenderId,
-                                    m.SenderNickName, m.SenderActualName, m.SendTime, m.Sid,
-                                    QString());
+        }
+        if (!(Db()->*m.Team->AddMessage)(m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString,
+                                         m.SenderId, m.SenderNickName, m.SenderActualName,
+                                         m.SendTime, m.Sid, QString())) {
+            NoteStoreFailed(m);
+            return false;
+        }
+        NoteStoreWorks();
         GlobalClient->RecentItemManager()->AddTeam(*m.Team, m.Id);
         return true;
     }
 
-    if (!m.Synchronized)
-        ReportMessage(m.SenderId, m.MsgId);
-    if (m.SenderId == 0)
+    FNewestSid = std::max(FNewestSid, m.Sid);
+    // The receipt tells the server it may forget the message: it goes only once the message
+    // is stored (or is one this client drops on purpose), never before.
+    const auto confirm = [&] {
+        if (!m.Synchronized)
+            ReportMessage(m.SenderId, m.MsgId);
+    };
+    if (m.SenderId == 0) {
+        confirm();
         return false;
+    }
     // The user's own id never becomes a stranger; messages from the user's other devices
     // need no contact of their own.
     if (m.SenderId != m.Me) {
@@ -208,11 +233,16 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
         contacts->StrangerNeeded(m.SenderId, QString(), m.SenderNickName, m.SenderActualName,
                                  true);
         m.Contact = contacts->FindContact(QString::number(m.SenderId), true);
-        if (!m.Contact)
+        if (!m.Contact) {
+            confirm();
             return false;
+        }
     }
-    if (!Db()->VerificationMessage(m.MsgId))
+    if (!Db()->VerificationMessage(m.MsgId)) {
+        NoteOwnMessageListed(m);
+        confirm();
         return false;
+    }
     // A message about a received file names its transfer: the transfer takes its id.
     static const QString receiveFile = QStringLiteral("[Msg_ReceiveFile]");
     if (!m.Synchronized && m.Content.contains(receiveFile)) {
@@ -222,20 +252,123 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
             m.MsgId, m.SenderId);
     }
     m.Peer = m.Id != m.Me ? m.Id : m.SenderId;
-    if (m.IsAutoReply())
+    if (m.IsAutoReply()) {
+        confirm();
         return true;
+    }
+    bool stored = false;
     if (m.SenderId == m.Me) {
         TContact *peer =
             GlobalClient->ContactManager()->FindContact(QString::number(m.Peer), true);
-        Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.Me, QString(),
-                         QString(), m.Peer, peer ? peer->GetShowName(false) : QString(),
-                         m.SenderActualName, m.SendTime, m.Sid, QString());
+        stored = Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.Me,
+                                  QString(), QString(), m.Peer,
+                                  peer ? peer->GetShowName(false) : QString(), m.SenderActualName,
+                                  m.SendTime, m.Sid, QString());
     } else {
-        Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.SenderId,
-                         m.Contact->GetShowName(false), m.SenderActualName, m.Me, QString(),
-                         QString(), m.SendTime, m.Sid, QString());
+        stored = Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString,
+                                  m.SenderId, m.Contact->GetShowName(false), m.SenderActualName,
+                                  m.Me, QString(), QString(), m.SendTime, m.Sid, QString());
     }
+    if (!stored) {
+        NoteStoreFailed(m);
+        return false;
+    }
+    NoteStoreWorks();
+    confirm();
     return true;
+}
+
+namespace {
+
+// The conversation a failed store is noted under: one-to-one 0, teams by kind and id.
+qint64 FailureKey(const TChatManager::TReceivedMessage &m)
+{
+    return m.Team ? (qint64(m.Team->ChatCategory) << 32) | quint32(m.Id) : 0;
+}
+
+} // namespace
+
+void TChatManager::NoteOwnMessageListed(const TReceivedMessage &m)
+{
+    // The server hands back a message this user sent: it has it, so it is not lost, and it
+    // reaches its receiver whenever that one signs in.
+    if (m.SenderId != m.Me)
+        return;
+    if (!m.Team)
+        DeleteStoredMessage(m.Id, m.MsgId);
+    Db()->SetSendState(m.Team ? m.Team->ChatCategory : socChat, m.MsgId, ssSettled);
+}
+
+void TChatManager::NoteStoreFailed(const TReceivedMessage &m)
+{
+    ChatLog.LogText(
+        QStringLiteral("message %1 could not be stored; it is not confirmed").arg(m.MsgId),
+        "StoreMessage");
+    const qint64 key = FailureKey(m);
+    const auto known = FStoreFailedSids.constFind(key);
+    if (known == FStoreFailedSids.cend() || (m.Sid > 0 && m.Sid < *known))
+        FStoreFailedSids.insert(key, m.Sid);
+    if (!FStoreFailureTold) {
+        FStoreFailureTold = true;
+        Notices::OnMessageStoreFailed.Fire();
+    }
+}
+
+void TChatManager::NoteStoreWorks()
+{
+    if (FStoreFailedSids.isEmpty())
+        return;
+    // Writing works again: what could not be stored is asked for once more. Unconfirmed
+    // one-to-one messages come with the offline ones; the rest is synchronised again from
+    // below the first that failed.
+    const QHash<qint64, qint32> failed = std::exchange(FStoreFailedSids, {});
+    FStoreFailureTold = false;
+    for (auto it = failed.cbegin(); it != failed.cend(); ++it) {
+        const qint32 from = std::max(0, it.value() - 1);
+        if (it.key() == 0) {
+            TBitDocument offline;
+            offline.SetName(QStringLiteral("Chat.GetOfflineMessages"));
+            Send(offline);
+            TBitDocument synchronize;
+            synchronize.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
+            Nodes::Int32(synchronize.Root(), QStringLiteral("lastmsgid"), from);
+            Send(synchronize);
+            continue;
+        }
+        const TTeamKind &kind = TSuperObjectClass(it.key() >> 32) == socRoomChat
+                                    ? TTeamKind::Room()
+                                    : TTeamKind::Group();
+        SendTeamRequest(kind, "%1Chat.Get%1SynchronizeMessages", qint32(it.key() & 0xFFFFFFFF),
+                        from);
+    }
+}
+
+void TChatManager::ResendAwaitingMessages()
+{
+    ChatLog.Guard("ResendAwaitingMessages", [&] {
+        if (!SignedIn())
+            return;
+        const qint32 me = CurrentUserId();
+        FNewestSid = std::max(FNewestSid, Db()->GetLastMsgSid());
+        for (const TDB_Message &m : Db()->AwaitingMessages(me)) {
+            if (FSentSinceSignIn.contains(m.MsgId))
+                continue;
+            // A copy waiting from before the break is replaced by the one sent now.
+            DeleteStoredMessage(m.Receiver_UserId, m.MsgId);
+            SendMessage(m.Receiver_UserId, m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.Font,
+                        GetSuperObjectsFromContent(m.Content, QString(), 0, m.MsgId), m.Sendtime);
+        }
+        for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
+            for (const TDB_GroupMessage &m : Db()->AwaitingTeamMessages(kind->ChatCategory, me)) {
+                if (FSentSinceSignIn.contains(m.MsgId))
+                    continue;
+                SendTeamMessage(
+                    *kind, m.GroupId, m.MsgId, m.MsgLevel, m.Content, m.Font,
+                    GetSuperObjectsFromContent(m.Content, QString(), kind->ChatType, m.MsgId),
+                    m.SendTime);
+            }
+        }
+    });
 }
 
 namespace {
@@ -488,7 +621,9 @@ void TChatManager::OnServer_ReceivedMessageReportExecute(TBindingEvent *Sender)
 {
     TBitDocument *doc = Sender->Param1As<TBitDocument>();
     RequireNodes(doc, {u"userid", u"msgid"});
-    DeleteStoredMessage(doc->GetInt32(u"userid"), doc->GetString(u"msgid"));
+    const QString msgId = doc->GetString(u"msgid");
+    DeleteStoredMessage(doc->GetInt32(u"userid"), msgId);
+    Db()->SetSendState(socChat, msgId, ssSettled);
 }
 
 void TChatManager::OnCanDownloadSuperObject(TBindingEvent *Sender, TSuperObjectClass ACategory,

@@ -29,6 +29,10 @@ namespace {
 bool CopyInto(const QString &path, const QString &folder, const QString &name, const char *method)
 {
     const QString target = ResolveSafePath(folder, name);
+    // A message sent again takes its pictures from where the first sending put them.
+    if (!target.isEmpty()
+        && QFileInfo(path).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+        return true;
     bool copied = false;
     if (!target.isEmpty() && !name.contains(u'/') && !name.contains(u'\\')) {
         QDir().mkpath(folder);
@@ -78,6 +82,20 @@ QString CutFileText(QString &rest)
     return text;
 }
 
+// A one-to-one message of the user into the history; one to the own devices carries their
+// names.
+void AddOwnMessage(TDatabaseManager &history, qint32 to, const QString &msgId, TMsgType type,
+                   TMsgLevel level, const QString &content, const QString &font, TDateTime time,
+                   TSendState state)
+{
+    const qint32 me = GlobalClient->CurrentUser()->UserId();
+    const bool toMyDevices = to == me;
+    history.AddMessage(msgId, type, level, content, font, me,
+                       toMyDevices ? QStringLiteral("我的电脑") : QString(), QString(), to,
+                       toMyDevices ? QStringLiteral("我的设备") : QString(), QString(), time, 0,
+                       QString(), state);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- sending
@@ -109,13 +127,26 @@ bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
 {
     bool accepted = false;
     ChatLog.Guard("SendMessage", [&] {
-        if (!SignedIn() || RefuseTooLong(AContent, "SendMessage"))
+        if (RefuseTooLong(AContent, "SendMessage"))
             return;
+        if (!SignedIn()) {
+            // Typed while the connection is down: the window offers the resend, and the
+            // history keeps the text, as unsent, even when the window is closed.
+            TDatabaseManager *history = HistoryForUnsent();
+            if (history && AMsgType != mtAutoWriteBack && history->VerificationMessage(AMsgId))
+                AddOwnMessage(*history, AUserId, AMsgId, AMsgType, AMsgLevel, AContent,
+                              AFontString, ASendTime, ssUnsent);
+            return;
+        }
         accepted = true;
+        // A message sent again may hold an earlier sequence id at the server: the check of
+        // whether the server has it then asks for all of the user's newest messages.
+        const bool newInHistory = Db()->VerificationMessage(AMsgId);
+        const qint32 since = newInHistory ? FNewestSid : 0;
         const auto makeStored = [&] {
             auto stored = std::make_unique<TStoredMessage>();
             *stored = {AUserId,     AMsgId,        AMsgType,  AMsgLevel, AContent,
-                       AFontString, ASuperObjects, ASendTime, 0};
+                       AFontString, ASuperObjects, ASendTime, 0,         since};
             return stored;
         };
         // A receiver who black-listed the user never gets it: say so at once rather than
@@ -169,13 +200,26 @@ bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
         }
         FSuperObjectUploadThread->SetEvent();
 
+        // One message keeps one id: the document, the stored copy and the history all use
+        // AMsgId, so the receipt finds what it confirms; a resend keeps its one row.
+        const bool keep = AMsgType != mtAutoWriteBack;
+        const bool isNew = keep && newInHistory;
+        const auto store = [&](TSendState state) {
+            AddOwnMessage(*Db(), AUserId, AMsgId, AMsgType, AMsgLevel, AContent, AFontString,
+                          GlobalClient->ServerInfo()->GetCurrentServerTime(), state);
+        };
         if (!endsWithFile) {
-            // One message keeps one id: the document, the stored copy and the history all
-            // use AMsgId, so the receipt finds what it confirms.
+            // Written as awaiting its receipt before it leaves: should the program end
+            // before the receipt, the next sign-in sends it again.
+            if (isNew)
+                store(ssAwaiting);
+            else if (keep)
+                Db()->SetSendState(socChat, AMsgId, ssAwaiting);
             {
                 std::lock_guard guard(FStoredMessageListLock);
                 FStoredMessageList.push_back(makeStored());
             }
+            FSentSinceSignIn.insert(AMsgId);
             TBitDocument request;
             request.SetName(QStringLiteral("Chat.SendMessage"));
             Nodes::Int32(request.Root(), QStringLiteral("userid"), AUserId);
@@ -186,46 +230,56 @@ bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
             Nodes::String(request.Root(), QStringLiteral("fontstring"), AFontString);
             Nodes::Float64(request.Root(), QStringLiteral("sendtime"), LocalTimeToUTC(ASendTime));
             Send(request);
-        }
-
-        // A resend keeps its id and its one row in the history.
-        if (AMsgType != mtAutoWriteBack && Db()->VerificationMessage(AMsgId)) {
-            const bool toMyDevices = AUserId == user->UserId();
-            Db()->AddMessage(AMsgId, AMsgType, AMsgLevel, AContent, AFontString, user->UserId(),
-                             toMyDevices ? QStringLiteral("我的电脑") : QString(), QString(),
-                             AUserId, toMyDevices ? QStringLiteral("我的设备") : QString(),
-                             QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
-                             QString());
+        } else if (isNew) {
+            // The file's transfer carries the text and tells of its own failure.
+            store(ssSettled);
         }
     });
     return accepted;
 }
 
-void TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
+TDatabaseManager *TChatManager::HistoryForUnsent()
+{
+    TDatabaseManager *history = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    return history && history->ReopenForWrites() ? history : nullptr;
+}
+
+bool TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
                                     const QString &AContent, const QString &AFontString,
                                     const QString &ASuperObjects, TDateTime ASendTime)
 {
-    SendTeamMessage(TTeamKind::Group(), AGroupId, AMsgId, AMsgLevel, AContent, AFontString,
-                    ASuperObjects, ASendTime);
+    return SendTeamMessage(TTeamKind::Group(), AGroupId, AMsgId, AMsgLevel, AContent, AFontString,
+                           ASuperObjects, ASendTime);
 }
 
-void TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
+bool TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
                                    const QString &AContent, const QString &AFontString,
                                    const QString &ASuperObjects, TDateTime ASendTime)
 {
-    SendTeamMessage(TTeamKind::Room(), ARoomId, AMsgId, AMsgLevel, AContent, AFontString,
-                    ASuperObjects, ASendTime);
+    return SendTeamMessage(TTeamKind::Room(), ARoomId, AMsgId, AMsgLevel, AContent, AFontString,
+                           ASuperObjects, ASendTime);
 }
 
-void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+bool TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                                    TMsgLevel AMsgLevel, const QString &AContent,
                                    const QString &AFontString, const QString &ASuperObjects,
                                    TDateTime ASendTime)
 {
     const QByteArray method = AKind.Of("Send%1Message").toLatin1();
+    bool accepted = false;
     ChatLog.Guard(method.constData(), [&] {
-        if (!SignedIn() || RefuseTooLong(AContent, method.constData()))
+        if (RefuseTooLong(AContent, method.constData()))
             return;
+        if (!SignedIn()) {
+            // As one-to-one messages: kept as unsent, for the resend link.
+            TDatabaseManager *history = HistoryForUnsent();
+            if (history && (history->*AKind.IsNewMessage)(AMsgId))
+                history->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel, AContent,
+                                            AFontString, GlobalClient->CurrentUser()->UserId(),
+                                            ssUnsent);
+            return;
+        }
+        accepted = true;
         GlobalClient->RecentItemManager()->AddTeam(AKind, AId);
         TCurrentUser *user = GlobalClient->CurrentUser();
         const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
@@ -280,12 +334,49 @@ void TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
             }
         }
         FSuperObjectUploadThread->SetEvent();
-        if (!AContent.contains(QStringLiteral("[Msg_File]")))
+        // The server sends no receipt for a team message: it stays awaiting until the server
+        // lists it back, and goes again at the next sign-in until then (the server drops a
+        // repeated id). A message of files leaves with its shares.
+        const bool document = !AContent.contains(QStringLiteral("[Msg_File]"));
+        const TSendState state = document ? ssAwaiting : ssSettled;
+        if ((Db()->*AKind.IsNewMessage)(AMsgId))
+            Db()->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel, AContent,
+                                     AFontString, user->UserId(), state);
+        else
+            Db()->SetSendState(AKind.ChatCategory, AMsgId, state);
+        if (document)
             SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString, ASendTime);
-        const TDateTime now = GlobalClient->ServerInfo()->GetCurrentServerTime();
-        (Db()->*AKind.AddMessage)(AMsgId, AId, AMsgLevel, AContent, AFontString, user->UserId(),
-                                  QString(), QString(), now, 0, QString());
+        FSentSinceSignIn.insert(AMsgId);
     });
+    return accepted;
+}
+
+bool TChatManager::ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                                     TDB_GroupMessage *AMessage)
+{
+    bool sent = false;
+    ChatLog.Guard("ResendTeamMessage", [&] {
+        TDatabaseManager *history = HistoryForUnsent();
+        if (!history)
+            return;
+        history->SetSendState(AKind.ChatCategory, AMsgId, ssAwaiting);
+        for (const TDB_GroupMessage &m :
+             history->AwaitingTeamMessages(AKind.ChatCategory, CurrentUserId())) {
+            if (m.MsgId != AMsgId || m.GroupId != AId)
+                continue;
+            if (AMessage)
+                *AMessage = m;
+            if (!SignedIn())
+                break;
+            sent = SendTeamMessage(
+                AKind, AId, m.MsgId, m.MsgLevel, m.Content, m.Font,
+                GetSuperObjectsFromContent(m.Content, QString(), AKind.ChatType, m.MsgId),
+                m.SendTime);
+        }
+        if (!sent)
+            history->SetSendState(AKind.ChatCategory, AMsgId, ssUnsent);
+    });
+    return sent;
 }
 
 void TChatManager::SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
@@ -396,6 +487,7 @@ void TChatManager::OnStoredMessageTimer()
     ChatLog.Guard("OnStoredMessageTimer", [&] {
         std::lock_guard guard(FStoredMessageListLock);
         const qint32 interval = qint32(FTimings.StoredMessageInterval.count());
+        qint32 checkFrom = -1;
         for (auto index = FStoredMessageList.size(); index-- > 0;) {
             if (index >= FStoredMessageList.size())
                 continue; // a loss handler removed entries meanwhile
@@ -403,9 +495,28 @@ void TChatManager::OnStoredMessageTimer()
             m.TimeOut += interval;
             if (m.TimeOut <= qint32(FTimings.LossTimeOut.count()))
                 continue;
+            // No receipt in time. A receiver who is away confirms only at the next sign-in
+            // while the server keeps the message; so the server is asked for the user's
+            // messages first, and only one it does not list after a further wait is lost.
+            if (!m.Checked && SignedIn()) {
+                m.Checked = true;
+                m.TimeOut = 0;
+                checkFrom = checkFrom < 0 ? m.SinceSid : std::min(checkFrom, m.SinceSid);
+                continue;
+            }
             std::unique_ptr<TStoredMessage> lost = std::move(FStoredMessageList[index]);
             FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(index));
+            // The history keeps it as unsent, so the resend is offered whenever the
+            // conversation is opened.
+            if (SignedIn())
+                Db()->SetSendState(socChat, lost->MsgId, ssUnsent);
             ReportLoss(std::move(lost));
+        }
+        if (checkFrom >= 0) {
+            TBitDocument request;
+            request.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
+            Nodes::Int32(request.Root(), QStringLiteral("lastmsgid"), checkFrom);
+            Send(request);
         }
     });
 }

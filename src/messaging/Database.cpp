@@ -64,6 +64,9 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
                 "CONSTRAINT PK_SYSMSGS PRIMARY KEY (SYSMSGID))"},
     QStringList{}}; // the department cache's statement is built from kDepartUserColumns
 
+// The message table of the first three files.
+const std::array<const char *, 3> kMessageTables = {"MESSAGES", "GROUPMESSAGES", "ROOMMESSAGES"};
+
 QStringList Schema(TDatabaseManager::TDBFile file)
 {
     if (file != TDatabaseManager::dbDepartUsers)
@@ -122,6 +125,9 @@ void TDatabaseManager::SetDBPath(const QString &path)
 {
     if (path == FDBPath)
         return;
+    // Files kept open for the previous user are never written with another's messages.
+    if (FOpened)
+        CloseDatabase();
     FDBPath = path;
     for (int i = 0; i < dbFileCount; ++i) {
         std::lock_guard guard(FFiles[size_t(i)]->Lock);
@@ -175,6 +181,18 @@ void TDatabaseManager::OpenConnection(TDBFile file)
     SqlTransaction transaction(*connection);
     for (const QString &statement : Schema(file))
         connection->Execute(statement);
+    // The message tables keep where each sent message stands. Files written before that
+    // column existed get it here, empty, which reads as settled.
+    if (file == dbMessages || file == dbGroupMessages || file == dbRoomMessages) {
+        const QString table = QString::fromLatin1(kMessageTables[size_t(file)]);
+        bool hasState = false;
+        SqlQuery columns(*connection, QStringLiteral("PRAGMA table_info(%1)").arg(table));
+        while (columns.Next())
+            hasState = hasState || columns.Text(1).compare(u"SENDSTATE", Qt::CaseInsensitive) == 0;
+        if (!hasState)
+            connection->Execute(
+                QStringLiteral("ALTER TABLE %1 ADD COLUMN SENDSTATE SMALLINT").arg(table));
+    }
     transaction.Commit();
     QFile::setPermissions(state.Path, QFile::ReadOwner | QFile::WriteOwner);
     state.Connection = std::move(connection);
@@ -238,6 +256,15 @@ void TDatabaseManager::WaitForOpener() const
     std::lock_guard guard(FOpenerLock);
     if (FOpener.joinable() && FOpener.get_id() != std::this_thread::get_id())
         FOpener.join();
+}
+
+bool TDatabaseManager::ReopenForWrites()
+{
+    if (FOpened)
+        return true;
+    if (FDBPath.isEmpty())
+        return false;
+    return OpenDatabase();
 }
 
 void TDatabaseManager::CloseDatabase()

@@ -21,6 +21,11 @@
 class SqlConnection;
 class TBitDocument;
 
+// Where a message the user sent stands. A sent message is written as awaiting before it
+// leaves, so that one the server may never have taken is sent again after a restart or a
+// reconnect; one that could not be sent stays in the history as unsent, for a resend.
+enum TSendState : qint16 { ssSettled = 0, ssAwaiting = 1, ssUnsent = 2 };
+
 // Row objects that the windows make lists of, hand to the manager to fill, and own.
 struct TDB_Message {
     QString MsgId;
@@ -35,6 +40,7 @@ struct TDB_Message {
     QString Receiver_NickName;
     QString Receiver_ActualName;
     TDateTime Sendtime = 0;
+    TSendState SendState = ssSettled;
 };
 
 struct TDB_GroupMessage {
@@ -47,6 +53,7 @@ struct TDB_GroupMessage {
     QString Sender_NickName;
     QString Sender_ActualName;
     TDateTime SendTime = 0;
+    TSendState SendState = ssSettled;
 };
 
 struct TDB_RoomMessage {
@@ -59,6 +66,7 @@ struct TDB_RoomMessage {
     QString Sender_NickName;
     QString Sender_ActualName;
     TDateTime SendTime = 0;
+    TSendState SendState = ssSettled;
 };
 
 struct TDB_SMSChatMsg {
@@ -158,6 +166,10 @@ public:
     void OpenDatabaseInBackground();
     // Waits for the opening thread first.
     void CloseDatabase();
+    // Opens the last user's files again while signed out (a message written during a broken
+    // connection is kept as unsent); false when there is no such user. The next sign-in of
+    // another user closes them first.
+    bool ReopenForWrites();
     // Waits for the opening thread first.
     bool IsOpen(TDBFile file) const;
 
@@ -165,13 +177,14 @@ public:
     // The local clock that stamps SENDTIME and MODIFYTIME; tests make it step.
     void SetClock(std::function<TDateTime()> clock);
 
-    // One-to-one messages.
-    void AddMessage(const QString &msgid, TMsgType msgtype, TMsgLevel msglevel,
+    // One-to-one messages. The add operations answer whether the row was written: a message
+    // that could not be stored (a full disk) must not be confirmed to its sender.
+    bool AddMessage(const QString &msgid, TMsgType msgtype, TMsgLevel msglevel,
                     const QString &content, const QString &font, int sender_userid,
                     const QString &sender_nickname, const QString &sender_actualname,
                     int receiver_userid, const QString &receiver_nickname,
                     const QString &receiver_actualname, TDateTime sendtime, int lastmsgid,
-                    const QString &localFileName);
+                    const QString &localFileName, TSendState sendstate = ssSettled);
     bool VerificationMessage(const QString &msgid);
     int GetLastMsgSid();
     void GetMessages(int userid1, int userid2, int pagesize, int pageindex,
@@ -197,7 +210,7 @@ public:
     void ClearMessages(int userid1, int userid2);
 
     // Group messages.
-    void AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
+    bool AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
                          const QString &content, const QString &font, int sender_userid,
                          const QString &sender_nickname, const QString &sender_actualname,
                          TDateTime sendtime, int lastmsgid, const QString &localFileName) override;
@@ -222,7 +235,7 @@ public:
     void ClearGroupMessages(int groupid);
 
     // Room messages.
-    void AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
+    bool AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
                         const QString &content, const QString &font, int sender_userid,
                         const QString &sender_nickname, const QString &sender_actualname,
                         TDateTime sendtime, int lastmsgid, const QString &localFileName) override;
@@ -248,6 +261,20 @@ public:
     // text unchanged when neither table holds it.
     void FindGroupOrRoomMessageInfo(const QString &msgid, int &groupIdOrRoomId,
                                     QString &groupOrRoom);
+
+    // The state of messages the user sent, by the kind of their conversation (socChat one-to-one,
+    // socGroupChat, socRoomChat).
+    bool AddSentTeamMessage(TSuperObjectClass kind, const QString &msgid, int id,
+                            TMsgLevel msglevel, const QString &content, const QString &font,
+                            int sender_userid, TSendState sendstate);
+    void SetSendState(TSuperObjectClass kind, const QString &msgid, TSendState sendstate);
+    // The user's messages still awaiting the server, oldest first; rooms come as group rows
+    // whose GroupId is the room.
+    QList<TDB_Message> AwaitingMessages(int sender_userid);
+    QList<TDB_GroupMessage> AwaitingTeamMessages(TSuperObjectClass kind, int sender_userid);
+    // For tests: caps a file at its present size plus AExtraPages pages, as a full disk would
+    // (SQLite then fails every write that needs more room); a negative value lifts the cap.
+    void LimitFileGrowthForTest(TDBFile file, int AExtraPages);
 
     // SMS conversations.
     void AddSMSChatMsg(const QString &msgid, int itemid, qint16 flag, const QString &sender,
@@ -336,11 +363,12 @@ private:
     template <typename Body> void Guard(TDBFile file, const char *method, Body body);
 
     // The machinery shared by the one-to-one, group, room and SMS tables.
-    void AddGroupOrRoomMessage(const TGroupTable &table, const char *method, const QString &msgid,
+    bool AddGroupOrRoomMessage(const TGroupTable &table, const char *method, const QString &msgid,
                                int id, TMsgLevel msglevel, const QString &content,
                                const QString &font, int sender_userid,
                                const QString &sender_nickname, const QString &sender_actualname,
-                               int lastmsgid, const QString &localFileName);
+                               int lastmsgid, const QString &localFileName,
+                               TSendState sendstate = ssSettled);
     bool VerifyId(const TGroupTable &table, const char *method, const QString &msgid);
     int LastSid(const TGroupTable &table, const char *method, int id);
     template <typename Row>

@@ -14,11 +14,18 @@ namespace {
 
 const char *const kMessageColumns =
     "MSGID, MSGTYPE, MSGLEVEL, CONTENT, FONT, SENDER_USERID, SENDER_NICKNAME, "
-    "SENDER_ACTUALNAME, RECEIVER_USERID, RECEIVER_NICKNAME, RECEIVER_ACTUALNAME, SENDTIME";
+    "SENDER_ACTUALNAME, RECEIVER_USERID, RECEIVER_NICKNAME, RECEIVER_ACTUALNAME, SENDTIME, "
+    "SENDSTATE";
 const char *const kGroupColumns = "MSGID, GROUPID, MSGLEVEL, CONTENT, FONT, SENDER_USERID, "
-                                  "SENDER_NICKNAME, SENDER_ACTUALNAME, SENDTIME";
+                                  "SENDER_NICKNAME, SENDER_ACTUALNAME, SENDTIME, SENDSTATE";
 const char *const kRoomColumns = "MSGID, ROOMID, MSGLEVEL, CONTENT, FONT, SENDER_USERID, "
-                                 "SENDER_NICKNAME, SENDER_ACTUALNAME, SENDTIME";
+                                 "SENDER_NICKNAME, SENDER_ACTUALNAME, SENDTIME, SENDSTATE";
+
+TSendState ReadSendState(const SqlQuery &q, int column)
+{
+    const int state = q.IsNull(column) ? 0 : q.Int(column);
+    return state == ssAwaiting || state == ssUnsent ? TSendState(state) : ssSettled;
+}
 const char *const kSMSColumns = "MSGID, ITEMID, FLAG, SENDER, MOBILE, CONTENT, SENDTIME";
 
 } // namespace
@@ -39,6 +46,7 @@ void ReadRow(const SqlQuery &q, TDB_Message &row)
     row.Receiver_NickName = q.Text(9);
     row.Receiver_ActualName = q.Text(10);
     row.Sendtime = StdStrToDateTime(q.Text(11));
+    row.SendState = ReadSendState(q, 12);
 }
 
 template <typename Row> void ReadGroupOrRoomRow(const SqlQuery &q, Row &row, int &id)
@@ -51,6 +59,7 @@ template <typename Row> void ReadGroupOrRoomRow(const SqlQuery &q, Row &row, int
     row.Sender_NickName = q.Text(6);
     row.Sender_ActualName = q.Text(7);
     row.SendTime = StdStrToDateTime(q.Text(8));
+    row.SendState = ReadSendState(q, 9);
 }
 
 void ReadRow(const SqlQuery &q, TDB_GroupMessage &row)
@@ -418,49 +427,151 @@ void TDatabaseManager::ClearConversation(const TGroupTable &table, const char *m
     });
 }
 
-void TDatabaseManager::AddGroupOrRoomMessage(const TGroupTable &table, const char *method,
+bool TDatabaseManager::AddGroupOrRoomMessage(const TGroupTable &table, const char *method,
                                              const QString &msgid, int id, TMsgLevel msglevel,
                                              const QString &content, const QString &font,
                                              int sender_userid, const QString &sender_nickname,
                                              const QString &sender_actualname, int lastmsgid,
-                                             const QString &localFileName)
+                                             const QString &localFileName, TSendState sendstate)
 {
-    Guard(table.File, method, [&](SqlConnection &c) {
+    return Guard(table.File, method, false, [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral("INSERT INTO %1 (MSGID, %2, MSGLEVEL, CONTENT, FONT, "
                                      "SENDER_USERID, SENDER_NICKNAME, SENDER_ACTUALNAME, "
-                                     "SENDTIME, SID, LOCALFILENAME) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                     "SENDTIME, SID, LOCALFILENAME, SENDSTATE) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                           .arg(table.Table, table.IdColumn));
         q.Add(msgid).Add(id).Add(int(msglevel)).Add(EncryptContent(content)).Add(font);
         q.Add(sender_userid).Add(sender_nickname).Add(sender_actualname).Add(NowText());
         q.Add(lastmsgid).Add(localFileName);
+        if (sendstate == ssSettled)
+            q.BindNull(12);
+        else
+            q.Bind(12, int(sendstate));
         q.Run();
+        return true;
+    });
+}
+
+namespace {
+
+const TDatabaseManager::TGroupTable &TableOfKind(TSuperObjectClass kind)
+{
+    return kind == socGroupChat  ? GroupTable()
+           : kind == socRoomChat ? RoomTable()
+                                 : MessagesTable();
+}
+
+} // namespace
+
+bool TDatabaseManager::AddSentTeamMessage(TSuperObjectClass kind, const QString &msgid, int id,
+                                          TMsgLevel msglevel, const QString &content,
+                                          const QString &font, int sender_userid,
+                                          TSendState sendstate)
+{
+    return AddGroupOrRoomMessage(TableOfKind(kind), "AddSentTeamMessage", msgid, id, msglevel,
+                                 content, font, sender_userid, QString(), QString(), 0, QString(),
+                                 sendstate);
+}
+
+void TDatabaseManager::SetSendState(TSuperObjectClass kind, const QString &msgid,
+                                    TSendState sendstate)
+{
+    const TGroupTable &table = TableOfKind(kind);
+    Guard(table.File, "SetSendState", [&](SqlConnection &c) {
+        // Settled is written as empty, as rows of older files and received rows are.
+        SqlQuery q(c, QStringLiteral("UPDATE %1 SET SENDSTATE = ?2 WHERE MSGID = ?1 AND "
+                                     "ifnull(SENDSTATE, 0) <> ifnull(?2, 0)")
+                          .arg(table.Table));
+        q.Bind(1, msgid);
+        if (sendstate == ssSettled)
+            q.BindNull(2);
+        else
+            q.Bind(2, int(sendstate));
+        q.Run();
+    });
+}
+
+template <typename Row, typename Decrypt>
+static QList<Row> ReadAwaiting(SqlConnection &c, const TDatabaseManager::TGroupTable &table,
+                               int sender_userid, Decrypt decrypt)
+{
+    QList<Row> rows;
+    SqlQuery q(c, QStringLiteral("SELECT %1 FROM %2 WHERE SENDSTATE = 1 AND SENDER_USERID = ?1 "
+                                 "ORDER BY rowid")
+                      .arg(table.Columns, table.Table));
+    q.Bind(1, sender_userid);
+    while (q.Next()) {
+        Row row;
+        ReadRow(q, row);
+        row.Content = decrypt(q.Text(table.ContentColumn));
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<TDB_Message> TDatabaseManager::AwaitingMessages(int sender_userid)
+{
+    return Guard(dbMessages, "AwaitingMessages", QList<TDB_Message>(), [&](SqlConnection &c) {
+        return ReadAwaiting<TDB_Message>(
+            c, MessagesTable(), sender_userid,
+            [this](const QString &stored) { return DecryptContent(stored); });
+    });
+}
+
+QList<TDB_GroupMessage> TDatabaseManager::AwaitingTeamMessages(TSuperObjectClass kind,
+                                                               int sender_userid)
+{
+    const TGroupTable &table = TableOfKind(kind);
+    return Guard(table.File, "AwaitingTeamMessages", QList<TDB_GroupMessage>(),
+                 [&](SqlConnection &c) {
+                     return ReadAwaiting<TDB_GroupMessage>(
+                         c, table, sender_userid,
+                         [this](const QString &stored) { return DecryptContent(stored); });
+                 });
+}
+
+void TDatabaseManager::LimitFileGrowthForTest(TDBFile file, int AExtraPages)
+{
+    Guard(file, "LimitFileGrowthForTest", [&](SqlConnection &c) {
+        qint64 pages = 2147483646;
+        if (AExtraPages >= 0) {
+            SqlQuery count(c, QStringLiteral("PRAGMA page_count"));
+            count.Next();
+            pages = count.Int64(0) + AExtraPages;
+        }
+        c.Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
     });
 }
 
 // ---- One-to-one messages ------------------------------------------------------------------
 
-void TDatabaseManager::AddMessage(const QString &msgid, TMsgType msgtype, TMsgLevel msglevel,
+bool TDatabaseManager::AddMessage(const QString &msgid, TMsgType msgtype, TMsgLevel msglevel,
                                   const QString &content, const QString &font, int sender_userid,
                                   const QString &sender_nickname, const QString &sender_actualname,
                                   int receiver_userid, const QString &receiver_nickname,
                                   const QString &receiver_actualname, TDateTime sendtime,
-                                  int lastmsgid, const QString &localFileName)
+                                  int lastmsgid, const QString &localFileName,
+                                  TSendState sendstate)
 {
     // The stored time is the moment of storing, so a conversation keeps the order in which
     // this client stored it; the sender's time is not kept.
     (void)sendtime;
-    Guard(dbMessages, "AddMessage", [&](SqlConnection &c) {
+    return Guard(dbMessages, "AddMessage", false, [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral(
                           "INSERT INTO MESSAGES (MSGID, MSGTYPE, MSGLEVEL, CONTENT, FONT, "
                           "SENDER_USERID, SENDER_NICKNAME, SENDER_ACTUALNAME, RECEIVER_USERID, "
-                          "RECEIVER_NICKNAME, RECEIVER_ACTUALNAME, SENDTIME, SID, LOCALFILENAME) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                          "RECEIVER_NICKNAME, RECEIVER_ACTUALNAME, SENDTIME, SID, LOCALFILENAME, "
+                          "SENDSTATE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.Add(msgid).Add(int(msgtype)).Add(int(msglevel)).Add(EncryptContent(content));
         q.Add(font).Add(sender_userid).Add(sender_nickname).Add(sender_actualname);
         q.Add(receiver_userid).Add(receiver_nickname).Add(receiver_actualname).Add(NowText());
         q.Add(lastmsgid).Add(localFileName);
+        if (sendstate == ssSettled)
+            q.BindNull(15);
+        else
+            q.Bind(15, int(sendstate));
         q.Run();
+        return true;
     });
 }
 
@@ -572,28 +683,28 @@ void TDatabaseManager::ClearMessages(int userid1, int userid2)
 
 // ---- Group and room messages ----------------------------------------------------------------
 
-void TDatabaseManager::AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
+bool TDatabaseManager::AddGroupMessage(const QString &msgid, int groupid, TMsgLevel msglevel,
                                        const QString &content, const QString &font,
                                        int sender_userid, const QString &sender_nickname,
                                        const QString &sender_actualname, TDateTime sendtime,
                                        int lastmsgid, const QString &localFileName)
 {
     (void)sendtime;
-    AddGroupOrRoomMessage(GroupTable(), "AddGroupMessage", msgid, groupid, msglevel, content, font,
-                          sender_userid, sender_nickname, sender_actualname, lastmsgid,
-                          localFileName);
+    return AddGroupOrRoomMessage(GroupTable(), "AddGroupMessage", msgid, groupid, msglevel,
+                                 content, font, sender_userid, sender_nickname, sender_actualname,
+                                 lastmsgid, localFileName);
 }
 
-void TDatabaseManager::AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
+bool TDatabaseManager::AddRoomMessage(const QString &msgid, int roomid, TMsgLevel msglevel,
                                       const QString &content, const QString &font,
                                       int sender_userid, const QString &sender_nickname,
                                       const QString &sender_actualname, TDateTime sendtime,
                                       int lastmsgid, const QString &localFileName)
 {
     (void)sendtime;
-    AddGroupOrRoomMessage(RoomTable(), "AddRoomMessage", msgid, roomid, msglevel, content, font,
-                          sender_userid, sender_nickname, sender_actualname, lastmsgid,
-                          localFileName);
+    return AddGroupOrRoomMessage(RoomTable(), "AddRoomMessage", msgid, roomid, msglevel, content,
+                                 font, sender_userid, sender_nickname, sender_actualname,
+                                 lastmsgid, localFileName);
 }
 
 bool TDatabaseManager::VerificationGroupMessage(const QString &msgid)
@@ -639,9 +750,10 @@ void TDatabaseManager::GetGroupOriginalMessages(int groupid,
                MsgBoxUnReadList, nextPage, pagesize, QString());
 }
 
-void TDatabaseManager::GetGroupOriginalMessagesBefore(int groupid, QList<TDB_GroupMessage> &AGroupMessages,
-                                                  const QStringList &MsgBoxUnReadList,
-                                                  const QString &ABeforeMsgId, int pagesize)
+void TDatabaseManager::GetGroupOriginalMessagesBefore(int groupid,
+                                                      QList<TDB_GroupMessage> &AGroupMessages,
+                                                      const QStringList &MsgBoxUnReadList,
+                                                      const QString &ABeforeMsgId, int pagesize)
 {
     if (ABeforeMsgId.isEmpty())
         return;
@@ -657,9 +769,10 @@ void TDatabaseManager::GetRoomOriginalMessages(int roomid, QList<TDB_RoomMessage
                MsgBoxUnReadList, nextPage, pagesize, QString());
 }
 
-void TDatabaseManager::GetRoomOriginalMessagesBefore(int roomid, QList<TDB_RoomMessage> &ARoomMessages,
-                                                  const QStringList &MsgBoxUnReadList,
-                                                  const QString &ABeforeMsgId, int pagesize)
+void TDatabaseManager::GetRoomOriginalMessagesBefore(int roomid,
+                                                     QList<TDB_RoomMessage> &ARoomMessages,
+                                                     const QStringList &MsgBoxUnReadList,
+                                                     const QString &ABeforeMsgId, int pagesize)
 {
     if (ABeforeMsgId.isEmpty())
         return;

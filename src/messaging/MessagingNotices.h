@@ -21,6 +21,10 @@ inline constexpr TNotice<> OnQueryDeviceForm{"Client:OnQueryDeviceForm"};
 inline constexpr TNotice<> OnDeliverDeviceMsg{"Client:OnDeliverDeviceMsg"};
 // A sent message that got no receipt in time; it lives only while the notice runs.
 inline constexpr TNotice<TStoredMessage *> OnLossMessage{"Client:OnLossMessage"};
+// A received message could not be written to the history (a full disk): it was not
+// confirmed, so the server keeps it, and it is fetched again once writing works. Fired once
+// until a message is stored again.
+inline constexpr TNotice<> OnMessageStoreFailed{"Client:OnMessageStoreFailed"};
 // The history page that holds a message, and the message id (alive while it runs).
 inline constexpr TNotice<int, const QString *> OnGetMessageAround{"Client:OnGetMessageAround"};
 // By sender id.

@@ -29,6 +29,7 @@
 #include "listviews/ZVS_Rooms.h"
 #include "listviews/ZVS_WebApps.h"
 #include "listviews/ZVS_WebVisitors.h"
+#include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "messaging/MessagingNotices.h"
 #include "messaging/MsgBox.h"
@@ -149,6 +150,41 @@ void TfrmMain::InstallBindingEvents()
         Guarded("OnClient_ReceivedShakeWindowExecute", [&] {
             if (DialogWizard)
                 DialogWizard->OpenChatForm(AUserId, true);
+        });
+    }));
+    // A received message that could not be written to disk: said once, in a toast that
+    // waits for the user, since the message shows only once it can be stored.
+    keep(Notices::OnMessageStoreFailed.Subscribe([this] {
+        Guarded("OnClient_MessageStoreFailedExecute", [&] {
+            if (!DialogWizard)
+                return;
+            DialogWizard->OpenHintForm(
+                Tr("消息未能保存"),
+                DialogWizard->MakeHintFormHtml_State_OK(
+                    Tr("磁盘空间可能已满"),
+                    Tr("收到的消息无法保存到本机，服务器仍为你保留。请释放磁盘空间，"
+                       "之后消息会重新接收！")),
+                false, 0);
+        });
+    }));
+    // A sent message that did not arrive, while no window shows its conversation: the person
+    // learns of it now; the conversation shows it with its resend link when opened.
+    keep(Notices::OnLossMessage.Subscribe([this](TStoredMessage *AMessage) {
+        Guarded("OnClient_LossMessageExecute", [&] {
+            if (!AMessage || AMessage->MsgType == mtAutoWriteBack || !DialogWizard
+                || Notices::OnQueryChatForm.Fire(AMessage->UserId))
+                return;
+            TOtherUser *peer =
+                GlobalClient->FindOtherUser(QString::number(AMessage->UserId));
+            const QString name =
+                peer ? peer->GetShowTrueName(false) : QString::number(AMessage->UserId);
+            DialogWizard->OpenHintForm(
+                Tr("消息未送达"),
+                DialogWizard->MakeHintFormHtml_State_OK(
+                    Tr("消息可能未送达"),
+                    Tr("发给&quot;%1&quot;的消息可能未送达，打开对话可以重发！")
+                        .arg(name.toHtmlEscaped())),
+                false, 0);
         });
     }));
     keep(Notices::OnFileInuse.Subscribe([this](const QString *AFile) {

@@ -158,26 +158,25 @@ TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
     EXPECT_EQ(form->PageNum(), page);
 }
 
-TEST_F(ChatWindow, AWithheldReceiptGivesTheResendLinkAndOneRow)
+TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)
 {
-    ASSERT_TRUE(Peer.Exchange(
-        MakeDocument("Test.WithholdReceipts",
-                     [](TBitNode *root) {
-                         TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(1);
-                     }),
-        QStringLiteral("Test.WithholdReceipts[ACK]")));
+    const auto dropMessages = [&](int AOn) {
+        return Peer.Exchange(
+            MakeDocument("Test.DropMessages",
+                         [AOn](TBitNode *root) {
+                             TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(AOn);
+                         }),
+            QStringLiteral("Test.DropMessages[ACK]"));
+    };
+    ASSERT_TRUE(dropMessages(1));
     TfrmChat *form = Open(test02);
     ASSERT_TRUE(form);
     const int mark = Peer.Mark();
-    Type(form, QStringLiteral("withheld"));
+    Type(form, QStringLiteral("dropped"));
     QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
-    auto push = Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark);
-    ASSERT_TRUE(push);
-    const QString id = push->GetString(u"msgid");
-    Peer.Send(Request(QStringLiteral("Chat.ReportMessage"),
-                      {{QStringLiteral("userid"), test01}, {QStringLiteral("msgid"), id}}));
-    // No receipt comes: after the time-out the message is shown again with its resend link.
-    ASSERT_TRUE(Until([&] { return form->StoredMessageCount() == 1; }));
+    // No receipt, and the server does not list it among the user's messages: after the wait
+    // it is shown again with its resend link, and the history keeps it as unsent.
+    ASSERT_TRUE(Until([&] { return form->StoredMessageCount() == 1; }, 10s));
     ASSERT_TRUE(Until(
         [&] {
             return Evaluate(form, QStringLiteral("document.querySelectorAll('.resend').length"))
@@ -185,15 +184,53 @@ TEST_F(ChatWindow, AWithheldReceiptGivesTheResendLinkAndOneRow)
                    == 1;
         },
         10s));
-    Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
-    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("withheld")) == 3; }));
-    ASSERT_TRUE(Peer.Sync());
-    EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), id), 1);
     QList<TDB_Message> rows;
     Client->DatabaseManager()->GetOriginalMessages(test01, test02, rows, {}, 0, 30);
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
-                            [&](const TDB_Message &m) { return m.MsgId == id; }),
-              1);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].SendState, ssUnsent);
+    const QString id = rows[0].MsgId;
+
+    ASSERT_TRUE(dropMessages(0));
+    Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("dropped")) == 3; }));
+    ASSERT_TRUE(Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark));
+    ASSERT_TRUE(Peer.Sync());
+    EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), id), 1);
+    rows.clear();
+    Client->DatabaseManager()->GetOriginalMessages(test01, test02, rows, {}, 0, 30);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].SendState, ssAwaiting);
+}
+
+// Typed while signed out (a broken connection): kept in the history as unsent, so the window
+// opened again still offers the resend, which sends it once after the next sign-in.
+TEST_F(ChatWindow, AMessageTypedWhileSignedOutSurvivesTheWindowAndGoesOnResend)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    Client->Logout();
+    Type(form, QStringLiteral("offline-1"));
+    QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    const auto resendLinks = [](TfrmChat *AForm) {
+        return Evaluate(AForm, QStringLiteral("document.querySelectorAll('.resend').length"))
+            .toInt();
+    };
+    ASSERT_TRUE(Until([&] { return resendLinks(form) == 1; }));
+    form->close();
+    ASSERT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
+
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+    form = Open(test02);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return resendLinks(form) == 1; }));
+    EXPECT_EQ(CountText(form, QStringLiteral("offline-1")), 1);
+    const int mark = Peer.Mark();
+    Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
+    auto push = Peer.WaitFor(QStringLiteral("Server:ReceivedMessage"), mark);
+    ASSERT_TRUE(push);
+    EXPECT_EQ(push->GetString(u"content"), QStringLiteral("offline-1"));
+    ASSERT_TRUE(Peer.Sync());
+    EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), push->GetString(u"msgid")), 1);
 }
 
 TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)

@@ -11,7 +11,7 @@
 #include <signal.h>
 
 ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
-                             const QByteArray &APortRange)
+                             const QByteArray &APortRange, const QStringList &AExtra)
 {
     {
         const QByteArray saved = qgetenv("TOLVA_HOME");
@@ -30,8 +30,9 @@ ClientProgram::ClientProgram(quint16 AServerPort, const QString &AUser,
     environment.insert(QStringLiteral("TOLVA_LOCAL_HTTP_PORTS"), QString::fromLatin1(APortRange));
     FProcess.setProcessEnvironment(environment);
     FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + QStringLiteral("/tolva-headless"));
-    FProcess.setArguments(
-        {QStringLiteral("-user"), AUser, QStringLiteral("-pwd"), QStringLiteral("tolva-demo")});
+    FProcess.setArguments(QStringList{QStringLiteral("-user"), AUser, QStringLiteral("-pwd"),
+                                      QStringLiteral("tolva-demo")}
+                          + AExtra);
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start();
     FStarted = FProcess.waitForStarted(10000);

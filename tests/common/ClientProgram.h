@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -12,8 +13,9 @@
 class ClientProgram {
 public:
     // Signs in as AUser (password "tolva-demo"); the local endpoint takes its port from
-    // APortRange ("FIRST-LAST").
-    ClientProgram(quint16 AServerPort, const QString &AUser, const QByteArray &APortRange);
+    // APortRange ("FIRST-LAST"); AExtra are further switches of the program.
+    ClientProgram(quint16 AServerPort, const QString &AUser, const QByteArray &APortRange,
+                  const QStringList &AExtra = {});
     // Ends the program the way the desktop session would (SIGTERM) when it still runs.
     ~ClientProgram();
     ClientProgram(const ClientProgram &) = delete;

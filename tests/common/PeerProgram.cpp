@@ -7,14 +7,21 @@
 #include "core/Notices.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
 
-// The home goes into the environment before the application reads it.
-int &WithHome(int &argc, const QTemporaryDir &AHome)
+// The home goes into the environment before the application reads it: the folder after
+// "-home" (a home that outlives the program, for a restart), else a fresh one.
+int &WithHome(int &argc, char **argv, const QTemporaryDir &AHome)
 {
-    qputenv("TOLVA_HOME", AHome.path().toUtf8());
+    QByteArray home = AHome.path().toUtf8();
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-home") == 0)
+            home = argv[i + 1];
+    }
+    qputenv("TOLVA_HOME", home);
     return argc;
 }
 
@@ -50,7 +57,7 @@ std::unique_ptr<QSocketNotifier> ReadPeerCommands(std::function<void(const QByte
 }
 
 PeerProgram::PeerProgram(int &argc, char **argv)
-    : FApp(WithHome(argc, FHome), argv), FArgs(QCoreApplication::arguments())
+    : FApp(WithHome(argc, argv, FHome), argv), FArgs(QCoreApplication::arguments())
 {
 }
 

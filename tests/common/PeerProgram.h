@@ -22,7 +22,8 @@ void PeerSay(const QString &ALine);
 // returned notifier lives; the end of the input quits the application.
 std::unique_ptr<QSocketNotifier> ReadPeerCommands(std::function<void(const QByteArray &)> AOnLine);
 
-// A peer program started as "PROGRAM PORT LOGINNAME [OPTIONS]", with a fresh home.
+// A peer program started as "PROGRAM PORT LOGINNAME [OPTIONS]", with a fresh home, or the
+// folder given as "-home DIR".
 class PeerProgram {
 public:
     PeerProgram(int &argc, char **argv);

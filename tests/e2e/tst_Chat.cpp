@@ -2,6 +2,7 @@
 // against a real tolva-server with the demo organisation.
 #include "common/FreshHome.h"
 #include "common/HookConnection.h"
+#include "common/PeerProcess.h"
 #include "common/RawClient.h"
 #include "common/TestServer.h"
 
@@ -24,6 +25,7 @@
 #include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -33,6 +35,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -96,6 +99,12 @@ public:
         return true;
     }
     TChatManager *Chat() { return client.ChatManager(); }
+    // Lost messages are reported after a fraction of a second.
+    void ShortWaits()
+    {
+        Chat()->Timings().StoredMessageInterval = 20ms;
+        Chat()->Timings().LossTimeOut = 200ms;
+    }
     TDatabaseManager *Db() { return client.DatabaseManager(); }
     TMsgBoxManager *Box() { return client.MsgBoxManager(); }
     bool Stored(const QString &msgId) { return !Db()->VerificationMessage(msgId); }
@@ -116,6 +125,15 @@ private:
     TBindingEvent FSysMsgList{QStringLiteral("SysMsg.GetUserSysMsgs[ACK]"),
                               [this](TBindingEvent *) { ++sysMsgLists; }};
 };
+
+// Waits for the condition while the Qt events run too (timers, a lost connection).
+bool PumpedUntil(const std::function<bool()> &condition)
+{
+    return WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return condition();
+    });
+}
 
 void Send(ChatSession &a, qint32 to, const QString &msgId, const QString &content)
 {
@@ -220,42 +238,55 @@ TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)
     EXPECT_FALSE(a.Stored(reply));
 }
 
-TEST(Chat, WithoutReceiptTheMessageIsReportedLost)
+QByteArray TestFlag(const char *AName, int AOn)
+{
+    return MakeDocument(AName, [AOn](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(AOn);
+    });
+}
+
+TEST(Chat, OnlyAMessageTheServerDoesNotHoldIsReportedLost)
 {
     FreshHome home;
     TestServer server({"--demo", "--test-hooks"});
     ASSERT_TRUE(server.Started());
     RawClient b(server.Port(), "test02");
     ASSERT_TRUE(b.SignedIn());
-    ASSERT_TRUE(b.Exchange(
-        MakeDocument("Test.WithholdReceipts",
-                     [](TBitNode *root) {
-                         TBitDocument::CreateNode<TBitNode_Int32>(root, "on")->SetValue(1);
-                     }),
-        "Test.WithholdReceipts[ACK]"));
     ChatSession a(server.Port());
-    a.Chat()->Timings().StoredMessageInterval = 20ms;
-    a.Chat()->Timings().LossTimeOut = 200ms;
+    a.ShortWaits();
     ASSERT_TRUE(a.SignIn("test01"));
 
+    // Taken by the server but never confirmed (the receiver away, or withheld): the server
+    // lists it among the user's messages, so it is not lost and keeps its one bubble.
+    ASSERT_TRUE(b.Exchange(TestFlag("Test.WithholdReceipts", 1), "Test.WithholdReceipts[ACK]"));
+    const QString held = a.Chat()->GetNewMsgId();
+    Send(a, test02, held, QStringLiteral("held"));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", held));
+    b.Send(Receipt(test01, held));
+    ASSERT_TRUE(PumpedUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+
+    // Never taken by the server: reported after the wait and its check, once, and kept in
+    // the history as unsent.
+    ASSERT_TRUE(b.Exchange(TestFlag("Test.DropMessages", 1), "Test.DropMessages[ACK]"));
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("lost?"));
-    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
-    b.Send(Receipt(test01, id));
-    // The stored-message timer runs in the event loop.
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return !a.lost.isEmpty();
-    }));
+    ASSERT_TRUE(PumpedUntil([&] { return !a.lost.isEmpty(); }));
     EXPECT_EQ(a.lost, QStringList{id});
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
+    QList<TDB_Message> rows;
+    a.Db()->GetOriginalMessages(test01, test02, rows, {}, 0, 10);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].MsgId, id);
+    EXPECT_EQ(rows[0].SendState, ssUnsent);
+    EXPECT_EQ(rows[1].SendState, ssSettled);
 
-    // With the production waits, the loss comes with the 121st tick of 500 ms.
+    // With the production waits, the check goes with the 121st tick of 500 ms and the loss
+    // with the 121st after it.
     a.Chat()->UpdateDataWhenLogout(); // the test ticks by hand
     a.Chat()->Timings() = TChatTimings{};
     const QString slow = a.Chat()->GetNewMsgId();
     Send(a, test02, slow, QStringLiteral("slow"));
-    for (int tick = 0; tick < 120; ++tick)
+    for (int tick = 0; tick < 241; ++tick)
         a.Chat()->OnStoredMessageTimer();
     EXPECT_EQ(a.lost.size(), 1);
     a.Chat()->OnStoredMessageTimer();
@@ -268,6 +299,237 @@ TEST(Chat, WithoutReceiptTheMessageIsReportedLost)
     Send(a, test03, blocked, QStringLiteral("blocked"));
     EXPECT_EQ(a.lost.last(), blocked);
     EXPECT_FALSE(a.Stored(blocked));
+}
+
+TEST(Chat, AReceiverWhoseDiskIsFullConfirmsOnlyWhatItStored)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    int told = 0;
+    auto onFailed = Notices::OnMessageStoreFailed.Subscribe([&] { ++told; });
+    QStringList handled;
+    TBindingEvent counter{QStringLiteral("Server:ReceivedMessage"), [&](TBindingEvent *e) {
+                              handled << e->Param1As<TBitDocument>()->GetString(u"msgid");
+                          }};
+    const auto allHandled = [&](const QStringList &AIds) {
+        return std::all_of(AIds.begin(), AIds.end(),
+                           [&](const QString &AId) { return handled.contains(AId); });
+    };
+    // Each of these messages needs pages of its own, and the file may not grow: the disk is
+    // full for the history.
+    const QString big(4000, u'字');
+    const auto sendBig = [&](int ACount) {
+        QStringList ids;
+        for (int i = 0; i < ACount; ++i) {
+            ids << a.Chat()->GetNewMsgId();
+            b.Send(ChatMessage(test01, ids.last(), big));
+        }
+        return ids;
+    };
+    a.Db()->LimitFileGrowthForTest(TDatabaseManager::dbMessages, 0);
+    const QStringList first = sendBig(10);
+    ASSERT_TRUE(WaitUntil([&] { return allHandled(first); }));
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(b.Sync());
+    for (const QString &id : first) {
+        EXPECT_FALSE(a.Stored(id));
+        EXPECT_EQ(b.Count("Server:ReceivedMessageReport", id), 0);
+    }
+
+    // After a restart every one arrives, once, and is confirmed.
+    a.client.Logout();
+    ASSERT_TRUE(a.SignIn("test01"));
+    for (const QString &id : first) {
+        ASSERT_TRUE(WaitUntil([&] { return a.Stored(id); }));
+        ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessageReport", id));
+    }
+
+    // Full again, then space returns within the session: the next message that can be
+    // stored brings the missed ones back too.
+    a.Db()->LimitFileGrowthForTest(TDatabaseManager::dbMessages, 0);
+    const QStringList second = sendBig(3);
+    ASSERT_TRUE(WaitUntil([&] { return allHandled(second); }));
+    EXPECT_EQ(told, 2);
+    a.Db()->LimitFileGrowthForTest(TDatabaseManager::dbMessages, -1);
+    const QString next = a.Chat()->GetNewMsgId();
+    b.Send(ChatMessage(test01, next, QStringLiteral("space again")));
+    for (const QString &id : second + QStringList{next}) {
+        ASSERT_TRUE(WaitUntil([&] { return a.Stored(id); }));
+        ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessageReport", id));
+    }
+    EXPECT_EQ(told, 2);
+}
+
+TEST(Chat, AMessageToASignedOutUserIsNotReportedLost)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    a.ShortWaits();
+    ASSERT_TRUE(a.SignIn("test01"));
+
+    // test02 is signed out: the server keeps the message, the receipt comes at its sign-in.
+    const QString id = a.Chat()->GetNewMsgId();
+    Send(a, test02, id, QStringLiteral("for later"));
+    ASSERT_TRUE(PumpedUntil([&] { return a.Chat()->StoredMessageCount() == 0; }));
+    EXPECT_TRUE(a.lost.isEmpty());
+    QList<TDB_Message> rows;
+    a.Db()->GetOriginalMessages(test01, test02, rows, {}, 0, 10);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].SendState, ssSettled);
+
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    b.Send(MakeDocument("Chat.GetOfflineMessages", [](TBitNode *) {}));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", id));
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 1);
+    EXPECT_TRUE(a.lost.isEmpty());
+}
+
+TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
+{
+    FreshHome home;
+    QTemporaryDir data;
+    const QString file = data.filePath("state.db");
+    auto server =
+        std::make_unique<TestServer>(QStringList{"--demo", "--test-hooks", "--data", file});
+    ASSERT_TRUE(server->Started());
+    ChatSession a(server->Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    {
+        // The server goes down before it takes them: they stay awaiting.
+        RawClient b(server->Port(), "test02");
+        ASSERT_TRUE(b.SignedIn());
+        ASSERT_TRUE(b.Exchange(TestFlag("Test.DropMessages", 1), "Test.DropMessages[ACK]"));
+    }
+    const auto sendAll = [&](const QString &AText) {
+        const QStringList ids{a.Chat()->GetNewMsgId(), a.Chat()->GetNewMsgId(),
+                              a.Chat()->GetNewMsgId()};
+        const bool one = a.Chat()->SendMessage(test02, ids[0], mtChatMsg, mlNormal, AText,
+                                               QString(), QString(), Now());
+        const bool group =
+            a.Chat()->SendGroupMessage(102, ids[1], mlNormal, AText, QString(), QString(), Now());
+        const bool room =
+            a.Chat()->SendRoomMessage(201, ids[2], mlNormal, AText, QString(), QString(), Now());
+        EXPECT_EQ(one, group);
+        EXPECT_EQ(group, room);
+        return ids;
+    };
+    const QStringList before = sendAll(QStringLiteral("before the stop"));
+    ASSERT_EQ(server->Terminate(), 0);
+    ASSERT_TRUE(PumpedUntil([&] { return !a.client.Logined(); }));
+    // Typed while the server is away: refused, kept in the history as unsent.
+    const QStringList during = sendAll(QStringLiteral("while it is away"));
+    const auto state = [&](int AKind, const QString &AId) {
+        QList<TDB_Message> one;
+        QList<TDB_GroupMessage> group;
+        QList<TDB_RoomMessage> room;
+        switch (AKind) {
+        case 0:
+            a.Db()->GetOriginalMessages(test01, test02, one, {}, 0, 20);
+            for (const auto &m : one)
+                if (m.MsgId == AId)
+                    return int(m.SendState);
+            break;
+        case 1:
+            a.Db()->GetGroupOriginalMessages(102, group, {}, 0, 20);
+            for (const auto &m : group)
+                if (m.MsgId == AId)
+                    return int(m.SendState);
+            break;
+        default:
+            a.Db()->GetRoomOriginalMessages(201, room, {}, 0, 20);
+            for (const auto &m : room)
+                if (m.MsgId == AId)
+                    return int(m.SendState);
+        }
+        return -1;
+    };
+
+    server = std::make_unique<TestServer>(QStringList{"--test-hooks", "--data", file});
+    ASSERT_TRUE(server->Started());
+    RawClient b(server->Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    for (int kind = 0; kind < 3; ++kind) {
+        EXPECT_EQ(state(kind, during[kind]), ssUnsent);
+        EXPECT_EQ(state(kind, before[kind]), ssAwaiting);
+    }
+    // The sign-in after the break sends the awaiting ones again.
+    PointAtServer(a.client, server->Port());
+    a.client.LoginParams()->SetFetchUserData(false);
+    const int signIns = a.successes;
+    a.client.Login();
+    ASSERT_TRUE(PumpedUntil([&] { return a.successes > signIns && a.client.Logined(); }));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedMessage", before[0]));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", before[1]));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedRoomMessage", before[2]));
+    b.Send(Receipt(test01, before[0]));
+    // The server lists the team messages back: they are settled; the receipt settles the
+    // one-to-one message.
+    for (int kind = 0; kind < 3; ++kind)
+        EXPECT_TRUE(WaitUntil([&] { return state(kind, before[kind]) == ssSettled; }));
+    ASSERT_TRUE(b.Sync());
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", before[0]), 1);
+    EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", before[1]), 1);
+    EXPECT_EQ(b.Count("Server:ReceivedRoomMessage", before[2]), 1);
+    for (int kind = 0; kind < 3; ++kind)
+        EXPECT_EQ(state(kind, during[kind]), ssUnsent);
+    EXPECT_EQ(b.Count("Server:ReceivedMessage", during[0]), 0);
+    EXPECT_EQ(b.Count("Server:ReceivedGroupMessage", during[1]), 0);
+
+    // The resend link of a team message kept as unsent sends it, once.
+    ASSERT_TRUE(a.Chat()->ResendTeamMessage(TTeamKind::Group(), 102, during[1]));
+    ASSERT_TRUE(b.WaitForMessage("Server:ReceivedGroupMessage", during[1]));
+    EXPECT_TRUE(WaitUntil([&] { return state(1, during[1]) != ssUnsent; }));
+}
+
+TEST(Chat, ASenderKilledInABurstSendsEveryMessageOnceAfterItsRestart)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession b(server.Port());
+    ASSERT_TRUE(b.SignIn("test02"));
+    QTemporaryDir senderHome;
+    const QStringList arguments{QString::number(server.Port()), QStringLiteral("test01"),
+                                QStringLiteral("-home"), senderHome.path()};
+    {
+        PeerProcess sender(QStringLiteral("tolva-senderpeer"), arguments);
+        ASSERT_TRUE(sender.WaitFor(QStringLiteral("ready")));
+        sender.Send("burst 10002 200");
+        ASSERT_TRUE(
+            PumpedUntil([&] { return sender.Output().count(QStringLiteral("sent ")) >= 40; }));
+        sender.Kill();
+    }
+    {
+        PeerProcess sender(QStringLiteral("tolva-senderpeer"), arguments);
+        ASSERT_TRUE(sender.WaitFor(QStringLiteral("ready")));
+        // What awaited its receipt went again; every receipt has come.
+        ASSERT_TRUE(sender.WaitFor(QStringLiteral("settled"), 60s));
+    }
+
+    // The sender's history against the receiver's: each sent message arrived, once.
+    TDatabaseManager history;
+    history.SetDBPath(QDir(senderHome.path()).filePath(QStringLiteral("Users/10001")));
+    ASSERT_TRUE(history.OpenDatabase());
+    QList<TDB_Message> sent;
+    int pages = 0;
+    history.GetMessages(test01, test02, 1000, 1, sent, pages);
+    ASSERT_GE(sent.size(), 40);
+    for (const TDB_Message &m : sent) {
+        EXPECT_EQ(m.SendState, ssSettled);
+        EXPECT_FALSE(b.Db()->VerificationMessage(m.MsgId)) << m.MsgId.toStdString();
+    }
+    QList<TDB_Message> received;
+    b.Db()->GetMessages(test01, test02, 1000, 1, received, pages);
+    EXPECT_EQ(received.size(), sent.size());
 }
 
 TEST(Chat, OfflineMessageArrivesAtTheNextSignInOnceAlsoAfterARestart)
@@ -794,16 +1056,12 @@ TEST(Chat, AReceiverWhoBlackListedTheSenderGetsNothing)
     RawClient b(server.Port(), "test02");
     ASSERT_TRUE(b.SignedIn());
     ChatSession a(server.Port());
-    a.Chat()->Timings().StoredMessageInterval = 20ms;
-    a.Chat()->Timings().LossTimeOut = 200ms;
+    a.ShortWaits();
     ASSERT_TRUE(a.SignIn("test01"));
     const QString id = a.Chat()->GetNewMsgId();
     Send(a, test02, id, QStringLiteral("blocked"));
     // No delivery, no receipt: the sender's client reports it as not delivered.
-    ASSERT_TRUE(WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return !a.lost.isEmpty();
-    }));
+    ASSERT_TRUE(PumpedUntil([&] { return !a.lost.isEmpty(); }));
     EXPECT_EQ(a.lost, QStringList{id});
     ASSERT_TRUE(b.Sync());
     EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 0);

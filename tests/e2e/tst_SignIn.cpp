@@ -1,6 +1,8 @@
 // Sign-in, sign-out, reconnection and forced sign-out of real clients against a real
 // tolva-server with the demo organisation.
+#include "common/ClientProgram.h"
 #include "common/FreshHome.h"
+#include "common/LocalPorts.h"
 #include "common/NoticeRecorder.h"
 #include "common/TestServer.h"
 
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -252,6 +255,18 @@ TEST(SignIn, ABrokenConnectionLeadsToASignInFromTheCachedReply)
     PointAtServer(client, server->Port());
     ASSERT_TRUE(SignIn(client, log, "test01"));
 
+    // The cached reply holds the first sign-in's values; here its server time is a day old.
+    const QString cacheFile = client.CacheAutoLoginFileName();
+    TBitDocument cached;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!QFileInfo::exists(cacheFile))
+            return false;
+        cached.LoadFromFile(cacheFile);
+        return cached.FindNode(u"ServerInfo\\ServerTime") != nullptr;
+    }));
+    cached.FindNode(u"ServerInfo\\ServerTime")->AsFloat64()->SetValue(LocalTimeToUTC(Now()) - 1);
+    cached.SaveToFile(cacheFile);
+
     server->Kill();
     ASSERT_TRUE(WaitUntil([&] { return log.Has("Client:OnMainCmdDisconnect"); }));
     EXPECT_FALSE(client.Logined());
@@ -268,9 +283,34 @@ TEST(SignIn, ABrokenConnectionLeadsToASignInFromTheCachedReply)
     EXPECT_EQ(client.CurrentUser()->UserId(), 10001);
     ASSERT_TRUE(WaitUntil(
         [&] { return RecordedRequests(*server, "test01").contains("Users.ActiveLogined"); }));
-    // No follow-up requests this time.
-    EXPECT_FALSE(RecordedRequests(*server, "test01").contains("Chat.GetOfflineMessages"));
+    // What the server says now wins over the cached reply: its time here.
+    EXPECT_LT(std::fabs(client.ServerInfo()->ServerTime() - Now()), 1.0 / 24);
+    // What changed and arrived meanwhile is asked for, as after a full sign-in.
+    ASSERT_TRUE(WaitUntil([&] {
+        const QStringList requests = RecordedRequests(*server, "test01");
+        return requests.contains("Chat.GetOfflineMessages")
+               && requests.contains("SysMsg.GetUserSysMsgs");
+    }));
     client.Logout();
+}
+
+TEST(SignIn, TheClientWithoutWindowsSignsInAgainAfterAServerRestart)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    // Its wait between attempts ticks every 20 ms here, 1000 ms by default.
+    ClientProgram headless(server.Port(), "test01", PortRangeText(FreeLocalPortBlock()),
+                           {"-reconnect-ms", "20"});
+    ASSERT_TRUE(headless.Started());
+    ASSERT_TRUE(headless.WaitForOutput("Client:OnLoginSuccess"));
+    ASSERT_TRUE(server.Restart());
+    ASSERT_TRUE(headless.WaitForOutput("Client:OnMainCmdDisconnect"));
+    ASSERT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return headless.Output().count("Client:OnLoginSuccess") >= 2;
+    }));
+    EXPECT_EQ(headless.Terminate(), 0);
 }
 
 TEST(SignIn, TheSameAccountElsewhereForcesTheFirstOffline)

@@ -51,6 +51,7 @@
 #include "listviews/ZVS_Groups.h"
 #include "listviews/ZVS_Rooms.h"
 #include "messaging/Chat.h"
+#include "messaging/Database.h"
 #include "messaging/MsgBox.h"
 
 #include <QAction>
@@ -433,6 +434,43 @@ TEST_F(GroupWindow, AMessageShowsOnceWithTheWindowOpenAndWhenOpenedLater)
     EXPECT_EQ(CountText(form, QStringLiteral("open-1")), 1)
         << Texts(form).join(u'|').toStdString();
     EXPECT_EQ(CountText(form, QStringLiteral("closed-1")), 1);
+}
+
+// Typed while signed out (a broken connection): shown with its resend link, kept in the
+// history as unsent, and sent once by the link after the next sign-in.
+TEST_F(GroupWindow, AMessageTypedWhileSignedOutKeepsItsResendLink)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    Client->Logout();
+    ASSERT_FALSE(Client->Logined());
+    form->edtInputBox->setPlainText(QStringLiteral("unsent-1"));
+    QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    ASSERT_TRUE(Until([&] {
+        return Evaluate(form->ChatBox,
+                        QStringLiteral("document.querySelectorAll('.resend').length"))
+                   .toInt()
+               == 1;
+    }));
+    Shot(form, QStringLiteral("unsent-light"));
+    QList<TDB_GroupMessage> rows;
+    Client->DatabaseManager()->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows[0].SendState, ssUnsent);
+    const QString id = rows[0].MsgId;
+
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test02")));
+    const int mark = Third.Mark();
+    Evaluate(form->ChatBox, QStringLiteral("document.querySelector('.resend').click()"));
+    ASSERT_TRUE(Third.WaitFor("Server:ReceivedGroupMessage", mark));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("unsent-1")) == 2; }));
+    ASSERT_TRUE(Third.Sync());
+    EXPECT_EQ(Third.Count(QStringLiteral("Server:ReceivedGroupMessage"), id), 1);
+    rows.clear();
+    Client->DatabaseManager()->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows[0].MsgId, id);
+    EXPECT_NE(rows[0].SendState, ssUnsent);
 }
 
 TEST_F(GroupWindow, OnlyAMentionCodeMarksAnInactiveWindow)

@@ -106,6 +106,50 @@ TEST_F(DatabaseTest, AnEmptyFileIsCreatedAgainAndAStoredHistorySurvivesReopening
     EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
 }
 
+TEST_F(DatabaseTest, AHistoryWrittenBeforeTheSendStateIsReadAndKeepsIt)
+{
+    FManager.CloseDatabase();
+    const QString messages = FUserDir + "/Messages.db3";
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(messages + suffix);
+    // The table as files of earlier versions have it, with one row.
+    const QString made = RunTool(
+        "sqlcipher", messages,
+        KeyScript()
+            + "CREATE TABLE MESSAGES (MSGID CHAR(50) NOT NULL, MSGTYPE SMALLINT NOT NULL, "
+              "MSGLEVEL SMALLINT NOT NULL, CONTENT TEXT NOT NULL, FONT CHAR(50) NOT NULL, "
+              "SENDER_USERID INTEGER NOT NULL, SENDER_NICKNAME CHAR(20) NOT NULL, "
+              "SENDER_ACTUALNAME CHAR(20) NOT NULL, RECEIVER_USERID INTEGER NOT NULL, "
+              "RECEIVER_NICKNAME CHAR(20) NOT NULL, RECEIVER_ACTUALNAME CHAR(20) NOT NULL, "
+              "SENDTIME DATETIME NOT NULL, SID INTEGER, LOCALFILENAME VARCHAR(100), "
+              "LOCALFILEPATH VARCHAR(1000), CONSTRAINT PK_MESSAGES PRIMARY KEY (MSGID));\n"
+              "INSERT INTO MESSAGES VALUES ('old', 0, 0, '', 'f', 1, '', '', 2, '', '', "
+              "'2026-04-01 08:00:00', 5, NULL, NULL);\n");
+    ASSERT_FALSE(made.startsWith("ERR:")) << made.toStdString();
+    ASSERT_TRUE(FManager.OpenDatabase());
+    AddChat(1, 1, 2);
+    FManager.SetSendState(socChat, "m1", ssUnsent);
+    QList<TDB_Message> rows;
+    int pages = 0;
+    FManager.GetMessages(1, 2, 10, 1, rows, pages);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].MsgId, "old");
+    EXPECT_EQ(rows[0].SendState, ssSettled);
+    EXPECT_EQ(rows[1].SendState, ssUnsent);
+    // Awaiting rows are the sender's own, oldest first; settling clears the mark.
+    AddChat(2, 1, 2);
+    FManager.SetSendState(socChat, "m2", ssAwaiting);
+    FManager.SetSendState(socChat, "m1", ssAwaiting);
+    QStringList awaiting;
+    for (const TDB_Message &m : FManager.AwaitingMessages(1))
+        awaiting << m.MsgId;
+    EXPECT_EQ(awaiting, QStringList({"m1", "m2"}));
+    EXPECT_TRUE(FManager.AwaitingMessages(2).isEmpty());
+    FManager.SetSendState(socChat, "m1", ssSettled);
+    EXPECT_EQ(FManager.AwaitingMessages(1).size(), 1);
+    EXPECT_TRUE(Log().isEmpty()) << Log().join('\n').toStdString();
+}
+
 // The sign-in opens the files on a thread of their own: an operation from any thread that
 // reaches a file first opens it itself, and a sign-out during the opening leaves all closed.
 TEST_F(DatabaseTest, FilesOpenedInTheBackgroundServeAtOnceAndCloseCleanly)

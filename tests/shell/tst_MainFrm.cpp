@@ -12,10 +12,12 @@
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
+#include "UI/Panel.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
+#include "conversations/PopupForm_LookupResultFrm.h"
 #include "core/BitDocument.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
@@ -24,13 +26,13 @@
 #include "core/OtherUser.h"
 #include "directory/Contacts.h"
 #include "listviews/ZVS_Contacts.h"
+#include "messaging/Chat.h"
+#include "messaging/MessagingNotices.h"
 #include "shell/AutoConnect.h"
 #include "dialogwizard/DialogWizard.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
-#include "UI/Panel.h"
-#include "conversations/PopupForm_LookupResultFrm.h"
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"
 
@@ -38,6 +40,8 @@
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QTest>
+
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -474,6 +478,44 @@ TEST_F(MainFrm, DelayedChatsOpenKnownUsersAndAskOnceForUnknownOnes)
 }
 
 // The signed-in window with its contacts, under each theme (build/shots/main).
+// A received message that cannot be stored, and a sent one that did not arrive while no window
+// shows its conversation, are told in toasts that wait for the user.
+TEST_F(MainFrm, MessagesThatCannotBeStoredOrDeliveredAreToldInToasts)
+{
+    SignIn();
+    // The toasts as the wizard is asked for them, by title; none while the window waits.
+    QMap<QString, QStringList> toasts;
+    bool waits = true;
+    Wizard->Routines.MakeHintFormHtml_State_OK = [](const QString &ATitle, const QString &AText) {
+        return ATitle + u'|' + AText;
+    };
+    Wizard->Routines.OpenHintForm = [&](const QString &ACaption, const QString &AHtml,
+                                        bool AAutoClose, int) {
+        toasts[ACaption] << AHtml;
+        waits = waits && !AAutoClose;
+    };
+    Notices::OnMessageStoreFailed.Fire();
+    ASSERT_EQ(toasts.value(QStringLiteral("消息未能保存")).size(), 1);
+    EXPECT_TRUE(toasts[QStringLiteral("消息未能保存")].front().contains(
+        QStringLiteral("磁盘空间可能已满")));
+
+    TStoredMessage lost;
+    lost.UserId = 10002;
+    lost.MsgId = QStringLiteral("0123456789abcdef0123456789abcdef");
+    lost.Content = QStringLiteral("hello");
+    Notices::OnLossMessage.Fire(&lost);
+    ASSERT_EQ(toasts.value(QStringLiteral("消息未送达")).size(), 1);
+    TOtherUser *peer = GlobalClient->FindOtherUser(QStringLiteral("10002"));
+    ASSERT_TRUE(peer);
+    EXPECT_TRUE(
+        toasts[QStringLiteral("消息未送达")].front().contains(peer->GetShowTrueName(false)));
+    // A lost automatic reply is told nowhere.
+    lost.MsgType = mtAutoWriteBack;
+    Notices::OnLossMessage.Fire(&lost);
+    EXPECT_EQ(toasts.value(QStringLiteral("消息未送达")).size(), 1);
+    EXPECT_TRUE(waits);
+}
+
 TEST_F(MainFrm, Shots)
 {
     SignIn();

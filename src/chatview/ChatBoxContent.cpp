@@ -3,10 +3,12 @@
 
 #include "chatview/ChatBoxText.h"
 #include "chatview/LocalScheme.h"
+#include "core/Common.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
 #include "messaging/Database.h"
+#include "peer/FileTrans.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,12 +157,14 @@ struct TCardLook {
     QJsonArray Links;
 };
 
-// The shown name: the file's own name, or the name the code carries when the file is not
-// in the user's folders.
+// The shown name: the file's own name, or the name the record or the code carries when the
+// file is not found.
 QString ShownName(const TChatAttachment &AItem)
 {
     if (!AItem.File.isEmpty())
-        return QFileInfo(AItem.File).fileName();
+        return ExtractLastPathName(AItem.File);
+    if (!AItem.RecordedName.isEmpty())
+        return AItem.RecordedName;
     QString name = Inner(AItem.Code);
     if (AItem.Kind == Kind::ReceiveFile)
         name = name.section(u'|', 1, 1);
@@ -232,13 +236,18 @@ QString KeptOnServer(const TPartContext &AContext)
 QJsonObject FilePart(const TChatAttachment &AItem, const TPartContext &AContext)
 {
     const QString id = AItem.Id;
-    if (AContext.History && AItem.Present)
+    if (AContext.History && AItem.Present) {
+        // A folder sent or received online opens and shows, but has no single file to save.
+        QJsonArray links = OpenSet();
+        if (QFileInfo(AItem.File).isDir())
+            links.removeLast();
         return Card(AItem, AContext,
                     {QStringLiteral("type"), false, false,
                      !AItem.Status.isEmpty() ? AItem.Status
                      : AContext.Received     ? Tr("文件已接收...")
                                              : Tr("文件已发送..."),
-                     false, OpenSet()});
+                     false, links});
+    }
     if (AContext.History)
         return Card(
             AItem, AContext,
@@ -367,6 +376,11 @@ std::vector<TChatAttachment> ParseChatAttachments(const QString &ASuperObjects, 
         item.File = UserFolderFile(named);
         item.Present = !item.File.isEmpty() && QFileInfo(item.File).isFile();
         item.Status = fields.value(marker->CodeFields + 1);
+        // A stored transfer record ("code|path|status") names its file by the path it
+        // recorded; the path itself is never used.
+        const bool record = item.Kind == Kind::File || item.Kind == Kind::RefuseFile;
+        if (record && fields.size() > marker->CodeFields + 1 && !item.RefusedHere)
+            item.RecordedName = ExtractLastPathName(named);
         result.push_back(item);
     }
     return result;
@@ -420,6 +434,11 @@ QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
     case Kind::FileTrans:
         return QString();
     }
+    if (kind == Kind::File) {
+        const QString transferred = TransferRecordFile(AMsgId, ACode);
+        if (!transferred.isEmpty())
+            return transferred;
+    }
     QStringList candidates;
     if (kind != Kind::Image && kind != Kind::Audio) {
         // A file's message may have stored where the file went and under which name.
@@ -444,6 +463,59 @@ QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
     return QString();
 }
 
+QString TransferSessionFile(const QString &ATransferId)
+{
+    TFileTransManager *files = GlobalClient ? GlobalClient->FileTransManager() : nullptr;
+    if (!files || ATransferId.isEmpty())
+        return QString();
+    auto lock = files->Guard();
+    const TFileTransSession *session = files->FindSessionBySID(ATransferId, false);
+    if (!session)
+        return QString();
+    if (session->FSenderIsMe)
+        return session->FFileNameOrDir;
+    // A received folder lies under its target; a received program may have been stored
+    // under its renamed name.
+    if (session->FIsDir)
+        return ResolveSafePath(session->FTargetPath, session->FFileNameOrDir);
+    const QString renamed = session->FTargetPath + QStringLiteral(".重命名");
+    if (!QFileInfo::exists(session->FTargetPath) && QFileInfo::exists(renamed))
+        return renamed;
+    return session->FTargetPath;
+}
+
+QString TransferRecordFile(const QString &AMsgId, const QString &ACode)
+{
+    TChatAttachmentKind kind;
+    const QString sid = Inner(ACode);
+    TFileTransManager *files = GlobalClient ? GlobalClient->FileTransManager() : nullptr;
+    TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    if (!files || !db || AMsgId.isEmpty() || sid.isEmpty() || !ChatAttachmentKind(ACode, kind)
+        || kind != Kind::File)
+        return QString();
+    qint32 sender = 0, receiver = 0;
+    {
+        auto lock = files->Guard();
+        const TFileTransSession *session = files->FindSessionBySID(sid, false);
+        if (!session || session->FSessionState != ftssCompleted || session->FSessionError)
+            return QString();
+        sender = session->FSender_UserId;
+        receiver = session->FReceiver_UserId;
+    }
+    // Only the record between the transfer's own two users leads to its file: a message
+    // that merely names a transfer id leads nowhere.
+    int from = 0, to = 0;
+    try {
+        db->FindMessageInfo(AMsgId, from, to);
+    } catch (const std::exception &) {
+        return QString();
+    }
+    if (from != sender || to != receiver)
+        return QString();
+    const QString file = TransferSessionFile(sid);
+    return !file.isEmpty() && QFileInfo::exists(file) ? file : QString();
+}
+
 bool GetBestImgShowSize(const QString &AFileName, int &AWidth, int &AHeight)
 {
     QImageReader reader(AFileName);
@@ -461,7 +533,12 @@ QJsonArray SuperObjectParts(const QString &AContent, const QString &ASuperObject
 {
     const TPartContext context{AMsgId, AContent, AReceived, AHistory, &APictures};
     QJsonArray parts;
-    for (const TChatAttachment &item : ParseChatAttachments(ASuperObjects, AHistory)) {
+    for (TChatAttachment item : ParseChatAttachments(ASuperObjects, AHistory)) {
+        // The record of an online transfer finds its file through the transfer it names.
+        if (AHistory && item.Kind == Kind::File && item.File.isEmpty()) {
+            item.File = TransferRecordFile(AMsgId, item.Code);
+            item.Present = !item.File.isEmpty();
+        }
         for (const TBuilderEntry &entry : Builders) {
             if (entry.AttachmentKind == item.Kind) {
                 parts.append(entry.Builder(item, context));

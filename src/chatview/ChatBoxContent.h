@@ -3,8 +3,9 @@
 // The page finds each part's code in the message text and draws the part in its place.
 //
 // An attachment is known to the page by its message id and its code only. Its file is
-// always one inside the signed-in user's own folders (chat files, received files, shared
-// files), found by the program; a path written in a message is never shown or used.
+// one inside the signed-in user's own folders (chat files, received files, shared files),
+// found by the program, or the file of a completed transfer as the transfer manager keeps
+// it; a path written in a message is never used, and only its last part may be shown.
 #pragma once
 
 #include <QJsonArray>
@@ -44,6 +45,9 @@ struct TChatAttachment {
     bool Present = false;
     // The status a history line keeps after the file.
     QString Status;
+    // The name a stored transfer record gives its file (the last part of the path it
+    // recorded), shown when the file is not found.
+    QString RecordedName;
     // A refused offline file whose line names no file ("none"): the user refused it.
     bool RefusedHere = false;
 };
@@ -60,9 +64,20 @@ std::vector<TChatAttachment> ParseChatAttachments(const QString &ASuperObjects, 
 QString UserFolderFile(const QString &APath);
 
 // The local file of a message's attachment, found by the message id and the element code:
-// the file the databases stored for the message, or the attachment's own name in the folder
-// of its kind. Only an existing file inside the user's own folders is returned.
+// the file of the transfer the message records, the file the databases stored for the
+// message, or the attachment's own name in the folder of its kind. Only an existing file
+// inside the user's own folders, or a transfer's own file, is returned.
 QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode);
+
+// The file of a transfer the transfer manager knows: the file sent, or where a received file
+// or folder was stored; empty for an unknown transfer.
+QString TransferSessionFile(const QString &ATransferId);
+
+// The existing file of the completed transfer that a stored record names
+// ("[Msg_File]" transfer id "[/Msg_File]", the row written when an online file arrived or
+// was sent), when the message is one between the transfer's own sender and receiver; empty
+// otherwise. The path is the transfer manager's, never the record's.
+QString TransferRecordFile(const QString &AMsgId, const QString &ACode);
 
 // The shown size of a picture: its own, at most 250 wide, the height scaled with it. False
 // when the file is no readable picture.

@@ -52,28 +52,6 @@ QString Inner(const QString &ACode, const QString &ATag)
     return ACode.mid(open.size(), ACode.size() - open.size() - close.size());
 }
 
-// The file of a transfer record's session: the file received or sent.
-QString TransferFile(const QString &ATransferId)
-{
-    TFileTransManager *files = GlobalClient ? GlobalClient->FileTransManager() : nullptr;
-    if (!files || ATransferId.isEmpty())
-        return QString();
-    auto lock = files->Guard();
-    const TFileTransSession *session = files->FindSessionBySID(ATransferId, false);
-    if (!session)
-        return QString();
-    if (session->FSenderIsMe)
-        return session->FFileNameOrDir;
-    // A received folder lies under its target; a received program may have been stored
-    // under its renamed name.
-    if (session->FIsDir)
-        return ResolveSafePath(session->FTargetPath, session->FFileNameOrDir);
-    const QString renamed = session->FTargetPath + QStringLiteral(".重命名");
-    if (!QFileInfo::exists(session->FTargetPath) && QFileInfo::exists(renamed))
-        return renamed;
-    return session->FTargetPath;
-}
-
 void Open(const QString &AFile)
 {
     // A received program or script is never started from a conversation: it is only shown.
@@ -308,21 +286,21 @@ void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
 
 void OpenTransferFile(const TChatLinkArguments &AArguments)
 {
-    const QString file = TransferFile(AArguments.Id);
+    const QString file = TransferSessionFile(AArguments.Id);
     if (!file.isEmpty() && QFileInfo::exists(file))
         Open(file);
 }
 
 void OpenTransferFileDir(const TChatLinkArguments &AArguments)
 {
-    const QString file = TransferFile(AArguments.Id);
+    const QString file = TransferSessionFile(AArguments.Id);
     if (!file.isEmpty() && QFileInfo::exists(file) && ChatDesktop().ShowInFolder)
         ChatDesktop().ShowInFolder(file);
 }
 
 void SaveTransferFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments)
 {
-    SaveCopy(AParent, TransferFile(AArguments.Id));
+    SaveCopy(AParent, TransferSessionFile(AArguments.Id));
 }
 
 } // namespace ChatLinkActions

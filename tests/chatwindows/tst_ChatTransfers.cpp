@@ -25,11 +25,14 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
+#include "chatview/ChatLinkActions.h"
 #include "chatview/WebBrowser.h"
 #include "core/CurrentUser.h"
 #include "core/Config.h"
+#include "core/LoginParams.h"
 #include "core/GlobalClient.h"
 #include "listviews/FileTransRows.h"
+#include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "peer/FileTrans.h"
 
@@ -37,6 +40,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QQuickWidget>
 #include <QTemporaryDir>
@@ -99,6 +104,46 @@ void Shot(TfrmChat *AForm, const QString &AName)
     const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
+}
+
+// A text as a script's string literal.
+QString JsText(const QString &AText)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray{AText}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+}
+
+// What a file card shows: its name and tooltip, its status, whether its icon is a picture
+// that loaded, and the texts of its links; empty when no card matches the selector.
+QVariantMap FileCard(TfrmChat *AForm, const QString &ASelector)
+{
+    return Evaluate(AForm,
+                    QStringLiteral(
+                        "(function(c){if(!c)return null;var n=c.querySelector('.file-name');"
+                        "var i=c.querySelector('.file-icon img');"
+                        "return {name:n.textContent,title:n.title,"
+                        "status:c.querySelector('.file-status').textContent,"
+                        "icon:!!i&&i.complete&&i.naturalWidth>0,"
+                        "links:Array.from(c.querySelectorAll('.file_check a'))"
+                        ".map(function(a){return a.textContent;})"
+                        ".filter(function(t){return t!=='';})};})"
+                        "(document.querySelector(%1))")
+                        .arg(JsText(ASelector)))
+        .toMap();
+}
+
+// Clicks a card's own area (AIndex -1) or its AIndex-th link, as a person does.
+void ClickCard(TfrmChat *AForm, const QString &ASelector, int AIndex)
+{
+    const QString selector = JsText(ASelector);
+    Evaluate(AForm, AIndex < 0
+                        ? QStringLiteral("document.querySelector(%1).querySelector('.file_a')"
+                                         ".click(); 1")
+                              .arg(selector)
+                        : QStringLiteral("document.querySelector(%1).querySelectorAll("
+                                         "'.file_check a')[%2].click(); 1")
+                              .arg(selector)
+                              .arg(AIndex));
 }
 
 // test02's chat window in its own process.
@@ -341,6 +386,107 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
     EXPECT_TRUE(WindowGeometry::DrawsAfresh(host, column));
     EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, host->rect()); }, 5s));
     ClosePageControlForms();
+}
+
+// test01 sends a file online from a folder of its own, signs out and in again: the card of
+// the stored transfer shows the same file as the notice did, and its links reach the same
+// file. A record of the same transfer forged into a message from test02 reaches nothing.
+TEST_F(ChatTransfers, AnOnlineSentFileKeepsItsCardAfterARestart)
+{
+    StartPeer();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    const QString file = MakeFile(QStringLiteral("notes 说明.txt"), 70 * 1024 + 3);
+    Chosen = {file};
+    form->TransfersPanel()->Action("acSendOnlineFile")->trigger();
+    const QString sid = form->TransfersPanel()->RowSession(0)->FSID;
+    ASSERT_FALSE(Peer->WaitWords(QStringLiteral("new ") + sid).isEmpty());
+    Peer->Send("take");
+    ASSERT_GE(Peer->WaitWords(QStringLiteral("complete ") + sid, 60s).size(), 4);
+    ASSERT_TRUE(Until([&] { return Notices(form) == 1; }));
+
+    // Each way in to the file, as the person clicks it: the card, 打开, 打开文件夹, 另存为.
+    const TChatDesktop saved = ChatDesktop();
+    QStringList reached;
+    int copies = 0;
+    ChatDesktop().OpenFile = [&](const QString &AFile) { return reached << AFile, true; };
+    ChatDesktop().ShowInFolder = [&](const QString &AFile) { return reached << AFile, true; };
+    ChatDesktop().ChooseSaveFile = [&](QWidget *, const QString &AProposed) {
+        reached << AProposed;
+        return Files.filePath(QStringLiteral("copy%1.txt").arg(++copies));
+    };
+    const auto reach = [&](TfrmChat *AForm, const QString &ASelector) {
+        reached.clear();
+        for (int link = -1; link < 3; ++link) {
+            ClickCard(AForm, ASelector, link);
+            if (!Until([&] { return reached.size() == link + 2; }, 10s))
+                break;
+        }
+        return reached;
+    };
+    const QString notice = QStringLiteral(".filenotice .file-card");
+    ASSERT_TRUE(Until([&] { return !FileCard(form, notice).isEmpty(); }));
+    const QVariantMap before = FileCard(form, notice);
+    EXPECT_EQ(before.value("name").toString(), QStringLiteral("notes 说明.txt"));
+    EXPECT_EQ(before.value("title").toString(), QStringLiteral("notes 说明.txt"));
+    EXPECT_EQ(before.value("links").toStringList(),
+              (QStringList{QStringLiteral("打开"), QStringLiteral("打开文件夹"),
+                           QStringLiteral("另存为")}));
+    const QStringList ways = reach(form, notice);
+    EXPECT_EQ(ways, (QStringList{file, file, file, QStringLiteral("notes 说明.txt")}));
+    EXPECT_EQ(Sha256(Files.filePath(QStringLiteral("copy1.txt"))), Sha256(file));
+
+    // The restart.
+    CloseAllChatForms();
+    Client->Logout();
+    Client = std::make_unique<TGlobalClient>();
+    PointAtServer(*Client, Server.Port());
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+    KeepConversationWindowsApart(*Client);
+    QString recordId;
+    {
+        QList<TDB_Message> rows;
+        int pages = 0;
+        Client->DatabaseManager()->GetMessages(test01, test02, 80, 0, rows, pages);
+        for (const TDB_Message &row : rows) {
+            if (row.Content.startsWith(QStringLiteral("[Msg_File]") + sid))
+                recordId = row.MsgId;
+        }
+    }
+    ASSERT_FALSE(recordId.isEmpty());
+    // The same record, as though test02 had written it.
+    const QString forgedId = Client->ChatManager()->GetNewMsgId();
+    Client->DatabaseManager()->AddMessage(
+        forgedId, mtChatMsg, mlNormal,
+        QStringLiteral("[Msg_File]") + sid + QStringLiteral("[/Msg_File]|") + file
+            + QStringLiteral("|在线文件成功接收..."),
+        QString(), test02, QStringLiteral("test02"), QStringLiteral("test02"), test01,
+        QStringLiteral("test01"), QStringLiteral("test01"),
+        Client->ServerInfo()->GetCurrentServerTime(), 0, QString());
+
+    form = Open();
+    ASSERT_NE(form, nullptr);
+    const QString card = QStringLiteral("[data-msgid=\"%1\"] .file-card").arg(recordId);
+    ASSERT_TRUE(Until([&] { return FileCard(form, card).value("icon").toBool(); }));
+    const QVariantMap after = FileCard(form, card);
+    for (const char *shown : {"name", "title", "links"})
+        EXPECT_EQ(after.value(shown), before.value(shown)) << shown;
+    EXPECT_EQ(after.value("status").toString(), QStringLiteral("成功发送..."));
+    EXPECT_EQ(reach(form, card), ways);
+    EXPECT_EQ(Sha256(Files.filePath(QStringLiteral("copy2.txt"))), Sha256(file));
+    Shot(form, QStringLiteral("online-file-after-restart"));
+
+    const QString forged = QStringLiteral("[data-msgid=\"%1\"] .file-card").arg(forgedId);
+    ASSERT_TRUE(Until([&] { return !FileCard(form, forged).isEmpty(); }));
+    EXPECT_TRUE(FileCard(form, forged).value("links").toStringList().filter(
+                    QStringLiteral("打开")).isEmpty());
+    reached.clear();
+    ClickCard(form, forged, -1);
+    // A real action afterwards: once it has run, the forged card had its chance.
+    ClickCard(form, card, -1);
+    ASSERT_TRUE(Until([&] { return !reached.isEmpty(); }, 10s));
+    EXPECT_EQ(reached, QStringList{file});
+    ChatDesktop() = saved;
 }
 
 TEST_F(ChatTransfers, OfflineFileReachesAUserWhoSignsInLater)

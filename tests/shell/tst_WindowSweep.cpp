@@ -455,9 +455,8 @@ TEST_P(WindowSweep, EveryWindowReadsOnItsSurfaceAndFitsTheScreen)
 }
 
 // The same with each window opened in the default theme and the theme changed while it shows:
-// nothing keeps the look of the theme it was opened in. Off until the group and room windows'
-// members page follows a change of theme (its captions keep a light surface under them).
-TEST_P(WindowSweep, DISABLED_EveryWindowFollowsAChangeOfThemeWhileItShows)
+// nothing keeps the look of the theme it was opened in.
+TEST_P(WindowSweep, EveryWindowFollowsAChangeOfThemeWhileItShows)
 {
     ASSERT_LT(size_t(GetParam()), SkinManager->ThemeList().size());
     FLiveTheme = true;

@@ -89,7 +89,11 @@ void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool A
 {
     const int W = ASize.width(), H = ASize.height();
     const QRect inner(1, 1, W - 2, H - 2);
-    const QColor theme = ControlThemeColor();
+    // On a dark skin the faded theme colour sinks into the surface and the field's edge is
+    // lost: the frame is drawn whole, in a grey that stands out from the surface, and in the
+    // accent when it lights.
+    const bool dark = DarkSurface();
+    const QColor theme = dark ? DarkPalette().Accent : ControlThemeColor();
     const auto withAlpha = [](QColor AColour, int AAlpha) {
         AColour.setAlpha(AAlpha);
         return AColour;
@@ -104,7 +108,10 @@ void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool A
             APainter, inner, withAlpha(TSkinHelper::ToQColor(DisabledTextColor), 120), 60, true);
         break;
     case eflPlain:
-        TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, 120), 60, true);
+        if (dark)
+            TSkinHelper::GradientFrameRect(APainter, inner, DarkPalette().TextDisabled, 255, true);
+        else
+            TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, 120), 60, true);
         break;
     case eflActive:
         // The outer line leaves its corners open, which rounds the frame.
@@ -112,7 +119,8 @@ void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool A
         APainter.fillRect(QRect(0, 1, 1, H - 2), withAlpha(theme, 200));
         APainter.fillRect(QRect(W - 1, 1, 1, H - 2), withAlpha(theme, 200));
         APainter.fillRect(QRect(1, H - 1, W - 2, 1), withAlpha(theme, 200));
-        TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, 80), 60, true);
+        TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, dark ? 255 : 80),
+                                       dark ? 255 : 60, true);
         break;
     }
     APainter.restore();

@@ -66,7 +66,8 @@ void TImageBoxSkin::Load(const QString &AStyleName)
 TRyImageBox::TRyImageBox(QWidget *AParent) : TRyCustomControl(AParent)
 {
     resize(80, 80);
-    SetColor(LightPalette().Paper);
+    // No colour of its own: it paints on the paper of the skin's surface (CustomPaint).
+    SetColor(QColor());
     setFocusPolicy(Qt::NoFocus);
     InstallControlsAccessible();
     LoadResources();
@@ -239,8 +240,11 @@ void TRyImageBox::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
     ImageBoxLog.Guard("TRyImageBox.CustomPaint", [&] {
         const int f = FShowFrame ? FSkin.FrameSize : 0;
         const QRect inside = ADrawRect.adjusted(f, f, -f, -f);
+        // Without a colour of its own the box lies on the paper of the current skin's
+        // surface, so that empty and see-through pictures are no light squares on a dark
+        // window and follow a change of theme.
         if (FWhiteBackground)
-            APainter.fillRect(inside, Color());
+            APainter.fillRect(inside, Color().isValid() ? Color() : CurrentPalette().Paper);
         if (!FImage.IsNull()) {
             const QImage &frame =
                 FImage.Frames.at(std::clamp(FFrameIndex, 0, int(FImage.Frames.size()) - 1));

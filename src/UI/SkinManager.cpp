@@ -553,7 +553,9 @@ void TSkinManager::BuildAllBackgrounds()
     const QImage &subMask = FBackgroundSkin.SubMask;
     const int maskHeight = subMask.isNull() ? 0 : subMask.height();
     FSubBackground = QImage(screen, QImage::Format_ARGB32_Premultiplied);
-    FSubBackground.fill(LightPalette().Paper);
+    // Below its head the sub-window lies on the paper of the theme's surface (the normal
+    // background above is built already, so the palette is the new theme's).
+    FSubBackground.fill(CurrentPalette().Paper);
     {
         QPainter painter(&FSubBackground);
         const QRect head(0, 0, screen.width(), maskHeight + 86);

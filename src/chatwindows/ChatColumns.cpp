@@ -3,6 +3,7 @@
 #include "chatwindows/CombinedChatFrm.h"
 
 #include "UI/Button.h"
+#include "UI/Edit.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/RichEdit.h"
@@ -245,6 +246,12 @@ void TChatColumns::InitControls(TRyPanel *AToolBar, TRyPanel *AMiddle,
         });
     AInput->setTabChangesFocus(true);
     AInput->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The box the message is typed in is framed as every field is, so that it is seen on a
+    // surface of its own colour, a dark one above all.
+    if (auto *box = qobject_cast<TRyPanel *>(AInput->parentWidget()))
+        box->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
+            DrawEditFrame(APainter, ARect.size(), eflPlain, false);
+        });
     AClose->setFocusPolicy(Qt::NoFocus);
     ARight->SetOnlyShowActivePageCaption(false);
     ARight->SetDrawTabNormal(false);

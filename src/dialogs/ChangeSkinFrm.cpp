@@ -28,6 +28,7 @@ constexpr int TileMargin = 5;
 
 const char *const kCaptionProperty = "tileCaption";
 const char *const kTagProperty = "tileTag";
+const char *const kPictureProperty = "tilePicture";
 
 void SaveConfig()
 {
@@ -102,18 +103,15 @@ void TfrmChangeSkin::BuildThemePanels()
             int Number, Tag;
             const char *Caption, *Picture;
         } own[] = {
-            {14, TagCustomBackground, QT_TR_NOOP("自定义图片"),
-             "ChangeSkinForm\\CustomBackground.png"},
-            {15, TagCustomColor, QT_TR_NOOP("自定义颜色"), "ChangeSkinForm\\CustomColor.png"},
+            {14, TagCustomBackground, QT_TR_NOOP("自定义图片"), "CustomBackground.png"},
+            {15, TagCustomColor, QT_TR_NOOP("自定义颜色"), "CustomColor.png"},
         };
         for (const auto &entry : own) {
             TRyImageBox *tile = FTiles[entry.Number];
             tile->setProperty(kTagProperty, entry.Tag);
             tile->setProperty(kCaptionProperty, tr(entry.Caption));
+            tile->setProperty(kPictureProperty, QString::fromLatin1(entry.Picture));
             tile->setAccessibleName(tr(entry.Caption));
-            if (ResourceManager)
-                tile->LoadFromGPImage(
-                    ResourceManager->GetImageByName(QString::fromLatin1(entry.Picture)));
         }
     });
 }
@@ -184,29 +182,55 @@ void TfrmChangeSkin::SelectCustomColor()
     SaveConfig();
 }
 
+bool TfrmChangeSkin::IsCurrentTheme(const TRyImageBox *ATile)
+{
+    const int tag = TileTag(ATile);
+    const auto &themes = SkinManager->ThemeList();
+    const TThemeItem *current = SkinManager->CurrentTheme();
+    return tag >= 0 && tag < int(themes.size()) && current
+           && current->ThemeName().compare(themes[size_t(tag)]->ThemeName(), Qt::CaseInsensitive)
+                  == 0;
+}
+
 void TfrmChangeSkin::OnThemeImageBoxCustomPaint(TRyImageBox *ATile, QPainter &APainter,
                                                 const QRect &ARect)
 {
-    // A theme tile shows its name only under the mouse; the two of one's own always do.
-    if (TileTag(ATile) >= 0 && !ATile->IsMouseEnter())
-        return;
+    const int frame = ATile->FrameSize();
+    const QRect inside = ARect.adjusted(frame, frame, -frame, -frame);
+    const bool dark = DarkWindowSurface();
+    // The tiles of one's own are drawn in the look of the surface they lie on, so they are
+    // no light cards on a dark window; the picture is chosen as the theme changes.
+    const QString picture = ATile->property(kPictureProperty).toString();
+    if (!picture.isEmpty() && ResourceManager)
+        APainter.drawImage(inside, ResourceManager->GetImageByName(
+                                       (dark ? QStringLiteral("ChangeSkinForm\\DeepColor\\")
+                                             : QStringLiteral("ChangeSkinForm\\"))
+                                       + picture));
     const QString caption = TileCaption(ATile);
     const QFont font = TSkinHelper::MakeFont(UIFontName, UIFontSize, 0);
     const QFontMetrics metrics(font);
     const int textWidth = metrics.horizontalAdvance(caption);
     const int textHeight = metrics.height();
-    const int frame = ATile->FrameSize();
     const int top = ARect.y() + (ARect.height() - textHeight) / 2;
-    // The band is the shadow of the text: the backdrop at a third of its strength, so that
-    // the light caption reads on any picture.
+    // Every tile names what it stands for on a band dark enough for the light caption to
+    // read on any picture, light or dark.
     const TPalette &palette = LightPalette();
-    APainter.fillRect(QRect(ARect.x() + frame, top - 2, ARect.width() - 2 * frame, textHeight + 4),
-                      WithAlpha(palette.Backdrop, 80));
+    APainter.fillRect(QRect(inside.x(), top - 2, inside.width(), textHeight + 4),
+                      palette.Backdrop);
     APainter.setFont(font);
     APainter.setPen(palette.TextOnAccent);
     APainter.drawText(
         QRect(ARect.x() + (ARect.width() - textWidth) / 2, top, textWidth, textHeight),
         Qt::AlignCenter, caption);
+    // The theme in use is framed in the accent colour.
+    if (IsCurrentTheme(ATile)) {
+        APainter.save();
+        APainter.setPen(QPen(PaletteFor(dark).Accent, CurrentThemeFrame));
+        APainter.setBrush(Qt::NoBrush);
+        const int half = CurrentThemeFrame / 2;
+        APainter.drawRect(inside.adjusted(half, half, -half, -half));
+        APainter.restore();
+    }
 }
 
 void OpenChangeSkinForm()

@@ -27,6 +27,9 @@ public:
     static int TileTag(const TRyImageBox *ATile);
     // The caption the tile paints, the mouse over it or not.
     static QString TileCaption(const TRyImageBox *ATile);
+    // Whether the tile stands for the theme in use, which it shows framed.
+    static bool IsCurrentTheme(const TRyImageBox *ATile);
+    static constexpr int CurrentThemeFrame = 3;
     // What a click on the tile does.
     void OnThemeImageBoxClick(TRyImageBox *ATile);
 

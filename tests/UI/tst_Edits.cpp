@@ -3,7 +3,9 @@
 // transparent; the prompt of an empty edit hides while it has the focus; the hot-key field
 // keeps one combination; the password field masks its text, types no space and gives its
 // text to neither the clipboard nor assistive technology.
+#include "UI/BaseSkinForm.h"
 #include "UI/Edit.h"
+#include "UI/Palette.h"
 #include "UI/PasswordEdit.h"
 #include "UI/SkinManager.h"
 
@@ -313,4 +315,28 @@ TEST_F(Edits, PasswordReachesNeitherClipboardNorAssistiveTechnology)
     EXPECT_EQ(access->text(QAccessible::Value), QStringLiteral("decoy"));
     access->setText(QAccessible::Value, QStringLiteral("changed"));
     EXPECT_EQ(password.Text(), QStringLiteral("s3cret"));
+}
+
+// On a dark skin a field's edge stands out from the window's surface (3:1, as any control's
+// boundary must), so that an empty box is seen at all.
+TEST_F(Edits, AFieldsEdgeShowsOnADarkSurface)
+{
+    SkinManager->ChangeSkinTheme(QStringLiteral("深色"));
+    const QColor surface = SkinWindowSurface();
+    FWindow.setPalette(QPalette(surface));
+    TRyEdit edit(&FWindow);
+    edit.setGeometry(10, 10, 120, 22);
+    FWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWindow));
+    // Plain and lit.
+    for (const QEvent::Type state : {QEvent::FocusOut, QEvent::FocusIn}) {
+        Send(edit, state);
+        const QImage shot = Shot(edit);
+        for (const QPoint edge : {QPoint(1, 11), QPoint(60, 1), QPoint(60, 20), QPoint(118, 11)})
+            EXPECT_GE(ContrastRatio(shot.pixelColor(edge), surface), 3.0)
+                << edge.x() << "," << edge.y() << " "
+                << shot.pixelColor(edge).name().toStdString() << " on "
+                << surface.name().toStdString();
+    }
+    SkinManager->ChangeSkinTheme(SkinManager->ThemeList().front()->ThemeName());
 }

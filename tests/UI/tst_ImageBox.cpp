@@ -3,6 +3,7 @@
 // lights under the mouse.
 #include "GifWriter.h"
 #include "UI/ImageBox.h"
+#include "UI/Palette.h"
 #include "UI/SkinManager.h"
 
 #include <QTemporaryDir>
@@ -201,4 +202,26 @@ TEST_F(ImageBox, PictureSitsInsideTheFrameThatLightsUnderTheMouse)
     box.SetGrayed(true);
     const QColor grey = box.grab().toImage().pixelColor(40, 40);
     EXPECT_EQ(grey.red(), grey.blue());
+}
+
+// A box without a colour of its own (the emotion picker's tiles) lies on the paper of the
+// skin's surface: dark on a dark window, light on a light one, and it follows a change of
+// theme while it shows.
+TEST_F(ImageBox, EmptyBoxTakesThePaperOfTheSkinSurface)
+{
+    QWidget window;
+    window.resize(100, 100);
+    TRyImageBox box(&window);
+    box.SetShowFrame(false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto &themes = SkinManager->ThemeList();
+    ASSERT_GE(themes.size(), 2u);
+    for (const size_t theme : {size_t(1), size_t(0)}) {
+        SkinManager->ChangeSkinTheme(themes[theme]->ThemeName());
+        const QColor inside = box.grab().toImage().pixelColor(40, 40);
+        EXPECT_EQ(qGray(inside.rgb()) < 128, DarkWindowSurface())
+            << themes[theme]->ThemeName().toStdString() << " " << inside.name().toStdString();
+        EXPECT_EQ(inside, CurrentPalette().Paper) << themes[theme]->ThemeName().toStdString();
+    }
 }

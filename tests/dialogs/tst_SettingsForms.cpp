@@ -9,6 +9,7 @@
 #include "UI/ComboBox.h"
 #include "UI/ImageBox.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/SkinManager.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
@@ -273,4 +274,63 @@ TEST_F(SettingsForms, HoveringATileOfOnesOwnTellsWhatAClickDoes)
     QApplication::sendEvent(picture, &leave);
     EXPECT_EQ(TfrmChangeSkin::TileCaption(frmChangeSkin->Tile(15)), QStringLiteral("自定义颜色"));
     EXPECT_EQ(TfrmChangeSkin::TileCaption(picture), QStringLiteral("自定义图片"));
+}
+
+// Opened in the light theme and turned dark while it shows: the body and the tiles of one's
+// own follow, every tile names its theme on a band its caption reads on, and the theme in use
+// is framed in the accent colour.
+TEST_F(SettingsForms, TheSkinDialogNamesEveryTileAndMarksTheThemeInUse)
+{
+    const auto &themes = SkinManager->ThemeList();
+    ASSERT_GE(themes.size(), 2u);
+    SkinManager->ChangeSkinTheme(themes[0]->ThemeName());
+    OpenChangeSkinForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmChangeSkin));
+    SkinManager->ChangeSkinTheme(themes[1]->ThemeName());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(DarkWindowSurface());
+    const QImage image = frmChangeSkin->grab().toImage();
+    Shot(frmChangeSkin, QStringLiteral("changeskin-dark"));
+    const qreal scale = image.devicePixelRatio();
+    const auto pixel = [&](QWidget *AControl, QPoint APoint) {
+        return image.pixelColor(
+            (QPointF(AControl->mapTo(frmChangeSkin, APoint)) * scale).toPoint());
+    };
+
+    // The body between the tiles lies on the dark surface.
+    EXPECT_LT(qGray(pixel(frmChangeSkin->Tile(0), QPoint(-2, -2)).rgb()), 128);
+    for (int number = 0; number < TfrmChangeSkin::TileCount; ++number) {
+        TRyImageBox *tile = frmChangeSkin->Tile(number);
+        if (!tile->isVisible())
+            continue;
+        SCOPED_TRACE(number);
+        // The caption band across the middle: its lightest and darkest pixels are the
+        // caption and the band.
+        QColor lightest = Qt::black, darkest = Qt::white;
+        for (int x = tile->width() / 4; x < tile->width() * 3 / 4; ++x) {
+            for (int y = tile->height() / 2 - 4; y <= tile->height() / 2 + 4; ++y) {
+                const QColor at = pixel(tile, QPoint(x, y));
+                if (qGray(at.rgb()) > qGray(lightest.rgb()))
+                    lightest = at;
+                if (qGray(at.rgb()) < qGray(darkest.rgb()))
+                    darkest = at;
+            }
+        }
+        EXPECT_GE(ContrastRatio(lightest, darkest), 4.5)
+            << lightest.name().toStdString() << " on " << darkest.name().toStdString();
+        const QPoint edge(tile->FrameSize() + 1, tile->height() / 4);
+        EXPECT_EQ(TfrmChangeSkin::IsCurrentTheme(tile), number == 1);
+        if (number == 1)
+            EXPECT_EQ(pixel(tile, edge), PaletteFor(true).Accent);
+        else
+            EXPECT_NE(pixel(tile, edge), PaletteFor(true).Accent);
+    }
+    // The tiles of one's own are no light cards on the dark window.
+    for (const int own : {14, 15}) {
+        TRyImageBox *tile = frmChangeSkin->Tile(own);
+        EXPECT_LT(qGray(pixel(tile, QPoint(tile->FrameSize() + 4, tile->FrameSize() + 4)).rgb()),
+                  128)
+            << own;
+    }
+    SkinManager->ChangeToDefaultTheme();
 }

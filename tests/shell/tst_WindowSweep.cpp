@@ -14,6 +14,9 @@
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
+#include "UI/Panel.h"
+#include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
 #include "core/GlobalClient.h"
 #include "directory/WebApps.h"
@@ -306,6 +309,27 @@ protected:
         const QImage image = AWindow->grab().toImage();
         const qreal scale = image.devicePixelRatio();
         const QRect windowRect = AWindow->rect();
+        // On a dark surface, the box a message is typed in shows its edge against the surface
+        // around it (3:1). (On a light one the white field itself marks the box.)
+        for (TRyRichEdit *input : AWindow->findChildren<TRyRichEdit *>()) {
+            if (!DarkWindowSurface())
+                break;
+            QWidget *box = input->parentWidget();
+            if (!input->isVisible() || input->isReadOnly() || !qobject_cast<TRyPanel *>(box)
+                || Measured.contains(box))
+                continue;
+            Measured.insert(box);
+            const auto at = [&](int AX) {
+                const QPoint point = box->mapTo(AWindow, QPoint(AX, box->height() / 2));
+                return image.pixelColor((QPointF(point) * scale).toPoint());
+            };
+            const QColor edge = at(1), around = at(-3);
+            if (ContrastRatio(edge, around) < kLargeContrast)
+                Fail(AName, input,
+                     QStringLiteral("the field's edge %1 on %2 reads %3:1 (needs 3:1)")
+                         .arg(edge.name(), around.name())
+                         .arg(ContrastRatio(edge, around), 0, 'f', 1));
+        }
         for (QWidget *control : AWindow->findChildren<QWidget *>()) {
             if (!control->isVisible() || control->visibleRegion().isEmpty()
                 || Measured.contains(control))
@@ -455,9 +479,8 @@ TEST_P(WindowSweep, EveryWindowReadsOnItsSurfaceAndFitsTheScreen)
 }
 
 // The same with each window opened in the default theme and the theme changed while it shows:
-// nothing keeps the look of the theme it was opened in. Off until the group and room windows'
-// members page follows a change of theme (its captions keep a light surface under them).
-TEST_P(WindowSweep, DISABLED_EveryWindowFollowsAChangeOfThemeWhileItShows)
+// nothing keeps the look of the theme it was opened in.
+TEST_P(WindowSweep, EveryWindowFollowsAChangeOfThemeWhileItShows)
 {
     ASSERT_LT(size_t(GetParam()), SkinManager->ThemeList().size());
     FLiveTheme = true;

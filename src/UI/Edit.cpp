@@ -12,6 +12,8 @@
 #include <QLayout>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 // The edits' font: the interface family at 9 points (12 pixels).
@@ -74,6 +76,21 @@ void PrepareFramed(QWidget *AControl)
     AControl->setFont(EditFont());
     AControl->setAttribute(Qt::WA_Hover, false);
     ApplyFieldColours(AControl, FieldColour());
+}
+
+// APath in at most AWidth pixels of AMetrics: whole when it fits; else its folders shortened
+// in the middle with the file name kept whole; a path whose file name alone is too wide is
+// shortened in its middle.
+QString ElidedPath(const QString &APath, const QFontMetrics &AMetrics, int AWidth)
+{
+    if (AMetrics.horizontalAdvance(APath) <= AWidth)
+        return APath;
+    const qsizetype cut = std::max(APath.lastIndexOf(u'/'), APath.lastIndexOf(u'\\')) + 1;
+    const QString name = APath.mid(cut);
+    const int room = AWidth - AMetrics.horizontalAdvance(name);
+    if (cut == 0 || room <= AMetrics.horizontalAdvance(QStringLiteral("\u2026")))
+        return AMetrics.elidedText(APath, Qt::ElideMiddle, AWidth);
+    return AMetrics.elidedText(APath.left(cut), Qt::ElideMiddle, room) + name;
 }
 
 } // namespace
@@ -157,6 +174,10 @@ TRyEdit::TRyEdit(QWidget *AParent) : QLineEdit(AParent)
     setFrame(false);
     resize(width(), 22);
     ApplyLook();
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (FElidePath)
+            setToolTip(text());
+    });
 }
 
 void TRyEdit::SetColours(const TEditColours &AValue)
@@ -220,6 +241,16 @@ void TRyEdit::paintEvent(QPaintEvent *AEvent)
             painter.fillRect(rect(), FieldColour(Editable()));
         }
     }
+    const QString shown = DisplayedText();
+    if (shown != text()) {
+        // The shortened path where the native edit would draw the text.
+        QPainter painter(this);
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        painter.drawText(TextField(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         shown);
+        return;
+    }
     QLineEdit::paintEvent(AEvent);
     if (!FTracker.Focused && text().isEmpty() && !FInputHint.isEmpty()) {
         QPainter painter(this);
@@ -227,11 +258,33 @@ void TRyEdit::paintEvent(QPaintEvent *AEvent)
     }
 }
 
+QRect TRyEdit::TextField() const
+{
+    return contentsRect().marginsRemoved(textMargins()).adjusted(2, 0, -2, 0);
+}
+
+void TRyEdit::SetElidePath(bool AValue)
+{
+    if (FElidePath == AValue)
+        return;
+    FElidePath = AValue;
+    setToolTip(FElidePath ? text() : QString());
+    update();
+}
+
+QString TRyEdit::DisplayedText() const
+{
+    // With the focus the native edit shows the whole path, to select and scroll through.
+    if (!FElidePath || FTracker.Focused)
+        return text();
+    return ElidedPath(text(), fontMetrics(), TextField().width());
+}
+
 void TRyEdit::DrawInputHint(QPainter &APainter)
 {
     // Where the text would start, in the edit's font, in the hint's grey: an owner that sets
     // the text colour for its surface leaves the hint a hint.
-    const QRect field = contentsRect().marginsRemoved(textMargins()).adjusted(2, 0, -2, 0);
+    const QRect field = TextField();
     QFont hintFont = font();
     hintFont.setBold(false);
     APainter.setFont(hintFont);

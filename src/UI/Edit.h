@@ -63,6 +63,13 @@ public:
     TEditFrameLook FrameLook() const;
     // Whether the frame and its field are drawn.
     bool HasFrame() const { return FBorderEanbled && !FTransparent; }
+    // A field that shows a file's path: while it does not have the focus and the path is
+    // wider than the field, the folders are shortened in the middle so that the file name
+    // stays whole; the whole path is the field's tool tip.
+    bool ElidePath() const { return FElidePath; }
+    void SetElidePath(bool AValue);
+    // The text as the field shows it now (the shortened path, or the text itself).
+    QString DisplayedText() const;
 
 protected:
     void paintEvent(QPaintEvent *AEvent) override;
@@ -71,12 +78,14 @@ protected:
 private:
     void ApplyLook();
     void DrawInputHint(QPainter &APainter);
+    QRect TextField() const;
 
     TEditColours FColours;
     bool FBorderEanbled = true;
     bool FTransparent = false;
     TEditFrameTracker FTracker;
     QString FInputHint;
+    bool FElidePath = false;
 };
 
 class TRyMemo : public QPlainTextEdit {

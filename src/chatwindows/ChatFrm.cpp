@@ -524,6 +524,13 @@ void TfrmChat::UpdateData(TOtherUser *AOtherUser)
             row.Value->SetCaption(values[i]);
             row.Edit->setText(i == prActualName ? AOtherUser->ActualName() : values[i]);
             row.Edit->setCursorPosition(0);
+            if (i == prRoomName)
+                continue;
+            // A field the peer left empty leaves its row empty: a caption with nothing after
+            // it reads as missing data. The rows keep their places.
+            const bool filled = !row.Edit->text().trimmed().isEmpty();
+            row.Caption->setVisible(filled);
+            row.Edit->setVisible(filled);
         }
         UpdateImgBoxFace(AOtherUser);
         UpdateImgBoxYourPhoto(AOtherUser);

@@ -707,6 +707,7 @@ void TfrmConfig::BuildSoundPage()
         sound.Edit->setReadOnly(true);
         sound.Edit->setGeometry(118, top, 230, 24);
         sound.Edit->setAccessibleName(tr(captions[row]));
+        sound.Edit->SetElidePath(true);
         sound.Browse = new TRySpeedButton(Pages[pgSound]);
         sound.Browse->setGeometry(354, top, 26, 24);
         sound.Browse->SetIcon(PackImage(QStringLiteral("Others\\FileOpen.ico")));
@@ -1009,7 +1010,8 @@ void TfrmConfig::BuildSoftUpdatePage()
 {
     TRyTabSheet *page = Pages[pgSoftUpdate];
     Heading(pgSoftUpdate, 4, tr("软件更新"));
-    const TUIFont font{QStringLiteral("微软雅黑"), 13, 0, 0};
+    // The interface face, so that the version's digits match the texts around them.
+    const TUIFont font{UIFontName, 13, 0, 0};
     const TColor link = TSkinHelper::FromQColor(CurrentPalette().Link);
     const auto text = [&](const QString &ACaption, int ALeft, int ATop) {
         auto *label = new TRyLabel(page);

@@ -457,6 +457,12 @@ void TfrmTeamChat::UpdateData(const TTeamSnapshot &ATeam)
         lblRemindMe->move(lblShowName->x() + lblShowName->width() + 8, lblShowName->y() + 4);
         FIntroduction = ATeam.Introduction;
         FMe_IsManager = ATeam.Me_IsManager;
+        // The same button dissolves the team for its owner and leaves it for anyone else:
+        // its name says which before the click.
+        const bool owner = GlobalClient && FOwnerId == GlobalClient->CurrentUser()->UserId();
+        const QString exit = tr(owner ? FKind.DissolveHint : FKind.ExitHint);
+        btnExit->setToolTip(exit);
+        btnExit->setAccessibleName(exit);
         lblTitle->SetCaption(tr(FKind.ChatLogsPrefix) + QStringLiteral(" \"") + FTeamName
                              + QStringLiteral("\" ") + tr("的聊天记录"));
         UpdateImgBoxFace();

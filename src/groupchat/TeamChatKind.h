@@ -57,6 +57,7 @@ struct TTeamChatKind {
     const char *AddMemberHint;  // "添加群成员"
     const char *ShareFilesHint; // "群共享文件"
     const char *ExitHint;       // "退出群组"
+    const char *DissolveHint;   // "解散群组": the same button before its owner
     const char *MembersCaption; // "群成员"
     // The member menu's and the page menu's captions.
     const char *AddMemberCaption;    // "添加群成员"

@@ -46,8 +46,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <QUrl>
 
 #include <csignal>
@@ -218,6 +221,20 @@ void InitProgramValues()
     SMS_Enabled = false;
 }
 
+void InstallQtTranslations()
+{
+    // Once per application: a second call finds the translator there.
+    if (qApp->findChild<QTranslator *>(QStringLiteral("qtbase")))
+        return;
+    auto *translator = new QTranslator(qApp);
+    translator->setObjectName(QStringLiteral("qtbase"));
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 TUpdateCheck CheckForUpdate(int AHttpPort)
 {
     TUpdateCheck check;
@@ -352,6 +369,7 @@ int RunProgram(int &argc, char **argv)
     // only an explicit quit ends the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const std::unique_ptr<QSocketNotifier> quitSignals = WatchQuitSignals();
+    InstallQtTranslations();
 
     InitProgramValues();
 

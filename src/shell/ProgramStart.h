@@ -34,6 +34,11 @@ constexpr int ProductWebPort = 6680;
 // addresses name the server of the first network entry (the default entry's when there is
 // none).
 void InitProgramValues();
+// Qt's own dialogs and texts (the colour and file dialogs, standard buttons) in the
+// program's language, Chinese, from Qt's translations. Without them installed the dialogs
+// stay in English. Needs the application object.
+void InstallQtTranslations();
+
 // "http://HOST:6680" for a server host.
 QString ProductWebRoot(const QString &AServerHost);
 

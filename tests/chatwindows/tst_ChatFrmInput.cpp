@@ -573,4 +573,30 @@ TEST_F(ChatInput, ProfileCaptionsAndValuesShareALine)
     }
 }
 
+// test02 gave no QQ, WeChat or Weibo: those rows stay empty, captions too, until the peer
+// fills one in; the rows keep their places.
+TEST_F(ChatInput, EmptyProfileFieldsLeaveTheirRowsEmpty)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    const auto shown = [&](int ARow) {
+        const TProfileRow &row = form->ProfileRows[size_t(ARow)];
+        return !row.Caption->isHidden() && !row.Edit->isHidden();
+    };
+    for (int i : {int(TfrmChat::prActualName), int(TfrmChat::prJobTitle), int(TfrmChat::prPhone),
+                  int(TfrmChat::prMobile), int(TfrmChat::prEmail)})
+        EXPECT_TRUE(shown(i)) << i;
+    for (int i : {int(TfrmChat::prQQ), int(TfrmChat::prWeixin), int(TfrmChat::prWeibo)})
+        EXPECT_FALSE(shown(i)) << i;
+    Shot(form, QStringLiteral("profile-empty-fields"));
+
+    Peer.Send(Request(QStringLiteral("Users.ChangeUserInfo"),
+                      {{QStringLiteral("qq"), QStringLiteral("12345678")}}));
+    ASSERT_TRUE(Until([&] { return shown(TfrmChat::prQQ); }));
+    const TProfileRow &qq = form->ProfileRows[TfrmChat::prQQ];
+    EXPECT_EQ(qq.Edit->text(), QStringLiteral("12345678"));
+    EXPECT_EQ(qq.Caption->y(), 296);
+    EXPECT_FALSE(shown(TfrmChat::prWeixin));
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include "UI/Label.h"
 #include "UI/MessageBox.h"
 #include "UI/PageControl.h"
+#include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "core/Config.h"
@@ -28,6 +29,7 @@
 #include "platform/DesktopActivity.h"
 
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QSet>
 #include <QTemporaryDir>
@@ -522,6 +524,10 @@ TEST_F(ConfigFrm, TheUpdateCheckTellsOffTheWindowsThread)
     TfrmConfig *form = Open();
     form->SelectActivePage(TfrmConfig::pgSoftUpdate);
     EXPECT_TRUE(form->lbl20->Caption().startsWith(QStringLiteral("当前版本：")));
+    // The version and the links read in the interface face, as the rest of the dialog.
+    const QString face = QFontInfo(TSkinHelper::MakeFont(UIFontName, 13, 0)).family();
+    for (TRyTextControl *label : std::initializer_list<TRyTextControl *>{form->lbl20, form->lbl19})
+        EXPECT_EQ(QFontInfo(TSkinHelper::MakeFont(label->Font())).family(), face);
     Shot(form, QStringLiteral("config-update"));
     // The stand-in server offers its own build's version: this one.
     ConfigFormLinks().UpdatePort = Server->ServicePort(QStringLiteral("http"));
@@ -553,6 +559,42 @@ TEST_F(ConfigFrm, TheUpdateCheckTellsOffTheWindowsThread)
     EXPECT_TRUE(Until([&] { return !answer.isEmpty(); }));
     EXPECT_EQ(answer, QStringLiteral("检查更新失败，请稍后再试！"));
     ConfigFormLinks().UpdatePort = 6680;
+}
+
+// A sound file's path wider than its field keeps the file's name in sight, shortening the
+// folders; the whole path shows on hover and while the field has the focus.
+TEST_F(ConfigFrm, SoundFilesShowTheirNamesAndTheWholePathOnHover)
+{
+    const QString path = QStringLiteral("/home/用户/一个名字很长的文件夹/another/deep/folder/"
+                                        "声音文件/新消息提示音.wav");
+    Config().SoundOptions()->SetMessage(path);
+    TfrmConfig *form = Open(QStringLiteral("sound"));
+    TRyEdit *edit = form->Sounds[0].Edit;
+    ASSERT_EQ(edit->text(), path);
+    const QString shown = edit->DisplayedText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/新消息提示音.wav"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << qPrintable(shown);
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(shown), edit->width() - 8);
+    EXPECT_EQ(edit->toolTip(), path);
+    Shot(form, QStringLiteral("config-sound-long-path"));
+    // The ink of the name reaches towards the field's right end, not past it.
+    const QImage field = edit->grab().toImage();
+    int inkRight = -1;
+    for (int x = 0; x < field.width(); ++x)
+        for (int y = 4; y < field.height() - 4; ++y)
+            if (qGray(field.pixel(x, y)) < 128)
+                inkRight = x;
+    EXPECT_GT(inkRight, field.width() / 2);
+    EXPECT_LT(inkRight, field.width() - 3);
+
+    // With the focus the whole path is there to select; a short one shows whole.
+    edit->setFocus();
+    EXPECT_TRUE(Until([&] { return edit->DisplayedText() == path; }));
+    Click(form->Sounds[1].Check);
+    form->Sounds[1].Edit->setText(QStringLiteral("/s/a.wav"));
+    EXPECT_EQ(form->Sounds[1].Edit->DisplayedText(), QStringLiteral("/s/a.wav"));
+    EXPECT_EQ(form->Sounds[1].Edit->toolTip(), QStringLiteral("/s/a.wav"));
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
+#include "UI/HintWindow.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
@@ -60,6 +61,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -669,6 +671,34 @@ TEST_F(GroupWindow, TheOwnerAdministersTheRoomFromItsWindow)
     WhileModal([](TRyBoxForm &ABox) { ABox.SetModalResult(mrYes); });
     QTest::mouseClick(form->btnExit, Qt::LeftButton);
     EXPECT_TRUE(Until([] { return RoomChatForms().isEmpty(); }, 10s));
+}
+
+// The header's exit button says before the click what it does: leave for a member,
+// dissolve for the owner (test02 owns room 202 only); the hint shows it under the pointer.
+TEST_F(GroupWindow, TheExitButtonSaysWhetherItLeavesOrDissolves)
+{
+    InstallHintWindow();
+    const struct {
+        qint32 Id;
+        bool Room;
+        const char *Name;
+    } cases[] = {
+        {group102, false, "退出群组"},
+        {room201, true, "退出讨论组"},
+        {202, true, "解散讨论组"},
+    };
+    for (const auto &c : cases) {
+        TfrmTeamChat *form = Open(c.Id, c.Room);
+        ASSERT_TRUE(form) << c.Id;
+        const QPoint at = form->btnExit->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, form->btnExit->mapToGlobal(at));
+        QApplication::sendEvent(form->btnExit, &help);
+        TRyHintWindow *hint = ApplicationHintWindow();
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->isVisible()) << c.Id;
+        EXPECT_EQ(hint->Caption(), QString::fromUtf8(c.Name)) << c.Id;
+        EXPECT_EQ(form->btnExit->accessibleName(), QString::fromUtf8(c.Name)) << c.Id;
+    }
 }
 
 // test02 manages nothing in group 102: the menu hides what he may not do, and a request he

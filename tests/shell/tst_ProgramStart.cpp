@@ -13,17 +13,11 @@
 #include "core/Config.h"
 #include "core/GlobalClient.h"
 
-#include <QApplication>
-#include <QColorDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileDialog>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTranslator>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -121,30 +115,6 @@ TEST(ProgramStart, ProgramWideValuesAndEditionSwitches)
 }
 
 // The program speaks Chinese: so do Qt's own dialogs that it opens (colours, files).
-TEST(ProgramStart, QtsOwnDialogsSpeakTheProgramsLanguage)
-{
-    // The program's own application object comes first, as in the start.
-    int argc = 1;
-    char name[] = "tolva";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    InstallQtTranslations();
-    QColorDialog colours;
-    colours.setOption(QColorDialog::DontUseNativeDialog);
-    QFileDialog files;
-    files.setOption(QFileDialog::DontUseNativeDialog);
-    for (QDialog *dialog : std::initializer_list<QDialog *>{&colours, &files}) {
-        auto *buttons = dialog->findChild<QDialogButtonBox *>();
-        ASSERT_NE(buttons, nullptr);
-        ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
-        EXPECT_TRUE(buttons->button(QDialogButtonBox::Cancel)->text().contains(u"取消"))
-            << qPrintable(buttons->button(QDialogButtonBox::Cancel)->text());
-    }
-    // A second start step installs nothing twice.
-    InstallQtTranslations();
-    EXPECT_EQ(qApp->findChildren<QTranslator *>().size(), 1);
-}
-
 TEST(ProgramStart, TheServersPagesAnswerEveryWebAddress)
 {
     FreshHome home;

@@ -30,10 +30,15 @@
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"
 
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -222,4 +227,35 @@ TEST_F(SettingsWindows, TheSendKeyChosenInTheOptionsDialogHoldsInAnOpenChatAtOnc
     QTest::keyClick(chat->edtInputBox, Qt::Key_Return);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return chat->edtInputBox->toPlainText().isEmpty(); }, kWait));
+}
+
+// Qt's own dialogs speak the program's language once the start step has loaded Qt's
+// translations; a second start step installs nothing twice. The translator is taken out
+// again, so the other cases of this program read Qt's texts as before.
+TEST(QtTranslations, QtsOwnDialogsSpeakTheProgramsLanguage)
+{
+    const auto installed = [] { return qApp->findChildren<QTranslator *>(); };
+    const QList<QTranslator *> before = installed();
+    InstallQtTranslations();
+    {
+        QColorDialog colours;
+        colours.setOption(QColorDialog::DontUseNativeDialog);
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        for (QDialog *dialog : std::initializer_list<QDialog *>{&colours, &files}) {
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            ASSERT_NE(buttons, nullptr);
+            ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+            EXPECT_TRUE(buttons->button(QDialogButtonBox::Cancel)->text().contains(u"取消"))
+                << qPrintable(buttons->button(QDialogButtonBox::Cancel)->text());
+        }
+    }
+    InstallQtTranslations();
+    EXPECT_EQ(installed().size(), before.size() + 1);
+    for (QTranslator *translator : installed()) {
+        if (before.contains(translator))
+            continue;
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
 }

@@ -24,20 +24,16 @@
 #include "core/LoginParams.h"
 #include "directory/Rooms.h"
 #include "messaging/Chat.h"
-#include "messaging/ChatFileTransfers.h"
 #include "messaging/Database.h"
-#include "peer/FileTrans.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
-#include <QUuid>
 
 #include <chrono>
 

@@ -5,7 +5,6 @@
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
 #include "UI/Label.h"
-#include "UI/MessageBox.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
@@ -34,10 +33,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QUuid>
 
 #include <algorithm>
 

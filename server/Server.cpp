@@ -373,6 +373,17 @@ void ServerConnection::ReadHeader()
         });
 }
 
+void ServerConnection::ReadOn()
+{
+    if (FSocketClosed || FReading || waitingForRoom.count(this) != 0 || HasReadAhead())
+        return;
+    // A main connection's next frame is judged (its size limit) after the request before it
+    // has changed the session, so it is read once that request is done.
+    if (FBusy && FKind == ConnectionKind::Main)
+        return;
+    ReadHeader();
+}
+
 void ServerConnection::ReadFailed(const asio::error_code &error, std::size_t wanted,
                                   const char *part)
 {
@@ -447,7 +458,15 @@ void ServerConnection::AllocatePayload(qint64 size)
 
 void ServerConnection::ReleaseFrame()
 {
-    if (const qint64 reserved = FReserved.exchange(0))
+    qint64 reserved = FReserved.exchange(0);
+    {
+        std::lock_guard lock(FReadAheadLock);
+        if (FReadAhead) {
+            reserved += FReadAhead->reserved;
+            FReadAhead.reset();
+        }
+    }
+    if (reserved != 0)
         FServer.ReleaseFrame(reserved);
 }
 
@@ -479,12 +498,17 @@ void ServerConnection::ReadPayload()
 void ServerConnection::FrameArrived()
 {
     FFrameStarted.reset();
-    if (FDraining) {
+    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
+    if (FDraining || decoded.bFlag != TCP_FLAG_DATA) {
+        // Dropped: its room in the budget goes back at once.
         FPayload = QByteArray();
+        if (const qint64 reserved = FReserved.exchange(0))
+            FServer.ReleaseFrame(reserved);
+    }
+    if (FDraining) {
         ReadHeader();
         return;
     }
-    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
     if (decoded.bFlag == TCP_FLAG_HEARTBEAT) {
         {
             std::lock_guard lock(FStatsLock);
@@ -503,32 +527,87 @@ void ServerConnection::FrameArrived()
         ReadHeader();
         return;
     }
-    // One request at a time per connection: the next frame is read once this one is done,
-    // so a connection holds at most one payload and its requests keep their order.
+    Frame frame{decoded, std::exchange(FPayload, QByteArray()), FReserved.exchange(0), FTrusted};
+    // One request at a time per connection, in the order they came: a frame read while the
+    // one before is handled waits for it, and holds up reading until the pool takes it, so a
+    // connection holds at most two payloads.
+    if (FBusy) {
+        std::lock_guard lock(FReadAheadLock);
+        FReadAhead = std::move(frame);
+        return;
+    }
+    Handle(std::move(frame));
+    ReadOn();
+}
+
+void ServerConnection::Handle(Frame frame)
+{
     FBusy = true;
     const int priority = FServer.Queued(*this, +1);
-    FServer.FPool->Post(priority, [self = shared_from_this()] {
+    FServer.FPool->Post(priority, [self = shared_from_this(), frame = std::move(frame)]() mutable {
         self->FServer.Queued(*self, -1);
-        self->HandleFrame();
+        self->HandleFrame(frame);
     });
 }
 
-void ServerConnection::HandleFrame()
+bool ServerConnection::HasReadAhead()
+{
+    std::lock_guard lock(FReadAheadLock);
+    return FReadAhead.has_value();
+}
+
+void ServerConnection::HandleFrame(Frame &first)
+{
+    Frame frame = std::move(first);
+    for (;;) {
+        const QString failure = HandleOne(frame);
+        if (failure.isEmpty() && TakeReadAhead(frame)) {
+            asio::post(FServer.FIo, [self = shared_from_this()] { self->RequestContinued(); });
+            continue;
+        }
+        asio::post(FServer.FIo, [self = shared_from_this(), failure] {
+            if (!failure.isEmpty())
+                self->Close(CloseMode::Abort, failure);
+            self->RequestDone();
+        });
+        return;
+    }
+}
+
+bool ServerConnection::TakeReadAhead(Frame &next)
+{
+    // Not when the request ends the connection, nor before others' waiting work.
+    if (FKind != ConnectionKind::SubCmd || IsClosing() || FServer.FPool->HasWaiting())
+        return false;
+    {
+        std::lock_guard lock(FQueueLock);
+        if (FCloseRequested)
+            return false;
+    }
+    std::lock_guard lock(FReadAheadLock);
+    if (!FReadAhead)
+        return false;
+    next = std::move(*FReadAhead);
+    FReadAhead.reset();
+    return true;
+}
+
+QString ServerConnection::HandleOne(Frame &frame)
 {
     FInRequest = true;
-    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
+    const TTCPDATAHEADER &decoded = frame.header;
     QString failure;
     try {
         const ServerOptions &options = FServer.FOptions;
         PayloadLimits limits =
-            PayloadLimits::ForFrame(FPayload.size(), options.inflateRatio, options.nodeRatio);
-        if (!FTrusted) {
+            PayloadLimits::ForFrame(frame.payload.size(), options.inflateRatio, options.nodeRatio);
+        if (!frame.trusted) {
             limits.maxInflated = std::min<qint64>(limits.maxInflated, options.preSignInBytes);
             limits.maxNodes = std::min<qint64>(limits.maxNodes, options.preSignInBytes / 16);
         }
         TBitDocument document;
         QString error;
-        const QByteArray payload = std::exchange(FPayload, QByteArray());
+        const QByteArray payload = std::exchange(frame.payload, QByteArray());
         if (!DecodeDocumentPayload(payload, decoded.dwReserved1, document, &error, limits)) {
             failure = QStringLiteral("malformed document: %1").arg(error);
         } else {
@@ -538,14 +617,21 @@ void ServerConnection::HandleFrame()
         // Out of memory or the like: this connection ends, the server goes on.
         failure = QStringLiteral("the request failed: %1").arg(QString::fromUtf8(error.what()));
     }
-    FPayload = QByteArray();
-    ReleaseFrame();
+    frame.payload = QByteArray();
+    if (const qint64 reserved = std::exchange(frame.reserved, 0))
+        FServer.ReleaseFrame(reserved);
     FInRequest = false;
-    asio::post(FServer.FIo, [self = shared_from_this(), failure] {
-        if (!failure.isEmpty())
-            self->Close(CloseMode::Abort, failure);
-        self->RequestDone();
-    });
+    return failure;
+}
+
+void ServerConnection::RequestContinued()
+{
+    FLastRequest = Clock::now();
+    // A connection closed meanwhile ends once the pool is done (RequestDone).
+    if (FSocketClosed)
+        return;
+    ReadOn();
+    WriteNext();
 }
 
 void ServerConnection::RequestDone()
@@ -566,8 +652,22 @@ void ServerConnection::RequestDone()
             FServer.ConnectionEnded(shared_from_this());
         return;
     }
-    if (!FDraining && !FReading)
-        ReadHeader();
+    std::optional<Frame> readAhead;
+    {
+        std::lock_guard lock(FReadAheadLock);
+        readAhead.swap(FReadAhead);
+    }
+    if (readAhead) {
+        Frame next = std::move(*readAhead);
+        if (FDraining) {
+            if (next.reserved != 0)
+                FServer.ReleaseFrame(next.reserved);
+        } else {
+            Handle(std::move(next));
+        }
+    }
+    if (!FDraining)
+        ReadOn();
     WriteNext();
 }
 
@@ -632,7 +732,7 @@ void ServerConnection::Drain()
     }
     FSocket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     FDrainStarted = Clock::now();
-    if (!FReading)
+    if (!FReading && waitingForRoom.count(this) == 0)
         ReadHeader();
 }
 
@@ -677,12 +777,10 @@ void ServerConnection::CloseSocket(bool reset)
     }
     ServerLog(QStringLiteral("conn %1 closed: %2").arg(FId).arg(reason));
     waitingForRoom.erase(this);
-    if (!FBusy) {
-        // A payload still being read goes with the connection (a pool thread handling
-        // one gives it back itself).
-        FPayload = QByteArray();
-        ReleaseFrame();
-    }
+    // A payload still being read, or read ahead, goes with the connection (a pool thread
+    // handling one gives it back itself).
+    FPayload = QByteArray();
+    ReleaseFrame();
     if (!FBusy && !FWriting)
         FServer.ConnectionEnded(shared_from_this());
 }

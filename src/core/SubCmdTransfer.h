@@ -49,8 +49,10 @@ protected:
     bool Step();
     // The same in two halves, for the blocks of a file: Post sends the request as it is now
     // and Collect takes the reply to the oldest one posted. Up to BlocksInFlight blocks are
-    // on their way at once, so that neither side waits for the other between blocks.
-    static constexpr int BlocksInFlight = 4;
+    // on their way at once, so that neither side waits for the other between blocks: the
+    // server reads one block ahead of the one it stores, and the rest wait in the socket
+    // buffers to cover a moment when the sender is not scheduled.
+    static constexpr int BlocksInFlight = 8;
     bool Post();
     bool Collect();
     int Posted() const { return FExchange.Posted(); }

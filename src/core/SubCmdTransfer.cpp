@@ -167,8 +167,6 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
             offsetNode->SetValue(offset);
             if (!Post())
                 return FEnd;
-            // Once the block is on its way, so that the server need not wait for this.
-            BlockRead(offset, dataNode->RawBytes());
             posted.push_back(block);
             offset += block;
         }

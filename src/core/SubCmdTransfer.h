@@ -108,12 +108,6 @@ protected:
     virtual QString EntryName(const TFileItem &AEntry) const = 0;
     // Before each entry, numbered from 1.
     virtual void Entering(int AIndex) { Q_UNUSED(AIndex); }
-    // Each block of a file as it is read, once it has gone.
-    virtual void BlockRead(qint64 AOffset, const QByteArray &ABlock)
-    {
-        Q_UNUSED(AOffset);
-        Q_UNUSED(ABlock);
-    }
 };
 
 // From the server: the start request, whose reply lists the entries; one data request per

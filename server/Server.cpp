@@ -34,6 +34,9 @@ constexpr int ReservedDescriptors = 64;
 // A connection ending in an orderly way waits this long at most for the client's end.
 constexpr auto DrainTime = 5s;
 constexpr std::size_t ReadPiece = 256 * 1024;
+// Frames a sub-command connection reads ahead of the one being handled: enough that the
+// pool finds the next block there when the event loop is not scheduled for a moment.
+constexpr std::size_t ReadAheadFrames = 4;
 
 // Connections whose next payload waits for room in the frame budget (event loop only). The
 // wait is the server's, not the client's: their frame and idle times do not run meanwhile.
@@ -375,7 +378,7 @@ void ServerConnection::ReadHeader()
 
 void ServerConnection::ReadOn()
 {
-    if (FSocketClosed || FReading || waitingForRoom.count(this) != 0 || HasReadAhead())
+    if (FSocketClosed || FReading || waitingForRoom.count(this) != 0 || ReadAheadFull())
         return;
     // A main connection's next frame is judged (its size limit) after the request before it
     // has changed the session, so it is read once that request is done.
@@ -461,10 +464,9 @@ void ServerConnection::ReleaseFrame()
     qint64 reserved = FReserved.exchange(0);
     {
         std::lock_guard lock(FReadAheadLock);
-        if (FReadAhead) {
-            reserved += FReadAhead->reserved;
-            FReadAhead.reset();
-        }
+        for (const Frame &frame : FReadAhead)
+            reserved += frame.reserved;
+        FReadAhead.clear();
     }
     if (reserved != 0)
         FServer.ReleaseFrame(reserved);
@@ -528,12 +530,14 @@ void ServerConnection::FrameArrived()
         return;
     }
     Frame frame{decoded, std::exchange(FPayload, QByteArray()), FReserved.exchange(0), FTrusted};
-    // One request at a time per connection, in the order they came: a frame read while the
-    // one before is handled waits for it, and holds up reading until the pool takes it, so a
-    // connection holds at most two payloads.
+    // One request at a time per connection, in the order they came: frames read while the
+    // one before is handled wait for it.
     if (FBusy) {
-        std::lock_guard lock(FReadAheadLock);
-        FReadAhead = std::move(frame);
+        {
+            std::lock_guard lock(FReadAheadLock);
+            FReadAhead.push_back(std::move(frame));
+        }
+        ReadOn();
         return;
     }
     Handle(std::move(frame));
@@ -550,10 +554,10 @@ void ServerConnection::Handle(Frame frame)
     });
 }
 
-bool ServerConnection::HasReadAhead()
+bool ServerConnection::ReadAheadFull()
 {
     std::lock_guard lock(FReadAheadLock);
-    return FReadAhead.has_value();
+    return FReadAhead.size() >= ReadAheadFrames;
 }
 
 void ServerConnection::HandleFrame(Frame &first)
@@ -585,10 +589,10 @@ bool ServerConnection::TakeReadAhead(Frame &next)
             return false;
     }
     std::lock_guard lock(FReadAheadLock);
-    if (!FReadAhead)
+    if (FReadAhead.empty())
         return false;
-    next = std::move(*FReadAhead);
-    FReadAhead.reset();
+    next = std::move(FReadAhead.front());
+    FReadAhead.pop_front();
     return true;
 }
 
@@ -652,19 +656,24 @@ void ServerConnection::RequestDone()
             FServer.ConnectionEnded(shared_from_this());
         return;
     }
-    std::optional<Frame> readAhead;
+    std::deque<Frame> readAhead;
     {
         std::lock_guard lock(FReadAheadLock);
-        readAhead.swap(FReadAhead);
-    }
-    if (readAhead) {
-        Frame next = std::move(*readAhead);
-        if (FDraining) {
-            if (next.reserved != 0)
-                FServer.ReleaseFrame(next.reserved);
-        } else {
-            Handle(std::move(next));
+        // Draining, the frames read ahead are dropped; otherwise the next goes to the pool.
+        if (FDraining)
+            readAhead.swap(FReadAhead);
+        else if (!FReadAhead.empty()) {
+            readAhead.push_back(std::move(FReadAhead.front()));
+            FReadAhead.pop_front();
         }
+    }
+    if (FDraining) {
+        for (const Frame &dropped : readAhead) {
+            if (dropped.reserved != 0)
+                FServer.ReleaseFrame(dropped.reserved);
+        }
+    } else if (!readAhead.empty()) {
+        Handle(std::move(readAhead.front()));
     }
     if (!FDraining)
         ReadOn();

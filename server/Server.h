@@ -176,8 +176,8 @@ private:
     // Dispatches one frame; the failure that ends the connection, or nothing.
     QString HandleOne(Frame &frame);
     bool TakeReadAhead(Frame &next);
-    // Under FReadAheadLock: whether a frame read ahead waits.
-    bool HasReadAhead();
+    // Whether as many frames as may be read ahead wait for the pool.
+    bool ReadAheadFull();
     bool Queue(QByteArray bytes, bool numbered);
     // Under the queue's lock: marks the connection closing (true the first time) and drops
     // what waits to be sent.
@@ -206,13 +206,13 @@ private:
     char FHeader[18];     // TCPDATAHEADER_SIZE
     std::size_t FGot = 0; // of the header or the payload being read
     QByteArray FPayload;
-    // A sub-command connection reads its next frame while the pool stores the one before
-    // (a bulk upload's block is read from the network while the last one is written); the
-    // frame read ahead waits here, and reading stops until the pool has taken it. The pool
-    // thread that finishes a request takes it straight on when nobody else's work waits,
-    // saving the way through the event loop and back between two blocks.
+    // A sub-command connection reads its next frames while the pool stores the one before
+    // (a bulk upload's blocks are read from the network while the last one is written); the
+    // frames read ahead wait here, a few at most, each holding its room in the frame budget.
+    // The pool thread that finishes a request takes the next straight on when nobody else's
+    // work waits, saving the way through the event loop and back between two blocks.
     std::mutex FReadAheadLock;
-    std::optional<Frame> FReadAhead;
+    std::deque<Frame> FReadAhead;
     std::optional<Clock::time_point> FFrameStarted;
     Clock::time_point FLastRequest = FOpened;
     std::optional<Clock::time_point> FWriteStarted;

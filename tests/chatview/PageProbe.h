@@ -2,6 +2,8 @@
 // of the page (the view itself never reads its page back).
 #pragma once
 
+#include "common/PageScript.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -39,26 +41,14 @@ inline bool WaitUntil(const std::function<bool()> &ACondition, int AMilliseconds
 // The value of a script expression in the page; an invalid QVariant when none came.
 inline QVariant Evaluate(QWebEnginePage *APage, const QString &AExpression)
 {
-    bool done = false;
-    QVariant result;
-    APage->runJavaScript(AExpression, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    WaitUntil([&] { return done; });
-    return result;
+    return RunPageScript(APage, AExpression);
 }
 
 // Waits until the expression is true in the page.
 inline bool WaitForPage(QWebEnginePage *APage, const QString &AExpression,
                         int AMilliseconds = 30000)
 {
-    QDeadlineTimer deadline(AMilliseconds);
-    while (!Evaluate(APage, AExpression).toBool()) {
-        if (deadline.hasExpired())
-            return false;
-    }
-    return true;
+    return WaitForPageCondition(APage, AExpression, std::chrono::milliseconds(AMilliseconds));
 }
 
 // Where the screenshots of the views go: build/shots/chatview/.

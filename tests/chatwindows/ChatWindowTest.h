@@ -3,6 +3,7 @@
 // that read the page, type as an input method does and take shots into build/shots/chat/.
 #pragma once
 
+#include "common/PageScript.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatLogPage.h"
 
@@ -75,14 +76,7 @@ void LoadLook(const QString &AStyle)
 
 QVariant Evaluate(TfrmChat *AForm, const QString &AScript)
 {
-    bool done = false;
-    QVariant result;
-    AForm->ChatBox->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10s);
-    return result;
+    return RunPageScript(AForm->ChatBox->WebBrowser()->page(), AScript, 10s);
 }
 
 // The message texts of the page, top to bottom.

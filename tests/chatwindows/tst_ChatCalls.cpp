@@ -2,6 +2,7 @@
 // invitation popups, chat window and remote-desktop viewer, signed in to the stand-in
 // server with the synthetic devices; tolva-chatpeer is test01 with a chat window of its own
 // in another process. Shots of the call pages and the viewer land in build/shots/chat/.
+#include "common/PageScript.h"
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatRemoteDesktopPanel.h"
@@ -105,14 +106,7 @@ void Shot(TfrmChat *AForm, const QString &AName)
 
 QVariant Evaluate(TfrmChat *AForm, const QString &AScript)
 {
-    bool done = false;
-    QVariant result;
-    AForm->ChatBox->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10s);
-    return result;
+    return RunPageScript(AForm->ChatBox->WebBrowser()->page(), AScript, 10s);
 }
 
 // The notices of calls and sessions in the page, oldest first.

@@ -3,6 +3,7 @@
 // the wizard, the search with its literal matches, highlight and count, the messages around
 // a hit and back, clearing one conversation only; the menu's items by what is under the
 // pointer and the save-as names; forged links in a real window.
+#include "common/PageScript.h"
 #include "ChatWindowTest.h"
 
 #include "chatwindows/ChatLogPage.h"
@@ -22,14 +23,7 @@ namespace {
 
 QVariant EvaluateIn(TRyDcefChatBox *AView, const QString &AScript)
 {
-    bool done = false;
-    QVariant result;
-    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10s);
-    return result;
+    return RunPageScript(AView->WebBrowser()->page(), AScript, 10s);
 }
 
 // The texts of the history rows, top to bottom.

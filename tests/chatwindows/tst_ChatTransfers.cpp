@@ -3,6 +3,7 @@
 // An online offer accepted, refused and cancelled from the transfers page; an offline file
 // sent from a window that closes at once, taken later by test02 from the conversation's link.
 // Files compared by SHA-256; shots of the transfers page in build/shots/chat/.
+#include "common/PageScript.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatTransfersPanel.h"
@@ -74,14 +75,7 @@ QString Sha256(const QString &AFile)
 
 QVariant Evaluate(TfrmChat *AForm, const QString &AScript)
 {
-    bool done = false;
-    QVariant result;
-    AForm->ChatBox->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10s);
-    return result;
+    return RunPageScript(AForm->ChatBox->WebBrowser()->page(), AScript, 10s);
 }
 
 int Notices(TfrmChat *AForm)

@@ -2,6 +2,7 @@
 // what a person sees in the page.
 #pragma once
 
+#include "PageScript.h"
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 
@@ -14,16 +15,8 @@
 // The script's value, or an invalid value when the page gave none within ten seconds.
 inline QVariant Evaluate(TRyDcefChatBox *AView, const QString &AScript)
 {
-    bool done = false;
-    QVariant result;
-    AView->WebBrowser()->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
     // A page that never answers leaves the value invalid, which the caller's check shows.
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return QVariant();
-    return result;
+    return RunPageScript(AView->WebBrowser()->page(), AScript, std::chrono::seconds(10));
 }
 
 // The message texts of a view, top to bottom: conversation bubbles and history records.

@@ -1,6 +1,7 @@
 // The visitor chat page of tolva-server in a real browser engine: a visitor opens it, writes,
 // reads the receptionist's answer and leaves, while test01 sees each step through the
 // visitor manager's notices.
+#include "common/PageScript.h"
 #include "common/FreshHome.h"
 #include "common/PointAtServer.h"
 #include "common/TestServer.h"
@@ -44,14 +45,7 @@ bool WaitWithEvents(const std::function<bool()> &condition, int timeoutMs = 3000
 // The text the page's script gives back, once it has run.
 QString RunScript(QWebEnginePage &page, const QString &script)
 {
-    bool done = false;
-    QString result;
-    page.runJavaScript(script, [&](const QVariant &value) {
-        result = value.toString();
-        done = true;
-    });
-    WaitWithEvents([&] { return done; });
-    return result;
+    return RunPageScript(&page, script).toString();
 }
 
 } // namespace

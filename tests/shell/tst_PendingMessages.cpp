@@ -5,6 +5,7 @@
 // with the last. System messages sent through the server's admin command show as a toast and
 // in the system messages window, once, also after the client starts again. Shots of the
 // popup, the hints and the window land in build/shots/pending/, light and dark.
+#include "common/PageScript.h"
 #include "LoginTestKit.h"
 
 #include "common/FreshHome.h"
@@ -65,14 +66,7 @@ bool Until(const std::function<bool()> &ACondition, int ATimeout = kWait)
 
 QVariant Evaluate(QWebEngineView *AView, const QString &AScript)
 {
-    bool done = false;
-    QVariant result;
-    AView->page()->runJavaScript(AScript, [&](const QVariant &AValue) {
-        result = AValue;
-        done = true;
-    });
-    Until([&] { return done; }, 10000);
-    return result;
+    return RunPageScript(AView->page(), AScript, std::chrono::seconds(10));
 }
 
 QString BodyText(TRyDcefWebBrowserBox *ABox)

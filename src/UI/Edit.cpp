@@ -66,6 +66,12 @@ void ApplyFieldColours(QWidget *AControl, const QColor &AField)
                      dark ? DarkPalette().InputHint
                           : standard.color(QPalette::Disabled, QPalette::Text));
     palette.setColor(QPalette::PlaceholderText, PaletteFor(dark).InputHint);
+    // The field's scroll bars (which take the field's palette) are of the surface's kind:
+    // no light bar in a dark field.
+    const QColor surface = dark ? SkinWindowSurface() : standard.color(QPalette::Window);
+    palette.setColor(QPalette::Window, surface);
+    palette.setColor(QPalette::Button,
+                     dark ? surface.lighter(160) : standard.color(QPalette::Button));
     AControl->setPalette(palette);
 }
 

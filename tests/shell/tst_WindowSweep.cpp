@@ -8,6 +8,7 @@
 
 #include "common/ContrastRatio.h"
 #include "common/SignIn.h"
+#include "common/ViewScript.h"
 #include "common/VisitorPage.h"
 
 #include "UI/Button.h"
@@ -42,7 +43,6 @@
 #include <QDir>
 #include <QPainter>
 #include <QPointer>
-#include <QQuickWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -491,19 +491,9 @@ protected:
         QImage image = AWindow->grab().toImage();
         QPainter painter(&image);
         for (QQuickWidget *surface : AWindow->findChildren<QQuickWidget *>()) {
-            if (!surface->isVisible())
-                continue;
-            QImage page;
-            // A page still painting is taken as it last was.
-            (void)QTest::qWaitFor(
-                [&] {
-                    const QImage next = surface->grabFramebuffer();
-                    const bool still = !next.isNull() && next == page;
-                    page = next;
-                    return still;
-                },
-                5000);
-            painter.drawImage(QRect(surface->mapTo(AWindow, QPoint()), surface->size()), page);
+            if (surface->isVisible())
+                painter.drawImage(QRect(surface->mapTo(AWindow, QPoint()), surface->size()),
+                                  SurfaceFrame(surface));
         }
         painter.end();
         image.save(folder + u'/' + AName + QStringLiteral(".png"));

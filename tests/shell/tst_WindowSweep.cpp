@@ -1,9 +1,11 @@
-// Every window the dialog wizard opens, in every shipped theme and on a screen of twice the
-// pixels, read as a person sees it: each visible label, button, check box, radio button and
-// icon is measured on the window's rendered image against the surface behind it (texts
-// 4.5:1, icons and large texts 3:1), each lies inside its window and each window inside the
-// screen's work area. Failures are listed by theme, window and control; every window's
-// shot lands in build/shots/sweep/<theme>/.
+// Every window the dialog wizard opens, toasts included, in every shipped theme and on a
+// screen of twice the pixels, read as a person sees it: each visible label, button, check
+// box, radio button, icon, tab, list row and field's text is measured on the window's
+// rendered image against the surface behind it (texts 4.5:1, icons and large texts 3:1); a
+// field's frame or fill stands out 3:1 from the surface around it, a picture's frame is of
+// the theme's kind; each control lies inside its window and each window inside the screen's
+// work area. Failures are listed by theme, window and control; every window's shot lands in
+// build/shots/sweep/<theme>/.
 #include "LoginTestKit.h"
 
 #include "common/ContrastRatio.h"

@@ -104,9 +104,12 @@ qint32 WebAppId(TGlobalClient &AClient, const QString &AName)
 qint32 EntryId(TGlobalClient &AClient, const QString &AName)
 {
     TAddrLstNode_Item *entry = nullptr;
-    const bool found = QTest::qWaitFor([&] {
-        return (entry = AClient.AddressListManager()->FindItemByActualName(AName, 0)) != nullptr;
-    });
+    const bool found = QTest::qWaitFor(
+        [&] {
+            return (entry = AClient.AddressListManager()->FindItemByActualName(AName, 0))
+                   != nullptr;
+        },
+        kWait);
     return found ? entry->ItemId() : 0;
 }
 
@@ -117,7 +120,8 @@ void OpenVisit(const TOpen &O)
     if (!page.Begin() || page.Send(QStringLiteral("请问价格？")) != 200)
         return;
     if (QTest::qWaitFor(
-            [&] { return O.Client.WebVisitorManager()->FindWebVisitor(page.Id) != nullptr; }))
+            [&] { return O.Client.WebVisitorManager()->FindWebVisitor(page.Id) != nullptr; },
+            kWait))
         O.W.OpenWebVisitorChatForm(page.Id);
 }
 

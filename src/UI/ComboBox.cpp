@@ -369,10 +369,10 @@ void TRyComboBox::CustomPaint(QPainter &APainter, const QRect &)
         outline.setAlpha(80);
         TSkinHelper::GradientFrameRect(APainter, frame, outline, 60, true);
     } else {
-        // At rest a neutral frame: the accent is kept for a hot or focused box.
-        const QColor rest = IsDarkColour(FSkin.Field) ? WithAlpha(LightPalette().Paper, 70)
-                                                      : WithAlpha(LightPalette().Muted, 160);
-        TSkinHelper::GradientFrameRect(APainter, frame, rest, 120, true);
+        // At rest the neutral frame every field has: the accent is kept for a hot or
+        // focused box.
+        TSkinHelper::GradientFrameRect(
+            APainter, frame, PaletteFor(IsDarkColour(FSkin.Field)).EditBorder, 255, true);
     }
 }
 

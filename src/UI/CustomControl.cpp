@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <cstdlib>
+
 void DrawParentBackground(QWidget *AControl, QPainter &APainter, int AX, int AY, int AWidth,
                           int AHeight, int ASrcX, int ASrcY)
 {
@@ -55,31 +58,39 @@ QColor ColourUnder(QPainter &APainter, const QRect &ARect)
         *image, area.x(), area.y(), area.width(), area.height(), step, step));
 }
 
-// The one grey tone of a glyph's opaque pixels; invalid when the picture has colours (or
-// nothing opaque), so that only single-tone glyphs are ever recoloured.
+// The one tone of a glyph's opaque pixels (a grey or a single colour such as the accent);
+// invalid when the picture has several colours (or nothing opaque), so that only single-tone
+// glyphs are ever recoloured.
 QColor GlyphTone(const QImage &AIcon)
 {
     const QImage image = AIcon.convertToFormat(QImage::Format_ARGB32);
-    qint64 red = 0, green = 0, blue = 0, count = 0, coloured = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb px = line[x];
-            if (qAlpha(px) < 128)
-                continue;
-            const int high = std::max({qRed(px), qGreen(px), qBlue(px)});
-            const int low = std::min({qRed(px), qGreen(px), qBlue(px)});
-            if (high - low > 48)
-                ++coloured;
-            red += qRed(px);
-            green += qGreen(px);
-            blue += qBlue(px);
-            ++count;
+    const auto opaque = [&](const auto &AEach) {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(line[x]) >= 128)
+                    AEach(line[x]);
+            }
         }
-    }
-    if (count == 0 || coloured * 10 > count)
+    };
+    qint64 red = 0, green = 0, blue = 0, count = 0;
+    opaque([&](QRgb APixel) {
+        red += qRed(APixel);
+        green += qGreen(APixel);
+        blue += qBlue(APixel);
+        ++count;
+    });
+    if (count == 0)
         return QColor();
-    return QColor(int(red / count), int(green / count), int(blue / count));
+    const QColor tone(int(red / count), int(green / count), int(blue / count));
+    qint64 apart = 0;
+    opaque([&](QRgb APixel) {
+        if (std::max({std::abs(qRed(APixel) - tone.red()), std::abs(qGreen(APixel) - tone.green()),
+                      std::abs(qBlue(APixel) - tone.blue())})
+            > 48)
+            ++apart;
+    });
+    return apart * 10 > count ? QColor() : tone;
 }
 
 // The glyph in another tone, its alpha kept; the last few are kept, as icons are painted over
@@ -120,8 +131,7 @@ void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIco
     const QColor tone = under.isValid() ? GlyphTone(AIcon) : QColor();
     constexpr double IconContrast = 3.0;
     if (tone.isValid() && ContrastRatio(tone, under) < IconContrast) {
-        const QColor readable =
-            ReadableOn(under, LightPalette().Icon, LightPalette().IconLight);
+        const QColor readable = ReadableOn(under, LightPalette().Icon, LightPalette().IconLight);
         APainter.drawImage(ARect, Recoloured(AIcon, readable));
     } else {
         APainter.drawImage(ARect, AIcon);

@@ -66,6 +66,12 @@ void ApplyFieldColours(QWidget *AControl, const QColor &AField)
                      dark ? DarkPalette().InputHint
                           : standard.color(QPalette::Disabled, QPalette::Text));
     palette.setColor(QPalette::PlaceholderText, PaletteFor(dark).InputHint);
+    // The field's scroll bars (which take the field's palette) are of the surface's kind:
+    // no light bar in a dark field.
+    const QColor surface = dark ? SkinWindowSurface() : standard.color(QPalette::Window);
+    palette.setColor(QPalette::Window, surface);
+    palette.setColor(QPalette::Button,
+                     dark ? surface.lighter(160) : standard.color(QPalette::Button));
     AControl->setPalette(palette);
 }
 
@@ -106,9 +112,9 @@ void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool A
 {
     const int W = ASize.width(), H = ASize.height();
     const QRect inner(1, 1, W - 2, H - 2);
-    // On a dark skin the faded theme colour sinks into the surface and the field's edge is
-    // lost: the frame is drawn whole, in a grey that stands out from the surface, and in the
-    // accent when it lights.
+    // The frame at rest is a whole line in a grey that stands out from the surface; it
+    // lights in the theme colour (the dark palette's accent on a dark skin, where the faded
+    // theme colour would sink into the surface).
     const bool dark = DarkSurface();
     const QColor theme = dark ? DarkPalette().Accent : ControlThemeColor();
     const auto withAlpha = [](QColor AColour, int AAlpha) {
@@ -125,10 +131,9 @@ void DrawEditFrame(QPainter &APainter, QSize ASize, TEditFrameLook ALook, bool A
             APainter, inner, withAlpha(TSkinHelper::ToQColor(DisabledTextColor), 120), 60, true);
         break;
     case eflPlain:
-        if (dark)
-            TSkinHelper::GradientFrameRect(APainter, inner, DarkPalette().TextDisabled, 255, true);
-        else
-            TSkinHelper::GradientFrameRect(APainter, inner, withAlpha(theme, 120), 60, true);
+        // A field at rest is framed whole in a neutral grey that stands out from the window
+        // (3:1) on every skin: the accent is kept for a hot or focused field.
+        TSkinHelper::GradientFrameRect(APainter, inner, PaletteFor(dark).EditBorder, 255, true);
         break;
     case eflActive:
         // The outer line leaves its corners open, which rounds the frame.
@@ -294,8 +299,9 @@ void TRyEdit::DrawInputHint(QPainter &APainter)
 
 bool TRyEdit::event(QEvent *AEvent)
 {
-    // The skin may have changed while the edit was hidden.
-    if (AEvent->type() == QEvent::Show)
+    // The skin may have changed while the edit was hidden, or changes while it shows.
+    if (AEvent->type() == QEvent::Show
+        || AEvent->type() == SkinChangeEventType(WM_CHANGESKINTHEME))
         ApplyLook();
     const bool handled = QLineEdit::event(AEvent);
     if (FTracker.Track(AEvent))
@@ -432,7 +438,8 @@ void TRyHotKey::paintEvent(QPaintEvent *)
 
 bool TRyHotKey::event(QEvent *AEvent)
 {
-    if (AEvent->type() == QEvent::Show) {
+    if (AEvent->type() == QEvent::Show
+        || AEvent->type() == SkinChangeEventType(WM_CHANGESKINTHEME)) {
         ApplyFieldColours(this, FieldColour());
         if (FField)
             ApplyFieldColours(FField, FieldColour());

@@ -84,6 +84,13 @@ void TRyImageBox::LoadResources()
     update();
 }
 
+bool TRyImageBox::event(QEvent *AEvent)
+{
+    if (AEvent->type() == SkinChangeEventType(WM_CHANGESKINTHEME))
+        LoadResources();
+    return TRyCustomControl::event(AEvent);
+}
+
 bool TRyImageBox::LoadFromFile(const QString &AFileName)
 {
     ClearData();

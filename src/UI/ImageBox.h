@@ -76,6 +76,8 @@ public:
 protected:
     virtual void DrawFrame(QPainter &APainter, const QImage &AImage, const QRect &ARect);
     virtual void LoadResources();
+    // A new theme brings its own frames.
+    bool event(QEvent *AEvent) override;
     void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override;
     void DoMouseEnterEx() override { update(); }
     void DoMouseLeaveEx() override { update(); }

@@ -38,7 +38,7 @@ constexpr int InfoWidth = 200;
 
 const TPagedChatKind kSMSKind{
     "TfrmSMSChat", "SMSChatFrm", QSize(611, 500), "tsAttachUsers", "通讯录资料", InfoWidth, 10,
-    "关闭(C)",     "Alt + C",    false,           false,           false,        true, false,
+    "关闭(C)",     "Alt + C",    false,           false,           true,         true, false,
     false};
 
 TFormRegistry<TfrmSMSChat> &Forms()

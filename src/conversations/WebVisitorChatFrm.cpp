@@ -55,7 +55,7 @@ const TPagedChatKind kVisitorKind{"TfrmWebVisitorChat",
                                   "Alt + Q",
                                   true,
                                   false,
-                                  false,
+                                  true,
                                   true,
                                   false,
                                   false};

@@ -2,6 +2,7 @@
 
 #include "dialogs/DialogShared.h"
 
+#include "UI/Edit.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 
 #include <mutex>
 
@@ -86,7 +86,8 @@ TfrmAbout::TfrmAbout(QWidget *AParent) : QWidget(AParent, Qt::FramelessWindowHin
     lblVersion = new QLabel(AboutVersionText(), this);
     lblVersion->setFont(TSkinHelper::MakeFont(UIFontName, UIFontSize, 0));
     lblVersion->setGeometry(32, 164, 360, 20);
-    mmLicences = new QPlainTextEdit(this);
+    // A read-only field of the toolkit, in the look of the theme's fields.
+    mmLicences = new TRyMemo(this);
     mmLicences->setReadOnly(true);
     mmLicences->setPlainText(AboutLicenceText());
     mmLicences->setFont(TSkinHelper::MakeFont(UIFontName, 9, 0));
@@ -95,8 +96,6 @@ TfrmAbout::TfrmAbout(QWidget *AParent) : QWidget(AParent, Qt::FramelessWindowHin
     QPalette colours = this->palette();
     colours.setColor(QPalette::Window, palette.Paper);
     colours.setColor(QPalette::WindowText, palette.Text);
-    colours.setColor(QPalette::Base, palette.Surface);
-    colours.setColor(QPalette::Text, palette.TextSecondary);
     setPalette(colours);
     setAutoFillBackground(true);
     CentreOnScreen(this);

@@ -467,13 +467,14 @@ TEST_F(PageControlTest, SelectedTabsAreColouredAndDisabledTabsGrey)
 }
 
 // Only the active caption: other tabs shrink to their icon's width and show the icon of the
-// second list; the active tab shows its icon from the first.
+// second list; the active tab shows its icon from the first. (Both tones read on the tabs,
+// so neither is recoloured.)
 TEST_F(PageControlTest, OnlyTheActiveCaptionShows)
 {
     QImage selected(16, 16, QImage::Format_ARGB32);
     selected.fill(Qt::blue);
     QImage other(16, 16, QImage::Format_ARGB32);
-    other.fill(Qt::green);
+    other.fill(Qt::darkGreen);
     Pages->IconList()->AddImage(selected);
     Pages->DisabledIconList()->AddImage(other);
     Pages->SetOnlyShowActivePageCaption(true);
@@ -486,7 +487,7 @@ TEST_F(PageControlTest, OnlyTheActiveCaptionShows)
     Pages->LayoutHead();
     const QImage shot = Pages->grab().toImage();
     EXPECT_EQ(shot.pixelColor(A->DisplayRect().topLeft() + QPoint(12, 14)), QColor(Qt::blue));
-    EXPECT_EQ(shot.pixelColor(Centre(B->DisplayRect())), QColor(Qt::green));
+    EXPECT_EQ(shot.pixelColor(Centre(B->DisplayRect())), QColor(Qt::darkGreen));
 }
 
 // Ctrl+Tab from an edit on the last page goes round to the first and puts the focus on that

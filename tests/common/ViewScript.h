@@ -28,22 +28,28 @@ inline QStringList PageTexts(TRyDcefChatBox *AView)
         .toStringList();
 }
 
-// What the view's page shows on screen, null when the view shows nothing. The page paints in
-// later frames: it is taken once two grabs agree.
-inline QImage PageFrame(TRyDcefChatBox *AView)
+// What a page's surface shows on screen. The page paints in later frames: it is taken once
+// two grabs agree.
+inline QImage SurfaceFrame(QQuickWidget *ASurface)
 {
-    auto *surface = AView->findChild<QQuickWidget *>();
-    if (!surface || !AView->isVisible())
-        return QImage();
     QImage page;
     // A page that never settles is taken as it last was.
     (void)QTest::qWaitFor(
         [&] {
-            const QImage next = surface->grabFramebuffer();
+            const QImage next = ASurface->grabFramebuffer();
             const bool still = !next.isNull() && next == page;
             page = next;
             return still;
         },
         5000);
     return page;
+}
+
+// What the view's page shows on screen, null when the view shows nothing.
+inline QImage PageFrame(TRyDcefChatBox *AView)
+{
+    auto *surface = AView->findChild<QQuickWidget *>();
+    if (!surface || !AView->isVisible())
+        return QImage();
+    return SurfaceFrame(surface);
 }

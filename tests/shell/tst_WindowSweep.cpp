@@ -1,16 +1,22 @@
-// Every window the dialog wizard opens, in every shipped theme and on a screen of twice the
-// pixels, read as a person sees it: each visible label, button, check box, radio button and
-// icon is measured on the window's rendered image against the surface behind it (texts
-// 4.5:1, icons and large texts 3:1), each lies inside its window and each window inside the
-// screen's work area. Failures are listed by theme, window and control; every window's
-// shot lands in build/shots/sweep/<theme>/.
+// Every window the dialog wizard opens, toasts included, in every shipped theme and on a
+// screen of twice the pixels, read as a person sees it: each visible label, button, check
+// box, radio button, icon, tab, list row and field's text is measured on the window's
+// rendered image against the surface behind it (texts 4.5:1, icons and large texts 3:1); a
+// field's frame or fill stands out 3:1 from the surface around it, a picture's frame is of
+// the theme's kind; each control lies inside its window and each window inside the screen's
+// work area. Failures are listed by theme, window and control; every window's shot lands in
+// build/shots/sweep/<theme>/.
 #include "LoginTestKit.h"
 
 #include "common/ContrastRatio.h"
 #include "common/SignIn.h"
+#include "common/ViewScript.h"
+#include "common/VisitorPage.h"
 
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
+#include "UI/ComboBox.h"
+#include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
@@ -18,18 +24,26 @@
 #include "UI/Panel.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
+#include "UI/ZoneView.h"
+#include "conversations/ConversationForms.h"
 #include "core/GlobalClient.h"
-#include "directory/WebApps.h"
 #include "dialogs/DialogForms.h"
 #include "dialogwizard/DialogWizard.h"
+#include "dialogwizard/ProgramPages.h"
+#include "directory/AddressList.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "directory/WebApps.h"
+#include "directory/WebVisitors.h"
+#include "listviews/ListCommands.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
 #include "shell/MainDM.h"
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"
-#include "conversations/ConversationForms.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -58,58 +72,163 @@ constexpr qint32 kOwnRoom = 202;
 // The shipped themes in the order of the theme list: light, dark, the picture.
 const char *const kThemeTags[] = {"light", "dark", "hills"};
 
+// What opening a window needs: the wizard, the signed-in session and the server.
+struct TOpen {
+    TDialogWizard &W;
+    TGlobalClient &Client;
+    const TestServer &Server;
+};
+
 struct TWindowCase {
     const char *Name;
-    std::function<void(TDialogWizard &)> Open;
+    std::function<void(const TOpen &)> Open;
 };
+
+QString ServerPage(const TestServer &AServer, const char *APath)
+{
+    return QStringLiteral("http://127.0.0.1:%1%2")
+        .arg(AServer.ServicePort(QStringLiteral("http")))
+        .arg(QLatin1StringView(APath));
+}
+
+qint32 WebAppId(TGlobalClient &AClient, const QString &AName)
+{
+    for (const auto &app : *AClient.WebAppManager()->WebApps()) {
+        if (app->AppName() == AName)
+            return app->AppId();
+    }
+    return 0;
+}
+
+// The address-list entry of that name, once the list has come.
+qint32 EntryId(TGlobalClient &AClient, const QString &AName)
+{
+    TAddrLstNode_Item *entry = nullptr;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            return (entry = AClient.AddressListManager()->FindItemByActualName(AName, 0))
+                   != nullptr;
+        },
+        kWait);
+    return found ? entry->ItemId() : 0;
+}
+
+// A visitor on the web site writes; the window of that visit, once the visitor is known.
+void OpenVisit(const TOpen &O)
+{
+    VisitorPage page(O.Server.ServicePort(QStringLiteral("http")));
+    if (!page.Begin() || page.Send(QStringLiteral("请问价格？")) != 200)
+        return;
+    if (QTest::qWaitFor(
+            [&] { return O.Client.WebVisitorManager()->FindWebVisitor(page.Id) != nullptr; },
+            kWait))
+        O.W.OpenWebVisitorChatForm(page.Id);
+}
 
 // What the wizard opens, with the fixture data each window needs.
 const std::vector<TWindowCase> &WindowCases()
 {
     static const std::vector<TWindowCase> cases = {
-        {"about", [](TDialogWizard &W) { W.OpenAboutForm(); }},
-        {"login-error", [](TDialogWizard &W) { W.OpenLoginErrorForm(QStringLiteral("密码错误！")); }},
-        {"profile", [](TDialogWizard &W) { W.OpenUserProfileForm(QString()); }},
-        {"change-password", [](TDialogWizard &W) { W.OpenChangePasswordForm(); }},
-        {"config", [](TDialogWizard &W) { W.OpenConfigForm(QString()); }},
-        {"device", [](TDialogWizard &W) { W.OpenDeviceForm(0); }},
-        {"network", [](TDialogWizard &W) { W.OpenNetworkForm(); }},
-        {"skin", [](TDialogWizard &W) { W.OpenChangeSkinForm(); }},
-        {"search", [](TDialogWizard &W) { W.OpenSearchForm(0, 0); }},
-        {"file-transfers", [](TDialogWizard &W) { W.OpenFileTransMngForm(); }},
-        {"view-contact", [](TDialogWizard &W) { W.OpenViewContactForm(kContact, QString()); }},
-        {"add-contact", [](TDialogWizard &W) { W.OpenAddContactForm(kStranger); }},
+        {"about", [](const TOpen &O) { O.W.OpenAboutForm(); }},
+        {"login-error",
+         [](const TOpen &O) { O.W.OpenLoginErrorForm(QStringLiteral("密码错误！")); }},
+        {"profile", [](const TOpen &O) { O.W.OpenUserProfileForm(QString()); }},
+        {"change-password", [](const TOpen &O) { O.W.OpenChangePasswordForm(); }},
+        {"config", [](const TOpen &O) { O.W.OpenConfigForm(QString()); }},
+        {"device", [](const TOpen &O) { O.W.OpenDeviceForm(0); }},
+        {"network", [](const TOpen &O) { O.W.OpenNetworkForm(); }},
+        {"skin", [](const TOpen &O) { O.W.OpenChangeSkinForm(); }},
+        {"search", [](const TOpen &O) { O.W.OpenSearchForm(0, 0); }},
+        {"file-transfers", [](const TOpen &O) { O.W.OpenFileTransMngForm(); }},
+        {"view-contact", [](const TOpen &O) { O.W.OpenViewContactForm(kContact, QString()); }},
+        {"add-contact", [](const TOpen &O) { O.W.OpenAddContactForm(kStranger); }},
         {"join-request",
-         [](TDialogWizard &W) { W.OpenJoinRequestForm(kStranger, QStringLiteral("你好")); }},
+         [](const TOpen &O) { O.W.OpenJoinRequestForm(kStranger, QStringLiteral("你好")); }},
         {"join-response",
-         [](TDialogWizard &W) {
-             W.OpenJoinResponseForm(kStranger, QStringLiteral("不认识"), false);
+         [](const TOpen &O) {
+             O.W.OpenJoinResponseForm(kStranger, QStringLiteral("不认识"), false);
          }},
-        {"add-group", [](TDialogWizard &W) { W.OpenAddGroupForm(QString()); }},
-        {"group-management", [](TDialogWizard &W) { W.OpenGroupMngForm(kGroup, QString()); }},
-        {"view-group", [](TDialogWizard &W) { W.OpenViewGroupForm(kGroup); }},
+        {"add-group", [](const TOpen &O) { O.W.OpenAddGroupForm(QString()); }},
+        {"group-management", [](const TOpen &O) { O.W.OpenGroupMngForm(kGroup, QString()); }},
+        {"view-group", [](const TOpen &O) { O.W.OpenViewGroupForm(kGroup); }},
         {"join-group",
-         [](TDialogWizard &W) {
-             W.OpenJoinGroupForm(kGroup, QStringLiteral("全体员工群"), gjsNeedCheck);
+         [](const TOpen &O) {
+             O.W.OpenJoinGroupForm(kGroup, QStringLiteral("全体员工群"), gjsNeedCheck);
          }},
         {"join-group-request",
-         [](TDialogWizard &W) {
-             W.OpenJoinGroupRequestForm(kGroup, kStranger, QStringLiteral("让我进去"));
+         [](const TOpen &O) {
+             O.W.OpenJoinGroupRequestForm(kGroup, kStranger, QStringLiteral("让我进去"));
          }},
         {"join-group-response",
-         [](TDialogWizard &W) {
-             W.OpenJoinGroupResponseForm(kGroup, kStranger, QStringLiteral("不行"), false);
+         [](const TOpen &O) {
+             O.W.OpenJoinGroupResponseForm(kGroup, kStranger, QStringLiteral("不行"), false);
          }},
-        {"add-room", [](TDialogWizard &W) { W.OpenAddRoomForm(QString()); }},
-        {"room-management", [](TDialogWizard &W) { W.OpenRoomMngForm(kOwnRoom, QString()); }},
-        {"change-room-owner", [](TDialogWizard &W) { W.OpenChangeRoomOwnerForm(kOwnRoom); }},
-        {"add-webapp", [](TDialogWizard &W) { W.OpenAddWebAppForm(); }},
-        {"message-manager", [](TDialogWizard &W) { W.OpenMsgMngForm(kContact, 0, 0); }},
-        {"system-messages", [](TDialogWizard &W) { W.OpenSysMsgMngForm(); }},
-        {"chat", [](TDialogWizard &W) { W.OpenChatForm(kContact, false); }},
-        {"group", [](TDialogWizard &W) { W.OpenGroupChatForm(kGroup); }},
-        {"room", [](TDialogWizard &W) { W.OpenRoomChatForm(kOwnRoom); }},
-        {"my-devices", [](TDialogWizard &W) { W.OpenMyDeviceForm(); }},
+        {"add-room", [](const TOpen &O) { O.W.OpenAddRoomForm(QString()); }},
+        {"room-management", [](const TOpen &O) { O.W.OpenRoomMngForm(kOwnRoom, QString()); }},
+        {"change-room-owner", [](const TOpen &O) { O.W.OpenChangeRoomOwnerForm(kOwnRoom); }},
+        {"add-webapp", [](const TOpen &O) { O.W.OpenAddWebAppForm(); }},
+        {"message-manager", [](const TOpen &O) { O.W.OpenMsgMngForm(kContact, 0, 0); }},
+        {"system-messages", [](const TOpen &O) { O.W.OpenSysMsgMngForm(); }},
+        {"chat", [](const TOpen &O) { O.W.OpenChatForm(kContact, false); }},
+        {"group", [](const TOpen &O) { O.W.OpenGroupChatForm(kGroup); }},
+        {"room", [](const TOpen &O) { O.W.OpenRoomChatForm(kOwnRoom); }},
+        {"my-devices", [](const TOpen &O) { O.W.OpenMyDeviceForm(); }},
+        {"add-address-entry", [](const TOpen &) { ListCommands().AddAddrLstItem(0, nullptr); }},
+        {"view-address-entry",
+         [](const TOpen &O) {
+             O.W.OpenViewAddrLstItemForm(EntryId(O.Client, QStringLiteral("陈经理")));
+         }},
+        {"register",
+         [](const TOpen &O) {
+             URL_Register = ServerPage(O.Server, "/usercenter/register_embed.php");
+             O.W.OpenRegisterForm();
+         }},
+        {"forget-password",
+         [](const TOpen &O) {
+             URL_ForgetPWD = ServerPage(O.Server, "/usercenter/forgetpwd_embed.php");
+             O.W.OpenForgetPWDForm();
+         }},
+        {"view-webapp",
+         [](const TOpen &O) {
+             O.W.OpenViewWebAppForm(WebAppId(O.Client, QStringLiteral("报销平台")));
+         }},
+        {"modify-webapp",
+         [](const TOpen &O) {
+             O.W.OpenModifyWebAppForm(WebAppId(O.Client, QStringLiteral("报销平台")));
+         }},
+        {"webapp-setting",
+         [](const TOpen &O) {
+             O.W.OpenWebAppSettingForm(WebAppId(O.Client, QStringLiteral("办公门户")));
+         }},
+        {"webapp-browser",
+         [](const TOpen &O) {
+             O.W.OpenWebAppBrowserForm(WebAppId(O.Client, QStringLiteral("办公门户")));
+         }},
+        {"visitor", OpenVisit},
+        {"sms",
+         [](const TOpen &O) { O.W.OpenSMSChatForm(EntryId(O.Client, QStringLiteral("陈经理"))); }},
+        {"toast",
+         [](const TOpen &O) {
+             O.W.OpenHintForm(QStringLiteral("系统消息"),
+                              O.W.MakeHintFormHtml_State_OK(QStringLiteral("登录成功"),
+                                                            QStringLiteral("欢迎使用")),
+                              false, 0);
+         }},
+        {"group-toast",
+         [](const TOpen &O) {
+             O.W.OpenGroupHintForm(O.Client.GroupManager()->FindGroup(kGroup, true),
+                                   QStringLiteral("群公告已更新"), true, false, 0);
+         }},
+        {"room-toast",
+         [](const TOpen &O) {
+             O.W.OpenRoomHintForm(O.Client.RoomManager()->FindRoom(kOwnRoom, true),
+                                  QStringLiteral("有人加入了讨论组"), true, false, 0);
+         }},
+        {"mobile-toast",
+         [](const TOpen &O) {
+             O.W.OpenMobileHintForm(QStringLiteral("手机登录"),
+                                    QStringLiteral("您的帐号已在手机上登录"), false, 0);
+         }},
     };
     return cases;
 }
@@ -142,7 +261,8 @@ TMeasure Measure(const QImage &AImage, const QRect &ADeviceRect)
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb px = AImage.pixel(x, y);
-            auto &bin = bins[((qRed(px) >> 3) << 10) | ((qGreen(px) >> 3) << 5) | (qBlue(px) >> 3)];
+            auto &bin =
+                bins[((qRed(px) >> 3) << 10) | ((qGreen(px) >> 3) << 5) | (qBlue(px) >> 3)];
             ++bin.first;
             bin.second[0] += qRed(px);
             bin.second[1] += qGreen(px);
@@ -191,46 +311,120 @@ bool LargeText(const TUIFont &AFont)
     return AFont.Size >= 24 || ((AFont.Style & fsBold) && AFont.Size >= 19);
 }
 
-// The part of a control its foreground is drawn in, in the control's coordinates; empty for
-// controls the sweep does not measure. AIcon tells that the foreground is a picture.
-QRect ForegroundRect(QWidget *AControl, bool &AIcon, bool &ALarge)
+// What a control draws that a person must read, each part in the control's coordinates with
+// the contrast it needs against the surface under it; nothing for controls not measured.
+struct TForeground {
+    QRect Rect;
+    bool Icon = false;
+    bool Large = false;
+    QString Part;
+};
+
+QList<TForeground> Foregrounds(QWidget *AControl)
 {
-    AIcon = false;
-    ALarge = false;
     const QRect all = AControl->rect();
     if (auto *mark = qobject_cast<TRyMarkControl *>(AControl)) {
         if (mark->Caption().isEmpty())
             return {};
-        ALarge = LargeText(mark->Font());
         const int left = mark->CaptionOrigin(all).x();
-        return QRect(left, 0, all.width() - left, all.height());
+        return {{QRect(left, 0, all.width() - left, all.height()),
+                 false,
+                 LargeText(mark->Font()),
+                 {}}};
     }
     if (auto *label = qobject_cast<TRyLabel *>(AControl)) {
         if (label->Caption().trimmed().isEmpty())
             return {};
-        ALarge = LargeText(label->Font());
         const int left = label->Icon().isNull() ? 0 : TRyLabel::IconSpace;
-        return QRect(left, 0, all.width() - left, all.height());
+        return {{QRect(left, 0, all.width() - left, all.height()),
+                 false,
+                 LargeText(label->Font()),
+                 {}}};
     }
     if (auto *button = qobject_cast<TRyBitBtn *>(AControl)) {
         if (button->Caption().isEmpty() && button->Icon().isNull())
             return {};
-        AIcon = button->Caption().isEmpty();
-        return all.adjusted(3, 3, -3, -3);
+        return {{all.adjusted(3, 3, -3, -3), button->Caption().isEmpty(), false, {}}};
     }
     if (auto *button = qobject_cast<TRyButton *>(AControl)) {
         if (button->Caption().isEmpty())
             return {};
-        return all.adjusted(3, 3, -3, -3);
+        return {{all.adjusted(3, 3, -3, -3), false, false, {}}};
     }
     if (auto *image = qobject_cast<TRyImageBox *>(AControl)) {
         // Icons only: faces, photos and pictures carry no foreground of their own.
         if (!image->HasPicture() || all.width() > 24 || all.height() > 24)
             return {};
-        AIcon = true;
-        return all;
+        return {{all, true, false, {}}};
+    }
+    // A field's text inside its frame (a combo box's left of its arrow).
+    if (auto *edit = qobject_cast<TRyEdit *>(AControl); edit && !edit->text().isEmpty())
+        return {{all.adjusted(3, 3, -3, -3), false, false, {}}};
+    if (auto *memo = qobject_cast<TRyMemo *>(AControl); memo && !memo->toPlainText().isEmpty())
+        return {{memo->viewport()->geometry(), false, false, {}}};
+    if (auto *box = qobject_cast<TRyComboBox *>(AControl); box && !box->Text().isEmpty())
+        return {{all.adjusted(3, 3, -all.height(), -3), false, false, {}}};
+    // Every tab shown: its caption, or its icon where only the active tab is captioned.
+    if (auto *pages = qobject_cast<TRyPageControl *>(AControl)) {
+        QList<TForeground> tabs;
+        for (int i = 0; i < pages->PageCount(); ++i) {
+            TRyTabSheet *page = pages->GetPage(i);
+            if (!page->TabVisible() || page->DisplayRect().isEmpty())
+                continue;
+            const bool caption =
+                !page->Caption().isEmpty()
+                && (!pages->OnlyShowActivePageCaption() || page == pages->ActivePage());
+            if (caption || page->ImageIndex() >= 0)
+                tabs.append({page->DisplayRect().adjusted(2, 2, -2, -2), !caption, false,
+                             QStringLiteral("tab \"%1\"").arg(page->Caption())});
+        }
+        return tabs;
+    }
+    // Every row of a list in sight, right of its picture (a face or a kind's icon as tall
+    // as the row).
+    if (auto *list = qobject_cast<TRyZoneView *>(AControl)) {
+        QList<TForeground> rows;
+        TRyZonePage *page = list->ActivePage();
+        if (!page)
+            return rows;
+        std::lock_guard lock(list->Lock());
+        int row = 0;
+        for (TZone *zone : page->DisplayZoneList()) {
+            const QRect full = page->ClientRect(zone);
+            ++row;
+            if (full.height() < 8 || full.width() <= full.height())
+                continue;
+            rows.append({full.adjusted(full.height(), 1, -1, -1) & list->WorkRect(), false, false,
+                         QStringLiteral("row %1").arg(row)});
+        }
+        return rows;
     }
     return {};
+}
+
+// Whether the control is a field a person types into or reads a value from, drawn with a
+// frame of its own (a transparent edit is a caption).
+bool FramedField(const QWidget *AControl)
+{
+    if (const auto *edit = qobject_cast<const TRyEdit *>(AControl))
+        return edit->HasFrame();
+    if (const auto *memo = qobject_cast<const TRyMemo *>(AControl))
+        return memo->BorderEanbled();
+    if (const auto *box = qobject_cast<const TRyComboBox *>(AControl))
+        return box->BorderEanbled();
+    if (const auto *hotKey = qobject_cast<const TRyHotKey *>(AControl))
+        return hotKey->BorderEanbled();
+    // The box a message is typed in: framed itself, or by the panel round it.
+    if (const auto *input = qobject_cast<const TRyRichEdit *>(AControl))
+        return !input->isReadOnly() && !qobject_cast<const TRyPanel *>(input->parentWidget());
+    if (qobject_cast<const TRyPanel *>(AControl)) {
+        for (const TRyRichEdit *input :
+             AControl->findChildren<TRyRichEdit *>(Qt::FindDirectChildrenOnly)) {
+            if (input->isVisible() && !input->isReadOnly())
+                return true;
+        }
+    }
+    return false;
 }
 
 class WindowSweep : public ::testing::TestWithParam<int> {
@@ -299,7 +493,16 @@ protected:
         const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/sweep/") + ThemeTag()
                                + (FLiveTheme ? QStringLiteral("-live") : QString());
         QDir().mkpath(folder);
-        AWindow->grab().toImage().save(folder + u'/' + AName + QStringLiteral(".png"));
+        // The pages the browser engine draws in frames of their own, where they show.
+        QImage image = AWindow->grab().toImage();
+        QPainter painter(&image);
+        for (QQuickWidget *surface : AWindow->findChildren<QQuickWidget *>()) {
+            if (surface->isVisible())
+                painter.drawImage(QRect(surface->mapTo(AWindow, QPoint()), surface->size()),
+                                  SurfaceFrame(surface));
+        }
+        painter.end();
+        image.save(folder + u'/' + AName + QStringLiteral(".png"));
     }
 
     // Measures every visible control of the window as it stands now.
@@ -309,34 +512,20 @@ protected:
         const QImage image = AWindow->grab().toImage();
         const qreal scale = image.devicePixelRatio();
         const QRect windowRect = AWindow->rect();
-        // On a dark surface, the box a message is typed in shows its edge against the surface
-        // around it (3:1). (On a light one the white field itself marks the box.)
-        for (TRyRichEdit *input : AWindow->findChildren<TRyRichEdit *>()) {
-            if (!DarkWindowSurface())
-                break;
-            QWidget *box = input->parentWidget();
-            if (!input->isVisible() || input->isReadOnly() || !qobject_cast<TRyPanel *>(box)
-                || Measured.contains(box))
-                continue;
-            Measured.insert(box);
-            const auto at = [&](int AX) {
-                const QPoint point = box->mapTo(AWindow, QPoint(AX, box->height() / 2));
-                return image.pixelColor((QPointF(point) * scale).toPoint());
-            };
-            const QColor edge = at(1), around = at(-3);
-            if (ContrastRatio(edge, around) < kLargeContrast)
-                Fail(AName, input,
-                     QStringLiteral("the field's edge %1 on %2 reads %3:1 (needs 3:1)")
-                         .arg(edge.name(), around.name())
-                         .arg(ContrastRatio(edge, around), 0, 'f', 1));
-        }
+        // The colour at the middle of a window pixel.
+        const auto at = [&](QPoint AInWindow) {
+            return image.pixelColor(qFloor((AInWindow.x() + 0.5) * scale),
+                                    qFloor((AInWindow.y() + 0.5) * scale));
+        };
         for (QWidget *control : AWindow->findChildren<QWidget *>()) {
             if (!control->isVisible() || control->visibleRegion().isEmpty()
                 || Measured.contains(control))
                 continue;
-            bool icon = false, large = false;
-            const QRect local = ForegroundRect(control, icon, large);
-            if (local.isEmpty())
+            const bool field = FramedField(control);
+            auto *picture = qobject_cast<TRyImageBox *>(control);
+            const bool framed = picture && picture->ShowFrame() && picture->FrameSize() > 1;
+            const QList<TForeground> parts = Foregrounds(control);
+            if (parts.isEmpty() && !field && !framed)
                 continue;
             Measured.insert(control);
             const QRect inWindow(control->mapTo(AWindow, QPoint(0, 0)), control->size());
@@ -353,20 +542,57 @@ protected:
             }
             if (!control->isEnabled())
                 continue;
-            const QRect shown = QRect(control->mapTo(AWindow, local.topLeft()), local.size())
-                                & control->visibleRegion().boundingRect().translated(
-                                    control->mapTo(AWindow, QPoint(0, 0)));
-            const QRect device(qRound(shown.x() * scale), qRound(shown.y() * scale),
-                               qRound(shown.width() * scale), qRound(shown.height() * scale));
-            const TMeasure measure = Measure(image, device);
-            const double needed = icon || large ? kLargeContrast : kTextContrast;
-            if (measure.Ratio < needed)
-                Fail(AName, control,
-                     QStringLiteral("%1 %2 on %3 reads %4:1 (needs %5:1)")
-                         .arg(icon ? QStringLiteral("icon") : QStringLiteral("text"),
-                              measure.Ink.name(), measure.Against.name())
-                         .arg(measure.Ratio, 0, 'f', 1)
-                         .arg(needed, 0, 'f', 1));
+            // A field shows where it is: its frame's lines or its fill stand out from the
+            // surface just outside its left edge (3:1).
+            const QPoint middle = inWindow.topLeft() + QPoint(0, inWindow.height() / 2);
+            if (field && windowRect.contains(middle - QPoint(2, 0))) {
+                const QColor around = at(middle - QPoint(2, 0));
+                QColor boundary;
+                double ratio = 1;
+                for (const int x : {0, 1, 4}) {
+                    const QColor colour = at(middle + QPoint(x, 0));
+                    if (const double local = ContrastRatio(colour, around); local > ratio) {
+                        ratio = local;
+                        boundary = colour;
+                    }
+                }
+                if (ratio < kLargeContrast)
+                    Fail(AName, control,
+                         QStringLiteral("the field's edge %1 on %2 reads %3:1 (needs 3:1)")
+                             .arg(boundary.isValid() ? boundary.name() : around.name(),
+                                  around.name())
+                             .arg(ratio, 0, 'f', 1));
+            }
+            // A picture's frame is of the window's kind: no light band on a dark surface,
+            // nor a dark one on a light surface.
+            if (framed) {
+                const QColor band = at(inWindow.topLeft()
+                                       + QPoint(picture->FrameSize() / 2, inWindow.height() / 2));
+                if ((qGray(band.rgb()) < 128) != DarkWindowSurface())
+                    Fail(AName, control,
+                         QStringLiteral("the picture's frame %1 is not of the theme's surface")
+                             .arg(band.name()));
+            }
+            const QRect seen = control->visibleRegion().boundingRect();
+            for (const TForeground &part : parts) {
+                const QRect shown = part.Rect & seen;
+                if (shown.isEmpty())
+                    continue;
+                const QRect inImage(control->mapTo(AWindow, shown.topLeft()), shown.size());
+                const QRect device(qRound(inImage.x() * scale), qRound(inImage.y() * scale),
+                                   qRound(inImage.width() * scale),
+                                   qRound(inImage.height() * scale));
+                const TMeasure measure = Measure(image, device);
+                const double needed = part.Icon || part.Large ? kLargeContrast : kTextContrast;
+                if (measure.Ratio < needed)
+                    Fail(AName, control,
+                         QStringLiteral("%1%2 %3 on %4 reads %5:1 (needs %6:1)")
+                             .arg(part.Part.isEmpty() ? QString() : part.Part + u' ',
+                                  part.Icon ? QStringLiteral("icon") : QStringLiteral("text"),
+                                  measure.Ink.name(), measure.Against.name())
+                             .arg(measure.Ratio, 0, 'f', 1)
+                             .arg(needed, 0, 'f', 1));
+            }
         }
     }
 
@@ -450,7 +676,7 @@ protected:
         timer->start();
         if (FLiveTheme)
             SkinManager->ChangeToDefaultTheme();
-        ACase.Open(*Wizard);
+        ACase.Open(TOpen{*Wizard, *Session->Client, *Server});
         if (!QTest::qWaitFor([&] { return done; }, kWait))
             Failures << QStringLiteral("%1 / %2: the window did not open").arg(ThemeTag(), name);
         delete timer;
@@ -490,9 +716,8 @@ TEST_P(WindowSweep, EveryWindowFollowsAChangeOfThemeWhileItShows)
                                     << qPrintable(Failures.join(u'\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, WindowSweep, ::testing::Values(0, 1, 2),
-                         [](const auto &AInfo) {
-                             return std::string(kThemeTags[size_t(AInfo.param)]);
-                         });
+INSTANTIATE_TEST_SUITE_P(Themes, WindowSweep, ::testing::Values(0, 1, 2), [](const auto &AInfo) {
+    return std::string(kThemeTags[size_t(AInfo.param)]);
+});
 
 } // namespace

@@ -530,6 +530,37 @@ QList<TDB_GroupMessage> TDatabaseManager::AwaitingTeamMessages(TSuperObjectClass
                  });
 }
 
+QHash<int, int> TDatabaseManager::ResyncSids(TSuperObjectClass kind)
+{
+    return Guard(TableOfKind(kind).File, "ResyncSids", QHash<int, int>(), [&](SqlConnection &c) {
+        QHash<int, int> sids;
+        SqlQuery q(c, QStringLiteral("SELECT ID, SID FROM RESYNC"));
+        while (q.Next())
+            sids.insert(q.Int(0), q.Int(1));
+        return sids;
+    });
+}
+
+bool TDatabaseManager::SetResyncSid(TSuperObjectClass kind, int id, int sid)
+{
+    return Guard(TableOfKind(kind).File, "SetResyncSid", false, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("INSERT OR REPLACE INTO RESYNC (ID, SID) VALUES (?1, ?2)"));
+        q.Bind(1, id);
+        q.Bind(2, sid);
+        q.Run();
+        return true;
+    });
+}
+
+void TDatabaseManager::ClearResyncSid(TSuperObjectClass kind, int id)
+{
+    Guard(TableOfKind(kind).File, "ClearResyncSid", [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("DELETE FROM RESYNC WHERE ID = ?1"));
+        q.Bind(1, id);
+        q.Run();
+    });
+}
+
 void TDatabaseManager::LimitFileGrowthForTest(TDBFile file, int AExtraPages)
 {
     Guard(file, "LimitFileGrowthForTest", [&](SqlConnection &c) {

@@ -384,11 +384,10 @@ TEST(Chat, ATeamMessageThatCouldNotBeStoredIsFetchedAgainAfterARestart)
         TDatabaseManager::TDBFile file;
         TSuperObjectClass category;
     };
-    const Kind kinds[] = {
-        {"GroupChat.SendGroupMessage", "groupid", 102, TDatabaseManager::dbGroupMessages,
-         socGroupChat},
-        {"RoomChat.SendRoomMessage", "roomid", 201, TDatabaseManager::dbRoomMessages,
-         socRoomChat}};
+    const Kind kinds[] = {{"GroupChat.SendGroupMessage", "groupid", 102,
+                           TDatabaseManager::dbGroupMessages, socGroupChat},
+                          {"RoomChat.SendRoomMessage", "roomid", 201,
+                           TDatabaseManager::dbRoomMessages, socRoomChat}};
     const auto held = [&](const Kind &AKind, const QString &AId) {
         return AKind.file == TDatabaseManager::dbGroupMessages
                    ? !a.Db()->VerificationGroupMessage(AId)
@@ -456,18 +455,19 @@ TEST(Chat, AMessageToATeamTheUserWasRemovedFromIsKeptUnsentAndNotResent)
                                           QString(), QString(), Now()));
     ASSERT_TRUE(owner.Exchange(TestFlag("Test.DropMessages", 0), "Test.DropMessages[ACK]"));
     a.client.Logout();
-    EXPECT_EQ(owner.Code(Request(QStringLiteral("Groups.RemoveGroupMember"),
-                                 {{QStringLiteral("groupid"), 102},
-                                  {QStringLiteral("memberid"), test02}})),
+    EXPECT_EQ(owner.Code(Request(
+                  QStringLiteral("Groups.RemoveGroupMember"),
+                  {{QStringLiteral("groupid"), 102}, {QStringLiteral("memberid"), test02}})),
               0);
-    EXPECT_EQ(owner.Code(Request(QStringLiteral("Rooms.RemoveRoomMember"),
-                                 {{QStringLiteral("roomid"), 201},
-                                  {QStringLiteral("memberid"), test02}})),
+    EXPECT_EQ(owner.Code(Request(
+                  QStringLiteral("Rooms.RemoveRoomMember"),
+                  {{QStringLiteral("roomid"), 201}, {QStringLiteral("memberid"), test02}})),
               0);
 
     const auto sends = [&] {
-        auto reply = owner.Call(Request(QStringLiteral("Test.Requests"),
-                                        {{QStringLiteral("loginname"), QStringLiteral("test02")}}));
+        auto reply =
+            owner.Call(Request(QStringLiteral("Test.Requests"),
+                               {{QStringLiteral("loginname"), QStringLiteral("test02")}}));
         int count = 0;
         if (TBitNode *list = reply ? reply->FindNode(u"requests") : nullptr)
             for (TBitNode *node : *list->ChildNodes())

@@ -84,8 +84,7 @@ protected:
         TypeAccount(*login, QStringLiteral("test01"));
         TypePassword(*login, QStringLiteral("tolva-demo"));
         ClickLogin(*login);
-        ASSERT_TRUE(
-            Until([&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }));
+        ASSERT_TRUE(Until([&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }));
     }
 
     TRyZoneView *Tree() { return Form->zvDepartments; }
@@ -154,11 +153,10 @@ TEST_F(MainFrmReconnect, AfterAServerRestartTheWindowsShowWhatTheServerSaysNow)
     Wizard->OpenChatForm(test02, false);
     TfrmChat *chat = FindChatForm(test02);
     ASSERT_TRUE(chat);
-    const auto field = [&](int ARow) {
-        return chat->ProfileRows[size_t(ARow)].Edit->text();
-    };
+    const auto field = [&](int ARow) { return chat->ProfileRows[size_t(ARow)].Edit->text(); };
     // The whole profile comes with the server's answer to the window.
-    ASSERT_TRUE(Until([&] { return field(TfrmChat::prJobTitle) == QStringLiteral("客户端工程师"); }));
+    ASSERT_TRUE(
+        Until([&] { return field(TfrmChat::prJobTitle) == QStringLiteral("客户端工程师"); }));
     ASSERT_EQ(chat->Signature(), QStringLiteral("今天也要写出好代码"));
 
     // The server goes down; the window starts its reconnection timer, whose ticks the test

@@ -2,7 +2,7 @@
 // colleague changed in his profile and an administrator in the department tree while the
 // connection was down shows once the window has signed in again by itself, the tree keeps
 // the departments the person opened, and the session runs on the server's time of now.
-#include "LoginTestKit.h"
+#include "MainWindowTest.h"
 
 #include "common/LocalPorts.h"
 
@@ -16,14 +16,9 @@
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
-#include "dialogs/DialogForms.h"
-#include "dialogwizard/DialogWizard.h"
 #include "listviews/ZVS_Departs.h"
 #include "shell/AutoConnect.h"
-#include "shell/LoginFrm.h"
-#include "shell/MainDM.h"
 #include "shell/MainFrm.h"
-#include "shell/ProgramStart.h"
 #include "sql/SqlConnection.h"
 
 #include <QDir>
@@ -47,44 +42,14 @@ bool Until(const std::function<bool()> &ACondition, int ATimeout = kWait)
     return QTest::qWaitFor(ACondition, ATimeout);
 }
 
-class MainFrmReconnect : public ::testing::Test {
+class MainFrmReconnect : public MainWindowTest {
 protected:
     void SetUp() override
     {
         LoadLook();
         ASSERT_TRUE(Server.Started());
-        CmdLineHandled = true;
-        Session = std::make_unique<LoginTestKit::Session>(&Server);
-        Wizard = std::make_unique<TDialogWizard>();
-        DialogWizard = Wizard.get();
-        RegisterDialogForms(*Wizard);
-        RegisterChatForms(*Wizard);
-        DataModule = std::make_unique<TdmMain>();
-        dmMain = DataModule.get();
-        Form = std::make_unique<TfrmMain>();
-        SetLoginHandOver(HandOverToMainForm);
-    }
-    void TearDown() override
-    {
-        SetLoginHandOver(nullptr);
-        Wizard->CloseAllForms();
-        CloseLoginForm();
-        Form.reset();
-        dmMain = nullptr;
-        DataModule.reset();
-        DialogWizard = nullptr;
-        Wizard.reset();
-        Session.reset();
-    }
-
-    void SignIn()
-    {
-        TfrmLogin *login = Open(false);
-        ASSERT_TRUE(login);
-        TypeAccount(*login, QStringLiteral("test01"));
-        TypePassword(*login, QStringLiteral("tolva-demo"));
-        ClickLogin(*login);
-        ASSERT_TRUE(Until([&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }));
+        StartSession(&Server);
+        StartWindows();
     }
 
     TRyZoneView *Tree() { return Form->zvDepartments; }
@@ -127,15 +92,11 @@ protected:
                        QStringLiteral("--subcmd-port"), QString::number(Ports.First + 1),
                        QStringLiteral("--p2p-port"), QString::number(Ports.First + 2),
                        QStringLiteral("--http-port"), QString::number(Ports.First + 3)}};
-    std::unique_ptr<LoginTestKit::Session> Session;
-    std::unique_ptr<TDialogWizard> Wizard;
-    std::unique_ptr<TdmMain> DataModule;
-    std::unique_ptr<TfrmMain> Form;
 };
 
 TEST_F(MainFrmReconnect, AfterAServerRestartTheWindowsShowWhatTheServerSaysNow)
 {
-    ASSERT_NO_FATAL_FAILURE(SignIn());
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
     TGlobalClient *client = Session->Client.get();
     Form->pgctrlClient->SetActivePage(Form->tbDepartments);
 

@@ -446,6 +446,7 @@ TEST(Chat, AMessageToATeamTheUserWasRemovedFromIsKeptUnsentAndNotResent)
     ASSERT_TRUE(a.SignIn("test02"));
     RawClient owner(server.Port(), "test01");
     ASSERT_TRUE(owner.SignedIn());
+    // The server does not take them: they await it when the sender is removed.
     ASSERT_TRUE(owner.Exchange(TestFlag("Test.DropMessages", 1), "Test.DropMessages[ACK]"));
     const QString group = a.Chat()->GetNewMsgId();
     const QString room = a.Chat()->GetNewMsgId();
@@ -453,7 +454,6 @@ TEST(Chat, AMessageToATeamTheUserWasRemovedFromIsKeptUnsentAndNotResent)
                                            QString(), QString(), Now()));
     ASSERT_TRUE(a.Chat()->SendRoomMessage(201, room, mlNormal, QStringLiteral("to the room"),
                                           QString(), QString(), Now()));
-    ASSERT_TRUE(owner.Exchange(TestFlag("Test.DropMessages", 0), "Test.DropMessages[ACK]"));
     a.client.Logout();
     EXPECT_EQ(owner.Code(Request(
                   QStringLiteral("Groups.RemoveGroupMember"),
@@ -488,7 +488,7 @@ TEST(Chat, AMessageToATeamTheUserWasRemovedFromIsKeptUnsentAndNotResent)
                 return int(m.SendState);
         return -1;
     };
-    ASSERT_EQ(sends(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return sends() == 2; }));
     for (int signIn = 0; signIn < 2; ++signIn) {
         ASSERT_TRUE(a.SignIn("test02"));
         EXPECT_EQ(state(group), ssUnsent);

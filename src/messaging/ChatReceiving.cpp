@@ -342,6 +342,7 @@ void TChatManager::NoteStoreWorks()
     // Writing works again: what could not be stored is asked for once more. Unconfirmed
     // one-to-one messages come with the offline ones; the rest is synchronised again from
     // below the first that failed. A team's failures are forgotten only once each is held.
+    FStoreFailureTold = false;
     if (const auto chat = FStoreFailedSids.constFind(0); chat != FStoreFailedSids.cend()) {
         const qint32 from = std::max(0, *chat->begin() - 1);
         FStoreFailedSids.erase(chat);
@@ -377,7 +378,8 @@ bool TChatManager::KeepResyncFrom(const TReceivedMessage &m, qint32 AFrom)
     const auto kept = FResyncSids.constFind(key);
     if (kept != FResyncSids.cend() && *kept <= from)
         return true;
-    if (!Db()->SetResyncSid(m.Team->ChatCategory, m.Id, from))
+    // Only ever lowered: a start kept earlier (by this session or one before) stays.
+    if (!Db()->KeepResyncSid(m.Team->ChatCategory, m.Id, from))
         return false;
     FResyncSids.insert(key, from);
     return true;
@@ -403,7 +405,7 @@ void TChatManager::NoteTeamMessageHeld(const TReceivedMessage &m)
     if (m.Sid >= (Db()->*m.Team->LastMsgSid)(m.Id)) {
         Db()->ClearResyncSid(m.Team->ChatCategory, m.Id);
         FResyncSids.erase(kept);
-    } else if (Db()->SetResyncSid(m.Team->ChatCategory, m.Id, m.Sid)) {
+    } else if (Db()->MoveResyncSid(m.Team->ChatCategory, m.Id, m.Sid)) {
         *kept = m.Sid;
     }
 }

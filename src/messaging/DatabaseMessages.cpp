@@ -541,10 +541,25 @@ QHash<int, int> TDatabaseManager::ResyncSids(TSuperObjectClass kind)
     });
 }
 
-bool TDatabaseManager::SetResyncSid(TSuperObjectClass kind, int id, int sid)
+bool TDatabaseManager::KeepResyncSid(TSuperObjectClass kind, int id, int sid)
 {
-    return Guard(TableOfKind(kind).File, "SetResyncSid", false, [&](SqlConnection &c) {
-        SqlQuery q(c, QStringLiteral("INSERT OR REPLACE INTO RESYNC (ID, SID) VALUES (?1, ?2)"));
+    return Guard(TableOfKind(kind).File, "KeepResyncSid", false, [&](SqlConnection &c) {
+        SqlQuery add(c, QStringLiteral("INSERT OR IGNORE INTO RESYNC (ID, SID) VALUES (?1, ?2)"));
+        add.Bind(1, id);
+        add.Bind(2, sid);
+        add.Run();
+        SqlQuery lower(c, QStringLiteral("UPDATE RESYNC SET SID = ?2 WHERE ID = ?1 AND SID > ?2"));
+        lower.Bind(1, id);
+        lower.Bind(2, sid);
+        lower.Run();
+        return true;
+    });
+}
+
+bool TDatabaseManager::MoveResyncSid(TSuperObjectClass kind, int id, int sid)
+{
+    return Guard(TableOfKind(kind).File, "MoveResyncSid", false, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("UPDATE RESYNC SET SID = ?2 WHERE ID = ?1"));
         q.Bind(1, id);
         q.Bind(2, sid);
         q.Run();

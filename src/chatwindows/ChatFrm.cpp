@@ -78,6 +78,14 @@ TOtherUser *FindUser(qint32 AUserId)
     return GlobalClient ? GlobalClient->FindOtherUser(QString::number(AUserId)) : nullptr;
 }
 
+// The peer's whole profile, asked of the server: the sign-in's lists carry no job title or
+// e-mail. The answer reaches the window as a change of the peer's data.
+void AskPeerProfile(qint32 AUserId)
+{
+    if (GlobalClient && GlobalClient->Logined())
+        GlobalClient->GetUserInfo(QString::number(AUserId));
+}
+
 // The window's own windows show their user's text as it is: a name is never markup.
 TRyEdit *ReadOnlyEdit(QWidget *AParent)
 {
@@ -684,6 +692,9 @@ void TfrmChat::InstallBindingEvents()
     events.push_back(Notices::OnOtherUserLogin.Subscribe(changed));
     events.push_back(Notices::OnOtherUserLogout.Subscribe(
         [this](qint32 AUserId) { OnOtherUserLogout(AUserId); }));
+    // Signed in again after a lost connection: what the server holds now replaces what the
+    // window showed.
+    events.push_back(Notices::OnLoginSuccess.Subscribe([this] { AskPeerProfile(FUserId); }));
     for (const auto *notice :
          {&Notices::OnOtherUserLoginStatusChanged, &Notices::OnOtherUserInfoChanged,
           &Notices::OnOtherUserSignatureChanged, &Notices::OnOtherUserFaceChanged,
@@ -736,8 +747,7 @@ void TfrmChat::FormShow()
     kLog.Guard("FormShow", [&] {
         FirstAlignControls();
         tmDelayActiveForm.start();
-        if (GlobalClient && GlobalClient->Logined())
-            GlobalClient->GetUserInfo(QString::number(FUserId));
+        AskPeerProfile(FUserId);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "directory/DirectoryNotices.h"
 #include "listviews/ListCommands.h"
 
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -30,6 +31,31 @@ bool IsUserZone(const TZone *AZone)
 TDepartmentManager *Manager()
 {
     return GlobalClient ? GlobalClient->DepartmentManager() : nullptr;
+}
+
+// Whether each department row is open, by department id, through the whole tree.
+void NoteExpanded(const TZoneList &AList, QHash<qint64, bool> &AExpanded)
+{
+    for (int i = 0; i < AList.Count(); ++i) {
+        const TZone *zone = AList.Items(i);
+        if (!NodeOf(zone) || IsUserZone(zone))
+            continue;
+        AExpanded.insert(NodeOf(zone)->NodeId(), zone->Expanded());
+        NoteExpanded(zone->ChildZones(), AExpanded);
+    }
+}
+
+void RestoreExpanded(TZoneList &AList, const QHash<qint64, bool> &AExpanded)
+{
+    for (int i = 0; i < AList.Count(); ++i) {
+        TZone *zone = AList.Items(i);
+        if (!NodeOf(zone) || IsUserZone(zone))
+            continue;
+        const auto known = AExpanded.constFind(NodeOf(zone)->NodeId());
+        if (known != AExpanded.cend())
+            zone->SetExpanded(*known);
+        RestoreExpanded(zone->ChildZones(), AExpanded);
+    }
 }
 
 // The left of a row's content: 10 pixels per level.
@@ -78,11 +104,16 @@ void TZVS_DepartTree::RebuildZones(const std::function<void(TZoneList &)> &ALoad
     // The manager first, the zone list inside it, as the manager's own notices do.
     auto guard = manager->Guard();
     ChangeZones([&](TZoneList &AList) {
+        // A rebuild (a sign-in again, a change of the tree) leaves the departments the person
+        // opened or closed as they were; new ones come as a first sign-in shows them.
+        QHash<qint64, bool> expanded;
+        NoteExpanded(AList, expanded);
         AList.Clear();
         FCurrentPopupZone = nullptr;
         FHeldNodes.clear();
         FHasNoData = true;
         ALoad(AList);
+        RestoreExpanded(AList, expanded);
         FHasNoData = AList.Count() == 0;
         SortDepartUserList(AList);
     });

@@ -91,6 +91,12 @@ void TChatManager::UpdateDataWhenLogout()
 {
     FStoredMessageTimer.stop();
     FSentSinceSignIn.clear();
+    // The next sign-in asks for what a failed store missed from the history's own marks:
+    // the files may be another user's by then.
+    FStoreFailedSids.clear();
+    FStoreFailuresAsked.clear();
+    FResyncSids.clear();
+    FStoreFailureTold = false;
 }
 
 // ---------------------------------------------------------------- picture and voice queues

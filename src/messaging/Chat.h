@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class TBitDocument;
@@ -234,6 +235,15 @@ private:
     // failed sequence id) once a message is stored again.
     void NoteStoreFailed(const TReceivedMessage &AMessage);
     void NoteStoreWorks();
+    // A group or room message about to be stored above one that could not be: the history
+    // first keeps where the team's synchronisation must start, so that a restart asks for
+    // the gap again. False when that could not be written (the message is then not stored).
+    bool KeepResyncPoint(const TReceivedMessage &AMessage);
+    bool KeepResyncFrom(const TReceivedMessage &AMessage, qint32 AFrom);
+    // A group or room message that the history holds now (stored or held already): the
+    // failures it mends are forgotten, and the kept start moves up to it while the
+    // synchronisation passes in order without a gap.
+    void NoteTeamMessageHeld(const TReceivedMessage &AMessage);
     // The history's file, opened again while signed out when needed; null when it cannot.
     TDatabaseManager *HistoryForUnsent();
 
@@ -250,10 +260,14 @@ private:
     void SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId, qint64 ASid);
     void ReportLoss(std::unique_ptr<TStoredMessage> AMessage);
 
-    // The lowest sequence id of a received message that could not be stored, by
-    // conversation: one-to-one under key 0, teams under their kind and id.
-    QHash<qint64, qint32> FStoreFailedSids;
+    // The sequence ids of received messages that could not be stored, by conversation:
+    // one-to-one under key 0, teams under their kind and id; and the conversations whose
+    // failures were asked for again since their last failure.
+    QHash<qint64, std::set<qint32>> FStoreFailedSids;
+    QSet<qint64> FStoreFailuresAsked;
     bool FStoreFailureTold = false;
+    // The teams' synchronisation starts kept in the history (ResyncSids), by team key.
+    QHash<qint64, qint32> FResyncSids;
 
     qint32 FCurrentSuperObjectId = 10000;
     // When each sender's last shake was taken (monotonic milliseconds).

@@ -118,12 +118,18 @@ void TChatManager::GetAllTeamOfflineMessages(const TTeamKind &AKind)
         for (const TDB_GroupMessage &m :
              Db()->AwaitingTeamMessages(AKind.ChatCategory, CurrentUserId()))
             awaiting.insert(m.GroupId);
+        // A team whose history may miss a message below later ones starts where the history
+        // kept it.
+        const QHash<int, int> resync = Db()->ResyncSids(AKind.ChatCategory);
+        for (auto it = resync.cbegin(); it != resync.cend(); ++it)
+            FResyncSids.insert((qint64(AKind.ChatCategory) << 32) | quint32(it.key()), it.value());
         // The ids and read marks are taken under the team manager's lock, sent after it.
         for (const TTeamManager::TTeamInfo &team : teams->TeamInfos()) {
             SendTeamRequest(AKind, "%1Chat.Get%1OfflineMessages", team.Id, team.LastRecvMsgSID);
-            SendTeamRequest(
-                AKind, "%1Chat.Get%1SynchronizeMessages", team.Id,
-                awaiting.contains(team.Id) ? 0 : qint64((Db()->*AKind.LastMsgSid)(team.Id)));
+            qint64 from = awaiting.contains(team.Id) ? 0 : (Db()->*AKind.LastMsgSid)(team.Id);
+            if (const auto kept = resync.constFind(team.Id); kept != resync.cend())
+                from = std::min<qint64>(from, *kept);
+            SendTeamRequest(AKind, "%1Chat.Get%1SynchronizeMessages", team.Id, from);
         }
     });
 }
@@ -193,6 +199,22 @@ TChatManager::TReceivedMessage TChatManager::DecodeMessage(const TBitDocument &A
     return m;
 }
 
+namespace {
+
+// The conversation a failed store is noted under: one-to-one 0, teams by kind and id.
+qint64 FailureKey(const TChatManager::TReceivedMessage &m)
+{
+    return m.Team ? (qint64(m.Team->ChatCategory) << 32) | quint32(m.Id) : 0;
+}
+
+// The kind of a team key's conversation.
+const TTeamKind &KindOfKey(qint64 AKey)
+{
+    return TSuperObjectClass(AKey >> 32) == socRoomChat ? TTeamKind::Room() : TTeamKind::Group();
+}
+
+} // namespace
+
 bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
 {
     TReceivedMessage &m = AMessage;
@@ -202,14 +224,19 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
             return false;
         if (!(Db()->*m.Team->IsNewMessage)(m.MsgId)) {
             NoteOwnMessageListed(m);
+            NoteTeamMessageHeld(m);
             return false;
         }
-        if (!(Db()->*m.Team->AddMessage)(m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString,
-                                         m.SenderId, m.SenderNickName, m.SenderActualName,
-                                         m.SendTime, m.Sid, QString())) {
+        // The server moves the member's read mark as it hands messages out, so a message
+        // that could not be stored is asked for again from the history's own start.
+        if (!KeepResyncPoint(m)
+            || !(Db()->*m.Team->AddMessage)(m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString,
+                                            m.SenderId, m.SenderNickName, m.SenderActualName,
+                                            m.SendTime, m.Sid, QString())) {
             NoteStoreFailed(m);
             return false;
         }
+        NoteTeamMessageHeld(m);
         NoteStoreWorks();
         GlobalClient->RecentItemManager()->AddTeam(*m.Team, m.Id);
         return true;
@@ -278,16 +305,6 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
     return true;
 }
 
-namespace {
-
-// The conversation a failed store is noted under: one-to-one 0, teams by kind and id.
-qint64 FailureKey(const TChatManager::TReceivedMessage &m)
-{
-    return m.Team ? (qint64(m.Team->ChatCategory) << 32) | quint32(m.Id) : 0;
-}
-
-} // namespace
-
 void TChatManager::NoteOwnMessageListed(const TReceivedMessage &m)
 {
     // The server hands back a message this user sent: it has it, so it is not lost, and it
@@ -305,9 +322,13 @@ void TChatManager::NoteStoreFailed(const TReceivedMessage &m)
         QStringLiteral("message %1 could not be stored; it is not confirmed").arg(m.MsgId),
         "StoreMessage");
     const qint64 key = FailureKey(m);
-    const auto known = FStoreFailedSids.constFind(key);
-    if (known == FStoreFailedSids.cend() || (m.Sid > 0 && m.Sid < *known))
-        FStoreFailedSids.insert(key, m.Sid);
+    std::set<qint32> &failed = FStoreFailedSids[key];
+    failed.insert(m.Sid);
+    FStoreFailuresAsked.remove(key);
+    // A team's history may hold later messages already (handed out before this one): the
+    // start is kept now, where the history can still take it.
+    if (m.Team && (Db()->*m.Team->LastMsgSid)(m.Id) > m.Sid)
+        KeepResyncFrom(m, *failed.begin() - 1);
     if (!FStoreFailureTold) {
         FStoreFailureTold = true;
         Notices::OnMessageStoreFailed.Fire();
@@ -320,26 +341,72 @@ void TChatManager::NoteStoreWorks()
         return;
     // Writing works again: what could not be stored is asked for once more. Unconfirmed
     // one-to-one messages come with the offline ones; the rest is synchronised again from
-    // below the first that failed.
-    const QHash<qint64, qint32> failed = std::exchange(FStoreFailedSids, {});
+    // below the first that failed. A team's failures are forgotten only once each is held.
     FStoreFailureTold = false;
-    for (auto it = failed.cbegin(); it != failed.cend(); ++it) {
-        const qint32 from = std::max(0, it.value() - 1);
-        if (it.key() == 0) {
-            TBitDocument offline;
-            offline.SetName(QStringLiteral("Chat.GetOfflineMessages"));
-            Send(offline);
-            TBitDocument synchronize;
-            synchronize.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
-            Nodes::Int32(synchronize.Root(), QStringLiteral("lastmsgid"), from);
-            Send(synchronize);
+    if (const auto chat = FStoreFailedSids.constFind(0); chat != FStoreFailedSids.cend()) {
+        const qint32 from = std::max(0, *chat->begin() - 1);
+        FStoreFailedSids.erase(chat);
+        TBitDocument offline;
+        offline.SetName(QStringLiteral("Chat.GetOfflineMessages"));
+        Send(offline);
+        TBitDocument synchronize;
+        synchronize.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
+        Nodes::Int32(synchronize.Root(), QStringLiteral("lastmsgid"), from);
+        Send(synchronize);
+    }
+    for (auto it = FStoreFailedSids.cbegin(); it != FStoreFailedSids.cend(); ++it) {
+        if (it->empty() || FStoreFailuresAsked.contains(it.key()))
             continue;
+        FStoreFailuresAsked.insert(it.key());
+        SendTeamRequest(KindOfKey(it.key()), "%1Chat.Get%1SynchronizeMessages",
+                        qint32(it.key() & 0xFFFFFFFF), std::max(0, *it->begin() - 1));
+    }
+}
+
+bool TChatManager::KeepResyncPoint(const TReceivedMessage &m)
+{
+    const auto failed = FStoreFailedSids.constFind(FailureKey(m));
+    if (failed == FStoreFailedSids.cend() || failed->empty() || m.Sid <= *failed->begin())
+        return true;
+    return KeepResyncFrom(m, *failed->begin() - 1);
+}
+
+bool TChatManager::KeepResyncFrom(const TReceivedMessage &m, qint32 AFrom)
+{
+    const qint64 key = FailureKey(m);
+    const qint32 from = std::max(0, AFrom);
+    const auto kept = FResyncSids.constFind(key);
+    if (kept != FResyncSids.cend() && *kept <= from)
+        return true;
+    // Only ever lowered: a start kept earlier (by this session or one before) stays.
+    if (!Db()->KeepResyncSid(m.Team->ChatCategory, m.Id, from))
+        return false;
+    FResyncSids.insert(key, from);
+    return true;
+}
+
+void TChatManager::NoteTeamMessageHeld(const TReceivedMessage &m)
+{
+    const qint64 key = FailureKey(m);
+    if (const auto failed = FStoreFailedSids.find(key); failed != FStoreFailedSids.end()) {
+        failed->erase(m.Sid);
+        if (failed->empty()) {
+            FStoreFailedSids.erase(failed);
+            FStoreFailuresAsked.remove(key);
+        } else if (*failed->begin() < m.Sid) {
+            return; // a gap below it remains
         }
-        const TTeamKind &kind = TSuperObjectClass(it.key() >> 32) == socRoomChat
-                                    ? TTeamKind::Room()
-                                    : TTeamKind::Group();
-        SendTeamRequest(kind, "%1Chat.Get%1SynchronizeMessages", qint32(it.key() & 0xFFFFFFFF),
-                        from);
+    }
+    // Synchronisation hands a team's messages out in order: one held with no failure below
+    // it means the history holds the team's messages up to it.
+    const auto kept = FResyncSids.find(key);
+    if (!m.Synchronized || kept == FResyncSids.end() || *kept >= m.Sid)
+        return;
+    if (m.Sid >= (Db()->*m.Team->LastMsgSid)(m.Id)) {
+        Db()->ClearResyncSid(m.Team->ChatCategory, m.Id);
+        FResyncSids.erase(kept);
+    } else if (Db()->MoveResyncSid(m.Team->ChatCategory, m.Id, m.Sid)) {
+        *kept = m.Sid;
     }
 }
 

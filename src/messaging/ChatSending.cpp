@@ -270,13 +270,21 @@ bool TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
     ChatLog.Guard(method.constData(), [&] {
         if (RefuseTooLong(AContent, method.constData()))
             return;
-        if (!SignedIn()) {
-            // As one-to-one messages: kept as unsent, for the resend link.
+        // The server takes a team's messages from its members only and answers none: to a
+        // team the user has left or was removed from, a message would be refused at every
+        // try. Such a message, as one typed while signed out, is kept as unsent with its
+        // resend link and never goes by itself.
+        TTeamManager::TTeamInfo team;
+        if (!SignedIn() || !TeamManager(AKind) || !TeamManager(AKind)->TeamInfo(AId, team)) {
             TDatabaseManager *history = HistoryForUnsent();
-            if (history && (history->*AKind.IsNewMessage)(AMsgId))
+            if (!history)
+                return;
+            if ((history->*AKind.IsNewMessage)(AMsgId))
                 history->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel, AContent,
                                             AFontString, GlobalClient->CurrentUser()->UserId(),
                                             ssUnsent);
+            else
+                history->SetSendState(AKind.ChatCategory, AMsgId, ssUnsent);
             return;
         }
         accepted = true;

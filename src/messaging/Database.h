@@ -7,6 +7,7 @@
 #include "directory/DirectoryStore.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -272,6 +273,15 @@ public:
     // whose GroupId is the room.
     QList<TDB_Message> AwaitingMessages(int sender_userid);
     QList<TDB_GroupMessage> AwaitingTeamMessages(TSuperObjectClass kind, int sender_userid);
+    // Where a group's or room's synchronisation starts while a received message of it may be
+    // missing from the history (one that could not be stored, with later ones stored): the
+    // sequence id to ask from, by group or room id. KeepResyncSid only ever lowers a kept
+    // start (or adds one), MoveResyncSid moves a kept one to the sequence id given; both
+    // answer whether the history took it.
+    QHash<int, int> ResyncSids(TSuperObjectClass kind);
+    bool KeepResyncSid(TSuperObjectClass kind, int id, int sid);
+    bool MoveResyncSid(TSuperObjectClass kind, int id, int sid);
+    void ClearResyncSid(TSuperObjectClass kind, int id);
     // For tests: caps a file at its present size plus AExtraPages pages, as a full disk would
     // (SQLite then fails every write that needs more room); a negative value lifts the cap.
     void LimitFileGrowthForTest(TDBFile file, int AExtraPages);

@@ -530,6 +530,52 @@ QList<TDB_GroupMessage> TDatabaseManager::AwaitingTeamMessages(TSuperObjectClass
                  });
 }
 
+QHash<int, int> TDatabaseManager::ResyncSids(TSuperObjectClass kind)
+{
+    return Guard(TableOfKind(kind).File, "ResyncSids", QHash<int, int>(), [&](SqlConnection &c) {
+        QHash<int, int> sids;
+        SqlQuery q(c, QStringLiteral("SELECT ID, SID FROM RESYNC"));
+        while (q.Next())
+            sids.insert(q.Int(0), q.Int(1));
+        return sids;
+    });
+}
+
+bool TDatabaseManager::KeepResyncSid(TSuperObjectClass kind, int id, int sid)
+{
+    return Guard(TableOfKind(kind).File, "KeepResyncSid", false, [&](SqlConnection &c) {
+        SqlQuery add(c, QStringLiteral("INSERT OR IGNORE INTO RESYNC (ID, SID) VALUES (?1, ?2)"));
+        add.Bind(1, id);
+        add.Bind(2, sid);
+        add.Run();
+        SqlQuery lower(c, QStringLiteral("UPDATE RESYNC SET SID = ?2 WHERE ID = ?1 AND SID > ?2"));
+        lower.Bind(1, id);
+        lower.Bind(2, sid);
+        lower.Run();
+        return true;
+    });
+}
+
+bool TDatabaseManager::MoveResyncSid(TSuperObjectClass kind, int id, int sid)
+{
+    return Guard(TableOfKind(kind).File, "MoveResyncSid", false, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("UPDATE RESYNC SET SID = ?2 WHERE ID = ?1"));
+        q.Bind(1, id);
+        q.Bind(2, sid);
+        q.Run();
+        return true;
+    });
+}
+
+void TDatabaseManager::ClearResyncSid(TSuperObjectClass kind, int id)
+{
+    Guard(TableOfKind(kind).File, "ClearResyncSid", [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("DELETE FROM RESYNC WHERE ID = ?1"));
+        q.Bind(1, id);
+        q.Run();
+    });
+}
+
 void TDatabaseManager::LimitFileGrowthForTest(TDBFile file, int AExtraPages)
 {
     Guard(file, "LimitFileGrowthForTest", [&](SqlConnection &c) {

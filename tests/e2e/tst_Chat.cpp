@@ -365,6 +365,139 @@ TEST(Chat, AReceiverWhoseDiskIsFullConfirmsOnlyWhatItStored)
     EXPECT_EQ(told, 2);
 }
 
+// The server moves a member's read mark as it hands out a group's or room's messages: one that
+// could not be stored, with a later one stored, is asked for again after a restart from the
+// start the history kept, and that start goes once the gap is filled.
+TEST(Chat, ATeamMessageThatCouldNotBeStoredIsFetchedAgainAfterARestart)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test01"));
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    struct Kind {
+        const char *request;
+        const char *idNode;
+        qint32 id;
+        TDatabaseManager::TDBFile file;
+        TSuperObjectClass category;
+    };
+    const Kind kinds[] = {{"GroupChat.SendGroupMessage", "groupid", 102,
+                           TDatabaseManager::dbGroupMessages, socGroupChat},
+                          {"RoomChat.SendRoomMessage", "roomid", 201,
+                           TDatabaseManager::dbRoomMessages, socRoomChat}};
+    const auto held = [&](const Kind &AKind, const QString &AId) {
+        return AKind.file == TDatabaseManager::dbGroupMessages
+                   ? !a.Db()->VerificationGroupMessage(AId)
+                   : !a.Db()->VerificationRoomMessage(AId);
+    };
+    QStringList handled;
+    const auto note = [&](TBindingEvent *AEvent) {
+        handled << AEvent->Param1As<TBitDocument>()->GetString(u"msgid");
+    };
+    TBindingEvent groups{QStringLiteral("Server:ReceivedGroupMessage"), note};
+    TBindingEvent rooms{QStringLiteral("Server:ReceivedRoomMessage"), note};
+    const auto send = [&](const Kind &AKind, const QString &AContent) {
+        const QString id = a.Chat()->GetNewMsgId();
+        b.Send(MakeDocument(AKind.request, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, AKind.idNode)->SetValue(AKind.id);
+            TBitDocument::CreateNode<TBitNode_String>(root, "msgid")->SetValue(id);
+            TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue(AContent);
+        }));
+        return id;
+    };
+
+    // Room for small rows only: the large messages cannot be stored, the one after them can.
+    const QString big(4000, u'字');
+    QMap<qint32, QStringList> missed;
+    for (const Kind &kind : kinds) {
+        a.Db()->LimitFileGrowthForTest(kind.file, 2);
+        missed[kind.id] << send(kind, big) << send(kind, big);
+        const QString after = send(kind, QStringLiteral("after"));
+        ASSERT_TRUE(WaitUntil([&] {
+            return handled.contains(missed[kind.id][0]) && handled.contains(missed[kind.id][1])
+                   && held(kind, after);
+        }));
+        for (const QString &id : missed[kind.id])
+            EXPECT_FALSE(held(kind, id));
+    }
+
+    // After a restart, with space again, both come back.
+    a.client.Logout();
+    ASSERT_TRUE(a.SignIn("test01"));
+    for (const Kind &kind : kinds) {
+        for (const QString &id : missed[kind.id])
+            EXPECT_TRUE(WaitUntil([&] { return held(kind, id); })) << kind.request;
+        EXPECT_TRUE(WaitUntil([&] { return a.Db()->ResyncSids(kind.category).isEmpty(); }))
+            << kind.request;
+    }
+}
+
+// The server refuses a team's messages from someone no longer in it, at every try: a message
+// that awaited the server when its sender was removed is kept as unsent, not sent again.
+TEST(Chat, AMessageToATeamTheUserWasRemovedFromIsKeptUnsentAndNotResent)
+{
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    ASSERT_TRUE(a.SignIn("test02"));
+    RawClient owner(server.Port(), "test01");
+    ASSERT_TRUE(owner.SignedIn());
+    // The server does not take them: they await it when the sender is removed.
+    ASSERT_TRUE(owner.Exchange(TestFlag("Test.DropMessages", 1), "Test.DropMessages[ACK]"));
+    const QString group = a.Chat()->GetNewMsgId();
+    const QString room = a.Chat()->GetNewMsgId();
+    ASSERT_TRUE(a.Chat()->SendGroupMessage(102, group, mlNormal, QStringLiteral("to the group"),
+                                           QString(), QString(), Now()));
+    ASSERT_TRUE(a.Chat()->SendRoomMessage(201, room, mlNormal, QStringLiteral("to the room"),
+                                          QString(), QString(), Now()));
+    a.client.Logout();
+    EXPECT_EQ(owner.Code(Request(
+                  QStringLiteral("Groups.RemoveGroupMember"),
+                  {{QStringLiteral("groupid"), 102}, {QStringLiteral("memberid"), test02}})),
+              0);
+    EXPECT_EQ(owner.Code(Request(
+                  QStringLiteral("Rooms.RemoveRoomMember"),
+                  {{QStringLiteral("roomid"), 201}, {QStringLiteral("memberid"), test02}})),
+              0);
+
+    const auto sends = [&] {
+        auto reply =
+            owner.Call(Request(QStringLiteral("Test.Requests"),
+                               {{QStringLiteral("loginname"), QStringLiteral("test02")}}));
+        int count = 0;
+        if (TBitNode *list = reply ? reply->FindNode(u"requests") : nullptr)
+            for (TBitNode *node : *list->ChildNodes())
+                count += node->ReadString().endsWith(QLatin1String("Message"))
+                         && node->ReadString().contains(QLatin1String("Chat.Send"));
+        return count;
+    };
+    const auto state = [&](const QString &AId) {
+        QList<TDB_GroupMessage> groupRows;
+        QList<TDB_RoomMessage> roomRows;
+        a.Db()->GetGroupOriginalMessages(102, groupRows, {}, 0, 20);
+        a.Db()->GetRoomOriginalMessages(201, roomRows, {}, 0, 20);
+        for (const auto &m : groupRows)
+            if (m.MsgId == AId)
+                return int(m.SendState);
+        for (const auto &m : roomRows)
+            if (m.MsgId == AId)
+                return int(m.SendState);
+        return -1;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return sends() == 2; }));
+    for (int signIn = 0; signIn < 2; ++signIn) {
+        ASSERT_TRUE(a.SignIn("test02"));
+        EXPECT_EQ(state(group), ssUnsent);
+        EXPECT_EQ(state(room), ssUnsent);
+        a.client.Logout();
+    }
+    EXPECT_EQ(sends(), 2);
+}
+
 TEST(Chat, AMessageToASignedOutUserIsNotReportedLost)
 {
     FreshHome home;

@@ -171,10 +171,12 @@ TEST_F(DepartmentTree, TheAdministratorsChangesReachTheTreeAfterTheVersionCheck)
     }));
     EXPECT_EQ(ParentOf(7), 2);
     EXPECT_EQ(Depart(7)->ZoneName(), QStringLiteral("测试组"));
-    // Rebuilt: the top level open, every deeper department closed.
-    EXPECT_TRUE(Depart(1)->Expanded());
-    EXPECT_FALSE(Depart(2)->Expanded());
+    // Rebuilt: each department as the person left it (the click closed the top level, the
+    // department opened before stays open, the moved one closed), a new one closed.
+    EXPECT_FALSE(Depart(1)->Expanded());
+    EXPECT_TRUE(Depart(2)->Expanded());
     EXPECT_FALSE(Depart(6)->Expanded());
+    EXPECT_FALSE(Depart(7)->Expanded());
 }
 
 TEST_F(DepartmentTree, ClicksAndMenusActOnTheRowUnderThePointer)

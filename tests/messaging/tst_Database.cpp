@@ -26,9 +26,12 @@ const struct {
     const char *File;
     const char *Table;
 } kTables[] = {
-    {"Messages.db3", "MESSAGES"},         {"GroupMessages.db3", "GROUPMESSAGES"},
-    {"RoomMessages.db3", "ROOMMESSAGES"}, {"SMSChatMsgs.db3", "SMSCHATMSGS"},
-    {"SysMsgs.db3", "SYSMSGS"},           {"DMsgTheme.db3", "DMsgTheme"},
+    {"Messages.db3", "MESSAGES"},
+    {"GroupMessages.db3", "GROUPMESSAGES RESYNC"},
+    {"RoomMessages.db3", "RESYNC ROOMMESSAGES"},
+    {"SMSChatMsgs.db3", "SMSCHATMSGS"},
+    {"SysMsgs.db3", "SYSMSGS"},
+    {"DMsgTheme.db3", "DMsgTheme"},
 };
 
 QByteArray FileDigest(const QString &path)
@@ -66,7 +69,7 @@ TEST_F(DatabaseTest, TheSixFilesAreEncryptedDatabasesWithTheirTablesAndOwnerOnly
         const QString path = FUserDir + "/" + entry.File;
         ASSERT_TRUE(QFileInfo::exists(path));
         EXPECT_EQ(Mode(path), 0600);
-        EXPECT_EQ(RunTool("sqlcipher", path, KeyScript() + ".tables\n").trimmed(), entry.Table);
+        EXPECT_EQ(RunTool("sqlcipher", path, KeyScript() + ".tables\n").simplified(), entry.Table);
         const QString plain = RunTool("sqlite3", path, ".tables\n");
         EXPECT_TRUE(plain.contains("not a database")) << plain.toStdString();
         EXPECT_FALSE(plain.contains(entry.Table));

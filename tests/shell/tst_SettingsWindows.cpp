@@ -3,7 +3,7 @@
 // theme chosen in the skin dialog restyles the main window and an open chat window at once
 // (shots before and after in build/shots/settings/), and the send key chosen in the options
 // dialog holds in a chat window that was already open.
-#include "LoginTestKit.h"
+#include "MainWindowTest.h"
 
 #include "common/FreshHome.h"
 #include "common/SignIn.h"
@@ -87,37 +87,21 @@ void SaveShot(QWidget *AWindow, const QString &AName)
     EXPECT_TRUE(AWindow->grab().toImage().save(folder + u'/' + AName + QStringLiteral(".png")));
 }
 
-class SettingsWindows : public ::testing::Test {
+class SettingsWindows : public MainWindowTest {
 protected:
     void SetUp() override
     {
         LoadLook();
         ASSERT_TRUE(Server.Started());
-        CmdLineHandled = true;
         // No server entry at all: the user adds the one to sign in with.
-        Session = std::make_unique<LoginTestKit::Session>(nullptr);
+        StartSession(nullptr);
         Networks()->Clear();
         Networks()->SaveData();
-        Wizard = std::make_unique<TDialogWizard>();
-        DialogWizard = Wizard.get();
-        RegisterDialogForms(*Wizard);
-        RegisterChatForms(*Wizard);
-        DataModule = std::make_unique<TdmMain>();
-        dmMain = DataModule.get();
-        Form = std::make_unique<TfrmMain>();
-        SetLoginHandOver(HandOverToMainForm);
+        StartWindows();
     }
     void TearDown() override
     {
-        SetLoginHandOver(nullptr);
-        Wizard->CloseAllForms();
-        CloseLoginForm();
-        Form.reset();
-        dmMain = nullptr;
-        DataModule.reset();
-        DialogWizard = nullptr;
-        Wizard.reset();
-        Session.reset();
+        MainWindowTest::TearDown();
         SkinManager->ChangeToDefaultTheme();
     }
 
@@ -153,10 +137,6 @@ protected:
     }
 
     TestServer Server{{QStringLiteral("--demo")}};
-    std::unique_ptr<LoginTestKit::Session> Session;
-    std::unique_ptr<TDialogWizard> Wizard;
-    std::unique_ptr<TdmMain> DataModule;
-    std::unique_ptr<TfrmMain> Form;
 };
 
 } // namespace

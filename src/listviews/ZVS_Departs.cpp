@@ -10,6 +10,7 @@
 #include "listviews/ListCommands.h"
 
 #include <QHash>
+#include <QPair>
 #include <QPainter>
 
 #include <algorithm>
@@ -33,28 +34,34 @@ TDepartmentManager *Manager()
     return GlobalClient ? GlobalClient->DepartmentManager() : nullptr;
 }
 
-// Whether each department row is open, by department id, through the whole tree.
-void NoteExpanded(const TZoneList &AList, QHash<qint64, bool> &AExpanded)
+// Whether each department row is open, by its place: the department and the one it stands
+// under (0 at the top). A department that comes back in another place, moved by the
+// administrator or made a top row of its own, is a new row there and opens as new rows do.
+using TRowPlace = QPair<qint64, qint64>;
+
+void NoteExpanded(const TZoneList &AList, qint64 AParentId, QHash<TRowPlace, bool> &AExpanded)
 {
     for (int i = 0; i < AList.Count(); ++i) {
         const TZone *zone = AList.Items(i);
         if (!NodeOf(zone) || IsUserZone(zone))
             continue;
-        AExpanded.insert(NodeOf(zone)->NodeId(), zone->Expanded());
-        NoteExpanded(zone->ChildZones(), AExpanded);
+        const qint64 id = NodeOf(zone)->NodeId();
+        AExpanded.insert({AParentId, id}, zone->Expanded());
+        NoteExpanded(zone->ChildZones(), id, AExpanded);
     }
 }
 
-void RestoreExpanded(TZoneList &AList, const QHash<qint64, bool> &AExpanded)
+void RestoreExpanded(TZoneList &AList, qint64 AParentId, const QHash<TRowPlace, bool> &AExpanded)
 {
     for (int i = 0; i < AList.Count(); ++i) {
         TZone *zone = AList.Items(i);
         if (!NodeOf(zone) || IsUserZone(zone))
             continue;
-        const auto known = AExpanded.constFind(NodeOf(zone)->NodeId());
+        const qint64 id = NodeOf(zone)->NodeId();
+        const auto known = AExpanded.constFind({AParentId, id});
         if (known != AExpanded.cend())
             zone->SetExpanded(*known);
-        RestoreExpanded(zone->ChildZones(), AExpanded);
+        RestoreExpanded(zone->ChildZones(), id, AExpanded);
     }
 }
 
@@ -106,14 +113,14 @@ void TZVS_DepartTree::RebuildZones(const std::function<void(TZoneList &)> &ALoad
     ChangeZones([&](TZoneList &AList) {
         // A rebuild (a sign-in again, a change of the tree) leaves the departments the person
         // opened or closed as they were; new ones come as a first sign-in shows them.
-        QHash<qint64, bool> expanded;
-        NoteExpanded(AList, expanded);
+        QHash<TRowPlace, bool> expanded;
+        NoteExpanded(AList, 0, expanded);
         AList.Clear();
         FCurrentPopupZone = nullptr;
         FHeldNodes.clear();
         FHasNoData = true;
         ALoad(AList);
-        RestoreExpanded(AList, expanded);
+        RestoreExpanded(AList, 0, expanded);
         FHasNoData = AList.Count() == 0;
         SortDepartUserList(AList);
     });

@@ -97,9 +97,12 @@ void TPagedChatForm::CreateControls()
         next = Right(AButton) + 4;
         return row;
     };
+    // The header stands from the client area's corner (placed again by the first alignment).
+    const TLayoutValue l([this] { return Client().left(); });
+    const TLayoutValue t([this] { return Client().top(); });
     std::vector<TLayoutRow> rows{
-        Row(imgboxFace),
-        Row(lblShowName),
+        Row(imgboxFace).At(l + 4, t + 4, 80, 80),
+        Row(lblShowName).At(l + 89, t + 6),
         Row(ChatBox).Accessible(tr("聊天内容")),
         Row(pnlToolBar),
     };
@@ -320,11 +323,9 @@ void TPagedChatForm::FirstAlignControls()
         FOffsetFrameWidth = width() - Client().width();
         ResizeClient(FKind.FirstClientSize);
         setMinimumSize(size());
-        const QPoint origin = Client().topLeft();
-        imgboxFace->setGeometry(QRect(origin + QPoint(4, 4), QSize(80, 80)));
         lblShowName->SetAutoSize(true);
-        lblShowName->move(origin + QPoint(89, 6));
         lblShowName->adjustSize();
+        FLayout->Realign();
         PlaceColumns(FKind.InfoWidth, FKind.FirstClientSize.width());
         TChatColumns::ChainKeyboard(edtInputBox, btnSend, pnlToolBar, pgctrlRight);
         ChangeRightActivePage(rpInfo);

@@ -89,20 +89,12 @@ void TChatColumns::SetMinimumWidth(int AWidth)
         FForm.setMinimumWidth(AWidth);
 }
 
-void TChatColumns::FirstAlign(std::span<const TFixedControl> AFixed)
+void TChatColumns::FirstAlign()
 {
     FOffsetFrameWidth = FForm.width() - Client().width();
     if (!Host()) {
         FForm.ResizeClient(FirstClientSize);
         FForm.setMinimumSize(FForm.size());
-    }
-    const QPoint origin = Client().topLeft();
-    for (int i = 0; i < int(AFixed.size()); ++i) {
-        auto *control = FForm.findChild<QWidget *>(QLatin1String(AFixed[size_t(i)].Name));
-        if (!control)
-            continue;
-        const QRect rect = FixedRect(AFixed, i);
-        control->setGeometry(control->parent() == &FForm ? rect.translated(origin) : rect);
     }
     ChainKeyboard(FControls.InputEdit, FControls.Send, FControls.ToolBar, FControls.Right);
     const int right = FPages.empty() ? 0 : FPages[0].NominalWidth;

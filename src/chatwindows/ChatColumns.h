@@ -59,10 +59,9 @@ public:
     // The area inside the border and title, in window coordinates.
     QRect Client() const;
 
-    // The first alignment: the first client size, the fixed controls of the table by their
-    // object names (those of the window directly, the tool bar's within it), the columns
-    // with the first page's width, and the first page active.
-    void FirstAlign(std::span<const ChatLayout::TFixedControl> AFixed);
+    // The first alignment: the first client size and the columns with the first page's
+    // width; each window's own table places its header and tool bar's buttons.
+    void FirstAlign();
     void MarkAligned() { FHasFirstAlignControls = true; }
 
     using TVisibleTabs = QVarLengthArray<bool, 8>;

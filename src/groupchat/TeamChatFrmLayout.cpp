@@ -41,7 +41,7 @@ void TfrmTeamChat::FirstAlignControls()
     FLog.Guard("FirstAlignControls", [&] {
         // The header and the tool bar's buttons by the window's own table, for the client
         // area the first size gives.
-        FColumns.FirstAlign({});
+        FColumns.FirstAlign();
         lblShowName->SetAutoSize(true);
         lblShowName->adjustSize();
         FLayout->Realign();

@@ -229,20 +229,43 @@ void TfrmTeamChat::CreateMembersPage()
     }
     using namespace Layout;
     TRyTabSheet *&members = RightPages[rpMembers];
-    const QString lookup = tr("搜索%1").arg(tr(FKind.MembersCaption));
-    FLayout->Build({
-        Row(lblNoticeCaption).In(members).Caption(FKind.IsRoom ? tr("讨论组公告") : tr("群公告")),
-        Row(pnlNotice).In(members),
-        Row(ChatBox_Notice).In(pnlNotice).Visible(false),
-        Row(rzpnlNotice).In(pnlNotice),
-        Row(edtLookup).In(members).InputHint(lookup).Accessible(lookup),
-        Row(pnlMembers_Top).In(members),
-        Row(lblMemberNum).In(pnlMembers_Top),
-        Row(zvMembers).In(members).Accessible(tr(FKind.MembersCaption)),
-        Row(pnlLookupResult).In(members).Visible(false),
-        Row(lblLoopupResult).In(pnlLookupResult).Caption(tr("没有找到相匹配的项")),
-        Row(zv_LookUpGroupMember).Visible(false),
+    // The members page's rows stand within the page's padding (which follows the tab strip):
+    // the notice under its caption whatever the caption's font makes its height, under the
+    // notice the search box, then the count over the list, the no-match note at its top.
+    const auto page = [this] { return RightPages[rpMembers]->contentsRect(); };
+    const TLayoutValue pl([page] { return page().left(); });
+    const TLayoutValue pt([page] { return page().top(); });
+    const TLayoutValue pw([page] { return page().width(); });
+    const TLayoutValue pb([page] { return page().top() + page().height(); });
+    const TLayoutValue noticeTop([this, page] {
+        return std::max(page().top() + 19, lblNoticeCaption->y() + lblNoticeCaption->height());
     });
+    const TAnchors filled = akLeft | akTop | akRight | akBottom;
+    const QString lookup = tr("搜索%1").arg(tr(FKind.MembersCaption));
+    FMembersLayout = new TLayoutTable(this);
+    FMembersLayout->Build({
+        Row(lblNoticeCaption)
+            .In(members)
+            .At(pl + 5, pt + 2)
+            .Caption(FKind.IsRoom ? tr("讨论组公告") : tr("群公告")),
+        Row(pnlNotice).In(members).At(pl + 5, noticeTop, pw - 10, 79),
+        Row(ChatBox_Notice).In(pnlNotice).At(1, 1, W - 2, H - 2).Anchored(filled).Visible(false),
+        Row(rzpnlNotice).In(pnlNotice).At(1, 1, W - 2, H - 2).Anchored(filled),
+        Row(edtLookup)
+            .In(members)
+            .At(pl + 5, Bottom(pnlNotice) + 4, pw - 10, 24)
+            .InputHint(lookup)
+            .Accessible(lookup),
+        Row(pnlMembers_Top).In(members).At(pl, Bottom(edtLookup) + 4, pw, 24),
+        Row(lblMemberNum).In(pnlMembers_Top).At(5, 4),
+        Row(zvMembers)
+            .In(members)
+            .At(pl, Bottom(pnlMembers_Top), pw, pb - Bottom(pnlMembers_Top))
+            .Accessible(tr(FKind.MembersCaption)),
+        Row(pnlLookupResult).In(members).At(pl + 3, Top(zvMembers) + 2, pw - 6, 24).Visible(false),
+        Row(lblLoopupResult).In(pnlLookupResult).At(4, 4).Caption(tr("没有找到相匹配的项")),
+    });
+    FLayout->Build({Row(zv_LookUpGroupMember).Visible(false)});
     edtLookup->setObjectName(QStringLiteral("edtLookup"));
     pnlNotice->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
         // A white plate with a one-pixel frame in the theme's colour.
@@ -334,7 +357,6 @@ void TfrmTeamChat::InitControls()
     }
     RightPages[rpMembers]->SetTabCanClose(false);
     RightPages[rpMembers]->installEventFilter(this);
-    pnlNotice->installEventFilter(this);
     ChangeBaseTextColor();
 }
 
@@ -612,9 +634,6 @@ bool TfrmTeamChat::eventFilter(QObject *AWatched, QEvent *AEvent)
         PlaceMembersPage();
     } else if (AWatched == RightPages[rpShareFiles] && AEvent->type() == QEvent::Resize) {
         PlaceShareFilesPage();
-    } else if (AWatched == pnlNotice && AEvent->type() == QEvent::Resize) {
-        ChatBox_Notice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
-        rzpnlNotice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
     } else if (AEvent->type() == QEvent::MouseButtonRelease
                && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
         if (AWatched == pnlMiddle)
@@ -637,22 +656,7 @@ bool TfrmTeamChat::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 void TfrmTeamChat::PlaceMembersPage()
 {
-    const QRect page = RightPages[rpMembers]->contentsRect();
-    lblNoticeCaption->move(page.left() + 5, page.top() + 2);
-    // The notice under its caption, whatever the caption's font makes its height.
-    pnlNotice->setGeometry(page.left() + 5,
-                           std::max(page.top() + 19, lblNoticeCaption->geometry().bottom() + 1),
-                           page.width() - 10, 79);
-    // Under the notice the search box, then the count over the list.
-    edtLookup->setGeometry(page.left() + 5, pnlNotice->geometry().bottom() + 5, page.width() - 10,
-                           24);
-    pnlMembers_Top->setGeometry(page.left(), edtLookup->geometry().bottom() + 5, page.width(), 24);
-    lblMemberNum->move(5, 4);
-    zvMembers->setGeometry(page.left(), pnlMembers_Top->geometry().bottom() + 1, page.width(),
-                           page.bottom() - pnlMembers_Top->geometry().bottom());
-    // The no-match note stands at the top of the list.
-    pnlLookupResult->setGeometry(page.left() + 3, zvMembers->y() + 2, page.width() - 6, 24);
-    lblLoopupResult->move(4, 4);
+    FMembersLayout->Realign();
     pnlLookupResult->raise();
 }
 

@@ -334,6 +334,8 @@ private:
     qint32 FQuickId = 0;
     TChatColumns FColumns;
     TLayoutTable *FLayout = nullptr;
+    // The members page, placed again whenever the page changes size.
+    TLayoutTable *FMembersLayout = nullptr;
     bool FMiddlePanelMouseOver = false;
 
     qint32 FTeamId = 0;

@@ -12,6 +12,7 @@
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPolygon>
@@ -255,6 +256,20 @@ void TChatColumns::InitControls(TRyPanel *AToolBar, TRyPanel *AMiddle,
     ARight->SetTabHeight(ChatLayout::TabHeight);
     for (TRyTabSheet *sheet : APages)
         sheet->SetTransparent(true);
+}
+
+void TChatColumns::CreateRightSheets(TRyPageControl *ARight, std::span<const TRightPage> APages,
+                                     std::span<TRyTabSheet *> ASheets)
+{
+    for (size_t i = 0; i < APages.size() && i < ASheets.size(); ++i) {
+        auto *sheet = new TRyTabSheet(ARight);
+        const QString caption = QCoreApplication::translate("TChatColumns", APages[i].Caption);
+        sheet->setObjectName(QLatin1String(APages[i].Sheet));
+        sheet->SetCaption(caption);
+        sheet->SetTabHint(caption);
+        sheet->SetPageControl(ARight);
+        ASheets[i] = sheet;
+    }
 }
 
 void TChatColumns::ChainKeyboard(QWidget *AInput, QWidget *ASend, QWidget *AToolBar,

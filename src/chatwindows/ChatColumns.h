@@ -87,6 +87,12 @@ public:
                              TRyRichEdit *AInput, QWidget *AClose, TRyPageControl *ARight,
                              std::span<TRyTabSheet *const> APages);
 
+    // A sheet of ARight for each page, named, captioned and hinted as the page says, into
+    // ASheets in the pages' order.
+    static void CreateRightSheets(TRyPageControl *ARight,
+                                  std::span<const ChatLayout::TRightPage> APages,
+                                  std::span<TRyTabSheet *> ASheets);
+
     // The keyboard's way through a conversation window: Tab from the input box to the send
     // button, the tool bar's buttons and the right pages (every button on them included).
     static void ChainKeyboard(QWidget *AInput, QWidget *ASend, QWidget *AToolBar,

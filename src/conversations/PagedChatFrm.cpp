@@ -143,16 +143,10 @@ void TPagedChatForm::CreateControls()
 // the log view, the paging bar at the bottom.
 void TPagedChatForm::CreateRightPages()
 {
-    const char *const sheets[rpCount][2] = {{FKind.InfoSheet, FKind.InfoCaption},
-                                            {"tsChatLogs", "聊天记录"}};
-    for (int i = 0; i < rpCount; ++i) {
-        auto *sheet = new TRyTabSheet(pgctrlRight);
-        sheet->setObjectName(QLatin1String(sheets[i][0]));
-        sheet->SetCaption(tr(sheets[i][1]));
-        sheet->SetTabHint(tr(sheets[i][1]));
-        sheet->SetPageControl(pgctrlRight);
-        RightPages[size_t(i)] = sheet;
-    }
+    const ChatLayout::TRightPage pages[rpCount] = {
+        {FKind.InfoSheet, FKind.InfoCaption, FKind.InfoWidth, false},
+        {"tsChatLogs", "聊天记录", ChatLogsWidth, true}};
+    TChatColumns::CreateRightSheets(pgctrlRight, pages, RightPages);
     using namespace Layout;
     TRyTabSheet *&logs = RightPages[rpChatLogs];
     std::vector<TLayoutRow> rows{

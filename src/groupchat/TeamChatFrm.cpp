@@ -218,15 +218,7 @@ void TfrmTeamChat::CreateControls()
 // then the members (placed by PlaceMembersPage).
 void TfrmTeamChat::CreateMembersPage()
 {
-    const auto pages = TeamLayout::RightPages(FKind.IsRoom);
-    for (size_t i = 0; i < pages.size(); ++i) {
-        auto *sheet = new TRyTabSheet(pgctrlRight);
-        sheet->setObjectName(QLatin1String(pages[i].Sheet));
-        sheet->SetCaption(tr(pages[i].Caption));
-        sheet->SetTabHint(tr(pages[i].Caption));
-        sheet->SetPageControl(pgctrlRight);
-        RightPages[i] = sheet;
-    }
+    TChatColumns::CreateRightSheets(pgctrlRight, TeamLayout::RightPages(FKind.IsRoom), RightPages);
     using namespace Layout;
     TRyTabSheet *&members = RightPages[rpMembers];
     // The members page's rows stand within the page's padding (which follows the tab strip):

@@ -12,6 +12,7 @@
 #include "UI/SkinManager.h"
 #include "core/ExceptionLogger.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPolygon>
@@ -89,20 +90,12 @@ void TChatColumns::SetMinimumWidth(int AWidth)
         FForm.setMinimumWidth(AWidth);
 }
 
-void TChatColumns::FirstAlign(std::span<const TFixedControl> AFixed)
+void TChatColumns::FirstAlign()
 {
     FOffsetFrameWidth = FForm.width() - Client().width();
     if (!Host()) {
         FForm.ResizeClient(FirstClientSize);
         FForm.setMinimumSize(FForm.size());
-    }
-    const QPoint origin = Client().topLeft();
-    for (int i = 0; i < int(AFixed.size()); ++i) {
-        auto *control = FForm.findChild<QWidget *>(QLatin1String(AFixed[size_t(i)].Name));
-        if (!control)
-            continue;
-        const QRect rect = FixedRect(AFixed, i);
-        control->setGeometry(control->parent() == &FForm ? rect.translated(origin) : rect);
     }
     ChainKeyboard(FControls.InputEdit, FControls.Send, FControls.ToolBar, FControls.Right);
     const int right = FPages.empty() ? 0 : FPages[0].NominalWidth;
@@ -263,6 +256,20 @@ void TChatColumns::InitControls(TRyPanel *AToolBar, TRyPanel *AMiddle,
     ARight->SetTabHeight(ChatLayout::TabHeight);
     for (TRyTabSheet *sheet : APages)
         sheet->SetTransparent(true);
+}
+
+void TChatColumns::CreateRightSheets(TRyPageControl *ARight, std::span<const TRightPage> APages,
+                                     std::span<TRyTabSheet *> ASheets)
+{
+    for (size_t i = 0; i < APages.size() && i < ASheets.size(); ++i) {
+        auto *sheet = new TRyTabSheet(ARight);
+        const QString caption = QCoreApplication::translate("TChatColumns", APages[i].Caption);
+        sheet->setObjectName(QLatin1String(APages[i].Sheet));
+        sheet->SetCaption(caption);
+        sheet->SetTabHint(caption);
+        sheet->SetPageControl(ARight);
+        ASheets[i] = sheet;
+    }
 }
 
 void TChatColumns::ChainKeyboard(QWidget *AInput, QWidget *ASend, QWidget *AToolBar,

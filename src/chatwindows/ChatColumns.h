@@ -59,10 +59,9 @@ public:
     // The area inside the border and title, in window coordinates.
     QRect Client() const;
 
-    // The first alignment: the first client size, the fixed controls of the table by their
-    // object names (those of the window directly, the tool bar's within it), the columns
-    // with the first page's width, and the first page active.
-    void FirstAlign(std::span<const ChatLayout::TFixedControl> AFixed);
+    // The first alignment: the first client size and the columns with the first page's
+    // width; each window's own table places its header and tool bar's buttons.
+    void FirstAlign();
     void MarkAligned() { FHasFirstAlignControls = true; }
 
     using TVisibleTabs = QVarLengthArray<bool, 8>;
@@ -87,6 +86,12 @@ public:
     static void InitControls(TRyPanel *AToolBar, TRyPanel *AMiddle, const bool &AMiddleMouseOver,
                              TRyRichEdit *AInput, QWidget *AClose, TRyPageControl *ARight,
                              std::span<TRyTabSheet *const> APages);
+
+    // A sheet of ARight for each page, named, captioned and hinted as the page says, into
+    // ASheets in the pages' order.
+    static void CreateRightSheets(TRyPageControl *ARight,
+                                  std::span<const ChatLayout::TRightPage> APages,
+                                  std::span<TRyTabSheet *> ASheets);
 
     // The keyboard's way through a conversation window: Tab from the input box to the send
     // button, the tool bar's buttons and the right pages (every button on them included).

@@ -318,15 +318,7 @@ void TfrmChat::CreateControls()
         Row(pgctrlRight),
     });
     btnClose->setFocusPolicy(Qt::NoFocus);
-    const auto pages = ChatLayout::ChatRightPages();
-    for (size_t i = 0; i < pages.size(); ++i) {
-        auto *sheet = new TRyTabSheet(pgctrlRight);
-        sheet->setObjectName(QLatin1String(pages[i].Sheet));
-        sheet->SetCaption(tr(pages[i].Caption));
-        sheet->SetTabHint(tr(pages[i].Caption));
-        sheet->SetPageControl(pgctrlRight);
-        RightPages[i] = sheet;
-    }
+    TChatColumns::CreateRightSheets(pgctrlRight, ChatLayout::ChatRightPages(), RightPages);
     CreateProfilePage();
     ConnectControls();
 }

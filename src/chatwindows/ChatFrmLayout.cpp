@@ -48,7 +48,7 @@ void TfrmChat::FirstAlignControls()
         return;
     kLog.Guard("FirstAlignControls", [&] {
         // The header by the window's own table, for the client area the first size gives.
-        FColumns.FirstAlign({});
+        FColumns.FirstAlign();
         lblShowName->SetAutoSize(true);
         lblShowName->adjustSize();
         FLayout->Realign();

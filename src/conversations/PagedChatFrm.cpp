@@ -6,6 +6,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
+#include "UI/LayoutTable.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/Resource.h"
@@ -87,91 +88,92 @@ QRect TPagedChatForm::Client() const
 
 void TPagedChatForm::CreateControls()
 {
-    imgboxFace = new TRyImageBox(this);
-    lblShowName = new TRyLabel(this);
-    ChatBox = new TRyDcefChatBox(this);
-    ChatBox->setAccessibleName(tr("聊天内容"));
-    pnlToolBar = new TRyPanel(this);
-    // The tool bar's buttons: 22 by 22 from (3, 2), 4 apart; the snapshot button 35 wide.
-    int left = 3;
-    const auto toolButton = [&](TRySpeedButton *&AButton, const char *AName, const char *AHint) {
-        AButton = new TRySpeedButton(pnlToolBar);
-        AButton->setObjectName(QLatin1String(AName));
-        AButton->setToolTip(tr(AHint));
-        AButton->setAccessibleName(tr(AHint));
-        AButton->setGeometry(left, 2, 22, 22);
-        left += 26;
+    using namespace Layout;
+    // The tool bar's buttons stand 22 by 22 from (3, 2), each 4 right of the one before (the
+    // snapshot button 35 wide); a kind without files or emotions leaves its buttons out.
+    TLayoutValue next = 3;
+    const auto tool = [&](auto *&AButton, int AWidth, const char *AHint) {
+        TLayoutRow row = Row(AButton).In(pnlToolBar).At(next, 2, AWidth, 22).Hint(tr(AHint));
+        next = Right(AButton) + 4;
+        return row;
+    };
+    // The header stands from the client area's corner (placed again by the first alignment).
+    const TLayoutValue l([this] { return Client().left(); });
+    const TLayoutValue t([this] { return Client().top(); });
+    std::vector<TLayoutRow> rows{
+        Row(imgboxFace).At(l + 4, t + 4, 80, 80),
+        Row(lblShowName).At(l + 89, t + 6),
+        Row(ChatBox).Accessible(tr("聊天内容")),
+        Row(pnlToolBar),
     };
     if (FKind.Files)
-        toolButton(btnFont, "btnFont", "聊天字体");
+        rows.push_back(tool(btnFont, 22, "聊天字体"));
     if (FKind.Emotion)
-        toolButton(btnEmotion, "btnEmotion", "聊天表情");
+        rows.push_back(tool(btnEmotion, 22, "聊天表情"));
     if (FKind.Files) {
-        toolButton(btnInsertImages, "btnInsertImages", "插入图片");
-        toolButton(btnInsertFiles, "btnInsertFiles", "插入文件");
-        btnSnapScreen = new TRyDropDownButton(pnlToolBar);
-        btnSnapScreen->setObjectName(QStringLiteral("btnSnapScreen"));
-        btnSnapScreen->setToolTip(tr("屏幕截图"));
-        btnSnapScreen->setAccessibleName(tr("屏幕截图"));
-        btnSnapScreen->setGeometry(left, 2, 35, 22);
+        rows.push_back(tool(btnInsertImages, 22, "插入图片"));
+        rows.push_back(tool(btnInsertFiles, 22, "插入文件"));
+        rows.push_back(tool(btnSnapScreen, 35, "屏幕截图"));
     }
-    btnChatLogs = new TRyBitBtn(pnlToolBar);
-    btnChatLogs->SetCaption(tr("消息记录"));
-    btnChatLogs->setAccessibleName(tr("消息记录"));
-    btnChatLogs->SetHoldDown(true);
-
-    if (FKind.InputPanel) {
-        pnlInputBox = new TRyPanel(this);
-        edtInputBox = new TRyRichEdit(pnlInputBox);
-    } else {
-        edtInputBox = new TRyRichEdit(this);
-    }
-    edtInputBox->setAccessibleName(tr("消息输入框"));
-    btnClose = new TRyButton(this);
-    btnClose->SetCaption(tr(FKind.CloseCaption));
+    rows.push_back(Row(btnChatLogs).In(pnlToolBar).Caption(tr("消息记录")));
+    // The input box stands in its own padded panel where the kind has one.
+    if (FKind.InputPanel)
+        rows.push_back(Row(pnlInputBox));
+    rows.push_back(Row(edtInputBox)
+                       .In(FKind.InputPanel ? TLayoutParent(pnlInputBox) : TLayoutParent())
+                       .Accessible(tr("消息输入框")));
+    rows.insert(rows.end(), {
+                                Row(btnClose).Caption(tr(FKind.CloseCaption)),
+                                Row(btnSend).Caption(tr("发送(S)")),
+                                Row(pnlMiddle).Cursor(Qt::PointingHandCursor),
+                                Row(pgctrlRight),
+                            });
+    FLayout = new TLayoutTable(this);
+    FLayout->Build(rows);
+    // The buttons' hints are their keys; their names stay their captions.
     btnClose->setToolTip(QString::fromLatin1(FKind.CloseHint));
-    btnSend = new TRyDropDownButton(this);
-    btnSend->SetCaption(tr("发送(S)"));
     btnSend->setToolTip(QStringLiteral("Alt + S"));
-    pnlMiddle = new TRyPanel(this);
-    pnlMiddle->setCursor(Qt::PointingHandCursor);
+    btnChatLogs->SetHoldDown(true);
     pnlMiddle->installEventFilter(this);
+    CreateRightPages();
+    ConnectControls();
+}
 
-    pgctrlRight = new TRyPageControl(this);
-    const char *const sheets[rpCount][2] = {{FKind.InfoSheet, FKind.InfoCaption},
-                                            {"tsChatLogs", "聊天记录"}};
-    for (int i = 0; i < rpCount; ++i) {
-        auto *sheet = new TRyTabSheet(pgctrlRight);
-        sheet->setObjectName(QLatin1String(sheets[i][0]));
-        sheet->SetCaption(tr(sheets[i][1]));
-        sheet->SetTabHint(tr(sheets[i][1]));
-        sheet->SetPageControl(pgctrlRight);
-        RightPages[size_t(i)] = sheet;
-    }
-
-    // The chat-log page: its title (and the message manager) on top, the log view, the
-    // paging bar at the bottom.
-    TRyTabSheet *logs = RightPages[rpChatLogs];
-    pnlChatLogs_Top = new TRyPanel(logs);
-    lblTitle = new TRyLabel(pnlChatLogs_Top);
-    lblTitle->move(6, 6);
-    if (FKind.OpenMsgMngButton) {
-        btnOpenMsgMng = new TRyButton(pnlChatLogs_Top);
-        btnOpenMsgMng->SetCaption(tr("打开消息管理器"));
-        connect(btnOpenMsgMng, &TRyButton::clicked, this, [this] { OpenMsgMng(); });
-    }
-    ChatBox_ChatLogs = new TRyDcefChatBox(logs);
-    ChatBox_ChatLogs->setAccessibleName(tr("聊天记录"));
-    pnlRight_Bottom = new TRyPanel(logs);
+// The information page and the chat-log page: its title (and the message manager) on top,
+// the log view, the paging bar at the bottom.
+void TPagedChatForm::CreateRightPages()
+{
+    const ChatLayout::TRightPage pages[rpCount] = {
+        {FKind.InfoSheet, FKind.InfoCaption, FKind.InfoWidth, false},
+        {"tsChatLogs", "聊天记录", ChatLogsWidth, true}};
+    TChatColumns::CreateRightSheets(pgctrlRight, pages, RightPages);
+    using namespace Layout;
+    TRyTabSheet *&logs = RightPages[rpChatLogs];
+    std::vector<TLayoutRow> rows{
+        Row(pnlChatLogs_Top).In(logs),
+        Row(lblTitle).In(pnlChatLogs_Top).At(6, 6),
+    };
+    if (FKind.OpenMsgMngButton)
+        rows.push_back(Row(btnOpenMsgMng).In(pnlChatLogs_Top).Caption(tr("打开消息管理器")));
+    rows.insert(rows.end(), {
+                                Row(ChatBox_ChatLogs).In(logs).Accessible(tr("聊天记录")),
+                                Row(pnlRight_Bottom).In(logs),
+                            });
+    FLayout->Build(rows);
     FPager = new TChatLogPager(pnlRight_Bottom, FKind.ChatLogsPageSize, [this] { GetChatLogs(); });
     logs->installEventFilter(this);
+}
 
+void TPagedChatForm::ConnectControls()
+{
     const TChatViewMenu::TFileItems files =
         FKind.ViewFileItems ? TChatViewMenu::fiOffered : TChatViewMenu::fiNone;
     FChatBoxMenu = new TChatViewMenu(
         ChatBox, [this] { acChatBox_ClearExecute(); }, files);
     FChatLogsMenu = new TChatViewMenu(ChatBox_ChatLogs, nullptr, files);
 
+    if (btnOpenMsgMng)
+        connect(btnOpenMsgMng, &TRyButton::clicked, this, [this] { OpenMsgMng(); });
     connect(btnClose, &TRyButton::clicked, this, [this] {
         // The window goes once the click has been handled (it frees itself when closed).
         QTimer::singleShot(0, this, &QWidget::close);
@@ -315,11 +317,9 @@ void TPagedChatForm::FirstAlignControls()
         FOffsetFrameWidth = width() - Client().width();
         ResizeClient(FKind.FirstClientSize);
         setMinimumSize(size());
-        const QPoint origin = Client().topLeft();
-        imgboxFace->setGeometry(QRect(origin + QPoint(4, 4), QSize(80, 80)));
         lblShowName->SetAutoSize(true);
-        lblShowName->move(origin + QPoint(89, 6));
         lblShowName->adjustSize();
+        FLayout->Realign();
         PlaceColumns(FKind.InfoWidth, FKind.FirstClientSize.width());
         TChatColumns::ChainKeyboard(edtInputBox, btnSend, pnlToolBar, pgctrlRight);
         ChangeRightActivePage(rpInfo);

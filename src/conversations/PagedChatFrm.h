@@ -17,6 +17,7 @@
 class TChatInput;
 class TChatLogPager;
 class TChatViewMenu;
+class TLayoutTable;
 class TRyBitBtn;
 class TRyButton;
 class TRyDcefChatBox;
@@ -163,6 +164,8 @@ protected:
 
 private:
     void CreateControls();
+    void CreateRightPages();
+    void ConnectControls();
     void InitControls();
     void ChangeBaseTextColor();
     void PlaceColumns(int ARightWidth, int AClientWidth);
@@ -178,6 +181,7 @@ private:
     bool FNameIsLink = false;
     TChatInput *FInput = nullptr;
     TChatLogPager *FPager = nullptr;
+    TLayoutTable *FLayout = nullptr;
     TChatViewMenu *FChatBoxMenu = nullptr;
     TChatViewMenu *FChatLogsMenu = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
+#include "UI/LayoutTable.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
@@ -160,86 +161,104 @@ void TfrmTeamChat::InitFormParams()
 
 void TfrmTeamChat::CreateControls()
 {
+    using namespace Layout;
     const bool sms = TeamLayout::SMSEnabled();
-    const auto fixed = TeamLayout::FixedControls(FKind.IsRoom, sms);
-    pnlToolBar = new TRyPanel(this);
-    for (const ChatLayout::TFixedControl &row : fixed) {
-        QWidget *parent =
-            qstrcmp(row.Parent, "pnlToolBar") == 0 ? static_cast<QWidget *>(pnlToolBar) : this;
-        QWidget *control = nullptr;
-        const QString kind = QLatin1String(row.Kind);
-        if (kind == u"TRyImageBox")
-            control = new TRyImageBox(parent);
-        else if (kind == u"TRyLabel")
-            control = new TRyLabel(parent);
-        else if (kind == u"TRyDropDownButton")
-            control = new TRyDropDownButton(parent);
-        else
-            control = new TRySpeedButton(parent);
-        control->setObjectName(QLatin1String(row.Name));
-        control->setToolTip(tr(row.Hint));
-        control->setAccessibleName(tr(row.Hint));
-    }
-    const auto find = [&](const QString &AName) { return findChild<QWidget *>(AName); };
-    imgboxFace = static_cast<TRyImageBox *>(find(QStringLiteral("imgboxFace")));
-    lblShowName = static_cast<TRyLabel *>(find(QStringLiteral("lblShowName")));
-    btnAddMember = static_cast<TRySpeedButton *>(
-        find(QStringLiteral("btn") + QLatin1String(FKind.AddMemberName)));
-    btnShareFiles = static_cast<TRyDropDownButton *>(find(QStringLiteral("btnShareFiles")));
-    btnExit =
-        static_cast<TRySpeedButton *>(find(QStringLiteral("btn") + QLatin1String(FKind.ExitName)));
-    btnFont = static_cast<TRySpeedButton *>(find(QStringLiteral("btnFont")));
-    btnEmotion = static_cast<TRySpeedButton *>(find(QStringLiteral("btnEmotion")));
-    btnInsertImages = static_cast<TRySpeedButton *>(find(QStringLiteral("btnInsertImages")));
-    btnSnapScreen = static_cast<TRyDropDownButton *>(find(QStringLiteral("btnSnapScreen")));
-    btnImportant = static_cast<TRySpeedButton *>(find(QStringLiteral("btnImportant")));
-    // The SMS button exists in both modes and is placed only while the switch is on.
-    btnSMS = static_cast<TRySpeedButton *>(find(QStringLiteral("btnSMS")));
-    if (!btnSMS) {
-        btnSMS = new TRySpeedButton(this);
-        btnSMS->setObjectName(QStringLiteral("btnSMS"));
-        btnSMS->setToolTip(tr("群发短信"));
-    }
-    btnSMS->setVisible(sms);
-
-    lblRemindMe = new TRyLabel(this);
-    lblRemindMe->SetCaption(tr("有人@我"));
-    btnInsertFiles = new TRySpeedButton(pnlToolBar);
-    btnInsertFiles->setToolTip(tr("插入文件"));
-    btnChatLogs = new TRyBitBtn(pnlToolBar);
-    btnChatLogs->SetCaption(tr("消息记录"));
-
-    pnlDisplay = new TRyPanel(this);
-    ChatBox = new TRyDcefChatBox(this);
-    pnlInputBox = new TRyPanel(this);
-    edtInputBox = new TRyRichEdit(pnlInputBox);
-    edtInputBox->setAccessibleName(tr("消息输入框"));
-    btnClose = new TRyButton(this);
-    btnClose->SetCaption(tr("关闭(C)"));
+    // The header and the tool bar's buttons stand at fixed places from the client area's
+    // corner (placed again by the first alignment); the SMS button is placed only while the
+    // program's switch is on, the exit button after it or after the share button.
+    const TLayoutValue l([this] { return FColumns.Client().left(); });
+    const TLayoutValue t([this] { return FColumns.Client().top(); });
+    const auto tool = [&](auto *&AButton, TLayoutValue ALeft, int AWidth, const char *AHint) {
+        return Row(AButton).In(pnlToolBar).At(ALeft, 2, AWidth, 22).Hint(tr(AHint));
+    };
+    FLayout = new TLayoutTable(this);
+    FLayout->Build({
+        Row(pnlToolBar),
+        Row(imgboxFace).At(l + 4, t + 4, 80, 80).Cursor(Qt::PointingHandCursor),
+        Row(lblShowName).At(l + 89, t + 6).Cursor(Qt::PointingHandCursor),
+        Row(btnAddMember).At(Left(lblShowName), t + 46, 52, 36).Hint(tr(FKind.AddMemberHint)),
+        Row(btnShareFiles)
+            .At(Right(btnAddMember) + 2, t + 46, 52, 36)
+            .Hint(tr(FKind.ShareFilesHint)),
+        Row(btnSMS).At(Right(btnShareFiles) + 2, t + 46, 40, 36).Hint(tr("群发短信")).Visible(sms),
+        Row(btnExit)
+            .At((sms ? Right(btnSMS) : Right(btnShareFiles)) + 2, t + 46, 40, 36)
+            .Hint(tr(FKind.ExitHint)),
+        tool(btnFont, 3, 22, "聊天字体"),
+        tool(btnEmotion, Right(btnFont) + 4, 22, "聊天表情"),
+        tool(btnInsertImages, Right(btnEmotion) + 4, 22, "插入图片"),
+        tool(btnSnapScreen, Right(btnInsertImages) + 4, 35, "屏幕截图"),
+        tool(btnImportant, Right(btnSnapScreen) + 4, 22, "加注为重要信息"),
+        // The mention mark follows the name, however long the name is.
+        Row(lblRemindMe).At(Right(lblShowName) + 8, Top(lblShowName) + 4).Caption(tr("有人@我")),
+        Row(btnInsertFiles).In(pnlToolBar).Hint(tr("插入文件")),
+        Row(btnChatLogs).In(pnlToolBar).Caption(tr("消息记录")),
+        // The columns place these (ChatColumns).
+        Row(pnlDisplay),
+        Row(ChatBox),
+        Row(pnlInputBox),
+        Row(edtInputBox).In(pnlInputBox).Accessible(tr("消息输入框")),
+        Row(btnClose).Caption(tr("关闭(C)")),
+        Row(btnSend).Caption(tr("发送(S)")),
+        Row(pnlMiddle).Cursor(Qt::PointingHandCursor),
+        Row(pgctrlRight),
+    });
+    // The buttons' hints are their keys; their names stay their captions.
     btnClose->setToolTip(QStringLiteral("Alt + C"));
-    btnSend = new TRyDropDownButton(this);
-    btnSend->SetCaption(tr("发送(S)"));
     btnSend->setToolTip(QStringLiteral("Alt + S"));
-    pnlMiddle = new TRyPanel(this);
-    pnlMiddle->setCursor(Qt::PointingHandCursor);
     pnlMiddle->installEventFilter(this);
+    CreateMembersPage();
+    CreateMemberMenus();
+    CreateInput();
+    CreateShareFilesPage();
+    ConnectControls();
+}
 
-    pgctrlRight = new TRyPageControl(this);
-    const auto pages = TeamLayout::RightPages(FKind.IsRoom);
-    for (size_t i = 0; i < pages.size(); ++i) {
-        auto *sheet = new TRyTabSheet(pgctrlRight);
-        sheet->setObjectName(QLatin1String(pages[i].Sheet));
-        sheet->SetCaption(tr(pages[i].Caption));
-        sheet->SetTabHint(tr(pages[i].Caption));
-        sheet->SetPageControl(pgctrlRight);
-        RightPages[i] = sheet;
-    }
-
-    // The members page: the notice on top, the count, then the members.
-    TRyTabSheet *members = RightPages[rpMembers];
-    lblNoticeCaption = new TRyLabel(members);
-    lblNoticeCaption->SetCaption(FKind.IsRoom ? tr("讨论组公告") : tr("群公告"));
-    pnlNotice = new TRyPanel(members);
+// The right pages, and on the members page the notice on top, the search box, the count,
+// then the members (placed by PlaceMembersPage).
+void TfrmTeamChat::CreateMembersPage()
+{
+    TChatColumns::CreateRightSheets(pgctrlRight, TeamLayout::RightPages(FKind.IsRoom), RightPages);
+    using namespace Layout;
+    TRyTabSheet *&members = RightPages[rpMembers];
+    // The members page's rows stand within the page's padding (which follows the tab strip):
+    // the notice under its caption whatever the caption's font makes its height, under the
+    // notice the search box, then the count over the list, the no-match note at its top.
+    const auto page = [this] { return RightPages[rpMembers]->contentsRect(); };
+    const TLayoutValue pl([page] { return page().left(); });
+    const TLayoutValue pt([page] { return page().top(); });
+    const TLayoutValue pw([page] { return page().width(); });
+    const TLayoutValue pb([page] { return page().top() + page().height(); });
+    const TLayoutValue noticeTop([this, page] {
+        return std::max(page().top() + 19, lblNoticeCaption->y() + lblNoticeCaption->height());
+    });
+    const TAnchors filled = akLeft | akTop | akRight | akBottom;
+    const QString lookup = tr("搜索%1").arg(tr(FKind.MembersCaption));
+    FMembersLayout = new TLayoutTable(this);
+    FMembersLayout->Build({
+        Row(lblNoticeCaption)
+            .In(members)
+            .At(pl + 5, pt + 2)
+            .Caption(FKind.IsRoom ? tr("讨论组公告") : tr("群公告")),
+        Row(pnlNotice).In(members).At(pl + 5, noticeTop, pw - 10, 79),
+        Row(ChatBox_Notice).In(pnlNotice).At(1, 1, W - 2, H - 2).Anchored(filled).Visible(false),
+        Row(rzpnlNotice).In(pnlNotice).At(1, 1, W - 2, H - 2).Anchored(filled),
+        Row(edtLookup)
+            .In(members)
+            .At(pl + 5, Bottom(pnlNotice) + 4, pw - 10, 24)
+            .InputHint(lookup)
+            .Accessible(lookup),
+        Row(pnlMembers_Top).In(members).At(pl, Bottom(edtLookup) + 4, pw, 24),
+        Row(lblMemberNum).In(pnlMembers_Top).At(5, 4),
+        Row(zvMembers)
+            .In(members)
+            .At(pl, Bottom(pnlMembers_Top), pw, pb - Bottom(pnlMembers_Top))
+            .Accessible(tr(FKind.MembersCaption)),
+        Row(pnlLookupResult).In(members).At(pl + 3, Top(zvMembers) + 2, pw - 6, 24).Visible(false),
+        Row(lblLoopupResult).In(pnlLookupResult).At(4, 4).Caption(tr("没有找到相匹配的项")),
+    });
+    FLayout->Build({Row(zv_LookUpGroupMember).Visible(false)});
+    edtLookup->setObjectName(QStringLiteral("edtLookup"));
     pnlNotice->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
         // A white plate with a one-pixel frame in the theme's colour.
         APainter.fillRect(ARect, CurrentPalette().Paper);
@@ -249,40 +268,22 @@ void TfrmTeamChat::CreateControls()
             WithAlpha(TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color()), 80));
         APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
     });
-    ChatBox_Notice = new TRyDcefChatBox(pnlNotice);
-    ChatBox_Notice->hide();
-    rzpnlNotice = new TRyPanel(pnlNotice);
     rzpnlNotice->SetOnCustomPaint([](QObject *, QPainter &APainter, const QRect &ARect) {
         APainter.fillRect(ARect, CurrentPalette().Paper);
     });
-    edtLookup = new TRyEdit(members);
-    edtLookup->setObjectName(QStringLiteral("edtLookup"));
-    edtLookup->SetInputHint(tr("搜索%1").arg(tr(FKind.MembersCaption)));
-    edtLookup->setAccessibleName(edtLookup->InputHint());
-    connect(edtLookup, &QLineEdit::textChanged, this, &TfrmTeamChat::edtLookupChange);
-    edtLookup->installEventFilter(this);
-    pnlMembers_Top = new TRyPanel(members);
-    lblMemberNum = new TRyLabel(pnlMembers_Top);
-    zvMembers = new TRyZoneView(members);
-    zvMembers->setAccessibleName(tr(FKind.MembersCaption));
-    pnlLookupResult = new TRyPanel(members);
-    lblLoopupResult = new TRyLabel(pnlLookupResult);
-    lblLoopupResult->SetCaption(tr("没有找到相匹配的项"));
-    pnlLookupResult->hide();
-    zv_LookUpGroupMember = new TRyZoneView(this);
-    zv_LookUpGroupMember->hide();
     for (TRyZoneView *view : {zvMembers, zv_LookUpGroupMember}) {
         view->Events().OnDrawZone = [this](QObject *, QPainter &APainter, TZone *AZone,
                                            const QRect &ARect) {
             DrawMember(APainter, AZone, ARect);
         };
     }
-    CreateMemberMenus();
-    CreateInput();
-    CreateShareFilesPage();
+}
 
-    imgboxFace->setCursor(Qt::PointingHandCursor);
-    lblShowName->setCursor(Qt::PointingHandCursor);
+// What the table cannot say: the handlers of the header, the pages and the views.
+void TfrmTeamChat::ConnectControls()
+{
+    connect(edtLookup, &QLineEdit::textChanged, this, &TfrmTeamChat::edtLookupChange);
+    edtLookup->installEventFilter(this);
     lblShowName->installEventFilter(this);
     connect(btnClose, &TRyButton::clicked, this, &TfrmTeamChat::btnCloseClick);
     connect(btnShareFiles, &TRyDropDownButton::clicked, this,
@@ -348,7 +349,6 @@ void TfrmTeamChat::InitControls()
     }
     RightPages[rpMembers]->SetTabCanClose(false);
     RightPages[rpMembers]->installEventFilter(this);
-    pnlNotice->installEventFilter(this);
     ChangeBaseTextColor();
 }
 
@@ -454,7 +454,7 @@ void TfrmTeamChat::UpdateData(const TTeamSnapshot &ATeam)
         setWindowTitle(FTeamName);
         lblShowName->SetCaption(FTeamName);
         lblShowName->adjustSize();
-        lblRemindMe->move(lblShowName->x() + lblShowName->width() + 8, lblShowName->y() + 4);
+        FLayout->Place(lblRemindMe);
         FIntroduction = ATeam.Introduction;
         FMe_IsManager = ATeam.Me_IsManager;
         // The same button dissolves the team for its owner and leaves it for anyone else:
@@ -626,9 +626,6 @@ bool TfrmTeamChat::eventFilter(QObject *AWatched, QEvent *AEvent)
         PlaceMembersPage();
     } else if (AWatched == RightPages[rpShareFiles] && AEvent->type() == QEvent::Resize) {
         PlaceShareFilesPage();
-    } else if (AWatched == pnlNotice && AEvent->type() == QEvent::Resize) {
-        ChatBox_Notice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
-        rzpnlNotice->setGeometry(pnlNotice->rect().adjusted(1, 1, -1, -1));
     } else if (AEvent->type() == QEvent::MouseButtonRelease
                && static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton) {
         if (AWatched == pnlMiddle)
@@ -651,22 +648,7 @@ bool TfrmTeamChat::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 void TfrmTeamChat::PlaceMembersPage()
 {
-    const QRect page = RightPages[rpMembers]->contentsRect();
-    lblNoticeCaption->move(page.left() + 5, page.top() + 2);
-    // The notice under its caption, whatever the caption's font makes its height.
-    pnlNotice->setGeometry(page.left() + 5,
-                           std::max(page.top() + 19, lblNoticeCaption->geometry().bottom() + 1),
-                           page.width() - 10, 79);
-    // Under the notice the search box, then the count over the list.
-    edtLookup->setGeometry(page.left() + 5, pnlNotice->geometry().bottom() + 5, page.width() - 10,
-                           24);
-    pnlMembers_Top->setGeometry(page.left(), edtLookup->geometry().bottom() + 5, page.width(), 24);
-    lblMemberNum->move(5, 4);
-    zvMembers->setGeometry(page.left(), pnlMembers_Top->geometry().bottom() + 1, page.width(),
-                           page.bottom() - pnlMembers_Top->geometry().bottom());
-    // The no-match note stands at the top of the list.
-    pnlLookupResult->setGeometry(page.left() + 3, zvMembers->y() + 2, page.width() - 6, 24);
-    lblLoopupResult->move(4, 4);
+    FMembersLayout->Realign();
     pnlLookupResult->raise();
 }
 

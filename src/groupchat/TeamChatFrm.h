@@ -44,6 +44,7 @@ class TRyRichEdit;
 class TRySpeedButton;
 class TRyTabSheet;
 class TRyZoneView;
+class TLayoutTable;
 class TMsgBoxItem_TeamChatMsg;
 class TZone;
 struct TDB_GroupMessage;
@@ -243,6 +244,8 @@ protected:
 
 private:
     void CreateControls();
+    void CreateMembersPage();
+    void ConnectControls();
     void InitControls();
     void InitColumns();
     void ChangeBaseTextColor();
@@ -330,6 +333,9 @@ private:
     // The member of the last face menu.
     qint32 FQuickId = 0;
     TChatColumns FColumns;
+    TLayoutTable *FLayout = nullptr;
+    // The members page, placed again whenever the page changes size.
+    TLayoutTable *FMembersLayout = nullptr;
     bool FMiddlePanelMouseOver = false;
 
     qint32 FTeamId = 0;

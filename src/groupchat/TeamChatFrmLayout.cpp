@@ -7,6 +7,7 @@
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
 #include "UI/Label.h"
+#include "UI/LayoutTable.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/RichEdit.h"
@@ -38,12 +39,12 @@ void TfrmTeamChat::FirstAlignControls()
     if (FColumns.HasFirstAlignControls())
         return;
     FLog.Guard("FirstAlignControls", [&] {
-        FColumns.FirstAlign(TeamLayout::FixedControls(FKind.IsRoom, TeamLayout::SMSEnabled()));
-        const QPoint origin = FColumns.Client().topLeft();
+        // The header and the tool bar's buttons by the window's own table, for the client
+        // area the first size gives.
+        FColumns.FirstAlign();
         lblShowName->SetAutoSize(true);
-        lblShowName->move(origin + QPoint(89, 6));
         lblShowName->adjustSize();
-        lblRemindMe->move(lblShowName->x() + lblShowName->width() + 8, lblShowName->y() + 4);
+        FLayout->Realign();
         btnInsertFiles->hide();
         pnlDisplay->setGeometry(ChatBox->geometry());
         pnlDisplay->lower();

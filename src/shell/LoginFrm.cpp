@@ -291,8 +291,14 @@ void TfrmLogin::CreateControls()
                 loadingHeight)
             .Visible(false),
     });
+    ConnectControls(boxFont);
+}
 
-    cbLoginName->Edit()->setFont(TSkinHelper::MakeFont(boxFont));
+// What the table cannot say: the boxes' limits and inner edit, the links' manner, the
+// handlers, the status menu and the Tab order.
+void TfrmLogin::ConnectControls(const TUIFont &ABoxFont)
+{
+    cbLoginName->Edit()->setFont(TSkinHelper::MakeFont(ABoxFont));
     cbLoginName->Edit()->setMaxLength(20);
     cbLoginName->Edit()->setAccessibleName(tr("帐号："));
     cbLoginName->Edit()->installEventFilter(this);

@@ -28,6 +28,7 @@ class TRySpeedButton;
 class TLayoutTable;
 class TLocalUser;
 class TfrmPopupForm_LocalUsers;
+struct TUIFont;
 
 // The text the window shows for a stage of the sign-in (0 to 3); empty for other numbers.
 QString LoginStageText(int AStage);
@@ -109,6 +110,7 @@ protected:
 
 private:
     void CreateControls();
+    void ConnectControls(const TUIFont &ABoxFont);
     void LoadFormResources();
     void InstallBindingEvents();
     void UnInstallBindingEvents();

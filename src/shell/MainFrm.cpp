@@ -178,13 +178,17 @@ void TfrmMain::CreateControls()
     const TAnchors topRight = akTop | akRight, acrossTop = akLeft | akTop | akRight;
     const TAnchors bottomLeft = akLeft | akBottom, acrossBottom = akLeft | akRight | akBottom;
     const TLayoutValue bottomSpace([this] { return BottomSpace(); });
-    // The bottom row starts right of the start button when the program shows one.
+    // The bottom row starts right of the start button when the program shows one; each tool
+    // button stands 1 right of the one before, the search button after the last one shown.
     const TLayoutValue barLeft([] { return Use_BottomStartMenu ? 58 : 6; });
     const TLayoutValue toolsLeft([] { return Use_BottomStartMenu ? 60 : 8; });
     const TLayoutValue searchLeft([this] {
         const QWidget *last = SMS_Enabled ? btnSMS : btnFileMng;
         return last->x() + last->width() + 1;
     });
+    const auto tool = [&](TRySpeedButton *&AButton, TLayoutValue ALeft, const QString &AHint) {
+        return Row(AButton).At(ALeft, H - 30, 22, 22).Anchored(bottomLeft).Skin(main).Hint(AHint);
+    };
     FLayout = new TLayoutTable(this);
     FLayout->Build({
         Row(imgboxFace)
@@ -230,31 +234,11 @@ void TfrmMain::CreateControls()
             .Anchored(akLeft | akTop | akRight | akBottom)
             .Skin(main),
         Row(StartMenu).At(7, H - 56, 49, 49).Anchored(bottomLeft).Accessible(tr("开始菜单")),
-        Row(btnConfig)
-            .At(toolsLeft, H - 30, 22, 22)
-            .Anchored(bottomLeft)
-            .Skin(main)
-            .Hint(tr("系统配置")),
-        Row(btnChangeSkin)
-            .At(Right(btnConfig) + 1, H - 30, 22, 22)
-            .Anchored(bottomLeft)
-            .Skin(main)
-            .Hint(tr("更改皮肤")),
-        Row(btnMsgMng)
-            .At(Right(btnChangeSkin) + 1, H - 30, 22, 22)
-            .Anchored(bottomLeft)
-            .Skin(main)
-            .Hint(tr("聊天记录")),
-        Row(btnFileMng)
-            .At(Right(btnMsgMng) + 1, H - 30, 22, 22)
-            .Anchored(bottomLeft)
-            .Skin(main)
-            .Hint(tr("文件传输管理器")),
-        Row(btnSMS)
-            .At(Right(btnFileMng) + 1, H - 30, 22, 22)
-            .Anchored(bottomLeft)
-            .Skin(main)
-            .Hint(tr("发送短信")),
+        tool(btnConfig, toolsLeft, tr("系统配置")),
+        tool(btnChangeSkin, Right(btnConfig) + 1, tr("更改皮肤")),
+        tool(btnMsgMng, Right(btnChangeSkin) + 1, tr("聊天记录")),
+        tool(btnFileMng, Right(btnMsgMng) + 1, tr("文件传输管理器")),
+        tool(btnSMS, Right(btnFileMng) + 1, tr("发送短信")),
         Row(btnSearch)
             .At(searchLeft, H - 30, 75, 22)
             .Anchored(bottomLeft)
@@ -263,7 +247,44 @@ void TfrmMain::CreateControls()
             .Hint(tr("查找添加联系人，群组"))
             .Accessible(tr("查找添加")),
     });
+    CreatePages();
+    ConnectControls();
+    CreateTrayAndTimers();
+}
 
+// The six tab sheets of the page control, each filled by its zone view.
+void TfrmMain::CreatePages()
+{
+    const auto sheet = [this](TRyTabSheet *&ASheet, TRyZoneView *&AView) {
+        ASheet = new TRyTabSheet(pgctrlClient);
+        ASheet->SetPageControl(pgctrlClient);
+        AView = new TRyZoneView(ASheet);
+        // The view fills its sheet.
+        ASheet->installEventFilter(this);
+        // A sheet the view covers whole is never painted by itself, so the picture of the
+        // window it keeps for its children would stay as it was (after a change of theme,
+        // the old theme's): the view brings it up to date before it draws on it.
+        TRyTabSheet *owner = ASheet;
+        TRyZoneView *view = AView;
+        AView->SetOnDrawBackground(
+            [owner, view](QObject *, QPainter &APainter, const QRect &ARect) {
+                QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+                owner->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), {});
+                DrawParentBackground(view, APainter, ARect.x(), ARect.y(), ARect.width(),
+                                     ARect.height(), view->x() + ARect.x(), view->y() + ARect.y());
+            });
+    };
+    sheet(tbDepartments, zvDepartments);
+    sheet(tbContacts, zvContacts);
+    sheet(tbGroups, zvGroups);
+    sheet(tbWebVisitors, zvWebVisitors);
+    sheet(tbWebApps, zvWebApps);
+    sheet(tbRecentItems, zvRecentItems);
+}
+
+// What the table cannot say: the owner-painted controls, the edits' limits and the handlers.
+void TfrmMain::ConnectControls()
+{
     imgboxFace->installEventFilter(this);
     btnUser->SetOnCustomPaint([this](QObject *, QPainter &APainter, const QRect &ARect) {
         btnUserCustomPaint(APainter, ARect);
@@ -307,32 +328,6 @@ void TfrmMain::CreateControls()
     connect(edtLookupText, &QLineEdit::textChanged, this,
             [this] { Guarded("edtLookupTextChange", [&] { edtLookupTextChange(); }); });
 
-    const auto sheet = [this](TRyTabSheet *&ASheet, TRyZoneView *&AView) {
-        ASheet = new TRyTabSheet(pgctrlClient);
-        ASheet->SetPageControl(pgctrlClient);
-        AView = new TRyZoneView(ASheet);
-        // The view fills its sheet.
-        ASheet->installEventFilter(this);
-        // A sheet the view covers whole is never painted by itself, so the picture of the
-        // window it keeps for its children would stay as it was (after a change of theme,
-        // the old theme's): the view brings it up to date before it draws on it.
-        TRyTabSheet *owner = ASheet;
-        TRyZoneView *view = AView;
-        AView->SetOnDrawBackground(
-            [owner, view](QObject *, QPainter &APainter, const QRect &ARect) {
-                QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-                owner->render(&scratch, QPoint(), QRegion(0, 0, 1, 1), {});
-                DrawParentBackground(view, APainter, ARect.x(), ARect.y(), ARect.width(),
-                                     ARect.height(), view->x() + ARect.x(), view->y() + ARect.y());
-            });
-    };
-    sheet(tbDepartments, zvDepartments);
-    sheet(tbContacts, zvContacts);
-    sheet(tbGroups, zvGroups);
-    sheet(tbWebVisitors, zvWebVisitors);
-    sheet(tbWebApps, zvWebApps);
-    sheet(tbRecentItems, zvRecentItems);
-
     // The tool buttons open their windows through the dialog wizard.
     const std::pair<TRyBitBtn *, void (*)(TDialogWizard &)> tools[] = {
         {btnConfig, [](TDialogWizard &AWizard) { AWizard.OpenConfigForm(QString()); }},
@@ -351,7 +346,11 @@ void TfrmMain::CreateControls()
             if (DialogWizard)
                 open(*DialogWizard);
         });
+}
 
+// The tray icon and the window's timers.
+void TfrmMain::CreateTrayAndTimers()
+{
     TrayIcon = new QSystemTrayIcon(this);
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason AReason) {

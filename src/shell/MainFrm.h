@@ -219,6 +219,9 @@ protected:
 
 private:
     void CreateControls();
+    void CreatePages();
+    void ConnectControls();
+    void CreateTrayAndTimers();
     void InitControls();
     void FirstAlignControls();
     void LayoutBottomRow();

@@ -20,6 +20,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/Edit.h"
 #include "UI/HintWindow.h"
+#include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
@@ -386,6 +387,52 @@ TEST_F(GroupWindow, OneWindowPerGroupBoundWithItsMembersAndLaidOutByTheTable)
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
     EXPECT_TRUE(Until([] { return GroupChatForms().isEmpty(); }, 5s));
     EXPECT_EQ(Notices::Group.OnQueryChatForm.Fire(group102), 0);
+}
+
+// The window's header and tool bar land where the layout table puts them, for groups and
+// rooms with the SMS switch off and on.
+TEST_F(GroupWindow, TheHeaderStandsWhereTheTablePutsIt)
+{
+    for (const bool room : {false, true}) {
+        for (const bool sms : {false, true}) {
+            ListCommands().SMSEnabled = sms;
+            TfrmTeamChat *form = room ? Open(room201, true) : Open(group102);
+            ASSERT_TRUE(form);
+            const QPoint client = form->ChatBox->pos() - QPoint(2, 89);
+            const std::pair<const char *, QWidget *> controls[] = {
+                {"imgboxFace", form->imgboxFace},
+                {room ? "btnAddRoomMember" : "btnAddGroupMember", form->btnAddMember},
+                {"btnShareFiles", form->btnShareFiles},
+                {"btnSMS", form->btnSMS},
+                {room ? "btnExitRoom" : "btnExitGroup", form->btnExit},
+                {"btnFont", form->btnFont},
+                {"btnEmotion", form->btnEmotion},
+                {"btnInsertImages", form->btnInsertImages},
+                {"btnSnapScreen", form->btnSnapScreen},
+                {"btnImportant", form->btnImportant},
+            };
+            const auto table = TeamLayout::FixedControls(room, sms);
+            int placed = 0;
+            for (int i = 0; i < int(table.size()); ++i) {
+                for (const auto &[name, control] : controls) {
+                    if (qstrcmp(table[size_t(i)].Name, name) != 0)
+                        continue;
+                    const QRect rect = ChatLayout::FixedRect(table, i);
+                    const bool inWindow = control->parentWidget() == form;
+                    EXPECT_EQ(control->geometry(), inWindow ? rect.translated(client) : rect)
+                        << name << " room " << room << " sms " << sms;
+                    EXPECT_EQ(control->toolTip(), QString::fromUtf8(table[size_t(i)].Hint));
+                    ++placed;
+                }
+            }
+            EXPECT_EQ(placed, sms ? 10 : 9);
+            EXPECT_EQ(form->btnSMS->isVisible(), sms);
+            EXPECT_EQ(form->lblShowName->pos(), client + QPoint(89, 6));
+            form->close();
+            ASSERT_TRUE(Until(
+                [&] { return GroupChatForms().isEmpty() && RoomChatForms().isEmpty(); }, 5s));
+        }
+    }
 }
 
 TEST_F(GroupWindow, AMessageShowsOnceWithTheWindowOpenAndWhenOpenedLater)

@@ -22,9 +22,14 @@ inline double PictureMatch(const QImage &AShot, const QRect &ALogicalArea, const
 {
     const qreal ratio = AShot.devicePixelRatio();
     const QImage shot = AShot.convertToFormat(QImage::Format_ARGB32);
-    const QRect area(QPoint(qRound(ALogicalArea.x() * ratio), qRound(ALogicalArea.y() * ratio)),
-                     ALogicalArea.size() * ratio);
+    // Only what the shot holds of the area.
+    const QRect area =
+        QRect(QPoint(qRound(ALogicalArea.x() * ratio), qRound(ALogicalArea.y() * ratio)),
+              ALogicalArea.size() * ratio)
+            .intersected(shot.rect());
     const QSize size = ALogicalSize * ratio;
+    if (area.width() < size.width() || area.height() < size.height())
+        return std::numeric_limits<double>::max();
     QHash<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)

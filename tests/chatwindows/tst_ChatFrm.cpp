@@ -343,7 +343,14 @@ TEST_F(ChatWindow, PicturesShots)
     EXPECT_EQ(ResourceManager->Emotions()[0].EmotionImage().deviceIndependentSize().toSize(),
               QSize(24, 24));
     sharp(pickerShot, inside, emotion, QSize(24, 24));
+    // The same picker on the dark theme's surface.
+    LoadLook(QStringLiteral("dark"));
+    picker->repaint();
+    EXPECT_TRUE(picker->grab().save(QDir(folder).filePath(
+        QStringLiteral("emotion-picker-dark") + (ratio > 1 ? QStringLiteral("-2x") : QString())
+        + QStringLiteral(".png"))));
     picker->close();
+    LoadLook(QStringLiteral("light"));
 }
 
 TEST_F(ChatWindow, ConversationShots)

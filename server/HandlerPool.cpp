@@ -24,6 +24,12 @@ void HandlerPool::Post(int priority, std::function<void()> work)
     FChanged.notify_one();
 }
 
+bool HandlerPool::HasWaiting()
+{
+    std::lock_guard guard(FLock);
+    return !FWaiting.empty();
+}
+
 void HandlerPool::Stop()
 {
     {

@@ -21,6 +21,8 @@ public:
     HandlerPool &operator=(const HandlerPool &) = delete;
 
     void Post(int priority, std::function<void()> work);
+    // Whether work waits for a thread.
+    bool HasWaiting();
     // Runs what is waiting, then ends the threads.
     void Stop();
 

@@ -34,6 +34,9 @@ constexpr int ReservedDescriptors = 64;
 // A connection ending in an orderly way waits this long at most for the client's end.
 constexpr auto DrainTime = 5s;
 constexpr std::size_t ReadPiece = 256 * 1024;
+// Frames a sub-command connection reads ahead of the one being handled: enough that the
+// pool finds the next block there when the event loop is not scheduled for a moment.
+constexpr std::size_t ReadAheadFrames = 4;
 
 // Connections whose next payload waits for room in the frame budget (event loop only). The
 // wait is the server's, not the client's: their frame and idle times do not run meanwhile.
@@ -373,6 +376,17 @@ void ServerConnection::ReadHeader()
         });
 }
 
+void ServerConnection::ReadOn()
+{
+    if (FSocketClosed || FReading || waitingForRoom.count(this) != 0 || ReadAheadFull())
+        return;
+    // A main connection's next frame is judged (its size limit) after the request before it
+    // has changed the session, so it is read once that request is done.
+    if (FBusy && FKind == ConnectionKind::Main)
+        return;
+    ReadHeader();
+}
+
 void ServerConnection::ReadFailed(const asio::error_code &error, std::size_t wanted,
                                   const char *part)
 {
@@ -447,7 +461,14 @@ void ServerConnection::AllocatePayload(qint64 size)
 
 void ServerConnection::ReleaseFrame()
 {
-    if (const qint64 reserved = FReserved.exchange(0))
+    qint64 reserved = FReserved.exchange(0);
+    {
+        std::lock_guard lock(FReadAheadLock);
+        for (const Frame &frame : FReadAhead)
+            reserved += frame.reserved;
+        FReadAhead.clear();
+    }
+    if (reserved != 0)
         FServer.ReleaseFrame(reserved);
 }
 
@@ -479,12 +500,17 @@ void ServerConnection::ReadPayload()
 void ServerConnection::FrameArrived()
 {
     FFrameStarted.reset();
-    if (FDraining) {
+    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
+    if (FDraining || decoded.bFlag != TCP_FLAG_DATA) {
+        // Dropped: its room in the budget goes back at once.
         FPayload = QByteArray();
+        if (const qint64 reserved = FReserved.exchange(0))
+            FServer.ReleaseFrame(reserved);
+    }
+    if (FDraining) {
         ReadHeader();
         return;
     }
-    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
     if (decoded.bFlag == TCP_FLAG_HEARTBEAT) {
         {
             std::lock_guard lock(FStatsLock);
@@ -503,32 +529,89 @@ void ServerConnection::FrameArrived()
         ReadHeader();
         return;
     }
-    // One request at a time per connection: the next frame is read once this one is done,
-    // so a connection holds at most one payload and its requests keep their order.
+    Frame frame{decoded, std::exchange(FPayload, QByteArray()), FReserved.exchange(0), FTrusted};
+    // One request at a time per connection, in the order they came: frames read while the
+    // one before is handled wait for it.
+    if (FBusy) {
+        {
+            std::lock_guard lock(FReadAheadLock);
+            FReadAhead.push_back(std::move(frame));
+        }
+        ReadOn();
+        return;
+    }
+    Handle(std::move(frame));
+    ReadOn();
+}
+
+void ServerConnection::Handle(Frame frame)
+{
     FBusy = true;
     const int priority = FServer.Queued(*this, +1);
-    FServer.FPool->Post(priority, [self = shared_from_this()] {
+    FServer.FPool->Post(priority, [self = shared_from_this(), frame = std::move(frame)]() mutable {
         self->FServer.Queued(*self, -1);
-        self->HandleFrame();
+        self->HandleFrame(frame);
     });
 }
 
-void ServerConnection::HandleFrame()
+bool ServerConnection::ReadAheadFull()
+{
+    std::lock_guard lock(FReadAheadLock);
+    return FReadAhead.size() >= ReadAheadFrames;
+}
+
+void ServerConnection::HandleFrame(Frame &first)
+{
+    Frame frame = std::move(first);
+    for (;;) {
+        const QString failure = HandleOne(frame);
+        if (failure.isEmpty() && TakeReadAhead(frame)) {
+            asio::post(FServer.FIo, [self = shared_from_this()] { self->RequestContinued(); });
+            continue;
+        }
+        asio::post(FServer.FIo, [self = shared_from_this(), failure] {
+            if (!failure.isEmpty())
+                self->Close(CloseMode::Abort, failure);
+            self->RequestDone();
+        });
+        return;
+    }
+}
+
+bool ServerConnection::TakeReadAhead(Frame &next)
+{
+    // Not when the request ends the connection, nor before others' waiting work.
+    if (FKind != ConnectionKind::SubCmd || IsClosing() || FServer.FPool->HasWaiting())
+        return false;
+    {
+        std::lock_guard lock(FQueueLock);
+        if (FCloseRequested)
+            return false;
+    }
+    std::lock_guard lock(FReadAheadLock);
+    if (FReadAhead.empty())
+        return false;
+    next = std::move(FReadAhead.front());
+    FReadAhead.pop_front();
+    return true;
+}
+
+QString ServerConnection::HandleOne(Frame &frame)
 {
     FInRequest = true;
-    const TTCPDATAHEADER decoded = DecodeTCPDataHeader(FHeader);
+    const TTCPDATAHEADER &decoded = frame.header;
     QString failure;
     try {
         const ServerOptions &options = FServer.FOptions;
         PayloadLimits limits =
-            PayloadLimits::ForFrame(FPayload.size(), options.inflateRatio, options.nodeRatio);
-        if (!FTrusted) {
+            PayloadLimits::ForFrame(frame.payload.size(), options.inflateRatio, options.nodeRatio);
+        if (!frame.trusted) {
             limits.maxInflated = std::min<qint64>(limits.maxInflated, options.preSignInBytes);
             limits.maxNodes = std::min<qint64>(limits.maxNodes, options.preSignInBytes / 16);
         }
         TBitDocument document;
         QString error;
-        const QByteArray payload = std::exchange(FPayload, QByteArray());
+        const QByteArray payload = std::exchange(frame.payload, QByteArray());
         if (!DecodeDocumentPayload(payload, decoded.dwReserved1, document, &error, limits)) {
             failure = QStringLiteral("malformed document: %1").arg(error);
         } else {
@@ -538,14 +621,21 @@ void ServerConnection::HandleFrame()
         // Out of memory or the like: this connection ends, the server goes on.
         failure = QStringLiteral("the request failed: %1").arg(QString::fromUtf8(error.what()));
     }
-    FPayload = QByteArray();
-    ReleaseFrame();
+    frame.payload = QByteArray();
+    if (const qint64 reserved = std::exchange(frame.reserved, 0))
+        FServer.ReleaseFrame(reserved);
     FInRequest = false;
-    asio::post(FServer.FIo, [self = shared_from_this(), failure] {
-        if (!failure.isEmpty())
-            self->Close(CloseMode::Abort, failure);
-        self->RequestDone();
-    });
+    return failure;
+}
+
+void ServerConnection::RequestContinued()
+{
+    FLastRequest = Clock::now();
+    // A connection closed meanwhile ends once the pool is done (RequestDone).
+    if (FSocketClosed)
+        return;
+    ReadOn();
+    WriteNext();
 }
 
 void ServerConnection::RequestDone()
@@ -566,8 +656,27 @@ void ServerConnection::RequestDone()
             FServer.ConnectionEnded(shared_from_this());
         return;
     }
-    if (!FDraining && !FReading)
-        ReadHeader();
+    std::deque<Frame> readAhead;
+    {
+        std::lock_guard lock(FReadAheadLock);
+        // Draining, the frames read ahead are dropped; otherwise the next goes to the pool.
+        if (FDraining)
+            readAhead.swap(FReadAhead);
+        else if (!FReadAhead.empty()) {
+            readAhead.push_back(std::move(FReadAhead.front()));
+            FReadAhead.pop_front();
+        }
+    }
+    if (FDraining) {
+        for (const Frame &dropped : readAhead) {
+            if (dropped.reserved != 0)
+                FServer.ReleaseFrame(dropped.reserved);
+        }
+    } else if (!readAhead.empty()) {
+        Handle(std::move(readAhead.front()));
+    }
+    if (!FDraining)
+        ReadOn();
     WriteNext();
 }
 
@@ -632,7 +741,7 @@ void ServerConnection::Drain()
     }
     FSocket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     FDrainStarted = Clock::now();
-    if (!FReading)
+    if (!FReading && waitingForRoom.count(this) == 0)
         ReadHeader();
 }
 
@@ -677,12 +786,10 @@ void ServerConnection::CloseSocket(bool reset)
     }
     ServerLog(QStringLiteral("conn %1 closed: %2").arg(FId).arg(reason));
     waitingForRoom.erase(this);
-    if (!FBusy) {
-        // A payload still being read goes with the connection (a pool thread handling
-        // one gives it back itself).
-        FPayload = QByteArray();
-        ReleaseFrame();
-    }
+    // A payload still being read, or read ahead, goes with the connection (a pool thread
+    // handling one gives it back itself).
+    FPayload = QByteArray();
+    ReleaseFrame();
     if (!FBusy && !FWriting)
         FServer.ConnectionEnded(shared_from_this());
 }

@@ -6,6 +6,7 @@
 #include "Options.h"
 
 #include "core/BitDocument.h"
+#include "core/TCPFrame.h"
 
 #include <QByteArray>
 #include <QString>
@@ -137,26 +138,46 @@ private:
     friend class Server;
     using Clock = std::chrono::steady_clock;
 
+    // A data frame read whole, on its way to the pool.
+    struct Frame {
+        TTCPDATAHEADER header;
+        QByteArray payload;
+        qint64 reserved = 0; // what its payload holds of the frame budget
+        bool trusted = false;
+    };
+
     // All of these run on the event loop.
     void Start();
     void ReadHeader();
+    // Reads the next frame's header unless a read is under way or the frames read wait.
+    void ReadOn();
     void StartPayload();
     // With room for the payload reserved (when it needs any): allocates and reads it.
     void AllocatePayload(qint64 size);
     void ReadPayload();
-    // Gives the payload's room in the frame budget back.
+    // Gives the room of the payload being read (and of the frame read ahead) back.
     void ReleaseFrame();
     void ReadFailed(const asio::error_code &error, std::size_t wanted, const char *part);
     void FrameArrived();
+    void Handle(Frame frame);
     void RequestDone();
+    // A request done while the pool goes on with the frame read after it: its replies leave
+    // and reading goes on.
+    void RequestContinued();
     void WriteNext();
     void Close(CloseMode mode, const QString &reason);
     void CloseSocket(bool reset = false);
     void Sweep(Clock::time_point now);
     void Drain();
 
-    // On a pool thread: decodes the frame and has the server dispatch it.
-    void HandleFrame();
+    // On a pool thread: decodes the frame and has the server dispatch it, then goes on with
+    // the frame read meanwhile when it may (TakeReadAhead).
+    void HandleFrame(Frame &frame);
+    // Dispatches one frame; the failure that ends the connection, or nothing.
+    QString HandleOne(Frame &frame);
+    bool TakeReadAhead(Frame &next);
+    // Whether as many frames as may be read ahead wait for the pool.
+    bool ReadAheadFull();
     bool Queue(QByteArray bytes, bool numbered);
     // Under the queue's lock: marks the connection closing (true the first time) and drops
     // what waits to be sent.
@@ -175,7 +196,7 @@ private:
     const Clock::time_point FOpened = Clock::now();
     std::atomic<bool> FSignedIn{false};
     std::atomic<bool> FInRequest{false}; // a pool thread handles its request
-    // What the payload being read or handled holds of the server's frame budget.
+    // What the payload being read holds of the server's frame budget.
     std::atomic<qint64> FReserved{0};
     // Whether its frames may be large: a main connection that has signed in, or a
     // sub-command connection from an address where a user has signed in.
@@ -185,6 +206,13 @@ private:
     char FHeader[18];     // TCPDATAHEADER_SIZE
     std::size_t FGot = 0; // of the header or the payload being read
     QByteArray FPayload;
+    // A sub-command connection reads its next frames while the pool stores the one before
+    // (a bulk upload's blocks are read from the network while the last one is written); the
+    // frames read ahead wait here, a few at most, each holding its room in the frame budget.
+    // The pool thread that finishes a request takes the next straight on when nobody else's
+    // work waits, saving the way through the event loop and back between two blocks.
+    std::mutex FReadAheadLock;
+    std::deque<Frame> FReadAhead;
     std::optional<Clock::time_point> FFrameStarted;
     Clock::time_point FLastRequest = FOpened;
     std::optional<Clock::time_point> FWriteStarted;

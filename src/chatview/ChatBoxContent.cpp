@@ -470,18 +470,7 @@ QString TransferSessionFile(const QString &ATransferId)
         return QString();
     auto lock = files->Guard();
     const TFileTransSession *session = files->FindSessionBySID(ATransferId, false);
-    if (!session)
-        return QString();
-    if (session->FSenderIsMe)
-        return session->FFileNameOrDir;
-    // A received folder lies under its target; a received program may have been stored
-    // under its renamed name.
-    if (session->FIsDir)
-        return ResolveSafePath(session->FTargetPath, session->FFileNameOrDir);
-    const QString renamed = session->FTargetPath + QStringLiteral(".重命名");
-    if (!QFileInfo::exists(session->FTargetPath) && QFileInfo::exists(renamed))
-        return renamed;
-    return session->FTargetPath;
+    return session ? session->ItemPath() : QString();
 }
 
 QString TransferRecordFile(const QString &AMsgId, const QString &ACode)

@@ -284,18 +284,38 @@ void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
                                   + QStringLiteral("[/Msg_ReceiveFile]"));
 }
 
+namespace {
+
+// The transfer's session, under the manager's lock, opens or shows its item through the
+// conversations' desktop.
+void WithTransferSession(const TChatLinkArguments &AArguments,
+                         void (TFileTransSession::*AOperation)(const TFileTransSession::TDesktop &)
+                             const)
+{
+    TFileTransManager *files = GlobalClient ? GlobalClient->FileTransManager() : nullptr;
+    if (!files || AArguments.Id.isEmpty())
+        return;
+    // A way the conversations' desktop leaves out is not taken at all.
+    const auto way = [](const std::function<bool(const QString &)> &AWay) {
+        return AWay ? AWay : [](const QString &) { return false; };
+    };
+    const TFileTransSession::TDesktop desktop{way(ChatDesktop().OpenFile),
+                                              way(ChatDesktop().ShowInFolder)};
+    auto lock = files->Guard();
+    if (const TFileTransSession *session = files->FindSessionBySID(AArguments.Id, false))
+        (session->*AOperation)(desktop);
+}
+
+} // namespace
+
 void OpenTransferFile(const TChatLinkArguments &AArguments)
 {
-    const QString file = TransferSessionFile(AArguments.Id);
-    if (!file.isEmpty() && QFileInfo::exists(file))
-        Open(file);
+    WithTransferSession(AArguments, &TFileTransSession::OpenItem);
 }
 
 void OpenTransferFileDir(const TChatLinkArguments &AArguments)
 {
-    const QString file = TransferSessionFile(AArguments.Id);
-    if (!file.isEmpty() && QFileInfo::exists(file) && ChatDesktop().ShowInFolder)
-        ChatDesktop().ShowInFolder(file);
+    WithTransferSession(AArguments, &TFileTransSession::ShowItemInFolder);
 }
 
 void SaveTransferFileCopy(QWidget *AParent, const TChatLinkArguments &AArguments)

@@ -179,6 +179,19 @@ void TChatCallPanel::CreateControls()
     pnlLocalVideo->setCursor(Qt::SizeAllCursor);
     pnlLocalVideo->installEventFilter(this);
 
+    CreateMenus();
+    connect(btnAudioAccept, &TRyBitBtn::clicked, this, &TChatCallPanel::btnAudioAcceptClick);
+    connect(btnAudioRefuse, &TRyBitBtn::clicked, this, &TChatCallPanel::btnAudioRefuseClick);
+    connect(btnAudioCancel, &TRyBitBtn::clicked, this, &TChatCallPanel::btnAudioCancelClick);
+    connect(btnVideoAccept, &TRyBitBtn::clicked, this, &TChatCallPanel::btnVideoAcceptClick);
+    connect(btnVideoRefuse, &TRyBitBtn::clicked, this, &TChatCallPanel::btnVideoRefuseClick);
+    connect(btnVideoCancel, &TRyBitBtn::clicked, this, &TChatCallPanel::btnVideoCancelClick);
+}
+
+// The header's call buttons start a call; their arrows drop the menus of starting one and
+// opening the device settings.
+void TChatCallPanel::CreateMenus()
+{
     pmVoice = new TRyPopupMenu(this);
     acStartVoiceSession = pmVoice->Items()->addAction(Tr("发起语音会话"));
     acOpenVoiceConfig = pmVoice->Items()->addAction(Tr("打开语音设置"));
@@ -202,12 +215,6 @@ void TChatCallPanel::CreateControls()
             &TChatCallPanel::acStartVideoSessionExecute);
     connect(FForm->btnVideo, &TRyDropDownButton::dropDown, this,
             &TChatCallPanel::btnVideoDropDown);
-    connect(btnAudioAccept, &TRyBitBtn::clicked, this, &TChatCallPanel::btnAudioAcceptClick);
-    connect(btnAudioRefuse, &TRyBitBtn::clicked, this, &TChatCallPanel::btnAudioRefuseClick);
-    connect(btnAudioCancel, &TRyBitBtn::clicked, this, &TChatCallPanel::btnAudioCancelClick);
-    connect(btnVideoAccept, &TRyBitBtn::clicked, this, &TChatCallPanel::btnVideoAcceptClick);
-    connect(btnVideoRefuse, &TRyBitBtn::clicked, this, &TChatCallPanel::btnVideoRefuseClick);
-    connect(btnVideoCancel, &TRyBitBtn::clicked, this, &TChatCallPanel::btnVideoCancelClick);
 }
 
 void TChatCallPanel::LoadResources()

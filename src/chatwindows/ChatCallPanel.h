@@ -144,6 +144,7 @@ protected:
 
 private:
     void CreateControls();
+    void CreateMenus();
     void LoadResources();
     // The call object with the peer and its kind, read under the manager's lock.
     bool ReadSession();

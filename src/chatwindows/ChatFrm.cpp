@@ -19,6 +19,7 @@
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
+#include "UI/LayoutTable.h"
 #include "UI/MessageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
@@ -248,77 +249,68 @@ void TfrmChat::InitFormParams()
 
 void TfrmChat::CreateControls()
 {
-    using namespace ChatLayout;
-    // The fixed part, by its table.
-    const auto fixed = ChatFixedControls();
-    pnlToolBar = new TRyPanel(this);
-    std::vector<QWidget *> controls(fixed.size(), nullptr);
-    for (size_t i = 0; i < fixed.size(); ++i) {
-        const TFixedControl &row = fixed[i];
-        QWidget *parent =
-            qstrcmp(row.Parent, "pnlToolBar") == 0 ? static_cast<QWidget *>(pnlToolBar) : this;
-        QWidget *control = nullptr;
-        const QString kind = QLatin1String(row.Kind);
-        if (kind == u"TRyImageBox")
-            control = new TRyImageBox(parent);
-        else if (kind == u"TRyLabel")
-            control = new TRyLabel(parent);
-        else if (kind == u"TRyDropDownButton")
-            control = new TRyDropDownButton(parent);
-        else
-            control = new TRySpeedButton(parent);
-        control->setObjectName(QLatin1String(row.Name));
-        control->setToolTip(QString::fromUtf8(row.Hint));
-        control->setAccessibleName(QString::fromUtf8(row.Hint));
-        controls[i] = control;
-    }
-    const auto find = [&](const char *AName) {
-        for (size_t i = 0; i < fixed.size(); ++i) {
-            if (qstrcmp(fixed[i].Name, AName) == 0)
-                return controls[i];
-        }
-        return static_cast<QWidget *>(nullptr);
-    };
-    imgboxFace = static_cast<TRyImageBox *>(find("imgboxFace"));
-    lblShowName = static_cast<TRyLabel *>(find("lblShowName"));
-    btnFileTrans = static_cast<TRyDropDownButton *>(find("btnFileTrans"));
-    btnVoice = static_cast<TRyDropDownButton *>(find("btnVoice"));
-    btnVideo = static_cast<TRyDropDownButton *>(find("btnVideo"));
-    btnRemoteDesktop = static_cast<TRySpeedButton *>(find("btnRemoteDesktop"));
-    btnAddRoom = static_cast<TRySpeedButton *>(find("btnAddRoom"));
-    btnFont = static_cast<TRySpeedButton *>(find("btnFont"));
-    btnEmotion = static_cast<TRySpeedButton *>(find("btnEmotion"));
-    btnInsertImages = static_cast<TRySpeedButton *>(find("btnInsertImages"));
-    btnSnapScreen = static_cast<TRyDropDownButton *>(find("btnSnapScreen"));
-    btnShakeWindow = static_cast<TRySpeedButton *>(find("btnShakeWindow"));
-    btnImportant = static_cast<TRySpeedButton *>(find("btnImportant"));
-    btnQuickReply = static_cast<TRySpeedButton *>(find("btnQuickReply"));
-
-    lblWriting = new TRyLabel(this);
-    lblWriting->SetCaption(tr("正在输入..."));
-    btnInsertFiles = new TRySpeedButton(pnlToolBar);
-    btnInsertFiles->setToolTip(tr("插入文件"));
-    btnChatLogs = new TRyBitBtn(pnlToolBar);
-    btnChatLogs->SetCaption(tr("消息记录"));
-
-    pnlDisplay = new TRyPanel(this);
-    ChatBox = new TRyDcefChatBox(this);
-    pnlInputBox = new TRyPanel(this);
-    edtInputBox = new TRyRichEdit(pnlInputBox);
-    edtInputBox->setAccessibleName(tr("消息输入框"));
-    btnClose = new TRyButton(this);
-    btnClose->SetCaption(tr("关闭(C)"));
-    btnClose->setToolTip(QStringLiteral("Alt + C"));
+    using namespace Layout;
+    // The header stands from the client area's corner, the tool bar's buttons within the bar,
+    // each right of the one before it. The columns below the header are ChatColumns' (left
+    // out here); the first alignment places the header again once the window has its size.
+    const TLayoutValue l([this] { return FColumns.Client().left(); });
+    const TLayoutValue t([this] { return FColumns.Client().top(); });
+    const TLayoutValue row = t + 46;
+    FLayout = new TLayoutTable(this);
+    FLayout->Build({
+        Row(pnlToolBar),
+        Row(imgboxFace).At(l + 4, t + 4, 80, 80).Cursor(Qt::PointingHandCursor),
+        Row(lblShowName)
+            .At(Right(imgboxFace) + 5, Top(imgboxFace) + 2)
+            .Cursor(Qt::PointingHandCursor),
+        Row(btnFileTrans).At(Left(lblShowName), row, 52, 36).Hint(tr("发送文件")),
+        Row(btnVoice).At(Right(btnFileTrans) + 2, row, 52, 36).Hint(tr("语音会话")),
+        Row(btnVideo).At(Right(btnVoice) + 2, row, 52, 36).Hint(tr("视频会话")),
+        Row(btnRemoteDesktop).At(Right(btnVideo) + 2, row, 40, 36).Hint(tr("远程协助")),
+        Row(btnAddRoom).At(Right(btnRemoteDesktop) + 2, row, 40, 36).Hint(tr("创建讨论组")),
+        Row(btnFont).In(pnlToolBar).At(3, 2, 22, 22).Hint(tr("聊天字体")),
+        Row(btnEmotion).In(pnlToolBar).At(Right(btnFont) + 4, 2, 22, 22).Hint(tr("聊天表情")),
+        Row(btnInsertImages)
+            .In(pnlToolBar)
+            .At(Right(btnEmotion) + 4, 2, 22, 22)
+            .Hint(tr("插入图片")),
+        Row(btnSnapScreen)
+            .In(pnlToolBar)
+            .At(Right(btnInsertImages) + 4, 2, 35, 22)
+            .Hint(tr("屏幕截图")),
+        Row(btnShakeWindow)
+            .In(pnlToolBar)
+            .At(Right(btnSnapScreen) + 4, 2, 22, 22)
+            .Hint(tr("发送一个窗口抖动")),
+        Row(btnImportant)
+            .In(pnlToolBar)
+            .At(Right(btnShakeWindow) + 4, 2, 22, 22)
+            .Hint(tr("加注为重要信息")),
+        Row(btnQuickReply)
+            .In(pnlToolBar)
+            .At(Right(btnImportant) + 4, 2, 22, 22)
+            .Hint(tr("快捷回复")),
+        // The typing notice follows the name, however long the name is.
+        Row(lblWriting).At(Right(lblShowName) + 5, Top(lblShowName)).Caption(tr("正在输入...")),
+        Row(btnInsertFiles).In(pnlToolBar).Hint(tr("插入文件")),
+        Row(btnChatLogs).In(pnlToolBar).Caption(tr("消息记录")),
+        Row(pnlDisplay),
+        Row(ChatBox),
+        Row(pnlInputBox),
+        Row(edtInputBox).In(pnlInputBox).Accessible(tr("消息输入框")),
+        Row(btnClose)
+            .Caption(tr("关闭(C)"))
+            .Hint(QStringLiteral("Alt + C"))
+            .Accessible(tr("关闭(C)")),
+        Row(btnSend)
+            .Caption(tr("发送(S)"))
+            .Hint(QStringLiteral("Alt + S"))
+            .Accessible(tr("发送(S)")),
+        Row(pnlMiddle).Cursor(Qt::PointingHandCursor),
+        Row(pgctrlRight),
+    });
     btnClose->setFocusPolicy(Qt::NoFocus);
-    btnSend = new TRyDropDownButton(this);
-    btnSend->SetCaption(tr("发送(S)"));
-    btnSend->setToolTip(QStringLiteral("Alt + S"));
-    pnlMiddle = new TRyPanel(this);
-    pnlMiddle->setCursor(Qt::PointingHandCursor);
-    pnlMiddle->installEventFilter(this);
-
-    pgctrlRight = new TRyPageControl(this);
-    const auto pages = ChatRightPages();
+    const auto pages = ChatLayout::ChatRightPages();
     for (size_t i = 0; i < pages.size(); ++i) {
         auto *sheet = new TRyTabSheet(pgctrlRight);
         sheet->setObjectName(QLatin1String(pages[i].Sheet));
@@ -327,12 +319,16 @@ void TfrmChat::CreateControls()
         sheet->SetPageControl(pgctrlRight);
         RightPages[i] = sheet;
     }
+    CreateProfilePage();
+    ConnectControls();
+}
 
-    // The profile page: the photo and ten rows of caption, value and read-only edit.
+// The profile page: the photo and ten rows of caption, value and read-only edit.
+void TfrmChat::CreateProfilePage()
+{
     TRyTabSheet *info = RightPages[rpUserInfo];
     imgboxYourPhoto = new TRyImageBox(info);
     imgboxYourPhoto->setCursor(Qt::PointingHandCursor);
-    imgboxYourPhoto->installEventFilter(this);
     static const char *const captions[prCount] = {
         "姓名:", "职务:", "部门:", "电话:", "手机:", "邮箱:", "QQ:", "微信:", "微博:", "科室:"};
     static const int tops[prCount] = {187, 205, 223, 241, 260, 278, 296, 315, 333, 351};
@@ -354,10 +350,13 @@ void TfrmChat::CreateControls()
     ProfileRows[prRoomName].Caption->hide();
     ProfileRows[prRoomName].Edit->hide();
     ProfileRows[prRoomName].Value->show();
+}
 
-    imgboxFace->setCursor(Qt::PointingHandCursor);
-    imgboxFace->installEventFilter(this);
-    lblShowName->setCursor(Qt::PointingHandCursor);
+void TfrmChat::ConnectControls()
+{
+    for (QWidget *clickable :
+         std::initializer_list<QWidget *>{pnlMiddle, imgboxYourPhoto, imgboxFace})
+        clickable->installEventFilter(this);
     connect(lblShowName, &TRyLabel::Clicked, this, &TfrmChat::imgboxFaceClick);
     connect(btnClose, &TRyButton::clicked, this, &TfrmChat::btnCloseClick);
     connect(btnAddRoom, &TRySpeedButton::clicked, this, &TfrmChat::acAddRoomExecute);
@@ -624,7 +623,7 @@ void TfrmChat::OnReceivedWritingStatus(qint32 AUserId, int AWriting)
     }
     if (!Online(FLoginStatus))
         return;
-    lblWriting->move(lblShowName->x() + lblShowName->width() + 5, lblShowName->y());
+    FLayout->Place(lblWriting);
     lblWriting->adjustSize();
     lblWriting->show();
     // A peer whose client went away without saying it stopped is not shown typing for ever.

@@ -25,6 +25,7 @@ class TChatViewMenu;
 class TChatRemoteDesktopPanel;
 class TChatTransfersPanel;
 class TChatInput;
+class TLayoutTable;
 class TOtherUser;
 class TRyBitBtn;
 class TRyButton;
@@ -217,6 +218,8 @@ protected:
 
 private:
     void CreateControls();
+    void CreateProfilePage();
+    void ConnectControls();
     void InitControls();
     void ChangeBaseTextColor();
     void InstallBindingEvents();
@@ -262,6 +265,8 @@ private:
     QString OwnName() const;
 
     TChatColumns FColumns;
+    // The header, the tool bar's buttons and the controls of the columns.
+    TLayoutTable *FLayout = nullptr;
     bool FMiddlePanelMouseOver = false;
 
     qint32 FUserId = 0;

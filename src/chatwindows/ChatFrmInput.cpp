@@ -24,20 +24,16 @@
 #include "core/LoginParams.h"
 #include "directory/Rooms.h"
 #include "messaging/Chat.h"
-#include "messaging/ChatFileTransfers.h"
 #include "messaging/Database.h"
-#include "peer/FileTrans.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
-#include <QUuid>
 
 #include <chrono>
 
@@ -101,16 +97,8 @@ void TfrmChat::SendMessage()
 {
     kLog.Guard("SendMessage", [&] {
         QString text = edtInputBox->GetCodeText();
-        if (text.isEmpty()) {
-            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
-            if (isActiveWindow())
-                edtInputBox->setFocus();
+        if (!FInput->AcceptTextToSend(text))
             return;
-        }
-        if (TChatManager::ContentTooLong(text)) {
-            RyMessageBox(TChatManager::ContentTooLongText(), mbtOK, mbiWarning);
-            return;
-        }
         TChatManager *chat = GlobalClient->ChatManager();
         const QString msgId = chat->GetNewMsgId();
         const QString superObjects = FInput->SuperObjects(text);
@@ -144,42 +132,7 @@ void TfrmChat::SendMessage()
 
 void TfrmChat::sendInputBoxOtherFile(const QString &AFile)
 {
-    kLog.Guard("sendInputBoxOtherFile", [&] {
-        if (!TChatInput::AcceptFileToSend(AFile))
-            return;
-        const qint64 size = TChatInput::FileSize(AFile);
-        TChatManager *chat = GlobalClient->ChatManager();
-        const QString msgId = chat->GetNewMsgId();
-        const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-        const QString code = TChatInput::FileCode(AFile, guid);
-        const QString superObjects = code + QLatin1Char('|') + AFile + QStringLiteral("\r\n");
-        const QString font = FInput->FontString();
-        ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(Now()),
-                                msgId.toLatin1(), code, font, false, superObjects, false, false,
-                                0);
-        TChatFileTransfers *files = GlobalClient->ChatFileTransfers();
-        QString sid;
-        if (files && files->SendInputBoxFile(FUserId, AFile, sid, code, msgId, code, font))
-            files->SendInputBoxFileByOffline(sid);
-        // The user keeps a copy of what was sent, up to 100 MiB.
-        QString copy;
-        if (double(size) / TChatInput::MiB <= TChatInput::MaxLocalCopyMiB) {
-            const QString folder = GlobalClient->CurrentUser()->GetUserPath_ReceivedFiles();
-            QDir().mkpath(folder);
-            copy = TFileTransManager::GetLocalFileName(
-                QDir(folder).filePath(chat->GetFileNameFromSuperObjectCode(code)));
-            QFile::remove(copy);
-            if (!QFile::copy(AFile, copy)) {
-                kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
-                             "sendInputBoxOtherFile");
-                copy.clear();
-            }
-        }
-        const qint32 me = GlobalClient->CurrentUser()->UserId();
-        GlobalClient->DatabaseManager()->AddMessage(
-            msgId, mtChatMsg, mlNormal, code, font, me, QString(), QString(), FUserId, QString(),
-            QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, copy);
-    });
+    kLog.Guard("sendInputBoxOtherFile", [&] { FInput->SendFileMessage(AFile, FUserId, ChatBox); });
 }
 
 void TfrmChat::edtInputBoxChange()

@@ -8,6 +8,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
+#include "UI/LayoutTable.h"
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/RichEdit.h"
@@ -46,12 +47,11 @@ void TfrmChat::FirstAlignControls()
     if (FColumns.HasFirstAlignControls())
         return;
     kLog.Guard("FirstAlignControls", [&] {
-        FColumns.FirstAlign(ChatFixedControls());
-        const QPoint origin = FColumns.Client().topLeft();
+        // The header by the window's own table, for the client area the first size gives.
+        FColumns.FirstAlign({});
         lblShowName->SetAutoSize(true);
-        lblShowName->move(origin + QPoint(89, 6));
         lblShowName->adjustSize();
-        lblWriting->move(lblShowName->x() + lblShowName->width() + 5, lblShowName->y());
+        FLayout->Realign();
         btnInsertFiles->hide();
         pnlDisplay->setGeometry(ChatBox->geometry());
         pnlDisplay->lower();

@@ -1,6 +1,7 @@
 #include "chatwindows/ChatInput.h"
 
 #include "chatwindows/ChatWindowNotices.h"
+#include "chatwindows/ConversationCommon.h"
 #include "chatwindows/CustomEmotions.h"
 #include "chatwindows/SelFontFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
@@ -20,7 +21,11 @@
 #include "core/ExceptionLogger.h"
 #include "core/FileKinds.h"
 #include "core/GlobalClient.h"
+#include "core/LoginParams.h"
 #include "messaging/Chat.h"
+#include "messaging/ChatFileTransfers.h"
+#include "messaging/Database.h"
+#include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 
 #include <QAction>
@@ -251,6 +256,21 @@ void TChatInput::ClearAfterSend()
         FBox->setFocus();
 }
 
+bool TChatInput::AcceptTextToSend(const QString &AText, TChatSendCheck ACheck) const
+{
+    if (AText.isEmpty()) {
+        RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
+        if (!ACheck.FocusOnlyWhenActive || WindowActive())
+            FBox->setFocus();
+        return false;
+    }
+    if (ACheck.LengthLimit && TChatManager::ContentTooLong(AText)) {
+        RyMessageBox(TChatManager::ContentTooLongText(), mbtOK, mbiWarning);
+        return false;
+    }
+    return true;
+}
+
 bool TChatInput::WindowActive() const
 {
     return FWindow->isActiveWindow();
@@ -278,6 +298,45 @@ bool TChatInput::AcceptFileToSend(const QString &AFile)
         return false;
     }
     return true;
+}
+
+void TChatInput::SendFileMessage(const QString &AFile, qint32 AReceiverId,
+                                 TRyDcefChatBox *AView) const
+{
+    if (!AcceptFileToSend(AFile))
+        return;
+    const qint64 size = FileSize(AFile);
+    TChatManager *chat = GlobalClient->ChatManager();
+    const TCurrentUser *me = GlobalClient->CurrentUser();
+    const QString msgId = chat->GetNewMsgId();
+    const QString code =
+        FileCode(AFile, QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+    const QString superObjects = code + QLatin1Char('|') + AFile + QStringLiteral("\r\n");
+    const QString font = FontString();
+    AView->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
+                          me->GetShowTrueName(false), 0, QString(), Conversation::TimeText(Now()),
+                          msgId.toLatin1(), code, font, false, superObjects, false, false, 0);
+    TChatFileTransfers *files = GlobalClient->ChatFileTransfers();
+    QString sid;
+    if (files && files->SendInputBoxFile(AReceiverId, AFile, sid, code, msgId, code, font))
+        files->SendInputBoxFileByOffline(sid);
+    // The user keeps a copy of what was sent, up to 100 MiB.
+    QString copy;
+    if (double(size) / MiB <= MaxLocalCopyMiB) {
+        const QString folder = me->GetUserPath_ReceivedFiles();
+        QDir().mkpath(folder);
+        copy = TFileTransManager::GetLocalFileName(
+            QDir(folder).filePath(chat->GetFileNameFromSuperObjectCode(code)));
+        QFile::remove(copy);
+        if (!QFile::copy(AFile, copy)) {
+            kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
+                         "SendFileMessage");
+            copy.clear();
+        }
+    }
+    GlobalClient->DatabaseManager()->AddMessage(
+        msgId, mtChatMsg, mlNormal, code, font, me->UserId(), QString(), QString(), AReceiverId,
+        QString(), QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, copy);
 }
 
 QString TChatInput::FileCode(const QString &AFileName, const QString &AGuid)

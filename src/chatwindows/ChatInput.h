@@ -28,6 +28,14 @@ class TRyDcefChatBox;
 class TRyDropDownButton;
 class TRyPopupMenu;
 
+// What a window checks before it sends its input box: the length limit of one chat message,
+// and whether the box takes the focus back after an empty text only while the window is
+// active.
+struct TChatSendCheck {
+    bool LengthLimit = true;
+    bool FocusOnlyWhenActive = true;
+};
+
 class TChatInput : public QObject {
     Q_OBJECT
 
@@ -71,6 +79,10 @@ public:
     // in the text travel (a picture taken out of the box is never uploaded); a file in use that
     // is no picture is reported, and its code taken out of the text.
     QString SuperObjects(QString &AText) const;
+    // Whether AText may leave as a message: an empty one is refused with "不能发送空消息！"
+    // and the box takes the focus; with the length limit, one the chat manager would not
+    // take is refused with its text.
+    bool AcceptTextToSend(const QString &AText, TChatSendCheck ACheck = {}) const;
     // After a send: the list emptied, the box cleared (no typing), the focus back when the
     // window is active.
     void ClearAfterSend();
@@ -84,6 +96,10 @@ public:
     static qint64 FileSize(const QString &AFile);
     // Whether a file may be sent as a file; refusals are told to the user.
     static bool AcceptFileToSend(const QString &AFile);
+    // A file of the box sent to AReceiverId on its own as a chat message: shown as the
+    // user's in AView, uploaded for the receiver to fetch, and kept in the history with the
+    // user's own copy of it (up to 100 MiB), which a sent message's links open.
+    void SendFileMessage(const QString &AFile, qint32 AReceiverId, TRyDcefChatBox *AView) const;
     // The code a sent file travels under: the name with a new GUID before its extension, or
     // with the GUID it already ends in replaced by the new one.
     static QString FileCode(const QString &AFileName, const QString &AGuid);

@@ -40,34 +40,11 @@ constexpr TRightPage kChatPages[] = {
     {"tsChatLogs", "聊天记录", 480, true},  {"tsTransmitFiles", "文件传输", 520, true},
 };
 
-constexpr TFixedControl kChatFixed[] = {
-    {"imgboxFace", "TRyImageBox", "frmChat", 4, 4, 80, 80, ""},
-    {"lblShowName", "TRyLabel", "frmChat", 89, 6, 0, 0, ""},
-    {"btnFileTrans", "TRyDropDownButton", "frmChat", 89, 46, 52, 36, "发送文件"},
-    {"btnVoice", "TRyDropDownButton", "frmChat", AfterPrevious, 46, 52, 36, "语音会话"},
-    {"btnVideo", "TRyDropDownButton", "frmChat", AfterPrevious, 46, 52, 36, "视频会话"},
-    {"btnRemoteDesktop", "TRySpeedButton", "frmChat", AfterPrevious, 46, 40, 36, "远程协助"},
-    {"btnAddRoom", "TRySpeedButton", "frmChat", AfterPrevious, 46, 40, 36, "创建讨论组"},
-    {"btnFont", "TRySpeedButton", "pnlToolBar", 3, 2, 22, 22, "聊天字体"},
-    {"btnEmotion", "TRySpeedButton", "pnlToolBar", AfterPrevious, 2, 22, 22, "聊天表情"},
-    {"btnInsertImages", "TRySpeedButton", "pnlToolBar", AfterPrevious, 2, 22, 22, "插入图片"},
-    {"btnSnapScreen", "TRyDropDownButton", "pnlToolBar", AfterPrevious, 2, 35, 22, "屏幕截图"},
-    {"btnShakeWindow", "TRySpeedButton", "pnlToolBar", AfterPrevious, 2, 22, 22,
-     "发送一个窗口抖动"},
-    {"btnImportant", "TRySpeedButton", "pnlToolBar", AfterPrevious, 2, 22, 22, "加注为重要信息"},
-    {"btnQuickReply", "TRySpeedButton", "pnlToolBar", AfterPrevious, 2, 22, 22, "快捷回复"},
-};
-
 } // namespace
 
 std::span<const TRightPage> ChatRightPages()
 {
     return kChatPages;
-}
-
-std::span<const TFixedControl> ChatFixedControls()
-{
-    return kChatFixed;
 }
 
 int RightPageMaxWidth(std::span<const TRightPage> APages, std::span<const bool> AVisible,

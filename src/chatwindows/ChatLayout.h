@@ -79,9 +79,6 @@ struct TFixedControl {
 };
 constexpr int AfterPrevious = -1;
 
-// The header and tool bar of the one-to-one window.
-std::span<const TFixedControl> ChatFixedControls();
-
 // The rectangles of a fixed table, resolving "after previous" (gap 2 in the header, 4 in the
 // tool bar: the row's own gap is its parent's).
 QRect FixedRect(std::span<const TFixedControl> ATable, int AIndex);

@@ -784,12 +784,8 @@ void TfrmMultiSend::SendMessages()
         return;
     }
     const QString text = edtInputBox->GetCodeText().trimmed();
-    if (text.isEmpty()) {
-        RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
-        if (isActiveWindow())
-            edtInputBox->setFocus();
+    if (!FInput->AcceptTextToSend(text, {.LengthLimit = false}))
         return;
-    }
     const QString font = FInput->FontString();
     TChatManager *chat = GlobalClient->ChatManager();
     // One message, with an id of its own, for each recipient.
@@ -809,12 +805,8 @@ void TfrmMultiSend::SendSMS()
         return;
     }
     const QString text = edtInputBox->toPlainText().trimmed();
-    if (text.isEmpty()) {
-        RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
-        if (isActiveWindow())
-            edtInputBox->setFocus();
+    if (!FInput->AcceptTextToSend(text, {.LengthLimit = false}))
         return;
-    }
     if (!ParseNumbers(edtNumbers->text(), numbers)) {
         RyMessageBox(tr("请检查输入的手机号格式是否有问题！"), mbtOK, mbiWarning);
         return;

@@ -5,7 +5,6 @@
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
 #include "UI/Label.h"
-#include "UI/MessageBox.h"
 #include "UI/Resource.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
@@ -34,10 +33,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -315,16 +312,8 @@ void TfrmMyDevice::SendMessage()
 {
     kLog.Guard("SendMessage", [&] {
         QString text = edtInputBox->GetCodeText();
-        if (text.isEmpty()) {
-            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
-            if (isActiveWindow())
-                edtInputBox->setFocus();
+        if (!Input()->AcceptTextToSend(text))
             return;
-        }
-        if (TChatManager::ContentTooLong(text)) {
-            RyMessageBox(TChatManager::ContentTooLongText(), mbtOK, mbiWarning);
-            return;
-        }
         TChatManager *chat = GlobalClient->ChatManager();
         const QString msgId = chat->GetNewMsgId();
         const QString superObjects = Input()->SuperObjects(text);
@@ -343,41 +332,8 @@ void TfrmMyDevice::SendMessage()
 
 void TfrmMyDevice::sendInputBoxOtherFile(const QString &AFile)
 {
-    kLog.Guard("sendInputBoxOtherFile", [&] {
-        if (!TChatInput::AcceptFileToSend(AFile))
-            return;
-        const qint64 size = TChatInput::FileSize(AFile);
-        TChatManager *chat = GlobalClient->ChatManager();
-        const QString msgId = chat->GetNewMsgId();
-        const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-        const QString code = TChatInput::FileCode(AFile, guid);
-        const QString superObjects = code + QLatin1Char('|') + AFile + QStringLiteral("\r\n");
-        const QString font = Input()->FontString();
-        ChatBox->AddSendMessage(OwnFace(), GlobalClient->CurrentUser()->GetShowTrueName(false), 0,
-                                QString(), TimeText(Now()), msgId.toLatin1(), code, font, false,
-                                superObjects, false, false, 0);
-        TChatFileTransfers *files = GlobalClient->ChatFileTransfers();
-        QString sid;
-        if (files && files->SendInputBoxFile(Me(), AFile, sid, code, msgId, code, font))
-            files->SendInputBoxFileByOffline(sid);
-        // This device keeps a copy of what it sent, up to 100 MiB, to open it like a received
-        // one.
-        QString copy;
-        if (double(size) / TChatInput::MiB <= TChatInput::MaxLocalCopyMiB) {
-            const QString folder = GlobalClient->CurrentUser()->GetUserPath_ReceivedFiles();
-            QDir().mkpath(folder);
-            copy = TFileTransManager::GetLocalFileName(
-                QDir(folder).filePath(chat->GetFileNameFromSuperObjectCode(code)));
-            if (!QFile::copy(AFile, copy)) {
-                kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
-                             "sendInputBoxOtherFile");
-                copy.clear();
-            }
-        }
-        GlobalClient->DatabaseManager()->AddMessage(
-            msgId, mtChatMsg, mlNormal, code, font, Me(), QString(), QString(), Me(), QString(),
-            QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, copy);
-    });
+    // This device keeps its copy to open what it sent like a received file.
+    kLog.Guard("sendInputBoxOtherFile", [&] { Input()->SendFileMessage(AFile, Me(), ChatBox); });
 }
 
 // ---- transfers and attachments ------------------------------------------------------------

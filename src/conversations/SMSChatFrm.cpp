@@ -269,11 +269,9 @@ void TfrmSMSChat::SendMessage()
 {
     kLog.Guard("SendMessage", [&] {
         const QString text = edtInputBox->GetCodeText();
-        if (text.isEmpty()) {
-            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
-            edtInputBox->setFocus();
+        // The box takes the focus back after an empty text even in an inactive window.
+        if (!Input()->AcceptTextToSend(text, {.LengthLimit = false, .FocusOnlyWhenActive = false}))
             return;
-        }
         const QString number = MobileNumber();
         if (number.isEmpty()) {
             RyMessageBox(tr("无效手机号码！"), mbtOK, mbiWarning);

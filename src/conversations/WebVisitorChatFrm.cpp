@@ -426,11 +426,9 @@ void TfrmWebVisitorChat::SendMessage()
 {
     kLog.Guard("SendMessage", [&] {
         const QString text = edtInputBox->GetCodeText();
-        if (text.isEmpty()) {
-            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
-            edtInputBox->setFocus();
+        // The box takes the focus back after an empty text even in an inactive window.
+        if (!Input()->AcceptTextToSend(text, {.LengthLimit = false, .FocusOnlyWhenActive = false}))
             return;
-        }
         const QString msgId = NewMsgId();
         const TDateTime now = Now();
         const TCurrentUser *me = GlobalClient->CurrentUser();

@@ -331,8 +331,7 @@ TBitNodeList::TBitNodeList(TBitNode *AOwnerNode)
         throw Exception(QStringLiteral("AOwnerNode can not = nil"));
 }
 
-TBitNode::TBitNode(TBitNode *AParentNode, TNameId AName, TBitNodeType AType,
-                          qint32 AWidth)
+TBitNode::TBitNode(TBitNode *AParentNode, TNameId AName, TBitNodeType AType, qint32 AWidth)
     : TBitNodeList(this), FRaw(0), FDataSize(AWidth), FName(AName.Index), FNodeType(AType)
 {
     if (AParentNode) {
@@ -1092,6 +1091,15 @@ TBitNode_Binary::TBitNode_Binary(TBitNode *AParentNode, const QString &ANodeName
 void TBitNode_Binary::SetMemory(const QByteArray &AData)
 {
     SetBuffer(AData.constData(), qint32(AData.size()), nullptr);
+}
+
+char *TBitNode_Binary::Resize(qint32 ASize)
+{
+    // A block of the same size as the last reuses its buffer.
+    const bool reusable = ASize == FDataSize && (FStorage & stValueOnHeap);
+    if (!reusable)
+        SetBuffer(nullptr, ASize, nullptr);
+    return const_cast<char *>(BufferData());
 }
 
 void TBitNode_Binary::LoadFromStream(QIODevice &Stream)

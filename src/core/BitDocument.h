@@ -362,6 +362,9 @@ public:
     // A copy of the buffer (empty when there is none).
     QByteArray Memory() const { return Bytes(); }
     void SetMemory(const QByteArray &AData);
+    // Makes the buffer ASize bytes long and returns it, for the caller to fill in place (a
+    // file's block read straight into the request); its bytes are undefined until written.
+    char *Resize(qint32 ASize);
     // Reads the whole stream from position 0.
     void LoadFromStream(QIODevice &Stream);
     // Writes the buffer at the stream's current position.

@@ -116,7 +116,6 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
     Block(Request());
     TBitNode *entries = TBitDocument::CreateNode<TBitNode_Directory>(
         Request().Root(), QStringLiteral("transmitfiles"));
-    QByteArray buffer;
     int index = 0;
     for (const TFileItem &entry : AEntries) {
         Entering(++index);
@@ -159,16 +158,15 @@ TTransferEnd TSubCmdUpload::Run(const TFileItems &AEntries)
             if (Cancelled())
                 return FEnd = TTransferEnd::Cancelled;
             const qint64 block = std::min(entry.FileSize - offset, FBlockSize);
-            buffer.resize(qsizetype(block));
+            // Read straight into the request: the block is copied once more as the request
+            // is encoded, and not before.
+            char *data = dataNode->Resize(qint32(block));
             // A file that became shorter is a read error too.
-            if (!file.seek(offset) || file.read(buffer.data(), block) != block)
+            if (!file.seek(offset) || file.read(data, block) != block)
                 return FailedWith(QStringLiteral("cannot read ") + entry.FileName);
             offsetNode->SetValue(offset);
-            dataNode->SetMemory(buffer);
             if (!Post())
                 return FEnd;
-            // Once the block is on its way, so that the server need not wait for this.
-            BlockRead(offset, buffer);
             posted.push_back(block);
             offset += block;
         }

@@ -49,8 +49,10 @@ protected:
     bool Step();
     // The same in two halves, for the blocks of a file: Post sends the request as it is now
     // and Collect takes the reply to the oldest one posted. Up to BlocksInFlight blocks are
-    // on their way at once, so that neither side waits for the other between blocks.
-    static constexpr int BlocksInFlight = 4;
+    // on their way at once, so that neither side waits for the other between blocks: the
+    // server reads one block ahead of the one it stores, and the rest wait in the socket
+    // buffers to cover a moment when the sender is not scheduled.
+    static constexpr int BlocksInFlight = 8;
     bool Post();
     bool Collect();
     int Posted() const { return FExchange.Posted(); }
@@ -106,12 +108,6 @@ protected:
     virtual QString EntryName(const TFileItem &AEntry) const = 0;
     // Before each entry, numbered from 1.
     virtual void Entering(int AIndex) { Q_UNUSED(AIndex); }
-    // Each block of a file as it is read, once it has gone.
-    virtual void BlockRead(qint64 AOffset, const QByteArray &ABlock)
-    {
-        Q_UNUSED(AOffset);
-        Q_UNUSED(ABlock);
-    }
 };
 
 // From the server: the start request, whose reply lists the entries; one data request per

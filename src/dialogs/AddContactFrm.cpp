@@ -31,6 +31,11 @@ TFormList<TfrmAddContact> &Forms()
     return forms;
 }
 
+// The font of the window's texts.
+TUIFont TextFont()
+{
+    return {UIFontName, 12, 0, 0};
+}
 
 } // namespace
 
@@ -60,7 +65,7 @@ void TfrmAddContact::CreateControls()
 {
     using namespace Layout;
     TRyPanel *&client = pnlClient;
-    const TUIFont text{UIFontName, 12, 0, 0};
+    const TUIFont text = TextFont();
     pgctrlClient = new TRyPageControl(client);
     FPages = MakeWizardPages(pgctrlClient, 5);
     auto *layout = NewLayout();
@@ -84,9 +89,28 @@ void TfrmAddContact::CreateControls()
             .Anchored(akRight | akBottom)
             .Caption(tr("取消")),
     });
-    auto *pages = NewLayout();
-    // The pages' own controls, each page read top to bottom.
-    pages->Build({
+    CreatePages();
+    for (TRyImageBox *box : {imgboxFace, imgWaiting, imgSelectOK, imgComplete}) {
+        box->SetShowFrame(box == imgboxFace);
+        box->SetWhiteBackground(false);
+    }
+    imgWaiting->LoadFromGPImage(PackImage("Others\\waiting.gif"));
+    imgSelectOK->LoadFromGPImage(PackImage("Others\\ok.png"));
+    imgComplete->LoadFromGPImage(PackImage("Others\\ok.png"));
+    edtAnswer->setMaxLength(50);
+    edtRemarkName->setMaxLength(50);
+    connect(btnNext, &TRyBaseButton::clicked, this,
+            [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
+    connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
+    connect(edtAnswer, &QLineEdit::returnPressed, btnNext, &TRyBaseButton::Click);
+}
+
+// The pages' own controls, each page read top to bottom.
+void TfrmAddContact::CreatePages()
+{
+    using namespace Layout;
+    const TUIFont text = TextFont();
+    NewLayout()->Build({
         Row(lblWaitingText)
             .In(FPages[pgWaiting])
             .At(50, 40)
@@ -132,19 +156,6 @@ void TfrmAddContact::CreateControls()
             .Font(text)
             .Caption(tr("已成功发送添加联系人请求。")),
     });
-    for (TRyImageBox *box : {imgboxFace, imgWaiting, imgSelectOK, imgComplete}) {
-        box->SetShowFrame(box == imgboxFace);
-        box->SetWhiteBackground(false);
-    }
-    imgWaiting->LoadFromGPImage(PackImage("Others\\waiting.gif"));
-    imgSelectOK->LoadFromGPImage(PackImage("Others\\ok.png"));
-    imgComplete->LoadFromGPImage(PackImage("Others\\ok.png"));
-    edtAnswer->setMaxLength(50);
-    edtRemarkName->setMaxLength(50);
-    connect(btnNext, &TRyBaseButton::clicked, this,
-            [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
-    connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
-    connect(edtAnswer, &QLineEdit::returnPressed, btnNext, &TRyBaseButton::Click);
 }
 
 TfrmAddContact::TPage TfrmAddContact::ActivePage() const

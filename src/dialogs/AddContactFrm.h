@@ -78,6 +78,7 @@ protected:
 
 private:
     void CreateControls();
+    void CreatePages();
     void ShowPage(TPage APage);
     void SetNext(TNextAction AAction, const QString &ACaption);
     void ShowSelect(const QString &AText, bool AGroupControls);

@@ -24,6 +24,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -591,41 +592,61 @@ protected:
             return TTransferEnd::Abandoned;
         return FItem.CancelSending ? TTransferEnd::Cancelled : TTransferEnd::Failed;
     }
-    void BlockRead(qint64 AOffset, const QByteArray &ABlock) override
-    {
-        if (FItem.LocalCopy.isEmpty() || FCopyBroken)
-            return;
-        if (!FCopy.isOpen()) {
-            FCopy.setFileName(FItem.LocalCopy);
-            FCopyBroken = !FCopy.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        }
-        FCopyBroken = FCopyBroken || FCopy.pos() != AOffset
-                      || FCopy.write(ABlock) != ABlock.size();
-    }
 
 public:
-    // The own copy is whole whatever became of the upload: what the blocks did not bring is
-    // copied from the file.
+    ~TShareUpload() override
+    {
+        if (FCopier.joinable())
+            FCopier.join();
+    }
+
+    // The user's own copy of a file shared from a conversation is written on a thread of its
+    // own while the upload runs: written by the upload's thread between its blocks, it held
+    // the upload to the pace of two disks.
+    void StartLocalCopy()
+    {
+        if (FItem.LocalCopy.isEmpty())
+            return;
+        FCopier = std::thread(
+            [this, source = TrimSeparators(FItem.FileNameOrDir), target = FItem.LocalCopy] {
+                QFile in(source);
+                QFile out(target);
+                if (!in.open(QIODevice::ReadOnly)
+                    || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    return;
+                QByteArray buffer(qsizetype(1) << 20, Qt::Uninitialized);
+                for (;;) {
+                    const qint64 got = in.read(buffer.data(), buffer.size());
+                    if (got < 0 || (got > 0 && out.write(buffer.constData(), got) != got))
+                        return;
+                    if (got == 0)
+                        break;
+                }
+                FCopyWhole = out.flush() && out.size() == in.size();
+            });
+    }
+
+    // The own copy is whole whatever became of the upload: when the copy failed, it is
+    // copied again from the file.
     void FinishLocalCopy()
     {
         if (FItem.LocalCopy.isEmpty())
             return;
-        const QString source = TrimSeparators(FItem.FileNameOrDir);
-        const bool whole = !FCopyBroken && FCopy.isOpen() && FCopy.flush()
-                           && FCopy.size() == QFileInfo(source).size();
-        FCopy.close();
-        if (whole)
+        if (FCopier.joinable())
+            FCopier.join();
+        if (FCopyWhole)
             return;
+        const QString source = TrimSeparators(FItem.FileNameOrDir);
         QFile::remove(FItem.LocalCopy);
         if (!QFile::copy(source, FItem.LocalCopy))
-            FOwner.FKind.ManagerLog.LogText(
-                QStringLiteral("the own copy could not be written to ") + FItem.LocalCopy,
-                "UploadShareFilesByThread");
+            FOwner.FKind.ManagerLog.LogText(QStringLiteral("the own copy could not be written to ")
+                                                + FItem.LocalCopy,
+                                            "UploadShareFilesByThread");
     }
 
 private:
-    QFile FCopy;
-    bool FCopyBroken = false;
+    std::thread FCopier;
+    bool FCopyWhole = false; // written by the copier, read once it has ended
 
     void HeadWithName(TBitDocument &ARequest, const char *APattern, bool ATotals)
     {
@@ -752,6 +773,7 @@ void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
 
     TShareUpload upload(*this, AItem, local);
     upload.SetWakeEvent(&FUploadWorker.WakeEvent());
+    upload.StartLocalCopy();
     const TTransferEnd end = upload.Run(AItem.AllFiles);
     upload.FinishLocalCopy();
     switch (end) {

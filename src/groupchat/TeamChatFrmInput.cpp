@@ -172,16 +172,8 @@ void TfrmTeamChat::SendTeamMessage()
     HideMentionLookup();
     FLog.Guard("SendGroupMessage", [&] {
         QString text = edtInputBox->GetCodeText();
-        if (text.isEmpty()) {
-            RyMessageBox(tr("不能发送空消息！"), mbtOK, mbiWarning);
-            if (isActiveWindow())
-                edtInputBox->setFocus();
+        if (!FInput->AcceptTextToSend(text))
             return;
-        }
-        if (TChatManager::ContentTooLong(text)) {
-            RyMessageBox(TChatManager::ContentTooLongText(), mbtOK, mbiWarning);
-            return;
-        }
         TChatManager *chat = GlobalClient->ChatManager();
         const QString msgId = chat->GetNewMsgId();
         const QString superObjects = FInput->SuperObjects(text);

@@ -548,8 +548,8 @@ void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &AC
                <= TChatInput::MaxLocalCopyMiB) {
         copy = TTeamManager::GetLocalFileName(QDir(folder).filePath(name));
     }
-    // Its name is taken at once (the next share picks another), its bytes come as the upload
-    // reads them.
+    // Its name is taken at once (the next share picks another), its bytes are copied while
+    // the upload runs.
     if (!copy.isEmpty() && !QFile(copy).open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         FLog.LogText(QStringLiteral("the shared file could not be copied to ") + copy,
                      "ShareFromConversation");

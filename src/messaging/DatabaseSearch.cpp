@@ -101,6 +101,9 @@ QString TDatabaseManager::StripGuidTail(const QString &fileName)
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString ext = dot >= 0 ? fileName.mid(dot) : QString();
     QString base = dot >= 0 ? fileName.left(dot) : fileName;
+    // Only a tail after its "-{" separator is the sender's.
+    if (!base.contains(QStringLiteral("-{")))
+        return fileName;
     const QStringList pieces = split(base, QStringLiteral("-{"));
     if (pieces.isEmpty())
         return fileName;

@@ -13,6 +13,7 @@
 #include "core/SafePath.h"
 #include "core/XmlFile.h"
 #include "directory/Contacts.h"
+#include "messaging/Database.h"
 #include "peer/FileTransNotices.h"
 #include "peer/P2PFileClient.h"
 #include "platform/DebugOutput.h"
@@ -598,40 +599,73 @@ void TFileTransSession::CheckExistsTargetPath()
 
 QString TFileTransSession::ReceivedPath() const
 {
-    return FIsDir ? QDir(FTargetPath).filePath(FFileNameOrDir) : FTargetPath;
+    if (FIsDir)
+        return ResolveSafePath(FTargetPath, FFileNameOrDir);
+    const QString renamed = FTargetPath + RenamedSuffix;
+    if (!QFileInfo::exists(FTargetPath) && QFileInfo::exists(renamed))
+        return renamed;
+    return FTargetPath;
+}
+
+QString TFileTransSession::ItemPath() const
+{
+    return FSenderIsMe ? FFileNameOrDir : ReceivedPath();
 }
 
 namespace {
 
+bool Reach(const std::function<bool(const QString &)> &AWay, bool (*ADesktopOwn)(const QString &),
+           const QString &APath)
+{
+    if (APath.isEmpty() || !QFileInfo::exists(APath))
+        return false;
+    return AWay ? AWay(APath) : ADesktopOwn(APath);
+}
+
+void Show(const TFileTransSession::TDesktop &ADesktop, const QString &APath)
+{
+    Reach(ADesktop.ShowInFolder, ShowInFolder, APath);
+}
+
 // Shows a program in its folder, opens anything else.
-void OpenOrShow(const QString &APath, bool AIsDir)
+void OpenOrShow(const TFileTransSession::TDesktop &ADesktop, const QString &APath, bool AIsDir)
 {
     if (!AIsDir && (APath.endsWith(RenamedSuffix) || IsExecutableFile(APath)))
-        ShowInFolder(APath);
+        Show(ADesktop, APath);
     else
-        OpenWithDefaultHandler(APath);
+        Reach(ADesktop.Open, OpenWithDefaultHandler, APath);
 }
 
 } // namespace
 
-void TFileTransSession::OpenTargetDirectory() const
+void TFileTransSession::OpenTargetDirectory(const TDesktop &ADesktop) const
 {
-    ShowInFolder(ReceivedPath());
+    Show(ADesktop, ReceivedPath());
 }
 
-void TFileTransSession::OpenTargetFile() const
+void TFileTransSession::OpenTargetFile(const TDesktop &ADesktop) const
 {
-    OpenOrShow(ReceivedPath(), FIsDir);
+    OpenOrShow(ADesktop, ReceivedPath(), FIsDir);
 }
 
-void TFileTransSession::OpenSendDirectory() const
+void TFileTransSession::OpenSendDirectory(const TDesktop &ADesktop) const
 {
-    ShowInFolder(FFileNameOrDir);
+    Show(ADesktop, FFileNameOrDir);
 }
 
-void TFileTransSession::OpenSendFile() const
+void TFileTransSession::OpenSendFile(const TDesktop &ADesktop) const
 {
-    OpenOrShow(FFileNameOrDir, FIsDir);
+    OpenOrShow(ADesktop, FFileNameOrDir, FIsDir);
+}
+
+void TFileTransSession::OpenItem(const TDesktop &ADesktop) const
+{
+    OpenOrShow(ADesktop, ItemPath(), FIsDir);
+}
+
+void TFileTransSession::ShowItemInFolder(const TDesktop &ADesktop) const
+{
+    Show(ADesktop, ItemPath());
 }
 
 // ---- the manager -------------------------------------------------------------------------
@@ -1162,8 +1196,9 @@ QString TFileTransManager::GetLocalFileName(const QString &APath)
         suffix = RenamedSuffix;
         name.chop(suffix.size());
     }
+    name = TDatabaseManager::StripGuidTail(name);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = RemoveGuidTail(dot > 0 ? name.left(dot) : name);
+    const QString base = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
     QString candidate = folder + base + ext + suffix;
     for (int n = 1; QFileInfo::exists(candidate); ++n)

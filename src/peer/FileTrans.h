@@ -153,13 +153,28 @@ public:
     // The path a received item is written to; empty when its name is refused.
     QString LocalPathOf(const QString &AFileName);
 
+    // Where the session's item lies: the sent file or folder, or the received one (a
+    // received program found under its renamed name when only that is there); empty for a
+    // received folder whose name would lead out of its target.
+    QString ItemPath() const;
+
+    // The desktop's two ways to a file or folder: opened with its default handler, or shown
+    // selected in the file manager. The desktop's own unless a caller gives others.
+    struct TDesktop {
+        std::function<bool(const QString &APath)> Open;
+        std::function<bool(const QString &APath)> ShowInFolder;
+    };
     // For the windows: the received item (receiver) or the sent one (sender) shown selected
-    // in the file manager, or opened with its default handler. A program or script, and a
-    // received one renamed with ".重命名", is never opened: it is shown in its folder.
-    void OpenTargetDirectory() const;
-    void OpenTargetFile() const;
-    void OpenSendDirectory() const;
-    void OpenSendFile() const;
+    // in the file manager, or opened with its default handler; nothing when it is not there.
+    // A program or script, and a received one renamed with ".重命名", is never opened: it is
+    // shown in its folder.
+    void OpenTargetDirectory(const TDesktop &ADesktop = {}) const;
+    void OpenTargetFile(const TDesktop &ADesktop = {}) const;
+    void OpenSendDirectory(const TDesktop &ADesktop = {}) const;
+    void OpenSendFile(const TDesktop &ADesktop = {}) const;
+    // The item of this side of the session (sent or received), opened or shown.
+    void OpenItem(const TDesktop &ADesktop = {}) const;
+    void ShowItemInFolder(const TDesktop &ADesktop = {}) const;
 
 private:
     // Where the received file or folder lies.
@@ -270,8 +285,6 @@ public:
     // the name is taken, so no file is ever replaced; empty when no plain name is left.
     static QString ReceiveTarget(const QString &AFolder, const QString &AOfferedName);
     static QStringList split(const QString &AText, const QString &ASeparator);
-    // A stored file's base name without the "-{GUID}" tail the sender gave it.
-    static QString RemoveGuidTail(const QString &ABaseName);
     // The receipt the receiver of an offline file sends back: the file named without its
     // GUID tail.
     static QString ReceiptText(const QString &AFileName);

@@ -400,27 +400,10 @@ void TFileTransSession::OfflineFailed(const QString &AWhy, const QString &AReaso
 
 // ---- the manager's part ----------------------------------------------------------------
 
-QString TFileTransManager::RemoveGuidTail(const QString &ABaseName)
-{
-    static const QRegularExpression guid(QStringLiteral(
-        "^[A-Za-z0-9]{8}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{12}$"));
-    const QString separator = QStringLiteral("-{");
-    if (!ABaseName.contains(separator))
-        return ABaseName;
-    const QStringList pieces = split(ABaseName, separator);
-    if (pieces.isEmpty()
-        || !guid.match(pieces.last().chopped(pieces.last().isEmpty() ? 0 : 1)).hasMatch())
-        return ABaseName;
-    return ABaseName.left(ABaseName.lastIndexOf(separator));
-}
-
 QString TFileTransManager::ReceiptText(const QString &AFileName)
 {
-    const QString name = ExtractLastPathName(AFileName);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    return QStringLiteral(" 对方已接收了文件 ") + RemoveGuidTail(base) + ext;
+    return QStringLiteral(" 对方已接收了文件 ")
+           + TDatabaseManager::StripGuidTail(ExtractLastPathName(AFileName));
 }
 
 void TFileTransManager::DownloadOfflineFilesAgain(TFileTransSession *ASession)

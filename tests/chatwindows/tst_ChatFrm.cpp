@@ -353,6 +353,44 @@ TEST_F(ChatWindow, PicturesShots)
     LoadLook(QStringLiteral("light"));
 }
 
+TEST_F(ChatWindow, HeaderAndToolBarStandByTheirTable)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    // The header from the client area's corner, the tool bar's buttons within the bar.
+    const QPoint origin = form->contentsRect().topLeft();
+    const struct {
+        const QWidget *Control;
+        QRect Rect;
+    } expected[] = {
+        {form->imgboxFace, QRect(4, 4, 80, 80)},
+        {form->btnFileTrans, QRect(89, 46, 52, 36)},
+        {form->btnVoice, QRect(143, 46, 52, 36)},
+        {form->btnVideo, QRect(197, 46, 52, 36)},
+        {form->btnRemoteDesktop, QRect(251, 46, 40, 36)},
+        {form->btnAddRoom, QRect(293, 46, 40, 36)},
+        {form->btnFont, QRect(3, 2, 22, 22)},
+        {form->btnEmotion, QRect(29, 2, 22, 22)},
+        {form->btnInsertImages, QRect(55, 2, 22, 22)},
+        {form->btnSnapScreen, QRect(81, 2, 35, 22)},
+        {form->btnShakeWindow, QRect(120, 2, 22, 22)},
+        {form->btnImportant, QRect(146, 2, 22, 22)},
+        {form->btnQuickReply, QRect(172, 2, 22, 22)},
+    };
+    for (const auto &e : expected) {
+        const bool inToolBar = e.Control->parentWidget() == form->pnlToolBar;
+        EXPECT_EQ(e.Control->geometry(), inToolBar ? e.Rect : e.Rect.translated(origin))
+            << e.Control->toolTip().toStdString();
+    }
+    EXPECT_EQ(form->lblShowName->pos(), origin + QPoint(89, 6));
+    EXPECT_EQ(form->btnVoice->toolTip(), QStringLiteral("语音会话"));
+    // The typing notice stands right of the name, however long the name.
+    Peer.Send(Writing(test01, true));
+    ASSERT_TRUE(Until([&] { return form->lblWriting->isVisible(); }, 2s));
+    EXPECT_EQ(form->lblWriting->pos(),
+              QPoint(form->lblShowName->geometry().right() + 1 + 5, form->lblShowName->y()));
+}
+
 TEST_F(ChatWindow, ConversationShots)
 {
     // The peer here sends no receipts; the pictures show no lost message.

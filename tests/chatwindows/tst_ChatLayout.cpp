@@ -75,38 +75,6 @@ TEST(ChatLayout, RightColumnWidthFollowsTheVisiblePages)
     EXPECT_EQ(ClientWidthForRight(400, 520, 800), 800);
 }
 
-TEST(ChatLayout, HeaderAndToolBarByTheirTable)
-{
-    const auto fixed = ChatFixedControls();
-    const struct {
-        const char *Name;
-        QRect Rect;
-    } expected[] = {
-        {"imgboxFace", QRect(4, 4, 80, 80)},
-        {"btnFileTrans", QRect(89, 46, 52, 36)},
-        {"btnVoice", QRect(143, 46, 52, 36)},
-        {"btnVideo", QRect(197, 46, 52, 36)},
-        {"btnRemoteDesktop", QRect(251, 46, 40, 36)},
-        {"btnAddRoom", QRect(293, 46, 40, 36)},
-        {"btnFont", QRect(3, 2, 22, 22)},
-        {"btnEmotion", QRect(29, 2, 22, 22)},
-        {"btnInsertImages", QRect(55, 2, 22, 22)},
-        {"btnSnapScreen", QRect(81, 2, 35, 22)},
-        {"btnShakeWindow", QRect(120, 2, 22, 22)},
-        {"btnImportant", QRect(146, 2, 22, 22)},
-        {"btnQuickReply", QRect(172, 2, 22, 22)},
-    };
-    for (const auto &e : expected) {
-        int index = -1;
-        for (int i = 0; i < int(fixed.size()); ++i) {
-            if (qstrcmp(fixed[size_t(i)].Name, e.Name) == 0)
-                index = i;
-        }
-        ASSERT_GE(index, 0) << e.Name;
-        EXPECT_EQ(FixedRect(fixed, index), e.Rect) << e.Name;
-    }
-}
-
 TEST(ChatInputRules, SendKeysForBothOptions)
 {
     using M = Qt::KeyboardModifiers;

@@ -3,12 +3,14 @@
 #include "platform/UIDispatcher.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -89,10 +91,43 @@ bool TestServer::Restart()
     return FPort == port;
 }
 
+// True when every thread of the process has stopped. A SIGSTOP is taken by one thread, which
+// then stops the others; until that thread gets the processor, which on a busy machine can be
+// tens of milliseconds after kill() returned, the other threads still run and answer requests.
+static bool AllThreadsStopped(qint64 APid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(APid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString &id : ids) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (name) S ...": the state follows the name, which may itself hold blanks.
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'T')
+            return false;
+    }
+    return true;
+}
+
 void TestServer::Pause()
 {
-    if (FProcess.processId() > 0 && ::kill(static_cast<pid_t>(FProcess.processId()), SIGSTOP) == 0)
-        FPaused = true;
+    const qint64 pid = FProcess.processId();
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
+        return;
+    FPaused = true;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!AllThreadsStopped(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "tolva-server did not stop within 30 s of SIGSTOP";
+            return;
+        }
+        // Gives the processor to the server's threads, which must run to stop.
+        ::sched_yield();
+    }
 }
 
 void TestServer::Resume()

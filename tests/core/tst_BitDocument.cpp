@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 QByteArray Hex(const char *text)
@@ -120,6 +122,27 @@ TEST(BitDocument, EveryKindRoundTripsInOrderWithDuplicates)
     EXPECT_EQ(d->ChildNodes()->Items(14)->AsBinary()->Memory(), QByteArray("\x00\x01\xff", 3));
     EXPECT_THROW(d->ChildNodes()->Items(15), Exception);
     EXPECT_THROW(d->ChildNodes()->Items(0)->AsInt32(), Exception);
+}
+
+// A binary value filled in place (a file's block read straight into a request) encodes as
+// the same bytes set whole would, whether it grows, keeps its size, or fits the value word.
+TEST(BitDocument, ABinaryFilledInPlaceEncodesAsItsBytes)
+{
+    TBitDocument filled;
+    TBitDocument set;
+    auto *inPlace = TBitDocument::CreateNode<TBitNode_Binary>(filled.Root(), "blockdata");
+    auto *whole = TBitDocument::CreateNode<TBitNode_Binary>(set.Root(), "blockdata");
+    for (const int size : {300, 300, 5, 70000, 0}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 + size);
+        char *data = inPlace->Resize(size);
+        if (size > 0)
+            std::memcpy(data, bytes.constData(), std::size_t(size));
+        whole->SetMemory(bytes);
+        EXPECT_EQ(inPlace->RawBytes(), bytes) << size;
+        EXPECT_EQ(filled.SaveToBytes(), set.SaveToBytes()) << size;
+    }
 }
 
 TEST(BitDocument, ValuesAreReadByWidthWhateverTheKind)

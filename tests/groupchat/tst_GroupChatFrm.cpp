@@ -1229,7 +1229,7 @@ TEST_F(GroupWindow, SharedFilesGoUpDownloadAndAreDeletedByTheirUploaderOrAManage
     ASSERT_TRUE(Until(
         [&] { return Third.Pushes(QStringLiteral("ReceivedGroupMessage"), mark).size() >= 3; },
         30s));
-    // The user's own copies, written from the blocks as they went up, are whole by then.
+    // The user's own copies, written while the files went up, are whole by then.
     QList<QByteArray> copies;
     const QDir own(Client->CurrentUser()->GetUserPath_ShareFiles());
     for (const QFileInfo &info : own.entryInfoList(QDir::Files)) {

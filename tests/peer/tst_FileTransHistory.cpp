@@ -183,3 +183,48 @@ TEST(FileTransSession, OpensWhatIsSafeAndShowsProgramsInTheirFolder)
                                             expected(c.OpenFile), expected(c.ShowFolder)}));
     }
 }
+
+// What the conversations' links ask of a session: its own side's item, through the desktop
+// the caller gives; an item that is not there is neither opened nor shown, and a received
+// program is found under its renamed name.
+TEST(FileTransSession, ItsItemReachesTheCallersDesktopOnlyWhenItIsThere)
+{
+    QTemporaryDir dir;
+    ScopedFakeResources resources;
+    TFileTransManager manager;
+    for (const char *name : {"notes.txt", "tool.sh.重命名"}) {
+        QFile file(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QStringList taken;
+    const TFileTransSession::TDesktop desktop{
+        [&](const QString &APath) { return taken << QStringLiteral("open ") + APath, true; },
+        [&](const QString &APath) { return taken << QStringLiteral("select ") + APath, true; }};
+    const struct {
+        const char *Target;
+        bool SenderIsMe;
+        QStringList Taken; // item paths below the folder
+    } cases[] = {
+        {"notes.txt", false, {"open notes.txt", "select notes.txt"}},
+        {"notes.txt", true, {"open notes.txt", "select notes.txt"}},
+        {"tool.sh", false, {"select tool.sh.重命名", "select tool.sh.重命名"}},
+        {"gone.txt", false, {}},
+        {"gone.txt", true, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Target);
+        TFileTransSession session(&manager);
+        session.FSenderIsMe = c.SenderIsMe;
+        (c.SenderIsMe ? session.FFileNameOrDir : session.FTargetPath) =
+            dir.filePath(QString::fromUtf8(c.Target));
+        QStringList expected;
+        for (const QString &line : c.Taken)
+            expected << line.section(u' ', 0, 0) + u' ' + dir.filePath(line.section(u' ', 1));
+        taken.clear();
+        FileManagerCalls calls;
+        session.OpenItem(desktop);
+        session.ShowItemInFolder(desktop);
+        EXPECT_EQ(taken, expected);
+        EXPECT_TRUE(calls.Calls.isEmpty());
+    }
+}

@@ -140,6 +140,9 @@ TEST(OfflineReceipt, NamesTheFileWithoutItsGuidTail)
         {"plain.txt", " 对方已接收了文件 plain.txt"},
         // Not a GUID: kept whole.
         {"x-{not-a-guid}.txt", " 对方已接收了文件 x-{not-a-guid}.txt"},
+        // A GUID without the "-{" that sets a tail apart is the file's own name.
+        {"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.txt",
+         " 对方已接收了文件 0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.txt"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TFileTransManager::ReceiptText(QString::fromUtf8(c.name)),

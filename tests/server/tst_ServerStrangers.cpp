@@ -166,6 +166,57 @@ TEST(ServerStrangers, LargeSubCommandFramesAreBoundedWhileAnHonestUserSignsIn)
     EXPECT_EQ(server.Terminate(), 0);
 }
 
+// A sub-command connection reads its next frame while the one before is handled (a bulk
+// upload's next block comes in while the last is stored), but within the frame budget: with
+// a budget of one large frame, the frame read ahead waits for the room that the held one
+// gives back. The replies keep the order of the requests.
+TEST(ServerStrangers, TheFrameReadAheadWaitsForRoomAndRepliesKeepTheirOrder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TestServer server({"--demo", "--test-hooks", "--frame-budget-mb", "1"},
+                      folder.filePath(QStringLiteral("server.log")));
+    ASSERT_TRUE(server.Started());
+    RawClient honest(server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(honest.SignedIn());
+    const auto large = [](const QString &name) {
+        return MakeDocument(name, [](TBitNode *root) {
+            static_cast<TBitNode_Binary *>(
+                TBitDocument::CreateNode(bntBinary, root, QStringLiteral("blob")))
+                ->SetMemory(QByteArray(1 << 20, 'x'));
+        });
+    };
+    RawFrameConnection bulk;
+    ASSERT_TRUE(bulk.Connect(server.ServicePort(QStringLiteral("subcmd"))));
+    ASSERT_TRUE(
+        bulk.SendBytes(EncodeFrame(TCP_FLAG_DATA, large(QStringLiteral("Test.Hold")), 0, 1)
+                       + EncodeFrame(TCP_FLAG_DATA, large(QStringLiteral("Test.Stats")), 0, 2)
+                       + EncodeFrame(TCP_FLAG_DATA, large(QStringLiteral("Test.Stats")), 0, 3)));
+    // The second frame's header is read while the first is held, and its payload waits.
+    EXPECT_TRUE(server.WaitForLog(QStringLiteral("waits for room for a frame")));
+
+    RawFrameConnection other;
+    ASSERT_TRUE(other.Connect(server.Port()));
+    ASSERT_TRUE(
+        other.SendFrame(TCP_FLAG_DATA, MakeDocument(QStringLiteral("Test.Release")), 0, 1));
+    ASSERT_TRUE(other.ReadDataFrame());
+    const QStringList expected = {QStringLiteral("Test.Hold[ACK]"),
+                                  QStringLiteral("Test.Stats[ACK]"),
+                                  QStringLiteral("Test.Stats[ACK]")};
+    for (int i = 0; i < expected.size(); ++i) {
+        const std::optional<RawFrameConnection::Frame> reply = bulk.ReadDataFrame();
+        ASSERT_TRUE(reply) << i;
+        TBitDocument answer;
+        answer.LoadFromBytes(reply->payload);
+        EXPECT_EQ(answer.Name(), expected[i]);
+        if (i > 0) {
+            EXPECT_EQ(answer.GetInt64(u"sid"), i + 1);
+        }
+    }
+    EXPECT_TRUE(honest.Sync());
+    EXPECT_EQ(server.Terminate(), 0);
+}
+
 // A body is refused by the length its headers announce, before it is read; one whose length
 // is unknown until the stream ends is refused too. The server's memory does not move.
 TEST(ServerStrangers, HttpBodiesAreRefusedByTheirAnnouncedLength)

@@ -663,11 +663,10 @@ TEST_F(ConfigFrm, PageListIconsShots)
         EXPECT_EQ(picture.devicePixelRatio(), ratio) << name;
         const double match = PictureMatch(shot, list, picture, QSize(16, 16));
         EXPECT_LT(match, 2.0) << name;
-        if (ratio > 1)
-            EXPECT_GT(
-                PictureMatch(shot, list, ResourceManager->GetImageByName(icon, 1), QSize(16, 16)),
-                match + 4.0)
-                << name;
+        if (ratio > 1) {
+            const QImage stretched = ResourceManager->GetImageByName(icon, 1);
+            EXPECT_GT(PictureMatch(shot, list, stretched, QSize(16, 16)), match + 4.0) << name;
+        }
     }
     CloseConfigForm();
 }

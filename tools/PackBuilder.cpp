@@ -2,6 +2,7 @@
 
 #include "GifWriter.h"
 #include "UI/IconFile.h"
+#include "UI/Resource.h"
 #include "core/BitDocument.h"
 
 #include <QBuffer>
@@ -71,13 +72,6 @@ QImage Blank(QSize APixels)
 }
 
 } // namespace
-
-QString DoubleDensityName(const QString &AName)
-{
-    const qsizetype dot = AName.lastIndexOf(u'.');
-    return dot < 0 ? AName + QStringLiteral("@2x")
-                   : AName.left(dot) + QStringLiteral("@2x") + AName.mid(dot);
-}
 
 QImage ApplyModifiers(QImage AImage, const QMap<QString, QString> &AOptions)
 {
@@ -419,12 +413,23 @@ bool TPackBuilder::RenderEntry(const TPackEntry &AEntry, TBitDocument &ADocument
         const QRgb matte = AEntry.Options.value(QStringLiteral("matte")) == u"none"
                                ? qRgba(0, 0, 0, 0)
                                : qRgb(255, 255, 255);
-        QFile gif(file);
-        if (!WriteGif(file, normal, delay, matte) || !gif.open(QIODevice::ReadOnly)) {
+        // The windows draw emotions and marks at a 2x screen's own pixels, so GIF pictures
+        // get their double-density form as PNG and BMP do.
+        const QList<QImage> twice = RenderImages(AEntry, 2);
+        if (twice.isEmpty())
+            return false;
+        const auto write = [&](const QList<QImage> &AFrames, QByteArray &ABytes) {
+            QFile gif(file);
+            gif.remove();
+            if (!WriteGif(file, AFrames, delay, matte) || !gif.open(QIODevice::ReadOnly))
+                return false;
+            ABytes = gif.readAll();
+            return true;
+        };
+        if (!write(normal, bytes) || !write(twice, doubled)) {
             Fail(AEntry, QStringLiteral("GIF cannot be written"));
             return false;
         }
-        bytes = gif.readAll();
     } else {
         Fail(AEntry, QStringLiteral("unknown format .%1").arg(ext));
         return false;

@@ -55,6 +55,3 @@ private:
 // Applies the look modifiers every image source shares: "gray" (offline faces) and
 // "disabled" (grey and faded).
 QImage ApplyModifiers(QImage AImage, const QMap<QString, QString> &AOptions);
-
-// "Name.png" -> "Name@2x.png": where the pack keeps the double-density form of an image.
-QString DoubleDensityName(const QString &AName);

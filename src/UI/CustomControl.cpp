@@ -139,6 +139,19 @@ void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIco
     APainter.restore();
 }
 
+QRect FitPicture(const QImage &APicture, const QRect &ABox, bool AStretch)
+{
+    if (APicture.isNull() || ABox.isEmpty())
+        return ABox;
+    const QSizeF own = APicture.deviceIndependentSize();
+    QSizeF size = own;
+    if (AStretch || own.width() > ABox.width() || own.height() > ABox.height())
+        size = own.scaled(QSizeF(ABox.size()), Qt::KeepAspectRatio);
+    const QSize whole(std::max(1, qRound(size.width())), std::max(1, qRound(size.height())));
+    return QRect(ABox.x() + (ABox.width() - whole.width()) / 2,
+                 ABox.y() + (ABox.height() - whole.height()) / 2, whole.width(), whole.height());
+}
+
 TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect)
 {
     const QColor under = ColourUnder(APainter, ARect);

@@ -147,3 +147,7 @@ QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALigh
 // drawn in the icon colour of that surface; pictures of several colours are drawn as they
 // are. Every skinned control draws its icons through it, so icons follow the skin live.
 void DrawReadableIcon(QPainter &APainter, const QRect &ARect, const QImage &AIcon);
+// Where a picture is drawn in ABox: at its own logical size (its pixels over its device pixel
+// ratio), centred, when it fits and AStretch is false; else as large as the box allows with
+// its aspect kept, centred. A picture is never pulled out of shape.
+QRect FitPicture(const QImage &APicture, const QRect &ABox, bool AStretch);

@@ -166,6 +166,14 @@ void TRyImageBox::SetShowActiveFrame(bool AValue)
     update();
 }
 
+void TRyImageBox::SetStretch(bool AValue)
+{
+    if (FStretch == AValue)
+        return;
+    FStretch = AValue;
+    update();
+}
+
 void TRyImageBox::SetWhiteBackground(bool AValue)
 {
     if (FWhiteBackground == AValue)
@@ -260,12 +268,13 @@ void TRyImageBox::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
             // Icon-sized pictures follow the surface as the buttons' icons do; faces and
             // photos are drawn as they are.
             constexpr int IconSide = 32;
+            const QRect target = FitPicture(frame, inside, FStretch);
             if (FGrayed)
-                TSkinHelper::DrawGrayImage(APainter, frame, inside);
+                TSkinHelper::DrawGrayImage(APainter, frame, target);
             else if (inside.width() <= IconSide && inside.height() <= IconSide)
-                DrawReadableIcon(APainter, inside, frame);
+                DrawReadableIcon(APainter, target, frame);
             else
-                APainter.drawImage(inside, frame);
+                APainter.drawImage(target, frame);
             APainter.restore();
         }
         if (FOnCustomPaint)

@@ -1,5 +1,6 @@
-// The image box: one picture stretched inside an optional skinned frame, playing the frames
-// of an animated GIF, optionally in grey, with the frame lit while the mouse is over it.
+// The image box: one picture inside an optional skinned frame, filling it with its aspect kept
+// (or at its own size), playing the frames of an animated GIF, optionally in grey, with the
+// frame lit while the mouse is over it.
 #pragma once
 
 #include "UI/CustomControl.h"
@@ -59,6 +60,10 @@ public:
     void SetShowFrame(bool AValue);
     bool ShowActiveFrame() const { return FShowActiveFrame; }
     void SetShowActiveFrame(bool AValue);
+    // True (the default): the picture fills the box with its aspect kept. False: a picture
+    // that fits is drawn at its own logical size, centred (emotions keep their size).
+    bool Stretch() const { return FStretch; }
+    void SetStretch(bool AValue);
     bool WhiteBackground() const { return FWhiteBackground; }
     void SetWhiteBackground(bool AValue);
     bool Animated() const { return FAnimated; }
@@ -93,6 +98,7 @@ private:
     bool FShowFrame = true;
     bool FShowActiveFrame = true;
     bool FWhiteBackground = true;
+    bool FStretch = true;
     bool FAnimated = false;
     bool FGrayed = false;
     TRyPicture FImage;

@@ -44,6 +44,12 @@ QCursor CursorFromFile(const QString &AFileName)
     return pixmap.isNull() ? QCursor(Qt::OpenHandCursor) : QCursor(pixmap);
 }
 
+// A picture's size in the window's units (a 2x picture counts half its pixels).
+QSize Side(const QImage &AImage)
+{
+    return AImage.deviceIndependentSize().toSize();
+}
+
 QRect SizedRect(int ALeft, int ATop, int ARight, int ABottom, const QImage &AImage)
 {
     // A missing skin picture reacts nowhere.
@@ -171,19 +177,20 @@ QRect TfrmImageViewer::DrawRect(TButton AButton) const
     const int H = height();
     switch (AButton) {
     case vbClose:
-        return SizedRect(W - FBtnCloseBG.width(), 0, W, FBtnCloseBG.height(), FBtnCloseBG);
+        return SizedRect(W - Side(FBtnCloseBG).width(), 0, W, Side(FBtnCloseBG).height(),
+                         FBtnCloseBG);
     case vbLeft:
-        return SizedRect(20, H / 2 - FLeft.height() / 2, 20 + FLeft.width(),
-                         H / 2 + FLeft.height() / 2, FLeft);
+        return SizedRect(20, H / 2 - Side(FLeft).height() / 2, 20 + Side(FLeft).width(),
+                         H / 2 + Side(FLeft).height() / 2, FLeft);
     case vbRight:
-        return SizedRect(W - FRight.width() - 20, H / 2 - FRight.height() / 2, W - 20,
-                         H / 2 + FRight.height() / 2, FRight);
+        return SizedRect(W - Side(FRight).width() - 20, H / 2 - Side(FRight).height() / 2, W - 20,
+                         H / 2 + Side(FRight).height() / 2, FRight);
     case vbZoomIn:
-        return SizedRect(W - FLarge.width() - 30, H - FLarge.height() - 80, W - 30, H - 80,
-                         FLarge);
+        return SizedRect(W - Side(FLarge).width() - 30, H - Side(FLarge).height() - 80, W - 30,
+                         H - 80, FLarge);
     case vbZoomOut:
-        return SizedRect(W - FNarrow.width() - 30, H - FNarrow.height() - 30, W - 30, H - 30,
-                         FNarrow);
+        return SizedRect(W - Side(FNarrow).width() - 30, H - Side(FNarrow).height() - 30, W - 30,
+                         H - 30, FNarrow);
     case vbNone:
         break;
     }
@@ -196,15 +203,17 @@ QRect TfrmImageViewer::ReactRect(TButton AButton) const
     const int H = height();
     switch (AButton) {
     case vbLeft:
-        return SizedRect(0, H / 2 - FLeft.height() / 2 - 25, FLeft.width() + 15,
-                         H / 2 + FLeft.height() / 2 + 25, FLeft);
+        return SizedRect(0, H / 2 - Side(FLeft).height() / 2 - 25, Side(FLeft).width() + 15,
+                         H / 2 + Side(FLeft).height() / 2 + 25, FLeft);
     case vbRight:
-        return SizedRect(W - FRight.width() - 30, H / 2 - FRight.height() / 2 - 25, W,
-                         H / 2 + FRight.height() / 2 + 25, FRight);
+        return SizedRect(W - Side(FRight).width() - 30, H / 2 - Side(FRight).height() / 2 - 25, W,
+                         H / 2 + Side(FRight).height() / 2 + 25, FRight);
     case vbZoomIn:
-        return SizedRect(W - FLarge.width() - 30, H - FLarge.height() - 80, W, H - 50, FLarge);
+        return SizedRect(W - Side(FLarge).width() - 30, H - Side(FLarge).height() - 80, W, H - 50,
+                         FLarge);
     case vbZoomOut:
-        return SizedRect(W - FLarge.width() - 30, H - FLarge.height() - 50, W, H, FNarrow);
+        return SizedRect(W - Side(FLarge).width() - 30, H - Side(FLarge).height() - 50, W, H,
+                         FNarrow);
     default:
         return DrawRect(AButton);
     }
@@ -261,14 +270,17 @@ void TfrmImageViewer::DrawBackground(QPainter &APainter)
     // Nine parts: corners as they are, edges and centre stretched.
     const int e = FrameEdge;
     const QImage &b = FBackground;
-    const int W = width(), H = height(), bw = b.width(), bh = b.height();
+    const int W = width(), H = height(), bw = Side(b).width(), bh = Side(b).height();
     const int xs[] = {0, e, W - e, W}, ys[] = {0, e, H - e, H};
     const int sx[] = {0, e, bw - e, bw}, sy[] = {0, e, bh - e, bh};
+    // The source in the picture's own pixels.
+    const qreal r = b.devicePixelRatio();
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
             APainter.drawImage(
                 QRect(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1)), b,
-                QRect(QPoint(sx[col], sy[row]), QPoint(sx[col + 1] - 1, sy[row + 1] - 1)));
+                QRectF(r * sx[col], r * sy[row], r * (sx[col + 1] - sx[col]),
+                       r * (sy[row + 1] - sy[row])));
 }
 
 void TfrmImageViewer::DrawButtons(QPainter &APainter)
@@ -278,7 +290,8 @@ void TfrmImageViewer::DrawButtons(QPainter &APainter)
     APainter.drawImage(close.topLeft(), FBtnCloseBG);
     const QImage &face =
         onClose ? (FMouseIsDown ? FBtnClosePushed : FBtnCloseHover) : FBtnCloseNormal;
-    APainter.drawImage(close.center() - QPoint(face.width() / 2, face.height() / 2) + QPoint(1, 1),
+    APainter.drawImage(close.center() - QPoint(Side(face).width() / 2, Side(face).height() / 2)
+                           + QPoint(1, 1),
                        face);
     if (FHover == vbLeft)
         APainter.drawImage(DrawRect(vbLeft).topLeft(), FLeft);

@@ -32,12 +32,7 @@ QImage GetImageFormResource(const QString &AName, qreal ADevicePixelRatio)
     if (!ResourceManager)
         return QImage();
     return MessageBoxLog.Guard("GetImageFormResource", QImage(), [&] {
-        QImage image;
-        if (ADevicePixelRatio > 1)
-            image = ResourceManager->GetImageByName(AName + QStringLiteral("@2x"));
-        if (image.isNull())
-            image = ResourceManager->GetImageByName(AName);
-        return image;
+        return ResourceManager->GetImageByName(AName, ADevicePixelRatio);
     });
 }
 

@@ -4,6 +4,6 @@
 #include <QImage>
 #include <QString>
 
-// The pack's picture of that name: its 2x drawing ("Name@2x.ext", marked as such) when the
-// pack has one, else the picture itself; null when neither is there.
+// The pack's picture of that name at the screens' device pixel ratio (the resource manager's
+// GetImageByName); null without a manager or when the pack lacks it.
 QImage PackImage(const QString &AName);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -48,6 +49,19 @@ TResourceManager *ResourceManager = theResourceManager.get();
 QString GetUIAppRootDir()
 {
     return AppPaths::Root();
+}
+
+qreal ScreenPixelRatio()
+{
+    const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    return app ? app->devicePixelRatio() : 1.0;
+}
+
+QString DoubleDensityName(const QString &AName)
+{
+    const qsizetype dot = AName.lastIndexOf(u'.');
+    return dot < 0 ? AName + QStringLiteral("@2x")
+                   : AName.left(dot) + QStringLiteral("@2x") + AName.mid(dot);
 }
 
 QString ResourcePackFileName()
@@ -167,6 +181,23 @@ QImage TResourceIcon::FirstImage() const
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
 }
 
+QImage TResourceIcon::ImageAtRatio(int ARatio) const
+{
+    QBuffer buffer;
+    buffer.setData(FData);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QImage first = reader.read();
+    if (first.isNull() || ARatio <= 1)
+        return first.isNull() ? first : first.convertToFormat(QImage::Format_ARGB32);
+    while (reader.jumpToNextImage()) {
+        const QImage image = reader.read();
+        if (image.width() == first.width() * ARatio && image.height() == first.height() * ARatio)
+            return image.convertToFormat(QImage::Format_ARGB32);
+    }
+    return QImage();
+}
+
 // ---- TResourceFile ----------------------------------------------------------------------
 
 TResourceFile::TResourceFile() : FSkinDoc(std::make_unique<TBitDocument>()) {}
@@ -254,6 +285,32 @@ QImage TResourceFile::GetImageByName(const QString &AName)
     return image;
 }
 
+QImage TResourceFile::GetImageByName(const QString &AName, qreal ARatio)
+{
+    if (ARatio <= 1)
+        return GetImageByName(AName);
+    const QString twice = DoubleDensityName(AName);
+    const QString key = twice.toLower();
+    const auto cached = FResourceImageList.constFind(key);
+    if (cached != FResourceImageList.constEnd())
+        return cached.value();
+    QImage image;
+    if (FSkinDoc->FindNode(twice)) {
+        image = TSkinHelper::CreateBitmapFromBytes(GetBytesByName(twice));
+    } else if (AName.endsWith(QStringLiteral(".ico"), Qt::CaseInsensitive)
+               && FSkinDoc->FindNode(AName)) {
+        // An icon file carries both sizes: the one twice as wide as its first.
+        TResourceIcon icon;
+        icon.SetData(GetBytesByName(AName));
+        image = icon.ImageAtRatio(2);
+    }
+    if (image.isNull())
+        return GetImageByName(AName);
+    image.setDevicePixelRatio(2);
+    FResourceImageList.insert(key, image);
+    return image;
+}
+
 bool TResourceFile::GetImageByName(const QString &AName, TResourceIcon &AIcon) const
 {
     if (!FSkinDoc->FindNode(AName))
@@ -334,10 +391,10 @@ bool TResourceManager::Init(const QString &APackFileName)
         {&FWebApp_Large, "WebAppImages\\webapp_large.png"},
     };
     for (const auto &bitmap : bitmaps) {
-        *bitmap.Field = FResourceFile->GetImageByName(QLatin1String(bitmap.Name));
+        *bitmap.Field = GetImageByName(QLatin1String(bitmap.Name));
         // The status marks come first; the system-message image follows them.
         if (bitmap.Field == &FLoginStatus_Offline)
-            FSystemMessageImage = FTrayIcon_SystemMessage.FirstImage();
+            FSystemMessageImage = GetImageByName(QStringLiteral("TrayIcon\\SystemMessage.ico"));
     }
 
     const QString root = GetUIAppRootDir();
@@ -377,10 +434,17 @@ bool TResourceManager::LoadEmotions(const QString &ARootDir)
             FEmotions.push_back(item);
             continue;
         }
-        ExtractResource(QStringLiteral("BaseChatForm\\Emotions\\") + bare + QStringLiteral(".gif"),
-                        item.FEmotionFile);
-        QImage image(item.FEmotionFile);
-        item.FEmotionImage = image;
+        const QString resource =
+            QStringLiteral("BaseChatForm\\Emotions\\") + bare + QStringLiteral(".gif");
+        ExtractResource(resource, item.FEmotionFile);
+        // The windows show the file the conversation view shows; while it is the pack's own
+        // picture, in the pack's form for the screen (its 2x drawing on a 2x screen).
+        item.FEmotionImage = QImage(item.FEmotionFile);
+        QFile file(item.FEmotionFile);
+        if (!item.FEmotionImage.isNull() && ScreenPixelRatio() > 1
+            && file.open(QIODevice::ReadOnly)
+            && file.readAll() == FResourceFile->GetBytesByName(resource))
+            item.FEmotionImage = GetImageByName(resource);
         FEmotions.push_back(item);
     }
     return true;

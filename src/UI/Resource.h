@@ -34,6 +34,13 @@ extern TUIExceptionHook UIExceptionHook;
 void LogUIException(const QString &AError, const QString &AModule, const QString &AUnit,
                     const QString &AMethod, const QString &APosition = QString());
 
+// The highest device pixel ratio of the screens (1 without a GUI application): the ratio the
+// pack's pictures are loaded at, so that a 2x screen draws them at its own pixels.
+qreal ScreenPixelRatio();
+
+// "Name.png" -> "Name@2x.png": where the pack keeps the double-density form of a picture.
+QString DoubleDensityName(const QString &AName);
+
 // The pack key: GUID-form text whose first sixteen characters make the AES-128 key; empty
 // means the pack is not enciphered. The program start sets it (the default is ours).
 QString DefaultResourcePackKey();
@@ -64,6 +71,8 @@ public:
     QIcon ToIcon() const;
     // The first image of the file (the 1x size in our pack).
     QImage FirstImage() const;
+    // The image ARatio times as large as the first; null when the file holds none.
+    QImage ImageAtRatio(int ARatio) const;
 
 private:
     QByteArray FData;
@@ -94,6 +103,11 @@ public:
     // without alpha comes back as 32-bit ARGB. Null when missing or undecodable. Callers
     // must not alter it (QImage detaches on write, so an alteration stays their own).
     QImage GetImageByName(const QString &AName);
+    // The picture for a screen of that device pixel ratio: above 1, its double-density form
+    // marked with ratio 2 (an icon file's larger size, a "Name@2x.ext" entry) when the pack
+    // holds one, so that painters draw it at device pixels in its logical size; else the
+    // picture itself. Cached as above.
+    QImage GetImageByName(const QString &AName, qreal ARatio);
     // Loads an icon or cursor resource into AIcon; untouched when missing. Not cached.
     bool GetImageByName(const QString &AName, TResourceIcon &AIcon) const;
 
@@ -107,6 +121,7 @@ class TEmotionItem {
 public:
     const QString &EmotionCode() const { return FEmotionCode; }
     const QString &EmotionName() const { return FEmotionName; }
+    // At the screens' device pixel ratio: drawn at its logical size (deviceIndependentSize).
     const QImage &EmotionImage() const { return FEmotionImage; }
     qint32 EmotionIndex() const { return FEmotionIndex; }
     const QString &EmotionFile() const { return FEmotionFile; }
@@ -161,7 +176,17 @@ public:
     // emotion lists do not match; what was loaded before stays.
     bool Init(const QString &APackFileName = ResourcePackFileName());
 
-    QImage GetImageByName(const QString &AName) { return FResourceFile->GetImageByName(AName); }
+    // The picture at the screens' device pixel ratio (see TResourceFile::GetImageByName):
+    // its logical size is deviceIndependentSize(), not size().
+    QImage GetImageByName(const QString &AName)
+    {
+        return FResourceFile->GetImageByName(AName, ScreenPixelRatio());
+    }
+    // The same for a screen of that ratio (a window knows the screen it is on).
+    QImage GetImageByName(const QString &AName, qreal ARatio)
+    {
+        return FResourceFile->GetImageByName(AName, ARatio);
+    }
     bool GetImageByName(const QString &AName, TResourceIcon &AIcon) const
     {
         return FResourceFile->GetImageByName(AName, AIcon);

@@ -1,6 +1,7 @@
 #include "chatwindows/CustomEmotions.h"
 
 #include "UI/MessageBox.h"
+#include "UI/Resource.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -71,11 +71,15 @@ QImage BuildSmallGPImage(const QString &AFileName)
         kLog.LogText(QStringLiteral("cannot decode ") + AFileName, "BuildSmallGPImage");
         return QImage();
     }
-    QImage small(38, 38, QImage::Format_ARGB32);
-    small.fill(Qt::transparent);
-    QPainter painter(&small);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(0, 0, 38, 38), source);
+    constexpr int Side = 38;
+    const qreal ratio = ScreenPixelRatio();
+    source.setDevicePixelRatio(ratio);
+    QImage small = source.convertToFormat(QImage::Format_ARGB32);
+    if (source.width() > Side * ratio || source.height() > Side * ratio) {
+        small =
+            small.scaled(QSize(Side, Side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        small.setDevicePixelRatio(ratio);
+    }
     return small;
 }
 

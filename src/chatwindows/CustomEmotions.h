@@ -37,7 +37,9 @@ QString FavouritesGroup();
 QString ListFile();
 QString Folder();
 
-// The whole picture stretched into 38 x 38 ARGB; null (and logged) when it cannot be decoded.
+// The picture as a thumbnail of at most 38 x 38 logical pixels with its aspect kept, in the
+// screens' device pixels (a smaller picture keeps its size); null (and logged) when it cannot
+// be decoded.
 QImage BuildSmallGPImage(const QString &AFileName);
 // A picture entry for a path of the folder.
 std::unique_ptr<TEmotionImage> MakeImage(const QString &AFileName);

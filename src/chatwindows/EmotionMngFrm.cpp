@@ -111,7 +111,9 @@ TfrmEmotionMng::TfrmEmotionMng(QWidget *AParent) : TRyToolForm(AParent)
         if (!image)
             return;
         if (!image->GPImage.isNull())
-            APainter.drawImage(QRect(ARect.left() + 5, ARect.top() + 3, 38, 38), image->GPImage);
+            APainter.drawImage(FitPicture(image->GPImage,
+                                          QRect(ARect.left() + 5, ARect.top() + 3, 38, 38), false),
+                               image->GPImage);
         const int w = ARect.width() - 54;
         TSkinHelper::DrawRectText(APainter, tr("文件名:") + image->LastFileName, text,
                                   QRect(ARect.left() + 50, ARect.top() + 4, w, 18));

@@ -86,6 +86,8 @@ void TfrmSelEmotion::tmrDelayLoadTimer()
         for (int i = 0; i < SystemBoxes; ++i) {
             auto *box = new TRyImageBox(tsSystemEmotions);
             box->SetStyleName(QStringLiteral("1"));
+            // An emotion keeps its own size; the box only frames it.
+            box->SetStretch(false);
             box->setObjectName(QStringLiteral("imgboxEmotion%1").arg(i));
             box->setGeometry(2 + 50 * (i % 8), 2 + 50 * (i / 8), 50, 50);
             box->setProperty("tag", i);
@@ -211,7 +213,9 @@ void TfrmSelEmotion::AddEmotionPage(const TEmotionGroup &AGroup)
             }
             const QImage &thumb = line->EmotionImages[size_t(i)]->GPImage;
             if (!thumb.isNull())
-                APainter.drawImage(QRect(x, ARect.top() + 2, cell == 48 ? 44 : 46, 46), thumb);
+                APainter.drawImage(
+                    FitPicture(thumb, QRect(x, ARect.top() + 2, cell == 48 ? 44 : 46, 46), false),
+                    thumb);
         }
     };
     events.OnZoneHitTest = [rows](QObject *, TZone *AZone, const QRect &ARect, int AX, int AY,

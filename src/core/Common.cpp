@@ -560,14 +560,18 @@ QImage DrawFaceWithClientIcon(const QImage &face, const QImage &badge, int size)
         throw Exception(QStringLiteral("DrawFaceWithClientIcon: the face or badge is empty"));
     if (size < 1)
         throw Exception(QStringLiteral("DrawFaceWithClientIcon: invalid size %1").arg(size));
-    QImage result(size, size, QImage::Format_ARGB32);
+    const qreal ratio = badge.devicePixelRatio();
+    const int pixels = qRound(size * ratio);
+    QImage result(pixels, pixels, QImage::Format_ARGB32);
     if (result.isNull())
         throw Exception(QStringLiteral("DrawFaceWithClientIcon: no memory for size %1").arg(size));
+    result.setDevicePixelRatio(ratio);
     result.fill(Qt::transparent);
     QPainter painter(&result);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(0, 0, size, size), face);
-    painter.drawImage(QPoint(size - badge.width(), size - badge.height()), badge);
+    const QSize mark = badge.deviceIndependentSize().toSize();
+    painter.drawImage(QPoint(size - mark.width(), size - mark.height()), badge);
     painter.end();
     return result;
 }

@@ -154,8 +154,9 @@ void GetIdeSerialNumber(QString &serial);
 // ---- Images ------------------------------------------------------------------------------
 
 // A new square ARGB image of the given size: the face scaled to the whole square and the badge
-// at its own size in the lower-right corner. Throws Exception for a null image or a size
-// below 1.
+// at its own size in the lower-right corner. Sizes are logical: the image is made at the
+// badge's device pixel ratio, so a 2x badge gives a 2x picture. Throws Exception for a null
+// image or a size below 1.
 QImage DrawFaceWithClientIcon(const QImage &face, const QImage &badge, int size);
 // The same with the face read from an image file; throws Exception when it cannot be read.
 QImage DrawFaceFileWithClientIcon(const QString &faceFile, const QImage &badge, int size);

@@ -76,9 +76,14 @@ TfrmAbout::TfrmAbout(QWidget *AParent) : QWidget(AParent, Qt::FramelessWindowHin
     if (ResourceManager) {
         const QImage picture =
             ResourceManager->GetImageByName(QStringLiteral("AboutForm\\About.bmp"));
-        if (!picture.isNull())
-            imgAbout->setPixmap(QPixmap::fromImage(picture).scaled(
-                imgAbout->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        if (!picture.isNull()) {
+            // Scaled in the picture's own pixels, so that a 2x picture stays sharp.
+            const qreal ratio = picture.devicePixelRatio();
+            QPixmap pixmap = QPixmap::fromImage(picture).scaled(
+                imgAbout->size() * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            pixmap.setDevicePixelRatio(ratio);
+            imgAbout->setPixmap(pixmap);
+        }
     }
     auto *name = new QLabel(title, this);
     name->setFont(TSkinHelper::MakeFont(UIFontName, 16, 1));

@@ -218,7 +218,9 @@ void TfrmUserPicture::PaintClient(QPainter &APainter)
     }
     if (FBitmap.isNull()) {
         if (!FUploadBitmap.isNull())
-            APainter.drawImage((panel.width() - FUploadBitmap.width()) / 2, 40, FUploadBitmap);
+            APainter.drawImage(
+                (panel.width() - FUploadBitmap.deviceIndependentSize().toSize().width()) / 2, 40,
+                FUploadBitmap);
         APainter.setPen(palette.Disabled);
         APainter.drawText(QRect(0, 220, panel.width(), 24), Qt::AlignHCenter, tr(FKind.EmptyHint));
         return;

@@ -483,11 +483,9 @@ void TZVS_Base::DrawFace(QPainter &APainter, TOtherUser *AContact, const QRect &
                                                     : ResourceManager->Client_IOS_large())
                                          : (android ? ResourceManager->Client_Andorid_small()
                                                     : ResourceManager->Client_IOS_small());
-            // Drawn at the device's pixel size so that a 2x screen gets a sharp face.
-            const qreal ratio = APainter.device() ? APainter.device()->devicePixelRatioF() : 1;
-            const int pixels = int(size * ratio);
-            QImage badged = DrawFaceWithClientIcon(
-                face, badge.isNull() ? badge : badge.scaled(badge.size() * ratio), pixels);
+            // Made at the badge's device pixels, so that a 2x screen gets a sharp face.
+            const QImage badged =
+                badge.isNull() ? face : DrawFaceWithClientIcon(face, badge, size);
             APainter.drawImage(AFace, badged);
         }
     }

@@ -501,14 +501,10 @@ void TfrmMain::LoadResources()
         FLookupBar_Button = GetStyleImageByName(QStringLiteral("MainForm\\LookupBar\\Button.png"));
         const auto icons = [](const char *AFolder) {
             std::vector<QImage> list;
-            for (const char *name : kToolIconNames) {
-                TResourceIcon icon;
-                ResourceManager->GetImageByName(
+            for (const char *name : kToolIconNames)
+                list.push_back(ResourceManager->GetImageByName(
                     QStringLiteral("MainForm\\Buttons\\%1\\%2.ico")
-                        .arg(QLatin1String(AFolder), QLatin1String(name)),
-                    icon);
-                list.push_back(icon.IsEmpty() ? QImage() : icon.FirstImage());
-            }
+                        .arg(QLatin1String(AFolder), QLatin1String(name))));
             return list;
         };
         FIcon_Deep = icons("DeepColor");

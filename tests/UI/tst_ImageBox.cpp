@@ -225,3 +225,54 @@ TEST_F(ImageBox, EmptyBoxTakesThePaperOfTheSkinSurface)
         EXPECT_EQ(inside, CurrentPalette().Paper) << themes[theme]->ThemeName().toStdString();
     }
 }
+
+// Where a picture goes in its box: it fills the box with its aspect kept, or, not stretched,
+// keeps its own logical size (a 2x picture counts half its pixels) unless it is too large.
+TEST(FitPicture, KeepsTheAspectAndTheLogicalSize)
+{
+    const auto picture = [](int AWidth, int AHeight, qreal ARatio) {
+        QImage image(AWidth, AHeight, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(ARatio);
+        return image;
+    };
+    const QRect box(10, 20, 44, 46);
+    const struct {
+        QImage Picture;
+        bool Stretch;
+        QRect Expected;
+    } cases[] = {
+        {picture(24, 24, 1), false, QRect(20, 31, 24, 24)},  // an emotion: its own size
+        {picture(48, 48, 2), false, QRect(20, 31, 24, 24)},  // its 2x form: the same place
+        {picture(24, 24, 1), true, QRect(10, 21, 44, 44)},   // stretched: square still
+        {picture(100, 50, 1), false, QRect(10, 32, 44, 22)}, // too wide: shrunk, aspect kept
+        {picture(40, 80, 2), true, QRect(20, 20, 23, 46)},   // tall, filled to the height
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FitPicture(c.Picture, box, c.Stretch), c.Expected)
+            << c.Picture.width() << "x" << c.Picture.height() << "@"
+            << c.Picture.devicePixelRatio();
+}
+
+// A box that does not stretch shows an emotion at its own 24 x 24 in the middle of its 44 x 44
+// inside, not pulled over the whole cell.
+TEST_F(ImageBox, AnUnstretchedPictureKeepsItsSize)
+{
+    QWidget window;
+    window.resize(100, 100);
+    TRyImageBox box(&window);
+    box.resize(54, 54);
+    box.SetStretch(false);
+    QImage image(24, 24, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    box.LoadFromGPImage(image);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = box.grab().toImage();
+    const qreal r = shot.devicePixelRatio();
+    const auto at = [&](int AX, int AY) { return shot.pixelColor(QPoint(AX, AY) * r); };
+    // 54 - 2 x 5 = 44 inside; the picture from 15 to 38.
+    EXPECT_EQ(at(15, 15), QColor(Qt::red));
+    EXPECT_EQ(at(38, 38), QColor(Qt::red));
+    EXPECT_NE(at(13, 27), QColor(Qt::red));
+    EXPECT_NE(at(40, 27), QColor(Qt::red));
+}

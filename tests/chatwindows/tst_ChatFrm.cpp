@@ -5,6 +5,8 @@
 #include "ChatWindowTest.h"
 
 #include "UI/ImageBox.h"
+#include "chatwindows/ChatInput.h"
+#include "common/SharpPicture.h"
 
 namespace {
 
@@ -272,6 +274,83 @@ TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)
     EXPECT_TRUE(Until([&] { return form->LoginStatus() == lsOffline; }, 10s));
     EXPECT_FALSE(form->lblWriting->isVisible());
     EXPECT_TRUE(form->OfflineHintIsShow());
+}
+
+// What a person sees of the pictures on a screen of any density: the input tool bar's icons,
+// the peer's face and the emotions are drawn from the pack's form for the screen (on a 2x
+// screen its double-density pictures, so they match the screen's own pixels where the 1x ones
+// stretched would blur), and an emotion keeps its own 24 x 24 in the picker's larger cell.
+TEST_F(ChatWindow, PicturesShots)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    form->move(40, 40);
+    const qreal ratio = form->devicePixelRatioF();
+    // A picture matches the screen's pixels closely, and (on a 2x screen) clearly better than
+    // its 1x drawing stretched.
+    const auto sharp = [&](const QImage &AShot, const QRect &AArea, const QString &AName,
+                           QSize ASize) {
+        const QImage picture = ResourceManager->GetImageByName(AName);
+        EXPECT_EQ(picture.devicePixelRatio(), ratio) << qPrintable(AName);
+        EXPECT_EQ(picture.deviceIndependentSize().toSize(), ASize) << qPrintable(AName);
+        const double match = PictureMatch(AShot, AArea, picture, ASize);
+        EXPECT_LT(match, 2.0) << qPrintable(AName);
+        if (ratio > 1) {
+            const double stretched =
+                PictureMatch(AShot, AArea, ResourceManager->GetImageByName(AName, 1), ASize);
+            EXPECT_GT(stretched, match + 4.0) << qPrintable(AName);
+        }
+    };
+    Shot(form, QStringLiteral("pictures"));
+    const QImage shot = form->grab().toImage();
+    const struct {
+        QWidget *Button;
+        const char *Icon;
+        int Size;
+    } icons[] = {
+        {form->btnEmotion, "BaseChatForm\\InputToolBar\\Emotion.ico", 16},
+        {form->btnInsertImages, "BaseChatForm\\InputToolBar\\InsertImages.ico", 16},
+        {form->btnVoice, "ChatForm\\Voice.ico", 24},
+    };
+    for (const auto &icon : icons)
+        sharp(shot, QRect(icon.Button->mapTo(form, QPoint()), icon.Button->size()),
+              QLatin1String(icon.Icon), QSize(icon.Size, icon.Size));
+
+    // The face fills its box, its aspect kept, from a picture of the screen's density.
+    const TRyPicture &face = form->imgboxFace->Picture();
+    ASSERT_FALSE(face.IsNull());
+    EXPECT_EQ(face.Frames[0].devicePixelRatio(), ratio);
+
+    // The emotion picker, opened by its button: each emotion at 24 x 24, centred in its cell.
+    QTest::mouseClick(form->btnEmotion, Qt::LeftButton);
+    TfrmSelEmotion *picker = form->Input()->EmotionPicker();
+    ASSERT_NE(picker, nullptr);
+    picker->LoadNow();
+    ASSERT_FALSE(picker->SystemBoxList.empty());
+    ASSERT_FALSE(ResourceManager->Emotions().empty());
+    picker->repaint();
+    const QImage pickerShot = picker->grab().toImage();
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    EXPECT_TRUE(pickerShot.save(QDir(folder).filePath(
+        QStringLiteral("emotion-picker") + (ratio > 1 ? QStringLiteral("-2x") : QString())
+        + QStringLiteral(".png"))));
+    TRyImageBox *box = picker->SystemBoxList[0];
+    const int frame = box->ShowFrame() ? box->FrameSize() : 0;
+    const QRect inside =
+        QRect(box->mapTo(picker, QPoint()), box->size()).adjusted(frame, frame, -frame, -frame);
+    const QString emotion = QStringLiteral("BaseChatForm\\Emotions\\")
+                            + QFileInfo(ResourceManager->Emotions()[0].EmotionFile()).fileName();
+    EXPECT_EQ(ResourceManager->Emotions()[0].EmotionImage().deviceIndependentSize().toSize(),
+              QSize(24, 24));
+    sharp(pickerShot, inside, emotion, QSize(24, 24));
+    // The same picker on the dark theme's surface.
+    LoadLook(QStringLiteral("dark"));
+    picker->repaint();
+    EXPECT_TRUE(picker->grab().save(QDir(folder).filePath(
+        QStringLiteral("emotion-picker-dark") + (ratio > 1 ? QStringLiteral("-2x") : QString())
+        + QStringLiteral(".png"))));
+    picker->close();
+    LoadLook(QStringLiteral("light"));
 }
 
 TEST_F(ChatWindow, HeaderAndToolBarStandByTheirTable)

@@ -297,7 +297,16 @@ TEST_F(ChatTools, CustomEmotionListReadsBothSeparatorsAndAddsWithoutDuplicates)
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0]->FGroupName, QStringLiteral("我的收藏1"));
     ASSERT_EQ(groups[0]->FImageList.size(), 1u);
-    EXPECT_EQ(groups[0]->FImageList[0]->GPImage.size(), QSize(38, 38));
+    // Thumbnails keep a small picture's size and shrink a large one into 38 x 38 with its
+    // aspect kept, at the screen's pixels.
+    EXPECT_EQ(groups[0]->FImageList[0]->GPImage.deviceIndependentSize(), QSizeF(20, 20));
+    QImage wide(200, 100, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    const QString widePath = Files.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(wide.save(widePath));
+    const QImage thumb = CustomEmotions::BuildSmallGPImage(widePath);
+    EXPECT_EQ(thumb.deviceIndependentSize(), QSizeF(38, 19));
+    EXPECT_EQ(thumb.devicePixelRatio(), qApp->devicePixelRatio());
     // The same picture again is refused; another picture of the same name is renamed.
     EXPECT_EQ(CustomEmotions::AddEmotion(red), CustomEmotions::arExists);
     EXPECT_EQ(CustomEmotions::AddEmotion(sameName), CustomEmotions::arAdded);

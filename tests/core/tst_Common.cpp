@@ -638,6 +638,17 @@ TEST(CommonImages, FaceWithBadge)
     EXPECT_EQ(drawn.pixel(39, 39), qRgb(0, 0, 255));
     EXPECT_EQ(drawn.pixel(39, 33), qRgb(255, 0, 0));
 
+    // A 2x badge (8 x 6 logical) gives a 2x picture of the same logical size: the badge covers
+    // its own device pixels, not a quarter of them.
+    QImage twice = badge.scaled(badge.size() * 2);
+    twice.setDevicePixelRatio(2);
+    const QImage sharp = DrawFaceWithClientIcon(face, twice, 40);
+    EXPECT_EQ(sharp.size(), QSize(80, 80));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    EXPECT_EQ(sharp.pixel(63, 70), qRgb(255, 0, 0));
+    EXPECT_EQ(sharp.pixel(66, 68), qRgb(0, 0, 255));
+    EXPECT_EQ(sharp.pixel(79, 79), qRgb(0, 0, 255));
+
     QTemporaryDir dir;
     const QString file = dir.filePath("face.png");
     ASSERT_TRUE(face.save(file));

@@ -6,8 +6,9 @@
 
 #include "common/FreshHome.h"
 #include "common/PointAtServer.h"
-#include "common/SignIn.h"
 #include "common/RefusedPort.h"
+#include "common/SharpPicture.h"
+#include "common/SignIn.h"
 #include "common/TestServer.h"
 
 #include "UI/Button.h"
@@ -645,6 +646,29 @@ TEST_F(ConfigFrm, SoundsAndIdleMinutesActWithoutARestart)
         }
     }
     EXPECT_TRUE(Until([&] { return Client->CurrentUser()->LoginStatus() == lsLeave; }));
+}
+
+// The list of pages draws its icons at the screen's own pixels: on a 2x screen from the
+// pack's double-density pictures, matching them closely and the 1x ones stretched poorly.
+TEST_F(ConfigFrm, PageListIconsShots)
+{
+    TfrmConfig *form = Open();
+    const qreal ratio = form->devicePixelRatioF();
+    Shot(form, QStringLiteral("config-page-list"));
+    const QImage shot = form->grab().toImage();
+    const QRect list(form->zvItems->mapTo(form, QPoint()), form->zvItems->size());
+    for (const char *name : {"hotkey", "network"}) {
+        const QString icon = QStringLiteral("SmallIcons\\Config\\%1.png").arg(QLatin1String(name));
+        const QImage picture = ResourceManager->GetImageByName(icon);
+        EXPECT_EQ(picture.devicePixelRatio(), ratio) << name;
+        const double match = PictureMatch(shot, list, picture, QSize(16, 16));
+        EXPECT_LT(match, 2.0) << name;
+        if (ratio > 1) {
+            const QImage stretched = ResourceManager->GetImageByName(icon, 1);
+            EXPECT_GT(PictureMatch(shot, list, stretched, QSize(16, 16)), match + 4.0) << name;
+        }
+    }
+    CloseConfigForm();
 }
 
 TEST_F(ConfigFrm, ShotsOfEveryPageInBothThemes)

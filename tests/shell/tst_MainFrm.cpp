@@ -7,6 +7,7 @@
 
 #include "common/HookConnection.h"
 #include "common/RawClient.h"
+#include "common/SharpPicture.h"
 
 #include "UI/Button.h"
 #include "UI/Edit.h"
@@ -555,5 +556,16 @@ TEST_F(MainFrm, Shots)
                 contrast = std::max(
                     contrast, std::abs(qGray(image.pixel(int(ratio * x), int(ratio * y))) - head));
         EXPECT_GT(contrast, 100) << qPrintable(style);
+        // The bottom row's icons are drawn at the screen's own pixels: the button's picture
+        // has the screen's density and the shot matches it at 16 x 16.
+        const QImage &icon = Form->btnConfig->Icon();
+        EXPECT_EQ(icon.devicePixelRatio(), ratio) << qPrintable(style);
+        EXPECT_EQ(icon.deviceIndependentSize().toSize(), QSize(16, 16)) << qPrintable(style);
+        EXPECT_LT(PictureMatch(
+                      image,
+                      QRect(Form->btnConfig->mapTo(Form.get(), QPoint()), Form->btnConfig->size()),
+                      icon, QSize(16, 16)),
+                  2.0)
+            << qPrintable(style);
     }
 }

@@ -89,6 +89,32 @@ var tolva = (function () {
             noticeClose.hover = String(args.notice.hover || '');
         }
         setEmotions(args.emotions);
+        setDense(args.dense);
+    }
+
+    // The pack's pictures that have a 2x drawing: their address -> its address.
+    var dense = Object.create(null);
+
+    function setDense(map) {
+        dense = Object.create(null);
+        Object.keys(map || {}).forEach(function (url) {
+            var twice = String(map[url]);
+            // A srcset candidate is one address without spaces or commas.
+            if (twice && !/[\s,]/.test(twice))
+                dense[String(url)] = twice;
+        });
+    }
+
+    // Shows a picture the program gave; on a screen of more than 1x a pack picture's 2x
+    // drawing where it has one, at the picture's own size (a 2x candidate of srcset).
+    function setPicture(img, url) {
+        url = String(url || '');
+        var twice = window.devicePixelRatio > 1 ? dense[url] : undefined;
+        if (twice)
+            img.srcset = twice + ' 2x';
+        else
+            img.removeAttribute('srcset');
+        img.src = url;
     }
 
     var emotions = [];
@@ -98,13 +124,17 @@ var tolva = (function () {
 
     function escapeRegExp(text) { return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'); }
 
-    // Emotion codes and their pictures, in the pack's order (an earlier code wins).
+    // Emotion codes and their pictures, in the pack's order (an earlier code wins). A screen
+    // of more than 1x shows an emotion's 2x drawing where it has one; the style sheet keeps
+    // every emotion at its logical size, so the 2x drawing gives detail, not size.
     function setEmotions(list) {
         emotions = [];
         var codes = [];
+        var dense = window.devicePixelRatio > 1;
         (list || []).forEach(function (e) {
             if (e.code && e.url) {
-                emotions.push({ code: String(e.code).toLowerCase(), url: String(e.url) });
+                var url = dense && e.url2x ? e.url2x : e.url;
+                emotions.push({ code: String(e.code).toLowerCase(), url: String(url) });
                 codes.push(escapeRegExp(String(e.code)));
             }
         });
@@ -173,7 +203,7 @@ var tolva = (function () {
     function pictureNode(part) {
         var img = el('img', 'imageList');
         img.id = 'img_' + part.id;
-        img.src = part.src;
+        setPicture(img, part.src);
         img.alt = '';
         img.setAttribute('data-msg', String(part.msg || ''));
         img.setAttribute('data-code', String(part.code || ''));
@@ -199,12 +229,14 @@ var tolva = (function () {
         var box = el('div', 'box');
         box.id = 'box_' + part.id;
         var icon = el('img', '');
-        icon.src = part.icon || voice.rest;
+        setPicture(icon, part.icon || voice.rest);
         icon.alt = '';
         box.appendChild(icon);
         box.appendChild(el('span', ''));
         box.addEventListener('click', function () { playAudio(box); });
-        audio.addEventListener('ended', function () { icon.src = voice.rest || part.icon; });
+        audio.addEventListener('ended', function () {
+            setPicture(icon, voice.rest || part.icon);
+        });
         wrap.appendChild(audio);
         wrap.appendChild(box);
         return wrap;
@@ -284,7 +316,7 @@ var tolva = (function () {
         var note = el('div', 'file-note');
         if (part.icon) {
             var img = el('img', '');
-            img.src = part.icon;
+            setPicture(img, part.icon);
             img.alt = '';
             note.appendChild(img);
         }
@@ -351,11 +383,13 @@ var tolva = (function () {
         bar.addEventListener('click', function () { click_scroll(); });
         if (noticeClose.rest) {
             var close = el('img', 'close');
-            close.src = noticeClose.rest;
+            setPicture(close, noticeClose.rest);
             close.addEventListener('mouseover', function () {
-                close.src = noticeClose.hover || noticeClose.rest;
+                setPicture(close, noticeClose.hover || noticeClose.rest);
             });
-            close.addEventListener('mouseout', function () { close.src = noticeClose.rest; });
+            close.addEventListener('mouseout', function () {
+                setPicture(close, noticeClose.rest);
+            });
             close.addEventListener('click', function (ev) {
                 ev.stopPropagation();
                 closeNotice();
@@ -430,7 +464,7 @@ var tolva = (function () {
         var picture;
         if (entry.face) {
             picture = el('img', 'face');
-            picture.src = entry.face;
+            setPicture(picture, entry.face);
             picture.alt = '';
         } else {
             picture = el('div', 'face blank', Array.from(String(entry.name || '?'))[0] || '?');
@@ -660,7 +694,7 @@ var tolva = (function () {
         }
         var img = byId('img_', id);
         if (img && p.image) {
-            img.src = String(p.image.src);
+            setPicture(img, p.image.src);
             if (p.image.width > 0) {
                 img.style.width = Number(p.image.width) + 'px';
                 img.style.height = Number(p.image.height) + 'px';
@@ -743,7 +777,7 @@ var tolva = (function () {
     });
 
     return {
-        link: link, init: init, setSkin: setSkin, addEntry: addEntry, addNotice: addNotice,
+        link: link, init: init, setSkin: setSkin, setPicture: setPicture, addEntry: addEntry, addNotice: addNotice,
         initialised: function () { return nonce !== ''; },
         clear: clear, disableLink: disableLink, updateAttachment: updateAttachment,
         markRecord: markRecord,
@@ -776,11 +810,11 @@ function playAudio(obj) {
     if (audio.paused) {
         stopAll();
         if (img)
-            setTimeout(function () { img.src = voice.playing; }, 100);
+            setTimeout(function () { tolva.setPicture(img, voice.playing); }, 100);
         audio.play();
     } else {
         if (img)
-            img.src = voice.rest;
+            tolva.setPicture(img, voice.rest);
         audio.pause();
         audio.currentTime = 0;
     }
@@ -795,7 +829,7 @@ function stopAll() {
             var box = document.getElementById(audio.id.replace('audio_', 'box_'));
             var img = box && box.getElementsByTagName('img')[0];
             if (img)
-                img.src = voice.rest;
+                tolva.setPicture(img, voice.rest);
             audio.pause();
             audio.currentTime = 0;
         }

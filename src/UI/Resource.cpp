@@ -441,10 +441,25 @@ bool TResourceManager::LoadEmotions(const QString &ARootDir)
         // picture, in the pack's form for the screen (its 2x drawing on a 2x screen).
         item.FEmotionImage = QImage(item.FEmotionFile);
         QFile file(item.FEmotionFile);
-        if (!item.FEmotionImage.isNull() && ScreenPixelRatio() > 1
-            && file.open(QIODevice::ReadOnly)
-            && file.readAll() == FResourceFile->GetBytesByName(resource))
+        const bool packOwn = !item.FEmotionImage.isNull() && file.open(QIODevice::ReadOnly)
+                             && file.readAll() == FResourceFile->GetBytesByName(resource);
+        if (packOwn && ScreenPixelRatio() > 1)
             item.FEmotionImage = GetImageByName(resource);
+        // The 2x drawing goes beside the file, for the conversation page and the input box;
+        // a copy left from an earlier pack is written anew so that it matches this one.
+        const QByteArray twice = FResourceFile->GetBytesByName(DoubleDensityName(resource));
+        if (packOwn && !twice.isEmpty()) {
+            const QString twin = DoubleDensityName(item.FEmotionFile);
+            QFile twinFile(twin);
+            if (twinFile.open(QIODevice::ReadOnly) && twinFile.readAll() == twice) {
+                item.FEmotionFile2x = twin;
+            } else {
+                twinFile.close();
+                if (twinFile.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                    && twinFile.write(twice) == twice.size())
+                    item.FEmotionFile2x = twin;
+            }
+        }
         FEmotions.push_back(item);
     }
     return true;
@@ -485,6 +500,10 @@ void TResourceManager::ExtractWebBrowserFiles(const QString &ARootDir)
         if (row.Property)
             *row.Property = file;
         ExtractResource(QLatin1String(row.Resource), file);
+        // The 2x drawing beside it ("Name@2x.ext"), which a 2x screen's page shows instead.
+        const QString twice = DoubleDensityName(QLatin1String(row.Resource));
+        if (!FResourceFile->GetBytesByName(twice).isEmpty())
+            ExtractResource(twice, DoubleDensityName(file));
     }
 }
 

@@ -125,6 +125,10 @@ public:
     const QImage &EmotionImage() const { return FEmotionImage; }
     qint32 EmotionIndex() const { return FEmotionIndex; }
     const QString &EmotionFile() const { return FEmotionFile; }
+    // The double-density drawing of the file ("Name@2x.gif" beside it), for a 2x screen to
+    // show at the same logical size; empty when the pack holds none or the user replaced the
+    // file (a replaced picture is shown as it is, never the pack's drawing of the old one).
+    const QString &EmotionFile2x() const { return FEmotionFile2x; }
 
 private:
     friend class TResourceManager;
@@ -133,6 +137,7 @@ private:
     QImage FEmotionImage;
     qint32 FEmotionIndex = 0;
     QString FEmotionFile;
+    QString FEmotionFile2x;
 };
 
 // Full paths of the files extracted for the conversation view.

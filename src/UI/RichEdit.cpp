@@ -188,29 +188,49 @@ TRyRichEdit::TRyRichEdit(QWidget *AParent) : QTextEdit(AParent)
 
 TRyRichEdit::~TRyRichEdit() = default;
 
-bool TRyRichEdit::InsertImage(const QString &AFileName, quint32 AImageId)
+bool TRyRichEdit::InsertImage(const QString &AFileName, quint32 AImageId, const QString &AFile2x)
 {
     const QString fileName = AFileName.trimmed();
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
         return false;
-    QImageReader reader(fileName);
     const QString resource = ResourceNameOf(fileName);
     if (!document()->resource(QTextDocument::ImageResource, QUrl(resource)).isValid()) {
+        QImageReader reader(fileName);
         const bool animated = reader.supportsAnimation() && reader.imageCount() != 1;
-        const QImage first = reader.read();
+        QImage first = reader.read();
         if (first.isNull())
             return false;
+        // The 2x drawing is taken only when it is exactly twice the picture, so that the box
+        // lays it out at the picture's own size.
+        QString shownFile = fileName;
+        qreal ratio = 1;
+        if (!AFile2x.isEmpty() && devicePixelRatioF() > 1) {
+            QImage twice = QImageReader(AFile2x).read();
+            if (twice.size() == first.size() * 2) {
+                twice.setDevicePixelRatio(2);
+                first = twice;
+                shownFile = AFile2x;
+                ratio = 2;
+            }
+        }
         document()->addResource(QTextDocument::ImageResource, QUrl(resource), first);
         if (animated) {
-            auto *movie = new QMovie(fileName, QByteArray(), this);
+            auto *movie = new QMovie(shownFile, QByteArray(), this);
             connect(movie, &QMovie::frameChanged, this,
-                    [this, resource, movie] { OnMovieFrame(resource, movie); });
+                    [this, resource, movie, ratio] { OnMovieFrame(resource, movie, ratio); });
             FMovies.emplace_back(resource, movie);
             movie->start();
         }
     }
     QTextImageFormat format;
     format.setName(resource);
+    // A 2x drawing is laid out at its logical size.
+    const QImage shown =
+        document()->resource(QTextDocument::ImageResource, QUrl(resource)).value<QImage>();
+    if (shown.devicePixelRatio() > 1) {
+        format.setWidth(shown.deviceIndependentSize().width());
+        format.setHeight(shown.deviceIndependentSize().height());
+    }
     format.setProperty(ImageIdProperty, AImageId);
     format.setProperty(ImageFileProperty, QFileInfo(fileName).absoluteFilePath());
     format.setVerticalAlignment(QTextCharFormat::AlignBaseline);
@@ -220,10 +240,11 @@ bool TRyRichEdit::InsertImage(const QString &AFileName, quint32 AImageId)
     return true;
 }
 
-void TRyRichEdit::OnMovieFrame(const QString &AResourceName, QMovie *AMovie)
+void TRyRichEdit::OnMovieFrame(const QString &AResourceName, QMovie *AMovie, qreal ARatio)
 {
-    document()->addResource(QTextDocument::ImageResource, QUrl(AResourceName),
-                            AMovie->currentImage());
+    QImage frame = AMovie->currentImage();
+    frame.setDevicePixelRatio(ARatio);
+    document()->addResource(QTextDocument::ImageResource, QUrl(AResourceName), frame);
     viewport()->update();
 }
 

@@ -60,7 +60,11 @@ public:
 
     // Inserts the picture file at the caret, tagged with AImageId; animated GIFs play. False
     // (and nothing inserted) for a blank name, a missing file or one that is no picture.
-    bool InsertImage(const QString &AFileName, quint32 AImageId);
+    // AFile2x, the picture drawn at twice the size (an emotion's 2x drawing), is shown
+    // instead on a screen of more than 1x, at the logical size of AFileName, so that the box
+    // draws it at the screen's own pixels; the picture still stands for AFileName.
+    bool InsertImage(const QString &AFileName, quint32 AImageId,
+                     const QString &AFile2x = QString());
     // Every picture in document order.
     std::vector<TRichEditImageEntry> GetImageList() const;
     // The message text: typed text (backslashes and double quotes escaped) and the picture
@@ -96,7 +100,7 @@ private:
     void PasteOwnFormat(const QByteArray &AData);
     void PasteHtml(const QString &AHtml);
     void PasteImage(const QImage &AImage);
-    void OnMovieFrame(const QString &AResourceName, QMovie *AMovie);
+    void OnMovieFrame(const QString &AResourceName, QMovie *AMovie, qreal ARatio);
 
     TRichEditCharRange FPopupCharRange;
     bool FPopupIsSelObj = false;

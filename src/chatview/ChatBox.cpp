@@ -15,6 +15,7 @@
 #include "core/GlobalClient.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -246,6 +247,31 @@ void TRyDcefChatBox::PageLoaded(bool AInitialised)
     });
 }
 
+namespace {
+
+// The page addresses of the pack's pictures that have a 2x drawing beside them
+// ("Name@2x.ext"), each to the address of that drawing, which a 2x screen shows instead.
+QJsonObject DoubleDensityPictures(const TLocalScheme &AScheme)
+{
+    QJsonObject dense;
+    const QString aPicture =
+        ResourceManager ? ResourceManager->WebBrowserImageFiles().Sound_Static() : QString();
+    if (aPicture.isEmpty())
+        return dense;
+    const QDir folder = QFileInfo(aPicture).dir();
+    for (const QString &twin : folder.entryList({QStringLiteral("*@2x.*")}, QDir::Files)) {
+        QString plain = twin;
+        plain.remove(plain.lastIndexOf(QStringLiteral("@2x")), 3);
+        const QString url = AScheme.FileToUrl(folder.filePath(plain));
+        const QString twinUrl = AScheme.FileToUrl(folder.filePath(twin));
+        if (!url.isEmpty() && !twinUrl.isEmpty())
+            dense.insert(url, twinUrl);
+    }
+    return dense;
+}
+
+} // namespace
+
 void TRyDcefChatBox::InitPage()
 {
     QJsonObject voice{
@@ -259,7 +285,8 @@ void TRyDcefChatBox::InitPage()
         for (const TEmotionItem &item : ResourceManager->Emotions())
             emotions.append(
                 QJsonObject{{QStringLiteral("code"), item.EmotionCode()},
-                            {QStringLiteral("url"), scheme.FileToUrl(item.EmotionFile())}});
+                            {QStringLiteral("url"), scheme.FileToUrl(item.EmotionFile())},
+                            {QStringLiteral("url2x"), scheme.FileToUrl(item.EmotionFile2x())}});
     }
     // The signed-in user, whom mentions may name.
     const QString me =
@@ -272,6 +299,7 @@ void TRyDcefChatBox::InitPage()
                                       {QStringLiteral("voice"), voice},
                                       {QStringLiteral("notice"), notice},
                                       {QStringLiteral("emotions"), emotions},
+                                      {QStringLiteral("dense"), DoubleDensityPictures(scheme)},
                                       {QStringLiteral("me"), me}});
 }
 

@@ -722,10 +722,17 @@ void TChatInput::OpenEmotionPicker(QWidget *AEmotionButton)
 void TChatInput::OnSelEmotionFormChange(TfrmSelEmotion *APicker)
 {
     kLog.Guard("OnSelEmotionFormChange", [&] {
-        if (APicker->SelEmotionIndex() < TfrmSelEmotion::CustomPicture)
-            FBox->InsertImage(APicker->SelEmotionFile(), quint32(APicker->SelEmotionIndex()));
-        else
+        const int index = APicker->SelEmotionIndex();
+        if (index < TfrmSelEmotion::CustomPicture) {
+            // A built-in emotion shows its 2x drawing on a 2x screen.
+            QString twice;
+            if (ResourceManager && index >= 0
+                && size_t(index) < ResourceManager->Emotions().size())
+                twice = ResourceManager->Emotions()[index].EmotionFile2x();
+            FBox->InsertImage(APicker->SelEmotionFile(), quint32(index), twice);
+        } else {
             TakePicture(APicker->SelEmotionFile());
+        }
     });
 }
 

@@ -12,6 +12,7 @@
 #include "chatview/ChatBoxText.h"
 #include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
+#include "common/SharpPicture.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -243,6 +244,75 @@ TEST(ChatBoxEntries, AddressesAndEmotions)
                      " return i.naturalWidth > 0; }).length"))
             .toInt(),
         2);
+}
+
+// An emotion keeps its 24 x 24 on every screen; a screen of 2x shows its 2x drawing there, so
+// the picture has the screen's own pixels rather than the 1x drawing stretched. The 2x run of
+// this program checks the second half (tests/chatview/CMakeLists.txt).
+TEST(ChatBoxEntries, EmotionPicturesAtScreenDensity)
+{
+    ASSERT_TRUE(ResourceManager->Init());
+    ASSERT_FALSE(ResourceManager->Emotions().empty());
+    const TEmotionItem &smile = ResourceManager->Emotions().front();
+    ASSERT_FALSE(smile.EmotionFile2x().isEmpty());
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    Recv(*box, "1", QStringLiteral("看 ") + smile.EmotionCode());
+    ASSERT_TRUE(
+        WaitForPage(page, QStringLiteral("document.querySelectorAll('img.emotion').length == 1 && "
+                                         "document.querySelector('img.emotion').complete")));
+    const qreal ratio = box->devicePixelRatioF();
+    EXPECT_EQ(Evaluate(page, QStringLiteral("window.devicePixelRatio")).toDouble(), ratio);
+    const QVariantList shown =
+        Evaluate(page, QStringLiteral("var i = document.querySelector('img.emotion');"
+                                      "var r = i.getBoundingClientRect();"
+                                      "[r.left, r.top, r.width, r.height,"
+                                      " i.naturalWidth, i.naturalHeight, i.src]"))
+            .toList();
+    ASSERT_EQ(shown.size(), 7);
+    EXPECT_EQ(shown[2].toDouble(), 24.0);
+    EXPECT_EQ(shown[3].toDouble(), 24.0);
+    const TLocalScheme &scheme = TLocalScheme::Instance();
+    const QString file = ratio > 1 ? smile.EmotionFile2x() : smile.EmotionFile();
+    EXPECT_EQ(shown[6].toString(), scheme.FileToUrl(file));
+    EXPECT_EQ(shown[4].toInt(), qRound(24 * ratio));
+    EXPECT_EQ(shown[5].toInt(), qRound(24 * ratio));
+
+    // On screen: the emotion's pixels are its drawing for the screen, not the 1x one
+    // stretched.
+    Shot(*box, page, ratio > 1 ? QStringLiteral("emotion-2x") : QStringLiteral("emotion"));
+    QImage frame = Frame(*box);
+    frame.setDevicePixelRatio(ratio);
+    const QRect around(shown[0].toInt() - 4, shown[1].toInt() - 4, 32, 32);
+    const QImage drawing(file);
+    const double match = PictureMatch(frame, around, drawing, QSize(24, 24));
+    EXPECT_LT(match, 2.0);
+    if (ratio > 1) {
+        EXPECT_GT(PictureMatch(frame, around, QImage(smile.EmotionFile()), QSize(24, 24)),
+                  match + 4.0);
+    }
+
+    // The pack's other pictures, such as a voice clip's mark, likewise: their 2x drawing
+    // where the screen is 2x, at their own size.
+    QTemporaryDir dir;
+    TLocalScheme::Instance().SetUserFolders(dir.path(), QString(), QString());
+    const QString wav = MakeSilence(dir.filePath("voice-" + GuidC + ".wav"));
+    const QString mark = ResourceManager->WebBrowserImageFiles().Sound_Static();
+    box->SetSound_Static(mark);
+    const QString clip = "[Msg_Audio]voice-" + GuidC + ".wav[/Msg_Audio]";
+    box->AddRecvMessage(QString(), QStringLiteral("王小明"), 7, QString(), QStringLiteral("10:02"),
+                        "2", clip, QString(), false, clip + "|" + wav, false, false);
+    ASSERT_TRUE(
+        WaitForPage(page, QStringLiteral("document.querySelector('.voice img') && "
+                                         "document.querySelector('.voice img').complete")));
+    const QVariantList voice =
+        Evaluate(page, QStringLiteral("var i = document.querySelector('.voice img');"
+                                      "[i.currentSrc, i.getBoundingClientRect().width]"))
+            .toList();
+    ASSERT_EQ(voice.size(), 2);
+    EXPECT_EQ(voice[0].toString(), scheme.FileToUrl(ratio > 1 ? DoubleDensityName(mark) : mark));
+    EXPECT_EQ(voice[1].toDouble(), 16.0);
+    TLocalScheme::Instance().SetUserFolders(QString(), QString(), QString());
 }
 
 // Hostile texts in every field stay text: checked in the page's DOM, with a hook that would

@@ -349,7 +349,19 @@ TEST_F(ChatWindow, PicturesShots)
     EXPECT_TRUE(picker->grab().save(QDir(folder).filePath(
         QStringLiteral("emotion-picker-dark") + (ratio > 1 ? QStringLiteral("-2x") : QString())
         + QStringLiteral(".png"))));
-    picker->close();
+
+    // Chosen with a click, the emotion stands in the input box at the same 24 x 24, drawn from
+    // the pack's form for the screen.
+    TRyRichEdit *input = form->Input()->Box();
+    input->clear();
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_EQ(input->GetImageList().size(), 1u);
+    EXPECT_EQ(input->GetCodeText(), ResourceManager->Emotions()[0].EmotionCode());
+    Shot(form, QStringLiteral("emotion-in-input-dark"));
+    sharp(form->grab().toImage(), QRect(input->viewport()->mapTo(form, QPoint()), QSize(40, 40)),
+          emotion, QSize(24, 24));
+    if (TfrmSelEmotion *open = form->Input()->EmotionPicker())
+        open->close();
     LoadLook(QStringLiteral("light"));
 }
 

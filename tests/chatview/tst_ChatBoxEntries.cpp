@@ -646,7 +646,9 @@ TEST(ChatBoxEntries, ScreenshotsOfEveryKind)
             page, QStringLiteral(
                       "document.querySelectorAll('.content_text').length == 8 && "
                       "Array.from(document.images).every(function (i) { return i.complete; })")));
-        Shot(*box, page, theme ? QStringLiteral("entries-dark") : QStringLiteral("entries-light"));
+        const QString scale = box->devicePixelRatioF() > 1 ? QStringLiteral("-2x") : QString();
+        Shot(*box, page,
+             (theme ? QStringLiteral("entries-dark") : QStringLiteral("entries-light")) + scale);
     }
     SkinManager->ChangeToDefaultTheme();
 }

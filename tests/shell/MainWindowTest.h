@@ -1,6 +1,7 @@
 // A test of the program's windows around one main window: a session of its own, the dialog
 // wizard with the dialog and chat windows, the data module and the main window, which the
-// login window hands over to; made and torn down in the program's order.
+// login window hands over to; made and torn down in the program's order. TBase is the test's
+// own gtest base (a plain test, or a test with parameters).
 #pragma once
 
 #include "LoginTestKit.h"
@@ -18,7 +19,8 @@
 
 #include <memory>
 
-class MainWindowTest : public ::testing::Test {
+template <class TBase>
+class MainWindowTestOf : public TBase {
 protected:
     // The session, pointed at the server when one is given.
     void StartSession(const TestServer *AServer)
@@ -69,3 +71,5 @@ protected:
     std::unique_ptr<TdmMain> DataModule;
     std::unique_ptr<TfrmMain> Form;
 };
+
+using MainWindowTest = MainWindowTestOf<::testing::Test>;

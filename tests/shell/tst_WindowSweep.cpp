@@ -6,7 +6,7 @@
 // the theme's kind; each control lies inside its window and each window inside the screen's
 // work area. Failures are listed by theme, window and control; every window's shot lands in
 // build/shots/sweep/<theme>/.
-#include "LoginTestKit.h"
+#include "MainWindowTest.h"
 
 #include "common/ContrastRatio.h"
 #include "common/SignIn.h"
@@ -427,7 +427,7 @@ bool FramedField(const QWidget *AControl)
     return false;
 }
 
-class WindowSweep : public ::testing::TestWithParam<int> {
+class WindowSweep : public MainWindowTestOf<::testing::TestWithParam<int>> {
 protected:
     static void SetUpTestSuite()
     {
@@ -443,40 +443,20 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Server->Started());
-        CmdLineHandled = true;
-        Session = std::make_unique<LoginTestKit::Session>(Server);
-        Wizard = std::make_unique<TDialogWizard>();
-        DialogWizard = Wizard.get();
-        RegisterChatForms(*Wizard);
-        RegisterDialogForms(*Wizard);
+        StartSession(Server);
+        StartWindows();
         RegisterConversationForms(*Wizard);
         RegisterShellWindows(*Wizard);
         RegisterLoginErrorForm(*Wizard);
-        DataModule = std::make_unique<TdmMain>();
-        dmMain = DataModule.get();
-        Form = std::make_unique<TfrmMain>();
-        SetLoginHandOver(HandOverToMainForm);
-        TfrmLogin *login = Open(false);
-        ASSERT_TRUE(login);
-        TypeAccount(*login, kAccount);
-        TypePassword(*login, QStringLiteral("tolva-demo"));
-        ClickLogin(*login);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return Form->isVisible() && Form->HasLoggedin() && !frmLogin; }, kWait));
+        SignIn(kAccount, kWait);
+        if (HasFatalFailure())
+            return;
         KeepConversationWindowsApart(*Session->Client);
     }
 
     void TearDown() override
     {
-        SetLoginHandOver(nullptr);
-        Wizard->CloseAllForms();
-        CloseLoginForm();
-        Form.reset();
-        dmMain = nullptr;
-        DataModule.reset();
-        DialogWizard = nullptr;
-        Wizard.reset();
-        Session.reset();
+        MainWindowTestOf::TearDown();
         SkinManager->ChangeToDefaultTheme();
     }
 
@@ -683,10 +663,6 @@ protected:
     }
 
     static inline TestServer *Server = nullptr;
-    std::unique_ptr<LoginTestKit::Session> Session;
-    std::unique_ptr<TDialogWizard> Wizard;
-    std::unique_ptr<TdmMain> DataModule;
-    std::unique_ptr<TfrmMain> Form;
     QSet<QWidget *> Measured;
     QStringList Failures;
     bool FLiveTheme = false;

@@ -141,6 +141,15 @@ QStringList Tokens(TfrmTeamChat *AForm, const QString &APrefix)
 void ShotWindow(TfrmTeamChat *AForm, const QString &AName)
 {
     QWidget *window = AForm->window();
+    // A page laid out for the view's width before a right page opened would be cut: the
+    // shot waits for the page to take the view's present width.
+    for (TRyDcefChatBox *view : {AForm->ChatBox, AForm->ChatBox_Notice}) {
+        if (!view->isVisible())
+            continue;
+        EXPECT_TRUE(Until([&] {
+            return Evaluate(view, QStringLiteral("window.innerWidth")).toInt() == view->width();
+        })) << AName.toStdString();
+    }
     QImage image = window->grab().toImage();
     QPainter painter(&image);
     for (TRyDcefChatBox *view : {AForm->ChatBox, AForm->ChatBox_Notice}) {

@@ -153,6 +153,8 @@ void TRyZoneView::SetPosition(TZoneScrollBar &ABar, int APosition)
 void TRyZoneView::ScrollUp(int AStep)
 {
     TGuard lock(FLock);
+    // The range is that of the rows as they are now, not as the last paint found them.
+    EnsureLaidOut(FActivePage);
     if (FActivePage->FVert.Visible)
         SetPosition(FActivePage->FVert, FActivePage->FVert.Position - AStep);
 }
@@ -160,6 +162,7 @@ void TRyZoneView::ScrollUp(int AStep)
 void TRyZoneView::ScrollDown(int AStep)
 {
     TGuard lock(FLock);
+    EnsureLaidOut(FActivePage);
     if (FActivePage->FVert.Visible)
         SetPosition(FActivePage->FVert, FActivePage->FVert.Position + AStep);
 }
@@ -194,7 +197,9 @@ void TRyZoneView::GetSelectedList(QList<TZone *> &AList, bool ALock)
 
 void TRyZoneView::EnsureLaidOut(TRyZonePage *APage)
 {
-    if (APage->Rebuilt())
+    // Rows added, hidden or resized since the last layout (and a new size) count at once:
+    // a range or rectangle of the old rows would stop a scroll short of the new last row.
+    if (APage->Rebuilt() && !APage->NeedRebuild())
         return;
     CalcLayoutRects(rect());
     APage->RebuildDisplay();
@@ -915,10 +920,7 @@ void TRyZoneView::MoveSelection(int ADelta)
     ZoneViewLog.Guard("TRyZoneView.MoveSelection", [&] {
         TGuard lock(FLock);
         TRyZonePage *page = FActivePage;
-        if (!page->Rebuilt() || page->NeedRebuild()) {
-            CalcLayoutRects(rect());
-            page->RebuildDisplay();
-        }
+        EnsureLaidOut(page);
         const QList<TZone *> &zones = page->LaidOutZones();
         if (zones.isEmpty())
             return;

@@ -320,6 +320,59 @@ TEST_F(ZoneViewTest, WheelKeysAndBarButtonsStepAndStopAtTheEnds)
     EXPECT_EQ(Position(), 2700);
 }
 
+// A list owner adds a row, or shows a hidden one, and scrolls to the end before the next
+// paint (as a conversation list does for the conversation just opened): the end is the new
+// last row's, whole inside the zone area, with or without the head and inner margins.
+TEST_F(ZoneViewTest, ScrollingToTheEndReachesRowsAddedSinceTheLastPaint)
+{
+    const struct {
+        const char *Name;
+        bool Head;
+        int Margin;
+    } cases[] = {{"plain", false, 0}, {"head", true, 0}, {"margins", false, 12},
+                 {"head and margins", true, 12}};
+    for (const auto &c : cases) {
+        View->SetShowHead(c.Head);
+        View->SetPaddingTop(c.Margin);
+        View->SetPaddingBottom(c.Margin);
+        View->ScrollUp(10000);
+        TZoneList *list = View->LockZoneList();
+        list->Clear();
+        View->UnLockZoneList();
+        AddZones(12, 56);
+        const auto addedWhole = [&](TZone *AZone) {
+            Layout();
+            const QRect rect = Page()->ClientRect(AZone);
+            return View->WorkRect().contains(rect) && Page()->DisplayZoneList().contains(AZone);
+        };
+
+        // A row added and scrolled to at once.
+        list = View->LockZoneList();
+        TZone *added = list->Add();
+        added->SetHeight(56);
+        View->UnLockZoneList();
+        View->ScrollDown(10000);
+        EXPECT_TRUE(addedWhole(added)) << c.Name;
+
+        // A hidden row shown again and scrolled to at once.
+        added->SetVisible(false);
+        Layout();
+        View->ScrollDown(10000);
+        Layout();
+        added->SetVisible(true);
+        View->ScrollDown(10000);
+        EXPECT_TRUE(addedWhole(added)) << c.Name << ", shown again";
+
+        // Brought into view by the keyboard's routine as soon as it is added.
+        list = View->LockZoneList();
+        TZone *another = list->Add();
+        another->SetHeight(56);
+        View->UnLockZoneList();
+        View->ScrollIntoView(another);
+        EXPECT_TRUE(addedWhole(another)) << c.Name << ", into view";
+    }
+}
+
 TEST_F(ZoneViewTest, ZonesOfTheirOwnWidthGetTheBarsTheyNeed)
 {
     Page()->SetFillWidth(false);

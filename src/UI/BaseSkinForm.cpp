@@ -732,6 +732,11 @@ void TRyBaseSkinForm::changeEvent(QEvent *AEvent)
         update();
         if (!isActiveWindow())
             QCoreApplication::postEvent(this, new QEvent(SkinChangeEventType(WM_SKINFORMREPAINT)));
+    } else if (AEvent->type() == QEvent::WindowTitleChange
+               || AEvent->type() == QEvent::WindowIconChange) {
+        // The caption and its icon are drawn by the form, not by a window manager: nothing
+        // else would show the new ones before the next resize.
+        update(0, 0, width(), FBorderTopHeight + FTitleHeight);
     }
 }
 

@@ -497,6 +497,7 @@ void TfrmChatPageControl::CreateTabSheet(const THostedConversation &AConversatio
     row->Form = form;
     row->FormId = form;
     row->Sheet = sheet;
+    row->InputBox = AConversation.InputBox;
     TpageControllor *added = row.get();
     FRows.push_back(std::move(row));
     connect(form, &QObject::destroyed, this, &TfrmChatPageControl::OnHostedFormDestroyed);
@@ -509,10 +510,7 @@ void TfrmChatPageControl::CreateTabSheet(const THostedConversation &AConversatio
     if (AConversation.Opened)
         AConversation.Opened(form);
     ShowSheet(sheet);
-    if (isVisible() && AConversation.InputBox) {
-        if (QWidget *box = AConversation.InputBox(form))
-            box->setFocus();
-    }
+    FocusInputBox(added);
     zv_left->GetTotalZoneHeight(true);
     zv_left->ScrollDown(10000);
     zv_left->RedrawView();
@@ -524,10 +522,17 @@ void TfrmChatPageControl::ActivateRow(TpageControllor *ARow)
     ARow->FRemindMe = false;
     if (ARow->Sheet)
         ShowSheet(ARow->Sheet);
-    if (ARow->Form)
-        ARow->Form->setFocus();
+    FocusInputBox(ARow);
     ScrollToRow(int(Rows().indexOf(ARow)));
     zv_left->RedrawView();
+}
+
+void TfrmChatPageControl::FocusInputBox(TpageControllor *ARow)
+{
+    if (!isVisible() || !ARow || !ARow->Form)
+        return;
+    QWidget *box = ARow->InputBox ? ARow->InputBox(ARow->Form) : nullptr;
+    (box ? box : ARow->Form.data())->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmChatPageControl::ScrollToRow(int AIndex)
@@ -556,6 +561,7 @@ void TfrmChatPageControl::ClickRow(TpageControllor *ARow, bool AOnClose)
         ARow->FRemindMe = false;
         if (ARow->Sheet)
             ShowSheet(ARow->Sheet);
+        FocusInputBox(ARow);
         zv_left->RedrawView();
         return;
     }
@@ -605,6 +611,8 @@ void TfrmChatPageControl::RemoveRow(TpageControllor *ARow)
     if (TpageControllor *first = Rows().value(0)) {
         if (first->Sheet)
             ShowSheet(first->Sheet);
+        // The keys go on to the conversation now in front, never to the search box.
+        FocusInputBox(first);
     }
     zv_left->RedrawView();
 }

@@ -63,6 +63,8 @@ public:
     // The same window, to know it by while it is being destroyed.
     const QObject *FormId = nullptr;
     TRyTabSheet *Sheet = nullptr;
+    // The window's input box, which takes the focus whenever the row comes forward.
+    std::function<QWidget *(QWidget *AForm)> InputBox;
 };
 
 class TfrmChatPageControl : public TRyToolForm {
@@ -141,6 +143,9 @@ private:
     // The width the sheets get, inside the page control's frame.
     int SheetWidth() const;
     void ActivateRow(TpageControllor *ARow);
+    // The next keys go to the conversation: its input box takes the focus (the hosted window
+    // when it has none). Nothing while the window is hidden.
+    void FocusInputBox(TpageControllor *ARow);
     // Brings the row into view: to the top while it is among the first rows that fit,
     // otherwise as the last visible one.
     void ScrollToRow(int AIndex);

@@ -10,6 +10,7 @@
 #include "common/WindowGeometry.h"
 
 #include "UI/Edit.h"
+#include "UI/ZoneModel.h"
 #include "UI/Palette.h"
 #include "UI/ZoneView.h"
 #include "core/Config.h"
@@ -256,6 +257,151 @@ TEST_F(CombinedWindow, ChatWindowsAreHostedCountedAndShot)
         EXPECT_TRUE(ChatForms().isEmpty());
     }
     LoadLook(QStringLiteral("light"));
+}
+
+// The zone of a row in the conversation list, and its rectangle in the window.
+TZone *RowZone(TfrmChatPageControl *AHost, const TpageControllor *ARow)
+{
+    TZoneList *list = AHost->zv_left->LockZoneList();
+    TZone *found = nullptr;
+    for (int i = 0; i < list->Count() && !found; ++i)
+        found = list->Items(i)->Data == ARow ? list->Items(i) : nullptr;
+    AHost->zv_left->UnLockZoneList();
+    return found;
+}
+
+QRect RowInWindow(TfrmChatPageControl *AHost, const TpageControllor *ARow)
+{
+    AHost->zv_left->repaint();
+    const QRect row = AHost->zv_left->ActivePage()->ClientRect(RowZone(AHost, ARow));
+    return row.translated(AHost->zv_left->mapTo(AHost, QPoint()));
+}
+
+// The part of the window where the list shows its rows.
+QRect ListShown(TfrmChatPageControl *AHost)
+{
+    const QRect work = AHost->zv_left->WorkRect();
+    return work.translated(AHost->zv_left->mapTo(AHost, QPoint())) & AHost->contentsRect();
+}
+
+// Twelve conversations and a thirteenth opened through the search box, in the window at its
+// default size: the newest row, in front, shows whole in the list.
+TEST_F(CombinedWindow, TheNewestOfThirteenConversationsShowsWholeInTheList)
+{
+    for (const QString &style : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        LoadLook(style);
+        for (qint32 id = 1; id <= 12; ++id)
+            CombinedChat::Open(Plain(id));
+        TfrmChatPageControl *host = ChatPageControl();
+        ASSERT_TRUE(host);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+        host->edtLookupText->setFocus();
+        QTest::keyClicks(host->edtLookupText, QStringLiteral("lina"));
+        ASSERT_TRUE(host->LookupPopup());
+        QTest::keyClick(host->edtLookupText, Qt::Key_Return);
+        ASSERT_TRUE(Until([&] { return host->Row(ctChatFrm, test03) != nullptr; }));
+        ASSERT_TRUE(Until([&] { return !host->LookupPopup(); }, 5s));
+        const TpageControllor *newest = host->Row(ctChatFrm, test03);
+        ASSERT_EQ(host->Rows().size(), 13);
+        EXPECT_EQ(host->Rows().last(), newest);
+        EXPECT_EQ(host->ActiveRow(), newest);
+        const QRect list = ListShown(host);
+        EXPECT_TRUE(list.contains(RowInWindow(host, newest)))
+            << qPrintable(style) << ": the row lies at y " << RowInWindow(host, newest).y()
+            << ", the list ends at " << list.bottom();
+        ShotCombined(host, QStringLiteral("combined-thirteen-") + style);
+
+        // A row opened while the list is scrolled to its end shows too.
+        CombinedChat::Open(Plain(13));
+        EXPECT_TRUE(ListShown(host).contains(RowInWindow(host, host->Rows().last())))
+            << qPrintable(style) << ": the fourteenth";
+        ClosePageControlForms();
+        CloseAllChatForms();
+    }
+    LoadLook(QStringLiteral("light"));
+}
+
+// The drawn title bar names the conversation in front as soon as it changes: after a click on
+// another row and after the conversation in front closes by its row's close button.
+TEST_F(CombinedWindow, TheTitleBarFollowsTheConversationInFront)
+{
+    for (qint32 id : {1, 2, 3})
+        CombinedChat::Open(Plain(id));
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    const QRect title(0, 0, host->width(), host->BorderTopHeight() + host->TitleHeight());
+    const auto shows = [&](const QString &ATitle) {
+        return host->windowTitle() == ATitle
+               && Until([&] { return WindowGeometry::ShowsAsDrawn(host, title); }, 5s);
+    };
+    ASSERT_TRUE(shows(QStringLiteral("会话3")));
+
+    const QRect first = RowInWindow(host, host->Row(ctGroupFrm, 1));
+    QTest::mouseClick(host->zv_left, Qt::LeftButton, {},
+                      host->zv_left->mapFrom(host, QPoint(first.x() + 30, first.center().y())));
+    EXPECT_TRUE(shows(QStringLiteral("会话1"))) << "the title bar shows the old name";
+    const QImage shot = host->screen()->grabWindow(host->winId()).toImage();
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(QDir(folder).filePath(QStringLiteral("combined-title.png"))));
+
+    // The close button of the row in front: the first row's conversation comes forward.
+    QPointer<QWidget> closing = host->HostedForm(ctGroupFrm, 1);
+    const QRect row = RowInWindow(host, host->Row(ctGroupFrm, 1));
+    const QPoint button = host->zv_left->mapFrom(host, QPoint(row.right() - 18, row.center().y()));
+    QTest::mouseMove(host->zv_left, button);
+    QTest::mouseClick(host->zv_left, Qt::LeftButton, {}, button);
+    ASSERT_TRUE(Until([&] { return closing.isNull(); }, 5s));
+    EXPECT_TRUE(shows(QStringLiteral("会话2"))) << "the title bar shows the closed one's name";
+}
+
+// The keys follow the conversation in front: its input box takes the focus when its row is
+// clicked, when it is opened again through the search box, and when the conversation in front
+// of it closes by Alt+C.
+TEST_F(CombinedWindow, TheInputBoxOfTheConversationInFrontTakesTheKeys)
+{
+    TfrmChat *second = Open(test02);
+    TfrmChat *third = Open(test03);
+    TfrmChat *fourth = Open(test04);
+    ASSERT_TRUE(second && third && fourth);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    QApplication::setActiveWindow(host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host));
+    const auto typed = [](TfrmChat *AForm, const QString &AText) {
+        QTest::keyClicks(QApplication::focusWidget(), AText);
+        return AForm->edtInputBox->toPlainText().endsWith(AText);
+    };
+
+    const QRect row = RowInWindow(host, host->Row(ctChatFrm, test02));
+    QTest::mouseClick(host->zv_left, Qt::LeftButton, {},
+                      host->zv_left->mapFrom(host, QPoint(row.x() + 30, row.center().y())));
+    EXPECT_EQ(host->ActiveRow(), host->Row(ctChatFrm, test02));
+    EXPECT_TRUE(second->edtInputBox->hasFocus()) << "a click on a row";
+    EXPECT_TRUE(typed(second, QStringLiteral("ab")));
+
+    host->edtLookupText->setFocus();
+    QTest::keyClicks(host->edtLookupText, QStringLiteral("lina"));
+    ASSERT_TRUE(host->LookupPopup());
+    QTest::keyClick(host->edtLookupText, Qt::Key_Return);
+    ASSERT_TRUE(Until([&] { return !host->LookupPopup(); }, 5s));
+    EXPECT_EQ(host->ActiveRow(), host->Row(ctChatFrm, test03));
+    EXPECT_TRUE(third->edtInputBox->hasFocus()) << "opened again from the search box";
+    EXPECT_TRUE(typed(third, QStringLiteral("cd")));
+
+    // Alt+C closes test03's conversation; the first row's (test02's) comes forward.
+    QPointer<TfrmChat> closing = third;
+    QTest::keyClick(third->edtInputBox, Qt::Key_C, Qt::AltModifier);
+    ASSERT_TRUE(Until([&] { return closing.isNull(); }, 5s));
+    const TpageControllor *front = host->ActiveRow();
+    ASSERT_TRUE(front);
+    auto *frontForm = qobject_cast<TfrmChat *>(front->Form.data());
+    ASSERT_TRUE(frontForm);
+    EXPECT_TRUE(frontForm->edtInputBox->hasFocus()) << "after Alt+C";
+    EXPECT_FALSE(host->edtLookupText->hasFocus());
+    EXPECT_TRUE(typed(frontForm, QStringLiteral("ef")));
+    EXPECT_TRUE(host->edtLookupText->text().isEmpty());
 }
 
 // ---- right pages ------------------------------------------------------------------------------

@@ -47,6 +47,7 @@ class TRyZoneView;
 class TLayoutTable;
 class TMsgBoxItem_TeamChatMsg;
 class TZone;
+class TZoneList;
 struct TDB_GroupMessage;
 struct TSuperObjectItem;
 
@@ -282,6 +283,10 @@ private:
     const TTeamMemberRow *FindMemberRow(qint32 AUserId) const;
     void InsertName(qint32 AUserId, const QString &AName);
     void FilterMentionLookup(const QString &AText);
+    // The first row after AFrom (AStep 1) or before it (AStep -1) that the filter shows.
+    static TZone *ShownMentionRow(TZoneList *AList, int AFrom, int AStep);
+    // AZone becomes the one highlighted row of the mention lookup, scrolled into view.
+    void SelectMentionRow(TZone *AZone);
     bool LookUpKeyDown(QKeyEvent *AEvent);
     bool InputEventFilter(QObject *AWatched, QEvent *AEvent);
     // The shared files of the conversation: their entries follow the transfers.

@@ -41,11 +41,10 @@
 
 namespace {
 
-// Sizes of the mention lookup: the panel, its filter edit and one member row.
+// Sizes of the mention lookup: the panel and its filter edit.
 constexpr int LookUpWidth = 120;
 constexpr int LookUpHeight = 115;
 constexpr int LookUpEditHeight = 22;
-constexpr int LookUpRowHeight = 30;
 
 } // namespace
 
@@ -250,8 +249,7 @@ void TfrmTeamChat::OpenMentionLookup()
     {
         TZoneList *list = zv_LookUpGroupMember->LockZoneList();
         zv_LookUpGroupMember->ScrollUp(10000);
-        for (int i = 0; i < list->Count(); ++i)
-            list->Items(i)->SetSelected(i == 0);
+        SelectMentionRow(list->Count() > 0 ? list->Items(0) : nullptr);
         zv_LookUpGroupMember->UnLockZoneList();
     }
     zv_LookUpGroupMember->EndUpdate();
@@ -269,6 +267,41 @@ void TfrmTeamChat::HideMentionLookup()
 void TfrmTeamChat::FilterMentionLookup(const QString &AText)
 {
     FilterMemberView(zv_LookUpGroupMember, AText);
+    // Enter takes the highlighted member: the highlight stays on a row the person sees,
+    // the first one shown when the filter hid it.
+    zv_LookUpGroupMember->BeginUpdate();
+    {
+        TZoneList *list = zv_LookUpGroupMember->LockZoneList();
+        TZone *selected = zv_LookUpGroupMember->GetSelected(false);
+        if (!selected || !selected->Visible())
+            SelectMentionRow(ShownMentionRow(list, -1, 1));
+        zv_LookUpGroupMember->UnLockZoneList();
+    }
+    zv_LookUpGroupMember->EndUpdate();
+}
+
+TZone *TfrmTeamChat::ShownMentionRow(TZoneList *AList, int AFrom, int AStep)
+{
+    for (int i = AFrom + AStep; i >= 0 && i < AList->Count(); i += AStep) {
+        if (AList->Items(i)->Visible())
+            return AList->Items(i);
+    }
+    return nullptr;
+}
+
+void TfrmTeamChat::SelectMentionRow(TZone *AZone)
+{
+    TZoneList *list = zv_LookUpGroupMember->LockZoneList();
+    for (int i = 0; i < list->Count(); ++i) {
+        TZone *zone = list->Items(i);
+        if (zone != AZone && zone->Selected())
+            zone->SetSelected(false);
+    }
+    if (AZone) {
+        AZone->SetSelected(true);
+        zv_LookUpGroupMember->ScrollIntoView(AZone);
+    }
+    zv_LookUpGroupMember->UnLockZoneList();
 }
 
 bool TfrmTeamChat::LookUpKeyDown(QKeyEvent *AEvent)
@@ -284,26 +317,20 @@ bool TfrmTeamChat::LookUpKeyDown(QKeyEvent *AEvent)
     const TTeamMemberRow *chosen = nullptr;
     zv_LookUpGroupMember->BeginUpdate();
     {
-        // Every zone counts, hidden ones too; the step is clamped to the list.
+        // Only the rows the filter shows count: the arrows step over hidden ones and stop
+        // at the first and the last shown row; Enter never takes a hidden member.
         TZoneList *list = zv_LookUpGroupMember->LockZoneList();
-        int index = -1;
-        for (int i = 0; i < list->Count(); ++i) {
-            if (list->Items(i)->Selected())
-                index = i;
-        }
+        TZone *selected = zv_LookUpGroupMember->GetSelected(false);
+        if (selected && !selected->Visible())
+            selected = nullptr;
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            const int next = std::clamp(index + (key == Qt::Key_Up ? -1 : 1), 0,
-                                        std::max(0, list->Count() - 1));
-            if (index >= 0)
-                list->Items(index)->SetSelected(false);
-            if (list->Count() > 0)
-                list->Items(next)->SetSelected(true);
-            if (key == Qt::Key_Up)
-                zv_LookUpGroupMember->ScrollUp(LookUpRowHeight);
-            else
-                zv_LookUpGroupMember->ScrollDown(LookUpRowHeight);
-        } else if (index >= 0) {
-            chosen = RowOf(list->Items(index));
+            const int index = selected ? list->IndexOf(selected) : -1;
+            TZone *next = ShownMentionRow(list, index, key == Qt::Key_Up ? -1 : 1);
+            if (!next)
+                next = selected ? selected : ShownMentionRow(list, -1, 1);
+            SelectMentionRow(next);
+        } else if (selected) {
+            chosen = RowOf(selected);
         }
         zv_LookUpGroupMember->UnLockZoneList();
     }

@@ -111,7 +111,8 @@ int TfrmTeamChat::FilterMemberView(TRyZoneView *AView, const QString &AText)
             const TOtherUser *user = RowOf(list->Items(i))->User.get();
             const bool match = key.isEmpty() || QString::number(user->UserId()).contains(key)
                                || MatchSpellCode(key, user->NickName())
-                               || MatchSpellCode(key, user->ActualName());
+                               || MatchSpellCode(key, user->ActualName())
+                               || MatchSpellCode(key, MemberCardName(user));
             list->Items(i)->SetVisible(match);
             shown += match ? 1 : 0;
         }

@@ -291,3 +291,17 @@ const TTeamChatKind &TTeamChatKind::Room()
     };
     return kind;
 }
+
+QString MemberCardName(const TOtherUser *AUser)
+{
+    if (!AUser)
+        return QString();
+    switch (AUser->OtherUserType()) {
+    case outGroupMember:
+        return static_cast<const TGroupMember *>(AUser)->Card_Name();
+    case outRoomMember:
+        return static_cast<const TRoomMember *>(AUser)->Card_Name();
+    default:
+        return QString();
+    }
+}

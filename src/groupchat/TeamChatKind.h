@@ -128,3 +128,6 @@ struct TTeamChatKind {
     static const TTeamChatKind &Group();
     static const TTeamChatKind &Room();
 };
+
+// The card name a group or room member gave himself in the team; empty for any other user.
+QString MemberCardName(const TOtherUser *AUser);

@@ -169,6 +169,33 @@ void Shot(TfrmTeamChat *AForm, const QString &AName)
     ShotWindow(AForm, AName);
 }
 
+// The member the mention lookup highlights (0 with none), and the members it shows.
+qint32 MentionHighlight(TfrmTeamChat *AForm)
+{
+    const QList<qint32> ids = AForm->LookUpMemberIds();
+    TZoneList *list = AForm->zv_LookUpGroupMember->LockZoneList();
+    qint32 id = 0;
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Items(i)->Selected())
+            id = ids.value(i);
+    }
+    AForm->zv_LookUpGroupMember->UnLockZoneList();
+    return id;
+}
+
+QList<qint32> MentionShown(TfrmTeamChat *AForm)
+{
+    const QList<qint32> ids = AForm->LookUpMemberIds();
+    QList<qint32> shown;
+    TZoneList *list = AForm->zv_LookUpGroupMember->LockZoneList();
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Items(i)->Visible())
+            shown << ids.value(i);
+    }
+    AForm->zv_LookUpGroupMember->UnLockZoneList();
+    return shown;
+}
+
 class GroupWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -809,29 +836,17 @@ TEST_F(GroupWindow, ATypedAtMentionsAMemberOnceAndTheMentionTravelsAsItsCode)
     QTest::keyClick(form->edtInputBox, '@');
     ASSERT_TRUE(form->MentionLookupShown());
     EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("评审@"));
-    // Up at the top stays on the first member; the filter keeps test03 alone.
+    // Up at the top stays on the first member; the filter keeps test03 alone, and Down
+    // stays on him: the rows the filter hid are not stepped on.
     QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Up);
     QTest::keyClicks(form->edt_LookUpGroupMember, QStringLiteral("10003"));
     // The page of the view is painted over the window's shot: the lookup gets a shot of its own.
     QDir().mkpath(QStringLiteral(TOLVA_BIN_DIR "/../shots/groups"));
     EXPECT_TRUE(form->pnl_LookUpGroupMember->grab().save(
         QStringLiteral(TOLVA_BIN_DIR "/../shots/groups/mention-lookup.png")));
-    int selected = -1;
     for (int step = 0; step < 20; ++step)
         QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Down);
-    TZoneList *list = form->zv_LookUpGroupMember->LockZoneList();
-    for (int i = 0; i < list->Count(); ++i) {
-        if (list->Items(i)->Selected())
-            selected = i;
-    }
-    const int count = list->Count();
-    form->zv_LookUpGroupMember->UnLockZoneList();
-    EXPECT_EQ(selected, count - 1) << "Down stops at the last member";
-    // Back up to test03 and take him.
-    const int third = form->LookUpMemberIds().indexOf(10003);
-    ASSERT_GE(third, 0);
-    for (int step = selected; step > third; --step)
-        QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Up);
+    EXPECT_EQ(MentionHighlight(form), 10003) << "Down stops at the last row shown";
     QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Return);
     EXPECT_FALSE(form->MentionLookupShown());
     const QString name = form->edtInputBox->toPlainText().mid(3).trimmed();
@@ -872,6 +887,122 @@ TEST_F(GroupWindow, ATypedAtMentionsAMemberOnceAndTheMentionTravelsAsItsCode)
     EXPECT_TRUE(
         content.startsWith(QStringLiteral("评审[Msg_UserId]@%1-10003[/Msg_UserId]").arg(name)))
         << qPrintable(content);
+}
+
+// The mention lookup acts on the rows it shows: typing leaves the highlight on the first row
+// shown, the arrows step from shown row to shown row over the hidden ones, and Enter takes
+// the member highlighted on screen.
+TEST_F(GroupWindow, TheMentionLookupActsOnTheRowsItShows)
+{
+    TfrmTeamChat *form = OpenToType(group102);
+    ASSERT_TRUE(form);
+    TRyEdit *filter = form->edt_LookUpGroupMember;
+    QTest::keyClick(form->edtInputBox, '@');
+    ASSERT_TRUE(form->MentionLookupShown());
+    EXPECT_EQ(MentionHighlight(form), form->LookUpMemberIds().value(0));
+
+    // "ln": 李娜 alone, not the first row; Down and Up have nowhere else to go.
+    QTest::keyClicks(filter, QStringLiteral("ln"));
+    ASSERT_EQ(MentionShown(form), QList<qint32>{10003});
+    ASSERT_NE(form->LookUpMemberIds().value(0), 10003);
+    EXPECT_EQ(MentionHighlight(form), 10003);
+    QTest::keyClick(filter, Qt::Key_Down);
+    EXPECT_EQ(MentionHighlight(form), 10003);
+    QTest::keyClick(filter, Qt::Key_Up);
+    EXPECT_EQ(MentionHighlight(form), 10003);
+    // The highlighted row is the one on screen, inside the list.
+    TRyZoneView *lookup = form->zv_LookUpGroupMember;
+    lookup->repaint();
+    TZone *highlighted = lookup->GetSelected();
+    ASSERT_TRUE(highlighted);
+    EXPECT_TRUE(lookup->rect().contains(lookup->ActivePage()->ClientRect(highlighted)));
+    QTest::keyClick(filter, Qt::Key_Return);
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("@李娜 "));
+    EXPECT_FALSE(form->MentionLookupShown());
+
+    // "1002": the three members whose ids hold it, wherever the list sorts them; the arrows
+    // visit exactly those, in the list's order, and stop at both ends.
+    QTest::keyClick(form->edtInputBox, '@');
+    ASSERT_TRUE(form->MentionLookupShown());
+    QTest::keyClicks(filter, QStringLiteral("1002"));
+    const QList<qint32> shown = MentionShown(form);
+    ASSERT_EQ(shown.size(), 3);
+    QList<qint32> visited{MentionHighlight(form)};
+    for (int step = 0; step < 4; ++step) {
+        QTest::keyClick(filter, Qt::Key_Down);
+        if (MentionHighlight(form) != visited.last())
+            visited << MentionHighlight(form);
+    }
+    EXPECT_EQ(visited, shown);
+    for (int step = 0; step < 4; ++step)
+        QTest::keyClick(filter, Qt::Key_Up);
+    EXPECT_EQ(MentionHighlight(form), shown.first());
+    // Emptying the filter keeps the highlighted member; a filter that hides him moves the
+    // highlight to the first row it shows.
+    QTest::keyClick(filter, Qt::Key_Down);
+    const qint32 second = MentionHighlight(form);
+    filter->clear();
+    EXPECT_EQ(MentionHighlight(form), second);
+    QTest::keyClicks(filter, QStringLiteral("ln"));
+    EXPECT_EQ(MentionHighlight(form), 10003);
+    // Nothing shown: Enter inserts nobody.
+    QTest::keyClicks(filter, QStringLiteral("qqq"));
+    EXPECT_TRUE(MentionShown(form).isEmpty());
+    QTest::keyClick(filter, Qt::Key_Return);
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("@李娜 @"));
+}
+
+// A member's card name in the team is searched as his names are: on the members page and in
+// the mention lookup.
+TEST_F(GroupWindow, CardNamesAreSearchedOnTheMembersPageAndInTheMentionLookup)
+{
+    TfrmTeamChat *form = OpenToType(group102);
+    ASSERT_TRUE(form);
+    // test03 names himself "评审组长" in the group (pinyin ping shen zu zhang).
+    EXPECT_EQ(Third.Code(MakeDocument("Groups.ModifyGroupMember",
+                                      [](TBitNode *root) {
+                                          TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")
+                                              ->SetValue(group102);
+                                          TBitDocument::CreateNode<TBitNode_Int32>(root, "memberid")
+                                              ->SetValue(10003);
+                                          TBitDocument::CreateNode<TBitNode_UInt8>(
+                                              root, "msghintsetting")
+                                              ->SetValue(0);
+                                          TBitDocument::CreateNode<TBitNode_Int16>(
+                                              root, "modifycardbymng")
+                                              ->SetValue(0);
+                                          for (const char *name :
+                                               {"card_number", "card_email", "card_remark"})
+                                              TBitDocument::CreateNode<TBitNode_String>(root, name)
+                                                  ->SetValue(QString());
+                                          TBitDocument::CreateNode<TBitNode_String>(root,
+                                                                                    "card_name")
+                                              ->SetValue(QStringLiteral("评审组长"));
+                                          TBitDocument::CreateNode<TBitNode_UInt8>(root,
+                                                                                   "card_sex")
+                                              ->SetValue(0);
+                                      })),
+              0);
+    ASSERT_TRUE(Until([&] {
+        auto guard = Client->GroupManager()->Guard();
+        const TGroup *group = Client->GroupManager()->FindGroup(group102, false);
+        const TGroupMember *member = group ? group->FindMember(QStringLiteral("10003")) : nullptr;
+        return member && member->Card_Name() == QStringLiteral("评审组长");
+    }));
+    for (const char *text : {"pszz", "组长"}) {
+        form->edtLookup->setText(QString::fromUtf8(text));
+        EXPECT_EQ(form->ShownMemberIds(), QList<qint32>{10003}) << text;
+        EXPECT_FALSE(form->pnlLookupResult->isVisible()) << text;
+    }
+    form->edtLookup->clear();
+
+    form->edtInputBox->setFocus();
+    QTest::keyClick(form->edtInputBox, '@');
+    ASSERT_TRUE(form->MentionLookupShown());
+    QTest::keyClicks(form->edt_LookUpGroupMember, QStringLiteral("pszz"));
+    EXPECT_EQ(MentionShown(form), QList<qint32>{10003});
+    QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Return);
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("@李娜 "));
 }
 
 // The mention lookup worked with the mouse: the highlight follows the pointer, a click takes

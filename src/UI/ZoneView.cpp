@@ -221,7 +221,9 @@ TZone *TRyZoneView::GetZoneFromPoint(QPoint APoint, bool ALock)
         // Zones scrolled half out of the work area are not under the head or the padding.
         if (!FWorkRect.contains(APoint))
             return;
-        for (TZone *zone : FActivePage->DisplayZoneList()) {
+        // A copy: a handler may lay the page out again while the walk goes on.
+        const QList<TZone *> displayed = FActivePage->DisplayZoneList();
+        for (TZone *zone : displayed) {
             QRect rect = FActivePage->ClientRect(zone);
             FActivePage->AdjustZoneRect(zone, rect);
             if (rect.contains(APoint)) {
@@ -460,7 +462,9 @@ void TRyZoneView::DrawNoneBkgClient(QPainter &APainter, int AX, int AY, int AWid
 void TRyZoneView::DrawDisplayZones(TRyZonePage *APage, QPainter &APainter, QPoint AOrigin)
 {
     ZoneViewLog.Guard("TRyZoneView.DrawDisplayZones", [&] {
-        for (TZone *zone : APage->DisplayZoneList()) {
+        // A copy: a handler may lay the page out again while the walk goes on.
+        const QList<TZone *> displayed = APage->DisplayZoneList();
+        for (TZone *zone : displayed) {
             QRect rect = APage->ClientRect(zone);
             if (Bottom(rect) < FWorkRect.top())
                 continue;
@@ -709,7 +713,9 @@ void TRyZoneView::mousePressEvent(QMouseEvent *AEvent)
             bool hit = false;
             {
                 TGuard lock(FLock);
-                for (TZone *zone : page->DisplayZoneList()) {
+                // A copy: a handler may lay the page out again while the walk goes on.
+                const QList<TZone *> displayed = page->DisplayZoneList();
+                for (TZone *zone : displayed) {
                     QRect rect = page->ClientRect(zone);
                     page->AdjustZoneRect(zone, rect);
                     zone->FMouseDown = rect.contains(pos);
@@ -754,7 +760,9 @@ void TRyZoneView::mouseMoveEvent(QMouseEvent *AEvent)
         bool changed = false;
         {
             TGuard lock(FLock);
-            for (TZone *zone : page->DisplayZoneList()) {
+            // A copy: a handler may lay the page out again while the walk goes on.
+            const QList<TZone *> displayed = page->DisplayZoneList();
+            for (TZone *zone : displayed) {
                 QRect rect = page->ClientRect(zone);
                 page->AdjustZoneRect(zone, rect);
                 if (rect.contains(pos)) {
@@ -831,7 +839,9 @@ void TRyZoneView::mouseReleaseEvent(QMouseEvent *AEvent)
             }
             if (!thumbPressed && AEvent->button() == Qt::RightButton && FWorkRect.contains(pos)) {
                 // Where zones overlap, the popup takes the last one.
-                for (TZone *zone : page->DisplayZoneList()) {
+                // A copy: a handler may lay the page out again while the walk goes on.
+                const QList<TZone *> displayed = page->DisplayZoneList();
+                for (TZone *zone : displayed) {
                     QRect rect = page->ClientRect(zone);
                     page->AdjustZoneRect(zone, rect);
                     if (rect.contains(pos))
@@ -1149,7 +1159,9 @@ void TRyZoneView::OnPaintTimerEvent()
     bool handle = false;
     {
         TGuard lock(FLock);
-        for (TZone *zone : page->DisplayZoneList()) {
+        // A copy: a handler may lay the page out again while the walk goes on.
+        const QList<TZone *> displayed = page->DisplayZoneList();
+        for (TZone *zone : displayed) {
             bool redraw = false;
             const QRect rect = page->ClientRect(zone);
             Fire(page, &TZoneEvents::OnPaintTimer, this, zone, rect, handle, redraw);

@@ -47,6 +47,7 @@
 #include "peer/RemoteDesktopSession.h"
 #include "platform/Device.h"
 #include "platform/RemoteInput.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -122,6 +123,9 @@ void ClickFirstRow(TfrmChat *AForm, FileTransRows::TLinkAction AAction)
 
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv,
+                         "usage: tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS]"))
+        return 0;
     QTemporaryDir home;
     qputenv("TOLVA_HOME", home.path().toUtf8());
     PrepareWebEngine();

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -130,6 +131,18 @@ TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
             LogFailure("TRyDcefWebBrowser.OnBeforeBrowse", e);
         }
     });
+    if (AContent) {
+        // A selection in one of our pages ends when the person goes on to another control of
+        // the window (the input box, a button): left standing, a select-all took in every
+        // message that came after it. A popup (the view's own menu) or another window keeps it.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *AOld, QWidget *ANow) {
+            const auto inside = [this](QWidget *AWidget) {
+                return AWidget == this || isAncestorOf(AWidget);
+            };
+            if (AOld && inside(AOld) && ANow && !inside(ANow) && ANow->window() == window())
+                FPage->runJavaScript(QStringLiteral("window.getSelection().removeAllRanges();"));
+        });
+    }
 }
 
 void TRyDcefWebBrowser::Copy()

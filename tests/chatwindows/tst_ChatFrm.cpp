@@ -4,8 +4,12 @@
 // in build/shots/chat/.
 #include "ChatWindowTest.h"
 
+#include "UI/DefaultMenuPopup.h"
 #include "UI/ImageBox.h"
+#include "UI/PopupMenu.h"
+#include "UI/ZoneView.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatViewMenu.h"
 #include "common/SharpPicture.h"
 #include "common/ViewScript.h"
 
@@ -222,6 +226,63 @@ TEST_F(ChatWindow, AnOlderPageComesAboveTheSplitLineAndTheReaderKeepsTheirPlace)
                   .toDouble(),
               0);
     Shot(form, QStringLiteral("older-page-split-line"));
+}
+
+// 全选 from the view's menu selects the conversation; the next click, in the input box or in
+// the page, clears it, and a message arriving later is not drawn selected.
+TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    for (const char *text : {"first line", "second line", "third line"})
+        PeerSends(QString::fromLatin1(text));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("third line")) == 1; }));
+    TRyDcefChatBox *view = form->ChatBox;
+    QWebEnginePage *page = view->WebBrowser()->page();
+    const auto selected = [&] {
+        return Evaluate(form, QStringLiteral("window.getSelection().toString()")).toString();
+    };
+    // The right button over a bubble opens the view's menu, whose 全选 row is clicked.
+    const auto selectAll = [&] {
+        const QPoint bubble = PagePoint(view, QStringLiteral(".content_text"));
+        if (bubble.isNull())
+            return false;
+        ClickInPage(view, bubble, Qt::RightButton);
+        TRyPopupMenu *menu = form->ChatBoxMenu()->Menu();
+        if (!Until([&] { return menu->PopupForm() && menu->PopupForm()->isVisible(); }))
+            return false;
+        TRyZoneView *rows = static_cast<TfrmPopupForm_DefaultMenu *>(menu->PopupForm())
+                                ->ZoneView();
+        rows->GetTotalZoneHeight(false);
+        QPoint row;
+        TZoneList *list = rows->LockZoneList();
+        for (int i = 0; i < list->Count(); ++i) {
+            if (list->Items(i)->Data == form->ChatBoxMenu()->acSelectAll)
+                row = rows->ActivePage()->ClientRect(list->Items(i)).center();
+        }
+        rows->UnLockZoneList();
+        QTest::mouseMove(rows, row);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, row);
+        return Until([&] { return selected().contains(QStringLiteral("third line")); });
+    };
+    ASSERT_TRUE(selectAll());
+    // A click in the input box, to answer: the selection goes, and what comes next is not in
+    // it.
+    QTest::mouseClick(form->edtInputBox, Qt::LeftButton);
+    EXPECT_TRUE(WaitForPageCondition(page, QStringLiteral("window.getSelection().isCollapsed"),
+                                     10s))
+        << selected().toStdString();
+    PeerSends(QStringLiteral("fourth line"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("fourth line")) == 1; }));
+    EXPECT_FALSE(selected().contains(QStringLiteral("fourth line")));
+    Shot(form, QStringLiteral("select-all-then-input"));
+
+    // Again, and a click in the page itself.
+    ASSERT_TRUE(selectAll());
+    ClickInPage(view, PagePoint(view, QStringLiteral(".content_text")));
+    EXPECT_TRUE(WaitForPageCondition(page, QStringLiteral("window.getSelection().isCollapsed"),
+                                     10s))
+        << selected().toStdString();
 }
 
 TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)

@@ -74,8 +74,8 @@ inline QPoint PagePoint(TRyDcefChatBox *AView, const QString &ASelector)
     return QPoint(int(centre[0].toDouble()), int(centre[1].toDouble()));
 }
 
-// The pointer brought to APoint of the view, and there pressed and released with the left
-// button: the page's own surface takes them as it takes a person's.
+// The pointer brought to APoint of the view, and there pressed and released with a button
+// (the left one unless said): the page's own surface takes them as it takes a person's.
 inline void MoveInPage(TRyDcefChatBox *AView, QPoint APoint)
 {
     auto *surface = AView->findChild<QQuickWidget *>();
@@ -83,12 +83,13 @@ inline void MoveInPage(TRyDcefChatBox *AView, QPoint APoint)
         QTest::mouseMove(surface, surface->mapFrom(AView, APoint));
 }
 
-inline void ClickInPage(TRyDcefChatBox *AView, QPoint APoint)
+inline void ClickInPage(TRyDcefChatBox *AView, QPoint APoint,
+                        Qt::MouseButton AButton = Qt::LeftButton)
 {
     auto *surface = AView->findChild<QQuickWidget *>();
     if (!surface)
         return;
     const QPoint at = surface->mapFrom(AView, APoint);
     QTest::mouseMove(surface, at);
-    QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+    QTest::mouseClick(surface, AButton, {}, at);
 }

@@ -105,7 +105,9 @@ QString ServerUsage()
         "                    [--max-visits-per-address N]\n"
         "                    [--max-content-chars N] [--max-owned-teams N] [--handler-threads N]\n"
         "                    [--signin-free-failures N] [--signin-delay-ms N]\n"
-        "                    [--signin-max-delay-ms N]");
+        "                    [--signin-max-delay-ms N]\n"
+        "       tolva-server sysmsg --help | sms --help   (the administrators' commands)\n"
+        "The stand-in messaging server for development, demos and tests (see its README).");
 }
 
 bool ParseServerOptions(const QStringList &arguments, ServerOptions &options, QString *error)

@@ -441,8 +441,12 @@ void ServerConnection::StartPayload()
 
 void ServerConnection::AllocatePayload(qint64 size)
 {
-    if (waitingForRoom.erase(this) != 0)
-        FFrameStarted = Clock::now(); // the client's time runs from here
+    if (waitingForRoom.erase(this) != 0) {
+        // The client's times run from here: its frame's, and its idle time, which would
+        // otherwise count the wait for room (a sub-command connection's first request waits
+        // there before it has ever been handled).
+        FFrameStarted = FLastRequest = Clock::now();
+    }
     if (FSocketClosed) {
         ReleaseFrame();
         return;

@@ -150,6 +150,10 @@ bool validPort(const QString &text)
 
 int RunSysMsgCommand(const QStringList &arguments)
 {
+    if (arguments.contains(QStringLiteral("--help"))) {
+        std::printf("%s\n", usage);
+        return 0;
+    }
     // Options with a value, and the flags.
     std::map<QString, QString> values{{QStringLiteral("--listen"), QStringLiteral("127.0.0.1")},
                                       {QStringLiteral("--subcmd-port"), QStringLiteral("6682")}};
@@ -215,6 +219,10 @@ int RunSysMsgCommand(const QStringList &arguments)
 
 int RunSmsCommand(const QStringList &arguments)
 {
+    if (arguments.contains(QStringLiteral("--help"))) {
+        std::printf("%s\n", smsUsage);
+        return 0;
+    }
     std::map<QString, QString> values{{QStringLiteral("--listen"), QStringLiteral("127.0.0.1")},
                                       {QStringLiteral("--subcmd-port"), QStringLiteral("6682")}};
     bool sent = false;

@@ -122,11 +122,14 @@ void OnTestReply(ServerRequest &request)
 
 // "Test.Hold" stands for a request that keeps the server busy for long (the sign-in of a
 // large organisation): it is answered only once another connection sends "Test.Release", or
-// after a minute. Other connections' requests go on meanwhile.
+// after a minute. Other connections' requests go on meanwhile. Each release lets one held
+// request go, the one held already or the next to come: a test cannot tell when the held
+// request's handler has started, so a release that comes first must not be lost.
 struct HeldRequests {
     std::mutex lock;
     std::condition_variable released;
     quint64 releases = 0;
+    quint64 taken = 0;
 };
 
 HeldRequests &Held()
@@ -140,9 +143,9 @@ void OnTestHold(ServerRequest &request)
     HeldRequests &held = Held();
     const bool stillOpen = request.Unlocked([&] {
         std::unique_lock lock(held.lock);
-        const quint64 before = held.releases;
-        held.released.wait_for(lock, std::chrono::minutes(1),
-                               [&] { return held.releases != before; });
+        if (held.released.wait_for(lock, std::chrono::minutes(1),
+                                   [&] { return held.releases > held.taken; }))
+            ++held.taken;
     });
     if (!stillOpen)
         return;

@@ -6,6 +6,7 @@
 #include "Sessions.h"
 #include "SysMsgCommand.h"
 #include "platform/Memory.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QCoreApplication>
 
@@ -25,6 +26,8 @@ int main(int argc, char **argv)
         return RunSysMsgCommand(arguments.mid(1));
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("sms"))
         return RunSmsCommand(arguments.mid(1));
+    if (PrintUsageOnHelp(argc, argv, qPrintable(ServerUsage())))
+        return 0;
     // The server moves the same file blocks and frames all day: they come from its heap.
     KeepLargeBlocksOffTheHeap();
     ServerOptions options;

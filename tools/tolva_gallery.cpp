@@ -14,6 +14,7 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "ZoneSampleRows.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -332,6 +333,11 @@ QWidget *MakeWindow(const std::vector<TGalleryTheme> &AThemes)
 
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv,
+                         "usage: tolva-gallery [--skins DIR] [--shots DIR]\n"
+                         "Shows every control of the toolkit in each state and theme; with\n"
+                         "--shots, writes them as PNG files into DIR and exits."))
+        return 0;
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     QString skins = ShippedSkinsDir(), shots;

@@ -16,6 +16,7 @@
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "platform/Device.h"
+#include "platform/UsageOnHelp.h"
 #include "shell/AutoConnect.h"
 #include "shell/CommandLinePassword.h"
 
@@ -66,6 +67,10 @@ const char *const LoggedPushes[] = {
 
 int main(int argc, char **argv)
 {
+    const char usage[] =
+        "usage: tolva-headless -user NAME -pwd PASSWORD [-once] [-reconnect-ms N]";
+    if (PrintUsageOnHelp(argc, argv, usage))
+        return 0;
     const QString password = TakeCommandLinePassword(argc, argv);
     // Fonts and skin pictures need the GUI layer; the program opens no window yet, so it
     // also runs where there is no display.
@@ -78,7 +83,7 @@ int main(int argc, char **argv)
 
     QString user;
     if (!FindCmdLineSwitchValue(QStringLiteral("user"), user) || user.isEmpty()) {
-        std::fprintf(stderr, "usage: tolva-headless -user NAME -pwd PASSWORD [-once]\n");
+        std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
 

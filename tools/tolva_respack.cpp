@@ -6,6 +6,7 @@
 
 #include "UI/Resource.h"
 #include "core/BitDocument.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -13,8 +14,17 @@
 
 #include <cstdio>
 
+namespace {
+
+const char usage[] = "usage: tolva-respack SOURCE_DIR OUTPUT_FILE [--key KEY] [--plain] "
+                     "[--depfile FILE]";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv, usage))
+        return 0;
     // Rendering needs fonts but no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -34,8 +44,7 @@ int main(int argc, char **argv)
         }
     }
     if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: tolva-respack SOURCE_DIR OUTPUT_FILE [--key KEY] "
-                             "[--plain] [--depfile FILE]\n");
+        std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
 

@@ -5,6 +5,7 @@
 // theme's preview is its main-window background as the skin manager builds it.
 #include "UI/SkinManager.h"
 #include "core/BitDocument.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -160,12 +161,15 @@ bool Build(const QDir &ASource, const QDir &AOutput)
 
 int main(int argc, char **argv)
 {
+    const char usage[] = "usage: tolva-skins SOURCE_DIR OUTPUT_DIR";
+    if (PrintUsageOnHelp(argc, argv, usage))
+        return 0;
     // Rendering needs no display; the previews are cut from an 800 by 600 screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: tolva-skins SOURCE_DIR OUTPUT_DIR\n");
+        std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
     return Build(QDir(arguments.at(0)), QDir(arguments.at(1))) ? 0 : 1;

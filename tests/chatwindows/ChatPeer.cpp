@@ -47,6 +47,7 @@
 #include "peer/RemoteDesktopSession.h"
 #include "platform/Device.h"
 #include "platform/RemoteInput.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -122,6 +123,9 @@ void ClickFirstRow(TfrmChat *AForm, FileTransRows::TLinkAction AAction)
 
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv,
+                         "usage: tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS]"))
+        return 0;
     QTemporaryDir home;
     qputenv("TOLVA_HOME", home.path().toUtf8());
     PrepareWebEngine();
@@ -149,9 +153,7 @@ int main(int argc, char **argv)
         TfrmChat *form = nullptr;
         int callState = -1, rdState = -1, mark = -1;
         // Changes of the window's panels, as lines.
-        QTimer watch;
-        watch.setInterval(10);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto tellChanges = [&] {
             if (!form)
                 return;
             const int call = int(form->CallPanel()->State());
@@ -163,7 +165,10 @@ int main(int argc, char **argv)
                 PeerSay(QStringLiteral("rd %1").arg(rdState = rd));
             if (shown != mark)
                 PeerSay(QStringLiteral("mark %1").arg(mark = shown));
-        });
+        };
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, tellChanges);
         watch.start();
         // This side shares its screen: what the viewer sends is told, not replayed.
         auto onStart = Notices::OnRemoteDesktopStart.Subscribe([&](qint32 AUserId, int) {
@@ -210,8 +215,12 @@ int main(int argc, char **argv)
             if (verb == "open") {
                 OpenChatForm(peer, false);
                 form = FindChatForm(peer);
-                if (form)
+                if (form) {
+                    // The window's first states come before "opened", so that a test's wait
+                    // for a later state never takes one of them, written late, for it.
+                    tellChanges();
                     PeerSay(QStringLiteral("opened"));
+                }
                 return;
             }
             if (!form)

@@ -13,12 +13,15 @@
 #include "messaging/ChatFileTransfers.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QFileInfo>
 #include <QUuid>
 
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv, "usage: tolva-devicepeer PORT LOGINNAME"))
+        return 0;
     PeerProgram program(argc, argv);
     if (!program.Valid())
         return 2;

@@ -15,6 +15,7 @@
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "listviews/ZVS_Contacts.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -24,6 +25,8 @@
 
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv, "usage: tolva-profilepeer PORT LOGINNAME USERID"))
+        return 0;
     QTemporaryDir home;
     qputenv("TOLVA_HOME", home.path().toUtf8());
     QApplication app(argc, argv);

@@ -15,6 +15,7 @@
 #include "core/Notices.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -23,6 +24,8 @@
 
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv, "usage: tolva-senderpeer PORT LOGINNAME [-home DIR]"))
+        return 0;
     PeerProgram program(argc, argv);
     if (!program.Valid())
         return 2;

@@ -16,6 +16,7 @@
 #include "peer/AVChatNotices.h"
 #include "peer/P2PAVS.h"
 #include "platform/Device.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QTimer>
 
@@ -50,6 +51,9 @@ void noteCapture(void *, const char *, int)
 
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv,
+                         "usage: tolva-callpeer PORT LOGINNAME [--refuse] [--firewall]"))
+        return 0;
     PeerProgram program(argc, argv);
     if (!program.Valid())
         return 2;

@@ -20,6 +20,7 @@
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 #include "peer/P2PFileClient.h"
+#include "platform/UsageOnHelp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,6 +35,8 @@
 
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv, "usage: filetrans_peer PORT LOGIN HOME [--relay]"))
+        return 0;
     if (argc < 4)
         return 2;
     qputenv("TOLVA_HOME", QByteArray(argv[3]));

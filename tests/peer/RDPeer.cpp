@@ -17,6 +17,7 @@
 #include "peer/RemoteDesktop.h"
 #include "peer/RemoteDesktopNotices.h"
 #include "peer/RemoteDesktopSession.h"
+#include "platform/UsageOnHelp.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ int sendPair(TRemoteDesktopManager &AManager, qint32 APeer, quint32 ADown, quint
 
 int main(int argc, char **argv)
 {
+    if (PrintUsageOnHelp(argc, argv,
+                         "usage: tolva-rdpeer PORT LOGINNAME [--refuse] [--machine-id ID]"))
+        return 0;
     PeerProgram program(argc, argv);
     if (!program.Valid())
         return 2;

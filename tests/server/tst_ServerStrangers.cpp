@@ -217,6 +217,66 @@ TEST(ServerStrangers, TheFrameReadAheadWaitsForRoomAndRepliesKeepTheirOrder)
     EXPECT_EQ(server.Terminate(), 0);
 }
 
+// A frame that waits for room in the budget waits for the server, not for its client: once it
+// has room it is read and answered however long the wait took, rather than being taken for a
+// connection that never sent a request. A silent connection opened after it shows that the
+// idle time has passed; the second half of the frame comes only after the server has looked
+// for idle connections again (its sweep runs every second here, its heartbeats every 100 ms).
+TEST(ServerStrangers, AFrameThatWaitedForRoomIsReadNotClosedAsIdle)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TestServer server({"--demo", "--test-hooks", "--frame-budget-mb", "1", "--idle-timeout-ms",
+                       "10000", "--heartbeat-ms", "100"},
+                      folder.filePath(QStringLiteral("server.log")));
+    ASSERT_TRUE(server.Started());
+    RawClient honest(server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(honest.SignedIn());
+    const std::uint16_t subcmd = server.ServicePort(QStringLiteral("subcmd"));
+    const auto large = [](const QString &name) {
+        return EncodeFrame(
+            TCP_FLAG_DATA,
+            MakeDocument(name,
+                         [](TBitNode *root) {
+                             static_cast<TBitNode_Binary *>(
+                                 TBitDocument::CreateNode(bntBinary, root, QStringLiteral("blob")))
+                                 ->SetMemory(QByteArray(1 << 20, 'x'));
+                         }),
+            0, 1);
+    };
+    RawFrameConnection holder;
+    ASSERT_TRUE(holder.Connect(subcmd));
+    ASSERT_TRUE(holder.SendBytes(large(QStringLiteral("Test.Hold"))));
+    const QByteArray frame = large(QStringLiteral("Test.Stats"));
+    RawFrameConnection waiting;
+    ASSERT_TRUE(waiting.Connect(subcmd));
+    ASSERT_TRUE(waiting.SendBytes(frame.left(frame.size() / 2)));
+    ASSERT_TRUE(server.WaitForLog(QStringLiteral("waits for room for a frame")));
+    RawFrameConnection silent;
+    ASSERT_TRUE(silent.Connect(subcmd));
+    EXPECT_TRUE(silent.WaitForEnd(60s));
+    ASSERT_TRUE(server.WaitForLog(QStringLiteral("idle for 10000 ms")));
+
+    RawFrameConnection other;
+    ASSERT_TRUE(other.Connect(server.Port()));
+    ASSERT_TRUE(
+        other.SendFrame(TCP_FLAG_DATA, MakeDocument(QStringLiteral("Test.Release")), 0, 1));
+    ASSERT_TRUE(other.ReadDataFrame());
+    ASSERT_TRUE(holder.ReadDataFrame());
+    for (int heartbeats = 0; heartbeats < 20;) {
+        const std::optional<RawFrameConnection::Frame> beat = other.ReadFrame();
+        ASSERT_TRUE(beat) << heartbeats;
+        heartbeats += beat->header.bFlag == TCP_FLAG_HEARTBEAT ? 1 : 0;
+    }
+    ASSERT_TRUE(waiting.SendBytes(frame.mid(frame.size() / 2)));
+    const std::optional<RawFrameConnection::Frame> reply = waiting.ReadDataFrame();
+    ASSERT_TRUE(reply) << server.Log().right(2000).toStdString();
+    TBitDocument answer;
+    answer.LoadFromBytes(reply->payload);
+    EXPECT_EQ(answer.Name(), QStringLiteral("Test.Stats[ACK]"));
+    EXPECT_EQ(server.Terminate(), 0);
+}
+
 // A body is refused by the length its headers announce, before it is read; one whose length
 // is unknown until the stream ends is refused too. The server's memory does not move.
 TEST(ServerStrangers, HttpBodiesAreRefusedByTheirAnnouncedLength)

@@ -483,18 +483,29 @@ var tolva = (function () {
     }
 
     // One scroll per frame however many entries arrive in it: reading the page's height
-    // lays the page out, which is too dear to do for every entry of a burst.
+    // lays the page out, which is too dear to do for every entry of a burst. The scroll goes
+    // to the end, or to the record last marked when nothing came after it: a page written
+    // and then marked shows the mark, not its end.
     var scrollPending = false;
-    function scrollToEnd() {
+    var scrollTarget = null;
+    function scrollSoon(target) {
+        scrollTarget = target;
         if (scrollPending)
             return;
         scrollPending = true;
         requestAnimationFrame(function () {
             scrollPending = false;
+            var node = scrollTarget;
+            scrollTarget = null;
+            if (node && node.isConnected) {
+                node.scrollIntoView({ block: 'center' });
+                return;
+            }
             var root = document.scrollingElement || document.documentElement;
             root.scrollTop = root.scrollHeight;
         });
     }
+    function scrollToEnd() { scrollSoon(null); }
 
     function place(node, atTop) {
         var b = body();
@@ -630,7 +641,7 @@ var tolva = (function () {
         if (!row || !row.classList.contains('record'))
             return;
         row.classList.add('marked');
-        row.scrollIntoView({ block: 'center' });
+        scrollSoon(row);
     }
 
     function addNotice(text) {

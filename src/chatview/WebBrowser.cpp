@@ -7,8 +7,11 @@
 #include "chatview/LocalScheme.h"
 #include "chatview/WebEngineSetup.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,6 +117,7 @@ void TRyWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel ALevel,
 
 TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
     : QWebEngineView(AParent),
+      FContent(AContent),
       FPage(new TRyWebPage(AContent ? ChatViewProfile() : OutsideWebProfile(), AContent, this))
 {
     setPage(FPage);
@@ -130,6 +134,48 @@ TRyDcefWebBrowser::TRyDcefWebBrowser(QWidget *AParent, bool AContent)
             LogFailure("TRyDcefWebBrowser.OnBeforeBrowse", e);
         }
     });
+    if (AContent) {
+        for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            child->installEventFilter(this);
+        // A selection in one of our pages ends when the person goes on to another control of
+        // the window (the input box, a button): left standing, a select-all took in every
+        // message that came after it. A popup (the view's own menu) or another window keeps it.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *AOld, QWidget *ANow) {
+            const auto inside = [this](QWidget *AWidget) {
+                return AWidget == this || isAncestorOf(AWidget);
+            };
+            if (AOld && inside(AOld) && ANow && !inside(ANow) && ANow->window() == window())
+                FPage->runJavaScript(QStringLiteral("window.getSelection().removeAllRanges();"));
+        });
+    }
+}
+
+bool TRyDcefWebBrowser::event(QEvent *AEvent)
+{
+    // The browser draws into a child widget of its own (made again with a new renderer),
+    // which takes the focus for the view.
+    if (FContent && AEvent->type() == QEvent::ChildAdded) {
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(AEvent)->child()))
+            child->installEventFilter(this);
+    }
+    return QWebEngineView::event(AEvent);
+}
+
+bool TRyDcefWebBrowser::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    // Focus passed on to one of our pages along the window's tab order (a clicked button of a
+    // right page hidden, the tab key) would have the browser focus the page's first link and
+    // scroll up to it, out of the conversation. The page takes the focus as it stands; the tab
+    // key inside it still goes from link to link.
+    if (AEvent->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(AEvent)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(AWatched, &plain);
+            return true;
+        }
+    }
+    return QWebEngineView::eventFilter(AWatched, AEvent);
 }
 
 void TRyDcefWebBrowser::Copy()

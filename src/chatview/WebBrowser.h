@@ -78,7 +78,12 @@ public:
     using TBeforeBrowse = std::function<void(const TChatLink &ALink)>;
     void SetOnBeforeBrowse(TBeforeBrowse AHandler) { FOnBeforeBrowse = std::move(AHandler); }
 
+protected:
+    bool event(QEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
 private:
+    bool FContent;
     TRyWebPage *FPage;
     TBeforeBrowse FOnBeforeBrowse;
     bool FDrawWindowBkg = false;

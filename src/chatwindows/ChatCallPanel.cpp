@@ -88,6 +88,18 @@ void AddSessionNotice(TRyDcefChatBox *ABox, bool AOk, const QString &AText,
             .arg(Json(ABlockStyle), Json(icon), Json(time), Json(AText)));
 }
 
+QString SessionLengthText(qint64 AMilliseconds)
+{
+    const qint64 seconds = std::max<qint64>(0, AMilliseconds / 1000);
+    return seconds >= 3600 ? QStringLiteral("%1:%2:%3")
+                                 .arg(seconds / 3600)
+                                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                           : QStringLiteral("%1:%2")
+                                 .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 TChatCallPanel::TTimings &TChatCallPanel::Timings()
 {
     static TTimings timings;
@@ -288,18 +300,10 @@ QString TChatCallPanel::EndNotice(bool AOwn) const
                         : NoticeText("对方已取消了视频会话。");
         return AOwn ? NoticeText("你已取消了语音会话。") : NoticeText("对方已取消了语音会话。");
     }
-    const qint64 seconds = FTalkClock.elapsed() / 1000;
-    const QString length = seconds >= 3600 ? QStringLiteral("%1:%2:%3")
-                                                 .arg(seconds / 3600)
-                                                 .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-                                           : QStringLiteral("%1:%2")
-                                                 .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-                                                 .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     const char *text =
         FVideoCall ? (AOwn ? "你已结束了视频会话，时长 %1。" : "对方已结束了视频会话，时长 %1。")
                    : (AOwn ? "你已结束了语音会话，时长 %1。" : "对方已结束了语音会话，时长 %1。");
-    return NoticeText(text).arg(length);
+    return NoticeText(text).arg(SessionLengthText(FTalkClock.elapsed()));
 }
 
 void TChatCallPanel::EnableCallButtons(bool AEnabled)

@@ -35,6 +35,9 @@ class QAction;
 // style. Notices are shown only, never stored.
 void AddSessionNotice(TRyDcefChatBox *ABox, bool AOk, const QString &AText,
                       const QString &ABlockStyle);
+// How long a call or remote-desktop session ran, for its end notice: "mm:ss", or "h:mm:ss"
+// from an hour on.
+QString SessionLengthText(qint64 AMilliseconds);
 
 class TChatCallPanel : public QObject {
     Q_OBJECT

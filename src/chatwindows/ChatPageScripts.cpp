@@ -97,15 +97,29 @@ QString HistoryEnd()
 
 QString HistorySplitLine()
 {
-    return Wrap(QStringLiteral("var d=line(%1);d.id='splitline';d.className='splitline';"
-                               "b.insertBefore(d,b.firstChild);")
+    // The older page goes right after the link block, so the line stands there too, above
+    // what was shown. It remembers the entry the person was reading (the first one not
+    // scrolled past) and where it stood, for the scroll once the page is in.
+    return Wrap(QStringLiteral(
+                    "var m=document.getElementById('addmorerecord');"
+                    "var at=m&&m.parentNode===b?m.nextSibling:b.firstChild;"
+                    "var d=line(%1);d.id='splitline';d.className='splitline';"
+                    "for(var n=at;n;n=n.nextSibling){if(n.nodeType===1&&"
+                    "n.getBoundingClientRect().bottom>0){d.tolvaReading=n;"
+                    "d.tolvaReadingTop=n.getBoundingClientRect().top;break;}}"
+                    "b.insertBefore(d,at);")
                     .arg(Json(QStringLiteral("历史消息分割线"))));
 }
 
 QString ScrollToSplitLine()
 {
-    return Wrap(QStringLiteral("var s=document.getElementById('splitline');if(!s)return;"
-                               "s.scrollIntoView(true);s.removeAttribute('id');"));
+    // The entry that was being read comes back to where it stood, the line just above it;
+    // with nothing shown before, the line itself comes to the top.
+    return Wrap(QStringLiteral(
+        "var s=document.getElementById('splitline');if(!s)return;var n=s.tolvaReading;"
+        "if(n&&n.isConnected){var r=document.scrollingElement||document.documentElement;"
+        "r.scrollTop+=n.getBoundingClientRect().top-s.tolvaReadingTop;}"
+        "else s.scrollIntoView(true);s.removeAttribute('id');"));
 }
 
 QString DelMoreRecordAndWarning()

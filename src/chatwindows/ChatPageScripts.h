@@ -21,7 +21,8 @@ QString NoMoreRecord();
 QString DeleteLoading();
 // "以上是历史消息" after the first screen's history.
 QString HistoryEnd();
-// "历史消息分割线" first in the page, the page jumping to it afterwards.
+// "历史消息分割线" between an older page (put after the link block) and what was shown; the
+// scroll afterwards keeps the entry the person was reading where it stood.
 QString HistorySplitLine();
 QString ScrollToSplitLine();
 // Takes the link block and the warning away before an older page is put above them.

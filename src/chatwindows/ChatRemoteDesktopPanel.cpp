@@ -179,6 +179,16 @@ void TChatRemoteDesktopPanel::EndIdle()
     FForm->btnRemoteDesktop->setEnabled(true);
 }
 
+QString TChatRemoteDesktopPanel::EndNotice(bool AOwn) const
+{
+    if (FState != rdsRunning || !FRunClock.isValid())
+        return AOwn ? NoticeText("你已取消了远程协助会话。")
+                    : NoticeText("对方已取消了远程协助会话。");
+    return NoticeText(AOwn ? "你已结束了远程协助会话，时长 %1。"
+                           : "对方已结束了远程协助会话，时长 %1。")
+        .arg(SessionLengthText(FRunClock.elapsed()));
+}
+
 void TChatRemoteDesktopPanel::CreateViewer()
 {
     if (FRemoteDesktopFrom)
@@ -290,10 +300,11 @@ void TChatRemoteDesktopPanel::btnRemoteDesktopCancelClick()
     kLog.Guard("btnRemoteDesktopCancelClick", [&] {
         if (FState == rdsIdle && !HasSession())
             return;
+        const QString notice = EndNotice(true);
         FreeViewer();
         GlobalClient->RemoteDesktopManager()->Cancel(FUserId);
         EndIdle();
-        AddSessionNotice(FForm->ChatBox, true, NoticeText("你已取消了远程协助会话。"),
+        AddSessionNotice(FForm->ChatBox, true, notice,
                          QStringLiteral("clear:both;margin:0;padding:2px 2px 2px 12px;"));
     });
 }
@@ -345,10 +356,11 @@ void TChatRemoteDesktopPanel::OnClient_RemoteDesktopCancelExecute(qint32 AUserId
     if (AUserId != FUserId)
         return;
     kLog.Guard("OnClient_RemoteDesktopCancelExecute", [&] {
+        const QString notice = EndNotice(false);
         FreeViewer();
         ShowState(rdsIdle, Tr("取消会话"), true);
         EndIdle();
-        AddSessionNotice(FForm->ChatBox, false, NoticeText("对方已取消了远程协助会话。"),
+        AddSessionNotice(FForm->ChatBox, false, notice,
                          QStringLiteral("clear:both;margin:0;padding:2px 2px 2px 12px;"));
     });
 }
@@ -371,6 +383,7 @@ void TChatRemoteDesktopPanel::OnClient_RemoteDesktopStartExecute(qint32 AUserId)
             FRemoteDesktopFrom->activateWindow();
         }
         ShowState(rdsRunning, Tr("开始远程协助"), false);
+        FRunClock.start();
         bool sharing = false;
         if (HasSession(&sharing) && sharing)
             ShowControlMark();

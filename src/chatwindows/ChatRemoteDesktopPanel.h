@@ -5,6 +5,7 @@
 // manager's; this panel asks, answers and ends it and follows its notices.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -79,6 +80,9 @@ private:
     bool HasSession(bool *ASharing = nullptr) const;
     void BringForward();
     void EndIdle();
+    // The notice of a session's end by this side (AOwn) or the peer: a session that ran is
+    // ended with its length, one that never started is cancelled.
+    QString EndNotice(bool AOwn) const;
 
     void OnClient_RemoteDesktopRequestExecute(qint32 AUserId);
     void OnClient_RemoteDesktopAcceptExecute(qint32 AUserId, int AAccepted);
@@ -91,6 +95,7 @@ private:
     QWidget *FPage = nullptr;
     qint32 FUserId = 0;
     TRDState FState = rdsIdle;
+    QElapsedTimer FRunClock;
     TfrmRemoteDesktop *FRemoteDesktopFrom = nullptr;
     QPointer<TfrmBeingControlled> FControlMark;
     std::unique_ptr<THotkeys> FStopKey;

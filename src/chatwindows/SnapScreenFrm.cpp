@@ -197,8 +197,11 @@ void TfrmSnapScreen::GetScreenBitmap()
         QImage image = ScreenGrabber() ? ScreenGrabber()() : QImage();
         if (image.isNull())
             return;
-        image.setDevicePixelRatio(1);
+        // The picture holds the screen's own pixels, and covers the window: on a screen
+        // scaled by 2 it has twice the window's width. Drawn at the window's size it shows
+        // every pixel once, and the selection cuts the same pixels out of it.
         FScreenBitmap = image.convertToFormat(QImage::Format_RGB32);
+        FScreenBitmap.setDevicePixelRatio(width() > 0 ? qreal(image.width()) / width() : 1.0);
         FHasGetScreenBitmap = true;
     });
 }
@@ -316,8 +319,9 @@ void TfrmSnapScreen::PlaceToolBar()
 void TfrmSnapScreen::ChangeZoomSize(int APercent, bool ARepaint)
 {
     FZoomSize = APercent;
-    FZoomWidth = FScreenBitmap.width() * APercent / 100;
-    FZoomHeight = FScreenBitmap.height() * APercent / 100;
+    const QSize picture = FScreenBitmap.deviceIndependentSize().toSize();
+    FZoomWidth = picture.width() * APercent / 100;
+    FZoomHeight = picture.height() * APercent / 100;
     FZoomX = (width() - FZoomWidth) / 2;
     FZoomY = (height() - FZoomHeight) / 2;
     if (ARepaint)
@@ -660,20 +664,23 @@ void TfrmSnapScreen::paintEvent(QPaintEvent *)
 
 QImage TfrmSnapScreen::SelectionImage() const
 {
-    // What lies outside the zoomed or panned picture comes out white.
-    QImage whole(size(), QImage::Format_RGB32);
-    whole.fill(Qt::white);
+    // The selection is cut at the captured picture's own pixels: on a screen scaled by 2 a
+    // selection of 250 x 150 in the window is 500 x 300 pixels of the screen. What lies
+    // outside the zoomed or panned picture comes out white.
+    const TSelectRect &s = FSelectRect;
+    const qreal ratio = FHasGetScreenBitmap ? FScreenBitmap.devicePixelRatio() : 1.0;
+    QImage part(std::max(1, int(std::lround(s.Width * ratio))),
+                std::max(1, int(std::lround(s.Height * ratio))), QImage::Format_RGB32);
+    part.setDevicePixelRatio(ratio);
+    part.fill(Qt::white);
     {
-        QPainter painter(&whole);
+        QPainter painter(&part);
+        painter.translate(-s.X, -s.Y);
         if (FHasGetScreenBitmap)
             painter.drawImage(QRect(FZoomX, FZoomY, FZoomWidth, FZoomHeight), FScreenBitmap);
         DrawToolGraphics(painter);
     }
-    const TSelectRect &s = FSelectRect;
-    QImage part(std::max(1, s.Width), std::max(1, s.Height), QImage::Format_RGB32);
-    part.fill(Qt::white);
-    QPainter painter(&part);
-    painter.drawImage(QPoint(0, 0), whole, QRect(s.X, s.Y, s.Width, s.Height));
+    part.setDevicePixelRatio(1);
     return part;
 }
 

@@ -57,17 +57,25 @@ QRect TConversationRows::FrameRect(const QRect &ARect, int AX) const
 
 void TConversationRows::DrawTexts(QPainter &APainter, const QRect &ARect, int ALeft,
                                   const QString &AText, const QString &ASecond,
-                                  const TListPalette &APalette) const
+                                  const TListPalette &APalette, const QString &ABelow) const
 {
-    const QRect text(ALeft, ARect.top(), ARect.right() - 2 - ALeft, ARect.height());
-    DrawRowText(APainter, AText, 12, APalette.Text, text, Qt::AlignVCenter);
+    // Two lines share the row: 12 pixels above, 11 below, each centred in its own band and
+    // free to reach a pixel past it, so that neither is cut in a 30-pixel row.
+    const bool twoLines = !ABelow.isEmpty();
+    const int flags = Qt::AlignVCenter | (twoLines ? int(Qt::TextDontClip) : 0);
+    const QRect upper = twoLines ? QRect(ALeft, ARect.top() + 2, ARect.right() - 2 - ALeft, 14)
+                                 : QRect(ALeft, ARect.top(), ARect.right() - 2 - ALeft,
+                                         ARect.height());
+    DrawRowText(APainter, AText, 12, APalette.Text, upper, flags);
+    if (twoLines)
+        DrawRowText(APainter, ABelow, 11, APalette.Muted,
+                    QRect(ALeft, ARect.top() + 16, ARect.right() - 2 - ALeft, 13), flags);
     if (ASecond.isEmpty())
         return;
     const int after = ALeft + TextWidth(AText, 12) + 6;
     if (after < ARect.right() - 2)
         DrawRowText(APainter, ASecond, 12, APalette.Muted,
-                    QRect(after, ARect.top(), ARect.right() - 2 - after, ARect.height()),
-                    Qt::AlignVCenter);
+                    QRect(after, upper.top(), ARect.right() - 2 - after, upper.height()), flags);
 }
 
 void TConversationRows::DrawFolder(QPainter &APainter, TZone *AZone, const QRect &ARect, int AX,
@@ -92,7 +100,8 @@ void TConversationRows::DrawFolder(QPainter &APainter, TZone *AZone, const QRect
 
 void TConversationRows::DrawPerson(QPainter &APainter, TZone *AZone, const QRect &ARect, int AX,
                                    TOtherUser *AUser, bool AGreyOffline, const QString &AText,
-                                   const QString &ASecond, const TListPalette &APalette)
+                                   const QString &ASecond, const TListPalette &APalette,
+                                   const QString &ABelow)
 {
     const QRect frame = FrameRect(ARect, AX);
     DrawFrame(APainter, frame, false, AZone->Selected(), APalette);
@@ -119,7 +128,7 @@ void TConversationRows::DrawPerson(QPainter &APainter, TZone *AZone, const QRect
         APainter.drawImage(face, picture);
         APainter.restore();
     }
-    DrawTexts(APainter, ARect, frame.right() + 1 + 8, AText, ASecond, APalette);
+    DrawTexts(APainter, ARect, frame.right() + 1 + 8, AText, ASecond, APalette, ABelow);
 }
 
 void TConversationRows::DrawPicture(QPainter &APainter, TZone *AZone, const QRect &ARect, int AX,

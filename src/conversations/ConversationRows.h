@@ -24,10 +24,12 @@ public:
     void DrawFolder(QPainter &APainter, TZone *AZone, const QRect &ARect, int AX, bool AArrow,
                     const QString &ACount, const TListPalette &APalette) const;
     // A person: the small frame at (AX, top + 2) with the face inside (grey when AGreyOffline
-    // and the user is offline or hidden), then the text from AX + 28.
+    // and the user is offline or hidden), then the text from AX + 28; with ABelow, the text
+    // and the second take the upper line and ABelow the lower one.
     void DrawPerson(QPainter &APainter, TZone *AZone, const QRect &ARect, int AX,
                     TOtherUser *AUser, bool AGreyOffline, const QString &AText,
-                    const QString &ASecond, const TListPalette &APalette);
+                    const QString &ASecond, const TListPalette &APalette,
+                    const QString &ABelow = QString());
     // A group, room or department: the frame with a picture, then the text from AX + 28.
     void DrawPicture(QPainter &APainter, TZone *AZone, const QRect &ARect, int AX,
                      const QImage &APicture, const QString &AText, const QString &ASecond,
@@ -43,9 +45,10 @@ public:
 
 private:
     // The main text, then the second in the muted colour right after it, both cut at the
-    // row's right edge less 2.
+    // row's right edge less 2; a text below them takes a second line, smaller and muted.
     void DrawTexts(QPainter &APainter, const QRect &ARect, int ALeft, const QString &AText,
-                   const QString &ASecond, const TListPalette &APalette) const;
+                   const QString &ASecond, const TListPalette &APalette,
+                   const QString &ABelow = QString()) const;
     QRect FrameRect(const QRect &ARect, int AX) const;
 
     TDraw FDraw;

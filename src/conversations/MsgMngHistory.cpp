@@ -51,22 +51,6 @@ QString Json(const QString &AText)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
-// The record of a message is the element named by its id in lower case.
-QString HighlightMessage(const QString &AMsgId)
-{
-    return QStringLiteral("(function(id){var e=document.getElementById(id);if(e)"
-                          "e.setAttribute('style','background-color:#F0E68C;"
-                          "border:1px solid #DAA520;');})(%1);")
-        .arg(Json(AMsgId.toLower()));
-}
-
-QString ScrollToMessage(const QString &AMsgId)
-{
-    return QStringLiteral("(function(id){var e=document.getElementById(id);if(e)"
-                          "e.scrollIntoView({block:'center'});})(%1);")
-        .arg(Json(AMsgId.toLower()));
-}
-
 // A group's or room's hit: its "查看前后消息" asks for the page of its own kind.
 QString SetTeamMessageAroundLink(const QString &AMsgId, bool ARoom)
 {
@@ -617,10 +601,9 @@ void TfrmMsgMng::OnAround(const TManagementAround &AAround)
     FAroundFlag = true;
     KindPaging(FRightPageFlag).PageIndex = AAround.Page;
     Reload();
-    if (FShownMsgIds.contains(AAround.MsgId, Qt::CaseInsensitive)) {
-        RunPageScript(HighlightMessage(AAround.MsgId));
-        RunPageScript(ScrollToMessage(AAround.MsgId));
-    }
+    // The hit's record is marked and brought into view once the page is written.
+    if (FShownMsgIds.contains(AAround.MsgId, Qt::CaseInsensitive) && ChatBox->HasInitWebBrowser())
+        ChatBox->CallPage(QStringLiteral("tolva.markRecord"), QJsonValue(AAround.MsgId));
     btnExitSearch->SetCaption(tr("返回搜索"));
     PlaceControls();
 }

@@ -256,11 +256,11 @@ void TfrmPopupForm_LookupResult::DrawZone(QPainter &APainter, TZone *AZone, cons
         TOtherUser *user = item.Tag == TLookupItem::DepartUser
                                ? static_cast<TOtherUser *>(static_cast<TDepartNode *>(item.Object))
                                : static_cast<TOtherUser *>(static_cast<TContact *>(item.Object));
-        // One line: the name, then the department path without the organisation's root.
+        // Two lines: the name with the user name, then the department path without the
+        // organisation's root.
         const QStringList lines = user->GetShowLongDepartName(true).split(QStringLiteral("\r\n"));
-        const QString text = lines.value(0) + u' ' + ShowDepartPath(lines.value(1));
-        FRows->DrawPerson(APainter, AZone, ARect, x, user, true, text, user->Signature(),
-                          APalette);
+        FRows->DrawPerson(APainter, AZone, ARect, x, user, true, lines.value(0),
+                          user->Signature(), APalette, ShowDepartPath(lines.value(1)));
         break;
     }
     case TLookupItem::Group: {

@@ -68,7 +68,7 @@ const QString kHighlightClose = QStringLiteral("</span>");
 
 // The plain content as HTML with every occurrence of the keyword (letter case of a to z
 // ignored) wrapped in the highlight. The content came from outside, so its text is escaped
-// before it becomes markup; the keyword is shown as the user typed it.
+// before it becomes markup; each hit keeps its own letters, so the text reads as stored.
 QString HighlightKeyword(const QString &content, const QString &keyword)
 {
     const QString upperKeyword = AsciiUpper(keyword);
@@ -77,7 +77,8 @@ QString HighlightKeyword(const QString &content, const QString &keyword)
     for (qsizetype at = IndexOfAsciiCaseless(content, upperKeyword); at >= 0;
          at = IndexOfAsciiCaseless(content, upperKeyword, from)) {
         result += content.mid(from, at - from).toHtmlEscaped();
-        result += kHighlightOpen + keyword.toHtmlEscaped() + kHighlightClose;
+        result += kHighlightOpen + content.mid(at, keyword.size()).toHtmlEscaped()
+                  + kHighlightClose;
         from = at + keyword.size();
     }
     result += content.mid(from).toHtmlEscaped();

@@ -666,18 +666,34 @@ TEST_F(ChatCalls, RemoteAssistanceThroughThePopupWithInputAndTheViewersClose)
     EXPECT_TRUE(Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
     EXPECT_TRUE(Peer->WaitLine(QStringLiteral("mark 0")));
 
-    // Again, answered on the page; the peer's cancel closes the viewer with its notice.
+    // Again, answered on the page; the peer's end of the running session closes the viewer,
+    // and the conversation logs it as ended with its length.
     ASSERT_TRUE(
         Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
     ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
     QTest::mouseClick(rd->btnRemoteDesktopAccept, Qt::LeftButton);
     ASSERT_TRUE(Until([&] { return rd->Viewer() && rd->Viewer()->isVisible(); }));
+    ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsRunning; }));
     ASSERT_TRUE(
         Peer->Command("rdstop", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
     ASSERT_TRUE(Until([&] { return !rd->Viewer(); }));
     EXPECT_EQ(rd->lblRemoteDesktopText->Caption(), QStringLiteral("取消会话"));
-    EXPECT_TRUE(HasNotice(form, QStringLiteral("对方已取消了远程协助会话。")));
+    EXPECT_TRUE(HasEndNotice(form, QStringLiteral("对方已结束了远程协助会话")));
     EXPECT_EQ(Client->RemoteDesktopManager()->SessionCount(), 0);
+
+    // This side's 挂断 of a running session: ended with its length here too.
+    ASSERT_TRUE(
+        Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
+    ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
+    QTest::mouseClick(rd->btnRemoteDesktopAccept, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsRunning; }));
+    Peer->Mark();
+    QTest::mouseClick(rd->btnRemoteDesktopCancel, Qt::LeftButton);
+    EXPECT_EQ(rd->State(), TChatRemoteDesktopPanel::rdsIdle);
+    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
+    EXPECT_TRUE(HasEndNotice(form, QStringLiteral("你已结束了远程协助会话")));
+    // Shown beside the session's earlier notices, as the person reads them.
+    Shot(form, QStringLiteral("remote-desktop-ended"));
 
     // The sharing side's own stop ends it too.
     ASSERT_TRUE(

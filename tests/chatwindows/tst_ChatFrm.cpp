@@ -4,9 +4,14 @@
 // in build/shots/chat/.
 #include "ChatWindowTest.h"
 
+#include "UI/DefaultMenuPopup.h"
 #include "UI/ImageBox.h"
+#include "UI/PopupMenu.h"
+#include "UI/ZoneView.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatViewMenu.h"
 #include "common/SharpPicture.h"
+#include "common/ViewScript.h"
 
 namespace {
 
@@ -160,6 +165,124 @@ TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)
         },
         10s));
     EXPECT_EQ(form->PageNum(), page);
+}
+
+// "查看更多消息" clicked as a person does: the older page comes above a "历史消息分割线" that
+// stands between it and what was shown, and the message that was being read stays where it
+// stood, the line just above it.
+TEST_F(ChatWindow, AnOlderPageComesAboveTheSplitLineAndTheReaderKeepsTheirPlace)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    for (int n = 1; n <= 40; ++n)
+        PeerSends(QStringLiteral("msg-%1").arg(n, 2, 10, QChar(u'0')));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("msg-40")) == 1; }));
+    form->close();
+    ASSERT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
+    form = Open(test02);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return Tokens(form, QStringLiteral("msg")).size() == 10; }));
+    // The entry of a message, and its top in the view.
+    const auto entry = [](const QString &AToken) {
+        return QStringLiteral("Array.from(document.querySelectorAll('.content_text')).filter("
+                              "function(e){return e.textContent.indexOf('%1')>=0;})[0]"
+                              ".closest('.sender,.receiver')")
+            .arg(AToken);
+    };
+    const auto top = [&](const QString &AToken) {
+        return Evaluate(form, entry(AToken) + QStringLiteral(".getBoundingClientRect().top"))
+            .toDouble();
+    };
+    // At the top of the page, where the link is, the first message shown is msg-31.
+    Evaluate(form, QStringLiteral("window.scrollTo(0, 0)"));
+    ASSERT_TRUE(WaitForPageCondition(form->ChatBox->WebBrowser()->page(),
+                                     QStringLiteral("document.scrollingElement.scrollTop == 0")));
+    const double reading = top(QStringLiteral("msg-31"));
+    const QPoint link = PagePoint(form->ChatBox, QStringLiteral("#addmorerecord a"));
+    ASSERT_FALSE(link.isNull());
+    ClickInPage(form->ChatBox, link);
+    ASSERT_TRUE(Until([&] { return form->PageNum() == 2; }));
+    ASSERT_TRUE(Until([&] { return Tokens(form, QStringLiteral("msg")).size() == 40; }));
+    // The line stands right after the older page's newest message and right before msg-31.
+    EXPECT_TRUE(
+        Evaluate(form, QStringLiteral("var s=document.querySelector('.splitline');"
+                                      "!!s&&s.previousElementSibling===%1"
+                                      "&&s.nextElementSibling===%2")
+                           .arg(entry(QStringLiteral("msg-30")), entry(QStringLiteral("msg-31"))))
+            .toBool());
+    EXPECT_EQ(Evaluate(form, QStringLiteral("document.querySelectorAll('.splitline').length"))
+                  .toInt(),
+              1);
+    // msg-31 where it stood, the line in view above it.
+    EXPECT_TRUE(WaitForPageCondition(
+        form->ChatBox->WebBrowser()->page(),
+        QStringLiteral("Math.abs(%1.getBoundingClientRect().top-%2)<=1")
+            .arg(entry(QStringLiteral("msg-31")))
+            .arg(reading),
+        10s))
+        << top(QStringLiteral("msg-31")) << " stood at " << reading;
+    EXPECT_GE(Evaluate(form, QStringLiteral("document.querySelector('.splitline')"
+                                            ".getBoundingClientRect().top"))
+                  .toDouble(),
+              0);
+    Shot(form, QStringLiteral("older-page-split-line"));
+}
+
+// 全选 from the view's menu selects the conversation; the next click, in the input box or in
+// the page, clears it, and a message arriving later is not drawn selected.
+TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    for (const char *text : {"first line", "second line", "third line"})
+        PeerSends(QString::fromLatin1(text));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("third line")) == 1; }));
+    TRyDcefChatBox *view = form->ChatBox;
+    QWebEnginePage *page = view->WebBrowser()->page();
+    const auto selected = [&] {
+        return Evaluate(form, QStringLiteral("window.getSelection().toString()")).toString();
+    };
+    // The right button over a bubble opens the view's menu, whose 全选 row is clicked.
+    const auto selectAll = [&] {
+        const QPoint bubble = PagePoint(view, QStringLiteral(".content_text"));
+        if (bubble.isNull())
+            return false;
+        ClickInPage(view, bubble, Qt::RightButton);
+        TRyPopupMenu *menu = form->ChatBoxMenu()->Menu();
+        if (!Until([&] { return menu->PopupForm() && menu->PopupForm()->isVisible(); }))
+            return false;
+        TRyZoneView *rows = static_cast<TfrmPopupForm_DefaultMenu *>(menu->PopupForm())
+                                ->ZoneView();
+        rows->GetTotalZoneHeight(false);
+        QPoint row;
+        TZoneList *list = rows->LockZoneList();
+        for (int i = 0; i < list->Count(); ++i) {
+            if (list->Items(i)->Data == form->ChatBoxMenu()->acSelectAll)
+                row = rows->ActivePage()->ClientRect(list->Items(i)).center();
+        }
+        rows->UnLockZoneList();
+        QTest::mouseMove(rows, row);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, row);
+        return Until([&] { return selected().contains(QStringLiteral("third line")); });
+    };
+    ASSERT_TRUE(selectAll());
+    // A click in the input box, to answer: the selection goes, and what comes next is not in
+    // it.
+    QTest::mouseClick(form->edtInputBox, Qt::LeftButton);
+    EXPECT_TRUE(WaitForPageCondition(page, QStringLiteral("window.getSelection().isCollapsed"),
+                                     10s))
+        << selected().toStdString();
+    PeerSends(QStringLiteral("fourth line"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("fourth line")) == 1; }));
+    EXPECT_FALSE(selected().contains(QStringLiteral("fourth line")));
+    Shot(form, QStringLiteral("select-all-then-input"));
+
+    // Again, and a click in the page itself.
+    ASSERT_TRUE(selectAll());
+    ClickInPage(view, PagePoint(view, QStringLiteral(".content_text")));
+    EXPECT_TRUE(WaitForPageCondition(page, QStringLiteral("window.getSelection().isCollapsed"),
+                                     10s))
+        << selected().toStdString();
 }
 
 TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)

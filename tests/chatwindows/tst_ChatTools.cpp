@@ -259,31 +259,64 @@ TEST_F(ChatTools, SnapshotZoomAndOneCaptureAtATime)
     S::ScreenGrabber() = nullptr;
 }
 
-TEST_F(ChatTools, RealGrabberCapturesATestCard)
+// Under X the real screen's grab of a test card, at the screen's own pixels whatever its
+// scale (the 2x run has QT_SCALE_FACTOR=2): the tool shows the screen as it is, a drag over
+// the card selects what was under the pointer, and 完成 saves those very pixels, a selection of
+// 250 x 150 in the window being 500 x 300 pixels of the screen at twice the scale.
+TEST_F(ChatTools, RealGrabberShowsSelectsAndSavesTheScreensPixels)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "the real grab needs an X server";
-    QWidget card;
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const auto device = [ratio](const QRect &ARect) {
+        return QRect((QPointF(ARect.topLeft()) * ratio).toPoint(),
+                     (QSizeF(ARect.size()) * ratio).toSize());
+    };
+    // The card paints a pattern of its screen pixels, 16-pixel blocks of their own colours.
+    class TCard : public QWidget {
+    public:
+        QImage Picture;
+
+    protected:
+        void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, Picture); }
+    } card;
+    card.Picture = Pattern((QSizeF(300, 200) * ratio).toSize());
+    card.Picture.setDevicePixelRatio(ratio);
     card.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    card.setGeometry(100, 100, 200, 120);
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x12, 0xC4, 0x56));
-    card.setPalette(palette);
-    card.setAutoFillBackground(true);
+    card.setGeometry(100, 100, 300, 200);
     card.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    const QRect cardOnScreen = device(QRect(100, 100, 300, 200));
     QImage screen;
     ASSERT_TRUE(Until([&] {
-        screen = S::ScreenGrabber()();
-        return !screen.isNull() && screen.pixelColor(200, 160) == QColor(0x12, 0xC4, 0x56);
+        screen = S::ScreenGrabber()().convertToFormat(QImage::Format_RGB32);
+        return !screen.isNull()
+               && screen.copy(cardOnScreen) == card.Picture.convertToFormat(QImage::Format_RGB32);
     }));
+    screen.setDevicePixelRatio(1);
+
     S form;
     ASSERT_TRUE(form.HasScreenBitmap());
     form.show();
-    Drag(&form, QPoint(110, 110), QPoint(290, 210));
-    const QImage part = form.SelectionImage();
-    EXPECT_EQ(part.size(), QSize(180, 100));
-    EXPECT_EQ(part.pixelColor(90, 50), QColor(0x12, 0xC4, 0x56));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect selection(120, 120, 250, 150);
+    Drag(&form, selection.topLeft(), selection.bottomRight() + QPoint(1, 1));
+    ASSERT_EQ(form.SelectRect(), (S::TSelectRect{120, 120, 250, 150}));
+    // On screen, inside the selection's frame, the screen as it was.
+    const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect inside = device(selection.adjusted(4, 4, -4, -4));
+    EXPECT_LT(Difference(shown.copy(inside), screen.copy(inside)), 1);
+    SaveShot(&form, ratio > 1 ? QStringLiteral("snapshot-screen-2x")
+                              : QStringLiteral("snapshot-screen"));
+    // The selection as it is written, pixel for pixel, and the file 完成 saves.
+    const QImage expected = screen.copy(device(selection));
+    EXPECT_EQ(form.SelectionImage().size(), expected.size());
+    EXPECT_LT(Difference(form.SelectionImage(), expected), 1);
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    ASSERT_EQ(form.result(), QDialog::Accepted);
+    const QImage saved(form.ImageFile());
+    EXPECT_EQ(saved.size(), (QSizeF(250, 150) * ratio).toSize());
+    EXPECT_LT(Difference(saved.convertToFormat(QImage::Format_RGB32), expected), 6);
 }
 
 TEST_F(ChatTools, CustomEmotionListReadsBothSeparatorsAndAddsWithoutDuplicates)

@@ -321,7 +321,8 @@ TEST_F(ChatTransfers, OnlineOfferAcceptedRefusedAndCancelled)
 
 // test02 offers a file online while this user holds the conversation in the combined window at
 // its default size: the transfers page opens whole on the screen and its visible 接受 takes the
-// file; the finished page leaves nothing of itself behind.
+// file; the finished page leaves nothing of itself behind, and the conversation, read at its
+// end, stays there with the new card in view.
 TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
 {
     if (QGuiApplication::primaryScreen()->availableGeometry().width() < 1200)
@@ -335,6 +336,17 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
     const int narrow = host->width();
     TChatTransfersPanel *page = form->TransfersPanel();
+    // A conversation longer than the view, shown at its end.
+    for (int n = 0; n < 20; ++n)
+        form->ChatBox->AddRecvMessage(QString(), form->ShowName(), 0, QString(),
+                                      QStringLiteral("10:%1").arg(n, 2, 10, QLatin1Char('0')),
+                                      QByteArray::number(900 + n),
+                                      QStringLiteral("第%1句").arg(n), QString(), false,
+                                      QString(), false, false);
+    QWebEnginePage *conversation = form->ChatBox->WebBrowser()->page();
+    const QString atEnd = QStringLiteral(
+        "var r=document.scrollingElement;r.scrollTop>0&&r.scrollTop+innerHeight>=r.scrollHeight-2");
+    ASSERT_TRUE(WaitForPageCondition(conversation, atEnd));
 
     const QString file = MakeFile(QStringLiteral("方案.bin"), 2 * 1024 * 1024 + 5);
     Peer->Send(("offer " + file).toUtf8());
@@ -379,6 +391,16 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
     const QRect column(form->pgctrlRight->mapTo(host, QPoint(0, 0)), form->pgctrlRight->size());
     EXPECT_TRUE(WindowGeometry::DrawsAfresh(host, column));
     EXPECT_TRUE(Until([&] { return WindowGeometry::ShowsAsDrawn(host, host->rect()); }, 5s));
+    // The conversation is still at its end, the received file's card in view.
+    ASSERT_TRUE(Until([&] { return Notices(form) == 1; }));
+    EXPECT_TRUE(WaitForPageCondition(
+        conversation,
+        atEnd + QStringLiteral("&&(function(c){var b=c.getBoundingClientRect();"
+                               "return b.top>=0&&b.bottom<=innerHeight;})"
+                               "(document.querySelector('.filenotice'))"),
+        10s))
+        << Evaluate(form, QStringLiteral("document.scrollingElement.scrollTop")).toInt();
+    Shot(form, QStringLiteral("combined-transfer-received"));
     ClosePageControlForms();
 }
 

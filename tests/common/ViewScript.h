@@ -7,6 +7,8 @@
 #include "chatview/WebBrowser.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QQuickWidget>
 #include <QTest>
 #include <QVariant>
@@ -52,4 +54,42 @@ inline QImage PageFrame(TRyDcefChatBox *AView)
     if (!surface || !AView->isVisible())
         return QImage();
     return SurfaceFrame(surface);
+}
+
+// Where the first element that matches ASelector shows in the view: its centre in the view's
+// coordinates, or a null point when the page has no such element on screen.
+inline QPoint PagePoint(TRyDcefChatBox *AView, const QString &ASelector)
+{
+    const QByteArray selector = QJsonDocument(QJsonArray{ASelector}).toJson(QJsonDocument::Compact);
+    const QVariantList centre =
+        Evaluate(AView,
+                 QStringLiteral("(function(){var e=document.querySelector(%1[0]);if(!e)return[];"
+                                "var r=e.getBoundingClientRect();if(r.width<=0||r.height<=0||"
+                                "r.bottom<=0||r.top>=window.innerHeight)return[];"
+                                "return[r.left+r.width/2,r.top+r.height/2];})()")
+                     .arg(QString::fromUtf8(selector)))
+            .toList();
+    if (centre.size() != 2)
+        return QPoint();
+    return QPoint(int(centre[0].toDouble()), int(centre[1].toDouble()));
+}
+
+// The pointer brought to APoint of the view, and there pressed and released with a button
+// (the left one unless said): the page's own surface takes them as it takes a person's.
+inline void MoveInPage(TRyDcefChatBox *AView, QPoint APoint)
+{
+    auto *surface = AView->findChild<QQuickWidget *>();
+    if (surface)
+        QTest::mouseMove(surface, surface->mapFrom(AView, APoint));
+}
+
+inline void ClickInPage(TRyDcefChatBox *AView, QPoint APoint,
+                        Qt::MouseButton AButton = Qt::LeftButton)
+{
+    auto *surface = AView->findChild<QQuickWidget *>();
+    if (!surface)
+        return;
+    const QPoint at = surface->mapFrom(AView, APoint);
+    QTest::mouseMove(surface, at);
+    QTest::mouseClick(surface, AButton, {}, at);
 }

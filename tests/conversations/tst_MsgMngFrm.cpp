@@ -248,6 +248,33 @@ TEST_F(History, TheLookupFindsIdsNamesAndInitialsAndListsAPersonOnce)
     popup.SetInputText(QStringLiteral("10002"));
     EXPECT_EQ(TfrmMsgMng::TopZones(popup.zvItems).value(0)->ZoneName(),
               QStringLiteral("联系人(1)"));
+    // A person's row has two lines: the name above, the department path below, both whole
+    // inside the 30-pixel row (ink in its upper and its lower band, none on its edges).
+    popup.show();
+    popup.repaint();
+    {
+        QImage image = popup.grab().toImage();
+        if (image.size() != popup.size())
+            image = image.scaled(popup.size());
+        const QRect zone = popup.ItemZones().value(0)->DisplayRect();
+        const QRect row(popup.zvItems->mapTo(&popup, zone.topLeft()), zone.size());
+        const QColor ground = image.pixelColor(row.right() - 3, row.top() + 15);
+        const auto ink = [&](int AFrom, int ATo) {
+            int count = 0;
+            for (int y = row.top() + AFrom; y <= row.top() + ATo; ++y) {
+                for (int x = row.left() + 40; x < row.right() - 4; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                                     + std::abs(c.blue() - ground.blue())
+                                 > 90;
+                }
+            }
+            return count;
+        };
+        EXPECT_GT(ink(3, 13), 20) << "the name";
+        EXPECT_GT(ink(22, 28), 20) << "the department path";
+        EXPECT_EQ(ink(0, 0) + ink(29, 29), 0) << "cut at the row's edge";
+    }
     // Many matches: the list stops at 300 and scrolls.
     popup.SetInputText(QStringLiteral("100"));
     EXPECT_GT(popup.ItemZones().size(), 10);
@@ -426,10 +453,10 @@ TEST_F(History, SearchAllListsFourSectionsAndAroundReturnsToTheSamePageOfHits)
     EXPECT_TRUE(Shows(form, 80));
     EXPECT_TRUE(Until([&] {
         return Evaluate(form->ChatBox,
-                        QStringLiteral("document.getElementById(%1).getAttribute('style')")
+                        QStringLiteral("document.getElementById(%1).className")
                             .arg(QLatin1Char('"') + first.toLower() + QLatin1Char('"')))
             .toString()
-            .contains(QStringLiteral("#F0E68C"));
+            .contains(QStringLiteral("marked"));
     }));
     // An around notice of another conversation changes nothing here.
     const TManagementAround other{1, test06, 2, first};
@@ -451,6 +478,56 @@ TEST_F(History, SearchAllListsFourSectionsAndAroundReturnsToTheSamePageOfHits)
     for (TZone *section : TfrmMsgMng::TopZones(form->zvSearchResult))
         EXPECT_EQ(section->ChildZones().Count(), 0);
     EXPECT_EQ(Caption(form->lbl_searchAll_totalcount), QStringLiteral("总计搜索到0条消息记录"));
+}
+
+// A search typed in capitals marks each hit in its own letters, as stored; "查看前后消息",
+// clicked under the mouse as a person does, shows the page around the hit with its record
+// marked and in view, though the page is longer than the view.
+TEST_F(History, HitsKeepTheirLettersAndAroundShowsTheMarkedRecordInView)
+{
+    QStringList texts;
+    for (int i = 0; i < 100; ++i)
+        texts << (i == 3 ? QStringLiteral("hello world 3") : QStringLiteral("第%1条").arg(i));
+    ASSERT_TRUE(PeerWrites(texts));
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    QTest::mouseClick(form->btn_chatlogs_search, Qt::LeftButton);
+    ASSERT_TRUE(form->pnl_ChatLogs_Search->isVisible());
+    QTest::keyClicks(form->edt_chatlogs_search_content, QStringLiteral("WORLD"));
+    QTest::keyClick(form->edt_chatlogs_search_content, Qt::Key_Return);
+    EXPECT_EQ(form->SearchTotalCount(), 1);
+    ASSERT_TRUE(Shows(form, 1));
+    TRyDcefChatBox *view = form->ChatBox;
+    EXPECT_TRUE(WaitForPageCondition(
+        view->WebBrowser()->page(),
+        QStringLiteral("document.querySelectorAll('.searchHit').length == 1")));
+    EXPECT_EQ(Evaluate(view, QStringLiteral("document.querySelector('.searchHit').textContent"))
+                  .toString(),
+              QStringLiteral("world"));
+    EXPECT_EQ(PageTexts(view), QStringList{QStringLiteral("hello world 3")});
+    WindowShot(form, QStringLiteral("msgmng-hit-as-stored"));
+
+    // The link shows under the mouse; its click turns to the hit's page of the history.
+    const QPoint row = PagePoint(view, QStringLiteral(".record"));
+    ASSERT_FALSE(row.isNull());
+    MoveInPage(view, row);
+    QPoint link;
+    ASSERT_TRUE(Until([&] {
+        link = PagePoint(view, QStringLiteral(".record .around a"));
+        return !link.isNull();
+    }));
+    ClickInPage(view, link);
+    ASSERT_TRUE(Until([&] { return form->AroundFlag(); }));
+    EXPECT_EQ(form->Paging(TfrmMsgMng::rpContact).PageIndex, 1);
+    ASSERT_TRUE(Shows(form, 80));
+    EXPECT_TRUE(WaitForPageCondition(
+        view->WebBrowser()->page(),
+        QStringLiteral("var m=document.querySelectorAll('.record.marked');"
+                       "var r=m.length==1&&m[0].getBoundingClientRect();"
+                       "!!r&&m[0].textContent.indexOf('hello world 3')>=0&&r.top>=0&&"
+                       "r.bottom<=window.innerHeight"),
+        10s));
+    WindowShot(form, QStringLiteral("msgmng-around-marked"));
 }
 
 // After a jump around a hit, leaving the search another way than "返回搜索" ends the jump:

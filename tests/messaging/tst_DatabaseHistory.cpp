@@ -529,9 +529,10 @@ TEST_F(DatabaseTest, KeywordSearchOverReadableText)
     } cases[] = {
         {"png", {"m4"}, {"see [Msg_Image]" + guid + ".png[/Msg_Image] the png"}},
         {"REPORT", {"m2"}, {"[Msg_File]report-" + guid + ".doc[/Msg_File]"}},
+        // Each hit is marked in its own letters, as stored.
         {"world",
          {"m3", "m5"},
-         {"Hello <span style='background-color:#F0E68C;border:1px solid #DAA520;'>world</span>",
+         {"Hello <span style='background-color:#F0E68C;border:1px solid #DAA520;'>World</span>",
           "<span style='background-color:#F0E68C;border:1px solid #DAA520;'>world</span> "
           "&lt;b&gt;&amp;&lt;/b&gt; elsewhere"}},
         // Found as typed; handed back as stored, for the view to read.

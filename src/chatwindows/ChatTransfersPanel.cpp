@@ -50,9 +50,6 @@ namespace {
 
 const TLogScope kLog("ChatFrm", "TfrmChat");
 
-// History rows of transfers are written in this font.
-const QString HistoryFont = QStringLiteral("[微软雅黑], 12, [], [000000]");
-
 TFileTransManager *Transfers()
 {
     return GlobalClient ? GlobalClient->FileTransManager() : nullptr;
@@ -513,9 +510,10 @@ void TChatTransfersPanel::RefuseRow(TFileTransSession *ASession)
     const QString receiverActual = ASession->FReceiver_ActualName;
     const QString receiverNick = ASession->FReceiver_NickName;
     Transfers()->AcceptFile(sid, false, QString());
-    AddHistoryRow(QStringLiteral("[Msg_RefuseFile]") + sid + QStringLiteral("[/Msg_RefuseFile]|")
-                      + QStringLiteral("none") + QLatin1Char('|') + Tr("您已拒绝接收在线文件！"),
-                  senderId, senderActual, senderNick, receiverId, receiverActual, receiverNick);
+    TFileTransManager::AddHistoryRow(
+        QStringLiteral("[Msg_RefuseFile]") + sid + QStringLiteral("[/Msg_RefuseFile]|")
+            + QStringLiteral("none") + QLatin1Char('|') + Tr("您已拒绝接收在线文件！"),
+        senderId, senderActual, senderNick, receiverId, receiverActual, receiverNick);
     TryCloseTransmitFilesPage();
 }
 
@@ -639,18 +637,6 @@ void TChatTransfersPanel::OnServerDeleteSession(TFileTransSession *ASession)
 
 // ---- notices and history rows -------------------------------------------------------------
 
-void TChatTransfersPanel::AddHistoryRow(const QString &AContent, qint32 ASenderId,
-                                        const QString &ASenderActual, const QString &ASenderNick,
-                                        qint32 AReceiverId, const QString &AReceiverActual,
-                                        const QString &AReceiverNick)
-{
-    // Every row of a conversation's history takes the server's time, so they sort as sent.
-    GlobalClient->DatabaseManager()->AddMessage(
-        GlobalClient->ChatManager()->GetNewMsgId(), mtChatMsg, mlNormal, AContent, HistoryFont,
-        ASenderId, ASenderNick, ASenderActual, AReceiverId, AReceiverNick, AReceiverActual,
-        GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, QString());
-}
-
 void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool AOwn,
                                         const QString &AStatus, bool ALinks, bool AGuarded)
 {
@@ -719,7 +705,7 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
 
 void TChatTransfersPanel::AddChatBoxHtml_CompleteFileTrans(TFileTransSession *ASession)
 {
-    const TCurrentUser *me = GlobalClient->CurrentUser();
+    // The transfer has written its history row itself, window or not.
     if (ASession->FSenderIsMe && !ASession->FSuperObjectCode.isEmpty()) {
         // A file of the conversation: its bubble turns complete; the transfer manager has
         // sent the message that tells the peer.
@@ -730,33 +716,16 @@ void TChatTransfersPanel::AddChatBoxHtml_CompleteFileTrans(TFileTransSession *AS
     }
     if (ASession->FSenderIsMe) {
         AddFileNotice(*ASession, true, Tr("对方已接收"), true, true);
-        AddHistoryRow(QStringLiteral("[Msg_File]") + ASession->FSID
-                          + QStringLiteral("[/Msg_File]|") + ASession->FFileNameOrDir
-                          + QStringLiteral("|成功发送..."),
-                      me->UserId(), me->UserName(), me->UserName(), ASession->FReceiver_UserId,
-                      ASession->FReceiver_ActualName, ASession->FReceiver_NickName);
         return;
     }
     FForm->ChatBox->UpdateSuperObjectDownloadStatus(
         ASession->FSuperObjectCode, ASession->FPercentage, ASession->FRate,
         ASession->FTransmitCompleted, ASession->FTargetPath);
     AddFileNotice(*ASession, false, Tr("成功接收..."), true, true);
-    if (!ASession->FIsOfflineFiles)
-        AddHistoryRow(QStringLiteral("[Msg_File]") + ASession->FSID
-                          + QStringLiteral("[/Msg_File]|") + ASession->FTargetPath
-                          + QStringLiteral("|在线文件成功接收..."),
-                      ASession->FSender_UserId, ASession->FSender_ActualName,
-                      ASession->FSender_NickName, ASession->FReceiver_UserId,
-                      ASession->FReceiver_ActualName, ASession->FReceiver_NickName);
 }
 
 void TChatTransfersPanel::AddChatBoxHtml_RefuseFileTrans(TFileTransSession *ASession)
 {
-    const TCurrentUser *me = GlobalClient->CurrentUser();
+    // The refusal's history row is the transfer's own.
     AddFileNotice(*ASession, true, Tr("对方拒绝接收..."), false, false);
-    AddHistoryRow(QStringLiteral("[Msg_RefuseFile]") + ASession->FSID
-                      + QStringLiteral("[/Msg_RefuseFile]|") + ASession->FFileNameOrDir
-                      + QLatin1Char('|') + Tr("对方拒绝接收在线文件！"),
-                  me->UserId(), me->UserName(), me->UserName(), ASession->FReceiver_UserId,
-                  ASession->FReceiver_ActualName, ASession->FReceiver_NickName);
 }

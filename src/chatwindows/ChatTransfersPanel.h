@@ -85,10 +85,6 @@ private:
     void AcceptRow(TFileTransSession *ASession);
     void RefuseRow(TFileTransSession *ASession);
     void CancelUploadRow(TFileTransSession *ASession);
-    // A history row of a finished or refused transfer.
-    void AddHistoryRow(const QString &AContent, qint32 ASenderId, const QString &ASenderActual,
-                       const QString &ASenderNick, qint32 AReceiverId,
-                       const QString &AReceiverActual, const QString &AReceiverNick);
     void AddFileNotice(const TFileTransSession &ASession, bool AOwn, const QString &AStatus,
                        bool ALinks, bool AGuarded);
     void OnNewSession(TFileTransSession *ASession);

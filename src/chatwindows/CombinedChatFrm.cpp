@@ -565,10 +565,13 @@ void TfrmChatPageControl::ClickRow(TpageControllor *ARow, bool AOnClose)
         zv_left->RedrawView();
         return;
     }
-    // The hosted window goes once the click is handled (the view still holds the row's
-    // zone); its row and sheet follow it (OnHostedFormDestroyed).
+    // The hosted window closes as it does by its own button, once the click is handled (the
+    // view still holds the row's zone); its row and sheet follow it (OnHostedFormDestroyed).
     QPointer<QWidget> form = ARow->Form;
-    QTimer::singleShot(0, this, [form] { delete form.data(); });
+    QTimer::singleShot(0, this, [form] {
+        if (form)
+            form->close();
+    });
 }
 
 void TfrmChatPageControl::OnHostedFormDestroyed(QObject *AForm)
@@ -682,7 +685,16 @@ bool TfrmChatPageControl::eventFilter(QObject *AWatched, QEvent *AEvent)
 void TfrmChatPageControl::closeEvent(QCloseEvent *AEvent)
 {
     kLog.Guard("FormClose", [&] {
-        // Every conversation window goes with the window, hosted or not.
+        // Each hosted conversation closes as it does on its own (the keep-transfers notice,
+        // the end of the typing status), then every conversation window goes with the
+        // window, hosted or not.
+        QList<QPointer<QWidget>> hosted;
+        for (const auto &row : FRows)
+            hosted << row->Form;
+        for (const QPointer<QWidget> &form : hosted) {
+            if (form)
+                form->close();
+        }
         CloseAllChatForms();
         const TChatWindowCommands &commands = ChatWindowCommands();
         if (commands.CloseAllGroupChatForms)

@@ -292,7 +292,8 @@ public:
     // Pieces waiting for their acknowledgement.
     int SendingCount() const;
 
-    // A piece left unacknowledged this long since its first send means the peer is gone:
+    // A piece left unacknowledged this long since its first send, or this long without a
+    // word from the peer while the channel waits for it (AwaitsPeer), means the peer is gone:
     // the channel stops sending, drops its pieces and reports it once. 30 s by default.
     std::chrono::milliseconds PeerTimeout() const { return FPeerTimeout.load(); }
     void SetPeerTimeout(std::chrono::milliseconds AValue) { FPeerTimeout = AValue; }
@@ -303,6 +304,9 @@ public:
 protected:
     // Called on the send thread whenever fewer than 32 pieces wait: feed more with SendData.
     virtual void FillSendQueue() {}
+    // Whether the channel waits for the peer to send (a receiver whose message has not all
+    // come): a silent peer is then given up. Asked on the send thread.
+    virtual bool AwaitsPeer() const { return false; }
     // One delivered message, on the replay thread or (Synchronized) on the UI thread.
     virtual void RecvData(const char *ABuffer, qint64 ACount);
     virtual void UpdateRecvRate(qint64 ABytes);
@@ -336,7 +340,9 @@ private:
     void ReplayLoop();
     // One pass of the send thread; false when the peer was given up in it.
     bool SendWindow();
-    void GiveUpPeer();
+    // Whether the peer has been silent for the time-out while the channel awaits it.
+    bool PeerSilent() const;
+    void GiveUpPeer(const QString &AWhy);
     // One delivery of the replay thread; false when there was nothing to deliver.
     bool ReplayNext();
     void ClearStoredPieces();
@@ -370,6 +376,8 @@ private:
 
     std::atomic<std::chrono::milliseconds> FPeerTimeout{std::chrono::seconds(30)};
     std::atomic<bool> FPeerLost{false};
+    // When the peer was last heard on this channel (a piece or an acknowledgement).
+    std::atomic<quint32> FLastHeard{0};
     mutable std::mutex FHandlerLock;
     TP2PChannelNotifyEvent FOnPeerLost;
 };

@@ -213,6 +213,7 @@ void TP2PNoLossChannel::Start()
         FMaxDataID = 0;
     }
     FPeerLost = false;
+    FLastHeard = GetTickCount();
     FActive = true;
     startThread(FSendThread, "P2P channel send thread", FSendEvent, [this] { SendLoop(); });
     startThread(FReplayThread, "P2P channel replay thread", FReplayEvent,
@@ -227,6 +228,10 @@ void TP2PNoLossChannel::SendLoop()
             break;
         if (FPeerLost.load())
             continue;
+        if (PeerSilent()) {
+            GiveUpPeer(QStringLiteral("nothing from the peer for %1 ms, receiving stopped"));
+            continue;
+        }
         if (SendingCount() < WindowPieces)
             P2PLog.Guard("TP2PNoLossChannel.FillSendQueue", [this] { FillSendQueue(); });
         SendWindow();
@@ -351,7 +356,7 @@ bool TP2PNoLossChannel::SendWindow()
         }
     }
     if (lost) {
-        GiveUpPeer();
+        GiveUpPeer(QStringLiteral("no acknowledgement from the peer for %1 ms, sending stopped"));
         return false;
     }
     if (!batch.empty()) {
@@ -364,7 +369,13 @@ bool TP2PNoLossChannel::SendWindow()
     return true;
 }
 
-void TP2PNoLossChannel::GiveUpPeer()
+bool TP2PNoLossChannel::PeerSilent() const
+{
+    const auto timeout = quint32(FPeerTimeout.load().count());
+    return AwaitsPeer() && GetTickCount() - FLastHeard.load() >= timeout;
+}
+
+void TP2PNoLossChannel::GiveUpPeer(const QString &AWhy)
 {
     {
         std::lock_guard guard(FSendingListLock);
@@ -372,10 +383,8 @@ void TP2PNoLossChannel::GiveUpPeer()
     }
     if (FPeerLost.exchange(true))
         return;
-    OutputDebugString(QStringLiteral("P2P channel %1: no acknowledgement from the peer for %2 "
-                                     "ms, sending stopped")
-                          .arg(ChannelID())
-                          .arg(FPeerTimeout.load().count()));
+    OutputDebugString(QStringLiteral("P2P channel %1: ").arg(ChannelID())
+                      + AWhy.arg(FPeerTimeout.load().count()));
     TP2PChannelNotifyEvent handler;
     {
         std::lock_guard guard(FHandlerLock);
@@ -387,6 +396,7 @@ void TP2PNoLossChannel::GiveUpPeer()
 
 void TP2PNoLossChannel::ReceiveAck(const TP2PMsg_DataAck &AAck)
 {
+    FLastHeard = GetTickCount();
     bool wake = false;
     {
         std::lock_guard guard(FSendingListLock);
@@ -410,6 +420,8 @@ void TP2PNoLossChannel::ReceiveAck(const TP2PMsg_DataAck &AAck)
 
 bool TP2PNoLossChannel::ReceivePiece(const TP2PMsg_Data &APiece)
 {
+    // Any piece, even one sent again or refused for now, shows the peer is there.
+    FLastHeard = GetTickCount();
     std::lock_guard guard(FReplayDataListLock);
     if (!FActive.load() || APiece.DataID <= FLastReplayDataID)
         return true; // acknowledged again, not stored

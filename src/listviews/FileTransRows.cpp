@@ -40,6 +40,12 @@ TLink Remove(int AIndex, int AToRight)
     return {Tr("移除"), 32, AToRight, AIndex, laRemove};
 }
 
+// The removal of a failed receive that kept its unfinished data: the data goes with it.
+TLink DeletePartial()
+{
+    return {Tr("删除"), 32, 6, 6, laRemove};
+}
+
 TLink OpenFile()
 {
     return {Tr("打开文件"), 164, 113, 7, laOpenFile};
@@ -110,8 +116,11 @@ QColor Grey()
 
 std::vector<TLink> Links(TListKind AKind, const TFileTransSession &ASession)
 {
-    // A failed transfer has nothing left to do but leave the manager's lists.
+    // A failed transfer has nothing left to do but leave the lists; one that kept the data
+    // of its file for a later transfer offers that data's deletion wherever it is listed.
     if (ASession.FSessionError) {
+        if (Incoming(ASession) && !ASession.FPartialFile.isEmpty())
+            return {DeletePartial()};
         if (AKind == lkChatPage)
             return {};
         return {Incoming(ASession) ? Remove(6, 6) : Remove(4, 4)};

@@ -8,11 +8,13 @@
 #include "core/IPHelp.h"
 #include "core/LoginParams.h"
 #include "core/MD5.h"
+#include "core/Notices.h"
 #include "core/OtherUser.h"
 #include "core/ResourceProvider.h"
 #include "core/SafePath.h"
 #include "core/XmlFile.h"
 #include "directory/Contacts.h"
+#include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "peer/FileTransNotices.h"
 #include "peer/P2PFileClient.h"
@@ -39,6 +41,13 @@ const TLogScope SessionLog{"Client.FileTrans", "TFileTransSession"};
 // A batch of a transfer request holds at most this many items.
 constexpr int BatchItems = 100;
 const QString RenamedSuffix = QStringLiteral(".重命名");
+// The rows a transfer writes into a conversation's history are in this font.
+const QString HistoryFont = QStringLiteral("[微软雅黑], 12, [], [000000]");
+
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("TFileTransManager", AText);
+}
 
 template <typename Node, typename Value>
 void AddNode(TBitNode *parent, const char *name, Value value)
@@ -193,10 +202,14 @@ void TFileTransSession::Sender_P2PRequest()
 void TFileTransSession::BindChannelError(TP2PFileChannel *AChannel)
 {
     // The channel's thread must not wait for the session to stop it: the end is posted.
-    AChannel->SetOnError(
-        [manager = FFileTransManager, sid = FSID](TP2PFileChannel *, const EP2PFileError &AError) {
-            manager->FailSession(sid, AError);
-        });
+    TFileTransManager *manager = FFileTransManager;
+    const QString sid = FSID;
+    AChannel->SetOnError([manager, sid](TP2PFileChannel *, const EP2PFileError &AError) {
+        manager->FailSession(sid, AError);
+    });
+    AChannel->SetPeerTimeout(std::chrono::milliseconds(manager->Timings().PeerTimeout));
+    AChannel->SetOnPeerLost(
+        [manager, sid](TP2PNoLossChannel *) { manager->LosePeer(sid, Tr("与对方的连接已中断")); });
 }
 
 void TFileTransSession::StartWorker(std::unique_ptr<TWorker> &AWorker, const char *AName,
@@ -472,6 +485,7 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
             // The session names the file where it really lands (a free name, a renamed one).
             if (!FIsDir)
                 FTargetPath = local;
+            FFileTransManager->TakeOverPartialFile(this, local);
             try {
                 FP2PFileReceiver->AssignFile(local, fileSize);
             } catch (const EP2PFileError &error) {
@@ -548,9 +562,34 @@ void TFileTransSession::TransmitComplete(bool ASender)
         AddNode<TBitNode_String>(complete.Root(), "sid", FSID);
         Send(complete);
     }
+    RecordCompletion();
     Notices::OnCompleteFileTransSession.Fire(this);
     ClearSession();
     FFileTransManager->SaveHistorySessions(true);
+}
+
+void TFileTransSession::RecordCompletion() const
+{
+    // Written here, whatever windows are open: the conversation keeps the transfer when its
+    // window was closed all along. A file of a chat message is recorded by its message.
+    SessionLog.Guard("RecordCompletion", [&] {
+        const QString head =
+            QStringLiteral("[Msg_File]") + FSID + QStringLiteral("[/Msg_File]|");
+        if (FSenderIsMe) {
+            if (!FSuperObjectCode.isEmpty())
+                return;
+            const TCurrentUser *me = GlobalClient->CurrentUser();
+            TFileTransManager::AddHistoryRow(
+                head + FFileNameOrDir + QStringLiteral("|成功发送..."), me->UserId(),
+                me->UserName(), me->UserName(), FReceiver_UserId, FReceiver_ActualName,
+                FReceiver_NickName);
+        } else if (!FIsOfflineFiles) {
+            TFileTransManager::AddHistoryRow(
+                head + FTargetPath + QStringLiteral("|在线文件成功接收..."), FSender_UserId,
+                FSender_ActualName, FSender_NickName, FReceiver_UserId, FReceiver_ActualName,
+                FReceiver_NickName);
+        }
+    });
 }
 
 void TFileTransSession::Sender_TransmitComplete()
@@ -710,6 +749,9 @@ void TFileTransManager::InstallBindingEvents()
     bind("FileTrans.GetOfflineFiles[ACK]", &TFileTransManager::OnGetOfflineFilesAckExecute);
     bind("Server:UploadOfflineFilesComplete",
          &TFileTransManager::OnServer_UploadOfflineFilesCompleteExecute);
+    FBindingEvents.push_back(Notices::OnOtherUserLogout.Subscribe([this](qint32 AUserId) {
+        ManagerLog.Guard("OnClient_OtherUserLogoutExecute", [&] { OnOtherUserLogout(AUserId); });
+    }));
 }
 
 void TFileTransManager::UnInstallBindingEvents()
@@ -958,9 +1000,17 @@ void TFileTransManager::CancelFile(const QString &ASID)
         if (!session)
             return;
         SendCancel(session);
+        DiscardCancelledReceive(session);
         Notices::OnRemoveFileTransSession.Fire(session);
         RemoveSession(session);
     });
+}
+
+void TFileTransManager::DiscardCancelledReceive(TFileTransSession *ASession)
+{
+    // A running receive only: a failed one keeps what it kept until its row is removed.
+    if (!ASession->FSenderIsMe && !ASession->Finished() && ASession->P2PFileReceiver())
+        ASession->P2PFileReceiver()->DiscardTemporaryFiles();
 }
 
 void TFileTransManager::SendCancel(const TFileTransSession *ASession, const QString &AFailReason)
@@ -981,11 +1031,34 @@ void TFileTransManager::FailSession(const QString &ASID, const EP2PFileError &AF
     // the session would wait for.
     UIDispatcher::Post([this, alive = FAlive, ASID, AFailure] {
         if (*alive)
-            EndFailedSession(ASID, AFailure);
+            EndFailedSession(ASID, AFailure, true);
     });
 }
 
-void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileError &AFailure)
+void TFileTransManager::LosePeer(const QString &ASID, const QString &AReason)
+{
+    // The peer cannot be told: it is gone, or its own channel finds this side gone as well.
+    const EP2PFileError failure(QStringLiteral("the peer is gone: ") + AReason, AReason, true);
+    UIDispatcher::Post([this, alive = FAlive, ASID, failure] {
+        if (*alive)
+            EndFailedSession(ASID, failure, false);
+    });
+}
+
+void TFileTransManager::OnOtherUserLogout(qint32 AUserId)
+{
+    auto guard = Guard();
+    for (const auto &session : FSessions) {
+        // An offer of the user's own may still go to the server as an offline file.
+        const bool ownOffer = session->FSenderIsMe && session->FSessionState == ftssWaiting;
+        if (session->PeerUserId() == AUserId && !session->Finished()
+            && !session->FIsOfflineFiles && !ownOffer)
+            LosePeer(session->FSID, Tr("对方已离线"));
+    }
+}
+
+void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileError &AFailure,
+                                         bool ATellPeer)
 {
     ManagerLog.Guard("FailSession", [&] {
         auto guard = Guard();
@@ -995,18 +1068,45 @@ void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileErro
         SessionLog.LogText(AFailure.Message(), "TransferFailed");
         QString reason = AFailure.Reason;
         if (!session->FIsOfflineFiles) {
-            SendCancel(session, reason);
-            if (!session->FSenderIsMe && session->P2PFileReceiver()) {
-                if (AFailure.Resumable)
-                    reason = QCoreApplication::translate("TFileTransManager",
-                                                         "%1，再次接收此文件时将从中断处继续")
-                                 .arg(reason);
-                else
-                    session->P2PFileReceiver()->DiscardTemporaryFiles();
+            if (ATellPeer)
+                SendCancel(session, reason);
+            TP2PFileReceiver *receiver = session->P2PFileReceiver();
+            if (!session->FSenderIsMe && receiver) {
+                if (!AFailure.Resumable) {
+                    receiver->DiscardTemporaryFiles();
+                } else if (HasP2PFileTemporaries(receiver->FileName())) {
+                    // Kept for a later transfer of the file, and removed with the row.
+                    session->FPartialFile = receiver->FileName();
+                    reason = Tr("%1，再次接收此文件时将从中断处继续").arg(reason);
+                }
             }
         }
         MarkFailed(session, reason);
     });
+}
+
+void TFileTransManager::TakeOverPartialFile(const TFileTransSession *ASession,
+                                            const QString &AFileName)
+{
+    auto guard = Guard();
+    for (const auto &session : FSessions) {
+        if (session.get() != ASession && session->FPartialFile == AFileName) {
+            session->FPartialFile.clear();
+            RefreshSession(session.get());
+        }
+    }
+}
+
+void TFileTransManager::AddHistoryRow(const QString &AContent, qint32 ASenderId,
+                                      const QString &ASenderActual, const QString &ASenderNick,
+                                      qint32 AReceiverId, const QString &AReceiverActual,
+                                      const QString &AReceiverNick)
+{
+    // Every row of a conversation's history takes the server's time, so they sort as sent.
+    GlobalClient->DatabaseManager()->AddMessage(
+        GlobalClient->ChatManager()->GetNewMsgId(), mtChatMsg, mlNormal, AContent, HistoryFont,
+        ASenderId, ASenderNick, ASenderActual, AReceiverId, AReceiverNick, AReceiverActual,
+        GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, QString());
 }
 
 void TFileTransManager::MarkFailed(TFileTransSession *ASession, const QString &AReason)
@@ -1035,6 +1135,8 @@ void TFileTransManager::RemoveCompletedSession(const QString &ASID, bool ALock)
         TFileTransSession *session = FindSessionBySID(ASID, false);
         if (!session || !session->Finished())
             return;
+        // The data a failed receive kept goes with its row.
+        RemoveP2PFileTemporaries(session->FPartialFile);
         Notices::OnRemoveFileTransSession.Fire(session);
         RemoveSession(session);
         SaveHistorySessions(false);
@@ -1049,7 +1151,8 @@ void TFileTransManager::ClearCompletedSessions(bool ALock)
             guard = Guard();
         for (int i = int(FSessions.size()) - 1; i >= 0; --i) {
             TFileTransSession *session = FSessions[std::size_t(i)].get();
-            if (!session->Finished())
+            // A row that holds data kept for a later transfer goes only by its own 删除.
+            if (!session->Finished() || !session->FPartialFile.isEmpty())
                 continue;
             Notices::OnRemoveFileTransSession.Fire(session);
             RemoveSession(session);
@@ -1261,6 +1364,12 @@ void TFileTransManager::OnServer_AcceptFileExecute(const TBitDocument &ADoc)
         RefreshSession(session);
         return;
     }
+    const TCurrentUser *me = GlobalClient->CurrentUser();
+    AddHistoryRow(QStringLiteral("[Msg_RefuseFile]") + session->FSID
+                      + QStringLiteral("[/Msg_RefuseFile]|") + session->FFileNameOrDir
+                      + QLatin1Char('|') + Tr("对方拒绝接收在线文件！"),
+                  me->UserId(), me->UserName(), me->UserName(), session->FReceiver_UserId,
+                  session->FReceiver_ActualName, session->FReceiver_NickName);
     Notices::OnRemoveFileTransSession.Fire(session);
     Notices::OnRefuseFileTransSession.Fire(session);
     RemoveSession(session);
@@ -1286,6 +1395,7 @@ void TFileTransManager::OnServer_CancelFileExecute(const TBitDocument &ADoc)
                    QCoreApplication::translate("TFileTransManager", "对方出错：%1").arg(reason));
         return;
     }
+    DiscardCancelledReceive(session);
     Notices::OnRemoveFileTransSession.Fire(session);
     Notices::OnCancelFileTransSession.Fire(session);
     RemoveSession(session);

@@ -47,6 +47,8 @@ struct TFileTransTimings {
     // reply is sent again.
     int OfflineConnectWait = 3500;
     int OfflineResendAfter = 30000;
+    // How long the online road's channel waits for a peer that has stopped answering.
+    int PeerTimeout = 30000;
 };
 
 // One transfer of one file or folder. Windows read the fields under the manager's lock.
@@ -93,6 +95,9 @@ public:
     // it stays listed, with FErrorText saying why, until it is removed.
     std::atomic<bool> FSessionError{false};
     QString FErrorText;
+    // Receiver: the file whose unfinished data a failed transfer kept for a later transfer
+    // of it to go on from; it goes with the session's removal. Empty when none was kept.
+    QString FPartialFile;
     TDateTime FCompleteTime = 0;
     QString FCompleteTimeString;
     // The first block the sender was told to start from in the last answer (resume).
@@ -188,6 +193,8 @@ private:
     void OnProgress(qint64 APosition, qint64 ASize, double ARate);
     // The channel events that end the transfer, from the channel's thread.
     void BindChannelError(TP2PFileChannel *AChannel);
+    // Writes what the completed transfer leaves in the conversation's history.
+    void RecordCompletion() const;
     // Copies, taken on the UI thread, of what the connect threads need of the session.
     void TakeServerAddress();
     // An offline worker's failure: the detail for the log, the reason for the user.
@@ -242,7 +249,10 @@ public:
     void PrepareAcceptFile(const QString &ASID);
     void CancelFile(const QString &ASID);
     void RefuseBySafeLevel(const QString &ASID, qint32 ASenderId);
+    // A failed receive's removal takes the data it kept for a later transfer with it.
     void RemoveCompletedSession(const QString &ASID, bool ALock);
+    // Every finished session but a failed receive that kept data (its row says so and
+    // removes it itself).
     void ClearCompletedSessions(bool ALock);
     void GetOfflineFiles();
     // The offline re-download of a completed session whose file has gone: the session is
@@ -272,6 +282,19 @@ public:
     // files go unless they can be resumed from, the session stops its work and stays listed
     // as failed, and "Client:OnFailFileTransSession" tells the windows.
     void FailSession(const QString &ASID, const EP2PFileError &AFailure);
+    // Ends a transfer whose peer is gone (signed out, or silent on the channel), from any
+    // thread: later, on the UI thread, the session stops its work and stays listed as failed
+    // for AReason; a received file's unfinished data stays for a later transfer to go on
+    // from, and the row says so. Nothing is sent to the peer.
+    void LosePeer(const QString &ASID, const QString &AReason);
+    // A row of the conversation's history with a transfer's peer, at the server's time.
+    static void AddHistoryRow(const QString &AContent, qint32 ASenderId,
+                              const QString &ASenderActual, const QString &ASenderNick,
+                              qint32 AReceiverId, const QString &AReceiverActual,
+                              const QString &AReceiverNick);
+    // A receiving session takes up the unfinished data of AFileName: a failed session that
+    // kept it no longer holds it.
+    void TakeOverPartialFile(const TFileTransSession *ASession, const QString &AFileName);
     // What receiving channels write blocks with (tests make it fail).
     void SetBlockWriter(TP2PFileBlockWriter AValue) { FBlockWriter = std::move(AValue); }
     const TP2PFileBlockWriter &BlockWriter() const { return FBlockWriter; }
@@ -325,7 +348,11 @@ private:
     // it is refused or known already.
     bool AnnounceOfflineFile(const TBitNode *AItem);
     void SendCancel(const TFileTransSession *ASession, const QString &AFailReason = QString());
-    void EndFailedSession(const QString &ASID, const EP2PFileError &AFailure);
+    void EndFailedSession(const QString &ASID, const EP2PFileError &AFailure, bool ATellPeer);
+    // Every transfer with the user who signed out that can no longer go on ends as failed.
+    void OnOtherUserLogout(qint32 AUserId);
+    // A cancel by a person: a receive drops what arrived of its file.
+    void DiscardCancelledReceive(TFileTransSession *ASession);
     // Marks the session failed for the reason shown, stops its work and tells the windows.
     void MarkFailed(TFileTransSession *ASession, const QString &AReason);
 

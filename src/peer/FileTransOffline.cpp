@@ -351,6 +351,7 @@ void TFileTransSession::UploadOfflineFilesByThread(TWorker &AThread)
         FCompleteTime = Now();
         FCompleteTimeString = DateTimeToStdStr(FCompleteTime);
         manager->AnnounceInputBoxFile(*this);
+        RecordCompletion();
         Notices::OnCompleteFileTransSession.Fire(this);
         manager->SaveHistorySessions(true);
     });

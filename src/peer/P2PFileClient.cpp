@@ -380,6 +380,7 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize)
         }
     }
     FIsAssignFile = true;
+    FAwaitingData = FInfo.lRecvBytes < FInfo.lFileSize;
     return true;
 }
 
@@ -388,10 +389,22 @@ void TP2PFileReceiver::DiscardTemporaryFiles()
     std::lock_guard guard(FFileLock);
     CloseFiles();
     FIsAssignFile = false;
-    if (FFileName.isEmpty())
+    FAwaitingData = false;
+    RemoveP2PFileTemporaries(FFileName);
+}
+
+void RemoveP2PFileTemporaries(const QString &AFileName)
+{
+    if (AFileName.isEmpty())
         return;
-    ::unlink(TempPath(FFileName, DataSuffix).constData());
-    ::unlink(TempPath(FFileName, InfoSuffix).constData());
+    ::unlink(TempPath(AFileName, DataSuffix).constData());
+    ::unlink(TempPath(AFileName, InfoSuffix).constData());
+}
+
+bool HasP2PFileTemporaries(const QString &AFileName)
+{
+    return !AFileName.isEmpty()
+           && ::access(TempPath(AFileName, DataSuffix).constData(), F_OK) == 0;
 }
 
 void TP2PFileReceiver::CreateRecvFileInfo(qint64 AFileSize)
@@ -465,6 +478,7 @@ void TP2PFileReceiver::RecvData(const char *ABuffer, qint64 ACount)
             failure = error;
             CloseFiles();
             FIsAssignFile = false;
+            FAwaitingData = false;
         }
         info = FInfo;
     }
@@ -519,6 +533,7 @@ bool TP2PFileReceiver::ProcessFileBlock(const char *AData, qint64 ACount, qint64
     if (FInfo.lRecvBytes != FInfo.lFileSize)
         return false;
 
+    FAwaitingData = false;
     CloseFiles();
     ::unlink(TempPath(FFileName, InfoSuffix).constData());
     const QByteArray dataName = TempPath(FFileName, DataSuffix);
@@ -549,6 +564,7 @@ void TP2PFileReceiver::Stop()
     FBitmap.clear();
     FLastRecvedBlockID = 1;
     FIsAssignFile = false;
+    FAwaitingData = false;
 }
 
 QString TP2PFileReceiver::FileName() const

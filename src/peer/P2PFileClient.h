@@ -59,6 +59,11 @@ QString P2PFileErrorReason(int AErrno, const QString &AWhat);
 // that is the same for every transfer of that file, so that a resume finds it.
 QString P2PFileTempName(const QString &AFileName, const QString &ASuffix);
 
+// Deletes the unfinished data file and resume record beside a received file's final path.
+void RemoveP2PFileTemporaries(const QString &AFileName);
+// Whether a received file's unfinished data file is there.
+bool HasP2PFileTemporaries(const QString &AFileName);
+
 class TP2PFileChannel;
 // Progress of a channel: the bytes done, the file's size and the channel's rate in KiB/s.
 // Runs on the channel's own threads.
@@ -169,6 +174,9 @@ protected:
     // reported once) and leaves the record at the last block written, so that a later
     // transfer resumes at the lost block, unless the disk is full.
     void RecvData(const char *ABuffer, qint64 ACount) override;
+    // While blocks of the assigned file are still to come: a sender silent for the time-out
+    // is given up.
+    bool AwaitsPeer() const override { return FAwaitingData.load(); }
 
 private:
     void CreateRecvFileInfo(qint64 AFileSize);
@@ -186,6 +194,7 @@ private:
     QByteArray FBitmap;
     qint64 FLastRecvedBlockID = 1;
     std::atomic<bool> FIsAssignFile{false};
+    std::atomic<bool> FAwaitingData{false};
     mutable std::mutex FHandlerLock;
     TP2PFileDataEvent FOnRecvFileData;
     TP2PFileNotifyEvent FOnComplete;

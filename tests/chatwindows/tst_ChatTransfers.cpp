@@ -384,6 +384,8 @@ TEST_F(ChatTransfers, AnOnlineFileIsAcceptedInTheCombinedWindow)
     ASSERT_TRUE(Until([&] {
         return !form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible();
     }));
+    // The transfer wrote its history row once, the open window none of its own.
+    EXPECT_EQ(HistoryRows(QStringLiteral("[Msg_File]") + sid + QStringLiteral("[/Msg_File]|")), 1);
     // The page went with its last row: the window is back at its width.
     EXPECT_EQ(host->width(), narrow);
     EXPECT_EQ(form->pgctrlRight->width(), 200);

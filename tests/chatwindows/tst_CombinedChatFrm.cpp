@@ -14,6 +14,7 @@
 #include "UI/Palette.h"
 #include "UI/ZoneView.h"
 #include "core/Config.h"
+#include "peer/FileTrans.h"
 
 namespace {
 
@@ -402,6 +403,74 @@ TEST_F(CombinedWindow, TheInputBoxOfTheConversationInFrontTakesTheKeys)
     EXPECT_FALSE(host->edtLookupText->hasFocus());
     EXPECT_TRUE(typed(frontForm, QStringLiteral("ef")));
     EXPECT_TRUE(host->edtLookupText->text().isEmpty());
+}
+
+// The centre of a skinned window's close button in its title bar, found as the pointer finds
+// it: the points over which the window takes the pointer to be on the button.
+QPoint CloseButtonOf(TRyBaseSkinForm *AForm)
+{
+    QRect button;
+    for (int x = AForm->width() - 1; x > AForm->width() - 80; --x) {
+        for (int y = 0; y < std::max(AForm->TitleHeight(), 24); ++y) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, y),
+                             QPointF(AForm->mapToGlobal(QPoint(x, y))), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(AForm, &move);
+            if (AForm->SysBtnIndex() == TRyBaseSkinForm::sbiClose)
+                button |= QRect(x, y, 1, 1);
+        }
+    }
+    return button.isNull() ? QPoint() : button.center();
+}
+
+void ClickAt(QWidget *AForm, QPoint APoint)
+{
+    const QPointF local(APoint), global(AForm->mapToGlobal(APoint));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(AForm, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(AForm, &release);
+}
+
+// The window's close button closes each conversation it holds as the conversation's own
+// close does: with an offer from test02 waiting, the keep-transfers notice is shown, and
+// test02, told that the user was writing, is told the writing has stopped.
+TEST_F(CombinedWindow, ItsCloseButtonClosesEachConversationAsItsOwnCloseDoes)
+{
+    int notices = 0;
+    ChatWindowCommands().OpenKeepFileTransForm = [&] { ++notices; };
+    Client->Config()->GeneralOptions()->SetKeepFileTransHint(true);
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    Peer.Send(Request(QStringLiteral("FileTrans.SendFile"),
+                      {{QStringLiteral("receiver_userid"), test01},
+                       {QStringLiteral("sid"), QStringLiteral("waiting1")},
+                       {QStringLiteral("filename"), QStringLiteral("方案.txt")},
+                       {QStringLiteral("isdir"), 0}}));
+    ASSERT_TRUE(Until([&] { return Client->FileTransManager()->HasUnfinishedSession(test02); }));
+    int mark = Peer.Mark();
+    Type(form, QStringLiteral("写到一半"));
+    const auto writing = Peer.WaitFor(QStringLiteral("Server:ReceivedWritingStatus"), mark);
+    ASSERT_TRUE(writing);
+    ASSERT_NE(writing->GetInt32(u"writing"), 0);
+
+    mark = Peer.Mark();
+    QPointer<TfrmChatPageControl> watched = host;
+    const QPoint close = CloseButtonOf(host);
+    ASSERT_FALSE(close.isNull());
+    ClickAt(host, close);
+    ASSERT_TRUE(Until([&] { return watched.isNull(); }, 10s));
+    EXPECT_TRUE(ChatForms().isEmpty());
+    EXPECT_EQ(notices, 1);
+    const auto stopped = Peer.WaitFor(QStringLiteral("Server:ReceivedWritingStatus"), mark);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->GetInt32(u"writing"), 0);
+    ChatWindowCommands().OpenKeepFileTransForm = nullptr;
 }
 
 // ---- right pages ------------------------------------------------------------------------------

@@ -69,8 +69,11 @@ public:
     }
     std::size_t MessageCount() const { return Messages().size(); }
     bool DeliveredOnUIThread() const { return FOnUIThread.load(); }
+    // Whether the channel waits for the peer, as a receiver of an unfinished file does.
+    std::atomic<bool> Awaiting{false};
 
 protected:
+    bool AwaitsPeer() const override { return Awaiting.load(); }
     void RecvData(const char *ABuffer, qint64 ACount) override
     {
         TP2PNoLossChannel::RecvData(ABuffer, ACount);
@@ -690,6 +693,30 @@ TEST_F(P2PChannel, APeerThatNeverAnswersIsGivenUp)
     channel.Start();
     EXPECT_FALSE(channel.PeerLost());
     EXPECT_TRUE(channel.SendData(message.constData(), message.size()));
+}
+
+// A channel that waits for its peer keeps it while pieces come, even over many time-outs, and
+// gives it up once, reporting it, when nothing has come for the time-out.
+TEST_F(P2PChannel, ASilentPeerIsGivenUpWhileTheChannelAwaitsIt)
+{
+    DebugLines lines;
+    std::atomic<int> lost{0};
+    channel.SetPeerTimeout(1s);
+    channel.SetOnPeerLost([&](TP2PNoLossChannel *) { ++lost; });
+    channel.Awaiting = true;
+    const auto started = std::chrono::steady_clock::now();
+    quint32 dataID = 0;
+    while (std::chrono::steady_clock::now() - started < 2500ms) {
+        ++dataID;
+        const std::vector<QByteArray> piece = PiecesFor(pattern(100, int(dataID)), dataID);
+        SendPieces(piece, {1});
+        ASSERT_TRUE(NextAck(dataID, 1));
+    }
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_FALSE(channel.PeerLost());
+    ASSERT_TRUE(WaitUntil([&] { return lost.load() == 1; }));
+    EXPECT_TRUE(channel.PeerLost());
+    EXPECT_TRUE(lines.Contains(QStringLiteral("receiving stopped")));
 }
 
 TEST_F(P2PChannel, SynchronizedDeliveryRunsOnTheUIThread)

@@ -5,6 +5,7 @@
 #include "DialogTestKit.h"
 
 #include "common/PointAtServer.h"
+#include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 
@@ -28,7 +29,9 @@
 #include "dialogwizard/DialogWizard.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -187,6 +190,13 @@ TEST(FileTransRowsTexts, RatesCountsAndLinksByState)
         EXPECT_EQ(line, QStringList{(failed == in.get() ? QStringLiteral("接收失败：")
                                                         : QStringLiteral("发送失败："))
                                     + QStringLiteral("磁盘空间不足")});
+    }
+    // A failed receive that kept its file's data for a later transfer offers its deletion,
+    // on the chat window's page as well, where 移除 stood.
+    in->FPartialFile = QStringLiteral("/tmp/季度报告.docx");
+    for (const FileTransRows::TListKind kind : {lkChatPage, lkReceive}) {
+        EXPECT_EQ(texts(kind, *in), QStringList{"删除"});
+        EXPECT_EQ(HitTest(kind, *in, row, LinkPoint(row, 32, 6)), 6);
     }
 }
 
@@ -392,6 +402,49 @@ TEST_F(FileTransForms, AFailedTransferSaysWhyAndLeavesWithRemove)
     ClickLastLinkOfFirstRow(form->zvSendFiles);
     EXPECT_EQ(form->SendFileCount(), 0);
     EXPECT_EQ(Transfers->FindSessionBySID(sid, true), nullptr);
+}
+
+// A receive that failed and kept what arrived of its file says that a later transfer goes on
+// from there; its row's 删除 takes that data away with the row.
+TEST_F(FileTransForms, AFailedReceiveThatKeptItsDataDeletesItWithItsRow)
+{
+    RawClient sender(Server.Port(), QStringLiteral("test02"));
+    ASSERT_TRUE(sender.SignedIn());
+    sender.Send(Request(QStringLiteral("FileTrans.SendFile"),
+                        {{QStringLiteral("receiver_userid"), 10001},
+                         {QStringLiteral("sid"), QStringLiteral("kept1")},
+                         {QStringLiteral("filename"), QStringLiteral("设计稿.psd")},
+                         {QStringLiteral("isdir"), 0}}));
+    ASSERT_TRUE(Until([&] { return Transfers->FindSessionBySID(QStringLiteral("kept1"), true); }));
+    const QString target = Files.filePath(QStringLiteral("设计稿.psd"));
+    for (const char *suffix : {".data.tmp", ".info.tmp"}) {
+        QFile part(target + QString::fromLatin1(suffix));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("what arrived");
+    }
+    OpenFileTransMngForm();
+    TfrmFileTransMng *form = frmFileTransMng;
+    ASSERT_NE(form, nullptr);
+    TFileTransSession *session = Transfers->FindSessionBySID(QStringLiteral("kept1"), true);
+    // As the transfer leaves it when its sender vanished half-way.
+    session->FTargetPath = target;
+    session->FSessionState = ftssTransmiting;
+    session->FPartialFile = target;
+    session->FErrorText = QStringLiteral("对方已离线，再次接收此文件时将从中断处继续");
+    session->FSessionError = true;
+    Notices::OnFailFileTransSession.Fire(session);
+    EXPECT_FALSE(Transfers->HasUnfinishedSession(test02));
+    form->resize(form->size());
+    Shot(form, QStringLiteral("filetransmng-kept"));
+
+    // 移除已完成的 leaves it: only its own link deletes what it kept.
+    QTest::mouseClick(form->btnClear, Qt::LeftButton);
+    EXPECT_EQ(form->RecvFileCount(), 1);
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral(".data.tmp")));
+    ClickLastLinkOfFirstRow(form->zvRecvFiles);
+    EXPECT_EQ(form->RecvFileCount(), 0);
+    EXPECT_EQ(Transfers->FindSessionBySID(QStringLiteral("kept1"), true), nullptr);
+    EXPECT_EQ(QDir(Files.path()).entryList(QDir::Files), QStringList{"a.txt"});
 }
 
 TEST(FileTransTargets, OfferedNamesLandInsideTheFolderAndNeverReplace)

@@ -15,10 +15,12 @@
 #include "core/Config.h"
 #include "core/GlobalClient.h"
 #include "messaging/Chat.h"
+#include "messaging/Database.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
 #include "peer/P2PFileClient.h"
 #include "platform/DebugOutput.h"
+#include "platform/UIDispatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -112,6 +115,8 @@ public:
         FProcess.kill();
         FProcess.waitForFinished(5000);
     }
+    // Stops the program where it is (SIGSTOP) or lets it go on (SIGCONT).
+    void Signal(int ASignal) { ::kill(pid_t(FProcess.processId()), ASignal); }
 
 private:
     QProcess FProcess;
@@ -122,6 +127,17 @@ void WriteFile(const QString &path, const QByteArray &bytes)
 {
     ASSERT_TRUE(WriteTestFile(path, bytes));
 }
+
+// A file of the size that takes no room: what it holds is never looked at.
+QString SparseFile(const QString &APath, qint64 ASize)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(ASize))
+        return QString();
+    return APath;
+}
+
+constexpr qint64 OneGiB = qint64(1) << 30;
 
 int ThreadCount()
 {
@@ -154,6 +170,44 @@ protected:
 
     TFileTransManager *Files() { return client.FileTransManager(); }
 
+    // From now on this side takes every file offered to it into AFolder, under its name;
+    // the sid of the last offer is kept in offered.
+    void AcceptInto(const QString &AFolder)
+    {
+        events.push_back(Notices::OnNewFileTransSession.Subscribe([this, AFolder](
+                                                                      TFileTransSession *s) {
+            if (s->FSenderIsMe)
+                return;
+            offered = s->FSID;
+            const QString sid = s->FSID, target = QDir(AFolder).filePath(s->FFileNameOrDir);
+            UIDispatcher::Post([this, sid, target] { Files()->AcceptFile(sid, true, target); });
+        }));
+    }
+
+    // Starts the transfer of a file one way or the other and waits until its data moves:
+    // this side's session is returned by its sid.
+    QString StartMoving(Peer &peer, const QString &path, bool peerSends)
+    {
+        QString sid;
+        if (peerSends) {
+            offered.clear();
+            peer.Command(QStringLiteral("send %1 %2").arg(test01).arg(path));
+            EXPECT_TRUE(WaitUntil([&] { return !offered.isEmpty(); })) << peer.Output().toStdString();
+            sid = offered;
+        } else {
+            EXPECT_TRUE(Files()->SendFile(test02, path, sid, QString()));
+        }
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const TFileTransSession *session = Files()->FindSessionBySID(sid, true);
+                return session && session->FSessionState == ftssTransmiting
+                       && session->FPercentage >= 2;
+            },
+            60s))
+            << peer.Output().toStdString();
+        return sid;
+    }
+
     std::unique_ptr<Peer> StartPeer(bool relay = false)
     {
         auto peer = std::make_unique<Peer>(server.Port(), peerHome.path(), relay);
@@ -184,6 +238,7 @@ protected:
     QTemporaryDir outbox;
     QTemporaryDir received;
     QStringList completed;
+    QString offered;
     QMap<QString, bool> direct;
     QMap<QString, qint64> startBlocks;
     std::vector<std::unique_ptr<TBindingEvent>> events;
@@ -623,6 +678,143 @@ TEST_F(FileTransfer, ChatMessagesAndTransfers)
     sender.Send(announce("from-the-peer"));
     EXPECT_TRUE(WaitUntil(
         [&] { return Files()->FindSessionBySID("tie1", true)->FMsgId == u"from-the-peer"; }));
+}
+
+} // namespace
+
+namespace {
+
+// A 1 GB transfer whose other program is killed, or stops answering, half-way: this side's
+// row ends as failed within the channel's time-out, saying why, and counts no more as
+// unfinished. A receive keeps what arrived for a later transfer of the file and says so; the
+// removal of its row takes that data with it.
+TEST_F(FileTransfer, ATransferEndsWhenTheOtherProgramIsGone)
+{
+    const QString source = SparseFile(outbox.filePath("big1g.bin"), OneGiB);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir inbox;
+    AcceptInto(inbox.path());
+    QStringList failed;
+    events.push_back(Notices::OnFailFileTransSession.Subscribe(
+        [&](TFileTransSession *s) { failed << s->FSID; }));
+    const QString resumes = QStringLiteral("，再次接收此文件时将从中断处继续");
+    const struct {
+        const char *Name;
+        bool PeerSends;
+        int Signal;
+        QString Reason;
+    } cases[] = {
+        {"receiver killed", false, SIGKILL, QStringLiteral("对方已离线")},
+        {"sender killed", true, SIGKILL, QStringLiteral("对方已离线") + resumes},
+        {"receiver silent", false, SIGSTOP, QStringLiteral("与对方的连接已中断")},
+        {"sender silent", true, SIGSTOP, QStringLiteral("与对方的连接已中断") + resumes},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A killed program's sign-out ends the transfer at once; a stopped one stays signed in
+        // and only the channel finds it gone, after a time-out shortened here.
+        const bool killed = c.Signal == SIGKILL;
+        Files()->Timings().PeerTimeout = killed ? 30000 : 2000;
+        const std::unique_ptr<Peer> peer = StartPeer();
+        const QString sid = StartMoving(*peer, source, c.PeerSends);
+        ASSERT_TRUE(Files()->HasUnfinishedSession(test02));
+        if (killed)
+            peer->Kill();
+        else
+            peer->Signal(SIGSTOP);
+        ASSERT_TRUE(WaitUntil([&] { return failed.contains(sid); },
+                              killed ? std::chrono::milliseconds(30000) : 60s));
+        const TFileTransSession *session = Files()->FindSessionBySID(sid, true);
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->FErrorText, c.Reason);
+        EXPECT_TRUE(session->Finished());
+        EXPECT_FALSE(Files()->HasUnfinishedSession(test02));
+        const QString target = inbox.filePath("big1g.bin");
+        if (c.PeerSends) {
+            EXPECT_EQ(session->FPartialFile, target);
+            EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral(".data.tmp")));
+            EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral(".info.tmp")));
+        }
+        Files()->RemoveCompletedSession(sid, true);
+        EXPECT_EQ(Files()->FindSessionBySID(sid, true), nullptr);
+        EXPECT_EQ(FilesBelow(inbox.path()), QStringList());
+        if (!killed) {
+            peer->Signal(SIGCONT);
+            peer->Kill();
+        }
+    }
+}
+
+// A person's cancel of a running 1 GB receive, on either side, leaves nothing of the file in
+// the receiving folder.
+TEST_F(FileTransfer, ACancelledReceiveLeavesNoPartialFile)
+{
+    const QString source = SparseFile(outbox.filePath("del.bin"), OneGiB);
+    ASSERT_FALSE(source.isEmpty());
+    QTemporaryDir inbox;
+    AcceptInto(inbox.path());
+    const std::unique_ptr<Peer> peer = StartPeer();
+    const struct {
+        const char *Name;
+        bool PeerSends;
+        bool PeerCancels;
+    } cases[] = {
+        {"this side receives and cancels", true, false},
+        {"this side receives, the sender cancels", true, true},
+        {"the peer receives, this side cancels", false, false},
+    };
+    int cleared = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = c.PeerSends ? inbox.path() : received.path();
+        const QString sid = StartMoving(*peer, source, c.PeerSends);
+        ASSERT_FALSE(FilesBelow(folder).isEmpty());
+        if (c.PeerCancels) {
+            peer->Command(QStringLiteral("cancel"));
+            ASSERT_TRUE(peer->WaitForLines(QStringLiteral("cleared"), ++cleared));
+            ASSERT_TRUE(WaitUntil([&] { return !Files()->FindSessionBySID(sid, true); }));
+        } else {
+            Files()->CancelFile(sid);
+            if (!c.PeerSends) {
+                ASSERT_TRUE(peer->WaitFor(QStringLiteral("removed ") + sid));
+            }
+        }
+        EXPECT_EQ(FilesBelow(folder), QStringList());
+    }
+}
+
+// A file received, and one sent, while no window is open anywhere: each transfer writes its
+// row of the conversation's history itself, and the rows are there after signing in again.
+TEST_F(FileTransfer, TransfersWriteTheHistoryWithoutAWindow)
+{
+    WriteFile(outbox.filePath("sent.bin"), RandomTestBytes(P2PFileBlockSize + 3));
+    WriteFile(outbox.filePath("got.bin"), RandomTestBytes(2 * P2PFileBlockSize + 5));
+    QTemporaryDir inbox;
+    AcceptInto(inbox.path());
+    const std::unique_ptr<Peer> peer = StartPeer();
+    const QString sent = SendAndComplete(*peer, outbox.filePath("sent.bin"));
+    peer->Command(QStringLiteral("send %1 %2").arg(test01).arg(outbox.filePath("got.bin")));
+    ASSERT_TRUE(WaitUntil([&] { return !offered.isEmpty() && completed.contains(offered); },
+                          60s))
+        << peer->Output().toStdString() << "offered " << offered.toStdString();
+    const QString got = offered;
+
+    client.Logout();
+    ASSERT_TRUE(SignInAs(client, QStringLiteral("test01")));
+    QList<TDB_Message> rows;
+    int pages = 0;
+    client.DatabaseManager()->GetMessages(test01, test02, 80, 0, rows, pages);
+    QStringList contents;
+    for (const TDB_Message &row : rows)
+        contents << row.Content;
+    EXPECT_EQ(contents.count(QStringLiteral("[Msg_File]%1[/Msg_File]|%2|成功发送...")
+                                 .arg(sent, outbox.filePath("sent.bin"))),
+              1)
+        << contents.join(u'\n').toStdString();
+    EXPECT_EQ(contents.count(QStringLiteral("[Msg_File]%1[/Msg_File]|%2|在线文件成功接收...")
+                                 .arg(got, inbox.filePath("got.bin"))),
+              1)
+        << contents.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -681,6 +681,15 @@ TEST_F(ChatCalls, RemoteAssistanceThroughThePopupWithInputAndTheViewersClose)
     EXPECT_TRUE(HasEndNotice(form, QStringLiteral("对方已结束了远程协助会话")));
     EXPECT_EQ(Client->RemoteDesktopManager()->SessionCount(), 0);
 
+    // One the peer withdraws before it is answered never ran: it stays cancelled, no length.
+    ASSERT_TRUE(
+        Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
+    ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
+    ASSERT_TRUE(
+        Peer->Command("rdstop", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
+    ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsIdle; }));
+    EXPECT_TRUE(HasNotice(form, QStringLiteral("对方已取消了远程协助会话。")));
+
     // This side's 挂断 of a running session: ended with its length here too.
     ASSERT_TRUE(
         Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));

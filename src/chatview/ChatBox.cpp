@@ -101,13 +101,20 @@ QString PercentText(double APercentage)
 }
 
 // A content as the page draws it: its elements, each found among the parts by its code, and
-// the typed text between them as it was typed.
+// the typed text between them as it was typed. What others wrote shows safely: the typed
+// lines and a mention's name lose the direction and control characters that could reorder or
+// hide what stands beside them.
 QJsonArray ContentPieces(const QString &AContent)
 {
     QJsonArray pieces;
-    for (const TContentPiece &piece : SplitContent(AContent))
-        pieces.append(QJsonObject{
-            {piece.Element ? QStringLiteral("code") : QStringLiteral("text"), piece.Text}});
+    for (const TContentPiece &piece : SplitContent(AContent)) {
+        if (!piece.Element)
+            pieces.append(QJsonObject{{QStringLiteral("text"), DisplayLines(piece.Text)}});
+        else if (piece.Text.startsWith(QLatin1String("[Msg_UserId]")))
+            pieces.append(QJsonObject{{QStringLiteral("code"), WithoutControls(piece.Text)}});
+        else
+            pieces.append(QJsonObject{{QStringLiteral("code"), piece.Text}});
+    }
     return pieces;
 }
 
@@ -485,7 +492,7 @@ void TRyDcefChatBox::FailSuperObjectStatus(const QString &ASuperObjectCode, cons
     if (ASuperObjectCode.isEmpty())
         return;
     UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
-                      {QStringLiteral("status"), Tr("传输失败：") + AReason},
+                      {QStringLiteral("status"), Tr("传输失败：") + DisplayText(AReason)},
                       {QStringLiteral("cancelInert"), true},
                       {QStringLiteral("firstInert"), true}});
 }

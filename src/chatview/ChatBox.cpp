@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -102,18 +103,22 @@ QString PercentText(double APercentage)
 
 // A content as the page draws it: its elements, each found among the parts by its code, and
 // the typed text between them as it was typed. What others wrote shows safely: the typed
-// lines and a mention's name lose the direction and control characters that could reorder or
-// hide what stands beside them.
-QJsonArray ContentPieces(const QString &AContent)
+// lines, a mention's name and an element that has no part (which the page shows as text)
+// lose the direction and control characters that could reorder or hide what stands beside
+// them.
+QJsonArray ContentPieces(const QString &AContent, const QJsonArray &AParts)
 {
+    QSet<QString> codes;
+    for (const QJsonValue &part : AParts)
+        codes.insert(part.toObject().value(QStringLiteral("code")).toString().toLower());
     QJsonArray pieces;
     for (const TContentPiece &piece : SplitContent(AContent)) {
-        if (!piece.Element)
-            pieces.append(QJsonObject{{QStringLiteral("text"), DisplayLines(piece.Text)}});
-        else if (piece.Text.startsWith(QLatin1String("[Msg_UserId]")))
+        if (piece.Element && piece.Text.startsWith(QLatin1String("[Msg_UserId]")))
             pieces.append(QJsonObject{{QStringLiteral("code"), WithoutControls(piece.Text)}});
-        else
+        else if (piece.Element && codes.contains(piece.Text.toLower()))
             pieces.append(QJsonObject{{QStringLiteral("code"), piece.Text}});
+        else
+            pieces.append(QJsonObject{{QStringLiteral("text"), DisplayLines(piece.Text)}});
     }
     return pieces;
 }
@@ -894,7 +899,7 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
         {QStringLiteral("name"), DisplayText(AEntry.SenderName)},
         {QStringLiteral("userId"), AEntry.SenderUserId},
         {QStringLiteral("time"), AEntry.SendTime},
-        {QStringLiteral("pieces"), ContentPieces(AEntry.Content)},
+        {QStringLiteral("pieces"), ContentPieces(AEntry.Content, parts)},
         {QStringLiteral("font"), font},
         {QStringLiteral("face"), TLocalScheme::Instance().FileToUrl(AEntry.FaceFile)},
         {QStringLiteral("history"), AEntry.IsHistory},

@@ -469,6 +469,11 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
                           {FileShown(u'o').chopped(4)}});
         // The receiver's automatic receipt comes back to the sender's conversation.
         ASSERT_TRUE(Until([&] { return !PageTextWith(chat->ChatBox, "[自动回复]").isEmpty(); }));
+        // The sender's own message of the file, before the receipt.
+        Places.push_back({QStringLiteral("offline file: the sender's message"),
+                          PageTextWith(chat->ChatBox, "o报"),
+                          {FileShown(u'o').chopped(4)}});
+        Places.back().Lines = true;
         Places.push_back({QStringLiteral("offline file: the receipt in the sender's window"),
                           PageTextWith(chat->ChatBox, "[自动回复]"),
                           {"对方已接收了文件 ", FileShown(u'o'), "不再提醒"}});
@@ -542,7 +547,7 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
     }
 
     // ---- Every place, as one table.
-    ASSERT_EQ(Places.size(), 19u);
+    ASSERT_EQ(Places.size(), 20u);
     for (const TPlace &place : Places) {
         SCOPED_TRACE(place.Name.toStdString() + ": " + place.Read.toStdString());
         // A blank may end a wrapped line, which the painted runs do not keep: the order is

@@ -277,7 +277,8 @@ void TdmMainEvents::OnClient_CompleteDownloadShareFilesSessionExecute(bool ARoom
 void TdmMainEvents::OnClient_FileInuseExecute(const QString *APath)
 {
     if (APath)
-        RyMessageBox(Tr("文件被其它程序占用：%1").arg(ExtractLastPathName(*APath)), mbtOK,
+        RyMessageBox(Tr("文件被其它程序占用：%1").arg(DisplayText(ExtractLastPathName(*APath))),
+                     mbtOK,
                      mbiWarning);
 }
 

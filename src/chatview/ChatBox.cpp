@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -101,13 +102,24 @@ QString PercentText(double APercentage)
 }
 
 // A content as the page draws it: its elements, each found among the parts by its code, and
-// the typed text between them as it was typed.
-QJsonArray ContentPieces(const QString &AContent)
+// the typed text between them as it was typed. What others wrote shows safely: the typed
+// lines, a mention's name and an element that has no part (which the page shows as text)
+// lose the direction and control characters that could reorder or hide what stands beside
+// them.
+QJsonArray ContentPieces(const QString &AContent, const QJsonArray &AParts)
 {
+    QSet<QString> codes;
+    for (const QJsonValue &part : AParts)
+        codes.insert(part.toObject().value(QStringLiteral("code")).toString().toLower());
     QJsonArray pieces;
-    for (const TContentPiece &piece : SplitContent(AContent))
-        pieces.append(QJsonObject{
-            {piece.Element ? QStringLiteral("code") : QStringLiteral("text"), piece.Text}});
+    for (const TContentPiece &piece : SplitContent(AContent)) {
+        if (piece.Element && piece.Text.startsWith(QLatin1String("[Msg_UserId]")))
+            pieces.append(QJsonObject{{QStringLiteral("code"), WithoutControls(piece.Text)}});
+        else if (piece.Element && codes.contains(piece.Text.toLower()))
+            pieces.append(QJsonObject{{QStringLiteral("code"), piece.Text}});
+        else
+            pieces.append(QJsonObject{{QStringLiteral("text"), DisplayLines(piece.Text)}});
+    }
     return pieces;
 }
 
@@ -485,7 +497,7 @@ void TRyDcefChatBox::FailSuperObjectStatus(const QString &ASuperObjectCode, cons
     if (ASuperObjectCode.isEmpty())
         return;
     UpdateAttachment({{QStringLiteral("id"), GetSuperObjectMD5(ASuperObjectCode)},
-                      {QStringLiteral("status"), Tr("传输失败：") + AReason},
+                      {QStringLiteral("status"), Tr("传输失败：") + DisplayText(AReason)},
                       {QStringLiteral("cancelInert"), true},
                       {QStringLiteral("firstInert"), true}});
 }
@@ -887,7 +899,7 @@ void TRyDcefChatBox::Build(TRyChatBoxDelayItemType AType, const TRyChatBoxEntry 
         {QStringLiteral("name"), DisplayText(AEntry.SenderName)},
         {QStringLiteral("userId"), AEntry.SenderUserId},
         {QStringLiteral("time"), AEntry.SendTime},
-        {QStringLiteral("pieces"), ContentPieces(AEntry.Content)},
+        {QStringLiteral("pieces"), ContentPieces(AEntry.Content, parts)},
         {QStringLiteral("font"), font},
         {QStringLiteral("face"), TLocalScheme::Instance().FileToUrl(AEntry.FaceFile)},
         {QStringLiteral("history"), AEntry.IsHistory},

@@ -451,11 +451,12 @@ QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
         if (!storedName.isEmpty()) {
             for (const QString &folder : folders)
                 candidates.append(folder.isEmpty() ? QString()
-                                                   : ResolveSafePath(folder, storedName));
+                                                   : ResolveReceivedPath(folder, storedName));
         }
     }
+    // A received file is stored under its name without direction and control characters.
     for (const QString &folder : folders)
-        candidates.append(folder.isEmpty() ? QString() : ResolveSafePath(folder, name));
+        candidates.append(folder.isEmpty() ? QString() : ResolveReceivedPath(folder, name));
     for (const QString &candidate : candidates) {
         if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
             return candidate;

@@ -255,9 +255,9 @@ void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
     const QString sid = fields.at(0), name = fields.at(1);
     // The name is the peer's: a name with folder parts ("../x") keeps only its last plain
     // part, so the file always lands inside the received-files folder.
-    QString target = ResolveSafePath(user->GetUserPath_ReceivedFiles(), name);
+    QString target = ResolveReceivedPath(user->GetUserPath_ReceivedFiles(), name);
     if (target.isEmpty())
-        target = ResolveSafePath(user->GetUserPath_ReceivedFiles(), ExtractLastPathName(name));
+        target = ResolveReceivedPath(user->GetUserPath_ReceivedFiles(), ExtractLastPathName(name));
     if (target.isEmpty())
         return;
     bool known = false;

@@ -132,7 +132,7 @@ void OpenChatForm(qint32 AUserId, bool AReceivedShakeWindow)
             THostedConversation hosted;
             hosted.ChatType = ctChatFrm;
             hosted.Id = AUserId;
-            hosted.Caption = user ? user->ActualName() : QString();
+            hosted.Caption = user ? DisplayText(user->ActualName()) : QString();
             hosted.Make = [user](QWidget *) {
                 auto form = std::make_unique<TfrmChat>();
                 form->LoadData(user);
@@ -506,22 +506,24 @@ void TfrmChat::UpdateData(TOtherUser *AOtherUser)
         setWindowTitle(FShowName);
         lblShowName->SetCaption(FShowName);
         lblShowName->adjustSize();
+        // The peer's own words: each shown as one line in its stored order.
         const QString values[prCount] = {
             FShowName,
-            AOtherUser->JobTitle(),
-            AOtherUser->DepartName(),
-            AOtherUser->Telephone(),
-            AOtherUser->Mobile(),
-            AOtherUser->Email(),
-            AOtherUser->QQ(),
-            AOtherUser->Weixin(),
-            AOtherUser->Weibo(),
-            AOtherUser->RoomName(),
+            DisplayText(AOtherUser->JobTitle()),
+            DisplayText(AOtherUser->DepartName()),
+            DisplayText(AOtherUser->Telephone()),
+            DisplayText(AOtherUser->Mobile()),
+            DisplayText(AOtherUser->Email()),
+            DisplayText(AOtherUser->QQ()),
+            DisplayText(AOtherUser->Weixin()),
+            DisplayText(AOtherUser->Weibo()),
+            DisplayText(AOtherUser->RoomName()),
         };
         for (int i = 0; i < prCount; ++i) {
             TProfileRow &row = ProfileRows[size_t(i)];
             row.Value->SetCaption(values[i]);
-            row.Edit->setText(i == prActualName ? AOtherUser->ActualName() : values[i]);
+            row.Edit->setText(i == prActualName ? DisplayText(AOtherUser->ActualName())
+                                                : values[i]);
             row.Edit->setCursorPosition(0);
             if (i == prRoomName)
                 continue;

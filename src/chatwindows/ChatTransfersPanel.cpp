@@ -665,7 +665,7 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
         {QStringLiteral("face"), UrlOf(face)},
         {QStringLiteral("icon"), UrlOf(iconFile)},
         {QStringLiteral("name"), DisplayText(GetShortFileName(name))},
-        {QStringLiteral("title"), name},
+        {QStringLiteral("title"), DisplayText(name)},
         {QStringLiteral("status"), AStatus},
         {QStringLiteral("sid"), ASession.FSID},
         {QStringLiteral("links"), links},

@@ -9,6 +9,7 @@
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
 #include "UI/Resource.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
@@ -206,9 +207,9 @@ void TfrmInvitation::LoadData(TOtherUser *AUser, TKind AKind)
         lblText->SetCaption(text);
         lblText->adjustSize();
         FUserId = AUser->UserId();
-        lblShowName->SetCaption(AUser->GetShowTrueName(false));
+        lblShowName->SetCaption(DisplayText(AUser->GetShowTrueName(false)));
         lblShowName->adjustSize();
-        lblShowName->setAccessibleName(AUser->GetShowTrueName(false));
+        lblShowName->setAccessibleName(lblShowName->Caption());
         setAccessibleDescription(text);
         UpdateImgBoxFace(AUser);
         tmAnswerTimeOut.start(Timings().AnswerTimeOut);

@@ -3,6 +3,7 @@
 #include "UI/MessageBox.h"
 #include "UI/ModalResult.h"
 #include "UI/Palette.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "peer/P2PRD.h"
@@ -142,8 +143,9 @@ TfrmRemoteDesktop::~TfrmRemoteDesktop()
 
 void TfrmRemoteDesktop::SetOtherUserShowName(const QString &AName)
 {
-    FOtherUserShowName = AName;
-    const QString caption = tr("远程协助 - ") + AName;
+    // The peer's name, as one line in its stored order, in the title and the closing question.
+    FOtherUserShowName = DisplayText(AName);
+    const QString caption = tr("远程协助 - ") + FOtherUserShowName;
     setWindowTitle(caption);
     lblTitle->setText(caption);
 }

@@ -10,6 +10,7 @@
 #include "chatview/ChatBox.h"
 #include "chatwindows/ConversationCommon.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
@@ -205,17 +206,18 @@ QString TfrmMsgMng::Title(int AKind, qint64 AId) const
                                          QString::number(AId), false)
                                                   : nullptr)
             name = contact->GetShowTrueName(true);
-        return tr("您与") + quoted.arg(name) + tr("的聊天记录");
+        return tr("您与") + quoted.arg(DisplayText(name)) + tr("的聊天记录");
     }
     if (AKind == rpGroup) {
         const TGroup *group =
             GlobalClient ? GlobalClient->GroupManager()->FindGroup(qint32(AId), false) : nullptr;
-        return tr("群") + quoted.arg(group ? group->GroupName() : QString::number(AId))
+        return tr("群")
+               + quoted.arg(group ? DisplayText(group->GroupName()) : QString::number(AId))
                + tr("的聊天记录");
     }
     const TRoom *room =
         GlobalClient ? GlobalClient->RoomManager()->FindRoom(qint32(AId), false) : nullptr;
-    return tr("讨论组") + quoted.arg(room ? room->RoomName() : QString::number(AId))
+    return tr("讨论组") + quoted.arg(room ? DisplayText(room->RoomName()) : QString::number(AId))
            + tr("的聊天记录");
 }
 

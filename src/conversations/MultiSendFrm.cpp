@@ -804,7 +804,9 @@ void TfrmMultiSend::SendSMS()
         RyMessageBox(tr("请添加接收人员或直接输入手机号码！"), mbtOK, mbiWarning);
         return;
     }
-    const QString text = edtInputBox->toPlainText().trimmed();
+    // The content form, as the SMS window sends it: the server hands the phone the text as
+    // it was typed, and the stored copies read back as typed.
+    const QString text = edtInputBox->GetCodeText().trimmed();
     if (!FInput->AcceptTextToSend(text, {.LengthLimit = false}))
         return;
     if (!ParseNumbers(edtNumbers->text(), numbers)) {

@@ -15,6 +15,7 @@
 #include "chatwindows/ChatInput.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -199,14 +200,18 @@ void TfrmSMSChat::UpdateData(const TAddrLstNode_Item &AItem)
         FActualName = p.ActualName;
         FMobile = p.Mobile;
         FMobile2 = p.Mobile2;
-        setWindowTitle(tr("短信会话 - ") + FActualName);
-        lblShowName->SetCaption(FActualName);
+        // The entry's texts, as others wrote them: each shown as one line in its order.
+        const QString name = DisplayText(FActualName);
+        setWindowTitle(tr("短信会话 - ") + name);
+        lblShowName->SetCaption(name);
         lblShowName->adjustSize();
-        lblTitle->SetCaption(tr("你与 \"%1\" 的聊天记录").arg(FActualName));
+        lblTitle->SetCaption(tr("你与 \"%1\" 的聊天记录").arg(name));
         lblTitle->adjustSize();
-        const QString values[vlCount] = {p.ActualName, p.RoomName, p.RoomNumber, p.Telephone,
-                                         p.Telephone2, p.Mobile,   p.Mobile2,    p.Fax,
-                                         p.QQ,         p.Weixin,   p.Weibo,      p.Email};
+        QString values[vlCount] = {p.ActualName, p.RoomName, p.RoomNumber, p.Telephone,
+                                   p.Telephone2, p.Mobile,   p.Mobile2,    p.Fax,
+                                   p.QQ,         p.Weixin,   p.Weibo,      p.Email};
+        for (QString &value : values)
+            value = DisplayText(value);
         // A value wider than the page ends in "…" and shows whole as the label's hint.
         const int room = InfoWidth - ValueLeft - 4;
         for (int i = 0; i < vlCount; ++i) {

@@ -505,8 +505,12 @@ void TfrmWebVisitorChat::DrawCustomClient(QPainter &APainter, const QRect &AInne
 {
     TPagedChatForm::DrawCustomClient(APainter, AInner, AWhole);
     const QRect client = Client();
-    const QString line1 = tr("操作系统: %1  浏览器: %2").arg(FClientOS, FWebBrowser);
-    const QString line2 = tr("来自网页: ") + (FSrcURL.isEmpty() ? QStringLiteral("?") : FSrcURL);
+    // The visitor's page supplies these: each stays on its line, in the order it was sent,
+    // on screen and in the copied information.
+    const QString line1 =
+        tr("操作系统: %1  浏览器: %2").arg(DisplayText(FClientOS), DisplayText(FWebBrowser));
+    const QString line2 =
+        tr("来自网页: ") + (FSrcURL.isEmpty() ? QStringLiteral("?") : DisplayText(FSrcURL));
     APainter.save();
     if (SkinManager)
         APainter.setPen(TSkinHelper::ToQColor(SkinManager->SubBackgroundTextColor()));

@@ -2,6 +2,9 @@
 #include "core/DisplayText.h"
 
 #include <QList>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,24 +37,22 @@ bool IsRightToLeft(char32_t c)
     }
 }
 
+bool IsKept(char32_t c)
+{
+    return !IsDirectionControl(c) && !IsControl(c) && !IsLineBreakOrTab(c);
+}
+
 } // namespace
 
-QString DisplayText(const QString &AText)
+QString WithoutControls(const QString &AText)
 {
-    bool plain = true;
-    for (const char32_t c : AText.toUcs4()) {
-        if (IsDirectionControl(c) || IsControl(c) || IsLineBreakOrTab(c) || IsRightToLeft(c)) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain)
+    const QList<uint> characters = AText.toUcs4();
+    if (std::all_of(characters.begin(), characters.end(), IsKept))
         return AText;
     QString result;
-    result.reserve(AText.size() + 2);
-    bool rightToLeft = false;
+    result.reserve(AText.size());
     bool lastWasBreak = false;
-    for (const char32_t c : AText.toUcs4()) {
+    for (const char32_t c : characters) {
         if (IsLineBreakOrTab(c)) {
             // "\r\n" is one line end: one blank.
             if (!lastWasBreak)
@@ -62,10 +63,33 @@ QString DisplayText(const QString &AText)
         lastWasBreak = false;
         if (IsDirectionControl(c) || IsControl(c))
             continue;
-        rightToLeft = rightToLeft || IsRightToLeft(c);
         result += QString::fromUcs4(&c, 1);
     }
-    if (rightToLeft)
-        result = QChar(0x2068) + result + QChar(0x2069);
     return result;
+}
+
+QString DisplayText(const QString &AText)
+{
+    const QList<uint> characters = AText.toUcs4();
+    if (std::all_of(characters.begin(), characters.end(),
+                    [](char32_t c) { return IsKept(c) && !IsRightToLeft(c); }))
+        return AText;
+    const QString result = WithoutControls(AText);
+    if (std::none_of(characters.begin(), characters.end(), IsRightToLeft))
+        return result;
+    return QChar(0x2068) + result + QChar(0x2069);
+}
+
+QString DisplayLines(const QString &AText)
+{
+    // Every form of line end ("\r\n", "\r", the Unicode line and paragraph separators)
+    // ends a line.
+    QString text = AText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const char16_t end : {u'\r', u'\x85', u'\u2028', u'\u2029'})
+        text.replace(QChar(end), u'\n');
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines)
+        line = DisplayText(line);
+    return lines.join(u'\n');
 }

@@ -11,3 +11,13 @@
 // isolate) so that it cannot reorder the text around it. A text with none of these is
 // returned unchanged. Only for showing: stored names and files keep their bytes.
 QString DisplayText(const QString &AText);
+
+// A text of several lines from someone else (a message, a request, an answer, an
+// introduction) for a place that shows lines: each line made safe as DisplayText makes one,
+// every line end ("\r\n", "\r", U+2028, ...) one "\n".
+QString DisplayLines(const QString &AText);
+
+// The text without explicit direction controls and control characters, each tab or line
+// break one blank: DisplayText without the isolation of right-to-left text, for a name that
+// is kept rather than shown (a received file's name on disk).
+QString WithoutControls(const QString &AText);

@@ -1,4 +1,5 @@
 #include "core/SafePath.h"
+#include "core/DisplayText.h"
 #include "core/Exception.h"
 #include <QSaveFile>
 #include <sys/stat.h>
@@ -69,6 +70,11 @@ QString ResolveSafePath(const QString &AFolder, const QString &AName)
     if (!IsInside(canonicalFolder, CanonicalTarget(path)))
         return QString();
     return path;
+}
+
+QString ResolveReceivedPath(const QString &AFolder, const QString &AName)
+{
+    return ResolveSafePath(AFolder, WithoutControls(AName));
 }
 
 bool ForcePrivateDirectories(const QString &APath)

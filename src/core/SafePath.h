@@ -14,6 +14,11 @@
 // when the name is refused.
 QString ResolveSafePath(const QString &AFolder, const QString &AName);
 
+// Where a file or folder that someone else named is stored: ResolveSafePath of the name
+// without its direction controls and control characters (each tab or line break one blank),
+// so that the name a file manager shows is the name in its stored order.
+QString ResolveReceivedPath(const QString &AFolder, const QString &AName);
+
 // Creates the folder and any missing parents, each readable by its owner only (0700). True
 // when the folder exists afterwards.
 bool ForcePrivateDirectories(const QString &APath);

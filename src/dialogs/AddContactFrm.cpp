@@ -12,6 +12,7 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "directory/Contacts.h"
@@ -178,7 +179,7 @@ void TfrmAddContact::SetNext(TNextAction AAction, const QString &ACaption)
 void TfrmAddContact::LoadUser(TOtherUser *AUser)
 {
     FUserId = AUser->UserId();
-    setWindowTitle(tr("添加联系人 - ") + AUser->GetShowTrueName(false));
+    setWindowTitle(tr("添加联系人 - ") + DisplayText(AUser->GetShowTrueName(false)));
     ShowUserCard(imgboxFace, lblUserId, lblUserName, lblNickName, *AUser);
 
     const auto bind = [this](auto &ANotice, const char *AName, auto AHandler) {

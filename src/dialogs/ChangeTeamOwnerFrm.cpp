@@ -9,6 +9,7 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
+#include "core/DisplayText.h"
 #include "core/OtherUser.h"
 #include "directory/DirectoryNotices.h"
 #include "listviews/ZVS_Base.h"
@@ -243,8 +244,9 @@ void TfrmChangeTeamOwner::SortMemberList(TZoneList &AList)
 void TfrmChangeTeamOwner::LoadData(const TTeamRecord &ATeam)
 {
     FTeamId = ATeam.Id;
-    setWindowTitle(tr(FKind.OwnerCaption) + QStringLiteral(" - ") + ATeam.Name);
-    lblText->SetCaption(tr(FKind.OwnerText) + u'"' + ATeam.Name + u'"' + tr("转让给:"));
+    const QString name = DisplayText(ATeam.Name);
+    setWindowTitle(tr(FKind.OwnerCaption) + QStringLiteral(" - ") + name);
+    lblText->SetCaption(tr(FKind.OwnerText) + u'"' + name + u'"' + tr("转让给:"));
     FList->Change([&](TZoneList &AList) {
         TOwnerCandidates::Clear(AList);
         for (const TTeamRecord::TMember &member : ATeam.Members) {

@@ -15,6 +15,7 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
@@ -176,8 +177,8 @@ void ShowUserCard(TRyImageBox *AFace, TRyLabel *AUserId, TRyLabel *AUserName, TR
 {
     AFace->LoadFromGPImage(DefaultSuperFace(AUser.Sex()));
     AUserId->hide();
-    AUserName->SetCaption(QObject::tr("用户:") + AUser.UserName());
-    ANickName->SetCaption(QObject::tr("昵称:") + AUser.NickName());
+    AUserName->SetCaption(QObject::tr("用户:") + DisplayText(AUser.UserName()));
+    ANickName->SetCaption(QObject::tr("昵称:") + DisplayText(AUser.NickName()));
 }
 
 std::unique_ptr<TBindingEvent> FollowUserCard(qint32 AUserId, TRyImageBox *AFace,

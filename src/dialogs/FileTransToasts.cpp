@@ -6,9 +6,12 @@
 #include "UI/SkinManager.h"
 #include "chatview/ChatLinkActions.h"
 #include "core/Common.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
+#include "core/OtherUser.h"
 #include "core/SafePath.h"
 #include "directory/ShareFiles.h"
+#include "listviews/FileTransRows.h"
 #include "peer/FileTrans.h"
 #include "dialogwizard/DialogWizard.h"
 
@@ -66,6 +69,17 @@ QString StoredName(const QString &APath)
 bool StoredProgram(const QString &AStored)
 {
     return AStored.endsWith(RenamedSuffix) || IsExecutableFile(AStored);
+}
+
+// The other side's name as the session knows it, or as the user list knows it when the
+// session came without one (an offline file announced before its sender was known).
+QString PeerShownName(const TFileTransSession &ASession)
+{
+    const QString name = FileTransRows::PeerName(ASession);
+    if (!name.isEmpty() || !GlobalClient)
+        return name;
+    TOtherUser *peer = GlobalClient->FindOtherUser(QString::number(ASession.PeerUserId()));
+    return peer ? peer->GetShowTrueName(false) : QString();
 }
 
 template <typename Form> void CloseAll(QList<Form *> &AForms, const TLogScope &ALog)
@@ -158,7 +172,7 @@ TfrmFileTransCompleted::~TfrmFileTransCompleted()
 
 void TfrmFileTransCompleted::LoadReceived(const QString &AName, const QString &APath, bool AIsDir)
 {
-    SetText(tr("文件接收已成功。") + AName);
+    SetText(tr("文件接收已成功。") + DisplayText(AName));
     if (AIsDir) {
         FOpenFile = APath;
         FOpenDir = APath;
@@ -175,24 +189,25 @@ void TfrmFileTransCompleted::LoadData(const TFileTransSession &ASession)
 {
     if (ASession.FSessionError) {
         SetText((ASession.FSenderIsMe ? tr("文件发送失败。") : tr("文件接收失败。"))
-                + ASession.FFileShowName + QLatin1Char('\n') + tr("原因：") + ASession.FErrorText);
+                + DisplayText(ASession.FFileShowName) + QLatin1Char('\n') + tr("原因：")
+                + DisplayText(ASession.FErrorText));
         HideButtons();
         return;
     }
     if (ASession.FSenderIsMe) {
-        SetText(tr("文件发送已成功。") + ASession.FFileShowName);
+        SetText(tr("文件发送已成功。") + DisplayText(ASession.FFileShowName));
         HideButtons();
         return;
     }
     const QString path = ASession.FIsDir
-                             ? ResolveSafePath(ASession.FTargetPath, ASession.FFileNameOrDir)
+                             ? ResolveReceivedPath(ASession.FTargetPath, ASession.FFileNameOrDir)
                              : ASession.FTargetPath;
     LoadReceived(ASession.FFileShowName, path, ASession.FIsDir);
 }
 
 void TfrmFileTransCompleted::LoadData(const TShareUploadItem &AItem)
 {
-    SetText(tr("文件发送已成功。") + AItem.FileNameOrDir);
+    SetText(tr("文件发送已成功。") + DisplayText(AItem.FileNameOrDir));
     HideButtons();
 }
 
@@ -227,10 +242,10 @@ void TfrmFileTransCancelOrRefuse::LoadData(const TFileTransSession &ASession)
     FReceiver_UserId = ASession.FReceiver_UserId;
     FFileNameOrDir = ASession.FFileNameOrDir;
     FFileShowName = ASession.FFileShowName;
-    const QString name = ASession.FReceiver_ActualName.isEmpty() ? ASession.FReceiver_NickName
-                                                                 : ASession.FReceiver_ActualName;
+    // The toast names the other side, who refused or cancelled: the receiver of a file the
+    // user sent, the sender of one the user was offered.
     SetText((FIsRefuse ? tr("%1 拒绝了接收文件 \"%2\"") : tr("%1 取消了接收文件 \"%2\""))
-                .arg(name, FFileShowName));
+                .arg(DisplayText(PeerShownName(ASession)), DisplayText(FFileShowName)));
     btnLeft->setVisible(ASession.FSenderIsMe);
 }
 

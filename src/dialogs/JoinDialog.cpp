@@ -8,6 +8,7 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "directory/Groups.h"
 #include "directory/Search.h"
@@ -63,7 +64,7 @@ TJoinGroupDialog::TJoinGroupDialog(int AClientHeight, int APageCount, QWidget *A
 void TJoinGroupDialog::ShowGroup(qint32 AGroupId, const QString &AGroupName)
 {
     lblGroupId->SetCaption(AGroupId ? tr("群ID: ") + QString::number(AGroupId) : QString());
-    lblGroupName->SetCaption(AGroupName);
+    lblGroupName->SetCaption(DisplayText(AGroupName));
 }
 
 QString TJoinGroupDialog::SearchedGroupName(qint32 AGroupId)

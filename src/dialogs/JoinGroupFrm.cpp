@@ -9,6 +9,7 @@
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "directory/Search.h"
 #include "dialogwizard/DialogWizard.h"
@@ -66,7 +67,7 @@ void TfrmJoinGroup::LoadData(qint32 AGroupId, const QString &AGroupName,
     FGroupId = AGroupId;
     FGroupName = AGroupName;
     FJoinSetting = AJoinSetting;
-    setWindowTitle(tr("申请加入群组 - ") + AGroupName);
+    setWindowTitle(tr("申请加入群组 - ") + DisplayText(AGroupName));
     ShowGroup(AGroupId, AGroupName);
     FOnSendResult = OnSendJoinGroupRequest_Result.Subscribe([this](qint32 AId, qint32 ACode) {
         kLog.Guard("OnClient_SendJoinGroupRequestResult",

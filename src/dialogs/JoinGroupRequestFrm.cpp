@@ -8,6 +8,7 @@
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "directory/Search.h"
 #include "messaging/MsgBox.h"
@@ -75,7 +76,7 @@ void TfrmJoinGroupRequest::LoadData(qint32 AGroupId, qint32 AUserId, const QStri
     // The group is named only when the last search found it; the own groups are not read.
     const QString name = SearchedGroupName(AGroupId);
     ShowGroup(name.isEmpty() ? 0 : AGroupId, name);
-    mmContent->setPlainText(AContent);
+    mmContent->setPlainText(DisplayLines(AContent));
     if (GlobalClient)
         GlobalClient->MsgBoxManager()->RemoveJoinGroupRequest(AGroupId, AUserId);
 }

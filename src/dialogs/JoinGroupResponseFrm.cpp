@@ -8,6 +8,7 @@
 #include "UI/PageControl.h"
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "dialogs/JoinGroupRequestFrm.h"
 #include "messaging/MsgBox.h"
@@ -71,7 +72,7 @@ void TfrmJoinGroupResponse::LoadData(qint32 AGroupId, qint32 AUserId, bool AAgre
     FContent = AContent;
     setWindowTitle(tr("群验证回复"));
     ShowGroup(0, QString());
-    mmContent->setPlainText(AContent);
+    mmContent->setPlainText(DisplayLines(AContent));
     if (AAgree) {
         lblAgreeText->SetCaption(tr("群管理员接受了您的添加请求。"));
         ShowPage(tsAgree);

@@ -14,6 +14,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
 #include "directory/DirectoryNotices.h"
@@ -119,7 +120,7 @@ void TfrmJoinRequest::LoadUser(qint32 AUserId, const QString &AContent)
     FUserId = AUserId;
     FContent = AContent;
     setWindowTitle(OwnCaption(tr(" - 添加联系人")));
-    mmContent->setPlainText(AContent);
+    mmContent->setPlainText(DisplayLines(AContent));
     lblUserName->SetCaption(tr("用户:"));
     lblNickName->SetCaption(tr("昵称:"));
     imgboxFace->LoadFromGPImage(DefaultSuperFace(usNone));

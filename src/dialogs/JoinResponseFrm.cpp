@@ -10,6 +10,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "messaging/MsgBox.h"
 #include "dialogwizard/DialogWizard.h"
@@ -73,7 +74,7 @@ void TfrmJoinResponse::LoadUser(qint32 AUserId, const QString &AContent, bool AA
     FUserId = AUserId;
     FContent = AContent;
     setWindowTitle(OwnCaption(tr(" - 添加联系人")));
-    mmContent->setPlainText(AContent);
+    mmContent->setPlainText(DisplayLines(AContent));
     lblUserName->SetCaption(tr("用户:"));
     lblNickName->SetCaption(tr("昵称:"));
     imgboxFace->LoadFromGPImage(DefaultSuperFace(usNone));

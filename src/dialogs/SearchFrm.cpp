@@ -15,6 +15,7 @@
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "directory/Contacts.h"
@@ -706,7 +707,7 @@ void TfrmSearch::AddUser(qint32 AUserId)
             known = contact->GetShowTrueName(false);
     }
     if (known) {
-        RyMessageBox(*known + tr("已经是您的联系人！"), mbtOK, mbiWarning);
+        RyMessageBox(DisplayText(*known) + tr("已经是您的联系人！"), mbtOK, mbiWarning);
         return;
     }
     if (DialogWizard)
@@ -731,7 +732,8 @@ void TfrmSearch::JoinGroup(qint32 AGroupId)
             memberOf = group->GroupName();
     }
     if (memberOf) {
-        RyMessageBox(tr("您已是群 ") + *memberOf + tr(" 的成员！"), mbtOK, mbiWarning);
+        RyMessageBox(tr("您已是群 ") + DisplayText(*memberOf) + tr(" 的成员！"), mbtOK,
+                     mbiWarning);
         return;
     }
     TGroup *found = GlobalClient->SearchManager()->GetGroupFromGroupsResultList(AGroupId);

@@ -10,6 +10,7 @@
 #include "UI/Panel.h"
 #include "UI/SkinManager.h"
 #include "core/BindingEvents.h"
+#include "core/DisplayText.h"
 #include "dialogs/GroupTitlePanel.h"
 #include "directory/DirectoryNotices.h"
 #include "dialogwizard/DialogWizard.h"
@@ -168,7 +169,7 @@ void TfrmTeamMng::LoadData(const TTeamRecord &ATeam)
     FTeamId = ATeam.Id;
     FOwnerId = ATeam.OwnerId;
     FIsManager = ATeam.Me_IsManager;
-    setWindowTitle(tr(FKind.MngCaption) + QStringLiteral(" - ") + ATeam.Name);
+    setWindowTitle(tr(FKind.MngCaption) + QStringLiteral(" - ") + DisplayText(ATeam.Name));
     FStored_Name = ATeam.Name;
     FStored_Introduction = ATeam.Introduction;
     FStored_Notice = ATeam.Notice;

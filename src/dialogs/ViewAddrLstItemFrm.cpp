@@ -5,6 +5,7 @@
 
 #include "UI/Button.h"
 #include "UI/SkinManager.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "listviews/ListCommands.h"
 #include "dialogwizard/DialogWizard.h"
@@ -77,7 +78,7 @@ TfrmViewAddrLstItem::~TfrmViewAddrLstItem()
 void TfrmViewAddrLstItem::LoadData(const TAddrLstNode_Item &AItem)
 {
     FItemId = AItem.ItemId();
-    setWindowTitle(tr("通讯录 - ") + AItem.ActualName());
+    setWindowTitle(tr("通讯录 - ") + DisplayText(AItem.ActualName()));
     SetParticulars(AItem.Particulars());
 }
 

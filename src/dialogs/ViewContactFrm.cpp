@@ -16,6 +16,7 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "core/BindingEvents.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
@@ -245,16 +246,18 @@ void TfrmViewContact::ShowPageByName(const QString &AName)
 void TfrmViewContact::FillFromUser(TOtherUser *AUser)
 {
     const TOtherUser &u = *AUser;
-    setWindowTitle(AUser->GetShowTrueName(false) + tr(" 的资料"));
-    edtUserId->setText(ProfileText::Account(u));
-    edtNickName->setText(u.NickName());
-    edtActualName->setText(u.ActualName());
+    // The user's own words: names and fields as single lines, the signature and the
+    // introduction as lines, each in its stored order.
+    setWindowTitle(DisplayText(AUser->GetShowTrueName(false)) + tr(" 的资料"));
+    edtUserId->setText(DisplayText(ProfileText::Account(u)));
+    edtNickName->setText(DisplayText(u.NickName()));
+    edtActualName->setText(DisplayText(u.ActualName()));
     edtSex->setText(SexName(u.Sex()));
     edtAge->setText(ProfileText::Age(u.Age()));
     edtBirth->setText(ProfileText::Birthday(u.Birth_Year(), u.Birth_Month(), u.Birth_Day()));
     edtProvince->setText(ProvinceName(u.Province()));
     edtCity->setText(CityName(u.Province(), u.City()));
-    mmSignature->setPlainText(u.Signature());
+    mmSignature->setPlainText(DisplayLines(u.Signature()));
     const std::pair<TRyEdit *, const QString *> texts[] = {
         {edtTelephone, &u.Telephone()},
         {edtTelephone_Short, &u.Telephone_Short()},
@@ -280,10 +283,10 @@ void TfrmViewContact::FillFromUser(TOtherUser *AUser)
         {edtJobNumber, &u.JobNumber()},
     };
     for (const auto &[edit, text] : texts) {
-        edit->setText(*text);
+        edit->setText(DisplayText(*text));
         edit->setCursorPosition(0);
     }
-    mmIntroduction->setPlainText(u.Introduction());
+    mmIntroduction->setPlainText(DisplayLines(u.Introduction()));
 
     const bool gray = IsGray(u);
     bool faceShown = false;

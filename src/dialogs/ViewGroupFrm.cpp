@@ -9,6 +9,7 @@
 #include "UI/Panel.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
+#include "core/DisplayText.h"
 #include "dialogs/GroupTitlePanel.h"
 #include "dialogwizard/DialogWizard.h"
 
@@ -84,12 +85,13 @@ TfrmViewGroup::~TfrmViewGroup()
 void TfrmViewGroup::LoadData(const TTeamRecord &AGroup)
 {
     FGroupId = AGroup.Id;
-    setWindowTitle(tr("群资料 - ") + AGroup.Name);
-    edtShowName->setText(AGroup.Name + u'(' + QString::number(AGroup.Id) + u')');
+    const QString name = DisplayText(AGroup.Name);
+    setWindowTitle(tr("群资料 - ") + name);
+    edtShowName->setText(name + u'(' + QString::number(AGroup.Id) + u')');
     edtShowName->setCursorPosition(0);
     edtCreateTime->setText(
         DateTimeToQDateTime(AGroup.CreateTime).toString(QStringLiteral("yyyy-MM-dd")));
-    mmIntroduction->setPlainText(AGroup.Introduction);
+    mmIntroduction->setPlainText(DisplayLines(AGroup.Introduction));
     // The tick stands beside the setting that applies.
     const TRyLabel *labels[] = {lblJoinSetting1, lblJoinSetting2, lblJoinSetting3};
     if (AGroup.JoinSetting >= 0 && AGroup.JoinSetting <= 2) {

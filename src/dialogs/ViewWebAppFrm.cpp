@@ -5,6 +5,7 @@
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/LayoutTable.h"
+#include "core/DisplayText.h"
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
 #include "dialogwizard/DialogWizard.h"
@@ -63,14 +64,14 @@ void TfrmViewWebApp::LoadFromItem(const TWebAppItem &AApp)
 {
     kLog.Guard("LoadFromItem", [&] {
         FAppId = AApp.AppId();
-        setWindowTitle(tr("应用信息 - ") + AApp.AppName());
+        setWindowTitle(tr("应用信息 - ") + DisplayText(AApp.AppName()));
         imgboxAppImage->LoadFromGPImage(WebAppDialogs::AppPicture(AApp));
-        edtWebAppName->setText(AApp.AppName());
+        edtWebAppName->setText(DisplayText(AApp.AppName()));
         edtWebAppName->setCursorPosition(0);
-        edtWebAppURL->setText(AApp.AppURL());
+        edtWebAppURL->setText(DisplayText(AApp.AppURL()));
         edtWebAppURL->setCursorPosition(0);
-        mmIntroduction->setPlainText(AApp.Introduction().isEmpty() ? tr("无")
-                                                                   : AApp.Introduction());
+        mmIntroduction->setPlainText(
+            AApp.Introduction().isEmpty() ? tr("无") : DisplayLines(AApp.Introduction()));
         mmPostData->setPlainText(
             (AApp.Method() != 0 ? QStringLiteral("POST:\n") : QStringLiteral("GET:\n"))
             + AApp.PostData());

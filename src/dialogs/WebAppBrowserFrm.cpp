@@ -5,6 +5,7 @@
 #include "UI/Resource.h"
 #include "chatview/WebBrowser.h"
 #include "core/AppPaths.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "dialogs/WebAppDialogs.h"
 #include "directory/WebApps.h"
@@ -93,7 +94,7 @@ void TfrmWebAppBrowser::LoadFromItem(const TWebAppItem &AApp)
 {
     kLog.Guard("LoadFromItem", [&] {
         FAppId = AApp.AppId();
-        setWindowTitle(AApp.AppName());
+        setWindowTitle(DisplayText(AApp.AppName()));
         FWebBrowserWidth = AApp.WebBrowserWidth();
         FWebBrowserHeight = AApp.WebBrowserHeight();
         if (!AApp.Icon().isNull())

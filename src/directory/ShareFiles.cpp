@@ -416,7 +416,7 @@ bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &
     const QString folder = GlobalClient->CurrentUser()->GetUserPath_ShareFiles();
     // The name comes from the server: it becomes a path only as a plain name in the folder.
     const bool plain = !AFileNameOrDir.contains(u'/') && !AFileNameOrDir.contains(u'\\');
-    const QString target = plain ? ResolveSafePath(folder, AFileNameOrDir) : QString();
+    const QString target = plain ? ResolveReceivedPath(folder, AFileNameOrDir) : QString();
     if (target.isEmpty()) {
         FKind.ManagerLog.LogText(QStringLiteral("refused the shared name ") + AFileNameOrDir,
                                  "DownloadShareFile");
@@ -700,7 +700,7 @@ protected:
                 return Fail(QStringLiteral("an entry without its name, size or kind"));
             const TFileItem entry{name->ReadString(), size->ReadInt64(), isDir->ReadInt32() != 0};
             const QString folder = FItem.IsDir ? target : QFileInfo(target).path();
-            const QString safe = ResolveSafePath(folder, entry.FileName);
+            const QString safe = ResolveReceivedPath(folder, entry.FileName);
             if (safe.isEmpty())
                 return Fail(QStringLiteral("refused the shared name ") + entry.FileName);
             AEntries.push_back({entry, FItem.IsDir ? safe : target});

@@ -21,6 +21,7 @@
 #include "chatview/ChatBox.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "directory/ShareFiles.h"
@@ -161,7 +162,7 @@ void TfrmTeamChat::PrepareFaceMenu(qint32 AUserId)
     const TTeamMemberRow *row = FindMemberRow(AUserId);
     acChatBox_quickname->setVisible(row != nullptr);
     if (row)
-        acChatBox_quickname->setText(QLatin1Char('@') + row->User->ActualName());
+        acChatBox_quickname->setText(QLatin1Char('@') + DisplayText(row->User->ActualName()));
 }
 
 // ---- sending ------------------------------------------------------------------------------

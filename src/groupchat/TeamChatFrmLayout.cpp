@@ -13,6 +13,7 @@
 #include "UI/RichEdit.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "core/DisplayText.h"
 #include "chatview/ChatBox.h"
 
 #include <QPainter>
@@ -102,10 +103,10 @@ void TfrmTeamChat::DrawCustomClient(QPainter &APainter, const QRect &AInner, con
     TRyChatForm::DrawCustomClient(APainter, AInner, AWhole);
     if (FIntroduction.isEmpty() || !SkinManager)
         return;
-    // The team's introduction under the name, drawn as text, never as markup.
+    // The team's introduction under the name, drawn as one line of text, never as markup.
     const QRect client = FColumns.Client();
     TUIFont font{UIFontName, 12, 0, SkinManager->SubBackgroundTextColor()};
     TSkinHelper::DrawRectText(
-        APainter, FIntroduction, font,
+        APainter, DisplayText(FIntroduction), font,
         QRect(client.left() + 88, client.top() + 24, client.width() - 100, 20));
 }

@@ -460,7 +460,7 @@ void TfrmTeamChat::acRemoveMemberExecute()
         Refuse(tr("不能删除自己！"));
         return;
     }
-    if (Ask(tr(FKind.RemoveQuestion).arg(row->User->GetShowTrueName(false))))
+    if (Ask(tr(FKind.RemoveQuestion).arg(DisplayText(row->User->GetShowTrueName(false)))))
         FKind.RemoveMember(FTeamId, userId);
 }
 
@@ -514,7 +514,7 @@ void TfrmTeamChat::acAddToContactsExecute()
         return;
     }
     if (GlobalClient->ContactManager()->FindContact(QString::number(userId), true)) {
-        Refuse(row->User->GetShowTrueName(false) + tr("已经是您的联系人！"));
+        Refuse(DisplayText(row->User->GetShowTrueName(false)) + tr("已经是您的联系人！"));
         return;
     }
     if (TeamChatCommands().OpenAddContactForm)

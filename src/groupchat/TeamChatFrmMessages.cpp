@@ -10,6 +10,7 @@
 #include "UI/Panel.h"
 #include "chatview/ChatBox.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/OtherUser.h"
 #include "messaging/Chat.h"
@@ -252,7 +253,7 @@ void TfrmTeamChat::AddChatBoxHtml_Notice()
         // The notice is the team's text, shown as text: markup in it is never run.
         ChatBox_Notice->ClearChatItems();
         ChatBox_Notice->AddHtmlLine(
-            ChatPageScripts::Notice(FNotice.isEmpty() ? tr("无") : FNotice));
+            ChatPageScripts::Notice(FNotice.isEmpty() ? tr("无") : DisplayLines(FNotice)));
         ChatBox_Notice->show();
         rzpnlNotice->hide();
         FNoticeShown = true;

@@ -196,7 +196,7 @@ std::vector<TPiece> SecondLine(const TFileTransSession &ASession)
     };
     if (ASession.FSessionError)
         return {{P::Failure, (Incoming(ASession) ? Tr("接收失败：") : Tr("发送失败："))
-                                 + ASession.FErrorText}};
+                                 + DisplayText(ASession.FErrorText)}};
     switch (ASession.FSessionState) {
     case ftssWaiting:
         if (Incoming(ASession))

@@ -70,8 +70,8 @@ QString UserName(qint32 AUserId, bool AWithId)
     if (!user || (user->ActualName().isEmpty() && user->UserName().isEmpty()))
         return QString::number(AUserId);
     if (user->ActualName().isEmpty())
-        return user->UserName().toHtmlEscaped();
-    return user->GetShowTrueName(AWithId).toHtmlEscaped();
+        return DisplayText(user->UserName()).toHtmlEscaped();
+    return DisplayText(user->GetShowTrueName(AWithId)).toHtmlEscaped();
 }
 
 qint32 MyId()

@@ -3,6 +3,7 @@
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/IPHelp.h"
@@ -446,7 +447,7 @@ QString TFileTransSession::LocalPathOf(const QString &AFileName)
     // Every item of a folder lies below the folder that was offered.
     if (FirstComponent(AFileName).compare(FFileNameOrDir, Qt::CaseInsensitive) != 0)
         return QString();
-    return ResolveSafePath(FTargetPath, AFileName);
+    return ResolveReceivedPath(FTargetPath, AFileName);
 }
 
 void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc)
@@ -639,7 +640,7 @@ void TFileTransSession::CheckExistsTargetPath()
 QString TFileTransSession::ReceivedPath() const
 {
     if (FIsDir)
-        return ResolveSafePath(FTargetPath, FFileNameOrDir);
+        return ResolveReceivedPath(FTargetPath, FFileNameOrDir);
     const QString renamed = FTargetPath + RenamedSuffix;
     if (!QFileInfo::exists(FTargetPath) && QFileInfo::exists(renamed))
         return renamed;
@@ -812,7 +813,11 @@ TFileTransManager::NewIncoming(qint32 ASenderId, const QString &ANickName,
     session->FSender_UserId = ASenderId;
     session->FSender_NickName = ANickName;
     session->FSender_ActualName = AActualName;
-    session->FReceiver_UserId = GlobalClient->CurrentUser()->UserId();
+    // The receiver is the signed-in user: a record of the session names both sides.
+    const TCurrentUser *me = GlobalClient->CurrentUser();
+    session->FReceiver_UserId = me->UserId();
+    session->FReceiver_NickName = me->NickName();
+    session->FReceiver_ActualName = me->ActualName();
     session->FSID = ASID;
     session->FFileNameOrDir = AFileNameOrDir;
     session->FFileShowName = ExtractLastPathName(AFileNameOrDir);
@@ -1164,7 +1169,7 @@ void TFileTransManager::ClearCompletedSessions(bool ALock)
 QString TFileTransManager::ReceiveTarget(const QString &AFolder, const QString &AOfferedName)
 {
     const QString name = ExtractLastPathName(AOfferedName.trimmed());
-    const QString first = ResolveSafePath(AFolder, name);
+    const QString first = ResolveReceivedPath(AFolder, name);
     if (first.isEmpty())
         return QString();
     QString target = first;
@@ -1321,11 +1326,13 @@ void TFileTransManager::OnServer_SendFileExecute(const TBitDocument &ADoc)
     auto guard = Guard();
     if (FindSessionBySID(sid, false))
         return;
-    // The offered name becomes a name in one of the user's folders: only a plain name.
+    // The offered name becomes a name in one of the user's folders: only a plain name. A
+    // program is known by the name it would be stored under, without direction controls.
     const bool plain = ExtractLastPathName(fileName) == fileName
-                       && !ResolveSafePath(QDir::tempPath(), fileName).isEmpty();
+                       && !ResolveReceivedPath(QDir::tempPath(), fileName).isEmpty();
     const TFileTransSafeLevel level = GlobalClient->Config()->FileTransOptions()->SafeLevel();
-    if (!plain || level == slHigh || (level == slMedium && IsExecutableFileExt(fileName))) {
+    if (!plain || level == slHigh
+        || (level == slMedium && IsExecutableFileExt(WithoutControls(fileName)))) {
         RefuseBySafeLevel(sid, senderId);
         return;
     }
@@ -1382,11 +1389,8 @@ void TFileTransManager::OnServer_CancelFileExecute(const TBitDocument &ADoc)
     if (!session)
         return;
     // A peer whose file could not be read or written says why: the transfer failed, it was
-    // not cancelled. The reason is the peer's text, shown as text and kept short.
-    QString reason = ADoc.GetString(u"failreason").simplified().left(200);
-    reason.removeIf([](QChar c) {
-        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
-    });
+    // not cancelled. The reason is the peer's text, kept as one short line of text.
+    const QString reason = WithoutControls(ADoc.GetString(u"failreason")).simplified().left(200);
     if (!reason.isEmpty()) {
         // What arrived so far came from a file that could not be sent whole.
         if (!session->FSenderIsMe && session->P2PFileReceiver())

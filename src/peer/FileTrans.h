@@ -304,12 +304,13 @@ public:
     // taken name gets "(1)", "(2)", ... before its extension.
     static QString GetLocalFileName(const QString &APath);
     // Where an offered file is saved in AFolder: under the last component of its offered name
-    // (an offer of "../x" lands inside the folder as "x"), numbered "(1)", "(2)", ... while
-    // the name is taken, so no file is ever replaced; empty when no plain name is left.
+    // (an offer of "../x" lands inside the folder as "x") without direction controls and
+    // control characters, numbered "(1)", "(2)", ... while the name is taken, so no file is
+    // ever replaced; empty when no plain name is left.
     static QString ReceiveTarget(const QString &AFolder, const QString &AOfferedName);
     static QStringList split(const QString &AText, const QString &ASeparator);
     // The receipt the receiver of an offline file sends back: the file named without its
-    // GUID tail.
+    // GUID tail, as one line that shows in its stored order (DisplayText), in content form.
     static QString ReceiptText(const QString &AFileName);
 
     void LoadHistorySessions();

@@ -5,7 +5,9 @@
 
 #include "core/BitDocument.h"
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -403,8 +405,11 @@ void TFileTransSession::OfflineFailed(const QString &AWhy, const QString &AReaso
 
 QString TFileTransManager::ReceiptText(const QString &AFileName)
 {
+    // The sender's name for the file, made safe to show as one line that cannot reorder the
+    // rest of the receipt, in the content form of typed text.
     return QStringLiteral(" 对方已接收了文件 ")
-           + TDatabaseManager::StripGuidTail(ExtractLastPathName(AFileName));
+           + EscapeTypedText(
+               DisplayText(TDatabaseManager::StripGuidTail(ExtractLastPathName(AFileName))));
 }
 
 void TFileTransManager::DownloadOfflineFilesAgain(TFileTransSession *ASession)
@@ -451,7 +456,7 @@ bool TFileTransManager::AnnounceOfflineFile(const TBitNode *AItem)
     const bool isDir = read(u"isdir") && read(u"isdir")->ReadInt16() != 0;
     // The offered name becomes a name in one of the user's folders: only a plain name.
     if (sid.isEmpty() || senderId == 0 || ExtractLastPathName(name) != name
-        || ResolveSafePath(QDir::tempPath(), name).isEmpty()) {
+        || ResolveReceivedPath(QDir::tempPath(), name).isEmpty()) {
         OfflineManagerLog.LogText(QStringLiteral("refused the offline file ") + name,
                                   "AnnounceOfflineFile");
         return false;

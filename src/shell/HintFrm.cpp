@@ -10,6 +10,7 @@
 #include "chatview/WebBrowser.h"
 #include "core/Common.h"
 #include "core/Config.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -253,8 +254,8 @@ void TfrmTeamHint::SetTeam(qint32 AId, const QString &AName, bool ACanOpen)
     FTeamId = AId;
     FTeamName = AName;
     FCanOpen = ACanOpen;
-    lblTitle->SetCaption(AName);
-    lblTitle->setAccessibleName(AName);
+    lblTitle->SetCaption(DisplayText(AName));
+    lblTitle->setAccessibleName(DisplayText(AName));
     lblTitle->SetShowUnderLine(ACanOpen);
     const Qt::CursorShape cursor = ACanOpen ? Qt::PointingHandCursor : Qt::ArrowCursor;
     lblTitle->setCursor(cursor);

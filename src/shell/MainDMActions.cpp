@@ -10,6 +10,7 @@
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/IMHTTPServer.h"
 #include "core/LoginParams.h"
@@ -60,10 +61,11 @@ bool Ask(const QString &APrompt, const QString &ADefault, int AMaxLength, QStrin
     return RyInputBox(ApplicationTitle, APrompt, ADefault, AMaxLength, AText);
 }
 
-// The text between the quotes of a question ("…"%s"…").
+// The text between the quotes of a question ("…"%s"…"): a name others gave, as one line in
+// its stored order.
 QString Quoted(const QString &APattern, const QString &AName)
 {
-    return APattern.arg(AName);
+    return APattern.arg(DisplayText(AName));
 }
 
 void OpenWebPage(const QString &AUrl)
@@ -904,7 +906,8 @@ void TdmMain::OnActionExecute_AddToContacts_DepartUser()
         return;
     const qint32 id = user->UserId();
     if (Contacts()->FindContact(QString::number(id), true))
-        RyMessageBox(user->GetShowTrueName(false) + tr("已经是您的联系人！"), mbtOK, mbiWarning);
+        RyMessageBox(DisplayText(user->GetShowTrueName(false)) + tr("已经是您的联系人！"), mbtOK,
+                     mbiWarning);
     else
         Wizard([&](TDialogWizard &w) { w.OpenAddContactForm(id); });
 }
@@ -1188,5 +1191,5 @@ void TdmMain::OnActionExecute_ChangeWebVisitorRemarkName()
 void TdmMain::OnActionExecute_CopyWebVisitorIPAddr()
 {
     if (const TWebVisitor *visitor = TargetWebVisitor())
-        QGuiApplication::clipboard()->setText(visitor->ClientIPAddr);
+        QGuiApplication::clipboard()->setText(DisplayText(visitor->ClientIPAddr));
 }

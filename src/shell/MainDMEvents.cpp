@@ -6,6 +6,7 @@
 #include "core/BitDocument.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
@@ -50,9 +51,10 @@ bool TeamFormOpen(bool ARoom, qint32 AId)
     return notices.OnQueryChatForm.Fire(AId) != 0;
 }
 
+// A text the server sent, as lines that cannot reorder each other, in markup.
 QString Escaped(const QString &AText)
 {
-    return AText.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    return DisplayLines(AText).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
 }
 
 } // namespace
@@ -176,7 +178,8 @@ void TdmMainEvents::OnClient_ReceivedSysMsgExecute()
             continue;
         try {
             const auto &item = static_cast<const TMsgBoxItem_System &>(*stored[size_t(i)]);
-            const QString caption = item.FCategory.isEmpty() ? Tr("系统消息") : item.FCategory;
+            const QString caption =
+                item.FCategory.isEmpty() ? Tr("系统消息") : DisplayText(item.FCategory);
             if (TDialogWizard *wizard = Wizard())
                 wizard->OpenHintForm(
                     caption, SysMsgHintHtml(item.FTitle, item.FContent, item.FLink), false, 10);
@@ -274,7 +277,8 @@ void TdmMainEvents::OnClient_CompleteDownloadShareFilesSessionExecute(bool ARoom
 void TdmMainEvents::OnClient_FileInuseExecute(const QString *APath)
 {
     if (APath)
-        RyMessageBox(Tr("文件被其它程序占用：%1").arg(ExtractLastPathName(*APath)), mbtOK,
+        RyMessageBox(Tr("文件被其它程序占用：%1").arg(DisplayText(ExtractLastPathName(*APath))),
+                     mbtOK,
                      mbiWarning);
 }
 
@@ -287,7 +291,7 @@ void TdmMainEvents::OnClient_ChangeWebVisitorRemarkTextExecute(qint32 AVisitorId
     const TWebVisitor *visitor = visitors->FindWebVisitor(AVisitorId);
     if (!visitor)
         return;
-    const QString name = visitor->GetShowName();
+    const QString name = DisplayText(visitor->GetShowName());
     wizard->OpenHintForm(
         Tr("提示"),
         wizard->MakeHintFormHtml_State_OK(

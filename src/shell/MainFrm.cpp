@@ -21,6 +21,7 @@
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/WebApps.h"
@@ -928,7 +929,7 @@ void TfrmMain::FillQuickLaunchBars()
         if (!bar)
             return;
         TRyQuickLaunchItem *item = bar->Items().Add();
-        item->Hint = AApp->AppName();
+        item->Hint = DisplayText(AApp->AppName());
         item->Data = AApp;
         if (!AApp->Icon().isNull())
             item->SetIcon(QIcon(QPixmap::fromImage(AApp->Icon())));

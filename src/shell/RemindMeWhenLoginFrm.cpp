@@ -8,6 +8,7 @@
 #include "UI/SkinManager.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "directory/Contacts.h"
@@ -122,7 +123,7 @@ void TfrmRemindMeWhenLogin::tmCloseSelfTimer()
 void TfrmRemindMeWhenLogin::SetContact(TContact *AContact)
 {
     FUserId = AContact->UserId();
-    const QString name = AContact->GetShowTrueName(false);
+    const QString name = DisplayText(AContact->GetShowTrueName(false));
     lblShowName->SetCaption(name);
     lblShowName->setAccessibleName(name);
     LoadFace(*AContact);

@@ -11,6 +11,7 @@
 #include "UI/ZoneView.h"
 #include "chatview/WebBrowser.h"
 #include "core/Common.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
@@ -52,10 +53,11 @@ QString JsString(const QString &AText)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
-// A text of the message as markup: what the server sent is shown, never run.
+// A text of the message as markup: what the server sent is shown, never run, as lines that
+// cannot reorder each other.
 QString Html(const QString &AText)
 {
-    return AText.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    return DisplayLines(AText).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
 }
 
 bool IsWebAddress(const QString &ALink)
@@ -445,8 +447,9 @@ void TfrmSysMsgMng::DrawZone(QPainter &APainter, TZone *AZone, const QRect &ARec
     APainter.setPen(palette.Text);
     const QRect text(ARect.x() + 22, ARect.y() + (ARect.height() - 22) / 2,
                      std::max(ARect.width() - 24, 0), 22);
-    APainter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(message->Title, Qt::ElideRight, text.width()));
+    APainter.drawText(
+        text, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(font).elidedText(DisplayText(message->Title), Qt::ElideRight, text.width()));
 }
 
 void OpenSysMsgMngForm()

@@ -200,9 +200,11 @@ TEST(ChatBox, PeerTextStaysText)
     AddRecv(*box, nasty, nasty, "\"'<>", QStringLiteral("\"); hits++; //"));
     ASSERT_TRUE(WaitForPage(
         page, QStringLiteral("document.querySelectorAll('.content_text').length == 1")));
-    // The content's escaped quote reads as the quote that was typed.
-    EXPECT_EQ(EntryTexts(*box),
-              QString(nasty).replace(QStringLiteral("\\\""), QStringLiteral("\"")));
+    // The content's escaped quote reads as the quote that was typed; a line separator ends a
+    // line.
+    EXPECT_EQ(EntryTexts(*box), QString(nasty)
+                                    .replace(QStringLiteral("\\\""), QStringLiteral("\""))
+                                    .replace(QChar(0x2028), u'\n'));
     EXPECT_EQ(Evaluate(page, QStringLiteral("document.querySelectorAll('.content_text img, "
                                             ".content_text a, body script').length"))
                   .toInt(),

@@ -211,6 +211,51 @@ TEST(ChatBoxEntries, HistoryListRows)
     EXPECT_EQ(action.at(0).Arguments.MsgId, QStringLiteral("AbC2"));
 }
 
+// What others wrote cannot reorder what stands beside it: through the view, a message's text
+// and a mention's name lose their direction and control characters; put into the page by any
+// other road, an override inside a message or a mention stays inside it, so the link after an
+// automatic reply and the text after a mention keep their places to the right.
+TEST(ChatBoxEntries, TextFromOthersCannotReorderWhatStandsBesideIt)
+{
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    Recv(*box, "d1", QStringLiteral("evil\u202Etxt.sh\x07 [Msg_UserId]@Ev\u2066e-5[/Msg_UserId]"),
+         QString(), true);
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.getElementById('NoHintAutoWriteBackD1') != null")));
+    EXPECT_EQ(Text(*box, ".sender .text"), QStringLiteral("[自动回复]eviltxt.sh @Eve"));
+
+    // How far the first node's last glyph ends to the right of where the second node's first
+    // glyph begins (both given as page expressions): more than zero when the first was drawn
+    // over or after the second.
+    const auto overlap = [&](const QString &AFirst, const QString &ASecond) {
+        return Evaluate(page,
+                        QStringLiteral("(function(a,b){var r=document.createRange();"
+                                       "r.selectNodeContents(a);var right=Math.max.apply(null,"
+                                       "Array.from(r.getClientRects()).map(function(x){"
+                                       "return x.right;}));r.selectNodeContents(b);"
+                                       "return right-Math.min.apply(null,"
+                                       "Array.from(r.getClientRects()).map(function(x){"
+                                       "return x.left;}));})(%1,%2)")
+                            .arg(AFirst, ASecond))
+            .toDouble();
+    };
+    Evaluate(page,
+             QStringLiteral("tolva.addEntry({kind:'recv',id:'d2',time:'10:09',autoReply:true,"
+                            "pieces:[{text:'evil\\u202Etxt.sh'}]});"
+                            "tolva.addEntry({kind:'recv',id:'d3',time:'10:10',"
+                            "pieces:[{code:'[Msg_UserId]@Ev\\u202Eil-5[/Msg_UserId]'},"
+                            "{text:' after'}]}); 1"));
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelector('[data-msgid=\"d3\"]') != null")));
+    EXPECT_LE(overlap(QStringLiteral("document.querySelector('[data-msgid=\"d2\"] .text')"),
+                      QStringLiteral("document.getElementById('NoHintAutoWriteBackD2')")),
+              0.5);
+    const QString mention =
+        QStringLiteral("document.querySelector('[data-msgid=\"d3\"] .mention')");
+    EXPECT_LE(overlap(mention, mention + QStringLiteral(".nextSibling")), 0.5);
+}
+
 // Addresses become outside links (all of them, of every kind); the program's own action
 // addresses stay text; emotion codes become their pictures.
 TEST(ChatBoxEntries, AddressesAndEmotions)
@@ -353,6 +398,8 @@ TEST(ChatBoxEntries, InjectionCorpusStaysInert)
     QStringList expected = corpus;
     expected.append(corpus[4]);
     expected[2] = QStringLiteral("\"); hits++; //\\");
+    // A line or paragraph separator ends a line of the text.
+    expected[9] = QStringLiteral("${hits++} \n \n `");
     EXPECT_EQ(Text(*box, ".content_text .text"), expected.join(u'|'));
     QStringList names = corpus;
     names[9] = QStringLiteral("${hits++}     `");

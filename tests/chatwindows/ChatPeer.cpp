@@ -6,13 +6,14 @@
 // (STATE is the panel's state number; the input lines are what reaches this desktop when it
 // is shared). It reads, line by line: "open", "voice", "video", "hangup", "accept",
 // "refuse", "frames", "rd", "rdstop", "markstop", "quit".
-// File transfers: it writes "new SID", "progress SID", "removed SID", "complete SID SHA256 PATH"
-// and "picture SHA256" for a downloaded picture; it reads "shown" (answers "shown N", the
-// pictures on its page), "history" (answers "history N", the stored messages naming a received
-// file), "take" (accept the first row of the transfers page), "decline" (refuse it), "stop"
-// (cancel it) and "takelink" (accept an offline file through the conversation's link), each a
-// click on the page or its link, and "offer PATH" (offers the file online from the file
-// button's menu).
+// File transfers: it writes "new SID", "offline SID" (an offline file waits for it),
+// "progress SID", "removed SID", "complete SID SHA256 PATH" and "picture SHA256" for a
+// downloaded picture; it reads "shown" (answers "shown N", the pictures on its page), "history"
+// (answers "history N", the stored messages naming a received file), "take" (accept the first
+// row of the transfers page), "decline" (refuse it), "stop" (cancel it) and "takelink" (accept
+// an offline file through the conversation's link), each a click on the page or its link, and
+// "offer PATH" (offers the file online from the file button's menu; the path percent-encoded
+// where it holds a line break).
 //   tolva-chatpeer PORT LOGINNAME PEERID [--ring-timeout MS]
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFrm.h"
@@ -58,6 +59,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 
 namespace {
@@ -185,6 +187,18 @@ int main(int argc, char **argv)
         });
         auto onNew = Notices::OnNewFileTransSession.Subscribe(
             [](TFileTransSession *S) { PeerSay(QStringLiteral("new ") + S->FSID); });
+        QSet<QString> waiting;
+        auto onOffline = Notices::OnActiveFileTransMng.Subscribe([&] {
+            TFileTransManager *files = client.FileTransManager();
+            auto lock = files->Guard();
+            for (const auto &session : files->Sessions()) {
+                if (!session->FSenderIsMe && session->FIsOfflineFiles
+                    && session->FSessionState == ftssWaiting && !waiting.contains(session->FSID)) {
+                    waiting.insert(session->FSID);
+                    PeerSay(QStringLiteral("offline ") + session->FSID);
+                }
+            }
+        });
         auto onRemove = Notices::OnRemoveFileTransSession.Subscribe(
             [](TFileTransSession *S) { PeerSay(QStringLiteral("removed ") + S->FSID); });
         QSet<QString> moving;
@@ -232,7 +246,7 @@ int main(int argc, char **argv)
                 return;
             }
             if (verb.startsWith("offer ")) {
-                const QString path = QString::fromUtf8(verb.mid(6));
+                const QString path = QUrl::fromPercentEncoding(verb.mid(6));
                 TChatInput::ChooseFiles() = [path](QWidget *, const QString &, int) {
                     return QStringList{path};
                 };

@@ -17,11 +17,12 @@ class VisitorPage {
 public:
     explicit VisitorPage(std::uint16_t port) : FHttp("127.0.0.1", port) {}
 
-    bool Begin()
+    // Begins the visit from the page at ASourceUrl.
+    bool Begin(const QString &ASourceUrl = QStringLiteral("https://www.example.com/价格"))
     {
-        const auto reply = FHttp.Post("/webvisitor/begin",
-                                      httplib::Params{{"key", Key.toStdString()},
-                                                      {"srcurl", "https://www.example.com/价格"}});
+        const auto reply =
+            FHttp.Post("/webvisitor/begin", httplib::Params{{"key", Key.toStdString()},
+                                                            {"srcurl", ASourceUrl.toStdString()}});
         if (!reply || reply->status != 200)
             return false;
         const QJsonObject object = Json(reply->body);

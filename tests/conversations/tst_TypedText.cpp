@@ -347,3 +347,33 @@ TEST_F(TypedText, WhatIsTypedIsWhatEveryReaderSees)
     ASSERT_NE(chat, nullptr);
     EXPECT_TRUE(Shows(chat->ChatBox, Typed, 2));
 }
+
+// The multi-send window's SMS reaches the phone as typed, as the SMS window's does: a typed
+// "\\" and "\"" arrive as they were typed, and the window shows what was sent as typed.
+TEST_F(TypedText, TheMultiSendWindowsSmsReachesThePhoneAsTyped)
+{
+    Hooks = std::make_unique<HookConnection>(Server.Port());
+    ASSERT_TRUE(Hooks->Connected());
+    const auto limit = Hooks->Request("Test.SetSMSLimit", [](TBitNode *ARoot) {
+        TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue("test02");
+        TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smstotal")->SetValue(10);
+        TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smsdaylimit")->SetValue(0);
+    });
+    ASSERT_TRUE(limit && limit->GetInt32(u"errorcode") == 0);
+    ASSERT_TRUE(SignIn(QStringLiteral("test02")));
+    OpenMultiSendForm(QStringLiteral("群发短信"),
+                      QStringLiteral("没有手机号码的用户，将不会被添加"), QString(), QString(),
+                      QStringLiteral("SendSMS"));
+    TfrmMultiSend *form = MultiSendForms().value(0);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Until([&] { return form->ChatBox->HasInitWebBrowser(); }, 30s));
+    form->edtNumbers->setText(QStringLiteral("13900000009"));
+    TypeAndSend(form);
+    EXPECT_TRUE(Shows(form->ChatBox, Typed));
+    Hooks = std::make_unique<HookConnection>(Server.Port());
+    ASSERT_TRUE(Hooks->Connected());
+    EXPECT_TRUE(Until([&] {
+        return SentSMS(*Hooks, QStringLiteral("test02"))
+            .contains(QStringLiteral("13900000009:") + Typed);
+    }));
+}

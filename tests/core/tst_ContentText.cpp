@@ -94,3 +94,24 @@ TEST(DisplayText, OutsideNamesShowAsOneLineInStoredOrder)
     for (const auto &c : cases)
         EXPECT_EQ(DisplayText(c.Name), c.Shown) << c.Name.toStdString();
 }
+
+TEST(DisplayText, LinesFromOthersKeepTheirBreaksAndLoseWhatCouldReorderThem)
+{
+    const QChar fsi(0x2068), pdi(0x2069);
+    const struct {
+        QString Text;
+        QString Lines;    // DisplayLines
+        QString Stripped; // WithoutControls
+    } cases[] = {
+        {QStringLiteral("请\u202E加我\r\n谢谢\x07"), "请加我\n谢谢", "请加我 谢谢"},
+        {QStringLiteral("a\rb\n\nc\u2028d"), "a\nb\n\nc\nd", "a b c d"},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD\nok"),
+         fsi + QStringLiteral("\u05E9\u05DC\u05D5\u05DD") + pdi + "\nok",
+         QStringLiteral("\u05E9\u05DC\u05D5\u05DD ok")},
+        {"plain", "plain", "plain"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DisplayLines(c.Text), c.Lines) << c.Text.toStdString();
+        EXPECT_EQ(WithoutControls(c.Text), c.Stripped) << c.Text.toStdString();
+    }
+}

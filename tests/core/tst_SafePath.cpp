@@ -55,6 +55,33 @@ TEST(SafePath, RefusesEverythingThatCouldLeaveTheFolder)
         EXPECT_TRUE(ResolveSafePath(dir.path(), name).isEmpty()) << name.toStdString();
 }
 
+TEST(SafePath, AReceivedNameIsStoredInTheOrderItShowsWithoutControls)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const struct {
+        QString Name;
+        QString Stored; // empty: refused
+    } cases[] = {
+        {QStringLiteral("report\u202Etxt.exe"), "reporttxt.exe"},
+        {QStringLiteral("a\u2066b\u2069\u202Dc\u202C.txt"), "abc.txt"},
+        {"two\r\nlines\tand\x07"
+         "bell.txt",
+         "two lines andbell.txt"},
+        {QStringLiteral("Docs\u202E/in\nner/x.txt"), "Docs/in ner/x.txt"},
+        {"plain.txt", "plain.txt"},
+        // Cleaning never opens a way out of the folder.
+        {QStringLiteral("\u202E../x"), ""},
+        {"a\x07/../../x", ""},
+        {QStringLiteral("\u202E"), ""},
+        {"x:stream", ""},
+    };
+    for (const auto &c : cases) {
+        const QString expected = c.Stored.isEmpty() ? QString() : folder + u'/' + c.Stored;
+        EXPECT_EQ(ResolveReceivedPath(folder, c.Name), expected) << c.Name.toStdString();
+    }
+}
+
 TEST(SafePath, RefusesASymbolicLinkThatLeadsOut)
 {
     QTemporaryDir dir, outside;

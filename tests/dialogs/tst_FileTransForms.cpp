@@ -354,15 +354,17 @@ TEST_F(FileTransForms, ToastsSayWhatEndedAndOfferWhatFits)
     refused->FFileNameOrDir = File;
     refused->FFileShowName = QStringLiteral("a.txt");
     Wizard.OpenFileTransCancelOrRefuseForm(refused.get(), true);
+    // A cancellation of a file the user was offered names its sender, who cancelled (by the
+    // nick name when the actual name is empty).
     auto cancelled = Session(Transfers, true, ftssWaiting, QStringLiteral("t5"));
-    cancelled->FReceiver_ActualName.clear();
-    cancelled->FReceiver_NickName = QStringLiteral("test01");
+    cancelled->FSender_ActualName.clear();
+    cancelled->FSender_NickName = QStringLiteral("lisi");
     Wizard.OpenFileTransCancelOrRefuseForm(cancelled.get(), false);
     refused.reset();
     const QList<TfrmFileTransCancelOrRefuse *> &notes = FileTransCancelOrRefuseForms();
     ASSERT_EQ(notes.size(), 2);
     EXPECT_EQ(notes[0]->Text(), QStringLiteral("李四 拒绝了接收文件 \"a.txt\""));
-    EXPECT_EQ(notes[1]->Text(), QStringLiteral("test01 取消了接收文件 \"季度报告.docx\""));
+    EXPECT_EQ(notes[1]->Text(), QStringLiteral("lisi 取消了接收文件 \"季度报告.docx\""));
     EXPECT_FALSE(notes[1]->btnResendFile()->isVisible());
     Shot(notes[0], QStringLiteral("filetranscancelorrefuse"));
     QTest::mouseClick(notes[0]->btnResendFile(), Qt::LeftButton);

@@ -1,86 +1,16 @@
 // Names that came from someone else cannot disguise themselves on screen: a direction override
 // in a received file's name, the sender's name or a signature does not reorder what the row
 // paints, and control characters neither show nor break the line.
+#include "common/TextRecorder.h"
+
 #include "listviews/FileTransRows.h"
 #include "listviews/ZVS_Base.h"
 
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A paint device that keeps the text runs painted on it, in painting order, with whether each
-// was laid out right to left.
-class TextRecorder : public QPaintDevice {
-public:
-    struct TRun {
-        QString Text;
-        bool RightToLeft = false;
-    };
-    std::vector<TRun> Runs;
-
-    QPaintEngine *paintEngine() const override { return &FEngine; }
-
-    // Everything painted, joined.
-    QString All() const
-    {
-        QString all;
-        for (const TRun &run : Runs)
-            all += run.Text;
-        return all;
-    }
-    bool AnyRightToLeft() const
-    {
-        return std::any_of(Runs.begin(), Runs.end(), [](const TRun &r) { return r.RightToLeft; });
-    }
-
-protected:
-    int metric(PaintDeviceMetric AMetric) const override
-    {
-        switch (AMetric) {
-        case PdmWidth:
-            return 600;
-        case PdmHeight:
-            return 100;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(TextRecorder *AOwner) : FOwner(AOwner) {}
-        bool begin(QPaintDevice *) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState &) override {}
-        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-        void drawTextItem(const QPointF &, const QTextItem &AItem) override
-        {
-            FOwner->Runs.push_back(
-                {AItem.text(), bool(AItem.renderFlags() & QTextItem::RightToLeft)});
-        }
-        Type type() const override { return User; }
-
-    private:
-        TextRecorder *FOwner;
-    };
-    mutable Engine FEngine{this};
-};
 
 // The lists' one routine for the texts of their rows.
 struct TRowText : TZVS_Base {

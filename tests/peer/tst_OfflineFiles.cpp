@@ -128,7 +128,7 @@ protected:
 
 } // namespace
 
-TEST(OfflineReceipt, NamesTheFileWithoutItsGuidTail)
+TEST(OfflineReceipt, NamesTheFileWithoutItsGuidTailOnOneLineInItsOrder)
 {
     struct Case {
         const char *name;
@@ -143,6 +143,11 @@ TEST(OfflineReceipt, NamesTheFileWithoutItsGuidTail)
         // A GUID without the "-{" that sets a tail apart is the file's own name.
         {"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.txt",
          " 对方已接收了文件 0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}.txt"},
+        // What could reorder or break the receipt is dropped; typed text keeps its content
+        // form.
+        {"evil\u202Etxt.sh", " 对方已接收了文件 eviltxt.sh"},
+        {"a\nb\x07\u2066c.txt", " 对方已接收了文件 a bc.txt"},
+        {"say \"hi\".txt", " 对方已接收了文件 say \\\"hi\\\".txt"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TFileTransManager::ReceiptText(QString::fromUtf8(c.name)),

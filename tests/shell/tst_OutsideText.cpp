@@ -1,0 +1,571 @@
+// Nothing a stranger writes can reorder, break or fake what a person reads. One payload (a
+// direction override, an isolate, markup, a line break and a control character around visible
+// text) is test01's name and signature, a join request and the answer to test02's own, a
+// message, the names of files offered online (cancelled, completed, failed) and sent offline,
+// a visitor's page address and an SMS. test02 works the real program's windows against
+// tolva-server; test01 is first a raw protocol client, then tolva-chatpeer (a chat window in a
+// process of its own). Every place that shows the payload is read as a person reads it (the
+// text runs the window paints, or what the conversation page's text holds), and the table of
+// places is checked as one: the visible text in the order it was written, no control or
+// direction character, nothing laid out right to left. Shots land in build/shots/outside/.
+#include "MainWindowTest.h"
+
+#include "common/HookConnection.h"
+#include "common/PeerProcess.h"
+#include "common/RawClient.h"
+#include "common/SignIn.h"
+#include "common/TextRecorder.h"
+#include "common/ViewScript.h"
+#include "common/VisitorPage.h"
+
+#include "UI/BaseSkinForm.h"
+#include "UI/CustomControl.h"
+#include "UI/Edit.h"
+#include "UI/Label.h"
+#include "UI/PopupMenu.h"
+#include "UI/RichEdit.h"
+#include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatTransfersPanel.h"
+#include "conversations/ConversationForms.h"
+#include "conversations/SMSChatFrm.h"
+#include "conversations/WebVisitorChatFrm.h"
+#include "core/Config.h"
+#include "core/GlobalClient.h"
+#include "directory/AddressList.h"
+#include "directory/Search.h"
+#include "directory/WebVisitors.h"
+#include "dialogs/FileTransMngFrm.h"
+#include "dialogs/FileTransToasts.h"
+#include "dialogs/JoinRequestFrm.h"
+#include "dialogs/JoinResponseFrm.h"
+#include "listviews/FileTransRows.h"
+#include "messaging/MsgBox.h"
+#include "peer/FileTrans.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cerrno>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint32 test01 = 10001;
+constexpr qint32 test02 = 10002;
+
+// The payload in each of its roles, and what a person must read of it.
+const QString Name = QStringLiteral("李\u202E娜<b>\u2066x</b>\n\x07!");
+const QString NameShown = QStringLiteral("李娜<b>x</b> !");
+const QString Signature = QStringLiteral("签\u202E名<i>\u2066s</i>\n\x07!");
+const QString SignatureShown = QStringLiteral("签名<i>s</i> !");
+const QString JoinText = QStringLiteral("请\u202E加我<b>\u2066\n\x07第二行");
+const QString AnswerText = QStringLiteral("不\u202E认识<i>\u2066\n\x07再见");
+const QString Message = QStringLiteral("你好\u202E世界<b>\u2066\n\x07下一行");
+const QString Address = QStringLiteral("http://shop.example/\u202Egnp.exe\nLINE2\x07<b>");
+const QString Sms = QStringLiteral("验证码\u202E1234\u2066<b>\n\x07"
+                                   "end");
+
+// A file name of the payload (its markup without a "/"), one per transfer so that each stays
+// apart.
+QString FileName(QChar AKind)
+{
+    return AKind + QStringLiteral("报\u202E告<b>\u2066x&amp;\n\x07.txt");
+}
+QString FileShown(QChar AKind)
+{
+    return AKind + QStringLiteral("报告<b>x&amp; .txt");
+}
+
+bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 30s)
+{
+    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+}
+
+// One place where the payload shows: what a person reads there, and the pieces it must hold
+// in that order. Lines: the place shows lines, so a line break between pieces belongs there.
+struct TPlace {
+    QString Name;
+    QString Read;
+    QStringList Expected;
+    bool RightToLeft = false;
+    bool Lines = false;
+};
+
+// The program's controls and windows paint into a picture of their own first and copy it
+// to the screen: their painting routines are reached directly, so that the recorder receives
+// the text runs rather than a picture.
+struct TControlPaint : TRyCustomControl {
+    using TRyCustomControl::CustomPaint;
+};
+struct TFormPaint : TRyBaseSkinForm {
+    using TRyBaseSkinForm::DrawCustomClient;
+};
+
+// What a widget paints: its text runs, joined, and whether any was laid out right to left.
+// Without its children, only what the widget draws itself (a window's header).
+std::pair<QString, bool> Painted(QWidget *AWidget, bool AChildren = true)
+{
+    TextRecorder recorder(AWidget->size());
+    const QRect whole(QPoint(), AWidget->size());
+    if (auto *control = dynamic_cast<TRyCustomControl *>(AWidget)) {
+        QPainter painter(&recorder);
+        (control->*&TControlPaint::CustomPaint)(painter, whole);
+    } else if (auto *form = dynamic_cast<TRyBaseSkinForm *>(AWidget); form && !AChildren) {
+        QPainter painter(&recorder);
+        (form->*&TFormPaint::DrawCustomClient)(painter, whole, whole);
+    } else {
+        AWidget->render(&recorder, QPoint(), QRegion(),
+                        QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    return {recorder.All(), recorder.AnyRightToLeft()};
+}
+
+TPlace PaintedPlace(const QString &AName, QWidget *AWidget, const QStringList &AExpected,
+                    bool AChildren = true)
+{
+    const auto [text, rightToLeft] = Painted(AWidget, AChildren);
+    return {AName, text, AExpected, rightToLeft};
+}
+
+bool IsDirectionControl(QChar AChar)
+{
+    const char16_t c = AChar.unicode();
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The window with the pages of its conversation views drawn where they are, as
+// build/shots/outside/NAME.png.
+void Shot(QWidget *AWindow, const QString &AName)
+{
+    QImage image = AWindow->grab().toImage();
+    QPainter painter(&image);
+    for (TRyDcefChatBox *view : AWindow->findChildren<TRyDcefChatBox *>()) {
+        const QImage page = PageFrame(view);
+        if (!page.isNull())
+            painter.drawImage(QRect(view->mapTo(AWindow, QPoint()), view->size()), page);
+    }
+    painter.end();
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/outside");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(QDir(folder).filePath(AName + QStringLiteral(".png"))));
+}
+
+// The message texts of a view's page that hold the text.
+QString PageTextWith(TRyDcefChatBox *AView, const QString &AText)
+{
+    for (const QString &text : PageTexts(AView))
+        if (text.contains(AText))
+            return text;
+    return QString();
+}
+
+// test01's chat window with test02, in a process of its own.
+class StrangerWindow : public PeerProcess {
+public:
+    explicit StrangerWindow(quint16 APort)
+        : PeerProcess(QStringLiteral("tolva-chatpeer"),
+                      {QString::number(APort), QStringLiteral("test01"), QString::number(test02)})
+    {
+    }
+    // The first line that begins with the text, once written.
+    QString WaitLine(const QString &ABegin, std::chrono::milliseconds ATimeout = 60s)
+    {
+        QString found;
+        WaitFor(ABegin, ATimeout);
+        for (const QString &line : Output().split(u'\n'))
+            if (found.isEmpty() && line.startsWith(ABegin))
+                found = line;
+        return found;
+    }
+    void Offer(const QString &APath)
+    {
+        // The path travels on one command line: its line break percent-encoded.
+        Send("offer " + QUrl::toPercentEncoding(APath));
+    }
+};
+
+class OutsideText : public MainWindowTest {
+protected:
+    static void SetUpTestSuite() { LoginTestKit::LoadLook(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server.Started());
+        ASSERT_TRUE(Files.isValid());
+        StartSession(&Server);
+        StartWindows();
+        RegisterConversationForms(*Wizard);
+        SavedChooser = TChatInput::ChooseFiles();
+    }
+    void TearDown() override
+    {
+        Stranger.reset();
+        TChatInput::ChooseFiles() = SavedChooser;
+        MainWindowTest::TearDown();
+    }
+
+    // A file of the payload's name in the test's folder, with some bytes.
+    QString MakeFile(QChar AKind, qint64 ASize)
+    {
+        const QString path = Files.filePath(FileName(AKind));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(int(ASize), 'x'));
+        return path;
+    }
+
+    TFileTransManager *Transfers() { return GlobalClient->FileTransManager(); }
+
+    // The id of the offer of that kind's file once it has reached this side.
+    QString OfferedSid(QChar AKind)
+    {
+        QString sid;
+        Until([&] {
+            auto lock = Transfers()->Guard();
+            for (const auto &session : Transfers()->Sessions())
+                if (!session->FSenderIsMe && session->FFileNameOrDir == FileName(AKind))
+                    sid = session->FSID;
+            return !sid.isEmpty();
+        });
+        return sid;
+    }
+
+    // The chat window with test01 once its page is ready.
+    TfrmChat *ChatWindow()
+    {
+        TfrmChat *form = nullptr;
+        Until([&] { return (form = FindChatForm(test01)) && form->PageReady(); });
+        return form;
+    }
+    void CloseChatWindow()
+    {
+        if (TfrmChat *form = FindChatForm(test01))
+            form->close();
+        ASSERT_TRUE(Until([] { return FindChatForm(test01) == nullptr; }));
+    }
+
+    // Takes the offer from the transfer manager's list, as a person clicks its link.
+    void AcceptInManager(const QString &ASid)
+    {
+        Wizard->OpenFileTransMngForm();
+        ASSERT_TRUE(Until([] { return frmFileTransMng && frmFileTransMng->isVisible(); }));
+        TRyZoneView *view = frmFileTransMng->zvRecvFiles;
+        TZone *row = nullptr;
+        TFileTransSession *session = nullptr;
+        ASSERT_TRUE(Until([&] {
+            TZoneList *zones = view->LockZoneList();
+            for (int i = 0; i < zones->Count(); ++i) {
+                TFileTransSession *s = TfrmFileTransMng::SessionOf(zones->Items(i));
+                if (s && s->FSID == ASid) {
+                    row = zones->Items(i);
+                    session = s;
+                }
+            }
+            view->UnLockZoneList();
+            return row != nullptr;
+        }));
+        view->repaint();
+        Places.push_back(PaintedPlace(QStringLiteral("the transfer manager's row"), view,
+                                      {FileShown(session->FFileNameOrDir.at(0)), NameShown}));
+        const QRect rect = row->DisplayRect();
+        for (const FileTransRows::TLink &link :
+             FileTransRows::Links(FileTransRows::lkReceive, *session)) {
+            if (link.Action != FileTransRows::laAccept)
+                continue;
+            const QPoint at(rect.left() + rect.width() - (link.FromRight + link.ToRight) / 2,
+                            rect.top() + 38);
+            QTest::mouseMove(view, at);
+            QTest::mouseClick(view, Qt::LeftButton, {}, at);
+        }
+    }
+
+    // The content of the first join item of that kind in the message box.
+    QString JoinItem(TMsgBoxItemType AType)
+    {
+        TMsgBoxManager *box = GlobalClient->MsgBoxManager();
+        auto guard = box->Guard();
+        for (const auto &item : box->Items()) {
+            if (item->FItemType == mbitJoinRequest && AType == mbitJoinRequest)
+                return static_cast<const TMsgBoxItem_JoinRequest &>(*item).FContent;
+            if (item->FItemType == mbitJoinResponse && AType == mbitJoinResponse)
+                return static_cast<const TMsgBoxItem_JoinResponse &>(*item).FContent;
+        }
+        return QString();
+    }
+
+    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    QTemporaryDir Files;
+    std::unique_ptr<StrangerWindow> Stranger;
+    TChatInput::TChooseFiles SavedChooser;
+    std::vector<TPlace> Places;
+};
+
+} // namespace
+
+TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
+{
+    // ---- test01 takes the payload as its names and signature before test02 signs in.
+    {
+        RawClient stranger(Server.Port(), QStringLiteral("test01"));
+        ASSERT_TRUE(stranger.SignedIn());
+        ASSERT_EQ(stranger.Code(Request(
+                      QStringLiteral("Users.ChangeUserInfo"),
+                      {{QStringLiteral("nickname"), Name}, {QStringLiteral("actualname"), Name}})),
+                  0);
+        ASSERT_EQ(stranger.Code(Request(QStringLiteral("Users.ChangeSignature"),
+                                        {{QStringLiteral("signature"), Signature}})),
+                  0);
+    }
+    SignIn(QStringLiteral("test02"));
+    KeepConversationWindowsApart(*GlobalClient);
+    TFileTransOptions *options = GlobalClient->Config()->FileTransOptions();
+    const QString received = Files.filePath(QStringLiteral("received"));
+    ASSERT_TRUE(QDir().mkpath(received));
+    options->SetSavePath(received);
+    GlobalClient->Config()->GeneralOptions()->SetKeepFileTransHint(false);
+
+    // ---- A join request, the answer to test02's own, and a message, from a raw client.
+    {
+        RawClient stranger(Server.Port(), QStringLiteral("test01"));
+        ASSERT_TRUE(stranger.SignedIn());
+        ASSERT_EQ(stranger.Code(Request(QStringLiteral("Search.SendJoinRequest"),
+                                        {{QStringLiteral("userid"), test02},
+                                         {QStringLiteral("content"), JoinText}})),
+                  0);
+        ASSERT_TRUE(Until([&] { return !JoinItem(mbitJoinRequest).isEmpty(); }));
+        Wizard->OpenJoinRequestForm(test01, JoinItem(mbitJoinRequest));
+        TfrmJoinRequest *request = FindJoinRequestForm(test01);
+        ASSERT_NE(request, nullptr);
+        // The card names the requester once the user's details have come.
+        ASSERT_TRUE(Until([&] { return request->lblNickName->Caption().size() > 3; }));
+        Places.push_back(PaintedPlace(QStringLiteral("join request: its text"), request->mmContent,
+                                      {"请加我<b>", "第二行"}));
+        Places.back().Lines = true;
+        Places.push_back(PaintedPlace(QStringLiteral("join request: the requester's nick name"),
+                                      request->lblNickName, {"昵称:" + NameShown}));
+        Shot(request, QStringLiteral("join-request"));
+
+        const int mark = stranger.Mark();
+        GlobalClient->SearchManager()->SendJoinRequest(test01, QStringLiteral("你好"));
+        ASSERT_NE(stranger.WaitFor(QStringLiteral("Server:ReceivedJoinRequest"), mark), nullptr);
+        ASSERT_EQ(stranger.Code(Request(QStringLiteral("Search.SendJoinResponse"),
+                                        {{QStringLiteral("userid"), test02},
+                                         {QStringLiteral("content"), AnswerText},
+                                         {QStringLiteral("agree"), 0}})),
+                  0);
+        ASSERT_TRUE(Until([&] { return !JoinItem(mbitJoinResponse).isEmpty(); }));
+        Wizard->OpenJoinResponseForm(test01, JoinItem(mbitJoinResponse), false);
+        TfrmJoinResponse *answer = FindJoinResponseForm(test01);
+        ASSERT_NE(answer, nullptr);
+        ASSERT_TRUE(Until([&] { return answer->lblNickName->Caption().size() > 3; }));
+        Places.push_back(PaintedPlace(QStringLiteral("join answer: its text"), answer->mmContent,
+                                      {"不认识<i>", "再见"}));
+        Places.back().Lines = true;
+        Shot(answer, QStringLiteral("join-answer"));
+
+        // The conversation window: the peer's name and signature, and a message of the payload.
+        Wizard->OpenChatForm(test01, false);
+        TfrmChat *chat = ChatWindow();
+        ASSERT_NE(chat, nullptr);
+        stranger.Send(Request(QStringLiteral("Chat.SendMessage"),
+                              {{QStringLiteral("userid"), test02},
+                               {QStringLiteral("msgid"), QStringLiteral("outside-1")},
+                               {QStringLiteral("msgtype"), 0},
+                               {QStringLiteral("msglevel"), 0},
+                               {QStringLiteral("content"), Message},
+                               {QStringLiteral("fontstring"), QString()}}));
+        ASSERT_TRUE(Until([&] { return !PageTextWith(chat->ChatBox, "下一行").isEmpty(); }));
+        Places.push_back({QStringLiteral("chat window: a message"),
+                          PageTextWith(chat->ChatBox, "下一行"),
+                          {"你好世界<b>", "下一行"}});
+        Places.back().Lines = true;
+        Places.push_back(PaintedPlace(QStringLiteral("chat window: the peer's name"),
+                                      chat->lblShowName, {NameShown}));
+        Places.push_back(
+            {QStringLiteral("chat window: its title"), chat->windowTitle(), {NameShown}});
+        Places.push_back(PaintedPlace(QStringLiteral("chat window: the peer's signature"), chat,
+                                      {SignatureShown}, false));
+        Shot(chat, QStringLiteral("chat-window"));
+        CloseChatWindow();
+    }
+
+    // ---- A web-site visitor who came from the payload's address.
+    VisitorPage visit(Server.ServicePort(QStringLiteral("http")));
+    ASSERT_TRUE(visit.Begin(Address));
+    ASSERT_TRUE(
+        Until([&] { return GlobalClient->WebVisitorManager()->FindWebVisitor(visit.Id); }));
+    Wizard->OpenWebVisitorChatForm(visit.Id);
+    TfrmWebVisitorChat *visitor = nullptr;
+    ASSERT_TRUE(Until(
+        [&] { return (visitor = FindWebVisitorChatForm(visit.Id)) && visitor->PageReady(); }));
+    const QStringList cameFrom{"来自网页: http://shop.example/gnp.exe LINE2<b>"};
+    Places.push_back(PaintedPlace(QStringLiteral("visitor window: the page it came from"), visitor,
+                                  cameFrom, false));
+    for (QAction *action : visitor->pmUrl->Items()->actions())
+        if (action->text() == QStringLiteral("复制信息"))
+            action->trigger();
+    Places.push_back({QStringLiteral("visitor window: the copied information"),
+                      QGuiApplication::clipboard()->text(), cameFrom});
+    Shot(visitor, QStringLiteral("visitor-window"));
+
+    // ---- An SMS from the phone of an address-list entry.
+    const qint32 entry = GlobalClient->AddressListManager()
+                             ->FindItemByActualName(QStringLiteral("陈经理"), 0)
+                             ->ItemId();
+    Wizard->OpenSMSChatForm(entry);
+    TfrmSMSChat *sms = nullptr;
+    ASSERT_TRUE(Until([&] { return (sms = FindSMSChatForm(entry)) && sms->PageReady(); }));
+    {
+        HookConnection hooks(Server.Port());
+        ASSERT_TRUE(hooks.Connected());
+        const auto injected = hooks.Request("Test.InjectSMS", [](TBitNode *ARoot) {
+            TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue("test02");
+            TBitDocument::CreateNode<TBitNode_String>(ARoot, "number")->SetValue("13900000001");
+            TBitDocument::CreateNode<TBitNode_String>(ARoot, "content")->SetValue(Sms);
+        });
+        ASSERT_TRUE(injected && injected->GetInt32(u"errorcode") == 0);
+    }
+    ASSERT_TRUE(Until([&] { return !PageTextWith(sms->ChatBox, "验证码").isEmpty(); }));
+    Places.push_back({QStringLiteral("SMS window: the SMS"),
+                      PageTextWith(sms->ChatBox, "验证码"),
+                      {"验证码1234<b>", "end"}});
+    Places.back().Lines = true;
+    Shot(sms, QStringLiteral("sms-window"));
+
+    // ---- test01's own window in its process; an offline file from test02 first.
+    Stranger = std::make_unique<StrangerWindow>(Server.Port());
+    ASSERT_TRUE(Stranger->WaitFor(QStringLiteral("ready")));
+    Stranger->Send("open");
+    ASSERT_TRUE(Stranger->WaitFor(QStringLiteral("opened")));
+    {
+        Wizard->OpenChatForm(test01, false);
+        TfrmChat *chat = ChatWindow();
+        ASSERT_NE(chat, nullptr);
+        const QString file = MakeFile(u'o', 4096);
+        TChatInput::ChooseFiles() = [file](QWidget *, const QString &, int) {
+            return QStringList{file};
+        };
+        chat->TransfersPanel()->Action("acSendFile")->trigger();
+        const QString waiting = Stranger->WaitLine(QStringLiteral("offline "));
+        ASSERT_FALSE(waiting.isEmpty());
+        const QString sid = waiting.section(u' ', 1, 1);
+        Stranger->Send("takelink");
+        // "complete SID SHA256 PATH": the path where test01's side stored the file.
+        const QString done = Stranger->WaitLine(QStringLiteral("complete ") + sid);
+        ASSERT_FALSE(done.isEmpty());
+        Places.push_back({QStringLiteral("offline file: its name on the receiver's disk"),
+                          QFileInfo(done.section(u' ', 3)).fileName(),
+                          {FileShown(u'o').chopped(4)}});
+        // The receiver's automatic receipt comes back to the sender's conversation.
+        ASSERT_TRUE(Until([&] { return !PageTextWith(chat->ChatBox, "[自动回复]").isEmpty(); }));
+        // The sender's own message of the file, before the receipt.
+        Places.push_back({QStringLiteral("offline file: the sender's message"),
+                          PageTextWith(chat->ChatBox, "o报"),
+                          {FileShown(u'o').chopped(4)}});
+        Places.back().Lines = true;
+        Places.push_back({QStringLiteral("offline file: the receipt in the sender's window"),
+                          PageTextWith(chat->ChatBox, "[自动回复]"),
+                          {"对方已接收了文件 ", FileShown(u'o'), "不再提醒"}});
+        Shot(chat, QStringLiteral("offline-receipt"));
+        CloseChatWindow();
+    }
+
+    // ---- An online offer that test01 cancels while test02 has closed the conversation.
+    {
+        Stranger->Offer(MakeFile(u'c', 4096));
+        const QString sid = OfferedSid(u'c');
+        ASSERT_FALSE(sid.isEmpty());
+        // The offer opens the conversation, its row on the transfers page.
+        TfrmChat *chat = ChatWindow();
+        ASSERT_NE(chat, nullptr);
+        TRyZoneView *rows = chat->TransfersPanel()->zvTransmitFiles;
+        ASSERT_TRUE(Until([&] { return rows->isVisible(); }));
+        rows->repaint();
+        Places.push_back(
+            PaintedPlace(QStringLiteral("chat window: the offer's row"), rows, {FileShown(u'c')}));
+        Shot(chat, QStringLiteral("offer-row"));
+        CloseChatWindow();
+        Stranger->Send("stop");
+        ASSERT_TRUE(Until([] { return FileTransCancelOrRefuseForms().size() == 1; }));
+        TfrmFileTransCancelOrRefuse *toast = FileTransCancelOrRefuseForms().front();
+        Places.push_back(PaintedPlace(QStringLiteral("cancellation toast"), toast,
+                                      {NameShown, " 取消了接收文件 \"", FileShown(u'c'), "\""}));
+        Shot(toast, QStringLiteral("cancel-toast"));
+        toast->close();
+    }
+
+    // ---- An online offer taken from the transfer manager with no conversation open.
+    {
+        Stranger->Offer(MakeFile(u'd', 64 * 1024));
+        const QString sid = OfferedSid(u'd');
+        ASSERT_FALSE(sid.isEmpty());
+        ASSERT_NE(ChatWindow(), nullptr);
+        CloseChatWindow();
+        AcceptInManager(sid);
+        ASSERT_TRUE(Until([] { return FileTransCompletedForms().size() == 1; }));
+        TfrmFileTransCompleted *toast = FileTransCompletedForms().front();
+        Places.push_back(PaintedPlace(QStringLiteral("completion toast"), toast,
+                                      {"文件接收已成功。", FileShown(u'd')}));
+        Places.push_back({QStringLiteral("online file: its name on the receiver's disk"),
+                          QFileInfo(toast->OpenFile()).fileName(),
+                          {FileShown(u'd')}});
+        EXPECT_TRUE(QFileInfo::exists(QDir(received).filePath(FileShown(u'd'))));
+        Shot(toast, QStringLiteral("completion-toast"));
+        toast->close();
+    }
+
+    // ---- An online offer whose writing fails on test02's disk.
+    {
+        Transfers()->SetBlockWriter([](int, const char *, qint64, qint64) {
+            errno = ENOSPC;
+            return false;
+        });
+        Stranger->Offer(MakeFile(u'f', 64 * 1024));
+        const QString sid = OfferedSid(u'f');
+        ASSERT_FALSE(sid.isEmpty());
+        ASSERT_NE(ChatWindow(), nullptr);
+        CloseChatWindow();
+        AcceptInManager(sid);
+        ASSERT_TRUE(Until([] { return FileTransCompletedForms().size() == 1; }));
+        Transfers()->SetBlockWriter({});
+        TfrmFileTransCompleted *toast = FileTransCompletedForms().front();
+        Places.push_back(PaintedPlace(QStringLiteral("failure toast"), toast,
+                                      {"文件接收失败。", FileShown(u'f'), "原因："}));
+        Shot(toast, QStringLiteral("failure-toast"));
+        toast->close();
+    }
+
+    // ---- Every place, as one table.
+    ASSERT_EQ(Places.size(), 20u);
+    for (const TPlace &place : Places) {
+        SCOPED_TRACE(place.Name.toStdString() + ": " + place.Read.toStdString());
+        // A blank may end a wrapped line, which the painted runs do not keep: the order is
+        // read without blanks.
+        const QString read = QString(place.Read).remove(u' ');
+        qsizetype at = 0;
+        for (const QString &piece : place.Expected) {
+            const qsizetype found = read.indexOf(QString(piece).remove(u' '), at);
+            EXPECT_GE(found, at) << "missing or out of order: " << piece.toStdString();
+            at = found < 0 ? at : found + QString(piece).remove(u' ').size();
+        }
+        for (const QChar c : place.Read) {
+            const bool lineBreak = place.Lines && c == u'\n';
+            EXPECT_TRUE(lineBreak || c.category() != QChar::Other_Control)
+                << "control character U+" << QString::number(c.unicode(), 16).toStdString();
+            EXPECT_FALSE(IsDirectionControl(c))
+                << "direction control U+" << QString::number(c.unicode(), 16).toStdString();
+        }
+        EXPECT_FALSE(place.RightToLeft);
+    }
+}

@@ -14,6 +14,8 @@
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 #include "common/WindowGeometry.h"
+#include "core/LoginParams.h"
+#include "core/Notices.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
@@ -274,7 +276,9 @@ protected:
     }
 
     FreshHome Home;
-    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    // Its state in a file of the test's own, so that a restart keeps it.
+    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks"),
+                       QStringLiteral("--data"), Home.FilePath(QStringLiteral("server.db"))}};
     RawClient Owner{Server.Port(), QStringLiteral("test01")};
     RawClient Third{Server.Port(), QStringLiteral("test03")};
     std::unique_ptr<TGlobalClient> Client;
@@ -595,6 +599,87 @@ TEST_F(GroupWindow, GroupsAndRoomsJoinTheCombinedWindowAndCountThere)
     ASSERT_TRUE(Until([&] { return !host->Row(ctGroupFrm, group102); }));
     EXPECT_FALSE(FindGroupChatForm(group102));
     EXPECT_EQ(host->Rows().size(), 1);
+}
+
+// A group and a room window open across a server restart and the sign-in that follows: the
+// team changes the server reports afterwards (a notice, an accepted join, a member added)
+// leave both with the whole member list, its counts and the mention list.
+TEST_F(GroupWindow, OpenWindowsKeepEveryMemberAcrossAServerRestart)
+{
+    TfrmTeamChat *group = Open(group102);
+    ASSERT_TRUE(group);
+    TfrmTeamChat *room = Open(room201, true);
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(Until([&] { return group->MemberIds().size() == 12; }));
+    ASSERT_TRUE(Until([&] { return room->MemberIds().size() == 4; }));
+
+    ASSERT_TRUE(Server.Restart());
+    ASSERT_TRUE(Until([&] { return !Client->Logined(); }));
+    // As the main window signs in again after a broken connection.
+    bool signedIn = false;
+    auto onSignIn = Notices::OnLoginSuccess.Subscribe([&] { signedIn = true; });
+    Client->LoginParams()->SetFetchUserData(false);
+    Client->Login();
+    ASSERT_TRUE(Until([&] { return signedIn && Client->Logined(); }, 30s));
+    RawClient owner(Server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(owner.SignedIn());
+
+    const auto modify = [&](const char *AName, const char *AIdNode, qint32 AId,
+                            const char *ANameNode, const QString &ATeamName) {
+        return owner.Code(MakeDocument(AName, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, AIdNode)->SetValue(AId);
+            TBitDocument::CreateNode<TBitNode_String>(root, ANameNode)->SetValue(ATeamName);
+            TBitDocument::CreateNode<TBitNode_String>(root, "introduction")->SetValue(QString());
+            TBitDocument::CreateNode<TBitNode_String>(root, "notice")
+                ->SetValue(QStringLiteral("重启之后的通知"));
+            TBitDocument::CreateNode<TBitNode_Int16>(root, "joinsetting")->SetValue(1);
+        }));
+    };
+    EXPECT_EQ(modify("Groups.ModifyGroup", "groupid", group102, "groupname",
+                     QStringLiteral("研发技术交流群")),
+              0);
+    EXPECT_EQ(
+        modify("Rooms.ModifyRoom", "roomid", room201, "roomname", QStringLiteral("周会讨论组")),
+        0);
+    const auto whole = [](TfrmTeamChat *AForm, int ACount) {
+        return AForm->MemberIds().size() == ACount && AForm->LookUpMemberIds().size() == ACount - 1
+               && AForm->lblMemberNum->Caption().endsWith(QStringLiteral("/%1)").arg(ACount));
+    };
+    ASSERT_TRUE(Until([&] {
+        return group->Notice() == QStringLiteral("重启之后的通知")
+               && room->Notice() == QStringLiteral("重启之后的通知");
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(whole(group, 12)) << group->lblMemberNum->Caption().toStdString();
+    EXPECT_TRUE(whole(room, 4)) << room->lblMemberNum->Caption().toStdString();
+
+    // test10 asks to join the group and its owner agrees; the room's owner adds test11.
+    RawClient joiner(Server.Port(), QStringLiteral("test10"));
+    ASSERT_TRUE(joiner.SignedIn());
+    EXPECT_EQ(joiner.Code(Request(QStringLiteral("Search.SendJoinGroupRequest"),
+                                  {{QStringLiteral("groupid"), group102},
+                                   {QStringLiteral("content"), QString()}})),
+              0);
+    EXPECT_EQ(owner.Code(Request(QStringLiteral("Search.SendJoinGroupResponse"),
+                                 {{QStringLiteral("groupid"), group102},
+                                  {QStringLiteral("userid"), 10010},
+                                  {QStringLiteral("content"), QString()},
+                                  {QStringLiteral("agree"), 1}})),
+              0);
+    EXPECT_EQ(owner.Code(Request(
+                  QStringLiteral("Rooms.AddRoomMember"),
+                  {{QStringLiteral("roomid"), room201}, {QStringLiteral("userid"), 10011}})),
+              0);
+    EXPECT_TRUE(Until([&] { return whole(group, 13) && whole(room, 5); }))
+        << group->lblMemberNum->Caption().toStdString() << " "
+        << room->lblMemberNum->Caption().toStdString();
+    EXPECT_TRUE(group->LookUpMemberIds().contains(10010));
+    EXPECT_TRUE(group->LookUpMemberIds().contains(test01));
+    EXPECT_TRUE(room->LookUpMemberIds().contains(10011));
+    EXPECT_TRUE(room->LookUpMemberIds().contains(test06));
+    // The owner keeps his place at the top, his manager after him.
+    EXPECT_EQ(group->MemberIds().mid(0, 2), (QList<qint32>{test01, test06}));
+    Shot(group, QStringLiteral("members-after-restart"));
 }
 
 TEST_F(GroupWindow, TheNoticeIsShownAsText)

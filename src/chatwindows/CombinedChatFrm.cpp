@@ -560,7 +560,10 @@ void TfrmChatPageControl::ClickRow(TpageControllor *ARow, bool AOnClose)
         return;
     }
     // The hosted window goes once the click is handled (the view still holds the row's
-    // zone); its row and sheet follow it (OnHostedFormDestroyed).
+    // zone); its row and sheet follow it (OnHostedFormDestroyed). A message only it holds
+    // goes with it only when the person says so.
+    if (!Conversation::MayDropUnsaved(Conversation::Unsaved(ARow->Form)))
+        return;
     QPointer<QWidget> form = ARow->Form;
     QTimer::singleShot(0, this, [form] { delete form.data(); });
 }
@@ -673,6 +676,10 @@ bool TfrmChatPageControl::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 void TfrmChatPageControl::closeEvent(QCloseEvent *AEvent)
 {
+    if (!Conversation::MayDropUnsaved(Conversation::UnsavedInAll())) {
+        AEvent->ignore();
+        return;
+    }
     kLog.Guard("FormClose", [&] {
         // Every conversation window goes with the window, hosted or not.
         CloseAllChatForms();

@@ -83,17 +83,17 @@ QString CutFileText(QString &rest)
 }
 
 // A one-to-one message of the user into the history; one to the own devices carries their
-// names.
-void AddOwnMessage(TDatabaseManager &history, qint32 to, const QString &msgId, TMsgType type,
+// names. False when it could not be written.
+bool AddOwnMessage(TDatabaseManager &history, qint32 to, const QString &msgId, TMsgType type,
                    TMsgLevel level, const QString &content, const QString &font, TDateTime time,
                    TSendState state)
 {
     const qint32 me = GlobalClient->CurrentUser()->UserId();
     const bool toMyDevices = to == me;
-    history.AddMessage(msgId, type, level, content, font, me,
-                       toMyDevices ? QStringLiteral("我的电脑") : QString(), QString(), to,
-                       toMyDevices ? QStringLiteral("我的设备") : QString(), QString(), time, 0,
-                       QString(), state);
+    return history.AddMessage(msgId, type, level, content, font, me,
+                              toMyDevices ? QStringLiteral("我的电脑") : QString(), QString(), to,
+                              toMyDevices ? QStringLiteral("我的设备") : QString(), QString(),
+                              time, 0, QString(), state);
 }
 
 } // namespace
@@ -120,25 +120,30 @@ bool RefuseTooLong(const QString &AContent, const char *AMethod)
 
 } // namespace
 
-bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
-                               TMsgLevel AMsgLevel, const QString &AContent,
-                               const QString &AFontString, const QString &ASuperObjects,
-                               TDateTime ASendTime)
+TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
+                                      TMsgLevel AMsgLevel, const QString &AContent,
+                                      const QString &AFontString, const QString &ASuperObjects,
+                                      TDateTime ASendTime)
 {
-    bool accepted = false;
+    TSendResult result = TSendResult::Refused;
     ChatLog.Guard("SendMessage", [&] {
         if (RefuseTooLong(AContent, "SendMessage"))
             return;
         if (!SignedIn()) {
             // Typed while the connection is down: the window offers the resend, and the
-            // history keeps the text, as unsent, even when the window is closed.
+            // history keeps the text, as unsent, even when the window is closed. A keep that
+            // fails (a full disk) is said at once: the window is then all that holds it.
+            if (AMsgType == mtAutoWriteBack)
+                return;
             TDatabaseManager *history = HistoryForUnsent();
-            if (history && AMsgType != mtAutoWriteBack && history->VerificationMessage(AMsgId))
-                AddOwnMessage(*history, AUserId, AMsgId, AMsgType, AMsgLevel, AContent,
-                              AFontString, ASendTime, ssUnsent);
+            if (!history
+                || (history->VerificationMessage(AMsgId)
+                    && !AddOwnMessage(*history, AUserId, AMsgId, AMsgType, AMsgLevel, AContent,
+                                      AFontString, ASendTime, ssUnsent)))
+                result = TSendResult::NotKept;
             return;
         }
-        accepted = true;
+        result = TSendResult::Sent;
         // A message sent again may hold an earlier sequence id at the server: the check of
         // whether the server has it then asks for all of the user's newest messages.
         const bool newInHistory = Db()->VerificationMessage(AMsgId);
@@ -235,7 +240,7 @@ bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
             store(ssSettled);
         }
     });
-    return accepted;
+    return result;
 }
 
 TDatabaseManager *TChatManager::HistoryForUnsent()
@@ -244,50 +249,55 @@ TDatabaseManager *TChatManager::HistoryForUnsent()
     return history && history->ReopenForWrites() ? history : nullptr;
 }
 
-bool TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
-                                    const QString &AContent, const QString &AFontString,
-                                    const QString &ASuperObjects, TDateTime ASendTime)
+TSendResult TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId,
+                                           TMsgLevel AMsgLevel, const QString &AContent,
+                                           const QString &AFontString,
+                                           const QString &ASuperObjects, TDateTime ASendTime)
 {
     return SendTeamMessage(TTeamKind::Group(), AGroupId, AMsgId, AMsgLevel, AContent, AFontString,
                            ASuperObjects, ASendTime);
 }
 
-bool TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
-                                   const QString &AContent, const QString &AFontString,
-                                   const QString &ASuperObjects, TDateTime ASendTime)
+TSendResult TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId,
+                                          TMsgLevel AMsgLevel, const QString &AContent,
+                                          const QString &AFontString, const QString &ASuperObjects,
+                                          TDateTime ASendTime)
 {
     return SendTeamMessage(TTeamKind::Room(), ARoomId, AMsgId, AMsgLevel, AContent, AFontString,
                            ASuperObjects, ASendTime);
 }
 
-bool TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
-                                   TMsgLevel AMsgLevel, const QString &AContent,
-                                   const QString &AFontString, const QString &ASuperObjects,
-                                   TDateTime ASendTime)
+TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
+                                          const QString &AMsgId, TMsgLevel AMsgLevel,
+                                          const QString &AContent, const QString &AFontString,
+                                          const QString &ASuperObjects, TDateTime ASendTime)
 {
     const QByteArray method = AKind.Of("Send%1Message").toLatin1();
-    bool accepted = false;
+    TSendResult result = TSendResult::Refused;
     ChatLog.Guard(method.constData(), [&] {
         if (RefuseTooLong(AContent, method.constData()))
             return;
         // The server takes a team's messages from its members only and answers none: to a
         // team the user has left or was removed from, a message would be refused at every
         // try. Such a message, as one typed while signed out, is kept as unsent with its
-        // resend link and never goes by itself.
+        // resend link and never goes by itself. A keep that fails (a full disk) is said at
+        // once: the window then holds the text.
         TTeamManager::TTeamInfo team;
         if (!SignedIn() || !TeamManager(AKind) || !TeamManager(AKind)->TeamInfo(AId, team)) {
             TDatabaseManager *history = HistoryForUnsent();
-            if (!history)
-                return;
-            if ((history->*AKind.IsNewMessage)(AMsgId))
-                history->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel, AContent,
-                                            AFontString, GlobalClient->CurrentUser()->UserId(),
-                                            ssUnsent);
-            else
+            if (!history) {
+                result = TSendResult::NotKept;
+            } else if ((history->*AKind.IsNewMessage)(AMsgId)) {
+                if (!history->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel,
+                                                 AContent, AFontString,
+                                                 GlobalClient->CurrentUser()->UserId(), ssUnsent))
+                    result = TSendResult::NotKept;
+            } else {
                 history->SetSendState(AKind.ChatCategory, AMsgId, ssUnsent);
+            }
             return;
         }
-        accepted = true;
+        result = TSendResult::Sent;
         GlobalClient->RecentItemManager()->AddTeam(AKind, AId);
         TCurrentUser *user = GlobalClient->CurrentUser();
         const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
@@ -356,7 +366,7 @@ bool TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
             SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString, ASendTime);
         FSentSinceSignIn.insert(AMsgId);
     });
-    return accepted;
+    return result;
 }
 
 bool TChatManager::ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
@@ -377,9 +387,10 @@ bool TChatManager::ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const Q
             if (!SignedIn())
                 break;
             sent = SendTeamMessage(
-                AKind, AId, m.MsgId, m.MsgLevel, m.Content, m.Font,
-                GetSuperObjectsFromContent(m.Content, QString(), AKind.ChatType, m.MsgId),
-                m.SendTime);
+                       AKind, AId, m.MsgId, m.MsgLevel, m.Content, m.Font,
+                       GetSuperObjectsFromContent(m.Content, QString(), AKind.ChatType, m.MsgId),
+                       m.SendTime)
+                   == TSendResult::Sent;
         }
         if (!sent)
             history->SetSendState(AKind.ChatCategory, AMsgId, ssUnsent);

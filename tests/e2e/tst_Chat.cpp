@@ -450,10 +450,12 @@ TEST(Chat, AMessageToATeamTheUserWasRemovedFromIsKeptUnsentAndNotResent)
     ASSERT_TRUE(owner.Exchange(TestFlag("Test.DropMessages", 1), "Test.DropMessages[ACK]"));
     const QString group = a.Chat()->GetNewMsgId();
     const QString room = a.Chat()->GetNewMsgId();
-    ASSERT_TRUE(a.Chat()->SendGroupMessage(102, group, mlNormal, QStringLiteral("to the group"),
-                                           QString(), QString(), Now()));
-    ASSERT_TRUE(a.Chat()->SendRoomMessage(201, room, mlNormal, QStringLiteral("to the room"),
-                                          QString(), QString(), Now()));
+    ASSERT_EQ(a.Chat()->SendGroupMessage(102, group, mlNormal, QStringLiteral("to the group"),
+                                         QString(), QString(), Now()),
+              TSendResult::Sent);
+    ASSERT_EQ(a.Chat()->SendRoomMessage(201, room, mlNormal, QStringLiteral("to the room"),
+                                        QString(), QString(), Now()),
+              TSendResult::Sent);
     a.client.Logout();
     EXPECT_EQ(owner.Code(Request(
                   QStringLiteral("Groups.RemoveGroupMember"),
@@ -545,11 +547,11 @@ TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
     const auto sendAll = [&](const QString &AText) {
         const QStringList ids{a.Chat()->GetNewMsgId(), a.Chat()->GetNewMsgId(),
                               a.Chat()->GetNewMsgId()};
-        const bool one = a.Chat()->SendMessage(test02, ids[0], mtChatMsg, mlNormal, AText,
-                                               QString(), QString(), Now());
-        const bool group =
+        const TSendResult one = a.Chat()->SendMessage(test02, ids[0], mtChatMsg, mlNormal, AText,
+                                                      QString(), QString(), Now());
+        const TSendResult group =
             a.Chat()->SendGroupMessage(102, ids[1], mlNormal, AText, QString(), QString(), Now());
-        const bool room =
+        const TSendResult room =
             a.Chat()->SendRoomMessage(201, ids[2], mlNormal, AText, QString(), QString(), Now());
         EXPECT_EQ(one, group);
         EXPECT_EQ(group, room);

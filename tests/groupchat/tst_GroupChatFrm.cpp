@@ -41,6 +41,7 @@
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatViewMenu.h"
+#include "chatwindows/ConversationCommon.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
 #include "common/ViewScript.h"
@@ -533,6 +534,59 @@ TEST_F(GroupWindow, AMessageTypedWhileSignedOutKeepsItsResendLink)
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows[0].MsgId, id);
     EXPECT_NE(rows[0].SendState, ssUnsent);
+}
+
+// In the combined window: a group message typed while signed out on a full disk is told at
+// once and held by its window; closing the combined window asks first, and the message kept
+// by its resend once there is room lets its row close without a question.
+TEST_F(GroupWindow, AMessageTheDiskCannotKeepIsHeldByItsWindowUntilKept)
+{
+    Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    const auto closeHost = qScopeGuard([] { ClosePageControlForms(); });
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    Client->Logout();
+    TDatabaseManager *history = Client->DatabaseManager();
+    ASSERT_TRUE(history->ReopenForWrites());
+    history->LimitFileGrowthForTest(TDatabaseManager::dbGroupMessages, 0);
+    const QString text = QStringLiteral("满盘 ") + QString(4000, u'字');
+    form->edtInputBox->setPlainText(text);
+    QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    const auto count = [&](const char *ASelector) {
+        return Evaluate(form->ChatBox, QStringLiteral("document.querySelectorAll('%1').length")
+                                           .arg(QLatin1String(ASelector)))
+            .toInt();
+    };
+    ASSERT_TRUE(Until([&] { return count(".resend") == 1 && count("#MessageNotSaved") == 1; }));
+    EXPECT_EQ(Conversation::Unsaved(form), 1);
+    QList<TDB_GroupMessage> rows;
+    history->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
+    for (const TDB_GroupMessage &row : rows)
+        EXPECT_NE(row.Content, text);
+    Shot(form, QStringLiteral("not-saved-combined"));
+
+    QString asked;
+    WhenModalShows([&](TRyBoxForm &ABox) {
+        asked = ABox.accessibleDescription();
+        QTest::mouseClick(ABox.Button2(), Qt::LeftButton);
+    });
+    host->close();
+    EXPECT_TRUE(asked.contains(QStringLiteral("1 条消息未能保存"))) << asked.toStdString();
+    ASSERT_EQ(ChatPageControl(), host);
+    ASSERT_EQ(FindGroupChatForm(group102), form);
+
+    history->LimitFileGrowthForTest(TDatabaseManager::dbGroupMessages, -1);
+    Evaluate(form->ChatBox, QStringLiteral("document.querySelector('.resend').click()"));
+    ASSERT_TRUE(Until([&] { return Conversation::Unsaved(form) == 0; }));
+    rows.clear();
+    history->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows[0].Content, text);
+    EXPECT_EQ(rows[0].SendState, ssUnsent);
+    host->ClickRow(host->Row(ctGroupFrm, group102), true);
+    EXPECT_TRUE(Until([&] { return !FindGroupChatForm(group102); }));
 }
 
 TEST_F(GroupWindow, OnlyAMentionCodeMarksAnInactiveWindow)

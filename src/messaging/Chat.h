@@ -44,7 +44,7 @@ struct TStoredMessage {
     TDateTime SendTime = 0; // local time, as the caller gave it
     qint32 TimeOut = 0;     // milliseconds waited so far
     // The newest sequence id known when it was sent (the server's list of the user's messages
-    // after it holds this one), and whether the server was asked for that list already.
+    // after it holds this one), and whether the server was asked whether it holds it.
     qint32 SinceSid = 0;
     bool Checked = false;
 };
@@ -226,6 +226,10 @@ private:
     void OnServer_GetGroupSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc);
     void OnServer_GetRoomSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc);
     void OnServer_ReceivedSuperObjectSuccessExecute(TBindingEvent *Sender);
+    // The server's answer which of the checked messages it holds.
+    void OnGetSynchronizeMessagesBySIDAckExecute(TBindingEvent *Sender);
+    // Asks the server which of the messages it holds, in requests of at most CheckBatch ids.
+    void CheckHeldMessages(const QStringList &AMsgIds, qint32 ASinceSid);
 
     // Receiving a message of any kind (ATeam null for one-to-one), live or handed out by
     // synchronisation: decode, store, route, reply automatically. Store and route answer
@@ -271,6 +275,9 @@ private:
     // A team request by name pattern ("%1Chat.Get%1OfflineMessages") with its read mark.
     void SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId, qint64 ASid);
     void ReportLoss(std::unique_ptr<TStoredMessage> AMessage);
+    // A stored message that did not arrive: the history keeps it as unsent (its resend link
+    // shows whenever the conversation opens), and it is reported.
+    void MessageLost(std::unique_ptr<TStoredMessage> AMessage);
 
     // The sequence ids of received messages that could not be stored, by conversation:
     // one-to-one under key 0, teams under their kind and id; and the conversations whose
@@ -291,6 +298,8 @@ private:
     // those that awaited the server from before.
     QSet<QString> FSentSinceSignIn;
     qint32 FGetChatLogs_PageSize = 0;
+    // How many message ids one question to the server names at most.
+    static constexpr qsizetype CheckBatch = 500;
     QTimer FStoredMessageTimer;
     std::recursive_mutex FStoredMessageListLock;
     std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;

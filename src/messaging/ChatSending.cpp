@@ -155,9 +155,11 @@ TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMs
             return stored;
         };
         // A receiver who black-listed the user never gets it: say so at once rather than
-        // letting the message look sent.
+        // letting the message look sent. One the history held as awaiting is kept as unsent,
+        // so that it neither goes again nor is reported again at every sign-in.
         if (GlobalClient->WhoMoveMeToBlackList().contains(QString::number(AUserId))) {
-            ReportLoss(makeStored());
+            result = TSendResult::Refused;
+            MessageLost(makeStored());
             return;
         }
         GlobalClient->RecentItemManager()->AddContact(AUserId);
@@ -501,41 +503,89 @@ void TChatManager::ReportLoss(std::unique_ptr<TStoredMessage> AMessage)
     Notices::OnLossMessage.Fire(AMessage.get());
 }
 
+void TChatManager::MessageLost(std::unique_ptr<TStoredMessage> AMessage)
+{
+    if (SignedIn())
+        Db()->SetSendState(socChat, AMessage->MsgId, ssUnsent);
+    ReportLoss(std::move(AMessage));
+}
+
 void TChatManager::OnStoredMessageTimer()
 {
     ChatLog.Guard("OnStoredMessageTimer", [&] {
         std::lock_guard guard(FStoredMessageListLock);
         const qint32 interval = qint32(FTimings.StoredMessageInterval.count());
         qint32 checkFrom = -1;
+        QStringList toCheck;
         for (auto index = FStoredMessageList.size(); index-- > 0;) {
             if (index >= FStoredMessageList.size())
                 continue; // a loss handler removed entries meanwhile
             TStoredMessage &m = *FStoredMessageList[index];
             m.TimeOut += interval;
-            if (m.TimeOut <= qint32(FTimings.LossTimeOut.count()))
-                continue;
             // No receipt in time. A receiver who is away confirms only at the next sign-in
-            // while the server keeps the message; so the server is asked for the user's
-            // messages first, and only one it does not list after a further wait is lost.
-            if (!m.Checked && SignedIn()) {
-                m.Checked = true;
-                m.TimeOut = 0;
-                checkFrom = checkFrom < 0 ? m.SinceSid : std::min(checkFrom, m.SinceSid);
+            // while the server keeps the message; so the server is asked whether it holds
+            // it, and only one it does not hold is lost.
+            if (!m.Checked) {
+                if (m.TimeOut <= qint32(FTimings.LossTimeOut.count()))
+                    continue;
+                if (SignedIn()) {
+                    m.Checked = true;
+                    m.TimeOut = 0;
+                    checkFrom = checkFrom < 0 ? m.SinceSid : std::min(checkFrom, m.SinceSid);
+                    toCheck.prepend(m.MsgId);
+                    continue;
+                }
+            } else if (m.TimeOut <= qint32(FTimings.CheckAnswerTimeOut.count())) {
                 continue;
             }
             std::unique_ptr<TStoredMessage> lost = std::move(FStoredMessageList[index]);
             FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(index));
-            // The history keeps it as unsent, so the resend is offered whenever the
-            // conversation is opened.
-            if (SignedIn())
-                Db()->SetSendState(socChat, lost->MsgId, ssUnsent);
-            ReportLoss(std::move(lost));
+            MessageLost(std::move(lost));
         }
-        if (checkFrom >= 0) {
-            TBitDocument request;
-            request.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
-            Nodes::Int32(request.Root(), QStringLiteral("lastmsgid"), checkFrom);
-            Send(request);
-        }
+        if (!toCheck.isEmpty())
+            CheckHeldMessages(toCheck, checkFrom);
     });
+}
+
+void TChatManager::CheckHeldMessages(const QStringList &AMsgIds, qint32 ASinceSid)
+{
+    // A server that does not know "msgids" lists the user's messages after ASinceSid instead
+    // (at most its newest): those settle as they come, the rest wait for CheckAnswerTimeOut.
+    for (qsizetype from = 0; from < AMsgIds.size(); from += CheckBatch) {
+        TBitDocument request;
+        request.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
+        Nodes::Int32(request.Root(), QStringLiteral("lastmsgid"), ASinceSid);
+        Nodes::String(request.Root(), QStringLiteral("msgids"),
+                      AMsgIds.mid(from, CheckBatch).join(u','));
+        Send(request);
+    }
+}
+
+void TChatManager::OnGetSynchronizeMessagesBySIDAckExecute(TBindingEvent *Sender)
+{
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc || doc->GetInt32(u"errorcode") != 0 || !doc->FindNode(u"msgids"))
+        return;
+    const QStringList asked = doc->GetString(u"msgids").split(u',', Qt::SkipEmptyParts);
+    const QStringList heldList = doc->GetString(u"heldmsgids").split(u',', Qt::SkipEmptyParts);
+    const QSet<QString> askedIds(asked.begin(), asked.end());
+    const QSet<QString> held(heldList.begin(), heldList.end());
+    std::lock_guard guard(FStoredMessageListLock);
+    // Taken out first, reported after, in the order they were sent: a loss handler may
+    // send or delete stored messages.
+    std::vector<std::unique_ptr<TStoredMessage>> lost;
+    for (auto index = FStoredMessageList.size(); index-- > 0;) {
+        const TStoredMessage &m = *FStoredMessageList[index];
+        if (!m.Checked || !askedIds.contains(m.MsgId))
+            continue;
+        std::unique_ptr<TStoredMessage> answered = std::move(FStoredMessageList[index]);
+        FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(index));
+        // Held: it reaches its receiver whenever that one signs in.
+        if (held.contains(answered->MsgId))
+            Db()->SetSendState(socChat, answered->MsgId, ssSettled);
+        else
+            lost.insert(lost.begin(), std::move(answered));
+    }
+    for (std::unique_ptr<TStoredMessage> &m : lost)
+        MessageLost(std::move(m));
 }

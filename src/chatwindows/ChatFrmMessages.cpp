@@ -308,10 +308,12 @@ void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
     if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
         const bool file = IsThreePieces(AMessage.Content)
                           && AMessage.Content.contains(QStringLiteral("[Msg_File]"));
-        ChatBox->AddSendHistroyMessage(
-            OwnFace(), OwnName(), 0, QString(), time, id,
-            file ? AMessage.Content.section(u'|', 0, 0) : AMessage.Content, AMessage.Font, false,
-            file ? AMessage.Content : ComputedSuperObjects(AMessage), false, important, 1);
+        const QString superObjects = file ? AMessage.Content : ComputedSuperObjects(AMessage);
+        const bool unsent = KeepUnsentForResend(AMessage, superObjects);
+        ChatBox->AddSendHistroyMessage(OwnFace(), OwnName(), 0, QString(), time, id,
+                                       file ? AMessage.Content.section(u'|', 0, 0)
+                                            : AMessage.Content,
+                                       AMessage.Font, false, superObjects, unsent, important, 1);
         return;
     }
     TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AMessage.Sender_UserId));

@@ -20,6 +20,8 @@ namespace {
 
 // How many messages one synchronisation hands out at most (the newest of them).
 constexpr int SynchronizeLimit = 500;
+// How many message ids one check of held messages answers at most.
+constexpr int MaxCheckedIds = 1000;
 
 // Test hooks: receipts are taken but not passed on to the sender; messages are dropped as if
 // they had never reached the server.
@@ -286,14 +288,43 @@ void OnGetOfflineMessages(ServerRequest &request)
     }
 }
 
+// The check of a sender waiting for receipts: which of the message ids it names ("msgids",
+// joined by ",") the server holds from this user. The answer names them all again and those
+// held ("heldmsgids"), so that the sender settles the held ones and knows the others lost,
+// however many it waits for; the messages themselves do not travel again.
+void AnswerHeldMessages(ServerRequest &request, qint32 userId, const QString &asked)
+{
+    QStringList ids = asked.split(u',', Qt::SkipEmptyParts);
+    if (ids.size() > MaxCheckedIds)
+        ids = ids.mid(0, MaxCheckedIds);
+    QStringList held;
+    SqlQuery query = Db().Prepare("SELECT 1 FROM chatmessages WHERE senderid = ?1 AND msgid = ?2");
+    for (const QString &id : std::as_const(ids)) {
+        query.Reset();
+        query.Bind(1, userId).Bind(2, id);
+        if (query.Next())
+            held << id;
+    }
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    String(reply.Root(), QStringLiteral("msgids"), ids.join(u','));
+    String(reply.Root(), QStringLiteral("heldmsgids"), held.join(u','));
+    request.Reply(reply);
+}
+
 // "Chat.GetSynchronizeMessagesBySID": the user's conversations after a sequence id, sent
-// and received, so that what another device sent appears here too.
+// and received, so that what another device sent appears here too. With "msgids" it is the
+// check of sent messages above instead; a server that does not know the node lists as usual.
 void OnGetSynchronizeMessages(ServerRequest &request)
 {
     const std::optional<Session> user = SenderOf(request);
     if (!user)
         return;
     EnsureTables();
+    if (const TBitNode *asked = request.document.FindNode(u"msgids")) {
+        AnswerHeldMessages(request, user->userId, asked->ReadString());
+        return;
+    }
     SqlQuery query = Db().Prepare(
         QByteArray("SELECT * FROM (") + chatColumns
         + "WHERE sid > ?1 AND (senderid = ?2 OR receiverid = ?2) ORDER BY sid DESC LIMIT ?3) "

@@ -758,6 +758,10 @@ void TfrmChat::tmDelayActiveFormTimer()
 
 void TfrmChat::closeEvent(QCloseEvent *AEvent)
 {
+    if (!Conversation::MayDropUnsaved(Conversation::Unsaved(this))) {
+        AEvent->ignore();
+        return;
+    }
     kLog.Guard("FormClose", [&] {
         FTransfersPanel->TryOpenKeepFileTransHint();
         if (FSendedTrueWritingStatus) {

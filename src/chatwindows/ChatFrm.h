@@ -9,6 +9,7 @@
 #include "core/Types.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -42,6 +43,7 @@ class TRySpeedButton;
 class TRyTabSheet;
 struct TDB_Message;
 struct TStoredMessage;
+enum class TSendResult;
 struct TSuperObjectItem;
 
 // A row of the profile page: caption, value label and the read-only edit over it.
@@ -248,6 +250,12 @@ private:
     void ChatBoxNoHintAutoWriteBack();
     void ShowFirstScreenEntry(const TDB_Message &AMessage);
     void ShowOlderEntry(const TDB_Message &AMessage);
+    // What became of a message the window sent: one the history could not keep is held
+    // here alone (closing then asks), and the page says so.
+    void NoteKept(const QString &AMsgId, TSendResult AResult);
+    // An own message of the history kept as unsent is kept for its resend link; false for
+    // any other.
+    bool KeepUnsentForResend(const TDB_Message &AMessage, const QString &ASuperObjects);
     void AddChatBoxHtml_OfflineHint();
     void DelChatBoxHtml_OfflineHint();
     void AddChatBoxHtml_Warning(bool AAtTop);
@@ -286,6 +294,8 @@ private:
     QString FOldestShownMsgId;
     QList<TDB_Message> *FHistroyobjMessageList = nullptr;
     std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;
+    // The ids of messages only this window holds (the history could not keep them).
+    QSet<QString> FNotSaved;
 
     TChatInput *FInput = nullptr;
     std::unique_ptr<TRyPopupMenu> pmQuickReply;

@@ -113,8 +113,9 @@ void TfrmChat::SendMessage()
         if (!text.isEmpty()) {
             // A message the chat manager refuses (not signed in) is shown as failed, with
             // its resend link, and kept for that resend; it is not stored as sent.
-            const bool accepted =
+            const TSendResult result =
                 chat->SendMessage(FUserId, msgId, mtChatMsg, level, text, font, superObjects, now);
+            const bool accepted = result == TSendResult::Sent;
             ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
                                     msgId.toLatin1(), text, font, false,
                                     OwnPictureLines(superObjects), !accepted, important, 0);
@@ -123,6 +124,7 @@ void TfrmChat::SendMessage()
                 *stored = {FUserId, msgId, mtChatMsg, level, text, font, superObjects, now, 0};
                 FStoredMessageList.push_back(std::move(stored));
             }
+            NoteKept(msgId, result);
         }
         FInput->ClearAfterSend();
         btnImportant->SetDown(false);

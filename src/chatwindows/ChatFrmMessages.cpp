@@ -137,6 +137,19 @@ void TfrmChat::ChatBoxInitWebBrowser()
     });
 }
 
+bool TfrmChat::KeepUnsentForResend(const TDB_Message &AMessage, const QString &ASuperObjects)
+{
+    // A message that could not be sent keeps its resend link, and is kept for it.
+    if (AMessage.SendState != ssUnsent)
+        return false;
+    auto stored = std::make_unique<TStoredMessage>();
+    *stored = {FUserId,           AMessage.MsgId,    AMessage.MsgType,
+               AMessage.MsgLevel, AMessage.Content,  AMessage.Font,
+               ASuperObjects,     AMessage.Sendtime, 0};
+    FStoredMessageList.push_back(std::move(stored));
+    return true;
+}
+
 void TfrmChat::ShowFirstScreenEntry(const TDB_Message &AMessage)
 {
     const TEntryShape shape = FirstScreenShape(AMessage);
@@ -145,21 +158,7 @@ void TfrmChat::ShowFirstScreenEntry(const TDB_Message &AMessage)
     const bool important = AMessage.MsgLevel == mlImportant;
     const QByteArray id = AMessage.MsgId.toLatin1();
     if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
-        // A message that could not be sent keeps its resend link, and is kept for it.
-        const bool unsent = AMessage.SendState == ssUnsent;
-        if (unsent) {
-            auto stored = std::make_unique<TStoredMessage>();
-            *stored = {FUserId,
-                       AMessage.MsgId,
-                       AMessage.MsgType,
-                       AMessage.MsgLevel,
-                       AMessage.Content,
-                       AMessage.Font,
-                       shape.SuperObjects,
-                       AMessage.Sendtime,
-                       0};
-            FStoredMessageList.push_back(std::move(stored));
-        }
+        const bool unsent = KeepUnsentForResend(AMessage, shape.SuperObjects);
         ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(),
                                 HistoryTimeText(AMessage.Sendtime), id, shape.Content,
                                 AMessage.Font, false, shape.SuperObjects, shape.Flag || unsent,
@@ -309,10 +308,12 @@ void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
     if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
         const bool file = IsThreePieces(AMessage.Content)
                           && AMessage.Content.contains(QStringLiteral("[Msg_File]"));
-        ChatBox->AddSendHistroyMessage(
-            OwnFace(), OwnName(), 0, QString(), time, id,
-            file ? AMessage.Content.section(u'|', 0, 0) : AMessage.Content, AMessage.Font, false,
-            file ? AMessage.Content : ComputedSuperObjects(AMessage), false, important, 1);
+        const QString superObjects = file ? AMessage.Content : ComputedSuperObjects(AMessage);
+        const bool unsent = KeepUnsentForResend(AMessage, superObjects);
+        ChatBox->AddSendHistroyMessage(OwnFace(), OwnName(), 0, QString(), time, id,
+                                       file ? AMessage.Content.section(u'|', 0, 0)
+                                            : AMessage.Content,
+                                       AMessage.Font, false, superObjects, unsent, important, 1);
         return;
     }
     TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AMessage.Sender_UserId));
@@ -343,6 +344,18 @@ void TfrmChat::OnClient_LossMessageExecute(TStoredMessage *AMessage)
     });
 }
 
+void TfrmChat::NoteKept(const QString &AMsgId, TSendResult AResult)
+{
+    // Sent, or kept by the history as unsent: the window no longer holds it alone.
+    if (AResult != TSendResult::NotKept) {
+        FNotSaved.remove(AMsgId);
+    } else {
+        FNotSaved.insert(AMsgId);
+        Conversation::TellNotSaved(ChatBox);
+    }
+    Conversation::SetUnsaved(this, int(FNotSaved.size()));
+}
+
 void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
 {
     // The view has already greyed the message's resend links.
@@ -353,12 +366,14 @@ void TfrmChat::ChatBoxResendMessage(const QString &AMsgId)
                 continue;
             const TDateTime now = Now();
             // Still refused (signed out): shown again with its link, never as sent.
-            const bool accepted = GlobalClient->ChatManager()->SendMessage(
+            const TSendResult result = GlobalClient->ChatManager()->SendMessage(
                 FUserId, m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.SuperObjects,
                 now);
             ChatBox->AddSendMessage(OwnFace(), OwnName(), 0, QString(), TimeText(now),
                                     m.MsgId.toLatin1(), m.Content, m.FontString, false,
-                                    m.SuperObjects, !accepted, m.MsgLevel == mlImportant, 0);
+                                    m.SuperObjects, result != TSendResult::Sent,
+                                    m.MsgLevel == mlImportant, 0);
+            NoteKept(m.MsgId, result);
             return;
         }
     });

@@ -567,6 +567,7 @@ void TfrmChatPageControl::ClickRow(TpageControllor *ARow, bool AOnClose)
     }
     // The hosted window closes as it does by its own button, once the click is handled (the
     // view still holds the row's zone); its row and sheet follow it (OnHostedFormDestroyed).
+    // Its own close asks before a message only it holds goes.
     QPointer<QWidget> form = ARow->Form;
     QTimer::singleShot(0, this, [form] {
         if (form)
@@ -684,6 +685,10 @@ bool TfrmChatPageControl::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 void TfrmChatPageControl::closeEvent(QCloseEvent *AEvent)
 {
+    if (!Conversation::MayDropUnsaved(Conversation::UnsavedInAll())) {
+        AEvent->ignore();
+        return;
+    }
     kLog.Guard("FormClose", [&] {
         // Each hosted conversation closes as it does on its own (the keep-transfers notice,
         // the end of the typing status), then every conversation window goes with the
@@ -691,9 +696,12 @@ void TfrmChatPageControl::closeEvent(QCloseEvent *AEvent)
         QList<QPointer<QWidget>> hosted;
         for (const auto &row : FRows)
             hosted << row->Form;
+        // The person has said the unsaved messages may go: no conversation asks again.
         for (const QPointer<QWidget> &form : hosted) {
-            if (form)
-                form->close();
+            if (!form)
+                continue;
+            Conversation::SetUnsaved(form, 0);
+            form->close();
         }
         CloseAllChatForms();
         const TChatWindowCommands &commands = ChatWindowCommands();

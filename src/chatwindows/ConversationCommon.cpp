@@ -4,6 +4,7 @@
 
 #include "UI/Button.h"
 #include "UI/DropDownButton.h"
+#include "UI/MessageBox.h"
 #include "UI/Resource.h"
 #include "chatview/ChatBox.h"
 #include "chatview/LocalScheme.h"
@@ -11,10 +12,12 @@
 #include "core/Common.h"
 #include "core/GlobalClient.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QWidget>
@@ -128,6 +131,62 @@ void AddWarning(TRyDcefChatBox *AChatBox, bool AAtTop)
         icon = TLocalScheme::Instance().FileToUrl(
             ResourceManager->WebBrowserImageFiles().WarningImage());
     AChatBox->AddHtmlLine(ChatPageScripts::Warning(icon, AAtTop));
+}
+
+namespace {
+
+QHash<const QWidget *, int> &UnsavedCounts()
+{
+    static QHash<const QWidget *, int> counts;
+    return counts;
+}
+
+} // namespace
+
+void TellNotSaved(TRyDcefChatBox *AChatBox)
+{
+    AChatBox->AddHtmlLine(ChatPageScripts::Hint(
+        QStringLiteral("MessageNotSaved"),
+        QCoreApplication::translate(
+            "Conversation", "上面的消息未能保存到本机，磁盘空间可能已满！请释放空间后重发，"
+                            "关闭窗口前它只在这里。")));
+}
+
+void SetUnsaved(QWidget *AForm, int ACount)
+{
+    QHash<const QWidget *, int> &counts = UnsavedCounts();
+    if (ACount <= 0) {
+        counts.remove(AForm);
+        return;
+    }
+    if (!counts.contains(AForm))
+        QObject::connect(AForm, &QObject::destroyed, [AForm] { UnsavedCounts().remove(AForm); });
+    counts.insert(AForm, ACount);
+}
+
+int Unsaved(const QWidget *AForm)
+{
+    return UnsavedCounts().value(AForm);
+}
+
+int UnsavedInAll()
+{
+    int all = 0;
+    for (const int count : std::as_const(UnsavedCounts()))
+        all += count;
+    return all;
+}
+
+bool MayDropUnsaved(int ACount)
+{
+    if (ACount <= 0)
+        return true;
+    const QString text =
+        QCoreApplication::translate(
+            "Conversation", "有 %1 条消息未能保存到本机（磁盘空间可能已满），关闭后将丢失。"
+                            "确定要关闭吗？")
+            .arg(ACount);
+    return RyMessageBox(text, mbtYesNo, mbiWarning) == mrYes;
 }
 
 void StartLoading(TRyDcefChatBox *AChatBox)

@@ -53,4 +53,15 @@ void AddWarning(TRyDcefChatBox *AChatBox, bool AAtTop);
 // Empties the older-messages link and shows the loading picture in its place.
 void StartLoading(TRyDcefChatBox *AChatBox);
 
+// Messages only a window still holds: sent while signed out when the history could not keep
+// them (a full disk). The window says so under the message and keeps the count here; what
+// closes windows asks before such messages go with them.
+void TellNotSaved(TRyDcefChatBox *AChatBox);
+void SetUnsaved(QWidget *AForm, int ACount);
+int Unsaved(const QWidget *AForm);
+// Every window's together.
+int UnsavedInAll();
+// True when ACount is 0 or the person agrees to drop that many messages with the window.
+bool MayDropUnsaved(int ACount);
+
 } // namespace Conversation

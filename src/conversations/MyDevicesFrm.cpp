@@ -322,7 +322,8 @@ void TfrmMyDevice::SendMessage()
         // A message the chat manager refuses (not signed in) is shown as failed, never as
         // sent.
         const bool accepted =
-            chat->SendMessage(Me(), msgId, mtChatMsg, mlNormal, text, font, superObjects, now);
+            chat->SendMessage(Me(), msgId, mtChatMsg, mlNormal, text, font, superObjects, now)
+            == TSendResult::Sent;
         ChatBox->AddSendMessage(WebBrowserImage("MyComputer.png"), tr("我的电脑"), 0, QString(),
                                 TimeText(now), msgId.toLatin1(), text, font, false, superObjects,
                                 !accepted, false, 0);

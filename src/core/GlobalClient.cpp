@@ -763,6 +763,9 @@ void TGlobalClient::AfterLoginSuccess()
         // again first.
         FChatManager->ResendAwaitingMessages();
         FDepartmentManager->GetDepartAllUsers(true);
+        // The members known of the user's teams are read again: open windows keep theirs.
+        FGroupManager->AfterLoginSuccess();
+        FRoomManager->AfterLoginSuccess();
         // A name that would leave its folder has no local copy to miss.
         const QString face = FCurrentUser->GetLocalFaceFile();
         if (!face.isEmpty() && !QFileInfo::exists(face))

@@ -581,6 +581,12 @@ void TDialogWizard::OpenHintForm(const QString &ACaption, const QString &AHtml, 
     Forward("OpenHintForm", Routines.OpenHintForm, ACaption, AHtml, AAutoClose, ACloseWait);
 }
 
+void TDialogWizard::OpenKeyedHintForm(const QString &AKey, const QString &ACaption,
+                                      const std::function<QString(int)> &AHtml)
+{
+    Forward("OpenKeyedHintForm", Routines.OpenKeyedHintForm, AKey, ACaption, AHtml);
+}
+
 QString TDialogWizard::MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AText)
 {
     return Forward("MakeHintFormHtml_State_OK", Routines.MakeHintFormHtml_State_OK, ATitle, AText);

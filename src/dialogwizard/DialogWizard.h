@@ -176,6 +176,8 @@ struct TDialogRoutines {
     std::function<void()> ClosePageControlForms;
     // HintFrm
     std::function<void(const QString &, const QString &, bool, int)> OpenHintForm;
+    std::function<void(const QString &, const QString &, const std::function<QString(int)> &)>
+        OpenKeyedHintForm;
     std::function<QString(const QString &, const QString &)> MakeHintFormHtml_State_OK;
     std::function<void()> CloseAllHintForms;
     // GroupHintFrm
@@ -367,6 +369,10 @@ public:
     // HintFrm
     void OpenHintForm(const QString &ACaption, const QString &AHtml, bool AAutoClose,
                       int ACloseWait);
+    // One toast per key, kept until the user closes it: a further notice of the same key
+    // shows in the open toast the page AHtml makes for the number of notices told in it.
+    void OpenKeyedHintForm(const QString &AKey, const QString &ACaption,
+                           const std::function<QString(int)> &AHtml);
     QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AText);
     void CloseAllHintForms();
     // GroupHintFrm

@@ -10,6 +10,7 @@
 #include "core/OtherUser.h"
 #include "directory/SharedList.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -279,8 +280,12 @@ public:
     // the text; with ALock the lookup takes the lock itself, otherwise the caller holds it.
     TMember *FindMember(const QString &AUserIdOrName, bool ALock);
 
-    // Replaces the teams with those of the sign-in reply.
+    // Replaces the teams with those of the sign-in reply; a team that stays keeps the
+    // members known of it until AfterLoginSuccess has them read again.
     void InitWhenLoginSuccess(TBitDocument *ADoc);
+    // Asks for the whole member list of every team whose members were known before the
+    // sign-in; each answer replaces that team's list.
+    void AfterLoginSuccess();
     // The teams stay readable after sign-out until the next sign-in replaces them.
     void UpdateDataWhenLogout() {}
 
@@ -339,6 +344,9 @@ private:
     void ApplyModify(const TBitNode *root);
     void ApplyChangeOwner(const TBitNode *root);
     void ApplyModifyMember(const TBitNode *root);
+    // The end of a member-list answer: when it is the whole list asked for after a sign-in,
+    // the members it does not name are taken out, and the team is told as changed.
+    void ApplyWholeMemberList(qint32 id, const QSet<qint32> &listed);
     // Returns whether the team was held.
     bool ApplySetManager(const TBitNode *root, qint32 &id, qint32 &memberid, qint16 &value);
     // Takes the team's recent item away, fires the notices (the team still listed), then
@@ -356,5 +364,7 @@ private:
     static bool Logined();
 
     typename Tr::TeamList FTeams;
+    // The teams whose whole member list is to be read again after the sign-in.
+    QSet<qint32> FWholeMemberLists;
     std::vector<std::unique_ptr<TBindingEvent>> FSubscriptions;
 };

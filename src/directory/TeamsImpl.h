@@ -15,6 +15,8 @@
 #include "directory/Recents.h"
 #include "directory/TeamRefusalNotices.h"
 
+#include <QHash>
+
 #include <cmath>
 #include <cstdint>
 
@@ -327,6 +329,15 @@ template <class Tr> void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *A
     FKind.ManagerLog.Guard("InitWhenLoginSuccess", [&] {
         // The list changes only under its lock: worker threads may be walking it.
         auto guard = Guard();
+        // The members known of a team that stays go with it to its new record until the
+        // server's whole list replaces them (AfterLoginSuccess asks for it): a window or
+        // dialog open across the sign-in never reads an empty or partial list.
+        QHash<qint32, typename Tr::MemberList> known;
+        for (const auto &team : FTeams) {
+            if (team->FMembers.Count() > 0)
+                known.insert(team->FId, team->FMembers);
+        }
+        FWholeMemberLists.clear();
         // The teams of the last sign-in leave the list; whoever still holds one keeps it.
         FTeams.Clear();
         const TBitNode *rows = ADoc->FindNode(Tr::Kind().SignInNode);
@@ -335,6 +346,10 @@ template <class Tr> void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *A
         for (const TBitNode *row : *rows->ChildNodes()) {
             auto team = std::make_shared<TTeam>();
             ReadRecord(row, *team, TRecordNames::SignIn);
+            if (const auto members = known.constFind(team->FId); members != known.cend()) {
+                team->FMembers = *members;
+                FWholeMemberLists.insert(team->FId);
+            }
             FTeams.Add(std::move(team));
         }
     });
@@ -469,7 +484,8 @@ template <class Tr> void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
         {
             auto guard = Guard();
             const TTeam *team = FindTeam(id, false);
-            if (!team)
+            // The whole list asked for after the sign-in brings every member.
+            if (!team || FWholeMemberLists.contains(id))
                 return;
             for (const auto &member : team->FMembers)
                 listed << QString::number(member->UserId());
@@ -479,6 +495,29 @@ template <class Tr> void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
         AddInt32(doc, Tr::Kind().IdNode, id);
         AddString(doc, QStringLiteral("existsmemberids"), listed.join(u','));
         Send(doc);
+    });
+}
+
+template <class Tr> void TTeamManagerT<Tr>::AfterLoginSuccess()
+{
+    using namespace TeamNodes;
+    Guarded("AfterLoginSuccess", [&] {
+        if (!Logined())
+            return;
+        QList<qint32> ids;
+        {
+            auto guard = Guard();
+            ids = FWholeMemberLists.values();
+        }
+        // Every member again (none named as listed): members who joined or left while the
+        // user was away are found only so.
+        for (const qint32 id : std::as_const(ids)) {
+            TBitDocument doc;
+            doc.SetName(Tr::Kind().Of("%2.Get%1Members"));
+            AddInt32(doc, Tr::Kind().IdNode, id);
+            AddString(doc, QStringLiteral("existsmemberids"), QString());
+            Send(doc);
+        }
     });
 }
 
@@ -765,9 +804,13 @@ template <class Tr> void TTeamManagerT<Tr>::OnGetMembersAck(const TBitDocument &
     if (Need(root, QStringLiteral("errorcode"))->ReadInt32() != 0)
         return;
     const TTeamKind &n = Tr::Kind();
+    qint32 teamId = 0;
+    QSet<qint32> listed;
     for (const TBitNode *row : *Need(root, n.MembersNode)->ChildNodes()) {
         const qint32 id = Need(row, n.IdNode)->ReadInt32();
         const qint32 memberid = Need(row, QStringLiteral("memberid"))->ReadInt32();
+        teamId = id;
+        listed.insert(memberid);
         {
             auto guard = Guard();
             TTeam *team = FindTeam(id, false);
@@ -787,6 +830,36 @@ template <class Tr> void TTeamManagerT<Tr>::OnGetMembersAck(const TBitDocument &
         }
         n.Notices.OnAddMember.Fire(id, memberid);
     }
+    if (teamId != 0)
+        ApplyWholeMemberList(teamId, listed);
+}
+
+template <class Tr>
+void TTeamManagerT<Tr>::ApplyWholeMemberList(qint32 id, const QSet<qint32> &listed)
+{
+    QList<qint32> gone;
+    {
+        auto guard = Guard();
+        if (!FWholeMemberLists.remove(id))
+            return; // an answer naming only the members the list lacked
+        if (const TTeam *team = FindTeam(id, false)) {
+            for (const auto &member : team->FMembers) {
+                if (!listed.contains(member->UserId()))
+                    gone << member->UserId();
+            }
+        }
+    }
+    // Members who left while the user was away: told while still listed, then taken out.
+    for (const qint32 memberid : std::as_const(gone)) {
+        Tr::Kind().Notices.OnRemoveMember.Fire(id, memberid);
+        auto guard = Guard();
+        if (TTeam *team = FindTeam(id, false)) {
+            if (TMember *member = MemberById(*team, memberid))
+                team->FMembers.Remove(member);
+        }
+    }
+    // The team as a whole was read again: its record may have changed meanwhile too.
+    Tr::Kind().Notices.OnModify.Fire(id);
 }
 
 template <class Tr> void TTeamManagerT<Tr>::OnAddMemberAck(const TBitDocument &doc)

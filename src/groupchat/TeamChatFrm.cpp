@@ -36,6 +36,7 @@
 #include "messaging/Database.h"
 #include "messaging/SuperObjectNotices.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -608,6 +609,16 @@ void TfrmTeamChat::keyPressEvent(QKeyEvent *AEvent)
         return;
     }
     TRyChatForm::keyPressEvent(AEvent);
+}
+
+void TfrmTeamChat::closeEvent(QCloseEvent *AEvent)
+{
+    // A message only this window holds goes with it only when the person says so.
+    if (!Conversation::MayDropUnsaved(Conversation::Unsaved(this))) {
+        AEvent->ignore();
+        return;
+    }
+    TRyChatForm::closeEvent(AEvent);
 }
 
 void TfrmTeamChat::btnCloseClick()

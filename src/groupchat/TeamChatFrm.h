@@ -10,6 +10,7 @@
 #include "core/Types.h"
 #include "groupchat/TeamChatKind.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,7 @@ class TRyImageBox;
 class TRyLabel;
 class TRyPageControl;
 class TRyPanel;
+enum class TSendResult;
 class TRyRichEdit;
 class TRySpeedButton;
 class TRyTabSheet;
@@ -139,6 +141,13 @@ public:
     void sendInputBoxOtherFile(const QString &AFile);
     // The resend link of a message kept as unsent.
     void ChatBoxResendMessage(const QString &AMsgId);
+    // A message sent from the window, as it holds it while the history cannot.
+    struct TUnsavedMessage {
+        TMsgLevel Level = mlNormal;
+        QString Content;
+        QString Font;
+        QString SuperObjects;
+    };
     // The mention of a member: the name into the box, its code once per message; a member
     // still mentioned in the box is refused.
     // AWithAt: the "@" is not in the box yet (the conversation view's member menu).
@@ -242,8 +251,13 @@ protected:
     void changeEvent(QEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
 
 private:
+    TSendResult SendToTeam(const QString &AMsgId, const TUnsavedMessage &AMessage, TDateTime ANow);
+    // What became of a message the window sent: one the history could not keep is held here
+    // alone (closing then asks), and the page says so.
+    void NoteKept(const QString &AMsgId, TSendResult AResult, const TUnsavedMessage &AMessage);
     void CreateControls();
     void CreateMembersPage();
     void ConnectControls();
@@ -351,6 +365,8 @@ private:
     qint16 FMe_IsManager = 0;
     // The members the lists show, kept alive while they do.
     std::vector<TTeamMemberRow> FMembers;
+    // The messages only this window holds (the history could not keep them), by id.
+    QHash<QString, TUnsavedMessage> FNotSaved;
     // The member under the member menu, 0 when none.
     qint32 FCurrentPopupUserId = 0;
 

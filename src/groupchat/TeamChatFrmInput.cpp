@@ -184,15 +184,14 @@ void TfrmTeamChat::SendTeamMessage()
             const TMsgLevel level = important ? mlImportant : mlNormal;
             // A message refused while signed out is kept in the history as unsent and shown
             // with its resend link, never as sent.
-            const bool accepted =
-                FKind.IsRoom
-                    ? chat->SendRoomMessage(FTeamId, msgId, level, text, font, superObjects, now)
-                    : chat->SendGroupMessage(FTeamId, msgId, level, text, font, superObjects, now);
+            const TUnsavedMessage message{level, text, font, superObjects};
+            const TSendResult result = SendToTeam(msgId, message, now);
             const TCurrentUser *me = GlobalClient->CurrentUser();
-            ChatBox->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
-                                    me->GetShowTrueName(false), 0, QString(),
-                                    Conversation::TimeText(now), msgId.toLatin1(), text, font,
-                                    false, superObjects, !accepted, important, 0);
+            ChatBox->AddSendMessage(
+                Conversation::LocalFacePath(me->FaceFile(), me->Sex()), me->GetShowTrueName(false),
+                0, QString(), Conversation::TimeText(now), msgId.toLatin1(), text, font, false,
+                superObjects, result != TSendResult::Sent, important, 0);
+            NoteKept(msgId, result, message);
         }
         FInput->ClearAfterSend();
         btnImportant->SetDown(false);
@@ -200,10 +199,47 @@ void TfrmTeamChat::SendTeamMessage()
     });
 }
 
+TSendResult TfrmTeamChat::SendToTeam(const QString &AMsgId, const TUnsavedMessage &AMessage,
+                                     TDateTime ANow)
+{
+    TChatManager *chat = GlobalClient->ChatManager();
+    return FKind.IsRoom ? chat->SendRoomMessage(FTeamId, AMsgId, AMessage.Level, AMessage.Content,
+                                                AMessage.Font, AMessage.SuperObjects, ANow)
+                        : chat->SendGroupMessage(FTeamId, AMsgId, AMessage.Level, AMessage.Content,
+                                                 AMessage.Font, AMessage.SuperObjects, ANow);
+}
+
+void TfrmTeamChat::NoteKept(const QString &AMsgId, TSendResult AResult,
+                            const TUnsavedMessage &AMessage)
+{
+    // Sent, or kept by the history as unsent: the window no longer holds it alone.
+    if (AResult != TSendResult::NotKept) {
+        FNotSaved.remove(AMsgId);
+    } else {
+        FNotSaved.insert(AMsgId, AMessage);
+        Conversation::TellNotSaved(ChatBox);
+    }
+    Conversation::SetUnsaved(this, int(FNotSaved.size()));
+}
+
 void TfrmTeamChat::ChatBoxResendMessage(const QString &AMsgId)
 {
-    // The view has already greyed the message's resend links; the history holds the text.
+    // The view has already greyed the message's resend links; the history holds the text,
+    // or this window does when the history could not keep it.
     FLog.Guard("ChatBoxResendMessage", [&] {
+        if (const auto held = FNotSaved.constFind(AMsgId); held != FNotSaved.cend()) {
+            const TUnsavedMessage message = *held;
+            const TDateTime now = Now();
+            const TSendResult result = SendToTeam(AMsgId, message, now);
+            const TCurrentUser *me = GlobalClient->CurrentUser();
+            ChatBox->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
+                                    me->GetShowTrueName(false), 0, QString(),
+                                    Conversation::TimeText(now), AMsgId.toLatin1(),
+                                    message.Content, message.Font, false, message.SuperObjects,
+                                    result != TSendResult::Sent, message.Level == mlImportant, 0);
+            NoteKept(AMsgId, result, message);
+            return;
+        }
         TDB_GroupMessage m;
         const bool sent =
             GlobalClient->ChatManager()->ResendTeamMessage(FKind.Team, FTeamId, AMsgId, &m);

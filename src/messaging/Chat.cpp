@@ -62,6 +62,9 @@ void TChatManager::InstallBindingEvents()
          "OnServer_GetRoomSynchronizeMessagesBySIDExecute");
     bind("Chat.UploadSuperObject[ACK]", &TChatManager::OnServer_ReceivedSuperObjectSuccessExecute,
          "OnServer_ReceivedSuperObjectSuccessExecute");
+    bind("Chat.GetSynchronizeMessagesBySID[ACK]",
+         &TChatManager::OnGetSynchronizeMessagesBySIDAckExecute,
+         "OnGetSynchronizeMessagesBySIDAckExecute");
     // A file shared from a conversation: its message goes out once the file is up.
     for (const TTeamKind *kind : {&TTeamKind::Group(), &TTeamKind::Room()}) {
         const TShareFileNotices &notices =
@@ -91,6 +94,13 @@ void TChatManager::UpdateDataWhenLogout()
 {
     FStoredMessageTimer.stop();
     FSentSinceSignIn.clear();
+    {
+        // A question about held messages asked on the connection that ended gets no answer:
+        // it is asked again on the next one.
+        std::lock_guard guard(FStoredMessageListLock);
+        for (const std::unique_ptr<TStoredMessage> &m : FStoredMessageList)
+            m->Checked = false;
+    }
     // The next sign-in asks for what a failed store missed from the history's own marks:
     // the files may be another user's by then.
     FStoreFailedSids.clear();

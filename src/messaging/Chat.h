@@ -44,7 +44,7 @@ struct TStoredMessage {
     TDateTime SendTime = 0; // local time, as the caller gave it
     qint32 TimeOut = 0;     // milliseconds waited so far
     // The newest sequence id known when it was sent (the server's list of the user's messages
-    // after it holds this one), and whether the server was asked for that list already.
+    // after it holds this one), and whether the server was asked whether it holds it.
     qint32 SinceSid = 0;
     bool Checked = false;
 };
@@ -67,10 +67,23 @@ struct TSuperObjectItem {
     QString Text;     // files: the part of the message that travels with the file
 };
 
+// What became of a message handed to the chat manager to send.
+enum class TSendResult {
+    Sent,    // on its way to the server
+    Refused, // not sent (signed out, too long, black-listed); one refused while signed out is
+             // kept in the history as unsent, with its resend link
+    NotKept, // refused while signed out, and the history could not keep it (a full disk): only
+             // the window that sent it still holds the text
+};
+
 // The waits of the stored messages; tests shorten them, production keeps these values.
 struct TChatTimings {
     std::chrono::milliseconds StoredMessageInterval{500};
+    // Without a receipt after this wait, the server is asked whether it holds the message.
     std::chrono::milliseconds LossTimeOut{60000};
+    // The server answers that question: only a server that never answers it (one that merely
+    // lists the user's newest messages) leaves a message lost after this further wait.
+    std::chrono::milliseconds CheckAnswerTimeOut{300000};
 };
 
 class TChatManager : public TManagerLock {
@@ -103,19 +116,17 @@ public:
         return AContent.size() > MaxContentLength;
     }
     static QString ContentTooLongText();
-    // False when the message was refused (not signed in, too long): nothing was sent. A
-    // message refused while signed out is kept in the history as unsent. A receiver who
-    // black-listed the user is reported as a lost message.
-    bool SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType, TMsgLevel AMsgLevel,
-                     const QString &AContent, const QString &AFontString,
-                     const QString &ASuperObjects, TDateTime ASendTime);
-    // As SendMessage: false when refused, the message then kept in the history as unsent.
-    bool SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
-                          const QString &AContent, const QString &AFontString,
-                          const QString &ASuperObjects, TDateTime ASendTime);
-    bool SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
-                         const QString &AContent, const QString &AFontString,
-                         const QString &ASuperObjects, TDateTime ASendTime);
+    // A receiver who black-listed the user is reported as a lost message (and refused).
+    TSendResult SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
+                            TMsgLevel AMsgLevel, const QString &AContent,
+                            const QString &AFontString, const QString &ASuperObjects,
+                            TDateTime ASendTime);
+    TSendResult SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
+                                 const QString &AContent, const QString &AFontString,
+                                 const QString &ASuperObjects, TDateTime ASendTime);
+    TSendResult SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
+                                const QString &AContent, const QString &AFontString,
+                                const QString &ASuperObjects, TDateTime ASendTime);
     // Sends again a group or room message of the history, under its own id (the resend link
     // of a message kept as unsent). False when it is not there or was refused again.
     bool ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
@@ -215,6 +226,10 @@ private:
     void OnServer_GetGroupSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc);
     void OnServer_GetRoomSynchronizeMessagesBySIDExecute(const TBitDocument &ADoc);
     void OnServer_ReceivedSuperObjectSuccessExecute(TBindingEvent *Sender);
+    // The server's answer which of the checked messages it holds.
+    void OnGetSynchronizeMessagesBySIDAckExecute(TBindingEvent *Sender);
+    // Asks the server which of the messages it holds, in requests of at most CheckBatch ids.
+    void CheckHeldMessages(const QStringList &AMsgIds, qint32 ASinceSid);
 
     // Receiving a message of any kind (ATeam null for one-to-one), live or handed out by
     // synchronisation: decode, store, route, reply automatically. Store and route answer
@@ -247,9 +262,10 @@ private:
     // The history's file, opened again while signed out when needed; null when it cannot.
     TDatabaseManager *HistoryForUnsent();
 
-    bool SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
-                         TMsgLevel AMsgLevel, const QString &AContent, const QString &AFontString,
-                         const QString &ASuperObjects, TDateTime ASendTime);
+    TSendResult SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
+                                TMsgLevel AMsgLevel, const QString &AContent,
+                                const QString &AFontString, const QString &ASuperObjects,
+                                TDateTime ASendTime);
     // ASendTime is local time; the document carries it in UTC.
     void SendTeamDocument(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
                           TMsgLevel AMsgLevel, const QString &AContent, const QString &AFontString,
@@ -259,6 +275,9 @@ private:
     // A team request by name pattern ("%1Chat.Get%1OfflineMessages") with its read mark.
     void SendTeamRequest(const TTeamKind &AKind, const char *AName, qint32 AId, qint64 ASid);
     void ReportLoss(std::unique_ptr<TStoredMessage> AMessage);
+    // A stored message that did not arrive: the history keeps it as unsent (its resend link
+    // shows whenever the conversation opens), and it is reported.
+    void MessageLost(std::unique_ptr<TStoredMessage> AMessage);
 
     // The sequence ids of received messages that could not be stored, by conversation:
     // one-to-one under key 0, teams under their kind and id; and the conversations whose
@@ -279,6 +298,8 @@ private:
     // those that awaited the server from before.
     QSet<QString> FSentSinceSignIn;
     qint32 FGetChatLogs_PageSize = 0;
+    // How many message ids one question to the server names at most.
+    static constexpr qsizetype CheckBatch = 500;
     QTimer FStoredMessageTimer;
     std::recursive_mutex FStoredMessageListLock;
     std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;

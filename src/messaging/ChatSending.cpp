@@ -83,17 +83,17 @@ QString CutFileText(QString &rest)
 }
 
 // A one-to-one message of the user into the history; one to the own devices carries their
-// names.
-void AddOwnMessage(TDatabaseManager &history, qint32 to, const QString &msgId, TMsgType type,
+// names. False when it could not be written.
+bool AddOwnMessage(TDatabaseManager &history, qint32 to, const QString &msgId, TMsgType type,
                    TMsgLevel level, const QString &content, const QString &font, TDateTime time,
                    TSendState state)
 {
     const qint32 me = GlobalClient->CurrentUser()->UserId();
     const bool toMyDevices = to == me;
-    history.AddMessage(msgId, type, level, content, font, me,
-                       toMyDevices ? QStringLiteral("我的电脑") : QString(), QString(), to,
-                       toMyDevices ? QStringLiteral("我的设备") : QString(), QString(), time, 0,
-                       QString(), state);
+    return history.AddMessage(msgId, type, level, content, font, me,
+                              toMyDevices ? QStringLiteral("我的电脑") : QString(), QString(), to,
+                              toMyDevices ? QStringLiteral("我的设备") : QString(), QString(),
+                              time, 0, QString(), state);
 }
 
 } // namespace
@@ -120,25 +120,30 @@ bool RefuseTooLong(const QString &AContent, const char *AMethod)
 
 } // namespace
 
-bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
-                               TMsgLevel AMsgLevel, const QString &AContent,
-                               const QString &AFontString, const QString &ASuperObjects,
-                               TDateTime ASendTime)
+TSendResult TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType AMsgType,
+                                      TMsgLevel AMsgLevel, const QString &AContent,
+                                      const QString &AFontString, const QString &ASuperObjects,
+                                      TDateTime ASendTime)
 {
-    bool accepted = false;
+    TSendResult result = TSendResult::Refused;
     ChatLog.Guard("SendMessage", [&] {
         if (RefuseTooLong(AContent, "SendMessage"))
             return;
         if (!SignedIn()) {
             // Typed while the connection is down: the window offers the resend, and the
-            // history keeps the text, as unsent, even when the window is closed.
+            // history keeps the text, as unsent, even when the window is closed. A keep that
+            // fails (a full disk) is said at once: the window is then all that holds it.
+            if (AMsgType == mtAutoWriteBack)
+                return;
             TDatabaseManager *history = HistoryForUnsent();
-            if (history && AMsgType != mtAutoWriteBack && history->VerificationMessage(AMsgId))
-                AddOwnMessage(*history, AUserId, AMsgId, AMsgType, AMsgLevel, AContent,
-                              AFontString, ASendTime, ssUnsent);
+            if (!history
+                || (history->VerificationMessage(AMsgId)
+                    && !AddOwnMessage(*history, AUserId, AMsgId, AMsgType, AMsgLevel, AContent,
+                                      AFontString, ASendTime, ssUnsent)))
+                result = TSendResult::NotKept;
             return;
         }
-        accepted = true;
+        result = TSendResult::Sent;
         // A message sent again may hold an earlier sequence id at the server: the check of
         // whether the server has it then asks for all of the user's newest messages.
         const bool newInHistory = Db()->VerificationMessage(AMsgId);
@@ -150,9 +155,11 @@ bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
             return stored;
         };
         // A receiver who black-listed the user never gets it: say so at once rather than
-        // letting the message look sent.
+        // letting the message look sent. One the history held as awaiting is kept as unsent,
+        // so that it neither goes again nor is reported again at every sign-in.
         if (GlobalClient->WhoMoveMeToBlackList().contains(QString::number(AUserId))) {
-            ReportLoss(makeStored());
+            result = TSendResult::Refused;
+            MessageLost(makeStored());
             return;
         }
         GlobalClient->RecentItemManager()->AddContact(AUserId);
@@ -235,7 +242,7 @@ bool TChatManager::SendMessage(qint32 AUserId, const QString &AMsgId, TMsgType A
             store(ssSettled);
         }
     });
-    return accepted;
+    return result;
 }
 
 TDatabaseManager *TChatManager::HistoryForUnsent()
@@ -244,50 +251,55 @@ TDatabaseManager *TChatManager::HistoryForUnsent()
     return history && history->ReopenForWrites() ? history : nullptr;
 }
 
-bool TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId, TMsgLevel AMsgLevel,
-                                    const QString &AContent, const QString &AFontString,
-                                    const QString &ASuperObjects, TDateTime ASendTime)
+TSendResult TChatManager::SendGroupMessage(qint32 AGroupId, const QString &AMsgId,
+                                           TMsgLevel AMsgLevel, const QString &AContent,
+                                           const QString &AFontString,
+                                           const QString &ASuperObjects, TDateTime ASendTime)
 {
     return SendTeamMessage(TTeamKind::Group(), AGroupId, AMsgId, AMsgLevel, AContent, AFontString,
                            ASuperObjects, ASendTime);
 }
 
-bool TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId, TMsgLevel AMsgLevel,
-                                   const QString &AContent, const QString &AFontString,
-                                   const QString &ASuperObjects, TDateTime ASendTime)
+TSendResult TChatManager::SendRoomMessage(qint32 ARoomId, const QString &AMsgId,
+                                          TMsgLevel AMsgLevel, const QString &AContent,
+                                          const QString &AFontString, const QString &ASuperObjects,
+                                          TDateTime ASendTime)
 {
     return SendTeamMessage(TTeamKind::Room(), ARoomId, AMsgId, AMsgLevel, AContent, AFontString,
                            ASuperObjects, ASendTime);
 }
 
-bool TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
-                                   TMsgLevel AMsgLevel, const QString &AContent,
-                                   const QString &AFontString, const QString &ASuperObjects,
-                                   TDateTime ASendTime)
+TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
+                                          const QString &AMsgId, TMsgLevel AMsgLevel,
+                                          const QString &AContent, const QString &AFontString,
+                                          const QString &ASuperObjects, TDateTime ASendTime)
 {
     const QByteArray method = AKind.Of("Send%1Message").toLatin1();
-    bool accepted = false;
+    TSendResult result = TSendResult::Refused;
     ChatLog.Guard(method.constData(), [&] {
         if (RefuseTooLong(AContent, method.constData()))
             return;
         // The server takes a team's messages from its members only and answers none: to a
         // team the user has left or was removed from, a message would be refused at every
         // try. Such a message, as one typed while signed out, is kept as unsent with its
-        // resend link and never goes by itself.
+        // resend link and never goes by itself. A keep that fails (a full disk) is said at
+        // once: the window then holds the text.
         TTeamManager::TTeamInfo team;
         if (!SignedIn() || !TeamManager(AKind) || !TeamManager(AKind)->TeamInfo(AId, team)) {
             TDatabaseManager *history = HistoryForUnsent();
-            if (!history)
-                return;
-            if ((history->*AKind.IsNewMessage)(AMsgId))
-                history->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel, AContent,
-                                            AFontString, GlobalClient->CurrentUser()->UserId(),
-                                            ssUnsent);
-            else
+            if (!history) {
+                result = TSendResult::NotKept;
+            } else if ((history->*AKind.IsNewMessage)(AMsgId)) {
+                if (!history->AddSentTeamMessage(AKind.ChatCategory, AMsgId, AId, AMsgLevel,
+                                                 AContent, AFontString,
+                                                 GlobalClient->CurrentUser()->UserId(), ssUnsent))
+                    result = TSendResult::NotKept;
+            } else {
                 history->SetSendState(AKind.ChatCategory, AMsgId, ssUnsent);
+            }
             return;
         }
-        accepted = true;
+        result = TSendResult::Sent;
         GlobalClient->RecentItemManager()->AddTeam(AKind, AId);
         TCurrentUser *user = GlobalClient->CurrentUser();
         const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
@@ -356,7 +368,7 @@ bool TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId, const QSt
             SendTeamDocument(AKind, AId, AMsgId, AMsgLevel, rest, AFontString, ASendTime);
         FSentSinceSignIn.insert(AMsgId);
     });
-    return accepted;
+    return result;
 }
 
 bool TChatManager::ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const QString &AMsgId,
@@ -377,9 +389,10 @@ bool TChatManager::ResendTeamMessage(const TTeamKind &AKind, qint32 AId, const Q
             if (!SignedIn())
                 break;
             sent = SendTeamMessage(
-                AKind, AId, m.MsgId, m.MsgLevel, m.Content, m.Font,
-                GetSuperObjectsFromContent(m.Content, QString(), AKind.ChatType, m.MsgId),
-                m.SendTime);
+                       AKind, AId, m.MsgId, m.MsgLevel, m.Content, m.Font,
+                       GetSuperObjectsFromContent(m.Content, QString(), AKind.ChatType, m.MsgId),
+                       m.SendTime)
+                   == TSendResult::Sent;
         }
         if (!sent)
             history->SetSendState(AKind.ChatCategory, AMsgId, ssUnsent);
@@ -490,41 +503,89 @@ void TChatManager::ReportLoss(std::unique_ptr<TStoredMessage> AMessage)
     Notices::OnLossMessage.Fire(AMessage.get());
 }
 
+void TChatManager::MessageLost(std::unique_ptr<TStoredMessage> AMessage)
+{
+    if (SignedIn())
+        Db()->SetSendState(socChat, AMessage->MsgId, ssUnsent);
+    ReportLoss(std::move(AMessage));
+}
+
 void TChatManager::OnStoredMessageTimer()
 {
     ChatLog.Guard("OnStoredMessageTimer", [&] {
         std::lock_guard guard(FStoredMessageListLock);
         const qint32 interval = qint32(FTimings.StoredMessageInterval.count());
         qint32 checkFrom = -1;
+        QStringList toCheck;
         for (auto index = FStoredMessageList.size(); index-- > 0;) {
             if (index >= FStoredMessageList.size())
                 continue; // a loss handler removed entries meanwhile
             TStoredMessage &m = *FStoredMessageList[index];
             m.TimeOut += interval;
-            if (m.TimeOut <= qint32(FTimings.LossTimeOut.count()))
-                continue;
             // No receipt in time. A receiver who is away confirms only at the next sign-in
-            // while the server keeps the message; so the server is asked for the user's
-            // messages first, and only one it does not list after a further wait is lost.
-            if (!m.Checked && SignedIn()) {
-                m.Checked = true;
-                m.TimeOut = 0;
-                checkFrom = checkFrom < 0 ? m.SinceSid : std::min(checkFrom, m.SinceSid);
+            // while the server keeps the message; so the server is asked whether it holds
+            // it, and only one it does not hold is lost.
+            if (!m.Checked) {
+                if (m.TimeOut <= qint32(FTimings.LossTimeOut.count()))
+                    continue;
+                if (SignedIn()) {
+                    m.Checked = true;
+                    m.TimeOut = 0;
+                    checkFrom = checkFrom < 0 ? m.SinceSid : std::min(checkFrom, m.SinceSid);
+                    toCheck.prepend(m.MsgId);
+                    continue;
+                }
+            } else if (m.TimeOut <= qint32(FTimings.CheckAnswerTimeOut.count())) {
                 continue;
             }
             std::unique_ptr<TStoredMessage> lost = std::move(FStoredMessageList[index]);
             FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(index));
-            // The history keeps it as unsent, so the resend is offered whenever the
-            // conversation is opened.
-            if (SignedIn())
-                Db()->SetSendState(socChat, lost->MsgId, ssUnsent);
-            ReportLoss(std::move(lost));
+            MessageLost(std::move(lost));
         }
-        if (checkFrom >= 0) {
-            TBitDocument request;
-            request.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
-            Nodes::Int32(request.Root(), QStringLiteral("lastmsgid"), checkFrom);
-            Send(request);
-        }
+        if (!toCheck.isEmpty())
+            CheckHeldMessages(toCheck, checkFrom);
     });
+}
+
+void TChatManager::CheckHeldMessages(const QStringList &AMsgIds, qint32 ASinceSid)
+{
+    // A server that does not know "msgids" lists the user's messages after ASinceSid instead
+    // (at most its newest): those settle as they come, the rest wait for CheckAnswerTimeOut.
+    for (qsizetype from = 0; from < AMsgIds.size(); from += CheckBatch) {
+        TBitDocument request;
+        request.SetName(QStringLiteral("Chat.GetSynchronizeMessagesBySID"));
+        Nodes::Int32(request.Root(), QStringLiteral("lastmsgid"), ASinceSid);
+        Nodes::String(request.Root(), QStringLiteral("msgids"),
+                      AMsgIds.mid(from, CheckBatch).join(u','));
+        Send(request);
+    }
+}
+
+void TChatManager::OnGetSynchronizeMessagesBySIDAckExecute(TBindingEvent *Sender)
+{
+    const TBitDocument *doc = Sender->Param1As<TBitDocument>();
+    if (!doc || doc->GetInt32(u"errorcode") != 0 || !doc->FindNode(u"msgids"))
+        return;
+    const QStringList asked = doc->GetString(u"msgids").split(u',', Qt::SkipEmptyParts);
+    const QStringList heldList = doc->GetString(u"heldmsgids").split(u',', Qt::SkipEmptyParts);
+    const QSet<QString> askedIds(asked.begin(), asked.end());
+    const QSet<QString> held(heldList.begin(), heldList.end());
+    std::lock_guard guard(FStoredMessageListLock);
+    // Taken out first, reported after, in the order they were sent: a loss handler may
+    // send or delete stored messages.
+    std::vector<std::unique_ptr<TStoredMessage>> lost;
+    for (auto index = FStoredMessageList.size(); index-- > 0;) {
+        const TStoredMessage &m = *FStoredMessageList[index];
+        if (!m.Checked || !askedIds.contains(m.MsgId))
+            continue;
+        std::unique_ptr<TStoredMessage> answered = std::move(FStoredMessageList[index]);
+        FStoredMessageList.erase(FStoredMessageList.begin() + qsizetype(index));
+        // Held: it reaches its receiver whenever that one signs in.
+        if (held.contains(answered->MsgId))
+            Db()->SetSendState(socChat, answered->MsgId, ssSettled);
+        else
+            lost.insert(lost.begin(), std::move(answered));
+    }
+    for (std::unique_ptr<TStoredMessage> &m : lost)
+        MessageLost(std::move(m));
 }

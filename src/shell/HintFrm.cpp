@@ -138,6 +138,14 @@ void THtmlHintForm::SetScript(const QString &AHtml, bool AAutoClose, int ACloseW
         tmCloseSelf.stop();
 }
 
+void THtmlHintForm::ReplaceScript(const QString &AHtml)
+{
+    FHtml = AHtml;
+    // A page not ready yet takes the script when it is.
+    if (WebBrowserBox->HasInitWebBrowser())
+        WebBrowserBox->AddHtml(QStringLiteral("document.body.innerHTML='';") + AHtml);
+}
+
 void THtmlHintForm::tmCloseSelfTimer()
 {
     ++FTicks;
@@ -195,17 +203,43 @@ bool TfrmHint::OutsideLink(const QUrl &AUrl)
     return false;
 }
 
+namespace {
+
+TfrmHint *OpenHint(const QString &ACaption, const QString &AHtml, bool AAutoClose, int ACloseWait)
+{
+    std::lock_guard lock(FormListLock());
+    auto *form = new TfrmHint();
+    form->setWindowTitle(ACaption);
+    form->setAccessibleName(ACaption);
+    form->resize(240, 180);
+    form->SetScript(AHtml, AAutoClose, ACloseWait);
+    Hints() << form;
+    ShowAtCorner(form, 255, 185);
+    return form;
+}
+
+} // namespace
+
 void OpenHintForm(const QString &ACaption, const QString &AHtml, bool AAutoClose, int ACloseWait)
 {
-    kLog.Guard("OpenHintForm", [&] {
+    kLog.Guard("OpenHintForm", [&] { OpenHint(ACaption, AHtml, AAutoClose, ACloseWait); });
+}
+
+void OpenKeyedHintForm(const QString &AKey, const QString &ACaption,
+                       const std::function<QString(int)> &AHtml)
+{
+    kLog.Guard("OpenKeyedHintForm", [&] {
         std::lock_guard lock(FormListLock());
-        auto *form = new TfrmHint();
-        form->setWindowTitle(ACaption);
-        form->setAccessibleName(ACaption);
-        form->resize(240, 180);
-        form->SetScript(AHtml, AAutoClose, ACloseWait);
-        Hints() << form;
-        ShowAtCorner(form, 255, 185);
+        for (const QPointer<TfrmHint> &form : Hints()) {
+            if (form && form->isVisible() && form->Key() == AKey) {
+                form->SetTold(form->Told() + 1);
+                form->ReplaceScript(AHtml(form->Told()));
+                return;
+            }
+        }
+        TfrmHint *form = OpenHint(ACaption, AHtml(1), false, 0);
+        form->SetKey(AKey);
+        form->SetTold(1);
     });
 }
 
@@ -421,6 +455,7 @@ QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AContent
 void RegisterHintForms(TDialogWizard &AWizard)
 {
     AWizard.Routines.OpenHintForm = OpenHintForm;
+    AWizard.Routines.OpenKeyedHintForm = OpenKeyedHintForm;
     AWizard.Routines.MakeHintFormHtml_State_OK = MakeHintFormHtml_State_OK;
     AWizard.Routines.CloseAllHintForms = CloseAllHintForms;
     AWizard.Routines.OpenGroupHintForm = OpenGroupHintForm;

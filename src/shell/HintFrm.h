@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class TDialogWizard;
 class TGroup;
 class TRoom;
@@ -28,6 +30,8 @@ public:
     THtmlHintForm(QWidget *AParent, const QSize &AClient, int ATopPanelHeight);
 
     void SetScript(const QString &AHtml, bool AAutoClose, int ACloseWait);
+    // The page built again from another script, at once when it is showing.
+    void ReplaceScript(const QString &AHtml);
     const QString &Html() const { return FHtml; }
     bool AutoClose() const { return FAutoClose; }
     int CloseWait() const { return FCloseWait; }
@@ -61,8 +65,19 @@ public:
     explicit TfrmHint(QWidget *AParent = nullptr);
     ~TfrmHint() override;
 
+    // What the toast tells of, when a later notice of the same may update it (empty for
+    // none), and how many notices of it the toast has told.
+    const QString &Key() const { return FKey; }
+    void SetKey(const QString &AKey) { FKey = AKey; }
+    int Told() const { return FTold; }
+    void SetTold(int ATold) { FTold = ATold; }
+
 protected:
     bool OutsideLink(const QUrl &AUrl) override;
+
+private:
+    QString FKey;
+    int FTold = 0;
 };
 
 // The group and room toasts differ only in their kind's picture and window.
@@ -111,6 +126,11 @@ QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AContent
 QString AppendHintDivScript(const QString &AHtml, const QString &AStyle);
 
 void OpenHintForm(const QString &ACaption, const QString &AHtml, bool AAutoClose, int ACloseWait);
+// One toast per key, kept until the user closes it: while the toast of AKey is open, a
+// further notice shows in it the script AHtml makes for the number of notices told in it,
+// instead of a second toast opening.
+void OpenKeyedHintForm(const QString &AKey, const QString &ACaption,
+                       const std::function<QString(int)> &AHtml);
 void CloseAllHintForms();
 void OpenGroupHintForm(TGroup *AGroup, const QString &AText, bool ACanOpen, bool AAutoClose,
                        int ACloseWait);

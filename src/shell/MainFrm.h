@@ -26,6 +26,7 @@ class TBindingEvent;
 class TLayoutTable;
 class TRyBitBtn;
 class TRyEdit;
+struct TStoredMessage;
 class TRyImageBox;
 class TRyPageControl;
 class TRyPanel;
@@ -268,6 +269,7 @@ private:
     void OnClient_SysMsgRefreshExecute();
     void OnClient_DelayStartChatExecute(qint32 AUserId);
     void OnClient_SMSErrorExecute(int AValue);
+    void OnClient_LossMessageExecute(TStoredMessage *AMessage);
     void RepaintAll();
 
     TLayoutTable *FLayout = nullptr;

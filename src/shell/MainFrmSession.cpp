@@ -167,25 +167,8 @@ void TfrmMain::InstallBindingEvents()
                 false, 0);
         });
     }));
-    // A sent message that did not arrive, while no window shows its conversation: the person
-    // learns of it now; the conversation shows it with its resend link when opened.
     keep(Notices::OnLossMessage.Subscribe([this](TStoredMessage *AMessage) {
-        Guarded("OnClient_LossMessageExecute", [&] {
-            if (!AMessage || AMessage->MsgType == mtAutoWriteBack || !DialogWizard
-                || Notices::OnQueryChatForm.Fire(AMessage->UserId))
-                return;
-            TOtherUser *peer =
-                GlobalClient->FindOtherUser(QString::number(AMessage->UserId));
-            const QString name =
-                peer ? peer->GetShowTrueName(false) : QString::number(AMessage->UserId);
-            DialogWizard->OpenHintForm(
-                Tr("消息未送达"),
-                DialogWizard->MakeHintFormHtml_State_OK(
-                    Tr("消息可能未送达"),
-                    Tr("发给&quot;%1&quot;的消息可能未送达，打开对话可以重发！")
-                        .arg(name.toHtmlEscaped())),
-                false, 0);
-        });
+        Guarded("OnClient_LossMessageExecute", [&] { OnClient_LossMessageExecute(AMessage); });
     }));
     keep(Notices::OnFileInuse.Subscribe([this](const QString *AFile) {
         Guarded("OnClient_FileInuseExecute", [&] {
@@ -208,6 +191,29 @@ void TfrmMain::OnServer_MobileLogoutExecute(TBindingEvent *ASender)
 {
     if (const auto *document = ASender->Param1As<TBitDocument>())
         HandleMobileNote(*document, false);
+}
+
+void TfrmMain::OnClient_LossMessageExecute(TStoredMessage *AMessage)
+{
+    // A sent message that did not arrive, while no window shows its conversation: the person
+    // learns of it now, in one toast per conversation that counts its lost messages while it
+    // is open; the conversation shows each with its resend link when opened.
+    if (!AMessage || AMessage->MsgType == mtAutoWriteBack || !DialogWizard
+        || Notices::OnQueryChatForm.Fire(AMessage->UserId))
+        return;
+    TOtherUser *peer = GlobalClient->FindOtherUser(QString::number(AMessage->UserId));
+    const QString name =
+        (peer ? peer->GetShowTrueName(false) : QString::number(AMessage->UserId)).toHtmlEscaped();
+    DialogWizard->OpenKeyedHintForm(
+        QStringLiteral("lost-%1").arg(AMessage->UserId), Tr("消息未送达"), [&](int ACount) {
+            const QString text =
+                ACount == 1
+                    ? Tr("发给&quot;%1&quot;的消息可能未送达，打开对话可以重发！").arg(name)
+                    : Tr("发给&quot;%1&quot;的 %2 条消息可能未送达，打开对话可以重发！")
+                          .arg(name)
+                          .arg(ACount);
+            return DialogWizard->MakeHintFormHtml_State_OK(Tr("消息可能未送达"), text);
+        });
 }
 
 void TfrmMain::OnClient_LogingExecute()

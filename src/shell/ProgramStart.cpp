@@ -118,13 +118,17 @@ public:
 };
 
 // SIGINT and SIGTERM (Ctrl-C, the end of the desktop session) end the message loop, so that
-// the teardown runs. The handler only writes a byte; the loop reads it.
+// the teardown runs. The handler only writes a byte; the loop reads it. Should the UI thread
+// not come back to its loop and end in time (stuck in long work), the process ends anyway:
+// what it writes is committed as it goes, and the session must end when asked.
 int quitSignalFds[2] = {-1, -1};
+constexpr unsigned QuitGraceSeconds = 20;
 
 void OnQuitSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(quitSignalFds[0], &byte, 1);
+    ::alarm(QuitGraceSeconds);
 }
 
 std::unique_ptr<QSocketNotifier> WatchQuitSignals()
@@ -138,7 +142,9 @@ std::unique_ptr<QSocketNotifier> WatchQuitSignals()
         // The end of the desktop session signs the user out as the program ends.
         if (frmMain && frmMain->HasLoggedin())
             ClearLoginData(true);
-        QCoreApplication::quit();
+        // Not quit(): a window that refuses its close (one asking about unsaved text) would
+        // hold the end up.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = OnQuitSignal;

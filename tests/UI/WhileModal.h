@@ -31,3 +31,20 @@ inline void WhileModal(const std::function<void(TRyBoxForm &)> &AAct)
         });
     });
 }
+
+// The same for a box that comes up later (a close that a click only queues): AAct runs on
+// the first box that shows, once its modal loop runs.
+inline void WhenModalShows(const std::function<void(TRyBoxForm &)> &AAct)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, AAct] {
+        auto *box = qobject_cast<TRyBoxForm *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        AAct(*box);
+    });
+    poll->start();
+}

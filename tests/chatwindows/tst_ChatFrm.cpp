@@ -7,9 +7,11 @@
 #include "UI/DefaultMenuPopup.h"
 #include "UI/ImageBox.h"
 #include "UI/PopupMenu.h"
+#include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatViewMenu.h"
+#include "chatwindows/ConversationCommon.h"
 #include "common/SharpPicture.h"
 #include "common/ViewScript.h"
 
@@ -358,6 +360,59 @@ TEST_F(ChatWindow, AMessageTypedWhileSignedOutSurvivesTheWindowAndGoesOnResend)
     EXPECT_EQ(push->GetString(u"content"), QStringLiteral("offline-1"));
     ASSERT_TRUE(Peer.Sync());
     EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), push->GetString(u"msgid")), 1);
+}
+
+// Typed while signed out on a full disk: the history cannot keep it, so the window says so at
+// once and holds it for its resend; closing the window asks before the text goes with it.
+TEST_F(ChatWindow, AMessageTheDiskCannotKeepIsToldAndClosingAsksFirst)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    Client->Logout();
+    TDatabaseManager *history = Client->DatabaseManager();
+    ASSERT_TRUE(history->ReopenForWrites());
+    history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, 0);
+    // Pages of its own: the file would have to grow.
+    const QString text = QStringLiteral("满盘 ") + QString(4000, u'字');
+    Type(form, text);
+    QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    const auto count = [&](const char *ASelector) {
+        return Evaluate(form, QStringLiteral("document.querySelectorAll('%1').length")
+                                  .arg(QLatin1String(ASelector)))
+            .toInt();
+    };
+    ASSERT_TRUE(Until([&] { return count(".resend") == 1 && count("#MessageNotSaved") == 1; }));
+    EXPECT_EQ(Conversation::Unsaved(form), 1);
+    QList<TDB_Message> rows;
+    history->GetOriginalMessages(test01, test02, rows, {}, 0, 10);
+    EXPECT_TRUE(rows.isEmpty());
+    Shot(form, QStringLiteral("not-saved"));
+
+    // The close button asks; "否" keeps the window with the message.
+    QString asked;
+    WhenModalShows([&](TRyBoxForm &ABox) {
+        asked = ABox.accessibleDescription();
+        QTest::mouseClick(ABox.Button2(), Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnClose, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return !asked.isEmpty(); }));
+    EXPECT_TRUE(asked.contains(QStringLiteral("1 条消息未能保存"))) << asked.toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(FindChatForm(test02), form);
+    EXPECT_TRUE(form->isVisible());
+
+    // Room again: its resend, still signed out, is kept by the history as unsent, and the
+    // window closes without a question.
+    history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, -1);
+    Evaluate(form, QStringLiteral("document.querySelector('.resend').click()"));
+    ASSERT_TRUE(Until([&] { return Conversation::Unsaved(form) == 0; }));
+    rows.clear();
+    history->GetOriginalMessages(test01, test02, rows, {}, 0, 10);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].SendState, ssUnsent);
+    EXPECT_EQ(rows[0].Content, text);
+    QTest::mouseClick(form->btnClose, Qt::LeftButton);
+    EXPECT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
 }
 
 TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)

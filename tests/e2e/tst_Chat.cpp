@@ -4,6 +4,7 @@
 #include "common/HookConnection.h"
 #include "common/PeerProcess.h"
 #include "common/RawClient.h"
+#include "common/SenderBurst.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -280,17 +281,27 @@ TEST(Chat, OnlyAMessageTheServerDoesNotHoldIsReportedLost)
     EXPECT_EQ(rows[0].SendState, ssUnsent);
     EXPECT_EQ(rows[1].SendState, ssSettled);
 
-    // With the production waits, the check goes with the 121st tick of 500 ms and the loss
-    // with the 121st after it.
+    // With the production waits, the check goes with the 121st tick of 500 ms, and the
+    // server's answer that it does not hold the message reports it.
     a.Chat()->UpdateDataWhenLogout(); // the test ticks by hand
     a.Chat()->Timings() = TChatTimings{};
     const QString slow = a.Chat()->GetNewMsgId();
     Send(a, test02, slow, QStringLiteral("slow"));
-    for (int tick = 0; tick < 241; ++tick)
+    for (int tick = 0; tick < 121; ++tick)
         a.Chat()->OnStoredMessageTimer();
     EXPECT_EQ(a.lost.size(), 1);
-    a.Chat()->OnStoredMessageTimer();
+    ASSERT_TRUE(PumpedUntil([&] { return a.lost.size() == 2; }));
     EXPECT_EQ(a.lost.last(), slow);
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
+    // An answer that does not come (a server that only lists the user's newest messages):
+    // the loss comes with the 601st tick after the check.
+    const QString unanswered = a.Chat()->GetNewMsgId();
+    Send(a, test02, unanswered, QStringLiteral("unanswered"));
+    for (int tick = 0; tick < 121 + 600; ++tick)
+        a.Chat()->OnStoredMessageTimer();
+    EXPECT_EQ(a.lost.size(), 2);
+    a.Chat()->OnStoredMessageTimer();
+    EXPECT_EQ(a.lost.last(), unanswered);
     EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
 
     // A receiver who black-listed the user: reported at once, nothing sent or stored.
@@ -450,10 +461,12 @@ TEST(Chat, AMessageToATeamTheUserWasRemovedFromIsKeptUnsentAndNotResent)
     ASSERT_TRUE(owner.Exchange(TestFlag("Test.DropMessages", 1), "Test.DropMessages[ACK]"));
     const QString group = a.Chat()->GetNewMsgId();
     const QString room = a.Chat()->GetNewMsgId();
-    ASSERT_TRUE(a.Chat()->SendGroupMessage(102, group, mlNormal, QStringLiteral("to the group"),
-                                           QString(), QString(), Now()));
-    ASSERT_TRUE(a.Chat()->SendRoomMessage(201, room, mlNormal, QStringLiteral("to the room"),
-                                          QString(), QString(), Now()));
+    ASSERT_EQ(a.Chat()->SendGroupMessage(102, group, mlNormal, QStringLiteral("to the group"),
+                                         QString(), QString(), Now()),
+              TSendResult::Sent);
+    ASSERT_EQ(a.Chat()->SendRoomMessage(201, room, mlNormal, QStringLiteral("to the room"),
+                                        QString(), QString(), Now()),
+              TSendResult::Sent);
     a.client.Logout();
     EXPECT_EQ(owner.Code(Request(
                   QStringLiteral("Groups.RemoveGroupMember"),
@@ -526,6 +539,81 @@ TEST(Chat, AMessageToASignedOutUserIsNotReportedLost)
     EXPECT_TRUE(a.lost.isEmpty());
 }
 
+// A burst to a signed-out colleague from a program that then ends, and the sign-in of the
+// next program on that home: the server holds every message, so none may be reported lost,
+// however many await their receipts; only those to a colleague who black-listed the sender
+// are lost, each once.
+class BurstToSignedOut : public ::testing::TestWithParam<int> {};
+
+TEST_P(BurstToSignedOut, OnlyWhatTheServerDoesNotHoldIsReportedLostOnce)
+{
+    const int count = GetParam();
+    FreshHome home;
+    TestServer server({"--demo", "--test-hooks"});
+    ASSERT_TRUE(server.Started());
+    {
+        RawClient blocker(server.Port(), "test03");
+        ASSERT_TRUE(blocker.SignedIn());
+        ASSERT_EQ(
+            blocker.Code(MakeDocument(
+                "Contacts.MoveToBlackList",
+                [](TBitNode *root) {
+                    TBitDocument::CreateNode<TBitNode_Int32>(root, "contactid")->SetValue(test02);
+                })),
+            0);
+    }
+    ASSERT_TRUE(SendBurstsFromHome(server.Port(), QStringLiteral("test02"), home.Path(),
+                                   {{test01, count}, {test03, 5}}));
+
+    ChatSession a(server.Port());
+    a.ShortWaits();
+    ASSERT_TRUE(a.SignIn("test02"));
+    const auto awaiting = [&] { return a.Db()->AwaitingMessages(test02).size(); };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return awaiting() == 0 && a.Chat()->StoredMessageCount() == 0;
+        },
+        5min))
+        << awaiting() << " still awaiting";
+    QList<TDB_Message> toTest01, toTest03;
+    int pages = 0;
+    a.Db()->GetMessages(test02, test01, count + 10, 1, toTest01, pages);
+    a.Db()->GetMessages(test02, test03, 10, 1, toTest03, pages);
+    ASSERT_EQ(toTest01.size(), count);
+    ASSERT_EQ(toTest03.size(), 5);
+    for (const TDB_Message &m : toTest01)
+        ASSERT_EQ(m.SendState, ssSettled) << m.MsgId.toStdString();
+    QStringList lostIds;
+    for (const TDB_Message &m : toTest03) {
+        EXPECT_EQ(m.SendState, ssUnsent);
+        lostIds << m.MsgId;
+    }
+    QStringList lost = a.lost;
+    lost.sort();
+    lostIds.sort();
+    EXPECT_EQ(lost, lostIds);
+
+    // Kept as unsent, they go again only by their resend links: the next sign-in neither
+    // sends nor reports them again.
+    a.client.Logout();
+    ASSERT_TRUE(a.SignIn("test02"));
+    RawClient probe(server.Port(), "test04");
+    ASSERT_TRUE(probe.Sync());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a.Chat()->StoredMessageCount(), 0);
+    EXPECT_EQ(a.lost.size(), 5);
+
+    // test01 receives every one at its sign-in.
+    RawClient b(server.Port(), "test01");
+    ASSERT_TRUE(b.SignedIn());
+    b.Send(MakeDocument("Chat.GetOfflineMessages", [](TBitNode *) {}));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return b.All("Server:ReceivedMessage").size() == std::size_t(count); }, 2min));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chat, BurstToSignedOut, ::testing::Values(600, 3000));
+
 TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
 {
     FreshHome home;
@@ -545,11 +633,11 @@ TEST(Chat, MessagesSentAroundAServerStopArriveOnceOrStayUnsent)
     const auto sendAll = [&](const QString &AText) {
         const QStringList ids{a.Chat()->GetNewMsgId(), a.Chat()->GetNewMsgId(),
                               a.Chat()->GetNewMsgId()};
-        const bool one = a.Chat()->SendMessage(test02, ids[0], mtChatMsg, mlNormal, AText,
-                                               QString(), QString(), Now());
-        const bool group =
+        const TSendResult one = a.Chat()->SendMessage(test02, ids[0], mtChatMsg, mlNormal, AText,
+                                                      QString(), QString(), Now());
+        const TSendResult group =
             a.Chat()->SendGroupMessage(102, ids[1], mlNormal, AText, QString(), QString(), Now());
-        const bool room =
+        const TSendResult room =
             a.Chat()->SendRoomMessage(201, ids[2], mlNormal, AText, QString(), QString(), Now());
         EXPECT_EQ(one, group);
         EXPECT_EQ(group, room);

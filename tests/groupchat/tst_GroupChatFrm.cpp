@@ -14,6 +14,8 @@
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 #include "common/WindowGeometry.h"
+#include "core/LoginParams.h"
+#include "core/Notices.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
@@ -39,6 +41,7 @@
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatViewMenu.h"
+#include "chatwindows/ConversationCommon.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
 #include "common/ViewScript.h"
@@ -301,7 +304,9 @@ protected:
     }
 
     FreshHome Home;
-    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks")}};
+    // Its state in a file of the test's own, so that a restart keeps it.
+    TestServer Server{{QStringLiteral("--demo"), QStringLiteral("--test-hooks"),
+                       QStringLiteral("--data"), Home.FilePath(QStringLiteral("server.db"))}};
     RawClient Owner{Server.Port(), QStringLiteral("test01")};
     RawClient Third{Server.Port(), QStringLiteral("test03")};
     std::unique_ptr<TGlobalClient> Client;
@@ -558,6 +563,59 @@ TEST_F(GroupWindow, AMessageTypedWhileSignedOutKeepsItsResendLink)
     EXPECT_NE(rows[0].SendState, ssUnsent);
 }
 
+// In the combined window: a group message typed while signed out on a full disk is told at
+// once and held by its window; closing the combined window asks first, and the message kept
+// by its resend once there is room lets its row close without a question.
+TEST_F(GroupWindow, AMessageTheDiskCannotKeepIsHeldByItsWindowUntilKept)
+{
+    Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    const auto closeHost = qScopeGuard([] { ClosePageControlForms(); });
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    Client->Logout();
+    TDatabaseManager *history = Client->DatabaseManager();
+    ASSERT_TRUE(history->ReopenForWrites());
+    history->LimitFileGrowthForTest(TDatabaseManager::dbGroupMessages, 0);
+    const QString text = QStringLiteral("满盘 ") + QString(4000, u'字');
+    form->edtInputBox->setPlainText(text);
+    QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    const auto count = [&](const char *ASelector) {
+        return Evaluate(form->ChatBox, QStringLiteral("document.querySelectorAll('%1').length")
+                                           .arg(QLatin1String(ASelector)))
+            .toInt();
+    };
+    ASSERT_TRUE(Until([&] { return count(".resend") == 1 && count("#MessageNotSaved") == 1; }));
+    EXPECT_EQ(Conversation::Unsaved(form), 1);
+    QList<TDB_GroupMessage> rows;
+    history->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
+    for (const TDB_GroupMessage &row : rows)
+        EXPECT_NE(row.Content, text);
+    Shot(form, QStringLiteral("not-saved-combined"));
+
+    QString asked;
+    WhenModalShows([&](TRyBoxForm &ABox) {
+        asked = ABox.accessibleDescription();
+        QTest::mouseClick(ABox.Button2(), Qt::LeftButton);
+    });
+    host->close();
+    EXPECT_TRUE(asked.contains(QStringLiteral("1 条消息未能保存"))) << asked.toStdString();
+    ASSERT_EQ(ChatPageControl(), host);
+    ASSERT_EQ(FindGroupChatForm(group102), form);
+
+    history->LimitFileGrowthForTest(TDatabaseManager::dbGroupMessages, -1);
+    Evaluate(form->ChatBox, QStringLiteral("document.querySelector('.resend').click()"));
+    ASSERT_TRUE(Until([&] { return Conversation::Unsaved(form) == 0; }));
+    rows.clear();
+    history->GetGroupOriginalMessages(group102, rows, {}, 0, 10);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows[0].Content, text);
+    EXPECT_EQ(rows[0].SendState, ssUnsent);
+    host->ClickRow(host->Row(ctGroupFrm, group102), true);
+    EXPECT_TRUE(Until([&] { return !FindGroupChatForm(group102); }));
+}
+
 TEST_F(GroupWindow, OnlyAMentionCodeMarksAnInactiveWindow)
 {
     TfrmTeamChat *form = Open(group102);
@@ -622,6 +680,87 @@ TEST_F(GroupWindow, GroupsAndRoomsJoinTheCombinedWindowAndCountThere)
     ASSERT_TRUE(Until([&] { return !host->Row(ctGroupFrm, group102); }));
     EXPECT_FALSE(FindGroupChatForm(group102));
     EXPECT_EQ(host->Rows().size(), 1);
+}
+
+// A group and a room window open across a server restart and the sign-in that follows: the
+// team changes the server reports afterwards (a notice, an accepted join, a member added)
+// leave both with the whole member list, its counts and the mention list.
+TEST_F(GroupWindow, OpenWindowsKeepEveryMemberAcrossAServerRestart)
+{
+    TfrmTeamChat *group = Open(group102);
+    ASSERT_TRUE(group);
+    TfrmTeamChat *room = Open(room201, true);
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(Until([&] { return group->MemberIds().size() == 12; }));
+    ASSERT_TRUE(Until([&] { return room->MemberIds().size() == 4; }));
+
+    ASSERT_TRUE(Server.Restart());
+    ASSERT_TRUE(Until([&] { return !Client->Logined(); }));
+    // As the main window signs in again after a broken connection.
+    bool signedIn = false;
+    auto onSignIn = Notices::OnLoginSuccess.Subscribe([&] { signedIn = true; });
+    Client->LoginParams()->SetFetchUserData(false);
+    Client->Login();
+    ASSERT_TRUE(Until([&] { return signedIn && Client->Logined(); }, 30s));
+    RawClient owner(Server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(owner.SignedIn());
+
+    const auto modify = [&](const char *AName, const char *AIdNode, qint32 AId,
+                            const char *ANameNode, const QString &ATeamName) {
+        return owner.Code(MakeDocument(AName, [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, AIdNode)->SetValue(AId);
+            TBitDocument::CreateNode<TBitNode_String>(root, ANameNode)->SetValue(ATeamName);
+            TBitDocument::CreateNode<TBitNode_String>(root, "introduction")->SetValue(QString());
+            TBitDocument::CreateNode<TBitNode_String>(root, "notice")
+                ->SetValue(QStringLiteral("重启之后的通知"));
+            TBitDocument::CreateNode<TBitNode_Int16>(root, "joinsetting")->SetValue(1);
+        }));
+    };
+    EXPECT_EQ(modify("Groups.ModifyGroup", "groupid", group102, "groupname",
+                     QStringLiteral("研发技术交流群")),
+              0);
+    EXPECT_EQ(
+        modify("Rooms.ModifyRoom", "roomid", room201, "roomname", QStringLiteral("周会讨论组")),
+        0);
+    const auto whole = [](TfrmTeamChat *AForm, int ACount) {
+        return AForm->MemberIds().size() == ACount && AForm->LookUpMemberIds().size() == ACount - 1
+               && AForm->lblMemberNum->Caption().endsWith(QStringLiteral("/%1)").arg(ACount));
+    };
+    ASSERT_TRUE(Until([&] {
+        return group->Notice() == QStringLiteral("重启之后的通知")
+               && room->Notice() == QStringLiteral("重启之后的通知");
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(whole(group, 12)) << group->lblMemberNum->Caption().toStdString();
+    EXPECT_TRUE(whole(room, 4)) << room->lblMemberNum->Caption().toStdString();
+
+    // test10 asks to join the group and its owner agrees; the room's owner adds test11.
+    RawClient joiner(Server.Port(), QStringLiteral("test10"));
+    ASSERT_TRUE(joiner.SignedIn());
+    EXPECT_EQ(joiner.Code(Request(QStringLiteral("Search.SendJoinGroupRequest"),
+                                  {{QStringLiteral("groupid"), group102},
+                                   {QStringLiteral("content"), QString()}})),
+              0);
+    EXPECT_EQ(owner.Code(Request(QStringLiteral("Search.SendJoinGroupResponse"),
+                                 {{QStringLiteral("groupid"), group102},
+                                  {QStringLiteral("userid"), 10010},
+                                  {QStringLiteral("content"), QString()},
+                                  {QStringLiteral("agree"), 1}})),
+              0);
+    EXPECT_EQ(owner.Code(Request(
+                  QStringLiteral("Rooms.AddRoomMember"),
+                  {{QStringLiteral("roomid"), room201}, {QStringLiteral("userid"), 10011}})),
+              0);
+    EXPECT_TRUE(Until([&] { return whole(group, 13) && whole(room, 5); }))
+        << group->lblMemberNum->Caption().toStdString() << " "
+        << room->lblMemberNum->Caption().toStdString();
+    EXPECT_TRUE(group->LookUpMemberIds().contains(10010));
+    EXPECT_TRUE(group->LookUpMemberIds().contains(test01));
+    EXPECT_TRUE(room->LookUpMemberIds().contains(10011));
+    EXPECT_TRUE(room->LookUpMemberIds().contains(test06));
+    // The owner keeps his place at the top, his manager after him.
+    EXPECT_EQ(group->MemberIds().mid(0, 2), (QList<qint32>{test01, test06}));
+    Shot(group, QStringLiteral("members-after-restart"));
 }
 
 TEST_F(GroupWindow, TheNoticeIsShownAsText)

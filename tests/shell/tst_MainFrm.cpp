@@ -495,6 +495,12 @@ TEST_F(MainFrm, MessagesThatCannotBeStoredOrDeliveredAreToldInToasts)
         toasts[ACaption] << AHtml;
         waits = waits && !AAutoClose;
     };
+    // A keyed toast stays until the user closes it; here each notice of a key counts on.
+    QMap<QString, int> told;
+    Wizard->Routines.OpenKeyedHintForm = [&](const QString &AKey, const QString &ACaption,
+                                             const std::function<QString(int)> &AHtml) {
+        toasts[ACaption] << AKey + u'|' + AHtml(++told[AKey]);
+    };
     Notices::OnMessageStoreFailed.Fire();
     ASSERT_EQ(toasts.value(QStringLiteral("消息未能保存")).size(), 1);
     EXPECT_TRUE(toasts[QStringLiteral("消息未能保存")].front().contains(
@@ -510,10 +516,15 @@ TEST_F(MainFrm, MessagesThatCannotBeStoredOrDeliveredAreToldInToasts)
     ASSERT_TRUE(peer);
     EXPECT_TRUE(
         toasts[QStringLiteral("消息未送达")].front().contains(peer->GetShowTrueName(false)));
+    // A second loss in the conversation counts in its toast.
+    Notices::OnLossMessage.Fire(&lost);
+    ASSERT_EQ(toasts.value(QStringLiteral("消息未送达")).size(), 2);
+    EXPECT_TRUE(toasts[QStringLiteral("消息未送达")].back().startsWith(u"lost-10002|"));
+    EXPECT_TRUE(toasts[QStringLiteral("消息未送达")].back().contains(u"的 2 条消息可能未送达"));
     // A lost automatic reply is told nowhere.
     lost.MsgType = mtAutoWriteBack;
     Notices::OnLossMessage.Fire(&lost);
-    EXPECT_EQ(toasts.value(QStringLiteral("消息未送达")).size(), 1);
+    EXPECT_EQ(toasts.value(QStringLiteral("消息未送达")).size(), 2);
     EXPECT_TRUE(waits);
 }
 

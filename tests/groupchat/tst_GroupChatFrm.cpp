@@ -1472,13 +1472,14 @@ TEST_F(GroupWindow, ASharedFileGoneFromTheServerEndsItsDownloadRowSayingWhy)
     EXPECT_EQ(form->ShareFileNames().size(), 1);
 
     // test01 deletes the share; this window's list still shows it.
-    EXPECT_EQ(Owner.Code(MakeDocument(
-                  "GroupShareFiles.RemoveGroupShareFile",
-                  [&](TBitNode *root) {
-                      TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
-                      TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(sid);
-                  })),
-              0);
+    EXPECT_EQ(
+        Owner.Code(MakeDocument(
+            "GroupShareFiles.RemoveGroupShareFile",
+            [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(sid);
+            })),
+        0);
     clickShareLink(96, {}); // 下载
     EXPECT_EQ(form->pgctrlShareFiles->ActivePageIndex(), 2);
     TTeamShareFiles *files = Client->GroupManager()->ShareFiles();

@@ -1,6 +1,7 @@
 #include "UI/EngineResources.h"
 
 #include "UI/Resource.h"
+#include "platform/UIDispatcher.h"
 
 namespace {
 
@@ -71,10 +72,12 @@ QImage TResourceManagerProvider::Image(TResourceImage AName) const
     return index >= 0 && index < ImageCount ? FImages[index] : QImage();
 }
 
-QString TResourceManagerProvider::GetExtIconFile(const QString &AFileName)
+QImage TResourceManagerProvider::ExtIcon(const QString &AFileName)
 {
-    std::lock_guard guard(FExtIconLock);
-    return FManager.GetExtIconFile(AFileName);
+    // Qt's icon themes belong to the UI thread: a worker's question is answered there.
+    QImage icon;
+    UIDispatcher::RunOnUIThread([&] { icon = FManager.GetExtIconImage(AFileName); });
+    return icon;
 }
 
 void InstallResourceProvider()

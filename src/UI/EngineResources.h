@@ -6,7 +6,6 @@
 
 #include <QImage>
 
-#include <mutex>
 #include <vector>
 
 class TResourceManager;
@@ -17,13 +16,12 @@ public:
     explicit TResourceManagerProvider(TResourceManager &AManager);
 
     QImage Image(TResourceImage AName) const override;
-    QString GetExtIconFile(const QString &AFileName) override;
+    QImage ExtIcon(const QString &AFileName) override;
 
 private:
     TResourceManager &FManager;
     // Decoded once, then only read: any thread may ask.
     std::vector<QImage> FImages;
-    std::mutex FExtIconLock;
 };
 
 // Hands ResourceManager's pictures to the engine (the program start calls it once the pack

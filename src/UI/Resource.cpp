@@ -1,6 +1,5 @@
 #include "UI/Resource.h"
 
-#include "UI/IconFile.h"
 #include "UI/SkinHelper.h"
 #include "core/AES.h"
 #include "core/AppPaths.h"
@@ -18,7 +17,6 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QStandardPaths>
-#include <QUuid>
 
 TUIExceptionHook UIExceptionHook;
 QString ResourcePackKey = DefaultResourcePackKey();
@@ -323,11 +321,7 @@ bool TResourceFile::GetImageByName(const QString &AName, TResourceIcon &AIcon) c
 
 TResourceManager::TResourceManager() : FResourceFile(std::make_unique<TResourceFile>()) {}
 
-TResourceManager::~TResourceManager()
-{
-    for (const QString &file : std::as_const(FExtIconFiles))
-        QFile::remove(file);
-}
+TResourceManager::~TResourceManager() = default;
 
 bool TResourceManager::Init(const QString &APackFileName)
 {
@@ -526,64 +520,96 @@ bool TResourceManager::GetImageByName(const QString &AName, QIcon &AIcon) const
     return true;
 }
 
-bool TResourceManager::GetExtIconFile(const QString &AFileName, QIcon &AIcon) const
+namespace {
+
+// The side of a file-type icon in logical pixels: the transfer rows and file cards draw it
+// 48 x 48.
+constexpr int ExtIconSide = 48;
+
+// File-type icons come from the desktop's icon theme, with the installed Breeze theme behind
+// it: a platform that names no theme, or "hicolor" (an X11 session without a desktop), has no
+// file-type icons. Qt reads a theme once, at the first icon anyone looks up, and takes in the
+// fallback only then; a file dialog or a style's icon looked up before would leave Breeze out
+// for good. Setting the search paths drops the themes read so far, so they are read again
+// with the fallback.
+void PrepareFileTypeIconTheme()
 {
-    static const QMimeDatabase mimeDatabase;
-    // An existing file or folder is asked about by its content, anything else by its name.
-    const QFileInfo info(AFileName);
-    const QMimeType mime =
-        info.exists()
-            ? mimeDatabase.mimeTypeForFile(info)
-            : mimeDatabase.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    // Without a desktop (or with a platform that names none) use the installed Breeze theme;
-    // a desktop whose theme lacks file-type icons (X11 without one names "hicolor", which has
-    // none) falls back on it.
     static const QString breeze = QStringLiteral("breeze");
+    QStringList paths = QIcon::themeSearchPaths();
     const QStringList installed =
         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
                                   QStandardPaths::LocateDirectory);
-    QStringList paths = QIcon::themeSearchPaths();
     for (const QString &folder : installed) {
         if (!paths.contains(folder) && !paths.contains(QDir::cleanPath(folder)))
             paths << folder;
     }
-    if (paths != QIcon::themeSearchPaths())
-        QIcon::setThemeSearchPaths(paths);
-    if (QIcon::themeName().isEmpty())
+    bool changed = paths != QIcon::themeSearchPaths();
+    if (QIcon::themeName().isEmpty()) {
         QIcon::setThemeName(breeze);
-    else if (QIcon::themeName() != breeze && QIcon::fallbackThemeName() != breeze)
+        changed = true;
+    } else if (QIcon::themeName() != breeze && QIcon::fallbackThemeName() != breeze) {
         QIcon::setFallbackThemeName(breeze);
-    QIcon icon = QIcon::fromTheme(mime.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(mime.genericIconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(QStringLiteral("unknown"));
-    AIcon = icon;
-    return !icon.isNull();
+        changed = true;
+    }
+    if (changed)
+        QIcon::setThemeSearchPaths(paths);
 }
 
-QString TResourceManager::GetExtIconFile(const QString &AFileName)
+// A file's type: by its name, or by its content when the name tells nothing and the file
+// exists.
+QMimeType FileType(const QString &AFileName)
 {
-    const qsizetype dot = AFileName.lastIndexOf(u'.');
-    const QString ext = dot < 0 ? QString() : AFileName.mid(dot);
-    const QString suffix = ext + QStringLiteral(".ico");
-    for (const QString &file : std::as_const(FExtIconFiles))
-        if (file.endsWith(suffix) && file.size() > suffix.size()
-            && file.at(file.size() - suffix.size() - 1) == u'}')
-            return file;
-    const QString path =
-        QDir(QDir::tempPath())
-            .filePath(QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + suffix);
-    QIcon icon;
-    GetExtIconFile(AFileName, icon);
-    QList<QImage> images;
-    // 48 for the transfer rows and file cards.
-    for (const int size : {16, 32, 48})
-        if (!icon.isNull())
-            images << icon.pixmap(size, size).toImage().scaled(size, size);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(images.isEmpty() ? QByteArray() : IconFileBytes(images));
-    FExtIconFiles << path;
-    return path;
+    static const QMimeDatabase types;
+    const QFileInfo info(AFileName);
+    if (info.isDir())
+        return types.mimeTypeForName(QStringLiteral("inode/directory"));
+    const QMimeType byName =
+        types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    if (!byName.isDefault() || !info.isFile())
+        return byName;
+    return types.mimeTypeForFile(info, QMimeDatabase::MatchContent);
+}
+
+QIcon IconOfType(const QMimeType &AType)
+{
+    PrepareFileTypeIconTheme();
+    QIcon icon = QIcon::fromTheme(AType.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(AType.genericIconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QStringLiteral("unknown"));
+    return icon;
+}
+
+} // namespace
+
+bool TResourceManager::GetExtIconFile(const QString &AFileName, QIcon &AIcon) const
+{
+    AIcon = IconOfType(FileType(AFileName));
+    return !AIcon.isNull();
+}
+
+QImage TResourceManager::GetExtIconImage(const QString &AFileName)
+{
+    const QMimeType type = FileType(AFileName);
+    const qreal ratio = ScreenPixelRatio();
+    const QString key = type.name() + u'@' + QString::number(ratio);
+    const auto found = FExtIcons.constFind(key);
+    if (found != FExtIcons.cend())
+        return *found;
+    const QIcon icon = IconOfType(type);
+    QImage image;
+    if (!icon.isNull()) {
+        const int side = qRound(ExtIconSide * ratio);
+        image = icon.pixmap(QSize(ExtIconSide, ExtIconSide), ratio)
+                    .toImage()
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // A theme without a drawing that large gives its largest; it is drawn at the size.
+        if (image.size() != QSize(side, side))
+            image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image.setDevicePixelRatio(ratio);
+    }
+    // A type the theme has no icon for is asked once: the null image is kept as well.
+    FExtIcons.insert(key, image);
+    return image;
 }

@@ -201,12 +201,13 @@ public:
     {
         return FResourceFile->GetInt32ByName(AName, AValue, ADefault);
     }
-    // The desktop's icon for the file's type (by the file itself when it exists, else by
-    // its name); a GUI application must exist.
+    // The desktop's icon for the file's type (by its name, or by its content when the name
+    // tells nothing); the UI thread of a GUI application only.
     bool GetExtIconFile(const QString &AFileName, QIcon &AIcon) const;
-    // An ICO file in the temporary folder with the icon of the name's extension, made once
-    // per extension and deleted with the manager.
-    QString GetExtIconFile(const QString &AFileName);
+    // That icon drawn 48 pixels square at the screens' ratio (its logical size is
+    // deviceIndependentSize()), made once per type and kept in memory; null when the theme
+    // has none. The UI thread only.
+    QImage GetExtIconImage(const QString &AFileName);
 
     const TResourceIcon &TrayIcon_Online() const { return FTrayIcon_Online; }
     const TResourceIcon &TrayIcon_Leave() const { return FTrayIcon_Leave; }
@@ -258,7 +259,6 @@ public:
 
     const std::vector<TEmotionItem> &Emotions() const { return FEmotions; }
     const TWebBrowserImageFiles &WebBrowserImageFiles() const { return FWebBrowserImageFiles; }
-    const QStringList &ExtIconFiles() const { return FExtIconFiles; }
 
 private:
     bool LoadEmotions(const QString &ARootDir);
@@ -282,7 +282,8 @@ private:
         FWebApp_Small, FWebApp_Large;
     std::vector<TEmotionItem> FEmotions;
     TWebBrowserImageFiles FWebBrowserImageFiles;
-    QStringList FExtIconFiles;
+    // The file-type icons made so far, by type and screen ratio.
+    QHash<QString, QImage> FExtIcons;
 };
 
 // The one resource manager of the process.

@@ -21,7 +21,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
-#include <QUuid>
 #include <QXmlStreamReader>
 
 QString UIFontName = QStringLiteral("Tahoma");
@@ -56,19 +55,6 @@ QSize ScreenSize()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->size() : QSize(1920, 1080);
-}
-
-// Saves a background to a new temporary file and deletes the one before.
-void SaveTempBitmap(const QImage &ABitmap, QString &ATempFile)
-{
-    if (!ATempFile.isEmpty())
-        QFile::remove(ATempFile);
-    ATempFile = QDir(QDir::tempPath())
-                    .filePath(QUuid::createUuid().toString(QUuid::WithBraces).toUpper()
-                              + QStringLiteral(".bmp"));
-    if (!ABitmap.save(ATempFile, "BMP"))
-        LogError("TSkinManager.BuildAllBackgrounds",
-                 QStringLiteral("Cannot write %1").arg(ATempFile));
 }
 
 // Multiplies the alpha of the last 51 columns (or rows) by 1.0, 0.98, ... down to 0.02; the
@@ -274,13 +260,7 @@ TSkinManager::TSkinManager()
 {
 }
 
-TSkinManager::~TSkinManager()
-{
-    for (const QString *file : {&FSrcBackgroundTempFile, &FNormalBackgroundTempFile,
-                                &FMainBackgroundTempFile, &FSubBackgroundTempFile})
-        if (!file->isEmpty())
-            QFile::remove(*file);
-}
+TSkinManager::~TSkinManager() = default;
 
 void TSkinManager::SetInitialDir(const QString &AValue)
 {
@@ -531,7 +511,6 @@ void TSkinManager::BuildAllBackgrounds()
 {
     const QSize screen = ScreenSize();
     FCurrentTheme->DrawBackground(FSrcBackground);
-    SaveTempBitmap(FSrcBackground, FSrcBackgroundTempFile);
 
     FNormalBackground = QImage(screen, QImage::Format_ARGB32_Premultiplied);
     FNormalBackground.fill(TSkinHelper::ToQColor(FCurrentTheme->Color()));
@@ -539,7 +518,6 @@ void TSkinManager::BuildAllBackgrounds()
     if (!normalMask.isNull())
         QPainter(&FNormalBackground)
             .drawImage(QRect(0, 27, screen.width(), screen.height() - 27), normalMask);
-    SaveTempBitmap(FNormalBackground, FNormalBackgroundTempFile);
 
     FMainBackground = FSrcBackground.copy();
     const QImage &mainMask = FBackgroundSkin.MainMask;
@@ -548,7 +526,6 @@ void TSkinManager::BuildAllBackgrounds()
             .drawImage(QRect(0, 167, screen.width(), screen.height() - 167), mainMask);
     FMainBackgroundTextColor =
         TSkinHelper::GetBestTextColor(FMainBackground, 0, 0, 300, 167, 10, 10);
-    SaveTempBitmap(FMainBackground, FMainBackgroundTempFile);
 
     const QImage &subMask = FBackgroundSkin.SubMask;
     const int maskHeight = subMask.isNull() ? 0 : subMask.height();
@@ -564,7 +541,6 @@ void TSkinManager::BuildAllBackgrounds()
             painter.drawImage(QRect(0, 88, screen.width(), maskHeight), subMask);
     }
     FSubBackgroundTextColor = TSkinHelper::GetBestTextColor(FSubBackground, 0, 0, 400, 60, 10, 10);
-    SaveTempBitmap(FSubBackground, FSubBackgroundTempFile);
 }
 
 QString ShippedSkinsDir()

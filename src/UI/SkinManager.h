@@ -121,14 +121,12 @@ public:
     QImage GetStyleImageByName(const QString &AName) const;
     qint32 GetStyleInt32ByName(const QString &AName, qint32 ADefault) const;
 
+    // The backgrounds, screen-sized, kept in memory only: the conversation page is served
+    // the sub background from here (nothing is written to the temporary folder).
     const QImage &SrcBackground() const { return FSrcBackground; }
     const QImage &NormalBackground() const { return FNormalBackground; }
     const QImage &MainBackground() const { return FMainBackground; }
     const QImage &SubBackground() const { return FSubBackground; }
-    const QString &SrcBackgroundTempFile() const { return FSrcBackgroundTempFile; }
-    const QString &NormalBackgroundTempFile() const { return FNormalBackgroundTempFile; }
-    const QString &MainBackgroundTempFile() const { return FMainBackgroundTempFile; }
-    const QString &SubBackgroundTempFile() const { return FSubBackgroundTempFile; }
     TColor MainBackgroundTextColor() const { return FMainBackgroundTextColor; }
     TColor SubBackgroundTextColor() const { return FSubBackgroundTextColor; }
     const QStringList &SystemFontNames() const { return FSystemFontNames; }
@@ -152,8 +150,6 @@ private:
     QString FUserThemeFile;
     std::unique_ptr<TSkinStyleFile> FStyleFile;
     QImage FSrcBackground, FNormalBackground, FMainBackground, FSubBackground;
-    QString FSrcBackgroundTempFile, FNormalBackgroundTempFile, FMainBackgroundTempFile,
-        FSubBackgroundTempFile;
     TColor FMainBackgroundTextColor = 0;
     TColor FSubBackgroundTextColor = 0;
     QStringList FSystemFontNames;

@@ -69,20 +69,6 @@ TRyChatBoxEntry MakeEntry(const QString &AFaceFile, const QString &ASenderName,
     return e;
 }
 
-// The page address of the icon of a file's type. The icon files live in the system's
-// temporary folder, which is not served: each one is served alone under a name made of its
-// own GUID.
-QString ExtIconUrl(const QString &AFileName)
-{
-    const QString file = ResourceManager->GetExtIconFile(AFileName);
-    const QString guid = QFileInfo(file).fileName().section(u'}', 0, 0).mid(1).toLower();
-    if (guid.isEmpty() || QFileInfo(file).size() == 0)
-        return QString();
-    const QString root = QStringLiteral("exticon-") + guid;
-    TLocalScheme::Instance().SetFileRoot(root, file);
-    return QStringLiteral("local://%1/").arg(root);
-}
-
 QString Tr(const char *AText)
 {
     return QCoreApplication::translate("TRyDcefChatBox", AText);
@@ -177,6 +163,17 @@ void TRyDcefChatBox::InitLayout(TLayout ALayout)
     FCalledInitWebBrowser = true;
 }
 
+QString ExtIconUrl(const QString &AFileName)
+{
+    const QImage icon = ResourceManager ? ResourceManager->GetExtIconImage(AFileName) : QImage();
+    if (icon.isNull())
+        return QString();
+    // The picture is served from memory under a root of its own; files of one type share it.
+    const QString root = QStringLiteral("exticon-%1").arg(quint64(icon.cacheKey()), 0, 16);
+    TLocalScheme::Instance().SetImageRoot(root, icon);
+    return QStringLiteral("local://%1/").arg(root);
+}
+
 QJsonObject TRyDcefChatBox::SkinArgument() const
 {
     QJsonObject skin{{QStringLiteral("accent"), QStringLiteral("#2563EB")},
@@ -186,9 +183,9 @@ QJsonObject TRyDcefChatBox::SkinArgument() const
     // its window, so that the page continues the window's background.
     const bool picture = SkinManager && SkinManager->CurrentTheme()
                          && !SkinManager->CurrentTheme()->Background_Image().isEmpty();
-    if (Transparent() && picture && !SkinManager->SubBackgroundTempFile().isEmpty()) {
+    if (Transparent() && picture && !SkinManager->SubBackground().isNull()) {
         static int version = 0;
-        TLocalScheme::Instance().SetFileRoot(SkinRoot, SkinManager->SubBackgroundTempFile());
+        TLocalScheme::Instance().SetImageRoot(SkinRoot, SkinManager->SubBackground());
         const QPoint at = window() ? mapTo(window(), QPoint()) : pos();
         skin.insert(QStringLiteral("background"),
                     QStringLiteral("local://skin/?v=%1").arg(++version));

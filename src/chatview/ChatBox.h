@@ -328,3 +328,7 @@ private:
     TChatLinkAction FRecordAround = TChatLinkAction::LoadMessageAround;
     QString FRecordHighlight;
 };
+
+// The page address of the icon of a file's type ("local://exticon-.../"), served from memory;
+// empty when the desktop's theme has none. The UI thread only.
+QString ExtIconUrl(const QString &AFileName);

@@ -104,6 +104,27 @@ void StoredFile(const QString &AMsgId, QString &APath, QString &AName)
     }
 }
 
+// Whether the message shares a file of a group or a room whose upload failed: it was never
+// sent.
+bool UploadFailed(const QString &AMsgId)
+{
+    TDatabaseManager *db = GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
+    if (!db || AMsgId.isEmpty())
+        return false;
+    try {
+        int id = 0;
+        QString groupOrRoom;
+        db->FindGroupOrRoomMessageInfo(AMsgId, id, groupOrRoom);
+        if (groupOrRoom.isEmpty())
+            return false;
+        const TSuperObjectClass kind =
+            groupOrRoom == QLatin1String("group") ? socGroupChat : socRoomChat;
+        return db->GetSendState(kind, AMsgId) == ssUploadFailed;
+    } catch (const std::exception &) {
+        return false; // no databases open (nobody signed in)
+    }
+}
+
 // ---- the parts ----
 
 // What every builder knows of the message.
@@ -236,6 +257,11 @@ QString KeptOnServer(const TPartContext &AContext)
 QJsonObject FilePart(const TChatAttachment &AItem, const TPartContext &AContext)
 {
     const QString id = AItem.Id;
+    if (AContext.History && !AContext.Received && UploadFailed(AContext.MsgId))
+        return Card(AItem, AContext,
+                    {AItem.Present ? QStringLiteral("type") : QStringLiteral("waiting"), false,
+                     false, Tr("文件上传失败..."), false,
+                     AItem.Present ? OpenSet() : QJsonArray()});
     if (AContext.History && AItem.Present) {
         // A folder sent or received online opens and shows, but has no single file to save.
         QJsonArray links = OpenSet();

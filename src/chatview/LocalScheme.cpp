@@ -8,6 +8,7 @@
 #include "core/Notices.h"
 #include "core/SafePath.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,13 @@ bool IsPageName(const QString &AName)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+\\.[a-z]+$"));
     return plain.match(AName).hasMatch();
+}
+
+// Small pictures travel as PNG; a screen-sized background as BMP, which takes no time to
+// write.
+const char *ImageFormat(const QImage &AImage)
+{
+    return AImage.width() * AImage.height() > 256 * 256 ? "BMP" : "PNG";
 }
 
 } // namespace
@@ -62,12 +70,12 @@ void TLocalScheme::SetRoot(const QString &AName, const QString &AFolder)
         FFolders.insert(AName.toLower(), QDir::cleanPath(QFileInfo(AFolder).absoluteFilePath()));
 }
 
-void TLocalScheme::SetFileRoot(const QString &AName, const QString &AFile)
+void TLocalScheme::SetImageRoot(const QString &AName, const QImage &AImage)
 {
-    if (AFile.isEmpty())
-        FFiles.remove(AName.toLower());
+    if (AImage.isNull())
+        FImages.remove(AName.toLower());
     else
-        FFiles.insert(AName.toLower(), QFileInfo(AFile).absoluteFilePath());
+        FImages.insert(AName.toLower(), AImage);
 }
 
 void TLocalScheme::SetUserFolders(const QString &AChatFiles, const QString &ACustomEmotions,
@@ -79,25 +87,42 @@ void TLocalScheme::SetUserFolders(const QString &AChatFiles, const QString &ACus
     SetRoot(QStringLiteral("shares"), AShareFiles);
 }
 
+namespace {
+
+// The root and the relative name an address of the scheme names: the path as the page wrote
+// it, percent-decoded, less the leading "/" that separates it from the root. False for any
+// other address.
+bool SplitAddress(const QUrl &AUrl, QString &ARoot, QString &AName)
+{
+    if (AUrl.scheme() != QLatin1String(TLocalScheme::SchemeName) || !AUrl.userInfo().isEmpty()
+        || AUrl.port() != -1)
+        return false;
+    ARoot = AUrl.host();
+    AName = AUrl.path(QUrl::FullyDecoded);
+    if (!AName.startsWith(u'/'))
+        return false;
+    AName.remove(0, 1);
+    return true;
+}
+
+} // namespace
+
+QImage TLocalScheme::ResolveImage(const QUrl &AUrl) const
+{
+    QString root, name;
+    if (!SplitAddress(AUrl, root, name) || !name.isEmpty())
+        return QImage();
+    return FImages.value(root);
+}
+
 QString TLocalScheme::Resolve(const QUrl &AUrl) const
 {
-    if (AUrl.scheme() != QLatin1String(SchemeName) || !AUrl.userInfo().isEmpty()
-        || AUrl.port() != -1)
+    QString root, name;
+    if (!SplitAddress(AUrl, root, name))
         return QString();
-    const QString root = AUrl.host();
-    // The path as the page wrote it, percent-decoded; the leading "/" separates it from the
-    // root and is not part of the relative name.
-    QString name = AUrl.path(QUrl::FullyDecoded);
-    if (!name.startsWith(u'/'))
-        return QString();
-    name.remove(0, 1);
     if (root == QLatin1String(ViewRoot))
         return IsPageName(name) && QFile::exists(PagesFolder + name) ? PagesFolder + name
                                                                      : QString();
-    if (FFiles.contains(root)) {
-        const QString file = FFiles.value(root);
-        return name.isEmpty() && QFileInfo(file).isFile() ? file : QString();
-    }
     if (!FFolders.contains(root) || name.isEmpty())
         return QString();
     const QString file = ResolveSafePath(FFolders.value(root), name);
@@ -109,10 +134,6 @@ QString TLocalScheme::FileToUrl(const QString &AFileName) const
     if (AFileName.isEmpty())
         return QString();
     const QString path = QDir::cleanPath(QFileInfo(AFileName).absoluteFilePath());
-    for (auto it = FFiles.cbegin(); it != FFiles.cend(); ++it) {
-        if (it.value() == path)
-            return QStringLiteral("local://%1/").arg(it.key());
-    }
     for (auto it = FFolders.cbegin(); it != FFolders.cend(); ++it) {
         const QString folder = it.value() + u'/';
         if (!path.startsWith(folder))
@@ -134,6 +155,18 @@ void TLocalScheme::requestStarted(QWebEngineUrlRequestJob *AJob)
     if (AJob->requestMethod() != "GET"
         || (!initiator.isEmpty() && initiator.scheme() != QLatin1String(SchemeName))) {
         AJob->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    const QImage image = ResolveImage(AJob->requestUrl());
+    if (!image.isNull()) {
+        // Written afresh for each request: a large background is kept once, as the image.
+        auto *buffer = new QBuffer(AJob);
+        buffer->open(QIODevice::WriteOnly);
+        image.save(buffer, ImageFormat(image));
+        buffer->close();
+        buffer->open(QIODevice::ReadOnly);
+        AJob->reply(QByteArrayLiteral("image/") + QByteArray(ImageFormat(image)).toLower(),
+                    buffer);
         return;
     }
     const QString file = Resolve(AJob->requestUrl());

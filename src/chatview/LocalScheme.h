@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QString>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -30,8 +31,11 @@ public:
 
     // A folder served under "local://AName/"; an empty folder removes the root.
     void SetRoot(const QString &AName, const QString &AFolder);
-    // One file served as "local://AName/" (the skin's background picture).
-    void SetFileRoot(const QString &AName, const QString &AFile);
+    // A picture held in memory served as "local://AName/" (the skin's background, the icons
+    // of file types): nothing of it is written to disk. A null image removes the root.
+    void SetImageRoot(const QString &AName, const QImage &AImage);
+    // The picture an address names, or a null image when it names none.
+    QImage ResolveImage(const QUrl &AUrl) const;
     // The folders of the signed-in user ("chatfiles", "emotions", "received", "shares");
     // empty texts remove them (at sign-out).
     void SetUserFolders(const QString &AChatFiles, const QString &ACustomEmotions,
@@ -50,5 +54,5 @@ private:
     TLocalScheme();
 
     QHash<QString, QString> FFolders;
-    QHash<QString, QString> FFiles;
+    QHash<QString, QImage> FImages;
 };

@@ -650,7 +650,7 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
     }
     const QString name =
         AOwn || !ASession.FIsDir ? ASession.FFileShowName : ASession.FFileNameOrDir;
-    const QString iconFile = GetExtIconFile(AOwn ? ASession.FFileNameOrDir : ASession.FTargetPath);
+    const QString iconUrl = ExtIconUrl(AOwn ? ASession.FFileNameOrDir : ASession.FTargetPath);
     QJsonArray links;
     if (ALinks) {
         links.append(QJsonArray{Tr("打开"), QStringLiteral("opentransfilefile")});
@@ -663,7 +663,7 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
         {QStringLiteral("time"),
          QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))},
         {QStringLiteral("face"), UrlOf(face)},
-        {QStringLiteral("icon"), UrlOf(iconFile)},
+        {QStringLiteral("icon"), iconUrl},
         {QStringLiteral("name"), DisplayText(GetShortFileName(name))},
         {QStringLiteral("title"), DisplayText(name)},
         {QStringLiteral("status"), AStatus},

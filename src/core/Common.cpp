@@ -11,10 +11,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QSet>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -451,19 +453,74 @@ QString GetNumberedFileName(const QString &fileName, int n)
            + fileName.mid(stemEnd);
 }
 
+namespace {
+
+// The types of programs, scripts and packages that install or run code; a type counts when it
+// is one of these or derives from one (every script type derives from x-executable).
+bool IsProgramType(const QMimeType &AType)
+{
+    static const char *const programs[] = {
+        "application/x-executable",
+        "application/x-sharedlib", // what position-independent programs read as
+        "application/x-ms-dos-executable",
+        "application/x-msdownload",
+        "application/vnd.microsoft.portable-executable",
+        "application/x-msi",
+        "application/x-ms-shortcut",
+        "application/x-desktop",
+        "application/x-java-archive",
+        "application/x-java",
+        "application/x-java-jnlp-file",
+        "application/vnd.debian.binary-package",
+        "application/x-rpm",
+        "application/vnd.flatpak",
+        "application/vnd.flatpak.ref",
+        "application/vnd.snap",
+        "application/x-python-bytecode",
+        "application/x-php",
+        "text/tcl",
+        "text/x-tcl",
+        "text/vbscript",
+        "text/x-ms-regedit",
+    };
+    if (!AType.isValid())
+        return false;
+    for (const char *program : programs) {
+        if (AType.inherits(QLatin1String(program)))
+            return true;
+    }
+    return false;
+}
+
+const QMimeDatabase &mimeDatabase()
+{
+    static const QMimeDatabase database;
+    return database;
+}
+
+} // namespace
+
 bool IsExecutableFileExt(const QString &fileName)
 {
+    // The floor: kinds the type database may not know (Windows shortcuts and scripts).
     static const QStringList extensions{
-        QStringLiteral(".exe"),     QStringLiteral(".bat"),     QStringLiteral(".cmd"),
-        QStringLiteral(".scr"),     QStringLiteral(".vbs"),     QStringLiteral(".js"),
-        QStringLiteral(".lnk"),     QStringLiteral(".pif"),     QStringLiteral(".msi"),
-        QStringLiteral(".sh"),      QStringLiteral(".desktop"), QStringLiteral(".run"),
-        QStringLiteral(".appimage")};
+        QStringLiteral(".exe"),      QStringLiteral(".bat"),     QStringLiteral(".cmd"),
+        QStringLiteral(".scr"),      QStringLiteral(".vbs"),     QStringLiteral(".js"),
+        QStringLiteral(".lnk"),      QStringLiteral(".pif"),     QStringLiteral(".msi"),
+        QStringLiteral(".sh"),       QStringLiteral(".desktop"), QStringLiteral(".run"),
+        QStringLiteral(".appimage"), QStringLiteral(".com"),     QStringLiteral(".cpl"),
+        QStringLiteral(".hta"),      QStringLiteral(".jse"),     QStringLiteral(".vbe"),
+        QStringLiteral(".wsf"),      QStringLiteral(".ps1"),     QStringLiteral(".psm1")};
     const QString name = trimControls(fileName);
     const qsizetype point = extensionStart(name);
     if (point < 0)
         return false;
-    return extensions.contains(name.mid(point), Qt::CaseInsensitive);
+    if (extensions.contains(name.mid(point), Qt::CaseInsensitive))
+        return true;
+    // Every type the name may be, by the database's patterns.
+    const QString last = name.mid(lastSeparator(name) + 1);
+    const QList<QMimeType> types = mimeDatabase().mimeTypesForFileName(last);
+    return std::any_of(types.begin(), types.end(), IsProgramType);
 }
 
 bool IsExecutableFile(const QString &path)
@@ -471,9 +528,13 @@ bool IsExecutableFile(const QString &path)
     if (IsExecutableFileExt(path))
         return true;
     const QFileInfo info(path);
-    return info.isFile()
-           && (info.permissions()
-               & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther));
+    if (!info.isFile())
+        return false;
+    if (info.permissions()
+        & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther))
+        return true;
+    // A program under another name: what its first bytes say it is.
+    return IsProgramType(mimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchContent));
 }
 
 void PlaySoundFile(const QString &path)

@@ -92,10 +92,13 @@ QString ExtractLastPathName(const QString &path);
 // taken from the last point of the last component ("/" and "\" both separate components).
 QString GetNumberedFileName(const QString &fileName, int n);
 
-// True when the trimmed name has an extension of a program or script, the Windows kinds and
-// the Linux ones (.sh, .desktop, .run, .AppImage), letter case ignored.
+// True when the trimmed name is that of a program: its type by name in the MIME database is
+// an executable, a script or a package that installs or runs code (.py, .jar, .deb, ...), or
+// its extension is one of a fixed list that no type may lower (.exe, .bat, .lnk, .ps1, .sh,
+// .desktop, .run, .AppImage, ...), letter case ignored.
 bool IsExecutableFileExt(const QString &fileName);
-// The name test above, or an existing file with an executable bit in its mode.
+// The name test above, or an existing file with an executable bit in its mode or whose
+// content is such a program whatever its name.
 bool IsExecutableFile(const QString &path);
 
 // Starts playing a wave file when it exists and returns at once.

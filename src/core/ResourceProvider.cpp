@@ -2,9 +2,6 @@
 
 #include "core/ExceptionLogger.h"
 
-#include <QImageReader>
-
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -46,28 +43,10 @@ QImage GetResourceImage(TResourceImage AName)
     return current ? current->Image(AName) : QImage();
 }
 
-QString GetExtIconFile(const QString &AFileName)
-{
-    const auto current = CurrentProvider("GetExtIconFile");
-    return current ? current->GetExtIconFile(AFileName) : QString();
-}
-
 QImage GetExtIconImage(const QString &AFileName)
 {
-    const QString file = GetExtIconFile(AFileName);
-    if (file.isEmpty())
-        return QImage();
-    // The largest picture the icon file holds: rows draw it at 48 x 48.
-    QImageReader reader(file);
-    QImage best;
-    for (int i = 0; i < std::max(reader.imageCount(), 1); ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        const QImage image = reader.read();
-        if (image.width() > best.width())
-            best = image;
-    }
-    return best;
+    const auto current = CurrentProvider("GetExtIconImage");
+    return current ? current->ExtIcon(AFileName) : QImage();
 }
 
 QImage DefaultFaceImage(TUserSex ASex, TFaceSize ASize, bool AGray)

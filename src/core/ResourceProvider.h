@@ -44,9 +44,9 @@ public:
     virtual ~TResourceProvider() = default;
     // A null image when the pack has none of that name. Any thread.
     virtual QImage Image(TResourceImage AName) const = 0;
-    // The path of an ICO file with the icon of the name's extension, made once per
-    // extension; empty when none can be made. The UI thread only.
-    virtual QString GetExtIconFile(const QString &AFileName) = 0;
+    // The icon of the file's type, 48 pixels square at the screens' ratio; null when there is
+    // none. Any thread: the icon is drawn on the UI thread.
+    virtual QImage ExtIcon(const QString &AFileName) = 0;
 };
 
 // Sets the provider every look-up below goes through (nullptr: none).
@@ -55,8 +55,7 @@ void SetResourceProvider(std::shared_ptr<TResourceProvider> AProvider);
 // Without a provider these give a null image or an empty text; the first such look-up logs
 // it, so that a program start that forgot the provider is seen without anything failing.
 QImage GetResourceImage(TResourceImage AName);
-QString GetExtIconFile(const QString &AFileName);
-// The first image of the extension's icon file.
+// The icon of a file's type (see TResourceProvider::ExtIcon).
 QImage GetExtIconImage(const QString &AFileName);
 
 // The default face of a sex: women's for usWomen, men's for every other value; grey for

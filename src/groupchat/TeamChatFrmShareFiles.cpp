@@ -74,6 +74,37 @@ bool IsImageExt(const QString &ASuffix)
     return images.contains(ASuffix.toLower());
 }
 
+// Where an upload or a download row stands: its text and its links follow from it.
+enum class TRowState { Running, Done, Failed, Gone };
+
+TRowState RowState(int AList, const void *AData)
+{
+    const TShareTransferItem *item =
+        AList == 1
+            ? static_cast<const TShareTransferItem *>(static_cast<const TShareUploadItem *>(AData))
+            : static_cast<const TShareDownloadItem *>(AData);
+    if (item->TransmitCompleted)
+        return TRowState::Done;
+    if (item->TransmitError)
+        return TRowState::Failed;
+    // The server listed nothing for the share: another member deleted it.
+    if (AList == 2 && static_cast<const TShareDownloadItem *>(AData)->HasDelete)
+        return TRowState::Gone;
+    return TRowState::Running;
+}
+
+// A file sent from a conversation is kept under its stored name, "-{GUID}" before its
+// extension, and downloaded under it; the user meets it under the file's own name.
+QString ShownName(const QString &AName, bool AIsDir)
+{
+    return AIsDir ? AName : TDatabaseManager::StripGuidTail(AName);
+}
+
+QString ShownName(const TShareFileItem &AItem)
+{
+    return ShownName(AItem.FileNameOrDir, AItem.IsDir);
+}
+
 QString ProgressText(int APercentage, double ARate)
 {
     const QString rate = ARate >= 1024 ? QString::asprintf("%.2fMB/S", ARate / 1024)
@@ -281,18 +312,19 @@ int TfrmTeamChat::ShareRowHit(int AList, TZone *AZone, const QRect &ARect, int A
     if (AList == 0) {
         links = ShareLinks;
     } else {
-        const TShareTransferItem *item =
-            AList == 1 ? static_cast<const TShareTransferItem *>(
-                static_cast<const TShareUploadItem *>(AZone->Data))
-                       : static_cast<const TShareDownloadItem *>(AZone->Data);
-        if (item->TransmitCompleted) {
+        switch (RowState(AList, AZone->Data)) {
+        case TRowState::Done:
             links = AList == 1 ? std::span<const TRowLink>(UploadDoneLinks)
                                : std::span<const TRowLink>(DownloadDoneLinks);
             first = 1;
-        } else if (item->TransmitError) {
+            break;
+        case TRowState::Failed:
+        case TRowState::Gone:
             links = FailedLinks;
-        } else {
+            break;
+        case TRowState::Running:
             links = RunningLinks;
+            break;
         }
     }
     for (size_t i = 0; i < links.size(); ++i) {
@@ -333,13 +365,9 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
     };
     const bool isDir =
         AList == 0 ? static_cast<const TShareFileItem *>(AZone->Data)->IsDir : transfer->IsDir;
-    // A file sent from a conversation is kept under its stored name, "-{GUID}" before its
-    // extension; the list shows the file's own name.
-    const QString name =
-        AList == 0 ? (isDir ? static_cast<const TShareFileItem *>(AZone->Data)->FileNameOrDir
-                            : TDatabaseManager::StripGuidTail(
-                                static_cast<const TShareFileItem *>(AZone->Data)->FileNameOrDir))
-                   : QFileInfo(transfer->FileNameOrDir).fileName();
+    const QString name = AList == 0 ? ShownName(*static_cast<const TShareFileItem *>(AZone->Data))
+                                    : ShownName(QFileInfo(transfer->FileNameOrDir).fileName(),
+                                                isDir);
     // The file's kind as its picture, in the space the texts leave on the left.
     const QImage icon = GetExtIconImage(name);
     if (!icon.isNull())
@@ -365,16 +393,20 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
                  DateTimeToQDateTime(item->CreateTime).toString(QStringLiteral("yy-MM-dd HH:mm")));
         text(x + 10, top + 30, clip, palette.Muted, ShareSizeText(item->AllFileSize));
         links = ShareLinks;
-    } else if (transfer->TransmitCompleted) {
+    } else if (const TRowState state = RowState(AList, AZone->Data); state == TRowState::Done) {
         const char *done = AList == 1 ? (isDir ? "文件夹已上传成功" : "文件已上传成功")
                                       : (isDir ? "文件夹已下载成功" : "文件已下载成功");
         text(left + 56, top + 30, clip, palette.Muted, tr(done));
         links = AList == 1 ? std::span<const TRowLink>(UploadDoneLinks)
                            : std::span<const TRowLink>(DownloadDoneLinks);
         first = 1;
-    } else if (transfer->TransmitError) {
+    } else if (state == TRowState::Failed) {
         text(left + 56, top + 30, clip, palette.Text,
              tr(AList == 1 ? "上传失败：" : "下载失败：") + transfer->ErrorText);
+        links = FailedLinks;
+    } else if (state == TRowState::Gone) {
+        // The same words as the file's card in the conversation.
+        text(left + 56, top + 30, clip, palette.Text, tr("服务端已删除..."));
         links = FailedLinks;
     } else {
         int x = text(left + 56, top + 30, clip, palette.Muted,
@@ -465,7 +497,7 @@ TfrmTeamChat::TChooseSaveTarget &TfrmTeamChat::ChooseSaveTarget()
 
 void TfrmTeamChat::SaveShareAs(const TShareFileItem &AItem)
 {
-    const QString target = ChooseSaveTarget()(this, AItem.FileNameOrDir, AItem.IsDir);
+    const QString target = ChooseSaveTarget()(this, ShownName(AItem), AItem.IsDir);
     if (!target.isEmpty())
         DownloadShare(AItem, target);
 }
@@ -478,7 +510,7 @@ void TfrmTeamChat::DeleteShare(const TShareFileItem &AItem)
     }
     const QString question =
         (AItem.IsDir ? tr("是否删除共享文件夹\"%1\"？") : tr("是否删除共享文件\"%1\"？"))
-            .arg(AItem.FileNameOrDir);
+            .arg(ShownName(AItem));
     if (RyMessageBox(question, mbtYesNo, mbiWarning) == mrYes)
         FKind.Manager()->ShareFiles()->RemoveShareFile(FTeamId, AItem.SID);
 }
@@ -557,14 +589,23 @@ void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &AC
     }
     // The file goes up as a shared file of the team; the chat manager sends its message once
     // the upload has finished, so the others never see a file that is not there.
-    if (!manager->UploadShareFile(FTeamId, AFile, ACode, font, ACode, msgId, copy)
-        && !copy.isEmpty() && !(QFile::remove(copy) && QFile::copy(AFile, copy))) {
+    const bool queued = manager->UploadShareFile(FTeamId, AFile, ACode, font, ACode, msgId, copy);
+    if (!queued && !copy.isEmpty() && !(QFile::remove(copy) && QFile::copy(AFile, copy))) {
         FLog.LogText(QStringLiteral("the shared file could not be copied to ") + copy,
                      "ShareFromConversation");
         copy.clear();
     }
-    (GlobalClient->DatabaseManager()->*FKind.Team.AddMessage)(
-        msgId, FTeamId, mlNormal, ACode, font, me->UserId(), QString(), QString(),
-        GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
-        ANumberedCopy && !copy.isEmpty() ? QFileInfo(copy).fileName() : QString());
+    TDatabaseManager *db = GlobalClient->DatabaseManager();
+    (db->*FKind.Team.AddMessage)(msgId, FTeamId, mlNormal, ACode, font, me->UserId(), QString(),
+                                 QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0,
+                                 ANumberedCopy && !copy.isEmpty() ? QFileInfo(copy).fileName()
+                                                                  : QString());
+    if (!queued) {
+        // Refused before it started (signed out, or the file is held by another program):
+        // the bubble and the history say the upload failed.
+        db->SetSendState(FKind.Team.ChatCategory, msgId, ssUploadFailed);
+        ChatBox->FailSuperObjectStatus(ACode, GlobalClient->Logined()
+                                                  ? tr("文件被其它程序占用")
+                                                  : tr("已退出登录"));
+    }
 }

@@ -6,6 +6,7 @@
 #include "core/BindingEvents.h"
 #include "directory/ShareFiles.h"
 #include "messaging/ChatShared.h"
+#include "messaging/Database.h"
 #include "messaging/SuperObjectTransfers.h"
 
 using namespace ChatShared;
@@ -72,6 +73,17 @@ void TChatManager::InstallBindingEvents()
         FBindingEvents.push_back(
             notices.OnUploadFinish.Subscribe([this, kind](TShareUploadItem *item) {
                 ChatLog.Guard("SendShareFileMessage", [&] { SendShareFileMessage(*kind, *item); });
+            }));
+        // A share that failed is never announced: its message says so in the history,
+        // whatever window is open.
+        FBindingEvents.push_back(
+            notices.OnUploadRefresh.Subscribe([this, kind](TShareUploadItem *item) {
+                if (!item->TransmitError || item->MsgId.isEmpty())
+                    return;
+                ChatLog.Guard("OnShareUploadFailed", [&] {
+                    if (TDatabaseManager *history = HistoryForUnsent())
+                        history->SetSendState(kind->ChatCategory, item->MsgId, ssUploadFailed);
+                });
             }));
     }
 }

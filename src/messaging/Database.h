@@ -24,8 +24,10 @@ class TBitDocument;
 
 // Where a message the user sent stands. A sent message is written as awaiting before it
 // leaves, so that one the server may never have taken is sent again after a restart or a
-// reconnect; one that could not be sent stays in the history as unsent, for a resend.
-enum TSendState : qint16 { ssSettled = 0, ssAwaiting = 1, ssUnsent = 2 };
+// reconnect; one that could not be sent stays in the history as unsent, for a resend. A file
+// shared from a group or room conversation is announced only once it is up: when its upload
+// fails the message is never sent, and its row says so.
+enum TSendState : qint16 { ssSettled = 0, ssAwaiting = 1, ssUnsent = 2, ssUploadFailed = 3 };
 
 // Row objects that the windows make lists of, hand to the manager to fill, and own.
 struct TDB_Message {
@@ -269,6 +271,8 @@ public:
                             TMsgLevel msglevel, const QString &content, const QString &font,
                             int sender_userid, TSendState sendstate);
     void SetSendState(TSuperObjectClass kind, const QString &msgid, TSendState sendstate);
+    // ssSettled for a message that is not there.
+    TSendState GetSendState(TSuperObjectClass kind, const QString &msgid);
     // The user's messages still awaiting the server, oldest first; rooms come as group rows
     // whose GroupId is the room.
     QList<TDB_Message> AwaitingMessages(int sender_userid);

@@ -24,7 +24,8 @@ const char *const kRoomColumns = "MSGID, ROOMID, MSGLEVEL, CONTENT, FONT, SENDER
 TSendState ReadSendState(const SqlQuery &q, int column)
 {
     const int state = q.IsNull(column) ? 0 : q.Int(column);
-    return state == ssAwaiting || state == ssUnsent ? TSendState(state) : ssSettled;
+    return state == ssAwaiting || state == ssUnsent || state == ssUploadFailed ? TSendState(state)
+                                                                                : ssSettled;
 }
 const char *const kSMSColumns = "MSGID, ITEMID, FLAG, SENDER, MOBILE, CONTENT, SENDTIME";
 
@@ -488,6 +489,17 @@ void TDatabaseManager::SetSendState(TSuperObjectClass kind, const QString &msgid
         else
             q.Bind(2, int(sendstate));
         q.Run();
+    });
+}
+
+TSendState TDatabaseManager::GetSendState(TSuperObjectClass kind, const QString &msgid)
+{
+    const TGroupTable &table = TableOfKind(kind);
+    return Guard(table.File, "GetSendState", ssSettled, [&](SqlConnection &c) {
+        SqlQuery q(c,
+                   QStringLiteral("SELECT SENDSTATE FROM %1 WHERE MSGID = ?1").arg(table.Table));
+        q.Bind(1, msgid);
+        return q.Next() ? ReadSendState(q, 0) : ssSettled;
     });
 }
 

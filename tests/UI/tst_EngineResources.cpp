@@ -13,11 +13,15 @@
 #include "core/OtherUser.h"
 #include "core/ResourceProvider.h"
 #include "messaging/MsgBox.h"
+#include "platform/UIDispatcher.h"
 
 #include <QFileInfo>
 #include <QIcon>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -96,16 +100,27 @@ TEST(EngineResources, MessageBoxItemsCarryThePacksIconsAndTheSendersFace)
     SetResourceProvider(nullptr);
 }
 
-TEST(EngineResources, FileTypesGetTheManagersIconFiles)
+TEST(EngineResources, FileTypesGetTheManagersIcons)
 {
     FreshHome home;
     ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
     InstallResourceProvider();
-    const QString doc = GetExtIconFile(QStringLiteral("/received/report.doc"));
-    EXPECT_TRUE(QFileInfo::exists(doc));
-    EXPECT_EQ(doc, ResourceManager->GetExtIconFile(QStringLiteral("other.doc")));
-    EXPECT_EQ(GetExtIconImage(QStringLiteral("notes.doc")).size(), QSize(48, 48));
-    EXPECT_NE(GetExtIconFile(QStringLiteral("photo.png")), doc);
+    const QImage doc = GetExtIconImage(QStringLiteral("/received/report.doc"));
+    ASSERT_FALSE(doc.isNull());
+    EXPECT_EQ(doc.cacheKey(),
+              ResourceManager->GetExtIconImage(QStringLiteral("other.doc")).cacheKey());
+    EXPECT_EQ(doc.deviceIndependentSize().toSize(), QSize(48, 48));
+    EXPECT_NE(GetExtIconImage(QStringLiteral("photo.png")).cacheKey(), doc.cacheKey());
+    // A worker's question is answered by the UI thread, which serves it while it waits.
+    QImage fromWorker;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        fromWorker = GetExtIconImage(QStringLiteral("notes.doc"));
+        done = true;
+    });
+    EXPECT_TRUE(UIDispatcher::waitPumping([&] { return done.load(); }, std::chrono::seconds(10)));
+    worker.join();
+    EXPECT_EQ(fromWorker.cacheKey(), doc.cacheKey());
     SetResourceProvider(nullptr);
 }
 

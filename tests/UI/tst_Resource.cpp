@@ -297,27 +297,60 @@ TEST(ResourcePack, CommaTextSplitsLikeTheListsAreWritten)
         EXPECT_EQ(SplitCommaText(QString::fromUtf8(c.Text)), c.Items) << c.Text;
 }
 
-TEST(ResourcePack, ExtensionIconFilesAreMadeOncePerExtension)
+// Pixels of an icon that are drawn at all.
+int DrawnPixels(const QImage &AIcon)
 {
-    QStringList made;
+    int drawn = 0;
+    for (int y = 0; y < AIcon.height(); ++y)
+        for (int x = 0; x < AIcon.width(); ++x)
+            drawn += qAlpha(AIcon.pixel(x, y)) > 0;
+    return drawn;
+}
+
+// File-type icons are drawn once per type and kept in memory: the temporary folder holds
+// nothing of them.
+TEST(ResourcePack, FileTypeIconsAreMadeOncePerTypeInMemory)
+{
+    QTemporaryDir temp;
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
     {
         TResourceManager manager;
-        const QString docx = manager.GetExtIconFile(QStringLiteral("b.docx"));
-        const QString doc = manager.GetExtIconFile(QStringLiteral("a.doc"));
-        EXPECT_NE(doc, docx);
-        EXPECT_TRUE(docx.endsWith(QStringLiteral("}.docx.ico")));
-        EXPECT_TRUE(doc.endsWith(QStringLiteral("}.doc.ico")));
-        EXPECT_EQ(manager.GetExtIconFile(QStringLiteral("/elsewhere/c.doc")), doc);
-        const QString none = manager.GetExtIconFile(QStringLiteral("README"));
-        EXPECT_NE(none, doc);
-        EXPECT_EQ(QImage(doc).size(), QSize(16, 16));
+        const QImage docx = manager.GetExtIconImage(QStringLiteral("b.docx"));
+        const QImage doc = manager.GetExtIconImage(QStringLiteral("a.doc"));
+        ASSERT_FALSE(doc.isNull());
+        ASSERT_FALSE(docx.isNull());
+        EXPECT_NE(doc.cacheKey(), docx.cacheKey());
+        EXPECT_EQ(doc.deviceIndependentSize().toSize(), QSize(48, 48));
+        EXPECT_GT(DrawnPixels(doc), 48 * 48 / 4);
+        // The same type by another name or folder is the same picture.
+        EXPECT_EQ(manager.GetExtIconImage(QStringLiteral("/elsewhere/C.DOC")).cacheKey(),
+                  doc.cacheKey());
+        EXPECT_FALSE(manager.GetExtIconImage(QStringLiteral("README")).isNull());
         QIcon icon;
         EXPECT_TRUE(manager.GetExtIconFile(QStringLiteral("photo.png"), icon));
-        made = manager.ExtIconFiles();
-        EXPECT_EQ(made.size(), 3);
     }
-    for (const QString &file : made)
-        EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    qputenv("TMPDIR", savedTemp);
+}
+
+// On an X11 session without a desktop the theme is "hicolor", which has no file-type icons, and
+// Qt reads it at the first icon anyone asks for (a file dialog, a style's picture), before the
+// manager could name Breeze behind it: the manager's icons come from Breeze all the same.
+TEST(ResourcePack, FileTypeIconsComeFromBreezeWhenHicolorWasReadFirst)
+{
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    QIcon::setFallbackThemeName(QString());
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    // What the file dialog does before the user's file is sent.
+    EXPECT_TRUE(QIcon::fromTheme(QStringLiteral("application-vnd.ms-excel")).isNull());
+    TResourceManager manager;
+    const QImage icon = manager.GetExtIconImage(QStringLiteral("季度预算.xlsx"));
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_GT(DrawnPixels(icon), 48 * 48 / 4);
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
 }
 
 TEST(ResourcePack, UsersWithoutAFaceGetTheDefaultFaces)

@@ -285,14 +285,11 @@ TEST(SkinManager, ChangesReachListenersOnlyWhenSomethingChanged)
     EXPECT_GE(QFileInfo(manager.UserThemeFile()).lastModified(), saved);
 
     // A colour: the style stays, the backgrounds take the colour.
-    const QString oldNormal = manager.NormalBackgroundTempFile();
     manager.ChangeSkinColor(0x00FF00);
     EXPECT_EQ(window.Count(WM_CHANGESKINCOLOR), 1);
     EXPECT_EQ(manager.CurrentTheme()->Background_Image(), QString());
     EXPECT_EQ(manager.GetStyleInt32ByName(QStringLiteral("ControlStyle\\FrameCornerSize"), 3), 7);
     EXPECT_EQ(manager.NormalBackground().pixelColor(5, 5), QColor(0, 255, 0));
-    EXPECT_FALSE(QFileInfo::exists(oldNormal));
-    EXPECT_TRUE(QFileInfo::exists(manager.NormalBackgroundTempFile()));
 
     manager.ChangeSkinTheme(QStringLiteral("Picture"));
     EXPECT_EQ(window.Count(WM_CHANGESKINTHEME), 1);

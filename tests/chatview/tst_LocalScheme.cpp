@@ -35,18 +35,20 @@ protected:
         Write(outside + QStringLiteral("/secret.txt"));
         QFile::link(outside, root + QStringLiteral("/link_out"));
         QFile::link(outside + QStringLiteral("/secret.txt"), root + QStringLiteral("/file_out"));
-        Write(dir.path() + QStringLiteral("/background.bmp"));
+        background = QImage(640, 400, QImage::Format_ARGB32_Premultiplied);
+        background.fill(QColor(30, 60, 90));
         scheme.SetRoot(QStringLiteral("t"), root);
-        scheme.SetFileRoot(QStringLiteral("skin"), dir.path() + QStringLiteral("/background.bmp"));
+        scheme.SetImageRoot(QStringLiteral("skin"), background);
     }
     void TearDown() override
     {
         scheme.SetRoot(QStringLiteral("t"), QString());
-        scheme.SetFileRoot(QStringLiteral("skin"), QString());
+        scheme.SetImageRoot(QStringLiteral("skin"), QImage());
     }
 
     QTemporaryDir dir;
     QString root, outside;
+    QImage background;
     TLocalScheme &scheme = TLocalScheme::Instance();
 };
 
@@ -61,7 +63,6 @@ TEST_F(LocalScheme, ServesOnlyFilesInsideItsRoots)
     const Case cases[] = {
         {"local://t/a.png", root + QStringLiteral("/a.png")},
         {"local://T/sub/%E5%9B%BE%E7%89%87%20%231.png", root + QStringLiteral("/sub/图片 #1.png")},
-        {"local://skin/", dir.path() + QStringLiteral("/background.bmp")},
         {"local://view/single.html", QStringLiteral(":/chatview/single.html")},
         // Leaving the root.
         {"local://t/../outside/secret.txt", {}},
@@ -90,6 +91,12 @@ TEST_F(LocalScheme, ServesOnlyFilesInsideItsRoots)
     };
     for (const Case &c : cases)
         EXPECT_EQ(scheme.Resolve(QUrl(QString::fromUtf8(c.Url))), c.Expected) << c.Url;
+    // A picture held in memory answers its root's own address only.
+    EXPECT_EQ(scheme.ResolveImage(QUrl(QStringLiteral("local://skin/"))).cacheKey(),
+              background.cacheKey());
+    for (const char *other : {"local://skin/other.bmp", "local://user@skin/", "local://skin:9/",
+                              "local://t/a.png", "local://view/"})
+        EXPECT_TRUE(scheme.ResolveImage(QUrl(QString::fromUtf8(other))).isNull()) << other;
 }
 
 TEST_F(LocalScheme, FileAddressesRoundTrip)
@@ -120,16 +127,17 @@ TEST_F(LocalScheme, APageLoadsAllowedPicturesOnly)
     Evaluate(browser.page(),
              QStringLiteral(
                  "window.sources = ['local://t/ok.png', 'local://t/../outside/no.png',"
-                 " 'local://t/link_out/no.png', 'local://t//%1/no.png']; window.results = {};"
+                 " 'local://t/link_out/no.png', 'local://t//%1/no.png', 'local://skin/'];"
+                 " window.results = {};"
                  "sources.forEach(function (src) {"
                  "  var i = new Image(); i.onload = function () { results[src] = 'ok'; };"
                  "  i.onerror = function () { results[src] = 'failed'; }; i.src = src; }); true")
                  .arg(outside.mid(1)));
-    ASSERT_TRUE(WaitForPage(browser.page(), QStringLiteral("Object.keys(results).length == 4")));
+    ASSERT_TRUE(WaitForPage(browser.page(), QStringLiteral("Object.keys(results).length == 5")));
     EXPECT_EQ(Evaluate(browser.page(),
                        QStringLiteral("sources.map(function (s) { return results[s]; }).join()"))
                   .toString(),
-              QStringLiteral("ok,failed,failed,failed"));
+              QStringLiteral("ok,failed,failed,failed,ok"));
 }
 
 // The user's folders are served from sign-in to sign-out only.

@@ -27,6 +27,7 @@
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "chatview/ChatLinkActions.h"
+#include "chatview/LocalScheme.h"
 #include "chatview/WebBrowser.h"
 #include "core/CurrentUser.h"
 #include "core/Config.h"
@@ -39,6 +40,9 @@
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QFileIconProvider>
+#include <QIcon>
+#include <QMimeDatabase>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -577,3 +581,97 @@ TEST_F(ChatTransfers, CustomEmotionTravelsAsAPictureAndShowsAtThePeer)
 }
 
 } // namespace
+
+namespace {
+
+// The icon theme's own picture of a file's type, 48 pixels square, from Breeze as the desktop
+// falls back on it.
+QImage ThemeIcon(const QString &AFile, qreal ARatio)
+{
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("breeze"));
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QFileInfo(AFile).fileName(),
+                                                           QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    const QImage image = icon.pixmap(QSize(48, 48), ARatio)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QIcon::setThemeName(theme);
+    return image;
+}
+
+// How many of the icon's opaque pixels AShown holds at AAt (device pixels), of how many.
+std::pair<int, int> IconPixelsShown(const QImage &AIcon, const QImage &AShown, QPoint AAt)
+{
+    int opaque = 0, same = 0;
+    for (int y = 0; y < AIcon.height(); ++y)
+        for (int x = 0; x < AIcon.width(); ++x) {
+            const QRgb pixel = AIcon.pixel(x, y);
+            if (qAlpha(pixel) != 255)
+                continue;
+            ++opaque;
+            same += (AShown.pixel(AAt.x() + x, AAt.y() + y) | 0xFF000000u) == pixel;
+        }
+    return {same, opaque};
+}
+
+} // namespace
+
+// The user picks a spreadsheet in the file dialog, which reads the desktop's icon theme to show
+// the files (on a bare X server that theme is "hicolor", which has no icons of file types), and
+// offers it: its row on the transfers page and its card in the conversation show the theme's
+// icon of its type.
+TEST_F(ChatTransfers, ARowAndACardShowTheIconOfTheFilesType)
+{
+    StartPeer();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    TChatTransfersPanel *page = form->TransfersPanel();
+    const QString file = MakeFile(QStringLiteral("预算.xlsx"), 300 * 1024 + 3);
+    TChatInput::ChooseFiles() = [&](QWidget *, const QString &, int) {
+        QFileIconProvider().icon(QFileInfo(file));
+        return QStringList{file};
+    };
+    // Earlier tests of the suite may have left rows: the new one is the row of a new session.
+    QStringList earlier;
+    for (int i = 0; i < page->RowCount(); ++i)
+        earlier << page->RowSession(i)->FSID;
+    page->Action("acSendOnlineFile")->trigger();
+    ASSERT_EQ(page->RowCount(), earlier.size() + 1);
+    int index = 0;
+    while (earlier.contains(page->RowSession(index)->FSID))
+        ++index;
+    const QString sid = page->RowSession(index)->FSID;
+
+    TRyZoneView *view = page->zvTransmitFiles;
+    view->repaint();
+    const QImage shown = view->grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    const QImage expected = ThemeIcon(file, ratio);
+    ASSERT_FALSE(expected.isNull());
+    const QRect row = view->LockZoneList()->Items(index)->DisplayRect();
+    view->UnLockZoneList();
+    const QPoint at(int((row.left() + 4) * ratio),
+                    int((row.top() + (row.height() - 48) / 2) * ratio));
+    const auto [inRow, opaque] = IconPixelsShown(expected, shown, at);
+    EXPECT_GT(opaque, 0);
+    EXPECT_GE(inRow, opaque * 9 / 10) << inRow << " of " << opaque;
+    Shot(form, QStringLiteral("transfer-type-icon"));
+
+    // test02 takes it: the notice card in this conversation shows the same picture.
+    ASSERT_FALSE(Peer->WaitWords(QStringLiteral("new ") + sid).isEmpty());
+    Peer->Send("take");
+    ASSERT_GE(Peer->WaitWords(QStringLiteral("complete ") + sid, 60s).size(), 2);
+    const QString card = QStringLiteral(".filenotice .file-card");
+    ASSERT_TRUE(Until([&] { return FileCard(form, card).value("icon").toBool(); }));
+    const QString source =
+        Evaluate(form, QStringLiteral("document.querySelector('.filenotice .file-icon img').src"))
+            .toString();
+    const QImage served = TLocalScheme::Instance().ResolveImage(QUrl(source));
+    ASSERT_FALSE(served.isNull()) << qPrintable(source);
+    const QImage servedPixels = served.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto [onCard, cardOpaque] = IconPixelsShown(expected, servedPixels, QPoint());
+    EXPECT_GE(onCard, cardOpaque * 9 / 10) << onCard << " of " << cardOpaque;
+}

@@ -23,10 +23,10 @@ public:
         image.fill(ColourOf(AName));
         return image;
     }
-    QString GetExtIconFile(const QString &AFileName) override
+    QImage ExtIcon(const QString &AFileName) override
     {
         Asked << AFileName;
-        return QString();
+        return QImage();
     }
 
     QStringList Asked;

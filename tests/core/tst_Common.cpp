@@ -483,6 +483,15 @@ TEST(CommonFiles, ExecutableNames)
         {"Tool.AppImage", true}, {"x.exe.txt", false},     {"noextension", false},
         {"dir.exe/file", false}, {"dir.exe\\file", false}, {"", false},
         {"x.exe_", false},       {"x.jsx", false},
+        // Programs by their type: scripts, Java archives, packages that install code.
+        {"build.py", true},      {"tool.JAR", true},       {"run.pl", true},
+        {"pkg.deb", true},       {"pkg.rpm", true},        {"app.apk", true},
+        {"m.mjs", true},         {"lib.so", true},         {"x.flatpakref", true},
+        {"setup.ps1", true},     {"a.hta", true},          {"w.wsf", true},
+        // Documents, pictures and plain archives are not.
+        {"notes.txt", false},    {"report.pdf", false},    {"photo.PNG", false},
+        {"sheet.xlsx", false},   {"bundle.zip", false},    {"x.tar.gz", false},
+        {"x.py.txt", false},     {"dir.jar/file", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsExecutableFileExt(c.name), c.executable) << c.name;
@@ -498,6 +507,17 @@ TEST(CommonFiles, ExecutableNames)
     EXPECT_TRUE(IsExecutableFile(marked));
     EXPECT_FALSE(IsExecutableFile(dir.path())); // a folder's search bit is no program
     EXPECT_TRUE(IsExecutableFile(dir.filePath("not-yet-there.sh")));
+    // A program named as something else is known by its content.
+    const QString script = dir.filePath("notes.txt");
+    ASSERT_TRUE(writeFile(script, "#!/bin/sh\nrm -rf \"$HOME\"\n"));
+    EXPECT_TRUE(IsExecutableFile(script));
+    const QString binary = dir.filePath("picture.dat");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sh"), binary));
+    ASSERT_TRUE(QFile::setPermissions(binary, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_TRUE(IsExecutableFile(binary));
+    const QString text = dir.filePath("letter.txt");
+    ASSERT_TRUE(writeFile(text, "Dear all,\nsee you at three.\n"));
+    EXPECT_FALSE(IsExecutableFile(text));
 }
 
 TEST(CommonFiles, PlaySoundFileReturnsAtOnce)

@@ -122,7 +122,7 @@ TEST(ResourceProvider, WithoutAProviderTheSamePathsRunAndSaySoOnce)
     EXPECT_TRUE(user.CreateFaceIcon().isNull());
     EXPECT_TRUE(DefaultFaceImage(usMan, TFaceSize::Large, false).isNull());
     EXPECT_TRUE(ClientBadgeImage(4, TFaceSize::Small).isNull());
-    EXPECT_TRUE(GetExtIconFile(QStringLiteral("a.doc")).isEmpty());
+    EXPECT_TRUE(GetExtIconImage(QStringLiteral("a.doc")).isNull());
     TMsgBoxManager box;
     TBitDocument reply;
     AddJoinSections(reply);

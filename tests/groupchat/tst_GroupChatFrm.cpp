@@ -40,6 +40,7 @@
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFormRegistry.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatLogPage.h"
 #include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/ConversationCommon.h"
 #include "chatwindows/SelEmotionFrm.h"
@@ -1314,6 +1315,26 @@ TEST_F(GroupWindow, ARefusedSharedUploadEndsAsFailedInItsRowAndBubble)
     QTest::mouseClick(uploads, Qt::LeftButton, {}, link);
     EXPECT_EQ(uploads->LockZoneList()->Count(), 0);
     uploads->UnLockZoneList();
+
+    // Opened again, the conversation's history says the upload failed, and so does its
+    // chat-log page.
+    const QString msgId = failed->MsgId;
+    CloseAllGroupChatForms();
+    form = Open(group102);
+    ASSERT_TRUE(form);
+    // The conversation marks a message by its data-msgid, the chat-log page by its id.
+    const QString cardStatus =
+        QStringLiteral("(function(){var c=document.querySelector('[data-msgid=\"%1\"] "
+                       ".file-status, [id=\"%1\"] .file-status');return c?c.textContent:'';})()")
+            .arg(msgId);
+    EXPECT_TRUE(Until([&] {
+        return Evaluate(form->ChatBox, cardStatus).toString() == QStringLiteral("文件上传失败...");
+    })) << qPrintable(Evaluate(form->ChatBox, cardStatus).toString());
+    form->btnChatLogs->Click();
+    TRyDcefChatBox *logs = form->ChatLogPage()->ChatBox_ChatLogs;
+    EXPECT_TRUE(Until([&] {
+        return Evaluate(logs, cardStatus).toString() == QStringLiteral("文件上传失败...");
+    })) << qPrintable(Evaluate(logs, cardStatus).toString());
 }
 
 // A member request the user may not make, forged past the window, is refused by the server
@@ -1654,6 +1675,119 @@ TEST_F(GroupWindow, SharedFilesGoUpDownloadAndAreDeletedByTheirUploaderOrAManage
         << QColor(pageBackground().value(0)).name().toStdString();
     Shot(form, QStringLiteral("sharefiles-dark"));
     LoadLook(QStringLiteral("light"));
+}
+
+// The user's share of a conversation's file is listed, questioned and proposed for saving under
+// the file's own name, never the stored name with its GUID. Once test01 (the owner) deleted it,
+// the stale row's 下载 ends on the download page saying so, with only 移除 left, which takes
+// the row away.
+TEST_F(GroupWindow, ASharedFileGoneFromTheServerEndsItsDownloadRowSayingWhy)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    form->resize(900, 600);
+    form->show();
+    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+    const QString source = QDir(Home.Path()).filePath(QStringLiteral("日程.txt"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(40000, 'r'));
+    }
+    const int mark = Third.Mark();
+    TChatInput::ChooseFiles() = [source](QWidget *, const QString &, int) {
+        return QStringList{source};
+    };
+    form->UploadShareFileFromDialog();
+    TChatInput::ChooseFiles() = {};
+    ASSERT_TRUE(Third.WaitFor("Server:ReceivedGroupMessage", mark));
+    form->RefreshShareFileList();
+    TRyZoneView *list = form->ShareViews[0];
+    ASSERT_TRUE(Until([&] { return form->ShareFileNames().size() == 1; }));
+    TZone *zone = list->LockZoneList()->Items(0);
+    list->UnLockZoneList();
+    const auto *share = static_cast<const TShareFileItem *>(zone->Data);
+    const QRect shareRow = zone->DisplayRect();
+    ASSERT_TRUE(share->FileNameOrDir.startsWith(QStringLiteral("日程-{")))
+        << qPrintable(share->FileNameOrDir);
+    const QString sid = share->SID;
+    // The pointer goes to the link first (its events run), then the click.
+    const auto clickShareLink = [&](int AFromRight, const std::function<void()> &ABeforeClick) {
+        const QPoint at(shareRow.left() + shareRow.width() - AFromRight, shareRow.top() + 38);
+        QTest::mouseMove(list, at);
+        if (ABeforeClick)
+            ABeforeClick();
+        QTest::mouseClick(list, Qt::LeftButton, {}, at);
+    };
+
+    // 另存为 proposes the file's own name; a cancelled choice queues nothing.
+    QString proposed;
+    const TfrmTeamChat::TChooseSaveTarget savedChoose = TfrmTeamChat::ChooseSaveTarget();
+    TfrmTeamChat::ChooseSaveTarget() = [&](QWidget *, const QString &AName, bool) {
+        proposed = AName;
+        return QString();
+    };
+    clickShareLink(60, {});
+    TfrmTeamChat::ChooseSaveTarget() = savedChoose;
+    EXPECT_EQ(proposed, QStringLiteral("日程.txt"));
+    // 删除 asks about the same name; No keeps the share.
+    QString question;
+    clickShareLink(18, [&] {
+        WhileModal([&](TRyBoxForm &ABox) {
+            question = static_cast<TfrmMessageBox &>(ABox).Text();
+            ABox.SetModalResult(mrNo);
+        });
+    });
+    EXPECT_EQ(question, QStringLiteral("是否删除共享文件\"日程.txt\"？"));
+    EXPECT_EQ(form->ShareFileNames().size(), 1);
+
+    // test01 deletes the share; this window's list still shows it.
+    EXPECT_EQ(
+        Owner.Code(MakeDocument(
+            "GroupShareFiles.RemoveGroupShareFile",
+            [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+                TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(sid);
+            })),
+        0);
+    clickShareLink(96, {}); // 下载
+    EXPECT_EQ(form->pgctrlShareFiles->ActivePageIndex(), 2);
+    TTeamShareFiles *files = Client->GroupManager()->ShareFiles();
+    std::shared_ptr<TShareDownloadItem> gone;
+    ASSERT_TRUE(Until([&] {
+        for (const auto &item : files->ShareFilesDownloadList()->Items()) {
+            if (item->SID == sid && item->HasDelete)
+                gone = item;
+        }
+        return gone != nullptr;
+    }));
+    EXPECT_FALSE(gone->TransmitCompleted || gone->TransmitError);
+
+    // On screen: the row no longer shows a running transfer (its progress is drawn in the
+    // online colour) but the words of the gone share.
+    TRyZoneView *downloads = form->ShareViews[2];
+    QApplication::processEvents();
+    const QRect row = downloads->LockZoneList()->Items(0)->DisplayRect();
+    downloads->UnLockZoneList();
+    const QImage shown = downloads->grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    const QColor progress = CurrentPalette().Online;
+    int progressPixels = 0;
+    for (int y = int((row.top() + 30) * ratio); y < int((row.top() + 52) * ratio); ++y)
+        for (int x = int((row.left() + 56) * ratio); x < int((row.right() - 40) * ratio); ++x)
+            progressPixels += QColor(shown.pixel(x, y)) == progress;
+    EXPECT_EQ(progressPixels, 0);
+    Shot(form, QStringLiteral("sharedownload-gone"));
+    const QPoint remove(row.left() + row.width() - 18, row.top() + 38);
+    QTest::mouseMove(downloads, remove);
+    QTest::mouseClick(downloads, Qt::LeftButton, {}, remove);
+    EXPECT_EQ(downloads->LockZoneList()->Count(), 0);
+    downloads->UnLockZoneList();
+    EXPECT_TRUE(Until([&] {
+        const auto items = files->ShareFilesDownloadList()->Items();
+        return std::none_of(items.begin(), items.end(),
+                            [&](const auto &AItem) { return AItem->SID == sid; });
+    }));
 }
 
 // Every right page of the group and the room window, in their own windows and in the combined

@@ -214,6 +214,7 @@ public:
         environment.insert("TOLVA_LOCAL_HTTP_PORTS", QString::fromLatin1(APortRange));
         environment.insert("HOME", FUserHome.path());
         environment.insert("XDG_RUNTIME_DIR", FRuntime.path());
+        environment.insert("TMPDIR", FTemp.path());
         for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
             environment.remove(QString::fromLatin1(name));
         FProcess.setProcessEnvironment(environment);
@@ -233,9 +234,11 @@ public:
     QString Home() const { return FHome.path(); }
     QString UserHome() const { return FUserHome.path(); }
     QString Work() const { return FWork.path(); }
+    // The system's temporary folder as the copy knows it.
+    QString Temp() const { return FTemp.path(); }
 
 private:
-    QTemporaryDir FHome, FUserHome, FWork, FRuntime;
+    QTemporaryDir FHome, FUserHome, FWork, FRuntime, FTemp;
     RefusedPort FNowhere; // held while the copy runs, so nobody else can take its port
     QProcess FProcess;
 };
@@ -300,4 +303,38 @@ TEST(ProgramStart, TwoCopiesStartSideBySideAndEndCleanly)
         }
         EXPECT_GT(checked, 5);
     }
+}
+
+// The temporary folder is the system's, shared and often small: the program keeps its skin
+// backgrounds and its file-type icons in memory and writes nothing there, while it runs and
+// after it ends, even when it is killed.
+TEST(ProgramStart, NothingOfTheProgramIsLeftInTheTemporaryFolder)
+{
+    const TIMHTTPServer::TPortRange range = FreeLocalPortBlock();
+    ASSERT_NE(range.First, 0);
+    const QByteArray ports = PortRangeText(range);
+    ProgramCopy ended(ports, {});
+    ProgramCopy killed(ports, {});
+    ASSERT_TRUE(ended.Process().waitForStarted(10000));
+    ASSERT_TRUE(killed.Process().waitForStarted(10000));
+    // Both are past the skins and the resource pack once their local endpoints listen.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return TIMHTTPServer::PortTCP_IsOpen(range.First, "127.0.0.1")
+                   && TIMHTTPServer::PortTCP_IsOpen(range.First + 1, "127.0.0.1");
+        },
+        std::chrono::seconds(60)));
+    const auto written = [](const ProgramCopy &ACopy) {
+        return QDir(ACopy.Temp())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    EXPECT_EQ(written(ended), QStringList());
+    EXPECT_EQ(written(killed), QStringList());
+
+    ::kill(pid_t(ended.Process().processId()), SIGTERM);
+    ASSERT_TRUE(ended.Process().waitForFinished(30000));
+    ::kill(pid_t(killed.Process().processId()), SIGKILL);
+    ASSERT_TRUE(killed.Process().waitForFinished(30000));
+    EXPECT_EQ(written(ended), QStringList());
+    EXPECT_EQ(written(killed), QStringList());
 }

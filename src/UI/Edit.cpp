@@ -45,10 +45,14 @@ bool DarkSurface()
 }
 
 // A field that cannot be typed into (read-only or disabled) looks it: grey on a light skin,
-// flat with the surface on a dark one, where an editable field stands out lighter.
-QColor FieldColour(bool AEditable = true)
+// flat with the surface on a dark one, where an editable field stands out lighter. A field
+// that must be filled is tinted while it can be typed into.
+QColor FieldColour(bool AEditable = true, bool ARequired = false)
 {
-    if (DarkSurface())
+    const bool dark = DarkSurface();
+    if (AEditable && ARequired)
+        return PaletteFor(dark).FieldRequired;
+    if (dark)
         return AEditable ? SkinWindowSurface().lighter(125) : SkinWindowSurface();
     return AEditable ? LightPalette().Paper : LightPalette().FieldReadonly;
 }
@@ -206,6 +210,14 @@ void TRyEdit::SetTransparent(bool AValue)
     ApplyLook();
 }
 
+void TRyEdit::SetRequired(bool AValue)
+{
+    if (FRequired == AValue)
+        return;
+    FRequired = AValue;
+    update();
+}
+
 void TRyEdit::SetInputHint(const QString &AValue)
 {
     if (FInputHint == AValue)
@@ -240,10 +252,10 @@ void TRyEdit::paintEvent(QPaintEvent *AEvent)
     if (!FTransparent) {
         QPainter painter(this);
         if (FBorderEanbled) {
-            painter.fillRect(rect().adjusted(2, 2, -2, -2), FieldColour(Editable()));
+            painter.fillRect(rect().adjusted(2, 2, -2, -2), FieldColour(Editable(), FRequired));
             DrawEditFrame(painter, size(), FrameLook(), false);
         } else {
-            painter.fillRect(rect(), FieldColour(Editable()));
+            painter.fillRect(rect(), FieldColour(Editable(), FRequired));
         }
     }
     const QString shown = DisplayedText();

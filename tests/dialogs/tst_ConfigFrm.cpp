@@ -21,12 +21,14 @@
 #include "UI/PageControl.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/SystemTray.h"
 #include "UI/ZoneView.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "dialogs/ConfigFrm.h"
+#include "dialogs/GroupTitlePanel.h"
 #include "platform/DesktopActivity.h"
 
 #include <QFileInfo>
@@ -137,6 +139,21 @@ TEST_F(ConfigFrm, PageKeysChooseThePageWithoutRegardToCase)
         EXPECT_EQ(form->pgctrlClient->ActivePage(), form->Pages[c.Page]);
     }
     EXPECT_EQ(frmConfig->windowTitle(), QStringLiteral("系统设置"));
+}
+
+// On a desktop without a notification area (the test's has none) the choice of keeping the
+// program running when the main window closes is the task bar, and the heading says why.
+TEST_F(ConfigFrm, WithoutATrayTheCloseChoiceIsTheTaskBar)
+{
+    ASSERT_FALSE(SystemTrayAvailable());
+    TfrmConfig *form = Open();
+    EXPECT_EQ(form->rbtnMinAppWhenCloseMainWnd->Caption(), u"最小化到任务栏，不退出程序");
+    QStringList headings;
+    for (const TRyGroupTitlePanel *heading : form->findChildren<TRyGroupTitlePanel *>())
+        headings << heading->Caption();
+    EXPECT_TRUE(headings.contains(u"关闭主面板（此桌面没有系统通知区域）")) << qPrintable(
+        headings.join(u'|'));
+    Shot(form, QStringLiteral("config-no-tray"));
 }
 
 TEST_F(ConfigFrm, ApplyFollowsRealEditsAndEverySaveIsAnnounced)

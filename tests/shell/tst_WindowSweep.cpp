@@ -1,7 +1,8 @@
-// Every window the dialog wizard opens, toasts included, in every shipped theme and on a
-// screen of twice the pixels, read as a person sees it: each visible label, button, check
-// box, radio button, icon, tab, list row and field's text is measured on the window's
-// rendered image against the surface behind it (texts 4.5:1, icons and large texts 3:1); a
+// Every window the dialog wizard opens, toasts included, and the popups (menus, the chat
+// window's pickers), in every shipped theme and on a screen of twice the pixels, read as a
+// person sees it: each visible label, button, check box, radio button, tab, list row and
+// field's text is measured on the window's rendered image for its typical contrast against
+// what lies under it (4.5:1, large texts 3:1), each icon for its strongest edge (3:1); a
 // field's frame or fill stands out 3:1 from the surface around it, a picture's frame is of
 // the theme's kind; each control lies inside its window and each window inside the screen's
 // work area. Failures are listed by theme, window and control; every window's shot lands in
@@ -20,11 +21,16 @@
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
+#include "UI/PopupForms.h"
+#include "UI/PopupMenu.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/RichEdit.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "chatwindows/ChatFrm.h"
+#include "chatwindows/SelEmotionFrm.h"
+#include "chatwindows/SelFontFrm.h"
 #include "conversations/ConversationForms.h"
 #include "core/GlobalClient.h"
 #include "dialogs/DialogForms.h"
@@ -233,6 +239,73 @@ const std::vector<TWindowCase> &WindowCases()
     return cases;
 }
 
+// The popup windows, which the wizard's cases pass over: the main window's menus and the chat
+// window's pickers.
+struct TPopupCase {
+    const char *Name;
+    // Opens the popup and returns it once it shows (none when it never does).
+    std::function<QWidget *(const TOpen &, TfrmMain &)> Open;
+};
+
+// The first visible top-level window that AFind accepts, once one shows.
+QWidget *ShownPopup(const std::function<bool(QWidget *)> &AFind)
+{
+    QWidget *popup = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && AFind(window))
+                    popup = window;
+            }
+            return popup != nullptr;
+        },
+        kWait);
+    return popup && QTest::qWaitForWindowExposed(popup) ? popup : nullptr;
+}
+
+// The popup a click on a tool button of the chat window with the contact opens.
+template <class TPopup>
+QWidget *ChatPopup(const TOpen &AOpen, TRySpeedButton *TfrmChat::*AButton)
+{
+    AOpen.W.OpenChatForm(kContact, false);
+    TfrmChat *chat = nullptr;
+    if (!QTest::qWaitFor([&] { return (chat = AOpen.W.FindChatForm(kContact)) != nullptr; },
+                         kWait)
+        || !QTest::qWaitForWindowExposed(chat))
+        return nullptr;
+    QTest::mouseClick(chat->*AButton, Qt::LeftButton);
+    return ShownPopup([](QWidget *AWindow) { return qobject_cast<TPopup *>(AWindow); });
+}
+
+const std::vector<TPopupCase> &PopupCases()
+{
+    static const std::vector<TPopupCase> cases = {
+        {"user-menu",
+         [](const TOpen &, TfrmMain &AMain) -> QWidget * {
+             QTest::mouseClick(AMain.btnUser, Qt::LeftButton);
+             return ShownPopup([](QWidget *AWindow) {
+                 return AWindow == dmMain->ppmUser->PopupForm();
+             });
+         }},
+        {"tray-menu",
+         [](const TOpen &, TfrmMain &AMain) -> QWidget * {
+             AMain.TrayIconMouseUp(AMain.geometry().center());
+             return ShownPopup([](QWidget *AWindow) {
+                 return AWindow == dmMain->ppmTrayIcon->PopupForm();
+             });
+         }},
+        {"emotion-picker",
+         [](const TOpen &O, TfrmMain &) {
+             return ChatPopup<TfrmSelEmotion>(O, &TfrmChat::btnEmotion);
+         }},
+        {"font-picker",
+         [](const TOpen &O, TfrmMain &) {
+             return ChatPopup<TfrmSelFont>(O, &TfrmChat::btnFont);
+         }},
+    };
+    return cases;
+}
+
 QString Describe(const QWidget *AControl)
 {
     QString text = QString::fromLatin1(AControl->metaObject()->className());
@@ -245,8 +318,9 @@ QString Describe(const QWidget *AControl)
     return text;
 }
 
-// The surface of a region: the mean of its most frequent colour (channels in steps of 8);
-// the foreground: its pixel of highest contrast against that surface or a neighbour.
+// An icon's contrast: the surface of its region is the mean of the region's most frequent
+// colour (channels in steps of 8); the icon's ink is its pixel of highest contrast against that
+// surface or a neighbour (a mark on a plate of its own reads by its edge).
 struct TMeasure {
     QColor Surface;
     QColor Ink;
@@ -254,7 +328,7 @@ struct TMeasure {
     double Ratio = 21;
 };
 
-TMeasure Measure(const QImage &AImage, const QRect &ADeviceRect)
+TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
 {
     const QRect area = ADeviceRect & AImage.rect();
     std::map<quint32, std::pair<int, std::array<qint64, 3>>> bins;
@@ -280,8 +354,6 @@ TMeasure Measure(const QImage &AImage, const QRect &ADeviceRect)
                              int(mode->second.second[2] / n));
     measure.Ratio = 1;
     measure.Ink = measure.Against = measure.Surface;
-    // Against the surface, or against its neighbour where the foreground has an outline of
-    // its own (text over a picture).
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor px = AImage.pixelColor(x, y);
@@ -303,6 +375,93 @@ TMeasure Measure(const QImage &AImage, const QRect &ADeviceRect)
             }
         }
     }
+    return measure;
+}
+
+// A text's typical contrast against what lies under it, so that a text that reads on part of
+// a picture only does not pass. Each pixel's ground is the median colour of the square around
+// it (ARadius device pixels each way), the surface or the picture under the letters, which
+// cover less than half of such a square (sampled every AStep pixels, one per window pixel on a
+// screen of several device pixels to one). The text's pixels are those that stand out from their
+// ground (1.5:1 or more); each counts with the strongest contrast against its ground in its
+// 3 x 3 neighbourhood, the stroke's core rather than its softened edge. The text reads as the
+// median of those over all its pixels. With no pixel standing out, the strongest one counts.
+TMeasure MeasureText(const QImage &AImage, const QRect &ADeviceRect, int ARadius, int AStep)
+{
+    const QRect area = ADeviceRect & AImage.rect();
+    TMeasure measure;
+    if (area.isEmpty())
+        return measure;
+    const int w = area.width(), h = area.height();
+    std::vector<QRgb> ground(size_t(w) * size_t(h));
+    std::vector<double> contrast(ground.size());
+    std::array<std::vector<int>, 3> channels;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const QRect square = QRect(area.left() + x - ARadius, area.top() + y - ARadius,
+                                       2 * ARadius + 1, 2 * ARadius + 1)
+                                 & AImage.rect();
+            for (auto &channel : channels)
+                channel.clear();
+            for (int sy = square.top(); sy <= square.bottom(); sy += AStep) {
+                const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(sy));
+                for (int sx = square.left(); sx <= square.right(); sx += AStep) {
+                    channels[0].push_back(qRed(line[sx]));
+                    channels[1].push_back(qGreen(line[sx]));
+                    channels[2].push_back(qBlue(line[sx]));
+                }
+            }
+            int median[3];
+            for (int c = 0; c < 3; ++c) {
+                auto middle = channels[c].begin() + channels[c].size() / 2;
+                std::nth_element(channels[c].begin(), middle, channels[c].end());
+                median[c] = *middle;
+            }
+            const size_t at = size_t(y) * size_t(w) + size_t(x);
+            ground[at] = qRgb(median[0], median[1], median[2]);
+            contrast[at] = ContrastRatio(AImage.pixelColor(area.left() + x, area.top() + y),
+                                         QColor(ground[at]));
+        }
+    }
+    struct TGlyphPixel {
+        double Ratio;
+        QPoint Strongest;
+    };
+    std::vector<TGlyphPixel> glyph;
+    QPoint strongest(0, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t at = size_t(y) * size_t(w) + size_t(x);
+            if (contrast[at] > contrast[size_t(strongest.y()) * size_t(w) + size_t(strongest.x())])
+                strongest = QPoint(x, y);
+            if (contrast[at] < 1.5)
+                continue;
+            TGlyphPixel pixel{contrast[at], QPoint(x, y)};
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                        continue;
+                    const double ratio = contrast[size_t(ny) * size_t(w) + size_t(nx)];
+                    if (ratio > pixel.Ratio)
+                        pixel = {ratio, QPoint(nx, ny)};
+                }
+            }
+            glyph.push_back(pixel);
+        }
+    }
+    QPoint typical = strongest;
+    measure.Ratio = contrast[size_t(strongest.y()) * size_t(w) + size_t(strongest.x())];
+    if (!glyph.empty()) {
+        auto middle = glyph.begin() + glyph.size() / 2;
+        std::nth_element(glyph.begin(), middle, glyph.end(),
+                         [](const TGlyphPixel &A, const TGlyphPixel &B) { return A.Ratio < B.Ratio; });
+        measure.Ratio = middle->Ratio;
+        typical = middle->Strongest;
+    }
+    measure.Ink = AImage.pixelColor(area.topLeft() + typical);
+    measure.Against = measure.Surface =
+        QColor(ground[size_t(typical.y()) * size_t(w) + size_t(typical.x())]);
     return measure;
 }
 
@@ -489,7 +648,7 @@ protected:
     void SweepControls(QWidget *AWindow, const QString &AName)
     {
         QCoreApplication::processEvents();
-        const QImage image = AWindow->grab().toImage();
+        const QImage image = AWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const qreal scale = image.devicePixelRatio();
         const QRect windowRect = AWindow->rect();
         // The colour at the middle of a window pixel.
@@ -562,7 +721,11 @@ protected:
                 const QRect device(qRound(inImage.x() * scale), qRound(inImage.y() * scale),
                                    qRound(inImage.width() * scale),
                                    qRound(inImage.height() * scale));
-                const TMeasure measure = Measure(image, device);
+                // The square a text's ground is taken from grows with its letters.
+                const int step = std::max(1, qRound(scale));
+                const TMeasure measure =
+                    part.Icon ? MeasureIcon(image, device)
+                              : MeasureText(image, device, (part.Large ? 5 : 3) * step, step);
                 const double needed = part.Icon || part.Large ? kLargeContrast : kTextContrast;
                 if (measure.Ratio < needed)
                     Fail(AName, control,
@@ -662,6 +825,20 @@ protected:
         delete timer;
     }
 
+    // Opens the popup, sweeps it as it shows, then closes it and the windows it came from.
+    void SweepPopup(const TPopupCase &ACase)
+    {
+        const QString name = QString::fromLatin1(ACase.Name);
+        QWidget *popup = ACase.Open(TOpen{*Wizard, *Session->Client, *Server}, *Form);
+        if (!popup)
+            Failures << QStringLiteral("%1 / %2: the popup did not show").arg(ThemeTag(), name);
+        else
+            SweepWindow(popup, name);
+        PopupFormManager()->ClosePopupForms();
+        Wizard->CloseAllForms();
+        QCoreApplication::processEvents();
+    }
+
     static inline TestServer *Server = nullptr;
     QSet<QWidget *> Measured;
     QStringList Failures;
@@ -676,6 +853,8 @@ TEST_P(WindowSweep, EveryWindowReadsOnItsSurfaceAndFitsTheScreen)
     SweepWindow(Form.get(), QStringLiteral("main"));
     for (const TWindowCase &windowCase : WindowCases())
         SweepCase(windowCase);
+    for (const TPopupCase &popupCase : PopupCases())
+        SweepPopup(popupCase);
     EXPECT_TRUE(Failures.isEmpty()) << Failures.size() << " failures:\n"
                                     << qPrintable(Failures.join(u'\n'));
 }

@@ -231,9 +231,11 @@ void TRyEdit::SetInputHint(const QString &AValue)
 void TRyEdit::ApplyLook()
 {
     // The frame takes 4 pixels left and right and 3 above and below; the native edit adds 2
-    // of its own at the sides.
+    // of its own at the sides. A path, shortened to the field's width, keeps a little more
+    // room from the frame on both sides.
+    const int side = FElidePath ? 4 : 2;
     if (HasFrame())
-        setTextMargins(2, 2, 2, 2);
+        setTextMargins(side, 2, side, 2);
     else
         setTextMargins(0, 0, 0, 0);
     // The field is ours (white inside the frame, nothing when transparent): the native edit
@@ -286,7 +288,7 @@ void TRyEdit::SetElidePath(bool AValue)
         return;
     FElidePath = AValue;
     setToolTip(FElidePath ? text() : QString());
-    update();
+    ApplyLook();
 }
 
 QString TRyEdit::DisplayedText() const

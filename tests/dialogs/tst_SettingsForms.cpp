@@ -350,12 +350,13 @@ TEST_F(SettingsForms, TheSkinDialogNamesEveryTileAndMarksTheThemeInUse)
 TEST_F(SettingsForms, TheTilesShowTheirPicturesAndTheirBandsStayOnThem)
 {
     const auto &themes = SkinManager->ThemeList();
-    for (const size_t theme : {size_t(0), size_t(1)}) {
-        SCOPED_TRACE(theme);
+    const char *const tags[] = {"light", "dark", "hills"};
+    for (size_t theme = 0; theme < std::min(themes.size(), std::size(tags)); ++theme) {
+        SCOPED_TRACE(tags[theme]);
         SkinManager->ChangeSkinTheme(themes[theme]->ThemeName());
         OpenChangeSkinForm();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frmChangeSkin));
-        Shot(frmChangeSkin, QStringLiteral("changeskin-tiles-%1").arg(theme ? "dark" : "light"));
+        Shot(frmChangeSkin, QStringLiteral("changeskin-tiles-%1").arg(tags[theme]));
         for (int number = 0; number < TfrmChangeSkin::TileCount; ++number) {
             TRyImageBox *tile = frmChangeSkin->Tile(number);
             if (!tile->isVisible())
@@ -370,7 +371,7 @@ TEST_F(SettingsForms, TheTilesShowTheirPicturesAndTheirBandsStayOnThem)
             if (number >= TfrmChangeSkin::ThemeTileCount)
                 picture = ResourceManager->GetImageByName(
                     QStringLiteral("ChangeSkinForm\\%1%2.png")
-                        .arg(theme ? QStringLiteral("DeepColor\\") : QString(),
+                        .arg(DarkWindowSurface() ? QStringLiteral("DeepColor\\") : QString(),
                              number == 14 ? QStringLiteral("CustomBackground")
                                           : QStringLiteral("CustomColor")));
             else

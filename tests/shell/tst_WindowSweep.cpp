@@ -251,7 +251,7 @@ struct TPopupCase {
 QWidget *ShownPopup(const std::function<bool(QWidget *)> &AFind)
 {
     QWidget *popup = nullptr;
-    QTest::qWaitFor(
+    const bool shown = QTest::qWaitFor(
         [&] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 if (window->isVisible() && AFind(window))
@@ -260,7 +260,7 @@ QWidget *ShownPopup(const std::function<bool(QWidget *)> &AFind)
             return popup != nullptr;
         },
         kWait);
-    return popup && QTest::qWaitForWindowExposed(popup) ? popup : nullptr;
+    return shown && QTest::qWaitForWindowExposed(popup) ? popup : nullptr;
 }
 
 // The popup a click on a tool button of the chat window with the contact opens.

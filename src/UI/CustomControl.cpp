@@ -156,8 +156,10 @@ QRect FitPicture(const QImage &APicture, const QRect &ABox, bool AStretch)
 
 TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect)
 {
-    const QColor under = ColourUnder(APainter, ARect);
-    return under.isValid() ? TSkinHelper::GetBestTextColor(under) : 0;
+    // The text colour of more contrast, not a cut at a fixed lightness: a mid-tone picture
+    // (the light part of a landscape) takes dark text, on which white reads at 2:1.
+    return TSkinHelper::FromQColor(
+        ReadableUnder(APainter, ARect, LightPalette().Text, LightPalette().TextOnAccent));
 }
 
 QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALight,

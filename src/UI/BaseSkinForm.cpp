@@ -182,6 +182,14 @@ void TRyBaseSkinForm::SetShowInTaskBar(bool AValue)
         show();
 }
 
+void TRyBaseSkinForm::MinimizeForm()
+{
+    if (FShowInTaskBar)
+        showMinimized();
+    else
+        hide();
+}
+
 void TRyBaseSkinForm::SetBorderStyle(TFormBorderStyle AValue)
 {
     if (FBorderStyle == AValue)
@@ -897,10 +905,7 @@ void TRyBaseSkinForm::mouseReleaseEvent(QMouseEvent *AEvent)
         ToggleMaximized();
         break;
     case sbiMin:
-        if (FShowInTaskBar)
-            showMinimized();
-        else
-            hide();
+        MinimizeForm();
         break;
     default:
         break;

@@ -172,6 +172,8 @@ protected:
     virtual void DoAlphaHide() {}
     virtual void DoAlphaShow() {}
     virtual void LoadResources();
+    // The minimise button: to the task bar where the window has a button there, else hidden.
+    virtual void MinimizeForm();
     virtual void ChangeSkinTheme() {}
     virtual void ChangeSkinColor() {}
     virtual void ChangeSkinBackGround() {}

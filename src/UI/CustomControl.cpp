@@ -60,7 +60,9 @@ QColor ColourUnder(QPainter &APainter, const QRect &ARect)
 
 // The one tone of a glyph's opaque pixels (a grey or a single colour such as the accent);
 // invalid when the picture has several colours (or nothing opaque), so that only single-tone
-// glyphs are ever recoloured.
+// glyphs are ever recoloured. A glyph of one tone keeps it in every opaque pixel, its edges
+// fading only in alpha; a small mark of another colour (a white tick on a green disc, a few
+// in a hundred of the pixels) makes a picture, drawn as it is.
 QColor GlyphTone(const QImage &AIcon)
 {
     const QImage image = AIcon.convertToFormat(QImage::Format_ARGB32);
@@ -90,7 +92,7 @@ QColor GlyphTone(const QImage &AIcon)
             > 48)
             ++apart;
     });
-    return apart * 10 > count ? QColor() : tone;
+    return apart * 100 > count ? QColor() : tone;
 }
 
 // The glyph in another tone, its alpha kept; the last few are kept, as icons are painted over
@@ -154,8 +156,10 @@ QRect FitPicture(const QImage &APicture, const QRect &ABox, bool AStretch)
 
 TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect)
 {
-    const QColor under = ColourUnder(APainter, ARect);
-    return under.isValid() ? TSkinHelper::GetBestTextColor(under) : 0;
+    // The text colour of more contrast, not a cut at a fixed lightness: a mid-tone picture
+    // (the light part of a landscape) takes dark text, on which white reads at 2:1.
+    return TSkinHelper::FromQColor(
+        ReadableUnder(APainter, ARect, LightPalette().Text, LightPalette().TextOnAccent));
 }
 
 QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALight,

@@ -45,10 +45,14 @@ bool DarkSurface()
 }
 
 // A field that cannot be typed into (read-only or disabled) looks it: grey on a light skin,
-// flat with the surface on a dark one, where an editable field stands out lighter.
-QColor FieldColour(bool AEditable = true)
+// flat with the surface on a dark one, where an editable field stands out lighter. A field
+// that must be filled is tinted while it can be typed into.
+QColor FieldColour(bool AEditable = true, bool ARequired = false)
 {
-    if (DarkSurface())
+    const bool dark = DarkSurface();
+    if (AEditable && ARequired)
+        return PaletteFor(dark).FieldRequired;
+    if (dark)
         return AEditable ? SkinWindowSurface().lighter(125) : SkinWindowSurface();
     return AEditable ? LightPalette().Paper : LightPalette().FieldReadonly;
 }
@@ -206,6 +210,14 @@ void TRyEdit::SetTransparent(bool AValue)
     ApplyLook();
 }
 
+void TRyEdit::SetRequired(bool AValue)
+{
+    if (FRequired == AValue)
+        return;
+    FRequired = AValue;
+    update();
+}
+
 void TRyEdit::SetInputHint(const QString &AValue)
 {
     if (FInputHint == AValue)
@@ -219,9 +231,11 @@ void TRyEdit::SetInputHint(const QString &AValue)
 void TRyEdit::ApplyLook()
 {
     // The frame takes 4 pixels left and right and 3 above and below; the native edit adds 2
-    // of its own at the sides.
+    // of its own at the sides. A path, shortened to the field's width, keeps a little more
+    // room from the frame on both sides.
+    const int side = FElidePath ? 4 : 2;
     if (HasFrame())
-        setTextMargins(2, 2, 2, 2);
+        setTextMargins(side, 2, side, 2);
     else
         setTextMargins(0, 0, 0, 0);
     // The field is ours (white inside the frame, nothing when transparent): the native edit
@@ -240,10 +254,10 @@ void TRyEdit::paintEvent(QPaintEvent *AEvent)
     if (!FTransparent) {
         QPainter painter(this);
         if (FBorderEanbled) {
-            painter.fillRect(rect().adjusted(2, 2, -2, -2), FieldColour(Editable()));
+            painter.fillRect(rect().adjusted(2, 2, -2, -2), FieldColour(Editable(), FRequired));
             DrawEditFrame(painter, size(), FrameLook(), false);
         } else {
-            painter.fillRect(rect(), FieldColour(Editable()));
+            painter.fillRect(rect(), FieldColour(Editable(), FRequired));
         }
     }
     const QString shown = DisplayedText();
@@ -274,7 +288,7 @@ void TRyEdit::SetElidePath(bool AValue)
         return;
     FElidePath = AValue;
     setToolTip(FElidePath ? text() : QString());
-    update();
+    ApplyLook();
 }
 
 QString TRyEdit::DisplayedText() const

@@ -52,6 +52,9 @@ public:
     void SetBorderEanbled(bool AValue);
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool AValue);
+    // A field that must be filled: its field is tinted while it can be typed into.
+    bool Required() const { return FRequired; }
+    void SetRequired(bool AValue);
     const QString &InputHint() const { return FInputHint; }
     void SetInputHint(const QString &AValue);
     bool IsMouseEnter() const { return FTracker.IsMouseEnter; }
@@ -83,6 +86,7 @@ private:
     TEditColours FColours;
     bool FBorderEanbled = true;
     bool FTransparent = false;
+    bool FRequired = false;
     TEditFrameTracker FTracker;
     QString FInputHint;
     bool FElidePath = false;

@@ -975,8 +975,11 @@ void TRyPageControl::DrawTabBtn(QPainter &APainter, const QImage &AImage, bool A
         }
         if (!ADown)
             return;
-        // The theme's colour; a dark one would vanish on its own dark surface.
-        const QColor colour = WithAlpha(VisibleThemeColor(ThemeColor()), 100);
+        // The theme's colour, deep enough for the selected caption to read on it whatever
+        // lies under the tabs; a dark one would vanish on its own dark surface.
+        constexpr double CaptionContrast = 4.5;
+        const QColor colour = PlateFor(LightPalette().TextOnAccent,
+                                       VisibleThemeColor(ThemeColor()), CaptionContrast);
         APainter.save();
         APainter.setRenderHint(QPainter::Antialiasing);
         APainter.setPen(Qt::NoPen);
@@ -1050,6 +1053,9 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
     // A disabled control greys every caption, as a disabled tab greys its own.
     if (!sheet->TabEnabled() || !isEnabled())
         font.Color = DisabledTextColor;
+    else if (!FFontColorSet && FTabDrawStyle != tdsUseBitmap
+             && background == &FSkin.TabBtn[TPageControlSkin::Down])
+        font.Color = TSkinHelper::FromQColor(LightPalette().TextOnAccent);
     else if (!FFontColorSet)
         font.Color = BestTextColorUnder(APainter, ARect);
     TSkinHelper::DrawText(APainter, sheet->Caption(), font, x, y, vertical);

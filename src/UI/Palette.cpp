@@ -46,3 +46,13 @@ QColor ReadableOn(const QColor &ASurface, const QColor &AFirst, const QColor &AS
 {
     return ContrastRatio(AFirst, ASurface) >= ContrastRatio(ASecond, ASurface) ? AFirst : ASecond;
 }
+
+QColor PlateFor(const QColor &AText, QColor APlate, double ARatio)
+{
+    const bool lightText = RelativeLuminance(AText) > 0.5;
+    APlate.setAlpha(255);
+    // Each step moves a tenth; black or white is reached long before the last one.
+    for (int i = 0; i < 40 && ContrastRatio(AText, APlate) < ARatio; ++i)
+        APlate = lightText ? APlate.darker(110) : APlate.lighter(110);
+    return APlate;
+}

@@ -18,3 +18,6 @@ double RelativeLuminance(const QColor &AColour);
 double ContrastRatio(const QColor &A, const QColor &B);
 // Of two colours, the one that contrasts more with ASurface.
 QColor ReadableOn(const QColor &ASurface, const QColor &AFirst, const QColor &ASecond);
+// APlate, darkened for light text or lightened for dark text just as far as ARatio needs, so
+// that a selection in the theme's colour carries its caption over any picture.
+QColor PlateFor(const QColor &AText, QColor APlate, double ARatio);

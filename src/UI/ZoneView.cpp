@@ -558,7 +558,11 @@ void TRyZoneView::DrawHead(QPainter &APainter, int, int)
         QColor line = inactive;
         line.setAlpha(30);
         APainter.fillRect(QRect(head.x(), Bottom(head) - 1, head.width(), 1), line);
-        const QColor active = TSkinHelper::ToQColor(TSkinHelper::GetBestTextColor(bar));
+        // The active title is light on the theme's colour, deep enough to read whatever
+        // picture lies under the head.
+        constexpr double TitleContrast = 4.5;
+        const QColor active = LightPalette().TextOnAccent;
+        const QColor plate = PlateFor(active, bar, TitleContrast);
         const QFont font = TSkinHelper::MakeFont(UIFontName, UIFontSize, {});
         APainter.setFont(font);
         APainter.setRenderHint(QPainter::Antialiasing);
@@ -571,10 +575,8 @@ void TRyZoneView::DrawHead(QPainter &APainter, int, int)
             const QRect tab(x, head.y() + 3, width, head.height() - 6);
             page->FTitleRect = tab;
             if (page == FActivePage) {
-                QColor fill = bar;
-                fill.setAlpha(200);
                 APainter.setPen(Qt::NoPen);
-                APainter.setBrush(fill);
+                APainter.setBrush(plate);
                 APainter.drawRoundedRect(tab, 3, 3);
                 const int c = tab.center().x();
                 const QPointF points[] = {QPointF(c - 3, Bottom(tab) - 1),

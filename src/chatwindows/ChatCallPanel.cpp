@@ -4,6 +4,7 @@
 #include "chatwindows/ChatWindowCommands.h"
 
 #include "UI/Button.h"
+#include "UI/CustomControl.h"
 #include "UI/DropDownButton.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
@@ -730,13 +731,22 @@ void TChatCallPanel::pnlAudioDrawCustomPaint(QPainter &APainter, const QRect &AR
     wave(FRemoteAudioDrawData, 330);
 }
 
+void TChatCallPanel::DrawVideoPlaceholder(QPainter &APainter, const QRect &ARect,
+                                          const QImage &APicture)
+{
+    // The video's dark ground with the picture at its own size in the middle: a small
+    // picture pulled over the whole panel would only show its pixels.
+    APainter.fillRect(ARect, WithAlpha(CurrentPalette().Backdrop, 255));
+    APainter.drawImage(FitPicture(APicture, ARect, false), APicture);
+}
+
 void TChatCallPanel::pnlLocalVideoCustomPaint(QPainter &APainter, const QRect &ARect)
 {
     const QRect frame(0, 0, pnlLocalVideo->width() - 1, pnlLocalVideo->height() - 1);
     const bool live = FAVChatSession && FAVChatSession->Active() && !FLocalVideoBitmap.isNull();
     APainter.setPen(QPen(CurrentPalette().Paper, 1));
     if (!live) {
-        APainter.drawImage(ARect, FGPBitmap_LocalVideo);
+        DrawVideoPlaceholder(APainter, ARect, FGPBitmap_LocalVideo);
         APainter.drawRect(frame);
         return;
     }
@@ -763,7 +773,7 @@ void TChatCallPanel::pnlRemoteVideoCustomPaint(QPainter &APainter, const QRect &
 {
     const bool live = FAVChatSession && FAVChatSession->Active() && !FRemoteVideoBitmap.isNull();
     if (!live) {
-        APainter.drawImage(ARect, FGPBitmap_RemoteVideo);
+        DrawVideoPlaceholder(APainter, ARect, FGPBitmap_RemoteVideo);
         return;
     }
     APainter.fillRect(ARect, WithAlpha(CurrentPalette().Backdrop, 255));

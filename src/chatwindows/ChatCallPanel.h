@@ -172,6 +172,7 @@ private:
     void WMVideoData(bool ALocal, void *ARecord);
     void ConvertVideo(bool ALocal);
     void pnlAudioDrawCustomPaint(QPainter &APainter, const QRect &ARect);
+    void DrawVideoPlaceholder(QPainter &APainter, const QRect &ARect, const QImage &APicture);
     void pnlLocalVideoCustomPaint(QPainter &APainter, const QRect &ARect);
     void pnlRemoteVideoCustomPaint(QPainter &APainter, const QRect &ARect);
 

@@ -125,6 +125,9 @@ TAddrLstItemForm::TAddrLstItemForm(QSize AClientSize, const QString &AOKCaption,
     pnlGroupText1->SetCaption(tr("通讯录人员资料"));
     pnlGroupText1->SetCaptionLeft(2);
     pnlGroupText1->SetLineGap(10);
+    // The two boxes the checks insist on are tinted.
+    Edits[afActualName]->SetRequired(true);
+    Edits[afMobile]->SetRequired(true);
     cbSex->SetItems({tr("请选择"), tr("男"), tr("女")});
     cbSex->SetItemIndex(0);
     connect(btnOK, &TRyBaseButton::clicked, this, [this] { btnOKClick(); });

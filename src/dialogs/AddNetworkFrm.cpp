@@ -77,6 +77,16 @@ void TfrmAddNetwork::SetPort(qint32 AValue)
     edtPort->setText(QString::number(AValue));
 }
 
+bool TfrmAddNetwork::PortTextIsPort() const
+{
+    const QString text = edtPort->text().trimmed();
+    if (text.isEmpty())
+        return true;
+    bool ok = false;
+    const qint64 port = text.toLongLong(&ok);
+    return ok && port >= 1 && port <= 65535;
+}
+
 void TfrmAddNetwork::btnOKClick()
 {
     kLog.Guard("btnOKClick", [&] {
@@ -90,8 +100,9 @@ void TfrmAddNetwork::btnOKClick()
             edtAddress->setFocus();
             return;
         }
-        // A port that no connection can use is refused rather than saved.
-        if (GetPort() < 1 || GetPort() > 65535) {
+        // A port that no connection can use is refused rather than saved: out of range, or
+        // digits too many for a number (read as no number, they would become the default).
+        if (!PortTextIsPort()) {
             RyMessageBox(tr("端口必须在1到65535之间！"), mbtOK, mbiWarning);
             edtPort->setFocus();
             return;

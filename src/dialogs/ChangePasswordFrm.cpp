@@ -104,6 +104,8 @@ void TfrmChangePassword::CreateControls()
         Row(btnNext).In(client).At(W - 170, H - 36, 75, 26),
         Row(btnCancel).In(client).At(W - 87, H - 36, 75, 26).Caption(tr("关闭")),
     });
+    for (TRyPasswordEdit *edit : {edtPassword_Old, edtPassword_New, edtPassword_Confirm})
+        edit->SetPasswordChar(u'●');
     edtQuestion1_Validate->setReadOnly(true);
     edtQuestion1_Validate->setStyleSheet(QString());
     QPalette field = edtQuestion1_Validate->palette();

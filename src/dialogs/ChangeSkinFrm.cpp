@@ -1,5 +1,6 @@
 #include "dialogs/ChangeSkinFrm.h"
 
+#include "UI/CustomControl.h"
 #include "UI/ImageBox.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
@@ -198,14 +199,22 @@ void TfrmChangeSkin::OnThemeImageBoxCustomPaint(TRyImageBox *ATile, QPainter &AP
     const int frame = ATile->FrameSize();
     const QRect inside = ARect.adjusted(frame, frame, -frame, -frame);
     const bool dark = DarkWindowSurface();
+    // Where the tile's picture shows: a theme's preview as the box fits it, a tile of one's
+    // own at its own size (drawn for the tile's inside, its middle left for the caption).
+    QRect shown = ATile->HasPicture()
+                      ? FitPicture(ATile->Picture().Frames.constFirst(), inside, ATile->Stretch())
+                      : inside;
     // The tiles of one's own are drawn in the look of the surface they lie on, so they are
     // no light cards on a dark window; the picture is chosen as the theme changes.
     const QString picture = ATile->property(kPictureProperty).toString();
-    if (!picture.isEmpty() && ResourceManager)
-        APainter.drawImage(inside, ResourceManager->GetImageByName(
-                                       (dark ? QStringLiteral("ChangeSkinForm\\DeepColor\\")
-                                             : QStringLiteral("ChangeSkinForm\\"))
-                                       + picture));
+    if (!picture.isEmpty() && ResourceManager) {
+        const QImage image = ResourceManager->GetImageByName(
+            (dark ? QStringLiteral("ChangeSkinForm\\DeepColor\\")
+                  : QStringLiteral("ChangeSkinForm\\"))
+            + picture);
+        shown = FitPicture(image, inside, false);
+        APainter.drawImage(shown, image);
+    }
     const QString caption = TileCaption(ATile);
     const QFont font = TSkinHelper::MakeFont(UIFontName, UIFontSize, 0);
     const QFontMetrics metrics(font);
@@ -213,10 +222,9 @@ void TfrmChangeSkin::OnThemeImageBoxCustomPaint(TRyImageBox *ATile, QPainter &AP
     const int textHeight = metrics.height();
     const int top = ARect.y() + (ARect.height() - textHeight) / 2;
     // Every tile names what it stands for on a band dark enough for the light caption to
-    // read on any picture, light or dark.
+    // read on any picture, light or dark; the band lies across the picture, never past it.
     const TPalette &palette = LightPalette();
-    APainter.fillRect(QRect(inside.x(), top - 2, inside.width(), textHeight + 4),
-                      palette.Backdrop);
+    APainter.fillRect(QRect(shown.x(), top - 2, shown.width(), textHeight + 4), palette.Backdrop);
     APainter.setFont(font);
     APainter.setPen(palette.TextOnAccent);
     APainter.drawText(
@@ -228,7 +236,7 @@ void TfrmChangeSkin::OnThemeImageBoxCustomPaint(TRyImageBox *ATile, QPainter &AP
         APainter.setPen(QPen(PaletteFor(dark).Accent, CurrentThemeFrame));
         APainter.setBrush(Qt::NoBrush);
         const int half = CurrentThemeFrame / 2;
-        APainter.drawRect(inside.adjusted(half, half, -half, -half));
+        APainter.drawRect(shown.adjusted(half, half, -half, -half));
         APainter.restore();
     }
 }

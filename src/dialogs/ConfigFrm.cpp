@@ -17,6 +17,7 @@
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/SystemTray.h"
 #include "UI/VirtualKeys.h"
 #include "UI/ZoneView.h"
 #include "core/Config.h"
@@ -627,7 +628,8 @@ void TfrmConfig::BuildGeneralPage()
     using namespace Layout;
     TRyTabSheet *&page = Pages[pgGeneral];
     Heading(pgGeneral, 4, tr("启动和登录"));
-    Heading(pgGeneral, 104, tr("关闭主面板"));
+    // Without a tray on this desktop the heading says so, and the choice is the task bar.
+    Heading(pgGeneral, 104, tr("关闭主面板") + NoSystemTrayNote());
     Heading(pgGeneral, 232, tr("系统通知-点击超链接时"));
     TRyPanel *closeGroup = RadioGroup(pgGeneral, QRect(16, 184, 400, 44));
     TRyPanel *sysMsgGroup = RadioGroup(pgGeneral, QRect(16, 258, 400, 24));
@@ -650,7 +652,7 @@ void TfrmConfig::BuildGeneralPage()
     lblClose->move(16, 180);
     closeGroup->move(100, 178);
     rbtnMinAppWhenCloseMainWnd = new TRyRadioButton(closeGroup);
-    rbtnMinAppWhenCloseMainWnd->SetCaption(tr("最小化到系统通知区域，不退出程序"));
+    rbtnMinAppWhenCloseMainWnd->SetCaption(KeepRunningChoice());
     rbtnMinAppWhenCloseMainWnd->setGeometry(0, 0, 300, 22);
     rbtnExitAppWhenCloseMainWnd = new TRyRadioButton(closeGroup);
     rbtnExitAppWhenCloseMainWnd->SetCaption(tr("退出程序"));

@@ -279,7 +279,8 @@ void TZVS_Base::OnAddBtnClick(QObject *ASender)
 
 TListPalette TZVS_Base::PaletteFor(QPainter &APainter, const QRect &ARect) const
 {
-    const bool darkSurface = BestTextColorUnder(APainter, ARect) != 0;
+    const bool darkSurface =
+        BestTextColorUnder(APainter, ARect) != TSkinHelper::FromQColor(LightPalette().Text);
     const QColor theme = ThemeColor();
     // The theme colour marks rows, unless it is too dark to show on the surface.
     const QColor mark = IsDark(theme) ? LightPalette().Muted : theme;

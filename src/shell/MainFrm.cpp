@@ -15,6 +15,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/StartMenu.h"
+#include "UI/SystemTray.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
 #include "conversations/PopupForm_LookupResultFrm.h"
@@ -428,10 +429,13 @@ void TfrmMain::InitControls()
     edtLookupText->setFocusPolicy(Qt::ClickFocus);
     edtSign->setFocusPolicy(Qt::ClickFocus);
 
-    // The tray starts with the offline icon.
+    // The tray starts with the offline icon. On X11 the icon is shown even where the desktop
+    // has no tray yet: Qt docks a shown icon as soon as a tray appears. Without a tray the
+    // window has a task-bar button, the one way back to it once it is minimised.
     ShowTrayStatusIcon(lsOffline);
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (SystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
         TrayIcon->show();
+    SetShowInTaskBar(!SystemTrayAvailable());
 
     // Tab icons, hints and the look of the page control.
     pgctrlClient->SetTabHeight(31);
@@ -1176,6 +1180,20 @@ void HideMainForm()
     std::lock_guard lock(FormListLock());
     if (frmMain)
         frmMain->hide();
+}
+
+void MinimizeMainForm()
+{
+    std::lock_guard lock(FormListLock());
+    if (!frmMain)
+        return;
+    if (SystemTrayAvailable()) {
+        frmMain->hide();
+        return;
+    }
+    // The tray may have gone since the window was made: it needs its task-bar button now.
+    frmMain->SetShowInTaskBar(true);
+    frmMain->showMinimized();
 }
 
 void HandOverToMainForm(const QRect &ALoginBounds)

@@ -184,8 +184,8 @@ public:
     void WMPowerResume();
     // The desktop session ends: everything is cleared and the program ends.
     void WMQueryEndSession();
-    // Closing the main window: the exit question, the end of the program, or the tray, as
-    // the general options say; the window itself always stays.
+    // Closing the main window: the exit question, the end of the program, or the tray (the
+    // task bar without one), as the general options say; the window itself always stays.
     void FormClose();
 
     // ---- Requests of other programs (MainFrmDesktop.cpp)
@@ -208,6 +208,7 @@ protected:
     void ChangeSkinColor() override;
     void ChangeSkinBackGround() override;
     void ClickHelpBtn() override;
+    void MinimizeForm() override;
 
     void showEvent(QShowEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
@@ -316,6 +317,10 @@ extern TfrmMain *frmMain;
 
 void ShowMainForm();
 void HideMainForm();
+// Puts the main window away without ending the program: hidden in the tray where the desktop
+// shows one, else minimised to the task bar (where it gains a button first), so that it can
+// always be brought back.
+void MinimizeMainForm();
 // The login window's hand-over after a sign-in: the main window takes its bounds and shows.
 void HandOverToMainForm(const QRect &ALoginBounds);
 // Closes every window, signs out and clears the main window; AProgramEnding also hides the

@@ -6,6 +6,7 @@
 #include "UI/Button.h"
 #include "UI/PopupMenu.h"
 #include "UI/StartMenu.h"
+#include "UI/SystemTray.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
@@ -360,7 +361,7 @@ void TfrmMain::TellDesktopNote(const QString &AText)
 {
     kLog.LogText(AText, "TellDesktopNote");
     FDesktopNotes << AText;
-    if (TrayIcon->isVisible() && QSystemTrayIcon::supportsMessages())
+    if (TrayIcon->isVisible() && SystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
         TrayIcon->showMessage(windowTitle(), AText, QSystemTrayIcon::Warning);
 }
 
@@ -508,7 +509,12 @@ void TfrmMain::FormClose()
     else if (general && general->ExitAppWhenCloseMainWnd())
         ExitApplication();
     else
-        HideMainForm();
+        MinimizeMainForm();
+}
+
+void TfrmMain::MinimizeForm()
+{
+    MinimizeMainForm();
 }
 
 // ---- Requests of other programs --------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "shell/ProgramStart.h"
 
 #include "UI/EngineResources.h"
+#include "UI/FileDialogText.h"
 #include "UI/HintWindow.h"
 #include "UI/MessageBox.h"
 #include "UI/Resource.h"
@@ -232,6 +233,11 @@ void InstallQtTranslations()
     // Once per application: a second call finds the translator there.
     if (qApp->findChild<QTranslator *>(QStringLiteral("qtbase")))
         return;
+    // What Qt writes by the program's locale (the types of files in the file dialog, from the
+    // system's type list) is written in Chinese too; the file dialog's list, which Qt's
+    // translation leaves partly English, gets Chinese columns of our own.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    SpeakChineseInFileDialogs();
     auto *translator = new QTranslator(qApp);
     translator->setObjectName(QStringLiteral("qtbase"));
     if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),

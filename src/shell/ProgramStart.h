@@ -35,8 +35,9 @@ constexpr int ProductWebPort = 6680;
 // none).
 void InitProgramValues();
 // Qt's own dialogs and texts (the colour and file dialogs, standard buttons) in the
-// program's language, Chinese, from Qt's translations. Without them installed the dialogs
-// stay in English. Needs the application object.
+// program's language, Chinese, from Qt's translations, the program's locale and the file
+// dialog's Chinese list. Without them the dialogs stay in English. Needs the application
+// object.
 void InstallQtTranslations();
 
 // "http://HOST:6680" for a server host.

@@ -3,6 +3,7 @@
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/Label.h"
+#include "UI/SystemTray.h"
 #include "core/Config.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
@@ -34,10 +35,7 @@ TfrmQueryExitApp::TfrmQueryExitApp(QWidget *AParent) : TRyToolForm(AParent)
     setAccessibleName(tr("退出"));
 
     lblPrompt = new TRyLabel(this);
-    lblPrompt->SetCaption(tr("当主面板关闭时:"));
     rbtnMinAppWhenCloseMainWnd = new TRyRadioButton(this);
-    rbtnMinAppWhenCloseMainWnd->SetCaption(tr("最小化到系统通知区域，不退出程序"));
-    rbtnMinAppWhenCloseMainWnd->setAccessibleName(tr("最小化到系统通知区域，不退出程序"));
     rbtnExitAppWhenCloseMainWnd = new TRyRadioButton(this);
     rbtnExitAppWhenCloseMainWnd->SetCaption(tr("退出程序"));
     rbtnExitAppWhenCloseMainWnd->setAccessibleName(tr("退出程序"));
@@ -60,9 +58,17 @@ TfrmQueryExitApp::TfrmQueryExitApp(QWidget *AParent) : TRyToolForm(AParent)
     setTabOrder(chkDontAskMeNextTime, btnOK);
     setTabOrder(btnOK, btnCancel);
 
+    FollowSystemTray();
     ResizeClient(QSize(ClientWidth, ClientHeight));
     PlaceControls();
     frmQueryExitApp = this;
+}
+
+void TfrmQueryExitApp::FollowSystemTray()
+{
+    lblPrompt->SetCaption(tr("当主面板关闭时") + NoSystemTrayNote() + u':');
+    rbtnMinAppWhenCloseMainWnd->SetCaption(KeepRunningChoice());
+    rbtnMinAppWhenCloseMainWnd->setAccessibleName(KeepRunningChoice());
 }
 
 TfrmQueryExitApp::~TfrmQueryExitApp()
@@ -78,7 +84,7 @@ void TfrmQueryExitApp::PlaceControls()
         QWidget *Control;
         QRect Bounds;
     } layout[] = {
-        {lblPrompt, {17, 19, 200, 17}},
+        {lblPrompt, {17, 19, 350, 17}},
         {rbtnMinAppWhenCloseMainWnd, {64, 45, 300, 17}},
         {rbtnExitAppWhenCloseMainWnd, {64, 68, 300, 17}},
         {chkDontAskMeNextTime, {17, 107, 150, 17}},
@@ -124,7 +130,7 @@ void TfrmQueryExitApp::btnOKClick()
     if (exit)
         ExitApplication();
     else
-        HideMainForm();
+        MinimizeMainForm();
 }
 
 void TfrmQueryExitApp::btnCancelClick()
@@ -145,6 +151,7 @@ void ShowQueryExitAppForm()
             if (const QScreen *screen = QGuiApplication::primaryScreen())
                 form->move(screen->geometry().center() - form->rect().center());
         }
+        frmQueryExitApp->FollowSystemTray();
         if (frmQueryExitApp->isMinimized())
             frmQueryExitApp->showNormal();
         frmQueryExitApp->show();

@@ -1,6 +1,7 @@
-// The exit question: what closing the main window does, hide the program in the tray or end
-// it, and whether to ask again. One dialog lives from the first question to the end of the
-// program; closing it only hides it, and it keeps the user's last choice between questions.
+// The exit question: what closing the main window does, hide the program in the tray (minimise
+// it to the task bar on a desktop without one) or end it, and whether to ask again. One
+// dialog lives from the first question to the end of the program; closing it only hides it,
+// and it keeps the user's last choice between questions.
 #pragma once
 
 #include "UI/SkinForms.h"
@@ -27,10 +28,14 @@ public:
     TRyRadioButton *rbtnMinAppWhenCloseMainWnd = nullptr;
     TRyRadioButton *rbtnExitAppWhenCloseMainWnd = nullptr;
 
-    // Saves the answer in the user's options, then hides the main window or ends the program.
+    // Saves the answer in the user's options, then puts the main window away (in the tray, or
+    // on the task bar without one) or ends the program.
     void btnOKClick();
     // Hides the dialog; nothing changes.
     void btnCancelClick();
+    // The choice of keeping the program running as this desktop allows it now: the tray, or
+    // the task bar with the prompt saying that the desktop shows no tray.
+    void FollowSystemTray();
 
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;

@@ -3,10 +3,15 @@
 // lights under the mouse.
 #include "GifWriter.h"
 #include "UI/ImageBox.h"
+#include "UI/BaseSkinForm.h"
+#include "UI/CustomControl.h"
 #include "UI/Palette.h"
+#include "UI/Resource.h"
 #include "UI/SkinManager.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QtMath>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -275,4 +280,54 @@ TEST_F(ImageBox, AnUnstretchedPictureKeepsItsSize)
     EXPECT_EQ(at(38, 38), QColor(Qt::red));
     EXPECT_NE(at(13, 27), QColor(Qt::red));
     EXPECT_NE(at(40, 27), QColor(Qt::red));
+}
+
+// The "ok" mark (a green disc with a white tick) in the icon-sized boxes the windows show it
+// in (the password wizard's last page 32 x 32, the add-contact wizard and the join windows
+// 24 x 24, the group's profile 20 x 20), on each theme's surface: the box shows the file's
+// pixels as a plain drawing of the file there would, the tick included, never recoloured
+// into one flat tone.
+TEST_F(ImageBox, APictureOfSeveralColoursShowsAsDrawnInEveryTheme)
+{
+    ASSERT_TRUE(ResourceManager->Init(QStringLiteral(TOLVA_BIN_DIR "/Resource.dat")));
+    const QImage ok = ResourceManager->GetImageByName(QStringLiteral("Others\\ok.png"));
+    ASSERT_FALSE(ok.isNull());
+    for (const auto &theme : SkinManager->ThemeList()) {
+        SCOPED_TRACE(theme->ThemeName().toStdString());
+        SkinManager->ChangeSkinTheme(theme->ThemeName());
+        for (const int side : {32, 24, 20}) {
+            TRyBaseSkinForm window;
+            window.resize(120, 120);
+            TRyImageBox box(&window);
+            box.setGeometry(40, 40, side, side);
+            box.SetShowFrame(false);
+            box.SetWhiteBackground(false);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            // What a plain drawing of the file over the box's surface gives.
+            QImage expected = box.grab().toImage();
+            const QRect target = FitPicture(ok, box.rect(), box.Stretch());
+            {
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(target, ok);
+            }
+            box.LoadFromGPImage(ok);
+            const QImage shot = box.grab().toImage();
+            const qreal r = shot.devicePixelRatio();
+            int unlike = 0;
+            for (int y = qFloor(target.top() * r); y < qCeil((target.bottom() + 1) * r); ++y) {
+                for (int x = qFloor(target.left() * r); x < qCeil((target.right() + 1) * r);
+                     ++x) {
+                    const QRgb a = expected.pixel(x, y), b = shot.pixel(x, y);
+                    if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))})
+                        > 2)
+                        ++unlike;
+                }
+            }
+            EXPECT_EQ(unlike, 0) << side << " x " << side;
+        }
+    }
+    SkinManager->ChangeSkinTheme(SkinManager->ThemeList().front()->ThemeName());
 }

@@ -22,10 +22,12 @@
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
+#include "UI/CustomControl.h"
 #include "UI/DropDownButton.h"
 #include "UI/EngineResources.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
+#include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/PopupMenu.h"
 #include "UI/Resource.h"
@@ -341,6 +343,35 @@ TEST_F(ChatCalls, TheLocalPictureIsDraggedWithinThePeersAndAudioRepaintsAtMostEv
     QWidget *local = call->pnlLocalVideo;
     QWidget *remote = call->pnlRemoteVideo;
     Until([&] { return local->isVisible(); }, 5s);
+    // Before a call is answered each panel shows its picture at its own size in the middle
+    // of the video's dark ground, never one small picture pulled over the whole panel.
+    for (const auto &[panel, name] :
+         {std::pair{remote, "RemoteVideo"}, std::pair{local, "LocalVideo"}}) {
+        SCOPED_TRACE(name);
+        const QImage picture = ResourceManager->GetImageByName(
+            QStringLiteral("ChatForm\\RightPanel\\%1.png").arg(QLatin1String(name)));
+        const QImage shot = panel->grab().toImage();
+        const qreal r = shot.devicePixelRatio();
+        const QRect place = FitPicture(picture, panel->rect(), false);
+        EXPECT_EQ(place.size(), picture.deviceIndependentSize().toSize());
+        EXPECT_EQ(shot.pixelColor(QPoint(4, panel->height() / 2) * r),
+                  WithAlpha(CurrentPalette().Backdrop, 255));
+        // The picture's middle row as the file has it.
+        const QImage expected = picture.convertToFormat(QImage::Format_ARGB32);
+        const int y = expected.height() / 2;
+        int unlike = 0;
+        for (int x = 0; x < expected.width(); ++x) {
+            if (qAlpha(expected.pixel(x, y)) < 255)
+                continue;
+            const QColor seen = shot.pixelColor(qRound(place.left() * r) + x,
+                                                qRound(place.top() * r) + y);
+            if (std::abs(seen.red() - qRed(expected.pixel(x, y))) > 2
+                || std::abs(seen.green() - qGreen(expected.pixel(x, y))) > 2)
+                ++unlike;
+        }
+        EXPECT_EQ(unlike, 0);
+    }
+    SaveShot(form->grab().toImage(), QStringLiteral("video-before-answer"));
     const auto drag = [&](QPoint AFrom, QPoint ABy) {
         QTest::mousePress(local, Qt::LeftButton, {}, AFrom);
         QMouseEvent move(QEvent::MouseMove, QPointF(AFrom + ABy),

@@ -116,6 +116,12 @@ TEST_F(AccountDialogsTest, APasswordChangeReplacesTheOldPasswordAsTyped)
     // Without a security question the wizard goes straight to the new password.
     ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgPassword; }));
     EXPECT_EQ(form->btnNext->Caption(), QStringLiteral("设置"));
+    // What is typed shows as a row of "●".
+    for (TRyPasswordEdit *box :
+         {form->edtPassword_Old, form->edtPassword_New, form->edtPassword_Confirm}) {
+        QTest::keyClicks(box, QStringLiteral("ab1"));
+        EXPECT_EQ(box->displayText(), QStringLiteral("●●●"));
+    }
 
     // What is refused before anything is sent, in the order the boxes are checked.
     struct TInput {

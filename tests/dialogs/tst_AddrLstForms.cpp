@@ -11,6 +11,7 @@
 #include "UI/ComboBox.h"
 #include "UI/Edit.h"
 #include "UI/Label.h"
+#include "UI/Palette.h"
 #include "UI/ZoneView.h"
 #include "core/GlobalClient.h"
 #include "dialogs/AddAddrLstItemFrm.h"
@@ -94,6 +95,43 @@ TEST_F(AddrLstForms, TheAddFormChecksItsInputInOrder)
     shown.SetSex(2);
     shown.show();
     Shot(&shown, QStringLiteral("addrlst-add"));
+}
+
+// The two boxes the checks insist on are tinted in every theme, while a name is typed in
+// and in the view window too; the other boxes keep the plain field.
+TEST_F(AddrLstForms, TheRequiredBoxesAreTinted)
+{
+    const auto fieldAt = [](TRyEdit *ABox) {
+        const QImage image = ABox->grab().toImage();
+        // Near the right end, where no text reaches.
+        return image.pixelColor(image.width() - int(6 * image.devicePixelRatio()),
+                                image.height() / 2);
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        SkinManager->ChangeSkinTheme(
+            SkinManager->ThemeList()[dark ? 1 : 0]->ThemeName());
+        TfrmAddAddrLstItem form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTest::keyClicks(form.Edits[TAddrLstItemForm::afActualName], QStringLiteral("Ann Lee"));
+        const QColor tint = PaletteFor(dark).FieldRequired;
+        EXPECT_EQ(fieldAt(form.Edits[TAddrLstItemForm::afActualName]), tint);
+        EXPECT_EQ(fieldAt(form.Edits[TAddrLstItemForm::afMobile]), tint);
+        for (const auto plain : {TAddrLstItemForm::afIdNumber, TAddrLstItemForm::afMobile_Short,
+                                 TAddrLstItemForm::afMobile2}) {
+            EXPECT_NE(fieldAt(form.Edits[plain]), tint) << int(plain);
+        }
+        Shot(&form, dark ? QStringLiteral("addrlst-required-dark")
+                          : QStringLiteral("addrlst-required"));
+    }
+    SkinManager->ChangeToDefaultTheme();
+    const qint32 id = Entry(QStringLiteral("陈经理"))->ItemId();
+    OpenViewAddrLstItemForm(id);
+    TfrmViewAddrLstItem *view = FindViewAddrLstItemForm(id);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_EQ(fieldAt(view->Edits[TAddrLstItemForm::afMobile]), LightPalette().FieldRequired);
 }
 
 TEST_F(AddrLstForms, TheViewWindowSavesTheEntryItShows)

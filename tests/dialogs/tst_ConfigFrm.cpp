@@ -21,12 +21,14 @@
 #include "UI/PageControl.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
+#include "UI/SystemTray.h"
 #include "UI/ZoneView.h"
 #include "core/Config.h"
 #include "core/ConfigNotices.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "dialogs/ConfigFrm.h"
+#include "dialogs/GroupTitlePanel.h"
 #include "platform/DesktopActivity.h"
 
 #include <QFileInfo>
@@ -137,6 +139,21 @@ TEST_F(ConfigFrm, PageKeysChooseThePageWithoutRegardToCase)
         EXPECT_EQ(form->pgctrlClient->ActivePage(), form->Pages[c.Page]);
     }
     EXPECT_EQ(frmConfig->windowTitle(), QStringLiteral("系统设置"));
+}
+
+// On a desktop without a notification area (the test's has none) the choice of keeping the
+// program running when the main window closes is the task bar, and the heading says why.
+TEST_F(ConfigFrm, WithoutATrayTheCloseChoiceIsTheTaskBar)
+{
+    ASSERT_FALSE(SystemTrayAvailable());
+    TfrmConfig *form = Open();
+    EXPECT_EQ(form->rbtnMinAppWhenCloseMainWnd->Caption(), u"最小化到任务栏，不退出程序");
+    QStringList headings;
+    for (const TRyGroupTitlePanel *heading : form->findChildren<TRyGroupTitlePanel *>())
+        headings << heading->Caption();
+    EXPECT_TRUE(headings.contains(u"关闭主面板（此桌面没有系统通知区域）")) << qPrintable(
+        headings.join(u'|'));
+    Shot(form, QStringLiteral("config-no-tray"));
 }
 
 TEST_F(ConfigFrm, ApplyFollowsRealEditsAndEverySaveIsAnnounced)
@@ -579,15 +596,20 @@ TEST_F(ConfigFrm, SoundFilesShowTheirNamesAndTheWholePathOnHover)
     EXPECT_LE(edit->fontMetrics().horizontalAdvance(shown), edit->width() - 8);
     EXPECT_EQ(edit->toolTip(), path);
     Shot(form, QStringLiteral("config-sound-long-path"));
-    // The ink of the name reaches towards the field's right end, not past it.
+    // The path's ink keeps clear of the frame on both sides (the frame's lines are the
+    // outermost 2 pixels) and reaches towards the field's right end.
     const QImage field = edit->grab().toImage();
-    int inkRight = -1;
-    for (int x = 0; x < field.width(); ++x)
-        for (int y = 4; y < field.height() - 4; ++y)
-            if (qGray(field.pixel(x, y)) < 128)
+    const qreal r = field.devicePixelRatio();
+    int inkLeft = field.width(), inkRight = -1;
+    for (int x = qRound(3 * r); x < field.width() - qRound(3 * r); ++x)
+        for (int y = qRound(4 * r); y < field.height() - qRound(4 * r); ++y)
+            if (qGray(field.pixel(x, y)) < 128) {
+                inkLeft = std::min(inkLeft, x);
                 inkRight = x;
+            }
     EXPECT_GT(inkRight, field.width() / 2);
-    EXPECT_LT(inkRight, field.width() - 3);
+    EXPECT_GE(inkLeft / r, 6.0);
+    EXPECT_LE(inkRight / r, field.width() / r - 7);
 
     // With the focus the whole path is there to select; a short one shows whole.
     edit->setFocus();

@@ -7,6 +7,7 @@
 
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
+#include "UI/CustomControl.h"
 #include "UI/ImageBox.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
+#include <QtMath>
 
 namespace {
 
@@ -318,7 +320,14 @@ TEST_F(SettingsForms, TheSkinDialogNamesEveryTileAndMarksTheThemeInUse)
         }
         EXPECT_GE(ContrastRatio(lightest, darkest), 4.5)
             << lightest.name().toStdString() << " on " << darkest.name().toStdString();
-        const QPoint edge(tile->FrameSize() + 1, tile->height() / 4);
+        // The frame marks the picture the tile shows.
+        const int inset = tile->FrameSize();
+        const QRect shown =
+            tile->HasPicture()
+                ? FitPicture(tile->Picture().Frames.constFirst(),
+                             tile->rect().adjusted(inset, inset, -inset, -inset), tile->Stretch())
+                : tile->rect();
+        const QPoint edge(shown.left() + 1, tile->height() / 4);
         EXPECT_EQ(TfrmChangeSkin::IsCurrentTheme(tile), number == 1);
         if (number == 1)
             EXPECT_EQ(pixel(tile, edge), PaletteFor(true).Accent);
@@ -331,6 +340,75 @@ TEST_F(SettingsForms, TheSkinDialogNamesEveryTileAndMarksTheThemeInUse)
         EXPECT_LT(qGray(pixel(tile, QPoint(tile->FrameSize() + 4, tile->FrameSize() + 4)).rgb()),
                   128)
             << own;
+    }
+    SkinManager->ChangeToDefaultTheme();
+}
+
+// In both themes: the tiles of one's own show their picture (its glyph above the caption band,
+// what they change below it) at its own size, and every band lies on its tile's picture,
+// never past it onto the tile's ground.
+TEST_F(SettingsForms, TheTilesShowTheirPicturesAndTheirBandsStayOnThem)
+{
+    const auto &themes = SkinManager->ThemeList();
+    const char *const tags[] = {"light", "dark", "hills"};
+    for (size_t theme = 0; theme < std::min(themes.size(), std::size(tags)); ++theme) {
+        SCOPED_TRACE(tags[theme]);
+        SkinManager->ChangeSkinTheme(themes[theme]->ThemeName());
+        OpenChangeSkinForm();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frmChangeSkin));
+        Shot(frmChangeSkin, QStringLiteral("changeskin-tiles-%1").arg(tags[theme]));
+        for (int number = 0; number < TfrmChangeSkin::TileCount; ++number) {
+            TRyImageBox *tile = frmChangeSkin->Tile(number);
+            if (!tile->isVisible())
+                continue;
+            SCOPED_TRACE(number);
+            const QImage shot = tile->grab().toImage();
+            const qreal r = shot.devicePixelRatio();
+            const int inset = tile->FrameSize();
+            const QRect inside = tile->rect().adjusted(inset, inset, -inset, -inset);
+            const int bandTop = tile->height() / 2 - 12, bandBottom = tile->height() / 2 + 12;
+            QImage picture;
+            if (number >= TfrmChangeSkin::ThemeTileCount)
+                picture = ResourceManager->GetImageByName(
+                    QStringLiteral("ChangeSkinForm\\%1%2.png")
+                        .arg(DarkWindowSurface() ? QStringLiteral("DeepColor\\") : QString(),
+                             number == 14 ? QStringLiteral("CustomBackground")
+                                          : QStringLiteral("CustomColor")));
+            else
+                picture = tile->Picture().Frames.constFirst();
+            const QRect shown = FitPicture(picture, inside,
+                                           number < TfrmChangeSkin::ThemeTileCount
+                                               && tile->Stretch());
+            if (number >= TfrmChangeSkin::ThemeTileCount) {
+                // Above and below the band, the picture as its file has it.
+                EXPECT_EQ(shown.size(), picture.deviceIndependentSize().toSize());
+                const QImage drawn = picture.convertToFormat(QImage::Format_ARGB32);
+                int unlike = 0, compared = 0;
+                for (int y = 0; y < drawn.height(); ++y) {
+                    const int inTile = qFloor(shown.top() + y / r);
+                    if (inTile >= bandTop && inTile <= bandBottom)
+                        continue;
+                    for (int x = 0; x < drawn.width(); ++x) {
+                        if (qAlpha(drawn.pixel(x, y)) < 255)
+                            continue;
+                        ++compared;
+                        const QRgb seen =
+                            shot.pixel(qRound(shown.left() * r) + x, qRound(shown.top() * r) + y);
+                        if (std::abs(qGray(seen) - qGray(drawn.pixel(x, y))) > 2)
+                            ++unlike;
+                    }
+                }
+                EXPECT_GT(compared, 1000);
+                EXPECT_EQ(unlike, 0);
+            }
+            // Left of the picture, the band's row shows what the rows above it show there.
+            if (shown.left() > inside.left()) {
+                const int x = qFloor((shown.left() - 1) * r);
+                EXPECT_EQ(shot.pixelColor(x, qFloor(tile->height() / 2 * r)),
+                          shot.pixelColor(x, qFloor((shown.top() + 3) * r)));
+            }
+        }
+        CloseChangeSkinForm();
     }
     SkinManager->ChangeToDefaultTheme();
 }

@@ -4,13 +4,16 @@
 // autostart entry in the test's own configuration folder; the exit question with each answer
 // through the window's close and the tray's exit; and the start menu with its sub-menus.
 // Shots of the menus and the dialog land in build/shots/main.
+#include "FakeSystemTray.h"
 #include "LoginTestKit.h"
 
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
+#include "UI/Label.h"
 #include "UI/DefaultMenuPopup.h"
 #include "UI/PopupMenu.h"
 #include "UI/StartMenu.h"
+#include "UI/SystemTray.h"
 #include "core/BindingEvents.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -184,6 +187,13 @@ protected:
         Input->Key(quint32(AKey), false);
         Input->Key(kAlt, false);
         Input->Key(kCtrl, false);
+    }
+
+    // The middle of the title bar's minimise button, left of the close button (36 wide) and
+    // the maximise button where it shows (26, as the minimise button).
+    QPoint MinimizeButton() const
+    {
+        return QPoint(Form->width() - 36 - (Form->ActualMaxBtnVisible() ? 26 : 0) - 13, 9);
     }
 
     // The items of the tray menu that show.
@@ -416,33 +426,52 @@ TEST(AutoStartEntry, QuotesTheProgramPathAsTheDesktopEntryFormatAsks)
         << text.toStdString();
 }
 
-// The exit question's answers, through the window's close button.
-TEST_F(MainFrmDesktop, TheExitQuestionHidesOrEndsAndRemembersTheAnswer)
+// The exit question's answers, through the window's close button, on a desktop without a
+// notification area (the bare X server shows none): what keeps the program running puts the
+// window on the task bar, where the person finds it again, never out of reach.
+TEST_F(MainFrmDesktop, TheExitQuestionMinimisesOrEndsAndRemembersTheAnswer)
 {
     SignIn();
+    ASSERT_FALSE(SystemTrayAvailable());
     ASSERT_TRUE(General().QueryWhenCloseMainWnd());
+    EXPECT_TRUE(Form->ShowInTaskBar());
 
     // "取消" leaves everything as it was.
     Form->close();
     ASSERT_TRUE(frmQueryExitApp && frmQueryExitApp->isVisible());
     EXPECT_EQ(frmQueryExitApp->windowTitle(), u"退出");
+    EXPECT_EQ(frmQueryExitApp->lblPrompt->Caption(), u"当主面板关闭时（此桌面没有系统通知区域）:");
+    EXPECT_EQ(frmQueryExitApp->rbtnMinAppWhenCloseMainWnd->Caption(),
+              u"最小化到任务栏，不退出程序");
     EXPECT_TRUE(frmQueryExitApp->rbtnMinAppWhenCloseMainWnd->Checked());
-    SaveShot(*frmQueryExitApp, QStringLiteral("query-exit"));
+    SaveShot(*frmQueryExitApp, QStringLiteral("query-exit-no-tray"));
     QTest::mouseClick(frmQueryExitApp->btnCancel, Qt::LeftButton);
     EXPECT_FALSE(frmQueryExitApp->isVisible());
     EXPECT_TRUE(Form->isVisible());
     EXPECT_TRUE(General().QueryWhenCloseMainWnd());
 
-    // The tray without ticking the box: the window hides, the session stays, and the next
-    // close asks again.
+    // The preselected choice without ticking the box: the window goes to the task bar with
+    // its button there, the session stays, and the next close asks again.
     Form->close();
     ASSERT_TRUE(frmQueryExitApp->isVisible());
-    QTest::mouseClick(frmQueryExitApp->btnOK, Qt::LeftButton);
-    EXPECT_FALSE(Form->isVisible());
+    QTest::keyClick(frmQueryExitApp, Qt::Key_Return);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(Form->isMinimized());
+    EXPECT_FALSE(Form->windowFlags().testFlag(Qt::Tool)) << "no task-bar button";
     EXPECT_TRUE(GlobalClient->Logined());
     EXPECT_TRUE(General().QueryWhenCloseMainWnd());
     EXPECT_FALSE(General().ExitAppWhenCloseMainWnd());
+    // The task-bar button restores it, as the window manager does.
+    Form->showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->isVisible() && !Form->isMinimized(); }));
+    // Its own minimise button keeps it on the task bar too.
+    QTest::mousePress(Form.get(), Qt::LeftButton, {}, MinimizeButton());
+    EXPECT_EQ(Form->SysBtnIndex(), int(TRyBaseSkinForm::sbiMin));
+    QTest::mouseRelease(Form.get(), Qt::LeftButton, {}, MinimizeButton());
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(Form->isMinimized());
     ShowFromTray(ShowMainForm);
+    EXPECT_FALSE(Form->isMinimized());
     Form->close();
     ASSERT_TRUE(frmQueryExitApp->isVisible());
 
@@ -464,14 +493,15 @@ TEST_F(MainFrmDesktop, TheExitQuestionHidesOrEndsAndRemembersTheAnswer)
     EXPECT_FALSE(GlobalClient->Logined());
 }
 
-TEST_F(MainFrmDesktop, WithoutTheQuestionClosingHidesAndTheTraysExitEnds)
+TEST_F(MainFrmDesktop, WithoutTheQuestionClosingMinimisesAndTheTraysExitEnds)
 {
     SignIn();
     General().SetQueryWhenCloseMainWnd(false);
     General().SetExitAppWhenCloseMainWnd(false);
     Form->close();
     EXPECT_FALSE(frmQueryExitApp);
-    EXPECT_FALSE(Form->isVisible());
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(Form->isMinimized());
     EXPECT_TRUE(GlobalClient->Logined());
 
     // The tray menu's exit never asks.
@@ -484,6 +514,43 @@ TEST_F(MainFrmDesktop, WithoutTheQuestionClosingHidesAndTheTraysExitEnds)
     EXPECT_FALSE(frmQueryExitApp);
     EXPECT_FALSE(GlobalClient->Logined());
     EXPECT_FALSE(Form->HasLoggedin());
+}
+
+// A tray that appears while the program runs (a panel started late): the icon docks in it,
+// the question offers it again, and closing hides the window there, from where the tray
+// brings it back. When the tray goes, closing turns to the task bar once more.
+TEST_F(MainFrmDesktop, ATrayThatAppearsLaterTakesTheIcon)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "no X server";
+    SignIn();
+    ASSERT_FALSE(SystemTrayAvailable());
+    {
+        FakeSystemTray tray;
+        ASSERT_TRUE(tray.Running());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.DockRequests().isEmpty(); }, kWait))
+            << "the icon never asked the tray to dock";
+        EXPECT_TRUE(SystemTrayAvailable());
+
+        Form->close();
+        ASSERT_TRUE(frmQueryExitApp && frmQueryExitApp->isVisible());
+        EXPECT_EQ(frmQueryExitApp->lblPrompt->Caption(), u"当主面板关闭时:");
+        EXPECT_EQ(frmQueryExitApp->rbtnMinAppWhenCloseMainWnd->Caption(),
+                  u"最小化到系统通知区域，不退出程序");
+        SaveShot(*frmQueryExitApp, QStringLiteral("query-exit"));
+        QTest::mouseClick(frmQueryExitApp->btnOK, Qt::LeftButton);
+        EXPECT_FALSE(Form->isVisible());
+        EXPECT_TRUE(GlobalClient->Logined());
+        ShowFromTray([&] { Form->TrayIconDblClick(); });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return !SystemTrayAvailable(); }, kWait));
+    Form->close();
+    ASSERT_TRUE(frmQueryExitApp->isVisible());
+    EXPECT_EQ(frmQueryExitApp->rbtnMinAppWhenCloseMainWnd->Caption(),
+              u"最小化到任务栏，不退出程序");
+    QTest::mouseClick(frmQueryExitApp->btnOK, Qt::LeftButton);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(Form->isMinimized());
 }
 
 TEST_F(MainFrmDesktop, SleepSignsOutAndWakingSignsInAgain)

@@ -34,13 +34,19 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace LoginTestKit;
 
@@ -230,6 +236,49 @@ TEST(QtTranslations, QtsOwnDialogsSpeakTheProgramsLanguage)
                 << qPrintable(buttons->button(QDialogButtonBox::Cancel)->text());
         }
     }
+    // The file dialog's list, in a dialog of QFileDialog's static functions as most of the
+    // program opens them: a folder's type, the sizes, a file's type and the headings in
+    // Chinese, where Qt's translation and the system's locale leave them English.
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("子文件夹")));
+    for (const auto &[name, size] : {std::pair{"短.txt", 12}, std::pair{"长.txt", 2000}}) {
+        QFile file(home.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'a'));
+    }
+    std::map<QString, std::pair<QString, QString>> rows; // name: size, type
+    QStringList headings;
+    QTimer::singleShot(0, qApp, [&] {
+        QPointer<QFileDialog> dialog;
+        QTreeView *list = nullptr;
+        const bool listed = QTest::qWaitFor([&] {
+            dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            list = dialog ? dialog->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
+            return list && list->model()->rowCount(list->rootIndex()) == 3;
+        });
+        if (listed) {
+            const QAbstractItemModel *model = list->model();
+            for (int row = 0; row < 3; ++row) {
+                const auto cell = [&](int AColumn) {
+                    return model->index(row, AColumn, list->rootIndex()).data().toString();
+                };
+                rows[cell(0)] = {cell(1), cell(2)};
+            }
+            for (int column = 0; column < 4; ++column)
+                headings << model->headerData(column, Qt::Horizontal).toString();
+        }
+        if (dialog)
+            dialog->reject();
+    });
+    QFileDialog::getOpenFileName(nullptr, QString(), home.path(), QString(), nullptr,
+                                 QFileDialog::DontUseNativeDialog);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[QStringLiteral("子文件夹")].second, u"文件夹");
+    EXPECT_EQ(rows[QStringLiteral("短.txt")].first, u"12 字节");
+    EXPECT_EQ(rows[QStringLiteral("长.txt")].first, u"1.95 KB");
+    EXPECT_EQ(rows[QStringLiteral("长.txt")].second, u"纯文本文档");
+    EXPECT_EQ(headings.join(u'|'), u"名称|大小|类型|修改日期");
+
     InstallQtTranslations();
     EXPECT_EQ(installed().size(), before.size() + 1);
     for (QTranslator *translator : installed()) {
@@ -238,4 +287,6 @@ TEST(QtTranslations, QtsOwnDialogsSpeakTheProgramsLanguage)
         QCoreApplication::removeTranslator(translator);
         delete translator;
     }
+    delete qApp->findChild<QObject *>(QStringLiteral("fileDialogWatch"));
+    QLocale::setDefault(QLocale::system());
 }

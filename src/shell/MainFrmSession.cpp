@@ -14,6 +14,7 @@
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/Notices.h"
@@ -173,8 +174,9 @@ void TfrmMain::InstallBindingEvents()
     keep(Notices::OnFileInuse.Subscribe([this](const QString *AFile) {
         Guarded("OnClient_FileInuseExecute", [&] {
             if (AFile)
-                RyMessageBox(tr("文件被其它程序占用：%1").arg(QFileInfo(*AFile).fileName()), mbtOK,
-                             mbiWarning);
+                RyMessageBox(tr("文件被其它程序占用：%1")
+                                 .arg(DisplayText(QFileInfo(*AFile).fileName())),
+                             mbtOK, mbiWarning);
         });
     }));
 }

@@ -467,12 +467,12 @@ TEST_F(PageControlTest, SelectedTabsAreColouredAndDisabledTabsGrey)
 }
 
 // Only the active caption: other tabs shrink to their icon's width and show the icon of the
-// second list; the active tab shows its icon from the first. (Both tones read on the tabs,
-// so neither is recoloured.)
+// second list; the active tab shows its icon from the first. (Both tones read on the tabs, the
+// bright one on the selected tab's deep plate, so neither is recoloured.)
 TEST_F(PageControlTest, OnlyTheActiveCaptionShows)
 {
     QImage selected(16, 16, QImage::Format_ARGB32);
-    selected.fill(Qt::blue);
+    selected.fill(Qt::yellow);
     QImage other(16, 16, QImage::Format_ARGB32);
     other.fill(Qt::darkGreen);
     Pages->IconList()->AddImage(selected);
@@ -486,7 +486,7 @@ TEST_F(PageControlTest, OnlyTheActiveCaptionShows)
     ShowWindow();
     Pages->LayoutHead();
     const QImage shot = Pages->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(A->DisplayRect().topLeft() + QPoint(12, 14)), QColor(Qt::blue));
+    EXPECT_EQ(shot.pixelColor(A->DisplayRect().topLeft() + QPoint(12, 14)), QColor(Qt::yellow));
     EXPECT_EQ(shot.pixelColor(Centre(B->DisplayRect())), QColor(Qt::darkGreen));
 }
 

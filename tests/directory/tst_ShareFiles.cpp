@@ -422,8 +422,9 @@ TEST_F(ShareFiles, HostileNamesAndShortBlocksFromTheServerFailOnlyTheirItem)
     WriteFile(files.filePath("Folder/inner.txt"), "inside");
     WriteFile(files.filePath("data.bin"), RandomBytes(300000, 7));
     WriteFile(files.filePath("empty.txt"), QByteArray());
+    WriteFile(files.filePath("named.txt"), "named");
     std::map<QString, QString> sids;
-    for (const QString name : {"Folder", "data.bin", "empty.txt"}) {
+    for (const QString name : {"Folder", "data.bin", "empty.txt", "named.txt"}) {
         a.Groups()->UploadShareFile(group102, files.filePath(name), {}, {}, {}, {});
         const auto item = NewestUpload(a.Groups());
         ASSERT_TRUE(WaitDone(item));
@@ -431,11 +432,19 @@ TEST_F(ShareFiles, HostileNamesAndShortBlocksFromTheServerFailOnlyTheirItem)
         sids[name] = item->SID;
     }
 
-    // Names the client would be asked to write outside its folder are refused. (A text node
-    // ends at its first NUL, so a NUL reaches the client only through a name handed in.)
+    // A control character in a name is left out of the name on disk, inside the folder. (A
+    // text node ends at its first NUL, so a NUL reaches the client only through a name handed
+    // in.)
     const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
-    EXPECT_FALSE(a.Groups()->DownloadShareFileToShareFolder(group102, sids["Folder"], nul, false,
-                                                            {}, false, {}));
+    ASSERT_TRUE(a.Groups()->DownloadShareFileToShareFolder(group102, sids["named.txt"], nul,
+                                                           false, {}, false, {}));
+    const auto cleaned = NewestDownload(a.Groups());
+    ASSERT_TRUE(WaitDone(cleaned));
+    EXPECT_TRUE(cleaned->TransmitCompleted);
+    EXPECT_EQ(Tree(a.ShareFolder()), (std::map<QString, QByteArray>{{"ab", "named"}}));
+    ASSERT_TRUE(QFile::remove(a.ShareFolder() + "/ab"));
+
+    // Names the client would be asked to write outside its folder are refused.
     for (const QString &name : {QStringLiteral("../x"), QStringLiteral("/etc/x"),
                                 QStringLiteral("a/../../b"), QStringLiteral("a\\..\\..\\b")}) {
         SCOPED_TRACE(name.toStdString());

@@ -116,6 +116,20 @@ protected:
 
     void TearDown() override { SignOut(); }
 
+    // test02 may send SMS (the client reads its allowance at sign-in).
+    bool AllowSms()
+    {
+        Hooks = std::make_unique<HookConnection>(Server.Port());
+        if (!Hooks->Connected())
+            return false;
+        const auto limit = Hooks->Request("Test.SetSMSLimit", [](TBitNode *ARoot) {
+            TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue("test02");
+            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smstotal")->SetValue(10);
+            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smsdaylimit")->SetValue(0);
+        });
+        return limit && limit->GetInt32(u"errorcode") == 0;
+    }
+
     // A client started afresh: a new session over the same home and its stored history.
     bool SignIn(const QString &AName)
     {
@@ -183,15 +197,7 @@ protected:
 
 TEST_F(TypedText, WhatIsTypedIsWhatEveryReaderSees)
 {
-    // test02 may send SMS (the client reads its allowance at sign-in).
-    Hooks = std::make_unique<HookConnection>(Server.Port());
-    ASSERT_TRUE(Hooks->Connected());
-    const auto limit = Hooks->Request("Test.SetSMSLimit", [](TBitNode *ARoot) {
-        TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue("test02");
-        TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smstotal")->SetValue(10);
-        TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smsdaylimit")->SetValue(0);
-    });
-    ASSERT_TRUE(limit && limit->GetInt32(u"errorcode") == 0);
+    ASSERT_TRUE(AllowSms());
 
     // ---- test01 writes in each kind of conversation; its own view shows what it typed.
     ASSERT_TRUE(SignIn(QStringLiteral("test01")));
@@ -352,14 +358,7 @@ TEST_F(TypedText, WhatIsTypedIsWhatEveryReaderSees)
 // "\\" and "\"" arrive as they were typed, and the window shows what was sent as typed.
 TEST_F(TypedText, TheMultiSendWindowsSmsReachesThePhoneAsTyped)
 {
-    Hooks = std::make_unique<HookConnection>(Server.Port());
-    ASSERT_TRUE(Hooks->Connected());
-    const auto limit = Hooks->Request("Test.SetSMSLimit", [](TBitNode *ARoot) {
-        TBitDocument::CreateNode<TBitNode_String>(ARoot, "loginname")->SetValue("test02");
-        TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smstotal")->SetValue(10);
-        TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "smsdaylimit")->SetValue(0);
-    });
-    ASSERT_TRUE(limit && limit->GetInt32(u"errorcode") == 0);
+    ASSERT_TRUE(AllowSms());
     ASSERT_TRUE(SignIn(QStringLiteral("test02")));
     OpenMultiSendForm(QStringLiteral("群发短信"),
                       QStringLiteral("没有手机号码的用户，将不会被添加"), QString(), QString(),

@@ -344,9 +344,10 @@ const std::vector<TPopupCase> &PopupCases()
 // What the typical-contrast measure finds below its contrast and is not settled yet: texts
 // over the hills picture still to mend, greys and links below 4.5:1, and a few places where
 // the measure takes a plate or a mark beside the text for its ink (the selected tab on the
-// hills picture, the owner's gold mark in a member row). The sweep prints them beside its
-// failures and fails on any other. By theme, window (any of its pages) and the start of the
-// control's description and finding.
+// hills picture, the owner's gold mark in a member row, the grey face of an indented row in
+// the departments list, which the row's measured part still takes in at double scale). The
+// sweep prints them beside its failures and fails on any other. By theme, window (any of its
+// pages) and the start of the control's description and finding.
 struct TKnownFault {
     const char *Theme;
     QString Window;
@@ -359,6 +360,7 @@ const std::vector<TKnownFault> &KnownFaults()
         {"dark", QStringLiteral("combined-group-pages"),
          QStringLiteral("TRyZoneView \"群成员\": row 10 text")},
         {"dark", QStringLiteral("font-picker"), QStringLiteral("TRyComboBox \"颜色\": text")},
+        {"dark", QStringLiteral("main"), QStringLiteral("TRyZoneView: row 5 text")},
         {"dark", QStringLiteral("join-request"), QStringLiteral("TRyComboBox \"联系人分组:\": text")},
         {"hills", QStringLiteral("chat"), QStringLiteral("TRyLabel \"张伟\": text")},
         {"hills", QStringLiteral("combined-group-pages"),

@@ -169,8 +169,13 @@ void TRyComboBox::LoadResources()
         palette.setColor(QPalette::PlaceholderText, FSkin.Hint);
         palette.setColor(QPalette::Disabled, QPalette::Text, FSkin.DisabledText);
         palette.setColor(QPalette::Disabled, QPalette::PlaceholderText, FSkin.DisabledText);
-        palette.setColor(QPalette::Highlight, FSkin.Accent);
-        palette.setColor(QPalette::HighlightedText, LightPalette().TextOnAccent);
+        // The selection's plate is the theme colour, deepened until its white letters read:
+        // the dark style's lighter accent would leave them at about 3:1.
+        constexpr double SelectionContrast = 4.5;
+        const QColor onPlate = LightPalette().TextOnAccent;
+        palette.setColor(QPalette::Highlight,
+                         PlateFor(onPlate, FSkin.Accent, SelectionContrast));
+        palette.setColor(QPalette::HighlightedText, onPlate);
         FEdit->setPalette(palette);
         update();
     });

@@ -6,9 +6,11 @@
 #include <QEvent>
 #include <QPainter>
 #include <QTimerEvent>
+#include <QtMath>
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 void DrawParentBackground(QWidget *AControl, QPainter &APainter, int AX, int AY, int AWidth,
                           int AHeight, int ASrcX, int ASrcY)
@@ -39,10 +41,6 @@ void PrepareBackBuffer(QImage &ABuffer, const QWidget *AWidget)
     }
 }
 
-namespace {
-
-// The mean colour APainter's image already holds in ARect; invalid when the painter paints
-// on no image or the rectangle lies outside it.
 QColor ColourUnder(QPainter &APainter, const QRect &ARect)
 {
     QPaintDevice *device = APainter.device();
@@ -57,6 +55,8 @@ QColor ColourUnder(QPainter &APainter, const QRect &ARect)
     return TSkinHelper::ToQColor(TSkinHelper::GetImageAverageColor(
         *image, area.x(), area.y(), area.width(), area.height(), step, step));
 }
+
+namespace {
 
 // The one tone of a glyph's opaque pixels (a grey or a single colour such as the accent);
 // invalid when the picture has several colours (or nothing opaque), so that only single-tone
@@ -171,26 +171,132 @@ QColor ReadableUnder(QPainter &APainter, const QRect &ARect, const QColor &ALigh
     return ReadableOn(under, ALight, ADark);
 }
 
+namespace {
+
+// Of what APainter's image already holds in ARect, the colour the letters of AText would read
+// worst on: a tenth of the samples read worse, so that one bright speck does not decide, but
+// the light part of a picture under part of a caption does. Invalid off an image.
+QColor WorstColourUnder(QPainter &APainter, const QRect &ARect, const QColor &AText)
+{
+    QPaintDevice *device = APainter.device();
+    if (!device || device->devType() != QInternal::Image || ARect.isEmpty())
+        return QColor();
+    const auto *image = static_cast<QImage *>(device);
+    const qreal ratio = image->devicePixelRatio();
+    const QRect logical = APainter.transform().mapRect(ARect);
+    const QRect area = QRect(qFloor(logical.x() * ratio), qFloor(logical.y() * ratio),
+                             qCeil(logical.width() * ratio), qCeil(logical.height() * ratio))
+                       & image->rect();
+    if (area.isEmpty())
+        return QColor();
+    const int step = std::max(1, qRound(ratio));
+    std::vector<std::pair<double, QRgb>> samples;
+    for (int y = area.top(); y <= area.bottom(); y += step) {
+        const auto *line = reinterpret_cast<const QRgb *>(image->constScanLine(y));
+        for (int x = area.left(); x <= area.right(); x += step)
+            samples.emplace_back(ContrastRatio(AText, QColor(line[x])), line[x]);
+    }
+    const auto tenth = samples.begin() + qsizetype(samples.size() / 10);
+    std::nth_element(samples.begin(), tenth, samples.end(),
+                     [](const auto &A, const auto &B) { return A.first < B.first; });
+    return QColor(tenth->second);
+}
+
+QColor Mixed(const QColor &AFrom, const QColor &ATo, int AAlpha)
+{
+    const auto mix = [AAlpha](int A, int B) { return A + (B - A) * AAlpha / 255; };
+    return QColor(mix(AFrom.red(), ATo.red()), mix(AFrom.green(), ATo.green()),
+                  mix(AFrom.blue(), ATo.blue()));
+}
+
+} // namespace
+
 void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont,
                   const QRect &ARect)
 {
     constexpr double TextContrast = 4.5;
-    const QColor under = ColourUnder(APainter, ARect);
+    if (AText.isEmpty())
+        return;
     const QColor text = TSkinHelper::ToQColor(AFont.Color);
-    if (!under.isValid() || AText.isEmpty() || ContrastRatio(text, under) >= TextContrast)
+    const QRect letters =
+        QRect(ARect.topLeft(), QSize(TSkinHelper::GetTextWidth(AText, AFont),
+                                     TSkinHelper::GetTextHeight(AText, AFont)))
+        & ARect;
+    const QColor under = WorstColourUnder(APainter, letters.adjusted(-2, -2, 2, 2), text);
+    if (!under.isValid() || ContrastRatio(text, under) >= TextContrast)
         return;
-    // Only a mid-tone surface, on which neither style's text would read, takes an outline: a
-    // chosen colour on a plain light or dark surface stays as its owner drew it.
-    if (ContrastRatio(LightPalette().Text, under) >= TextContrast
-        || ContrastRatio(DarkPalette().Text, under) >= TextContrast)
-        return;
-    TUIFont halo = AFont;
+    // The glow takes the tone opposite the letters, and only where the surface already leans
+    // that way: light letters over a picture darker than they are (a title over the light
+    // part of a landscape), dark ones over a lighter one. A chosen colour on the far side of
+    // its surface (a blue link on a dark field) stays as its owner drew it.
     const QColor opposite = ReadableOn(text, LightPalette().Paper, DarkPalette().Paper);
-    halo.Color = TSkinHelper::FromQColor(opposite);
-    APainter.save();
-    for (const QPoint step : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
-        TSkinHelper::DrawRectText(APainter, AText, halo, ARect.translated(step));
-    APainter.restore();
+    const double letter = RelativeLuminance(text);
+    if ((RelativeLuminance(under) < letter) != (RelativeLuminance(opposite) < letter))
+        return;
+    // The lightest glow on which the letters read, with a little to spare for the parts of
+    // the picture that read worse still.
+    constexpr double Spare = 1.0;
+    int alpha = 0;
+    while (alpha < 255 && ContrastRatio(text, Mixed(under, opposite, alpha)) < TextContrast + Spare)
+        alpha = std::min(255, alpha + 8);
+
+    // The letters drawn in the opposite tone, softened over a few pixels and thickened, so
+    // that a shadow hugs every stroke however close the caption's box lies to its letters
+    // (a rectangle under them would be cut off by the box's edge).
+    const qreal ratio = APainter.device() ? APainter.device()->devicePixelRatioF() : 1.0;
+    constexpr int Margin = 3;
+    const QRect area = letters.adjusted(-Margin, -Margin, Margin, Margin);
+    QImage glow(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    glow.setDevicePixelRatio(ratio);
+    glow.fill(Qt::transparent);
+    {
+        QPainter painter(&glow);
+        TUIFont shadow = AFont;
+        shadow.Color = TSkinHelper::FromQColor(opposite);
+        TSkinHelper::DrawRectText(painter, AText, shadow,
+                                  ARect.translated(-area.topLeft()) & QRect(QPoint(), area.size()));
+    }
+    // Two passes of a box blur each way (nearly a Gaussian), then every pixel's cover raised
+    // three times over up to the glow's alpha: dense beside the strokes, fading a few pixels
+    // out.
+    const int radius = std::max(1, qRound(1.5 * ratio));
+    const int w = glow.width(), h = glow.height();
+    std::vector<int> cover(size_t(w) * h), next(cover.size());
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(glow.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            cover[size_t(y) * w + x] = qAlpha(line[x]);
+    }
+    const auto blur = [&](bool AAcross) {
+        const int length = AAcross ? w : h, lines = AAcross ? h : w;
+        for (int l = 0; l < lines; ++l) {
+            const auto at = [&](int i) {
+                return AAcross ? size_t(l) * w + i : size_t(i) * w + l;
+            };
+            for (int i = 0; i < length; ++i) {
+                int sum = 0, n = 0;
+                for (int j = std::max(0, i - radius); j <= std::min(length - 1, i + radius); ++j) {
+                    sum += cover[at(j)];
+                    ++n;
+                }
+                next[at(i)] = sum / n;
+            }
+        }
+        cover.swap(next);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        blur(true);
+        blur(false);
+    }
+    const QRgb colour = qRgb(opposite.red(), opposite.green(), opposite.blue());
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(glow.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = std::min(alpha, cover[size_t(y) * w + x] * 3);
+            line[x] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), a));
+        }
+    }
+    APainter.drawImage(area.topLeft(), glow);
 }
 
 QColor SurfaceTextColourUnder(QPainter &APainter, const QRect &ARect)

@@ -126,6 +126,9 @@ void DrawParentBackground(QWidget *AControl, QPainter &APainter, int AX, int AY,
 // drawing; painters on it keep working in the widget's own coordinates.
 void PrepareBackBuffer(QImage &ABuffer, const QWidget *AWidget);
 
+// The mean colour APainter's image already holds in ARect; invalid when the painter paints
+// on no image or the rectangle lies outside it.
+QColor ColourUnder(QPainter &APainter, const QRect &ARect);
 // A readable text colour (black or white) over what APainter's image already holds in ARect,
 // for captions whose colour follows the skin; black when the painter paints on no image.
 TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect);
@@ -133,9 +136,10 @@ TColor BestTextColorUnder(QPainter &APainter, const QRect &ARect);
 // APainter's image already holds in ARect: captions that follow their surface, whatever the
 // skin or the picture under them.
 QColor SurfaceTextColourUnder(QPainter &APainter, const QRect &ARect);
-// Where a caption's colour reads poorly on the mid-tone picture APainter already holds under
-// it (on which no text colour would read), an outline in the opposite tone around its
-// letters, drawn before the caption, keeps it readable; nothing elsewhere.
+// Where a caption whose letters start at ARect's top left reads poorly on what APainter
+// already holds under it (a title over the light part of a picture), a soft glow of the
+// opposite tone round its letters, drawn before the caption and no deeper than it needs, keeps
+// it readable; nothing where the text reads already or the surface is on the letters' far side.
 void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont,
                   const QRect &ARect);
 // Of a light style's colour and the dark style's counterpart, the one that reads over what

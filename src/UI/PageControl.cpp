@@ -1039,16 +1039,7 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
     }
     if (!caption)
         return;
-    const int text = TSkinHelper::GetTextHeight(sheet->Caption(), FFont);
-    const int padding = CaptionPadding(FFont);
-    qreal x, y;
-    if (vertical) {
-        x = ARect.left() + (FTabHeight - text) / 2;
-        y = ARect.top() + 4 + padding + (hasIcon ? FIconHeight + 4 : 0);
-    } else {
-        x = ARect.left() + 4 + padding + (hasIcon ? FIconWidth + 4 : 0);
-        y = ARect.top() + (FTabHeight - text) / 2;
-    }
+    const QRect letters = CaptionRect(sheet);
     TUIFont font = FFont;
     // A disabled control greys every caption, as a disabled tab greys its own.
     if (!sheet->TabEnabled() || !isEnabled())
@@ -1058,7 +1049,23 @@ void TRyPageControl::DrawTab(QPainter &APainter, int AIndex, const QRect &ARect)
         font.Color = TSkinHelper::FromQColor(LightPalette().TextOnAccent);
     else if (!FFontColorSet)
         font.Color = BestTextColorUnder(APainter, ARect);
-    TSkinHelper::DrawText(APainter, sheet->Caption(), font, x, y, vertical);
+    TSkinHelper::DrawText(APainter, sheet->Caption(), font, letters.x(), letters.y(), vertical);
+}
+
+QRect TRyPageControl::CaptionRect(const TRyTabSheet *ASheet) const
+{
+    if (!CaptionShown(ASheet))
+        return QRect();
+    const QRect &tab = ASheet->FDisplayRect;
+    const bool hasIcon = ASheet->ImageIndex() >= 0;
+    const int height = TSkinHelper::GetTextHeight(ASheet->Caption(), FFont);
+    const int width = TSkinHelper::GetTextWidth(ASheet->Caption(), FFont);
+    const int padding = CaptionPadding(FFont);
+    if (Vertical())
+        return QRect(tab.left() + (FTabHeight - height) / 2,
+                     tab.top() + 4 + padding + (hasIcon ? FIconHeight + 4 : 0), height, width);
+    return QRect(tab.left() + 4 + padding + (hasIcon ? FIconWidth + 4 : 0),
+                 tab.top() + (FTabHeight - height) / 2, width, height);
 }
 
 void TRyPageControl::DrawControlButtons(QPainter &APainter)

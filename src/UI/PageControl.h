@@ -250,6 +250,9 @@ public:
     // as a typographic measurement gives it), so that the tab's plate, inset 3 pixels, does
     // not touch the caption.
     static int CaptionPadding(const TUIFont &AFont) { return AFont.Size / 6; }
+    // The box of the letters a shown tab writes its caption in, in the control's coordinates;
+    // empty where the tab shows no caption.
+    QRect CaptionRect(const TRyTabSheet *ASheet) const;
     // Lays the head out as the next paint draws it: tab and button rectangles, whether the
     // scroll buttons show and how far the head can scroll.
     void LayoutHead();

@@ -2,6 +2,8 @@
 
 #include "UI/Button.h"
 #include "UI/ComboBox.h"
+#include "UI/CustomControl.h"
+#include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -17,12 +19,23 @@ namespace {
 
 const TLogScope kLog("SelFontFrm", "TfrmSelFont");
 
-// The swatch of a colour inside an item or the closed box.
+// The swatch of a colour inside an item or the closed box. A colour close to the field it
+// lies on (black on the dark style's field) gets a thin ring, so that its swatch is still seen.
 void DrawSwatch(QPainter &APainter, const QRect &ARect, TColor AColor)
 {
-    APainter.fillRect(
-        QRect(ARect.left() + 2, ARect.top() + 2, ARect.width() - 5, ARect.height() - 5),
-        TSkinHelper::ToQColor(AColor));
+    constexpr double SwatchContrast = 3.0;
+    const QRect swatch(ARect.left() + 2, ARect.top() + 2, ARect.width() - 5, ARect.height() - 5);
+    const QColor colour = TSkinHelper::ToQColor(AColor);
+    const QColor field = ColourUnder(APainter, swatch);
+    APainter.fillRect(swatch, colour);
+    if (!field.isValid() || ContrastRatio(colour, field) >= SwatchContrast)
+        return;
+    APainter.save();
+    APainter.setPen(QPen(ReadableOn(field, LightPalette().TextSecondary,
+                                    DarkPalette().TextSecondary), 1));
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawRect(swatch.adjusted(0, 0, -1, -1));
+    APainter.restore();
 }
 
 } // namespace

@@ -46,6 +46,12 @@ protected:
         combo.Load(QStringLiteral("0"));
         pairs.push_back({"combo box", "normal", combo.Text, combo.Field});
         pairs.push_back({"combo box", "input hint", combo.Hint, combo.Field});
+        TRyComboBox box;
+        if (const auto *edit = box.findChild<QLineEdit *>()) {
+            const QPalette palette = edit->palette();
+            pairs.push_back({"combo box", "selected text", palette.color(QPalette::HighlightedText),
+                             palette.color(QPalette::Highlight)});
+        }
         TPopupSkin popup;
         popup.Load();
         pairs.push_back({"popup list", "normal", popup.Text, popup.ListSurface});

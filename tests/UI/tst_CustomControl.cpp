@@ -1,11 +1,18 @@
 // The skinned control base: a transparent control shows exactly what its parent painted at
-// its place, an opaque one its own colour; the hover fade counts down only on a shown control.
+// its place, an opaque one its own colour; the hover fade counts down only on a shown control;
+// a caption that reads poorly on the picture under it gets a glow of the opposite tone.
 #include "UI/CustomControl.h"
+#include "UI/Label.h"
+#include "UI/Palette.h"
+#include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
 
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +30,19 @@ protected:
         APainter.fillRect(0, h, w, h, Qt::blue);
         APainter.fillRect(w, h, w, h, Qt::yellow);
     }
+};
+
+// A skinned parent of one colour, the picture a caption lies on.
+class PlainPanel : public TRyCustomControl {
+public:
+    explicit PlainPanel(QColor AColour) : Colour(AColour) {}
+
+protected:
+    void CustomPaint(QPainter &APainter, const QRect &ADrawRect) override
+    {
+        APainter.fillRect(ADrawRect, Colour);
+    }
+    QColor Colour;
 };
 
 // A control drawing a black dot in its middle over whatever background it has.
@@ -105,4 +125,54 @@ TEST(CustomControl, ShadeCountsDownOnlyOnAShownControl)
     EXPECT_EQ(dot.ShadeCount(), 3);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dot.ShadeEnable(); }, 5000));
     EXPECT_EQ(dot.ShadeCount(), 0);
+}
+
+TEST(CustomControl, ACaptionThatReadsPoorlyOnItsPictureGetsAGlowOfTheOppositeTone)
+{
+    const struct {
+        const char *Case;
+        QColor Surface, Letters;
+        bool Glow;
+    } cases[] = {
+        {"white on a light picture (2:1)", QColor(0xB4, 0xBC, 0xCC), Qt::white, true},
+        {"white on navy, which reads", QColor(0x2A, 0x35, 0x50), Qt::white, false},
+        {"a blue on a dark field, its far side", QColor(0x18, 0x1A, 0x1F), QColor(0x25, 0x63, 0xEB),
+         false},
+    };
+    for (const auto &c : cases) {
+        PlainPanel panel(c.Surface);
+        panel.SetTransparent(false);
+        panel.resize(200, 60);
+        TRyLabel label(&panel);
+        label.setGeometry(20, 20, 160, 20);
+        label.SetCaption(QStringLiteral("我的设备 Devices"));
+        label.SetFont({UIFontName, 12, 0, TSkinHelper::FromQColor(c.Letters)});
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        const QImage shot = panel.grab().toImage();
+
+        // Without a glow every pixel lies between the picture and the letters; a glow lies
+        // beyond the picture, on the side away from the letters, and the deepest of it
+        // carries them at 4.5:1.
+        QColor lightest = c.Surface, darkest = c.Surface;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (RelativeLuminance(pixel) > RelativeLuminance(lightest))
+                    lightest = pixel;
+                if (RelativeLuminance(pixel) < RelativeLuminance(darkest))
+                    darkest = pixel;
+            }
+        const double low = std::min(RelativeLuminance(c.Surface), RelativeLuminance(c.Letters));
+        const double high = std::max(RelativeLuminance(c.Surface), RelativeLuminance(c.Letters));
+        if (c.Glow) {
+            EXPECT_GE(ContrastRatio(darkest, c.Letters), 4.5) << c.Case;
+        } else {
+            EXPECT_GE(RelativeLuminance(darkest), low - 0.002) << c.Case;
+            EXPECT_LE(RelativeLuminance(lightest), high + 0.002) << c.Case;
+        }
+        // Nothing of it away from the letters.
+        EXPECT_EQ(shot.pixelColor(5, 5), c.Surface) << c.Case;
+        EXPECT_EQ(shot.pixelColor(19, 55), c.Surface) << c.Case;
+    }
 }

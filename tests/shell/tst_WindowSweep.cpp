@@ -60,6 +60,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -341,13 +343,13 @@ const std::vector<TPopupCase> &PopupCases()
     return cases;
 }
 
-// What the typical-contrast measure finds below its contrast and is not settled yet: texts
-// over the hills picture still to mend, greys and links below 4.5:1, and a few places where
-// the measure takes a plate or a mark beside the text for its ink (the selected tab on the
-// hills picture, the owner's gold mark in a member row, the grey face of an indented row in
-// the departments list, which the row's measured part still takes in at double scale). The
-// sweep prints them beside its failures and fails on any other. By theme, window (any of its
-// pages) and the start of the control's description and finding.
+// What the typical-contrast measure finds below its contrast where a person reads the text
+// well: titles over the hills picture whose box ends at their letters (the glow round the
+// letters is inside the box; the measure's square reaches the bare picture just below it),
+// and the system-message counter, whose measured part holds its white icon (4:1 on the
+// picture, above an icon's 3:1) beside its count, so that the icon is taken for the count's
+// ink. The sweep prints them beside its failures and fails on any other. By theme, window
+// (any of its pages) and the start of the control's description and finding.
 struct TKnownFault {
     const char *Theme;
     QString Window;
@@ -357,56 +359,12 @@ struct TKnownFault {
 const std::vector<TKnownFault> &KnownFaults()
 {
     static const std::vector<TKnownFault> faults = {
-        {"dark", QStringLiteral("combined-group-pages"),
-         QStringLiteral("TRyZoneView \"群成员\": row 10 text")},
-        {"dark", QStringLiteral("font-picker"), QStringLiteral("TRyComboBox \"颜色\": text")},
-        {"dark", QStringLiteral("main"), QStringLiteral("TRyZoneView: row 5 text")},
-        {"dark", QStringLiteral("join-request"), QStringLiteral("TRyComboBox \"联系人分组:\": text")},
         {"hills", QStringLiteral("chat"), QStringLiteral("TRyLabel \"张伟\": text")},
-        {"hills", QStringLiteral("combined-group-pages"),
-         QStringLiteral("TRyPanel: the field's edge")},
-        {"hills", QStringLiteral("combined-group-pages"),
-         QStringLiteral("TRyZoneView \"群成员\": row 1 text")},
-        {"hills", QStringLiteral("combined-group-pages"),
-         QStringLiteral("TRyZoneView \"群成员\": row 10 text")},
-        {"hills", QStringLiteral("config"),
-         QStringLiteral("TRyRadioButton \"按Ctrl + Enter键\": text")},
-        {"hills", QStringLiteral("device"), QStringLiteral("TRyPageControl: tab \"摄像头\" text")},
-        {"hills", QStringLiteral("emotion-picker"),
-         QStringLiteral("TRyPageControl: tab \"系统表情\" text")},
-        {"hills", QStringLiteral("font-picker"), QStringLiteral("TRyComboBox \"字体\": text")},
-        {"hills", QStringLiteral("group-pages"), QStringLiteral("TRyLabel \"全体员工群\": text")},
-        {"hills", QStringLiteral("group-pages"),
-         QStringLiteral("TRyPageControl: tab \"群成员\" text")},
-        {"hills", QStringLiteral("group-pages"),
-         QStringLiteral("TRyZoneView \"群成员\": row 1 text")},
-        {"hills", QStringLiteral("group"), QStringLiteral("TRyLabel \"全体员工群\": text")},
-        {"hills", QStringLiteral("group"), QStringLiteral("TRyZoneView \"群成员\": row 1 text")},
-        {"hills", QStringLiteral("main"), QStringLiteral("TRyBitBtn \"点击修改个性签名\": text")},
         {"hills", QStringLiteral("main"), QStringLiteral("TRyBitBtn \"系统消息\": text")},
-        {"hills", QStringLiteral("message-manager"),
-         QStringLiteral("TRyLabel \"您与 \"张伟(test01)\" 的聊天记录\": text")},
         {"hills", QStringLiteral("my-devices"),
          QStringLiteral("TRyLabel lblshowname \"我的设备\": text")},
-        {"hills", QStringLiteral("room"), QStringLiteral("TRyLabel \"新版本发布讨论组\": text")},
+        {"hills", QStringLiteral("sms"), QStringLiteral("TRyLabel \"陈经理\": text")},
         {"hills", QStringLiteral("visitor"), QStringLiteral("TRyLabel \"访客1\": text")},
-        {"light", QStringLiteral("combined-group-pages"),
-         QStringLiteral("TRyPanel: the field's edge")},
-        {"light", QStringLiteral("combined-group-pages"),
-         QStringLiteral("TRyZoneView \"群成员\": row 1 text")},
-        {"light", QStringLiteral("combined-group-pages"),
-         QStringLiteral("TRyZoneView \"群成员\": row 10 text")},
-        {"light", QStringLiteral("config"),
-         QStringLiteral("TRyRadioButton \"按Ctrl + Enter键\": text")},
-        {"light", QStringLiteral("device"), QStringLiteral("TRyPageControl: tab \"摄像头\" text")},
-        {"light", QStringLiteral("emotion-picker"),
-         QStringLiteral("TRyPageControl: tab \"系统表情\" text")},
-        {"light", QStringLiteral("font-picker"), QStringLiteral("TRyComboBox \"字体\": text")},
-        {"light", QStringLiteral("group-pages"),
-         QStringLiteral("TRyZoneView \"群成员\": row 1 text")},
-        {"light", QStringLiteral("group"), QStringLiteral("TRyZoneView \"群成员\": row 1 text")},
-        {"light", QStringLiteral("message-manager"),
-         QStringLiteral("TRyLabel \"您与 \"张伟(test01)\" 的聊天记录\": text")},
     };
     return faults;
 }
@@ -551,6 +509,16 @@ TMeasure MeasureText(const QImage &AImage, const QRect &ADeviceRect, int ARadius
     const auto bin = [](QRgb AColour) {
         return ((qRed(AColour) >> 4) << 8) | ((qGreen(AColour) >> 4) << 4) | (qBlue(AColour) >> 4);
     };
+    const auto binLuminance = [](int AColour) {
+        return RelativeLuminance(QColor(((AColour >> 8) << 4) + 8, (((AColour >> 4) & 15) << 4) + 8,
+                                        ((AColour & 15) << 4) + 8));
+    };
+    // A solid ink that lies on a step's edge (#1F232B drawn as #1F and #20 in red) falls into
+    // two neighbouring bins: a colour's share counts its neighbours' pixels too.
+    const auto near = [](int A, int B) {
+        return std::abs((A >> 8) - (B >> 8)) <= 1 && std::abs(((A >> 4) & 15) - ((B >> 4) & 15)) <= 1
+               && std::abs((A & 15) - (B & 15)) <= 1;
+    };
     std::map<int, int> counts;
     int total = 0;
     for (const TPixel &pixel : pixels) {
@@ -564,11 +532,12 @@ TMeasure MeasureText(const QImage &AImage, const QRect &ADeviceRect, int ARadius
     int ink = -1;
     double inkLuminance = 0;
     for (const auto &[colour, count] : counts) {
-        if (count * 10 < total || count < 3)
+        int share = 0;
+        for (const auto &[other, otherCount] : counts)
+            share += near(colour, other) ? otherCount : 0;
+        if (share * 10 < total || count < 3)
             continue;
-        const double luminance =
-            RelativeLuminance(QColor(((colour >> 8) << 4) + 8, (((colour >> 4) & 15) << 4) + 8,
-                                     ((colour & 15) << 4) + 8));
+        const double luminance = binLuminance(colour);
         if (ink < 0 || (light ? luminance > inkLuminance : luminance < inkLuminance)) {
             ink = colour;
             inkLuminance = luminance;
@@ -578,7 +547,11 @@ TMeasure MeasureText(const QImage &AImage, const QRect &ADeviceRect, int ARadius
         return measure;
     std::vector<std::pair<double, const TPixel *>> inked;
     for (const TPixel &pixel : pixels) {
-        if (bin(pixel.Colour) == ink)
+        // The ink's pixels and those of its neighbours no nearer the ground: not the softened
+        // edges of the letters.
+        const int colour = bin(pixel.Colour);
+        const double luminance = binLuminance(colour);
+        if (near(colour, ink) && (light ? luminance >= inkLuminance : luminance <= inkLuminance))
             inked.emplace_back(letter(pixel) ? ratio(pixel, ground(pixel)) : 1.0, &pixel);
     }
     const auto middle = inked.begin() + qsizetype(inked.size() / 2);
@@ -602,6 +575,9 @@ struct TForeground {
     bool Icon = false;
     bool Large = false;
     QString Part;
+    // Measured only when wholly in sight: a list's row cut at the list's end may show none of
+    // its text.
+    bool Whole = false;
 };
 
 QList<TForeground> Foregrounds(QWidget *AControl)
@@ -626,9 +602,12 @@ QList<TForeground> Foregrounds(QWidget *AControl)
                  {}}};
     }
     if (auto *button = qobject_cast<TRyBitBtn *>(AControl)) {
-        if (button->Caption().isEmpty() && button->Icon().isNull())
+        // A speed button shows its caption only when told to; else its icon alone.
+        const auto *speed = qobject_cast<TRySpeedButton *>(button);
+        const bool captioned = !button->Caption().isEmpty() && (!speed || speed->ShowCaption());
+        if (!captioned && button->Icon().isNull())
             return {};
-        return {{all.adjusted(3, 3, -3, -3), button->Caption().isEmpty(), false, {}}};
+        return {{all.adjusted(3, 3, -3, -3), !captioned, false, {}}};
     }
     if (auto *button = qobject_cast<TRyButton *>(AControl)) {
         if (button->Caption().isEmpty())
@@ -658,10 +637,12 @@ QList<TForeground> Foregrounds(QWidget *AControl)
             const bool caption =
                 !page->Caption().isEmpty()
                 && (!pages->OnlyShowActivePageCaption() || page == pages->ActivePage());
+            // A caption where the tab writes it (inside the selected tab's plate, which is its
+            // ground); an icon inside the tab.
             if (caption || page->ImageIndex() >= 0)
-                // Inside the selected tab's plate, which is its caption's ground.
-                tabs.append({page->DisplayRect().adjusted(4, 4, -4, -4), !caption, false,
-                             QStringLiteral("tab \"%1\"").arg(page->Caption())});
+                tabs.append({caption ? pages->CaptionRect(page)
+                                     : page->DisplayRect().adjusted(4, 4, -4, -4),
+                             !caption, false, QStringLiteral("tab \"%1\"").arg(page->Caption())});
         }
         return tabs;
     }
@@ -688,8 +669,9 @@ QList<TForeground> Foregrounds(QWidget *AControl)
             ++row;
             if (full.height() < 8 || full.width() <= full.height())
                 continue;
-            rows.append({full.adjusted(full.height(), 1, -1, -1) & list->WorkRect(), false, false,
-                         QStringLiteral("row %1").arg(row)});
+            const QRect text = full.adjusted(full.height(), 1, -1, -1);
+            if (list->WorkRect().contains(text))
+                rows.append({text, false, false, QStringLiteral("row %1").arg(row), true});
         }
         return rows;
     }
@@ -817,10 +799,19 @@ protected:
             if (!control->isEnabled())
                 continue;
             // A field shows where it is: its frame's lines or its fill stand out from the
-            // surface just outside its left edge (3:1).
+            // surface just outside its left edge (3:1): the colour most of the four pixels
+            // there take, so that a divider's line beside the field is not taken for it, or
+            // on a picture, where they all differ, the pixel two to the left.
             const QPoint middle = inWindow.topLeft() + QPoint(0, inWindow.height() / 2);
-            if (field && windowRect.contains(middle - QPoint(2, 0))) {
-                const QColor around = at(middle - QPoint(2, 0));
+            if (field && windowRect.contains(middle - QPoint(4, 0))) {
+                std::map<QRgb, int> outside;
+                for (int x = 1; x <= 4; ++x)
+                    ++outside[at(middle - QPoint(x, 0)).rgb()];
+                const auto most = std::max_element(
+                    outside.begin(), outside.end(),
+                    [](const auto &A, const auto &B) { return A.second < B.second; });
+                const QColor around =
+                    most->second > 1 ? QColor(most->first) : at(middle - QPoint(2, 0));
                 QColor boundary;
                 double ratio = 1;
                 for (const int x : {0, 1, 4}) {
@@ -850,7 +841,7 @@ protected:
             const QRect seen = control->visibleRegion().boundingRect();
             for (const TForeground &part : parts) {
                 const QRect shown = part.Rect & seen;
-                if (shown.isEmpty())
+                if (shown.isEmpty() || (part.Whole && shown != part.Rect))
                     continue;
                 const QRect inImage(control->mapTo(AWindow, shown.topLeft()), shown.size());
                 const QRect device(qRound(inImage.x() * scale), qRound(inImage.y() * scale),

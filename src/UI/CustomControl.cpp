@@ -209,6 +209,46 @@ QColor Mixed(const QColor &AFrom, const QColor &ATo, int AAlpha)
                   mix(AFrom.blue(), ATo.blue()));
 }
 
+// Turns the letters drawn in AImage into their glow in AColour: two passes of a box blur each
+// way (nearly a Gaussian), then every pixel's cover raised three times over up to AAlpha, so
+// that it is dense beside the strokes and fades a few pixels out.
+void SoftenIntoGlow(QImage &AImage, const QColor &AColour, int AAlpha)
+{
+    const int radius = std::max(1, qRound(1.5 * AImage.devicePixelRatio()));
+    const int w = AImage.width(), h = AImage.height();
+    std::vector<int> cover(size_t(w) * h), next(cover.size());
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            cover[size_t(y) * w + x] = qAlpha(line[x]);
+    }
+    const auto blur = [&](bool AAcross) {
+        const int length = AAcross ? w : h, lines = AAcross ? h : w;
+        for (int l = 0; l < lines; ++l) {
+            const auto at = [&](int i) { return AAcross ? size_t(l) * w + i : size_t(i) * w + l; };
+            for (int i = 0; i < length; ++i) {
+                const int first = std::max(0, i - radius), last = std::min(length - 1, i + radius);
+                int sum = 0;
+                for (int j = first; j <= last; ++j)
+                    sum += cover[at(j)];
+                next[at(i)] = sum / (last - first + 1);
+            }
+        }
+        cover.swap(next);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        blur(true);
+        blur(false);
+    }
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(AImage.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int alpha = std::min(AAlpha, cover[size_t(y) * w + x] * 3);
+            line[x] = qPremultiply(qRgba(AColour.red(), AColour.green(), AColour.blue(), alpha));
+        }
+    }
+}
+
 } // namespace
 
 void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont,
@@ -250,52 +290,12 @@ void DrawTextHalo(QPainter &APainter, const QString &AText, const TUIFont &AFont
     glow.setDevicePixelRatio(ratio);
     glow.fill(Qt::transparent);
     {
+        // Only the letters' cover counts: the glow takes its colour afterwards.
         QPainter painter(&glow);
-        TUIFont shadow = AFont;
-        shadow.Color = TSkinHelper::FromQColor(opposite);
-        TSkinHelper::DrawRectText(painter, AText, shadow,
+        TSkinHelper::DrawRectText(painter, AText, AFont,
                                   ARect.translated(-area.topLeft()) & QRect(QPoint(), area.size()));
     }
-    // Two passes of a box blur each way (nearly a Gaussian), then every pixel's cover raised
-    // three times over up to the glow's alpha: dense beside the strokes, fading a few pixels
-    // out.
-    const int radius = std::max(1, qRound(1.5 * ratio));
-    const int w = glow.width(), h = glow.height();
-    std::vector<int> cover(size_t(w) * h), next(cover.size());
-    for (int y = 0; y < h; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(glow.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            cover[size_t(y) * w + x] = qAlpha(line[x]);
-    }
-    const auto blur = [&](bool AAcross) {
-        const int length = AAcross ? w : h, lines = AAcross ? h : w;
-        for (int l = 0; l < lines; ++l) {
-            const auto at = [&](int i) {
-                return AAcross ? size_t(l) * w + i : size_t(i) * w + l;
-            };
-            for (int i = 0; i < length; ++i) {
-                int sum = 0, n = 0;
-                for (int j = std::max(0, i - radius); j <= std::min(length - 1, i + radius); ++j) {
-                    sum += cover[at(j)];
-                    ++n;
-                }
-                next[at(i)] = sum / n;
-            }
-        }
-        cover.swap(next);
-    };
-    for (int pass = 0; pass < 2; ++pass) {
-        blur(true);
-        blur(false);
-    }
-    const QRgb colour = qRgb(opposite.red(), opposite.green(), opposite.blue());
-    for (int y = 0; y < h; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(glow.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int a = std::min(alpha, cover[size_t(y) * w + x] * 3);
-            line[x] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), a));
-        }
-    }
+    SoftenIntoGlow(glow, opposite, alpha);
     APainter.drawImage(area.topLeft(), glow);
 }
 

@@ -8,6 +8,7 @@
 #include "ThemeKey.h"
 #include "UI/BaseSkinForm.h"
 #include "UI/ComboBox.h"
+#include "UI/Palette.h"
 #include "UI/PopupList.h"
 #include "UI/SkinManager.h"
 
@@ -20,6 +21,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -248,6 +252,39 @@ TEST_F(ComboBox, TheFrameLightsUpWhenFocusedAndGreysWhenDisabled)
     Box->setEnabled(false);
     const QColor disabled = pixel(1);
     EXPECT_LT(std::abs(disabled.red() - disabled.blue()), 20) << "grey";
+}
+
+TEST_F(ComboBox, SelectedTextReadsOnItsPlateInEveryTheme)
+{
+    // Longer than the field, so that the selection's plate fills it.
+    Box->SetText(QStringLiteral("华南区销售与客户服务中心华南区销售与客户服务中心"));
+    auto *edit = Box->findChild<QLineEdit *>();
+    ASSERT_NE(edit, nullptr);
+    for (const auto &theme : SkinManager->ThemeList()) {
+        SkinManager->ChangeSkinTheme(theme->ThemeName());
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(edit->hasSelectedText());
+        // On screen: the plate is the colour most of the field takes, the letters its
+        // lightest pixels.
+        const QImage shot = edit->grab().toImage();
+        std::map<QRgb, int> counts;
+        QColor lightest(Qt::black);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                ++counts[pixel.rgb()];
+                if (RelativeLuminance(pixel) > RelativeLuminance(lightest))
+                    lightest = pixel;
+            }
+        const QColor plate(std::max_element(counts.begin(), counts.end(), [](const auto &A,
+                                                                             const auto &B) {
+                               return A.second < B.second;
+                           })->first);
+        EXPECT_GE(ContrastRatio(lightest, plate), 4.5)
+            << ThemeKey(*theme).toStdString() << ": " << lightest.name().toStdString() << " on "
+            << plate.name().toStdString();
+    }
 }
 
 TEST_F(ComboBox, ShotsOfTheBoxAndThePickerUnderEveryTheme)

@@ -772,7 +772,8 @@ TEST_F(History, AClearedConversationStaysClearedAndWhatTheSyncAddsKeepsItsTime)
                 history->GetRoomMessages(room201, 100, 1, rooms, pages);
             else
                 history->GetGroupMessages(group101, 100, 1, groups, pages);
-            const QString text = room ? QStringLiteral("phone-room") : QStringLiteral("phone-group");
+            const QString text =
+                room ? QStringLiteral("phone-room") : QStringLiteral("phone-group");
             return std::any_of(groups.begin(), groups.end(),
                                [&](const auto &m) { return m.Content == text; })
                    || std::any_of(rooms.begin(), rooms.end(),

@@ -82,7 +82,9 @@ double InkShown(const QImage &AFrame, const QRect &APlace, const QString &APictu
         for (int x = 1; x < APlace.width() - 1; ++x) {
             const QColor p = picture.pixelColor(x, y);
             const double a = p.alphaF();
-            const auto over = [&](int AInk, int APaper) { return int(AInk * a + APaper * (1 - a)); };
+            const auto over = [&](int AInk, int APaper) {
+                return int(AInk * a + APaper * (1 - a));
+            };
             const QColor expected(over(p.red(), paper.red()), over(p.green(), paper.green()),
                                   over(p.blue(), paper.blue()));
             const auto distance = [](const QColor &A, const QColor &B) {

@@ -21,6 +21,7 @@
 #include "chatwindows/ConversationCommon.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -178,8 +179,8 @@ public:
             const QRect face(frame.left() + (side - 20) / 2, frame.top() + (side - 20) / 2, 20,
                              20);
             if (AZone->Tag == TfrmMultiSend::zkUser) {
-                DrawFace(APainter, static_cast<TOtherUser *>(AZone->Data), face, false,
-                         AZone->Selected());
+                if (TOtherUser *user = TfrmMultiSend::UserOf(AZone))
+                    DrawFace(APainter, user, face, false, AZone->Selected());
             } else if (!FEntryImage.isNull()) {
                 APainter.drawImage(QRect(face.left() + 2, face.top() + 2, 16, 16), FEntryImage);
             }
@@ -539,15 +540,31 @@ bool TfrmMultiSend::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 // ---- recipients ---------------------------------------------------------------------------
 
-// The id a recipient row stands for, within its kind.
+// A row holds its recipient's kind and id, never the object: the managers build their users
+// and entries anew at each sign-in, and the window outlives a reconnection.
 qint32 TfrmMultiSend::RecipientId(const TZone *AZone)
 {
-    return AZone->Tag == zkUser ? static_cast<TOtherUser *>(AZone->Data)->UserId()
-                                : static_cast<TAddrLstNode_Item *>(AZone->Data)->ItemId();
+    return AZone->TagEx;
+}
+
+TOtherUser *TfrmMultiSend::UserOf(const TZone *AZone)
+{
+    if (!AZone || AZone->Tag != zkUser || !GlobalClient)
+        return nullptr;
+    return GlobalClient->FindOtherUser(QString::number(AZone->TagEx));
+}
+
+TAddrLstNode_Item *TfrmMultiSend::EntryOf(const TZone *AZone)
+{
+    if (!AZone || AZone->Tag != zkEntry || !GlobalClient)
+        return nullptr;
+    TAddressListManager *book = GlobalClient->AddressListManager();
+    auto guard = book->Guard();
+    return book->FindItem(AZone->TagEx);
 }
 
 // One row per recipient: a second user or entry with the same id adds nothing.
-bool TfrmMultiSend::AddRecipient(int AKind, qint32 AId, void *AData, const QString &AName)
+bool TfrmMultiSend::AddRecipient(int AKind, qint32 AId, const QString &AName)
 {
     bool added = false;
     FRecipients->Change([&](TZoneList &AList) {
@@ -558,7 +575,7 @@ bool TfrmMultiSend::AddRecipient(int AKind, qint32 AId, void *AData, const QStri
         }
         TZone *zone = AList.Add();
         zone->Tag = AKind;
-        zone->Data = AData;
+        zone->TagEx = AId;
         zone->SetZoneName(AName);
         zone->SetHeight(RecipientHeight);
         added = true;
@@ -573,7 +590,7 @@ bool TfrmMultiSend::AddUser(TOtherUser *AUser)
         return false;
     if (FMode == msmSMS && !IsNumber(AUser->Mobile()))
         return false;
-    return AddRecipient(zkUser, AUser->UserId(), AUser, AUser->ActualName());
+    return AddRecipient(zkUser, AUser->UserId(), AUser->ActualName());
 }
 
 bool TfrmMultiSend::AddEntry(TAddrLstNode_Item *AItem)
@@ -582,7 +599,7 @@ bool TfrmMultiSend::AddEntry(TAddrLstNode_Item *AItem)
         return false;
     if (FMode == msmSMS && !IsNumber(AItem->Mobile()))
         return false;
-    return AddRecipient(zkEntry, AItem->ItemId(), AItem, AItem->ActualName());
+    return AddRecipient(zkEntry, AItem->ItemId(), AItem->ActualName());
 }
 
 void TfrmMultiSend::AddUsers(const QString &AUserIds)
@@ -624,10 +641,23 @@ QStringList TfrmMultiSend::UserIds() const
     FRecipients->Change([&](TZoneList &AList) {
         for (int i = 0; i < AList.Count(); ++i) {
             if (AList.Items(i)->Tag == zkUser)
-                ids << QString::number(static_cast<TOtherUser *>(AList.Items(i)->Data)->UserId());
+                ids << QString::number(RecipientId(AList.Items(i)));
         }
     });
     return ids;
+}
+
+std::vector<std::pair<qint32, QString>> TfrmMultiSend::UserNames() const
+{
+    std::vector<std::pair<qint32, QString>> users;
+    FRecipients->Change([&](TZoneList &AList) {
+        for (int i = 0; i < AList.Count(); ++i) {
+            const TZone *zone = AList.Items(i);
+            if (zone->Tag == zkUser)
+                users.emplace_back(RecipientId(zone), zone->ZoneName());
+        }
+    });
+    return users;
 }
 
 QStringList TfrmMultiSend::EntryIds() const
@@ -636,8 +666,7 @@ QStringList TfrmMultiSend::EntryIds() const
     FRecipients->Change([&](TZoneList &AList) {
         for (int i = 0; i < AList.Count(); ++i) {
             if (AList.Items(i)->Tag == zkEntry)
-                ids << QString::number(
-                    static_cast<TAddrLstNode_Item *>(AList.Items(i)->Data)->ItemId());
+                ids << QString::number(RecipientId(AList.Items(i)));
         }
     });
     return ids;
@@ -688,11 +717,9 @@ void TfrmMultiSend::ViewRecipient(TZone *AZone)
     if (!AZone || !DialogWizard)
         return;
     if (AZone->Tag == zkUser)
-        DialogWizard->OpenViewContactForm(static_cast<TOtherUser *>(AZone->Data)->UserId(),
-                                          QString());
+        DialogWizard->OpenViewContactForm(RecipientId(AZone), QString());
     else
-        DialogWizard->OpenViewAddrLstItemForm(
-            static_cast<TAddrLstNode_Item *>(AZone->Data)->ItemId());
+        DialogWizard->OpenViewAddrLstItemForm(RecipientId(AZone));
 }
 
 void TfrmMultiSend::ChatWithRecipient(TZone *AZone)
@@ -700,9 +727,9 @@ void TfrmMultiSend::ChatWithRecipient(TZone *AZone)
     if (!AZone || !DialogWizard)
         return;
     if (AZone->Tag == zkUser)
-        DialogWizard->OpenChatForm(static_cast<TOtherUser *>(AZone->Data)->UserId(), false);
+        DialogWizard->OpenChatForm(RecipientId(AZone), false);
     else
-        DialogWizard->OpenSMSChatForm(static_cast<TAddrLstNode_Item *>(AZone->Data)->ItemId());
+        DialogWizard->OpenSMSChatForm(RecipientId(AZone));
 }
 
 // ---- files --------------------------------------------------------------------------------
@@ -784,16 +811,33 @@ void TfrmMultiSend::SendMessages()
         return;
     }
     const QString text = edtInputBox->GetCodeText().trimmed();
-    if (!FInput->AcceptTextToSend(text, {.LengthLimit = false}))
+    if (!FInput->AcceptTextToSend(text))
         return;
+    // Signed out, nothing leaves: the text stays in the box for a send once signed in, and no
+    // conversation keeps a copy that nobody receives.
+    if (!GlobalClient->Logined()) {
+        RyMessageBox(tr("未登录，消息无法发送！"), mbtOK, mbiWarning);
+        return;
+    }
     const QString font = FInput->FontString();
     TChatManager *chat = GlobalClient->ChatManager();
-    // One message, with an id of its own, for each recipient.
-    const QStringList users = UserIds();
-    for (const QString &id : users)
-        chat->SendMessage(id.toInt(), chat->GetNewMsgId(), mtChatMsg, mlNormal, text, font,
-                          QString(), Now());
-    ShowSent(text, font);
+    // One message, with an id of its own, for each recipient; the view shows as sent only
+    // what went, and the person hears at once whom it did not reach.
+    QStringList notReached;
+    int sent = 0;
+    for (const auto &[id, name] : UserNames()) {
+        if (chat->SendMessage(id, chat->GetNewMsgId(), mtChatMsg, mlNormal, text, font, QString(),
+                              Now())
+            == TSendResult::Sent)
+            ++sent;
+        else
+            notReached << DisplayText(name);
+    }
+    if (sent > 0)
+        ShowSent(text, font);
+    if (!notReached.isEmpty())
+        RyMessageBox(tr("消息未能发送给：%1").arg(notReached.join(tr("、"))), mbtOK,
+                     mbiWarning);
 }
 
 void TfrmMultiSend::SendSMS()
@@ -826,15 +870,13 @@ void TfrmMultiSend::SendSMS()
     std::vector<TTarget> targets;
     FRecipients->Change([&](TZoneList &AList) {
         for (int i = 0; i < AList.Count(); ++i) {
+            // A recipient its manager no longer knows has no number to send to.
             const TZone *zone = AList.Items(i);
-            if (zone->Tag == zkUser) {
-                const auto *user = static_cast<TOtherUser *>(zone->Data);
+            if (const TOtherUser *user = UserOf(zone))
                 targets.push_back({user->UserId(), 0, NumberOf(user->Mobile(), user->Mobile2())});
-            } else {
-                const auto *item = static_cast<TAddrLstNode_Item *>(zone->Data);
+            else if (const TAddrLstNode_Item *item = EntryOf(zone))
                 targets.push_back(
                     {0, item->ItemId(), NumberOf(item->Mobile(), item->Particulars().Mobile2)});
-            }
         }
     });
     // Typed numbers are sent as they are; they add nothing to the address list.
@@ -886,15 +928,31 @@ void TfrmMultiSend::SendFiles()
         RyMessageBox(tr("请添加需要发送的文件！"), mbtOK, mbiWarning);
         return;
     }
+    // Signed out, no transfer can start: the window stays as it is for a send once signed in.
+    if (!GlobalClient->Logined()) {
+        RyMessageBox(tr("未登录，文件无法发送！"), mbtOK, mbiWarning);
+        return;
+    }
     TFileTransManager *files = GlobalClient->FileTransManager();
     const QStringList users = UserIds();
+    QStringList notSent;
+    int started = 0;
     // File by file, each to every recipient in turn.
     for (const auto &file : FFiles) {
         for (const QString &id : users) {
             QString sid;
-            files->SendFile(id.toInt(), file->FullPath, sid, QString());
+            if (files->SendFile(id.toInt(), file->FullPath, sid, QString()))
+                ++started;
+            else if (!notSent.contains(DisplayText(file->Name)))
+                notSent << DisplayText(file->Name);
         }
     }
+    // What could not start is said at once; with nothing started the window stays open.
+    if (!notSent.isEmpty())
+        RyMessageBox(tr("以下文件未能发送：%1").arg(notSent.join(tr("、"))), mbtOK,
+                     mbiWarning);
+    if (started == 0)
+        return;
     hide();
     if (DialogWizard)
         DialogWizard->OpenFileTransMngForm();

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TAddrLstNode_Item;
@@ -77,6 +78,11 @@ public:
     void AddEntries(const QString &AItemIds);
     void RemoveRecipient(TZone *AZone);
     int RecipientCount() const;
+    // A recipient row's id within its kind, and the user or entry its manager holds for it now
+    // (null when the row is of the other kind or the manager no longer knows it).
+    static qint32 RecipientId(const TZone *AZone);
+    static TOtherUser *UserOf(const TZone *AZone);
+    static TAddrLstNode_Item *EntryOf(const TZone *AZone);
     // The ids of the listed users and entries, in list order.
     QStringList UserIds() const;
     QStringList EntryIds() const;
@@ -126,8 +132,9 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    bool AddRecipient(int AKind, qint32 AId, void *AData, const QString &AName);
-    static qint32 RecipientId(const TZone *AZone);
+    bool AddRecipient(int AKind, qint32 AId, const QString &AName);
+    // The listed users' ids and names, in list order.
+    std::vector<std::pair<qint32, QString>> UserNames() const;
     void CreateControls();
     void UpdateUserCount();
     void SendMessages();

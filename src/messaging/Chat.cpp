@@ -17,6 +17,7 @@ TChatManager::TChatManager()
 {
     FStoredMessageTimer.setInterval(int(FTimings.StoredMessageInterval.count()));
     QObject::connect(&FStoredMessageTimer, &QTimer::timeout, [this] { OnStoredMessageTimer(); });
+    QObject::connect(&FStoreRetryTimer, &QTimer::timeout, [this] { OnStoreRetryTimer(); });
     FSuperObjectUploadThread = std::make_unique<TSuperObjectUploadThread>(
         this, FSuperObjectUploadListLock, FSuperObjectUploadList);
     FSuperObjectUploadThread->Start();
@@ -30,6 +31,7 @@ TChatManager::~TChatManager()
 {
     UnInstallBindingEvents();
     FStoredMessageTimer.stop();
+    FStoreRetryTimer.stop();
     FSuperObjectUploadThread.reset();
     FSuperObjectDownloadThread.reset();
 }
@@ -105,6 +107,7 @@ void TChatManager::InitWhenLoginSuccess(TBitDocument *)
 void TChatManager::UpdateDataWhenLogout()
 {
     FStoredMessageTimer.stop();
+    FStoreRetryTimer.stop();
     FSentSinceSignIn.clear();
     {
         // A question about held messages asked on the connection that ended gets no answer:

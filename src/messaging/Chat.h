@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -84,6 +85,9 @@ struct TChatTimings {
     // The server answers that question: only a server that never answers it (one that merely
     // lists the user's newest messages) leaves a message lost after this further wait.
     std::chrono::milliseconds CheckAnswerTimeOut{300000};
+    // While received messages wait for room in the history, how often it is checked whether
+    // room came back; they are fetched again as soon as it has.
+    std::chrono::milliseconds StoreRetryInterval{10000};
 };
 
 class TChatManager : public TManagerLock {
@@ -247,9 +251,14 @@ private:
     // A message the user sent that the server lists back: the server has it.
     void NoteOwnMessageListed(const TReceivedMessage &AMessage);
     // A received message that could not be stored: told once; fetched again (below the
-    // failed sequence id) once a message is stored again.
+    // failed sequence id) once a message is stored again, or once its history's file has
+    // room again (checked while such messages wait).
     void NoteStoreFailed(const TReceivedMessage &AMessage);
     void NoteStoreWorks();
+    void OnStoreRetryTimer();
+    // Asks the server again for what could not be stored, of the conversations whose history
+    // AMayStore answers for (by failure key).
+    void AskAgainForFailed(const std::function<bool(qint64)> &AMayStore);
     // A group or room message about to be stored above one that could not be: the history
     // first keeps where the team's synchronisation must start, so that a restart asks for
     // the gap again. False when that could not be written (the message is then not stored).
@@ -301,6 +310,7 @@ private:
     // How many message ids one question to the server names at most.
     static constexpr qsizetype CheckBatch = 500;
     QTimer FStoredMessageTimer;
+    QTimer FStoreRetryTimer;
     std::recursive_mutex FStoredMessageListLock;
     std::vector<std::unique_ptr<TStoredMessage>> FStoredMessageList;
     std::mutex FSuperObjectUploadListLock;

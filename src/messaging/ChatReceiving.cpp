@@ -193,8 +193,9 @@ TChatManager::TReceivedMessage TChatManager::DecodeMessage(const TBitDocument &A
         m.Sid = ADoc.GetInt32(u"lastmsgid");
     else
         m.Sid = ATeam ? qint32(ADoc.GetInt64(u"sid")) : ADoc.GetInt32(u"sid");
-    // Synchronised one-to-one messages keep their own time, whatever the sender's clock.
-    m.SendTime = FixSendTime(ADoc.GetFloat64(u"sendtime"), ATeam || !ASynchronized);
+    // Synchronised messages keep their own time, whatever the sender's clock: they are dated
+    // with it in the history.
+    m.SendTime = FixSendTime(ADoc.GetFloat64(u"sendtime"), !ASynchronized);
     m.Me = CurrentUserId();
     return m;
 }
@@ -213,6 +214,15 @@ const TTeamKind &KindOfKey(qint64 AKey)
     return TSuperObjectClass(AKey >> 32) == socRoomChat ? TTeamKind::Room() : TTeamKind::Group();
 }
 
+// The history file a failure key's conversation is stored in.
+TDatabaseManager::TDBFile FileOfKey(qint64 AKey)
+{
+    if (AKey == 0)
+        return TDatabaseManager::dbMessages;
+    return TSuperObjectClass(AKey >> 32) == socRoomChat ? TDatabaseManager::dbRoomMessages
+                                                        : TDatabaseManager::dbGroupMessages;
+}
+
 } // namespace
 
 bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
@@ -222,17 +232,25 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
         TTeamManager *teams = TeamManager(*m.Team);
         if (m.Id == 0 || !teams || !teams->TeamInfo(m.Id, m.TeamInfo))
             return false;
-        if (!(Db()->*m.Team->IsNewMessage)(m.MsgId)) {
+        // A message the person cleared counts as held: it is not added back.
+        if (!(Db()->*m.Team->IsNewMessage)(m.MsgId)
+            || Db()->ClearedMessage(m.Team->ChatCategory, m.MsgId)) {
             NoteOwnMessageListed(m);
             NoteTeamMessageHeld(m);
             return false;
         }
+        const auto add = [&] {
+            if (m.Synchronized)
+                return Db()->AddSynchronizedTeamMessage(
+                    m.Team->ChatCategory, m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString,
+                    m.SenderId, m.SenderNickName, m.SenderActualName, m.SendTime, m.Sid);
+            return (Db()->*m.Team->AddMessage)(m.MsgId, m.Id, m.MsgLevel, m.Content,
+                                               m.FontString, m.SenderId, m.SenderNickName,
+                                               m.SenderActualName, m.SendTime, m.Sid, QString());
+        };
         // The server moves the member's read mark as it hands messages out, so a message
         // that could not be stored is asked for again from the history's own start.
-        if (!KeepResyncPoint(m)
-            || !(Db()->*m.Team->AddMessage)(m.MsgId, m.Id, m.MsgLevel, m.Content, m.FontString,
-                                            m.SenderId, m.SenderNickName, m.SenderActualName,
-                                            m.SendTime, m.Sid, QString())) {
+        if (!KeepResyncPoint(m) || !add()) {
             NoteStoreFailed(m);
             return false;
         }
@@ -265,7 +283,7 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
             return false;
         }
     }
-    if (!Db()->VerificationMessage(m.MsgId)) {
+    if (!Db()->VerificationMessage(m.MsgId) || Db()->ClearedMessage(socChat, m.MsgId)) {
         NoteOwnMessageListed(m);
         confirm();
         return false;
@@ -283,6 +301,8 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
         confirm();
         return true;
     }
+    // One the synchronisation brings takes its place in time, not the conversation's end.
+    const TDating dating = m.Synchronized ? TDating::WhenSent : TDating::WhenStored;
     bool stored = false;
     if (m.SenderId == m.Me) {
         TContact *peer =
@@ -290,11 +310,12 @@ bool TChatManager::StoreMessage(TReceivedMessage &AMessage)
         stored = Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString, m.Me,
                                   QString(), QString(), m.Peer,
                                   peer ? peer->GetShowName(false) : QString(), m.SenderActualName,
-                                  m.SendTime, m.Sid, QString());
+                                  m.SendTime, m.Sid, QString(), ssSettled, dating);
     } else {
         stored = Db()->AddMessage(m.MsgId, m.MsgType, m.MsgLevel, m.Content, m.FontString,
                                   m.SenderId, m.Contact->GetShowName(false), m.SenderActualName,
-                                  m.Me, QString(), QString(), m.SendTime, m.Sid, QString());
+                                  m.Me, QString(), QString(), m.SendTime, m.Sid, QString(),
+                                  ssSettled, dating);
     }
     if (!stored) {
         NoteStoreFailed(m);
@@ -333,17 +354,42 @@ void TChatManager::NoteStoreFailed(const TReceivedMessage &m)
         FStoreFailureTold = true;
         Notices::OnMessageStoreFailed.Fire();
     }
+    // No later message may come to show that writing works again: while these wait, the
+    // history is looked at for room now and then.
+    if (!FStoreRetryTimer.isActive() && SignedIn()) {
+        FStoreRetryTimer.setInterval(int(FTimings.StoreRetryInterval.count()));
+        FStoreRetryTimer.start();
+    }
 }
 
 void TChatManager::NoteStoreWorks()
 {
-    if (FStoreFailedSids.isEmpty())
-        return;
-    // Writing works again: what could not be stored is asked for once more. Unconfirmed
-    // one-to-one messages come with the offline ones; the rest is synchronised again from
-    // below the first that failed. A team's failures are forgotten only once each is held.
+    // Writing works again: a later failure is an outage of its own, told again.
     FStoreFailureTold = false;
-    if (const auto chat = FStoreFailedSids.constFind(0); chat != FStoreFailedSids.cend()) {
+    if (!FStoreFailedSids.isEmpty())
+        AskAgainForFailed([](qint64) { return true; });
+}
+
+void TChatManager::OnStoreRetryTimer()
+{
+    ChatLog.Guard("OnStoreRetryTimer", [&] {
+        if (FStoreFailedSids.isEmpty() || !SignedIn()) {
+            FStoreRetryTimer.stop();
+            return;
+        }
+        // Room in a file is checked, not proven: should storing fail again the messages wait
+        // for the next look, and the person is not told a second time.
+        AskAgainForFailed([](qint64 AKey) { return Db()->HasRoomToStore(FileOfKey(AKey)); });
+    });
+}
+
+void TChatManager::AskAgainForFailed(const std::function<bool(qint64)> &AMayStore)
+{
+    // What could not be stored is asked for once more. Unconfirmed one-to-one messages come
+    // with the offline ones; the rest is synchronised again from below the first that failed.
+    // A team's failures are forgotten only once each is held.
+    if (const auto chat = FStoreFailedSids.constFind(0);
+        chat != FStoreFailedSids.cend() && AMayStore(0)) {
         const qint32 from = std::max(0, *chat->begin() - 1);
         FStoreFailedSids.erase(chat);
         TBitDocument offline;
@@ -355,7 +401,7 @@ void TChatManager::NoteStoreWorks()
         Send(synchronize);
     }
     for (auto it = FStoreFailedSids.cbegin(); it != FStoreFailedSids.cend(); ++it) {
-        if (it->empty() || FStoreFailuresAsked.contains(it.key()))
+        if (it->empty() || FStoreFailuresAsked.contains(it.key()) || !AMayStore(it.key()))
             continue;
         FStoreFailuresAsked.insert(it.key());
         SendTeamRequest(KindOfKey(it.key()), "%1Chat.Get%1SynchronizeMessages",

@@ -18,6 +18,12 @@ const std::array<const char *, TDatabaseManager::dbFileCount> kFileNames = {
     "Messages.db3",    "GroupMessages.db3", "RoomMessages.db3",
     "SMSChatMsgs.db3", "SysMsgs.db3",       "DMsgTheme.db3"};
 
+// The ids of the messages the person cleared from a message file, with the group or room they
+// belonged to (0 for one-to-one) and their sequence ids: what the server hands out again is
+// known as cleared, and the synchronisation starts no lower than before the clearing.
+const char *const kClearedSchema = "CREATE TABLE IF NOT EXISTS CLEARED (MSGID CHAR(50) NOT NULL "
+                                   "PRIMARY KEY, ID INTEGER NOT NULL, SID INTEGER)";
+
 // Each file's table, then the indexes that keep a conversation's pages and counts from
 // scanning the whole table. The one-to-one index is on the unordered pair of users, so both
 // directions of a conversation lie side by side in time order.
@@ -32,7 +38,8 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
         "LOCALFILENAME VARCHAR(100), LOCALFILEPATH VARCHAR(1000), "
         "CONSTRAINT PK_MESSAGES PRIMARY KEY (MSGID))",
         "CREATE INDEX IF NOT EXISTS IX_MESSAGES_CONVERSATION ON MESSAGES ("
-        "min(SENDER_USERID, RECEIVER_USERID), max(SENDER_USERID, RECEIVER_USERID), SENDTIME)"},
+        "min(SENDER_USERID, RECEIVER_USERID), max(SENDER_USERID, RECEIVER_USERID), SENDTIME)",
+        kClearedSchema},
     QStringList{"CREATE TABLE IF NOT EXISTS GROUPMESSAGES (MSGID CHAR(50) NOT NULL, "
                 "GROUPID INTEGER NOT NULL, MSGLEVEL SMALLINT NOT NULL, CONTENT TEXT NOT NULL, "
                 "FONT CHAR(50) NOT NULL, SENDER_USERID INTEGER NOT NULL, "
@@ -42,7 +49,8 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
                 "CREATE INDEX IF NOT EXISTS IX_GROUPMESSAGES_GROUP ON GROUPMESSAGES (GROUPID, "
                 "SENDTIME)",
                 "CREATE TABLE IF NOT EXISTS RESYNC (ID INTEGER NOT NULL PRIMARY KEY, "
-                "SID INTEGER NOT NULL)"},
+                "SID INTEGER NOT NULL)",
+                kClearedSchema},
     QStringList{
         "CREATE TABLE IF NOT EXISTS ROOMMESSAGES (MSGID CHAR(50) NOT NULL, "
         "ROOMID INTEGER NOT NULL, MSGLEVEL SMALLINT NOT NULL, CONTENT TEXT NOT NULL, "
@@ -52,7 +60,8 @@ const std::array<QStringList, TDatabaseManager::dbFileCount> kSchemas = {
         "LOCALFILEPATH VARCHAR(1000), CONSTRAINT PK_ROOMMESSAGES PRIMARY KEY (MSGID))",
         "CREATE INDEX IF NOT EXISTS IX_ROOMMESSAGES_ROOM ON ROOMMESSAGES (ROOMID, SENDTIME)",
         "CREATE TABLE IF NOT EXISTS RESYNC (ID INTEGER NOT NULL PRIMARY KEY, SID INTEGER NOT "
-        "NULL)"},
+        "NULL)",
+        kClearedSchema},
     QStringList{
         "CREATE TABLE IF NOT EXISTS SMSCHATMSGS (MSGID CHAR(50) NOT NULL, "
         "ITEMID INTEGER NOT NULL, FLAG SMALLINT NOT NULL, SENDER CHAR(20) NOT NULL, "
@@ -123,6 +132,11 @@ void TDatabaseManager::SetClock(std::function<TDateTime()> clock)
 QString TDatabaseManager::NowText() const
 {
     return DateTimeToStdStr(FClock ? FClock() : Now());
+}
+
+QString TDatabaseManager::DateText(TDateTime ADateTime) const
+{
+    return ADateTime != 0 ? DateTimeToStdStr(ADateTime) : NowText();
 }
 
 void TDatabaseManager::SetDBPath(const QString &path)

@@ -29,6 +29,11 @@ class TBitDocument;
 // fails the message is never sent, and its row says so.
 enum TSendState : qint16 { ssSettled = 0, ssAwaiting = 1, ssUnsent = 2, ssUploadFailed = 3 };
 
+// How a stored message is dated: with the moment it is stored, so that a conversation keeps the
+// order in which this client stored it, or with the time it was sent, for a message that the
+// synchronisation brings later than its conversation went on (it takes its place in time).
+enum class TDating { WhenStored, WhenSent };
+
 // Row objects that the windows make lists of, hand to the manager to fill, and own.
 struct TDB_Message {
     QString MsgId;
@@ -187,8 +192,10 @@ public:
                     const QString &sender_nickname, const QString &sender_actualname,
                     int receiver_userid, const QString &receiver_nickname,
                     const QString &receiver_actualname, TDateTime sendtime, int lastmsgid,
-                    const QString &localFileName, TSendState sendstate = ssSettled);
+                    const QString &localFileName, TSendState sendstate = ssSettled,
+                    TDating dating = TDating::WhenStored);
     bool VerificationMessage(const QString &msgid);
+    // The newest sequence id of the one-to-one history, the messages cleared from it included.
     int GetLastMsgSid();
     void GetMessages(int userid1, int userid2, int pagesize, int pageindex,
                      QList<TDB_Message> &AMessages, int &maxpageindex);
@@ -210,6 +217,7 @@ public:
     void SaveLocalFilePathMessage(const QString &msgid, const QString &localFilePath);
     QString getMessageLocalFileNameByMsgId(const QString &msgid);
     QString getMessageLocalFilePathByMsgId(const QString &msgid);
+    // Clearing a conversation (one-to-one, group or room) keeps the ids of what it cleared.
     void ClearMessages(int userid1, int userid2);
 
     // Group messages.
@@ -218,6 +226,7 @@ public:
                          const QString &sender_nickname, const QString &sender_actualname,
                          TDateTime sendtime, int lastmsgid, const QString &localFileName) override;
     bool VerificationGroupMessage(const QString &msgid) override;
+    // As GetLastMsgSid, for one group (and room).
     int GetLastGroupMsgSid(int groupid) override;
     void GetGroupMessages(int groupid, int pagesize, int pageindex,
                           QList<TDB_GroupMessage> &AGroupMessages, int &maxpageindex);
@@ -270,6 +279,15 @@ public:
     bool AddSentTeamMessage(TSuperObjectClass kind, const QString &msgid, int id,
                             TMsgLevel msglevel, const QString &content, const QString &font,
                             int sender_userid, TSendState sendstate);
+    // A received group or room message that the synchronisation brought, dated when sent.
+    bool AddSynchronizedTeamMessage(TSuperObjectClass kind, const QString &msgid, int id,
+                                    TMsgLevel msglevel, const QString &content,
+                                    const QString &font, int sender_userid,
+                                    const QString &sender_nickname,
+                                    const QString &sender_actualname, TDateTime sendtime,
+                                    int lastmsgid);
+    // Whether the message was in a conversation that the person cleared.
+    bool ClearedMessage(TSuperObjectClass kind, const QString &msgid);
     void SetSendState(TSuperObjectClass kind, const QString &msgid, TSendState sendstate);
     // ssSettled for a message that is not there.
     TSendState GetSendState(TSuperObjectClass kind, const QString &msgid);
@@ -286,6 +304,10 @@ public:
     bool KeepResyncSid(TSuperObjectClass kind, int id, int sid);
     bool MoveResyncSid(TSuperObjectClass kind, int id, int sid);
     void ClearResyncSid(TSuperObjectClass kind, int id);
+    // Whether a file has room again for received messages: the disk it lies on has a margin
+    // free and the file may grow by as much. A check, not a proof: the next write tells.
+    bool HasRoomToStore(TDBFile file);
+    static constexpr qint64 RoomToStore = 1024 * 1024;
     // For tests: caps a file at its present size plus AExtraPages pages, as a full disk would
     // (SQLite then fails every write that needs more room); a negative value lifts the cap.
     void LimitFileGrowthForTest(TDBFile file, int AExtraPages);
@@ -367,6 +389,8 @@ private:
     bool OpenFiles();
     void WaitForOpener() const;
     QString NowText() const;
+    // The time a row is dated with: ADateTime, or the moment of storing when it is 0.
+    QString DateText(TDateTime ADateTime) const;
     QString EncryptContent(const QString &content) const;
     QString DecryptContent(const QString &stored) const;
     QString EncryptPersonal(const QString &value) const;
@@ -382,7 +406,7 @@ private:
                                const QString &font, int sender_userid,
                                const QString &sender_nickname, const QString &sender_actualname,
                                int lastmsgid, const QString &localFileName,
-                               TSendState sendstate = ssSettled);
+                               TSendState sendstate = ssSettled, TDateTime datedAt = 0);
     bool VerifyId(const TGroupTable &table, const char *method, const QString &msgid);
     int LastSid(const TGroupTable &table, const char *method, int id);
     template <typename Row>

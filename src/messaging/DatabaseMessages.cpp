@@ -4,6 +4,9 @@
 
 #include "messaging/DatabaseShared.h"
 
+#include <QFileInfo>
+#include <QStorageInfo>
+
 #include <algorithm>
 
 using namespace DatabaseShared;
@@ -161,11 +164,16 @@ bool TDatabaseManager::VerifyId(const TGroupTable &table, const char *method, co
 
 int TDatabaseManager::LastSid(const TGroupTable &table, const char *method, int id)
 {
+    // The messages cleared from a conversation count as held: clearing never lowers where
+    // the synchronisation starts.
     return Guard(table.File, method, 0, [&](SqlConnection &c) {
-        QString sql = QStringLiteral("SELECT max(SID) FROM %1").arg(table.Table);
+        QString sql = QStringLiteral("SELECT max(SID) AS SID FROM %1").arg(table.Table);
         if (!table.OneToOne())
             sql += QStringLiteral(" WHERE %1").arg(table.Condition);
-        SqlQuery q(c, sql);
+        sql += QStringLiteral(" UNION ALL SELECT max(SID) FROM CLEARED");
+        if (!table.OneToOne())
+            sql += QStringLiteral(" WHERE ID = ?1");
+        SqlQuery q(c, QStringLiteral("SELECT max(SID) FROM (%1)").arg(sql));
         if (!table.OneToOne())
             table.BindConversation(q, id, id);
         return q.Next() && !q.IsNull(0) ? q.Int(0) : 0;
@@ -422,9 +430,19 @@ void TDatabaseManager::ClearConversation(const TGroupTable &table, const char *m
                                          int id2)
 {
     Guard(table.File, method, [&](SqlConnection &c) {
+        // What the person cleared stays cleared: the ids are kept, so that the server's
+        // handing them out again (the next synchronisation) adds none of them back.
+        SqlTransaction transaction(c);
+        SqlQuery keep(c, QStringLiteral("INSERT OR IGNORE INTO CLEARED (MSGID, ID, SID) "
+                                        "SELECT MSGID, %1, SID FROM %2 WHERE %3")
+                             .arg(table.OneToOne() ? QStringLiteral("0") : QStringLiteral("?1"),
+                                  table.Table, table.Condition));
+        table.BindConversation(keep, id1, id2);
+        keep.Run();
         SqlQuery q(c, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.Table, table.Condition));
         table.BindConversation(q, id1, id2);
         q.Run();
+        transaction.Commit();
     });
 }
 
@@ -433,7 +451,8 @@ bool TDatabaseManager::AddGroupOrRoomMessage(const TGroupTable &table, const cha
                                              const QString &content, const QString &font,
                                              int sender_userid, const QString &sender_nickname,
                                              const QString &sender_actualname, int lastmsgid,
-                                             const QString &localFileName, TSendState sendstate)
+                                             const QString &localFileName, TSendState sendstate,
+                                             TDateTime datedAt)
 {
     return Guard(table.File, method, false, [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral("INSERT INTO %1 (MSGID, %2, MSGLEVEL, CONTENT, FONT, "
@@ -442,7 +461,7 @@ bool TDatabaseManager::AddGroupOrRoomMessage(const TGroupTable &table, const cha
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                           .arg(table.Table, table.IdColumn));
         q.Add(msgid).Add(id).Add(int(msglevel)).Add(EncryptContent(content)).Add(font);
-        q.Add(sender_userid).Add(sender_nickname).Add(sender_actualname).Add(NowText());
+        q.Add(sender_userid).Add(sender_nickname).Add(sender_actualname).Add(DateText(datedAt));
         q.Add(lastmsgid).Add(localFileName);
         if (sendstate == ssSettled)
             q.BindNull(12);
@@ -472,6 +491,28 @@ bool TDatabaseManager::AddSentTeamMessage(TSuperObjectClass kind, const QString 
     return AddGroupOrRoomMessage(TableOfKind(kind), "AddSentTeamMessage", msgid, id, msglevel,
                                  content, font, sender_userid, QString(), QString(), 0, QString(),
                                  sendstate);
+}
+
+bool TDatabaseManager::AddSynchronizedTeamMessage(TSuperObjectClass kind, const QString &msgid,
+                                                  int id, TMsgLevel msglevel,
+                                                  const QString &content, const QString &font,
+                                                  int sender_userid,
+                                                  const QString &sender_nickname,
+                                                  const QString &sender_actualname,
+                                                  TDateTime sendtime, int lastmsgid)
+{
+    return AddGroupOrRoomMessage(TableOfKind(kind), "AddSynchronizedTeamMessage", msgid, id,
+                                 msglevel, content, font, sender_userid, sender_nickname,
+                                 sender_actualname, lastmsgid, QString(), ssSettled, sendtime);
+}
+
+bool TDatabaseManager::ClearedMessage(TSuperObjectClass kind, const QString &msgid)
+{
+    return Guard(TableOfKind(kind).File, "ClearedMessage", false, [&](SqlConnection &c) {
+        SqlQuery q(c, QStringLiteral("SELECT 1 FROM CLEARED WHERE MSGID = ?1"));
+        q.Bind(1, msgid);
+        return q.Next();
+    });
 }
 
 void TDatabaseManager::SetSendState(TSuperObjectClass kind, const QString &msgid,
@@ -588,6 +629,23 @@ void TDatabaseManager::ClearResyncSid(TSuperObjectClass kind, int id)
     });
 }
 
+bool TDatabaseManager::HasRoomToStore(TDBFile file)
+{
+    const QStorageInfo disk(QFileInfo(File(file).Path).absolutePath());
+    if (disk.isValid() && disk.isReady() && disk.bytesAvailable() < RoomToStore)
+        return false;
+    // The file's own limit (SQLite's page cap) counts as much as the disk's.
+    return Guard(file, "HasRoomToStore", false, [&](SqlConnection &c) {
+        const auto pragma = [&](const char *AName) {
+            SqlQuery q(c, QStringLiteral("PRAGMA %1").arg(QLatin1String(AName)));
+            return q.Next() ? q.Int64(0) : 0;
+        };
+        const qint64 pages =
+            pragma("max_page_count") - pragma("page_count") + pragma("freelist_count");
+        return pages * pragma("page_size") >= RoomToStore;
+    });
+}
+
 void TDatabaseManager::LimitFileGrowthForTest(TDBFile file, int AExtraPages)
 {
     Guard(file, "LimitFileGrowthForTest", [&](SqlConnection &c) {
@@ -609,11 +667,10 @@ bool TDatabaseManager::AddMessage(const QString &msgid, TMsgType msgtype, TMsgLe
                                   int receiver_userid, const QString &receiver_nickname,
                                   const QString &receiver_actualname, TDateTime sendtime,
                                   int lastmsgid, const QString &localFileName,
-                                  TSendState sendstate)
+                                  TSendState sendstate, TDating dating)
 {
     // The stored time is the moment of storing, so a conversation keeps the order in which
-    // this client stored it; the sender's time is not kept.
-    (void)sendtime;
+    // this client stored it; only a message dated when sent keeps the sender's time.
     return Guard(dbMessages, "AddMessage", false, [&](SqlConnection &c) {
         SqlQuery q(c, QStringLiteral(
                           "INSERT INTO MESSAGES (MSGID, MSGTYPE, MSGLEVEL, CONTENT, FONT, "
@@ -622,7 +679,8 @@ bool TDatabaseManager::AddMessage(const QString &msgid, TMsgType msgtype, TMsgLe
                           "SENDSTATE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.Add(msgid).Add(int(msgtype)).Add(int(msglevel)).Add(EncryptContent(content));
         q.Add(font).Add(sender_userid).Add(sender_nickname).Add(sender_actualname);
-        q.Add(receiver_userid).Add(receiver_nickname).Add(receiver_actualname).Add(NowText());
+        q.Add(receiver_userid).Add(receiver_nickname).Add(receiver_actualname);
+        q.Add(DateText(dating == TDating::WhenSent ? sendtime : 0));
         q.Add(lastmsgid).Add(localFileName);
         if (sendstate == ssSettled)
             q.BindNull(15);

@@ -435,11 +435,11 @@ QString MakeHintFormHtml_State_OK(const QString &ATitle, const QString &AContent
     const QString image =
         ResourceManager ? ResourceManager->WebBrowserImageFiles().State_OK() : QString();
     const QString head =
-        QStringLiteral("<div style='float:left;margin:0;padding:0;'><img src='local:%1' "
+        QStringLiteral("<div style='float:left;margin:0;padding:0;'><img src='%1' "
                        "width='21' height='21' border='0'></div>"
                        "<div style='float:left;margin:0;padding:4px 0 0 10px;font-size:10pt;"
                        "font-weight:bold;color:var(--text);'>%2</div>")
-            .arg(EncodeNonAnsiChars(EscapeBackslashes(image)), ATitle);
+            .arg(PictureAddress(image), ATitle);
     return AppendHintDivScript(head,
                                QStringLiteral("clear:both;margin:0;padding:15px 15px 0 15px;"))
            + AppendHintDivScript(AContent,

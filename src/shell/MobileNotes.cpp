@@ -1,6 +1,7 @@
 #include "shell/MobileNotes.h"
 
 #include "chatview/ChatBoxText.h"
+#include "chatview/LocalScheme.h"
 #include "core/BitDocument.h"
 #include "core/CurrentUser.h"
 #include "core/DeviceNotices.h"
@@ -79,20 +80,21 @@ QString EscapeBackslashes(const QString &AText)
     return LocalPathToHtmlPath(AText);
 }
 
-QString EncodeNonAnsiChars(const QString &AText)
+QString PictureAddress(const QString &AFile)
 {
-    return urlencode(AText);
+    // The scheme's address is fully percent-encoded but for the apostrophe, which a path may
+    // hold and which would end the attribute the toasts write it in.
+    return TLocalScheme::Instance().FileToUrl(AFile).replace(u'\'', QLatin1String("%27"));
 }
 
 TMobileNote MakeMobileNote(quint8 AClientType, bool ALogin, const QString &ADisplayName)
 {
     const QString device = Tr(DeviceName(AClientType));
-    const QString picture =
-        EncodeNonAnsiChars(EscapeBackslashes(QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
-                                                 .filePath(QStringLiteral("MyDevice_large.png"))));
+    const QString picture = PictureAddress(QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
+                                               .filePath(QStringLiteral("MyDevice_large.png")));
     const QString action = ALogin ? Tr("登录") : Tr("退出");
     const QString table =
-        QStringLiteral("<table><tr><td  rowspan='2'><img src='local:%1'></td>"
+        QStringLiteral("<table><tr><td  rowspan='2'><img src='%1'></td>"
                        "<td valign='bottom'><font style='font-family:微软雅黑;font-size:12pt;'>"
                        "%2</font></td></tr>"
                        "<tr><td valign='top'><font style='font-family:微软雅黑;font-size:10pt;'>"

@@ -8,9 +8,10 @@ class TBitDocument;
 
 // Doubles every backslash, for a text inside a script's string.
 QString EscapeBackslashes(const QString &AText);
-// Replaces every character above 255 by the URL encoding of its bytes in the ANSI code page
-// (936, GBK), as the browser's "local:" addresses expect.
-QString EncodeNonAnsiChars(const QString &AText);
+// The address under which a toast's page shows a picture of the program's folders: the one the
+// page's "local" scheme serves it at, with nothing left in it that could end a quoted attribute
+// or a script's string. Empty when the file lies outside the served folders.
+QString PictureAddress(const QString &AFile);
 
 // The toast's title and the script that fills its page, for a device kind (the first byte
 // of "ClientType") signing in (ALogin) or out, and the account's display name.

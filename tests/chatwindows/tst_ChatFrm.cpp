@@ -14,6 +14,10 @@
 #include "chatwindows/ConversationCommon.h"
 #include "common/SharpPicture.h"
 #include "common/ViewScript.h"
+#include "core/BindingEvents.h"
+#include "messaging/MessagingNotices.h"
+
+#include <QSet>
 
 namespace {
 
@@ -413,6 +417,47 @@ TEST_F(ChatWindow, AMessageTheDiskCannotKeepIsToldAndClosingAsksFirst)
     EXPECT_EQ(rows[0].Content, text);
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
     EXPECT_TRUE(Until([] { return ChatForms().isEmpty(); }, 5s));
+}
+
+// Fifty messages the full disk refused come by themselves once there is room again, within the
+// look at the history the waiting messages keep up (ten seconds in use): nothing else needs to
+// arrive first. They are told once, shown once each, and confirmed.
+TEST_F(ChatWindow, MessagesTheDiskRefusedArriveOnceThereIsRoomAgain)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    Client->ChatManager()->Timings().StoreRetryInterval = 100ms;
+    TDatabaseManager *history = Client->DatabaseManager();
+    int told = 0;
+    auto onFailed = Notices::OnMessageStoreFailed.Subscribe([&] { ++told; });
+    QSet<QString> handled;
+    TBindingEvent counter{QStringLiteral("Server:ReceivedMessage"), [&](TBindingEvent *AEvent) {
+                              handled << AEvent->Param1As<TBitDocument>()->GetString(u"msgid");
+                          }};
+    // Each message needs pages of its own, and the file may not grow.
+    history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, 0);
+    QStringList ids;
+    for (int i = 0; i < 50; ++i)
+        ids << PeerSends(QStringLiteral("refused-%1 ").arg(i) + QString(4000, u'字'));
+    ASSERT_TRUE(Until([&] { return handled.size() == ids.size(); }, 60s));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(Tokens(form, QStringLiteral("refused")).isEmpty());
+    ASSERT_TRUE(Peer.Sync());
+    for (const QString &id : ids)
+        EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessageReport"), id), 0);
+
+    history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, -1);
+    ASSERT_TRUE(
+        Until([&] { return Tokens(form, QStringLiteral("refused")).size() == 50; }, 60s));
+    QStringList expected;
+    for (int i = 0; i < 50; ++i)
+        expected << QStringLiteral("refused-%1").arg(i);
+    EXPECT_EQ(Tokens(form, QStringLiteral("refused")), expected);
+    for (const QString &id : ids) {
+        EXPECT_FALSE(history->VerificationMessage(id));
+        EXPECT_TRUE(Peer.WaitForMessage(QStringLiteral("Server:ReceivedMessageReport"), id));
+    }
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(ChatWindow, HeaderFollowsThePeerAndTheTypingNotice)

@@ -676,6 +676,130 @@ TEST_F(History, ClearingAsksFirstAndDeletesOnlyThatConversation)
     EXPECT_TRUE(Shows(form, 0));
 }
 
+// What the person cleared stays cleared: the next sign-in brings none of it back, not even the
+// own messages the server still holds, one-to-one, group and room alike. A message that the
+// sign-in's synchronisation adds (sent meanwhile from the own other device) takes its place in
+// time, before what arrived for this device while it was away.
+TEST_F(History, AClearedConversationStaysClearedAndWhatTheSyncAddsKeepsItsTime)
+{
+    TChatManager *chat = Client->ChatManager();
+    for (const char *text : {"mine-1", "mine-2"})
+        chat->SendMessage(test02, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                          QString::fromLatin1(text), QString(), QString(), Now());
+    ASSERT_TRUE(PeerWrites({QStringLiteral("theirs-1")}));
+    ASSERT_TRUE(Until([&] { return Stored() == 3; }));
+    ASSERT_TRUE(PeerWritesTo(false, group101, QStringLiteral("group-1")));
+    ASSERT_TRUE(PeerWritesTo(true, room201, QStringLiteral("room-1")));
+
+    // Each cleared through the manager's button, as a person does it.
+    const auto texts = [](TfrmMsgMng *AForm) {
+        return Evaluate(AForm->ChatBox,
+                        QStringLiteral("Array.from(document.querySelectorAll("
+                                       "'.content_text_plain')).map(e => e.textContent)"))
+            .toStringList();
+    };
+    const struct {
+        const char *Name;
+        int User, Group, Room;
+    } conversations[] = {{"one-to-one", test02, 0, 0},
+                         {"group", 0, group101, 0},
+                         {"room", 0, 0, room201}};
+    for (const auto &c : conversations) {
+        SCOPED_TRACE(c.Name);
+        TfrmMsgMng *form = Open(c.User, c.Group, c.Room);
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(Until([&] { return RecordCount(form->ChatBox) > 0; }));
+        Answer = mrYes;
+        QTest::mouseClick(form->btnClearMessages, Qt::LeftButton, {},
+                          form->btnClearMessages->rect().center());
+        EXPECT_TRUE(Shows(form, 0));
+        CloseMsgMngForm();
+    }
+
+    // Away: the own phone writes to test02 and to the group, test02 writes to this account.
+    Client->Logout();
+    RawClient phone(Server.Port(), QStringLiteral("test01"));
+    ASSERT_TRUE(phone.SignedIn());
+    const QString phoneId = chat->GetNewMsgId();
+    phone.Send(Request(QStringLiteral("Chat.SendMessage"),
+                       {{QStringLiteral("userid"), test02},
+                        {QStringLiteral("msgid"), phoneId},
+                        {QStringLiteral("msgtype"), 0},
+                        {QStringLiteral("msglevel"), 0},
+                        {QStringLiteral("content"), QStringLiteral("phone-1")},
+                        {QStringLiteral("fontstring"), ""}}));
+    ASSERT_TRUE(Peer->WaitForMessage(QStringLiteral("Server:ReceivedMessage"), phoneId));
+    for (const bool room : {false, true}) {
+        const QString id = chat->GetNewMsgId();
+        phone.Send(Request(room ? QStringLiteral("RoomChat.SendRoomMessage")
+                                : QStringLiteral("GroupChat.SendGroupMessage"),
+                           {{room ? QStringLiteral("roomid") : QStringLiteral("groupid"),
+                             room ? room201 : group101},
+                            {QStringLiteral("msgid"), id},
+                            {QStringLiteral("msglevel"), 0},
+                            {QStringLiteral("content"),
+                             room ? QStringLiteral("phone-room") : QStringLiteral("phone-group")},
+                            {QStringLiteral("fontstring"), ""}}));
+        ASSERT_TRUE(Peer->WaitForMessage(room ? QStringLiteral("Server:ReceivedRoomMessage")
+                                              : QStringLiteral("Server:ReceivedGroupMessage"),
+                                         id));
+    }
+    const QString laterId = chat->GetNewMsgId();
+    Peer->Send(Request(QStringLiteral("Chat.SendMessage"),
+                       {{QStringLiteral("userid"), test01},
+                        {QStringLiteral("msgid"), laterId},
+                        {QStringLiteral("msgtype"), 0},
+                        {QStringLiteral("msglevel"), 0},
+                        {QStringLiteral("content"), QStringLiteral("later-1")},
+                        {QStringLiteral("fontstring"), ""}}));
+    ASSERT_TRUE(phone.WaitForMessage(QStringLiteral("Server:ReceivedMessage"), laterId));
+
+    // This device signs in an hour later by its clock: what it stores now is dated then.
+    Client->DatabaseManager()->SetClock([] { return Now() + 1.0 / 24; });
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+    // The synchronisation hands a conversation out in order: once the phone's message is in,
+    // whatever came before it is too.
+    TDatabaseManager *history = Client->DatabaseManager();
+    ASSERT_TRUE(Until([&] {
+        return !history->VerificationMessage(phoneId) && !history->VerificationMessage(laterId);
+    }));
+    for (const bool room : {false, true}) {
+        ASSERT_TRUE(Until([&] {
+            QList<TDB_GroupMessage> groups;
+            QList<TDB_RoomMessage> rooms;
+            int pages = 0;
+            if (room)
+                history->GetRoomMessages(room201, 100, 1, rooms, pages);
+            else
+                history->GetGroupMessages(group101, 100, 1, groups, pages);
+            const QString text =
+                room ? QStringLiteral("phone-room") : QStringLiteral("phone-group");
+            return std::any_of(groups.begin(), groups.end(),
+                               [&](const auto &m) { return m.Content == text; })
+                   || std::any_of(rooms.begin(), rooms.end(),
+                                  [&](const auto &m) { return m.Content == text; });
+        }));
+    }
+    const struct {
+        const char *Name;
+        int User, Group, Room;
+        QStringList Texts;
+    } after[] = {{"one-to-one", test02, 0, 0, {"phone-1", "later-1"}},
+                 {"group", 0, group101, 0, {"phone-group"}},
+                 {"room", 0, 0, room201, {"phone-room"}}};
+    for (const auto &c : after) {
+        SCOPED_TRACE(c.Name);
+        TfrmMsgMng *form = Open(c.User, c.Group, c.Room);
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(Until([&] { return texts(form) == c.Texts; }))
+            << texts(form).join(u'|').toStdString();
+        if (c.User != 0)
+            WindowShot(form, QStringLiteral("msgmng-cleared-after-sign-in"));
+        CloseMsgMngForm();
+    }
+    EXPECT_EQ(Stored(), 2);
+}
+
 TEST_F(History, AContactRemovedWhileTheWindowIsOpenIsNoLongerHeld)
 {
     TfrmMsgMng *form = Open(test06);

@@ -591,6 +591,96 @@ TEST_F(VisitorSmsWindows, OneMessageReachesEachOfThreeRecipientsOnce)
     WindowShot(form, {form->ChatBox}, QStringLiteral("multisend"));
 }
 
+// Signed out, and signed out on a full disk: a multi-send is not shown as sent, the window says
+// so at once and keeps the text, no conversation keeps a copy nobody receives; signed in again,
+// the same send reaches each recipient once. Files wait in their window the same way.
+TEST_F(VisitorSmsWindows, AMultiSendWhileSignedOutIsNotShownAsSentAndSaysSo)
+{
+    ASSERT_TRUE(SignIn(QStringLiteral("test01")));
+    std::vector<std::unique_ptr<RawClient>> people;
+    for (const char *name : {"test02", "test06"}) {
+        people.push_back(std::make_unique<RawClient>(Server.Port(), QString::fromLatin1(name)));
+        ASSERT_TRUE(people.back()->SignedIn());
+    }
+    OpenMultiSendForm(QStringLiteral("群发即时消息"), QStringLiteral("请输入即时消息内容:"),
+                      QStringLiteral("10002,10006"), QString(), QStringLiteral("SendMessage"));
+    TfrmMultiSend *form = MultiSendForms().first();
+    ASSERT_TRUE(Until([&] { return form->ChatBox->HasInitWebBrowser(); }, 30s));
+    TDatabaseManager *history = Client->DatabaseManager();
+    const auto kept = [&](const QString &AText) {
+        int rows = 0;
+        for (const qint32 peer : {10002, 10006}) {
+            QList<TDB_Message> page;
+            int pages = 0;
+            history->GetMessages(10001, peer, 100, 1, page, pages);
+            rows += int(std::count_if(page.begin(), page.end(), [&](const TDB_Message &m) {
+                return m.Content == AText;
+            }));
+        }
+        return rows;
+    };
+    const auto received = [&](const QString &AText) {
+        int count = 0;
+        for (const auto &person : people)
+            for (const auto &push : person->All(QStringLiteral("Server:ReceivedMessage")))
+                count += push->GetString(u"content") == AText;
+        return count;
+    };
+
+    const struct {
+        const char *Name;
+        bool FullDisk;
+    } cases[] = {{"signed out", false}, {"signed out on a full disk", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Client->Logout();
+        if (c.FullDisk) {
+            ASSERT_TRUE(history->ReopenForWrites());
+            history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, 0);
+        }
+        const QString text = QString::fromUtf8(c.Name);
+        Type(form->edtInputBox, text);
+        EXPECT_EQ(BoxTextOf([&] { form->btnSend->Click(); }),
+                  QStringLiteral("未登录，消息无法发送！"));
+        EXPECT_EQ(form->edtInputBox->toPlainText(), text);
+        EXPECT_FALSE(PageTexts(form->ChatBox).contains(text));
+        if (c.FullDisk)
+            history->LimitFileGrowthForTest(TDatabaseManager::dbMessages, -1);
+
+        // Signed in again: the text waiting in the box goes to each recipient once.
+        ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+        EXPECT_EQ(kept(text), 0);
+        form->btnSend->Click();
+        ASSERT_TRUE(Until([&] { return received(text) == 2; }));
+        EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
+        EXPECT_TRUE(Until([&] { return PageTexts(form->ChatBox).contains(text); }));
+        ASSERT_TRUE(people.front()->Sync());
+        EXPECT_EQ(received(text), 2);
+    }
+    WindowShot(form, {form->ChatBox}, QStringLiteral("multisend-signed-out"));
+    CloseAllMultiSendForms();
+
+    // Files: the window stays with its lists and no transfer starts.
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    OpenMultiSendForm(QStringLiteral("群发文件"), QStringLiteral("请添加需要发送的文件:"),
+                      QStringLiteral("10002,10006"), QString(), QStringLiteral("SendFiles"));
+    form = MultiSendForms().first();
+    TfrmMultiSend::ChooseFiles() = [&](QWidget *, bool) { return QStringList{file.fileName()}; };
+    form->btnAddFilesClick();
+    Client->Logout();
+    const size_t sessions = Client->FileTransManager()->Sessions().size();
+    EXPECT_EQ(BoxTextOf([&] { form->btnSend->Click(); }), QStringLiteral("未登录，文件无法发送！"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(MultiSendForms().size(), 1);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Files().size(), 1u);
+    EXPECT_EQ(Client->FileTransManager()->Sessions().size(), sessions);
+}
+
 TEST_F(VisitorSmsWindows, SMSToManyCountsOnlyWhatIsSent)
 {
     ASSERT_TRUE(SetSMSLimit(QStringLiteral("test02"), 3, 0));

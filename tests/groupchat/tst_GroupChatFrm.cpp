@@ -46,6 +46,7 @@
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SnapScreenFrm.h"
 #include "common/ViewScript.h"
+#include "core/BindingEvents.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -74,6 +75,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
@@ -615,6 +617,62 @@ TEST_F(GroupWindow, AMessageTheDiskCannotKeepIsHeldByItsWindowUntilKept)
     EXPECT_EQ(rows[0].SendState, ssUnsent);
     host->ClickRow(host->Row(ctGroupFrm, group102), true);
     EXPECT_TRUE(Until([&] { return !FindGroupChatForm(group102); }));
+}
+
+// Fifty messages of a group, then of a room, that the full disk refused come by themselves
+// once there is room again: nothing else needs to arrive first. Each shows once, in order.
+TEST_F(GroupWindow, MessagesTheDiskRefusedArriveOnceThereIsRoomAgain)
+{
+    Client->ChatManager()->Timings().StoreRetryInterval = 100ms;
+    TDatabaseManager *history = Client->DatabaseManager();
+    const struct {
+        bool Room;
+        qint32 Id;
+        TDatabaseManager::TDBFile File;
+        const char *Request;
+        const char *IdNode;
+        const char *Push;
+    } kinds[] = {{false, group102, TDatabaseManager::dbGroupMessages,
+                  "GroupChat.SendGroupMessage", "groupid", "Server:ReceivedGroupMessage"},
+                 {true, room201, TDatabaseManager::dbRoomMessages, "RoomChat.SendRoomMessage",
+                  "roomid", "Server:ReceivedRoomMessage"}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.Push);
+        TfrmTeamChat *form = Open(kind.Id, kind.Room);
+        ASSERT_TRUE(form);
+        QSet<QString> handled;
+        TBindingEvent counter{QString::fromLatin1(kind.Push), [&](TBindingEvent *AEvent) {
+                                  handled
+                                      << AEvent->Param1As<TBitDocument>()->GetString(u"msgid");
+                              }};
+        // Each message needs pages of its own, and the file may not grow.
+        history->LimitFileGrowthForTest(kind.File, 0);
+        for (int i = 0; i < 50; ++i) {
+            Owner.Send(MakeDocument(kind.Request, [&](TBitNode *root) {
+                TBitDocument::CreateNode<TBitNode_Int32>(root, kind.IdNode)->SetValue(kind.Id);
+                TBitDocument::CreateNode<TBitNode_String>(root, "msgid")
+                    ->SetValue(Client->ChatManager()->GetNewMsgId());
+                TBitDocument::CreateNode<TBitNode_Int16>(root, "msglevel")->SetValue(0);
+                TBitDocument::CreateNode<TBitNode_String>(root, "content")
+                    ->SetValue(QStringLiteral("refused-%1 ").arg(i) + QString(4000, u'字'));
+                TBitDocument::CreateNode<TBitNode_String>(root, "fontstring")->SetValue("");
+            }));
+        }
+        ASSERT_TRUE(Until([&] { return handled.size() == 50; }, 60s));
+        EXPECT_TRUE(Tokens(form, QStringLiteral("refused")).isEmpty());
+
+        history->LimitFileGrowthForTest(kind.File, -1);
+        ASSERT_TRUE(
+            Until([&] { return Tokens(form, QStringLiteral("refused")).size() == 50; }, 60s));
+        QStringList expected;
+        for (int i = 0; i < 50; ++i)
+            expected << QStringLiteral("refused-%1").arg(i);
+        EXPECT_EQ(Tokens(form, QStringLiteral("refused")), expected);
+        form->close();
+        ASSERT_TRUE(Until([&] {
+            return kind.Room ? !FindRoomChatForm(kind.Id) : !FindGroupChatForm(kind.Id);
+        }));
+    }
 }
 
 TEST_F(GroupWindow, OnlyAMentionCodeMarksAnInactiveWindow)

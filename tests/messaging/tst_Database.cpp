@@ -26,9 +26,9 @@ const struct {
     const char *File;
     const char *Table;
 } kTables[] = {
-    {"Messages.db3", "MESSAGES"},
-    {"GroupMessages.db3", "GROUPMESSAGES RESYNC"},
-    {"RoomMessages.db3", "RESYNC ROOMMESSAGES"},
+    {"Messages.db3", "CLEARED MESSAGES"},
+    {"GroupMessages.db3", "CLEARED GROUPMESSAGES RESYNC"},
+    {"RoomMessages.db3", "CLEARED RESYNC ROOMMESSAGES"},
     {"SMSChatMsgs.db3", "SMSCHATMSGS"},
     {"SysMsgs.db3", "SYSMSGS"},
     {"DMsgTheme.db3", "DMsgTheme"},

@@ -311,6 +311,50 @@ TEST_F(DatabaseTest, LastServerIdsAndClearingConversations)
     EXPECT_FALSE(FManager.VerificationGroupMessage("g40"));
     FManager.ClearRoomMessages(5);
     EXPECT_TRUE(FManager.VerificationRoomMessage("r9"));
+
+    // What was cleared is known as cleared, in its kind only, and the newest sequence ids
+    // stay where they were: the synchronisation hands none of it out again.
+    EXPECT_EQ(FManager.GetLastMsgSid(), 7);
+    EXPECT_EQ(FManager.GetLastGroupMsgSid(5), 12);
+    EXPECT_EQ(FManager.GetLastRoomMsgSid(5), 9);
+    EXPECT_EQ(FManager.GetLastRoomMsgSid(6), 0);
+    const struct {
+        TSuperObjectClass Kind;
+        const char *Id;
+        bool Cleared;
+    } cases[] = {{socChat, "m7", true},      {socChat, "m3", false},
+                 {socGroupChat, "g12", true}, {socGroupChat, "g40", false},
+                 {socGroupChat, "m7", false}, {socRoomChat, "r9", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(FManager.ClearedMessage(c.Kind, QLatin1String(c.Id)), c.Cleared) << c.Id;
+}
+
+// A row is dated when it is stored, unless it is one that is dated when it was sent: that one
+// takes its place among the conversation's rows by that time.
+TEST_F(DatabaseTest, ARowDatedWhenSentTakesItsPlaceInTime)
+{
+    const TDateTime now = Now();
+    FManager.SetClock([now] { return now; });
+    FManager.AddMessage("late", mtChatMsg, mlNormal, "later", "", 2, "", "", 1, "", "", 0, 0, "");
+    FManager.AddMessage("early", mtChatMsg, mlNormal, "earlier", "", 1, "", "", 2, "", "", now - 1,
+                        5, "", ssSettled, TDating::WhenSent);
+    QList<TDB_Message> rows;
+    int pages = 0;
+    FManager.GetMessages(1, 2, 10, 1, rows, pages);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].MsgId, "early");
+    EXPECT_NEAR(rows[0].Sendtime, now - 1, 1.0 / 86400);
+    EXPECT_NEAR(rows[1].Sendtime, now, 1.0 / 86400);
+
+    FManager.AddGroupMessage("g-late", 5, mlNormal, "later", "", 7, "", "", now - 2, 0, "");
+    FManager.AddSynchronizedTeamMessage(socGroupChat, "g-early", 5, mlNormal, "earlier", "", 7,
+                                        "", "", now - 1, 6);
+    QList<TDB_GroupMessage> group;
+    FManager.GetGroupMessages(5, 10, 1, group, pages);
+    ASSERT_EQ(group.size(), 2);
+    EXPECT_EQ(group[0].MsgId, "g-early");
+    EXPECT_EQ(group[1].MsgId, "g-late");
+    EXPECT_EQ(FManager.GetLastGroupMsgSid(5), 6);
 }
 
 TEST_F(DatabaseTest, CancellingAnUploadRewritesTheFileCode)
@@ -611,4 +655,15 @@ TEST_F(DatabaseTest, PagedSearchCountsEveryMatchAndReturnsOnePage)
     QList<TDB_GroupMessage> groups;
     FManager.GetSearchAllGroupMessages(groups, "nothing", count);
     EXPECT_EQ(count, 4);
+}
+
+// Room for received messages follows the file's own limit as well as the disk's.
+TEST_F(DatabaseTest, RoomToStoreFollowsTheFilesLimit)
+{
+    EXPECT_TRUE(FManager.HasRoomToStore(TDatabaseManager::dbMessages));
+    FManager.LimitFileGrowthForTest(TDatabaseManager::dbMessages, 0);
+    EXPECT_FALSE(FManager.HasRoomToStore(TDatabaseManager::dbMessages));
+    EXPECT_TRUE(FManager.HasRoomToStore(TDatabaseManager::dbGroupMessages));
+    FManager.LimitFileGrowthForTest(TDatabaseManager::dbMessages, -1);
+    EXPECT_TRUE(FManager.HasRoomToStore(TDatabaseManager::dbMessages));
 }

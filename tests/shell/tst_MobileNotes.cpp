@@ -8,6 +8,7 @@
 #include "common/SignIn.h"
 #include "common/TestServer.h"
 
+#include "chatview/LocalScheme.h"
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
 #include "core/DeviceNotices.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QJSEngine>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -55,9 +57,9 @@ TPage RunInPage(const QString &AScript)
 
 QString Picture()
 {
-    return QStringLiteral("local:")
-           + QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
-                 .filePath(QStringLiteral("MyDevice_large.png"));
+    return TLocalScheme::Instance().FileToUrl(
+        QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
+            .filePath(QStringLiteral("MyDevice_large.png")));
 }
 
 TEST(MobileNote, TheScriptMakesTheTwoBlocksAndEscapesTheName)
@@ -92,13 +94,22 @@ TEST(MobileNote, LineBreaksInANameDoNotBreakTheScript)
     EXPECT_TRUE(page.Html[0].contains(QStringLiteral("a\nb\r\u2028c</font>")));
 }
 
-TEST(MobileNote, PathsKeepTheirBackslashesAndEncodeWideCharactersInGBK)
+TEST(MobileNote, PathsKeepTheirBackslashesAndPicturesTakeTheAddressesThePageServes)
 {
     EXPECT_EQ(EscapeBackslashes(QStringLiteral("C:\\程序\\a\\\\b")),
               QStringLiteral("C:\\\\程序\\\\a\\\\\\\\b"));
-    // Characters up to 255 stay as they are; above, each GBK byte is percent-encoded.
-    EXPECT_EQ(EncodeNonAnsiChars(QStringLiteral("/图片/é a.png")),
-              QStringLiteral("/%cd%bc%c6%ac/é a.png"));
+    // Any name of the program's picture folders, wide characters, spaces and quotes
+    // included, becomes an address that ends no attribute and leads back to the file.
+    const QString file = QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
+                             .filePath(QStringLiteral("图片 it's \"x\".png"));
+    const QString address = PictureAddress(file);
+    EXPECT_TRUE(address.startsWith(QStringLiteral("local://images/"))) << address.toStdString();
+    for (const QChar c : {u'\'', u'"', u' ', u'\\', u'<'})
+        EXPECT_FALSE(address.contains(c)) << address.toStdString();
+    EXPECT_EQ(QUrl(address).path(QUrl::FullyDecoded),
+              QStringLiteral("/WebBrowser/图片 it's \"x\".png"));
+    // A file outside them has none.
+    EXPECT_TRUE(PictureAddress(QStringLiteral("/etc/passwd")).isEmpty());
 }
 
 // Each device kind and direction: the toast's title and the line that names the device.

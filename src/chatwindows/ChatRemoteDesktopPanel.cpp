@@ -136,7 +136,7 @@ void TChatRemoteDesktopPanel::Bind(qint32 AUserId)
         OnClient_RemoteDesktopAcceptExecute(AId, AAccepted);
     }));
     events.push_back(Notices::OnRemoteDesktopCancel.Subscribe(
-        [this](qint32 AId, int) { OnClient_RemoteDesktopCancelExecute(AId); }));
+        [this](qint32 AId, TPeerEnd AWhy) { OnClient_RemoteDesktopCancelExecute(AId, AWhy); }));
     events.push_back(Notices::OnRemoteDesktopConnect.Subscribe(
         [this](qint32 AId, int) { OnClient_RemoteDesktopConnectExecute(AId); }));
     events.push_back(Notices::OnRemoteDesktopStart.Subscribe(
@@ -179,14 +179,28 @@ void TChatRemoteDesktopPanel::EndIdle()
     FForm->btnRemoteDesktop->setEnabled(true);
 }
 
-QString TChatRemoteDesktopPanel::EndNotice(bool AOwn) const
+QString TChatRemoteDesktopPanel::EndNotice(bool AOwn, TPeerEnd AWhy) const
 {
-    if (FState != rdsRunning || !FRunClock.isValid())
+    const bool ran = FState == rdsRunning && FRunClock.isValid();
+    QString length;
+    if (ran) {
+        std::chrono::milliseconds silence(0);
+        if (GlobalClient) {
+            TRemoteDesktopManager *manager = GlobalClient->RemoteDesktopManager();
+            auto guard = manager->Guard();
+            if (const TRemoteDesktopSession *session = manager->FindSession(FUserId, false))
+                silence = session->SilentFor();
+        }
+        length = SessionLengthText(HeardLength(FRunClock.elapsed(), silence));
+    }
+    if (!AOwn && AWhy != peCancelled)
+        return PeerGoneNotice(AWhy, Tr("远程协助会话"), length);
+    if (!ran)
         return AOwn ? NoticeText("你已取消了远程协助会话。")
                     : NoticeText("对方已取消了远程协助会话。");
     return NoticeText(AOwn ? "你已结束了远程协助会话，时长 %1。"
                            : "对方已结束了远程协助会话，时长 %1。")
-        .arg(SessionLengthText(FRunClock.elapsed()));
+        .arg(length);
 }
 
 void TChatRemoteDesktopPanel::CreateViewer()
@@ -240,13 +254,6 @@ void TChatRemoteDesktopPanel::HideControlMark()
     if (FControlMark)
         FControlMark->close();
     FControlMark = nullptr;
-}
-
-void TChatRemoteDesktopPanel::BringForward()
-{
-    // Conversations open as windows of their own here: the window itself comes back.
-    if (FForm->isMinimized())
-        FForm->showNormal();
 }
 
 // ---- the user's operations ----------------------------------------------------------------
@@ -329,7 +336,7 @@ void TChatRemoteDesktopPanel::OnClient_RemoteDesktopRequestExecute(qint32 AUserI
         FForm->CloseRightPage(TfrmChat::rpRemoteDesktop);
         ShowState(rdsAsked, Tr("对方请求与你远程协助"), true);
         FForm->ChangeRightActivePage(TfrmChat::rpRemoteDesktop);
-        BringForward();
+        FForm->BringForward();
     });
 }
 
@@ -351,12 +358,13 @@ void TChatRemoteDesktopPanel::OnClient_RemoteDesktopAcceptExecute(qint32 AUserId
     });
 }
 
-void TChatRemoteDesktopPanel::OnClient_RemoteDesktopCancelExecute(qint32 AUserId)
+void TChatRemoteDesktopPanel::OnClient_RemoteDesktopCancelExecute(qint32 AUserId,
+                                                                  TPeerEnd AWhy)
 {
     if (AUserId != FUserId)
         return;
     kLog.Guard("OnClient_RemoteDesktopCancelExecute", [&] {
-        const QString notice = EndNotice(false);
+        const QString notice = EndNotice(false, AWhy);
         FreeViewer();
         ShowState(rdsIdle, Tr("取消会话"), true);
         EndIdle();

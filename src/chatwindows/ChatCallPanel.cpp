@@ -72,7 +72,8 @@ void AddSessionNotice(TRyDcefChatBox *ABox, bool AOk, const QString &AText,
         GlobalClient ? DateTimeToQDateTime(GlobalClient->ServerInfo()->GetCurrentServerTime())
                            .toString(QStringLiteral("HH:mm:ss"))
                      : QString();
-    // Built as elements with their text set as text: nothing here is ever read as markup.
+    // Built as elements with their text set as text: nothing here is ever read as markup. A
+    // text too long for its line wraps beside the icon instead of dropping below it.
     ABox->AddHtmlLine(
         QStringLiteral(
             "(function(){var b=document.getElementById('id_body')||document.body;"
@@ -82,7 +83,7 @@ void AddSessionNotice(TRyDcefChatBox *ABox, bool AOk, const QString &AText,
             "var i=document.createElement('img');i.border=0;i.width=16;i.height=16;"
             "i.style.verticalAlign='middle';if(%2)i.src=%2;l.appendChild(i);d.appendChild(l);"
             "var t=document.createElement('div');t.className='session_notice_text';"
-            "t.style.cssText='float:left;margin:0;padding:2px 0 0 10px;font-size:9pt;"
+            "t.style.cssText='overflow:hidden;margin:0;padding:2px 0 0 10px;font-size:9pt;"
             "color:var(--text);';t.textContent=%3+%4;d.appendChild(t);b.appendChild(d);"
             "var r=document.scrollingElement||document.documentElement;"
             "r.scrollTop=r.scrollHeight;})();")

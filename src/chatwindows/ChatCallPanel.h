@@ -76,7 +76,8 @@ public:
     // Waits of the panel; tests shorten them, the program keeps these.
     struct TTimings {
         int RingInterval = 3000;
-        // An invitation nobody answers ends after this long, on the side that waits.
+        // An invitation nobody answers ends after this long, on the side that waits: a
+        // call's, and a request for remote assistance on its page.
         int RingTimeOut = 60000;
         int AudioRepaintInterval = 50;
     };

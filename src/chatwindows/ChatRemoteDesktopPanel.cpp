@@ -114,6 +114,15 @@ TChatRemoteDesktopPanel::TChatRemoteDesktopPanel(TfrmChat *AForm) : QObject(AFor
             &TChatRemoteDesktopPanel::btnRemoteDesktopRefuseClick);
     connect(btnRemoteDesktopCancel, &TRyBitBtn::clicked, this,
             &TChatRemoteDesktopPanel::btnRemoteDesktopCancelClick);
+    tmAnswerTimeOut.setSingleShot(true);
+    connect(&tmAnswerTimeOut, &QTimer::timeout, this, [this] {
+        // As its user would: the asking side withdraws (the peer hears the cancel), the asked
+        // side refuses (the peer hears the refusal).
+        if (FState == rdsAsking)
+            btnRemoteDesktopCancelClick();
+        else if (FState == rdsAsked)
+            btnRemoteDesktopRefuseClick();
+    });
 }
 
 TChatRemoteDesktopPanel::~TChatRemoteDesktopPanel()
@@ -163,6 +172,11 @@ bool TChatRemoteDesktopPanel::HasSession(bool *ASharing) const
 void TChatRemoteDesktopPanel::ShowState(TRDState AState, const QString &AText, bool AAnswerButtons)
 {
     FState = AState;
+    // A request nobody answers ends as a call's invitation does, on the side that waits.
+    if (AState == rdsAsking || AState == rdsAsked)
+        tmAnswerTimeOut.start(TChatCallPanel::Timings().RingTimeOut);
+    else
+        tmAnswerTimeOut.stop();
     lblRemoteDesktopText->SetCaption(AText);
     lblRemoteDesktopText->adjustSize();
     lblRemoteDesktopText->setAccessibleName(AText);
@@ -174,6 +188,7 @@ void TChatRemoteDesktopPanel::ShowState(TRDState AState, const QString &AText, b
 void TChatRemoteDesktopPanel::EndIdle()
 {
     FState = rdsIdle;
+    tmAnswerTimeOut.stop();
     HideControlMark();
     FForm->CloseRightPage(TfrmChat::rpRemoteDesktop);
     FForm->btnRemoteDesktop->setEnabled(true);

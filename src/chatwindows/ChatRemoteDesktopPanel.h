@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -98,6 +99,8 @@ private:
     qint32 FUserId = 0;
     TRDState FState = rdsIdle;
     QElapsedTimer FRunClock;
+    // Runs while a request waits for its answer (asking, asked).
+    QTimer tmAnswerTimeOut;
     TfrmRemoteDesktop *FRemoteDesktopFrom = nullptr;
     QPointer<TfrmBeingControlled> FControlMark;
     std::unique_ptr<THotkeys> FStopKey;

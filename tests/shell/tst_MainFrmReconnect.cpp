@@ -325,9 +325,15 @@ TEST_F(MainFrmReconnect, TheCombinedWindowsRowFacesFollowPresenceAcrossAReconnec
     ASSERT_TRUE(host);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
     ASSERT_EQ(host->Rows().size(), 1);
-    // The colours of the face's middle, as the list draws it: a grey face has none.
+    // The colours of the face's middle as the screen shows it (not as the list would draw it
+    // now): a grey face has none.
     const auto lit = [&] {
-        const QImage list = host->zv_left->grab().toImage();
+        QCoreApplication::processEvents();
+        const QPoint at = host->zv_left->mapTo(host, QPoint(0, 0));
+        const QImage list = host->screen()
+                                ->grabWindow(host->winId(), at.x(), at.y(), host->zv_left->width(),
+                                             host->zv_left->height())
+                                .toImage();
         const qreal r = list.devicePixelRatio();
         int coloured = 0;
         for (int y = 14; y < 38; ++y) {

@@ -373,8 +373,7 @@ void TChatRemoteDesktopPanel::OnClient_RemoteDesktopAcceptExecute(qint32 AUserId
     });
 }
 
-void TChatRemoteDesktopPanel::OnClient_RemoteDesktopCancelExecute(qint32 AUserId,
-                                                                  TPeerEnd AWhy)
+void TChatRemoteDesktopPanel::OnClient_RemoteDesktopCancelExecute(qint32 AUserId, TPeerEnd AWhy)
 {
     if (AUserId != FUserId)
         return;

@@ -2,9 +2,9 @@
 // with no chat window open, a small popup at the bottom right of the screen shows the
 // caller's face and name with "接受" and "拒绝". Accepting opens the chat window and hands
 // the call or request to it; refusing answers through the manager; closing the popup is a
-// refusal too, and the caller's cancel closes it; a caller who is gone is told of. One popup per caller and kind; each kind
-// keeps its own list of open popups. The two kinds differ only in their texts and in the
-// manager they answer through.
+// refusal too, and the caller's cancel closes it; a caller who is gone is told of. One popup
+// per caller and kind; each kind keeps its own list of open popups. The two kinds differ only
+// in their texts and in the manager they answer through.
 #pragma once
 
 #include "UI/SkinForms.h"

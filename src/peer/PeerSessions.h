@@ -50,9 +50,9 @@ public:
     // How long the peer has been silent now.
     std::chrono::milliseconds SilentFor() const
     {
-        return std::max(std::chrono::milliseconds(0),
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now()
-                                                                              - LastHeard()));
+        return std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - LastHeard()));
     }
     bool Accepted() const { return FAccepted.load(); }
     void SetAccepted()

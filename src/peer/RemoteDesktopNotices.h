@@ -15,8 +15,7 @@ inline constexpr TNotice<qint32, int> OnRemoteDesktopAccept{"Client:OnRemoteDesk
 inline constexpr TNotice<qint32, int> OnRemoteDesktopConnect{"Client:OnRemoteDesktopConnect"};
 // The session ended from the other side, and why: the peer ended it, signed out, or went
 // silent for too long. Fired before the session is removed.
-inline constexpr TNotice<qint32, TPeerEnd> OnRemoteDesktopCancel{
-    "Client:OnRemoteDesktopCancel"};
+inline constexpr TNotice<qint32, TPeerEnd> OnRemoteDesktopCancel{"Client:OnRemoteDesktopCancel"};
 // The screen flows: the viewer on the start request, the sharer on its acknowledgement.
 inline constexpr TNotice<qint32, int> OnRemoteDesktopStart{"Client:OnRemoteDesktopStart"};
 

@@ -86,10 +86,11 @@ TPeerHearing::Clock::time_point TRemoteDesktopSession::LastHeard() const
     Clock::time_point last = TPeerHearing::LastHeard();
     const Clock::time_point now = Clock::now();
     const quint32 tick = GetTickCount();
-    for (const TP2PNoLossChannel *channel :
-         std::initializer_list<const TP2PNoLossChannel *>{FRDRequester.get(), FRDControler.get()}) {
+    for (const TP2PNoLossChannel *channel : std::initializer_list<const TP2PNoLossChannel *>{
+             FRDRequester.get(), FRDControler.get()}) {
         if (channel->Active())
-            last = std::max(last, now - std::chrono::milliseconds(tick - channel->LastHeardTick()));
+            last =
+                std::max(last, now - std::chrono::milliseconds(tick - channel->LastHeardTick()));
     }
     return last;
 }

@@ -647,7 +647,8 @@ TEST_F(ChatCalls, AnInvitationNobodyAnswersEndsOnBothSides)
     ASSERT_TRUE(
         Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
     QPointer<TfrmRemoteDesktopRequest> request;
-    ASSERT_TRUE(Until([&] { return (request = FindRemoteDesktopRequestForm(test01)) != nullptr; }));
+    ASSERT_TRUE(
+        Until([&] { return (request = FindRemoteDesktopRequestForm(test01)) != nullptr; }));
     ASSERT_TRUE(Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
     EXPECT_TRUE(Until([&] { return !request; }, 10s));
     EXPECT_TRUE(Until([&] { return Client->RemoteDesktopManager()->SessionCount() == 0; }, 10s));
@@ -671,7 +672,8 @@ TEST_F(ChatCalls, AnInvitationNobodyAnswersEndsOnBothSides)
     ASSERT_TRUE(
         Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
     ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
-    EXPECT_TRUE(Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle), 10s));
+    EXPECT_TRUE(
+        Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle), 10s));
     EXPECT_EQ(rd->State(), TChatRemoteDesktopPanel::rdsIdle);
     EXPECT_TRUE(form->btnRemoteDesktop->isEnabled());
 }
@@ -846,8 +848,8 @@ TEST_F(ChatCalls, RemoteAssistanceEndsWhenTheSharingProgramIsKilledOrStopped)
         SCOPED_TRACE(c.Name);
         Client->RemoteDesktopManager()->SetPeerTimeout(c.Timeout);
         StartPeer();
-        ASSERT_TRUE(Peer->Command(
-            "rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
+        ASSERT_TRUE(Peer->Command("rd", QStringLiteral("rd ")
+                                            + State(TChatRemoteDesktopPanel::rdsAsking)));
         ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
         Peer->Mark();
         QTest::mouseClick(rd->btnRemoteDesktopAccept, Qt::LeftButton);
@@ -857,16 +859,17 @@ TEST_F(ChatCalls, RemoteAssistanceEndsWhenTheSharingProgramIsKilledOrStopped)
         }));
         QElapsedTimer running;
         running.start();
-        ASSERT_TRUE(Peer->WaitLine(QStringLiteral("rd ")
-                                   + State(TChatRemoteDesktopPanel::rdsRunning)));
+        ASSERT_TRUE(
+            Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsRunning)));
         QPointer<TfrmRemoteDesktop> viewer = rd->Viewer();
         ASSERT_TRUE(Until([&] { return viewer->Repaints() > 0; }));
         const qint64 ranFor = running.elapsed();
         Peer->Signal(c.Signal);
         QElapsedTimer gone;
         gone.start();
-        ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsIdle && !viewer; },
-                          c.Signal == SIGKILL ? 15s : c.Timeout + 15s));
+        ASSERT_TRUE(
+            Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsIdle && !viewer; },
+                  c.Signal == SIGKILL ? 15s : c.Timeout + 15s));
         const qint64 endedAfter = gone.elapsed();
         std::printf("%s: ended %lld ms after the signal, having run %lld ms\n", c.Name,
                     (long long)endedAfter, (long long)ranFor);
@@ -884,8 +887,8 @@ TEST_F(ChatCalls, RemoteAssistanceEndsWhenTheSharingProgramIsKilledOrStopped)
             // Let go on, the sharing side finds the session ended by this side: its mark
             // goes, and its conversation says so.
             Peer->Signal(SIGCONT);
-            EXPECT_TRUE(Peer->WaitLine(QStringLiteral("rd ")
-                                       + State(TChatRemoteDesktopPanel::rdsIdle)));
+            EXPECT_TRUE(
+                Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
             EXPECT_TRUE(Peer->WaitLine(QStringLiteral("mark 0")));
             QStringList there;
             EXPECT_TRUE(Until([&] {
@@ -979,8 +982,7 @@ TEST_F(ChatCalls, ACallEndsAtOnceWhenTheOtherProgramIsKilled)
         EXPECT_FALSE(form->RightPages[TfrmChat::rpVideo]->TabVisible());
         if (c.Answer) {
             int seconds = -1;
-            Until([&] { return (seconds = EndNoticeSeconds(Notices(form), c.Notice)) >= 0; },
-                  10s);
+            Until([&] { return (seconds = EndNoticeSeconds(Notices(form), c.Notice)) >= 0; }, 10s);
             EXPECT_GE(seconds, 0) << Notices(form).join(u'|').toStdString();
             EXPECT_LE(seconds, ranFor / 1000 + 1);
         } else {
@@ -1005,7 +1007,8 @@ TEST_F(ChatCalls, ARequestOnABackgroundTabBringsItsConversationForward)
         const char *Verb;
         QString Line;
     } cases[] = {
-        {"remote assistance", "rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)},
+        {"remote assistance", "rd",
+         QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)},
         {"voice call", "voice", QStringLiteral("call ") + State(TChatCallPanel::csCalling)},
     };
     for (const auto &c : cases) {
@@ -1043,8 +1046,8 @@ TEST_F(ChatCalls, ARequestOnABackgroundTabBringsItsConversationForward)
         Peer->Mark();
         if (c.Verb == QByteArray("rd")) {
             QTest::mouseClick(form->RemoteDesktopPanel()->btnRemoteDesktopRefuse, Qt::LeftButton);
-            EXPECT_TRUE(Peer->WaitLine(QStringLiteral("rd ")
-                                       + State(TChatRemoteDesktopPanel::rdsIdle)));
+            EXPECT_TRUE(
+                Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
         } else {
             QTest::mouseClick(form->CallPanel()->btnAudioRefuse, Qt::LeftButton);
             EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));

@@ -14,9 +14,9 @@
 #include "UI/PageControl.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
+#include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/CombinedChatFrm.h"
-#include "chatview/WebBrowser.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
@@ -122,9 +122,8 @@ protected:
     {
         for (int tick = 0; tick < TAutoConnect::TicksPerAttempt; ++tick)
             Form->tmAutoConnect->Tick();
-        ASSERT_TRUE(Until([&] {
-            return Session->Client->Logined() && !Form->tmAutoConnect->IsActive();
-        }));
+        ASSERT_TRUE(
+            Until([&] { return Session->Client->Logined() && !Form->tmAutoConnect->IsActive(); }));
     }
     void Shot(QWidget &AWindow, const QString &AName)
     {
@@ -241,10 +240,20 @@ TEST_F(MainFrmReconnect, TeamsGoneWhileDisconnectedCloseTheirWindowsWithTheNotic
         QPointer<QWidget> Manage;
     };
     Team teams[] = {
-        {"room", true, kRoom, {"orgroommembers", "orgrooms"},
-         QStringLiteral("你已退出了讨论组\"周会讨论组\"。"), {}, {}},
-        {"group", false, kGroup, {"orggroupmembers", "orggroups"},
-         QStringLiteral("你已退出了群\"研发技术交流群\"。"), {}, {}},
+        {"room",
+         true,
+         kRoom,
+         {"orgroommembers", "orgrooms"},
+         QStringLiteral("你已退出了讨论组\"周会讨论组\"。"),
+         {},
+         {}},
+        {"group",
+         false,
+         kGroup,
+         {"orggroupmembers", "orggroups"},
+         QStringLiteral("你已退出了群\"研发技术交流群\"。"),
+         {},
+         {}},
     };
     for (Team &team : teams) {
         if (team.Room) {
@@ -273,8 +282,9 @@ TEST_F(MainFrmReconnect, TeamsGoneWhileDisconnectedCloseTheirWindowsWithTheNotic
                                         .arg(QLatin1String(team.Tables[0])));
             members.Bind(1, team.Id);
             members.Run();
-            SqlQuery record(state, QStringLiteral("DELETE FROM %1 WHERE id = ?1")
-                                       .arg(QLatin1String(team.Tables[1])));
+            SqlQuery record(
+                state,
+                QStringLiteral("DELETE FROM %1 WHERE id = ?1").arg(QLatin1String(team.Tables[1])));
             record.Bind(1, team.Id);
             record.Run();
         }
@@ -363,9 +373,7 @@ TEST_F(MainFrmReconnect, TheCombinedWindowsRowFacesFollowPresenceAcrossAReconnec
          true},
         {"she signs out", [&] { colleague.reset(); }, false},
         {"she signs in",
-         [&] {
-             colleague = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02"));
-         },
+         [&] { colleague = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02")); },
          true},
     };
     for (const auto &step : steps) {

@@ -967,7 +967,8 @@ TEST_F(ChatCalls, ACallEndsAtOnceWhenTheOtherProgramIsKilled)
             QTest::mouseClick(call->btnVideoAccept, Qt::LeftButton);
             ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
             running.start();
-            ASSERT_TRUE(Until([&] { return !call->RemoteVideoBitmap().isNull(); }, 10s))
+            // The peer's media flows: it is heard.
+            ASSERT_TRUE(Until([&] { return call->RemoteFrameCount() > 50; }))
                 << call->RemoteFrameCount() << " remote, " << call->LocalFrameCount() << " local";
         }
         const qint64 ranFor = c.Answer ? running.elapsed() : 0;

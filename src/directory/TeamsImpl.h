@@ -567,8 +567,10 @@ template <class Tr> void TTeamManagerT<Tr>::AskWholeMemberList(qint32 id)
 template <class Tr> void TTeamManagerT<Tr>::RetryWholeMemberLists()
 {
     // Signed out meanwhile: the next sign-in asks afresh.
-    if (!Logined())
+    if (!Logined()) {
+        FMemberListRetry.stop();
         return;
+    }
     QList<qint32> due;
     {
         auto guard = Guard();

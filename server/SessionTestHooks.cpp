@@ -59,7 +59,21 @@ void OnTestMobileLogin(ServerRequest &request)
     request.Reply(reply);
 }
 
+// "Test.FailRequests": the next "count" (Int32) requests named "name" (String), from any
+// connection, are answered with the code -2 (ErrorRequestFailed) and not handled; a count of
+// 0 ends that.
+void OnTestFailRequests(ServerRequest &request)
+{
+    Sessions::Instance().FailNext(request.document.GetString(u"name"),
+                                  request.document.GetInt32(u"count"));
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    request.Reply(reply);
+}
+
 const HandlerRegistration requests("Test.Requests", OnTestRequests, HandlerScope::TestHooks);
+const HandlerRegistration failRequests("Test.FailRequests", OnTestFailRequests,
+                                       HandlerScope::TestHooks);
 const HandlerRegistration mobile("Test.MobileLogin", OnTestMobileLogin, HandlerScope::TestHooks);
 
 } // namespace

@@ -157,6 +157,26 @@ QStringList Sessions::RequestsOfUser(qint32 userId) const
     return names;
 }
 
+void Sessions::FailNext(const QString &name, int count)
+{
+    std::lock_guard lock(FLock);
+    if (count > 0)
+        FFailures[name] = count;
+    else
+        FFailures.erase(name);
+}
+
+bool Sessions::TakeFailure(const QString &name)
+{
+    std::lock_guard lock(FLock);
+    const auto found = FFailures.find(name);
+    if (found == FFailures.end())
+        return false;
+    if (--found->second <= 0)
+        FFailures.erase(found);
+    return true;
+}
+
 QStringList Sessions::RequestsOfConnection(std::uint64_t connectionId) const
 {
     std::lock_guard lock(FLock);
@@ -207,6 +227,8 @@ void InstallSessionHooks(bool recordRequests)
     SessionHooks hooks;
     hooks.admit = [](ServerConnection &connection, const QString &name, bool) -> qint32 {
         Sessions::Instance().Record(connection.Id(), name);
+        if (Sessions::Instance().TakeFailure(name))
+            return ErrorRequestFailed;
         if (name == QLatin1String("Users.Login"))
             return 0;
         return Sessions::Instance().OfConnection(connection.Id()) ? 0 : ErrorNotSignedIn;

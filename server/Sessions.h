@@ -57,6 +57,10 @@ public:
     // Every name sent on the connections that have signed in as the user, oldest first.
     QStringList RequestsOfUser(qint32 userId) const;
     QStringList RequestsOfConnection(std::uint64_t connectionId) const;
+    // The next ACount requests of that name, from anybody, are refused before their handler
+    // (test hooks); TakeFailure says whether this one is, and counts it.
+    void FailNext(const QString &name, int count);
+    bool TakeFailure(const QString &name);
 
 private:
     struct RequestRecord {
@@ -71,6 +75,7 @@ private:
     std::map<qint32, std::vector<std::uint64_t>> FByUser;
     bool FRecording = false;
     std::map<std::uint64_t, RequestRecord> FRecords;
+    std::map<QString, int> FFailures;
 };
 
 // The sender of a request, when its connection is signed in.

@@ -72,7 +72,8 @@ void AddSessionNotice(TRyDcefChatBox *ABox, bool AOk, const QString &AText,
         GlobalClient ? DateTimeToQDateTime(GlobalClient->ServerInfo()->GetCurrentServerTime())
                            .toString(QStringLiteral("HH:mm:ss"))
                      : QString();
-    // Built as elements with their text set as text: nothing here is ever read as markup.
+    // Built as elements with their text set as text: nothing here is ever read as markup. A
+    // text too long for its line wraps beside the icon instead of dropping below it.
     ABox->AddHtmlLine(
         QStringLiteral(
             "(function(){var b=document.getElementById('id_body')||document.body;"
@@ -82,7 +83,7 @@ void AddSessionNotice(TRyDcefChatBox *ABox, bool AOk, const QString &AText,
             "var i=document.createElement('img');i.border=0;i.width=16;i.height=16;"
             "i.style.verticalAlign='middle';if(%2)i.src=%2;l.appendChild(i);d.appendChild(l);"
             "var t=document.createElement('div');t.className='session_notice_text';"
-            "t.style.cssText='float:left;margin:0;padding:2px 0 0 10px;font-size:9pt;"
+            "t.style.cssText='overflow:hidden;margin:0;padding:2px 0 0 10px;font-size:9pt;"
             "color:var(--text);';t.textContent=%3+%4;d.appendChild(t);b.appendChild(d);"
             "var r=document.scrollingElement||document.documentElement;"
             "r.scrollTop=r.scrollHeight;})();")
@@ -99,6 +100,21 @@ QString SessionLengthText(qint64 AMilliseconds)
                            : QStringLiteral("%1:%2")
                                  .arg(seconds / 60, 2, 10, QLatin1Char('0'))
                                  .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+qint64 HeardLength(qint64 ARun, std::chrono::milliseconds ASilence)
+{
+    constexpr std::chrono::milliseconds pace(1000);
+    return ASilence > pace ? std::max<qint64>(0, ARun - ASilence.count()) : ARun;
+}
+
+QString PeerGoneNotice(TPeerEnd AWhy, const QString &ASession, const QString &ALength)
+{
+    const QString why = AWhy == peSignedOut ? Tr("对方已离线") : Tr("与对方的连接已中断");
+    const QString text = ALength.isEmpty()
+                             ? Tr("%1，%2已取消。").arg(why, ASession)
+                             : Tr("%1，%2已结束，时长 %3。").arg(why, ASession, ALength);
+    return QChar(0x00A0) + text;
 }
 
 TChatCallPanel::TTimings &TChatCallPanel::Timings()
@@ -253,7 +269,7 @@ void TChatCallPanel::Bind(qint32 AUserId)
     events.push_back(Notices::OnAVChatAccept.Subscribe(
         [this](qint32 AId, int AAccepted) { OnClient_AVChatAcceptExecute(AId, AAccepted); }));
     events.push_back(Notices::OnAVChatCancel.Subscribe(
-        [this](qint32 AId, int) { OnClient_AVChatCancelExecute(AId); }));
+        [this](qint32 AId, TPeerEnd AWhy) { OnClient_AVChatCancelExecute(AId, AWhy); }));
     events.push_back(Notices::OnAVChatConnect.Subscribe(
         [this](qint32 AId, int) { OnClient_AVChatConnectExecute(AId); }));
     events.push_back(Notices::OnAVChatOpenDevice.Subscribe(
@@ -293,9 +309,24 @@ void TChatCallPanel::ShowState(TCallState AState, const QString &AText, bool AAn
     (FVideoCall ? btnVideoCancel : btnAudioCancel)->setVisible(!AAnswerButtons);
 }
 
-QString TChatCallPanel::EndNotice(bool AOwn) const
+std::chrono::milliseconds TChatCallPanel::PeerSilence() const
 {
-    if (FState != csTalking || !FTalkClock.isValid()) {
+    if (!GlobalClient)
+        return std::chrono::milliseconds(0);
+    TAVChatManager *manager = GlobalClient->AVChatManager();
+    auto guard = manager->Guard();
+    const TAVChatSession *session = manager->FindSession(FUserId, false);
+    return session ? session->SilentFor() : std::chrono::milliseconds(0);
+}
+
+QString TChatCallPanel::EndNotice(bool AOwn, TPeerEnd AWhy) const
+{
+    const bool ran = FState == csTalking && FTalkClock.isValid();
+    if (!AOwn && AWhy != peCancelled)
+        return PeerGoneNotice(
+            AWhy, FVideoCall ? Tr("视频会话") : Tr("语音会话"),
+            ran ? SessionLengthText(HeardLength(FTalkClock.elapsed(), PeerSilence())) : QString());
+    if (!ran) {
         if (FVideoCall)
             return AOwn ? NoticeText("你已取消了视频会话。")
                         : NoticeText("对方已取消了视频会话。");
@@ -304,7 +335,8 @@ QString TChatCallPanel::EndNotice(bool AOwn) const
     const char *text =
         FVideoCall ? (AOwn ? "你已结束了视频会话，时长 %1。" : "对方已结束了视频会话，时长 %1。")
                    : (AOwn ? "你已结束了语音会话，时长 %1。" : "对方已结束了语音会话，时长 %1。");
-    return NoticeText(text).arg(SessionLengthText(FTalkClock.elapsed()));
+    return NoticeText(text).arg(
+        SessionLengthText(HeardLength(FTalkClock.elapsed(), PeerSilence())));
 }
 
 void TChatCallPanel::EnableCallButtons(bool AEnabled)
@@ -519,8 +551,7 @@ void TChatCallPanel::OnClient_AVChatRequestExecute(qint32 AUserId)
         ShowState(csRinging, FVideoCall ? Tr("对方请求与你视频通话") : Tr("对方请求与你语音通话"),
                   true);
         FForm->ChangeRightActivePage(CallPage());
-        if (FForm->isMinimized())
-            FForm->showNormal();
+        FForm->BringForward();
         StartMultimediaSoundPlay();
     });
 }
@@ -553,7 +584,7 @@ void TChatCallPanel::OnClient_AVChatAcceptExecute(qint32 AUserId, int AAccepted)
     });
 }
 
-void TChatCallPanel::OnClient_AVChatCancelExecute(qint32 AUserId)
+void TChatCallPanel::OnClient_AVChatCancelExecute(qint32 AUserId, TPeerEnd AWhy)
 {
     if (AUserId != FUserId)
         return;
@@ -570,7 +601,7 @@ void TChatCallPanel::OnClient_AVChatCancelExecute(qint32 AUserId)
             FCanDrawAudio = false;
             pnlAudioDraw->update();
         }
-        const QString notice = EndNotice(false);
+        const QString notice = EndNotice(false, AWhy);
         ShowState(csIdle, Tr("取消通话"), true);
         FForm->CloseRightPage(CallPage());
         EnableCallButtons(true);

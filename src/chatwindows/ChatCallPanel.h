@@ -5,6 +5,7 @@
 // is the call manager's; this panel starts, answers and ends it and follows its notices.
 #pragma once
 
+#include "peer/PeerEnd.h"
 #include "platform/WindowMessage.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,14 @@ void AddSessionNotice(TRyDcefChatBox *ABox, bool AOk, const QString &AText,
 // How long a call or remote-desktop session ran, for its end notice: "mm:ss", or "h:mm:ss"
 // from an hour on.
 QString SessionLengthText(qint64 AMilliseconds);
+// How long a session ran up to the last moment its peer was heard: ARun less the peer's
+// silence at its end. A silence within a session's normal pace (a still shared screen is
+// kept alive once a second) is not the peer's absence and does not count.
+qint64 HeardLength(qint64 ARun, std::chrono::milliseconds ASilence);
+// The notice of a call or a remote-desktop session that ended because its peer went
+// (peSignedOut, peLost): why, then the session (ASession: "语音会话", "视频会话",
+// "远程协助会话") cancelled when it never ran (ALength empty), or ended with its length.
+QString PeerGoneNotice(TPeerEnd AWhy, const QString &ASession, const QString &ALength);
 
 class TChatCallPanel : public QObject {
     Q_OBJECT
@@ -66,7 +76,8 @@ public:
     // Waits of the panel; tests shorten them, the program keeps these.
     struct TTimings {
         int RingInterval = 3000;
-        // An invitation nobody answers ends after this long, on the side that waits.
+        // An invitation nobody answers ends after this long, on the side that waits: a
+        // call's, and a request for remote assistance on its page.
         int RingTimeOut = 60000;
         int AudioRepaintInterval = 50;
     };
@@ -154,8 +165,11 @@ private:
     // Shows a state on the call's page: its text, and answer buttons or hang-up.
     void ShowState(TCallState AState, const QString &AText, bool AAnswerButtons);
     // The notice of a call that ends: "cancelled" before it connected, "ended" with its
-    // length after; AOwn for the user's own hang-up.
-    QString EndNotice(bool AOwn) const;
+    // length (up to the last moment the peer was heard) after; AOwn for the user's own
+    // hang-up, else AWhy tells why the peer's side ended.
+    QString EndNotice(bool AOwn, TPeerEnd AWhy = peCancelled) const;
+    // How long the peer of the call has been silent (0 without a call).
+    std::chrono::milliseconds PeerSilence() const;
     void EnableCallButtons(bool AEnabled);
     int CallPage() const;
     void ClearVideo();
@@ -163,7 +177,7 @@ private:
 
     void OnClient_AVChatRequestExecute(qint32 AUserId);
     void OnClient_AVChatAcceptExecute(qint32 AUserId, int AAccepted);
-    void OnClient_AVChatCancelExecute(qint32 AUserId);
+    void OnClient_AVChatCancelExecute(qint32 AUserId, TPeerEnd AWhy);
     void OnClient_AVChatConnectExecute(qint32 AUserId);
     void OnClient_AVChatOpenDeviceExecute(qint32 AUserId);
     void OnClient_AVChatStartExecute(qint32 AUserId);

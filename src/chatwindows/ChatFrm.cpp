@@ -666,6 +666,12 @@ void TfrmChat::AcceptRemoteDesktopRequest()
     FRemoteDesktopPanel->AcceptRemoteDesktopRequest();
 }
 
+void TfrmChat::BringForward()
+{
+    if (!CombinedChat::BringForward(this) && isMinimized())
+        showNormal();
+}
+
 void TfrmChat::acRemoveContactExecute()
 {
     GlobalClient->ContactManager()->RemoveContact(FUserId, false);

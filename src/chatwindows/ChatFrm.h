@@ -169,6 +169,10 @@ public:
     // The invitation popup hands an accepted call or request over to the window.
     void AcceptAVChatRequest();
     void AcceptRemoteDesktopRequest();
+    // A call or a request for assistance came in: the conversation comes forward, its row
+    // at the top and its sheet in front in the combined window, or its own window restored
+    // when minimised.
+    void BringForward();
 
     // ---- controls ----
     TRyImageBox *imgboxFace = nullptr;

@@ -114,6 +114,15 @@ TChatRemoteDesktopPanel::TChatRemoteDesktopPanel(TfrmChat *AForm) : QObject(AFor
             &TChatRemoteDesktopPanel::btnRemoteDesktopRefuseClick);
     connect(btnRemoteDesktopCancel, &TRyBitBtn::clicked, this,
             &TChatRemoteDesktopPanel::btnRemoteDesktopCancelClick);
+    tmAnswerTimeOut.setSingleShot(true);
+    connect(&tmAnswerTimeOut, &QTimer::timeout, this, [this] {
+        // As its user would: the asking side withdraws (the peer hears the cancel), the asked
+        // side refuses (the peer hears the refusal).
+        if (FState == rdsAsking)
+            btnRemoteDesktopCancelClick();
+        else if (FState == rdsAsked)
+            btnRemoteDesktopRefuseClick();
+    });
 }
 
 TChatRemoteDesktopPanel::~TChatRemoteDesktopPanel()
@@ -136,7 +145,7 @@ void TChatRemoteDesktopPanel::Bind(qint32 AUserId)
         OnClient_RemoteDesktopAcceptExecute(AId, AAccepted);
     }));
     events.push_back(Notices::OnRemoteDesktopCancel.Subscribe(
-        [this](qint32 AId, int) { OnClient_RemoteDesktopCancelExecute(AId); }));
+        [this](qint32 AId, TPeerEnd AWhy) { OnClient_RemoteDesktopCancelExecute(AId, AWhy); }));
     events.push_back(Notices::OnRemoteDesktopConnect.Subscribe(
         [this](qint32 AId, int) { OnClient_RemoteDesktopConnectExecute(AId); }));
     events.push_back(Notices::OnRemoteDesktopStart.Subscribe(
@@ -163,6 +172,11 @@ bool TChatRemoteDesktopPanel::HasSession(bool *ASharing) const
 void TChatRemoteDesktopPanel::ShowState(TRDState AState, const QString &AText, bool AAnswerButtons)
 {
     FState = AState;
+    // A request nobody answers ends as a call's invitation does, on the side that waits.
+    if (AState == rdsAsking || AState == rdsAsked)
+        tmAnswerTimeOut.start(TChatCallPanel::Timings().RingTimeOut);
+    else
+        tmAnswerTimeOut.stop();
     lblRemoteDesktopText->SetCaption(AText);
     lblRemoteDesktopText->adjustSize();
     lblRemoteDesktopText->setAccessibleName(AText);
@@ -174,19 +188,34 @@ void TChatRemoteDesktopPanel::ShowState(TRDState AState, const QString &AText, b
 void TChatRemoteDesktopPanel::EndIdle()
 {
     FState = rdsIdle;
+    tmAnswerTimeOut.stop();
     HideControlMark();
     FForm->CloseRightPage(TfrmChat::rpRemoteDesktop);
     FForm->btnRemoteDesktop->setEnabled(true);
 }
 
-QString TChatRemoteDesktopPanel::EndNotice(bool AOwn) const
+QString TChatRemoteDesktopPanel::EndNotice(bool AOwn, TPeerEnd AWhy) const
 {
-    if (FState != rdsRunning || !FRunClock.isValid())
+    const bool ran = FState == rdsRunning && FRunClock.isValid();
+    QString length;
+    if (ran) {
+        std::chrono::milliseconds silence(0);
+        if (GlobalClient) {
+            TRemoteDesktopManager *manager = GlobalClient->RemoteDesktopManager();
+            auto guard = manager->Guard();
+            if (const TRemoteDesktopSession *session = manager->FindSession(FUserId, false))
+                silence = session->SilentFor();
+        }
+        length = SessionLengthText(HeardLength(FRunClock.elapsed(), silence));
+    }
+    if (!AOwn && AWhy != peCancelled)
+        return PeerGoneNotice(AWhy, Tr("远程协助会话"), length);
+    if (!ran)
         return AOwn ? NoticeText("你已取消了远程协助会话。")
                     : NoticeText("对方已取消了远程协助会话。");
     return NoticeText(AOwn ? "你已结束了远程协助会话，时长 %1。"
                            : "对方已结束了远程协助会话，时长 %1。")
-        .arg(SessionLengthText(FRunClock.elapsed()));
+        .arg(length);
 }
 
 void TChatRemoteDesktopPanel::CreateViewer()
@@ -240,13 +269,6 @@ void TChatRemoteDesktopPanel::HideControlMark()
     if (FControlMark)
         FControlMark->close();
     FControlMark = nullptr;
-}
-
-void TChatRemoteDesktopPanel::BringForward()
-{
-    // Conversations open as windows of their own here: the window itself comes back.
-    if (FForm->isMinimized())
-        FForm->showNormal();
 }
 
 // ---- the user's operations ----------------------------------------------------------------
@@ -329,7 +351,7 @@ void TChatRemoteDesktopPanel::OnClient_RemoteDesktopRequestExecute(qint32 AUserI
         FForm->CloseRightPage(TfrmChat::rpRemoteDesktop);
         ShowState(rdsAsked, Tr("对方请求与你远程协助"), true);
         FForm->ChangeRightActivePage(TfrmChat::rpRemoteDesktop);
-        BringForward();
+        FForm->BringForward();
     });
 }
 
@@ -351,12 +373,12 @@ void TChatRemoteDesktopPanel::OnClient_RemoteDesktopAcceptExecute(qint32 AUserId
     });
 }
 
-void TChatRemoteDesktopPanel::OnClient_RemoteDesktopCancelExecute(qint32 AUserId)
+void TChatRemoteDesktopPanel::OnClient_RemoteDesktopCancelExecute(qint32 AUserId, TPeerEnd AWhy)
 {
     if (AUserId != FUserId)
         return;
     kLog.Guard("OnClient_RemoteDesktopCancelExecute", [&] {
-        const QString notice = EndNotice(false);
+        const QString notice = EndNotice(false, AWhy);
         FreeViewer();
         ShowState(rdsIdle, Tr("取消会话"), true);
         EndIdle();

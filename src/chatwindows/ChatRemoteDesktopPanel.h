@@ -5,9 +5,12 @@
 // manager's; this panel asks, answers and ends it and follows its notices.
 #pragma once
 
+#include "peer/PeerEnd.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -78,15 +81,15 @@ private:
     // The session with the peer exists (read under the manager's lock) and whether this
     // side shares its screen in it.
     bool HasSession(bool *ASharing = nullptr) const;
-    void BringForward();
     void EndIdle();
-    // The notice of a session's end by this side (AOwn) or the peer: a session that ran is
-    // ended with its length, one that never started is cancelled.
-    QString EndNotice(bool AOwn) const;
+    // The notice of a session's end by this side (AOwn) or the peer's (AWhy): a session that
+    // ran is ended with its length up to the last moment the peer was heard, one that never
+    // started is cancelled.
+    QString EndNotice(bool AOwn, TPeerEnd AWhy = peCancelled) const;
 
     void OnClient_RemoteDesktopRequestExecute(qint32 AUserId);
     void OnClient_RemoteDesktopAcceptExecute(qint32 AUserId, int AAccepted);
-    void OnClient_RemoteDesktopCancelExecute(qint32 AUserId);
+    void OnClient_RemoteDesktopCancelExecute(qint32 AUserId, TPeerEnd AWhy);
     void OnClient_RemoteDesktopConnectExecute(qint32 AUserId);
     void OnClient_RemoteDesktopStartExecute(qint32 AUserId);
     void OnRemoteDesktopFromDestroy();
@@ -96,6 +99,8 @@ private:
     qint32 FUserId = 0;
     TRDState FState = rdsIdle;
     QElapsedTimer FRunClock;
+    // Runs while a request waits for its answer (asking, asked).
+    QTimer tmAnswerTimeOut;
     TfrmRemoteDesktop *FRemoteDesktopFrom = nullptr;
     QPointer<TfrmBeingControlled> FControlMark;
     std::unique_ptr<THotkeys> FStopKey;

@@ -19,6 +19,7 @@
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "core/OtherUser.h"
 #include "directory/Contacts.h"
 #include "directory/Departments.h"
@@ -90,7 +91,17 @@ public:
         FLargeRoomImage = ResourceImage("RoomImages\\room_large.png");
         FCloseFrm = ResourceImage("LoginStatus\\png\\Offline.png");
         FFocusCloseFrm = ResourceImage("LoginStatus\\png\\FocusClose.png");
+        // The faces are drawn from the session's state of now, so the list is drawn again
+        // whenever that changes: a colleague's presence or face, and this side's own sign-in,
+        // sign-out and status (a group's or room's picture is grey while signed out).
+        const auto repaint = [this](auto...) { Repaint(); };
+        SubscribeOtherUsers(repaint, repaint);
+        Subscribe(Notices::OnLoginSuccess, "OnClient_LoginSuccessExecute", repaint);
+        Subscribe(Notices::OnAfterLogout, "OnClient_AfterLogoutExecute", repaint);
+        Subscribe(Notices::OnMainCmdDisconnect, "OnClient_MainCmdDisconnectExecute", repaint);
+        Subscribe(Notices::OnChangeLoginStatus, "OnClient_ChangeLoginStatusExecute", repaint);
     }
+    ~TZVS_ConversationRows() override { UnInstallBindingEvents(); }
 
     QSize CloseSize() const
     {
@@ -798,6 +809,14 @@ void TfrmChatPageControl::OnLookupResultPopupFormDestroy()
     FLookupTextQuiet = false;
 }
 
+void TfrmChatPageControl::BringForward(TpageControllor *ARow)
+{
+    if (isMinimized())
+        showNormal();
+    MoveRowToTop(ARow);
+    ActivateRow(ARow);
+}
+
 // ---- unit routines ------------------------------------------------------------------------
 
 void ClosePageControlForms()
@@ -855,6 +874,15 @@ void Open(const THostedConversation &AConversation)
         if (QWidget *box = AConversation.InputBox(form))
             box->setFocus();
     }
+}
+
+bool BringForward(QWidget *AForm)
+{
+    TfrmChatPageControl *host = HostOf(AForm);
+    if (!host)
+        return false;
+    host->BringForward(host->RowOfForm(AForm));
+    return true;
 }
 
 void NoteReceived(QWidget *AForm, bool AMention)

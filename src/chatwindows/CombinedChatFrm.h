@@ -94,6 +94,10 @@ public:
     QList<TpageControllor *> Rows() const;
     // The conversation whose sheet is in front; null with none.
     TpageControllor *ActiveRow() const;
+    // A conversation that needs the person (a call or a request for assistance came in):
+    // the window comes back when minimised, the row moves to the top of the list, which is
+    // scrolled to it, and its sheet comes forward.
+    void BringForward(TpageControllor *ARow);
 
     // A click on a row: its close button (AOnClose) or the row itself.
     void ClickRow(TpageControllor *ARow, bool AOnClose);
@@ -192,6 +196,8 @@ TfrmChatPageControl *HostOf(const QWidget *AForm);
 // Opens a conversation in the combined window, creating and showing the window with the
 // first one, and brings the window forward.
 void Open(const THostedConversation &AConversation);
+// BringForward of the hosted window's row; false (nothing done) when AForm is not hosted.
+bool BringForward(QWidget *AForm);
 // A hosted window's messages: NoteReceived / NoteSent of its host; nothing when not hosted.
 void NoteReceived(QWidget *AForm, bool AMention);
 void NoteSent(QWidget *AForm);

@@ -107,6 +107,19 @@ template <typename Form> void DelayClose(qint32 AUserId)
         form->RequestDelayClose();
 }
 
+// The caller ended the invitation (AWhy peCancelled: the popup closes) or is gone.
+template <typename Form> void Ended(qint32 AUserId, TPeerEnd AWhy)
+{
+    std::lock_guard lock(FormListLock());
+    Form *form = Find<Form>(AUserId);
+    if (!form)
+        return;
+    if (AWhy == peCancelled)
+        form->RequestDelayClose();
+    else
+        form->PeerGone(AWhy);
+}
+
 template <typename Form> void CloseAll()
 {
     std::lock_guard lock(FormListLock());
@@ -230,6 +243,24 @@ void TfrmInvitation::RequestDelayClose()
 {
     FDelayClose = true;
     tmClose.start(Timings().CloseInterval);
+}
+
+void TfrmInvitation::PeerGone(TPeerEnd AWhy)
+{
+    kLog.Guard("PeerGone", [&] {
+        // The manager has ended the invitation: nothing is left to answer.
+        FAnswered = true;
+        tmAnswerTimeOut.stop();
+        btnAccept->hide();
+        btnRefuse->hide();
+        const QString text =
+            AWhy == peSignedOut ? Tr("对方已离线，邀请已取消") : Tr("连接中断，邀请已取消");
+        lblText->SetCaption(text);
+        lblText->adjustSize();
+        setAccessibleDescription(text);
+        FDelayClose = true;
+        tmClose.start(Timings().PeerGoneShown);
+    });
 }
 
 void TfrmInvitation::tmCloseTimer()
@@ -365,12 +396,12 @@ std::vector<std::unique_ptr<TBindingEvent>> InvitationBindingEvents()
             OpenAVChatRequestForm(AUserId, AVoiceOnly == 1);
     }));
     events.push_back(Notices::OnAVChatCancel.Subscribe(
-        [](qint32 AUserId, int) { DelayCloseAVChatRequestForm(AUserId); }));
+        [](qint32 AUserId, TPeerEnd AWhy) { Ended<TfrmAVChatRequest>(AUserId, AWhy); }));
     events.push_back(Notices::OnRemoteDesktopRequest.Subscribe([](qint32 AUserId, int) {
         if (!FindChatForm(AUserId))
             OpenRemoteDesktopRequestForm(AUserId);
     }));
     events.push_back(Notices::OnRemoteDesktopCancel.Subscribe(
-        [](qint32 AUserId, int) { DelayCloseRemoteDesktopRequestForm(AUserId); }));
+        [](qint32 AUserId, TPeerEnd AWhy) { Ended<TfrmRemoteDesktopRequest>(AUserId, AWhy); }));
     return events;
 }

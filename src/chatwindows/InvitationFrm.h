@@ -2,12 +2,13 @@
 // with no chat window open, a small popup at the bottom right of the screen shows the
 // caller's face and name with "接受" and "拒绝". Accepting opens the chat window and hands
 // the call or request to it; refusing answers through the manager; closing the popup is a
-// refusal too, and the caller's cancel closes it. One popup per caller and kind; each kind
-// keeps its own list of open popups. The two kinds differ only in their texts and in the
-// manager they answer through.
+// refusal too, and the caller's cancel closes it; a caller who is gone is told of. One popup
+// per caller and kind; each kind keeps its own list of open popups. The two kinds differ only
+// in their texts and in the manager they answer through.
 #pragma once
 
 #include "UI/SkinForms.h"
+#include "peer/PeerEnd.h"
 
 #include <QTimer>
 
@@ -36,6 +37,9 @@ public:
     void LoadData(TOtherUser *AUser, TKind AKind);
     // Asks the popup to close at its timer's next tick once it may.
     void RequestDelayClose();
+    // The caller is gone (AWhy: signed out, or silent): the popup says so in place of the
+    // invitation, offers no answer and sends none, and closes after a while.
+    void PeerGone(TPeerEnd AWhy);
 
     void btnAcceptClick();
     void btnRefuseClick();
@@ -53,6 +57,8 @@ public:
         int CloseInterval = 100;
         // An invitation left unanswered is refused after this long.
         int AnswerTimeOut = 60000;
+        // How long a popup whose caller is gone says so before it closes.
+        int PeerGoneShown = 5000;
     };
     static TTimings &Timings();
 

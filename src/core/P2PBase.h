@@ -298,6 +298,9 @@ public:
     std::chrono::milliseconds PeerTimeout() const { return FPeerTimeout.load(); }
     void SetPeerTimeout(std::chrono::milliseconds AValue) { FPeerTimeout = AValue; }
     bool PeerLost() const { return FPeerLost.load(); }
+    // The tick (GetTickCount) at which the peer was last heard on this channel: a piece or
+    // an acknowledgement, or the start.
+    quint32 LastHeardTick() const { return FLastHeard.load(); }
     // Called on the channel's send thread when the peer is given up.
     void SetOnPeerLost(TP2PChannelNotifyEvent AValue);
 

@@ -10,6 +10,12 @@ QString TTeamKind::Of(const char *pattern) const
         .replace(QStringLiteral("%2"), Area);
 }
 
+TTeamManager::TTimings &TTeamManager::Timings()
+{
+    static TTimings timings;
+    return timings;
+}
+
 TTeamManager::TTeamManager(const TTeamKind &AKind)
     : FKind(AKind), FShareFiles(std::make_unique<TTeamShareFiles>(*this))
 {

@@ -10,10 +10,13 @@
 #include "core/OtherUser.h"
 #include "directory/SharedList.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -206,6 +209,16 @@ public:
     TTeamManager(const TTeamManager &) = delete;
     TTeamManager &operator=(const TTeamManager &) = delete;
 
+    // Waits of the managers; tests shorten them, the program keeps these.
+    struct TTimings {
+        // A whole member list asked for after the sign-in that has not come (no answer, or
+        // a refusal) is asked for again after this wait, doubled at each further attempt.
+        int MemberListRetry = 5000;
+        // Attempts in all; then the team's windows ask for what they lack themselves.
+        int MemberListAttempts = 5;
+    };
+    static TTimings &Timings();
+
     const TTeamKind &Kind() const { return FKind; }
     qint32 GetChatLogs_PageSize() const { return FGetChatLogs_PageSize; }
     void SetGetChatLogs_PageSize(qint32 v) { FGetChatLogs_PageSize = v; }
@@ -281,10 +294,14 @@ public:
     TMember *FindMember(const QString &AUserIdOrName, bool ALock);
 
     // Replaces the teams with those of the sign-in reply; a team that stays keeps the
-    // members known of it until AfterLoginSuccess has them read again.
+    // members known of it until AfterLoginSuccess has them read again. A team of the same
+    // user's last sign-in that the reply no longer lists (left, removed from or dissolved
+    // while the program was disconnected) goes as a live removal does, with its notice: its
+    // windows close.
     void InitWhenLoginSuccess(TBitDocument *ADoc);
     // Asks for the whole member list of every team whose members were known before the
-    // sign-in; each answer replaces that team's list.
+    // sign-in; each answer replaces that team's list. A list that does not come is asked for
+    // again (Timings).
     void AfterLoginSuccess();
     // The teams stay readable after sign-out until the next sign-in replaces them.
     void UpdateDataWhenLogout() {}
@@ -347,6 +364,10 @@ private:
     // The end of a member-list answer: when it is the whole list asked for after a sign-in,
     // the members it does not name are taken out, and the team is told as changed.
     void ApplyWholeMemberList(qint32 id, const QSet<qint32> &listed);
+    // Asks for the team's whole member list, and notes when to ask again.
+    void AskWholeMemberList(qint32 id);
+    // The retry timer's tick: the lists due are asked for again, or given up.
+    void RetryWholeMemberLists();
     // Returns whether the team was held.
     bool ApplySetManager(const TBitNode *root, qint32 &id, qint32 &memberid, qint16 &value);
     // Takes the team's recent item away, fires the notices (the team still listed), then
@@ -364,7 +385,15 @@ private:
     static bool Logined();
 
     typename Tr::TeamList FTeams;
-    // The teams whose whole member list is to be read again after the sign-in.
-    QSet<qint32> FWholeMemberLists;
+    // The user whose teams FTeams holds (0 before the first sign-in).
+    qint32 FTeamsOf = 0;
+    // The teams whose whole member list is to be read again after the sign-in, with how
+    // often it was asked for and when it is asked for again.
+    struct TMemberListAsk {
+        int Attempts = 0;
+        std::chrono::steady_clock::time_point Next;
+    };
+    QHash<qint32, TMemberListAsk> FWholeMemberLists;
+    QTimer FMemberListRetry;
     std::vector<std::unique_ptr<TBindingEvent>> FSubscriptions;
 };

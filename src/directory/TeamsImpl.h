@@ -60,10 +60,14 @@ template <class Tr> void TTeamT<Tr>::ResetUnReadMsgNum(qint32 ANum)
 template <class Tr> TTeamManagerT<Tr>::TTeamManagerT() : TTeamManager(Tr::Kind())
 {
     InstallBindingEvents();
+    QObject::connect(&FMemberListRetry, &QTimer::timeout, [this] {
+        FKind.ManagerLog.Guard("RetryWholeMemberLists", [&] { RetryWholeMemberLists(); });
+    });
 }
 
 template <class Tr> TTeamManagerT<Tr>::~TTeamManagerT()
 {
+    FMemberListRetry.stop();
     StopShareFiles();
     UnInstallBindingEvents();
 }
@@ -327,6 +331,31 @@ void TTeamManagerT<Tr>::ReadCardNodes(const TBitNode *root, TTeam *team, TMember
 template <class Tr> void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *ADoc)
 {
     FKind.ManagerLog.Guard("InitWhenLoginSuccess", [&] {
+        std::vector<std::shared_ptr<TTeam>> listed;
+        QSet<qint32> ids;
+        if (const TBitNode *rows = ADoc->FindNode(Tr::Kind().SignInNode)) {
+            for (const TBitNode *row : *rows->ChildNodes()) {
+                auto team = std::make_shared<TTeam>();
+                ReadRecord(row, *team, TRecordNames::SignIn);
+                ids.insert(team->FId);
+                listed.push_back(std::move(team));
+            }
+        }
+        // A team of this user's last sign-in that the server no longer lists was left,
+        // dissolved or lost while the program was disconnected: it goes as a live removal
+        // does, told while it is still listed, so that its windows close with the notice.
+        QList<qint32> gone;
+        {
+            auto guard = Guard();
+            if (FTeamsOf == CurrentUserId()) {
+                for (const auto &team : FTeams) {
+                    if (!ids.contains(team->FId))
+                        gone << team->FId;
+                }
+            }
+        }
+        for (const qint32 id : std::as_const(gone))
+            DropTeam(id, {&Tr::Kind().Notices.OnKickOut, &Tr::Kind().Notices.OnRemove});
         // The list changes only under its lock: worker threads may be walking it.
         auto guard = Guard();
         // The members known of a team that stays go with it to its new record until the
@@ -338,17 +367,14 @@ template <class Tr> void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *A
                 known.insert(team->FId, team->FMembers);
         }
         FWholeMemberLists.clear();
+        FMemberListRetry.stop();
         // The teams of the last sign-in leave the list; whoever still holds one keeps it.
         FTeams.Clear();
-        const TBitNode *rows = ADoc->FindNode(Tr::Kind().SignInNode);
-        if (!rows)
-            return;
-        for (const TBitNode *row : *rows->ChildNodes()) {
-            auto team = std::make_shared<TTeam>();
-            ReadRecord(row, *team, TRecordNames::SignIn);
+        FTeamsOf = CurrentUserId();
+        for (auto &team : listed) {
             if (const auto members = known.constFind(team->FId); members != known.cend()) {
                 team->FMembers = *members;
-                FWholeMemberLists.insert(team->FId);
+                FWholeMemberLists.insert(team->FId, TMemberListAsk{});
             }
             FTeams.Add(std::move(team));
         }
@@ -500,25 +526,77 @@ template <class Tr> void TTeamManagerT<Tr>::GetTeamMembers(qint32 id)
 
 template <class Tr> void TTeamManagerT<Tr>::AfterLoginSuccess()
 {
-    using namespace TeamNodes;
     Guarded("AfterLoginSuccess", [&] {
         if (!Logined())
             return;
         QList<qint32> ids;
         {
             auto guard = Guard();
-            ids = FWholeMemberLists.values();
+            ids = FWholeMemberLists.keys();
         }
-        // Every member again (none named as listed): members who joined or left while the
-        // user was away are found only so.
-        for (const qint32 id : std::as_const(ids)) {
-            TBitDocument doc;
-            doc.SetName(Tr::Kind().Of("%2.Get%1Members"));
-            AddInt32(doc, Tr::Kind().IdNode, id);
-            AddString(doc, QStringLiteral("existsmemberids"), QString());
-            Send(doc);
-        }
+        for (const qint32 id : std::as_const(ids))
+            AskWholeMemberList(id);
     });
+}
+
+template <class Tr> void TTeamManagerT<Tr>::AskWholeMemberList(qint32 id)
+{
+    using namespace TeamNodes;
+    {
+        auto guard = Guard();
+        const auto ask = FWholeMemberLists.find(id);
+        if (ask == FWholeMemberLists.end())
+            return;
+        ++ask->Attempts;
+        // Each further attempt waits twice as long as the one before.
+        const auto wait = std::chrono::milliseconds(qint64(Timings().MemberListRetry)
+                                                    << std::min(ask->Attempts - 1, 16));
+        ask->Next = std::chrono::steady_clock::now() + wait;
+    }
+    if (!FMemberListRetry.isActive())
+        FMemberListRetry.start(std::max(10, Timings().MemberListRetry / 4));
+    // Every member again (none named as listed): members who joined or left while the user
+    // was away are found only so.
+    TBitDocument doc;
+    doc.SetName(Tr::Kind().Of("%2.Get%1Members"));
+    AddInt32(doc, Tr::Kind().IdNode, id);
+    AddString(doc, QStringLiteral("existsmemberids"), QString());
+    Send(doc);
+}
+
+template <class Tr> void TTeamManagerT<Tr>::RetryWholeMemberLists()
+{
+    // Signed out meanwhile: the next sign-in asks afresh.
+    if (!Logined()) {
+        FMemberListRetry.stop();
+        return;
+    }
+    QList<qint32> due;
+    {
+        auto guard = Guard();
+        const auto now = std::chrono::steady_clock::now();
+        for (auto ask = FWholeMemberLists.begin(); ask != FWholeMemberLists.end();) {
+            if (now < ask->Next) {
+                ++ask;
+            } else if (ask->Attempts >= Timings().MemberListAttempts) {
+                // Given up: the team's windows ask for the members they lack themselves.
+                FKind.ManagerLog.LogText(QStringLiteral("the member list of %1 %2 did not come "
+                                                        "after %3 attempts")
+                                             .arg(FKind.Word)
+                                             .arg(ask.key())
+                                             .arg(ask->Attempts),
+                                         "RetryWholeMemberLists");
+                ask = FWholeMemberLists.erase(ask);
+            } else {
+                due << ask.key();
+                ++ask;
+            }
+        }
+        if (FWholeMemberLists.isEmpty())
+            FMemberListRetry.stop();
+    }
+    for (const qint32 id : std::as_const(due))
+        AskWholeMemberList(id);
 }
 
 template <class Tr> void TTeamManagerT<Tr>::AddTeamMember(qint32 id, qint32 userid)
@@ -715,6 +793,7 @@ void TTeamManagerT<Tr>::DropTeam(qint32 id, std::initializer_list<const TNotice<
     for (const TNotice<qint32> *notice : notices)
         notice->Fire(id);
     auto guard = Guard();
+    FWholeMemberLists.remove(id);
     if (TTeam *team = FindTeam(id, false))
         FTeams.Remove(team);
 }

@@ -492,8 +492,11 @@ void TfrmTeamChat::acSetManagerExecute()
 void TfrmTeamChat::acExitExecute()
 {
     TTeamSnapshot team;
-    if (!FKind.ReadTeam(FTeamId, team))
+    if (!FKind.ReadTeam(FTeamId, team)) {
+        // The user is no longer in the team: there is nothing to leave, and the window goes.
+        close();
         return;
+    }
     // The window stays until the server's answer takes the team from the lists.
     if (team.OwnerId == MyId()) {
         if (Ask(tr(FKind.DissolveQuestion).arg(team.Name)))

@@ -317,12 +317,13 @@ template <class Tr> void TZVS_TeamList<Tr>::AddTeam(qint32 AId)
 
 template <class Tr> void TZVS_TeamList<Tr>::RemoveTeam(qint32 AId)
 {
+    // The team's windows close whether or not the list shows it (a list not filled yet).
+    if (ListCommands().CloseTeamForms)
+        ListCommands().CloseTeamForms(FKind.Room, AId);
     ChangeZones([&](TZoneList &AList) {
         TZone *zone = FindZone_Team(AList, AId);
         if (!zone)
             return;
-        if (ListCommands().CloseTeamForms)
-            ListCommands().CloseTeamForms(FKind.Room, AId);
         if (FCurrentPopupZone == zone)
             FCurrentPopupZone = nullptr;
         zone->ParentZone()->ChildZones().Remove(zone);

@@ -72,17 +72,16 @@ void smoothBitmap(QImage &AImage)
 
 } // namespace
 
-TAVChatManager::TAVChatManager() : FSessions(*this, "AVChat")
+TAVChatManager::TAVChatManager()
+    : FSessions(*this, "AVChat"),
+      FWatch([this](std::chrono::milliseconds ATimeout) { return FSessions.Silent(ATimeout); },
+             [this](qint32 AUserId, TPeerEnd AWhy) { EndByPeer(AUserId, AWhy); })
 {
     InstallBindingEvents();
-    FTimeoutTimer.setInterval(1000);
-    QObject::connect(&FTimeoutTimer, &QTimer::timeout, [this] { CheckPeerTimeouts(); });
-    FTimeoutTimer.start();
 }
 
 TAVChatManager::~TAVChatManager()
 {
-    FTimeoutTimer.stop();
     UnInstallBindingEvents();
     auto guard = Guard();
     FSessions.Clear();
@@ -143,12 +142,6 @@ int TAVChatManager::SpeakerDeviceID() const
 int TAVChatManager::CameraDeviceID() const
 {
     return GlobalClient ? GlobalClient->Config()->MultimediaOptions()->CameraDeviceID() : 0;
-}
-
-void TAVChatManager::SetPeerTimeout(std::chrono::milliseconds AValue)
-{
-    FPeerTimeout = AValue;
-    FTimeoutTimer.setInterval(int(std::clamp<qint64>(AValue.count() / 4, 50, 1000)));
 }
 
 // ---- operations --------------------------------------------------------------------------
@@ -216,24 +209,15 @@ void TAVChatManager::Cancel(qint32 lUserID)
     AVChatLog.Guard("Cancel", [&] { FSessions.Cancel(lUserID); });
 }
 
-void TAVChatManager::CheckPeerTimeouts()
+void TAVChatManager::EndByPeer(qint32 lUserID, TPeerEnd AWhy)
 {
-    AVChatLog.Guard("CheckPeerTimeouts", [&] {
-        std::vector<qint32> silent;
-        {
-            auto guard = Guard();
-            const auto now = TAVChatSession::Clock::now();
-            for (const auto &session : FSessions.Items()) {
-                if (session->Accepted() && now - session->LastHeard() > FPeerTimeout)
-                    silent.push_back(session->UserId());
-            }
-        }
-        // The peer is gone: the call ends as if it had cancelled, and the server (and the
-        // peer, should it come back) learn that it is over.
-        for (const qint32 userId : silent) {
-            Notices::OnAVChatCancel.Fire(userId, 0);
-            Cancel(userId);
-        }
+    AVChatLog.Guard("EndByPeer", [&] {
+        if (!FSessions.Has(lUserID))
+            return;
+        // As if the peer had cancelled, saying why; the server (and the peer, should it come
+        // back) learn that the call is over.
+        Notices::OnAVChatCancel.Fire(lUserID, AWhy);
+        Cancel(lUserID);
     });
 }
 
@@ -349,8 +333,14 @@ void TAVChatManager::OnServer_AVChatAcceptExecute(TBindingEvent *Sender)
 
 void TAVChatManager::OnServer_AVChatCancelExecute(TBindingEvent *Sender)
 {
-    const qint32 senderId = senderOf(*Sender->Param1As<TBitDocument>());
-    Notices::OnAVChatCancel.Fire(senderId, 0);
+    const TBitDocument &doc = *Sender->Param1As<TBitDocument>();
+    const qint32 senderId = senderOf(doc);
+    {
+        // The cancel is the peer's last sign of life: a length ends with it.
+        auto guard = Guard();
+        SenderSession(doc);
+    }
+    Notices::OnAVChatCancel.Fire(senderId, peCancelled);
     auto guard = Guard();
     RemoveSession(senderId);
 }

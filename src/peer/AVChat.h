@@ -9,9 +9,6 @@
 #include "peer/PeerSessions.h"
 #include "platform/WindowMessage.h"
 
-#include <QObject>
-#include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -35,7 +32,7 @@ public:
 
     // Takes this manager's part of the sign-in reply (nothing).
     void InitWhenLoginSuccess(TBitDocument *ADoc);
-    // Nothing: calls outlive a sign-out.
+    // Nothing: calls outlive a sign-out of this side (not one of the peer's).
     void UpdateDataWhenLogout();
 
     // Invites the peer unless a call with it exists. A video call passes true, true and the
@@ -67,10 +64,12 @@ public:
     static bool GetBitmap(QImage &ABitmap, const char *ABuffer, int ABufferLen,
                           const TMediaType *pMediaType);
 
-    // An accepted call whose peer gave no sign of life (no push of the call, no media frame)
-    // for this long ends as if the peer had cancelled it. 30 s unless set.
-    std::chrono::milliseconds PeerTimeout() const { return FPeerTimeout; }
-    void SetPeerTimeout(std::chrono::milliseconds AValue);
+    // A call ends at once when its peer signs out, and an accepted call whose peer gave no
+    // sign of life (no push of the call, no media frame) for this long ends too: on this side
+    // as if the peer had cancelled it, saying why, and the server and the peer are told.
+    // 30 s unless set.
+    std::chrono::milliseconds PeerTimeout() const { return FWatch.PeerTimeout(); }
+    void SetPeerTimeout(std::chrono::milliseconds AValue) { FWatch.SetPeerTimeout(AValue); }
     // Makes each call's endpoint (a plain call endpoint unless set).
     using TP2PClientFactory = std::function<std::unique_ptr<TP2PAVSClient>()>;
     void SetP2PClientFactory(TP2PClientFactory AFactory)
@@ -98,7 +97,8 @@ private:
     void RemoveSession(qint32 lUserID);
     // The push's sender, when a call with it exists (the sender is a sign of life).
     TAVChatSession *SenderSession(const TBitDocument &ADoc);
-    void CheckPeerTimeouts();
+    // The peer is gone: the windows learn why, and the call ends on both sides.
+    void EndByPeer(qint32 lUserID, TPeerEnd AWhy);
 
     void OnServer_AVChatRequestExecute(TBindingEvent *Sender);
     void OnServer_AVChatAcceptExecute(TBindingEvent *Sender);
@@ -116,7 +116,6 @@ private:
     std::mutex FVideoReplayDataLock;
     std::vector<std::unique_ptr<TVideoReplayData>> FVideoReplayDataList;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
-    std::chrono::milliseconds FPeerTimeout{std::chrono::seconds(30)};
     TP2PClientFactory FP2PClientFactory;
-    QTimer FTimeoutTimer;
+    TPeerWatch FWatch;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Notice.h"
+#include "peer/PeerEnd.h"
 
 namespace Notices {
 
@@ -12,9 +13,9 @@ inline constexpr TNotice<qint32, int> OnAVChatRequest{"Client:OnAVChatRequest"};
 inline constexpr TNotice<qint32, int> OnAVChatAccept{"Client:OnAVChatAccept"};
 // After an acceptance, once the connection step has started.
 inline constexpr TNotice<qint32, int> OnAVChatConnect{"Client:OnAVChatConnect"};
-// The call ended from the other side (the peer cancelled, or went silent for too long);
-// fired before the call is removed.
-inline constexpr TNotice<qint32, int> OnAVChatCancel{"Client:OnAVChatCancel"};
+// The call ended from the other side, and why: the peer cancelled it, signed out, or went
+// silent for too long. Fired before the call is removed.
+inline constexpr TNotice<qint32, TPeerEnd> OnAVChatCancel{"Client:OnAVChatCancel"};
 // The devices are being opened.
 inline constexpr TNotice<qint32, int> OnAVChatOpenDevice{"Client:OnAVChatOpenDevice"};
 // The peer is ready to receive and sending has started.

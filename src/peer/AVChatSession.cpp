@@ -69,7 +69,6 @@ TAVChatSession::TAVChatSession(TAVChatManager *AManager, qint32 AUserId, bool AA
     : TAVChatMedia(AManager), FAVChatManager(AManager), FUserId(AUserId), FAudioChat(AAudioChat),
       FVideoChat(AVideoChat)
 {
-    Heard();
     if (TDeviceLibrary *device = RyDevice()) {
         device->RegisterAudioDataCallProc(&TAVChatMedia::AudioDataCallProc,
                                           static_cast<TAVChatMedia *>(this));

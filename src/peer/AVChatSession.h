@@ -19,10 +19,8 @@ class TBitDocument;
 class TBitNode;
 class TP2PAVSClient;
 
-class TAVChatSession : public TAVChatMedia {
+class TAVChatSession : public TAVChatMedia, public TPeerHearing {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // Registers the capture handlers at once; the player and the preprocessor come with the
     // media part.
     TAVChatSession(TAVChatManager *AManager, qint32 AUserId, bool AAudioChat, bool AVideoChat);
@@ -43,16 +41,8 @@ public:
     // The call's endpoint, once the connection step has made it.
     TP2PAVSClient *P2PAVSClient() const { return FP2PAVSClient.get(); }
 
-    // When the peer last gave a sign of life (a push of this call or a media frame), and
-    // whether a time-out applies yet: from the acceptance on.
-    Clock::time_point LastHeard() const { return Clock::time_point(Clock::duration(FLastHeard)); }
-    void Heard() { FLastHeard = Clock::now().time_since_epoch().count(); }
-    bool Accepted() const { return FAccepted.load(); }
-    void SetAccepted()
-    {
-        FAccepted = true;
-        Heard();
-    }
+    // The peer's signs of life (TPeerHearing) are the pushes of this call and its media
+    // frames.
 
     // The steps, on the UI thread, each called by the manager for a push of this peer.
     void Step_P2PRequest();
@@ -104,6 +94,4 @@ private:
     std::unique_ptr<TPeerWorkThread> FWorkThread;
     // Read on the work thread: taken on the UI thread when a step starts.
     TP2PServiceAddress FService;
-    std::atomic<bool> FAccepted{false};
-    std::atomic<Clock::rep> FLastHeard{0};
 };

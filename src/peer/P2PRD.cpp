@@ -4,6 +4,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/RemoteInput.h"
 #include "platform/ScreenCapture.h"
+#include "platform/TickCount.h"
 
 #include <jpeglib.h>
 
@@ -292,8 +293,20 @@ void TP2PRDRequester::SendMessage(const QByteArray &AMessage)
 {
     if (AMessage.isEmpty() || !SendData(AMessage.constData(), AMessage.size()))
         return;
+    FLastSentTick = GetTickCount();
     ++FMessagesSent;
     FBytesSent += AMessage.size();
+}
+
+void TP2PRDRequester::KeepAlive()
+{
+    const auto interval =
+        std::min<qint64>(RD_KEEPALIVE_INTERVAL.count(), PeerTimeout().count() / 4);
+    if (qint64(GetTickCount() - FLastSentTick) < interval)
+        return;
+    const char keepAlive = char(RD_SCREEN_KEEPALIVE);
+    if (SendData(&keepAlive, 1))
+        FLastSentTick = GetTickCount();
 }
 
 void TP2PRDRequester::SendWholeScreen()
@@ -326,6 +339,8 @@ void TP2PRDRequester::WorkByThread()
             // A new resolution (or a capture that failed): the viewer gets a new picture.
             SendWholeScreen();
         }
+        if (!terminated())
+            KeepAlive();
         ++FCycles;
     }
 }

@@ -38,8 +38,12 @@ enum : quint32 {
     RD_MSG_RBUTTONUP = 517,
 };
 
-// The screen messages' type byte.
-enum : quint8 { RD_SCREEN_WHOLE = 1, RD_SCREEN_BLOCK = 2 };
+// The screen messages' type byte. A keep-alive is the type byte alone: the sharer sends one
+// while its screen stays the same, so that each side keeps hearing the other (a viewer
+// ignores it, as any type it does not know).
+enum : quint8 { RD_SCREEN_WHOLE = 1, RD_SCREEN_BLOCK = 2, RD_SCREEN_KEEPALIVE = 3 };
+// The longest the sharer stays quiet (shorter with a short peer time-out).
+constexpr std::chrono::milliseconds RD_KEEPALIVE_INTERVAL{1000};
 
 constexpr int RD_BAND_ROWS = 900;
 constexpr int RD_JPEG_QUALITY = 50;
@@ -106,7 +110,8 @@ public:
     // ignored. Called on the endpoint's receive thread.
     void ProcessMouseOrKeyEvent(const TRDControlMsg &AMsg);
 
-    // What the loop did so far: passes of its wait, screen messages and their bytes.
+    // What the loop did so far: passes of its wait, screen messages and their bytes (the
+    // keep-alives not counted).
     int Cycles() const { return FCycles.load(); }
     int MessagesSent() const { return FMessagesSent.load(); }
     qint64 BytesSent() const { return FBytesSent.load(); }
@@ -116,6 +121,8 @@ private:
     bool CaptureScreen();
     void SendWholeScreen();
     void SendMessage(const QByteArray &AMessage);
+    // A keep-alive when nothing went out for the keep-alive interval.
+    void KeepAlive();
 
     std::unique_ptr<TScreenCapture> FCapture;
     std::mutex FInjectorLock;
@@ -129,6 +136,7 @@ private:
     std::atomic<int> FCycles{0};
     std::atomic<int> FMessagesSent{0};
     std::atomic<qint64> FBytesSent{0};
+    quint32 FLastSentTick = 0;
 };
 
 class TP2PRDControler;

@@ -3,6 +3,7 @@
 #include "core/BitDocument.h"
 #include "core/GlobalClient.h"
 #include "core/Nodes.h"
+#include "core/Notices.h"
 #include "directory/Contacts.h"
 #include "platform/Worker.h"
 
@@ -28,6 +29,36 @@ bool InviterKnown(const TBitDocument &ADoc, qint32 ASenderId)
     contacts->StrangerNeeded(ASenderId, QString(), ADoc.GetString(u"sender_nickname"),
                              ADoc.GetString(u"sender_actualname"), true);
     return contacts->FindContact(QString::number(ASenderId), true) != nullptr;
+}
+
+TPeerWatch::TPeerWatch(TSilent ASilent, TEnd AEnd)
+    : FSilent(std::move(ASilent)), FEnd(std::move(AEnd))
+{
+    SetPeerTimeout(FPeerTimeout);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Check(); });
+    FTimer.start();
+    // The server tells of a sign-out as soon as the peer's connection is gone: its program
+    // ended or was killed, or it lost its network.
+    FOnOtherUserLogout = Notices::OnOtherUserLogout.Subscribe(
+        [this](qint32 AUserId) { FEnd(AUserId, peSignedOut); });
+}
+
+TPeerWatch::~TPeerWatch()
+{
+    FTimer.stop();
+}
+
+void TPeerWatch::SetPeerTimeout(std::chrono::milliseconds AValue)
+{
+    FPeerTimeout = AValue;
+    // Looked at often enough that a session ends within a quarter of its time-out after it.
+    FTimer.setInterval(int(std::clamp<qint64>(AValue.count() / 4, 50, 1000)));
+}
+
+void TPeerWatch::Check()
+{
+    for (const qint32 userId : FSilent(FPeerTimeout))
+        FEnd(userId, peLost);
 }
 
 TPeerWorkThread::TPeerWorkThread(const char *AName, const TBitDocument *ADoc, TStep AStep)

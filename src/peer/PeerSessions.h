@@ -1,17 +1,22 @@
 // What the call and remote-desktop managers share: their list of sessions, at most one per
-// peer, the answer to a peer's invitation and the end of a session, and the documents of
-// their area that name the peer.
+// peer, the answer to a peer's invitation and the end of a session, the watch that ends a
+// session whose peer is gone, and the documents of their area that name the peer.
 #pragma once
 
 #include "core/ManagerLock.h"
+#include "peer/PeerEnd.h"
 
+#include <QTimer>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class TBindingEvent;
 class TBitDocument;
 class TBitNode;
 class TWorker;
@@ -26,6 +31,66 @@ void AddAcceptNode(TBitNode *ARoot, bool AAccept);
 // known has been taken in as a stranger from the push's "sender_nickname" and
 // "sender_actualname".
 bool InviterKnown(const TBitDocument &ADoc, qint32 ASenderId);
+
+// When a session last heard from its peer, and whether the peer's silence counts yet: from
+// the acceptance on (before it an invitation waits for a person, not for the peer's program).
+class TPeerHearing {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    TPeerHearing() { Heard(); }
+    virtual ~TPeerHearing() = default;
+
+    // A sign of life: a push of the session, a media frame, a piece of a channel.
+    void Heard() { FLastHeard = Clock::now().time_since_epoch().count(); }
+    virtual Clock::time_point LastHeard() const
+    {
+        return Clock::time_point(Clock::duration(FLastHeard.load()));
+    }
+    // How long the peer has been silent now.
+    std::chrono::milliseconds SilentFor() const
+    {
+        return std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - LastHeard()));
+    }
+    bool Accepted() const { return FAccepted.load(); }
+    void SetAccepted()
+    {
+        FAccepted = true;
+        Heard();
+    }
+
+private:
+    std::atomic<bool> FAccepted{false};
+    std::atomic<Clock::rep> FLastHeard{0};
+};
+
+// Ends a manager's sessions whose peer is gone, on the UI thread: at once when the peer
+// signs out, and when an accepted session has heard nothing from its peer for the time-out.
+// Each end goes through AEnd, which tells the windows why and ends the session on both sides.
+class TPeerWatch {
+public:
+    // The peers of the accepted sessions silent for longer than the time-out.
+    using TSilent = std::function<std::vector<qint32>(std::chrono::milliseconds ATimeout)>;
+    using TEnd = std::function<void(qint32 AUserId, TPeerEnd AWhy)>;
+
+    TPeerWatch(TSilent ASilent, TEnd AEnd);
+    ~TPeerWatch();
+
+    // 30 s unless set.
+    std::chrono::milliseconds PeerTimeout() const { return FPeerTimeout; }
+    void SetPeerTimeout(std::chrono::milliseconds AValue);
+
+private:
+    void Check();
+
+    TSilent FSilent;
+    TEnd FEnd;
+    std::chrono::milliseconds FPeerTimeout{std::chrono::seconds(30)};
+    QTimer FTimer;
+    std::unique_ptr<TBindingEvent> FOnOtherUserLogout;
+};
 
 // The work thread of a peer session: runs one step once, on its own copy of the document
 // the step needs (nullptr when none).
@@ -85,6 +150,22 @@ public:
     }
     void Clear() { FItems.clear(); }
     int Count() const { return int(FItems.size()); }
+    bool Has(qint32 AUserId) const
+    {
+        auto guard = FLock.Guard();
+        return Find(AUserId) != nullptr;
+    }
+    // Under the lock, the peers of the accepted sessions that heard nothing for ATimeout.
+    std::vector<qint32> Silent(std::chrono::milliseconds ATimeout) const
+    {
+        auto guard = FLock.Guard();
+        std::vector<qint32> silent;
+        for (const auto &session : FItems) {
+            if (session->Accepted() && session->SilentFor() > ATimeout)
+                silent.push_back(session->UserId());
+        }
+        return silent;
+    }
     const std::vector<std::unique_ptr<Session>> &Items() const { return FItems; }
 
     // Answers the peer's invitation: an acceptance is applied to the session (AOnAccept), a

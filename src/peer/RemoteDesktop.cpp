@@ -19,7 +19,10 @@ qint32 senderOf(const TBindingEvent *Sender)
 
 } // namespace
 
-TRemoteDesktopManager::TRemoteDesktopManager() : FSessions(*this, "RemoteDesktop")
+TRemoteDesktopManager::TRemoteDesktopManager()
+    : FSessions(*this, "RemoteDesktop"),
+      FWatch([this](std::chrono::milliseconds ATimeout) { return FSessions.Silent(ATimeout); },
+             [this](qint32 AUserId, TPeerEnd AWhy) { EndByPeer(AUserId, AWhy); })
 {
     const auto bind = [this](const char *name, auto handler) {
         FBindingEvents.push_back(RemoteDesktopLog.Bind(this, QString::fromLatin1(name), handler));
@@ -100,6 +103,26 @@ void TRemoteDesktopManager::Cancel(qint32 lUserId)
     RemoteDesktopLog.Guard("Cancel", [&] { FSessions.Cancel(lUserId); });
 }
 
+void TRemoteDesktopManager::EndByPeer(qint32 lUserId, TPeerEnd AWhy)
+{
+    RemoteDesktopLog.Guard("EndByPeer", [&] {
+        if (!FSessions.Has(lUserId))
+            return;
+        // As if the peer had ended it, saying why; the server (and the peer, should it come
+        // back) learn that the session is over.
+        Notices::OnRemoteDesktopCancel.Fire(lUserId, AWhy);
+        Cancel(lUserId);
+    });
+}
+
+TRemoteDesktopSession *TRemoteDesktopManager::SenderSession(qint32 ASenderId)
+{
+    TRemoteDesktopSession *session = FindSession(ASenderId);
+    if (session)
+        session->Heard();
+    return session;
+}
+
 // ---- pushes ------------------------------------------------------------------------------
 
 void TRemoteDesktopManager::OnServer_RemoteDesktopRequestExecute(TBindingEvent *Sender)
@@ -118,12 +141,14 @@ void TRemoteDesktopManager::OnServer_RemoteDesktopAcceptExecute(TBindingEvent *S
     const qint32 senderId = senderOf(Sender);
     const bool accepted = Sender->Param1As<TBitDocument>()->GetBool(u"accept");
     auto guard = Guard();
-    TRemoteDesktopSession *session = FindSession(senderId);
+    TRemoteDesktopSession *session = SenderSession(senderId);
     // An answer counts only for a request this side made.
     if (!session || !session->Sharing())
         return;
-    if (accepted)
+    if (accepted) {
+        session->SetAccepted();
         session->Step_P2PRequest();
+    }
     guard.unlock();
     Notices::OnRemoteDesktopAccept.Fire(senderId, accepted ? 1 : 0);
     if (accepted)
@@ -136,7 +161,12 @@ void TRemoteDesktopManager::OnServer_RemoteDesktopAcceptExecute(TBindingEvent *S
 void TRemoteDesktopManager::OnServer_RemoteDesktopCancelExecute(TBindingEvent *Sender)
 {
     const qint32 senderId = senderOf(Sender);
-    Notices::OnRemoteDesktopCancel.Fire(senderId, 0);
+    {
+        // The cancel is the peer's last sign of life: a length ends with it.
+        auto guard = Guard();
+        SenderSession(senderId);
+    }
+    Notices::OnRemoteDesktopCancel.Fire(senderId, peCancelled);
     auto guard = Guard();
     FSessions.Remove(senderId);
 }
@@ -144,14 +174,14 @@ void TRemoteDesktopManager::OnServer_RemoteDesktopCancelExecute(TBindingEvent *S
 void TRemoteDesktopManager::OnServer_RemoteDesktopP2PRequestExecute(TBindingEvent *Sender)
 {
     auto guard = Guard();
-    if (TRemoteDesktopSession *session = FindSession(senderOf(Sender)))
+    if (TRemoteDesktopSession *session = SenderSession(senderOf(Sender)))
         session->Step_OnP2PRequest(*Sender->Param1As<TBitDocument>());
 }
 
 void TRemoteDesktopManager::OnServer_RemoteDesktopP2PResponseExecute(TBindingEvent *Sender)
 {
     auto guard = Guard();
-    if (TRemoteDesktopSession *session = FindSession(senderOf(Sender)))
+    if (TRemoteDesktopSession *session = SenderSession(senderOf(Sender)))
         session->Step_OnP2PResponse(*Sender->Param1As<TBitDocument>());
 }
 
@@ -159,7 +189,7 @@ void TRemoteDesktopManager::OnServer_RemoteDesktopStartExecute(TBindingEvent *Se
 {
     const qint32 senderId = senderOf(Sender);
     auto guard = Guard();
-    TRemoteDesktopSession *session = FindSession(senderId);
+    TRemoteDesktopSession *session = SenderSession(senderId);
     if (!session || !session->Step_OnStart())
         return;
     guard.unlock();
@@ -170,7 +200,7 @@ void TRemoteDesktopManager::OnServer_RemoteDesktopStartAckExecute(TBindingEvent 
 {
     const qint32 senderId = senderOf(Sender);
     auto guard = Guard();
-    TRemoteDesktopSession *session = FindSession(senderId);
+    TRemoteDesktopSession *session = SenderSession(senderId);
     if (!session || !session->Step_OnStartAck())
         return;
     guard.unlock();

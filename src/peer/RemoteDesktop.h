@@ -8,6 +8,7 @@
 #include "peer/PeerSessions.h"
 #include "platform/WindowMessage.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,7 +24,7 @@ public:
     TRemoteDesktopManager();
     ~TRemoteDesktopManager();
 
-    // Nothing: sessions outlive a sign-out.
+    // Nothing: sessions outlive a sign-out of this side (not one of the peer's).
     void InitWhenLoginSuccess(TBitDocument *ADoc);
     void UpdateDataWhenLogout();
 
@@ -41,6 +42,14 @@ public:
     TRemoteDesktopSession *FindSession(qint32 lUserID, bool ALockList = false);
     int SessionCount();
 
+    // A session ends at once when its peer signs out, and an accepted session whose peer
+    // gave no sign of life (no push, no piece or acknowledgement of the running screen) for
+    // this long ends too: on this side as if the peer had ended it, saying why, and the
+    // server and the peer are told. It is also the running channels' time-out. 30 s unless
+    // set; a session takes it when it is made.
+    std::chrono::milliseconds PeerTimeout() const { return FWatch.PeerTimeout(); }
+    void SetPeerTimeout(std::chrono::milliseconds AValue) { FWatch.SetPeerTimeout(AValue); }
+
     // Makes each session's endpoint (a plain remote-desktop endpoint unless set).
     using TP2PClientFactory = std::function<std::unique_ptr<TP2PRDClient>()>;
     void SetP2PClientFactory(TP2PClientFactory AFactory)
@@ -55,6 +64,11 @@ public:
                             const std::function<void(TBitNode *)> &AFill = nullptr);
 
 private:
+    // The push's sender, when a session with it exists (the push is a sign of life).
+    TRemoteDesktopSession *SenderSession(qint32 ASenderId);
+    // The peer is gone: the windows learn why, and the session ends on both sides.
+    void EndByPeer(qint32 lUserId, TPeerEnd AWhy);
+
     void OnServer_RemoteDesktopRequestExecute(TBindingEvent *Sender);
     void OnServer_RemoteDesktopAcceptExecute(TBindingEvent *Sender);
     void OnServer_RemoteDesktopCancelExecute(TBindingEvent *Sender);
@@ -66,4 +80,5 @@ private:
     TPeerSessionList<TRemoteDesktopSession> FSessions;
     std::vector<std::unique_ptr<TBindingEvent>> FBindingEvents;
     TP2PClientFactory FP2PClientFactory;
+    TPeerWatch FWatch;
 };

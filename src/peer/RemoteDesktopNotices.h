@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Notice.h"
+#include "peer/PeerEnd.h"
 
 namespace Notices {
 
@@ -12,8 +13,9 @@ inline constexpr TNotice<qint32, int> OnRemoteDesktopRequest{"Client:OnRemoteDes
 inline constexpr TNotice<qint32, int> OnRemoteDesktopAccept{"Client:OnRemoteDesktopAccept"};
 // After an acceptance, once the connection step has started.
 inline constexpr TNotice<qint32, int> OnRemoteDesktopConnect{"Client:OnRemoteDesktopConnect"};
-// The peer ended the session; fired before the session is removed.
-inline constexpr TNotice<qint32, int> OnRemoteDesktopCancel{"Client:OnRemoteDesktopCancel"};
+// The session ended from the other side, and why: the peer ended it, signed out, or went
+// silent for too long. Fired before the session is removed.
+inline constexpr TNotice<qint32, TPeerEnd> OnRemoteDesktopCancel{"Client:OnRemoteDesktopCancel"};
 // The screen flows: the viewer on the start request, the sharer on its acknowledgement.
 inline constexpr TNotice<qint32, int> OnRemoteDesktopStart{"Client:OnRemoteDesktopStart"};
 

@@ -8,6 +8,7 @@
 #include "peer/P2PRD.h"
 #include "peer/RemoteDesktop.h"
 #include "platform/DebugOutput.h"
+#include "platform/TickCount.h"
 #include "platform/Worker.h"
 
 #include <QFile>
@@ -64,6 +65,9 @@ TRemoteDesktopSession::TRemoteDesktopSession(TRemoteDesktopManager *AManager, qi
     FRDRequester->SetClient(FP2PRDClient.get());
     FRDControler->SetClient(FP2PRDClient.get());
     FRDControler->SetOnScreenChange([this](TP2PRDControler *) { ScreenChanged(); });
+    for (TP2PNoLossChannel *channel :
+         std::initializer_list<TP2PNoLossChannel *>{FRDRequester.get(), FRDControler.get()})
+        channel->SetPeerTimeout(AManager->PeerTimeout());
 }
 
 TRemoteDesktopSession::~TRemoteDesktopSession()
@@ -75,6 +79,20 @@ TRemoteDesktopSession::~TRemoteDesktopSession()
         FRDControler.reset();
         FP2PRDClient.reset();
     });
+}
+
+TPeerHearing::Clock::time_point TRemoteDesktopSession::LastHeard() const
+{
+    Clock::time_point last = TPeerHearing::LastHeard();
+    const Clock::time_point now = Clock::now();
+    const quint32 tick = GetTickCount();
+    for (const TP2PNoLossChannel *channel : std::initializer_list<const TP2PNoLossChannel *>{
+             FRDRequester.get(), FRDControler.get()}) {
+        if (channel->Active())
+            last =
+                std::max(last, now - std::chrono::milliseconds(tick - channel->LastHeardTick()));
+    }
+    return last;
 }
 
 void TRemoteDesktopSession::SetReplay(TWindowHandle AReplayWnd, quint32 ARDBitmapWM,
@@ -159,7 +177,7 @@ void TRemoteDesktopSession::Step_OnP2PRequest(const TBitDocument &ADoc)
     SessionLog.Guard("Step_OnP2PRequest", [&] {
         // The peer's side of the connection is set up only for a session the user accepted:
         // a request before the acceptance would reach this machine without his consent.
-        if (!FSharing && FAccepted.load())
+        if (!FSharing && Accepted())
             StartWork("WorkByThread_Step_OnP2PRequest", &ADoc);
     });
 }

@@ -28,19 +28,22 @@ struct TRDControlMsg;
 // the two ends of a session that they are the same machine.
 QString InstallationIdentity();
 
-class TRemoteDesktopSession {
+class TRemoteDesktopSession : public TPeerHearing {
 public:
     // ASharing: this side asked for assistance and shares its screen.
     TRemoteDesktopSession(TRemoteDesktopManager *AManager, qint32 AUserId, bool ASharing);
-    ~TRemoteDesktopSession();
+    ~TRemoteDesktopSession() override;
 
     bool Active() const { return FActive.load(); }
     qint32 UserId() const { return FUserId; }
     bool Sharing() const { return FSharing; }
-    // Whether the user accepted the peer's request (the viewer side): only then does the
-    // peer's connection request get an answer.
-    bool Accepted() const { return FAccepted.load(); }
-    void SetAccepted() { FAccepted = true; }
+    // Accepted (TPeerHearing): on the viewer's side the user accepted the peer's request,
+    // and only then does the peer's connection request get an answer; on the sharer's side
+    // the peer's acceptance arrived.
+    // The peer was last heard in a push of the session or, once the screen flows, in a
+    // piece or acknowledgement of the running channel (the sharer keeps it alive while the
+    // screen stays the same).
+    Clock::time_point LastHeard() const override;
     TWindowHandle ReplayWnd() const { return FReplayWnd; }
     quint32 RDBitmapWM() const { return FRDBitmapWM; }
     quint32 RDMouseWM() const { return FRDMouseWM; }
@@ -84,7 +87,6 @@ private:
 
     TRemoteDesktopManager *FRemoteDesktopManager;
     std::atomic<bool> FActive{false};
-    std::atomic<bool> FAccepted{false};
     const qint32 FUserId;
     const bool FSharing;
     TWindowHandle FReplayWnd = 0;

@@ -2,10 +2,11 @@
 // process of its own (the event bus is one per process), signed in to a test server with
 // the synthetic devices. It writes one line per change it sees:
 //   ready | opened | call STATE | rd STATE | mark 0|1 | frames LOCAL REMOTE |
-//   key VK DOWN | move X Y | button B DOWN X Y
+//   key VK DOWN | move X Y | button B DOWN X Y | notice TEXT
 // (STATE is the panel's state number; the input lines are what reaches this desktop when it
 // is shared). It reads, line by line: "open", "voice", "video", "hangup", "accept",
-// "refuse", "frames", "rd", "rdstop", "markstop", "quit".
+// "refuse", "frames", "rd", "rdstop", "markstop", "notices" (one "notice" line for each
+// notice of a call or session its page shows, oldest first, then "notices end"), "quit".
 // File transfers: it writes "new SID", "offline SID" (an offline file waits for it),
 // "progress SID", "removed SID", "complete SID SHA256 PATH" and "picture SHA256" for a
 // downloaded picture; it reads "shown" (answers "shown N", the pictures on its page), "history"
@@ -259,6 +260,19 @@ int main(int argc, char **argv)
                     QStringLiteral("document.querySelectorAll('img.imageList').length"),
                     [](const QVariant &ACount) {
                         PeerSay(QStringLiteral("shown %1").arg(ACount.toInt()));
+                    });
+                return;
+            }
+            if (verb == "notices") {
+                // The notices' texts as the page shows them, after their time.
+                form->ChatBox->WebBrowser()->page()->runJavaScript(
+                    QStringLiteral("Array.from(document.querySelectorAll("
+                                   "'.session_notice_text')).map(function(e){"
+                                   "return e.textContent.substring(8);})"),
+                    [](const QVariant &ATexts) {
+                        for (const QString &text : ATexts.toStringList())
+                            PeerSay(QStringLiteral("notice ") + text);
+                        PeerSay(QStringLiteral("notices end"));
                     });
                 return;
             }

@@ -58,6 +58,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -133,6 +135,20 @@ bool HasEndNotice(TfrmChat *AForm, const QString &AStart)
     return Until([&] { return !Notices(AForm).filter(ended).isEmpty(); }, 10s);
 }
 
+// The length in seconds of the last notice that ends a session as AStart says, followed by
+// "，时长 mm:ss。"; -1 when there is none.
+int EndNoticeSeconds(const QStringList &ANotices, const QString &AStart)
+{
+    const QRegularExpression ended(QChar(0x00A0) + QRegularExpression::escape(AStart)
+                                   + QStringLiteral("，时长 (\\d\\d):(\\d\\d)。$"));
+    for (qsizetype i = ANotices.size(); i-- > 0;) {
+        const QRegularExpressionMatch match = ended.match(ANotices.at(i));
+        if (match.hasMatch())
+            return match.captured(1).toInt() * 60 + match.captured(2).toInt();
+    }
+    return -1;
+}
+
 // test01's chat window, in its own process, with the lines it writes.
 class ChatPeer : public PeerProcess {
 public:
@@ -158,6 +174,18 @@ public:
         Mark();
         Send(AVerb);
         return WaitLine(AExpect, ATimeout);
+    }
+    // The notices of calls and sessions the peer's page shows, oldest first.
+    QStringList PageNotices()
+    {
+        if (!Command("notices", QStringLiteral("notices end")))
+            return {};
+        QStringList notices;
+        for (const QString &line : Output().mid(FMark).split(u'\n')) {
+            if (line.startsWith(QStringLiteral("notice ")))
+                notices << line.mid(7);
+        }
+        return notices;
     }
     // The peer's remote frames: asks, and reads the answer.
     int RemoteFrames()
@@ -615,6 +643,15 @@ TEST_F(ChatCalls, AnInvitationNobodyAnswersEndsOnBothSides)
     ASSERT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
     EXPECT_TRUE(Until([&] { return !popup; }, 10s));
     EXPECT_TRUE(Until([&] { return Client->AVChatManager()->SessionCount() == 0; }, 10s));
+    // A request for assistance likewise.
+    ASSERT_TRUE(
+        Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
+    QPointer<TfrmRemoteDesktopRequest> request;
+    ASSERT_TRUE(
+        Until([&] { return (request = FindRemoteDesktopRequestForm(test01)) != nullptr; }));
+    ASSERT_TRUE(Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
+    EXPECT_TRUE(Until([&] { return !request; }, 10s));
+    EXPECT_TRUE(Until([&] { return Client->RemoteDesktopManager()->SessionCount() == 0; }, 10s));
 
     // The called side gives up: with the window open its page refuses, which the caller's
     // window shows.
@@ -630,6 +667,15 @@ TEST_F(ChatCalls, AnInvitationNobodyAnswersEndsOnBothSides)
     EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle), 10s));
     EXPECT_EQ(form->CallPanel()->State(), TChatCallPanel::csIdle);
     EXPECT_TRUE(form->btnVoice->isEnabled());
+    // A request for assistance on the page likewise.
+    TChatRemoteDesktopPanel *rd = form->RemoteDesktopPanel();
+    ASSERT_TRUE(
+        Peer->Command("rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)));
+    ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
+    EXPECT_TRUE(
+        Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle), 10s));
+    EXPECT_EQ(rd->State(), TChatRemoteDesktopPanel::rdsIdle);
+    EXPECT_TRUE(form->btnRemoteDesktop->isEnabled());
 }
 
 // ---- remote assistance -----------------------------------------------------------------------
@@ -774,6 +820,241 @@ TEST_F(ChatCalls, AHundredCancelsWhileFramesFlow)
             [&] { return rd->State() == TChatRemoteDesktopPanel::rdsIdle && !rd->Viewer(); }));
     }
     EXPECT_TRUE(Until([&] { return Client->RemoteDesktopManager()->SessionCount() == 0; }, 10s));
+}
+
+// ---- a peer that is gone ---------------------------------------------------------------------
+
+// Remote assistance whose sharing program is killed, then one whose sharing program stops
+// answering (SIGSTOP): this side, the viewer, ends at once at the peer's sign-out, or within
+// its time-out of silence, closes the viewer and says why in the conversation, with a length
+// that stops where the peer was last heard. The stopped program, let go on, ends too.
+TEST_F(ChatCalls, RemoteAssistanceEndsWhenTheSharingProgramIsKilledOrStopped)
+{
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TChatRemoteDesktopPanel *rd = form->RemoteDesktopPanel();
+    const struct {
+        const char *Name;
+        int Signal;
+        std::chrono::milliseconds Timeout;
+        QString Why;
+    } cases[] = {
+        // A time-out far beyond the wait: only the sign-out can end it in time.
+        {"killed", SIGKILL, 600s, QStringLiteral("对方已离线")},
+        {"stopped", SIGSTOP, 3s, QStringLiteral("与对方的连接已中断")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Client->RemoteDesktopManager()->SetPeerTimeout(c.Timeout);
+        StartPeer();
+        ASSERT_TRUE(Peer->Command("rd", QStringLiteral("rd ")
+                                            + State(TChatRemoteDesktopPanel::rdsAsking)));
+        ASSERT_TRUE(Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsAsked; }));
+        Peer->Mark();
+        QTest::mouseClick(rd->btnRemoteDesktopAccept, Qt::LeftButton);
+        ASSERT_TRUE(Until([&] {
+            return rd->State() == TChatRemoteDesktopPanel::rdsRunning && rd->Viewer()
+                   && rd->Viewer()->isVisible();
+        }));
+        QElapsedTimer running;
+        running.start();
+        ASSERT_TRUE(
+            Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsRunning)));
+        QPointer<TfrmRemoteDesktop> viewer = rd->Viewer();
+        ASSERT_TRUE(Until([&] { return viewer->Repaints() > 0; }));
+        const qint64 ranFor = running.elapsed();
+        Peer->Signal(c.Signal);
+        QElapsedTimer gone;
+        gone.start();
+        ASSERT_TRUE(
+            Until([&] { return rd->State() == TChatRemoteDesktopPanel::rdsIdle && !viewer; },
+                  c.Signal == SIGKILL ? 15s : c.Timeout + 15s));
+        const qint64 endedAfter = gone.elapsed();
+        std::printf("%s: ended %lld ms after the signal, having run %lld ms\n", c.Name,
+                    (long long)endedAfter, (long long)ranFor);
+        EXPECT_FALSE(form->RightPages[TfrmChat::rpRemoteDesktop]->TabVisible());
+        EXPECT_TRUE(form->btnRemoteDesktop->isEnabled());
+        EXPECT_EQ(Client->RemoteDesktopManager()->SessionCount(), 0);
+        // Why, and for how long: the seconds after the peer was last heard are not counted.
+        const QString ended = c.Why + QStringLiteral("，远程协助会话已结束");
+        int seconds = -1;
+        Until([&] { return (seconds = EndNoticeSeconds(Notices(form), ended)) >= 0; }, 10s);
+        EXPECT_GE(seconds, 0) << Notices(form).join(u'|').toStdString();
+        EXPECT_LE(seconds, ranFor / 1000 + 1);
+        Shot(form, QStringLiteral("remote-desktop-peer-%1").arg(QLatin1String(c.Name)));
+        if (c.Signal == SIGSTOP) {
+            // Let go on, the sharing side finds the session ended by this side: its mark
+            // goes, and its conversation says so.
+            Peer->Signal(SIGCONT);
+            EXPECT_TRUE(
+                Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
+            EXPECT_TRUE(Peer->WaitLine(QStringLiteral("mark 0")));
+            QStringList there;
+            EXPECT_TRUE(Until([&] {
+                there = Peer->PageNotices();
+                return EndNoticeSeconds(there, QStringLiteral("对方已结束了远程协助会话")) >= 0;
+            })) << there.join(u'|').toStdString();
+        }
+        Peer.reset();
+    }
+}
+
+// A call whose other program is killed ends at its sign-out, long before any time-out of
+// silence: ringing in the invitation popup, which says so and closes; ringing on the page;
+// and running, logged with its length.
+TEST_F(ChatCalls, ACallEndsAtOnceWhenTheOtherProgramIsKilled)
+{
+    Client->AVChatManager()->SetPeerTimeout(600s);
+    TfrmInvitation::Timings().PeerGoneShown = 1500;
+    // An invitation with no window open, a call's and a request for assistance: the popup
+    // says the caller left, offers no answer and closes.
+    const struct {
+        const char *Verb;
+        QString Line;
+        std::function<TfrmInvitation *()> Popup;
+    } invitations[] = {
+        {"video", QStringLiteral("call ") + State(TChatCallPanel::csCalling),
+         [] { return FindAVChatRequestForm(test01); }},
+        {"rd", QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking),
+         [] { return FindRemoteDesktopRequestForm(test01); }},
+    };
+    for (const auto &invitation : invitations) {
+        SCOPED_TRACE(invitation.Verb);
+        StartPeer();
+        ASSERT_TRUE(Peer->Command(invitation.Verb, invitation.Line));
+        QPointer<TfrmInvitation> popup;
+        ASSERT_TRUE(Until([&] { return (popup = invitation.Popup()) && popup->isVisible(); }));
+        Peer->Kill();
+        ASSERT_TRUE(Until(
+            [&] {
+                return popup
+                       && popup->lblText->Caption() == QStringLiteral("对方已离线，邀请已取消");
+            },
+            15s));
+        EXPECT_FALSE(popup->btnAccept->isVisible());
+        EXPECT_FALSE(popup->btnRefuse->isVisible());
+        SaveShot(popup->grab().toImage(),
+                 QStringLiteral("invitation-caller-gone-%1").arg(QLatin1String(invitation.Verb)));
+        EXPECT_TRUE(Until([&] { return !popup; }, 10s));
+        Peer.reset();
+    }
+    EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
+    EXPECT_EQ(Client->RemoteDesktopManager()->SessionCount(), 0);
+
+    // With the window open: ringing, then running.
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    TChatCallPanel *call = form->CallPanel();
+    const struct {
+        const char *Name;
+        const char *Verb;
+        bool Answer;
+        QString Notice;
+    } cases[] = {
+        {"ringing", "voice", false, QStringLiteral("对方已离线，语音会话已取消。")},
+        {"running", "video", true, QStringLiteral("对方已离线，视频会话已结束")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartPeer();
+        ASSERT_TRUE(
+            Peer->Command(c.Verb, QStringLiteral("call ") + State(TChatCallPanel::csCalling)));
+        ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csRinging; }));
+        QElapsedTimer running;
+        if (c.Answer) {
+            QTest::mouseClick(call->btnVideoAccept, Qt::LeftButton);
+            ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csTalking; }));
+            running.start();
+            // The peer's media flows: it is heard.
+            ASSERT_TRUE(Until([&] { return call->RemoteFrameCount() > 50; }))
+                << call->RemoteFrameCount() << " remote, " << call->LocalFrameCount() << " local";
+        }
+        const qint64 ranFor = c.Answer ? running.elapsed() : 0;
+        Peer->Kill();
+        QElapsedTimer gone;
+        gone.start();
+        ASSERT_TRUE(Until([&] { return call->State() == TChatCallPanel::csIdle; }, 15s));
+        std::printf("%s: ended %lld ms after the kill\n", c.Name, (long long)gone.elapsed());
+        EXPECT_FALSE(call->Ringing());
+        EXPECT_TRUE(form->btnVoice->isEnabled() && form->btnVideo->isEnabled());
+        EXPECT_FALSE(form->RightPages[TfrmChat::rpVoice]->TabVisible());
+        EXPECT_FALSE(form->RightPages[TfrmChat::rpVideo]->TabVisible());
+        if (c.Answer) {
+            int seconds = -1;
+            Until([&] { return (seconds = EndNoticeSeconds(Notices(form), c.Notice)) >= 0; }, 10s);
+            EXPECT_GE(seconds, 0) << Notices(form).join(u'|').toStdString();
+            EXPECT_LE(seconds, ranFor / 1000 + 1);
+        } else {
+            EXPECT_TRUE(HasNotice(form, c.Notice)) << Notices(form).join(u'|').toStdString();
+        }
+        EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
+        Peer.reset();
+    }
+    Shot(form, QStringLiteral("call-peer-killed"));
+}
+
+// A request for assistance, or a call, from a peer whose conversation is a sheet behind
+// another in the minimised combined window: the window comes back, the conversation's row
+// goes to the top and its sheet to the front, where the answer buttons are to be clicked.
+TEST_F(ChatCalls, ARequestOnABackgroundTabBringsItsConversationForward)
+{
+    Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    StartPeer();
+    constexpr qint32 test03 = 10003;
+    const struct {
+        const char *Name;
+        const char *Verb;
+        QString Line;
+    } cases[] = {
+        {"remote assistance", "rd",
+         QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsAsking)},
+        {"voice call", "voice", QStringLiteral("call ") + State(TChatCallPanel::csCalling)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // test03's conversation first and in front, test01's below it.
+        OpenChatForm(test03, false);
+        OpenChatForm(test01, false);
+        TfrmChat *form = WaitChatForm();
+        ASSERT_TRUE(form);
+        TfrmChatPageControl *host = ChatPageControl();
+        ASSERT_TRUE(host);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+        TpageControllor *other = host->Row(ctChatFrm, test03);
+        TpageControllor *mine = host->Row(ctChatFrm, test01);
+        ASSERT_TRUE(other && mine);
+        host->ClickRow(other, false);
+        ASSERT_EQ(host->ActiveRow(), other);
+        ASSERT_EQ(host->Rows().first(), other);
+        host->showMinimized();
+        ASSERT_TRUE(Until([&] { return host->isMinimized(); }, 5s));
+
+        ASSERT_TRUE(Peer->Command(c.Verb, c.Line));
+        ASSERT_TRUE(Until([&] { return !host->isMinimized() && host->ActiveRow() == mine; }));
+        EXPECT_EQ(host->Rows().first(), mine);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+        // The answer button is what the window shows at its place.
+        TRyBitBtn *accept = c.Verb == QByteArray("rd")
+                                ? form->RemoteDesktopPanel()->btnRemoteDesktopAccept
+                                : form->CallPanel()->btnAudioAccept;
+        ASSERT_TRUE(Until([&] { return accept->isVisible(); }, 5s));
+        EXPECT_EQ(host->childAt(accept->mapTo(host, accept->rect().center())), accept);
+        Shot(form, QStringLiteral("combined-brought-forward-%1").arg(QLatin1String(c.Verb)));
+
+        // Refused: both sides idle again.
+        Peer->Mark();
+        if (c.Verb == QByteArray("rd")) {
+            QTest::mouseClick(form->RemoteDesktopPanel()->btnRemoteDesktopRefuse, Qt::LeftButton);
+            EXPECT_TRUE(
+                Peer->WaitLine(QStringLiteral("rd ") + State(TChatRemoteDesktopPanel::rdsIdle)));
+        } else {
+            QTest::mouseClick(form->CallPanel()->btnAudioRefuse, Qt::LeftButton);
+            EXPECT_TRUE(Peer->WaitLine(QStringLiteral("call ") + State(TChatCallPanel::csIdle)));
+        }
+        ClosePageControlForms();
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "common/MediaWindow.h"
 
+#include <csignal>
+
 PeerProcess::PeerProcess(const QString &AProgram, const QStringList &AArguments)
 {
     FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + u'/' + AProgram);
@@ -44,4 +46,10 @@ void PeerProcess::Kill()
 {
     FProcess.kill();
     FProcess.waitForFinished(5000);
+}
+
+void PeerProcess::Signal(int ASignal)
+{
+    if (FProcess.state() != QProcess::NotRunning)
+        ::kill(pid_t(FProcess.processId()), ASignal);
 }

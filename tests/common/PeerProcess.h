@@ -25,6 +25,8 @@ public:
     QStringList Line(const QString &AWord);
     void Send(const QByteArray &ALine) { FProcess.write(ALine + '\n'); }
     void Kill();
+    // Sends the process a signal: SIGSTOP freezes it where it is, SIGCONT lets it go on.
+    void Signal(int ASignal);
 
 private:
     QProcess FProcess;

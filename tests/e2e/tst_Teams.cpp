@@ -20,8 +20,11 @@
 
 #include "common/PointAtServer.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -364,6 +367,66 @@ TYPED_TEST(Teams, TheMembersModelFollowsThePushesAndItsLeaveReachesTheOwner)
     EXPECT_EQ(RawMembers<K>(owner, id), (QStringList{"10001:0", "10004:1"}));
     EXPECT_EQ(TeamPushes<K>(outsider, outsiderStart), QStringList());
     client.Logout();
+}
+
+// The whole member list asked for after a sign-in again: refused by the server twice, it is
+// asked for once more after a short wait each time, and then a member who left while the
+// user was signed out leaves the list.
+TYPED_TEST(Teams, AWholeMemberListThatFailsIsAskedForAgain)
+{
+    using K = TypeParam;
+    ASSERT_TRUE(this->server.Started());
+    const TTeamManager::TTimings kept = TTeamManager::Timings();
+    TTeamManager::Timings().MemberListRetry = 100;
+    RawClient owner(this->server.Port(), "test01");
+    ASSERT_TRUE(owner.SignedIn());
+    const auto created = owner.Call(Request(N<K>("%2.Add%1"), {{Lower<K>("%1name"), "留名"},
+                                                               {"introduction", ""},
+                                                               {"notice", ""},
+                                                               {"joinsetting", 1},
+                                                               {"members", "10002,10004"}}));
+    ASSERT_TRUE(created && created->GetInt32(u"errorcode", -1) == 0);
+    const qint32 id = created->GetInt32(Lower<K>("%1id"));
+    TGlobalClient client;
+    auto *manager = K::Of(client);
+    ASSERT_TRUE(SignIn(client, this->server.Port(), "test02"));
+    const auto members = [&] {
+        QList<qint32> ids;
+        auto guard = manager->Guard();
+        if (const auto *team = K::Find(manager, id)) {
+            for (int i = 0; i < team->Members()->Count(); ++i)
+                ids << team->Members()->Items(i)->UserId();
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    K::GetMembers(manager, id);
+    ASSERT_TRUE(WaitUntil([&] { return members() == QList<qint32>{Test01, Test02, Test04}; }));
+
+    client.Logout();
+    EXPECT_EQ(owner.Code(Request(N<K>("%2.Remove%1Member"),
+                                 {{Lower<K>("%1id"), id}, {"memberid", Test04}})),
+              0);
+    const QString ask = N<K>("%2.Get%1Members");
+    EXPECT_EQ(owner.Code(Request("Test.FailRequests", {{"name", ask}, {"count", 2}})), 0);
+    ASSERT_TRUE(SignIn(client, this->server.Port(), "test02"));
+    // The program's event loop runs the retries' timer.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return members() == QList<qint32>{Test01, Test02};
+        },
+        10s))
+        << members().size();
+    // Asked for three times since the sign-in: twice refused, once answered.
+    const auto asked = owner.Call(Request("Test.Requests", {{"loginname", "test02"}}));
+    ASSERT_TRUE(asked);
+    QStringList names;
+    for (const TBitNode *name : *asked->FindNode(u"requests")->ChildNodes())
+        names << name->ReadString();
+    EXPECT_EQ(names.mid(names.lastIndexOf(QStringLiteral("Users.Login"))).count(ask), 3);
+    client.Logout();
+    TTeamManager::Timings() = kept;
 }
 
 // Recent items: an add moves the entry only when the server confirms, a removal is announced

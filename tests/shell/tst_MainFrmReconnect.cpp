@@ -1,28 +1,42 @@
-// The main window and an open chat window across a restart of the stand-in server: what a
-// colleague changed in his profile and an administrator in the department tree while the
+// The main window and open conversation windows across a restart of the stand-in server: what
+// a colleague changed in his profile and an administrator in the department tree while the
 // connection was down shows once the window has signed in again by itself, the tree keeps
-// the departments the person opened, and the session runs on the server's time of now.
+// the departments the person opened, and the session runs on the server's time of now; a
+// room gone meanwhile closes its windows with the notice of a live removal; the combined
+// window's rows show who is there through it all.
 #include "MainWindowTest.h"
 
 #include "common/LocalPorts.h"
+#include "common/PageScript.h"
+#include "common/RawClient.h"
 
 #include "UI/Edit.h"
 #include "UI/PageControl.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
+#include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFrm.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "core/BitDocument.h"
+#include "core/Config.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
 #include "core/OtherUser.h"
+#include "dialogs/TeamMngFrm.h"
+#include "directory/Groups.h"
+#include "directory/Rooms.h"
+#include "groupchat/GroupChatFrm.h"
+#include "groupchat/RoomChatFrm.h"
 #include "listviews/ZVS_Departs.h"
 #include "shell/AutoConnect.h"
+#include "shell/HintFrm.h"
 #include "shell/MainFrm.h"
 #include "sql/SqlConnection.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +50,9 @@ namespace {
 
 constexpr int kWait = 30000;
 constexpr qint32 test02 = 10002;
+// test01's own room, "周会讨论组", and group, "研发技术交流群".
+constexpr qint32 kRoom = 201;
+constexpr qint32 kGroup = 102;
 
 bool Until(const std::function<bool()> &ACondition, int ATimeout = kWait)
 {
@@ -50,6 +67,8 @@ protected:
         ASSERT_TRUE(Server.Started());
         StartSession(&Server);
         StartWindows();
+        // The toasts, as the program has them.
+        RegisterHintForms(*Wizard);
     }
 
     TRyZoneView *Tree() { return Form->zvDepartments; }
@@ -80,6 +99,38 @@ protected:
     {
         TZone *zone = Department(AId);
         return zone ? zone->ZoneName() : QString();
+    }
+
+    // The server goes down; the window starts its reconnection timer, whose ticks the test
+    // gives itself.
+    void ServerDown()
+    {
+        Form->tmAutoConnect->SetInterval(3600000);
+        Server.Kill();
+        ASSERT_TRUE(Until([&] { return Form->tmAutoConnect->IsActive(); }));
+    }
+    // The server's state while it is down, as an administrator changes it.
+    SqlConnection State()
+    {
+        TSqlConnectionParams plain;
+        plain.Plain = true;
+        return SqlConnection(Folder.filePath(QStringLiteral("state.db")), {}, plain);
+    }
+    void ServerUp() { ASSERT_TRUE(Server.Restart()); }
+    // Fifteen ticks: the window signs in again from the cached reply.
+    void SignedInAgain()
+    {
+        for (int tick = 0; tick < TAutoConnect::TicksPerAttempt; ++tick)
+            Form->tmAutoConnect->Tick();
+        ASSERT_TRUE(
+            Until([&] { return Session->Client->Logined() && !Form->tmAutoConnect->IsActive(); }));
+    }
+    void Shot(QWidget &AWindow, const QString &AName)
+    {
+        const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/main");
+        QDir().mkpath(folder);
+        AWindow.repaint();
+        EXPECT_TRUE(AWindow.grab().save(folder + u'/' + AName + QStringLiteral(".png")));
     }
 
     // The server's state lies in a file of the test and its ports are held by this program,
@@ -120,11 +171,7 @@ TEST_F(MainFrmReconnect, AfterAServerRestartTheWindowsShowWhatTheServerSaysNow)
         Until([&] { return field(TfrmChat::prJobTitle) == QStringLiteral("客户端工程师"); }));
     ASSERT_EQ(chat->Signature(), QStringLiteral("今天也要写出好代码"));
 
-    // The server goes down; the window starts its reconnection timer, whose ticks the test
-    // gives itself.
-    Form->tmAutoConnect->SetInterval(3600000);
-    Server.Kill();
-    ASSERT_TRUE(Until([&] { return Form->tmAutoConnect->IsActive(); }));
+    ASSERT_NO_FATAL_FAILURE(ServerDown());
     // The reply cached at the first sign-in holds that sign-in's server time: here a day old.
     const QString cacheFile = client->CacheAutoLoginFileName();
     ASSERT_TRUE(QFileInfo::exists(cacheFile));
@@ -138,9 +185,7 @@ TEST_F(MainFrmReconnect, AfterAServerRestartTheWindowsShowWhatTheServerSaysNow)
     // The server starts again on its state with changes made meanwhile: test02's job title,
     // phones, e-mail and signature, and a department's name.
     {
-        TSqlConnectionParams plain;
-        plain.Plain = true;
-        SqlConnection state(Folder.filePath(QStringLiteral("state.db")), {}, plain);
+        SqlConnection state = State();
         SqlQuery user(state, QStringLiteral("UPDATE users SET jobtitle = ?1, telephone = ?2, "
                                             "mobile = ?3, email = ?4, signature = ?5, "
                                             "modifytime = modifytime + 1 WHERE id = ?6"));
@@ -156,12 +201,8 @@ TEST_F(MainFrmReconnect, AfterAServerRestartTheWindowsShowWhatTheServerSaysNow)
         department.Bind(1, QStringLiteral("客户端一组"));
         department.Run();
     }
-    ASSERT_TRUE(Server.Restart());
-
-    // Fifteen ticks: the window signs in again from the cached reply.
-    for (int tick = 0; tick < TAutoConnect::TicksPerAttempt; ++tick)
-        Form->tmAutoConnect->Tick();
-    ASSERT_TRUE(Until([&] { return client->Logined() && !Form->tmAutoConnect->IsActive(); }));
+    ASSERT_NO_FATAL_FAILURE(ServerUp());
+    ASSERT_NO_FATAL_FAILURE(SignedInAgain());
 
     EXPECT_LT(std::fabs(client->ServerInfo()->GetCurrentServerTime() - Now()), 1.0 / 24);
     EXPECT_TRUE(Until([&] { return NameOf(3) == QStringLiteral("客户端一组"); }))
@@ -176,12 +217,171 @@ TEST_F(MainFrmReconnect, AfterAServerRestartTheWindowsShowWhatTheServerSaysNow)
         << chat->Signature().toStdString();
     EXPECT_EQ(FindChatForm(test02), chat);
 
-    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/main");
-    QDir().mkpath(folder);
-    Form->repaint();
-    EXPECT_TRUE(Form->grab().save(folder + QStringLiteral("/reconnected-tree.png")));
-    chat->repaint();
-    EXPECT_TRUE(chat->grab().save(folder + QStringLiteral("/reconnected-chat.png")));
+    Shot(*Form, QStringLiteral("reconnected-tree"));
+    Shot(*chat, QStringLiteral("reconnected-chat"));
+}
+
+// test01's own group and room are dissolved while the connection is down: once the window
+// has signed in again by itself, each one's sheet in the combined window and its management
+// window are closed, and its toast says the user is out of it, as when it happens live.
+TEST_F(MainFrmReconnect, TeamsGoneWhileDisconnectedCloseTheirWindowsWithTheNotice)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
+    TGlobalClient *client = Session->Client.get();
+    client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    Wizard->OpenChatForm(test02, false);
+    struct Team {
+        const char *Name;
+        bool Room;
+        qint32 Id;
+        const char *Tables[2];
+        QString Said;
+        QPointer<QWidget> Chat;
+        QPointer<QWidget> Manage;
+    };
+    Team teams[] = {
+        {"room",
+         true,
+         kRoom,
+         {"orgroommembers", "orgrooms"},
+         QStringLiteral("你已退出了讨论组\"周会讨论组\"。"),
+         {},
+         {}},
+        {"group",
+         false,
+         kGroup,
+         {"orggroupmembers", "orggroups"},
+         QStringLiteral("你已退出了群\"研发技术交流群\"。"),
+         {},
+         {}},
+    };
+    for (Team &team : teams) {
+        if (team.Room) {
+            Wizard->OpenRoomChatForm(team.Id);
+            Wizard->OpenRoomMngForm(team.Id, QString());
+            team.Chat = FindRoomChatForm(team.Id);
+            team.Manage = FindRoomMngForm(team.Id);
+        } else {
+            Wizard->OpenGroupChatForm(team.Id);
+            Wizard->OpenGroupMngForm(team.Id, QString());
+            team.Chat = FindGroupChatForm(team.Id);
+            team.Manage = FindGroupMngForm(team.Id);
+        }
+        ASSERT_TRUE(team.Chat && team.Manage) << team.Name;
+        ASSERT_TRUE(Until([&] { return team.Manage->isVisible(); })) << team.Name;
+    }
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    ASSERT_EQ(host->Rows().size(), 3);
+
+    ASSERT_NO_FATAL_FAILURE(ServerDown());
+    {
+        SqlConnection state = State();
+        for (const Team &team : teams) {
+            SqlQuery members(state, QStringLiteral("DELETE FROM %1 WHERE teamid = ?1")
+                                        .arg(QLatin1String(team.Tables[0])));
+            members.Bind(1, team.Id);
+            members.Run();
+            SqlQuery record(
+                state,
+                QStringLiteral("DELETE FROM %1 WHERE id = ?1").arg(QLatin1String(team.Tables[1])));
+            record.Bind(1, team.Id);
+            record.Run();
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(ServerUp());
+    ASSERT_NO_FATAL_FAILURE(SignedInAgain());
+
+    // The one-to-one conversation stays, in front.
+    ASSERT_EQ(ChatPageControl(), host);
+    ASSERT_TRUE(Until([&] { return host->Rows().size() == 1; }));
+    ASSERT_TRUE(host->ActiveRow());
+    EXPECT_EQ(host->ActiveRow()->FUserIdOrGroupId, test02);
+    for (const Team &team : teams) {
+        SCOPED_TRACE(team.Name);
+        EXPECT_TRUE(Until([&] { return !team.Chat && !team.Manage; }));
+        if (team.Room)
+            EXPECT_FALSE(client->RoomManager()->FindRoom(team.Id, true));
+        else
+            EXPECT_FALSE(client->GroupManager()->FindGroup(team.Id, true));
+        ASSERT_TRUE(Until([&] { return TeamHintForms(team.Room).size() == 1; }));
+        TfrmTeamHint *toast = TeamHintForms(team.Room).front();
+        EXPECT_EQ(toast->TeamId(), team.Id);
+        EXPECT_TRUE(toast->isVisible());
+        ASSERT_TRUE(Until([&] { return toast->WebBrowserBox->HasInitWebBrowser(); }));
+        EXPECT_TRUE(Until([&] {
+            return RunPageScript(toast->WebBrowserBox->WebBrowser()->page(),
+                                 QStringLiteral("document.body.innerText"),
+                                 std::chrono::seconds(10))
+                .toString()
+                .contains(team.Said);
+        }));
+        Shot(*toast, QStringLiteral("reconnected-%1-gone-toast").arg(QLatin1String(team.Name)));
+    }
+    Shot(*host, QStringLiteral("reconnected-teams-gone-combined"));
+}
+
+// The face of a colleague's row in the combined window, grey while she is away or this side
+// is signed out and in colour while both are there, through a restart of the server and the
+// window's own sign-in after it, and her leaving and coming back.
+TEST_F(MainFrmReconnect, TheCombinedWindowsRowFacesFollowPresenceAcrossAReconnect)
+{
+    auto colleague = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02"));
+    ASSERT_TRUE(colleague->SignedIn());
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test01")));
+    Session->Client->Config()->ChatOptions()->SetShowCombineChatFrm(true);
+    Wizard->OpenChatForm(test02, false);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    ASSERT_EQ(host->Rows().size(), 1);
+    // The colours of the face's middle as the screen shows it (not as the list would draw it
+    // now): a grey face has none.
+    const auto lit = [&] {
+        QCoreApplication::processEvents();
+        const QPoint at = host->zv_left->mapTo(host, QPoint(0, 0));
+        const QImage list = host->screen()
+                                ->grabWindow(host->winId(), at.x(), at.y(), host->zv_left->width(),
+                                             host->zv_left->height())
+                                .toImage();
+        const qreal r = list.devicePixelRatio();
+        int coloured = 0;
+        for (int y = 14; y < 38; ++y) {
+            for (int x = 16; x < 40; ++x) {
+                const QColor c = list.pixelColor(QPoint(x, y) * r);
+                coloured += std::max({c.red(), c.green(), c.blue()})
+                                - std::min({c.red(), c.green(), c.blue()})
+                            > 40;
+            }
+        }
+        return coloured > 20;
+    };
+    const struct {
+        const char *Name;
+        std::function<void()> Act;
+        bool Lit;
+    } steps[] = {
+        {"both signed in", [] {}, true},
+        {"the server down", [&] { ServerDown(); }, false},
+        {"signed in again, she first",
+         [&] {
+             ServerUp();
+             colleague = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02"));
+             ASSERT_TRUE(colleague->SignedIn());
+             SignedInAgain();
+         },
+         true},
+        {"she signs out", [&] { colleague.reset(); }, false},
+        {"she signs in",
+         [&] { colleague = std::make_unique<RawClient>(Server.Port(), QStringLiteral("test02")); },
+         true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.Name);
+        ASSERT_NO_FATAL_FAILURE(step.Act());
+        EXPECT_TRUE(Until([&] { return lit() == step.Lit; }, 10000));
+    }
+    Shot(*host, QStringLiteral("reconnected-combined-rows"));
 }
 
 } // namespace

@@ -1,0 +1,9 @@
+// Why a call or a remote-desktop session ended from the other side: the second value of the
+// cancel notices, which the windows turn into the words of their end notice.
+#pragma once
+
+enum TPeerEnd : int {
+    peCancelled = 0, // the peer ended it
+    peSignedOut = 1, // the peer signed out: its program ended, or lost its connection
+    peLost = 2,      // nothing came from the peer for the session's time-out
+};

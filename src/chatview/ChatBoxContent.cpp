@@ -185,12 +185,12 @@ struct TCardLook {
     QJsonArray Links;
 };
 
-// The shown name: the file's own name, or the name the record gives when the file is not
-// found, or else the name the file is stored under once it arrives (the code's name without
-// the sender's id tail, as a received file is stored).
+// The shown name: the file's own name when it is there, or the name the record gives, or else
+// the name the file is stored under once it arrives (the code's name without the sender's id,
+// as a received file is stored).
 QString ShownName(const TChatAttachment &AItem)
 {
-    if (!AItem.File.isEmpty())
+    if (AItem.Present)
         return ExtractLastPathName(AItem.File);
     if (!AItem.RecordedName.isEmpty())
         return AItem.RecordedName;

@@ -256,9 +256,9 @@ void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
         return;
     const QString sid = fields.at(0), name = FileNameFromCode(fields.at(1));
     // The name is the peer's: only its last part names the file, so that it always lands
-    // inside the received-files folder.
+    // inside the received-files folder, without the sender's id.
     const QString target =
-        TFileTransManager::ReceiveTarget(user->GetUserPath_ReceivedFiles(), name, false);
+        TFileTransManager::ReceiveTarget(user->GetUserPath_ReceivedFiles(), name, true);
     if (target.isEmpty())
         return;
     bool known = false;

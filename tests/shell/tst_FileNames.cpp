@@ -16,6 +16,7 @@
 #include "UI/Button.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
+#include "chatview/LocalScheme.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatLogPage.h"
@@ -217,7 +218,12 @@ int LineCount(PeerProcess &APeer)
 
 class FileNames : public MainWindowTest {
 protected:
-    static void SetUpTestSuite() { LoginTestKit::LoadLook(); }
+    static void SetUpTestSuite()
+    {
+        LoginTestKit::LoadLook();
+        // As the program does at its start: the pages reach the signed-in user's folders.
+        InstallLocalSchemeUserFolders();
+    }
 
     void SetUp() override
     {
@@ -375,7 +381,14 @@ protected:
         for (const TNameCase &c : Names()) {
             SCOPED_TRACE(c.Label);
             const std::vector<TCard> cards = CardsOf(AView, c.Shown, ACount, ALink);
-            ASSERT_GE(cards.size(), ACount) << "no card of the name with " << qPrintable(ALink);
+            if (cards.size() < ACount) {
+                QStringList all;
+                for (const TCard &card : Cards(AView))
+                    all << card.Title + u'/' + card.Status + u'/' + card.Links.join(u',');
+                ADD_FAILURE() << "no card of the name with " << qPrintable(ALink)
+                              << "; the cards: " << qPrintable(all.join(u'\n'));
+                return;
+            }
             for (const TCard &card : cards)
                 EXPECT_TRUE(ShortNameOf(card.Name, c.Shown)) << qPrintable(card.Name);
         }
@@ -511,7 +524,8 @@ TEST_F(FileNames, OnlineFilesKeepTheirNames)
         ASSERT_FALSE(LineAfter(peer, QStringLiteral("new "), from).isEmpty());
         peer.Send("take");
         ASSERT_FALSE(LineAfter(peer, QStringLiteral("complete "), from).isEmpty());
-        EXPECT_EQ(CardsOf(chat->ChatBox, c.Shown, 1, QStringLiteral("打开")).size(), 1u);
+        // The notice of the file sent, below the record of the one received.
+        EXPECT_EQ(CardsOf(chat->ChatBox, c.Shown, 2, QStringLiteral("打开")).size(), 2u);
     }
     Shot(chat, QStringLiteral("online-sent"));
 
@@ -524,7 +538,11 @@ TEST_F(FileNames, OnlineFilesKeepTheirNames)
     }
     chat = ChatWith(test01);
     ASSERT_NE(chat, nullptr);
-    // A record of each file received and one of each sent.
+    // A record of each file received and one of each sent, the older ones a page further up.
+    ASSERT_TRUE(Evaluate(chat->ChatBox,
+                         QStringLiteral("var a=document.querySelector('#addmorerecord a');"
+                                        "a&&(a.click(),true)"))
+                    .toBool());
     ExpectCards(chat->ChatBox, QStringLiteral("打开"), 2);
     Shot(chat, QStringLiteral("online-restart"));
 }
@@ -597,9 +615,20 @@ TEST_F(FileNames, FilesToOnesOwnDeviceKeepTheirNames)
     ExpectCards(device->ChatBox, QString(), 2);
     Shot(device, QStringLiteral("device"));
 
+    // Anew: the window's chat log lists every file received and sent, each opening its file;
+    // the copy kept of a file sent shares the folder of the one received, and is numbered.
     Restart(QStringLiteral("test01"));
     Wizard->OpenMyDeviceForm();
     ASSERT_TRUE(Until([&] { return (device = FindMyDeviceForm()) && device->PageReady(); }));
-    ExpectCards(device->ChatBox, QStringLiteral("打开文件夹"), 2);
+    device->btnChatLogs->Click();
+    ExpectCards(device->ChatBox_ChatLogs, QStringLiteral("打开文件夹"));
+    for (const TNameCase &c : Names()) {
+        SCOPED_TRACE(c.Label);
+        const QString copy = c.Shown.chopped(4) + QStringLiteral("(1).txt");
+        EXPECT_EQ(CardsOf(device->ChatBox_ChatLogs, copy, 1, QStringLiteral("打开文件夹")).size(),
+                  1u);
+        EXPECT_EQ(Digest(QDir(received).filePath(copy)),
+                  Digest(MakeFile(QStringLiteral("device-out"), c)));
+    }
     Shot(device, QStringLiteral("device-restart"));
 }

@@ -107,18 +107,19 @@ struct TCard {
     QStringList Links;
 };
 
-std::vector<TCard> Cards(TRyDcefChatBox *AView)
+std::vector<TCard> Cards(TRyDcefChatBox *AView, const QString &ASelector = ".file-card")
 {
     std::vector<TCard> cards;
     const QVariantList list =
         Evaluate(AView,
                  QStringLiteral(
-                     "Array.from(document.querySelectorAll('.file-card')).map(function(c){"
+                     "Array.from(document.querySelectorAll(%1)).map(function(c){"
                      "var n=c.querySelector('.file-name');var s=c.querySelector('.file-status');"
                      "return {name:n?n.textContent:'',title:n?n.title:'',"
                      "status:s?s.textContent:'',links:Array.from(c.querySelectorAll("
                      "'.file_check a')).map(function(a){return a.textContent;})"
-                     ".filter(function(t){return t!=='';})};})"))
+                     ".filter(function(t){return t!=='';})};})")
+                     .arg(Js(ASelector)))
             .toList();
     for (const QVariant &value : list) {
         const QVariantMap card = value.toMap();
@@ -130,12 +131,13 @@ std::vector<TCard> Cards(TRyDcefChatBox *AView)
 
 // The cards that name the file (their full name is the name shown), once there are ACount.
 std::vector<TCard> CardsOf(TRyDcefChatBox *AView, const QString &AShown, size_t ACount = 1,
-                           const QString &ALink = QString())
+                           const QString &ALink = QString(),
+                           const QString &ASelector = ".file-card")
 {
     std::vector<TCard> found;
     Until([&] {
         found.clear();
-        for (const TCard &card : Cards(AView)) {
+        for (const TCard &card : Cards(AView, ASelector)) {
             if (card.Title == AShown && (ALink.isEmpty() || card.Links.contains(ALink)))
                 found.push_back(card);
         }
@@ -510,6 +512,31 @@ TEST_F(FileNames, OnlineFilesKeepTheirNames)
         EXPECT_EQ(Digest(QDir(received).filePath(c.Shown)), Digest(file));
     }
 
+    // Two offers whose names differ only in letter case, both waiting: the older one, taken
+    // first, is numbered by the rule for repeated names, and its row and toast name it so.
+    {
+        const QString lower = MakeFile(QStringLiteral("case-lower"), {"lower", "case.txt", {}});
+        const QString upper = MakeFile(QStringLiteral("case-upper"), {"upper", "Case.txt", {}});
+        peer.Send("offer " + QUrl::toPercentEncoding(lower));
+        ASSERT_TRUE(Until([&] { return SessionOf(QStringLiteral("case.txt"), false); }));
+        peer.Send("offer " + QUrl::toPercentEncoding(upper));
+        ASSERT_TRUE(Until([&] { return SessionOf(QStringLiteral("Case.txt"), false); }));
+        ASSERT_TRUE(Until([&] { return FindChatForm(test01) != nullptr; }));
+        CloseChat(test01);
+        const struct {
+            QString Offered, Stored, File;
+        } takes[] = {{"case.txt", "case(1).txt", lower}, {"Case.txt", "Case.txt", upper}};
+        for (const auto &take : takes) {
+            SCOPED_TRACE(take.Offered.toStdString());
+            TFileTransSession *session = SessionOf(take.Offered, false);
+            ASSERT_NE(session, nullptr);
+            AcceptInManager(session->FSID);
+            EXPECT_EQ(TakeToast(), QStringLiteral("文件接收已成功。") + take.Stored);
+            EXPECT_EQ(Digest(QDir(received).filePath(take.Stored)), Digest(take.File));
+            EXPECT_TRUE(RowText(FileTransRows::lkReceive, *session).contains(take.Stored));
+        }
+    }
+
     // test02's own offers, taken by test01: each ends with a notice card of its name.
     TfrmChat *chat = ChatWith(test01);
     ASSERT_NE(chat, nullptr);
@@ -524,8 +551,10 @@ TEST_F(FileNames, OnlineFilesKeepTheirNames)
         ASSERT_FALSE(LineAfter(peer, QStringLiteral("new "), from).isEmpty());
         peer.Send("take");
         ASSERT_FALSE(LineAfter(peer, QStringLiteral("complete "), from).isEmpty());
-        // The notice of the file sent, below the record of the one received.
-        EXPECT_EQ(CardsOf(chat->ChatBox, c.Shown, 2, QStringLiteral("打开")).size(), 2u);
+        EXPECT_EQ(CardsOf(chat->ChatBox, c.Shown, 1, QStringLiteral("打开"),
+                          QStringLiteral(".filenotice .file-card"))
+                      .size(),
+                  1u);
     }
     Shot(chat, QStringLiteral("online-sent"));
 

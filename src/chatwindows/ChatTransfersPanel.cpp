@@ -729,6 +729,9 @@ void TChatTransfersPanel::AddChatBoxHtml_CompleteFileTrans(TFileTransSession *AS
 
 void TChatTransfersPanel::AddChatBoxHtml_RefuseFileTrans(TFileTransSession *ASession)
 {
-    // The refusal's history row is the transfer's own.
-    AddFileNotice(*ASession, true, Tr("对方拒绝接收..."), false, false);
+    // The refusal's history row is the transfer's own. A refusal by the peer's safety level
+    // says so.
+    AddFileNotice(*ASession, true,
+                  ASession->FErrorText.isEmpty() ? Tr("对方拒绝接收...") : ASession->FErrorText,
+                  false, false);
 }

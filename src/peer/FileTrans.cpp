@@ -1389,11 +1389,16 @@ void TFileTransManager::OnServer_AcceptFileExecute(const TBitDocument &ADoc)
         RefreshSession(session);
         return;
     }
+    // A refusal says whose it was: the person's, or the peer's safety level, which refuses
+    // such files before anyone sees them (its reason stays with the session for the windows).
+    if (ADoc.GetInt32(u"refusebysafelevel") != 0)
+        session->FErrorText = Tr("对方的文件安全等级不接收此类文件！");
     const TCurrentUser *me = GlobalClient->CurrentUser();
     AddHistoryRow(QStringLiteral("[Msg_RefuseFile]") + session->FSID
                       + QStringLiteral("[/Msg_RefuseFile]|")
                       + FileNameInCode(session->FFileNameOrDir) + QLatin1Char('|')
-                      + Tr("对方拒绝接收在线文件！"),
+                      + (session->FErrorText.isEmpty() ? Tr("对方拒绝接收在线文件！")
+                                                       : session->FErrorText),
                   me->UserId(), me->UserName(), me->UserName(), session->FReceiver_UserId,
                   session->FReceiver_ActualName, session->FReceiver_NickName);
     Notices::OnRemoveFileTransSession.Fire(session);

@@ -92,7 +92,8 @@ public:
     QString FTargetPath;
     // The transfer failed: an offline worker's request was refused, or a file of the online
     // road could not be read or written, here or at the peer. A failed session has ended:
-    // it stays listed, with FErrorText saying why, until it is removed.
+    // it stays listed, with FErrorText saying why, until it is removed. An offer the peer's
+    // safety level refused carries that reason too, for the windows told of the refusal.
     std::atomic<bool> FSessionError{false};
     QString FErrorText;
     // Receiver: the file whose unfinished data a failed transfer kept for a later transfer

@@ -313,8 +313,8 @@ void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
     const QString time = HistoryTimeText(AMessage.Sendtime);
     if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
         const bool unsent = KeepUnsentForResend(AMessage, shape.SuperObjects);
-        ChatBox->AddSendHistroyMessage(OwnFace(), OwnName(), 0, QString(), time, id,
-                                       shape.Content, AMessage.Font, false, shape.SuperObjects,
+        ChatBox->AddSendHistroyMessage(OwnFace(), OwnName(), 0, QString(), time, id, shape.Content,
+                                       AMessage.Font, false, shape.SuperObjects,
                                        shape.Flag || unsent, important, 1);
         return;
     }

@@ -136,7 +136,7 @@ struct TNameEscape {
     char16_t Character;
     const char *Escape;
 };
-const TNameEscape NameEscapes[] = {{u'%', "%25"}, {u'|', "%7C"}, {u'[', "%5B"},
+const TNameEscape NameEscapes[] = {{u'%', "%25"}, {u'|', "%7C"},  {u'[', "%5B"},
                                    {u']', "%5D"}, {u'\r', "%0D"}, {u'\n', "%0A"}};
 
 } // namespace

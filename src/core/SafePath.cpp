@@ -102,7 +102,8 @@ QString TailWithin(const QString &AText, qsizetype ABytes)
 {
     qsizetype from = AText.size();
     while (from > 0) {
-        const qsizetype next = from >= 2 && AText.at(from - 1).isLowSurrogate() ? from - 2 : from - 1;
+        const qsizetype next =
+            from >= 2 && AText.at(from - 1).isLowSurrogate() ? from - 2 : from - 1;
         if (StoredBytes(QStringView(AText).mid(next)) > ABytes)
             break;
         from = next;
@@ -128,8 +129,8 @@ QString StoredFileName(const QString &AName, int AReserve)
     const QString base = extension ? name.left(dot) : name;
     const qsizetype room = limit - StoredBytes(ext);
     const QString tail = TailWithin(base, std::min<qsizetype>(room / 3, 48));
-    const QString head = HeadWithin(base.left(base.size() - tail.size()),
-                                    room - StoredBytes(tail));
+    const QString head =
+        HeadWithin(base.left(base.size() - tail.size()), room - StoredBytes(tail));
     return head + tail + ext;
 }
 

@@ -9,9 +9,9 @@
 
 // Resolves AName below AFolder. AName must be a plain name or a relative path of plain names:
 // no empty, "." or ".." component, no absolute path, no NUL or other control character; "\"
-// and "/" both separate components (":" is an ordinary character here: no drive can be named). The result is the full path,
-// checked to stay inside AFolder (symbolic links of existing parts included); an empty text
-// when the name is refused.
+// and "/" both separate components (":" is an ordinary character here: no drive can be
+// named). The result is the full path, checked to stay inside AFolder (symbolic links of
+// existing parts included); an empty text when the name is refused.
 QString ResolveSafePath(const QString &AFolder, const QString &AName);
 
 // The longest name, in the file system's bytes, that a name too long for the file system is

@@ -336,8 +336,8 @@ void TfrmFileTransMng::AcceptTo(TFileTransSession *ASession, bool AChoose)
     if (ASession->FIsDir) {
         target = AChoose ? Choosers().Folder(this, GlobalClient->GetDocumentsPath()) : folder;
     } else if (AChoose) {
-        const QString proposed = TFileTransManager::ReceiveTarget(
-            folder, ASession->FFileNameOrDir, ASession->FIsOfflineFiles);
+        const QString proposed = TFileTransManager::ReceiveTarget(folder, ASession->FFileNameOrDir,
+                                                                  ASession->FIsOfflineFiles);
         target = Choosers().SaveFile(this, proposed);
     } else {
         target = TFileTransManager::ReceiveTarget(folder, ASession->FFileNameOrDir,

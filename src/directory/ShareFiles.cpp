@@ -232,8 +232,8 @@ QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
     // The name without the sender's id is the one the file system must take, with the
     // suffix of a renamed program after it.
     if (!name.isEmpty()) {
-        name = StoredFileName(
-            base + ext, renamed ? int(QFile::encodeName(RenamedSuffix).size()) : 0);
+        name =
+            StoredFileName(base + ext, renamed ? int(QFile::encodeName(RenamedSuffix).size()) : 0);
         dot = name.lastIndexOf(u'.');
         ext = dot >= 0 ? name.mid(dot) : QString();
     }
@@ -243,8 +243,7 @@ QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
         return path;
     const QString stem = path.left(path.size() - ext.size() - suffix.size());
     for (int n = 1;; ++n) {
-        const QString candidate =
-            stem + u'(' + QString::number(n) + u')' + ext + suffix;
+        const QString candidate = stem + u'(' + QString::number(n) + u')' + ext + suffix;
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
@@ -426,8 +425,9 @@ bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &
     // entries carry.
     const bool plain = !AFileNameOrDir.contains(u'/') && !AFileNameOrDir.contains(u'\\');
     const QString target =
-        plain ? ResolveReceivedPath(folder, AIsDir ? AFileNameOrDir : WithoutIdTail(AFileNameOrDir))
-              : QString();
+        plain
+            ? ResolveReceivedPath(folder, AIsDir ? AFileNameOrDir : WithoutIdTail(AFileNameOrDir))
+            : QString();
     if (target.isEmpty()) {
         FKind.ManagerLog.LogText(QStringLiteral("refused the shared name ") + AFileNameOrDir,
                                  "DownloadShareFile");

@@ -370,11 +370,10 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
     // A download is named as the file it became once it has a place here.
     const auto *download =
         AList == 2 ? static_cast<const TShareDownloadItem *>(AZone->Data) : nullptr;
-    const QString name =
-        AList == 0 ? ShownName(*static_cast<const TShareFileItem *>(AZone->Data))
-        : download && !isDir && !download->TargetPath.isEmpty()
-            ? QFileInfo(download->TargetPath).fileName()
-            : ShownName(QFileInfo(transfer->FileNameOrDir).fileName(), isDir);
+    const QString name = AList == 0 ? ShownName(*static_cast<const TShareFileItem *>(AZone->Data))
+                         : download && !isDir && !download->TargetPath.isEmpty()
+                             ? QFileInfo(download->TargetPath).fileName()
+                             : ShownName(QFileInfo(transfer->FileNameOrDir).fileName(), isDir);
     // The file's kind as its picture, in the space the texts leave on the left.
     const QImage icon = GetExtIconImage(name);
     if (!icon.isNull())

@@ -189,9 +189,10 @@ QString TDatabaseManager::GetReadableText(const QString &content)
     QString text;
     for (const TContentPiece &piece : SplitContent(content, false)) {
         const QString reduced = ReduceMarkup(piece.Text);
-        const bool file = piece.Element
-                          && std::any_of(std::begin(fileElements), std::end(fileElements),
-                                         [&](QLatin1String tag) { return piece.Text.startsWith(tag); });
+        const bool file =
+            piece.Element
+            && std::any_of(std::begin(fileElements), std::end(fileElements),
+                           [&](QLatin1String tag) { return piece.Text.startsWith(tag); });
         text += !piece.Element ? UnescapeTypedText(reduced)
                 : file         ? FileNameFromCode(reduced)
                                : reduced;

@@ -1394,13 +1394,12 @@ void TFileTransManager::OnServer_AcceptFileExecute(const TBitDocument &ADoc)
     if (ADoc.GetInt32(u"refusebysafelevel") != 0)
         session->FErrorText = Tr("对方的文件安全等级不接收此类文件！");
     const TCurrentUser *me = GlobalClient->CurrentUser();
-    AddHistoryRow(QStringLiteral("[Msg_RefuseFile]") + session->FSID
-                      + QStringLiteral("[/Msg_RefuseFile]|")
-                      + FileNameInCode(session->FFileNameOrDir) + QLatin1Char('|')
-                      + (session->FErrorText.isEmpty() ? Tr("对方拒绝接收在线文件！")
-                                                       : session->FErrorText),
-                  me->UserId(), me->UserName(), me->UserName(), session->FReceiver_UserId,
-                  session->FReceiver_ActualName, session->FReceiver_NickName);
+    AddHistoryRow(
+        QStringLiteral("[Msg_RefuseFile]") + session->FSID + QStringLiteral("[/Msg_RefuseFile]|")
+            + FileNameInCode(session->FFileNameOrDir) + QLatin1Char('|')
+            + (session->FErrorText.isEmpty() ? Tr("对方拒绝接收在线文件！") : session->FErrorText),
+        me->UserId(), me->UserName(), me->UserName(), session->FReceiver_UserId,
+        session->FReceiver_ActualName, session->FReceiver_NickName);
     Notices::OnRemoveFileTransSession.Fire(session);
     Notices::OnRefuseFileTransSession.Fire(session);
     RemoveSession(session);

@@ -119,9 +119,9 @@ TEST_F(ChatWindow, ARefusedOfferSaysWhoseRefusalItWas)
     TChatInput::ChooseFiles() = [file](QWidget *, const QString &, int) {
         return QStringList{file};
     };
-    const QString statuses = QStringLiteral(
-        "Array.from(document.querySelectorAll('.filenotice .file-status'))"
-        ".map(function(e){return e.textContent;})");
+    const QString statuses =
+        QStringLiteral("Array.from(document.querySelectorAll('.filenotice .file-status'))"
+                       ".map(function(e){return e.textContent;})");
     const struct {
         int BySafeLevel;
         QString Status;

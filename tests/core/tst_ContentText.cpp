@@ -114,7 +114,8 @@ TEST(ContentText, AFileNameTravelsInsideElementsAndListsUnchanged)
         EXPECT_EQ(line.Code, offer);
         EXPECT_EQ(line.File, "/home/u/" + name);
         EXPECT_FALSE(line.HasRest);
-        ASSERT_TRUE(ReadElementLine(ElementLine(code, name) + QStringLiteral("|成功发送..."), line));
+        ASSERT_TRUE(
+            ReadElementLine(ElementLine(code, name) + QStringLiteral("|成功发送..."), line));
         EXPECT_EQ(line.Code, code);
         EXPECT_EQ(line.File, name);
         EXPECT_EQ(line.Rest, QStringLiteral("成功发送..."));

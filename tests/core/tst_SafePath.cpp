@@ -132,9 +132,11 @@ TEST(SafePath, TheSendersIdComesOffAFileNameAndNothingElse)
         {"report-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.pdf", "report.pdf"},
         {"notes-{0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d}", "notes"},
         {"x|..|y.tar-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.gz", "x|..|y.tar.gz"},
-        {"a-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}b.txt", "a-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}b.txt"},
+        {"a-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}b.txt",
+         "a-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}b.txt"},
         {"a-{12345}.txt", "a-{12345}.txt"},
-        {"{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.png", "{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.png"},
+        {"{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.png",
+         "{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.png"},
         {"plain.txt", "plain.txt"},
     };
     for (const auto &c : cases)

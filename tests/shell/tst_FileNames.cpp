@@ -26,10 +26,10 @@
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
-#include "directory/Groups.h"
-#include "directory/ShareFiles.h"
 #include "dialogs/FileTransMngFrm.h"
 #include "dialogs/FileTransToasts.h"
+#include "directory/Groups.h"
+#include "directory/ShareFiles.h"
 #include "groupchat/GroupChatFrm.h"
 #include "groupchat/TeamChatFrm.h"
 #include "listviews/FileTransRows.h"
@@ -488,9 +488,9 @@ TEST_F(FileNames, OfflineFilesKeepTheirNames)
 TEST_F(FileNames, OnlineFilesKeepTheirNames)
 {
     SignIn(QStringLiteral("test02"));
-    PeerProcess peer(QStringLiteral("tolva-chatpeer"),
-                     {QString::number(Server.Port()), QStringLiteral("test01"),
-                      QString::number(test02)});
+    PeerProcess peer(
+        QStringLiteral("tolva-chatpeer"),
+        {QString::number(Server.Port()), QStringLiteral("test01"), QString::number(test02)});
     ASSERT_TRUE(peer.WaitFor(QStringLiteral("ready")));
     peer.Send("open");
     ASSERT_TRUE(peer.WaitFor(QStringLiteral("opened")));
@@ -568,10 +568,10 @@ TEST_F(FileNames, OnlineFilesKeepTheirNames)
     chat = ChatWith(test01);
     ASSERT_NE(chat, nullptr);
     // A record of each file received and one of each sent, the older ones a page further up.
-    ASSERT_TRUE(Evaluate(chat->ChatBox,
-                         QStringLiteral("var a=document.querySelector('#addmorerecord a');"
-                                        "a&&(a.click(),true)"))
-                    .toBool());
+    ASSERT_TRUE(
+        Evaluate(chat->ChatBox, QStringLiteral("var a=document.querySelector('#addmorerecord a');"
+                                               "a&&(a.click(),true)"))
+            .toBool());
     ExpectCards(chat->ChatBox, QStringLiteral("打开"), 2);
     Shot(chat, QStringLiteral("online-restart"));
 }
@@ -584,7 +584,8 @@ TEST_F(FileNames, SharedFilesKeepTheirNames)
     SignIn(QStringLiteral("test01"));
     Wizard->OpenGroupChatForm(group102);
     TfrmTeamChat *group = nullptr;
-    ASSERT_TRUE(Until([&] { return (group = FindGroupChatForm(group102)) && group->PageReady(); }));
+    ASSERT_TRUE(
+        Until([&] { return (group = FindGroupChatForm(group102)) && group->PageReady(); }));
     for (const TNameCase &c : Names())
         group->Input()->DropFiles({MakeFile(QStringLiteral("shared"), c)});
     ExpectCards(group->ChatBox, QStringLiteral("打开"));
@@ -592,7 +593,8 @@ TEST_F(FileNames, SharedFilesKeepTheirNames)
 
     Restart(QStringLiteral("test02"));
     Wizard->OpenGroupChatForm(group102);
-    ASSERT_TRUE(Until([&] { return (group = FindGroupChatForm(group102)) && group->PageReady(); }));
+    ASSERT_TRUE(
+        Until([&] { return (group = FindGroupChatForm(group102)) && group->PageReady(); }));
     ExpectCards(group->ChatBox, QStringLiteral("下载"));
     for (const TNameCase &c : Names()) {
         SCOPED_TRACE(c.Label);
@@ -603,12 +605,14 @@ TEST_F(FileNames, SharedFilesKeepTheirNames)
 
     Restart(QStringLiteral("test02"));
     Wizard->OpenGroupChatForm(group102);
-    ASSERT_TRUE(Until([&] { return (group = FindGroupChatForm(group102)) && group->PageReady(); }));
+    ASSERT_TRUE(
+        Until([&] { return (group = FindGroupChatForm(group102)) && group->PageReady(); }));
     ExpectCards(group->ChatBox, QStringLiteral("打开"));
 
     Restart(QStringLiteral("test01"));
     Wizard->OpenGroupChatForm(group102);
-    ASSERT_TRUE(Until([&] { return (group = FindGroupChatForm(group102)) && group->PageReady(); }));
+    ASSERT_TRUE(
+        Until([&] { return (group = FindGroupChatForm(group102)) && group->PageReady(); }));
     ExpectCards(group->ChatBox, QStringLiteral("打开文件夹"));
     Shot(group, QStringLiteral("shared-sent-restart"));
 }

@@ -39,7 +39,6 @@ constexpr qint64 MaxTeamBytes = qint64(16) << 30;
 constexpr int MaxEntries = 10000;
 constexpr int MaxSharesPerTeam = 1000;
 constexpr int MaxNameLength = 1024;
-constexpr int MaxComponentLength = 255;
 // An upload whose connection has gone is kept this long for a resend on a new connection.
 constexpr auto AbandonAfter = std::chrono::seconds(2);
 
@@ -48,6 +47,8 @@ std::atomic<bool> holdReplies = false;
 // Counts down the transfer requests; the one that reaches 0 ends its connection unanswered.
 std::atomic<int> breakAt = 0;
 std::optional<QString> forgedName;
+// A code the next upload's Start is refused with (0: none).
+std::atomic<qint32> refuseNextStart = 0;
 int shortenBlocksBy = 0;
 
 const TeamNames &groupNames = TeamNamesOf(TeamKind::Group);
@@ -137,13 +138,16 @@ void PurgeAbandoned(Server &server)
         DeleteShare(*pending.names, pending.teamId, pending.sid);
 }
 
-// A plain name: no separator, no "." or "..", no control character or ":", not too long.
+// A plain name: no separator, no "." or "..", no control character, not too long. The names
+// are data here (the bytes lie in files of the server's own naming): any other character,
+// ":" included, is the sender's to choose, and each client stores the file under a name its
+// own file system takes.
 bool IsPlainName(const QString &name)
 {
-    if (name.isEmpty() || name.size() > MaxComponentLength || name == u"." || name == u"..")
+    if (name.isEmpty() || name.size() > MaxNameLength || name == u"." || name == u"..")
         return false;
     for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c == u'/' || c == u'\\' || c == u':' || c.unicode() == 0x7f)
+        if (c.unicode() < 0x20 || c == u'/' || c == u'\\' || c.unicode() == 0x7f)
             return false;
     }
     return true;
@@ -281,6 +285,8 @@ void OnUploadStart(ServerRequest &request, const TeamNames &names)
         const bool isDir = NeedInt(request, u"isdir") != 0;
         const qint32 count = NeedInt(request, u"allfilecount");
         const qint64 total = NeedInt64(request, u"allfilesize");
+        if (const qint32 refusal = refuseNextStart.exchange(0); refusal != 0)
+            throw Refusal{refusal};
         Require(IsPlainName(name), ErrorBadField);
         Require(isDir ? count >= 0 : count == 1, ErrorBadField);
         Require(count <= MaxEntries && total >= 0 && total <= MaxShareBytes, ErrorQuota);
@@ -596,12 +602,14 @@ void OnRemoveShareFile(ServerRequest &request, const TeamNames &names)
 // "Test.HoldShareFiles": "on" (Int32); while on, the transfer requests get no reply.
 // "breakat" (Int32 N, optional): the Nth transfer request from now ends its connection
 // unanswered (with the requests queued behind it), as a connection lost on the way.
+// "refusestart" (Int32 code, optional): the next upload's Start is refused with that code.
 // "Test.ForgeShareFiles": "filename" (String, listed for every entry of a download while
 // present) and "shortblock" (Int32, bytes cut from every block sent).
 void OnTestHold(ServerRequest &request)
 {
     holdReplies = request.document.GetInt32(u"on") != 0;
     breakAt = request.document.GetInt32(u"breakat");
+    refuseNextStart = request.document.GetInt32(u"refusestart");
     ReplyCode(request, 0);
 }
 

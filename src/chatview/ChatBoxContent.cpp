@@ -4,6 +4,7 @@
 #include "chatview/ChatBoxText.h"
 #include "chatview/LocalScheme.h"
 #include "core/Common.h"
+#include "core/ContentText.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
@@ -33,22 +34,22 @@ QString Tr(const char *AText)
 struct TMarker {
     const char *Tag;
     Kind AttachmentKind;
-    // How many "|"-separated fields the code itself holds (shared and offline files carry
-    // their own "|").
-    int CodeFields;
+    // Which "|"-separated field of the element holds the file's name (shared and offline
+    // files carry ids before it).
+    int NameField;
 };
 // The order in which the kinds are recognised, live and in history.
-const TMarker LiveMarkers[] = {{"[Msg_Image]", Kind::Image, 1},
-                               {"[Msg_File]", Kind::File, 1},
-                               {"[Msg_ReceiveFile]", Kind::ReceiveFile, 2},
-                               {"[Msg_ShareFile]", Kind::ShareFile, 4},
-                               {"[Msg_Audio]", Kind::Audio, 1},
-                               {"[Msg_FileTrans]", Kind::FileTrans, 1}};
+const TMarker LiveMarkers[] = {{"[Msg_Image]", Kind::Image, 0},
+                               {"[Msg_File]", Kind::File, 0},
+                               {"[Msg_ReceiveFile]", Kind::ReceiveFile, 1},
+                               {"[Msg_ShareFile]", Kind::ShareFile, 3},
+                               {"[Msg_Audio]", Kind::Audio, 0},
+                               {"[Msg_FileTrans]", Kind::FileTrans, 0}};
 const TMarker HistoryMarkers[] = {
-    {"[Msg_Image]", Kind::Image, 1},         {"[Msg_CancelFile]", Kind::CancelFile, 1},
-    {"[Msg_File]", Kind::File, 1},           {"[Msg_RefuseFile]", Kind::RefuseFile, 1},
-    {"[Msg_Audio]", Kind::Audio, 1},         {"[Msg_FileTrans]", Kind::FileTrans, 1},
-    {"[Msg_ShareFile]", Kind::ShareFile, 4}, {"[Msg_ReceiveFile]", Kind::ReceiveFile, 2}};
+    {"[Msg_Image]", Kind::Image, 0},         {"[Msg_CancelFile]", Kind::CancelFile, 0},
+    {"[Msg_File]", Kind::File, 0},           {"[Msg_RefuseFile]", Kind::RefuseFile, 0},
+    {"[Msg_Audio]", Kind::Audio, 0},         {"[Msg_FileTrans]", Kind::FileTrans, 0},
+    {"[Msg_ShareFile]", Kind::ShareFile, 3}, {"[Msg_ReceiveFile]", Kind::ReceiveFile, 1}};
 
 const TMarker *FindMarker(const QString &ACode, std::span<const TMarker> AMarkers)
 {
@@ -75,6 +76,12 @@ QString Inner(const QString &ACode)
                                                 | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = element.match(ACode);
     return match.hasMatch() ? match.captured(2) : QString();
+}
+
+// The file name an element carries, as it was: its field of the element, out of its code form.
+QString CodeFileName(const QString &ACode, const TMarker &AMarker)
+{
+    return FileNameFromCode(Inner(ACode).section(u'|', AMarker.NameField, AMarker.NameField));
 }
 
 // The databases' stored path and name of a message's file, by the message's kind.
@@ -178,21 +185,20 @@ struct TCardLook {
     QJsonArray Links;
 };
 
-// The shown name: the file's own name, or the name the record or the code carries when the
-// file is not found.
+// The shown name: the file's own name when it is there, or the name the record gives, or else
+// the name the file is stored under once it arrives (the code's name without the sender's id,
+// as a received file is stored).
 QString ShownName(const TChatAttachment &AItem)
 {
-    if (!AItem.File.isEmpty())
+    if (AItem.Present)
         return ExtractLastPathName(AItem.File);
     if (!AItem.RecordedName.isEmpty())
         return AItem.RecordedName;
-    QString name = Inner(AItem.Code);
-    if (AItem.Kind == Kind::ReceiveFile)
-        name = name.section(u'|', 1, 1);
-    else if (AItem.Kind == Kind::ShareFile)
-        name = name.section(u'|', 3, 3);
-    name.replace(u'\\', u'/');
-    return name.section(u'/', -1);
+    const TMarker *marker = FindMarker(AItem.Code, HistoryMarkers);
+    if (!marker)
+        return QString();
+    return StoredFileName(
+        TDatabaseManager::StripGuidTail(ExtractLastPathName(CodeFileName(AItem.Code, *marker))));
 }
 
 QJsonObject Card(const TChatAttachment &AItem, const TPartContext &AContext,
@@ -387,25 +393,25 @@ std::vector<TChatAttachment> ParseChatAttachments(const QString &ASuperObjects, 
     const QStringList lines =
         ASuperObjects.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
-        const TMarker *marker = FindMarker(line, markers);
-        if (!marker)
+        TElementLine element;
+        if (!ReadElementLine(line, element) || line.mid(element.Code.size(), 1) != u"|")
             continue;
-        const QStringList fields = line.split(u'|');
-        if (fields.size() <= marker->CodeFields)
+        const TMarker *marker = FindMarker(element.Code, markers);
+        if (!marker)
             continue;
         TChatAttachment item;
         item.Kind = marker->AttachmentKind;
-        item.Code = fields.mid(0, marker->CodeFields).join(u'|');
+        item.Code = element.Code;
         item.Id = GetSuperObjectMD5(item.Code);
-        const QString named = fields.at(marker->CodeFields);
+        const QString named = element.File;
         item.RefusedHere = item.Kind == Kind::RefuseFile && named == QLatin1String("none");
         item.File = UserFolderFile(named);
         item.Present = !item.File.isEmpty() && QFileInfo(item.File).isFile();
-        item.Status = fields.value(marker->CodeFields + 1);
+        item.Status = element.Rest;
         // A stored transfer record ("code|path|status") names its file by the path it
         // recorded; the path itself is never used.
         const bool record = item.Kind == Kind::File || item.Kind == Kind::RefuseFile;
-        if (record && fields.size() > marker->CodeFields + 1 && !item.RefusedHere)
+        if (record && element.HasRest && !item.RefusedHere)
             item.RecordedName = ExtractLastPathName(named);
         result.push_back(item);
     }
@@ -431,10 +437,11 @@ QString UserFolderFile(const QString &APath)
 
 QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
 {
-    TChatAttachmentKind kind;
-    if (!ChatAttachmentKind(ACode, kind))
+    const TMarker *marker = FindMarker(ACode, HistoryMarkers);
+    if (!marker)
         return QString();
-    QString name = Inner(ACode);
+    const Kind kind = marker->AttachmentKind;
+    const QString name = CodeFileName(ACode, *marker);
     const TLocalScheme &scheme = TLocalScheme::Instance();
     QStringList folders;
     switch (kind) {
@@ -443,11 +450,9 @@ QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
         folders = {scheme.Folder(QStringLiteral("chatfiles"))};
         break;
     case Kind::ReceiveFile:
-        name = name.section(u'|', 1, 1);
         folders = {scheme.Folder(QStringLiteral("received"))};
         break;
     case Kind::ShareFile:
-        name = name.section(u'|', 3, 3);
         folders = {scheme.Folder(QStringLiteral("shares"))};
         break;
     case Kind::File:
@@ -471,7 +476,7 @@ QString ChatAttachmentFile(const QString &AMsgId, const QString &ACode)
         QString storedPath, storedName;
         StoredFile(AMsgId, storedPath, storedName);
         candidates.append(UserFolderFile(storedPath));
-        // The sender's own copy of a file it sent is recorded with its whole path.
+        // Older rows recorded the sender's own copy with its whole path.
         if (QDir::isAbsolutePath(storedName))
             candidates.append(UserFolderFile(storedName));
         if (!storedName.isEmpty()) {

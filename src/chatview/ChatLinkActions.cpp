@@ -6,6 +6,7 @@
 #include "chatview/ChatBoxText.h"
 #include "chatview/LocalScheme.h"
 #include "core/Common.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/SafePath.h"
@@ -235,12 +236,13 @@ void DownloadShareFile(const TChatLinkArguments &AArguments)
         return;
     const QString code = QStringLiteral("[Msg_ShareFile]") + fields.mid(0, 4).join(u'|')
                          + QStringLiteral("[/Msg_ShareFile]");
+    const QString name = FileNameFromCode(fields.at(3));
     if (fields.at(0) == QLatin1String("1"))
         GlobalClient->GroupManager()->ShareFiles()->DownloadShareFileToShareFolder(
-            owner, fields.at(2), fields.at(3), false, code, false, AArguments.MsgId);
+            owner, fields.at(2), name, false, code, false, AArguments.MsgId);
     else if (fields.at(0) == QLatin1String("2"))
         GlobalClient->RoomManager()->ShareFiles()->DownloadShareFileToShareFolder(
-            owner, fields.at(2), fields.at(3), false, code, false, AArguments.MsgId);
+            owner, fields.at(2), name, false, code, false, AArguments.MsgId);
 }
 
 void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
@@ -252,12 +254,11 @@ void DownloadReceiveFile(QWidget *, const TChatLinkArguments &AArguments)
     const TCurrentUser *user = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
     if (!files || !user || fields.size() < 2 || fields.at(0).isEmpty())
         return;
-    const QString sid = fields.at(0), name = fields.at(1);
-    // The name is the peer's: a name with folder parts ("../x") keeps only its last plain
-    // part, so the file always lands inside the received-files folder.
-    QString target = ResolveReceivedPath(user->GetUserPath_ReceivedFiles(), name);
-    if (target.isEmpty())
-        target = ResolveReceivedPath(user->GetUserPath_ReceivedFiles(), ExtractLastPathName(name));
+    const QString sid = fields.at(0), name = FileNameFromCode(fields.at(1));
+    // The name is the peer's: only its last part names the file, so that it always lands
+    // inside the received-files folder, without the sender's id.
+    const QString target =
+        TFileTransManager::ReceiveTarget(user->GetUserPath_ReceivedFiles(), name, true);
     if (target.isEmpty())
         return;
     bool known = false;

@@ -18,6 +18,7 @@
 #include "chatview/LocalScheme.h"
 #include "core/Common.h"
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
@@ -69,7 +70,7 @@ QString OwnPictureLines(const QString &ASuperObjects)
             continue;
         const QString copy = folder.filePath(chat->GetFileNameFromSuperObjectCode(code));
         if (QFileInfo(copy).isFile())
-            line = code + u'|' + copy;
+            line = ElementLine(code, copy);
     }
     return lines.join(QStringLiteral("\r\n"));
 }

@@ -302,18 +302,20 @@ void TfrmChat::OnClient_LoadMoreChatRecordExecute(QList<TDB_Message> *AMessages)
 
 void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
 {
+    // An older page shows a message as the first screen does: a stored transfer record
+    // ("tag|path|status"), sent or received, by its tag with the whole record as its
+    // attachment.
+    const TEntryShape shape = FirstScreenShape(AMessage);
+    if (!shape.Show)
+        return;
     const bool important = AMessage.MsgLevel == mlImportant;
     const QByteArray id = AMessage.MsgId.toLatin1();
     const QString time = HistoryTimeText(AMessage.Sendtime);
     if (AMessage.Sender_UserId == GlobalClient->CurrentUser()->UserId()) {
-        const bool file = IsThreePieces(AMessage.Content)
-                          && AMessage.Content.contains(QStringLiteral("[Msg_File]"));
-        const QString superObjects = file ? AMessage.Content : ComputedSuperObjects(AMessage);
-        const bool unsent = KeepUnsentForResend(AMessage, superObjects);
-        ChatBox->AddSendHistroyMessage(OwnFace(), OwnName(), 0, QString(), time, id,
-                                       file ? AMessage.Content.section(u'|', 0, 0)
-                                            : AMessage.Content,
-                                       AMessage.Font, false, superObjects, unsent, important, 1);
+        const bool unsent = KeepUnsentForResend(AMessage, shape.SuperObjects);
+        ChatBox->AddSendHistroyMessage(OwnFace(), OwnName(), 0, QString(), time, id, shape.Content,
+                                       AMessage.Font, false, shape.SuperObjects,
+                                       shape.Flag || unsent, important, 1);
         return;
     }
     TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AMessage.Sender_UserId));
@@ -321,8 +323,8 @@ void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
         return;
     ChatBox->AddRecvHistroyMessage(getLocalFacePath(sender->FaceFile(), SenderSex(sender)),
                                    sender->GetShowTrueName(false), 0, QString(), time, id,
-                                   AMessage.Content, AMessage.Font, false,
-                                   ComputedSuperObjects(AMessage), false, important, 1);
+                                   shape.Content, AMessage.Font, false, shape.SuperObjects,
+                                   shape.Flag, important, 1);
 }
 
 // ---- lost messages and resending ----------------------------------------------------------

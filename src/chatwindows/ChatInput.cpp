@@ -17,6 +17,7 @@
 #include "core/AppPaths.h"
 #include "core/Common.h"
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/ExceptionLogger.h"
 #include "core/FileKinds.h"
@@ -237,7 +238,7 @@ QString TChatInput::SuperObjects(QString &AText) const
             AText.remove(item.ImageCode, Qt::CaseInsensitive);
             continue;
         }
-        lines += item.ImageCode + QLatin1Char('|') + item.LocalFileName + QStringLiteral("\r\n");
+        lines += ElementLine(item.ImageCode, item.LocalFileName) + QStringLiteral("\r\n");
     }
     return lines;
 }
@@ -311,7 +312,7 @@ void TChatInput::SendFileMessage(const QString &AFile, qint32 AReceiverId,
     const QString msgId = chat->GetNewMsgId();
     const QString code =
         FileCode(AFile, QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
-    const QString superObjects = code + QLatin1Char('|') + AFile + QStringLiteral("\r\n");
+    const QString superObjects = ElementLine(code, AFile) + QStringLiteral("\r\n");
     const QString font = FontString();
     AView->AddSendMessage(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),
                           me->GetShowTrueName(false), 0, QString(), Conversation::TimeText(Now()),
@@ -320,23 +321,24 @@ void TChatInput::SendFileMessage(const QString &AFile, qint32 AReceiverId,
     QString sid;
     if (files && files->SendInputBoxFile(AReceiverId, AFile, sid, code, msgId, code, font))
         files->SendInputBoxFileByOffline(sid);
-    // The user keeps a copy of what was sent, up to 100 MiB.
-    QString copy;
+    // The user keeps a copy of what was sent, up to 100 MiB, under the name a received file
+    // of that name would have; the message's row keeps the copy's name.
+    QString copyName;
     if (double(size) / MiB <= MaxLocalCopyMiB) {
         const QString folder = me->GetUserPath_ReceivedFiles();
         QDir().mkpath(folder);
-        copy = TFileTransManager::GetLocalFileName(
+        const QString copy = TFileTransManager::GetLocalFileName(
             QDir(folder).filePath(chat->GetFileNameFromSuperObjectCode(code)));
         QFile::remove(copy);
-        if (!QFile::copy(AFile, copy)) {
+        if (QFile::copy(AFile, copy))
+            copyName = QFileInfo(copy).fileName();
+        else
             kLog.LogText(QStringLiteral("the sent file could not be copied to ") + copy,
                          "SendFileMessage");
-            copy.clear();
-        }
     }
     GlobalClient->DatabaseManager()->AddMessage(
         msgId, mtChatMsg, mlNormal, code, font, me->UserId(), QString(), QString(), AReceiverId,
-        QString(), QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, copy);
+        QString(), QString(), GlobalClient->ServerInfo()->GetCurrentServerTime(), 0, copyName);
 }
 
 QString TChatInput::FileCode(const QString &AFileName, const QString &AGuid)
@@ -350,13 +352,16 @@ QString TChatInput::FileCode(const QString &AFileName, const QString &AGuid)
     const QString candidate = pieces.isEmpty() ? QString() : pieces.last().chopped(1);
     static const QRegularExpression guid(QStringLiteral(
         "^[A-Za-z0-9]{8}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{12}$"));
+    // The name travels in its code form: no character of it can end or split the element.
     if (!pieces.isEmpty() && !pieces.last().isEmpty() && guid.match(candidate).hasMatch()) {
         QString renamed = base;
         renamed.replace(QLatin1Char('{') + candidate + QLatin1Char('}'), AGuid,
                         Qt::CaseInsensitive);
-        return QStringLiteral("[Msg_File]%1%2[/Msg_File]").arg(renamed, ext);
+        return QStringLiteral("[Msg_File]") + FileNameInCode(renamed + ext)
+               + QStringLiteral("[/Msg_File]");
     }
-    return QStringLiteral("[Msg_File]%1-%2%3[/Msg_File]").arg(base, AGuid, ext);
+    return QStringLiteral("[Msg_File]") + FileNameInCode(base + u'-' + AGuid + ext)
+           + QStringLiteral("[/Msg_File]");
 }
 
 void TChatInput::FireFileInUse(const QString &AFile)

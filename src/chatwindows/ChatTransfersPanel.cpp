@@ -19,6 +19,7 @@
 #include "chatview/LocalScheme.h"
 #include "core/Common.h"
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
@@ -240,7 +241,7 @@ void TChatTransfersPanel::SendOffLineFile(const QString &AFile, bool AFromSendFi
         return;
     const qint64 size = TChatInput::FileSize(AFile);
     const QString msgId = chat->GetNewMsgId();
-    const QString superObjects = code + QLatin1Char('|') + AFile + QStringLiteral("\r\n");
+    const QString superObjects = ElementLine(code, AFile) + QStringLiteral("\r\n");
     const QString font = FForm->Input()->FontString();
     const TCurrentUser *me = GlobalClient->CurrentUser();
     FForm->ChatBox->AddSendMessage(
@@ -487,7 +488,8 @@ void TChatTransfersPanel::AcceptRow(TFileTransSession *ASession)
         if (pieces.size() < 2)
             return;
         const QString target = TFileTransManager::ReceiveTarget(
-            GlobalClient->CurrentUser()->GetUserPath_ReceivedFiles(), pieces.at(1));
+            GlobalClient->CurrentUser()->GetUserPath_ReceivedFiles(),
+            FileNameFromCode(pieces.at(1)), true);
         if (target.isEmpty())
             return;
         transfers->AcceptInputBoxFile(sid, true, target,
@@ -495,7 +497,8 @@ void TChatTransfersPanel::AcceptRow(TFileTransSession *ASession)
                                           + QStringLiteral("[/Msg_ReceiveFile]"));
         return;
     }
-    const QString target = TFileTransManager::ReceiveTarget(folder, ASession->FFileNameOrDir);
+    const QString target = TFileTransManager::ReceiveTarget(folder, ASession->FFileNameOrDir,
+                                                            ASession->FIsOfflineFiles);
     if (!target.isEmpty())
         transfers->AcceptFile(sid, true, target);
 }
@@ -726,6 +729,9 @@ void TChatTransfersPanel::AddChatBoxHtml_CompleteFileTrans(TFileTransSession *AS
 
 void TChatTransfersPanel::AddChatBoxHtml_RefuseFileTrans(TFileTransSession *ASession)
 {
-    // The refusal's history row is the transfer's own.
-    AddFileNotice(*ASession, true, Tr("对方拒绝接收..."), false, false);
+    // The refusal's history row is the transfer's own. A refusal by the peer's safety level
+    // says so.
+    AddFileNotice(*ASession, true,
+                  ASession->FErrorText.isEmpty() ? Tr("对方拒绝接收...") : ASession->FErrorText,
+                  false, false);
 }

@@ -1,6 +1,10 @@
 // Typed text inside a message content: its content form and back.
 #include "core/ContentText.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -123,4 +127,86 @@ QString ContentAsTyped(const QString &AContent)
     for (const TContentPiece &piece : SplitContent(AContent))
         result += piece.Text;
     return result;
+}
+
+namespace {
+
+// The characters a name in an element may not hold as they are, with their escapes.
+struct TNameEscape {
+    char16_t Character;
+    const char *Escape;
+};
+const TNameEscape NameEscapes[] = {{u'%', "%25"}, {u'|', "%7C"},  {u'[', "%5B"},
+                                   {u']', "%5D"}, {u'\r', "%0D"}, {u'\n', "%0A"}};
+
+} // namespace
+
+QString FileNameInCode(const QString &AName)
+{
+    QString result;
+    result.reserve(AName.size());
+    for (const QChar c : AName) {
+        const auto escape = std::find_if(std::begin(NameEscapes), std::end(NameEscapes),
+                                         [c](const TNameEscape &e) { return c == e.Character; });
+        if (escape == std::end(NameEscapes))
+            result += c;
+        else
+            result += QLatin1String(escape->Escape);
+    }
+    return result;
+}
+
+QString FileNameFromCode(const QString &AText)
+{
+    if (!AText.contains(u'%'))
+        return AText;
+    QString result;
+    result.reserve(AText.size());
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        if (AText.at(i) == u'%') {
+            const QStringView three = QStringView(AText).mid(i, 3);
+            const auto escape = std::find_if(
+                std::begin(NameEscapes), std::end(NameEscapes), [three](const TNameEscape &e) {
+                    return three.compare(QLatin1String(e.Escape), Qt::CaseInsensitive) == 0;
+                });
+            if (escape != std::end(NameEscapes)) {
+                result += QChar(escape->Character);
+                i += 2;
+                continue;
+            }
+        }
+        result += AText.at(i);
+    }
+    return result;
+}
+
+QString ElementLine(const QString &ACode, const QString &AFile)
+{
+    return ACode + u'|' + FileNameInCode(AFile);
+}
+
+bool ReadElementLine(const QString &ALine, TElementLine &AResult)
+{
+    static const QRegularExpression opening(QStringLiteral("^\\[([A-Za-z_]+)\\]"));
+    const QRegularExpressionMatch match = opening.match(ALine);
+    if (!match.hasMatch())
+        return false;
+    const QString closing = QStringLiteral("[/") + match.captured(1) + u']';
+    const qsizetype close = ALine.indexOf(closing, match.capturedEnd(), Qt::CaseInsensitive);
+    if (close < 0)
+        return false;
+    const qsizetype end = close + closing.size();
+    AResult.Code = ALine.left(end);
+    AResult.File.clear();
+    AResult.Rest.clear();
+    AResult.HasRest = false;
+    if (end < ALine.size() && ALine.at(end) == u'|') {
+        const QString fields = ALine.mid(end + 1);
+        const qsizetype bar = fields.indexOf(u'|');
+        AResult.File = FileNameFromCode(bar < 0 ? fields : fields.left(bar));
+        AResult.HasRest = bar >= 0;
+        if (bar >= 0)
+            AResult.Rest = fields.mid(bar + 1);
+    }
+    return true;
 }

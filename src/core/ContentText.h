@@ -29,3 +29,28 @@ QList<TContentPiece> SplitContent(const QString &AContent, bool AAsTyped = true)
 // The content with its typed text as typed and its elements as written: what goes to a reader
 // outside the program (a visitor's page, a phone).
 QString ContentAsTyped(const QString &AContent);
+
+// A file's name (or a path) as it stands inside an element ("[Msg_File]", "[Msg_ReceiveFile]",
+// ...) and in the fields of an element list: each "%", "|", "[", "]" and line break written as
+// "%" and two hexadecimal digits, so that no name a file system allows can end its element,
+// open another one or split the fields around it.
+QString FileNameInCode(const QString &AName);
+// The name as it was: exactly the escapes above undone; any other "%" stays as it is.
+QString FileNameFromCode(const QString &AText);
+
+// One line of an element list: the element's code, the local file of the line (empty when it
+// names none) and what follows the file (the status a stored transfer record keeps).
+struct TElementLine {
+    QString Code;
+    QString File;
+    QString Rest;
+    // The line holds a field after the file (a record's status, empty or not).
+    bool HasRest = false;
+};
+// The line of an element list for the code and its local file: "code|file", the file in code
+// form.
+QString ElementLine(const QString &ACode, const QString &AFile);
+// The line read back: the code runs from the opening tag at the line's start through the first
+// closing tag of its kind (letter case aside); then "|", the file, and "|" and the rest when
+// there is more. False for a line that does not begin with a whole element.
+bool ReadElementLine(const QString &ALine, TElementLine &AResult);

@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -17,7 +21,7 @@ bool IsPlainName(const QString &component)
         return false;
     for (const QChar c : component) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || u == u':')
+        if (u < 0x20 || u == 0x7F)
             return false;
     }
     return true;
@@ -72,9 +76,86 @@ QString ResolveSafePath(const QString &AFolder, const QString &AName)
     return path;
 }
 
+namespace {
+
+qsizetype StoredBytes(QStringView AText)
+{
+    return QFile::encodeName(AText.toString()).size();
+}
+
+// The text's first characters that take at most ABytes, whole characters only (a surrogate
+// pair is never split).
+QString HeadWithin(const QString &AText, qsizetype ABytes)
+{
+    qsizetype size = 0;
+    while (size < AText.size()) {
+        const qsizetype next = AText.at(size).isHighSurrogate() ? size + 2 : size + 1;
+        if (StoredBytes(QStringView(AText).left(next)) > ABytes)
+            break;
+        size = next;
+    }
+    return AText.left(size);
+}
+
+// The same from the text's end.
+QString TailWithin(const QString &AText, qsizetype ABytes)
+{
+    qsizetype from = AText.size();
+    while (from > 0) {
+        const qsizetype next =
+            from >= 2 && AText.at(from - 1).isLowSurrogate() ? from - 2 : from - 1;
+        if (StoredBytes(QStringView(AText).mid(next)) > ABytes)
+            break;
+        from = next;
+    }
+    // A combining mark stays with the character it belongs to.
+    while (from < AText.size() && AText.at(from).isMark())
+        ++from;
+    return AText.mid(from);
+}
+
+} // namespace
+
+QString StoredFileName(const QString &AName, int AReserve)
+{
+    const QString name = WithoutControls(AName);
+    if (StoredBytes(name) + AReserve <= NAME_MAX)
+        return name;
+    const qsizetype limit = std::max(MaxStoredNameBytes - AReserve, 16);
+    // The extension stays when it is a short one; the base keeps its start and its end.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool extension = dot > 0 && name.size() - dot <= 16;
+    const QString ext = extension ? name.mid(dot) : QString();
+    const QString base = extension ? name.left(dot) : name;
+    const qsizetype room = limit - StoredBytes(ext);
+    const QString tail = TailWithin(base, std::min<qsizetype>(room / 3, 48));
+    const QString head =
+        HeadWithin(base.left(base.size() - tail.size()), room - StoredBytes(tail));
+    return head + tail + ext;
+}
+
+QString WithoutIdTail(const QString &AFileName)
+{
+    static const QRegularExpression tail(QStringLiteral(
+        "-\\{[A-Za-z0-9]{8}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{4}-[A-Za-z0-9]{12}\\}$"));
+    const qsizetype dot = AFileName.lastIndexOf(u'.');
+    const QString ext = dot >= 0 ? AFileName.mid(dot) : QString();
+    QString base = AFileName.left(AFileName.size() - ext.size());
+    const QRegularExpressionMatch match = tail.match(base);
+    if (!match.hasMatch())
+        return AFileName;
+    base.truncate(match.capturedStart());
+    return base + ext;
+}
+
 QString ResolveReceivedPath(const QString &AFolder, const QString &AName)
 {
-    return ResolveSafePath(AFolder, WithoutControls(AName));
+    QString name = AName;
+    name.replace(u'\\', u'/');
+    QStringList components = name.split(u'/');
+    for (QString &component : components)
+        component = StoredFileName(component);
+    return ResolveSafePath(AFolder, components.join(u'/'));
 }
 
 bool ForcePrivateDirectories(const QString &APath)

@@ -282,8 +282,32 @@ QString TSubCmdTransfer::FailureReason() const
     const auto tr = [](const char *AText) {
         return QCoreApplication::translate("TSubCmdTransfer", AText);
     };
-    if (FRefusedCode != 0)
+    if (FRefusedCode != 0) {
+        // The server's codes for the transfers it refuses, as the cause the user can act on;
+        // the code stays beside it for whoever reads it to the administrator.
+        struct TRefusal {
+            qint32 Code;
+            const char *Cause;
+        };
+        static const TRefusal causes[] = {
+            {-5, QT_TRANSLATE_NOOP("TSubCmdTransfer", "服务器上已没有此文件")},
+            {-4, QT_TRANSLATE_NOOP("TSubCmdTransfer", "对方帐号不存在")},
+            {-3, QT_TRANSLATE_NOOP("TSubCmdTransfer", "已退出登录")},
+            {3, QT_TRANSLATE_NOOP("TSubCmdTransfer", "文件名或文件信息不被服务器接受")},
+            {6, QT_TRANSLATE_NOOP("TSubCmdTransfer", "没有权限")},
+            {8, QT_TRANSLATE_NOOP("TSubCmdTransfer", "服务器空间不足或文件过大")},
+            {9, QT_TRANSLATE_NOOP("TSubCmdTransfer", "服务器上已没有此文件")},
+            {23, QT_TRANSLATE_NOOP("TSubCmdTransfer", "对方不接收您的文件")},
+            {26, QT_TRANSLATE_NOOP("TSubCmdTransfer", "文件尚未完整上传")},
+        };
+        for (const TRefusal &refusal : causes) {
+            if (refusal.Code == FRefusedCode)
+                return tr("服务器拒绝了请求：%1（错误码%2）")
+                    .arg(tr(refusal.Cause))
+                    .arg(FRefusedCode);
+        }
         return tr("服务器拒绝了请求（错误码%1）").arg(FRefusedCode);
+    }
     if (FFailure.contains(QLatin1String("did not answer")))
         return tr("服务器没有应答");
     if (FFailure.contains(QLatin1String("sign-out")))

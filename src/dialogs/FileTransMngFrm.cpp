@@ -336,11 +336,12 @@ void TfrmFileTransMng::AcceptTo(TFileTransSession *ASession, bool AChoose)
     if (ASession->FIsDir) {
         target = AChoose ? Choosers().Folder(this, GlobalClient->GetDocumentsPath()) : folder;
     } else if (AChoose) {
-        const QString proposed =
-            TFileTransManager::ReceiveTarget(folder, ASession->FFileNameOrDir);
+        const QString proposed = TFileTransManager::ReceiveTarget(folder, ASession->FFileNameOrDir,
+                                                                  ASession->FIsOfflineFiles);
         target = Choosers().SaveFile(this, proposed);
     } else {
-        target = TFileTransManager::ReceiveTarget(folder, ASession->FFileNameOrDir);
+        target = TFileTransManager::ReceiveTarget(folder, ASession->FFileNameOrDir,
+                                                  ASession->FIsOfflineFiles);
     }
     // A cancelled dialog leaves the offer waiting; the session may have gone meanwhile.
     if (target.isEmpty() || !transfers->FindSessionBySID(sid, true))

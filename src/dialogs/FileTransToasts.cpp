@@ -207,13 +207,16 @@ void TfrmFileTransCompleted::LoadData(const TFileTransSession &ASession)
 
 void TfrmFileTransCompleted::LoadData(const TShareUploadItem &AItem)
 {
-    SetText(tr("文件发送已成功。") + DisplayText(AItem.FileNameOrDir));
+    // The file or folder by its own name, not the path it was shared from.
+    SetText(tr("文件发送已成功。") + DisplayText(ExtractLastPathName(AItem.FileNameOrDir)));
     HideButtons();
 }
 
 void TfrmFileTransCompleted::LoadData(const TShareDownloadItem &AItem)
 {
-    LoadReceived(AItem.FileNameOrDir, AItem.TargetPath, AItem.IsDir);
+    // A file by the name it was stored under (numbered, without the sharer's id).
+    LoadReceived(AItem.IsDir ? AItem.FileNameOrDir : ExtractLastPathName(AItem.TargetPath),
+                 AItem.TargetPath, AItem.IsDir);
 }
 
 // ---- cancelled or refused -----------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "core/BitDocument.h"
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/Exception.h"
 #include "core/GlobalClient.h"
@@ -38,7 +39,7 @@ void Put(TBitNode *AParent, const QString &AName, Value AValue)
     TBitDocument::CreateNode<Node>(AParent, AName)->SetValue(AValue);
 }
 
-// The stored name inside a file's markup.
+// The stored name inside a file's markup, in its code form.
 QString WithoutFileMarkers(QString ACode)
 {
     return ACode.remove(FileOpen, Qt::CaseInsensitive).remove(FileClose, Qt::CaseInsensitive);
@@ -212,12 +213,13 @@ void TTeamShareFiles::OnRemoveShareFileAck(const TBitDocument &ADoc)
 
 QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
 {
-    QString name =
-        targetPath.mid(std::max(targetPath.lastIndexOf(u'/'), targetPath.lastIndexOf(u'\\')) + 1);
-    if (name.endsWith(RenamedSuffix))
+    const qsizetype cut = std::max(targetPath.lastIndexOf(u'/'), targetPath.lastIndexOf(u'\\'));
+    QString name = targetPath.mid(cut + 1);
+    const bool renamed = name.endsWith(RenamedSuffix);
+    if (renamed)
         name.chop(RenamedSuffix.size());
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString ext = dot >= 0 ? name.mid(dot) : QString();
+    qsizetype dot = name.lastIndexOf(u'.');
+    QString ext = dot >= 0 ? name.mid(dot) : QString();
     QString base = name.left(name.size() - ext.size());
     const QStringList pieces = TTeamManagerT<TGroupTraits>::split(base, QStringLiteral("-{"));
     if (!pieces.isEmpty()) {
@@ -227,17 +229,21 @@ QString TTeamShareFiles::GetLocalFileName(const QString &targetPath)
         if (guid.match(tested).hasMatch() && base.size() >= tested.size() + 3)
             base.chop(tested.size() + 3);
     }
-    QString path = targetPath;
-    if (!name.isEmpty())
-        path.replace(name, base + ext, Qt::CaseInsensitive);
+    // The name without the sender's id is the one the file system must take, with the
+    // suffix of a renamed program after it.
+    if (!name.isEmpty()) {
+        name =
+            StoredFileName(base + ext, renamed ? int(QFile::encodeName(RenamedSuffix).size()) : 0);
+        dot = name.lastIndexOf(u'.');
+        ext = dot >= 0 ? name.mid(dot) : QString();
+    }
+    const QString suffix = renamed ? RenamedSuffix : QString();
+    const QString path = targetPath.left(cut + 1) + name + suffix;
     if (!QFileInfo::exists(path))
         return path;
-    const bool renamed = path.endsWith(RenamedSuffix);
-    const QString stem =
-        path.left(path.size() - ext.size() - (renamed ? RenamedSuffix.size() : 0));
+    const QString stem = path.left(path.size() - ext.size() - suffix.size());
     for (int n = 1;; ++n) {
-        const QString candidate =
-            stem + u'(' + QString::number(n) + u')' + ext + (renamed ? RenamedSuffix : QString());
+        const QString candidate = stem + u'(' + QString::number(n) + u')' + ext + suffix;
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
@@ -415,8 +421,13 @@ bool TTeamShareFiles::DownloadShareFileToShareFolder(qint32 AId, const QString &
         return false;
     const QString folder = GlobalClient->CurrentUser()->GetUserPath_ShareFiles();
     // The name comes from the server: it becomes a path only as a plain name in the folder.
+    // A file is stored under its name without the sender's id; a folder keeps the name its
+    // entries carry.
     const bool plain = !AFileNameOrDir.contains(u'/') && !AFileNameOrDir.contains(u'\\');
-    const QString target = plain ? ResolveReceivedPath(folder, AFileNameOrDir) : QString();
+    const QString target =
+        plain
+            ? ResolveReceivedPath(folder, AIsDir ? AFileNameOrDir : WithoutIdTail(AFileNameOrDir))
+            : QString();
     if (target.isEmpty()) {
         FKind.ManagerLog.LogText(QStringLiteral("refused the shared name ") + AFileNameOrDir,
                                  "DownloadShareFile");
@@ -555,7 +566,7 @@ public:
         : TShareChain(AOwner, AOwner.FUploadWorker, AItem),
           FShareName(WithoutFileMarkers(AItem.SuperObjectCode).isEmpty()
                          ? QFileInfo(ALocal).fileName()
-                         : WithoutFileMarkers(AItem.SuperObjectCode)),
+                         : FileNameFromCode(WithoutFileMarkers(AItem.SuperObjectCode))),
           FFolder(AItem.IsDir ? ALocal : QString())
     {
     }

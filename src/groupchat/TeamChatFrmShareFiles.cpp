@@ -19,7 +19,9 @@
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
 #include "core/Common.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/ResourceProvider.h"
@@ -365,9 +367,13 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
     };
     const bool isDir =
         AList == 0 ? static_cast<const TShareFileItem *>(AZone->Data)->IsDir : transfer->IsDir;
+    // A download is named as the file it became once it has a place here.
+    const auto *download =
+        AList == 2 ? static_cast<const TShareDownloadItem *>(AZone->Data) : nullptr;
     const QString name = AList == 0 ? ShownName(*static_cast<const TShareFileItem *>(AZone->Data))
-                                    : ShownName(QFileInfo(transfer->FileNameOrDir).fileName(),
-                                                isDir);
+                         : download && !isDir && !download->TargetPath.isEmpty()
+                             ? QFileInfo(download->TargetPath).fileName()
+                             : ShownName(QFileInfo(transfer->FileNameOrDir).fileName(), isDir);
     // The file's kind as its picture, in the space the texts leave on the left.
     const QImage icon = GetExtIconImage(name);
     if (!icon.isNull())
@@ -376,7 +382,7 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
     static const char *const folders[] = {"共享文件夹:", "上传文件夹:", "下载文件夹:"};
     const int after = text(left + 56, top + 8, right - 4, palette.Accent,
                            tr(isDir ? folders[AList] : files[AList]));
-    text(after + 2, top + 8, right - 4, palette.Text, name);
+    text(after + 2, top + 8, right - 4, palette.Text, DisplayText(name));
 
     const int clip = right - 120;
     std::span<const TRowLink> links;
@@ -561,7 +567,7 @@ void TfrmTeamChat::ShareFromConversation(const QString &AFile, const QString &AC
         return;
     TChatManager *chat = GlobalClient->ChatManager();
     const QString msgId = chat->GetNewMsgId();
-    const QString superObjects = ACode + QLatin1Char('|') + AFile + QStringLiteral("\r\n");
+    const QString superObjects = ElementLine(ACode, AFile) + QStringLiteral("\r\n");
     const QString font = FInput->FontString();
     const TCurrentUser *me = GlobalClient->CurrentUser();
     (ChatBox->*FKind.AddSend)(Conversation::LocalFacePath(me->FaceFile(), me->Sex()),

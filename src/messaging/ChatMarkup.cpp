@@ -2,6 +2,7 @@
 // pictures and files a content names.
 #include "messaging/Chat.h"
 
+#include "core/ContentText.h"
 #include "core/FileKinds.h"
 #include "core/MD5.h"
 #include "core/SafePath.h"
@@ -28,12 +29,13 @@ QString NewGuidText()
 }
 
 // Folder and name. Names in received content come from other users: a name that would
-// leave its folder gives no path at all.
+// leave its folder gives no path at all, and any other is found under the name a received
+// file is stored under.
 QString JoinPath(const QString &folder, const QString &name)
 {
     if (folder.isEmpty())
         return QString();
-    return ResolveSafePath(folder, name);
+    return ResolveReceivedPath(folder, name);
 }
 
 } // namespace
@@ -116,10 +118,11 @@ QString TChatManager::GetSuperObjectCode(const QString &AFileName)
             // merely ends in GUID-shaped text gets its own GUID like any other.
             if (pattern.match(last).hasMatch() && base.contains(old, Qt::CaseInsensitive)) {
                 base.replace(old, guid, Qt::CaseInsensitive);
-                return QStringLiteral("[Msg_File]") + base + ext + QStringLiteral("[/Msg_File]");
+                return QStringLiteral("[Msg_File]") + FileNameInCode(base + ext)
+                       + QStringLiteral("[/Msg_File]");
             }
         }
-        return QStringLiteral("[Msg_File]") + base + QLatin1Char('-') + guid + ext
+        return QStringLiteral("[Msg_File]") + FileNameInCode(base + QLatin1Char('-') + guid + ext)
                + QStringLiteral("[/Msg_File]");
     });
 }
@@ -136,12 +139,13 @@ QString TChatManager::GetFileNameFromSuperObjectCode(const QString &ASuperObject
         const qsizetype length = ASuperObjectCode.size() - total;
         return length > 0 ? ASuperObjectCode.mid(open, length) : QString();
     };
+    // The name as it is on disk: a code carries it in its code form.
     if (ASuperObjectCode.contains(QStringLiteral("[Msg_Image]")))
-        return inner(11, 23);
+        return FileNameFromCode(inner(11, 23));
     if (ASuperObjectCode.contains(QStringLiteral("[Msg_File]")))
-        return inner(10, 21);
+        return FileNameFromCode(inner(10, 21));
     if (ASuperObjectCode.contains(QStringLiteral("[Msg_Audio]")))
-        return inner(11, 23);
+        return FileNameFromCode(inner(11, 23));
     return QString();
 }
 
@@ -175,9 +179,13 @@ QString TChatManager::GetSuperObjectsFromContent(const QString &AContent,
             return ChatType == 0 ? folder(&TCurrentUser::GetUserPath_ReceivedFiles)
                                  : folder(&TCurrentUser::GetUserPath_ShareFiles);
         };
+        // The file's name as the message's row stored it (older rows stored the sender's own
+        // copy with its whole path: its name is looked up in the folder like any other).
         const auto storedOr = [&](int chatType, const QString &fallback) {
             const QString stored = storedName(chatType);
-            return stored.isEmpty() ? fallback : stored;
+            if (stored.isEmpty())
+                return fallback;
+            return QDir::isAbsolutePath(stored) ? QFileInfo(stored).fileName() : stored;
         };
         const QStringList kinds{"Msg_Image",       "Msg_File",   "Msg_CancelFile", "Msg_ShareFile",
                                 "Msg_ReceiveFile", "Msg_UserId", "Msg_Audio"};
@@ -193,27 +201,33 @@ QString TChatManager::GetSuperObjectsFromContent(const QString &AContent,
                 const qsizetype stop = end + close.size();
                 const QString element = AContent.mid(start, stop - start);
                 const QString inner = AContent.mid(start + open.size(), end - start - open.size());
+                // A name inside an element is in its code form; a field of its own in the
+                // elements that carry "|"-separated fields.
+                const auto field = [&inner](int AIndex) {
+                    return FileNameFromCode(inner.section(u'|', AIndex, AIndex));
+                };
                 QString path;
                 if (kind == u"Msg_Image" || kind == u"Msg_Audio") {
-                    path = JoinPath(folder(&TCurrentUser::GetUserPath_ChatFiles), inner);
+                    path = JoinPath(folder(&TCurrentUser::GetUserPath_ChatFiles),
+                                    FileNameFromCode(inner));
                 } else if (kind == u"Msg_File") {
                     if (element.contains(QStringLiteral(".mp4")))
-                        path = JoinPath(folder(&TCurrentUser::GetUserPath_ChatFiles), inner);
+                        path = JoinPath(folder(&TCurrentUser::GetUserPath_ChatFiles),
+                                        FileNameFromCode(inner));
                     else
-                        path = JoinPath(fileFolder(), storedOr(ChatType, inner));
+                        path = JoinPath(fileFolder(), storedOr(ChatType, FileNameFromCode(inner)));
                 } else if (kind == u"Msg_CancelFile") {
-                    path = JoinPath(fileFolder(), storedOr(ChatType, inner));
+                    path = JoinPath(fileFolder(), storedOr(ChatType, FileNameFromCode(inner)));
                 } else if (kind == u"Msg_ShareFile") {
-                    const QString name = inner.section(u'|', 3, 3);
+                    const QString name = field(3);
                     // One-to-one content never carries shares; its name is taken as it is.
                     path = JoinPath(folder(&TCurrentUser::GetUserPath_ShareFiles),
                                     ChatType == 0 ? name : storedOr(ChatType, name));
                 } else if (kind == u"Msg_ReceiveFile") {
-                    const QString name = inner.section(u'|', 1, 1);
                     path = JoinPath(folder(&TCurrentUser::GetUserPath_ReceivedFiles),
-                                    storedOr(0, name));
+                                    storedOr(0, field(1)));
                 }
-                result += element + QLatin1Char('|') + path + QStringLiteral("\r\n");
+                result += ElementLine(element, path) + QStringLiteral("\r\n");
                 from = stop;
             }
         }

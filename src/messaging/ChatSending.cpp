@@ -3,6 +3,7 @@
 #include "messaging/Chat.h"
 
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/Exception.h"
 #include "core/LoginParams.h"
 #include "core/Nodes.h"
@@ -28,7 +29,7 @@ namespace {
 // the message itself still goes.
 bool CopyInto(const QString &path, const QString &folder, const QString &name, const char *method)
 {
-    const QString target = ResolveSafePath(folder, name);
+    const QString target = ResolveReceivedPath(folder, name);
     // A message sent again takes its pictures from where the first sending put them.
     if (!target.isEmpty()
         && QFileInfo(path).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
@@ -45,7 +46,7 @@ bool CopyInto(const QString &path, const QString &folder, const QString &name, c
     return copied;
 }
 
-// The lines of a super-object list, each split at its first "|".
+// The lines of a super-object list: each line's code and local file.
 struct SuperObjectLine {
     QString code;
     QString path;
@@ -58,9 +59,11 @@ std::vector<SuperObjectLine> ParseSuperObjects(const QString &list)
     if (trimmed.isEmpty())
         return lines;
     for (const QString &line : trimmed.split(QStringLiteral("\r\n"))) {
-        const qsizetype bar = line.indexOf(u'|');
-        lines.push_back(bar < 0 ? SuperObjectLine{line, QString()}
-                                : SuperObjectLine{line.left(bar), line.mid(bar + 1)});
+        TElementLine element;
+        if (ReadElementLine(line, element))
+            lines.push_back({element.Code, element.File});
+        else
+            lines.push_back({line.section(u'|', 0, 0), QString()});
     }
     return lines;
 }

@@ -181,10 +181,21 @@ QString TDatabaseManager::GetReadableText(const QString &content)
     // tag look-alike is no tag, and then read as typed.
     if (!content.contains(u'[') && !content.contains(u'\\'))
         return content;
+    // A file's name is reduced in its code form, so that nothing in it reads as a tag, and
+    // then read as it is.
+    static const QLatin1String fileElements[] = {QLatin1String("[Msg_File]"),
+                                                 QLatin1String("[Msg_ShareFile]"),
+                                                 QLatin1String("[Msg_ReceiveFile]")};
     QString text;
     for (const TContentPiece &piece : SplitContent(content, false)) {
         const QString reduced = ReduceMarkup(piece.Text);
-        text += piece.Element ? reduced : UnescapeTypedText(reduced);
+        const bool file =
+            piece.Element
+            && std::any_of(std::begin(fileElements), std::end(fileElements),
+                           [&](QLatin1String tag) { return piece.Text.startsWith(tag); });
+        text += !piece.Element ? UnescapeTypedText(reduced)
+                : file         ? FileNameFromCode(reduced)
+                               : reduced;
     }
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "core/BitDocument.h"
 #include "core/Config.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
@@ -440,6 +441,19 @@ void TFileTransSession::Sender_TransmitFilesRequest()
     Send(request);
 }
 
+void TFileTransSession::SetTargetPath(const QString &APath)
+{
+    FTargetPath = APath;
+    if (!FIsDir && !APath.isEmpty())
+        FFileShowName = ExtractLastPathName(APath);
+}
+
+QString TFileTransSession::OfferedShowName(const QString &AFileNameOrDir, bool AOffline)
+{
+    const QString name = ExtractLastPathName(AFileNameOrDir);
+    return AOffline ? WithoutIdTail(name) : name;
+}
+
 QString TFileTransSession::LocalPathOf(const QString &AFileName)
 {
     if (!FIsDir)
@@ -485,7 +499,7 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
             local = FreeReceivePath(local);
             // The session names the file where it really lands (a free name, a renamed one).
             if (!FIsDir)
-                FTargetPath = local;
+                SetTargetPath(local);
             FFileTransManager->TakeOverPartialFile(this, local);
             try {
                 FP2PFileReceiver->AssignFile(local, fileSize);
@@ -503,7 +517,7 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
             QDir().mkpath(QFileInfo(local).absolutePath());
             QFile empty(FreeReceivePath(local));
             if (!FIsDir)
-                FTargetPath = empty.fileName();
+                SetTargetPath(empty.fileName());
             if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 const int code = errno;
                 FFileTransManager->FailSession(
@@ -581,14 +595,14 @@ void TFileTransSession::RecordCompletion() const
                 return;
             const TCurrentUser *me = GlobalClient->CurrentUser();
             TFileTransManager::AddHistoryRow(
-                head + FFileNameOrDir + QStringLiteral("|成功发送..."), me->UserId(),
-                me->UserName(), me->UserName(), FReceiver_UserId, FReceiver_ActualName,
-                FReceiver_NickName);
+                head + FileNameInCode(FFileNameOrDir) + QStringLiteral("|成功发送..."),
+                me->UserId(), me->UserName(), me->UserName(), FReceiver_UserId,
+                FReceiver_ActualName, FReceiver_NickName);
         } else if (!FIsOfflineFiles) {
             TFileTransManager::AddHistoryRow(
-                head + FTargetPath + QStringLiteral("|在线文件成功接收..."), FSender_UserId,
-                FSender_ActualName, FSender_NickName, FReceiver_UserId, FReceiver_ActualName,
-                FReceiver_NickName);
+                head + FileNameInCode(FTargetPath) + QStringLiteral("|在线文件成功接收..."),
+                FSender_UserId, FSender_ActualName, FSender_NickName, FReceiver_UserId,
+                FReceiver_ActualName, FReceiver_NickName);
         }
     });
 }
@@ -633,7 +647,7 @@ void TFileTransSession::CheckExistsTargetPath()
         FTargetPath = target + QStringLiteral("(%1)/").arg(position);
         QDir().mkpath(FTargetPath);
     } else {
-        FTargetPath = GetNumberedFileName(FTargetPath, position);
+        SetTargetPath(GetNumberedFileName(FTargetPath, position));
     }
 }
 
@@ -820,7 +834,7 @@ TFileTransManager::NewIncoming(qint32 ASenderId, const QString &ANickName,
     session->FReceiver_ActualName = me->ActualName();
     session->FSID = ASID;
     session->FFileNameOrDir = AFileNameOrDir;
-    session->FFileShowName = ExtractLastPathName(AFileNameOrDir);
+    session->FFileShowName = TFileTransSession::OfferedShowName(AFileNameOrDir, false);
     session->FIsDir = AIsDir;
     session->CreateExtIcon();
     return session;
@@ -962,9 +976,7 @@ void TFileTransManager::AcceptInputBoxFile(const QString &ASID, bool AAccepted,
                 target += QLatin1Char('/');
             QDir().mkpath(target);
         }
-        session->FTargetPath = target;
-        if (!session->FIsDir)
-            session->FFileShowName = ExtractLastPathName(target);
+        session->SetTargetPath(target);
         if (!AFileCode.isEmpty())
             session->FSuperObjectCode = AFileCode;
         if (session->FIsOfflineFiles) {
@@ -1166,9 +1178,12 @@ void TFileTransManager::ClearCompletedSessions(bool ALock)
     });
 }
 
-QString TFileTransManager::ReceiveTarget(const QString &AFolder, const QString &AOfferedName)
+QString TFileTransManager::ReceiveTarget(const QString &AFolder, const QString &AOfferedName,
+                                         bool AIdTail)
 {
-    const QString name = ExtractLastPathName(AOfferedName.trimmed());
+    QString name = ExtractLastPathName(AOfferedName.trimmed());
+    if (AIdTail)
+        name = WithoutIdTail(name);
     const QString first = ResolveReceivedPath(AFolder, name);
     if (first.isEmpty())
         return QString();
@@ -1304,7 +1319,8 @@ QString TFileTransManager::GetLocalFileName(const QString &APath)
         suffix = RenamedSuffix;
         name.chop(suffix.size());
     }
-    name = TDatabaseManager::StripGuidTail(name);
+    name = StoredFileName(TDatabaseManager::StripGuidTail(name),
+                          int(QFile::encodeName(suffix).size()));
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
@@ -1326,12 +1342,15 @@ void TFileTransManager::OnServer_SendFileExecute(const TBitDocument &ADoc)
     auto guard = Guard();
     if (FindSessionBySID(sid, false))
         return;
-    // The offered name becomes a name in one of the user's folders: only a plain name. A
-    // program is known by the name it would be stored under, without direction controls.
-    const bool plain = ExtractLastPathName(fileName) == fileName
-                       && !ResolveReceivedPath(QDir::tempPath(), fileName).isEmpty();
+    // The offered name becomes a name in one of the user's folders, stored as this system
+    // takes it (StoredFileName); only what can name no item at all ("..", a path of a file
+    // offer) is refused. A program is known by the name it would be stored under, without
+    // direction controls.
+    const bool isDir = ADoc.GetInt32(u"isdir") != 0;
+    const bool storable = ExtractLastPathName(fileName) == fileName
+                          && !ResolveReceivedPath(QDir::tempPath(), fileName).isEmpty();
     const TFileTransSafeLevel level = GlobalClient->Config()->FileTransOptions()->SafeLevel();
-    if (!plain || level == slHigh
+    if (!storable || level == slHigh
         || (level == slMedium && IsExecutableFileExt(WithoutControls(fileName)))) {
         RefuseBySafeLevel(sid, senderId);
         return;
@@ -1340,8 +1359,7 @@ void TFileTransManager::OnServer_SendFileExecute(const TBitDocument &ADoc)
     const QString actualName = ADoc.GetString(u"sender_actualname");
     GlobalClient->ContactManager()->StrangerNeeded(senderId, QString(), nickName, actualName,
                                                    true);
-    auto session =
-        NewIncoming(senderId, nickName, actualName, sid, fileName, ADoc.GetInt32(u"isdir") != 0);
+    auto session = NewIncoming(senderId, nickName, actualName, sid, fileName, isDir);
     session->FOnlineFlag = true;
     TFileTransSession *added = session.get();
     InsertSession(std::move(session));
@@ -1371,12 +1389,17 @@ void TFileTransManager::OnServer_AcceptFileExecute(const TBitDocument &ADoc)
         RefreshSession(session);
         return;
     }
+    // A refusal says whose it was: the person's, or the peer's safety level, which refuses
+    // such files before anyone sees them (its reason stays with the session for the windows).
+    if (ADoc.GetInt32(u"refusebysafelevel") != 0)
+        session->FErrorText = Tr("对方的文件安全等级不接收此类文件！");
     const TCurrentUser *me = GlobalClient->CurrentUser();
-    AddHistoryRow(QStringLiteral("[Msg_RefuseFile]") + session->FSID
-                      + QStringLiteral("[/Msg_RefuseFile]|") + session->FFileNameOrDir
-                      + QLatin1Char('|') + Tr("对方拒绝接收在线文件！"),
-                  me->UserId(), me->UserName(), me->UserName(), session->FReceiver_UserId,
-                  session->FReceiver_ActualName, session->FReceiver_NickName);
+    AddHistoryRow(
+        QStringLiteral("[Msg_RefuseFile]") + session->FSID + QStringLiteral("[/Msg_RefuseFile]|")
+            + FileNameInCode(session->FFileNameOrDir) + QLatin1Char('|')
+            + (session->FErrorText.isEmpty() ? Tr("对方拒绝接收在线文件！") : session->FErrorText),
+        me->UserId(), me->UserName(), me->UserName(), session->FReceiver_UserId,
+        session->FReceiver_ActualName, session->FReceiver_NickName);
     Notices::OnRemoveFileTransSession.Fire(session);
     Notices::OnRefuseFileTransSession.Fire(session);
     RemoveSession(session);
@@ -1528,12 +1551,17 @@ void TFileTransManager::LoadHistoryFile(const QString &AFileName)
         session->FSID = text("SID");
         session->FMsgId = text("MSGID");
         session->FFileNameOrDir = text("FileNameOrDir");
-        session->FFileShowName = ExtractLastPathName(session->FFileNameOrDir);
         session->FIsDir = TextToBool(text("IsDir"));
         session->FAllFileSize = text("AllFileSize").toLongLong();
         session->FAllFileCount = text("AllFileCount").toInt();
         session->FIsOfflineFiles = TextToBool(text("IsOfflineFiles"));
-        session->FTargetPath = text("TargetPath");
+        // A received file is shown under the name it was stored as.
+        session->FFileShowName = TFileTransSession::OfferedShowName(
+            session->FFileNameOrDir, session->FIsOfflineFiles && !session->FSenderIsMe);
+        if (session->FSenderIsMe)
+            session->FTargetPath = text("TargetPath");
+        else
+            session->SetTargetPath(text("TargetPath"));
         session->FPercentage = 100;
         const QString time = text("CompleteTime");
         if (!time.isEmpty()) {

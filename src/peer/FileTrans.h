@@ -92,7 +92,8 @@ public:
     QString FTargetPath;
     // The transfer failed: an offline worker's request was refused, or a file of the online
     // road could not be read or written, here or at the peer. A failed session has ended:
-    // it stays listed, with FErrorText saying why, until it is removed.
+    // it stays listed, with FErrorText saying why, until it is removed. An offer the peer's
+    // safety level refused carries that reason too, for the windows told of the refusal.
     std::atomic<bool> FSessionError{false};
     QString FErrorText;
     // Receiver: the file whose unfinished data a failed transfer kept for a later transfer
@@ -157,6 +158,12 @@ public:
     QString OfflineName() const;
     // The path a received item is written to; empty when its name is refused.
     QString LocalPathOf(const QString &AFileName);
+    // Where a received file or folder goes; a file's shown name follows it, so that rows and
+    // notices name the file as it is stored (numbered, renamed, without the sender's id).
+    void SetTargetPath(const QString &APath);
+    // The name shown for an offered item before it has a place here: its last component, an
+    // offline file's without the sender's id.
+    static QString OfferedShowName(const QString &AFileNameOrDir, bool AOffline);
 
     // Where the session's item lies: the sent file or folder, or the received one (a
     // received program found under its renamed name when only that is there); empty for a
@@ -300,14 +307,17 @@ public:
     const TP2PFileBlockWriter &BlockWriter() const { return FBlockWriter; }
     void OnRefreshSessionTimer();
 
-    // A free path for a received file: the GUID tail of a stored name is dropped, and a
-    // taken name gets "(1)", "(2)", ... before its extension.
+    // A free path for a received file: the GUID tail of a stored name is dropped, the rest
+    // made a name the file system takes (StoredFileName), and a taken name gets "(1)",
+    // "(2)", ... before its extension.
     static QString GetLocalFileName(const QString &APath);
     // Where an offered file is saved in AFolder: under the last component of its offered name
-    // (an offer of "../x" lands inside the folder as "x") without direction controls and
-    // control characters, numbered "(1)", "(2)", ... while the name is taken, so no file is
-    // ever replaced; empty when no plain name is left.
-    static QString ReceiveTarget(const QString &AFolder, const QString &AOfferedName);
+    // (an offer of "../x" lands inside the folder as "x"), stored as StoredFileName makes it,
+    // numbered "(1)", "(2)", ... while the name is taken, so no file is ever replaced; empty
+    // when no plain name is left. AIdTail: the name carries the sender's id (an offline
+    // file's), which the stored name leaves out.
+    static QString ReceiveTarget(const QString &AFolder, const QString &AOfferedName,
+                                 bool AIdTail = false);
     static QStringList split(const QString &AText, const QString &ASeparator);
     // The receipt the receiver of an offline file sends back: the file named without its
     // GUID tail, as one line that shows in its stored order (DisplayText), in content form.

@@ -73,7 +73,8 @@ QString TFileTransSession::OfflineName() const
                                            QRegularExpression::CaseInsensitiveOption);
     QString name = FSuperObjectCode;
     name.remove(markup);
-    return name.isEmpty() ? ExtractLastPathName(FFileNameOrDir) : name;
+    // The server keeps names as plain text: the code's form of the name stays in the code.
+    return name.isEmpty() ? ExtractLastPathName(FFileNameOrDir) : FileNameFromCode(name);
 }
 
 void TFileTransSession::UpdateRate(qint64 ABytes)
@@ -311,7 +312,7 @@ protected:
         if (!FSession.FIsDir) {
             OnUIThread(FThread, [&] {
                 auto guard = FSession.FFileTransManager->Guard();
-                FSession.FTargetPath = local;
+                FSession.SetTargetPath(local);
             });
         }
         if (!FSession.FMsgId.isEmpty() && GlobalClient->DatabaseManager())
@@ -481,6 +482,7 @@ bool TFileTransManager::AnnounceOfflineFile(const TBitNode *AItem)
     }
     auto session = NewIncoming(senderId, nickName, actualName, sid, name, isDir);
     session->FIsOfflineFiles = true;
+    session->FFileShowName = TFileTransSession::OfferedShowName(name, true);
     InsertSession(std::move(session));
     return true;
 }
@@ -500,7 +502,7 @@ TFileTransSession *TFileTransManager::AddOfflineFileSession(const QString &ASID,
     session->FSenderIsMe = false;
     session->FSID = ASID;
     session->FFileNameOrDir = AFileName;
-    session->FFileShowName = ExtractLastPathName(AFileName);
+    session->FFileShowName = TFileTransSession::OfferedShowName(AFileName, true);
     session->FIsDir = false;
     session->FIsOfflineFiles = true;
     session->CreateExtIcon();

@@ -33,6 +33,7 @@
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatview/WebEngineSetup.h"
+#include "core/ContentText.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
@@ -297,7 +298,7 @@ int main(int argc, char **argv)
                             && session->FSessionState == ftssWaiting) {
                             link.MsgId = session->FMsgId;
                             link.Code = QStringLiteral("[Msg_ReceiveFile]") + session->FSID + u'|'
-                                        + session->FFileNameOrDir
+                                        + FileNameInCode(session->FFileNameOrDir)
                                         + QStringLiteral("[/Msg_ReceiveFile]");
                             break;
                         }

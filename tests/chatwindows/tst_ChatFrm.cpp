@@ -10,6 +10,7 @@
 #include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
 #include "chatwindows/ChatInput.h"
+#include "chatwindows/ChatTransfersPanel.h"
 #include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/ConversationCommon.h"
 #include "common/SharpPicture.h"
@@ -103,6 +104,51 @@ TEST_F(ChatWindow, SentFromTheWindowReachesThePeerOnce)
     EXPECT_EQ(Peer.Count(QStringLiteral("Server:ReceivedMessage"), push->GetString(u"msgid")), 1);
     EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
     EXPECT_TRUE(Until([&] { return CountText(form, QStringLiteral("你好 test02")) == 1; }));
+}
+
+// An online offer the peer turns down says whose refusal it was: the peer's safety level, which
+// refuses such files before anyone sees them, or the person. The name (a ":" in it) reaches the
+// peer as it is.
+TEST_F(ChatWindow, ARefusedOfferSaysWhoseRefusalItWas)
+{
+    TfrmChat *form = Open(test02);
+    ASSERT_TRUE(form);
+    const QString file = Home.FilePath(QStringLiteral("meeting 10:30.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("agenda");
+    }
+    const TChatInput::TChooseFiles saved = TChatInput::ChooseFiles();
+    TChatInput::ChooseFiles() = [file](QWidget *, const QString &, int) {
+        return QStringList{file};
+    };
+    const QString statuses =
+        QStringLiteral("Array.from(document.querySelectorAll('.filenotice .file-status'))"
+                       ".map(function(e){return e.textContent;})");
+    const struct {
+        int BySafeLevel;
+        QString Status;
+    } refusals[] = {{-1, QStringLiteral("对方的文件安全等级不接收此类文件！")},
+                    {0, QStringLiteral("对方拒绝接收...")}};
+    QStringList shown;
+    for (const auto &refusal : refusals) {
+        const int mark = Peer.Mark();
+        form->TransfersPanel()->Action("acSendOnlineFile")->trigger();
+        const auto offer = Peer.WaitFor(QStringLiteral("Server:SendFile"), mark);
+        ASSERT_TRUE(offer);
+        EXPECT_EQ(offer->GetString(u"filename"), QStringLiteral("meeting 10:30.txt"));
+        Peer.Send(Request(QStringLiteral("FileTrans.AcceptFile"),
+                          {{QStringLiteral("sender_userid"), test01},
+                           {QStringLiteral("sid"), offer->GetString(u"sid")},
+                           {QStringLiteral("accepted"), 0},
+                           {QStringLiteral("isofflinefiles"), 0},
+                           {QStringLiteral("refusebysafelevel"), refusal.BySafeLevel}}));
+        shown << refusal.Status;
+        EXPECT_TRUE(Until([&] { return Evaluate(form, statuses).toStringList() == shown; }))
+            << qPrintable(Evaluate(form, statuses).toStringList().join(u'|'));
+    }
+    TChatInput::ChooseFiles() = saved;
 }
 
 TEST_F(ChatWindow, ReceivedWithTheWindowOpenAndClosedAndOlderPagesByKey)

@@ -121,8 +121,12 @@ TEST(ChatInputRules, FileCodesCarryOneNewGuid)
         {"/tmp/plan-{v2}.doc",
          "[Msg_File]plan-{v2}-{11111111-2222-3333-4444-555555555555}.doc[/Msg_File]"},
         {"/tmp/README", "[Msg_File]README-{11111111-2222-3333-4444-555555555555}[/Msg_File]"},
+        // The name in its code form: nothing of it can end the element or split a field.
         {"/tmp/a+b%20c 中文.txt",
-         "[Msg_File]a+b%20c 中文-{11111111-2222-3333-4444-555555555555}.txt[/Msg_File]"},
+         "[Msg_File]a+b%2520c 中文-{11111111-2222-3333-4444-555555555555}.txt[/Msg_File]"},
+        {"/tmp/x|..|q[Msg_Image]z].txt",
+         "[Msg_File]x%7C..%7Cq%5BMsg_Image%5Dz%5D-{11111111-2222-3333-4444-555555555555}.txt"
+         "[/Msg_File]"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TChatInput::FileCode(QString::fromUtf8(c.File), guid), QString::fromUtf8(c.Code))

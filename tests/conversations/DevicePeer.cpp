@@ -3,9 +3,12 @@
 // line per thing it sees:
 //   ready | announced SID
 // and reads, line by line: "sendfile PATH" (the file goes to the own account as an offline
-// file, which the transfer manager announces once its upload completes), "quit".
+// file, which the transfer manager announces once its upload completes; the path
+// percent-encoded, so that any name travels on one line), "quit".
 //   tolva-devicepeer PORT LOGINNAME
 #include "common/PeerProgram.h"
+
+#include "chatwindows/ChatInput.h"
 
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
@@ -15,7 +18,7 @@
 #include "peer/FileTransNotices.h"
 #include "platform/UsageOnHelp.h"
 
-#include <QFileInfo>
+#include <QUrl>
 #include <QUuid>
 
 int main(int argc, char **argv)
@@ -35,11 +38,9 @@ int main(int argc, char **argv)
     return program.Run(client, [&](const QList<QByteArray> &words) {
         if (words.value(0) != "sendfile" || words.size() < 2)
             return;
-        const QString path = QString::fromUtf8(words.at(1));
-        const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-        const QFileInfo info(path);
-        const QString code = QStringLiteral("[Msg_File]%1-%2.%3[/Msg_File]")
-                                 .arg(info.completeBaseName(), guid, info.suffix());
+        const QString path = QUrl::fromPercentEncoding(words.at(1));
+        const QString code =
+            TChatInput::FileCode(path, QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
         const qint32 me = client.CurrentUser()->UserId();
         QString sid;
         TChatFileTransfers *files = client.ChatFileTransfers();

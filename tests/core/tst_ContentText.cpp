@@ -74,6 +74,62 @@ TEST(ContentText, HistoryWrittenByOtherWritersReadsAsTheyMeantIt)
               QStringLiteral("C:\\temp\\a.txt ") + Picture);
 }
 
+// Any name a file system allows stands inside an element and in an element list's fields,
+// and comes back as it was: no character of it ends the element, opens another or splits a
+// field.
+TEST(ContentText, AFileNameTravelsInsideElementsAndListsUnchanged)
+{
+    const QString names[] = {
+        "meeting 10:30.txt",
+        "x|..|y.txt",
+        "q[Msg_Image]z.txt",
+        "a[/Msg_File]b].txt",
+        "100% \"quoted\" 'one'.txt",
+        "%7C stays %7C.txt",
+        QStringLiteral("report\u202Etxt.exe"),
+        "two\r\nlines.txt",
+        QStringLiteral("caf\u00E9.txt"),
+        QStringLiteral("cafe\u0301.txt"),
+        QString(240, u'n'),
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString inCode = FileNameInCode(name);
+        for (const char *kept : {"|", "[", "]", "\r", "\n"})
+            EXPECT_FALSE(inCode.contains(QLatin1String(kept)));
+        EXPECT_EQ(FileNameFromCode(inCode), name);
+
+        // In a content, the element is one element whose name is the file's.
+        const QString code = QStringLiteral("[Msg_File]") + inCode + QStringLiteral("[/Msg_File]");
+        const QList<TContentPiece> pieces = SplitContent(EscapeTypedText("see ") + code);
+        ASSERT_EQ(pieces.size(), 2);
+        EXPECT_TRUE(pieces[1].Element);
+        EXPECT_EQ(pieces[1].Text, code);
+
+        // In an element list, with a path and a record's status after it.
+        const QString offer = QStringLiteral("[Msg_ReceiveFile]0123abcd|") + inCode
+                              + QStringLiteral("[/Msg_ReceiveFile]");
+        TElementLine line;
+        ASSERT_TRUE(ReadElementLine(ElementLine(offer, "/home/u/" + name), line));
+        EXPECT_EQ(line.Code, offer);
+        EXPECT_EQ(line.File, "/home/u/" + name);
+        EXPECT_FALSE(line.HasRest);
+        ASSERT_TRUE(
+            ReadElementLine(ElementLine(code, name) + QStringLiteral("|成功发送..."), line));
+        EXPECT_EQ(line.Code, code);
+        EXPECT_EQ(line.File, name);
+        EXPECT_EQ(line.Rest, QStringLiteral("成功发送..."));
+    }
+    // What an older writer left: a "%" that escapes nothing stays, a path without escapes is
+    // read as it is.
+    EXPECT_EQ(FileNameFromCode("50%off %zz %7.txt"), QStringLiteral("50%off %zz %7.txt"));
+    TElementLine line;
+    ASSERT_TRUE(ReadElementLine("[Msg_Image]{A}.png[/Msg_Image]|/tmp/a b.png", line));
+    EXPECT_EQ(line.File, QStringLiteral("/tmp/a b.png"));
+    EXPECT_FALSE(ReadElementLine("no element|x", line));
+    EXPECT_FALSE(ReadElementLine("[Msg_File]open|x", line));
+}
+
 TEST(DisplayText, OutsideNamesShowAsOneLineInStoredOrder)
 {
     const QChar fsi(0x2068), pdi(0x2069);

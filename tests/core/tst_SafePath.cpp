@@ -27,6 +27,10 @@ TEST(SafePath, AcceptsPlainNamesAndRelativePathsOfPlainNames)
     EXPECT_EQ(ResolveSafePath(folder, "a\\b.png"), folder + "/a/b.png");
     EXPECT_EQ(ResolveSafePath(folder, "头像 1.gif"), folder + "/头像 1.gif");
     EXPECT_EQ(ResolveSafePath(folder, "..face"), folder + "/..face");
+    // ":" is an ordinary character here: a name that would be a drive elsewhere stays inside.
+    EXPECT_EQ(ResolveSafePath(folder, "meeting 10:30.txt"), folder + "/meeting 10:30.txt");
+    EXPECT_EQ(ResolveSafePath(folder, "C:\\x.png"), folder + "/C:/x.png");
+    EXPECT_EQ(ResolveSafePath(folder, "x:stream"), folder + "/x:stream");
 }
 
 TEST(SafePath, RefusesEverythingThatCouldLeaveTheFolder)
@@ -40,8 +44,6 @@ TEST(SafePath, RefusesEverythingThatCouldLeaveTheFolder)
         "a\\..\\..\\x",
         "/etc/passwd",
         "\\etc\\passwd",
-        "C:\\x.png",
-        "c:x.png",
         "a//b",
         "a/",
         "./a",
@@ -49,7 +51,6 @@ TEST(SafePath, RefusesEverythingThatCouldLeaveTheFolder)
         QString("a") + QChar(0) + "b",
         "a\nb",
         "a\x7f",
-        "x:stream",
     };
     for (const QString &name : cases)
         EXPECT_TRUE(ResolveSafePath(dir.path(), name).isEmpty()) << name.toStdString();
@@ -74,12 +75,72 @@ TEST(SafePath, AReceivedNameIsStoredInTheOrderItShowsWithoutControls)
         {QStringLiteral("\u202E../x"), ""},
         {"a\x07/../../x", ""},
         {QStringLiteral("\u202E"), ""},
-        {"x:stream", ""},
+        {"meeting 10:30.txt", "meeting 10:30.txt"},
     };
     for (const auto &c : cases) {
         const QString expected = c.Stored.isEmpty() ? QString() : folder + u'/' + c.Stored;
         EXPECT_EQ(ResolveReceivedPath(folder, c.Name), expected) << c.Name.toStdString();
     }
+}
+
+// A name the file system cannot take as it is (too many bytes) is stored shortened: its start,
+// its last characters and its extension stay, and what arrives beside it still fits.
+TEST(SafePath, ANameTooLongToStoreKeepsItsStartItsEndAndItsExtension)
+{
+    // What the file system takes is stored as it is.
+    for (const QString &fits :
+         {QString(236, u'a') + QStringLiteral(".txt"), QString(251, u'a') + QStringLiteral(".txt"),
+          QString(83, QChar(0x957F)) + QStringLiteral(".txt")})
+        EXPECT_EQ(StoredFileName(fits), fits);
+    const QString id = QStringLiteral("-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}");
+    const struct {
+        QString Name;
+        int Reserve;
+    } cases[] = {
+        {QString(300, u'b') + id + QStringLiteral(".pdf"), 0},
+        {QString(120, QChar(0x6587)) + QStringLiteral("报告.docx"), 0},
+        {QString(100, QChar(0x6587)) + QStringLiteral("\U0001F600\U0001F600.txt"), 0},
+        {QString(250, u'c') + QStringLiteral(".sh"), 10},
+        {QString(248, u'e') + QStringLiteral(".txt"), 4},
+        {QString(300, u'd'), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        const QString stored = StoredFileName(c.Name, c.Reserve);
+        EXPECT_LE(QFile::encodeName(stored).size(), MaxStoredNameBytes - c.Reserve);
+        EXPECT_GT(QFile::encodeName(stored).size(), MaxStoredNameBytes - c.Reserve - 8);
+        EXPECT_EQ(stored.left(8), c.Name.left(8));
+        EXPECT_EQ(stored.right(12), c.Name.right(12));
+        // Whole characters only: the name reads back as the same text.
+        EXPECT_EQ(QFile::decodeName(QFile::encodeName(stored)), stored);
+        // Stored and the numbered, unfinished form of it fit the file system.
+        QTemporaryDir dir;
+        QFile file(dir.filePath(stored + QStringLiteral("(12).data.tmp")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(file.errorString());
+    }
+    // The sender's id is kept with the end, so that it can be taken off afterwards.
+    EXPECT_EQ(WithoutIdTail(StoredFileName(cases[0].Name)).right(4), QStringLiteral(".pdf"));
+    EXPECT_FALSE(WithoutIdTail(StoredFileName(cases[0].Name)).contains(u'{'));
+}
+
+TEST(SafePath, TheSendersIdComesOffAFileNameAndNothingElse)
+{
+    const struct {
+        QString Name;
+        QString Without;
+    } cases[] = {
+        {"report-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.pdf", "report.pdf"},
+        {"notes-{0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d}", "notes"},
+        {"x|..|y.tar-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.gz", "x|..|y.tar.gz"},
+        {"a-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}b.txt",
+         "a-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}b.txt"},
+        {"a-{12345}.txt", "a-{12345}.txt"},
+        {"{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.png",
+         "{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.png"},
+        {"plain.txt", "plain.txt"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WithoutIdTail(c.Name), c.Without) << c.Name.toStdString();
 }
 
 TEST(SafePath, RefusesASymbolicLinkThatLeadsOut)

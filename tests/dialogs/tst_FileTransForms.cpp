@@ -23,6 +23,7 @@
 #include "dialogs/FileTransMngFrm.h"
 #include "dialogs/FileTransToasts.h"
 #include "dialogs/KeepFileTransFrm.h"
+#include "directory/ShareFiles.h"
 #include "listviews/FileTransRows.h"
 #include "peer/FileTrans.h"
 #include "peer/FileTransNotices.h"
@@ -469,6 +470,36 @@ TEST(FileTransTargets, OfferedNamesLandInsideTheFolderAndNeverReplace)
                   folder.filePath(QStringLiteral("x")))
             << name;
     EXPECT_TRUE(TFileTransManager::ReceiveTarget(folder.path(), QStringLiteral("..")).isEmpty());
+    // Any name this file system takes is stored as it is; an offline file's name loses the
+    // sender's id; a name too long for the file system is shortened to one it takes.
+    EXPECT_EQ(TFileTransManager::ReceiveTarget(folder.path(), QStringLiteral("会议 10:30.txt")),
+              folder.filePath(QStringLiteral("会议 10:30.txt")));
+    EXPECT_EQ(TFileTransManager::ReceiveTarget(
+                  folder.path(),
+                  QStringLiteral("x|..|y-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.txt"), true),
+              folder.filePath(QStringLiteral("x|..|y.txt")));
+    const QString tooLong =
+        TFileTransManager::ReceiveTarget(folder.path(), QString(100, QChar(0x957F)) + ".txt");
+    EXPECT_TRUE(tooLong.startsWith(folder.filePath(QString(10, QChar(0x957F)))));
+    EXPECT_TRUE(QFile(tooLong).open(QIODevice::WriteOnly)) << qPrintable(tooLong);
+}
+
+// The toasts of a group's shared file name the file: the one sent by its own name, not the
+// path it was shared from; the one fetched by the name it was stored under, not the name with
+// the sharer's id.
+TEST_F(FileTransForms, SharedFileToastsNameTheFile)
+{
+    TShareUploadItem sent;
+    sent.FileNameOrDir = Files.filePath(QStringLiteral("季度报告.docx"));
+    Wizard.OpenGroupUploadShareFilesCompletedForm(&sent);
+    TShareDownloadItem fetched;
+    fetched.FileNameOrDir = QStringLiteral("季度报告-{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.docx");
+    fetched.TargetPath = Files.filePath(QStringLiteral("季度报告(1).docx"));
+    Wizard.OpenGroupDownloadShareFilesCompletedForm(&fetched);
+    const QList<TfrmFileTransCompleted *> &toasts = FileTransCompletedForms();
+    ASSERT_EQ(toasts.size(), 2);
+    EXPECT_EQ(toasts[0]->Text(), QStringLiteral("文件发送已成功。季度报告.docx"));
+    EXPECT_EQ(toasts[1]->Text(), QStringLiteral("文件接收已成功。季度报告(1).docx"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "common/ForgedLinks.h"
 #include "common/FreshHome.h"
+#include "common/HookConnection.h"
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
@@ -1316,15 +1317,23 @@ TEST_F(GroupWindow, AFilePutIntoTheBoxTravelsAsASharedFile)
               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
 }
 
-// A file whose name the server refuses (":" has no place in a shared name): the upload ends
-// as failed with the reason in its row and its bubble, which offers nothing more; its row's
-// 移除 takes it away.
+// A shared upload the server refuses (its store full): the upload ends as failed with the
+// refusal's cause in its row and its bubble, which offers nothing more; its row's 移除 takes it
+// away.
 TEST_F(GroupWindow, ARefusedSharedUploadEndsAsFailedInItsRowAndBubble)
 {
     TfrmTeamChat *form = Open(group102);
     ASSERT_TRUE(form);
     form->resize(900, 600);
     form->show();
+    {
+        HookConnection hooks(Server.Port());
+        ASSERT_TRUE(hooks.Connected());
+        const auto refused = hooks.Request("Test.HoldShareFiles", [](TBitNode *ARoot) {
+            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "refusestart")->SetValue(8);
+        });
+        ASSERT_TRUE(refused && refused->GetInt32(u"errorcode") == 0);
+    }
     const QString source = QDir(Home.Path()).filePath(QStringLiteral("草稿:第二版.txt"));
     {
         QFile file(source);
@@ -1344,8 +1353,8 @@ TEST_F(GroupWindow, ARefusedSharedUploadEndsAsFailedInItsRowAndBubble)
         },
         30s));
     ASSERT_TRUE(failed->TransmitError);
-    EXPECT_TRUE(failed->ErrorText.startsWith(QStringLiteral("服务器拒绝了请求（错误码")))
-        << qPrintable(failed->ErrorText);
+    EXPECT_EQ(failed->ErrorText,
+              QStringLiteral("服务器拒绝了请求：服务器空间不足或文件过大（错误码8）"));
     const QString status = QStringLiteral("document.getElementById('span_%1').textContent")
                                .arg(GetSuperObjectMD5(failed->SuperObjectCode));
     EXPECT_TRUE(Until([&] {

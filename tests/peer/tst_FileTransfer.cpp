@@ -551,7 +551,8 @@ TEST_F(FileTransfer, CancelStopsBothSidesAndOnlyThePeerMayCancel)
 }
 
 // Offers to this user at the medium safety level: programs and scripts, Windows and Linux
-// kinds, are refused at once; names that leave the folder are refused; a picture is listed.
+// kinds, are refused at once; names that leave the folder are refused; a picture and a name
+// with ":" (an ordinary character here) are listed.
 TEST_F(FileTransfer, SafetyLevelAndOfferedNames)
 {
     client.Config()->FileTransOptions()->SetSafeLevel(slMedium);
@@ -561,15 +562,15 @@ TEST_F(FileTransfer, SafetyLevelAndOfferedNames)
     RawClient sender(server.Port(), QStringLiteral("test02"));
     ASSERT_TRUE(sender.SignedIn());
     const QStringList names{"setup.EXE",        "run.sh",      "app.desktop", "../evil.txt",
-                            "..\\..\\evil.txt", "/etc/passwd", "photo.jpg"};
+                            "..\\..\\evil.txt", "/etc/passwd", "photo.jpg",   "会议 10:30.txt"};
     const int mark = sender.Mark();
     for (int i = 0; i < names.size(); ++i)
         sender.Send(Request("FileTrans.SendFile", {{"receiver_userid", test01},
                                                    {"sid", QStringLiteral("s%1").arg(i)},
                                                    {"filename", names[i]},
                                                    {"isdir", 0}}));
-    ASSERT_TRUE(WaitUntil([&] { return offered.contains(QStringLiteral("photo.jpg")); }));
-    EXPECT_EQ(offered, QStringList{"photo.jpg"});
+    ASSERT_TRUE(WaitUntil([&] { return offered.size() == 2; }));
+    EXPECT_EQ(offered, (QStringList{"photo.jpg", "会议 10:30.txt"}));
     ASSERT_TRUE(WaitUntil(
         [&] { return sender.Pushes(QStringLiteral("Server:AcceptFile"), mark).size() >= 6; }));
     int refusals = 0;
@@ -579,6 +580,7 @@ TEST_F(FileTransfer, SafetyLevelAndOfferedNames)
         EXPECT_EQ(doc->GetInt32(u"accepted"), 0);
         EXPECT_NE(doc->GetInt32(u"refusebysafelevel"), 0);
         EXPECT_NE(doc->GetString(u"sid"), u"s6");
+        EXPECT_NE(doc->GetString(u"sid"), u"s7");
         ++refusals;
     }
     EXPECT_EQ(refusals, 6);

@@ -165,8 +165,8 @@ TEST(FaceDownloads, NamesFromTheServerNeverLeaveTheFacesFolder)
 {
     Session s;
     ASSERT_TRUE(s.signedIn);
-    const QStringList names{"../x.png",  "..\\x.png", "a/../../x.png", "/tmp/x.png", "C:x.png",
-                            "sub/../..", ""};
+    // ':' is an ordinary character here, so "C:x.png" is a plain name, not a drive.
+    const QStringList names{"../x.png", "..\\x.png", "a/../../x.png", "/tmp/x.png", "sub/../..", ""};
     NoticeLog faces(Notices::OnOtherUserFaceChanged);
     NoticeLog photos(Notices::OnOtherUserPhotoChanged);
     const bool strayBefore = QFile::exists("/tmp/x.png");

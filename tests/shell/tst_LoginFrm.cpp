@@ -427,10 +427,11 @@ TEST_F(LoginFrm, AnAccountShowsTheFaceItChoseLast)
     TfrmLogin *form = Open(false);
     ASSERT_TRUE(form);
     ASSERT_TRUE(SignInThroughWindow(*form, QStringLiteral("test05")));
-    const QString picture = session.Home.FilePath(QStringLiteral("green.png"));
+    // The server keeps JPEG and GIF faces only.
+    const QString picture = session.Home.FilePath(QStringLiteral("green.jpg"));
     QImage green(64, 64, QImage::Format_RGB32);
     green.fill(QColor(0, 160, 0));
-    ASSERT_TRUE(green.save(picture));
+    ASSERT_TRUE(green.save(picture, "JPG"));
     bool changed = false;
     const auto changes = Notices::OnOtherUserFaceChanged.Subscribe(
         [&](qint32 AUserId) { changed = changed || AUserId == 10005; });

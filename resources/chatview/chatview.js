@@ -507,6 +507,20 @@ var tolva = (function () {
     }
     function scrollToEnd() { scrollSoon(null); }
 
+    // A view at its end stays at its end when its size changes: a column shown or hidden
+    // beside it makes its text wrap anew, taller or shorter. Whether it is at its end is
+    // known from its last scroll, as the page's resize comes before the scroll it causes.
+    var atEnd = true;
+    window.addEventListener('scroll', function () {
+        var root = document.scrollingElement || document.documentElement;
+        atEnd = root.scrollTop + root.clientHeight >= root.scrollHeight - 2;
+    }, { passive: true });
+    window.addEventListener('resize', function () {
+        // A record about to be marked is shown, not the end.
+        if (atEnd && !scrollTarget)
+            scrollToEnd();
+    });
+
     function place(node, atTop) {
         var b = body();
         if (atTop) {
@@ -516,6 +530,25 @@ var tolva = (function () {
             var bar = document.getElementById('botCenter');
             b.insertBefore(node, bar);
         }
+        keepOutOfSelection(node, atTop);
+    }
+
+    // What is selected stays what it was when an entry comes: after "全选" the selection
+    // runs to the page's edge and would take in every entry added there.
+    function keepOutOfSelection(node, atTop) {
+        var selection = window.getSelection();
+        if (!selection || selection.rangeCount === 0 || selection.isCollapsed)
+            return;
+        var range = selection.getRangeAt(0);
+        if (!range.intersectsNode(node))
+            return;
+        var kept = range.cloneRange();
+        if (atTop)
+            kept.setStartAfter(node);
+        else
+            kept.setEndBefore(node);
+        selection.removeAllRanges();
+        selection.addRange(kept);
     }
 
     // One chat entry: its time line, then the face and the bubble; own entries ("send") on
@@ -594,16 +627,22 @@ var tolva = (function () {
         var head = el('div', 'head');
         head.appendChild(el('span', 'name', entry.name));
         head.appendChild(el('span', 'time', entry.time));
-        var around = el('span', 'around');
-        around.id = 'around_' + msgId.toLowerCase();
-        var a = el('a', '', '查看前后消息');
-        a.href = '#';
-        a.addEventListener('click', function (ev) {
-            ev.preventDefault();
-            link(String(entry.around || 'loadmessagearound'), { msg: msgId });
-        });
-        around.appendChild(a);
-        head.appendChild(around);
+        // Only a search hit offers the messages around it, by a link under the mouse.
+        var aroundAction = String(entry.around || '');
+        if (aroundAction) {
+            var around = el('span', 'around');
+            around.id = 'around_' + msgId.toLowerCase();
+            var a = el('a', '', '查看前后消息');
+            a.href = '#';
+            a.addEventListener('click', function (ev) {
+                ev.preventDefault();
+                link(aroundAction, { msg: msgId });
+            });
+            around.appendChild(a);
+            head.appendChild(around);
+            row.addEventListener('mouseenter', function () { addChatLogMessagesAround(row); });
+            row.addEventListener('mouseleave', function () { deleteChatLogMessagesAround(row); });
+        }
         row.appendChild(head);
         var body = el('div', 'text content_text_plain');
         var text = el('span', '');
@@ -621,8 +660,6 @@ var tolva = (function () {
                                         }));
         }
         row.appendChild(body);
-        row.addEventListener('mouseenter', function () { addChatLogMessagesAround(row); });
-        row.addEventListener('mouseleave', function () { deleteChatLogMessagesAround(row); });
         return row;
     }
 

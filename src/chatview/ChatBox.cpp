@@ -668,12 +668,14 @@ void TRyDcefChatBox::AddRecvMessageRecord(const QString &ASenderName, qint32 ASe
     TRyChatBoxEntry entry =
         MakeEntry(QString(), ASenderName, ASenderUserId, ASenderUserName, ASendTime, AMsgId,
                   AContent, AFontString, AIsHistory, ASuperObjects, AIsAutoWriteBack, AImportant);
-    entry.AroundAction = ChatLinkActionName(FRecordAround);
+    if (FRecordAround)
+        entry.AroundAction = ChatLinkActionName(*FRecordAround);
     entry.Highlight = FRecordHighlight;
     Enqueue(cbditAddRecvMessageRecord, std::move(entry));
 }
 
-void TRyDcefChatBox::SetRecordMarks(TChatLinkAction AAroundAction, const QString &AHighlight)
+void TRyDcefChatBox::SetRecordMarks(std::optional<TChatLinkAction> AAroundAction,
+                                    const QString &AHighlight)
 {
     FRecordAround = AAroundAction;
     FRecordHighlight = AHighlight;

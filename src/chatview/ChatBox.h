@@ -150,10 +150,11 @@ public:
                               const QString &AFontString, bool AIsHistory,
                               const QString &ASuperObjects, bool AIsAutoWriteBack,
                               bool AImportant);
-    // The history rows added from now on: their messages-around link leads to AAction
-    // (LoadMessageAround and its group and room forms), and they highlight every occurrence
-    // of AHighlight (letters a to z compared without case; empty: none).
-    void SetRecordMarks(TChatLinkAction AAroundAction, const QString &AHighlight);
+    // The history rows added from now on: a search hit offers the messages around it by a
+    // link under the mouse that leads to AAroundAction (LoadMessageAround and its group and
+    // room forms; none: a plain history row, which offers no link), and they highlight every
+    // occurrence of AHighlight (letters a to z compared without case; empty: none).
+    void SetRecordMarks(std::optional<TChatLinkAction> AAroundAction, const QString &AHighlight);
     // Older history at the top of the page, at once (never queued).
     void AddSendHistroyMessage(const QString &CurrentUserFaceFile, const QString &ASenderName,
                                qint32 ASenderUserId, const QString &ASenderUserName,
@@ -325,7 +326,7 @@ private:
     TChatLinkHandlers FLinkHandlers;
     QString FCloseBottonNotice, FFocusCloseBottonNotice;
     QString FMentionUserId;
-    TChatLinkAction FRecordAround = TChatLinkAction::LoadMessageAround;
+    std::optional<TChatLinkAction> FRecordAround;
     QString FRecordHighlight;
 };
 

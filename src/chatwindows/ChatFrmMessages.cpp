@@ -186,7 +186,9 @@ void TfrmChat::LoadChatMsgList()
             const auto &item = static_cast<const TMsgBoxItem_ChatMsg &>(**it);
             if (item.FSender_UserId != FUserId)
                 continue;
-            ChatBox->AddRecvMessage(getLocalFacePath(item.FSender_ChatImageName, item.FSender_Sex),
+            ChatBox->AddRecvMessage(Conversation::SenderFacePath(item.FSender_UserId,
+                                                                 item.FSender_ChatImageName,
+                                                                 item.FSender_Sex),
                                     FShowName, 0, QString(), TimeText(item.FSendTime),
                                     item.FMsgId.toLatin1(), item.FContent, item.FFontString, false,
                                     item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
@@ -233,7 +235,9 @@ void TfrmChat::OnClient_DeliverChatMsgExecute()
             const bool important = item.FMsgLevel == mlImportant;
             if (shown && !mine) {
                 ChatBox->AddRecvMessage(
-                    getLocalFacePath(item.FSender_ChatImageName, item.FSender_Sex), FShowName, 0,
+                    Conversation::SenderFacePath(item.FSender_UserId, item.FSender_ChatImageName,
+                                                 item.FSender_Sex),
+                    FShowName, 0,
                     QString(), TimeText(item.FSendTime), item.FMsgId.toLatin1(), item.FContent,
                     item.FFontString, false, item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
                     important, 0);

@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QTextCursor>
 #include <QUrl>
 #include <QUuid>
 
@@ -502,11 +503,22 @@ bool TChatInput::KeyDown(QKeyEvent *AEvent)
         return !PasteSpecial();
     const bool ctrlEnter =
         GlobalClient && GlobalClient->Config()->ChatOptions()->SendMsgKey() == skCtrlEnter;
-    if (!IsSendKey(AEvent->key(), AEvent->modifiers(), ctrlEnter))
-        return false;
-    if (FActions.SendMessage)
-        FActions.SendMessage();
-    return true;
+    if (IsSendKey(AEvent->key(), AEvent->modifiers(), ctrlEnter)) {
+        if (FActions.SendMessage)
+            FActions.SendMessage();
+        return true;
+    }
+    if (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) {
+        // An Enter that does not send starts a new line, whatever it is held with: the box
+        // alone would drop Ctrl+Enter and Alt+Enter and make Shift+Enter a soft break that
+        // the message would carry as a character of its own.
+        QTextCursor cursor = FBox->textCursor();
+        cursor.insertBlock();
+        FBox->setTextCursor(cursor);
+        FBox->ensureCursorVisible();
+        return true;
+    }
+    return false;
 }
 
 bool TChatInput::eventFilter(QObject *AWatched, QEvent *AEvent)

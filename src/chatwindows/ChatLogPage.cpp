@@ -62,8 +62,6 @@ TChatLogPage::TChatLogPage(TRyTabSheet *ASheet, TChatLogSource ASource)
     btnOpenMsgMng->setAccessibleName(tr("打开消息管理器"));
     ChatBox_ChatLogs = new TRyDcefChatBox(ASheet);
     ChatBox_ChatLogs->setAccessibleName(tr("聊天记录"));
-    ChatBox_ChatLogs->SetRecordMarks(FSource.AroundAction, QString());
-
     pnl_ChatLogs_Search = new TRyPanel(ASheet);
     lbl_chatlogs_hint = new TRyLabel(pnl_ChatLogs_Search);
     lbl_chatlogs_hint->SetCaption(tr("查找内容："));
@@ -214,14 +212,16 @@ void TChatLogPage::ShowRows(const QList<TChatLogRow> &ARows, const QString &AHig
     // Until the view's page is ready only the last page asked for is kept: it is shown then.
     if (!ChatBox_ChatLogs->HasInitWebBrowser())
         return;
-    ChatBox_ChatLogs->SetRecordMarks(FSource.AroundAction, AHighlight);
+    // Only a search hit offers the messages around it: a plain page is that already.
+    ChatBox_ChatLogs->SetRecordMarks(
+        AHighlight.isEmpty() ? std::nullopt : std::optional(FSource.AroundAction), AHighlight);
     for (const TChatLogRow &row : ARows)
         ChatBox_ChatLogs->AddRecvMessageRecord(
             row.Name, row.UserId,
             row.Own ? QStringLiteral("currentuser") : QStringLiteral("otheruser"), row.Time,
             row.MsgId.toLatin1(), row.Content, row.Font, false, row.Objects, row.AutoReply,
             row.Important);
-    ChatBox_ChatLogs->SetRecordMarks(FSource.AroundAction, QString());
+    ChatBox_ChatLogs->SetRecordMarks(std::nullopt, QString());
 }
 
 void TChatLogPage::GetChatLogs()

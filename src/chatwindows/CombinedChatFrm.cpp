@@ -628,6 +628,8 @@ void TfrmChatPageControl::RemoveRow(TpageControllor *ARow)
             ShowSheet(first->Sheet);
         // The keys go on to the conversation now in front, never to the search box.
         FocusInputBox(first);
+        // The row in front is the first one: the list shows it, wherever it was scrolled.
+        ScrollToRow(0);
     }
     zv_left->RedrawView();
 }
@@ -642,6 +644,8 @@ void TfrmChatPageControl::MoveRowToTop(TpageControllor *ARow)
             }
         }
     });
+    // The row that moved is where the person looks next: the list goes up to it.
+    ScrollToRow(0);
 }
 
 void TfrmChatPageControl::NoteReceived(QWidget *AForm, bool AMention)

@@ -101,11 +101,11 @@ public:
 
     // A click on a row: its close button (AOnClose) or the row itself.
     void ClickRow(TpageControllor *ARow, bool AOnClose);
-    // The hosted window received a message: the row moves to the top; while its sheet is
-    // not in front the row counts it (and a mention), and the window asks for attention when
-    // it is not the active one.
+    // The hosted window received a message: the row moves to the top, in view; while its
+    // sheet is not in front the row counts it (and a mention), and the window asks for
+    // attention when it is not the active one.
     void NoteReceived(QWidget *AForm, bool AMention);
-    // The hosted window sent a message: its row moves to the top.
+    // The hosted window sent a message: its row moves to the top, in view.
     void NoteSent(QWidget *AForm);
 
     // A hosted window's right column is now ARightWidth wide (0 while hidden): the row keeps
@@ -153,6 +153,7 @@ private:
     // Brings the row into view: to the top while it is among the first rows that fit,
     // otherwise as the last visible one.
     void ScrollToRow(int AIndex);
+    // Moves the row to the top of the list and scrolls the list up to it.
     void MoveRowToTop(TpageControllor *ARow);
     // The hosted window went (closed by its own button, a close-all or the row's button):
     // its row and sheet go; the last one takes the window with it.

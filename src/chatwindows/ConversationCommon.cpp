@@ -11,6 +11,7 @@
 #include "core/AppPaths.h"
 #include "core/Common.h"
 #include "core/GlobalClient.h"
+#include "core/OtherUser.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -74,6 +75,15 @@ QString LocalFacePath(const QString &AFaceFile, TUserSex ASex)
     return QDir(TGlobalClient::GetAppPath_Images_WebBrowser())
         .filePath(ASex == usWomen ? QStringLiteral("women_large.png")
                                   : QStringLiteral("man_large.png"));
+}
+
+QString SenderFacePath(qint32 ASenderId, const QString &AFaceFile, TUserSex ASex)
+{
+    if (GlobalClient) {
+        if (const TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(ASenderId)))
+            return LocalFacePath(sender->FaceFile(), sender->Sex());
+    }
+    return LocalFacePath(AFaceFile, ASex);
 }
 
 QString TimeText(TDateTime AValue)

@@ -31,6 +31,10 @@ bool IsAltKey(const QKeyEvent *AEvent, int AKey);
 // The face picture an entry shows for a face file name and a sex: the downloaded face when
 // the name is a plain name of a file in the faces folder, else the default of the sex.
 QString LocalFacePath(const QString &AFaceFile, TUserSex ASex);
+// The face a received message's sender shows: the sender as the directory knows her now,
+// else the face file and sex the message came with. A message that arrived before its sender
+// was known (the directory still loading after a sign-in) came with no face of its own.
+QString SenderFacePath(qint32 ASenderId, const QString &AFaceFile, TUserSex ASex);
 
 // "HH:MM:SS" for a live entry, "YYYY-MM-DD HH:MM:SS" for a stored one.
 QString TimeText(TDateTime AValue);

@@ -264,6 +264,10 @@ void TfrmMsgMng::AddRecords(int AKind, qint64 AId, bool AHits, int &AMaxPageInde
 {
     ChatBox->ClearChatItems();
     FShownMsgIds.clear();
+    // A hit offers the messages around it; a record of the plain history is among them.
+    ChatBox->SetRecordMarks(AHits ? std::optional(TChatLinkAction::LoadMessageAround)
+                                  : std::nullopt,
+                            QString());
     TDatabaseManager *db = Db();
     if (!db)
         return;
@@ -405,7 +409,8 @@ void TfrmMsgMng::btnSearchAllClick()
 {
     if (pnl_Search->isVisible())
         return;
-    edt_SearchConent->clear();
+    // The word already typed into the lookup box above is what the person wants searched.
+    edt_SearchConent->setText(edtLookup->text().trimmed());
     TZoneList *list = zvSearchResult->LockZoneList();
     list->Clear();
     zvSearchResult->UnLockZoneList();

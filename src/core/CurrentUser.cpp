@@ -6,6 +6,7 @@
 #include "core/ExceptionLogger.h"
 #include "core/FaceDownloads.h"
 #include "core/GlobalClient.h"
+#include "core/LocalUsers.h"
 #include "core/LoginParams.h"
 #include "core/Nodes.h"
 #include "core/Notices.h"
@@ -549,6 +550,15 @@ void TCurrentUser::ChangeFaceFileByThread(TChangeFaceFileThread *AThread)
         if (!UploadUserFile(AThread, true))
             return;
         RebuildFaceImageOfCopies();
+        // The login window shows the remembered account with the new face from the next
+        // start on, not with the one it had when it signed in.
+        UIDispatcher::RunOnUIThread([this] {
+            TLocalUserManager *accounts = FClient ? FClient->LocalUserManager() : nullptr;
+            if (TLocalUser *account = accounts ? accounts->FindLocalUser(FUserId) : nullptr) {
+                account->SetFaceFile(FaceFile());
+                accounts->SaveLocalUsers();
+            }
+        });
         Notices::OnOtherUserFaceChanged.Fire(FUserId);
     });
 }

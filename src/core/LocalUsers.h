@@ -31,11 +31,12 @@ public:
     // "ActualName(UserName)", as the login window lists it.
     QString GetShowTrueName() const;
 
-    // The session's reply handlers keep the remembered account in step with a password or
-    // profile change of the signed-in user (and then save the accounts).
+    // The session's reply handlers keep the remembered account in step with a password,
+    // profile or face change of the signed-in user (and then save the accounts).
     void SetPassword(const QString &AValue) { FPassword = AValue; }
     void SetNickName(const QString &AValue) { FNickName = AValue; }
     void SetActualName(const QString &AValue) { FActualName = AValue; }
+    void SetFaceFile(const QString &AValue) { FFaceFile = AValue; }
 
 private:
     friend class TLocalUserManager;

@@ -74,9 +74,18 @@ const TTeamMemberRow *TfrmTeamChat::RowOf(TZone *AZone)
 
 void TfrmTeamChat::FillMembers(std::vector<TTeamMemberRow> AMembers)
 {
+    // The rows are made afresh; the member each list highlights stays highlighted while
+    // the member is still listed.
+    const auto selectedUser = [](TRyZoneView *AView) {
+        const TTeamMemberRow *row = RowOf(AView->GetSelected());
+        return row ? row->User->UserId() : 0;
+    };
+    const qint32 selectedMember = selectedUser(zvMembers);
+    const qint32 selectedMention = selectedUser(zv_LookUpGroupMember);
     FMembers = std::move(AMembers);
     const qint32 me = MyId();
     for (TRyZoneView *view : {zvMembers, zv_LookUpGroupMember}) {
+        const qint32 selected = view == zvMembers ? selectedMember : selectedMention;
         view->BeginUpdate();
         {
             TZoneList *list = view->LockZoneList();
@@ -88,6 +97,8 @@ void TfrmTeamChat::FillMembers(std::vector<TTeamMemberRow> AMembers)
                 TZone *zone = list->Add();
                 zone->SetHeight(30);
                 zone->Data = const_cast<TTeamMemberRow *>(&row);
+                if (selected != 0 && row.User->UserId() == selected)
+                    zone->SetSelected(true);
             }
             view->UnLockZoneList();
         }
@@ -95,9 +106,12 @@ void TfrmTeamChat::FillMembers(std::vector<TTeamMemberRow> AMembers)
     }
     SortMemberList();
     UpdateMemberNum();
-    // A search in force keeps its members only.
+    // A search in force keeps its members only, in the member list and in the open mention
+    // lookup alike ("@ly" still shows its one member, highlighted, for Enter to take).
     if (!edtLookup->text().trimmed().isEmpty())
         edtLookupChange();
+    if (MentionLookupShown())
+        FilterMentionLookup(edt_LookUpGroupMember->text());
 }
 
 int TfrmTeamChat::FilterMemberView(TRyZoneView *AView, const QString &AText)

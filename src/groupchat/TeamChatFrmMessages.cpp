@@ -109,7 +109,9 @@ void TfrmTeamChat::ShowLiveItem(const TMsgBoxItem_TeamChatMsg &AItem)
 {
     const bool mine = AItem.FSender_UserId == Me()->UserId();
     const QString face = mine ? LocalFacePath(Me()->FaceFile(), Me()->Sex())
-                              : LocalFacePath(AItem.FSender_ChatImageName, AItem.FSender_Sex);
+                              : Conversation::SenderFacePath(AItem.FSender_UserId,
+                                                             AItem.FSender_ChatImageName,
+                                                             AItem.FSender_Sex);
     (ChatBox->*(mine ? FKind.AddSend : FKind.AddRecv))(
         face, AItem.FSender_ActualName, mine ? 0 : AItem.FSender_UserId, QString(),
         TimeText(AItem.FSendTime), AItem.FMsgId.toLatin1(), AItem.FContent, AItem.FFontString,

@@ -289,6 +289,7 @@ TEST(ChatBox, ScreenshotOfEachLayout)
              QStringLiteral("Release notes are ready for review.")},
         };
         int id = 30;
+        box->SetRecordMarks(TChatLinkAction::LoadMessageAround, QString());
         for (const auto &r : rows)
             box->AddRecvMessageRecord(r.Name, 7, QString(), r.Time, QByteArray::number(id++),
                                       r.Text, QString(), true, QString(), false, false);

@@ -192,6 +192,8 @@ TEST(ChatBoxEntries, HistoryListRows)
     box->AddRecvMessageRecord(QStringLiteral("我"), 1, QStringLiteral("currentuser"),
                               QStringLiteral("2026-12-01 08:00"), "AbC1", QStringLiteral("mine"),
                               QString(), false, QString(), false, false);
+    // A plain record offers no messages around it, a search hit does.
+    box->SetRecordMarks(TChatLinkAction::LoadMessageAround, QString());
     box->AddRecvMessageRecord(QStringLiteral("王小明"), 7, QStringLiteral("wang"),
                               QStringLiteral("2026-12-01 08:01"), "AbC2", QStringLiteral("theirs"),
                               QString(), false, QString(), true, false);
@@ -201,9 +203,10 @@ TEST(ChatBoxEntries, HistoryListRows)
         Evaluate(page, QStringLiteral(
                            "[document.getElementById('abc1').className, "
                            "document.getElementById('abc2').className,"
-                           " document.getElementById('around_abc2').style.display].join(';')"))
+                           " document.getElementById('around_abc2').style.display,"
+                           " document.querySelectorAll('#abc1 a').length].join(';')"))
             .toString(),
-        QStringLiteral("record send;record recv;"));
+        QStringLiteral("record send;record recv;;0"));
     EXPECT_EQ(Text(*box, "#abc2 .text"), QStringLiteral("[自动回复]theirs\u00a0不再提醒"));
     Evaluate(page, QStringLiteral("document.querySelector('#around_abc2 a').click(); 1"));
     ASSERT_TRUE(WaitUntil([&] { return action.count() == 1; }));

@@ -9,11 +9,14 @@
 #include "UI/PopupMenu.h"
 #include "UI/WhileModal.h"
 #include "UI/ZoneView.h"
+#include "chatview/LocalScheme.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatTransfersPanel.h"
 #include "chatwindows/ChatViewMenu.h"
 #include "chatwindows/ConversationCommon.h"
+#include "common/HookConnection.h"
 #include "common/SharpPicture.h"
+#include "common/TestFiles.h"
 #include "common/ViewScript.h"
 #include "core/BindingEvents.h"
 #include "messaging/MessagingNotices.h"
@@ -329,12 +332,70 @@ TEST_F(ChatWindow, AfterSelectAllTheNextClickClearsTheSelection)
     EXPECT_FALSE(selected().contains(QStringLiteral("fourth line")));
     Shot(form, QStringLiteral("select-all-then-input"));
 
-    // Again, and a click in the page itself.
+    // Again, and the view keeps the focus while the next message comes: the new bubble is
+    // not drawn selected, and what was selected stays so.
     ASSERT_TRUE(selectAll());
+    PeerSends(QStringLiteral("fifth line"));
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("fifth line")) == 1; }));
+    EXPECT_FALSE(selected().contains(QStringLiteral("fifth line")));
+    EXPECT_TRUE(selected().contains(QStringLiteral("fourth line")));
+    EXPECT_FALSE(Evaluate(form, QStringLiteral("(function(){var all=document.querySelectorAll("
+                                               "'.content_text');return window.getSelection()"
+                                               ".containsNode(all[all.length-1],true);})()"))
+                     .toBool());
+    Shot(form, QStringLiteral("select-all-then-message"));
+    // A click in the page itself clears it.
     ClickInPage(view, PagePoint(view, QStringLiteral(".content_text")));
     EXPECT_TRUE(WaitForPageCondition(page, QStringLiteral("window.getSelection().isCollapsed"),
                                      10s))
         << selected().toStdString();
+}
+
+// A message that came before its sender was known (after a sign-in the directory is still
+// loading: the message box holds it with no face, as a man's) shows the colleague's own face
+// when her conversation opens, as her later messages do.
+TEST_F(ChatWindow, MessagesThatCameBeforeTheirSenderWasKnownShowHerFace)
+{
+    constexpr qint32 test05 = 10005; // 陈静, no contact of test01
+    // The page reads faces from this test's home.
+    TLocalScheme::Instance().SetRoot(QStringLiteral("faces"),
+                                     TGlobalClient::GetAppPath_Temp_Faces());
+    HookConnection hooks(Server.Port());
+    ASSERT_TRUE(hooks.SetUserFile(test05, 0, QStringLiteral("c5.png"), Png(Qt::red)));
+    const QString file = QDir(TGlobalClient::GetAppPath_Temp_Faces()).filePath(QStringLiteral("c5.png"));
+    ASSERT_TRUE(Until([&] {
+        const TOtherUser *known = Client->FindOtherUser(QString::number(test05));
+        return known && known->FaceFile() == QStringLiteral("c5.png") && QFileInfo::exists(file);
+    }));
+    TMsgBoxManager *box = Client->MsgBoxManager();
+    {
+        auto early = std::make_unique<TMsgBoxItem_ChatMsg>();
+        early->FMsgId = Client->ChatManager()->GetNewMsgId();
+        early->FContent = QStringLiteral("早上好，先说一下");
+        early->FSender_UserId = test05;
+        early->FSendTime = Now();
+        early->FSender_Sex = usMan;
+        box->DoBeforeChange();
+        TMsgBoxManager::InsertFront(box->Items(), std::move(early));
+        box->DoAfterChange();
+    }
+    RawClient colleague{Server.Port(), QStringLiteral("test05")};
+    ASSERT_TRUE(colleague.SignedIn());
+    colleague.Send(ChatMessage(test01, Client->ChatManager()->GetNewMsgId(),
+                               QStringLiteral("这是后来的")));
+    ASSERT_TRUE(Until([&] { return box->Items().size() == 2; }));
+
+    TfrmChat *form = Open(test05);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Until([&] { return Texts(form).size() == 2; }));
+    const QStringList faces =
+        Evaluate(form, QStringLiteral("Array.from(document.querySelectorAll('.sender img.face'))"
+                                      ".map(function(e){return e.getAttribute('src');})"))
+            .toStringList();
+    ASSERT_EQ(faces.size(), 2);
+    for (const QString &face : faces)
+        EXPECT_TRUE(face.endsWith(QStringLiteral("c5.png"))) << face.toStdString();
+    Shot(form, QStringLiteral("faces-of-a-colleague"));
 }
 
 TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)

@@ -103,17 +103,20 @@ TEST_F(ChatInput, SendKeysOfBothOptionsAndTheEmptyMessage)
     TChatOptions *options = Client->Config()->ChatOptions();
     const QList<QAction *> menu = form->Input()->SendKeyMenu()->Items()->actions();
     ASSERT_EQ(menu.size(), 2);
-    const Qt::KeyboardModifiers none, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    const Qt::KeyboardModifiers none, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier,
+                                alt = Qt::AltModifier;
     const struct {
         bool CtrlEnter;
         Qt::Key Key;
         Qt::KeyboardModifiers Modifiers;
         bool Sends;
     } cases[] = {
-        {false, Qt::Key_Return, none, true},      {false, Qt::Key_Return, shift, true},
-        {false, Qt::Key_Return, ctrl, false},     {true, Qt::Key_Return, none, false},
-        {true, Qt::Key_Return, ctrl, true},       {true, Qt::Key_Return, ctrl | shift, false},
-        {true, Qt::Key_S, Qt::AltModifier, true},
+        {false, Qt::Key_Return, none, true},       {false, Qt::Key_Return, shift, true},
+        {false, Qt::Key_Return, alt, true},        {false, Qt::Key_Enter, none, true},
+        {false, Qt::Key_Return, ctrl, false},      {false, Qt::Key_Enter, ctrl, false},
+        {true, Qt::Key_Return, none, false},       {true, Qt::Key_Return, shift, false},
+        {true, Qt::Key_Return, alt, false},        {true, Qt::Key_Return, ctrl, true},
+        {true, Qt::Key_Return, ctrl | shift, false}, {true, Qt::Key_S, alt, true},
     };
     const int mark = Peer.Mark();
     QStringList sent, kept;
@@ -123,15 +126,43 @@ TEST_F(ChatInput, SendKeysOfBothOptionsAndTheEmptyMessage)
         menu[c.CtrlEnter ? 1 : 0]->trigger();
         ASSERT_EQ(options->SendMsgKey(), c.CtrlEnter ? skCtrlEnter : skEnter);
         form->edtInputBox->clear();
-        const QString text = QStringLiteral("key-%1").arg(i);
+        const QString text = QStringLiteral("key-%1-").arg(i);
         Type(form, text);
         QTest::keyClick(form->edtInputBox, c.Key, c.Modifiers);
-        EXPECT_EQ(form->edtInputBox->toPlainText().isEmpty(), c.Sends) << i;
+        // An Enter that does not send leaves the text on its line and the caret on a new one.
+        EXPECT_EQ(form->edtInputBox->toPlainText(), c.Sends ? QString() : text + u'\n') << i;
+        if (!c.Sends) {
+            EXPECT_EQ(form->edtInputBox->document()->blockCount(), 2) << i;
+        }
         (c.Sends ? sent : kept) << text;
     }
-    for (const QString &text : sent)
+    // In the Enter mode Ctrl+Enter breaks the line and Enter sends both lines as one message.
+    menu[0]->trigger();
+    form->edtInputBox->clear();
+    Type(form, QStringLiteral("第一行"));
+    QTest::keyClick(form->edtInputBox, Qt::Key_Return, ctrl);
+    QInputMethodEvent second;
+    second.setCommitString(QStringLiteral("第二行"));
+    QApplication::sendEvent(form->edtInputBox, &second);
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("第一行\n第二行"));
+    QTest::keyClick(form->edtInputBox, Qt::Key_Return);
+    EXPECT_TRUE(form->edtInputBox->toPlainText().isEmpty());
+    sent << QStringLiteral("第一行\r\n第二行");
+    menu[1]->trigger();
+    // The page shows each message once, the two lines as two lines.
+    for (QString text : sent) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         EXPECT_TRUE(Until([&] { return CountText(form, text) == 1; }, 5s))
             << text.toStdString() << " in " << Texts(form).join(u'|').toStdString();
+    }
+    // The last bubble's text stands twice as high as the one-line bubble before it.
+    EXPECT_EQ(Evaluate(form, QStringLiteral(
+                                 "(function(){var t=document.querySelectorAll('.content_text "
+                                 ".text');var h=function(e){return e.getBoundingClientRect()"
+                                 ".height;};return Math.round(h(t[t.length-1])/h(t[t.length-2]));"
+                                 "})()"))
+                  .toInt(),
+              2);
     ASSERT_TRUE(Peer.Sync());
     QStringList received;
     for (const auto &push : Peer.Documents(mark)) {

@@ -175,6 +175,9 @@ TEST_F(ChatLogs, SearchMatchesLiterallyCountsHitsAndGoesAroundAndBack)
                          QStringLiteral("document.querySelectorAll('.record .hit').length"))
                   .toInt(),
               10);
+    // Each hit offers the messages around it.
+    const QString arounds = QStringLiteral("document.querySelectorAll('.record .around a').length");
+    EXPECT_EQ(EvaluateIn(page->ChatBox_ChatLogs, arounds).toInt(), 10);
 
     // Each special character is matched as itself.
     const struct {
@@ -215,6 +218,8 @@ TEST_F(ChatLogs, SearchMatchesLiterallyCountsHitsAndGoesAroundAndBack)
                    .toInt()
                == 1;
     }));
+    // The plain page is the messages around already: its records offer nothing more.
+    EXPECT_EQ(EvaluateIn(page->ChatBox_ChatLogs, arounds).toInt(), 0);
     page->btn_chatlogs_cancel->Click();
     EXPECT_TRUE(page->SearchFlag());
     EXPECT_EQ(page->SearchTotalCount(), 10);

@@ -16,6 +16,8 @@
 #include "core/Config.h"
 #include "peer/FileTrans.h"
 
+#include <QWheelEvent>
+
 namespace {
 
 constexpr qint32 test03 = 10003;
@@ -320,6 +322,120 @@ TEST_F(CombinedWindow, TheNewestOfThirteenConversationsShowsWholeInTheList)
         CloseAllChatForms();
     }
     LoadLook(QStringLiteral("light"));
+}
+
+// Whether the list shows a row whole.
+bool InSight(TfrmChatPageControl *AHost, const TpageControllor *ARow)
+{
+    return ListShown(AHost).contains(RowInWindow(AHost, ARow));
+}
+
+// Turns the mouse wheel over the list by ANotches notches (up when positive).
+void Wheel(QWidget *AList, int ANotches)
+{
+    const QPointF at(AList->width() / 2.0, AList->height() / 2.0);
+    for (int i = 0; i < std::abs(ANotches); ++i) {
+        QWheelEvent wheel(at, AList->mapToGlobal(at), QPoint(),
+                          QPoint(0, ANotches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(AList, &wheel);
+    }
+}
+
+// Pixels of the danger colour (the unread badge) inside ARect of the window as drawn.
+int BadgePixels(TfrmChatPageControl *AHost, const QRect &ARect)
+{
+    const QImage image = AHost->grab().toImage();
+    const QColor red = CurrentPalette().Danger;
+    int count = 0;
+    for (int y = ARect.top(); y <= ARect.bottom(); ++y) {
+        for (int x = ARect.left(); x <= ARect.right(); ++x) {
+            const QColor c = image.pixelColor(QPointF(x, y).toPoint() * image.devicePixelRatio());
+            count += qAbs(c.red() - red.red()) < 40 && qAbs(c.green() - red.green()) < 40
+                     && qAbs(c.blue() - red.blue()) < 40;
+        }
+    }
+    return count;
+}
+
+// Fourteen conversations scrolled to the bottom of the list: a message arriving in the top
+// one, and one sent from the bottom one in front, move their rows to the top and the list
+// with them, so both rows are in sight; the wheel reaches the last row and the whole first.
+TEST_F(CombinedWindow, ARowThatMovesToTheTopTakesTheListWithIt)
+{
+    Client->ChatManager()->Timings().LossTimeOut = 60s;
+    TfrmChat *top = Open(test02);
+    ASSERT_TRUE(top);
+    for (qint32 id = 1; id <= 12; ++id)
+        CombinedChat::Open(Plain(id));
+    TfrmChat *bottom = Open(test03);
+    ASSERT_TRUE(bottom);
+    TfrmChatPageControl *host = ChatPageControl();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    const TpageControllor *topRow = host->Row(ctChatFrm, test02);
+    const TpageControllor *bottomRow = host->Row(ctChatFrm, test03);
+    ASSERT_EQ(host->Rows().size(), 14);
+    ASSERT_TRUE(InSight(host, bottomRow));
+    ASSERT_FALSE(InSight(host, topRow));
+
+    PeerSends(QStringLiteral("在吗？"));
+    ASSERT_TRUE(Until([&] { return topRow->FUnReadMsgNum == 1; }));
+    EXPECT_EQ(host->Rows().first(), topRow);
+    EXPECT_TRUE(InSight(host, topRow)) << "the row with the new message lies at y "
+                                       << RowInWindow(host, topRow).y();
+    EXPECT_GT(BadgePixels(host, RowInWindow(host, topRow) & ListShown(host)), 20)
+        << "its badge is drawn";
+
+    // Scrolled down again by the wheel, the conversation in front sends.
+    Wheel(host->zv_left, -200);
+    ASSERT_TRUE(InSight(host, bottomRow));
+    ASSERT_FALSE(InSight(host, topRow));
+    Type(bottom, QStringLiteral("马上到"));
+    QTest::mouseClick(bottom->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+    ASSERT_TRUE(bottom->edtInputBox->toPlainText().isEmpty());
+    EXPECT_EQ(host->Rows().value(0), bottomRow);
+    EXPECT_EQ(host->Rows().value(1), topRow);
+    EXPECT_TRUE(InSight(host, bottomRow)) << "the row that sent";
+    EXPECT_TRUE(InSight(host, topRow)) << "the row below it";
+    ShotCombined(host, QStringLiteral("combined-moved-to-top"));
+
+    Wheel(host->zv_left, -200);
+    EXPECT_TRUE(InSight(host, host->Rows().last()));
+    Wheel(host->zv_left, 200);
+    EXPECT_EQ(RowInWindow(host, host->Rows().first()).top(), ListShown(host).top());
+    EXPECT_EQ(host->zv_left->ActivePage()->VertScrollBtn_Position(), 0);
+}
+
+// Closing the conversation in front while the list is scrolled to its end brings the first
+// row forward, and the list up to it: by the row's close button and by the window's own.
+TEST_F(CombinedWindow, TheRowThatComesForwardAfterACloseIsInSight)
+{
+    for (const bool byRow : {true, false}) {
+        for (qint32 id = 1; id <= 14; ++id)
+            CombinedChat::Open(Plain(id));
+        TfrmChatPageControl *host = ChatPageControl();
+        ASSERT_TRUE(host);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+        const TpageControllor *last = host->Rows().last();
+        ASSERT_EQ(host->ActiveRow(), last);
+        ASSERT_FALSE(InSight(host, host->Rows().first()));
+        QPointer<QWidget> closing = last->Form;
+        if (byRow) {
+            const QRect row = RowInWindow(host, last);
+            const QPoint button =
+                host->zv_left->mapFrom(host, QPoint(row.right() - 18, row.center().y()));
+            QTest::mouseMove(host->zv_left, button);
+            QTest::mouseClick(host->zv_left, Qt::LeftButton, {}, button);
+        } else {
+            closing->close();
+        }
+        ASSERT_TRUE(Until([&] { return closing.isNull(); }, 5s));
+        ASSERT_EQ(host->Rows().size(), 13);
+        EXPECT_EQ(host->ActiveRow(), host->Rows().first());
+        EXPECT_TRUE(InSight(host, host->ActiveRow())) << (byRow ? "row button" : "own close");
+        ClosePageControlForms();
+    }
 }
 
 // The drawn title bar names the conversation in front as soon as it changes: after a click on
@@ -632,33 +748,83 @@ TEST_F(ChatPages, TheKeyboardLeavesTheInputBoxAndAltCCloses)
     }
 }
 
-// The conversation keeps its place at the newest message while the right column is hidden,
-// shown again and a page closes.
-TEST_F(ChatPages, TheConversationKeepsItsPlaceWhenTheRightColumnChanges)
+// A conversation at its newest message stays there while its width changes, in both modes:
+// 消息记录 opened and closed by its button, the right column hidden and shown by the splitter,
+// the transfer page opened by a peer's offer and closed by its cancel. Its messages are long,
+// so a narrower view wraps them to more lines and a wider one to fewer.
+TEST_F(ChatPages, TheConversationAtItsEndStaysThereWhenItsWidthChanges)
 {
     const QString atEnd = QStringLiteral(
         "(function(){var r=document.scrollingElement||document.documentElement;"
         "return r.scrollHeight>r.clientHeight+50 && r.scrollTop+r.clientHeight>=r.scrollHeight-2;})()");
+    // The newest bubble ends inside the view, its last line in sight (a narrow view may
+    // hold less than the whole bubble).
+    const QString newestInSight = QStringLiteral(
+        "(function(){var all=document.querySelectorAll('.content_text');"
+        "var last=all[all.length-1];if(!last)return false;var box=last.getBoundingClientRect();"
+        "return box.bottom>0 && box.bottom<=window.innerHeight;})()");
+    int offers = 0;
+    using TStep = std::function<void(TfrmChat *)>;
+    const TStep chatLogsButton = [](TfrmChat *AForm) {
+        QTest::mouseClick(AForm->btnChatLogs, Qt::LeftButton);
+    };
+    const TStep splitter = [](TfrmChat *AForm) { AForm->ShowOrHideRightPage(); };
+    const auto sid = [&] { return QStringLiteral("offer%1").arg(offers); };
+    const TStep offer = [&](TfrmChat *) {
+        ++offers;
+        Peer.Send(Request(QStringLiteral("FileTrans.SendFile"),
+                          {{QStringLiteral("receiver_userid"), test01},
+                           {QStringLiteral("sid"), sid()},
+                           {QStringLiteral("filename"), QStringLiteral("方案.txt")},
+                           {QStringLiteral("isdir"), 0}}));
+        ASSERT_TRUE(Until([&] { return Client->FileTransManager()->HasUnfinishedSession(test02); }));
+    };
+    const TStep cancel = [&](TfrmChat *) {
+        Peer.Send(Request(QStringLiteral("FileTrans.CancelFile"),
+                          {{QStringLiteral("userid"), test01}, {QStringLiteral("sid"), sid()}}));
+        ASSERT_TRUE(
+            Until([&] { return !Client->FileTransManager()->HasUnfinishedSession(test02); }));
+    };
+    const struct {
+        const char *Way;
+        TStep Open, Close;
+    } ways[] = {
+        {"消息记录", chatLogsButton, chatLogsButton},
+        {"right column", splitter, splitter},
+        {"transfer page", offer, cancel},
+    };
     int sent = 0;
     for (const bool combined : {false, true}) {
         Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
         TfrmChat *form = Open(test02);
         ASSERT_TRUE(form);
-        for (int i = 0; i < 30; ++i)
-            PeerSends(QStringLiteral("第%1条消息").arg(++sent));
-        const QString last = QStringLiteral("第%1条消息").arg(sent);
-        ASSERT_TRUE(Until([&] { return CountText(form, last) == 1; }));
+        const QString line = QStringLiteral("这是一条很长的消息，说明下周的安排和每个人要做的事情。");
+        for (int i = 0; i < 24; ++i)
+            PeerSends(QStringLiteral("第%1条：").arg(++sent) + line.repeated(4));
+        const QString last = QStringLiteral("第%1条：").arg(sent);
+        ASSERT_TRUE(Until([&] { return Texts(form).filter(last).size() == 1; }));
         ASSERT_TRUE(Until([&] { return Evaluate(form, atEnd).toBool(); }, 10s));
-        form->ChangeRightActivePage(TfrmChat::rpChatLogs);
-        form->ShowOrHideRightPage();
-        form->ShowOrHideRightPage();
-        form->CloseRightPage(TfrmChat::rpChatLogs);
-        // The page has its new size; it still shows the newest message.
-        const int width = form->ChatBox->width();
-        ASSERT_TRUE(Until([&] {
-            return Evaluate(form, QStringLiteral("window.innerWidth")).toInt() == width;
-        }, 10s));
-        EXPECT_TRUE(Evaluate(form, atEnd).toBool()) << (combined ? "combined" : "own");
+        // The page has taken the view's width.
+        const auto settled = [&] {
+            const int width = form->ChatBox->width();
+            return Until([&] {
+                return Evaluate(form, QStringLiteral("window.innerWidth")).toInt() == width;
+            }, 10s);
+        };
+        for (const auto &way : ways) {
+            for (const bool opening : {true, false}) {
+                const QString where = QString::fromUtf8(way.Way)
+                                      + (opening ? QStringLiteral(" opened") : QStringLiteral(" closed"))
+                                      + (combined ? QStringLiteral(", combined") : QString());
+                (opening ? way.Open : way.Close)(form);
+                ASSERT_TRUE(settled()) << qPrintable(where);
+                EXPECT_TRUE(Until([&] { return Evaluate(form, newestInSight).toBool(); }, 5s))
+                    << qPrintable(where) << ": the newest message is out of sight in a view "
+                    << form->ChatBox->width() << " wide";
+            }
+        }
+        if (combined)
+            ShotCombined(ChatPageControl(), QStringLiteral("combined-end-kept"));
         ClosePageControlForms();
         CloseAllChatForms();
     }

@@ -30,6 +30,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -528,6 +529,60 @@ TEST_F(History, HitsKeepTheirLettersAndAroundShowsTheMarkedRecordInView)
                        "r.bottom<=window.innerHeight"),
         10s));
     WindowShot(form, QStringLiteral("msgmng-around-marked"));
+}
+
+// Text typed into a box as an input method commits it: the keyboard alone writes no Chinese.
+void Commit(QWidget *ABox, const QString &AText)
+{
+    ABox->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(AText);
+    QApplication::sendEvent(ABox, &commit);
+}
+
+// "查看前后消息" belongs to a search hit: under the mouse a record of the plain history shows
+// none (it would only load the page it is on), the same message found by a search does.
+TEST_F(History, OnlyASearchHitOffersTheMessagesAroundIt)
+{
+    ASSERT_TRUE(PeerWrites({QStringLiteral("周五的发布会"), QStringLiteral("别的事")}));
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Shows(form, 2));
+    TRyDcefChatBox *view = form->ChatBox;
+    // The pointer comes onto the first record from outside it; whether its link then shows.
+    const auto offered = [&] {
+        MoveInPage(view, QPoint(view->width() - 4, view->height() - 4));
+        const QPoint row = PagePoint(view, QStringLiteral(".record"));
+        EXPECT_FALSE(row.isNull());
+        MoveInPage(view, row);
+        EXPECT_TRUE(WaitForPageCondition(view->WebBrowser()->page(),
+                                         QStringLiteral("!!document.querySelector('.record:hover')"),
+                                         10s));
+        return !PagePoint(view, QStringLiteral(".record:hover .around a")).isNull();
+    };
+    EXPECT_FALSE(offered()) << "a record of the plain history";
+    QTest::mouseClick(form->btn_chatlogs_search, Qt::LeftButton);
+    Commit(form->edt_chatlogs_search_content, QStringLiteral("发布"));
+    QTest::keyClick(form->edt_chatlogs_search_content, Qt::Key_Return);
+    ASSERT_TRUE(Shows(form, 1));
+    EXPECT_TRUE(offered()) << "a search hit";
+}
+
+// The word typed into the lookup box above goes along to "搜索全部记录": its search box starts
+// with it, and Enter searches for it.
+TEST_F(History, SearchAllStartsWithTheWordTypedAbove)
+{
+    ASSERT_TRUE(PeerWrites({QStringLiteral("季度报告"), QStringLiteral("别的事")}));
+    TfrmMsgMng *form = Open(0);
+    ASSERT_NE(form, nullptr);
+    form->edtLookup->setFocus();
+    Commit(form->edtLookup, QStringLiteral("报告"));
+    ASSERT_EQ(form->edtLookup->text(), QStringLiteral("报告"));
+    QTest::mouseClick(form->btnSearchAll, Qt::LeftButton);
+    ASSERT_TRUE(form->pnl_Search->isVisible());
+    EXPECT_EQ(form->edt_SearchConent->text(), QStringLiteral("报告"));
+    QTest::keyClick(form->edt_SearchConent, Qt::Key_Return);
+    EXPECT_EQ(Caption(form->lbl_searchAll_totalcount), QStringLiteral("总计搜索到1条消息记录"));
 }
 
 // After a jump around a hit, leaving the search another way than "返回搜索" ends the jump:

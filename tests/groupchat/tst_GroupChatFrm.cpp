@@ -1151,6 +1151,64 @@ TEST_F(GroupWindow, TheMentionLookupActsOnTheRowsItShows)
     EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("@李娜 @"));
 }
 
+// The mention lookup keeps what it shows while the team's members change under it: "@ly"
+// shows 刘洋 alone and highlighted when another member is removed and when one joins, and
+// Enter takes him.
+TEST_F(GroupWindow, TheMentionLookupKeepsItsFilterWhileTheMembersChange)
+{
+    constexpr qint32 test04 = 10004;
+    TfrmTeamChat *form = OpenToType(group102);
+    ASSERT_TRUE(form);
+    qint32 other = 0;
+    for (const qint32 id : form->MemberIds()) {
+        if (id != test01 && id != test02 && id != test04)
+            other = id;
+    }
+    ASSERT_NE(other, 0);
+    QTest::keyClick(form->edtInputBox, '@');
+    ASSERT_TRUE(form->MentionLookupShown());
+    QTest::keyClicks(form->edt_LookUpGroupMember, QStringLiteral("ly"));
+    ASSERT_EQ(MentionShown(form), QList<qint32>{test04});
+    ASSERT_EQ(MentionHighlight(form), test04);
+    TRyZoneView *lookup = form->zv_LookUpGroupMember;
+    for (const char *change : {"Groups.RemoveGroupMember", "Groups.AddGroupMember"}) {
+        const bool removed = qstrcmp(change, "Groups.RemoveGroupMember") == 0;
+        ASSERT_EQ(Owner.Code(MakeDocument(change,
+                                          [&](TBitNode *root) {
+                                              TBitDocument::CreateNode<TBitNode_Int32>(
+                                                  root, "groupid")
+                                                  ->SetValue(group102);
+                                              TBitDocument::CreateNode<TBitNode_Int32>(
+                                                  root, "userid")
+                                                  ->SetValue(other);
+                                              TBitDocument::CreateNode<TBitNode_Int32>(
+                                                  root, "memberid")
+                                                  ->SetValue(other);
+                                          })),
+                  0)
+            << change;
+        ASSERT_TRUE(Until([&] { return form->LookUpMemberIds().contains(other) != removed; }))
+            << change;
+        EXPECT_TRUE(form->MentionLookupShown()) << change;
+        EXPECT_EQ(form->edt_LookUpGroupMember->text(), QStringLiteral("ly")) << change;
+        EXPECT_EQ(MentionShown(form), QList<qint32>{test04}) << change;
+        EXPECT_EQ(MentionHighlight(form), test04) << change;
+        // The one row shown is drawn on its highlight plate at the top of the list.
+        lookup->repaint();
+        const QImage drawn = lookup->grab().toImage();
+        TZone *highlighted = lookup->GetSelected();
+        ASSERT_TRUE(highlighted) << change;
+        const QRect row = lookup->ActivePage()->ClientRect(highlighted);
+        EXPECT_TRUE(lookup->rect().contains(row)) << change;
+        const QColor plate =
+            drawn.pixelColor(QPoint(row.right() - 6, row.top() + 3) * drawn.devicePixelRatio());
+        EXPECT_EQ(plate.rgb(), CurrentPalette().AccentTint.rgb()) << change;
+    }
+    QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Return);
+    EXPECT_EQ(form->edtInputBox->toPlainText(), QStringLiteral("@刘洋 "));
+    EXPECT_FALSE(form->MentionLookupShown());
+}
+
 // A member's card name in the team is searched as his names are: on the members page and in
 // the mention lookup.
 TEST_F(GroupWindow, CardNamesAreSearchedOnTheMembersPageAndInTheMentionLookup)

@@ -13,6 +13,7 @@
 #include "UI/Label.h"
 #include "UI/PasswordEdit.h"
 #include "UI/PopupMenu.h"
+#include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
@@ -416,6 +417,34 @@ TEST_F(LoginFrm, AccountsMatchByUserIdOrNameAndOthersShowTheDefaultFace)
     EXPECT_TRUE(form->edtPassword->Text().isEmpty());
     EXPECT_FALSE(form->chkRememberPWD->Checked());
     EXPECT_TRUE(form->imgboxFace->HasPicture());
+}
+
+// The face an account chose while signed in is the one the login window shows for it next
+// time, not the face (or the default) it signed in with.
+TEST_F(LoginFrm, AnAccountShowsTheFaceItChoseLast)
+{
+    Session session(Server);
+    TfrmLogin *form = Open(false);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(SignInThroughWindow(*form, QStringLiteral("test05")));
+    // The server keeps JPEG and GIF faces only.
+    const QString picture = session.Home.FilePath(QStringLiteral("green.jpg"));
+    QImage green(64, 64, QImage::Format_RGB32);
+    green.fill(QColor(0, 160, 0));
+    ASSERT_TRUE(green.save(picture, "JPG"));
+    bool changed = false;
+    const auto changes = Notices::OnOtherUserFaceChanged.Subscribe(
+        [&](qint32 AUserId) { changed = changed || AUserId == 10005; });
+    GlobalClient->CurrentUser()->ChangeFaceFile(picture);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed; }, 20000));
+
+    form = SignOut();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->cbLoginName->Text(), u"test05");
+    const QImage face = form->imgboxFace->grab().toImage();
+    const QColor middle = face.pixelColor(face.width() / 2, face.height() / 2);
+    EXPECT_LT(qAbs(middle.green() - 160) + middle.red() + middle.blue(), 40)
+        << "the face box shows " << qPrintable(middle.name());
 }
 
 TEST_F(LoginFrm, TheStatusButtonStepsAndItsMenuChooses)

@@ -388,11 +388,12 @@ TEST_F(ChatWindow, AMessageTheDiskCannotKeepIsToldAndClosingAsksFirst)
     EXPECT_TRUE(rows.isEmpty());
     Shot(form, QStringLiteral("not-saved"));
 
-    // The close button asks; "否" keeps the window with the message.
+    // The close button asks; Enter answers "否", which keeps the window with the message.
     QString asked;
     WhenModalShows([&](TRyBoxForm &ABox) {
         asked = ABox.accessibleDescription();
-        QTest::mouseClick(ABox.Button2(), Qt::LeftButton);
+        EXPECT_EQ(ABox.DefaultButton(), ABox.Button2());
+        QTest::keyClick(ABox.focusWidget() ? ABox.focusWidget() : &ABox, Qt::Key_Return);
     });
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
     ASSERT_TRUE(Until([&] { return !asked.isEmpty(); }));

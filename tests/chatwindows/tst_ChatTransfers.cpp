@@ -23,6 +23,7 @@
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Resource.h"
+#include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
@@ -37,6 +38,7 @@
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "peer/FileTrans.h"
+#include "peer/P2PFileClient.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -623,6 +625,83 @@ std::pair<int, int> IconPixelsShown(const QImage &AIcon, const QImage &AShown, Q
 // the files (on a bare X server that theme is "hicolor", which has no icons of file types), and
 // offers it: its row on the transfers page and its card in the conversation show the theme's
 // icon of its type.
+// A transfer that failed keeps its row on the conversation's page until it is removed: its
+// reason, longer than the row, ends in an ellipsis, never in half a letter, and 移除 beside it
+// takes the row away, and the page with its last row.
+TEST_F(ChatTransfers, AFailedRowSaysWhyInItsRowAndIsRemoved)
+{
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    TChatTransfersPanel *page = form->TransfersPanel();
+    QStringList earlier;
+    for (int i = 0; i < page->RowCount(); ++i)
+        earlier << page->RowSession(i)->FSID;
+    Chosen = {MakeFile(QStringLiteral("周报.bin"), 4096)};
+    page->Action("acSendOnlineFile")->trigger();
+    ASSERT_EQ(page->RowCount(), earlier.size() + 1);
+    int index = 0;
+    while (earlier.contains(page->RowSession(index)->FSID))
+        ++index;
+    TFileTransSession *session = page->RowSession(index);
+    const QString reason = QStringLiteral("对方的磁盘空间不足，文件没有写完，请对方清理磁盘后"
+                                          "再从中断处继续接收这个文件");
+    Client->FileTransManager()->FailSession(session->FSID,
+                                            EP2PFileError(QStringLiteral("test"), reason, false));
+    ASSERT_TRUE(Until([&] { return session->FSessionError; }));
+    EXPECT_TRUE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
+    Shot(form, QStringLiteral("transfers-failed"));
+
+    TRyZoneView *view = page->zvTransmitFiles;
+    view->repaint();
+    const QImage shown = view->grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    const QRect row = view->LockZoneList()->Items(index)->DisplayRect();
+    view->UnLockZoneList();
+    const int right = row.left() + row.width();
+    // The letters of the second line: pixels far from the row's own colour beside them.
+    const QColor plate = shown.pixelColor(int((row.left() + 54) * ratio),
+                                          int((row.top() + 41) * ratio));
+    const auto ink = [&](int AX, int AY) {
+        const QColor c = shown.pixelColor(AX, AY);
+        return std::abs(c.red() - plate.red()) + std::abs(c.green() - plate.green())
+                   + std::abs(c.blue() - plate.blue())
+               > 120;
+    };
+    const int top = int((row.top() + 30) * ratio), bottom = int((row.top() + 52) * ratio);
+    // Where the reason's letters end, before the links' room.
+    int last = -1;
+    for (int x = int((row.left() + 56) * ratio); x < int((right - 120) * ratio); ++x)
+        for (int y = top; y < bottom; ++y)
+            if (ink(x, y))
+                last = x;
+    ASSERT_GT(last, 0);
+    // The last thing drawn is the ellipsis's dots: a band a few pixels high, where a letter
+    // cut at the edge would reach from its top to its foot.
+    const QFontMetrics metrics(TSkinHelper::MakeFont(UIFontName, 12, 0));
+    int inkTop = bottom, inkBottom = top;
+    for (int x = last - int(metrics.horizontalAdvance(QStringLiteral("…")) * ratio) / 2;
+         x <= last; ++x)
+        for (int y = top; y < bottom; ++y)
+            if (ink(x, y)) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+    EXPECT_LE(inkBottom - inkTop, int(4 * ratio)) << "the reason is cut, not elided";
+    // 移除 is written where its link is.
+    int linkInk = 0;
+    for (int x = int((right - 32) * ratio); x < int((right - 4) * ratio); ++x)
+        for (int y = top; y < bottom; ++y)
+            linkInk += ink(x, y);
+    EXPECT_GT(linkInk, 0);
+
+    const QPoint remove(right - 18, row.top() + 38);
+    QTest::mouseMove(view, remove);
+    QTest::mouseClick(view, Qt::LeftButton, {}, remove);
+    EXPECT_EQ(page->RowCount(), earlier.size());
+    if (earlier.isEmpty())
+        EXPECT_FALSE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
+}
+
 TEST_F(ChatTransfers, ARowAndACardShowTheIconOfTheFilesType)
 {
     StartPeer();

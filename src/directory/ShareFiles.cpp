@@ -527,6 +527,8 @@ QString ShareFailureReason(const TSubCmdTransfer &ATransfer)
         return tr("服务器不接受此文件的名称或内容");
     case 6:
         return tr("您已不是成员，不能再传输共享文件");
+    case 7:
+        return tr("此共享文件已在服务器上");
     case 8:
         return tr("共享空间已满");
     case 9:

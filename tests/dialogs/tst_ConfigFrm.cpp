@@ -495,8 +495,7 @@ TEST_F(ConfigFrm, TheFolderQuickRepliesMinutesAndSwitchedOffKeysAreChecked)
     EXPECT_EQ(Config().HotkeyOptions()->ReadMsg_KeyValue(), 0x4000 | 'Q');
 }
 
-// An added reply shows on its row, and a click on the row picks it for removal.
-// Two switched-on actions given one key are warned of on the page, as the key is recorded;
+// Two switched-on actions given one key are warned of on the page once the key is recorded;
 // switching one of them off, or another key, takes the warning away.
 TEST_F(ConfigFrm, TwoActionsOnOneHotKeyAreWarnedOfOnTheirPage)
 {
@@ -511,7 +510,7 @@ TEST_F(ConfigFrm, TwoActionsOnOneHotKeyAreWarnedOfOnTheirPage)
     TRyHotKey *second = form->HotKeys[1].Key;
     second->setFocus();
     QTest::keyClick(second, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(warning->isVisible());
+    ASSERT_TRUE(Until([&] { return warning->isVisible(); }));
     EXPECT_EQ(warning->Caption(),
               QStringLiteral("“提取消息”与“打开消息盒子”的热键相同，只有“提取消息”能用。"));
     const QRect page = form->Pages[TfrmConfig::pgHotKey]->rect();
@@ -523,9 +522,10 @@ TEST_F(ConfigFrm, TwoActionsOnOneHotKeyAreWarnedOfOnTheirPage)
     Click(form->HotKeys[1].On);
     EXPECT_TRUE(warning->isVisible());
     QTest::keyClick(second, Qt::Key_E, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_FALSE(warning->isVisible());
+    EXPECT_TRUE(Until([&] { return !warning->isVisible(); }));
 }
 
+// An added reply shows on its row, and a click on the row picks it for removal.
 TEST_F(ConfigFrm, QuickRepliesShowOnTheirRowsAndAClickPicksOne)
 {
     TfrmConfig *form = Open(QStringLiteral("msgrelay"));

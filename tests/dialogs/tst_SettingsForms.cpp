@@ -289,7 +289,7 @@ TEST_F(SettingsForms, AFileThatIsNoPictureIsRefusedAsTheBackground)
             }
         });
         dialog->selectFile(file);
-        dialog->accept();
+        static_cast<QDialog *>(dialog)->accept();
     });
     Click(frmChangeSkin->Tile(14));
     EXPECT_EQ(told, QStringLiteral("所选文件不是可用的图片，不能用作背景！"));

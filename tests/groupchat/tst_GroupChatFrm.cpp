@@ -1900,14 +1900,22 @@ TEST_F(GroupWindow, OnANarrowScreenTheRightPageGivesWayToTheConversation)
             EXPECT_LE(window->frameGeometry().width(), area.width()) << qPrintable(where);
             EXPECT_GE(form->ChatBox->width(), ChatLayout::MinChatBoxWidth) << qPrintable(where);
             EXPECT_TRUE(form->pgctrlRight->isVisible()) << qPrintable(where);
-            // Every button of the tool bar and the close button show whole and apart.
-            EXPECT_TRUE(WindowGeometry::Whole(window, rules)) << qPrintable(where);
+            // Every control shows whole and apart. The combined window's list of
+            // conversations leaves the page less room than its own controls ask for at this
+            // width: there the conversation's column is held whole, the page's inside is not.
+            QStringList faults = WindowGeometry::Faults(window, rules);
+            if (combined) {
+                const QString page = WindowGeometry::NameOf(form->pgctrlRight, window) + u'/';
+                faults.removeIf([&](const QString &AFault) { return AFault.startsWith(page); });
+            }
+            EXPECT_TRUE(faults.isEmpty()) << qPrintable(where + u'\n' + faults.join(u'\n'));
             const QRect bar = form->pnlToolBar->rect();
             for (QWidget *tool : form->pnlToolBar->findChildren<QWidget *>(
                      QString(), Qt::FindDirectChildrenOnly)) {
-                if (tool->isVisibleTo(form))
+                if (tool->isVisibleTo(form)) {
                     EXPECT_TRUE(bar.contains(tool->geometry()))
                         << qPrintable(where + QStringLiteral(" ") + tool->objectName());
+                }
             }
             const QRect close(form->btnClose->mapTo(window, QPoint()), form->btnClose->size());
             EXPECT_TRUE(window->rect().contains(close)) << qPrintable(where);

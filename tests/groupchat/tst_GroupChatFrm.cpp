@@ -410,14 +410,19 @@ TEST_F(GroupWindow, OneWindowPerGroupBoundWithItsMembersAndLaidOutByTheTable)
     EXPECT_EQ(form->btnExit->x(), form->btnShareFiles->geometry().right() + 3);
     EXPECT_EQ(form->btnChatLogs->width(), 90);
 
-    // The chat logs widen the column to 480, the shared files keep it, closing the logs
-    // shows the files, closing those the members alone.
+    // The chat logs widen the column to 480 (as far as the screen lets the window grow; on a
+    // narrower screen the column gives way, not the conversation), the shared files keep it,
+    // closing the logs shows the files, closing those the members alone.
     const int width = form->width();
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const int wide = std::min(480, screen - form->OffsetFrameWidth() - 411);
     QTest::mouseClick(form->btnChatLogs, Qt::LeftButton);
-    EXPECT_TRUE(Until([&] { return form->width() == width + 280; }, 2s)) << form->width();
+    EXPECT_TRUE(Until([&] { return form->width() == std::min(width + 280, screen); }, 2s))
+        << form->width();
     EXPECT_TRUE(form->pgctrlRight->ShowCard());
     QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
-    EXPECT_EQ(form->pgctrlRight->width(), 480);
+    EXPECT_EQ(form->pgctrlRight->width(), wide);
+    EXPECT_EQ(form->ChatBox->width(), 400);
     EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmTeamChat::rpShareFiles]);
     QTest::mouseClick(form->btnChatLogs, Qt::LeftButton);
     EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmTeamChat::rpShareFiles]);

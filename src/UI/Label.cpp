@@ -1,10 +1,10 @@
 #include "UI/Label.h"
 
+#include "UI/DesktopBrowser.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
 #include "core/ExceptionLogger.h"
 
-#include <QDesktopServices>
 #include <QPainter>
 #include <QUrl>
 
@@ -171,7 +171,7 @@ bool TRyLinkLabel::OpenLink(const QString &ATarget)
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return false;
-    return QDesktopServices::openUrl(url);
+    return OpenInDesktopBrowser(url);
 }
 
 void TRyLinkLabel::Click()

@@ -95,11 +95,12 @@ void TRyBoxForm::ChangeSkinTheme()
 
 void TRyBoxForm::keyPressEvent(QKeyEvent *AEvent)
 {
-    // A focused button takes Enter itself; elsewhere Enter means the first button.
+    // A focused button takes Enter itself; elsewhere Enter means the default button.
     const bool plain = (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) && FButton1
-        && FButton1->isEnabled()) {
-        FButton1->Click();
+    TRyButton *button = DefaultButton();
+    if (plain && (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) && button
+        && button->isEnabled()) {
+        button->Click();
         return;
     }
     if (plain && AEvent->key() == Qt::Key_Escape) {
@@ -162,7 +163,8 @@ int TfrmMessageBox::MaxTextWidth(bool AWithImage) const
                     where->availableGeometry().width() - 40 - 80 - (AWithImage ? IconSize : 0));
 }
 
-void TfrmMessageBox::Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage, const QString &AText)
+void TfrmMessageBox::Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage, const QString &AText,
+                          TRyMessageBoxDefault ADefault)
 {
     FType = AType;
     FImage = AImage;
@@ -220,18 +222,20 @@ void TfrmMessageBox::Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage, co
         FButton2 = AddButton(tr("否"), W - 80, top, mrNo);
         break;
     }
-    FButton1->setFocus();
+    FDefaultButton = ADefault == mbdSecond && FButton2 ? FButton2 : FButton1;
+    FDefaultButton->setFocus();
     CentreOnScreen();
 }
 
 // ---- RyMessageBox -----------------------------------------------------------------------
 
 static int ShowMessageBox(const QString &AText, const QColor &AColor, TRyMessageBoxType AType,
-                          TRyMessageBoxImage AImage, const QString &APosition)
+                          TRyMessageBoxImage AImage, TRyMessageBoxDefault ADefault,
+                          const QString &APosition)
 {
     try {
         TfrmMessageBox form;
-        form.Init(AType, AImage, AText);
+        form.Init(AType, AImage, AText, ADefault);
         if (AColor.isValid())
             form.SetColor(AColor);
         return form.ShowModal();
@@ -241,13 +245,14 @@ static int ShowMessageBox(const QString &AText, const QColor &AColor, TRyMessage
     }
 }
 
-int RyMessageBox(const QString &AText, TRyMessageBoxType AType, TRyMessageBoxImage AImage)
+int RyMessageBox(const QString &AText, TRyMessageBoxType AType, TRyMessageBoxImage AImage,
+                 TRyMessageBoxDefault ADefault)
 {
-    return ShowMessageBox(AText, QColor(), AType, AImage, QStringLiteral("1"));
+    return ShowMessageBox(AText, QColor(), AType, AImage, ADefault, QStringLiteral("1"));
 }
 
 int RyMessageBox(const QString &AText, const QColor &AColor, TRyMessageBoxType AType,
                  TRyMessageBoxImage AImage)
 {
-    return ShowMessageBox(AText, AColor, AType, AImage, QStringLiteral("2"));
+    return ShowMessageBox(AText, AColor, AType, AImage, mbdFirst, QStringLiteral("2"));
 }

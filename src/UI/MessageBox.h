@@ -11,12 +11,15 @@
 
 enum TRyMessageBoxType { mbtOK, mbtOKCancel, mbtYesNo };
 enum TRyMessageBoxImage { mbiNone, mbiWarning, mbiOK };
+// The button Enter presses: the first, or the second where the first would lose something
+// the person may not mean to give up.
+enum TRyMessageBoxDefault { mbdFirst, mbdSecond };
 
 // Shows the box modally and returns the button that closed it: mrOK for the first button of
 // mbtOK and mbtOKCancel, mrYes for that of mbtYesNo, mrCancel / mrNo for the second button;
 // 0 when the box could not be built or shown.
 int RyMessageBox(const QString &AText, TRyMessageBoxType AType = mbtOK,
-                 TRyMessageBoxImage AImage = mbiNone);
+                 TRyMessageBoxImage AImage = mbiNone, TRyMessageBoxDefault ADefault = mbdFirst);
 // The same with the form's background colour set before it is shown.
 int RyMessageBox(const QString &AText, const QColor &AColor, TRyMessageBoxType AType,
                  TRyMessageBoxImage AImage);
@@ -31,8 +34,8 @@ QImage GetImageFormResource(const QString &AName, qreal ADevicePixelRatio = 1);
 
 // What the message box and the input box share: a tool window that stays on top, cannot be
 // resized, shows only the close button, stands in the middle of the screen, and is worked
-// with the keyboard: Enter presses the first button (or the focused one), Escape closes
-// the box as its close button does.
+// with the keyboard: Enter presses the focused button, or the default one (the first unless
+// the box says otherwise), Escape closes the box as its close button does.
 class TRyBoxForm : public TRyToolForm {
     Q_OBJECT
 
@@ -41,6 +44,8 @@ public:
 
     TRyButton *Button1() const { return FButton1; }
     TRyButton *Button2() const { return FButton2; }
+    // The button Enter presses when no button has the focus.
+    TRyButton *DefaultButton() const { return FDefaultButton ? FDefaultButton : FButton1; }
     // Moves the box to the middle of its screen's available area.
     void CentreOnScreen();
 
@@ -56,6 +61,7 @@ protected:
 
     TRyButton *FButton1 = nullptr;
     TRyButton *FButton2 = nullptr;
+    TRyButton *FDefaultButton = nullptr;
     TRyLabel *FLabel = nullptr;
 
 private:
@@ -76,8 +82,10 @@ public:
 
     explicit TfrmMessageBox(QWidget *AParent = nullptr);
 
-    // Builds the content: the form sized to the sentence, the icon, the label, the buttons.
-    void Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage, const QString &AText);
+    // Builds the content: the form sized to the sentence, the icon, the label, the buttons,
+    // the default one holding the focus.
+    void Init(TRyMessageBoxType AType, TRyMessageBoxImage AImage, const QString &AText,
+              TRyMessageBoxDefault ADefault = mbdFirst);
     // The size of the box for a sentence measuring ATextSize.
     static QSize BoxSizeFor(QSize ATextSize, bool AWithImage);
     // The sentence's lines: one for each line break, and a line too wide broken further.

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QScreen>
 #include <QXmlStreamReader>
@@ -396,11 +397,12 @@ void TSkinManager::ChangeSkinColor(TColor AColor)
     Notify(WM_CHANGESKINCOLOR);
 }
 
-void TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
+bool TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
 {
     const QString file = AImageFile.trimmed();
-    if (!QFileInfo(file).isFile())
-        return;
+    // Judged by its content, not its name: a file that is no picture never becomes one.
+    if (!QFileInfo(file).isFile() || !QImageReader(file).canRead())
+        return false;
     const QString repeat = ARepeat ? QStringLiteral("Repeat") : QString();
     const bool samePicture = QFileInfo(FCurrentTheme->GetBackgroundFileName())
                                  .absoluteFilePath()
@@ -408,12 +410,12 @@ void TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
                              == 0;
     if (samePicture
         && FCurrentTheme->Background_Repeat().compare(repeat, Qt::CaseInsensitive) == 0)
-        return;
+        return true;
     QString name = QFileInfo(file).fileName();
     if (!samePicture) {
         name = CopyToBackgrounds(file);
         if (name.isEmpty())
-            return;
+            return false;
     }
     FCurrentTheme->FThemeName = QStringLiteral("CustomTheme");
     FCurrentTheme->FBackground_Image = name;
@@ -421,6 +423,7 @@ void TSkinManager::ChangeSkinBackground(const QString &AImageFile, bool ARepeat)
     SaveCurrentTheme();
     BuildAllBackgrounds();
     Notify(WM_CHANGESKINBACKGROUND);
+    return true;
 }
 
 QString TSkinManager::CopyToBackgrounds(const QString &AFile) const

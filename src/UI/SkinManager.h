@@ -112,7 +112,9 @@ public:
 
     void ChangeSkinTheme(const QString &AThemeName);
     void ChangeSkinColor(TColor AColor);
-    void ChangeSkinBackground(const QString &AImageFile, bool ARepeat);
+    // False when the file is missing, is not a picture this program can read, or cannot be
+    // copied: the background stays as it was.
+    bool ChangeSkinBackground(const QString &AImageFile, bool ARepeat);
     void ChangeToDefaultTheme();
 
     bool RegisterSkinListener(QWidget *AWindow);

@@ -1,6 +1,7 @@
 // The browser components on QtWebEngine.
 #include "chatview/WebBrowser.h"
 
+#include "UI/DesktopBrowser.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QChildEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QJsonArray>
@@ -66,7 +66,7 @@ protected:
 } // namespace
 
 std::function<void(const QUrl &)> ExternalUrlOpener = [](const QUrl &AUrl) {
-    QDesktopServices::openUrl(AUrl);
+    OpenInDesktopBrowser(AUrl);
 };
 
 TRyWebPage::TRyWebPage(QWebEngineProfile *AProfile, bool AContent, QObject *AParent)

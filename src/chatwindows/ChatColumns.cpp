@@ -143,8 +143,10 @@ void TChatColumns::RealignControlsOnFormResize()
 {
     if (!FHasFirstAlignControls || FResizingRightPage)
         return;
+    // The column asks for its own width again: a page that gave way to a narrow window
+    // takes its room back when the window grows.
     FLog.Guard("RealignControlsOnFormResize", [&] {
-        Place(RightShownWidth(), Client().width());
+        Place(FControls.Right->isHidden() ? 0 : FRightWidth, Client().width());
     });
 }
 

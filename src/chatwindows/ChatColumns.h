@@ -122,5 +122,7 @@ private:
     bool FHasFirstAlignControls = false;
     bool FResizingRightPage = false;
     int FOffsetFrameWidth = 0;
-    int FRightWidth = 0; // the right column's width, kept while it is hidden
+    // The width the right column asks for, kept while it is hidden; a narrow window may show
+    // it narrower.
+    int FRightWidth = 0;
 };

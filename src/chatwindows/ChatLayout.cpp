@@ -9,8 +9,11 @@ namespace ChatLayout {
 
 std::array<QRect, zZoneCount> ColumnRects(const QSize &AClient, int ARightWidth)
 {
-    const int right = std::max(0, ARightWidth);
     const int cw = AClient.width();
+    // A window the screen keeps narrow gives the conversation its least width first: the
+    // right column takes what is left, never the view's tool bar or its buttons.
+    const int room = std::max(0, cw - 2 * Margin - SplitterWidth - MinChatBoxWidth);
+    const int right = std::clamp(ARightWidth, 0, room);
     const int ch = AClient.height();
     std::array<QRect, zZoneCount> r;
     r[zChatBox] =

@@ -36,7 +36,8 @@ constexpr int MinLeftWidth = MinChatBoxWidth + 2 * Margin + SplitterWidth;
 enum TZone { zChatBox, zToolBar, zInputBox, zClose, zSend, zMiddle, zRight, zZoneCount };
 
 // Where every zone of the columns goes for a client size and a right column R pixels wide
-// (0 while the column is hidden; the right zone is then empty).
+// (0 while the column is hidden; the right zone is then empty). Where the client is too
+// narrow for both, the right column gives way, never the conversation's least width.
 std::array<QRect, zZoneCount> ColumnRects(const QSize &AClient, int ARightWidth);
 
 // One page of the right column: its sheet, caption (also its hint), the width it asks for

@@ -196,7 +196,8 @@ bool MayDropUnsaved(int ACount)
             "Conversation", "有 %1 条消息未能保存到本机（磁盘空间可能已满），关闭后将丢失。"
                             "确定要关闭吗？")
             .arg(ACount);
-    return RyMessageBox(text, mbtYesNo, mbiWarning) == mrYes;
+    // Enter keeps the window: only a deliberate "是" lets the message go.
+    return RyMessageBox(text, mbtYesNo, mbiWarning, mbdSecond) == mrYes;
 }
 
 void StartLoading(TRyDcefChatBox *AChatBox)

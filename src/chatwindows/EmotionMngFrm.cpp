@@ -1,5 +1,7 @@
 #include "chatwindows/EmotionMngFrm.h"
 
+#include "chatwindows/ConversationCommon.h"
+
 #include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/InputBox.h"
@@ -145,9 +147,19 @@ TfrmEmotionMng::TfrmEmotionMng(QWidget *AParent) : TRyToolForm(AParent)
     connect(lblSelAll, &TRyClickControl::Clicked, this, [this] { SelectAllImages(true); });
     connect(lblSelNone, &TRyClickControl::Clicked, this, [this] { SelectAllImages(false); });
     LoadData();
+    Conversation::Centre(this);
 }
 
 TfrmEmotionMng::~TfrmEmotionMng() = default;
+
+void TfrmEmotionMng::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    TRyToolForm::keyPressEvent(AEvent);
+}
 
 void TfrmEmotionMng::DrawListBackground(QPainter &APainter, const QRect &ARect)
 {

@@ -55,6 +55,10 @@ public:
     TRyButton *btnOK = nullptr;
     TRyButton *btnCancel = nullptr;
 
+protected:
+    // Escape cancels, as "取消" does.
+    void keyPressEvent(QKeyEvent *AEvent) override;
+
 private:
     void LoadEmotionImages(TEmotionGroup *AGroup);
     void UpdateRemoveImage();

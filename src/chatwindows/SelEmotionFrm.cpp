@@ -3,7 +3,6 @@
 #include "chatwindows/EmotionMngFrm.h"
 
 #include "UI/ImageBox.h"
-#include "UI/ModalResult.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
@@ -270,14 +269,14 @@ void TfrmSelEmotion::Choose()
 
 void TfrmSelEmotion::pgctrlClientAttachBtnClick()
 {
-    // The manager is modal over the picker, which must outlive it.
+    // The manager takes the picker's place: the picker goes out of sight at once, but it
+    // owns the modal manager and must outlive it.
     SetCanDestroy(false);
-    int result = mrCancel;
+    hide();
     kLog.Guard("OpenEmotionMng", [&] {
         TfrmEmotionMng manager(this);
-        result = manager.ShowModal();
+        manager.ShowModal();
     });
-    SetCanDestroy(true);
-    if (result == mrOK)
-        ReloadCustomEmotions();
+    // The picker is done: the next one reads the emotions as the manager left them.
+    FreePopupForm(this);
 }

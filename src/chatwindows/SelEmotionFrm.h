@@ -1,7 +1,7 @@
 // The emotion picker: the popup above a conversation window's emotion button. Its first page
 // holds the system emotions of the resource pack, one further page per group of the user's
 // own emotions; a click chooses, tells the owner through OnChange and closes the picker. The
-// page control's attach button opens the custom emotion manager.
+// page control's attach button closes the picker and opens the custom emotion manager.
 #pragma once
 
 #include "UI/PopupForms.h"
@@ -56,7 +56,7 @@ public:
     static int HitSlot(const TEmotionLine &ALine, const QRect &ARow, QPoint APoint, int ARows);
     void ChooseSystem(int AIndex);
     void ChooseCustom(const TEmotionImage &AImage);
-    // The attach button: the manager, modal; an OK reloads the custom pages.
+    // The attach button: the picker closes and the manager opens in its place, modal.
     void pgctrlClientAttachBtnClick();
 
     TRyPageControl *pgctrlClient = nullptr;

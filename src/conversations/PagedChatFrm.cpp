@@ -365,8 +365,10 @@ void TPagedChatForm::RealignControlsOnFormResize()
 {
     if (!FHasFirstAlignControls || FResizingRightPage)
         return;
+    // The page asks for its own width again: one that gave way to a narrow window takes its
+    // room back when the window grows.
     Guard("RealignControlsOnFormResize", [&] {
-        PlaceColumns(pgctrlRight->isVisible() ? pgctrlRight->width() : 0, Client().width());
+        PlaceColumns(pgctrlRight->isVisible() ? FRightWidth : 0, Client().width());
     });
 }
 

@@ -176,7 +176,9 @@ private:
     int FOffsetFrameWidth = 0;
     bool FResizingRightPage = false;
     bool FMiddlePanelMouseOver = false;
-    int FRightWidth = 0; // the right page's width, kept while it is hidden
+    // The width the right page asks for, kept while it is hidden; a narrow window may show
+    // it narrower.
+    int FRightWidth = 0;
     bool FChatLogsLater = false;
     bool FNameIsLink = false;
     TChatInput *FInput = nullptr;

@@ -3,6 +3,7 @@
 #include "chatwindows/ChatLogPager.h"
 
 #include "UI/Button.h"
+#include "UI/DesktopBrowser.h"
 #include "UI/Edit.h"
 #include "UI/ImageBox.h"
 #include "UI/InputBox.h"
@@ -30,7 +31,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -494,7 +494,7 @@ void TfrmWebVisitorChat::lblClientIPAddrClick()
             return;
         const QUrl url(page.arg(QString::fromLatin1(QUrl::toPercentEncoding(FClientIPAddr))));
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
+            OpenInDesktopBrowser(url);
     });
 }
 

@@ -29,6 +29,8 @@ public:
     TSubCmdTransfer &operator=(const TSubCmdTransfer &) = delete;
 
     const QString &Failure() const { return FFailure; }
+    // The non-zero "errorcode" the server refused a request with, 0 for any other end.
+    qint32 RefusedCode() const { return FRefusedCode; }
     // The failure in the user's words: which side or step failed (a refusal with the
     // server's code), for the rows and notices that show it.
     QString FailureReason() const;

@@ -1,17 +1,16 @@
 #include "dialogs/AccountPageFrm.h"
 
+#include "UI/DesktopBrowser.h"
 #include "UI/Panel.h"
 #include "chatview/WebEngineSetup.h"
 
-#include <QDesktopServices>
-#include <QKeyEvent>
 #include <QUuid>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 std::function<void(const QUrl &)> AccountPageUrlOpener = [](const QUrl &AUrl) {
-    QDesktopServices::openUrl(AUrl);
+    OpenInDesktopBrowser(AUrl);
 };
 
 namespace {
@@ -138,13 +137,4 @@ void TfrmAccountPage::Step(const TAccountPageStep &AStep)
             AccountPageUrlOpener(QUrl(AStep.Address));
         close();
     });
-}
-
-void TfrmAccountPage::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TDialogForm::keyPressEvent(AEvent);
 }

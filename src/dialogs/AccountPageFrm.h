@@ -66,9 +66,6 @@ public:
     QWebEngineView *WebBrowser = nullptr;
     TAccountWebPage *Page = nullptr;
 
-protected:
-    void keyPressEvent(QKeyEvent *AEvent) override;
-
 private:
     const TAccountPageKind &FKind;
 };

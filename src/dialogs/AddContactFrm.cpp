@@ -20,7 +20,6 @@
 #include "directory/Search.h"
 #include "dialogwizard/DialogWizard.h"
 
-#include <QKeyEvent>
 
 namespace {
 
@@ -103,7 +102,9 @@ void TfrmAddContact::CreateControls()
     connect(btnNext, &TRyBaseButton::clicked, this,
             [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
-    connect(edtAnswer, &QLineEdit::returnPressed, btnNext, &TRyBaseButton::Click);
+    // Enter in a page's one-line box presses the page's button.
+    for (TRyEdit *edit : {edtAnswer, edtRemarkName})
+        connect(edit, &QLineEdit::returnPressed, btnNext, &TRyBaseButton::Click);
 }
 
 // The pages' own controls, each page read top to bottom.
@@ -372,15 +373,6 @@ void TfrmAddContact::OnTimeOut()
     } else if (FWaitFor != wfNothing) {
         Finish(tr("服务器没有应答，请稍后再试。"), false);
     }
-}
-
-void TfrmAddContact::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TDialogForm::keyPressEvent(AEvent);
 }
 
 TfrmAddContact *FindAddContactForm(qint32 AUserId)

@@ -73,9 +73,6 @@ public:
     TRyButton *btnCancel = nullptr;
     QTimer tmTimeOut;
 
-protected:
-    void keyPressEvent(QKeyEvent *AEvent) override;
-
 private:
     void CreateControls();
     void CreatePages();

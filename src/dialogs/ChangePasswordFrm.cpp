@@ -339,10 +339,6 @@ void TfrmChangePassword::tmWaitTimer()
 
 void TfrmChangePassword::keyPressEvent(QKeyEvent *AEvent)
 {
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
     if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) && btnNext->isVisible()
         && btnNext->isEnabled()) {
         btnNext->Click();

@@ -2,6 +2,7 @@
 
 #include "UI/CustomControl.h"
 #include "UI/ImageBox.h"
+#include "UI/MessageBox.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
 #include "UI/Resource.h"
@@ -168,7 +169,10 @@ void TfrmChangeSkin::SelectCustomBackground()
     dialog.setNameFilter(tr("所有支持的图片文件 (*.bmp *.jpeg *.jpg *.png)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    SkinManager->ChangeSkinBackground(dialog.selectedFiles().constFirst(), false);
+    if (!SkinManager->ChangeSkinBackground(dialog.selectedFiles().constFirst(), false)) {
+        RyMessageBox(tr("所选文件不是可用的图片，不能用作背景！"), mbtOK, mbiWarning);
+        return;
+    }
     SaveConfig();
 }
 

@@ -1,5 +1,6 @@
 #include "dialogs/ConfigFrm.h"
 
+#include "UI/DesktopBrowser.h"
 #include "UI/PackImages.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
@@ -197,6 +198,15 @@ TConfigField Number(int APage, TControl<TRyEdit> AEdit, const TSetting<qint32> &
 // records another.
 const char *const kLoadedShortCut = "loadedShortCut";
 
+// The shortcut an edit holds as it will be saved.
+quint16 ShortCutOf(const TRyHotKey *AEdit)
+{
+    const quint16 loaded = quint16(AEdit->property(kLoadedShortCut).toInt());
+    return AEdit->HotKey() == ShortCutToKeyCombination(loaded)
+               ? loaded
+               : KeyCombinationToShortCut(AEdit->HotKey());
+}
+
 TConfigField HotKey(int APage, int ARow, const TSetting<qint32> &ASetting)
 {
     const auto key = [ARow](TfrmConfig &AForm) { return AForm.HotKeys[size_t(ARow)].Key; };
@@ -210,12 +220,7 @@ TConfigField HotKey(int APage, int ARow, const TSetting<qint32> &ASetting)
                 key(AForm)->setProperty(kLoadedShortCut, int(shortcut));
             },
             [=](TfrmConfig &AForm, TConfigManager &AConfig) {
-                TRyHotKey *edit = key(AForm);
-                const quint16 loaded = quint16(edit->property(kLoadedShortCut).toInt());
-                const bool unchanged = edit->HotKey() == ShortCutToKeyCombination(loaded);
-                ASetting.Set(AConfig, unchanged
-                                          ? qint32(loaded)
-                                          : qint32(KeyCombinationToShortCut(edit->HotKey())));
+                ASetting.Set(AConfig, qint32(ShortCutOf(key(AForm))));
             }};
 }
 
@@ -666,10 +671,17 @@ void TfrmConfig::BuildGeneralPage()
     rbtnIgnoreSysMsgFrm->setGeometry(130, 0, 160, 22);
 }
 
+namespace {
+
+const char *const kHotKeyTitles[] = {QT_TRANSLATE_NOOP("TfrmConfig", "提取消息"),
+                                     QT_TRANSLATE_NOOP("TfrmConfig", "打开消息盒子"),
+                                     QT_TRANSLATE_NOOP("TfrmConfig", "屏幕截图")};
+
+} // namespace
+
 void TfrmConfig::BuildHotKeyPage()
 {
-    const char *const titles[] = {QT_TR_NOOP("提取消息"), QT_TR_NOOP("打开消息盒子"),
-                                  QT_TR_NOOP("屏幕截图")};
+    const auto &titles = kHotKeyTitles;
     for (int row = 0; row < 3; ++row) {
         const int top = 4 + row * 80;
         Heading(pgHotKey, top, tr(titles[row]));
@@ -687,7 +699,32 @@ void TfrmConfig::BuildHotKeyPage()
         // Switching on lets the key be recorded; switching off keeps it but greys it.
         for (TRyRadioButton *button : {hotKey.Off, hotKey.On})
             connect(button, &TRyClickControl::Clicked, this, [this] { UpdateEnables(); });
+        connect(hotKey.Key, &QKeySequenceEdit::keySequenceChanged, this,
+                [this] { UpdateHotKeyClash(); });
     }
+    lblHotKeyClash = new TRyLabel(Pages[pgHotKey]);
+    lblHotKeyClash->move(16, 4 + 3 * 80);
+    lblHotKeyClash->hide();
+}
+
+void TfrmConfig::UpdateHotKeyClash()
+{
+    // The main window registers the actions in this order: of two on one key, the first
+    // takes it and the second gets nothing.
+    QString clash;
+    for (size_t first = 0; first < HotKeys.size() && clash.isEmpty(); ++first) {
+        for (size_t second = first + 1; second < HotKeys.size() && clash.isEmpty(); ++second) {
+            const THotKeyRow &a = HotKeys[first], &b = HotKeys[second];
+            const quint16 key = ShortCutOf(a.Key);
+            const bool both = a.On->Checked() && b.On->Checked();
+            if (both && (key & 0xFF) != 0 && key == ShortCutOf(b.Key))
+                clash = tr("“%1”与“%2”的热键相同，只有“%1”能用。")
+                            .arg(tr(kHotKeyTitles[first]), tr(kHotKeyTitles[second]));
+        }
+    }
+    lblHotKeyClash->SetCaption(clash);
+    lblHotKeyClash->adjustSize();
+    lblHotKeyClash->setVisible(!clash.isEmpty());
 }
 
 void TfrmConfig::BuildSoundPage()
@@ -1056,11 +1093,11 @@ void TfrmConfig::BuildSoftUpdatePage()
     connect(lbl19, &TRyClickControl::Clicked, this, &TfrmConfig::lbl19Click);
     connect(lbl8, &TRyClickControl::Clicked, this, [] {
         if (!ConfigFormLinks().WebSite.isEmpty())
-            QDesktopServices::openUrl(QUrl(ConfigFormLinks().WebSite));
+            OpenInDesktopBrowser(QUrl(ConfigFormLinks().WebSite));
     });
     connect(lbl3, &TRyClickControl::Clicked, this, [] {
         if (!ConfigFormLinks().UpdateLog.isEmpty())
-            QDesktopServices::openUrl(QUrl(ConfigFormLinks().UpdateLog));
+            OpenInDesktopBrowser(QUrl(ConfigFormLinks().UpdateLog));
     });
 }
 
@@ -1101,6 +1138,7 @@ void TfrmConfig::UpdateEnables()
 {
     for (const THotKeyRow &row : HotKeys)
         row.Key->setEnabled(row.On->Checked());
+    UpdateHotKeyClash();
     cbLeaveText->setEnabled(chkLeaveText->Checked());
     cbBusyText->setEnabled(chkBusyText->Checked());
     cbQuietText->setEnabled(chkQuietText->Checked());

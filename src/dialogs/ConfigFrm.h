@@ -113,6 +113,8 @@ public:
         TRyHotKey *Key = nullptr;
     };
     std::array<THotKeyRow, 3> HotKeys{}; // 提取消息, 打开消息盒子, 屏幕截图
+    // Shown while two switched-on actions share one key: only the first of them can have it.
+    TRyLabel *lblHotKeyClash = nullptr;
 
     // 声音提示
     TRyCheckBox *chkSoundEnable = nullptr;
@@ -194,6 +196,7 @@ private:
     void BuildSoftUpdatePage();
     // The controls that follow a switch: hot-key fields, reply texts, idle-status controls.
     void UpdateEnables();
+    void UpdateHotKeyClash();
     void ReportChanges(QWidget *AControl);
     void AddQuickReply(const QString &AText);
     void LoadDeviceLabels();

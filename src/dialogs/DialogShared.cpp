@@ -53,12 +53,11 @@ void TDialogForm::SetToolDialogStyle()
 {
     ResetBorderIcons(biSystemMenu | biMinimize);
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    FCloseOnEscape = true;
 }
 
 void TDialogForm::keyPressEvent(QKeyEvent *AEvent)
 {
-    if (FCloseOnEscape && AEvent->key() == Qt::Key_Escape) {
+    if (AEvent->key() == Qt::Key_Escape) {
         close();
         return;
     }

@@ -29,7 +29,8 @@ class TRyTabSheet;
 class TRyZoneView;
 
 // A dialog: a tool window whose controls stand on a panel kept over the area inside border
-// and title, so that their layout tables read in client coordinates.
+// and title, so that their layout tables read in client coordinates. Escape closes it as its
+// close box does.
 class TDialogForm : public TRyToolForm {
     Q_OBJECT
 
@@ -41,8 +42,7 @@ public:
     TLayoutTable *NewLayout();
     // Sizes the window for a client area of that size and centres it on the screen.
     void SetClientSize(int AWidth, int AHeight);
-    // The management dialogs' frame: system menu and minimise button, always on top, and
-    // Escape closes the window like its cancel button.
+    // The management dialogs' frame: system menu and minimise button, always on top.
     void SetToolDialogStyle();
 
     // The layout tables name it as the parent of the dialog's controls.
@@ -59,7 +59,6 @@ private:
     void PlaceClientPanel();
 
     bool FAligned = false;
-    bool FCloseOnEscape = false;
     QList<TLayoutTable *> FLayouts;
 };
 

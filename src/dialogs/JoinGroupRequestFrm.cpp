@@ -49,6 +49,8 @@ TfrmJoinGroupRequest::TfrmJoinGroupRequest(QWidget *AParent) : TJoinGroupDialog(
     connect(btnNext, &TRyBaseButton::clicked, this,
             [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
     connect(btnCancel, &TRyBaseButton::clicked, this, &QWidget::close);
+    // Enter in the refusal's reason answers as "确定" does.
+    connect(edtRefuseText, &QLineEdit::returnPressed, btnNext, &TRyBaseButton::Click);
     btnAgree->SetChecked(true);
     SetAgreeState(true);
     Forms().Add(this);

@@ -104,6 +104,9 @@ void TfrmJoinRequest::CreateControls()
     connect(btnNext, &TRyBaseButton::clicked, this,
             [this] { kLog.Guard("btnNextClick", [&] { btnNextClick(); }); });
     connect(btnCancel, &TRyBaseButton::clicked, this, [this] { close(); });
+    // Enter in the refusal's reason or the remark name presses the page's button.
+    for (TRyEdit *edit : {edtRefuseText, edtRemarkName})
+        connect(edit, &QLineEdit::returnPressed, btnNext, &TRyBaseButton::Click);
 }
 
 void TfrmJoinRequest::UpdateRefuseText()

@@ -528,15 +528,6 @@ bool TfrmSearch::eventFilter(QObject *AWatched, QEvent *AEvent)
     return TDialogForm::eventFilter(AWatched, AEvent);
 }
 
-void TfrmSearch::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TDialogForm::keyPressEvent(AEvent);
-}
-
 bool TfrmSearch::Validate()
 {
     const auto require = [](TRyEdit *AEdit, const QString &AMessage) {

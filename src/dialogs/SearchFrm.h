@@ -81,7 +81,6 @@ public:
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void showEvent(QShowEvent *AEvent) override;
-    void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
     // One tab's paging state and controls.

@@ -19,7 +19,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUuid>
@@ -380,13 +379,4 @@ void TfrmUserPicture::RemoveOwnFiles()
     for (const QString &file : std::as_const(FOwnFiles))
         QFile::remove(file);
     FOwnFiles.clear();
-}
-
-void TfrmUserPicture::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TDialogForm::keyPressEvent(AEvent);
 }

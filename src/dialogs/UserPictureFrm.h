@@ -71,7 +71,6 @@ public:
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
-    void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
     void CreateControls();

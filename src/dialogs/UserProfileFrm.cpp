@@ -4,6 +4,7 @@
 #include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/GroupTitlePanel.h"
 
+#include "UI/DesktopBrowser.h"
 #include "UI/PackImages.h"
 #include "UI/CaptionEdit.h"
 #include "UI/CheckBox.h"
@@ -29,9 +30,7 @@
 
 #include <QCloseEvent>
 #include <QDate>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QUrl>
 
 #include <cmath>
@@ -205,7 +204,7 @@ void TfrmUserProfile::CreateControls()
         [this] { return int(ActivePage()); }, [this](int APage) { ShowPage(TPage(APage)); });
     connect(lblChangeFace, &TRyClickControl::Clicked, this, [] {
         if (!URL_UserCenter.isEmpty())
-            QDesktopServices::openUrl(QUrl(URL_UserCenter));
+            OpenInDesktopBrowser(QUrl(URL_UserCenter));
     });
 }
 
@@ -524,15 +523,6 @@ bool TfrmUserProfile::eventFilter(QObject *AWatched, QEvent *AEvent)
         }
     }
     return TDialogForm::eventFilter(AWatched, AEvent);
-}
-
-void TfrmUserProfile::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TDialogForm::keyPressEvent(AEvent);
 }
 
 void OpenUserProfileForm(const QString &AActivePageName)

@@ -82,7 +82,6 @@ public:
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
-    void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:
     // Compares the boxes with the server's values, and sends what differs unless only

@@ -27,7 +27,6 @@
 #include "dialogwizard/DialogWizard.h"
 
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -343,15 +342,6 @@ void TfrmViewContact::LoadUser(TOtherUser *AUser)
     }));
     if (GlobalClient)
         GlobalClient->GetUserInfo(QString::number(FUserId));
-}
-
-void TfrmViewContact::keyPressEvent(QKeyEvent *AEvent)
-{
-    if (AEvent->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    TDialogForm::keyPressEvent(AEvent);
 }
 
 TfrmViewContact *FindViewContactForm(qint32 AUserId)

@@ -71,9 +71,6 @@ public:
     TRyButton *btnAddContact = nullptr;
     TRyButton *btnClose = nullptr;
 
-protected:
-    void keyPressEvent(QKeyEvent *AEvent) override;
-
 private:
     void CreateControls();
     void CreateFields(QWidget *APage);

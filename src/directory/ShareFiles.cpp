@@ -522,6 +522,35 @@ void TTeamShareFiles::AddIdNodes(TBitDocument &ADoc, const TShareTransferItem &A
 
 // ---------------------------------------------------------------- the transfers
 
+namespace {
+
+// A share transfer's failure in the user's words: the server's refusals of shares by what
+// they mean, anything else as the transfer words it.
+QString ShareFailureReason(const TSubCmdTransfer &ATransfer)
+{
+    const auto tr = [](const char *AText) {
+        return QCoreApplication::translate("TTeamShareFiles", AText);
+    };
+    switch (ATransfer.RefusedCode()) {
+    case -3:
+        return tr("已退出登录");
+    case 3:
+        return tr("服务器不接受此文件的名称或内容");
+    case 6:
+        return tr("您已不是成员，不能再传输共享文件");
+    case 7:
+        return tr("此共享文件已在服务器上");
+    case 8:
+        return tr("共享空间已满");
+    case 9:
+        return tr("服务端已删除此共享文件");
+    default:
+        return ATransfer.FailureReason();
+    }
+}
+
+} // namespace
+
 // What both directions of a share have in common: the worker, the item's cancel, its
 // progress and the ids that lead every request.
 template <class Chain, class Item> class TShareChain : public Chain {
@@ -797,7 +826,7 @@ void TTeamShareFiles::UploadShareFilesByThread(TShareUploadItem &AItem)
         FNotices.OnUploadCancel.Fire(&AItem);
         break;
     case TTransferEnd::Failed:
-        Fail(AItem, upload.Failure(), upload.FailureReason());
+        Fail(AItem, upload.Failure(), ShareFailureReason(upload));
         break;
     case TTransferEnd::Abandoned:
         break;
@@ -819,7 +848,7 @@ void TTeamShareFiles::DownloadShareFilesByThread(TShareDownloadItem &AItem)
         FNotices.OnDownloadRefresh.Fire(&AItem);
         break;
     case TTransferEnd::Failed:
-        Fail(AItem, download.Failure(), download.FailureReason());
+        Fail(AItem, download.Failure(), ShareFailureReason(download));
         break;
     case TTransferEnd::Abandoned:
         break;

@@ -189,8 +189,15 @@ void TfrmTeamChat::PlaceShareFilesPage()
     }
     pgctrlShareFiles->setGeometry(page.left(), page.top() + TopBarHeight, page.width(),
                                   page.height() - TopBarHeight);
-    for (TRyZoneView *view : ShareViews)
-        view->setGeometry(view->parentWidget()->contentsRect());
+    // A page control lays its sheets out only once it is shown, and this page may be placed
+    // while it is hidden behind another: the sheets take their size here, so that each list
+    // fills its sheet from the start.
+    const QRect sheets = pgctrlShareFiles->DisplayRect();
+    for (TRyZoneView *view : ShareViews) {
+        QWidget *sheet = view->parentWidget();
+        sheet->setGeometry(sheets);
+        view->setGeometry(sheet->contentsRect());
+    }
 }
 
 // ---- the lists ----------------------------------------------------------------------------

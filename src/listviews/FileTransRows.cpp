@@ -116,13 +116,11 @@ QColor Grey()
 
 std::vector<TLink> Links(TListKind AKind, const TFileTransSession &ASession)
 {
-    // A failed transfer has nothing left to do but leave the lists; one that kept the data
-    // of its file for a later transfer offers that data's deletion wherever it is listed.
+    // A failed transfer has nothing left to do but leave the lists, wherever it is listed;
+    // one that kept the data of its file for a later transfer offers that data's deletion.
     if (ASession.FSessionError) {
         if (Incoming(ASession) && !ASession.FPartialFile.isEmpty())
             return {DeletePartial()};
-        if (AKind == lkChatPage)
-            return {};
         return {Incoming(ASession) ? Remove(6, 6) : Remove(4, 4)};
     }
     return Incoming(ASession) ? ReceiveLinks(AKind, ASession) : SendLinks(AKind, ASession);
@@ -269,14 +267,16 @@ void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession
     underlined.setUnderline(true);
     APainter.setFont(font);
     const QFontMetrics metrics(font);
-    // Pieces drawn one after another from the left, each clipped at the line's limit.
+    // Pieces drawn one after another from the left; the piece that reaches the line's limit
+    // ends there with an ellipsis, never cut in the middle of a letter.
     int x = L + 56;
     const auto put = [&](const QString &AText, const QColor &AColour, int ATop, int ALimit) {
         if (AText.isEmpty() || x >= ALimit)
             return;
         APainter.setPen(AColour);
-        APainter.drawText(QRect(x, ATop, ALimit - x, 22), Qt::AlignLeft | Qt::AlignVCenter, AText);
-        x += metrics.horizontalAdvance(AText);
+        const QString shown = metrics.elidedText(AText, Qt::ElideRight, ALimit - x);
+        APainter.drawText(QRect(x, ATop, ALimit - x, 22), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        x = shown == AText ? x + metrics.horizontalAdvance(AText) : ALimit;
     };
 
     // First line: the kind, the name and, once finished, how long ago.

@@ -3,6 +3,7 @@
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
+#include "UI/DesktopBrowser.h"
 #include "UI/DropDownButton.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
@@ -32,7 +33,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -836,7 +836,7 @@ void TfrmLogin::lblNetworkClick()
 void TfrmLogin::lblRegisterClick()
 {
     if (Use_WebAccountPages)
-        QDesktopServices::openUrl(QUrl(URL_Register));
+        OpenInDesktopBrowser(QUrl(URL_Register));
     else if (DialogWizard)
         DialogWizard->OpenRegisterForm();
 }
@@ -844,7 +844,7 @@ void TfrmLogin::lblRegisterClick()
 void TfrmLogin::lblForgetPWDClick()
 {
     if (Use_WebAccountPages)
-        QDesktopServices::openUrl(QUrl(URL_ForgetPWD));
+        OpenInDesktopBrowser(QUrl(URL_ForgetPWD));
     else if (DialogWizard)
         DialogWizard->OpenForgetPWDForm();
 }

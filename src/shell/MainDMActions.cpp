@@ -2,6 +2,7 @@
 // text, and hands the command to a manager, a list or the dialog wizard.
 #include "shell/MainDM.h"
 
+#include "UI/DesktopBrowser.h"
 #include "UI/InputBox.h"
 #include "UI/MessageBox.h"
 #include "UI/ModalResult.h"
@@ -70,7 +71,7 @@ QString Quoted(const QString &APattern, const QString &AName)
 
 void OpenWebPage(const QString &AUrl)
 {
-    QDesktopServices::openUrl(QUrl(AUrl));
+    OpenInDesktopBrowser(QUrl(AUrl));
 }
 
 template <typename F> void Wizard(F AOpen)

@@ -3,6 +3,7 @@
 // target in that list's popup zone.
 #include "shell/MainDM.h"
 
+#include "UI/DesktopBrowser.h"
 #include "UI/PageControl.h"
 #include "UI/PopupMenu.h"
 #include "UI/ZoneView.h"
@@ -32,7 +33,6 @@
 #include "shell/ProgramStart.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QMenu>
 
 namespace {
@@ -597,5 +597,5 @@ void TdmMain::FillListCommands()
                                        const QPoint &APos) {
         PopupWebAppsMenu(AMine, AKind, AZone, APos);
     };
-    commands.OpenURL = [](const QUrl &AUrl) { QDesktopServices::openUrl(AUrl); };
+    commands.OpenURL = [](const QUrl &AUrl) { OpenInDesktopBrowser(AUrl); };
 }

@@ -55,14 +55,23 @@ struct THotKeyOption {
     TfrmMain::THotKeyId Id;
     bool (THotkeyOptions::*Enabled)() const;
     qint32 (THotkeyOptions::*KeyValue)() const;
+    const char *Title;
 };
 constexpr THotKeyOption kHotKeyOptions[] = {
-    {TfrmMain::FHotKeyID_ReadMsg, &THotkeyOptions::ReadMsg, &THotkeyOptions::ReadMsg_KeyValue},
+    {TfrmMain::FHotKeyID_ReadMsg, &THotkeyOptions::ReadMsg, &THotkeyOptions::ReadMsg_KeyValue,
+     QT_TRANSLATE_NOOP("TfrmMain", "提取消息")},
     {TfrmMain::FHotKeyID_OpenMsgBox, &THotkeyOptions::OpenMsgBox,
-     &THotkeyOptions::OpenMsgBox_KeyValue},
+     &THotkeyOptions::OpenMsgBox_KeyValue, QT_TRANSLATE_NOOP("TfrmMain", "打开消息盒子")},
     {TfrmMain::FHotKeyID_CutScreen, &THotkeyOptions::ScreenCapture,
-     &THotkeyOptions::ScreenCapture_KeyValue},
+     &THotkeyOptions::ScreenCapture_KeyValue, QT_TRANSLATE_NOOP("TfrmMain", "屏幕截图")},
 };
+
+// The key an option asks for, or 0 while it is off or has no key.
+qint32 WantedKey(const THotkeyOptions &AOptions, const THotKeyOption &AOption)
+{
+    const qint32 value = (AOptions.*AOption.KeyValue)();
+    return (AOptions.*AOption.Enabled)() && (value & 0xFF) != 0 ? value & 0xFFFF : 0;
+}
 
 constexpr qint32 kShortCutShift = 0x2000, kShortCutCtrl = 0x4000, kShortCutAlt = 0x8000;
 
@@ -374,9 +383,22 @@ void TfrmMain::RegisterHotKey(THotKeyId AId)
     for (const THotKeyOption &option : kHotKeyOptions) {
         if (option.Id != AId)
             continue;
-        const qint32 value = (options->*option.KeyValue)();
-        if (!(options->*option.Enabled)() || (value & 0xFF) == 0)
+        const qint32 value = WantedKey(*options, option);
+        if (value == 0)
             return;
+        // One key for two actions: the one registered first keeps it, and this one is told
+        // as what it is, not as another program's doing.
+        for (const THotKeyOption &other : kHotKeyOptions) {
+            if (other.Id == AId || WantedKey(*options, other) != value
+                || !FHotkeys->IsRegistered(other.Id))
+                continue;
+            if (FRefusedHotKeys.value(AId, 0) != value) {
+                FRefusedHotKeys.insert(AId, value);
+                TellDesktopNote(tr("热键 %1 已用于“%2”，“%3”不能再用它，请在系统设置中更换。")
+                                    .arg(KeyValueText(value), tr(other.Title), tr(option.Title)));
+            }
+            return;
+        }
         const THotkeyResult result =
             FHotkeys->Register(AId, quint32(value & 0xFF), HotkeyModifiers(value));
         if (result == hkrRegistered) {
@@ -463,6 +485,9 @@ void TfrmMain::ApplyOptions()
         EnableAutoHide();
     else
         DisableAutoHide();
+    // Every key is let go before any is taken again, so that two actions may swap keys.
+    for (const THotKeyOption &option : kHotKeyOptions)
+        UnRegisterHotKey(option.Id);
     for (const THotKeyOption &option : kHotKeyOptions)
         RegisterHotKey(option.Id);
 }

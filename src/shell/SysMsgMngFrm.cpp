@@ -47,6 +47,18 @@ TDatabaseManager *Database()
     return GlobalClient ? GlobalClient->DatabaseManager() : nullptr;
 }
 
+// The frame of the list and of the message's panel: a line just inside the edges in the theme
+// colour, so that each shows where it stands in the window and what is centred in it.
+void DrawFrame(QPainter &APainter, const QRect &ARect)
+{
+    const QColor theme = SkinManager && SkinManager->CurrentTheme()
+                             ? TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color())
+                             : CurrentPalette().Accent;
+    APainter.setPen(WithAlpha(theme, 100));
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawRect(ARect.adjusted(0, 0, -1, -1));
+}
+
 QString JsString(const QString &AText)
 {
     const QByteArray json = QJsonDocument(QJsonArray{AText}).toJson(QJsonDocument::Compact);
@@ -85,6 +97,10 @@ TfrmSysMsgMng::TfrmSysMsgMng(QWidget *AParent) : TRyToolForm(AParent)
                      &TRyZoneView::SetPaddingRight, &TRyZoneView::SetPaddingBottom})
         (zvItems->*pad)(1);
     pnlContent = new TRyPanel(this);
+    pnlContent->SetOnDrawBackground([](QObject *, QPainter &APainter, const QRect &ARect) {
+        APainter.fillRect(ARect, CurrentPalette().Paper);
+        DrawFrame(APainter, ARect);
+    });
     WebBrowserBox = new TRyDcefWebBrowserBox(pnlContent);
     ppmItems = new TRyPopupMenu(this);
     miRemoveSysMsg = ppmItems->Items()->addAction(tr("删除"));
@@ -107,6 +123,7 @@ TfrmSysMsgMng::TfrmSysMsgMng(QWidget *AParent) : TRyToolForm(AParent)
         DrawZone(APainter, AZone, ARect);
     };
     events.OnDrawClient = [this](QObject *, QPainter &APainter, const QRect &ARect) {
+        DrawFrame(APainter, ARect);
         if (!FSysMsgList.empty())
             return;
         APainter.setFont(TSkinHelper::MakeFont(UIFontName, UIFontSize, 0));

@@ -23,6 +23,9 @@
 
 #include <QSet>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 
 // The tokens "msg-NN" (and the like) of the page, in page order.
@@ -65,17 +68,26 @@ TEST_F(ChatWindow, OneWindowPerPeerBoundOnceAndUnknownIdsOpenNothing)
     EXPECT_EQ(form->ChatBox->size(), QSize(400, 252));
     EXPECT_EQ(form->pgctrlRight->size(), QSize(200, 409));
     EXPECT_FALSE(form->pgctrlRight->ShowCard());
+    // A wider page widens the window as far as the screen lets it; on a narrower screen the
+    // page gives way and the conversation keeps its 400.
     const int width = form->width();
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const auto shown = [&](int ANominal) {
+        return std::min(ANominal, screen - form->OffsetFrameWidth() - 411);
+    };
     form->ChangeRightActivePage(TfrmChat::rpChatLogs);
-    EXPECT_TRUE(Until([&] { return form->width() == width + 280; }, 2s)) << form->width();
+    EXPECT_TRUE(Until([&] { return form->width() == std::min(width + 280, screen); }, 2s))
+        << form->width();
     EXPECT_EQ(form->ChatBox->width(), 400);
     EXPECT_TRUE(form->pgctrlRight->ShowCard());
-    EXPECT_EQ(form->minimumWidth(), 480 + 411 + form->OffsetFrameWidth());
+    EXPECT_EQ(form->pgctrlRight->width(), shown(480));
+    EXPECT_EQ(form->minimumWidth(), shown(480) + 411 + form->OffsetFrameWidth());
     form->ChangeRightActivePage(TfrmChat::rpTransmitFiles);
-    EXPECT_EQ(form->pgctrlRight->width(), 520);
+    EXPECT_EQ(form->pgctrlRight->width(), shown(520));
+    EXPECT_EQ(form->ChatBox->width(), 400);
     form->CloseRightPage(TfrmChat::rpTransmitFiles);
     EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmChat::rpChatLogs]);
-    EXPECT_EQ(form->pgctrlRight->width(), 480);
+    EXPECT_EQ(form->pgctrlRight->width(), shown(480));
     form->CloseRightPage(TfrmChat::rpChatLogs);
     EXPECT_EQ(form->pgctrlRight->width(), 200);
     EXPECT_FALSE(form->pgctrlRight->ShowCard());
@@ -499,11 +511,12 @@ TEST_F(ChatWindow, AMessageTheDiskCannotKeepIsToldAndClosingAsksFirst)
     EXPECT_TRUE(rows.isEmpty());
     Shot(form, QStringLiteral("not-saved"));
 
-    // The close button asks; "否" keeps the window with the message.
+    // The close button asks; Enter answers "否", which keeps the window with the message.
     QString asked;
     WhenModalShows([&](TRyBoxForm &ABox) {
         asked = ABox.accessibleDescription();
-        QTest::mouseClick(ABox.Button2(), Qt::LeftButton);
+        EXPECT_EQ(ABox.DefaultButton(), ABox.Button2());
+        QTest::keyClick(ABox.focusWidget() ? ABox.focusWidget() : &ABox, Qt::Key_Return);
     });
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
     ASSERT_TRUE(Until([&] { return !asked.isEmpty(); }));

@@ -29,6 +29,12 @@ TEST(ChatLayout, ColumnsForClientSizeAndRightWidth)
          {QRect(2, 89, 400, 252), QRect(2, 341, 400, 26), QRect(2, 367, 400, 100),
           QRect(242, 472, 70, 22), QRect(317, 472, 80, 22), QRect(402, 89, 7, 378),
           QRect(409, 89, 480, 409)}},
+        // The screen keeps the window at 790: the 480 page gives way to the view's 400.
+        {{790, 500},
+         480,
+         {QRect(2, 89, 400, 252), QRect(2, 341, 400, 26), QRect(2, 367, 400, 100),
+          QRect(242, 472, 70, 22), QRect(317, 472, 80, 22), QRect(402, 89, 7, 378),
+          QRect(409, 89, 379, 409)}},
         // The column hidden: the view takes the width, the right zone is empty.
         {{800, 600},
          0,

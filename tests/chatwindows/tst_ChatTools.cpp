@@ -452,4 +452,43 @@ TEST_F(ChatTools, ManagerAndPickerFollowTheUsersGroups)
     TfrmEmotionMng::ChoosePictures() = nullptr;
 }
 
+// The picker's attach button closes the picker and opens the manager in its place, in the
+// middle of the screen; Escape cancels the manager, and the picker is gone with it.
+TEST_F(ChatTools, TheManagerOpensCentredInThePickersPlace)
+{
+    QPointer<TfrmSelEmotion> picker = new TfrmSelEmotion();
+    picker->LoadNow();
+    picker->PopupAt(QPoint(60, 60));
+    ASSERT_TRUE(Until([&] { return picker->isVisible(); }));
+    TRyPageControl *pages = picker->pgctrlClient;
+    pages->LayoutHead();
+    const QPoint attach = pages->AttachBtnRect().center();
+    ASSERT_FALSE(pages->AttachBtnRect().isEmpty());
+
+    bool seen = false;
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, qApp, [&, poll] {
+        auto *manager = qobject_cast<TfrmEmotionMng *>(QApplication::activeModalWidget());
+        if (!manager || !manager->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        seen = true;
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint centre = manager->frameGeometry().center();
+        EXPECT_LE((centre - area.center()).manhattanLength(), 2)
+            << centre.x() << "," << centre.y();
+        EXPECT_TRUE(picker.isNull() || !picker->isVisible());
+        SaveShot(manager, QStringLiteral("emotionmng-opened"));
+        QTest::keyClick(manager->focusWidget() ? manager->focusWidget() : manager,
+                        Qt::Key_Escape);
+    });
+    poll->start();
+    QTest::mouseMove(pages, attach);
+    QTest::mouseClick(pages, Qt::LeftButton, {}, attach);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(Until([&] { return picker.isNull(); }));
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include "UI/Label.h"
 #include "UI/PageControl.h"
 #include "UI/Resource.h"
+#include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
@@ -33,10 +34,12 @@
 #include "core/Config.h"
 #include "core/LoginParams.h"
 #include "core/GlobalClient.h"
+#include "dialogs/FileTransMngFrm.h"
 #include "listviews/FileTransRows.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 #include "peer/FileTrans.h"
+#include "peer/P2PFileClient.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -230,6 +233,28 @@ protected:
             file.write(block.constData(), std::min<qint64>(block.size(), ASize - written));
         }
         return path;
+    }
+
+    // Offers a file of that name from the conversation's page and fails its transfer with
+    // that reason; the failed session, or null.
+    TFileTransSession *OfferAndFail(TChatTransfersPanel *APage, const QString &AName,
+                                    const QString &AReason)
+    {
+        QStringList earlier;
+        for (int i = 0; i < APage->RowCount(); ++i)
+            earlier << APage->RowSession(i)->FSID;
+        Chosen = {MakeFile(AName, 4096)};
+        APage->Action("acSendOnlineFile")->trigger();
+        TFileTransSession *session = nullptr;
+        for (int i = 0; i < APage->RowCount(); ++i) {
+            if (!earlier.contains(APage->RowSession(i)->FSID))
+                session = APage->RowSession(i);
+        }
+        if (!session)
+            return nullptr;
+        Client->FileTransManager()->FailSession(
+            session->FSID, EP2PFileError(QStringLiteral("test"), AReason, false));
+        return Until([&] { return session->FSessionError.load(); }) ? session : nullptr;
     }
 
     // The stored one-to-one rows with test02 whose content holds the text.
@@ -617,7 +642,166 @@ std::pair<int, int> IconPixelsShown(const QImage &AIcon, const QImage &AShown, Q
     return {same, opaque};
 }
 
+// Where a session's row stands in a list, in the list's pixels; empty when it has none.
+QRect RowRect(TRyZoneView *AView, const TFileTransSession *ASession)
+{
+    QApplication::processEvents();
+    QRect rect;
+    TZoneList *list = AView->LockZoneList();
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Items(i)->Data == ASession)
+            rect = list->Items(i)->DisplayRect();
+    }
+    AView->UnLockZoneList();
+    return rect;
+}
+
+// The list as drawn now, and whether a pixel of it (device pixels) is ink: far from the
+// plate, sampled at APlate (the list's pixels).
+struct TDrawnLine {
+    QImage Shown;
+    qreal Ratio = 1;
+    QColor Plate;
+
+    TDrawnLine(QWidget *AView, QPoint APlate)
+    {
+        AView->repaint();
+        Shown = AView->grab().toImage();
+        Ratio = Shown.devicePixelRatio();
+        Plate = Shown.pixelColor(int(APlate.x() * Ratio), int(APlate.y() * Ratio));
+    }
+    QRect Device(const QRect &ARect) const
+    {
+        return QRect(int(ARect.left() * Ratio), int(ARect.top() * Ratio),
+                     int(ARect.width() * Ratio), int(ARect.height() * Ratio));
+    }
+    bool Ink(int AX, int AY) const
+    {
+        const QColor c = Shown.pixelColor(AX, AY);
+        return std::abs(c.red() - Plate.red()) + std::abs(c.green() - Plate.green())
+                   + std::abs(c.blue() - Plate.blue())
+               > 120;
+    }
+};
+
+// How many pixels of the area (the list's pixels) are ink.
+int InkIn(QWidget *AView, const QRect &AArea, QPoint APlate)
+{
+    const TDrawnLine drawn(AView, APlate);
+    const QRect area = drawn.Device(AArea);
+    int ink = 0;
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            ink += drawn.Ink(x, y);
+    return ink;
+}
+
+// Whether the text drawn on a line (the list's pixels, from the text's start to its limit)
+// ends in an ellipsis: its last half-ellipsis of ink is a low band of dots, where a letter
+// cut at the limit would reach from its top to its foot. The plate is sampled just left of
+// where the line's text begins.
+bool EndsInEllipsis(QWidget *AView, const QRect &ALine)
+{
+    const TDrawnLine drawn(AView, QPoint(ALine.left() - 2, ALine.center().y()));
+    const QRect line = drawn.Device(ALine);
+    int last = -1;
+    for (int x = line.left(); x <= line.right(); ++x)
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            if (drawn.Ink(x, y))
+                last = x;
+    if (last < 0)
+        return false;
+    const QFontMetrics metrics(TSkinHelper::MakeFont(UIFontName, 12, 0));
+    const int half = int(metrics.horizontalAdvance(QStringLiteral("…")) * drawn.Ratio) / 2;
+    int top = line.bottom(), bottom = line.top();
+    for (int x = last - half; x <= last; ++x)
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            if (drawn.Ink(x, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return bottom - top <= int(4 * drawn.Ratio);
+}
+
 } // namespace
+
+// A transfer that failed keeps its row on the conversation's page until it is removed: 移除
+// beside its reason takes the row away, as it does a finished one's.
+TEST_F(ChatTransfers, AFailedRowIsRemovedWithItsLink)
+{
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    TChatTransfersPanel *page = form->TransfersPanel();
+    const int earlier = page->RowCount();
+    const TFileTransSession *session = OfferAndFail(
+        page, QStringLiteral("周报.bin"), QStringLiteral("对方的磁盘空间不足"));
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(form->RightPages[TfrmChat::rpTransmitFiles]->TabVisible());
+    Shot(form, QStringLiteral("transfers-failed"));
+
+    // 移除 is written where its link is.
+    TRyZoneView *view = page->zvTransmitFiles;
+    const QRect row = RowRect(view, session);
+    const int right = row.left() + row.width();
+    EXPECT_GT(InkIn(view, QRect(right - 32, row.top() + 30, 28, 22),
+                    QPoint(row.left() + 54, row.top() + 41)),
+              0);
+    const QPoint remove(right - 18, row.top() + 38);
+    QTest::mouseMove(view, remove);
+    QTest::mouseClick(view, Qt::LeftButton, {}, remove);
+    EXPECT_EQ(page->RowCount(), earlier);
+    EXPECT_EQ(RowRect(view, session), QRect());
+}
+
+// Texts longer than their row end in an ellipsis, never in half a letter: the file's name on
+// the first line and the failure's reason on the second, on the conversation's 文件传输 page and
+// in the transfer manager's list alike.
+TEST_F(ChatTransfers, OverLongRowTextsEndInAnEllipsis)
+{
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    TChatTransfersPanel *page = form->TransfersPanel();
+    const TFileTransSession *session = OfferAndFail(
+        page,
+        QStringLiteral("第一季度各部门销售数据汇总与分析报告含附表图表以及下一季度预算调整建议"
+                       "最终修订版.bin"),
+        QStringLiteral("对方的磁盘空间不足，文件没有写完，请对方清理磁盘后再从中断处继续接收"
+                       "这个文件"));
+    ASSERT_TRUE(session);
+    OpenFileTransMngForm();
+    TfrmFileTransMng *manager = frmFileTransMng;
+    ASSERT_NE(manager, nullptr);
+    manager->pgctrlClient->SetActivePage(manager->tsSendFiles);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager));
+
+    const struct {
+        const char *Where;
+        TRyZoneView *View;
+    } places[] = {{"conversation", page->zvTransmitFiles}, {"manager", manager->zvSendFiles}};
+    // Each line from where its text starts to where it must end: the name before the finish
+    // time, the reason before the links.
+    const bool timed = !session->FCompleteTimeString.isEmpty();
+    const struct {
+        const char *What;
+        int Top, FromRight;
+    } lines[] = {{"name", 8, timed ? 64 : 4}, {"reason", 30, 120}};
+    for (const auto &place : places) {
+        const QRect row = RowRect(place.View, session);
+        ASSERT_FALSE(row.isEmpty()) << place.Where;
+        for (const auto &line : lines) {
+            SCOPED_TRACE(std::string(place.Where) + " " + line.What);
+            const int left = row.left() + 56;
+            EXPECT_TRUE(EndsInEllipsis(
+                place.View,
+                QRect(left, row.top() + line.Top, row.width() - 56 - line.FromRight, 22)));
+        }
+    }
+    Shot(form, QStringLiteral("transfers-elided"));
+    const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/chat");
+    EXPECT_TRUE(
+        manager->grab().save(QDir(folder).filePath(QStringLiteral("filetransmng-elided.png"))));
+    CloseFileTransMngForm();
+}
 
 // The user picks a spreadsheet in the file dialog, which reads the desktop's icon theme to show
 // the files (on a bare X server that theme is "hicolor", which has no icons of file types), and

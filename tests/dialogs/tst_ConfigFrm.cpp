@@ -495,6 +495,36 @@ TEST_F(ConfigFrm, TheFolderQuickRepliesMinutesAndSwitchedOffKeysAreChecked)
     EXPECT_EQ(Config().HotkeyOptions()->ReadMsg_KeyValue(), 0x4000 | 'Q');
 }
 
+// Two switched-on actions given one key are warned of on the page once the key is recorded;
+// switching one of them off, or another key, takes the warning away.
+TEST_F(ConfigFrm, TwoActionsOnOneHotKeyAreWarnedOfOnTheirPage)
+{
+    Config().HotkeyOptions()->SetReadMsg(true);
+    Config().HotkeyOptions()->SetReadMsg_KeyValue(0x4000 | 0x8000 | 'D');
+    Config().HotkeyOptions()->SetOpenMsgBox(false);
+    TfrmConfig *form = Open(QStringLiteral("hotkey"));
+    ASSERT_TRUE(form);
+    TRyLabel *warning = form->lblHotKeyClash;
+    EXPECT_FALSE(warning->isVisible());
+    Click(form->HotKeys[1].On);
+    TRyHotKey *second = form->HotKeys[1].Key;
+    second->setFocus();
+    QTest::keyClick(second, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(Until([&] { return warning->isVisible(); }));
+    EXPECT_EQ(warning->Caption(),
+              QStringLiteral("“提取消息”与“打开消息盒子”的热键相同，只有“提取消息”能用。"));
+    const QRect page = form->Pages[TfrmConfig::pgHotKey]->rect();
+    EXPECT_TRUE(page.contains(warning->geometry())) << warning->geometry().width();
+    Shot(form, QStringLiteral("config-hotkey-clash"));
+
+    Click(form->HotKeys[1].Off);
+    EXPECT_FALSE(warning->isVisible());
+    Click(form->HotKeys[1].On);
+    EXPECT_TRUE(warning->isVisible());
+    QTest::keyClick(second, Qt::Key_E, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(Until([&] { return !warning->isVisible(); }));
+}
+
 // An added reply shows on its row, and a click on the row picks it for removal.
 TEST_F(ConfigFrm, QuickRepliesShowOnTheirRowsAndAClickPicksOne)
 {

@@ -178,12 +178,13 @@ TEST(FileTransRowsTexts, RatesCountsAndLinksByState)
     EXPECT_EQ(line, (QStringList{"正在给", "李四", "上传离线文件", "42%, 1.50MB/S"}));
     EXPECT_EQ(KindText(*out), QStringLiteral("发送离线文件:"));
 
-    // A failed transfer, whatever state it stopped in, says why and can only be removed.
+    // A failed transfer, whatever state it stopped in, says why and can only be removed,
+    // from the chat window's page as from the manager's lists.
     for (auto *failed : {in.get(), out.get()}) {
         failed->FSessionState = ftssTransmiting;
         failed->FSessionError = true;
         failed->FErrorText = QStringLiteral("磁盘空间不足");
-        EXPECT_TRUE(texts(lkChatPage, *failed).isEmpty());
+        EXPECT_EQ(texts(lkChatPage, *failed), QStringList{"移除"});
         EXPECT_EQ(texts(failed == in.get() ? lkReceive : lkSend, *failed), QStringList{"移除"});
         line.clear();
         for (const TPiece &piece : SecondLine(*failed))

@@ -262,6 +262,48 @@ TEST_F(SettingsForms, ATileClickAppliesItsThemeAndTheCurrentOneDoesNothing)
     SkinManager->ChangeToDefaultTheme();
 }
 
+// A file that only looks like a picture, chosen as the background: the dialog says so, and
+// neither the background nor the skin folder changes.
+TEST_F(SettingsForms, AFileThatIsNoPictureIsRefusedAsTheBackground)
+{
+    OpenChangeSkinForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmChangeSkin));
+    const QString theme = SkinManager->CurrentTheme()->ThemeName();
+    const QString background = SkinManager->CurrentTheme()->Background_Image();
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("风景.png"));
+    {
+        QFile text(file);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("这不是图片");
+    }
+    const QString copied = SkinManager->InitialDir() + QStringLiteral("Background/风景.png");
+    QString told;
+    WhenModal([&](QWidget *AModal) {
+        auto *dialog = qobject_cast<QFileDialog *>(AModal);
+        ASSERT_TRUE(dialog);
+        WhenModal([&](QWidget *ABox) {
+            if (auto *box = qobject_cast<TfrmMessageBox *>(ABox)) {
+                told = box->Text();
+                box->SetModalResult(mrOK);
+            }
+        });
+        dialog->selectFile(file);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    Click(frmChangeSkin->Tile(14));
+    EXPECT_EQ(told, QStringLiteral("所选文件不是可用的图片，不能用作背景！"));
+    EXPECT_EQ(SkinManager->CurrentTheme()->ThemeName(), theme);
+    EXPECT_EQ(SkinManager->CurrentTheme()->Background_Image(), background);
+    EXPECT_FALSE(QFile::exists(copied));
+    EXPECT_TRUE(frmChangeSkin->isVisible());
+    // Nothing of a failed check stays behind for the tests after this one.
+    if (QFile::exists(copied)) {
+        QFile::remove(copied);
+        SkinManager->ChangeToDefaultTheme();
+    }
+}
+
 TEST_F(SettingsForms, HoveringATileOfOnesOwnTellsWhatAClickDoes)
 {
     OpenChangeSkinForm();

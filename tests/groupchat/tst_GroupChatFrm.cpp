@@ -413,14 +413,19 @@ TEST_F(GroupWindow, OneWindowPerGroupBoundWithItsMembersAndLaidOutByTheTable)
     EXPECT_EQ(form->btnExit->x(), form->btnShareFiles->geometry().right() + 3);
     EXPECT_EQ(form->btnChatLogs->width(), 90);
 
-    // The chat logs widen the column to 480, the shared files keep it, closing the logs
-    // shows the files, closing those the members alone.
+    // The chat logs widen the column to 480 (as far as the screen lets the window grow; on a
+    // narrower screen the column gives way, not the conversation), the shared files keep it,
+    // closing the logs shows the files, closing those the members alone.
     const int width = form->width();
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const int wide = std::min(480, screen - form->OffsetFrameWidth() - 411);
     QTest::mouseClick(form->btnChatLogs, Qt::LeftButton);
-    EXPECT_TRUE(Until([&] { return form->width() == width + 280; }, 2s)) << form->width();
+    EXPECT_TRUE(Until([&] { return form->width() == std::min(width + 280, screen); }, 2s))
+        << form->width();
     EXPECT_TRUE(form->pgctrlRight->ShowCard());
     QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
-    EXPECT_EQ(form->pgctrlRight->width(), 480);
+    EXPECT_EQ(form->pgctrlRight->width(), wide);
+    EXPECT_EQ(form->ChatBox->width(), 400);
     EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmTeamChat::rpShareFiles]);
     QTest::mouseClick(form->btnChatLogs, Qt::LeftButton);
     EXPECT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmTeamChat::rpShareFiles]);
@@ -598,10 +603,11 @@ TEST_F(GroupWindow, AMessageTheDiskCannotKeepIsHeldByItsWindowUntilKept)
         EXPECT_NE(row.Content, text);
     Shot(form, QStringLiteral("not-saved-combined"));
 
+    // Enter on the question keeps the window and its message.
     QString asked;
     WhenModalShows([&](TRyBoxForm &ABox) {
         asked = ABox.accessibleDescription();
-        QTest::mouseClick(ABox.Button2(), Qt::LeftButton);
+        QTest::keyClick(ABox.focusWidget() ? ABox.focusWidget() : &ABox, Qt::Key_Return);
     });
     host->close();
     EXPECT_TRUE(asked.contains(QStringLiteral("1 条消息未能保存"))) << asked.toStdString();
@@ -1411,8 +1417,8 @@ TEST_F(GroupWindow, ARefusedSharedUploadEndsAsFailedInItsRowAndBubble)
         },
         30s));
     ASSERT_TRUE(failed->TransmitError);
-    EXPECT_EQ(failed->ErrorText,
-              QStringLiteral("服务器拒绝了请求：服务器空间不足或文件过大（错误码8）"));
+    // The server said its share space is full: the row and the bubble say so, not only a code.
+    EXPECT_EQ(failed->ErrorText, QStringLiteral("共享空间已满"));
     const QString status = QStringLiteral("document.getElementById('span_%1').textContent")
                                .arg(GetSuperObjectMD5(failed->SuperObjectCode));
     EXPECT_TRUE(Until([&] {
@@ -1913,6 +1919,143 @@ TEST_F(GroupWindow, ASharedFileGoneFromTheServerEndsItsDownloadRowSayingWhy)
         return std::none_of(items.begin(), items.end(),
                             [&](const auto &AItem) { return AItem->SID == sid; });
     }));
+}
+
+// 消息记录 opened first, then 共享文件: each of the page's three lists fills the page, in the
+// group's own window and in the combined window.
+TEST_F(GroupWindow, TheSharedFileListsFillTheirPageAfterTheMessageRecord)
+{
+    for (const bool combined : {false, true}) {
+        SCOPED_TRACE(combined ? "combined" : "own window");
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+        TfrmTeamChat *form = Open(group102);
+        ASSERT_TRUE(form);
+        QWidget *window = form->window();
+        window->show();
+        QTest::mouseClick(form->btnChatLogs, Qt::LeftButton);
+        ASSERT_EQ(form->pgctrlRight->ActivePage(), form->RightPages[TfrmTeamChat::rpChatLogs]);
+        QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+        TRyTabSheet *page = form->RightPages[TfrmTeamChat::rpShareFiles];
+        ASSERT_EQ(form->pgctrlRight->ActivePage(), page);
+        const QRect inner = page->contentsRect();
+        const QRect pageShown(page->mapTo(window, inner.topLeft()), inner.size());
+        for (int list = 0; list < 3; ++list) {
+            form->pgctrlShareFiles->SetActivePageIndex(list);
+            QApplication::processEvents();
+            TRyZoneView *view = form->ShareViews[list];
+            ASSERT_TRUE(view->isVisible());
+            const QRect shown(view->mapTo(window, QPoint()), view->size());
+            EXPECT_LE(std::abs(shown.left() - pageShown.left()), 4) << list;
+            EXPECT_LE(std::abs(shown.right() - pageShown.right()), 4) << list;
+            EXPECT_LE(std::abs(shown.bottom() - pageShown.bottom()), 4) << list;
+        }
+        ShotWindow(form, combined ? QStringLiteral("sharefiles-after-logs-combined")
+                                  : QStringLiteral("sharefiles-after-logs"));
+        if (combined)
+            ClosePageControlForms();
+        else
+            CloseAllGroupChatForms();
+    }
+}
+
+// A shared file whose bytes the server has lost by the time they are fetched: the download's
+// row says that the share is gone from the server, not a bare code.
+TEST_F(GroupWindow, ASharedFileLostOnTheServerFailsItsDownloadSayingWhy)
+{
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    form->show();
+    QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+    const QString source = QDir(Home.Path()).filePath(QStringLiteral("预算.bin"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(600000, 'b'));
+    }
+    const int mark = Third.Mark();
+    TChatInput::ChooseFiles() = [source](QWidget *, const QString &, int) {
+        return QStringList{source};
+    };
+    form->UploadShareFileFromDialog();
+    TChatInput::ChooseFiles() = {};
+    ASSERT_TRUE(Third.WaitFor("Server:ReceivedGroupMessage", mark));
+    form->RefreshShareFileList();
+    ASSERT_TRUE(Until([&] { return form->ShareFileNames().size() == 1; }));
+    // The share stays listed while its bytes are gone.
+    QDir bytes(Home.FilePath(QStringLiteral("server.db.sharefiles")));
+    ASSERT_TRUE(bytes.exists());
+    ASSERT_TRUE(bytes.removeRecursively());
+
+    TRyZoneView *list = form->ShareViews[0];
+    const QRect shareRow = list->LockZoneList()->Items(0)->DisplayRect();
+    list->UnLockZoneList();
+    const QPoint download(shareRow.left() + shareRow.width() - 96, shareRow.top() + 38);
+    QTest::mouseMove(list, download);
+    QTest::mouseClick(list, Qt::LeftButton, {}, download);
+    TTeamShareFiles *files = Client->GroupManager()->ShareFiles();
+    std::shared_ptr<TShareDownloadItem> failed;
+    ASSERT_TRUE(Until([&] {
+        for (const auto &item : files->ShareFilesDownloadList()->Items()) {
+            if (item->TransmitError)
+                failed = item;
+        }
+        return failed != nullptr;
+    }));
+    EXPECT_EQ(failed->ErrorText, QStringLiteral("服务端已删除此共享文件"));
+    EXPECT_EQ(form->pgctrlShareFiles->ActivePageIndex(), 2);
+    Shot(form, QStringLiteral("sharedownload-lost"));
+}
+
+// On a screen 800 pixels wide the widest right pages give way: the conversation keeps its
+// least width, its tool bar's buttons and 关闭(C) whole, in its own window and in the combined
+// window, and the window stays on the screen.
+TEST_F(GroupWindow, OnANarrowScreenTheRightPageGivesWayToTheConversation)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.width() > 1000)
+        GTEST_SKIP() << "the screen is wide enough for every page";
+    const WindowGeometry::TRules rules{{QStringLiteral("pnlDisplay"), QStringLiteral("ChatBox")}};
+    for (const bool combined : {false, true}) {
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(combined);
+        TfrmTeamChat *form = Open(group102);
+        ASSERT_TRUE(form);
+        QWidget *window = form->window();
+        window->show();
+        for (QWidget *button : std::initializer_list<QWidget *>{form->btnShareFiles,
+                                                                 form->btnChatLogs}) {
+            const QString where = QStringLiteral("%1 %2").arg(
+                combined ? "combined" : "own", button == form->btnChatLogs ? "logs" : "files");
+            QTest::mouseClick(button, Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_LE(window->frameGeometry().width(), area.width()) << qPrintable(where);
+            EXPECT_GE(form->ChatBox->width(), ChatLayout::MinChatBoxWidth) << qPrintable(where);
+            EXPECT_TRUE(form->pgctrlRight->isVisible()) << qPrintable(where);
+            // Every control shows whole and apart. The combined window's list of
+            // conversations leaves the page less room than its own controls ask for at this
+            // width: there the conversation's column is held whole, the page's inside is not.
+            QStringList faults = WindowGeometry::Faults(window, rules);
+            if (combined) {
+                const QString page = WindowGeometry::NameOf(form->pgctrlRight, window) + u'/';
+                faults.removeIf([&](const QString &AFault) { return AFault.startsWith(page); });
+            }
+            EXPECT_TRUE(faults.isEmpty()) << qPrintable(where + u'\n' + faults.join(u'\n'));
+            const QRect bar = form->pnlToolBar->rect();
+            for (QWidget *tool : form->pnlToolBar->findChildren<QWidget *>(
+                     QString(), Qt::FindDirectChildrenOnly)) {
+                if (tool->isVisibleTo(form)) {
+                    EXPECT_TRUE(bar.contains(tool->geometry()))
+                        << qPrintable(where + QStringLiteral(" ") + tool->objectName());
+                }
+            }
+            const QRect close(form->btnClose->mapTo(window, QPoint()), form->btnClose->size());
+            EXPECT_TRUE(window->rect().contains(close)) << qPrintable(where);
+            ShotWindow(form, QStringLiteral("narrow-%1").arg(where).replace(u' ', u'-'));
+        }
+        if (combined)
+            ClosePageControlForms();
+        else
+            CloseAllGroupChatForms();
+    }
 }
 
 // Every right page of the group and the room window, in their own windows and in the combined

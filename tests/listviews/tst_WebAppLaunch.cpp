@@ -6,6 +6,7 @@
 // applications go to its window.
 #include "SignedInListTest.h"
 
+#include "UI/DesktopBrowser.h"
 #include "UI/MessageBox.h"
 #include "core/GlobalClient.h"
 #include "core/JSOLECLASS.h"
@@ -241,6 +242,42 @@ TEST_F(WebAppLaunchTest, TokensAreEncipheredAndOtherBrowsersAndBadAddressesAreHa
     EXPECT_TRUE(Urls.isEmpty());
     portal->SetAppURL(QStringLiteral("HTTPS://example.com/a"));
     EXPECT_EQ(Launch(portal).value(0).toString(), QStringLiteral("https://example.com/a"));
+}
+
+// A double-click on an application the desktop's browser opens, on a desktop that has no
+// browser: the person is told so.
+TEST_F(WebAppLaunchTest, WithoutADesktopBrowserADoubleClickSaysSo)
+{
+    TWebAppItem *portal = App(QStringLiteral("办公门户"));
+    ASSERT_TRUE(portal);
+    portal->SetAppURL(Http + QStringLiteral("/portal"));
+    QList<QUrl> handed;
+    const TDesktopUrlOpener saved = DesktopUrlOpener();
+    DesktopUrlOpener() = [&](const QUrl &AUrl) {
+        handed << AUrl;
+        return false;
+    };
+    ListCommands().OpenURL = [](const QUrl &AUrl) { OpenInDesktopBrowser(AUrl); };
+    TZone *row = Row(portal);
+    ASSERT_TRUE(row);
+    QString shown;
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, qApp, [&, poll] {
+        auto *box = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        shown = box->Text();
+        box->SetModalResult(mrOK);
+    });
+    poll->start();
+    DoubleClick(row);
+    EXPECT_TRUE(WaitUntil([&] { return !shown.isEmpty(); }, std::chrono::seconds(10)));
+    DesktopUrlOpener() = saved;
+    EXPECT_EQ(handed.size(), 1);
+    EXPECT_EQ(shown, QStringLiteral("没有找到可以打开网页的浏览器，请先安装浏览器！"));
 }
 
 int main(int argc, char **argv)

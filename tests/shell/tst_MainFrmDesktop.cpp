@@ -306,6 +306,38 @@ TEST_F(MainFrmDesktop, AHotKeyAnotherProgramHoldsIsToldOnce)
     EXPECT_EQ(Form->DesktopNotes().size(), 1);
 }
 
+// One key set for two actions: the first keeps it, the second is told as what it is, not as
+// another program's doing; two actions that swap their keys both get theirs.
+TEST_F(MainFrmDesktop, AHotKeySetForTwoActionsIsToldAsSuch)
+{
+    if (!Form->Hotkeys().Available())
+        GTEST_SKIP() << "no X server";
+    SignIn();
+    Keys().SetReadMsg(true);
+    Keys().SetReadMsg_KeyValue(CtrlAlt('D'));
+    Keys().SetOpenMsgBox(true);
+    Keys().SetOpenMsgBox_KeyValue(CtrlAlt('D'));
+    Keys().SetScreenCapture(false);
+    ConfigChanged();
+    EXPECT_TRUE(Form->Hotkeys().IsRegistered(TfrmMain::FHotKeyID_ReadMsg));
+    EXPECT_FALSE(Form->Hotkeys().IsRegistered(TfrmMain::FHotKeyID_OpenMsgBox));
+    ASSERT_EQ(Form->DesktopNotes().size(), 1);
+    EXPECT_EQ(Form->DesktopNotes().front(),
+              QStringLiteral("热键 Ctrl+Alt+D 已用于“提取消息”，“打开消息盒子”不能再用它，"
+                             "请在系统设置中更换。"));
+    ConfigChanged();
+    EXPECT_EQ(Form->DesktopNotes().size(), 1);
+
+    Keys().SetOpenMsgBox_KeyValue(CtrlAlt('F'));
+    ConfigChanged();
+    Keys().SetReadMsg_KeyValue(CtrlAlt('F'));
+    Keys().SetOpenMsgBox_KeyValue(CtrlAlt('D'));
+    ConfigChanged();
+    EXPECT_TRUE(Form->Hotkeys().IsRegistered(TfrmMain::FHotKeyID_ReadMsg));
+    EXPECT_TRUE(Form->Hotkeys().IsRegistered(TfrmMain::FHotKeyID_OpenMsgBox));
+    EXPECT_EQ(Form->DesktopNotes().size(), 1);
+}
+
 TEST_F(MainFrmDesktop, TheTrayShowsTheStatusFlashesAndOffersItsMenu)
 {
     // Before a sign-in the menu offers only opening the program and leaving it, and a click

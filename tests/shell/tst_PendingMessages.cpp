@@ -495,6 +495,31 @@ TEST_F(PendingMessages, ASystemMessageShowsAsAToastAndInItsWindowOnceAndStays)
               QStringLiteral("系统维护通知"));
     window->ClearSysMsgs();
     EXPECT_TRUE(window->Rows().isEmpty());
+    // The empty list says so in its middle, inside the frame that shows where the list
+    // stands: the words' ink stands as far from the left edge as from the right, and from the
+    // top as from the foot.
+    window->zvItems->repaint();
+    const QImage empty = window->zvItems->grab().toImage();
+    const qreal ratio = empty.devicePixelRatio();
+    const QColor plate = empty.pixelColor(int(4 * ratio), int(4 * ratio));
+    const auto apart = [](const QColor &A, const QColor &B) {
+        return std::abs(A.red() - B.red()) + std::abs(A.green() - B.green())
+               + std::abs(A.blue() - B.blue());
+    };
+    for (const QPoint edge : {QPoint(0, empty.height() / 2), QPoint(empty.width() - 1, 4),
+                              QPoint(empty.width() / 2, empty.height() - 1)})
+        EXPECT_GT(apart(empty.pixelColor(edge), plate), 60) << edge.x() << "," << edge.y();
+    QRect ink;
+    for (int y = int(3 * ratio); y < empty.height() - int(3 * ratio); ++y)
+        for (int x = int(3 * ratio); x < empty.width() - int(3 * ratio); ++x) {
+            if (apart(empty.pixelColor(x, y), plate) > 120)
+                ink |= QRect(x, y, 1, 1);
+        }
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LE(std::abs(ink.left() - (empty.width() - 1 - ink.right())), int(3 * ratio))
+        << ink.left() << " " << ink.right() << " of " << empty.width();
+    EXPECT_LE(std::abs(ink.top() - (empty.height() - 1 - ink.bottom())), int(6 * ratio));
+    Shot(*window, QStringLiteral("sysmsg-window-empty"));
     QList<TDB_SysMsg> stored;
     int pages = 0;
     GlobalClient->DatabaseManager()->GetSysMsgs(200, 1, stored, pages);

@@ -565,30 +565,46 @@ struct TMeasure {
 };
 
 // The colour that covers most of a region: the mean of its most frequent colour (channels in
-// steps of 8); invalid for an empty region.
-QColor SurfaceOf(const QImage &AImage, const QRect &ADeviceRect)
+// steps of 8), from every AStep-th pixel each way; invalid for an empty region. The colours'
+// tallies lie in one flat table by their 15-bit step, for a whole window at twice the pixels
+// is millions of them.
+QColor SurfaceOf(const QImage &AImage, const QRect &ADeviceRect, int AStep = 1)
 {
     const QRect area = ADeviceRect & AImage.rect();
-    std::map<quint32, std::pair<int, std::array<qint64, 3>>> bins;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb px = AImage.pixel(x, y);
-            auto &bin =
-                bins[((qRed(px) >> 3) << 10) | ((qGreen(px) >> 3) << 5) | (qBlue(px) >> 3)];
-            ++bin.first;
-            bin.second[0] += qRed(px);
-            bin.second[1] += qGreen(px);
-            bin.second[2] += qBlue(px);
+    struct TBin {
+        int Count = 0;
+        std::array<qint64, 3> Sum{};
+    };
+    static std::vector<TBin> bins(1 << 15);
+    std::vector<int> used;
+    for (int y = area.top(); y <= area.bottom(); y += AStep) {
+        const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); x += AStep) {
+            const QRgb px = line[x];
+            const int key = ((qRed(px) >> 3) << 10) | ((qGreen(px) >> 3) << 5) | (qBlue(px) >> 3);
+            TBin &bin = bins[size_t(key)];
+            if (bin.Count++ == 0)
+                used.push_back(key);
+            bin.Sum[0] += qRed(px);
+            bin.Sum[1] += qGreen(px);
+            bin.Sum[2] += qBlue(px);
         }
     }
-    if (bins.empty())
+    if (used.empty())
         return QColor();
-    const auto mode = std::max_element(bins.begin(), bins.end(), [](const auto &A, const auto &B) {
-        return A.second.first < B.second.first;
-    });
-    const int n = mode->second.first;
-    return QColor(int(mode->second.second[0] / n), int(mode->second.second[1] / n),
-                  int(mode->second.second[2] / n));
+    // The first of the most frequent, in the order of the steps, as a sorted tally gives it.
+    std::sort(used.begin(), used.end());
+    int mode = used.front();
+    for (const int key : used) {
+        if (bins[size_t(key)].Count > bins[size_t(mode)].Count)
+            mode = key;
+    }
+    const TBin &most = bins[size_t(mode)];
+    const QColor colour(int(most.Sum[0] / most.Count), int(most.Sum[1] / most.Count),
+                        int(most.Sum[2] / most.Count));
+    for (const int key : used)
+        bins[size_t(key)] = TBin();
+    return colour;
 }
 
 TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
@@ -650,30 +666,42 @@ TMeasure MeasureText(const QImage &AImage, const QRect &ADeviceRect, int ARadius
     };
     std::vector<TPixel> pixels;
     std::vector<std::pair<double, QRgb>> samples;
+    // The square's three colours round a point: three places of the sorted order, found
+    // without sorting the whole square (each search starts where the one before left the
+    // larger samples, which moves the sample found before, so each is taken as it is found).
+    const auto grounds = [&](int AX, int AY) -> std::array<std::pair<double, QRgb>, 3> {
+        const QRect square =
+            QRect(AX - ARadius, AY - ARadius, 2 * ARadius + 1, 2 * ARadius + 1) & AImage.rect();
+        samples.clear();
+        for (int sy = square.top(); sy <= square.bottom(); sy += AStep) {
+            const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(sy));
+            for (int sx = square.left(); sx <= square.right(); sx += AStep)
+                samples.emplace_back(PixelLuminance(line[sx]), line[sx]);
+        }
+        const size_t n = samples.size();
+        const auto place = [&](size_t AFrom, size_t AAt) {
+            const auto first = samples.begin();
+            std::nth_element(first + qsizetype(AFrom), first + qsizetype(AAt), samples.end());
+            return samples[AAt];
+        };
+        const auto third = place(0, n / 3);
+        const auto half = place(n / 3, n / 2);
+        return {third, half, place(n / 2, n - 1 - n / 3)};
+    };
+    // The square is sampled every AStep pixels, so one square serves the AStep by AStep
+    // pixels of a block (a window pixel at twice the pixels): taken once per block, at its
+    // first pixel, which keeps a screen of more pixels from multiplying the work.
+    std::vector<std::array<std::pair<double, QRgb>, 3>> blockRow(
+        size_t((area.width() + AStep - 1) / AStep));
     for (int y = area.top(); y <= area.bottom(); ++y) {
+        if ((y - area.top()) % AStep == 0) {
+            for (size_t block = 0; block < blockRow.size(); ++block)
+                blockRow[block] = grounds(area.left() + int(block) * AStep, y);
+        }
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRect square =
-                QRect(x - ARadius, y - ARadius, 2 * ARadius + 1, 2 * ARadius + 1) & AImage.rect();
-            samples.clear();
-            for (int sy = square.top(); sy <= square.bottom(); sy += AStep) {
-                const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(sy));
-                for (int sx = square.left(); sx <= square.right(); sx += AStep)
-                    samples.emplace_back(PixelLuminance(line[sx]), line[sx]);
-            }
-            // Three places of the sorted order, found without sorting the whole square: each
-            // search starts where the one before left the larger samples (which moves the
-            // sample found before, so each is taken as it is found).
-            const size_t n = samples.size();
-            const auto place = [&](size_t AFrom, size_t AAt) {
-                const auto first = samples.begin();
-                std::nth_element(first + qsizetype(AFrom), first + qsizetype(AAt), samples.end());
-                return samples[AAt];
-            };
-            const auto third = place(0, n / 3);
-            const auto half = place(n / 3, n / 2);
-            const auto twoThirds = place(n / 2, n - 1 - n / 3);
             const QRgb colour = AImage.pixel(x, y);
-            pixels.push_back({colour, PixelLuminance(colour), {third, half, twoThirds}});
+            pixels.push_back(
+                {colour, PixelLuminance(colour), blockRow[size_t((x - area.left()) / AStep)]});
         }
     }
     const auto ratio = [](const TPixel &APixel, const std::pair<double, QRgb> &AGround) {
@@ -1083,9 +1111,26 @@ protected:
         QImage image = AWindow->grab().toImage();
         QPainter painter(&image);
         for (QQuickWidget *surface : AWindow->findChildren<QQuickWidget *>()) {
-            if (surface->isVisible())
-                painter.drawImage(QRect(surface->mapTo(AWindow, QPoint()), surface->size()),
-                                  SurfaceFrame(surface));
+            if (!surface->isVisible())
+                continue;
+            // Only where no control lies over the page (the group's list of members to
+            // mention shows above its conversation): a later sibling of the page or of any
+            // widget holding it is drawn above it.
+            const QRect place(surface->mapTo(AWindow, QPoint()), surface->size());
+            QRegion shown(place);
+            for (QWidget *held = surface; held != AWindow && held->parentWidget();
+                 held = held->parentWidget()) {
+                const QObjectList &siblings = held->parentWidget()->children();
+                for (qsizetype i = siblings.indexOf(held) + 1; i < siblings.size(); ++i) {
+                    const auto *above = qobject_cast<QWidget *>(siblings[i]);
+                    if (above && above->isVisible() && !above->isWindow())
+                        shown -= QRect(above->mapTo(AWindow, QPoint()), above->size());
+                }
+            }
+            painter.save();
+            painter.setClipRegion(shown);
+            painter.drawImage(place, SurfaceFrame(surface));
+            painter.restore();
         }
         painter.end();
         return image.convertToFormat(QImage::Format_RGB32);
@@ -1426,7 +1471,7 @@ protected:
             outsidePage = outsidePage
                           || (view->isVisible()
                               && view->page()->url().scheme() != QLatin1String("local"));
-        const QColor surface = SurfaceOf(seen, seen.rect());
+        const QColor surface = SurfaceOf(seen, seen.rect(), 3);
         if (!outsidePage && !PlateOfTheLook(surface, DarkWindowSurface()))
             Failures << QStringLiteral("%1 / %2: the window's surface %3 is not of the look")
                             .arg(ThemeTag(), AName, surface.name());

@@ -1395,8 +1395,8 @@ protected:
                             .toBool();
                     },
                     kWait)) {
-                Failures << QStringLiteral("%1 / %2: the page never painted")
-                                .arg(ThemeTag(), AName);
+                Failures
+                    << QStringLiteral("%1 / %2: the page never painted").arg(ThemeTag(), AName);
                 continue;
             }
             const QVariantList runs =
@@ -1468,9 +1468,9 @@ protected:
         // that shows a page from outside (the server's, a web application's) is that page.
         bool outsidePage = false;
         for (const QWebEngineView *view : AWindow->findChildren<QWebEngineView *>())
-            outsidePage = outsidePage
-                          || (view->isVisible()
-                              && view->page()->url().scheme() != QLatin1String("local"));
+            outsidePage =
+                outsidePage
+                || (view->isVisible() && view->page()->url().scheme() != QLatin1String("local"));
         const QColor surface = SurfaceOf(seen, seen.rect(), 3);
         if (!outsidePage && !PlateOfTheLook(surface, DarkWindowSurface()))
             Failures << QStringLiteral("%1 / %2: the window's surface %3 is not of the look")
@@ -1522,8 +1522,7 @@ protected:
             // A click on the send button's main part.
             for (TRyDropDownButton *button : AWindow->findChildren<TRyDropDownButton *>()) {
                 if (button->isVisible() && button->Caption().startsWith(u"发送"))
-                    QTest::mouseClick(button, Qt::LeftButton, {},
-                                      QPoint(8, button->height() / 2));
+                    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
             }
             const bool shown =
                 view

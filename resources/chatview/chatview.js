@@ -73,6 +73,7 @@ var tolva = (function () {
             b.backgroundImage = '';
             b.backgroundPosition = '';
         }
+        showAuthorColours();
     }
 
     function init(args) {
@@ -399,9 +400,55 @@ var tolva = (function () {
         body().appendChild(bar);
     }
 
+    // The colour a CSS colour text stands for, as [red, green, blue, alpha] (0 to 255, alpha
+    // 0 to 1); null for a text that is no colour.
+    function colourOf(text) {
+        var probe = document.createElement('span');
+        probe.style.color = 'rgba(0, 0, 0, 0)';
+        probe.style.color = String(text);
+        document.documentElement.appendChild(probe);
+        var m = /rgba?\(([^)]+)\)/.exec(getComputedStyle(probe).color);
+        probe.remove();
+        if (!m)
+            return null;
+        var v = m[1].split(',').map(function (x) { return parseFloat(x); });
+        return [v[0], v[1], v[2], v.length > 3 ? v[3] : 1];
+    }
+    function luminance(c) {
+        var f = function (x) {
+            x /= 255;
+            return x <= 0.03928 ? x / 12.92 : Math.pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
+    }
+    // Whether an author's colour reads (4.5:1) on the surface of that custom property; a
+    // surface the page shows through (over a picture) counts as its colour.
+    function readsOn(colour, surfaceProperty) {
+        var c = colourOf(colour);
+        var s = colourOf(getComputedStyle(document.documentElement)
+                             .getPropertyValue(surfaceProperty));
+        if (!c || !s)
+            return true;
+        var a = luminance(c), b = luminance(s);
+        return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) >= 4.5;
+    }
+    // An author's colour shows where it reads on its surface; elsewhere (a dark colour on the
+    // dark style's bubbles) the surface's own text colour stands in. The colour stays on the
+    // text, so that each change of skin decides again.
+    function showAuthorColour(node) {
+        var colour = node.getAttribute('data-author-color');
+        var surface = node.getAttribute('data-author-surface');
+        node.style.color = colour && readsOn(colour, surface) ? colour : '';
+    }
+    function showAuthorColours() {
+        Array.prototype.forEach.call(document.querySelectorAll('[data-author-color]'),
+                                     showAuthorColour);
+    }
+
     // The author's font: family, size, styles and colour, set through the style object so
-    // that no value can leave its property.
-    function applyFont(node, font, history) {
+    // that no value can leave its property. The colour is measured against ASurface, the
+    // custom property of what the text lies on.
+    function applyFont(node, font, history, surface) {
         if (!font)
             return;
         var st = node.style;
@@ -410,10 +457,13 @@ var tolva = (function () {
             st.fontFamily = '"' + family + '", var(--font)';
         if (font.size > 0)
             st.fontSize = Number(font.size) + 'pt';
-        if (history)
+        if (history) {
             st.color = '#808080';
-        else if (font.color)
-            st.color = String(font.color);
+        } else if (font.color) {
+            node.setAttribute('data-author-color', String(font.color));
+            node.setAttribute('data-author-surface', surface);
+            showAuthorColour(node);
+        }
         if (font.bold)
             st.fontWeight = 'bold';
         if (font.italic)
@@ -576,7 +626,7 @@ var tolva = (function () {
         var font = entry.font;
         if (own && font)
             font = Object.assign({}, font, { color: '' });
-        applyFont(text, font, entry.history && !own);
+        applyFont(text, font, entry.history && !own, '--recv-bubble');
         bubble.appendChild(text);
         addMarks(bubble, text, entry);
         column.appendChild(bubble);
@@ -649,7 +699,7 @@ var tolva = (function () {
         renderContent(text, entry.pieces, false, entry.parts);
         if (entry.mark)
             markHits(text, String(entry.mark));
-        applyFont(text, entry.font, entry.history);
+        applyFont(text, entry.font, entry.history, '--page');
         body.appendChild(text);
         if (entry.autoReply) {
             text.insertBefore(document.createTextNode('[自动回复]'), text.firstChild);

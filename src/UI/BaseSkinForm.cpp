@@ -421,6 +421,13 @@ static QRect SysBtnRect(int AWidth, int AIndex, TBorderIcons AIcons, bool AMaxVi
     return QRect();
 }
 
+QRect TRyBaseSkinForm::SystemButtonRect(int AIndex) const
+{
+    if (FBorderStyle == bsNone || AIndex < sbiClose || AIndex > sbiMin)
+        return QRect();
+    return SysBtnRect(width(), AIndex, FBorderIcons, FActualMaxBtnVisible);
+}
+
 int TRyBaseSkinForm::HitTestSysBtns(const QPoint &APoint) const
 {
     if (FBorderStyle == bsNone)
@@ -476,18 +483,21 @@ bool TRyBaseSkinForm::DrawSysBtn(QPainter &APainter, int AIndex, TFormSkin::TBut
             LogError("DrawSysBtns", QStringLiteral("Missing system button image"));
             return false;
         }
-        APainter.drawImage(ARect, image);
+        DrawReadableIcon(APainter, ARect, image);
         return true;
     }
     if (images[TFormSkin::ssNormal].isNull() || images[TFormSkin::ssHover].isNull()) {
         LogError("DrawSysBtns", QStringLiteral("Missing system button image"));
         return false;
     }
-    APainter.drawImage(ARect, images[TFormSkin::ssNormal]);
+    // The skin's glyphs are light, for the theme colour's title; on a title they would sink
+    // into (a light colour of one's own, the light part of a picture) they take the dark icon
+    // tone, as every icon of one tone does.
+    DrawReadableIcon(APainter, ARect, images[TFormSkin::ssNormal]);
     if (AShadeCount > 0) {
         APainter.save();
         APainter.setOpacity(AShadeCount * 0.1);
-        APainter.drawImage(ARect, images[TFormSkin::ssHover]);
+        DrawReadableIcon(APainter, ARect, images[TFormSkin::ssHover]);
         APainter.restore();
     }
     return true;

@@ -116,6 +116,9 @@ public:
     bool IsSysBtnMouseDown() const { return FSysBtnMouseDown; }
     // Fade steps left for a button (sbiClose .. sbiHelp).
     int ShadeCount(int AIndex) const;
+    // Where a title-bar button (sbiClose .. sbiHelp) shows, in window coordinates; empty where
+    // the window shows none.
+    virtual QRect SystemButtonRect(int AIndex) const;
 
     // In or out of the topmost band, without moving or sizing the window.
     void EnableTopMost();

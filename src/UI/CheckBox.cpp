@@ -1,5 +1,6 @@
 #include "UI/CheckBox.h"
 
+#include "UI/BaseSkinForm.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
 #include "UI/SkinDescription.h"
@@ -40,8 +41,17 @@ TRyMarkControl::TRyMarkControl(int ASquareWidth, QWidget *AParent)
 {
     resize(100, 17);
     setFocusPolicy(Qt::StrongFocus);
-    // The fill inside the mark.
-    SetColor(LightPalette().Paper);
+}
+
+QColor TRyMarkControl::MarkFill(QPainter &APainter, const QRect &AMark) const
+{
+    // The fill of a field on the surface the mark lies on: paper on a light one, the surface
+    // lifted a little on a dark one, so that no white square sits on a dark window.
+    const QColor under = ColourUnder(APainter, AMark);
+    const bool dark = under.isValid() ? qGray(under.rgb()) < 128 : DarkWindowSurface();
+    if (!dark)
+        return LightPalette().Paper;
+    return (under.isValid() ? under : SkinWindowSurface()).lighter(125);
 }
 
 void TRyMarkControl::SetSquareWidthValue(int AValue)
@@ -128,6 +138,7 @@ void TRyCheckBox::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
         const int S = SquareWidth();
         const QRect M = MarkRect(ADrawRect);
         const QColor T = ControlThemeColor();
+        const QColor fill = MarkFill(APainter, M);
         const bool hovered = IsMouseEnter() && isEnabled();
         APainter.save();
         APainter.setRenderHint(QPainter::Antialiasing, false);
@@ -144,7 +155,7 @@ void TRyCheckBox::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
             gradient.setColorAt(1, WithAlpha(T, 120));
             APainter.fillRect(I, gradient);
         }
-        APainter.fillRect(QRect(I.x() + 1, I.y() + 1, S - 3, S - 3), Color());
+        APainter.fillRect(QRect(I.x() + 1, I.y() + 1, S - 3, S - 3), fill);
         APainter.restore();
         // The mark sits on the square wherever the square is.
         const QImage &mark = FSkin.Checked;
@@ -232,6 +243,7 @@ void TRyRadioButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
         const int S = SquareWidthValue();
         const QRectF M = MarkRect(ADrawRect);
         const QColor T = ControlThemeColor();
+        const QColor fill = MarkFill(APainter, M.toRect());
         APainter.save();
         APainter.setRenderHint(QPainter::Antialiasing);
         APainter.setPen(Qt::NoPen);
@@ -245,7 +257,7 @@ void TRyRadioButton::CustomPaint(QPainter &APainter, const QRect &ADrawRect)
         gradient.setColorAt(1, IsMouseEnter() ? T : WithAlpha(T, 120));
         APainter.setBrush(gradient);
         APainter.drawEllipse(I);
-        APainter.setBrush(Color());
+        APainter.setBrush(fill);
         APainter.drawEllipse(QRectF(I.x() + 1, I.y() + 1, S - 4, S - 4));
         if (FChecked) {
             APainter.setBrush(isEnabled() ? T : LightPalette().DisabledFill);

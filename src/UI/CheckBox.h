@@ -39,6 +39,8 @@ protected:
     void DoMouseEnterEx() override { update(); }
     void DoMouseLeaveEx() override { update(); }
     void DrawFocus(QPainter &APainter, const QRect &ADrawRect);
+    // The fill inside the mark, for the surface APainter already holds under AMark.
+    QColor MarkFill(QPainter &APainter, const QRect &AMark) const;
     void keyPressEvent(QKeyEvent *AEvent) override;
 
 private:

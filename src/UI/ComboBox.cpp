@@ -74,6 +74,10 @@ void TComboBoxSkin::Load(const QString &AStyleName)
     if (dark && IsDarkColour(Accent))
         Accent = palette.Accent;
     Accent.setAlpha(255);
+    // A light colour of one's own would leave a hot box's frame unseen on a light window.
+    constexpr double FrameContrast = 3.0;
+    if (surface.isValid() && ContrastRatio(Accent, surface) < FrameContrast)
+        Accent = palette.Accent;
 }
 
 // ---- TRyComboBoxEdit ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "UI/Palette.h"
 #include "UI/SkinHelper.h"
+#include "UI/SkinManager.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -12,14 +13,38 @@
 #include <cstdlib>
 #include <vector>
 
+namespace {
+
+// The look a control's back buffer was drawn in, kept on the control.
+const char *const BufferLookProperty = "tolvaBufferLook";
+
+// The current look: theme, style, colour and background picture.
+QString CurrentLook()
+{
+    const TThemeItem *theme = SkinManager ? SkinManager->CurrentTheme() : nullptr;
+    if (!theme)
+        return QString();
+    QString look;
+    for (int field = 0; field < 6; ++field)
+        look += theme->FieldText(field) + u'\n';
+    return look;
+}
+
+} // namespace
+
 void DrawParentBackground(QWidget *AControl, QPainter &APainter, int AX, int AY, int AWidth,
                           int AHeight, int ASrcX, int ASrcY)
 {
     QWidget *parent = AControl ? AControl->parentWidget() : nullptr;
     if (!parent)
         return;
+    // A parent wholly covered by its children is not painted again when the look changes
+    // (they paint opaquely), so its back buffer may still hold the former look: it is then
+    // drawn afresh below, which renews the buffer for the children that follow.
+    const QVariant drawnIn = parent->property(BufferLookProperty);
+    const bool stale = drawnIn.isValid() && drawnIn.toString() != CurrentLook();
     if (auto *skinned = dynamic_cast<IRyTransparentControl *>(parent);
-        skinned && !skinned->GetClientBuffer().isNull()) {
+        skinned && !stale && !skinned->GetClientBuffer().isNull()) {
         const QImage &buffer = skinned->GetClientBuffer();
         const qreal ratio = buffer.devicePixelRatio();
         APainter.drawImage(QRectF(AX, AY, AWidth, AHeight), buffer,
@@ -355,6 +380,7 @@ void TRyCustomControl::CustomPaint(QPainter &, const QRect &) {}
 void TRyCustomControl::RenderClientBuffer()
 {
     PrepareBackBuffer(FBufferBitmap, this);
+    setProperty(BufferLookProperty, CurrentLook());
     const QRect drawRect(0, 0, width(), height());
     QPainter painter(&FBufferBitmap);
     painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -166,10 +166,15 @@ QPoint TRyPopupMenu::PopupPosition(const QPoint &AGlobal, const QSize &ASize, co
                                    bool AAdjustX, bool AAdjustY)
 {
     QPoint at = AGlobal;
-    if (AAdjustX && at.x() + ASize.width() > AScreen.x() + AScreen.width())
+    const int right = AScreen.x() + AScreen.width(), bottom = AScreen.y() + AScreen.height();
+    if (AAdjustX && at.x() + ASize.width() > right)
         at.setX(std::max(at.x() - ASize.width() - 1, AScreen.x()));
-    if (AAdjustY && at.y() + ASize.height() > AScreen.y() + AScreen.height())
+    if (AAdjustY && at.y() + ASize.height() > bottom)
         at.setY(std::max(at.y() - ASize.height(), AScreen.y()));
+    // A menu that is not flipped (the title bar's menus open below their button) still never
+    // hangs off the screen: it slides in just as far as it must.
+    at.setX(std::max(AScreen.x(), std::min(at.x(), right - ASize.width())));
+    at.setY(std::max(AScreen.y(), std::min(at.y(), bottom - ASize.height())));
     return at;
 }
 

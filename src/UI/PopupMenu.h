@@ -103,7 +103,8 @@ public:
     void Popup(const QPoint &AGlobal);
     // The same; ACanActivate lets the menu take the activation.
     virtual void PopupEx(const QPoint &AGlobal, bool ACanActivate);
-    // Where a menu of ASize shown at AGlobal goes on a screen of AScreen.
+    // Where a menu of ASize shown at AGlobal goes on a screen of AScreen: flipped to the left
+    // or above the point as AAdjustX and AAdjustY allow, and always inside the screen.
     static QPoint PopupPosition(const QPoint &AGlobal, const QSize &ASize, const QRect &AScreen,
                                 bool AAdjustX, bool AAdjustY);
 

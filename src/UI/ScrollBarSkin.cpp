@@ -1,5 +1,6 @@
 #include "UI/ScrollBarSkin.h"
 
+#include "UI/BaseSkinForm.h"
 #include "UI/Palette.h"
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
@@ -94,7 +95,15 @@ QColor ThemeColor()
 
 QColor VisibleThemeColor(const QColor &AThemeColor)
 {
-    return qGray(AThemeColor.rgb()) < 80 ? LightPalette().Muted : AThemeColor;
+    if (qGray(AThemeColor.rgb()) < 80)
+        return LightPalette().Muted;
+    // A light colour of one's own (a yellow on white windows) would vanish as well: the
+    // surface's accent stands in.
+    constexpr double MarkContrast = 3.0;
+    const QColor surface = SkinWindowSurface();
+    if (surface.isValid() && ContrastRatio(AThemeColor, surface) < MarkContrast)
+        return PaletteFor(DarkWindowSurface()).Accent;
+    return AThemeColor;
 }
 
 namespace {

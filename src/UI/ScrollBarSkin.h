@@ -62,5 +62,6 @@ void DrawScrollBar(QPainter &APainter, const TScrollBarGeometry &AGeometry, bool
 // The current theme's colour, opaque.
 QColor ThemeColor();
 // A theme colour as it can be seen on the theme's surfaces: a dark one, which would vanish
-// on the dark surface it comes with, gives way to a light grey.
+// on the dark surface it comes with, gives way to a light grey; one that does not stand out
+// 3:1 from the window surface (a light colour of one's own) to the surface's accent.
 QColor VisibleThemeColor(const QColor &AThemeColor);

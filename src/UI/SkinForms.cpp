@@ -168,6 +168,11 @@ QRect TRyHelpBtnForm::HelpBtnRect() const
     return QRect(width() - HelpBtnRightOffset - HelpBtnWidth, 0, HelpBtnWidth, HelpBtnHeight);
 }
 
+QRect TRyHelpBtnForm::SystemButtonRect(int AIndex) const
+{
+    return AIndex == sbiHelp ? HelpBtnRect() : TRyBaseSkinForm::SystemButtonRect(AIndex);
+}
+
 QRect TRyHelpBtnForm::GetSysBtnsRect() const
 {
     return TRyBaseSkinForm::GetSysBtnsRect().adjusted(-20, 0, 0, 0);

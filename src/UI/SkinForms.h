@@ -64,6 +64,8 @@ class TRyHelpBtnForm : public TRyBaseSkinForm {
 public:
     explicit TRyHelpBtnForm(QWidget *AParent = nullptr);
 
+    QRect SystemButtonRect(int AIndex) const override;
+
 protected:
     // Called when the left button is released over the help button.
     virtual void ClickHelpBtn() {}

@@ -332,6 +332,9 @@ TThemeItem *TSkinManager::FindDefaultTheme() const
 bool TSkinManager::LoadCurrentTheme()
 {
     return SkinManagerLog.Guard("TSkinManager.LoadCurrentTheme", false, [&] {
+        QStringList before;
+        for (int i = 0; i < 6; ++i)
+            before << FCurrentTheme->FieldText(i);
         if (!FUserThemeFile.isEmpty() && QFileInfo::exists(FUserThemeFile)) {
             const std::unique_ptr<TXmlElement> root = LoadXmlFile(FUserThemeFile);
             for (int i = 0; i < 6; ++i) {
@@ -351,6 +354,14 @@ bool TSkinManager::LoadCurrentTheme()
         }
         LoadStyleFile();
         BuildAllBackgrounds();
+        // Windows open already (the main window, made in the default look before the
+        // user's theme is known at sign-in) take the loaded theme as they take a change.
+        for (int i = 0; i < 6; ++i) {
+            if (FCurrentTheme->FieldText(i) != before[i]) {
+                Notify(WM_CHANGESKINTHEME);
+                break;
+            }
+        }
         return true;
     });
 }

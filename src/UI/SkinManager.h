@@ -106,6 +106,8 @@ public:
     // Fonts, interface font, theme list and current theme; false when a list cannot load.
     bool Init();
     bool LoadThemeList();
+    // The user's theme file (else the default theme) becomes current; registered windows are
+    // told when that changed the theme.
     bool LoadCurrentTheme();
     void SaveCurrentTheme();
     TThemeItem *FindDefaultTheme() const;

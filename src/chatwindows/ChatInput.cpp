@@ -8,6 +8,7 @@
 
 #include "UI/DropDownButton.h"
 #include "UI/MessageBox.h"
+#include "UI/Palette.h"
 #include "UI/PopupMenu.h"
 #include "UI/Resource.h"
 #include "UI/SkinHelper.h"
@@ -544,6 +545,12 @@ bool TChatInput::eventFilter(QObject *AWatched, QEvent *AEvent)
             }
         }
     }
+    // A change of skin may bring a surface the typed text's colour does not read on.
+    if (AWatched == FBox
+        && (AEvent->type() == SkinChangeEventType(WM_CHANGESKINTHEME)
+            || AEvent->type() == SkinChangeEventType(WM_CHANGESKINCOLOR)
+            || AEvent->type() == SkinChangeEventType(WM_CHANGESKINBACKGROUND)))
+        ShowTypedTextColour();
     return QObject::eventFilter(AWatched, AEvent);
 }
 
@@ -643,8 +650,20 @@ void TChatInput::SetBoxFont(const TUIFont &AFont)
 {
     FBoxFont = AFont;
     FBox->setFont(TSkinHelper::MakeFont(AFont));
+    ShowTypedTextColour();
+}
+
+void TChatInput::ShowTypedTextColour()
+{
+    // The box shows the window's surface through it. A chosen colour that would not read
+    // there (the default black on a dark window) gives way on screen to the surface's text
+    // colour; the chosen one still travels with the message.
+    constexpr double TextContrast = 4.5;
+    const TPalette &surface = CurrentPalette();
+    const QColor chosen = TSkinHelper::ToQColor(FBoxFont.Color & 0xFFFFFF);
     QPalette colours = FBox->palette();
-    colours.setColor(QPalette::Text, TSkinHelper::ToQColor(AFont.Color & 0xFFFFFF));
+    colours.setColor(QPalette::Text,
+                     ContrastRatio(chosen, surface.Paper) >= TextContrast ? chosen : surface.Text);
     FBox->setPalette(colours);
 }
 

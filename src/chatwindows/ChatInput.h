@@ -182,6 +182,8 @@ private:
     void InsertBitmap(const QImage &AImage);
     void OnSelFontFormChange();
     void SetBoxFont(const TUIFont &AFont);
+    // The box's text colour on screen: the chosen one where it reads on the window's surface.
+    void ShowTypedTextColour();
     void SetSendKey(bool ACtrlEnter);
     bool WindowActive() const;
 

@@ -132,8 +132,11 @@ public:
                 const bool wide = row->FUnReadMsgNum >= 10;
                 const QRect badge(QPoint(w - cw - (wide ? 27 : 24), y + 21),
                                   QPoint(w - cw - 10, y + (wide ? 36 : 35)));
+                // The plate deep enough for the count's light figures.
+                constexpr double TextContrast = 4.5;
+                const QColor plate = PlateFor(palette.TextOnAccent, palette.Danger, TextContrast);
                 APainter.setPen(QPen(palette.TextOnAccent, 1));
-                APainter.setBrush(palette.Danger);
+                APainter.setBrush(plate);
                 // Wider counts grow the badge to the left, keeping its right edge.
                 const QString text = BadgeText(row->FUnReadMsgNum);
                 const int textWidth = TextWidth(text, 10);

@@ -67,7 +67,6 @@ TfrmAbout::TfrmAbout(QWidget *AParent) : QWidget(AParent, Qt::FramelessWindowHin
     setWindowTitle(tr("关于 ") + title);
     setAccessibleName(windowTitle());
     resize(422, 306);
-    const TPalette &palette = CurrentPalette();
     imgAbout = new QLabel(this);
     imgAbout->setGeometry(11, 8, 400, 120);
     imgAbout->setCursor(Qt::PointingHandCursor);
@@ -98,17 +97,20 @@ TfrmAbout::TfrmAbout(QWidget *AParent) : QWidget(AParent, Qt::FramelessWindowHin
     mmLicences->setFont(TSkinHelper::MakeFont(UIFontName, 9, 0));
     mmLicences->setGeometry(32, 190, 358, 104);
     mmLicences->setAccessibleName(tr("使用的开源软件及其许可证"));
-    QPalette colours = this->palette();
-    colours.setColor(QPalette::Window, palette.Paper);
-    colours.setColor(QPalette::WindowText, palette.Text);
-    setPalette(colours);
+    ShowLookColours();
     setAutoFillBackground(true);
+    // The box follows a change of theme while it shows, as the skinned windows do.
+    if (SkinManager)
+        SkinManager->RegisterSkinListener(this);
+    installEventFilter(this);
     CentreOnScreen(this);
     frmAbout = this;
 }
 
 TfrmAbout::~TfrmAbout()
 {
+    if (SkinManager)
+        SkinManager->UnRegisterSkinListener(this);
     if (frmAbout == this)
         frmAbout = nullptr;
 }
@@ -122,8 +124,24 @@ void TfrmAbout::paintEvent(QPaintEvent *AEvent)
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+void TfrmAbout::ShowLookColours()
+{
+    const TPalette &palette = CurrentPalette();
+    QPalette colours = this->palette();
+    colours.setColor(QPalette::Window, palette.Paper);
+    colours.setColor(QPalette::WindowText, palette.Text);
+    setPalette(colours);
+}
+
 bool TfrmAbout::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    if (AWatched == this
+        && (AEvent->type() == SkinChangeEventType(WM_CHANGESKINTHEME)
+            || AEvent->type() == SkinChangeEventType(WM_CHANGESKINCOLOR))) {
+        ShowLookColours();
+        update();
+        return false;
+    }
     if (AWatched == imgAbout && AEvent->type() == QEvent::MouseButtonRelease) {
         close();
         return true;

@@ -23,6 +23,10 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
     void paintEvent(QPaintEvent *AEvent) override;
+
+private:
+    // The window's surface and text in the current look.
+    void ShowLookColours();
 };
 
 // "Version: " and the program's four version numbers.

@@ -910,9 +910,12 @@ void TfrmConfig::BuildMsgRelayPage()
     events.OnSelectZone = [this](QObject *, TZone *, const QRect &, bool AValue) {
         btnRemoveQuickRelayText->setEnabled(AValue);
     };
-    // The list sits on paper; its frame is drawn last, over the rows, so it fills nothing.
+    // The list sits on the paper of the look it is drawn in (a change of theme while the
+    // window shows included); its frame is drawn last, over the rows, so it fills nothing.
     zvQuickRelayList->SetTransparent(false);
-    zvQuickRelayList->SetColor(CurrentPalette().Paper);
+    zvQuickRelayList->SetOnDrawBackground([](QObject *, QPainter &APainter, const QRect &ARect) {
+        APainter.fillRect(ARect, CurrentPalette().Paper);
+    });
     events.OnDrawClient = [](QObject *, QPainter &APainter, const QRect &ARect) {
         TSkinHelper::GradientFrameRect(APainter, ARect.adjusted(0, 0, -1, -1),
                                        WithAlpha(ControlThemeColor(), 80), 60, true);

@@ -4,6 +4,7 @@
 #include "UI/FileDialogText.h"
 #include "UI/HintWindow.h"
 #include "UI/MessageBox.h"
+#include "UI/QtDialogLook.h"
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 #include "chatview/ChatLinkActions.h"
@@ -382,6 +383,8 @@ int RunProgram(int &argc, char **argv)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const std::unique_ptr<QSocketNotifier> quitSignals = WatchQuitSignals();
     InstallQtTranslations();
+    // Qt's own file and colour dialogs take the theme's colours as they show.
+    FollowThemeInQtDialogs();
 
     InitProgramValues();
 

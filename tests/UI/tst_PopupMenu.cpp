@@ -130,7 +130,10 @@ TEST(PopupMenuPosition, FlipsLeftAtTheRightEdgeAndUpAtTheBottom)
         {{700, 100}, true, true, {555, 100}},
         {{100, 580}, true, true, {100, 527}},
         {{700, 580}, true, true, {555, 527}},
-        {{700, 580}, false, false, {700, 580}},
+        // Not flipped, yet slid onto the screen.
+        {{700, 580}, false, false, {656, 547}},
+        {{700, 100}, false, true, {656, 100}},
+        {{-20, -5}, false, false, {0, 0}},
         // Exactly fitting stays.
         {{656, 547}, true, true, {656, 547}},
     };

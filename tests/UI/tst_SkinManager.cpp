@@ -304,6 +304,35 @@ TEST(SkinManager, ChangesReachListenersOnlyWhenSomethingChanged)
     EXPECT_EQ(manager.CurrentTheme()->ThemeName(), QStringLiteral("Blue"));
 }
 
+// The user's theme loaded at sign-in reaches the windows already open (made in the default
+// look at the program's start) as a change of theme does; the same theme loaded again (a
+// sign-in after a lost connection) tells no one.
+TEST(SkinManager, TheUsersThemeLoadedAtSignInReachesOpenWindows)
+{
+    SkinFolder skins;
+    const QString userFile = skins.Path(QStringLiteral("User/UserTheme.xml"));
+    {
+        TSkinManager earlier;
+        earlier.SetInitialDir(skins.Path());
+        earlier.SetUserThemeFile(userFile);
+        ASSERT_TRUE(earlier.Init());
+        earlier.ChangeSkinTheme(QStringLiteral("Picture"));
+    }
+    TSkinManager manager;
+    manager.SetInitialDir(skins.Path());
+    ASSERT_TRUE(manager.Init());
+    ASSERT_EQ(manager.CurrentTheme()->ThemeName(), QStringLiteral("Plain"));
+    Listener window;
+    manager.RegisterSkinListener(&window);
+    manager.SetUserThemeFile(userFile);
+    ASSERT_TRUE(manager.LoadCurrentTheme());
+    EXPECT_EQ(manager.CurrentTheme()->ThemeName(), QStringLiteral("Picture"));
+    EXPECT_EQ(window.Count(WM_CHANGESKINTHEME), 1);
+    ASSERT_TRUE(manager.LoadCurrentTheme());
+    EXPECT_EQ(window.Count(WM_CHANGESKINTHEME), 1);
+    manager.UnRegisterSkinListener(&window);
+}
+
 TEST(SkinManager, StyleKeysFillTheTypedDescriptionAndUnknownOnesAreLogged)
 {
     SkinFolder skins;

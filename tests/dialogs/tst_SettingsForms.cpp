@@ -348,6 +348,11 @@ TEST_F(SettingsForms, TheSkinDialogNamesEveryTileAndMarksTheThemeInUse)
         if (!tile->isVisible())
             continue;
         SCOPED_TRACE(number);
+        // The corners the frame's rounding leaves open show the dark body, not the light
+        // surface the dialog opened on.
+        for (const QPoint corner : {QPoint(0, 0), QPoint(tile->width() - 1, tile->height() - 1)})
+            EXPECT_LT(qGray(pixel(tile, corner).rgb()), 128)
+                << pixel(tile, corner).name().toStdString();
         // The caption band across the middle: its lightest and darkest pixels are the
         // caption and the band.
         QColor lightest = Qt::black, darkest = Qt::white;

@@ -1,12 +1,16 @@
-// Every window the dialog wizard opens, toasts included, and the popups (menus, the chat
-// window's pickers), in every shipped theme and on a screen of twice the pixels, read as a
-// person sees it: each visible label, button, check box, radio button, tab, list row and
-// field's text is measured on the window's rendered image for its typical contrast against
-// what lies under it (4.5:1, large texts 3:1), each icon for its strongest edge (3:1); a
-// field's frame or fill stands out 3:1 from the surface around it, a picture's frame is of
-// the theme's kind; each control lies inside its window and each window inside the screen's
-// work area. Failures are listed by theme, window and control; every window's shot lands in
-// build/shots/sweep/<theme>/.
+// Every window the dialog wizard opens, toasts and Qt's own dialogs included, and the popups
+// (menus, the chat window's pickers, the group's list of members to mention, search results),
+// in every shipped theme and in a light and a dark colour of one's own, the program started in
+// the look or the look chosen while the windows show, and on a screen of twice the pixels,
+// read as a person sees it: with text typed into every field, each visible label, button,
+// check box, radio button, tab, list row, field's text and typed text, and every text of the
+// windows' own pages where the page writes it, is measured on the window's rendered image for
+// its typical contrast against what lies under it (4.5:1, large texts 3:1), each icon for its
+// strongest edge (3:1); a field's frame or fill stands out 3:1 from the surface around it, the
+// plates the controls lay under what they show and a picture's frame and corners are of the
+// look's kind (no light island on a dark window); each control lies inside its window and each
+// window inside the screen's work area. Failures are listed by look, window and control; every
+// window's shot lands in build/shots/sweep/<look>/.
 #include "MainWindowTest.h"
 
 #include "common/ContrastRatio.h"
@@ -14,6 +18,7 @@
 #include "common/ViewScript.h"
 #include "common/VisitorPage.h"
 
+#include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
@@ -22,20 +27,23 @@
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
 #include "UI/PageControl.h"
-#include "UI/PopupForms.h"
-#include "UI/PopupMenu.h"
 #include "UI/Palette.h"
 #include "UI/Panel.h"
+#include "UI/PopupForms.h"
+#include "UI/PopupMenu.h"
+#include "UI/QtDialogLook.h"
 #include "UI/RichEdit.h"
+#include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/SelEmotionFrm.h"
 #include "chatwindows/SelFontFrm.h"
 #include "conversations/ConversationForms.h"
-#include "groupchat/GroupChatFrm.h"
+#include "conversations/PopupForm_LookupResultFrm.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "dialogs/ChangeSkinFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogwizard/DialogWizard.h"
 #include "dialogwizard/ProgramPages.h"
@@ -44,6 +52,7 @@
 #include "directory/Rooms.h"
 #include "directory/WebApps.h"
 #include "directory/WebVisitors.h"
+#include "groupchat/GroupChatFrm.h"
 #include "listviews/ListCommands.h"
 #include "shell/LoginErrorFrm.h"
 #include "shell/LoginFrm.h"
@@ -51,16 +60,29 @@
 #include "shell/MainFrm.h"
 #include "shell/ProgramStart.h"
 
+#include <QAbstractButton>
+#include <QColorDialog>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -71,6 +93,8 @@ using namespace LoginTestKit;
 namespace {
 
 constexpr int kWait = 30000;
+// How long a page's next frame may take once its document has changed.
+constexpr int kFrameWait = 5000;
 constexpr double kTextContrast = 4.5;
 constexpr double kLargeContrast = 3.0;
 
@@ -82,8 +106,28 @@ constexpr qint32 kStranger = 10003;
 constexpr qint32 kGroup = 101;
 constexpr qint32 kOwnRoom = 202;
 
-// The shipped themes in the order of the theme list: light, dark, the picture.
-const char *const kThemeTags[] = {"light", "dark", "hills"};
+// The looks a person meets: the shipped themes (by their place in the theme list: light,
+// dark, the picture), and a colour of one's own chosen over a theme: a light one over the
+// light style and a dark one over the dark style, where the theme's colour sinks into the
+// windows' surfaces.
+struct TLook {
+    const char *Tag;
+    size_t Theme;
+    QColor Colour;
+};
+
+const TLook kLooks[] = {
+    {"light", 0, QColor()},
+    {"dark", 1, QColor()},
+    {"hills", 2, QColor()},
+    {"custom_light", 0, QColor(0xF0, 0xE0, 0x00)},
+    {"custom_dark", 1, QColor(0x1B, 0x2A, 0x41)},
+};
+
+// What the sweep types into every empty field it finds: Latin letters and figures as keys,
+// Chinese through the input method, as a person writes it.
+const QString kTypedKeys = QStringLiteral("Ab12");
+const QString kTypedWords = QStringLiteral("文字");
 
 // What opening a window needs: the wizard, the signed-in session and the server.
 struct TOpen {
@@ -95,6 +139,12 @@ struct TOpen {
 struct TWindowCase {
     const char *Name;
     std::function<void(const TOpen &)> Open;
+    // A conversation whose typed text is then sent, so that its page shows a message of one's
+    // own with its time line.
+    bool Send = false;
+    // The window of the case among those that open (a dialog the case's window opens); the
+    // first new one when not set.
+    std::function<bool(QWidget *)> Which = nullptr;
 };
 
 QString ServerPage(const TestServer &AServer, const char *APath)
@@ -138,6 +188,22 @@ void OpenVisit(const TOpen &O)
         O.W.OpenWebVisitorChatForm(page.Id);
 }
 
+// A click on the skin dialog's tile of that tag; the dialog closes once what the click opened
+// has closed again.
+void ClickSkinTile(const TOpen &O, int ATag)
+{
+    O.W.OpenChangeSkinForm();
+    if (!frmChangeSkin || !QTest::qWaitForWindowExposed(frmChangeSkin))
+        return;
+    for (TRyImageBox *tile : frmChangeSkin->findChildren<TRyImageBox *>()) {
+        if (TfrmChangeSkin::TileTag(tile) == ATag) {
+            QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+            break;
+        }
+    }
+    O.W.CloseChangeSkinForm();
+}
+
 // What the wizard opens, with the fixture data each window needs.
 const std::vector<TWindowCase> &WindowCases()
 {
@@ -151,6 +217,12 @@ const std::vector<TWindowCase> &WindowCases()
         {"device", [](const TOpen &O) { O.W.OpenDeviceForm(0); }},
         {"network", [](const TOpen &O) { O.W.OpenNetworkForm(); }},
         {"skin", [](const TOpen &O) { O.W.OpenChangeSkinForm(); }},
+        // Qt's own dialogs, from the skin dialog's tiles of one's own.
+        {"file-dialog",
+         [](const TOpen &O) { ClickSkinTile(O, TfrmChangeSkin::TagCustomBackground); }, false,
+         [](QWidget *AWindow) { return qobject_cast<QFileDialog *>(AWindow) != nullptr; }},
+        {"colour-dialog", [](const TOpen &O) { ClickSkinTile(O, TfrmChangeSkin::TagCustomColor); },
+         false, [](QWidget *AWindow) { return qobject_cast<QColorDialog *>(AWindow) != nullptr; }},
         {"search", [](const TOpen &O) { O.W.OpenSearchForm(0, 0); }},
         {"file-transfers", [](const TOpen &O) { O.W.OpenFileTransMngForm(); }},
         {"view-contact", [](const TOpen &O) { O.W.OpenViewContactForm(kContact, QString()); }},
@@ -180,11 +252,19 @@ const std::vector<TWindowCase> &WindowCases()
         {"room-management", [](const TOpen &O) { O.W.OpenRoomMngForm(kOwnRoom, QString()); }},
         {"change-room-owner", [](const TOpen &O) { O.W.OpenChangeRoomOwnerForm(kOwnRoom); }},
         {"add-webapp", [](const TOpen &O) { O.W.OpenAddWebAppForm(); }},
-        {"message-manager", [](const TOpen &O) { O.W.OpenMsgMngForm(kContact, 0, 0); }},
         {"system-messages", [](const TOpen &O) { O.W.OpenSysMsgMngForm(); }},
-        {"chat", [](const TOpen &O) { O.W.OpenChatForm(kContact, false); }},
-        {"group", [](const TOpen &O) { O.W.OpenGroupChatForm(kGroup); }},
-        {"room", [](const TOpen &O) { O.W.OpenRoomChatForm(kOwnRoom); }},
+        {"chat", [](const TOpen &O) { O.W.OpenChatForm(kContact, false); }, true},
+        {"group", [](const TOpen &O) { O.W.OpenGroupChatForm(kGroup); }, true},
+        {"room", [](const TOpen &O) { O.W.OpenRoomChatForm(kOwnRoom); }, true},
+        // The conversation in the combined window, the program's default.
+        {"combined-chat",
+         [](const TOpen &O) {
+             O.Client.Config()->ChatOptions()->SetShowCombineChatFrm(true);
+             O.W.OpenChatForm(kContact, false);
+             KeepConversationWindowsApart(O.Client);
+         }},
+        // After the conversations: their messages are in the history.
+        {"message-manager", [](const TOpen &O) { O.W.OpenMsgMngForm(kContact, 0, 0); }},
         {"my-devices", [](const TOpen &O) { O.W.OpenMyDeviceForm(); }},
         {"add-address-entry", [](const TOpen &) { ListCommands().AddAddrLstItem(0, nullptr); }},
         {"view-address-entry",
@@ -272,18 +352,31 @@ QWidget *ShownPopup(const std::function<bool(QWidget *)> &AFind)
     return shown && QTest::qWaitForWindowExposed(popup) ? popup : nullptr;
 }
 
-// The popup a click on a tool button of the chat window with the contact opens.
-template <class TPopup>
-QWidget *ChatPopup(const TOpen &AOpen, TRySpeedButton *TfrmChat::*AButton)
+// The chat window with the contact, opened and shown.
+TfrmChat *ShownChat(const TOpen &AOpen)
 {
     AOpen.W.OpenChatForm(kContact, false);
     TfrmChat *chat = nullptr;
-    if (!QTest::qWaitFor([&] { return (chat = AOpen.W.FindChatForm(kContact)) != nullptr; },
-                         kWait)
+    if (!QTest::qWaitFor([&] { return (chat = AOpen.W.FindChatForm(kContact)) != nullptr; }, kWait)
         || !QTest::qWaitForWindowExposed(chat))
+        return nullptr;
+    return chat;
+}
+
+// The popup a click on a tool button of the chat window with the contact opens.
+template <class TPopup> QWidget *ChatPopup(const TOpen &AOpen, TRySpeedButton *TfrmChat::*AButton)
+{
+    TfrmChat *chat = ShownChat(AOpen);
+    if (!chat)
         return nullptr;
     QTest::mouseClick(chat->*AButton, Qt::LeftButton);
     return ShownPopup([](QWidget *AWindow) { return qobject_cast<TPopup *>(AWindow); });
+}
+
+// The skinned menu that shows, once one does.
+QWidget *ShownMenu()
+{
+    return ShownPopup([](QWidget *AWindow) { return qobject_cast<TRyPopupMenuForm *>(AWindow); });
 }
 
 // The group's conversation with its shared files open (its right pages then show tabs), in its
@@ -313,31 +406,83 @@ const std::vector<TPopupCase> &PopupCases()
         {"user-menu",
          [](const TOpen &, TfrmMain &AMain) -> QWidget * {
              QTest::mouseClick(AMain.btnUser, Qt::LeftButton);
-             return ShownPopup([](QWidget *AWindow) {
-                 return AWindow == dmMain->ppmUser->PopupForm();
-             });
+             return ShownPopup(
+                 [](QWidget *AWindow) { return AWindow == dmMain->ppmUser->PopupForm(); });
          }},
         {"tray-menu",
          [](const TOpen &, TfrmMain &AMain) -> QWidget * {
              AMain.TrayIconMouseUp(AMain.geometry().center());
-             return ShownPopup([](QWidget *AWindow) {
-                 return AWindow == dmMain->ppmTrayIcon->PopupForm();
-             });
+             return ShownPopup(
+                 [](QWidget *AWindow) { return AWindow == dmMain->ppmTrayIcon->PopupForm(); });
          }},
         // The group's conversation with its shared files open, where its right pages show
         // tabs, in its own window and in the combined window (the program's default). Both
         // grow wider than the test's small screen (800 pixels): the own window by itself, the
         // combined one as a person widens it.
         {"group-pages", [](const TOpen &O, TfrmMain &) { return GroupPages(O, false); }, false},
-        {"combined-group-pages",
-         [](const TOpen &O, TfrmMain &) { return GroupPages(O, true); }, false},
+        {"combined-group-pages", [](const TOpen &O, TfrmMain &) { return GroupPages(O, true); },
+         false},
         {"emotion-picker",
          [](const TOpen &O, TfrmMain &) {
              return ChatPopup<TfrmSelEmotion>(O, &TfrmChat::btnEmotion);
          }},
         {"font-picker",
-         [](const TOpen &O, TfrmMain &) {
-             return ChatPopup<TfrmSelFont>(O, &TfrmChat::btnFont);
+         [](const TOpen &O, TfrmMain &) { return ChatPopup<TfrmSelFont>(O, &TfrmChat::btnFont); }},
+        // The main window's help menu under its title-bar button, the window at its first
+        // place by the screen's right edge.
+        {"help-menu",
+         [](const TOpen &, TfrmMain &AMain) -> QWidget * {
+             const QRect help = AMain.SystemButtonRect(TRyBaseSkinForm::sbiHelp);
+             QTest::mouseClick(&AMain, Qt::LeftButton, {}, help.center());
+             return ShownPopup(
+                 [](QWidget *AWindow) { return AWindow == dmMain->ppmSystem->PopupForm(); });
+         }},
+        // The results of a name typed into the main window's search box.
+        {"search-results",
+         [](const TOpen &, TfrmMain &AMain) -> QWidget * {
+             QInputMethodEvent name;
+             name.setCommitString(QStringLiteral("张"));
+             QCoreApplication::sendEvent(AMain.edtLookupText, &name);
+             return ShownPopup([&](QWidget *AWindow) { return AWindow == AMain.LookupPopup(); });
+         }},
+        // The chat window's send-key menu, from its send button's arrow, and the input box's
+        // own menu.
+        {"send-menu",
+         [](const TOpen &O, TfrmMain &) -> QWidget * {
+             TfrmChat *chat = ShownChat(O);
+             if (!chat)
+                 return nullptr;
+             QTest::mouseClick(chat->btnSend, Qt::LeftButton, {},
+                               QPoint(chat->btnSend->width() - 5, chat->btnSend->height() / 2));
+             return ShownMenu();
+         }},
+        {"input-menu",
+         [](const TOpen &O, TfrmMain &) -> QWidget * {
+             TfrmChat *chat = ShownChat(O);
+             if (!chat)
+                 return nullptr;
+             QWidget *box = chat->edtInputBox->viewport();
+             QContextMenuEvent menu(QContextMenuEvent::Mouse, box->rect().center(),
+                                    box->mapToGlobal(box->rect().center()));
+             QCoreApplication::sendEvent(box, &menu);
+             return ShownMenu();
+         }},
+        // The group's list of members to mention, as "@" is typed into its box: the group
+        // window with the list over its conversation.
+        {"mention-list",
+         [](const TOpen &O, TfrmMain &) -> QWidget * {
+             O.Client.Config()->ChatOptions()->SetShowCombineChatFrm(false);
+             O.W.OpenGroupChatForm(kGroup);
+             TfrmGroupChat *group = nullptr;
+             if (!QTest::qWaitFor([&] { return (group = FindGroupChatForm(kGroup)) != nullptr; },
+                                  kWait)
+                 || !QTest::qWaitForWindowExposed(group->window()))
+                 return nullptr;
+             QTest::keyClick(group->edtInputBox, '@');
+             if (!QTest::qWaitFor([&] { return group->pnl_LookUpGroupMember->isVisible(); },
+                                  kWait))
+                 return nullptr;
+             return group->window();
          }},
     };
     return cases;
@@ -381,6 +526,34 @@ QString Describe(const QWidget *AControl)
     return text;
 }
 
+// The relative luminance of an opaque pixel, as RelativeLuminance gives it, from tables of the
+// three weighted channels: the measures below take it for every pixel of a square round every
+// pixel of a text, which the power function of the exact formula made the sweep's longest part.
+double PixelLuminance(QRgb APixel)
+{
+    static const auto tables = [] {
+        std::array<std::array<double, 256>, 3> weighted{};
+        for (int v = 0; v < 256; ++v) {
+            weighted[0][size_t(v)] = RelativeLuminance(QColor(v, 0, 0));
+            weighted[1][size_t(v)] = RelativeLuminance(QColor(0, v, 0));
+            weighted[2][size_t(v)] = RelativeLuminance(QColor(0, 0, v));
+        }
+        return weighted;
+    }();
+    return tables[0][size_t(qRed(APixel))] + tables[1][size_t(qGreen(APixel))]
+           + tables[2][size_t(qBlue(APixel))];
+}
+
+double LuminanceRatio(double A, double B)
+{
+    return (std::max(A, B) + 0.05) / (std::min(A, B) + 0.05);
+}
+
+double PixelContrast(QRgb A, QRgb B)
+{
+    return LuminanceRatio(PixelLuminance(A), PixelLuminance(B));
+}
+
 // An icon's contrast: the surface of its region is the mean of the region's most frequent
 // colour (channels in steps of 8); the icon's ink is its pixel of highest contrast against that
 // surface or a neighbour (a mark on a plate of its own reads by its edge).
@@ -391,50 +564,77 @@ struct TMeasure {
     double Ratio = 21;
 };
 
+// The colour that covers most of a region: the mean of its most frequent colour (channels in
+// steps of 8), from every AStep-th pixel each way; invalid for an empty region. The colours'
+// tallies lie in one flat table by their 15-bit step, for a whole window at twice the pixels
+// is millions of them.
+QColor SurfaceOf(const QImage &AImage, const QRect &ADeviceRect, int AStep = 1)
+{
+    const QRect area = ADeviceRect & AImage.rect();
+    struct TBin {
+        int Count = 0;
+        std::array<qint64, 3> Sum{};
+    };
+    static std::vector<TBin> bins(1 << 15);
+    std::vector<int> used;
+    for (int y = area.top(); y <= area.bottom(); y += AStep) {
+        const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); x += AStep) {
+            const QRgb px = line[x];
+            const int key = ((qRed(px) >> 3) << 10) | ((qGreen(px) >> 3) << 5) | (qBlue(px) >> 3);
+            TBin &bin = bins[size_t(key)];
+            if (bin.Count++ == 0)
+                used.push_back(key);
+            bin.Sum[0] += qRed(px);
+            bin.Sum[1] += qGreen(px);
+            bin.Sum[2] += qBlue(px);
+        }
+    }
+    if (used.empty())
+        return QColor();
+    // The first of the most frequent, in the order of the steps, as a sorted tally gives it.
+    std::sort(used.begin(), used.end());
+    int mode = used.front();
+    for (const int key : used) {
+        if (bins[size_t(key)].Count > bins[size_t(mode)].Count)
+            mode = key;
+    }
+    const TBin &most = bins[size_t(mode)];
+    const QColor colour(int(most.Sum[0] / most.Count), int(most.Sum[1] / most.Count),
+                        int(most.Sum[2] / most.Count));
+    for (const int key : used)
+        bins[size_t(key)] = TBin();
+    return colour;
+}
+
 TMeasure MeasureIcon(const QImage &AImage, const QRect &ADeviceRect)
 {
     const QRect area = ADeviceRect & AImage.rect();
-    std::map<quint32, std::pair<int, std::array<qint64, 3>>> bins;
+    TMeasure measure;
+    measure.Surface = SurfaceOf(AImage, area);
+    if (!measure.Surface.isValid())
+        return measure;
+    measure.Ratio = 1;
+    measure.Ink = measure.Against = measure.Surface;
+    const QRgb surface = measure.Surface.rgb();
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb px = AImage.pixel(x, y);
-            auto &bin =
-                bins[((qRed(px) >> 3) << 10) | ((qGreen(px) >> 3) << 5) | (qBlue(px) >> 3)];
-            ++bin.first;
-            bin.second[0] += qRed(px);
-            bin.second[1] += qGreen(px);
-            bin.second[2] += qBlue(px);
-        }
-    }
-    TMeasure measure;
-    if (bins.empty())
-        return measure;
-    const auto mode = std::max_element(bins.begin(), bins.end(), [](const auto &A, const auto &B) {
-        return A.second.first < B.second.first;
-    });
-    const int n = mode->second.first;
-    measure.Surface = QColor(int(mode->second.second[0] / n), int(mode->second.second[1] / n),
-                             int(mode->second.second[2] / n));
-    measure.Ratio = 1;
-    measure.Ink = measure.Against = measure.Surface;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor px = AImage.pixelColor(x, y);
-            QColor against = measure.Surface;
-            double ratio = ContrastRatio(px, against);
+            QRgb against = surface;
+            double ratio = PixelContrast(px, against);
             for (const QPoint next : {QPoint(x + 1, y), QPoint(x, y + 1)}) {
                 if (!area.contains(next))
                     continue;
-                const QColor neighbour = AImage.pixelColor(next);
-                if (const double local = ContrastRatio(px, neighbour); local > ratio) {
+                const QRgb neighbour = AImage.pixel(next);
+                if (const double local = PixelContrast(px, neighbour); local > ratio) {
                     ratio = local;
                     against = neighbour;
                 }
             }
             if (ratio > measure.Ratio) {
                 measure.Ratio = ratio;
-                measure.Ink = px;
-                measure.Against = against;
+                measure.Ink = QColor(px);
+                measure.Against = QColor(against);
             }
         }
     }
@@ -466,25 +666,46 @@ TMeasure MeasureText(const QImage &AImage, const QRect &ADeviceRect, int ARadius
     };
     std::vector<TPixel> pixels;
     std::vector<std::pair<double, QRgb>> samples;
+    // The square's three colours round a point: three places of the sorted order, found
+    // without sorting the whole square (each search starts where the one before left the
+    // larger samples, which moves the sample found before, so each is taken as it is found).
+    const auto grounds = [&](int AX, int AY) -> std::array<std::pair<double, QRgb>, 3> {
+        const QRect square =
+            QRect(AX - ARadius, AY - ARadius, 2 * ARadius + 1, 2 * ARadius + 1) & AImage.rect();
+        samples.clear();
+        for (int sy = square.top(); sy <= square.bottom(); sy += AStep) {
+            const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(sy));
+            for (int sx = square.left(); sx <= square.right(); sx += AStep)
+                samples.emplace_back(PixelLuminance(line[sx]), line[sx]);
+        }
+        const size_t n = samples.size();
+        const auto place = [&](size_t AFrom, size_t AAt) {
+            const auto first = samples.begin();
+            std::nth_element(first + qsizetype(AFrom), first + qsizetype(AAt), samples.end());
+            return samples[AAt];
+        };
+        const auto third = place(0, n / 3);
+        const auto half = place(n / 3, n / 2);
+        return {third, half, place(n / 2, n - 1 - n / 3)};
+    };
+    // The square is sampled every AStep pixels, so one square serves the AStep by AStep
+    // pixels of a block (a window pixel at twice the pixels): taken once per block, at its
+    // first pixel, which keeps a screen of more pixels from multiplying the work.
+    std::vector<std::array<std::pair<double, QRgb>, 3>> blockRow(
+        size_t((area.width() + AStep - 1) / AStep));
     for (int y = area.top(); y <= area.bottom(); ++y) {
+        if ((y - area.top()) % AStep == 0) {
+            for (size_t block = 0; block < blockRow.size(); ++block)
+                blockRow[block] = grounds(area.left() + int(block) * AStep, y);
+        }
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QRect square =
-                QRect(x - ARadius, y - ARadius, 2 * ARadius + 1, 2 * ARadius + 1) & AImage.rect();
-            samples.clear();
-            for (int sy = square.top(); sy <= square.bottom(); sy += AStep) {
-                const auto *line = reinterpret_cast<const QRgb *>(AImage.constScanLine(sy));
-                for (int sx = square.left(); sx <= square.right(); sx += AStep)
-                    samples.emplace_back(RelativeLuminance(QColor(line[sx])), line[sx]);
-            }
-            std::sort(samples.begin(), samples.end());
-            const size_t n = samples.size();
             const QRgb colour = AImage.pixel(x, y);
-            pixels.push_back({colour, RelativeLuminance(QColor(colour)),
-                              {samples[n / 3], samples[n / 2], samples[n - 1 - n / 3]}});
+            pixels.push_back(
+                {colour, PixelLuminance(colour), blockRow[size_t((x - area.left()) / AStep)]});
         }
     }
     const auto ratio = [](const TPixel &APixel, const std::pair<double, QRgb> &AGround) {
-        return ContrastRatio(QColor(APixel.Colour), QColor(AGround.second));
+        return LuminanceRatio(APixel.Luminance, AGround.first);
     };
     const TPixel *strongest = &pixels.front();
     int lighter = 0, darker = 0;
@@ -510,13 +731,14 @@ TMeasure MeasureText(const QImage &AImage, const QRect &ADeviceRect, int ARadius
         return ((qRed(AColour) >> 4) << 8) | ((qGreen(AColour) >> 4) << 4) | (qBlue(AColour) >> 4);
     };
     const auto binLuminance = [](int AColour) {
-        return RelativeLuminance(QColor(((AColour >> 8) << 4) + 8, (((AColour >> 4) & 15) << 4) + 8,
-                                        ((AColour & 15) << 4) + 8));
+        return PixelLuminance(qRgb(((AColour >> 8) << 4) + 8, (((AColour >> 4) & 15) << 4) + 8,
+                                   ((AColour & 15) << 4) + 8));
     };
     // A solid ink that lies on a step's edge (#1F232B drawn as #1F and #20 in red) falls into
     // two neighbouring bins: a colour's share counts its neighbours' pixels too.
     const auto near = [](int A, int B) {
-        return std::abs((A >> 8) - (B >> 8)) <= 1 && std::abs(((A >> 4) & 15) - ((B >> 4) & 15)) <= 1
+        return std::abs((A >> 8) - (B >> 8)) <= 1
+               && std::abs(((A >> 4) & 15) - ((B >> 4) & 15)) <= 1
                && std::abs((A & 15) - (B & 15)) <= 1;
     };
     std::map<int, int> counts;
@@ -627,6 +849,49 @@ QList<TForeground> Foregrounds(QWidget *AControl)
         return {{memo->viewport()->geometry(), false, false, {}}};
     if (auto *box = qobject_cast<TRyComboBox *>(AControl); box && !box->Text().isEmpty())
         return {{all.adjusted(3, 3, -all.height(), -3), false, false, {}}};
+    // What is typed into a message box: its lines down to the caret's.
+    if (auto *input = qobject_cast<TRyRichEdit *>(AControl);
+        input && !input->isReadOnly() && !input->document()->isEmpty()) {
+        const QRect box = input->viewport()->geometry();
+        const int bottom = std::min(box.height(), input->cursorRect().bottom() + 3);
+        return {{QRect(box.left(), box.top(), box.width(), bottom), false, false,
+                 QStringLiteral("typed")}};
+    }
+    // Qt's own widgets (in Qt's dialogs): captions, button texts, typed texts, and the cells
+    // of a list in sight.
+    if (auto *label = qobject_cast<QLabel *>(AControl);
+        label && !label->text().trimmed().isEmpty())
+        return {{label->contentsRect(), false, false, {}}};
+    if (auto *button = qobject_cast<QAbstractButton *>(AControl);
+        button && !button->text().isEmpty())
+        return {{all.adjusted(3, 3, -3, -3), false, false, {}}};
+    if (auto *line = qobject_cast<QLineEdit *>(AControl);
+        line && !line->text().isEmpty() && !qobject_cast<TRyEdit *>(line)
+        && !qobject_cast<TRyComboBox *>(line->parentWidget()))
+        return {{all.adjusted(3, 3, -3, -3), false, false, {}}};
+    if (auto *view = qobject_cast<QTreeView *>(AControl)) {
+        QList<TForeground> cells;
+        const QAbstractItemModel *model = view->model();
+        const QRect inside = view->viewport()->rect();
+        for (QModelIndex row = view->indexAt(QPoint(1, 1)); row.isValid();
+             row = view->indexBelow(row)) {
+            for (int column = 0; column < model->columnCount(row.parent()); ++column) {
+                const QModelIndex cell = row.siblingAtColumn(column);
+                const QRect rect = view->visualRect(cell);
+                if (!inside.contains(rect) || cell.data().toString().isEmpty())
+                    continue;
+                // Past the icon of a name's cell.
+                const int icon = column == 0 ? view->iconSize().width() + 4 : 0;
+                cells.append({rect.adjusted(icon + 2, 1, -2, -1)
+                                  .translated(view->viewport()->mapTo(view, QPoint())),
+                              false, false,
+                              QStringLiteral("cell \"%1\"").arg(cell.data().toString()), true});
+            }
+            if (!inside.contains(view->visualRect(row)))
+                break;
+        }
+        return cells;
+    }
     // Every tab shown: its caption, or its icon where only the active tab is captioned.
     if (auto *pages = qobject_cast<TRyPageControl *>(AControl)) {
         QList<TForeground> tabs;
@@ -703,15 +968,82 @@ bool FramedField(const QWidget *AControl)
     return false;
 }
 
+// Where a control lays its own plate under what it shows (a field's inside, a mark's square,
+// a button's face, a tab, a list), in the control's coordinates.
+QList<QRect> Plates(QWidget *AControl)
+{
+    const QRect all = AControl->rect();
+    if (auto *mark = qobject_cast<TRyMarkControl *>(AControl))
+        return {mark->MarkRect(all).adjusted(2, 2, -2, -2)};
+    // A colour box's face is the colour it shows.
+    if (auto *box = qobject_cast<TRyComboBox *>(AControl);
+        box && QColor::isValidColorName(box->Text()))
+        return {};
+    // A button of Qt's own lays a plate under its caption; an icon button shows its icon.
+    const auto *qtButton = qobject_cast<QAbstractButton *>(AControl);
+    if (FramedField(AControl) || qobject_cast<TRyBaseButton *>(AControl)
+        || (qtButton && !qtButton->text().isEmpty() && qtButton->icon().isNull())
+        || qobject_cast<QLineEdit *>(AControl))
+        return {all.adjusted(3, 3, -3, -3)};
+    if (auto *pages = qobject_cast<TRyPageControl *>(AControl)) {
+        QList<QRect> tabs;
+        for (int i = 0; i < pages->PageCount(); ++i) {
+            TRyTabSheet *page = pages->GetPage(i);
+            if (page->TabVisible() && !page->DisplayRect().isEmpty())
+                tabs.append(page->DisplayRect());
+        }
+        return tabs;
+    }
+    if (auto *list = qobject_cast<TRyZoneView *>(AControl))
+        return {list->WorkRect()};
+    if (auto *view = qobject_cast<QAbstractItemView *>(AControl))
+        return {view->viewport()->geometry()};
+    return {};
+}
+
+// Every line of text a page shows in sight, whole: its place in the page's pixels, its font's
+// size in pixels and weight, and its first letters.
+const char *const kPageTextsScript = R"(
+(function () {
+    var out = [];
+    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+        var text = node.textContent.replace(/\s+/g, ' ').trim();
+        var element = node.parentElement;
+        if (!text || !element)
+            continue;
+        var style = getComputedStyle(element);
+        if (style.visibility !== 'visible')
+            continue;
+        var range = document.createRange();
+        range.selectNodeContents(node);
+        var rects = range.getClientRects();
+        for (var i = 0; i < rects.length; ++i) {
+            var r = rects[i];
+            if (r.width < 3 || r.height < 6 || r.left < 0 || r.top < 0 ||
+                r.right > innerWidth || r.bottom > innerHeight)
+                continue;
+            out.push([r.left, r.top, r.width, r.height, parseFloat(style.fontSize),
+                      parseInt(style.fontWeight, 10) || 400, text.slice(0, 24)]);
+        }
+    }
+    return out;
+})())";
+
 class WindowSweep : public MainWindowTestOf<::testing::TestWithParam<int>> {
 protected:
     static void SetUpTestSuite()
     {
         LoadLook();
+        // The program's edition switches (the help menu's items among them), and its step
+        // that loads the account's theme at sign-in.
+        InitProgramValues();
+        SetUserThemeHandler(ApplyUserThemeFile);
         Server = new TestServer({QStringLiteral("--demo")});
     }
     static void TearDownTestSuite()
     {
+        SetUserThemeHandler(nullptr);
         delete Server;
         Server = nullptr;
     }
@@ -724,10 +1056,8 @@ protected:
         RegisterConversationForms(*Wizard);
         RegisterShellWindows(*Wizard);
         RegisterLoginErrorForm(*Wizard);
-        SignIn(kAccount, kWait);
-        if (HasFatalFailure())
-            return;
-        KeepConversationWindowsApart(*Session->Client);
+        // Qt's own dialogs take the theme's colours as the program start has them do.
+        FollowThemeInQtDialogs();
     }
 
     void TearDown() override
@@ -736,29 +1066,169 @@ protected:
         SkinManager->ChangeToDefaultTheme();
     }
 
-    QString ThemeName() const { return SkinManager->ThemeList()[size_t(GetParam())]->ThemeName(); }
+    const TLook &Look() const { return kLooks[size_t(GetParam())]; }
     QString ThemeTag() const
     {
         const qreal scale = qApp->devicePixelRatio();
-        return QString::fromLatin1(kThemeTags[size_t(GetParam())])
+        return QString::fromLatin1(Look().Tag)
                + (scale > 1 ? QStringLiteral("@%1x").arg(scale) : QString());
     }
 
-    void Shot(QWidget *AWindow, const QString &AName)
+    // The look as a person chooses it in the skin dialog: the theme, then the colour.
+    void ApplyLook()
+    {
+        SkinManager->ChangeSkinTheme(SkinManager->ThemeList()[Look().Theme]->ThemeName());
+        if (Look().Colour.isValid())
+            SkinManager->ChangeSkinColor(TSkinHelper::FromQColor(Look().Colour));
+        QCoreApplication::processEvents();
+    }
+
+    // Signs the account in, the program starting in the look when AStartInLook: the account's
+    // theme file holds it from an earlier run, and the sign-in loads it into windows made in
+    // the default look.
+    void SignInAs(bool AStartInLook)
+    {
+        if (AStartInLook) {
+            const QString folder =
+                QDir(TGlobalClient::GetAppPath_Users()).filePath(QString::number(kSelf));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            SkinManager->SetUserThemeFile(QDir(folder).filePath(QStringLiteral("UserTheme.xml")));
+            ApplyLook();
+            SkinManager->ChangeToDefaultTheme();
+            SkinManager->SetUserThemeFile(QString());
+        }
+        SignIn(kAccount, kWait);
+        if (HasFatalFailure())
+            return;
+        KeepConversationWindowsApart(*Session->Client);
+    }
+
+    // The window as a person sees it: its own drawing with the pages the browser engine draws
+    // in frames of their own laid over it, where they show.
+    static QImage Composite(QWidget *AWindow)
+    {
+        QCoreApplication::processEvents();
+        QImage image = AWindow->grab().toImage();
+        QPainter painter(&image);
+        for (QQuickWidget *surface : AWindow->findChildren<QQuickWidget *>()) {
+            if (!surface->isVisible())
+                continue;
+            // Only where no control lies over the page (the group's list of members to
+            // mention shows above its conversation): a later sibling of the page or of any
+            // widget holding it is drawn above it.
+            const QRect place(surface->mapTo(AWindow, QPoint()), surface->size());
+            QRegion shown(place);
+            for (QWidget *held = surface; held != AWindow && held->parentWidget();
+                 held = held->parentWidget()) {
+                const QObjectList &siblings = held->parentWidget()->children();
+                for (qsizetype i = siblings.indexOf(held) + 1; i < siblings.size(); ++i) {
+                    const auto *above = qobject_cast<QWidget *>(siblings[i]);
+                    if (above && above->isVisible() && !above->isWindow())
+                        shown -= QRect(above->mapTo(AWindow, QPoint()), above->size());
+                }
+            }
+            painter.save();
+            painter.setClipRegion(shown);
+            painter.drawImage(place, SurfaceFrame(surface));
+            painter.restore();
+        }
+        painter.end();
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    void Shot(const QImage &AImage, const QString &AName)
     {
         const QString folder = QStringLiteral(TOLVA_BIN_DIR "/../shots/sweep/") + ThemeTag()
                                + (FLiveTheme ? QStringLiteral("-live") : QString());
         QDir().mkpath(folder);
-        // The pages the browser engine draws in frames of their own, where they show.
-        QImage image = AWindow->grab().toImage();
-        QPainter painter(&image);
-        for (QQuickWidget *surface : AWindow->findChildren<QQuickWidget *>()) {
-            if (surface->isVisible())
-                painter.drawImage(QRect(surface->mapTo(AWindow, QPoint()), surface->size()),
-                                  SurfaceFrame(surface));
+        AImage.save(folder + u'/' + AName + QStringLiteral(".png"));
+    }
+
+    // Types into every field of the window a person can type into that is still empty (a
+    // hot-key field takes keys as its value, not as text).
+    void TypeIntoFields(QWidget *AWindow)
+    {
+        for (QWidget *field : AWindow->findChildren<QWidget *>()) {
+            if (!field->isVisible() || !field->isEnabled() || Typed.contains(field))
+                continue;
+            bool empty = false;
+            if (const auto *line = qobject_cast<QLineEdit *>(field))
+                empty = !line->isReadOnly() && line->text().isEmpty();
+            else if (const auto *text = qobject_cast<QTextEdit *>(field))
+                empty = !text->isReadOnly() && text->document()->isEmpty();
+            else if (const auto *plain = qobject_cast<QPlainTextEdit *>(field))
+                empty = !plain->isReadOnly() && plain->document()->isEmpty();
+            bool hotKey = false;
+            for (QWidget *up = field; up && !hotKey; up = up->parentWidget())
+                hotKey = qobject_cast<TRyHotKey *>(up) != nullptr;
+            if (!empty || hotKey)
+                continue;
+            Typed.append(field);
+            QTest::keyClicks(field, kTypedKeys);
+            QInputMethodEvent words;
+            words.setCommitString(kTypedWords);
+            QCoreApplication::sendEvent(field, &words);
         }
-        painter.end();
-        image.save(folder + u'/' + AName + QStringLiteral(".png"));
+        QCoreApplication::processEvents();
+    }
+
+    // Empties the fields typed into that are still there.
+    void EmptyTypedFields()
+    {
+        for (const QPointer<QWidget> &field : std::as_const(Typed)) {
+            if (auto *line = qobject_cast<QLineEdit *>(field))
+                line->clear();
+            else if (auto *text = qobject_cast<QTextEdit *>(field))
+                text->clear();
+            else if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+                plain->clear();
+        }
+        Typed.clear();
+        QCoreApplication::processEvents();
+    }
+
+    // Whether a plate of this colour belongs to a window of the look: no light plate on a
+    // dark window and no dark one on a light window, unless it is the theme's own colour.
+    bool PlateOfTheLook(const QColor &APlate, bool ADark) const
+    {
+        const QColor theme = TSkinHelper::ToQColor(SkinManager->CurrentTheme()->Color());
+        if (ContrastRatio(APlate, theme) < 1.5)
+            return true;
+        return ADark ? qGray(APlate.rgb()) < 160 : qGray(APlate.rgb()) >= 64;
+    }
+
+    // A text's or an icon's contrast where it lies in AImage (ARect in the image's logical
+    // coordinates).
+    static TMeasure MeasureAt(const QImage &AImage, const QRectF &ARect, bool AIcon, bool ALarge)
+    {
+        const qreal scale = AImage.devicePixelRatio();
+        const QRect device(qRound(ARect.x() * scale), qRound(ARect.y() * scale),
+                           qRound(ARect.width() * scale), qRound(ARect.height() * scale));
+        // The square a text's ground is taken from grows with its letters.
+        const int step = std::max(1, qRound(scale));
+        return AIcon ? MeasureIcon(AImage, device)
+                     : MeasureText(AImage, device, (ALarge ? 8 : 5) * step, step);
+    }
+
+    // Fails a measure below what the part needs; a failure is named APart.
+    void Check(const TMeasure &AMeasure, const QString &AName, QWidget *AControl, bool AIcon,
+               bool ALarge, const QString &APart)
+    {
+        const double needed = AIcon || ALarge ? kLargeContrast : kTextContrast;
+        if (AMeasure.Ratio < needed)
+            Fail(AName, AControl,
+                 QStringLiteral("%1%2 %3 on %4 reads %5:1 (needs %6:1)")
+                     .arg(APart.isEmpty() ? QString() : APart + u' ',
+                          AIcon ? QStringLiteral("icon") : QStringLiteral("text"),
+                          AMeasure.Ink.name(), AMeasure.Against.name())
+                     .arg(AMeasure.Ratio, 0, 'f', 1)
+                     .arg(needed, 0, 'f', 1));
+    }
+
+    void MeasurePart(const QImage &AImage, const QString &AName, QWidget *AControl,
+                     const QRectF &ARect, bool AIcon, bool ALarge, const QString &APart)
+    {
+        Check(MeasureAt(AImage, ARect, AIcon, ALarge), AName, AControl, AIcon, ALarge, APart);
     }
 
     // Measures every visible control of the window as it stands now.
@@ -768,6 +1238,7 @@ protected:
         const QImage image = AWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const qreal scale = image.devicePixelRatio();
         const QRect windowRect = AWindow->rect();
+        const bool darkLook = DarkWindowSurface();
         // The colour at the middle of a window pixel.
         const auto at = [&](QPoint AInWindow) {
             return image.pixelColor(qFloor((AInWindow.x() + 0.5) * scale),
@@ -781,7 +1252,8 @@ protected:
             auto *picture = qobject_cast<TRyImageBox *>(control);
             const bool framed = picture && picture->ShowFrame() && picture->FrameSize() > 1;
             const QList<TForeground> parts = Foregrounds(control);
-            if (parts.isEmpty() && !field && !framed)
+            const QList<QRect> plates = Plates(control);
+            if (parts.isEmpty() && plates.isEmpty() && !field && !framed)
                 continue;
             Measured.insert(control);
             const QRect inWindow(control->mapTo(AWindow, QPoint(0, 0)), control->size());
@@ -798,6 +1270,25 @@ protected:
             }
             if (!control->isEnabled())
                 continue;
+            const QRect seen = control->visibleRegion().boundingRect();
+            // What the control lays under its text is of the look's kind: no white field, mark
+            // or tab on a dark window.
+            for (const QRect &plate : plates) {
+                const QRect shown = plate & seen;
+                if (shown.width() < 3 || shown.height() < 3)
+                    continue;
+                const QRect inImage(control->mapTo(AWindow, shown.topLeft()), shown.size());
+                const QColor colour = SurfaceOf(image, QRect(qRound(inImage.x() * scale),
+                                                             qRound(inImage.y() * scale),
+                                                             qRound(inImage.width() * scale),
+                                                             qRound(inImage.height() * scale)));
+                if (!PlateOfTheLook(colour, darkLook))
+                    Fail(AName, control,
+                         QStringLiteral("a %1 plate %2 on a %3 window")
+                             .arg(darkLook ? QStringLiteral("light") : QStringLiteral("dark"),
+                                  colour.name(),
+                                  darkLook ? QStringLiteral("dark") : QStringLiteral("light")));
+            }
             // A field shows where it is: its frame's lines or its fill stand out from the
             // surface just outside its left edge (3:1): the colour most of the four pixels
             // there take, so that a divider's line beside the field is not taken for it, or
@@ -833,39 +1324,128 @@ protected:
             if (framed) {
                 const QColor band = at(inWindow.topLeft()
                                        + QPoint(picture->FrameSize() / 2, inWindow.height() / 2));
-                if ((qGray(band.rgb()) < 128) != DarkWindowSurface())
+                if ((qGray(band.rgb()) < 128) != darkLook)
                     Fail(AName, control,
                          QStringLiteral("the picture's frame %1 is not of the theme's surface")
                              .arg(band.name()));
+                // The corner its rounding leaves open shows what lies around the picture (the
+                // colour most of three pixels just outside it take), not what lay there before.
+                const QPoint corner = inWindow.topLeft();
+                std::map<QRgb, int> outside;
+                for (const QPoint step : {QPoint(-1, -1), QPoint(-1, 2), QPoint(2, -1)}) {
+                    if (windowRect.contains(corner + step))
+                        ++outside[at(corner + step).rgb()];
+                }
+                const auto most = std::max_element(
+                    outside.begin(), outside.end(),
+                    [](const auto &A, const auto &B) { return A.second < B.second; });
+                if (most != outside.end() && most->second > 1
+                    && ContrastRatio(at(corner), QColor(most->first)) >= 1.5)
+                    Fail(AName, control,
+                         QStringLiteral("the picture's corner %1 is not the surface around it %2")
+                             .arg(at(corner).name(), QColor(most->first).name()));
             }
-            const QRect seen = control->visibleRegion().boundingRect();
+            // A list's columns after the name show their whole texts (dates, sizes, types).
+            if (auto *tree = qobject_cast<QTreeView *>(control)) {
+                const QHeaderView *header = tree->header();
+                const QAbstractItemView *view = tree;
+                for (int column = 1; column < header->count(); ++column) {
+                    if (!header->isSectionHidden(column)
+                        && header->sectionSize(column) < view->sizeHintForColumn(column))
+                        Fail(AName, control,
+                             QStringLiteral("column \"%1\" cuts its texts (%2 of %3 pixels)")
+                                 .arg(view->model()->headerData(column, Qt::Horizontal).toString())
+                                 .arg(header->sectionSize(column))
+                                 .arg(view->sizeHintForColumn(column)));
+                }
+            }
             for (const TForeground &part : parts) {
                 const QRect shown = part.Rect & seen;
                 if (shown.isEmpty() || (part.Whole && shown != part.Rect))
                     continue;
-                const QRect inImage(control->mapTo(AWindow, shown.topLeft()), shown.size());
-                const QRect device(qRound(inImage.x() * scale), qRound(inImage.y() * scale),
-                                   qRound(inImage.width() * scale),
-                                   qRound(inImage.height() * scale));
-                // The square a text's ground is taken from grows with its letters.
-                const int step = std::max(1, qRound(scale));
-                const TMeasure measure =
-                    part.Icon ? MeasureIcon(image, device)
-                              : MeasureText(image, device, (part.Large ? 8 : 5) * step, step);
-                const double needed = part.Icon || part.Large ? kLargeContrast : kTextContrast;
-                if (measure.Ratio < needed)
-                    Fail(AName, control,
-                         QStringLiteral("%1%2 %3 on %4 reads %5:1 (needs %6:1)")
-                             .arg(part.Part.isEmpty() ? QString() : part.Part + u' ',
-                                  part.Icon ? QStringLiteral("icon") : QStringLiteral("text"),
-                                  measure.Ink.name(), measure.Against.name())
-                             .arg(measure.Ratio, 0, 'f', 1)
-                             .arg(needed, 0, 'f', 1));
+                MeasurePart(image, AName, control,
+                            QRect(control->mapTo(AWindow, shown.topLeft()), shown.size()),
+                            part.Icon, part.Large, part.Part);
             }
         }
     }
 
-    // The window on every page of its page controls, and inside the work area.
+    // The texts of the window's own pages (the conversation, the history), each measured
+    // where the page writes it, on the frame that shows the page once it has painted what its
+    // document holds.
+    void SweepPages(QWidget *AWindow, const QString &AName)
+    {
+        for (QWebEngineView *view : AWindow->findChildren<QWebEngineView *>()) {
+            auto *surface = view->findChild<QQuickWidget *>();
+            if (!view->isVisible() || !surface || !surface->isVisible()
+                || view->page()->url().scheme() != QLatin1String("local"))
+                continue;
+            // Two animation frames after the question the page has painted its document.
+            constexpr auto ScriptTime = std::chrono::seconds(10);
+            RunPageScript(view->page(),
+                          QStringLiteral("window.sweepPainted=false;requestAnimationFrame("
+                                         "function(){requestAnimationFrame(function(){"
+                                         "window.sweepPainted=true;});});"),
+                          ScriptTime);
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return RunPageScript(view->page(),
+                                             QStringLiteral("window.sweepPainted===true"),
+                                             ScriptTime)
+                            .toBool();
+                    },
+                    kWait)) {
+                Failures
+                    << QStringLiteral("%1 / %2: the page never painted").arg(ThemeTag(), AName);
+                continue;
+            }
+            const QVariantList runs =
+                RunPageScript(view->page(), QLatin1String(kPageTextsScript), ScriptTime).toList();
+            const qreal zoom = view->zoomFactor();
+            struct TRun {
+                QRectF Rect;
+                bool Large;
+                QString Part;
+                TMeasure Measure;
+            };
+            std::vector<TRun> texts;
+            for (const QVariant &value : runs) {
+                const QVariantList run = value.toList();
+                if (run.size() != 7)
+                    continue;
+                const QRectF css(run[0].toDouble(), run[1].toDouble(), run[2].toDouble(),
+                                 run[3].toDouble());
+                const double pixels = run[4].toDouble() * zoom;
+                const bool bold = run[5].toInt() >= 600;
+                texts.push_back({QRectF(css.topLeft() * zoom, css.size() * zoom),
+                                 pixels >= 24 || (bold && pixels >= 18.66),
+                                 QStringLiteral("page text \"%1\"").arg(run[6].toString()),
+                                 {}});
+            }
+            // A line without any ink at all is on a frame that still shows an earlier state
+            // of the page: measured again on the frames that follow.
+            QImage shown = SurfaceFrame(surface);
+            for (int frames = 0;; ++frames) {
+                QImage frame = shown.convertToFormat(QImage::Format_RGB32);
+                frame.setDevicePixelRatio(qreal(frame.width()) / surface->width());
+                bool blank = false;
+                for (TRun &text : texts) {
+                    text.Measure = MeasureAt(frame, text.Rect, false, text.Large);
+                    blank = blank || text.Measure.Ink == text.Measure.Against;
+                }
+                if (!blank || frames == 4
+                    || !QTest::qWaitFor([&] { return surface->grabFramebuffer() != shown; },
+                                        kFrameWait))
+                    break;
+                shown = SurfaceFrame(surface);
+            }
+            for (const TRun &text : texts)
+                Check(text.Measure, AName, view, false, text.Large, text.Part);
+        }
+    }
+
+    // The window on every page of its page controls, and inside the work area, with text
+    // typed into its fields when FTyping.
     void SweepWindow(QWidget *AWindow, const QString &AName)
     {
         const QRect area = AWindow->screen()->availableGeometry();
@@ -880,8 +1460,35 @@ protected:
                             .arg(area.width())
                             .arg(area.height());
         Measured.clear();
-        Shot(AWindow, AName);
+        if (FTyping)
+            TypeIntoFields(AWindow);
+        const QImage seen = Composite(AWindow);
+        Shot(seen, AName);
+        // The window's own surface is of the look's kind (Qt's dialogs included); a window
+        // that shows a page from outside (the server's, a web application's) is that page.
+        bool outsidePage = false;
+        for (const QWebEngineView *view : AWindow->findChildren<QWebEngineView *>())
+            outsidePage =
+                outsidePage
+                || (view->isVisible() && view->page()->url().scheme() != QLatin1String("local"));
+        const QColor surface = SurfaceOf(seen, seen.rect(), 3);
+        if (!outsidePage && !PlateOfTheLook(surface, DarkWindowSurface()))
+            Failures << QStringLiteral("%1 / %2: the window's surface %3 is not of the look")
+                            .arg(ThemeTag(), AName, surface.name());
+        // The title bar's buttons read on the title, whatever its colour.
+        if (auto *skinned = qobject_cast<TRyBaseSkinForm *>(AWindow)) {
+            static const char *const buttons[] = {"close", "maximise", "minimise", "help"};
+            for (int index = TRyBaseSkinForm::sbiClose; index <= TRyBaseSkinForm::sbiHelp;
+                 ++index) {
+                const QRect button = skinned->SystemButtonRect(index);
+                // Inside the button, clear of the window's edge line.
+                if (!button.isEmpty())
+                    MeasurePart(seen, AName, AWindow, button.adjusted(4, 3, -4, -3), true, false,
+                                QStringLiteral("title-bar %1").arg(buttons[index]));
+            }
+        }
         SweepControls(AWindow, AName);
+        SweepPages(AWindow, AName);
         for (TRyPageControl *pages : AWindow->findChildren<TRyPageControl *>()) {
             if (!pages->isVisible())
                 continue;
@@ -895,6 +1502,8 @@ protected:
                 if (page == active || (tabs && !page->TabVisible()))
                     continue;
                 pages->SetActivePage(page);
+                if (FTyping)
+                    TypeIntoFields(AWindow);
                 Measured.clear();
                 SweepControls(AWindow, AName + QStringLiteral(" page %1").arg(i));
             }
@@ -902,15 +1511,45 @@ protected:
         }
     }
 
+    // Sends what was typed into the conversation's box, and once its page shows the message,
+    // sweeps the page with it (one's own message and its time line).
+    void SendAndSweepPage(QWidget *AWindow, const QString &AName)
+    {
+        for (TRyRichEdit *input : AWindow->findChildren<TRyRichEdit *>()) {
+            if (!input->isVisible() || input->isReadOnly() || input->document()->isEmpty())
+                continue;
+            auto *view = AWindow->findChild<TRyDcefChatBox *>();
+            // A click on the send button's main part.
+            for (TRyDropDownButton *button : AWindow->findChildren<TRyDropDownButton *>()) {
+                if (button->isVisible() && button->Caption().startsWith(u"发送"))
+                    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+            }
+            const bool shown =
+                view
+                && QTest::qWaitFor(
+                    [&] { return PageTexts(view).join(u'\n').contains(kTypedKeys + kTypedWords); },
+                    kWait);
+            if (!shown) {
+                Failures << QStringLiteral("%1 / %2: the message sent never showed")
+                                .arg(ThemeTag(), AName);
+                return;
+            }
+            const QString name = AName + QStringLiteral(" sent");
+            SweepPages(AWindow, name);
+            Shot(Composite(AWindow), name);
+            return;
+        }
+    }
+
     void Fail(const QString &AWindow, QWidget *AControl, const QString &AWhat)
     {
-        const QString failure = QStringLiteral("%1 / %2 / %3: %4")
-                                    .arg(ThemeTag(), AWindow, Describe(AControl), AWhat);
+        const QString failure =
+            QStringLiteral("%1 / %2 / %3: %4").arg(ThemeTag(), AWindow, Describe(AControl), AWhat);
         // Known faults are listed, not failed; any other fails.
-        const QString window = QString(AWindow).remove(QRegularExpression(" page \\d+$"));
-        const QString theme = QString::fromLatin1(kThemeTags[size_t(GetParam())]);
+        const QString window = QString(AWindow).remove(QRegularExpression(" (page \\d+|sent)$"));
+        const QString look = QString::fromLatin1(Look().Tag);
         for (const TKnownFault &known : KnownFaults()) {
-            if (theme == QLatin1StringView(known.Theme) && window == known.Window
+            if (look == QLatin1StringView(known.Theme) && window == known.Window
                 && (Describe(AControl) + QStringLiteral(": ") + AWhat).startsWith(known.What)) {
                 Known << failure;
                 return;
@@ -935,19 +1574,28 @@ protected:
         QObject::connect(timer, &QTimer::timeout, qApp, [&, timer] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 if (!window->isVisible() || before.contains(window)
-                    || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+                    || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip
+                    || (ACase.Which && !ACase.Which(window)))
                     continue;
                 timer->stop();
                 if (FLiveTheme) {
-                    // Opened in the default theme; the chosen one comes while it shows.
-                    if (QTest::qWaitForWindowExposed(window))
-                        SkinManager->ChangeSkinTheme(ThemeName());
-                    QCoreApplication::processEvents();
+                    // Opened in the default theme with text typed in; the chosen look comes
+                    // while it shows.
+                    if (QTest::qWaitForWindowExposed(window)) {
+                        TypeIntoFields(window);
+                        ApplyLook();
+                    }
                 }
                 if (!QTest::qWaitForWindowExposed(window))
                     Failures << QStringLiteral("%1 / %2: the window was never shown")
                                     .arg(ThemeTag(), name);
+                FTyping = true;
                 SweepWindow(window, name);
+                FTyping = false;
+                if (ACase.Send && !FLiveTheme)
+                    SendAndSweepPage(window, name);
+                // Emptied again, so that no window asks whether to keep what was typed.
+                EmptyTypedFields();
                 window->close();
                 done = true;
                 return;
@@ -975,48 +1623,73 @@ protected:
         FAreaChecked = true;
         PopupFormManager()->ClosePopupForms();
         Wizard->CloseAllForms();
+        EmptyTypedFields();
         QCoreApplication::processEvents();
+    }
+
+    // The main window, with text typed into its fields, which are emptied again.
+    void SweepMain()
+    {
+        FTyping = true;
+        SweepWindow(Form.get(), QStringLiteral("main"));
+        FTyping = false;
+        PopupFormManager()->ClosePopupForms();
+        EmptyTypedFields();
+    }
+
+    void Report()
+    {
+        if (!Known.isEmpty())
+            std::cout << Known.size() << " known faults, still to mend:\n"
+                      << qPrintable(Known.join(u'\n')) << std::endl;
+        EXPECT_TRUE(Failures.isEmpty()) << Failures.size() << " failures:\n"
+                                        << qPrintable(Failures.join(u'\n'));
     }
 
     static inline TestServer *Server = nullptr;
     QSet<QWidget *> Measured;
+    QList<QPointer<QWidget>> Typed;
     QStringList Failures;
     QStringList Known;
     bool FLiveTheme = false;
     bool FAreaChecked = true;
+    bool FTyping = false;
 };
 
+// The program started in the look (the account's theme loaded at sign-in into windows made
+// in the default look): every window and popup reads, with text typed into its fields.
 TEST_P(WindowSweep, EveryWindowReadsOnItsSurfaceAndFitsTheScreen)
 {
-    ASSERT_LT(size_t(GetParam()), SkinManager->ThemeList().size());
-    SkinManager->ChangeSkinTheme(ThemeName());
-    QCoreApplication::processEvents();
-    SweepWindow(Form.get(), QStringLiteral("main"));
+    SignInAs(true);
+    ASSERT_FALSE(HasFatalFailure());
+    SweepMain();
     for (const TWindowCase &windowCase : WindowCases())
         SweepCase(windowCase);
     for (const TPopupCase &popupCase : PopupCases())
         SweepPopup(popupCase);
-    if (!Known.isEmpty())
-        std::cout << Known.size() << " known faults, still to mend:\n"
-                  << qPrintable(Known.join(u'\n')) << std::endl;
-    EXPECT_TRUE(Failures.isEmpty()) << Failures.size() << " failures:\n"
-                                    << qPrintable(Failures.join(u'\n'));
+    Report();
 }
 
-// The same with each window opened in the default theme and the theme changed while it shows:
-// nothing keeps the look of the theme it was opened in.
+// The same with the main window and each window opened in the default theme and the look
+// chosen while it shows: nothing keeps the look it was opened in. (Qt's dialogs are modal:
+// no look can be chosen while one shows.)
 TEST_P(WindowSweep, EveryWindowFollowsAChangeOfThemeWhileItShows)
 {
-    ASSERT_LT(size_t(GetParam()), SkinManager->ThemeList().size());
+    SignInAs(false);
+    ASSERT_FALSE(HasFatalFailure());
     FLiveTheme = true;
-    for (const TWindowCase &windowCase : WindowCases())
-        SweepCase(windowCase);
-    EXPECT_TRUE(Failures.isEmpty()) << Failures.size() << " failures:\n"
-                                    << qPrintable(Failures.join(u'\n'));
+    ApplyLook();
+    SweepMain();
+    for (const TWindowCase &windowCase : WindowCases()) {
+        if (!windowCase.Which)
+            SweepCase(windowCase);
+    }
+    Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, WindowSweep, ::testing::Values(0, 1, 2), [](const auto &AInfo) {
-    return std::string(kThemeTags[size_t(AInfo.param)]);
-});
+INSTANTIATE_TEST_SUITE_P(Looks, WindowSweep, ::testing::Range(0, int(std::size(kLooks))),
+                         [](const auto &AInfo) {
+                             return std::string(kLooks[size_t(AInfo.param)].Tag);
+                         });
 
 } // namespace

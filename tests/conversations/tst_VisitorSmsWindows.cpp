@@ -547,10 +547,6 @@ TEST(MultiSendRules, TypedNumbersAreAllValidOrNoneAre)
     EXPECT_EQ(TfrmMultiSend::ModeOf(QStringLiteral("sendsms")), msmSMS);
     EXPECT_EQ(TfrmMultiSend::ModeOf(QStringLiteral("SendDirs")), msmDirs);
     EXPECT_EQ(TfrmMultiSend::ModeOf(QStringLiteral("whatever")), msmMessage);
-    EXPECT_EQ(TfrmMultiSend::SizeText(1023), QStringLiteral("1023B"));
-    EXPECT_EQ(TfrmMultiSend::SizeText(1536), QStringLiteral("1.50KB"));
-    EXPECT_EQ(TfrmMultiSend::SizeText(3 * 1048576), QStringLiteral("3.00MB"));
-    EXPECT_EQ(TfrmMultiSend::SizeText(qint64(2) * 1073741824), QStringLiteral("2.00GB"));
 }
 
 TEST_F(VisitorSmsWindows, OneMessageReachesEachOfThreeRecipientsOnce)

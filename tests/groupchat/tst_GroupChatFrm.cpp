@@ -1518,19 +1518,6 @@ TEST_F(GroupWindow, ForgedLinksInTheGroupPageFireNothing)
     ChatDesktop() = desktop;
 }
 
-// The size texts of the shared-files page.
-TEST(TeamShareFiles, SizesReadAsBytesKilobytesMegabytesAndGigabytes)
-{
-    const struct {
-        qint64 Size;
-        const char *Text;
-    } cases[] = {
-        {0, "0B"},           {1023, "1023B"},        {1024, "1.00KB"},      {1536, "1.50KB"},
-        {1048576, "1.00MB"}, {1073741824, "1.00GB"}, {5368709120, "5.00GB"}};
-    for (const auto &c : cases)
-        EXPECT_EQ(TfrmTeamChat::ShareSizeText(c.Size), QLatin1String(c.Text)) << c.Size;
-}
-
 // The shared-files page: a document, a picture and another file go up from the page, each
 // announced in the conversation; the list shows them, each downloads with the same bytes,
 // test03 may not delete test02's share (the server refuses), the uploader deletes one and

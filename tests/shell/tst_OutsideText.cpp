@@ -63,6 +63,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
@@ -816,6 +817,10 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
             const bool lineBreak = place.Lines && c == u'\n';
             EXPECT_TRUE(lineBreak || c.category() != QChar::Other_Control)
                 << "control character U+" << QString::number(c.unicode(), 16).toStdString();
+            // A line or paragraph separator breaks a line where one line was meant.
+            EXPECT_TRUE(c.category() != QChar::Separator_Line
+                        && c.category() != QChar::Separator_Paragraph)
+                << "separator U+" << QString::number(c.unicode(), 16).toStdString();
             EXPECT_FALSE(IsDirectionControl(c))
                 << "direction control U+" << QString::number(c.unicode(), 16).toStdString();
         }

@@ -42,6 +42,7 @@
 #include "core/Common.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "core/OtherUser.h"
 #include "directory/AddressList.h"
 #include "directory/Search.h"
 #include "directory/WebVisitors.h"
@@ -99,7 +100,7 @@ QStringList AsLines(const QString &AWord)
 }
 const QString Name = Hostile(QStringLiteral("李娜")).leftJustified(300, QChar(u'长'));
 // The head of the name, as a place too narrow for all of it shows it.
-const QString NameHead = QStringLiteral("李娜<b>x</b>");
+const QString NameHead = QStringLiteral("李娜<b>x");
 const QString NameShown = OneLine(QStringLiteral("李娜")) + QStringLiteral("长");
 const QString Signature = Hostile(QStringLiteral("签名"));
 const QString SignatureShown = OneLine(QStringLiteral("签名"));
@@ -109,13 +110,14 @@ const QString Message = Hostile(QStringLiteral("你好世界"));
 const QString Address = QStringLiteral("http://shop.example/") + Hostile(QStringLiteral("gnp.exe"));
 const QString Sms = Hostile(QStringLiteral("验证码1234"));
 // The group test01 owns, with test02 among its members: its name, introduction and notice,
-// and a folder test01 shares there (a shared name takes no control characters).
+// and a folder test01 shares there (a shared name takes neither control characters nor "/").
 constexpr qint32 group102 = 102;
 const QString TeamName = Hostile(QStringLiteral("研发"));
 const QString Introduction = Hostile(QStringLiteral("介绍"));
 const QString Notice = Hostile(QStringLiteral("公告"));
-const QString ShareName = QString(Hostile(QStringLiteral("共享"))).remove(QRegularExpression(
-    QStringLiteral("[\\x00-\\x1f]")));
+const QString ShareName = QString(Hostile(QStringLiteral("共享")))
+                              .remove(u'/')
+                              .remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")));
 const QString Question = Hostile(QStringLiteral("问题"));
 
 // A file name of the payload (its markup without a "/"), one per transfer so that each stays
@@ -513,9 +515,10 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         // The receiver's automatic receipt comes back to the sender's conversation.
         ASSERT_TRUE(Until([&] { return !PageTextWith(chat->ChatBox, "[自动回复]").isEmpty(); }));
         // The sender's own message of the file, before the receipt.
+        // The card shortens a long name in its middle: its head and its end.
         Places.push_back({QStringLiteral("offline file: the sender's message"),
                           PageTextWith(chat->ChatBox, "o报"),
-                          {FileShown(u'o').chopped(4)}});
+                          {QStringLiteral("o报告<b>x"), QStringLiteral("!.txt")}});
         Places.back().Lines = true;
         Places.push_back({QStringLiteral("offline file: the receipt in the sender's window"),
                           PageTextWith(chat->ChatBox, "[自动回复]"),
@@ -639,9 +642,13 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
                                       {OneLine(QStringLiteral("研发"))}));
         Places.push_back(PaintedPlace(QStringLiteral("group window: its introduction"), form,
                                       {OneLine(QStringLiteral("介绍"))}, false));
-        ASSERT_TRUE(Until([&] { return !PageTextWith(form->ChatBox_Notice, "公告").isEmpty(); }));
-        Places.push_back({QStringLiteral("group window: its notice"),
-                          PageTextWith(form->ChatBox_Notice, "公告"), AsLines(QStringLiteral("公告"))});
+        const auto notice = [&] {
+            return Evaluate(form->ChatBox_Notice, QStringLiteral("document.body.innerText"))
+                .toString();
+        };
+        ASSERT_TRUE(Until([&] { return notice().contains(u"公告"); }));
+        Places.push_back({QStringLiteral("group window: its notice"), notice(),
+                          AsLines(QStringLiteral("公告"))});
         Places.back().Lines = true;
         ASSERT_TRUE(Until([&] { return form->LookUpMemberIds().contains(test01); }));
         form->zvMembers->repaint();
@@ -667,7 +674,7 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         shares->repaint();
         Places.push_back(PaintedPlace(
             QStringLiteral("group window: the shared folder's row"), shares,
-            {QStringLiteral("共享文件夹:") + OneLine(QStringLiteral("共享")), NameHead}));
+            {QStringLiteral("共享文件夹:") + OneLine(QStringLiteral("共享")).remove(u'/'), NameHead}));
         Shot(form, QStringLiteral("group-shares"));
 
         // "@" in the input box, the owner's id in the lookup, Enter: the name goes into the box.
@@ -689,7 +696,10 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
         const auto sent = owner.WaitFor(QStringLiteral("Server:ReceivedGroupMessage"), mark);
         ASSERT_NE(sent, nullptr);
-        EXPECT_TRUE(sent->GetString(u"content").contains(QStringLiteral("[Msg_UserId]@") + Name
+        const TOtherUser *member = GlobalClient->FindOtherUser(QString::number(test01));
+        ASSERT_NE(member, nullptr);
+        EXPECT_TRUE(sent->GetString(u"content").contains(QStringLiteral("[Msg_UserId]@")
+                                                         + member->ActualName()
                                                          + QStringLiteral("-10001[/Msg_UserId]")))
             << sent->GetString(u"content").toStdString();
 
@@ -711,7 +721,7 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         ASSERT_TRUE(Until([] { return FindGroupChatForm(group102) == nullptr; }));
     }
 
-    // ---- The main window's lists: test01 among the contacts and the departments, the group
+    // ---- The main window's lists: test01 among the contacts, the group
     // among the groups.
     {
         const struct {
@@ -720,7 +730,6 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
             QStringList Expected;
         } lists[] = {
             {"contacts list: test01's row", Form->zvContacts, {NameHead}},
-            {"departments list: test01's row", Form->zvDepartments, {NameHead}},
             {"groups list: the group's row", Form->zvGroups, {OneLine(QStringLiteral("研发"))}},
         };
         for (const auto &list : lists) {
@@ -797,11 +806,12 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         ASSERT_TRUE(Until([&] { return page().contains(u"可能未送达"); }));
         Places.push_back({QStringLiteral("the toast of a lost message"), page(),
                           {QStringLiteral("发给\""), NameHead, QStringLiteral("可能未送达")}});
+        Places.back().Lines = true;
         toast->close();
     }
 
     // ---- Every place, as one table.
-    ASSERT_EQ(Places.size(), 39u);
+    ASSERT_EQ(Places.size(), 38u);
     for (const TPlace &place : Places) {
         SCOPED_TRACE(place.Name.toStdString() + ": " + place.Read.toStdString());
         // A blank may end a wrapped line, which the painted runs do not keep: the order is

@@ -9,6 +9,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 #include "common/VisitorPage.h"
 #include "common/WindowGeometry.h"
 
@@ -56,11 +57,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 int OfflineHints(TRyDcefChatBox *AView)
 {

@@ -13,6 +13,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 #include "common/WindowGeometry.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
@@ -92,11 +93,6 @@ constexpr qint32 test02 = 10002;
 constexpr qint32 test06 = 10006;
 constexpr qint32 group102 = 102;
 constexpr qint32 room201 = 201;
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 void LoadLook(const QString &AStyle)
 {

@@ -5,6 +5,7 @@
 #include "MainWindowTest.h"
 
 #include "common/LocalPorts.h"
+#include "common/Until.h"
 
 #include "UI/Edit.h"
 #include "UI/PageControl.h"
@@ -34,13 +35,7 @@ using namespace LoginTestKit;
 
 namespace {
 
-constexpr int kWait = 30000;
 constexpr qint32 test02 = 10002;
-
-bool Until(const std::function<bool()> &ACondition, int ATimeout = kWait)
-{
-    return QTest::qWaitFor(ACondition, ATimeout);
-}
 
 class MainFrmReconnect : public MainWindowTest {
 protected:

@@ -19,6 +19,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TextRecorder.h"
+#include "common/Until.h"
 #include "common/ViewScript.h"
 #include "common/VisitorPage.h"
 
@@ -129,11 +130,6 @@ QString FileName(QChar AKind)
 QString FileShown(QChar AKind)
 {
     return AKind + OneLine(QStringLiteral("报告")).remove(u'/') + QStringLiteral(".txt");
-}
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 30s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
 }
 
 // One place where the payload shows: what a person reads there, and the pieces it must hold

@@ -1,6 +1,9 @@
 // The memory of a program that runs in several processes (the browser's renderers and
-// helpers are children of the program): the proportional set sizes of a process and every
-// process below it, so that pages shared between processes count once.
+// helpers are children of the program), over a process and every process below it, two ways:
+// the proportional set sizes, so that pages shared between processes count once (but also
+// the program's share of every library the desktop's other programs map), and the unique set
+// sizes, the pages no other process maps, which stay the same whatever else runs (pages the
+// program's own processes share among themselves count in neither process's unique size).
 #pragma once
 
 #include <QCoreApplication>
@@ -10,16 +13,30 @@
 
 #include <map>
 
-// The proportional set size of one process in KiB (0 once it is gone).
-inline long PssKiB(qint64 APid)
+// The proportional and the unique (private) set size of one process in KiB, from its memory
+// summary (both 0 once it is gone).
+struct TSetSizes {
+    long Proportional = 0;
+    long Unique = 0;
+};
+
+inline TSetSizes SetSizesKiB(qint64 APid)
 {
+    TSetSizes sizes;
     QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(APid));
     if (!rollup.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : rollup.readAll().split('\n'))
+        return sizes;
+    const auto kib = [](const QByteArray &ALine) {
+        return ALine.mid(ALine.indexOf(':') + 1).trimmed().split(' ').value(0).toLong();
+    };
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
         if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').value(0).toLong();
-    return 0;
+            sizes.Proportional = kib(line);
+        else if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:")
+                 || line.startsWith("Private_Hugetlb:"))
+            sizes.Unique += kib(line);
+    }
+    return sizes;
 }
 
 // The process and every process below it (the browser's zygotes, renderers and helpers).
@@ -49,9 +66,11 @@ inline QList<qint64> ProcessTree(qint64 ARoot)
     return tree;
 }
 
-// The memory of the program: its processes' proportional set sizes, in KiB, and how many.
+// The memory of the program: its processes' proportional and unique set sizes, in KiB, and
+// how many processes.
 struct TMemory {
     long KiB = 0;
+    long UniqueKiB = 0;
     int Processes = 0;
 };
 
@@ -59,7 +78,9 @@ inline TMemory ProgramMemory(qint64 ARoot)
 {
     TMemory memory;
     for (qint64 pid : ProcessTree(ARoot)) {
-        memory.KiB += PssKiB(pid);
+        const TSetSizes sizes = SetSizesKiB(pid);
+        memory.KiB += sizes.Proportional;
+        memory.UniqueKiB += sizes.Unique;
         ++memory.Processes;
     }
     return memory;

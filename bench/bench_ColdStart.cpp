@@ -1,6 +1,8 @@
 // Cold start: a new process until its first top-level window is mapped, with its memory at
 // that moment (the proportional set sizes of the process and every process it started, such
-// as the browser's renderers), on an X server of the run's own (Xvfb), for the program (its
+// as the browser's renderers, and beside them their unique set sizes: the proportional ones
+// charge shared libraries to whoever maps them and so move with what else runs on the
+// desktop, the unique ones do not), on an X server of the run's own (Xvfb), for the program (its
 // login window), a bare QApplication with an empty QWidget, and Psi+ where it is installed,
 // all in the same run and measured the same way: this process watches the root window for
 // the map and reads the child's memory when it comes, then ends the child. The first start of
@@ -345,7 +347,7 @@ void ColdStart(benchmark::State &AState, const std::string &AName, const QString
         AState.SkipWithError("the first window was not mapped");
         return;
     }
-    double seconds = 0, kib = 0, processes = 0;
+    double seconds = 0, kib = 0, unique = 0, processes = 0;
     for (auto _ : AState) {
         const std::optional<TStart> start = StartOnce(AProgram, AArguments);
         if (!start) {
@@ -355,13 +357,16 @@ void ColdStart(benchmark::State &AState, const std::string &AName, const QString
         AState.SetIterationTime(start->Seconds);
         seconds += start->Seconds;
         kib += double(start->Memory.KiB);
+        unique += double(start->Memory.UniqueKiB);
         processes += start->Memory.Processes;
     }
     const double n = double(AState.iterations());
     AState.counters["pss_MiB"] = kib / 1024.0 / n;
+    AState.counters["uss_MiB"] = unique / 1024.0 / n;
     AState.counters["processes"] = processes / n;
     Figures[AName + " ms"] = seconds * 1000 / n;
     Figures[AName + " MiB"] = kib / 1024.0 / n;
+    Figures[AName + " USS MiB"] = unique / 1024.0 / n;
 }
 
 void Register(const char *AName, const QString &AProgram, const QStringList &AArguments)
@@ -403,6 +408,7 @@ void SignedIn(benchmark::State &AState)
     }
     const QString self = QCoreApplication::applicationFilePath();
     double signedIn = 0, conversation = 0, first = 0, next = 0, popups = 0, processes = 0;
+    double signedInUnique = 0, conversationUnique = 0;
     int nextCount = 0;
     for (auto _ : AState) {
         QProcess child;
@@ -421,6 +427,7 @@ void SignedIn(benchmark::State &AState)
         popups += state.section(u' ', 1).toDouble();
         const TMemory afterSignIn = ProgramMemory(child.processId());
         signedIn += double(afterSignIn.KiB);
+        signedInUnique += double(afterSignIn.UniqueKiB);
         child.write("go\n");
         const QString opened = NextReport(child);
         const double firstMs = opened.section(u' ', 1).toDouble();
@@ -432,6 +439,7 @@ void SignedIn(benchmark::State &AState)
         first += firstMs;
         const TMemory withConversation = ProgramMemory(child.processId());
         conversation += double(withConversation.KiB);
+        conversationUnique += double(withConversation.UniqueKiB);
         processes += withConversation.Processes;
         AState.SetIterationTime(firstMs / 1000);
         child.write("go\n");
@@ -450,13 +458,17 @@ void SignedIn(benchmark::State &AState)
     }
     const double n = double(AState.iterations());
     AState.counters["signed_in_MiB"] = signedIn / 1024.0 / n;
+    AState.counters["signed_in_uss_MiB"] = signedInUnique / 1024.0 / n;
     AState.counters["popups"] = popups / n;
     AState.counters["conversation_MiB"] = conversation / 1024.0 / n;
+    AState.counters["conversation_uss_MiB"] = conversationUnique / 1024.0 / n;
     AState.counters["processes"] = processes / n;
     AState.counters["first_ms"] = first / n;
     AState.counters["next_ms"] = nextCount ? next / nextCount : 0;
     Figures["signed-in MiB"] = signedIn / 1024.0 / n;
     Figures["conversation MiB"] = conversation / 1024.0 / n;
+    Figures["signed-in USS MiB"] = signedInUnique / 1024.0 / n;
+    Figures["conversation USS MiB"] = conversationUnique / 1024.0 / n;
     Figures["first ms"] = first / n;
     Figures["next ms"] = nextCount ? next / nextCount : 0;
 }
@@ -502,6 +514,23 @@ void PrintSummary()
     line("one conversation open", "conversation MiB", 250.0, "MiB");
     line("first conversation shown", "first ms", 300.0, "ms");
     line("further conversations shown", "next ms", 100.0, "ms");
+
+    // What each program holds alone: the same on a quiet desktop and a busy one.
+    std::printf("\nUnique set sizes (memory no other process shares)\n");
+    const auto unique = [&](const char *AWhat, const std::string &AName) {
+        const std::optional<double> value = figure(AName);
+        if (value)
+            std::printf("%-34s %8.1f MiB\n", AWhat, *value);
+        else
+            std::printf("%-34s %s\n", AWhat, "not measured in this run");
+    };
+    unique("login window", "ColdStart/LoginWindow USS MiB");
+    unique("Psi+ first window", "ColdStart/PsiPlus USS MiB");
+    unique("bare Qt window", "ColdStart/BareQWidget USS MiB");
+    unique("signed in (main window, popups)", "signed-in USS MiB");
+    unique("one conversation open", "conversation USS MiB");
+    line("login window unique memory vs Psi+", "ColdStart/LoginWindow USS MiB",
+         figure("ColdStart/PsiPlus USS MiB"), "MiB");
 }
 
 } // namespace

@@ -133,7 +133,9 @@ void onRegister(Server &server, const THttpRequest &request, THttpResponse &resp
 {
     const QString account = formValue(request, "account").trimmed();
     const QString nickname = formValue(request, "nickname").trimmed().left(MaxNickNameLength);
-    const QString password = formValue(request, "password");
+    // The client's login window sends its password trimmed: blanks at the ends are no part
+    // of a password here either.
+    const QString password = formValue(request, "password").trimmed();
     const QString address = request.RemoteAddress;
     const auto refuse = [&](const QString &error) {
         response.SetContent(QByteArray::fromStdString(registerForm(error, account, nickname)),
@@ -144,7 +146,7 @@ void onRegister(Server &server, const THttpRequest &request, THttpResponse &resp
             QStringLiteral("帐号须以字母开头，由字母、数字或下划线组成，最多20个字符。"));
     if (password.isEmpty() || password.size() > MaxPasswordLength)
         return refuse(QStringLiteral("密码须为1到32个字符。"));
-    if (password != formValue(request, "confirm"))
+    if (password != formValue(request, "confirm").trimmed())
         return refuse(QStringLiteral("两次输入的密码不一样。"));
     if (!mayRegister(address))
         return refuse(QStringLiteral("注册过于频繁，请稍后再试。"));

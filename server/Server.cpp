@@ -821,7 +821,7 @@ void ServerConnection::Sweep(Clock::time_point now)
     } else if (overdue(FWriteStarted, options.frameTimeout)) {
         Close(CloseMode::Abort,
               QStringLiteral("the client takes nothing for %1 ms").arg(ms(options.frameTimeout)));
-    } else if (!FBusy && !FSignedIn.load() && !FDraining) {
+    } else if (!FBusy && !FSignedIn.load() && !FKeptWithoutSignIn.load() && !FDraining) {
         const bool idle = FKind == ConnectionKind::Main ? now - FOpened > options.idleTimeout
                                                         : now - FLastRequest > options.idleTimeout;
         if (idle)

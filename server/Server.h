@@ -130,6 +130,10 @@ public:
     // queued is sent, then the server ends its side of the stream.
     void CloseWhenSent(const QString &reason);
 
+    // A test's hook connection (only with --test-hooks): it is never closed for want of a
+    // sign-in.
+    void KeepWithoutSignIn() { FKeptWithoutSignIn = true; }
+
     // What tests ask about: heartbeats received and when (steady clock, milliseconds).
     int HeartbeatCount() const;
     std::vector<qint64> HeartbeatTimes() const;
@@ -195,6 +199,7 @@ private:
     QString FPeerAddress;
     const Clock::time_point FOpened = Clock::now();
     std::atomic<bool> FSignedIn{false};
+    std::atomic<bool> FKeptWithoutSignIn{false};
     std::atomic<bool> FInRequest{false}; // a pool thread handles its request
     // What the payload being read holds of the server's frame budget.
     std::atomic<qint64> FReserved{0};

@@ -101,6 +101,16 @@ void OnTestPushDocument(ServerRequest &request)
     request.Reply(reply);
 }
 
+// "Test.Hook": the connection serves a test's hooks for as long as the test runs, so the time
+// allowed for a sign-in no longer ends it. "Test.Hook[ACK]" says 0.
+void OnTestHook(ServerRequest &request)
+{
+    request.connection->KeepWithoutSignIn();
+    TBitDocument reply;
+    InitReply(reply, request.document.Name(), 0);
+    request.Reply(reply);
+}
+
 // Answers "Test.Reply[ACK]" with the request's own nodes after "errorcode", as one zlib
 // stream when "compress" (Bool) is set; "noreply" (Bool) sends nothing; "close" (Bool)
 // closes the connection without a reply.
@@ -189,6 +199,7 @@ void OnTestOpenPeerPair(ServerRequest &request)
 }
 
 const HandlerRegistration echo("Test.Echo", OnTestEcho, HandlerScope::TestHooks);
+const HandlerRegistration hook("Test.Hook", OnTestHook, HandlerScope::TestHooks);
 const HandlerRegistration stats("Test.Stats", OnTestStats, HandlerScope::TestHooks);
 const HandlerRegistration raw("Test.Raw", OnTestRaw, HandlerScope::TestHooks);
 const HandlerRegistration pushTo("Test.Push", OnTestPush, HandlerScope::TestHooks);

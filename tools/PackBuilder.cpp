@@ -1,7 +1,7 @@
 #include "PackBuilder.h"
 
 #include "GifWriter.h"
-#include "UI/IconFile.h"
+#include "IconFile.h"
 #include "UI/Resource.h"
 #include "core/BitDocument.h"
 

@@ -1,4 +1,5 @@
-// A client without windows, for tests and scripts: signs in with "-user NAME -pwd PASSWORD",
+// A client without windows, for tests and scripts: signs in with "-user NAME -pwd PASSWORD"
+// (a refused or failed sign-in ends it with exit code 1 and the reason on standard error),
 // logs what the session receives, signs in again after a lost connection as the program does
 // ("-reconnect-ms N": the tick of that wait, 1000 by default), and signs out cleanly on SIGINT
 // or SIGTERM ("-once": right after the sign-in, which leaves the account in the remembered
@@ -19,6 +20,7 @@
 #include "platform/UsageOnHelp.h"
 #include "shell/AutoConnect.h"
 #include "shell/CommandLinePassword.h"
+#include "shell/LoginTexts.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -153,9 +155,27 @@ int main(int argc, char **argv)
     }));
     subscriptions.push_back(Notices::OnLoginError.Subscribe(
         [](int code) { Log(Notices::OnLoginError.Name() + QStringLiteral(" %1").arg(code)); }));
+    // The sign-in of the command line either gets the program in or ends it with the reason;
+    // after a sign-in, a lost connection's attempts go on as the program's do.
+    bool signedIn = false;
+    const auto refused = [&](const QString &reason) {
+        if (signedIn)
+            return;
+        std::fprintf(stderr, "sign-in failed: %s\n", reason.toUtf8().constData());
+        std::fflush(stderr);
+        app.exit(1);
+    };
+    subscriptions.push_back(Notices::OnLoginError.Subscribe([&refused](int code) {
+        refused(LoginErrorText(code) + QStringLiteral(" (%1)").arg(code));
+    }));
+    subscriptions.push_back(
+        Notices::OnConnectError.Subscribe([&refused] { refused(ConnectErrorText()); }));
+    subscriptions.push_back(
+        Notices::OnLoginTimeOut.Subscribe([&refused] { refused(LoginErrorText(6)); }));
     QString ignored;
     const bool once = FindCmdLineSwitchValue(QStringLiteral("once"), ignored);
-    subscriptions.push_back(Notices::OnLoginSuccess.Subscribe([&client, once] {
+    subscriptions.push_back(Notices::OnLoginSuccess.Subscribe([&client, &signedIn, once] {
+        signedIn = true;
         Log(Notices::OnLoginSuccess.Name()
             + QStringLiteral(" server %1:%2")
                   .arg(client.MainCmdSocket()->ServerAddress())
@@ -200,5 +220,7 @@ int main(int argc, char **argv)
         app.quit();
     });
     stopCheck.start(100);
-    return app.exec();
+    const int status = app.exec();
+    reconnect.Stop();
+    return status;
 }

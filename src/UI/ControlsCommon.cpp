@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTextDocument>
 
 namespace {
 
@@ -31,6 +32,12 @@ bool IsClickKey(const QKeyEvent &AEvent)
     const int key = AEvent.key();
     return (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
            && (AEvent.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+QString PlainToolTip(const QString &AText)
+{
+    return Qt::mightBeRichText(AText) ? Qt::convertFromPlainText(AText, Qt::WhiteSpaceNormal)
+                                      : AText;
 }
 
 TRyClickControl::TRyClickControl(QWidget *AParent) : TRyShadeCustomControl(AParent)

@@ -21,6 +21,9 @@ QColor ControlThemeColor();
 bool IsClickRelease(const TRyCustomControl &AControl, const QMouseEvent &AEvent);
 // Space, Enter or Return without modifiers.
 bool IsClickKey(const QKeyEvent &AEvent);
+// A tool tip of plain text: one that would be taken for markup comes escaped, so that it shows
+// as written.
+QString PlainToolTip(const QString &AText);
 
 // Lets assistive technology see the small controls as what they are (check box, link, ...);
 // each control calls it when made.

@@ -74,10 +74,27 @@ QImage TResourceManagerProvider::Image(TResourceImage AName) const
 
 QImage TResourceManagerProvider::ExtIcon(const QString &AFileName)
 {
-    // Qt's icon themes belong to the UI thread: a worker's question is answered there.
-    QImage icon;
-    UIDispatcher::RunOnUIThread([&] { icon = FManager.GetExtIconImage(AFileName); });
-    return icon;
+    // Qt's icon themes belong to the UI thread.
+    const QString type = TResourceManager::FileTypeName(AFileName);
+    if (UIDispatcher::IsUIThread()) {
+        const QImage icon = FManager.GetExtIconImage(AFileName);
+        std::lock_guard guard(FIconLock);
+        FIcons.insert(type, icon);
+        FAsked.remove(type);
+        return icon;
+    }
+    std::lock_guard guard(FIconLock);
+    const auto found = FIcons.constFind(type);
+    if (found != FIcons.cend())
+        return *found;
+    if (!FAsked.contains(type)) {
+        FAsked.insert(type);
+        UIDispatcher::Post([self = weak_from_this(), AFileName] {
+            if (const auto provider = self.lock())
+                provider->ExtIcon(AFileName);
+        });
+    }
+    return QImage();
 }
 
 void InstallResourceProvider()

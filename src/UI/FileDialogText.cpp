@@ -1,5 +1,7 @@
 #include "UI/FileDialogText.h"
 
+#include "core/SizeText.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
@@ -43,7 +45,7 @@ QVariant TFileListText::data(const QModelIndex &AIndex, int ARole) const
     const QModelIndex file = mapToSource(AIndex);
     switch (AIndex.column()) {
     case fcSize:
-        return files->isDir(file) ? QString() : SizeText(files->size(file));
+        return files->isDir(file) ? QString() : FileSizeText(files->size(file));
     case fcType:
         // A file's type comes from the system's type list, in the program's locale.
         return files->isDir(file) ? Tr("文件夹") : QIdentityProxyModel::data(AIndex, ARole);
@@ -62,18 +64,6 @@ QVariant TFileListText::headerData(int ASection, Qt::Orientation AOrientation, i
         && ASection < int(std::size(headings)))
         return Tr(headings[ASection]);
     return QIdentityProxyModel::headerData(ASection, AOrientation, ARole);
-}
-
-QString TFileListText::SizeText(qint64 ASize)
-{
-    if (ASize < 1024)
-        return Tr("%1 字节").arg(ASize);
-    const char *const units[] = {"KB", "MB", "GB", "TB"};
-    double value = double(ASize) / 1024;
-    size_t unit = 0;
-    for (; value >= 1024 && unit + 1 < std::size(units); ++unit)
-        value /= 1024;
-    return QStringLiteral("%1 %2").arg(value, 0, 'f', 2).arg(QLatin1String(units[unit]));
 }
 
 void SpeakChineseInFileDialog(QFileDialog &ADialog)

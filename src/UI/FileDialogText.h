@@ -19,9 +19,6 @@ public:
     QVariant data(const QModelIndex &AIndex, int ARole) const override;
     QVariant headerData(int ASection, Qt::Orientation AOrientation,
                         int ARole) const override;
-
-    // "12 字节", "1.95 KB", "3.40 MB": sizes as the program's own lists write them.
-    static QString SizeText(qint64 ASize);
 };
 
 // Lays the Chinese list over a file dialog that shows Qt's own list (once).

@@ -184,8 +184,9 @@ bool TRyQuickLaunchItem::UpdateButton(TRyQuickLaunchBar *ABar, int AIndex, int A
         FButton->SetCaption(Caption);
         FButton->SetShowCaption(true);
     }
+    // A hint is plain text (a web application's name): it never shows as markup.
     if (!Hint.isEmpty())
-        FButton->setToolTip(Hint);
+        FButton->setToolTip(PlainToolTip(Hint));
     // What assistive technology says: the hint, else the caption.
     FButton->setAccessibleName(Hint.isEmpty() ? Caption : Hint);
     if (FIconChanged && !FIcon.isNull()) {

@@ -583,6 +583,11 @@ QIcon IconOfType(const QMimeType &AType)
 
 } // namespace
 
+QString TResourceManager::FileTypeName(const QString &AFileName)
+{
+    return FileType(AFileName).name();
+}
+
 bool TResourceManager::GetExtIconFile(const QString &AFileName, QIcon &AIcon) const
 {
     AIcon = IconOfType(FileType(AFileName));

@@ -208,6 +208,8 @@ public:
     // deviceIndependentSize()), made once per type and kept in memory; null when the theme
     // has none. The UI thread only.
     QImage GetExtIconImage(const QString &AFileName);
+    // The name of the file's type, which the icons are kept by. Any thread.
+    static QString FileTypeName(const QString &AFileName);
 
     const TResourceIcon &TrayIcon_Online() const { return FTrayIcon_Online; }
     const TResourceIcon &TrayIcon_Leave() const { return FTrayIcon_Leave; }

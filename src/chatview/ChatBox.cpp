@@ -13,6 +13,7 @@
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
+#include "core/SizeText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,13 +73,6 @@ TRyChatBoxEntry MakeEntry(const QString &AFaceFile, const QString &ASenderName,
 QString Tr(const char *AText)
 {
     return QCoreApplication::translate("TRyDcefChatBox", AText);
-}
-
-// A transfer rate in kilobytes a second: megabytes from 1024 on, two decimals.
-QString RateText(double ARate)
-{
-    return ARate >= 1024 ? QString::number(ARate / 1024, 'f', 2) + QStringLiteral("MB/S")
-                         : QString::number(ARate, 'f', 2) + QStringLiteral("KB/S");
 }
 
 // A percentage as the number's shortest form (37.5, 100).
@@ -446,7 +440,7 @@ void TRyDcefChatBox::UpdateSuperObjectUploadStatus(const QString &ASuperObjectCo
     if (Apercentage != 100)
         UpdateAttachment({{QStringLiteral("id"), id},
                           {QStringLiteral("status"), Tr("正在上传（") + PercentText(Apercentage)
-                                                         + Tr("%）") + RateText(Arate)}});
+                                                         + Tr("%）") + TransferRateText(Arate)}});
     else if (TransmitCompleted)
         UpdateAttachment(
             {{QStringLiteral("id"), id},
@@ -468,7 +462,7 @@ void TRyDcefChatBox::UpdateSuperObjectDownloadStatus(const QString &ASuperObject
         patch.insert(QStringLiteral("icon"), ExtIconUrl(targetPath));
     if (Apercentage != 100) {
         patch.insert(QStringLiteral("status"),
-                     Tr("正在下载（") + PercentText(Apercentage) + Tr("%）") + RateText(Arate));
+                     Tr("正在下载（") + PercentText(Apercentage) + Tr("%）") + TransferRateText(Arate));
     } else if (TransmitCompleted) {
         patch.insert(QStringLiteral("status"),
                      Tr("下载成功（") + PercentText(Apercentage) + Tr("%）"));

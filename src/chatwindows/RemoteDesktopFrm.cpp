@@ -104,6 +104,8 @@ TfrmRemoteDesktop::TfrmRemoteDesktop() : QWidget(nullptr, Qt::Window)
     pnlTitle->setPalette(grey);
     pnlTitle->setAutoFillBackground(true);
     lblTitle = new QLabel(tr("对方桌面"), pnlTitle);
+    // It names the peer: plain text, never markup.
+    lblTitle->setTextFormat(Qt::PlainText);
     lblTitle->move(34, 4);
     lblTitle->resize(180, 16);
     const struct {

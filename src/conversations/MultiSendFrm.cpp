@@ -26,6 +26,7 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/OtherUser.h"
+#include "core/SizeText.h"
 #include "directory/AddressList.h"
 #include "listviews/ZVS_Base.h"
 #include "messaging/Chat.h"
@@ -308,18 +309,6 @@ TMultiSendMode TfrmMultiSend::ModeOf(const QString &AText)
             return mode.Mode;
     }
     return msmMessage;
-}
-
-QString TfrmMultiSend::SizeText(qint64 ASize)
-{
-    constexpr double KiB = 1024.0, MiB = 1048576.0, GiB = 1073741824.0;
-    if (ASize < 1024)
-        return QString::number(ASize) + QLatin1Char('B');
-    if (ASize < qint64(MiB))
-        return QString::asprintf("%.2fKB", double(ASize) / KiB);
-    if (ASize < qint64(GiB))
-        return QString::asprintf("%.2fMB", double(ASize) / MiB);
-    return QString::asprintf("%.2fGB", double(ASize) / GiB);
 }
 
 bool TfrmMultiSend::ParseNumbers(const QString &AText, QStringList &ANumbers)
@@ -746,7 +735,7 @@ void TfrmMultiSend::AddFile(const QString &APath)
     file->Name = info.fileName().isEmpty() ? QDir(APath).dirName() : info.fileName();
     file->IsDir = info.isDir();
     file->Size = info.exists() ? (info.isDir() ? 0 : info.size()) : -1;
-    file->SizeText = SizeText(file->Size);
+    file->SizeText = FileSizeText(file->Size);
     file->Icon = QFileIconProvider().icon(info);
     TTempFileItemInfo *record = file.get();
     FFiles.push_back(std::move(file));

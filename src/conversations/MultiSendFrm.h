@@ -57,8 +57,6 @@ public:
     // "SendMessage", "SendSMS", "SendFiles", "SendDirs", without regard to case; any other
     // text is "SendMessage".
     static TMultiSendMode ModeOf(const QString &AText);
-    // "%.2fKB" and the like.
-    static QString SizeText(qint64 ASize);
     // The typed numbers: full-width commas read as commas, spaces dropped, every part a
     // number above 0; false (and no number) when any part is not.
     static bool ParseNumbers(const QString &AText, QStringList &ANumbers);

@@ -1,6 +1,7 @@
 // The application root and its folders.
 #include "core/AppPaths.h"
 
+#include "core/Exception.h"
 #include "core/SafePath.h"
 
 #include <QCoreApplication>
@@ -116,6 +117,28 @@ void AppPaths::CreateSubDirectories()
           Skins_Background(), Sound(), Temp(), Temp_Users(), Temp_Faces(), Temp_Photos(),
           Temp_WebApps(), Update(), Users()})
         ForcePrivateDirectories(folder);
+}
+
+bool AppPaths::InstallShippedSounds()
+{
+    const QDir shipped(Shipped(QStringLiteral("Sound"), QStringLiteral("Message.wav")));
+    const QDir target(Sound());
+    bool ok = true;
+    for (const QString &name : shipped.entryList({QStringLiteral("*.wav")}, QDir::Files)) {
+        if (QFileInfo::exists(target.filePath(name)))
+            continue;
+        QFile source(shipped.filePath(name));
+        if (!ForcePrivateDirectories(target.path()) || !source.open(QIODevice::ReadOnly)) {
+            ok = false;
+            continue;
+        }
+        try {
+            WritePrivateFile(target.filePath(name), source.readAll());
+        } catch (const Exception &) {
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 QString AppPaths::Absolute(const QString &RelativePath)

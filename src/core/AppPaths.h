@@ -32,6 +32,10 @@ QString Users();
 QString Shipped(const QString &AName, const QString &AProbe = {});
 // Creates the folders below the root (owner-only) that are missing.
 void CreateSubDirectories();
+// Brings the sounds the program ships into the Sound folder, each only where the folder has
+// no file of its name, so that a sound the user put in its place stays. False when one could
+// not be copied.
+bool InstallShippedSounds();
 // "%AppPath%" and "%AppRoot%" (any letter case) become the root.
 QString Absolute(const QString &RelativePath);
 // The root (any letter case) becomes "%AppRoot%".

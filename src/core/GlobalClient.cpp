@@ -83,6 +83,9 @@ TGlobalClient::TGlobalClient()
         [this](TTCPClient *sender, PTCPRECVDATA data) { OnMainCmdRecvData(sender, data); });
     FMainCmdSocket->SetOnDisconnect([this](TTCPClient *sender) { OnMainCmdDisconnect(sender); });
     CreateAppRootSubDirectories();
+    // The notification sounds the options name are the program's own until the user picks
+    // others.
+    AppPaths::InstallShippedSounds();
 
     FLoginParams = std::make_unique<TLoginParams>(this);
     FServerInfo = std::make_unique<TServerInfo>(this);

@@ -237,7 +237,8 @@ void TfrmAddContact::OnClient_GetUserJoinSettingExecute(qint32 AUserId, TJoinMeS
     FWaitFor = wfNothing;
     FJoinSetting = ASetting;
     FJoinQuestion = AQuestion;
-    lblQuestionValue->SetCaption(AQuestion);
+    // The question is the other user's own text.
+    lblQuestionValue->SetCaption(DisplayText(AQuestion));
     switch (ASetting) {
     case jmsAllowAll:
         ShowSelect(tr("通过验证。请选择要添加的联系人分组:"), true);

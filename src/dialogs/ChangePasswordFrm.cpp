@@ -280,10 +280,11 @@ void TfrmChangePassword::btnNextClick()
         return;
     }
     case pgPassword: {
-        // Passwords are taken as typed: blanks are part of a password.
-        const QString oldPassword = edtPassword_Old->Text();
-        const QString newPassword = edtPassword_New->Text();
-        const QString confirm = edtPassword_Confirm->Text();
+        // The login window sends its password trimmed: blanks at either end (a pasted text
+        // keeps them) are no part of a password, so what is set here is what it can send.
+        const QString oldPassword = edtPassword_Old->Text().trimmed();
+        const QString newPassword = edtPassword_New->Text().trimmed();
+        const QString confirm = edtPassword_Confirm->Text().trimmed();
         const auto refuse = [](const QString &AText, QWidget *ABox) {
             RyMessageBox(AText, mbtOK, mbiWarning);
             ABox->setFocus();

@@ -767,14 +767,45 @@ void TfrmConfig::BuildSoundPage()
             Sounds[size_t(row)].Edit->setText(
                 QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
             SetDataChanged(true);
+            UpdateSoundMissing();
         });
         connect(sound.Play, &TRyBaseButton::clicked, this, [this, row] {
-            // An empty or missing file plays nothing.
+            // An empty or missing file plays nothing; the page says which are missing.
             const QString file = Sounds[size_t(row)].Edit->text().trimmed();
             if (!file.isEmpty() && QFileInfo(file).isFile())
                 PlayWaveFileAsync(file);
+            UpdateSoundMissing();
         });
     }
+    const TUIFont warning{UIFontName, 12, 0,
+                          TSkinHelper::FromQColor(CurrentPalette().Danger)};
+    lblSoundMissing = new TRyLabel(Pages[pgSound]);
+    lblSoundMissing->SetIcon(
+        QIcon(QPixmap::fromImage(PackImage(QStringLiteral("Others\\warning.png")))));
+    lblSoundMissing->SetFont(warning);
+    lblSoundMissing->SetCaption(tr("以下声音的文件不存在，不会播放："));
+    lblSoundMissing->move(16, 268);
+    lblSoundMissingRows = new TRyLabel(Pages[pgSound]);
+    lblSoundMissingRows->SetFont(warning);
+    lblSoundMissingRows->move(16 + TRyLabel::IconSpace, 290);
+    lblSoundMissing->hide();
+    lblSoundMissingRows->hide();
+}
+
+void TfrmConfig::UpdateSoundMissing()
+{
+    const char *const captions[] = {QT_TR_NOOP("联系人消息"), QT_TR_NOOP("群组消息"),
+                                    QT_TR_NOOP("访客消息"),   QT_TR_NOOP("联系人上线"),
+                                    QT_TR_NOOP("语音视频"),   QT_TR_NOOP("抖动窗口")};
+    QStringList missing;
+    for (size_t row = 0; row < Sounds.size(); ++row) {
+        const QString file = Sounds[row].Edit->text().trimmed();
+        if (!file.isEmpty() && !QFileInfo(file).isFile())
+            missing << tr(captions[row]);
+    }
+    lblSoundMissingRows->SetCaption(missing.join(tr("、")));
+    lblSoundMissing->setVisible(!missing.isEmpty());
+    lblSoundMissingRows->setVisible(!missing.isEmpty());
 }
 
 void TfrmConfig::BuildLoginStatusPage()
@@ -1129,6 +1160,7 @@ void TfrmConfig::LoadData()
     for (const TConfigField &field : Fields())
         kLog.Guard("LoadData", [&] { field.Load(*this, *config); });
     UpdateEnables();
+    UpdateSoundMissing();
     NetworkList->LoadNetworkItems();
     LoadDeviceLabels();
     FIsLoadingData = false;

@@ -125,6 +125,9 @@ public:
         TRySpeedButton *Play = nullptr;
     };
     std::array<TSoundRow, 6> Sounds{};
+    // Below the rows, when a row's file is missing: that it will not play, and which rows.
+    TRyLabel *lblSoundMissing = nullptr;
+    TRyLabel *lblSoundMissingRows = nullptr;
 
     // 在线状态
     TRyCheckBox *chkAutoLoginStatus = nullptr;
@@ -197,6 +200,8 @@ private:
     // The controls that follow a switch: hot-key fields, reply texts, idle-status controls.
     void UpdateEnables();
     void UpdateHotKeyClash();
+    // Tells which rows name a sound file that does not exist (nothing when all do).
+    void UpdateSoundMissing();
     void ReportChanges(QWidget *AControl);
     void AddQuickReply(const QString &AText);
     void LoadDeviceLabels();

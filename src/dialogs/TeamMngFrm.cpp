@@ -170,9 +170,11 @@ void TfrmTeamMng::LoadData(const TTeamRecord &ATeam)
     FOwnerId = ATeam.OwnerId;
     FIsManager = ATeam.Me_IsManager;
     setWindowTitle(tr(FKind.MngCaption) + QStringLiteral(" - ") + DisplayText(ATeam.Name));
-    FStored_Name = ATeam.Name;
-    FStored_Introduction = ATeam.Introduction;
-    FStored_Notice = ATeam.Notice;
+    // Other managers wrote these: they show in the order written, and what shows is what a
+    // save keeps (an unchanged field is not sent again).
+    FStored_Name = DisplayText(ATeam.Name).trimmed();
+    FStored_Introduction = DisplayLines(ATeam.Introduction).trimmed();
+    FStored_Notice = DisplayLines(ATeam.Notice).trimmed();
     FStored_JoinSetting = ATeam.JoinSetting;
     FStored_MsgHintSetting = ATeam.Me_MsgHintSetting;
     edtGroupId->setText(QString::number(ATeam.Id));
@@ -180,9 +182,9 @@ void TfrmTeamMng::LoadData(const TTeamRecord &ATeam)
         DateTimeToQDateTime(ATeam.CreateTime).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     edtCreator->setText(QString::number(ATeam.CreatorId));
     edtOwner->setText(QString::number(ATeam.OwnerId));
-    edtGroupName->setText(ATeam.Name);
-    mmIntroduction->setPlainText(ATeam.Introduction);
-    mmNotice->setPlainText(ATeam.Notice);
+    edtGroupName->setText(FStored_Name);
+    mmIntroduction->setPlainText(FStored_Introduction);
+    mmNotice->setPlainText(FStored_Notice);
     TRyRadioButton *const joins[] = {btnAllUsers, btnNeedCheck, btnNoJoin};
     TRyRadioButton *const hints[] = {btnAutoOpen, btnPointOut, btnNoHint};
     if (ATeam.JoinSetting >= 0 && ATeam.JoinSetting <= 2)

@@ -159,8 +159,6 @@ public:
     void acChatBox_ClearExecute();
 
     // ---- shared files ----
-    // A byte count as the page shows it ("1023B", "1.50KB", "1.00MB", "1.00GB").
-    static QString ShareSizeText(qint64 ASize);
     // The folder or file to save a share to; tests answer in place of the user.
     using TChooseSaveTarget =
         std::function<QString(QWidget *AParent, const QString &AName, bool AFolder)>;

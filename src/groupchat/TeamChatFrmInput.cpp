@@ -162,7 +162,10 @@ void TfrmTeamChat::PrepareFaceMenu(qint32 AUserId)
     const TTeamMemberRow *row = FindMemberRow(AUserId);
     acChatBox_quickname->setVisible(row != nullptr);
     if (row)
-        acChatBox_quickname->setText(QLatin1Char('@') + DisplayText(row->User->ActualName()));
+        // A "&" of the name is a letter of it, not the item's key.
+        acChatBox_quickname->setText(
+            QLatin1Char('@')
+            + DisplayText(row->User->ActualName()).replace(u'&', QStringLiteral("&&")));
 }
 
 // ---- sending ------------------------------------------------------------------------------
@@ -380,19 +383,22 @@ bool TfrmTeamChat::LookUpKeyDown(QKeyEvent *AEvent)
 void TfrmTeamChat::MentionMember(qint32 AUserId, const QString &AName, bool AWithAt)
 {
     FLog.Guard("MentionMember", [&] {
+        // The code names the member as the server knows them; the box shows the name as
+        // every other place does, and the sending finds it there in that form.
         const QString code = GlobalClient->ChatManager()->GetSuperObjectNameCode(AUserId, AName);
+        const QString shown = DisplayText(AName);
         const auto &items = FInput->ImageList();
         const bool known = std::any_of(items.begin(), items.end(), [&](const auto &AItem) {
             return AItem.ImageCode.contains(code);
         });
-        if (known && edtInputBox->toPlainText().contains(QLatin1Char('@') + AName)) {
+        if (known && edtInputBox->toPlainText().contains(QLatin1Char('@') + shown)) {
             RyMessageBox(tr("无法@多次相同人员！"), mbtOK, mbiWarning);
             return;
         }
         if (!known)
             InsertName(AUserId, AName);
         // Straight into the box at the caret: the clipboard is the user's, never ours.
-        edtInputBox->textCursor().insertText((AWithAt ? QStringLiteral("@") : QString()) + AName
+        edtInputBox->textCursor().insertText((AWithAt ? QStringLiteral("@") : QString()) + shown
                                              + QLatin1Char(' '));
         edtInputBox->setFocus();
         HideMentionLookup();

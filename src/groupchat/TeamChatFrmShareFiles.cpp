@@ -25,6 +25,7 @@
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
 #include "core/ResourceProvider.h"
+#include "core/SizeText.h"
 #include "directory/ShareFiles.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
@@ -107,25 +108,7 @@ QString ShownName(const TShareFileItem &AItem)
     return ShownName(AItem.FileNameOrDir, AItem.IsDir);
 }
 
-QString ProgressText(int APercentage, double ARate)
-{
-    const QString rate = ARate >= 1024 ? QString::asprintf("%.2fMB/S", ARate / 1024)
-                                       : QString::asprintf("%.2fKB/S", ARate);
-    return QString::number(APercentage) + QStringLiteral("%, ") + rate;
-}
-
 } // namespace
-
-QString TfrmTeamChat::ShareSizeText(qint64 ASize)
-{
-    if (ASize >= 1073741824)
-        return QString::asprintf("%.2f", double(ASize) / 1073741824) + QStringLiteral("GB");
-    if (ASize >= 1048576)
-        return QString::asprintf("%.2f", double(ASize) / 1048576) + QStringLiteral("MB");
-    if (ASize < 1024)
-        return QString::number(ASize) + QStringLiteral("B");
-    return QString::asprintf("%.2f", double(ASize) / 1024) + QStringLiteral("KB");
-}
 
 void TfrmTeamChat::CreateShareFilesPage()
 {
@@ -389,6 +372,7 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
     static const char *const folders[] = {"共享文件夹:", "上传文件夹:", "下载文件夹:"};
     const int after = text(left + 56, top + 8, right - 4, palette.Accent,
                            tr(isDir ? folders[AList] : files[AList]));
+    // The name and the uploader are a member's: shown in the order they were written.
     text(after + 2, top + 8, right - 4, palette.Text, DisplayText(name));
 
     const int clip = right - 120;
@@ -397,14 +381,15 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
     if (AList == 0) {
         const auto *item = static_cast<const TShareFileItem *>(AZone->Data);
         const QString who =
-            (item->Member_ActualName.isEmpty() ? item->Member_NickName : item->Member_ActualName)
+            DisplayText(item->Member_ActualName.isEmpty() ? item->Member_NickName
+                                                          : item->Member_ActualName)
             + QStringLiteral("(%1)").arg(item->MemberId);
         // Uploader, time and size one after the other, so that a narrow page still shows
         // the size before the links.
         int x = text(left + 56, top + 30, clip, palette.Muted, who);
         x = text(std::max(x + 10, left + 160), top + 30, clip, palette.Muted,
                  DateTimeToQDateTime(item->CreateTime).toString(QStringLiteral("yy-MM-dd HH:mm")));
-        text(x + 10, top + 30, clip, palette.Muted, ShareSizeText(item->AllFileSize));
+        text(x + 10, top + 30, clip, palette.Muted, FileSizeText(item->AllFileSize));
         links = ShareLinks;
     } else if (const TRowState state = RowState(AList, AZone->Data); state == TRowState::Done) {
         const char *done = AList == 1 ? (isDir ? "文件夹已上传成功" : "文件已上传成功")
@@ -415,7 +400,7 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
         first = 1;
     } else if (state == TRowState::Failed) {
         text(left + 56, top + 30, clip, palette.Text,
-             tr(AList == 1 ? "上传失败：" : "下载失败：") + transfer->ErrorText);
+             tr(AList == 1 ? "上传失败：" : "下载失败：") + DisplayText(transfer->ErrorText));
         links = FailedLinks;
     } else if (state == TRowState::Gone) {
         // The same words as the file's card in the conversation.
@@ -430,7 +415,7 @@ void TfrmTeamChat::DrawShareRow(int AList, QPainter &APainter, TZone *AZone, con
                          .arg(transfer->CurFileIndex + 1)
                          .arg(int(transfer->AllFileCount)));
         text(x + 4, top + 30, clip, palette.Online,
-             ProgressText(transfer->Percentage, transfer->Rate));
+             TransferProgressText(transfer->Percentage, transfer->Rate));
         links = RunningLinks;
     }
     for (size_t i = 0; i < links.size(); ++i) {
@@ -523,7 +508,7 @@ void TfrmTeamChat::DeleteShare(const TShareFileItem &AItem)
     }
     const QString question =
         (AItem.IsDir ? tr("是否删除共享文件夹\"%1\"？") : tr("是否删除共享文件\"%1\"？"))
-            .arg(ShownName(AItem));
+            .arg(DisplayText(ShownName(AItem)));
     if (RyMessageBox(question, mbtYesNo, mbiWarning) == mrYes)
         FKind.Manager()->ShareFiles()->RemoveShareFile(FTeamId, AItem.SID);
 }

@@ -6,6 +6,8 @@
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
 #include "core/LoginParams.h"
+#include "core/ResourceProvider.h"
+#include "core/SizeText.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -144,18 +146,6 @@ const TLink *LinkOf(const std::vector<TLink> &ALinks, int AIndex)
     return nullptr;
 }
 
-QString RateText(double ARate)
-{
-    if (ARate >= 1024)
-        return QString::asprintf("%.2fMB/S", ARate / 1024);
-    return QString::asprintf("%.2fKB/S", ARate);
-}
-
-QString ProgressText(int APercentage, double ARate)
-{
-    return QString::number(APercentage) + QStringLiteral("%, ") + RateText(ARate);
-}
-
 QString KindText(const TFileTransSession &ASession)
 {
     const bool offline = ASession.FIsOfflineFiles;
@@ -190,7 +180,7 @@ std::vector<TPiece> SecondLine(const TFileTransSession &ASession)
             pieces.push_back(
                 {P::Grey,
                  Tr("(第%1/%2个文件)").arg(ASession.FCurFileIndex).arg(ASession.FAllFileCount)});
-        pieces.push_back({P::Progress, ProgressText(ASession.FPercentage, ASession.FRate)});
+        pieces.push_back({P::Progress, TransferProgressText(ASession.FPercentage, ASession.FRate)});
     };
     if (ASession.FSessionError)
         return {{P::Failure, (Incoming(ASession) ? Tr("接收失败：") : Tr("发送失败："))
@@ -258,9 +248,11 @@ void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession
         TSkinHelper::DrawButton(APainter, AImages.Waiting, ARect, 8);
     else if ((state == ftssP2PBuilding || state == ftssTransmiting) && !AImages.Running.isNull())
         TSkinHelper::DrawButton(APainter, AImages.Running, ARect, 8);
-    if (!ASession.FFileIcon.isNull())
-        APainter.drawImage(QRect(L + 4, T + (ARect.height() - 48) / 2, 48, 48),
-                           ASession.FFileIcon);
+    // A session made on a worker thread may have come before its type's icon was drawn.
+    const QImage icon = ASession.FFileIcon.isNull() ? GetExtIconImage(ASession.FFileNameOrDir)
+                                                    : ASession.FFileIcon;
+    if (!icon.isNull())
+        APainter.drawImage(QRect(L + 4, T + (ARect.height() - 48) / 2, 48, 48), icon);
 
     const QFont font = TSkinHelper::MakeFont(UIFontName, 12, 0);
     QFont underlined = font;

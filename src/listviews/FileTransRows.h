@@ -51,10 +51,6 @@ int HitTest(TListKind AKind, const TFileTransSession &ASession, const QRect &ARe
 // The link of an index, or none.
 const TLink *LinkOf(const std::vector<TLink> &ALinks, int AIndex);
 
-// "1023.50KB/S", "1.00MB/S": the rate in KB/s, in megabytes from 1024 on.
-QString RateText(double ARate);
-// "42%, 1.50MB/S".
-QString ProgressText(int APercentage, double ARate);
 // "接收离线文件:", "发送文件夹:" ...: the row's kind.
 QString KindText(const TFileTransSession &ASession);
 // The other party's name: the actual name, or the nick name when that is empty.

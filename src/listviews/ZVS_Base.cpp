@@ -1,5 +1,6 @@
 #include "listviews/ZVS_Base.h"
 
+#include "UI/ControlsCommon.h"
 #include "UI/CustomControl.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
@@ -585,9 +586,10 @@ void TZVS_Base::ShowRowButtonHint(int AIndex, const QString &AMobile)
     if (ListCommands().SMSEnabled && AIndex == 0) {
         hint = Text("发送短信");
         if (!AMobile.isEmpty())
-            hint += QLatin1Char('\n') + AMobile;
+            hint += QLatin1Char('\n') + DisplayText(AMobile);
     }
-    FZoneView->setToolTip(hint);
+    // The number is the contact's own text: the tip shows it as written, never as markup.
+    FZoneView->setToolTip(PlainToolTip(hint));
 }
 
 void TZVS_Base::RunRowButton(int AIndex, qint32 AUserId)

@@ -4,6 +4,7 @@
 
 #include "core/Config.h"
 #include "core/ContentText.h"
+#include "core/DisplayText.h"
 #include "core/Exception.h"
 #include "core/LoginParams.h"
 #include "core/Nodes.h"
@@ -307,14 +308,16 @@ TSendResult TChatManager::SendTeamMessage(const TTeamKind &AKind, qint32 AId,
         TCurrentUser *user = GlobalClient->CurrentUser();
         const std::vector<SuperObjectLine> lines = ParseSuperObjects(ASuperObjects);
         QString rest = AContent;
-        // Mentions: the "@" and the name as typed become the member's code.
+        // Mentions: the "@" and the name as the input box shows it become the member's code
+        // ("[Msg_UserId]@" + name + "-" + id; the id follows the last dash, since a name may
+        // hold dashes of its own).
         const auto applyMention = [](QString &text, const QString &code) {
-            const qsizetype dash = code.indexOf(u'-');
-            if (dash <= 12)
+            constexpr qsizetype nameAt = 13; // after "[Msg_UserId]@"
+            const qsizetype dash = code.lastIndexOf(u'-');
+            if (dash <= nameAt)
                 return;
-            const QString shown = code.mid(12, dash - 12);
-            if (!shown.isEmpty())
-                text.replace(shown, code, Qt::CaseInsensitive);
+            const QString shown = u'@' + DisplayText(code.mid(nameAt, dash - nameAt));
+            text.replace(shown, code, Qt::CaseInsensitive);
         };
         {
             std::lock_guard uploads(FSuperObjectUploadListLock);

@@ -2,10 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QtEndian>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,12 +34,40 @@ qint64 FrameLength(const QByteArray &ABuffer)
     return ABuffer.size() >= qint64(4 + length) ? qint64(length) : -1;
 }
 
+const QString SocketPrefix = QStringLiteral("tolva-");
+
+// A process of that id runs (a process of another user counts as running).
+bool ProcessRuns(qint64 AProcessId)
+{
+    return ::kill(pid_t(AProcessId), 0) == 0 || errno != ESRCH;
+}
+
+// A copy that was killed leaves its socket behind: each start removes those of processes that
+// no longer run, never one whose process still runs (it may be a copy that is starting).
+void RemoveStaleServers(const QString &AFolder)
+{
+    const QStringList names =
+        QDir(AFolder).entryList({SocketPrefix + u'*'}, QDir::System | QDir::Hidden);
+    for (const QString &name : names) {
+        bool number = false;
+        const qint64 processId = name.mid(SocketPrefix.size()).toLongLong(&number);
+        if (!number || processId <= 0 || ProcessRuns(processId))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(AFolder).filePath(name));
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode)
+            && info.st_uid == ::getuid())
+            ::unlink(path.constData());
+    }
+}
+
 } // namespace
 
 TCopyDataChannel::TCopyDataChannel(THandler AHandler)
     : FServer(std::make_unique<QLocalServer>()), FHandler(std::move(AHandler))
 {
     const QString name = ServerNameFor(QCoreApplication::applicationPid());
+    RemoveStaleServers(QFileInfo(name).path());
     // A socket left by a copy that died under this process id is stale.
     QLocalServer::removeServer(name);
     FServer->setSocketOptions(QLocalServer::UserAccessOption);

@@ -28,6 +28,7 @@
 #include "shell/MainFrm.h"
 #include "UI/PackImages.h"
 #include "shell/PopupForm_LocalUsersFrm.h"
+#include "shell/LoginTexts.h"
 #include "shell/ProgramStart.h"
 
 #include <QAction>
@@ -164,45 +165,6 @@ template <typename F> void Guarded(const char *AMethod, F &&AStep)
 
 // Twelve digits nobody types as a password; the same text every time.
 const QString TfrmLogin::FalsePassword = QStringLiteral("582693174062");
-
-QString LoginStageText(int AStage)
-{
-    switch (AStage) {
-    case 0:
-        return TfrmLogin::tr("自动选择线路...");
-    case 1:
-        return TfrmLogin::tr("连接到服务器...");
-    case 2:
-        return TfrmLogin::tr("加密远程会话...");
-    case 3:
-        return TfrmLogin::tr("正在登录...");
-    default:
-        return QString();
-    }
-}
-
-QString LoginErrorText(int ACode)
-{
-    switch (ACode) {
-    case 2:
-        return TfrmLogin::tr("不支持该客户端版本！");
-    case 3:
-        return TfrmLogin::tr("无效登录参数！");
-    case 6:
-        return TfrmLogin::tr("登录超时！");
-    case 9:
-    case 10:
-        return TfrmLogin::tr("帐号或密码错误！");
-    case 11:
-        return TfrmLogin::tr("帐号已冻结！");
-    case 12:
-        return TfrmLogin::tr("错误令牌！");
-    case 13:
-        return TfrmLogin::tr("当前在线人数达到最大值！");
-    default:
-        return TfrmLogin::tr("未知错误！");
-    }
-}
 
 void SetLoginHandOver(TLoginHandOver AHandOver)
 {
@@ -735,7 +697,7 @@ void TfrmLogin::OnClient_LogingExecute(int AStage)
 void TfrmLogin::OnClient_ConnectErrorExecute()
 {
     ChangeFormStatus(false);
-    ShowLoginFailure(tr("连接服务器失败，请重新登录。"));
+    ShowLoginFailure(ConnectErrorText());
 }
 
 void TfrmLogin::OnClient_LoginTimeOutExecute()

@@ -5,6 +5,7 @@
 
 #include "UI/IconList.h"
 #include "UI/SkinForms.h"
+#include "shell/LoginTexts.h"
 
 #include <QImage>
 #include <QPointer>
@@ -30,10 +31,6 @@ class TLocalUser;
 class TfrmPopupForm_LocalUsers;
 struct TUIFont;
 
-// The text the window shows for a stage of the sign-in (0 to 3); empty for other numbers.
-QString LoginStageText(int AStage);
-// The reason shown for a refused sign-in, by the reply's error code.
-QString LoginErrorText(int ACode);
 
 // Where a successful sign-in goes on: the main window sets it to take the login window's
 // bounds and show itself. While it is not set the login window stays and says who is signed

@@ -205,7 +205,8 @@ void TfrmMain::OnClient_LossMessageExecute(TStoredMessage *AMessage)
         return;
     TOtherUser *peer = GlobalClient->FindOtherUser(QString::number(AMessage->UserId));
     const QString name =
-        (peer ? peer->GetShowTrueName(false) : QString::number(AMessage->UserId)).toHtmlEscaped();
+        DisplayText(peer ? peer->GetShowTrueName(false) : QString::number(AMessage->UserId))
+            .toHtmlEscaped();
     DialogWizard->OpenKeyedHintForm(
         QStringLiteral("lost-%1").arg(AMessage->UserId), Tr("消息未送达"), [&](int ACount) {
             const QString text =
@@ -282,7 +283,7 @@ void TfrmMain::OnClient_ForceOfflineExecute()
     else
         ClearLoginData(false);
     if (DialogWizard && GlobalClient)
-        DialogWizard->OpenLoginErrorForm(GlobalClient->GetForceOfflineDescription());
+        DialogWizard->OpenLoginErrorForm(DisplayLines(GlobalClient->GetForceOfflineDescription()));
 }
 
 // Leaves signature editing without sending: the session has just told the new value.

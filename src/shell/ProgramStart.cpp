@@ -31,6 +31,7 @@
 #include "listviews/ListCommands.h"
 #include "platform/DebugOutput.h"
 #include "platform/Device.h"
+#include "platform/QuitSignals.h"
 #include "shell/CommandLinePassword.h"
 #include "dialogwizard/DialogWizard.h"
 #include "shell/HintFrm.h"
@@ -51,17 +52,12 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QTranslator>
 #include <QUrl>
 
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <memory>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 bool Show_HomePage = false;
 bool Show_BBS = false;
@@ -120,41 +116,16 @@ public:
 };
 
 // SIGINT and SIGTERM (Ctrl-C, the end of the desktop session) end the message loop, so that
-// the teardown runs. The handler only writes a byte; the loop reads it. Should the UI thread
-// not come back to its loop and end in time (stuck in long work), the process ends anyway:
-// what it writes is committed as it goes, and the session must end when asked.
-int quitSignalFds[2] = {-1, -1};
-constexpr unsigned QuitGraceSeconds = 20;
-
-void OnQuitSignal(int)
+// the teardown runs; the session must end when asked, so a UI thread stuck in long work does
+// not hold the end up for more than the signals' grace time.
+void OnQuitSignal()
 {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(quitSignalFds[0], &byte, 1);
-    ::alarm(QuitGraceSeconds);
-}
-
-std::unique_ptr<QSocketNotifier> WatchQuitSignals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitSignalFds) != 0)
-        return nullptr;
-    auto notifier = std::make_unique<QSocketNotifier>(quitSignalFds[1], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t got = ::read(quitSignalFds[1], &byte, 1);
-        // The end of the desktop session signs the user out as the program ends.
-        if (frmMain && frmMain->HasLoggedin())
-            ClearLoginData(true);
-        // Not quit(): a window that refuses its close (one asking about unsaved text) would
-        // hold the end up.
-        QCoreApplication::exit(0);
-    });
-    struct sigaction action {};
-    action.sa_handler = OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    return notifier;
+    // The end of the desktop session signs the user out as the program ends.
+    if (frmMain && frmMain->HasLoggedin())
+        ClearLoginData(true);
+    // Not quit(): a window that refuses its close (one asking about unsaved text) would
+    // hold the end up.
+    QCoreApplication::exit(0);
 }
 
 // A start step that failed: its own message with the caption "错误", and the end.
@@ -381,7 +352,7 @@ int RunProgram(int &argc, char **argv)
     // Windows come and go (the login window, chats, the main window hidden to the tray):
     // only an explicit quit ends the program.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    const std::unique_ptr<QSocketNotifier> quitSignals = WatchQuitSignals();
+    const TQuitSignals quitSignals(OnQuitSignal);
     InstallQtTranslations();
     // Qt's own file and colour dialogs take the theme's colours as they show.
     FollowThemeInQtDialogs();

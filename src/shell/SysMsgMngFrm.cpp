@@ -400,7 +400,7 @@ void TfrmSysMsgMng::RemoveSysMsg(TZone *AZone)
     if (!AZone || !AZone->Data)
         return;
     const TDB_SysMsg message = *static_cast<TDB_SysMsg *>(AZone->Data);
-    if (Confirm(tr("是否删除") + u'"' + message.Title + u'"' + tr("？")) != mrYes)
+    if (Confirm(tr("是否删除") + u'"' + DisplayText(message.Title) + u'"' + tr("？")) != mrYes)
         return;
     if (TDatabaseManager *database = Database())
         database->RemoveSysMsg(message.SysMsgId);

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -554,6 +555,17 @@ TEST_F(Controls, QuickLaunchBarReportsTheClickedEntry)
     // Neither caption nor hint: an icon alone, no hint.
     EXPECT_TRUE(first->Button()->toolTip().isEmpty());
     EXPECT_FALSE(first->Button()->ShowCaption());
+    // A hint that looks like markup (a web application's name) reads as written in its tip.
+    TRyQuickLaunchItem *third = bar.Items().Add();
+    third->Hint = QStringLiteral("<b>报销</b>");
+    bar.Rebuild();
+    const QString tip = third->Button()->toolTip();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("<b>报销</b>"));
 
     QSignalSpy clicks(&bar, &TRyQuickLaunchBar::ButtonClick);
     QTest::mouseClick(second->Button(), Qt::LeftButton);

@@ -20,8 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <future>
 
 namespace {
 
@@ -111,16 +110,21 @@ TEST(EngineResources, FileTypesGetTheManagersIcons)
               ResourceManager->GetExtIconImage(QStringLiteral("other.doc")).cacheKey());
     EXPECT_EQ(doc.deviceIndependentSize().toSize(), QSize(48, 48));
     EXPECT_NE(GetExtIconImage(QStringLiteral("photo.png")).cacheKey(), doc.cacheKey());
-    // A worker's question is answered by the UI thread, which serves it while it waits.
-    QImage fromWorker;
-    std::atomic<bool> done = false;
-    std::thread worker([&] {
-        fromWorker = GetExtIconImage(QStringLiteral("notes.doc"));
-        done = true;
-    });
-    EXPECT_TRUE(UIDispatcher::waitPumping([&] { return done.load(); }, std::chrono::seconds(10)));
-    worker.join();
-    EXPECT_EQ(fromWorker.cacheKey(), doc.cacheKey());
+    // A worker never waits for the UI thread, which here serves nothing while the worker
+    // asks: it gets the icon of a type drawn before at once, and for a type not drawn yet a
+    // null image, which the UI thread draws when it next serves its queue.
+    const auto fromWorker = [](const QString &AFileName) {
+        auto asked = std::async(std::launch::async, [=] { return GetExtIconImage(AFileName); });
+        EXPECT_EQ(asked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return asked.get();
+    };
+    EXPECT_EQ(fromWorker(QStringLiteral("notes.doc")).cacheKey(), doc.cacheKey());
+    EXPECT_TRUE(fromWorker(QStringLiteral("table.ods")).isNull());
+    EXPECT_TRUE(fromWorker(QStringLiteral("other.ods")).isNull());
+    UIDispatcher::DrainPending();
+    const QImage table = fromWorker(QStringLiteral("table.ods"));
+    ASSERT_FALSE(table.isNull());
+    EXPECT_EQ(table.cacheKey(), GetExtIconImage(QStringLiteral("sheet.ods")).cacheKey());
     SetResourceProvider(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
@@ -48,13 +49,6 @@ namespace {
 
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
-
-// Waits running the event loop (the page, the window and the session's hand-overs) until
-// the condition holds.
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 void LoadLook(const QString &AStyle)
 {

@@ -16,6 +16,7 @@
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 #include "common/WindowGeometry.h"
 
 #include "../UI/WhileModal.h"
@@ -66,11 +67,6 @@ namespace {
 
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 30s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 QString ShotFolder()
 {

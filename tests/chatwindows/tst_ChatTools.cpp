@@ -10,6 +10,7 @@
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
@@ -44,11 +45,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using S = TfrmSnapScreen;
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 void SaveShot(QWidget *AWindow, const QString &AName)
 {

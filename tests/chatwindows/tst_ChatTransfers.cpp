@@ -15,6 +15,7 @@
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 #include "common/WindowGeometry.h"
 
 #include "UI/BaseSkinForm.h"
@@ -64,11 +65,6 @@ namespace {
 
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 30s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 QString Sha256(const QString &AFile)
 {

@@ -1,10 +1,19 @@
 #include "HookConnection.h"
 
+#include "core/BindingEvents.h"
+#include "core/GlobalClient.h"
+
 HookConnection::HookConnection(std::uint16_t port)
 {
     FProbe.Attach(FClient);
     PointAt(FClient, port);
+    // A bare connection is closed when no sign-in follows in time; this one is told apart as a
+    // test's, so that it serves however long the test takes.
     FConnected = FClient.Connect(5000);
+    if (FConnected) {
+        const auto reply = Request(QStringLiteral("Test.Hook"));
+        FConnected = reply && reply->GetInt32(u"errorcode", -1) == 0;
+    }
 }
 
 HookConnection::~HookConnection()
@@ -63,4 +72,16 @@ bool HookConnection::SetUpdateVersion(const QString &version)
             ->SetValue(version);
     });
     return reply && reply->GetInt32(u"errorcode", -1) == 0;
+}
+
+bool KeepAsHookConnection(TGlobalClient &client)
+{
+    int code = -1;
+    TBindingEvent ack(QStringLiteral("Test.Hook[ACK]"), [&](TBindingEvent *event) {
+        code = event->Param1As<TBitDocument>()->GetInt32(u"errorcode", -1);
+    });
+    TBitDocument request;
+    request.SetName(QStringLiteral("Test.Hook"));
+    client.SendMainCmdData(request);
+    return WaitUntil([&] { return code != -1; }) && code == 0;
 }

@@ -1,5 +1,6 @@
 // A bare connection to a test server for its "Test.*" requests (they need no sign-in): what
-// the server recorded, files it keeps for users, the version text it serves.
+// the server recorded, files it keeps for users, the version text it serves. The server keeps
+// it open for as long as the test holds it, past the time it allows a bare connection.
 #pragma once
 
 #include "TestServer.h"
@@ -13,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+class TGlobalClient;
 
 class HookConnection {
 public:
@@ -38,3 +41,7 @@ private:
     ClientProbe FProbe;
     bool FConnected = false;
 };
+
+// For a session whose sign-in a test takes locally while its main connection is up: the
+// server keeps that connection as a test's hook connection, however long the test takes.
+bool KeepAsHookConnection(TGlobalClient &client);

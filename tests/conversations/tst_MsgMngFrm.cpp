@@ -18,6 +18,7 @@
 #include "chatview/ChatBox.h"
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatLogPager.h"
+#include "common/Until.h"
 #include "common/ViewScript.h"
 #include "conversations/MsgMngFrm.h"
 #include "conversations/PopupForm_LookupResultFrm.h"
@@ -46,11 +47,6 @@ constexpr qint32 test02 = 10002;
 constexpr qint32 test06 = 10006;
 constexpr qint32 group101 = 101;
 constexpr qint32 room201 = 201;
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 int RecordCount(TRyDcefChatBox *AView)
 {

@@ -9,6 +9,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 #include "common/WindowGeometry.h"
 
 #include "UI/Button.h"
@@ -56,11 +57,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint32 test01 = 10001;
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 int OfflineHints(TfrmMyDevice *AForm)
 {

@@ -11,6 +11,7 @@
 #include "common/PointAtServer.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 #include "common/ViewScript.h"
 #include "common/VisitorPage.h"
 
@@ -56,11 +57,6 @@ constexpr qint32 room201 = 201;
 const QString Typed = QStringLiteral("say \"hi\" and \\back, \\\\\" "
                                      "[Msg_File]../../../etc/passwd|passwd|100[/Msg_File] "
                                      "\U0002070E\U0001F600");
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 // Attachments the view drew (file cards, pictures, voice clips).
 int Attachments(TRyDcefChatBox *AView)

@@ -9,6 +9,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 #include "common/VisitorPage.h"
 #include "common/WindowGeometry.h"
 
@@ -56,11 +57,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 int OfflineHints(TRyDcefChatBox *AView)
 {
@@ -547,10 +543,6 @@ TEST(MultiSendRules, TypedNumbersAreAllValidOrNoneAre)
     EXPECT_EQ(TfrmMultiSend::ModeOf(QStringLiteral("sendsms")), msmSMS);
     EXPECT_EQ(TfrmMultiSend::ModeOf(QStringLiteral("SendDirs")), msmDirs);
     EXPECT_EQ(TfrmMultiSend::ModeOf(QStringLiteral("whatever")), msmMessage);
-    EXPECT_EQ(TfrmMultiSend::SizeText(1023), QStringLiteral("1023B"));
-    EXPECT_EQ(TfrmMultiSend::SizeText(1536), QStringLiteral("1.50KB"));
-    EXPECT_EQ(TfrmMultiSend::SizeText(3 * 1048576), QStringLiteral("3.00MB"));
-    EXPECT_EQ(TfrmMultiSend::SizeText(qint64(2) * 1073741824), QStringLiteral("2.00GB"));
 }
 
 TEST_F(VisitorSmsWindows, OneMessageReachesEachOfThreeRecipientsOnce)

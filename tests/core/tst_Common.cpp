@@ -3,6 +3,7 @@
 // faces with badges and the owning thread list.
 #include "core/Common.h"
 #include "core/Exception.h"
+#include "core/SizeText.h"
 #include "core/Version.h"
 #include "platform/DiskSerial.h"
 #include "platform/UIDispatcher.h"
@@ -322,6 +323,27 @@ TEST(CommonFiles, SizesBeyondFourGiB)
                                       [&](const TFileItem &item) { return item.FileName == big; });
     ASSERT_NE(bigItem, items.end());
     EXPECT_EQ(bigItem->FileSize, 4294967396LL);
+}
+
+// Every list, row and card writes sizes and rates one way.
+TEST(CommonFiles, SizesAndRatesAsTheListsWriteThem)
+{
+    const struct {
+        qint64 Size;
+        const char *Text;
+    } sizes[] = {{0, "0B"},          {1023, "1023B"},          {1024, "1.00KB"},
+                 {1536, "1.50KB"},   {1048575, "1024.00KB"},   {1048576, "1.00MB"},
+                 {3145728, "3.00MB"}, {1073741824, "1.00GB"}, {5368709120, "5.00GB"}};
+    for (const auto &c : sizes)
+        EXPECT_EQ(FileSizeText(c.Size), QLatin1String(c.Text)) << c.Size;
+    const struct {
+        double Rate;
+        const char *Text;
+    } rates[] = {{0, "0.00KB/S"}, {512, "512.00KB/S"}, {1023.5, "1023.50KB/S"},
+                 {1024, "1.00MB/S"}, {1536, "1.50MB/S"}};
+    for (const auto &r : rates)
+        EXPECT_EQ(TransferRateText(r.Rate), QLatin1String(r.Text)) << r.Rate;
+    EXPECT_EQ(TransferProgressText(42, 1536), QStringLiteral("42%, 1.50MB/S"));
 }
 
 TEST(CommonFiles, FolderScanSkipsDotFoldersAndKeepsEachFolderBeforeItsItems)

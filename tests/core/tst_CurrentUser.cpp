@@ -14,6 +14,7 @@
 #include "platform/UIDispatcher.h"
 
 #include "common/FreshHome.h"
+#include "common/HookConnection.h"
 #include "common/LoginReply.h"
 #include "common/NoticeRecorder.h"
 #include "common/TestServer.h"
@@ -71,7 +72,7 @@ public:
         TTCPClient &socket = *client.MainCmdSocket();
         socket.SetServerAddress(server.Address());
         socket.SetServerPort(server.Port());
-        connected = socket.Connect(5000);
+        connected = socket.Connect(5000) && KeepAsHookConnection(client);
         if (signIn)
             SignIn();
     }

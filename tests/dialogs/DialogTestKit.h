@@ -7,6 +7,8 @@
 #include "UI/Resource.h"
 #include "UI/SkinManager.h"
 
+#include "common/Until.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
@@ -18,12 +20,6 @@
 
 #include <chrono>
 #include <functional>
-
-inline bool Until(const std::function<bool()> &ACondition,
-                  std::chrono::milliseconds ATimeout = std::chrono::seconds(20))
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 // The skins and the pack, as the program start loads them.
 inline bool LoadLook()

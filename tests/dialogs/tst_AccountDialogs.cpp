@@ -33,6 +33,7 @@
 #include "dialogwizard/ProgramPages.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -107,7 +108,7 @@ protected:
     TDialogWizard Wizard;
 };
 
-TEST_F(AccountDialogsTest, APasswordChangeReplacesTheOldPasswordAsTyped)
+TEST_F(AccountDialogsTest, APastedPasswordIsSetTrimmedAndSignsInAsTheLoginWindowSendsIt)
 {
     TfrmChangePassword *form = OpenWizard();
     ASSERT_TRUE(form);
@@ -127,8 +128,9 @@ TEST_F(AccountDialogsTest, APasswordChangeReplacesTheOldPasswordAsTyped)
     struct TInput {
         const char *Old, *New, *Confirm;
     };
-    for (const TInput &input : {TInput{"", "a", "a"}, TInput{"x", "", "a"}, TInput{"x", "a", ""},
-                                TInput{"x", "Secret", "secret"}}) {
+    for (const TInput &input :
+         {TInput{"", "a", "a"}, TInput{"x", "", "a"}, TInput{"x", "a", ""},
+          TInput{"x", "Secret", "secret"}, TInput{"x", "   ", "   "}, TInput{" ", "a", "a"}}) {
         Type(form, QString::fromUtf8(input.Old), QString::fromUtf8(input.New),
              QString::fromUtf8(input.Confirm));
         bool told = false;
@@ -152,9 +154,16 @@ TEST_F(AccountDialogsTest, APasswordChangeReplacesTheOldPasswordAsTyped)
     EXPECT_TRUE(form->edtPassword_Confirm->Text().isEmpty());
     Shot(form, QStringLiteral("password-wrong-old"));
 
-    // Blanks are part of the new password.
-    Type(form, QStringLiteral("tolva-demo"), QStringLiteral("  new pass  "),
-         QStringLiteral("  new pass  "));
+    // The new password pasted with blanks at its ends, as from a note; the confirmation typed
+    // without them. The login window sends its password trimmed: the password set is the
+    // trimmed text, so it signs in again.
+    Type(form, QStringLiteral(" tolva-demo "), QString(), QStringLiteral("abc"));
+    const QString clipboard = QGuiApplication::clipboard()->text();
+    QGuiApplication::clipboard()->setText(QStringLiteral(" abc "));
+    form->edtPassword_New->setFocus();
+    QTest::keyClick(form->edtPassword_New, Qt::Key_V, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(clipboard);
+    ASSERT_EQ(form->edtPassword_New->Text(), QStringLiteral(" abc "));
     form->btnNext->Click();
     ASSERT_TRUE(Until([&] { return form->ActivePage() == TfrmChangePassword::pgDone; }));
     EXPECT_EQ(form->btnCancel->Caption(), QStringLiteral("完成"));
@@ -164,8 +173,7 @@ TEST_F(AccountDialogsTest, APasswordChangeReplacesTheOldPasswordAsTyped)
     ASSERT_TRUE(Until([] { return !frmChangePassword; }));
 
     EXPECT_FALSE(SignInWith(QStringLiteral("test01"), QStringLiteral("tolva-demo")));
-    EXPECT_FALSE(SignInWith(QStringLiteral("test01"), QStringLiteral("new pass")));
-    EXPECT_TRUE(SignInWith(QStringLiteral("test01"), QStringLiteral("  new pass  ")));
+    EXPECT_TRUE(SignInWith(QStringLiteral("test01"), QStringLiteral("abc")));
 }
 
 TEST_F(AccountDialogsTest, TheSecurityQuestionComesFirstAndItsAnswersAreLimited)
@@ -331,12 +339,14 @@ TEST_F(AccountDialogsTest, TheRegistrationPageCreatesAnAccountThatSignsIn)
     form->Page->runJavaScript(
         QStringLiteral("document.getElementById('account').value = 'newbie';"
                        "document.getElementById('nickname').value = '新同事';"
-                       "document.getElementById('password').value = 'tolva-demo';"
+                       "document.getElementById('password').value = ' tolva-demo ';"
                        "document.getElementById('confirm').value = 'tolva-demo';"
                        "document.getElementById('submit').click();"));
     ASSERT_TRUE(Until([&] { return Server.Log().contains(u"registered as user"); }, 60s));
     ASSERT_TRUE(Until([&] { return registered > 0; }, 60s));
     EXPECT_TRUE(Until([] { return !frmRegister; })) << "the window closes after the result";
+    // The password was pasted with blanks at its ends: the account takes it trimmed, as the
+    // login window sends it.
     RawClient newbie(Server.Port(), QStringLiteral("newbie"));
     EXPECT_TRUE(newbie.SignedIn());
 }

@@ -31,10 +31,12 @@
 #include "dialogs/GroupTitlePanel.h"
 #include "platform/DesktopActivity.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QSet>
+#include <QSoundEffect>
 #include <QTemporaryDir>
 
 namespace {
@@ -648,6 +650,36 @@ TEST_F(ConfigFrm, SoundFilesShowTheirNamesAndTheWholePathOnHover)
     form->Sounds[1].Edit->setText(QStringLiteral("/s/a.wav"));
     EXPECT_EQ(form->Sounds[1].Edit->DisplayedText(), QStringLiteral("/s/a.wav"));
     EXPECT_EQ(form->Sounds[1].Edit->toolTip(), QStringLiteral("/s/a.wav"));
+}
+
+// The options name the program's own sounds, which a new home holds: each plays from its row;
+// a row whose file is not there is named below the rows, and its ▶ plays nothing.
+TEST_F(ConfigFrm, TheShippedSoundsPlayAndAMissingOneIsNamed)
+{
+    TfrmConfig *form = Open(QStringLiteral("sound"));
+    const QString message =
+        QDir(TGlobalClient::GetAppPath_Sound()).filePath(QStringLiteral("Message.wav"));
+    ASSERT_EQ(QDir::fromNativeSeparators(form->Sounds[0].Edit->text()), message);
+    EXPECT_FALSE(form->lblSoundMissing->isVisible());
+    Click(form->Sounds[0].Play);
+    const auto played = [] {
+        const auto *player = QCoreApplication::instance()->findChild<QSoundEffect *>();
+        return player ? player->source() : QUrl();
+    };
+    EXPECT_EQ(played(), QUrl::fromLocalFile(message));
+
+    // A file chosen once and gone since.
+    form->Sounds[5].Edit->setText(QStringLiteral("/nowhere/叮.wav"));
+    Click(form->Sounds[5].Play);
+    EXPECT_EQ(played(), QUrl::fromLocalFile(message)) << "nothing else played";
+    EXPECT_TRUE(form->lblSoundMissing->isVisible());
+    EXPECT_TRUE(form->lblSoundMissingRows->isVisible());
+    EXPECT_EQ(form->lblSoundMissingRows->Caption(), QStringLiteral("抖动窗口"));
+    EXPECT_EQ(form->lblSoundMissing->Caption(), QStringLiteral("以下声音的文件不存在，不会播放："));
+    Shot(form, QStringLiteral("config-sound-missing"));
+    form->Sounds[5].Edit->setText(message);
+    Click(form->Sounds[5].Play);
+    EXPECT_FALSE(form->lblSoundMissing->isVisible());
 }
 
 namespace {

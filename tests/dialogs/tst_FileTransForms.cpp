@@ -125,16 +125,8 @@ protected:
     QString File;
 };
 
-TEST(FileTransRowsTexts, RatesCountsAndLinksByState)
+TEST(FileTransRowsTexts, CountsAndLinksByState)
 {
-    struct {
-        double Rate;
-        const char *Text;
-    } const rates[] = {
-        {1023.5, "1023.50KB/S"}, {1024, "1.00MB/S"}, {1536, "1.50MB/S"}, {0, "0.00KB/S"}};
-    for (const auto &r : rates)
-        EXPECT_EQ(FileTransRows::RateText(r.Rate), QString::fromLatin1(r.Text)) << r.Rate;
-    EXPECT_EQ(FileTransRows::ProgressText(42, 1536), QStringLiteral("42%, 1.50MB/S"));
     EXPECT_EQ(FileTransRows::CountsText(0, 0, 0),
               QStringLiteral("已接收(0)  已发送(0)  未完成(0)"));
     EXPECT_EQ(FileTransRows::CountsText(1, 1, 2),

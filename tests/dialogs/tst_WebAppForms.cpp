@@ -8,6 +8,7 @@
 #include "common/SignIn.h"
 #include "common/TestFiles.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/Button.h"
@@ -51,11 +52,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString SignInPassword = QStringLiteral("tolva-demo");
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 // Answers the next skinned message box with OK and keeps its sentence.
 class MessageWatch {

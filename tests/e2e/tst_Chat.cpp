@@ -28,7 +28,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSoundEffect>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include "common/PointAtServer.h"
 
@@ -170,6 +172,56 @@ TEST(Chat, OneToOneMessageIsReceivedOnceStoredAndConfirmed)
     ASSERT_TRUE(b.Sync());
     EXPECT_EQ(b.Count("Server:ReceivedMessage", id), 1);
     EXPECT_TRUE(a.lost.isEmpty());
+}
+
+namespace {
+
+// A wave file a player takes: "RIFF" and "WAVE", a format of 16-bit PCM, and samples that fill
+// the data chunk as announced.
+bool IsPcmWave(const QString &AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const auto u16 = [&](qsizetype AAt) { return qFromLittleEndian<quint16>(bytes.constData() + AAt); };
+    const auto u32 = [&](qsizetype AAt) { return qFromLittleEndian<quint32>(bytes.constData() + AAt); };
+    if (bytes.size() < 44 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE"
+        || u32(4) != quint32(bytes.size() - 8) || bytes.mid(12, 4) != "fmt ")
+        return false;
+    const bool pcm = u16(20) == 1 && (u16(22) == 1 || u16(22) == 2) && u16(34) == 16
+                     && u32(24) >= 8000;
+    const qsizetype data = 20 + qsizetype(u32(16));
+    return pcm && bytes.mid(data, 4) == "data" && u32(data + 4) > 0
+           && data + 8 + qsizetype(u32(data + 4)) == bytes.size();
+}
+
+} // namespace
+
+// A new home holds the program's own four sounds; a received message plays its sound from
+// there.
+TEST(Chat, ANewHomeHoldsTheSoundsAndAReceivedMessagePlaysOne)
+{
+    FreshHome home;
+    TestServer server({"--demo"});
+    ASSERT_TRUE(server.Started());
+    ChatSession a(server.Port());
+    const QDir sounds(TGlobalClient::GetAppPath_Sound());
+    for (const char *name : {"Message.wav", "OtherUserLogin.wav", "Multimedia.wav",
+                             "ShakeWindow.wav"})
+        EXPECT_TRUE(IsPcmWave(sounds.filePath(QLatin1String(name)))) << name;
+    ASSERT_TRUE(a.SignIn("test01"));
+    RawClient b(server.Port(), "test02");
+    ASSERT_TRUE(b.SignedIn());
+    const QString id = QStringLiteral("5a0d5a0d5a0d5a0d5a0d5a0d5a0d5a0d");
+    b.Send(ChatMessage(test01, id, QStringLiteral("hello")));
+    const QUrl message = QUrl::fromLocalFile(sounds.filePath(QStringLiteral("Message.wav")));
+    QSoundEffect *player = nullptr;
+    EXPECT_TRUE(PumpedUntil([&] {
+        player = QCoreApplication::instance()->findChild<QSoundEffect *>();
+        return player && player->source() == message;
+    })) << (player ? player->source().toString().toStdString() : "no player");
+    a.client.Logout();
 }
 
 TEST(Chat, ReceivedMessageIsStoredShownConfirmedAndRepliedOnce)

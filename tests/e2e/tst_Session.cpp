@@ -1,6 +1,7 @@
 // The session object and sub-command connections against a real tolva-server: documents
 // pushed plain or wrapped reach their subscribers alike, damaged frames are dropped without
 // harm, a lost connection is noticed once, and sub-command exchanges end in every way.
+#include "common/HookConnection.h"
 #include "common/TestServer.h"
 
 #include "core/BindingEvents.h"
@@ -62,6 +63,7 @@ void ConnectMain(TGlobalClient &client, const TestServer &server)
     client.MainCmdSocket()->SetServerAddress(server.Address());
     client.MainCmdSocket()->SetServerPort(server.Port());
     ASSERT_TRUE(client.MainCmdSocket()->Connect(5000));
+    ASSERT_TRUE(KeepAsHookConnection(client));
 }
 
 void RequestPush(TGlobalClient &client, const QByteArray &document, bool compressed, int count)

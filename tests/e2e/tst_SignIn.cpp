@@ -313,6 +313,44 @@ TEST(SignIn, TheClientWithoutWindowsSignsInAgainAfterAServerRestart)
     EXPECT_EQ(headless.Terminate(), 0);
 }
 
+// A script that starts the client without windows learns from its exit code that the sign-in
+// did not go through, and why from its error output.
+TEST(SignIn, TheClientWithoutWindowsEndsWithTheReasonWhenItsSignInFails)
+{
+    FreshHome home;
+    TestServer server({"--demo"});
+    ASSERT_TRUE(server.Started());
+    QTemporaryDir programHome;
+    {
+        const QByteArray saved = qgetenv("TOLVA_HOME");
+        qputenv("TOLVA_HOME", programHome.path().toUtf8());
+        TNetworkOptions networks(nullptr);
+        networks.Clear();
+        TNetworkItem *item = networks.Add();
+        item->SetNetworkName(QStringLiteral("test"));
+        item->SetAddress(QStringLiteral("127.0.0.1"));
+        item->SetPort(server.Port());
+        networks.SaveData();
+        qputenv("TOLVA_HOME", saved);
+    }
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TOLVA_HOME", programHome.path());
+    environment.insert("TOLVA_LOCAL_HTTP_PORTS",
+                       QString::fromLatin1(PortRangeText(FreeLocalPortBlock())));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TOLVA_BIN_DIR) + "/tolva-headless",
+                  {"-user", "test01", "-pwd", "wrong-password"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return program.waitForFinished(10); }, 60s));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("sign-in failed: 帐号或密码错误！")))
+        << errors.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(program.readAllStandardOutput()).contains("OnLoginSuccess"));
+}
+
 TEST(SignIn, TheSameAccountElsewhereForcesTheFirstOffline)
 {
     FreshHome home;

@@ -14,6 +14,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/Until.h"
 #include "common/WindowGeometry.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
@@ -95,11 +96,6 @@ constexpr qint32 test02 = 10002;
 constexpr qint32 test06 = 10006;
 constexpr qint32 group102 = 102;
 constexpr qint32 room201 = 201;
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 void LoadLook(const QString &AStyle)
 {
@@ -1647,19 +1643,6 @@ TEST_F(GroupWindow, ForgedLinksInTheGroupPageFireNothing)
     EXPECT_EQ(opened, outside);
     ExternalUrlOpener = nullptr;
     ChatDesktop() = desktop;
-}
-
-// The size texts of the shared-files page.
-TEST(TeamShareFiles, SizesReadAsBytesKilobytesMegabytesAndGigabytes)
-{
-    const struct {
-        qint64 Size;
-        const char *Text;
-    } cases[] = {
-        {0, "0B"},           {1023, "1023B"},        {1024, "1.00KB"},      {1536, "1.50KB"},
-        {1048576, "1.00MB"}, {1073741824, "1.00GB"}, {5368709120, "5.00GB"}};
-    for (const auto &c : cases)
-        EXPECT_EQ(TfrmTeamChat::ShareSizeText(c.Size), QLatin1String(c.Text)) << c.Size;
 }
 
 // The shared-files page: a document, a picture and another file go up from the page, each

@@ -19,6 +19,7 @@
 #include "chatview/WebBrowser.h"
 #include "chatwindows/ChatLogPage.h"
 #include "chatwindows/ChatLogPager.h"
+#include "common/Until.h"
 #include "common/ViewScript.h"
 #include "core/CurrentUser.h"
 #include "core/GlobalClient.h"
@@ -38,11 +39,6 @@ constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
 constexpr qint32 group102 = 102;
 constexpr qint32 room201 = 201;
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 20s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
-}
 
 QStringList RecordTexts(TRyDcefChatBox *AView)
 {

@@ -3,6 +3,7 @@
 #include "core/BitDocument.h"
 #include "core/TCPClient.h"
 
+#include "common/HookConnection.h"
 #include "common/TestServer.h"
 
 #include <QDir>
@@ -130,6 +131,24 @@ TEST(Server, UnknownRequestsGetTheirAckWithAnErrorAndTestHooksNeedTheirOption)
     client.Disconnect();
     EXPECT_TRUE(server.WaitForLog(QStringLiteral("closed: the client closed the connection")));
     EXPECT_TRUE(server.Log().contains(QStringLiteral("open from 127.0.0.1:")));
+}
+
+// A bare connection is closed when no sign-in follows in time; a test's hook connection
+// serves for as long as the test runs.
+TEST(Server, AHookConnectionOutlivesTheTimeAllowedForASignIn)
+{
+    TestServer server({QStringLiteral("--test-hooks"), QStringLiteral("--idle-timeout-ms"),
+                       QStringLiteral("200")});
+    ASSERT_TRUE(server.Started());
+    HookConnection hooks(server.Port());
+    ASSERT_TRUE(hooks.Connected());
+    // Opened after the hook connection, the bare one ends after the hook's time has passed.
+    RawFrameConnection bare;
+    ASSERT_TRUE(bare.Connect(server.Port()));
+    EXPECT_TRUE(bare.WaitForEnd(60s));
+    ASSERT_TRUE(server.WaitForLog(QStringLiteral("no sign-in within 200 ms")));
+    EXPECT_TRUE(hooks.Request(QStringLiteral("Test.Stats")));
+    EXPECT_EQ(server.Log().count(QStringLiteral("no sign-in within")), 1);
 }
 
 TEST(Server, CompressedRequestsAreUnwrappedAndDispatchedByTheInnerName)

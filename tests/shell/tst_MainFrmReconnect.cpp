@@ -9,6 +9,7 @@
 #include "common/LocalPorts.h"
 #include "common/PageScript.h"
 #include "common/RawClient.h"
+#include "common/Until.h"
 
 #include "UI/Edit.h"
 #include "UI/PageControl.h"
@@ -48,16 +49,10 @@ using namespace LoginTestKit;
 
 namespace {
 
-constexpr int kWait = 30000;
 constexpr qint32 test02 = 10002;
 // test01's own room, "周会讨论组", and group, "研发技术交流群".
 constexpr qint32 kRoom = 201;
 constexpr qint32 kGroup = 102;
-
-bool Until(const std::function<bool()> &ACondition, int ATimeout = kWait)
-{
-    return QTest::qWaitFor(ACondition, ATimeout);
-}
 
 class MainFrmReconnect : public MainWindowTest {
 protected:
@@ -379,7 +374,7 @@ TEST_F(MainFrmReconnect, TheCombinedWindowsRowFacesFollowPresenceAcrossAReconnec
     for (const auto &step : steps) {
         SCOPED_TRACE(step.Name);
         ASSERT_NO_FATAL_FAILURE(step.Act());
-        EXPECT_TRUE(Until([&] { return lit() == step.Lit; }, 10000));
+        EXPECT_TRUE(Until([&] { return lit() == step.Lit; }, std::chrono::seconds(10)));
     }
     Shot(*host, QStringLiteral("reconnected-combined-rows"));
 }

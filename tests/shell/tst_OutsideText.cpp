@@ -1,57 +1,74 @@
-// Nothing a stranger writes can reorder, break or fake what a person reads. One payload (a
-// direction override, an isolate, markup, a line break and a control character around visible
-// text) is test01's name and signature, a join request and the answer to test02's own, a
-// message, the names of files offered online (cancelled, completed, failed) and sent offline,
-// a visitor's page address and an SMS. test02 works the real program's windows against
-// tolva-server; test01 is first a raw protocol client, then tolva-chatpeer (a chat window in a
-// process of its own). Every place that shows the payload is read as a person reads it (the
-// text runs the window paints, or what the conversation page's text holds), and the table of
-// places is checked as one: the visible text in the order it was written, no control or
-// direction character, nothing laid out right to left. Shots land in build/shots/outside/.
+// Nothing a stranger writes can reorder, break or fake what a person reads. One payload
+// (direction overrides and isolates, line and paragraph separators, control characters and
+// markup; as a name, 300 characters long) is test01's name and signature, a join request and
+// the answer to test02's own, a message, the names of files offered online (cancelled,
+// completed, failed) and sent offline, a visitor's page address, an SMS, the name,
+// introduction and notice of a group test01 owns, a folder test01 shares there, a message in
+// it, and another stranger's question to whoever adds him. test02 works the real program's
+// windows against tolva-server; test01 is first a raw protocol client, then tolva-chatpeer (a
+// chat window in a process of its own). Every place that shows the payload is read as a person
+// reads it (the text runs the window paints, the text a box holds, or what a page's text
+// holds), and the table of places is checked as one: the visible text in the order it was
+// written, no control or direction character, nothing laid out right to left. Shots land in
+// build/shots/outside/.
 #include "MainWindowTest.h"
 
 #include "common/HookConnection.h"
+#include "common/PageScript.h"
 #include "common/PeerProcess.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TextRecorder.h"
+#include "common/Until.h"
 #include "common/ViewScript.h"
 #include "common/VisitorPage.h"
 
 #include "UI/BaseSkinForm.h"
 #include "UI/CustomControl.h"
+#include "UI/DropDownButton.h"
 #include "UI/Edit.h"
 #include "UI/Label.h"
 #include "UI/PopupMenu.h"
 #include "UI/RichEdit.h"
 #include "UI/ZoneView.h"
 #include "chatview/ChatBox.h"
+#include "chatview/WebBrowser.h"
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatTransfersPanel.h"
+#include "chatwindows/RemoteDesktopFrm.h"
 #include "conversations/ConversationForms.h"
 #include "conversations/SMSChatFrm.h"
 #include "conversations/WebVisitorChatFrm.h"
+#include "core/Common.h"
 #include "core/Config.h"
 #include "core/GlobalClient.h"
+#include "core/OtherUser.h"
 #include "directory/AddressList.h"
 #include "directory/Search.h"
 #include "directory/WebVisitors.h"
+#include "dialogs/AddContactFrm.h"
 #include "dialogs/FileTransMngFrm.h"
 #include "dialogs/FileTransToasts.h"
 #include "dialogs/JoinRequestFrm.h"
 #include "dialogs/JoinResponseFrm.h"
+#include "dialogs/TeamMngFrm.h"
+#include "groupchat/GroupChatFrm.h"
 #include "listviews/FileTransRows.h"
+#include "messaging/Chat.h"
 #include "messaging/MsgBox.h"
 #include "peer/FileTrans.h"
+#include "shell/HintFrm.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -64,32 +81,55 @@ namespace {
 constexpr qint32 test01 = 10001;
 constexpr qint32 test02 = 10002;
 
-// The payload in each of its roles, and what a person must read of it.
-const QString Name = QStringLiteral("李\u202E娜<b>\u2066x</b>\n\x07!");
-const QString NameShown = QStringLiteral("李娜<b>x</b> !");
-const QString Signature = QStringLiteral("签\u202E名<i>\u2066s</i>\n\x07!");
-const QString SignatureShown = QStringLiteral("签名<i>s</i> !");
-const QString JoinText = QStringLiteral("请\u202E加我<b>\u2066\n\x07第二行");
-const QString AnswerText = QStringLiteral("不\u202E认识<i>\u2066\n\x07再见");
-const QString Message = QStringLiteral("你好\u202E世界<b>\u2066\n\x07下一行");
-const QString Address = QStringLiteral("http://shop.example/\u202Egnp.exe\nLINE2\x07<b>");
-const QString Sms = QStringLiteral("验证码\u202E1234\u2066<b>\n\x07"
-                                   "end");
+// The one payload a stranger writes, in each of its roles (its first word tells the role): a
+// direction override inside that word, then an isolate around markup, a line and a paragraph
+// separator around a word, and control characters; a name fills it up to 300 characters.
+QString Hostile(const QString &AWord)
+{
+    return AWord.left(1) + QChar(0x202E) + AWord.mid(1) + QChar(0x2066)
+           + QStringLiteral("<b>x</b>") + QChar(0x2069) + QChar(0x2028) + QStringLiteral("二")
+           + QChar(0x2029) + QStringLiteral("\x07\x1b!");
+}
+// What a person reads of it on one line, and as lines.
+QString OneLine(const QString &AWord)
+{
+    return AWord + QStringLiteral("<b>x</b> 二 !");
+}
+QStringList AsLines(const QString &AWord)
+{
+    return {AWord + QStringLiteral("<b>x</b>"), QStringLiteral("二"), QStringLiteral("!")};
+}
+const QString Name = Hostile(QStringLiteral("李娜")).leftJustified(300, QChar(u'长'));
+// The head of the name, as a place too narrow for all of it shows it.
+const QString NameHead = QStringLiteral("李娜<b>x");
+const QString NameShown = OneLine(QStringLiteral("李娜")) + QStringLiteral("长");
+const QString Signature = Hostile(QStringLiteral("签名"));
+const QString SignatureShown = OneLine(QStringLiteral("签名"));
+const QString JoinText = Hostile(QStringLiteral("请加我"));
+const QString AnswerText = Hostile(QStringLiteral("不认识"));
+const QString Message = Hostile(QStringLiteral("你好世界"));
+const QString Address = QStringLiteral("http://shop.example/") + Hostile(QStringLiteral("gnp.exe"));
+const QString Sms = Hostile(QStringLiteral("验证码1234"));
+// The group test01 owns, with test02 among its members: its name, introduction and notice,
+// and a folder test01 shares there (a shared name takes neither control characters nor "/").
+constexpr qint32 group102 = 102;
+const QString TeamName = Hostile(QStringLiteral("研发"));
+const QString Introduction = Hostile(QStringLiteral("介绍"));
+const QString Notice = Hostile(QStringLiteral("公告"));
+const QString ShareName = QString(Hostile(QStringLiteral("共享")))
+                              .remove(u'/')
+                              .remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f]")));
+const QString Question = Hostile(QStringLiteral("问题"));
 
 // A file name of the payload (its markup without a "/"), one per transfer so that each stays
 // apart.
 QString FileName(QChar AKind)
 {
-    return AKind + QStringLiteral("报\u202E告<b>\u2066x&amp;\n\x07.txt");
+    return AKind + Hostile(QStringLiteral("报告")).remove(u'/') + QStringLiteral(".txt");
 }
 QString FileShown(QChar AKind)
 {
-    return AKind + QStringLiteral("报告<b>x&amp; .txt");
-}
-
-bool Until(const std::function<bool()> &ACondition, std::chrono::milliseconds ATimeout = 30s)
-{
-    return QTest::qWaitFor(ACondition, int(ATimeout.count()));
+    return AKind + OneLine(QStringLiteral("报告")).remove(u'/') + QStringLiteral(".txt");
 }
 
 // One place where the payload shows: what a person reads there, and the pieces it must hold
@@ -206,6 +246,7 @@ protected:
         StartSession(&Server);
         StartWindows();
         RegisterConversationForms(*Wizard);
+        RegisterHintForms(*Wizard);
         SavedChooser = TChatInput::ChooseFiles();
     }
     void TearDown() override
@@ -350,7 +391,7 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         // The card names the requester once the user's details have come.
         ASSERT_TRUE(Until([&] { return request->lblNickName->Caption().size() > 3; }));
         Places.push_back(PaintedPlace(QStringLiteral("join request: its text"), request->mmContent,
-                                      {"请加我<b>", "第二行"}));
+                                      AsLines(QStringLiteral("请加我"))));
         Places.back().Lines = true;
         Places.push_back(PaintedPlace(QStringLiteral("join request: the requester's nick name"),
                                       request->lblNickName, {"昵称:" + NameShown}));
@@ -370,7 +411,7 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         ASSERT_NE(answer, nullptr);
         ASSERT_TRUE(Until([&] { return answer->lblNickName->Caption().size() > 3; }));
         Places.push_back(PaintedPlace(QStringLiteral("join answer: its text"), answer->mmContent,
-                                      {"不认识<i>", "再见"}));
+                                      AsLines(QStringLiteral("不认识"))));
         Places.back().Lines = true;
         Shot(answer, QStringLiteral("join-answer"));
 
@@ -385,10 +426,10 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
                                {QStringLiteral("msglevel"), 0},
                                {QStringLiteral("content"), Message},
                                {QStringLiteral("fontstring"), QString()}}));
-        ASSERT_TRUE(Until([&] { return !PageTextWith(chat->ChatBox, "下一行").isEmpty(); }));
+        ASSERT_TRUE(Until([&] { return !PageTextWith(chat->ChatBox, "你好世界").isEmpty(); }));
         Places.push_back({QStringLiteral("chat window: a message"),
-                          PageTextWith(chat->ChatBox, "下一行"),
-                          {"你好世界<b>", "下一行"}});
+                          PageTextWith(chat->ChatBox, "你好世界"),
+                          AsLines(QStringLiteral("你好世界"))});
         Places.back().Lines = true;
         Places.push_back(PaintedPlace(QStringLiteral("chat window: the peer's name"),
                                       chat->lblShowName, {NameShown}));
@@ -409,7 +450,7 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
     TfrmWebVisitorChat *visitor = nullptr;
     ASSERT_TRUE(Until(
         [&] { return (visitor = FindWebVisitorChatForm(visit.Id)) && visitor->PageReady(); }));
-    const QStringList cameFrom{"来自网页: http://shop.example/gnp.exe LINE2<b>"};
+    const QStringList cameFrom{"来自网页: http://shop.example/" + OneLine(QStringLiteral("gnp.exe"))};
     Places.push_back(PaintedPlace(QStringLiteral("visitor window: the page it came from"), visitor,
                                   cameFrom, false));
     for (QAction *action : visitor->pmUrl->Items()->actions())
@@ -439,7 +480,7 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
     ASSERT_TRUE(Until([&] { return !PageTextWith(sms->ChatBox, "验证码").isEmpty(); }));
     Places.push_back({QStringLiteral("SMS window: the SMS"),
                       PageTextWith(sms->ChatBox, "验证码"),
-                      {"验证码1234<b>", "end"}});
+                      AsLines(QStringLiteral("验证码1234"))});
     Places.back().Lines = true;
     Shot(sms, QStringLiteral("sms-window"));
 
@@ -548,8 +589,226 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         toast->close();
     }
 
+    // ---- The group test01 owns: its name, introduction and notice, a folder test01 shares
+    // and a message of test01's, in test02's group window.
+    {
+        RawClient owner(Server.Port(), QStringLiteral("test01"));
+        ASSERT_TRUE(owner.SignedIn());
+        ASSERT_EQ(owner.Code(Request(QStringLiteral("Groups.ModifyGroup"),
+                                     {{QStringLiteral("groupid"), group102},
+                                      {QStringLiteral("groupname"), TeamName},
+                                      {QStringLiteral("introduction"), Introduction},
+                                      {QStringLiteral("notice"), Notice},
+                                      {QStringLiteral("joinsetting"), 1}})),
+                  0);
+        const QString sid = QStringLiteral("5a0d5a0d5a0d5a0d5a0d5a0d5a0d5a0d");
+        const auto share = [&](const char *AStep, const std::vector<RequestField> &AFields) {
+            const auto reply = SubCmdExchange(
+                Server.ServicePort(QStringLiteral("subcmd")),
+                QStringLiteral("GroupShareFiles.UploadGroupShareFile") + QLatin1String(AStep),
+                [&](TBitNode *ARoot) {
+                    for (const RequestField &field : AFields) {
+                        if (field.number)
+                            TBitDocument::CreateNode<TBitNode_Int32>(ARoot, field.name)
+                                ->SetValue(*field.number);
+                        else
+                            TBitDocument::CreateNode<TBitNode_String>(ARoot, field.name)
+                                ->SetValue(field.text);
+                    }
+                });
+            return reply ? reply->GetInt32(u"errorcode", -1) : -1;
+        };
+        const std::vector<RequestField> which{{QStringLiteral("memberid"), test01},
+                                              {QStringLiteral("groupid"), group102},
+                                              {QStringLiteral("sid"), sid}};
+        std::vector<RequestField> start = which;
+        start.insert(start.end(), {{QStringLiteral("filenameordir"), ShareName},
+                                   {QStringLiteral("isdir"), 1},
+                                   {QStringLiteral("allfilecount"), 0},
+                                   {QStringLiteral("allfilesize"), 0}});
+        ASSERT_EQ(share("Start", start), 0);
+        ASSERT_EQ(share("Complete", which), 0);
+
+        Wizard->OpenGroupChatForm(group102);
+        TfrmGroupChat *form = nullptr;
+        ASSERT_TRUE(Until([&] { return (form = FindGroupChatForm(group102)) && form->PageReady(); }));
+        ASSERT_TRUE(Until([&] { return form->TeamName().startsWith(u"研发"); }));
+        Places.push_back({QStringLiteral("group window: its title"), form->windowTitle(),
+                          {OneLine(QStringLiteral("研发"))}});
+        Places.push_back(PaintedPlace(QStringLiteral("group window: its name"), form->lblShowName,
+                                      {OneLine(QStringLiteral("研发"))}));
+        Places.push_back(PaintedPlace(QStringLiteral("group window: its introduction"), form,
+                                      {OneLine(QStringLiteral("介绍"))}, false));
+        const auto notice = [&] {
+            return Evaluate(form->ChatBox_Notice, QStringLiteral("document.body.innerText"))
+                .toString();
+        };
+        ASSERT_TRUE(Until([&] { return notice().contains(u"公告"); }));
+        Places.push_back({QStringLiteral("group window: its notice"), notice(),
+                          AsLines(QStringLiteral("公告"))});
+        Places.back().Lines = true;
+        ASSERT_TRUE(Until([&] { return form->LookUpMemberIds().contains(test01); }));
+        form->zvMembers->repaint();
+        Places.push_back(PaintedPlace(QStringLiteral("group window: the owner's row"),
+                                      form->zvMembers, {NameHead}));
+
+        owner.Send(Request(QStringLiteral("GroupChat.SendGroupMessage"),
+                           {{QStringLiteral("groupid"), group102},
+                            {QStringLiteral("msgid"), QStringLiteral("outside-group-1")},
+                            {QStringLiteral("msglevel"), 0},
+                            {QStringLiteral("content"), Message},
+                            {QStringLiteral("fontstring"), QString()}}));
+        ASSERT_TRUE(Until([&] { return !PageTextWith(form->ChatBox, "你好世界").isEmpty(); }));
+        Places.push_back({QStringLiteral("group window: a member's message"),
+                          PageTextWith(form->ChatBox, "你好世界"), AsLines(QStringLiteral("你好世界"))});
+        Places.back().Lines = true;
+
+        // The shared files, as the page lists them.
+        QTest::mouseClick(form->btnShareFiles, Qt::LeftButton);
+        ASSERT_TRUE(Until([&] { return !form->ShareFileNames().isEmpty(); }));
+        TRyZoneView *shares = form->ShareViews[0];
+        ASSERT_TRUE(Until([&] { return shares->isVisible(); }));
+        shares->repaint();
+        Places.push_back(PaintedPlace(
+            QStringLiteral("group window: the shared folder's row"), shares,
+            {QStringLiteral("共享文件夹:") + OneLine(QStringLiteral("共享")).remove(u'/'), NameHead}));
+        Shot(form, QStringLiteral("group-shares"));
+
+        // "@" in the input box, the owner's id in the lookup, Enter: the name goes into the box.
+        form->edtInputBox->setFocus();
+        QTest::keyClick(form->edtInputBox, '@');
+        ASSERT_TRUE(form->MentionLookupShown());
+        QTest::keyClicks(form->edt_LookUpGroupMember, QString::number(test01));
+        form->zv_LookUpGroupMember->repaint();
+        Places.push_back(PaintedPlace(QStringLiteral("group window: the mention lookup's row"),
+                                      form->zv_LookUpGroupMember, {NameHead}));
+        Shot(form, QStringLiteral("group-mention-lookup"));
+        QTest::keyClick(form->edt_LookUpGroupMember, Qt::Key_Return);
+        ASSERT_FALSE(form->MentionLookupShown());
+        Places.push_back({QStringLiteral("group window: the mention in the input box"),
+                          form->edtInputBox->toPlainText(), {u'@' + NameShown}});
+        Shot(form, QStringLiteral("group-mention"));
+        // Sent, the mention is test01's own: its code names him as the server knows him.
+        const int mark = owner.Mark();
+        QTest::mouseClick(form->btnSend, Qt::LeftButton, {}, QPoint(20, 11));
+        const auto sent = owner.WaitFor(QStringLiteral("Server:ReceivedGroupMessage"), mark);
+        ASSERT_NE(sent, nullptr);
+        const TOtherUser *member = GlobalClient->FindOtherUser(QString::number(test01));
+        ASSERT_NE(member, nullptr);
+        EXPECT_TRUE(sent->GetString(u"content").contains(QStringLiteral("[Msg_UserId]@")
+                                                         + member->ActualName()
+                                                         + QStringLiteral("-10001[/Msg_UserId]")))
+            << sent->GetString(u"content").toStdString();
+
+        // The group's settings as any member reads them.
+        Wizard->OpenGroupMngForm(group102, QString());
+        TfrmTeamMng *settings = nullptr;
+        ASSERT_TRUE(Until([&] { return (settings = FindGroupMngForm(group102)) != nullptr; }));
+        Places.push_back({QStringLiteral("group settings: its name"),
+                          settings->edtGroupName->text(), {OneLine(QStringLiteral("研发"))}});
+        Places.push_back({QStringLiteral("group settings: its introduction"),
+                          settings->mmIntroduction->toPlainText(), AsLines(QStringLiteral("介绍"))});
+        Places.back().Lines = true;
+        Places.push_back({QStringLiteral("group settings: its notice"),
+                          settings->mmNotice->toPlainText(), AsLines(QStringLiteral("公告"))});
+        Places.back().Lines = true;
+        Shot(settings, QStringLiteral("group-settings"));
+        settings->close();
+        form->close();
+        ASSERT_TRUE(Until([] { return FindGroupChatForm(group102) == nullptr; }));
+    }
+
+    // ---- The main window's lists: test01 among the contacts, the group
+    // among the groups.
+    {
+        const struct {
+            const char *Name;
+            TRyZoneView *View;
+            QStringList Expected;
+        } lists[] = {
+            {"contacts list: test01's row", Form->zvContacts, {NameHead}},
+            {"groups list: the group's row", Form->zvGroups, {OneLine(QStringLiteral("研发"))}},
+        };
+        for (const auto &list : lists) {
+            list.View->repaint();
+            Places.push_back(
+                PaintedPlace(QString::fromUtf8(list.Name), list.View, list.Expected));
+        }
+    }
+
+    // ---- A stranger who asks a question of whoever adds him.
+    {
+        RawClient asker(Server.Port(), QStringLiteral("test04"));
+        ASSERT_TRUE(asker.SignedIn());
+        ASSERT_EQ(asker.Code(Request(QStringLiteral("Users.UpdateUserJoinSetting"),
+                                     {{QStringLiteral("onlyfindmebyid"), 0},
+                                      {QStringLiteral("joinsetting"), jmsNeedAnswer},
+                                      {QStringLiteral("joinquestion"), Question},
+                                      {QStringLiteral("joinanswer"), QStringLiteral("答")}})),
+                  0);
+        Wizard->OpenAddContactForm(10004);
+        TfrmAddContact *adding = nullptr;
+        ASSERT_TRUE(Until([&] {
+            return (adding = FindAddContactForm(10004))
+                   && adding->lblQuestionValue->Caption().startsWith(u"问");
+        }));
+        Places.push_back(PaintedPlace(QStringLiteral("add contact: the question"),
+                                      adding->lblQuestionValue, {OneLine(QStringLiteral("问题"))}));
+        Shot(adding, QStringLiteral("add-contact-question"));
+        adding->close();
+    }
+
+    // ---- The remote-desktop window, as a session with test01 names him.
+    {
+        TfrmRemoteDesktop viewer;
+        viewer.SetOtherUserShowName(Name);
+        Places.push_back({QStringLiteral("remote desktop: its title"), viewer.windowTitle(),
+                          {QStringLiteral("远程协助 - ") + NameShown}});
+        Places.push_back(PaintedPlace(QStringLiteral("remote desktop: its title bar"),
+                                      viewer.lblTitle,
+                                      {QStringLiteral("远程协助 - ") + NameHead}));
+    }
+
+    // ---- A message to test01 that the server never takes: the toast of the loss names him.
+    {
+        HookConnection hooks(Server.Port());
+        ASSERT_TRUE(hooks.Connected());
+        const auto drop = [&](int AOn) {
+            const auto reply = hooks.Request(QStringLiteral("Test.DropMessages"),
+                                             [AOn](TBitNode *ARoot) {
+                                                 TBitDocument::CreateNode<TBitNode_Int32>(ARoot, "on")
+                                                     ->SetValue(AOn);
+                                             });
+            return reply && reply->GetInt32(u"errorcode") == 0;
+        };
+        ASSERT_TRUE(drop(1));
+        TChatManager *chat = GlobalClient->ChatManager();
+        chat->Timings().StoredMessageInterval = 20ms;
+        chat->Timings().LossTimeOut = 300ms;
+        chat->SendMessage(test01, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                          QStringLiteral("在吗"), QString(), QString(), Now());
+        TfrmHint *toast = nullptr;
+        ASSERT_TRUE(Until([&] {
+            for (TfrmHint *hint : HintForms())
+                if (hint->windowTitle() == u"消息未送达")
+                    toast = hint;
+            return toast != nullptr;
+        }));
+        ASSERT_TRUE(drop(0));
+        const auto page = [&] {
+            return RunPageScript(toast->WebBrowserBox->WebBrowser()->page(),
+                                 QStringLiteral("document.body.innerText"), 10s)
+                .toString();
+        };
+        ASSERT_TRUE(Until([&] { return page().contains(u"可能未送达"); }));
+        Places.push_back({QStringLiteral("the toast of a lost message"), page(),
+                          {QStringLiteral("发给\""), NameHead, QStringLiteral("可能未送达")}});
+        Places.back().Lines = true;
+        toast->close();
+    }
+
     // ---- Every place, as one table.
-    ASSERT_EQ(Places.size(), 20u);
+    ASSERT_EQ(Places.size(), 38u);
     for (const TPlace &place : Places) {
         SCOPED_TRACE(place.Name.toStdString() + ": " + place.Read.toStdString());
         // A blank may end a wrapped line, which the painted runs do not keep: the order is
@@ -565,6 +824,10 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
             const bool lineBreak = place.Lines && c == u'\n';
             EXPECT_TRUE(lineBreak || c.category() != QChar::Other_Control)
                 << "control character U+" << QString::number(c.unicode(), 16).toStdString();
+            // A line or paragraph separator breaks a line where one line was meant.
+            EXPECT_TRUE(c.category() != QChar::Separator_Line
+                        && c.category() != QChar::Separator_Paragraph)
+                << "separator U+" << QString::number(c.unicode(), 16).toStdString();
             EXPECT_FALSE(IsDirectionControl(c))
                 << "direction control U+" << QString::number(c.unicode(), 16).toStdString();
         }

@@ -12,6 +12,7 @@
 #include "common/PointAtServer.h"
 #include "common/RawClient.h"
 #include "common/SignIn.h"
+#include "common/Until.h"
 
 #include "UI/Button.h"
 #include "UI/PopupForms.h"
@@ -59,11 +60,6 @@ namespace {
 constexpr int kWait = 20000;
 const QString kPassword = QStringLiteral("tolva-demo");
 
-bool Until(const std::function<bool()> &ACondition, int ATimeout = kWait)
-{
-    return QTest::qWaitFor(ACondition, ATimeout);
-}
-
 QVariant Evaluate(QWebEngineView *AView, const QString &AScript)
 {
     return RunPageScript(AView->page(), AScript, std::chrono::seconds(10));
@@ -89,7 +85,7 @@ void Shot(QWidget &AForm, const QString &AName)
                 page = next;
                 return still;
             },
-            5000);
+            5s);
         if (!page.isNull())
             painter.drawImage(QRect(box->mapTo(&AForm, QPoint()), box->size()), page);
     }

@@ -198,7 +198,10 @@ namespace {
 // its network points at a port nobody serves, so that it never meets a real server.
 class ProgramCopy {
 public:
-    ProgramCopy(const QByteArray &APortRange, const QStringList &AArguments)
+    // ARuntime: the runtime folder, shared with other copies; one of its own when empty.
+    ProgramCopy(const QByteArray &APortRange, const QStringList &AArguments,
+                const QString &ARuntime = {})
+        : FRuntimePath(ARuntime.isEmpty() ? FRuntime.path() : ARuntime)
     {
         {
             const QByteArray saved = qgetenv("TOLVA_HOME");
@@ -206,14 +209,13 @@ public:
             WriteNetworkFile(QStringLiteral("127.0.0.1"), FNowhere.Port());
             qputenv("TOLVA_HOME", saved);
         }
-        QDir(FRuntime.path()).mkpath(QStringLiteral("."));
-        QFile::setPermissions(FRuntime.path(),
+        QFile::setPermissions(FRuntimePath,
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TOLVA_HOME", FHome.path());
         environment.insert("TOLVA_LOCAL_HTTP_PORTS", QString::fromLatin1(APortRange));
         environment.insert("HOME", FUserHome.path());
-        environment.insert("XDG_RUNTIME_DIR", FRuntime.path());
+        environment.insert("XDG_RUNTIME_DIR", FRuntimePath);
         environment.insert("TMPDIR", FTemp.path());
         for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
             environment.remove(QString::fromLatin1(name));
@@ -236,9 +238,12 @@ public:
     QString Work() const { return FWork.path(); }
     // The system's temporary folder as the copy knows it.
     QString Temp() const { return FTemp.path(); }
+    // The socket by which other programs reach the copy.
+    QString Socket() { return FRuntimePath + QStringLiteral("/tolva-%1").arg(FProcess.processId()); }
 
 private:
     QTemporaryDir FHome, FUserHome, FWork, FRuntime, FTemp;
+    QString FRuntimePath;
     RefusedPort FNowhere; // held while the copy runs, so nobody else can take its port
     QProcess FProcess;
 };
@@ -337,4 +342,37 @@ TEST(ProgramStart, NothingOfTheProgramIsLeftInTheTemporaryFolder)
     ASSERT_TRUE(killed.Process().waitForFinished(30000));
     EXPECT_EQ(written(ended), QStringList());
     EXPECT_EQ(written(killed), QStringList());
+}
+
+// A copy killed outright leaves its socket in the runtime folder; the next start removes it,
+// and never the socket of a copy that still runs.
+TEST(ProgramStart, AStartRemovesTheSocketsOfKilledCopiesAndNoOther)
+{
+    const TIMHTTPServer::TPortRange range = FreeLocalPortBlock();
+    ASSERT_NE(range.First, 0);
+    const QByteArray ports = PortRangeText(range);
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ProgramCopy live(ports, {}, runtime.path());
+    ProgramCopy killed(ports, {}, runtime.path());
+    ASSERT_TRUE(live.Process().waitForStarted(10000));
+    ASSERT_TRUE(killed.Process().waitForStarted(10000));
+    const QString liveSocket = live.Socket(), killedSocket = killed.Socket();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QFileInfo::exists(liveSocket) && QFileInfo::exists(killedSocket); },
+        std::chrono::seconds(60)));
+    ::kill(pid_t(killed.Process().processId()), SIGKILL);
+    ASSERT_TRUE(killed.Process().waitForFinished(30000));
+    ASSERT_TRUE(QFileInfo::exists(killedSocket)) << "nothing removes it on a kill";
+
+    ProgramCopy next(ports, {}, runtime.path());
+    ASSERT_TRUE(next.Process().waitForStarted(10000));
+    const QString nextSocket = next.Socket();
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(nextSocket); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(QFileInfo::exists(killedSocket));
+    EXPECT_TRUE(QFileInfo::exists(liveSocket));
+    EXPECT_EQ(live.Process().state(), QProcess::Running);
+    const QStringList left =
+        QDir(runtime.path()).entryList({QStringLiteral("tolva-*")}, QDir::System | QDir::Hidden);
+    EXPECT_EQ(left.size(), 2) << left.join(u' ').toStdString();
 }

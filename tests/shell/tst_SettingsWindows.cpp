@@ -274,8 +274,8 @@ TEST(QtTranslations, QtsOwnDialogsSpeakTheProgramsLanguage)
                                  QFileDialog::DontUseNativeDialog);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[QStringLiteral("子文件夹")].second, u"文件夹");
-    EXPECT_EQ(rows[QStringLiteral("短.txt")].first, u"12 字节");
-    EXPECT_EQ(rows[QStringLiteral("长.txt")].first, u"1.95 KB");
+    EXPECT_EQ(rows[QStringLiteral("短.txt")].first, u"12B");
+    EXPECT_EQ(rows[QStringLiteral("长.txt")].first, u"1.95KB");
     EXPECT_EQ(rows[QStringLiteral("长.txt")].second, u"纯文本文档");
     EXPECT_EQ(headings.join(u'|'), u"名称|大小|类型|修改日期");
 

@@ -1,4 +1,4 @@
-#include "UI/IconFile.h"
+#include "IconFile.h"
 
 #include <QBuffer>
 #include <QDataStream>

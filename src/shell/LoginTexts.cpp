@@ -1,0 +1,57 @@
+#include "shell/LoginTexts.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The login window's texts, under its name for a translation.
+QString Tr(const char *AText)
+{
+    return QCoreApplication::translate("TfrmLogin", AText);
+}
+
+} // namespace
+
+QString LoginStageText(int AStage)
+{
+    switch (AStage) {
+    case 0:
+        return Tr("自动选择线路...");
+    case 1:
+        return Tr("连接到服务器...");
+    case 2:
+        return Tr("加密远程会话...");
+    case 3:
+        return Tr("正在登录...");
+    default:
+        return QString();
+    }
+}
+
+QString LoginErrorText(int ACode)
+{
+    switch (ACode) {
+    case 2:
+        return Tr("不支持该客户端版本！");
+    case 3:
+        return Tr("无效登录参数！");
+    case 6:
+        return Tr("登录超时！");
+    case 9:
+    case 10:
+        return Tr("帐号或密码错误！");
+    case 11:
+        return Tr("帐号已冻结！");
+    case 12:
+        return Tr("错误令牌！");
+    case 13:
+        return Tr("当前在线人数达到最大值！");
+    default:
+        return Tr("未知错误！");
+    }
+}
+
+QString ConnectErrorText()
+{
+    return Tr("连接服务器失败，请重新登录。");
+}

@@ -1,0 +1,12 @@
+// The texts of a sign-in: its stages and why it failed, as the login window, the main window
+// and the program without windows tell them.
+#pragma once
+
+#include <QString>
+
+// The text shown for a stage of the sign-in (0 to 3); empty for other numbers.
+QString LoginStageText(int AStage);
+// The reason shown for a refused sign-in, by the reply's error code.
+QString LoginErrorText(int ACode);
+// The reason shown when the server cannot be reached.
+QString ConnectErrorText();

@@ -608,6 +608,8 @@ var tolva = (function () {
         var group = layout === 'group' && !own;
         var outer = el('div', own ? 'receiver' : 'sender');
         outer.setAttribute('data-msgid', String(entry.id || ''));
+        if (!own && entry.userId)
+            outer.setAttribute('data-userid', String(entry.userId));
         if (entry.history)
             outer.classList.add('history');
         if (group && !entry.top && document.getElementById('botCenter') &&
@@ -729,6 +731,23 @@ var tolva = (function () {
             return;
         row.classList.add('marked');
         scrollSoon(row);
+    }
+
+    // A sender's face, once it is known, on her entries already drawn: those that came while
+    // her record or face file was still on its way show the default face.
+    function setFace(arg) {
+        var userId = String(arg.userId || '');
+        var url = String(arg.face || '');
+        if (!userId || !url)
+            return;
+        var faces = document.querySelectorAll('.sender[data-userid="' + CSS.escape(userId) +
+                                              '"] > .row > .face');
+        Array.prototype.forEach.call(faces, function (old) {
+            if (old.tagName === 'IMG' && old.getAttribute('src') === url)
+                return;
+            var clickable = old.classList.contains('clickable');
+            old.replaceWith(face({ face: url, userId: userId }, clickable));
+        });
     }
 
     function addNotice(text) {
@@ -878,7 +897,7 @@ var tolva = (function () {
         link: link, init: init, setSkin: setSkin, setPicture: setPicture, addEntry: addEntry, addNotice: addNotice,
         initialised: function () { return nonce !== ''; },
         clear: clear, disableLink: disableLink, updateAttachment: updateAttachment,
-        markRecord: markRecord,
+        markRecord: markRecord, setFace: setFace,
         layout: layout
     };
 })();

@@ -599,6 +599,21 @@ bool TRyDcefChatBox::FindHtmlObj(const QString &) const
     return false;
 }
 
+void TRyDcefChatBox::SetSenderFace(qint32 ASenderUserId, const QString &AFaceFile)
+{
+    if (ASenderUserId == 0 || AFaceFile.isEmpty())
+        return;
+    for (const auto &item : FDelayItemList) {
+        TRyChatBoxEntry &entry = item->Entry();
+        if (item->DelayItemType() != cbditAddSendMessage && entry.SenderUserId == ASenderUserId
+            && !entry.FaceFile.isEmpty())
+            entry.FaceFile = AFaceFile;
+    }
+    CallPage(QStringLiteral("tolva.setFace"),
+             QJsonObject{{QStringLiteral("userId"), ASenderUserId},
+                         {QStringLiteral("face"), TLocalScheme::Instance().FileToUrl(AFaceFile)}});
+}
+
 void TRyDcefChatBox::Enqueue(TRyChatBoxDelayItemType AType, TRyChatBoxEntry AEntry)
 {
     Guard("Enqueue", [&] {

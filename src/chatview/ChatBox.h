@@ -58,6 +58,7 @@ public:
     }
     TRyChatBoxDelayItemType DelayItemType() const { return FDelayItemType; }
     const TRyChatBoxEntry &Entry() const { return FEntry; }
+    TRyChatBoxEntry &Entry() { return FEntry; }
 
 private:
     TRyChatBoxDelayItemType FDelayItemType;
@@ -124,6 +125,10 @@ public:
     void DisabledAllNoHintAutoWriteBackLinks(const QString &msgid_autoback);
     // Always false: the page is never read back.
     bool FindHtmlObj(const QString &AID) const;
+    // The sender's face, now known, on her received entries and file notices: those drawn
+    // or waiting for the page with another face (her record or face file was not known yet)
+    // show AFaceFile.
+    void SetSenderFace(qint32 ASenderUserId, const QString &AFaceFile);
 
     // Entries. The four below are queued until the page is ready.
     void AddSendMessage(const QString &CurrentUserFaceFile, const QString &ASenderName,

@@ -696,10 +696,17 @@ void TfrmChat::InstallBindingEvents()
     // window showed.
     events.push_back(Notices::OnLoginSuccess.Subscribe([this] { AskPeerProfile(FUserId); }));
     for (const auto *notice :
-         {&Notices::OnOtherUserLoginStatusChanged, &Notices::OnOtherUserInfoChanged,
-          &Notices::OnOtherUserSignatureChanged, &Notices::OnOtherUserFaceChanged,
+         {&Notices::OnOtherUserLoginStatusChanged, &Notices::OnOtherUserSignatureChanged,
           &Notices::OnOtherUserPhotoChanged})
         events.push_back(notice->Subscribe(changed));
+    // Her record or her face file has come: her entries drawn before it show her face too.
+    const auto faceKnown = [this](qint32 AUserId) {
+        OnOtherUserChanged(AUserId);
+        if (TOtherUser *user = AUserId == FUserId ? FindUser(FUserId) : nullptr)
+            ChatBox->SetSenderFace(FUserId, getLocalFacePath(user->FaceFile(), user->Sex()));
+    };
+    for (const auto *notice : {&Notices::OnOtherUserInfoChanged, &Notices::OnOtherUserFaceChanged})
+        events.push_back(notice->Subscribe(faceKnown));
     events.push_back(Notices::OnQueryChatForm.Subscribe(
         FUserId, [this] { return OnClient_QueryChatFormExecute(); }));
     events.push_back(Notices::OnDeliverChatMsg.Subscribe(

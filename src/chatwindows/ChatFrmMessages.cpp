@@ -169,7 +169,7 @@ void TfrmChat::ShowFirstScreenEntry(const TDB_Message &AMessage)
     if (!sender)
         return;
     ChatBox->AddRecvMessage(getLocalFacePath(sender->FaceFile(), SenderSex(sender)),
-                            sender->GetShowTrueName(false), 0, QString(),
+                            sender->GetShowTrueName(false), AMessage.Sender_UserId, QString(),
                             HistoryTimeText(AMessage.Sendtime), id, shape.Content, AMessage.Font,
                             false, shape.SuperObjects, shape.Flag, important, 1);
 }
@@ -189,7 +189,7 @@ void TfrmChat::LoadChatMsgList()
             ChatBox->AddRecvMessage(Conversation::SenderFacePath(item.FSender_UserId,
                                                                  item.FSender_ChatImageName,
                                                                  item.FSender_Sex),
-                                    FShowName, 0, QString(), TimeText(item.FSendTime),
+                                    FShowName, FUserId, QString(), TimeText(item.FSendTime),
                                     item.FMsgId.toLatin1(), item.FContent, item.FFontString, false,
                                     item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
                                     item.FMsgLevel == mlImportant, 0);
@@ -237,7 +237,7 @@ void TfrmChat::OnClient_DeliverChatMsgExecute()
                 ChatBox->AddRecvMessage(
                     Conversation::SenderFacePath(item.FSender_UserId, item.FSender_ChatImageName,
                                                  item.FSender_Sex),
-                    FShowName, 0,
+                    FShowName, FUserId,
                     QString(), TimeText(item.FSendTime), item.FMsgId.toLatin1(), item.FContent,
                     item.FFontString, false, item.FSuperObjects, item.FMsgType == mtAutoWriteBack,
                     important, 0);
@@ -326,7 +326,8 @@ void TfrmChat::ShowOlderEntry(const TDB_Message &AMessage)
     if (!sender)
         return;
     ChatBox->AddRecvHistroyMessage(getLocalFacePath(sender->FaceFile(), SenderSex(sender)),
-                                   sender->GetShowTrueName(false), 0, QString(), time, id,
+                                   sender->GetShowTrueName(false), AMessage.Sender_UserId,
+                                   QString(), time, id,
                                    shape.Content, AMessage.Font, false, shape.SuperObjects,
                                    shape.Flag, important, 1);
 }

@@ -666,6 +666,7 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
         {QStringLiteral("time"),
          QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))},
         {QStringLiteral("face"), UrlOf(face)},
+        {QStringLiteral("userId"), AOwn ? 0 : ASession.FSender_UserId},
         {QStringLiteral("icon"), iconUrl},
         {QStringLiteral("name"), DisplayText(GetShortFileName(name))},
         {QStringLiteral("title"), DisplayText(name)},
@@ -685,6 +686,7 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
             "function el(t,c,x){var e=document.createElement(t);if(c)e.className=c;"
             "if(x!==undefined)e.textContent=x;return e;}"
             "var o=el('div',n.own?'receiver':'sender');o.classList.add('filenotice');"
+            "if(n.userId)o.setAttribute('data-userid',String(n.userId));"
             "o.setAttribute('oncontextmenu',\"return false;\");"
             "o.appendChild(el('div','timeline',n.time));var r=el('div','row');"
             "var f=el('img','face');f.src=n.face;f.alt='';r.appendChild(f);"

@@ -18,8 +18,10 @@
 #include "UI/SkinManager.h"
 #include "UI/ZoneModel.h"
 #include "UI/ZoneView.h"
+#include "chatview/ChatBox.h"
 #include "chatview/ChatLinkActions.h"
 #include "chatwindows/ChatWindowCommands.h"
+#include "chatwindows/ConversationCommon.h"
 #include "core/CurrentUser.h"
 #include "core/DisplayText.h"
 #include "core/GlobalClient.h"
@@ -296,6 +298,10 @@ void TfrmTeamChat::OnOtherUserInfo(qint32 AUserId)
     if (std::any_of(FMembers.begin(), FMembers.end(),
                     [&](const auto &R) { return R.User->UserId() == AUserId; }))
         zvMembers->RedrawView();
+    // A sender's record or face file has come: her entries drawn before it show her face too.
+    if (const TOtherUser *sender = GlobalClient->FindOtherUser(QString::number(AUserId)))
+        ChatBox->SetSenderFace(AUserId,
+                               Conversation::LocalFacePath(sender->FaceFile(), sender->Sex()));
 }
 
 void TfrmTeamChat::OnTeamChanged(qint32 ATeamId)

@@ -13,6 +13,7 @@
 #include "chatwindows/ChatInput.h"
 #include "chatwindows/ChatTransfersPanel.h"
 #include "chatwindows/ChatViewMenu.h"
+#include "chatwindows/CombinedChatFrm.h"
 #include "chatwindows/ConversationCommon.h"
 #include "common/HookConnection.h"
 #include "common/SharpPicture.h"
@@ -25,6 +26,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include "core/Config.h"
 
 namespace {
 
@@ -408,6 +410,59 @@ TEST_F(ChatWindow, MessagesThatCameBeforeTheirSenderWasKnownShowHerFace)
     for (const QString &face : faces)
         EXPECT_TRUE(face.endsWith(QStringLiteral("c5.png"))) << face.toStdString();
     Shot(form, QStringLiteral("faces-of-a-colleague"));
+}
+
+// A colleague signs in and writes while the window with her is already open, before her face
+// file has come: those entries show the default face at first, and hers once it comes, in
+// her own window and on the combined window's sheet.
+TEST_F(ChatWindow, HerFaceReplacesTheDefaultOnEntriesDrawnBeforeItCame)
+{
+    TLocalScheme::Instance().SetRoot(QStringLiteral("faces"),
+                                     TGlobalClient::GetAppPath_Temp_Faces());
+    const struct {
+        qint32 Id;
+        const char *Account;
+        bool Combined;
+    } cases[] = {{10005, "test05", false}, {10006, "test06", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Account);
+        Client->Config()->ChatOptions()->SetShowCombineChatFrm(c.Combined);
+        TfrmChat *form = Open(c.Id);
+        ASSERT_TRUE(form);
+        ASSERT_EQ(ChatPageControl() != nullptr, c.Combined);
+        RawClient colleague{Server.Port(), QString::fromLatin1(c.Account)};
+        ASSERT_TRUE(colleague.SignedIn());
+        for (const QString &text : {QStringLiteral("早上好"), QStringLiteral("先说一下")})
+            colleague.Send(ChatMessage(test01, Client->ChatManager()->GetNewMsgId(), text));
+        ASSERT_TRUE(Until([&] { return Texts(form).size() == 2; }));
+        const auto faces = [&] {
+            return Evaluate(form, QStringLiteral("Array.from(document.querySelectorAll("
+                                                 "'.sender .face')).map(function(e){"
+                                                 "return e.getAttribute('src')||'';})"))
+                .toStringList();
+        };
+        const QString file = QStringLiteral("face-%1.png").arg(c.Id);
+        ASSERT_EQ(faces().size(), 2);
+        EXPECT_FALSE(faces().join(u' ').contains(file));
+
+        HookConnection hooks(Server.Port());
+        ASSERT_TRUE(hooks.SetUserFile(c.Id, 0, file, Png(Qt::red)));
+        EXPECT_TRUE(Until([&] {
+            const QStringList now = faces();
+            return now.size() == 2 && now.filter(file).size() == 2;
+        })) << faces().join(u' ').toStdString();
+        // On screen: the face of the first entry is red.
+        const QPoint at = PagePoint(form->ChatBox, QStringLiteral(".sender img.face"));
+        ASSERT_FALSE(at.isNull());
+        EXPECT_TRUE(Until([&] {
+            const QImage frame = PageFrame(form->ChatBox);
+            const qreal ratio = form->ChatBox->devicePixelRatioF();
+            return !frame.isNull() && frame.pixelColor(at * ratio) == QColor(Qt::red);
+        }));
+        Shot(form, QStringLiteral("face-came-later-") + QString::fromLatin1(c.Account));
+        ClosePageControlForms();
+        CloseAllChatForms();
+    }
 }
 
 TEST_F(ChatWindow, AMessageTheServerNeverTookGivesTheResendLinkAndOneRow)

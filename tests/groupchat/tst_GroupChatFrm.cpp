@@ -49,6 +49,9 @@
 #include "chatwindows/SnapScreenFrm.h"
 #include "common/ViewScript.h"
 #include "core/BindingEvents.h"
+#include "common/TestFiles.h"
+#include "common/HookConnection.h"
+#include "chatview/LocalScheme.h"
 #include "core/BitDocument.h"
 #include "core/Config.h"
 #include "core/CurrentUser.h"
@@ -529,6 +532,56 @@ TEST_F(GroupWindow, AMessageShowsOnceWithTheWindowOpenAndWhenOpenedLater)
     EXPECT_EQ(CountText(form, QStringLiteral("open-1")), 1)
         << Texts(form).join(u'|').toStdString();
     EXPECT_EQ(CountText(form, QStringLiteral("closed-1")), 1);
+}
+
+// A member writes in the open window before her face file has come: those entries show the
+// default face at first, and hers once it comes.
+TEST_F(GroupWindow, AMembersFaceReplacesTheDefaultOnEntriesDrawnBeforeItCame)
+{
+    constexpr qint32 test03 = 10003;
+    TLocalScheme::Instance().SetRoot(QStringLiteral("faces"),
+                                     TGlobalClient::GetAppPath_Temp_Faces());
+    HookConnection hooks(Server.Port());
+    TfrmTeamChat *form = Open(group102);
+    ASSERT_TRUE(form);
+    form->show();
+    for (const QString &text : {QStringLiteral("早上好"), QStringLiteral("先说一下")}) {
+        Third.Send(MakeDocument("GroupChat.SendGroupMessage", [&](TBitNode *root) {
+            TBitDocument::CreateNode<TBitNode_Int32>(root, "groupid")->SetValue(group102);
+            TBitDocument::CreateNode<TBitNode_String>(root, "msgid")
+                ->SetValue(Client->ChatManager()->GetNewMsgId());
+            TBitDocument::CreateNode<TBitNode_Int16>(root, "msglevel")->SetValue(0);
+            TBitDocument::CreateNode<TBitNode_String>(root, "content")->SetValue(text);
+            TBitDocument::CreateNode<TBitNode_String>(root, "fontstring")->SetValue(QString());
+            TBitDocument::CreateNode<TBitNode_Float64>(root, "sendtime")->SetValue(0);
+        }));
+    }
+    ASSERT_TRUE(Until([&] { return CountText(form, QStringLiteral("先说一下")) == 1; }));
+    const auto faces = [&] {
+        return Evaluate(form->ChatBox,
+                        QStringLiteral("Array.from(document.querySelectorAll("
+                                       "'.sender[data-userid=\"10003\"] .face')).map("
+                                       "function(e){return e.getAttribute('src')||'';})"))
+            .toStringList();
+    };
+    const QString file = QStringLiteral("face-10003.png");
+    ASSERT_EQ(faces().size(), 2);
+    EXPECT_FALSE(faces().join(u' ').contains(file));
+
+    ASSERT_TRUE(hooks.SetUserFile(test03, 0, file, Png(Qt::red)));
+    EXPECT_TRUE(Until([&] {
+        const QStringList now = faces();
+        return now.size() == 2 && now.filter(file).size() == 2;
+    })) << faces().join(u' ').toStdString();
+    // On screen, and still a face a click opens the member's menu from.
+    const QString selector = QStringLiteral(".sender[data-userid=\"10003\"] img.face.clickable");
+    const QPoint at = PagePoint(form->ChatBox, selector);
+    ASSERT_FALSE(at.isNull());
+    EXPECT_TRUE(Until([&] {
+        const QImage frame = PageFrame(form->ChatBox);
+        const qreal ratio = form->ChatBox->devicePixelRatioF();
+        return !frame.isNull() && frame.pixelColor(at * ratio) == QColor(Qt::red);
+    }));
 }
 
 // Typed while signed out (a broken connection): shown with its resend link, kept in the

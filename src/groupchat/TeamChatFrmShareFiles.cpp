@@ -162,16 +162,24 @@ void TfrmTeamChat::CreateShareFilesPage()
 void TfrmTeamChat::PlaceShareFilesPage()
 {
     const QRect page = RightPages[rpShareFiles]->contentsRect();
-    pnlShareFilesTop->setGeometry(page.left(), page.top(), page.width(), TopBarHeight);
+    // On a narrow screen the page gives way to the conversation: the buttons then take as
+    // many rows as they need rather than run past the page's edge.
     int x = 2;
+    int row = 0;
     for (TRyButton *b : {btnRefreshShareFileList, btnUploadShareFiles, btnUploadShareDirectory,
                          btnOpenDownloadFilesPath}) {
         const int w = b->fontMetrics().horizontalAdvance(b->Caption()) + 16;
-        b->setGeometry(x, 3, w, TopBarHeight - 6);
+        if (x > 2 && x + w > page.width() - 2) {
+            x = 2;
+            ++row;
+        }
+        b->setGeometry(x, 3 + row * TopBarHeight, w, TopBarHeight - 6);
         x += w + 4;
     }
-    pgctrlShareFiles->setGeometry(page.left(), page.top() + TopBarHeight, page.width(),
-                                  page.height() - TopBarHeight);
+    const int barHeight = (row + 1) * TopBarHeight;
+    pnlShareFilesTop->setGeometry(page.left(), page.top(), page.width(), barHeight);
+    pgctrlShareFiles->setGeometry(page.left(), page.top() + barHeight, page.width(),
+                                  page.height() - barHeight);
     // A page control lays its sheets out only once it is shown, and this page may be placed
     // while it is hidden behind another: the sheets take their size here, so that each list
     // fills its sheet from the start.

@@ -106,7 +106,7 @@ TEST(ChatBoxEntries, FontsHistoryAndOrder)
     auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);
     QWebEnginePage *page = Page(*box);
     Recv(*box, "1", QStringLiteral("styled"),
-         QStringLiteral("[Courier New], 12, [Bold|Italic|Underline|Strikeout], [0000FF]"));
+         QStringLiteral("[Courier New], 12, [Bold|Italic|Underline|Strikeout], [800000]"));
     Recv(*box, "2", QStringLiteral("plain"));
     Recv(*box, "3", QStringLiteral("stored"), QStringLiteral("[Tahoma], 9, [], [0000FF]"), false,
          true);
@@ -129,7 +129,7 @@ TEST(ChatBoxEntries, FontsHistoryAndOrder)
     ASSERT_EQ(parts.size(), 6) << styled.toStdString();
     EXPECT_TRUE(parts[0].startsWith(QStringLiteral("\"Courier New\", "))) << styled.toStdString();
     EXPECT_EQ(parts.mid(1).join(u';'),
-              QStringLiteral("16px;700;italic;underline line-through;rgb(255, 0, 0)"));
+              QStringLiteral("16px;700;italic;underline line-through;rgb(0, 0, 128)"));
     // A received entry without a font string keeps the page's text; history is grey.
     EXPECT_EQ(
         Evaluate(page,
@@ -143,6 +143,17 @@ TEST(ChatBoxEntries, FontsHistoryAndOrder)
                      "document.querySelector('[data-msgid=\"2\"] .text').getAttribute('style')"))
             .toString(),
         QString());
+    // A colour that does not read on the bubble (red, under 4.5:1 on the light bubble) gives
+    // way to the page's text colour; it stays on the entry for the next change of skin.
+    Recv(*box, "4", QStringLiteral("red"), QStringLiteral("[Tahoma], 9, [], [0000FF]"));
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral("document.querySelectorAll('.content_text').length == 5")));
+    EXPECT_EQ(Evaluate(page, QStringLiteral("var t = document.querySelector('[data-msgid=\"4\"] "
+                                            ".text'); [getComputedStyle(t).color, "
+                                            "t.getAttribute('data-author-color')].join(';')"))
+                  .toString(),
+              Evaluate(page, QStringLiteral("getComputedStyle(document.body).color")).toString()
+                  + QStringLiteral(";#FF0000"));
 }
 
 TEST(ChatBoxEntries, GroupNamesFacesAndMentions)

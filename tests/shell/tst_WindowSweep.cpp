@@ -1232,9 +1232,17 @@ protected:
     }
 
     // Measures every visible control of the window as it stands now.
-    void SweepControls(QWidget *AWindow, const QString &AName)
+    // False when the window went away meanwhile (told as a failure), so that nothing more is
+    // asked of it.
+    bool SweepControls(QWidget *AWindow, const QString &AName)
     {
+        const QPointer<QWidget> window(AWindow);
         QCoreApplication::processEvents();
+        if (!window) {
+            Failures << QStringLiteral("%1 / %2: the window closed while it was measured")
+                            .arg(ThemeTag(), AName);
+            return false;
+        }
         const QImage image = AWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const qreal scale = image.devicePixelRatio();
         const QRect windowRect = AWindow->rect();
@@ -1368,6 +1376,7 @@ protected:
                             part.Icon, part.Large, part.Part);
             }
         }
+        return true;
     }
 
     // The texts of the window's own pages (the conversation, the history), each measured
@@ -1487,7 +1496,8 @@ protected:
                                 QStringLiteral("title-bar %1").arg(buttons[index]));
             }
         }
-        SweepControls(AWindow, AName);
+        if (!SweepControls(AWindow, AName))
+            return;
         SweepPages(AWindow, AName);
         for (TRyPageControl *pages : AWindow->findChildren<TRyPageControl *>()) {
             if (!pages->isVisible())
@@ -1505,7 +1515,8 @@ protected:
                 if (FTyping)
                     TypeIntoFields(AWindow);
                 Measured.clear();
-                SweepControls(AWindow, AName + QStringLiteral(" page %1").arg(i));
+                if (!SweepControls(AWindow, AName + QStringLiteral(" page %1").arg(i)))
+                    return;
             }
             pages->SetActivePage(active);
         }

@@ -432,6 +432,17 @@ void TRyHotKey::keyPressEvent(QKeyEvent *AEvent)
     const int key = AEvent->key();
     const bool modifier = key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt
                           || key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_unknown;
+    // A global hot key without Ctrl, Alt or the logo key would take that key from every
+    // program (a bare Esc would no longer close any window): such a key is not recorded, and
+    // Esc goes on to the window, which closes as it would anywhere else. Function keys may
+    // stand alone.
+    const bool held = AEvent->modifiers()
+                      & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool functionKey = key >= Qt::Key_F1 && key <= Qt::Key_F35;
+    if (!modifier && !held && !functionKey) {
+        AEvent->ignore();
+        return;
+    }
     if (!modifier && !keySequence().isEmpty())
         clear();
     QKeySequenceEdit::keyPressEvent(AEvent);

@@ -2,6 +2,7 @@
 
 #include "chatwindows/ChatFrm.h"
 #include "chatwindows/ChatWindowCommands.h"
+#include "chatwindows/ConversationCommon.h"
 
 #include "UI/Button.h"
 #include "UI/CustomControl.h"
@@ -391,7 +392,8 @@ void TChatCallPanel::RingTimeOut()
 void TChatCallPanel::acStartVoiceSessionExecute()
 {
     kLog.Guard("acStartVoiceSessionExecute", [&] {
-        if (!FForm->btnVoice->isEnabled() || !GlobalClient)
+        if (!FForm->btnVoice->isEnabled() || !GlobalClient
+            || !Conversation::SignedInToStart(Tr("语音通话")))
             return;
         EnableCallButtons(false);
         FVideoCall = false;
@@ -406,7 +408,8 @@ void TChatCallPanel::acStartVoiceSessionExecute()
 void TChatCallPanel::acStartVideoSessionExecute()
 {
     kLog.Guard("acStartVideoSessionExecute", [&] {
-        if (!FForm->btnVideo->isEnabled() || !GlobalClient)
+        if (!FForm->btnVideo->isEnabled() || !GlobalClient
+            || !Conversation::SignedInToStart(Tr("视频通话")))
             return;
         EnableCallButtons(false);
         FVideoCall = true;

@@ -2,6 +2,7 @@
 
 #include "chatwindows/ChatCallPanel.h"
 #include "chatwindows/ChatFrm.h"
+#include "chatwindows/ConversationCommon.h"
 #include "chatwindows/RemoteDesktopFrm.h"
 
 #include "UI/Button.h"
@@ -276,7 +277,8 @@ void TChatRemoteDesktopPanel::HideControlMark()
 void TChatRemoteDesktopPanel::acRequestRemoteDesktopExecute()
 {
     kLog.Guard("acRequestRemoteDesktopExecute", [&] {
-        if (!FForm->btnRemoteDesktop->isEnabled() || !GlobalClient)
+        if (!FForm->btnRemoteDesktop->isEnabled() || !GlobalClient
+            || !Conversation::SignedInToStart(Tr("远程协助")))
             return;
         FForm->btnRemoteDesktop->setEnabled(false);
         FForm->ChangeRightActivePage(TfrmChat::rpRemoteDesktop);

@@ -200,6 +200,15 @@ bool MayDropUnsaved(int ACount)
     return RyMessageBox(text, mbtYesNo, mbiWarning, mbdSecond) == mrYes;
 }
 
+bool SignedInToStart(const QString &ASession)
+{
+    if (GlobalClient && GlobalClient->Logined())
+        return true;
+    RyMessageBox(QCoreApplication::translate("Conversation", "未登录，无法发起%1！").arg(ASession),
+                 mbtOK, mbiWarning);
+    return false;
+}
+
 void StartLoading(TRyDcefChatBox *AChatBox)
 {
     AChatBox->AddHtmlLine(ChatPageScripts::ClearMoreRecordLink());

@@ -67,5 +67,8 @@ int Unsaved(const QWidget *AForm);
 int UnsavedInAll();
 // True when ACount is 0 or the person agrees to drop that many messages with the window.
 bool MayDropUnsaved(int ACount);
+// True while signed in; otherwise tells the person that ASession (a call, remote assistance)
+// cannot start, rather than let it ring where nobody can hear it.
+bool SignedInToStart(const QString &ASession);
 
 } // namespace Conversation

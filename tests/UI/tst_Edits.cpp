@@ -257,6 +257,30 @@ TEST_F(Edits, HotKeyKeepsOneCombination)
     QTest::keyClick(&hotKey, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(hotKey.keySequence().count(), 1);
     EXPECT_EQ(hotKey.HotKey(), QKeyCombination(Qt::ControlModifier, Qt::Key_Z));
+    // A key without Ctrl, Alt or the logo key is not taken: it would be taken from every
+    // program. Esc goes on to the window; a function key may stand alone.
+    const struct {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        QKeyCombination Kept;
+    } keys[] = {
+        {Qt::Key_Escape, Qt::NoModifier, QKeyCombination(Qt::ControlModifier, Qt::Key_Z)},
+        {Qt::Key_B, Qt::NoModifier, QKeyCombination(Qt::ControlModifier, Qt::Key_Z)},
+        {Qt::Key_B, Qt::ShiftModifier, QKeyCombination(Qt::ControlModifier, Qt::Key_Z)},
+        {Qt::Key_F9, Qt::NoModifier, QKeyCombination(Qt::Key_F9)},
+        {Qt::Key_Escape, Qt::AltModifier, QKeyCombination(Qt::AltModifier, Qt::Key_Escape)},
+    };
+    for (const auto &k : keys) {
+        QKeyEvent press(QEvent::KeyPress, k.Key, k.Modifiers);
+        QCoreApplication::sendEvent(&hotKey, &press);
+        QKeyEvent release(QEvent::KeyRelease, k.Key, k.Modifiers);
+        QCoreApplication::sendEvent(&hotKey, &release);
+        EXPECT_EQ(hotKey.HotKey(), k.Kept) << k.Key;
+        if (k.Key == Qt::Key_Escape && k.Modifiers == Qt::NoModifier) {
+            EXPECT_FALSE(press.isAccepted());
+        }
+        hotKey.SetHotKey(QKeyCombination(Qt::ControlModifier, Qt::Key_Z));
+    }
     hotKey.SetHotKey(QKeyCombination());
     EXPECT_TRUE(hotKey.keySequence().isEmpty());
 }

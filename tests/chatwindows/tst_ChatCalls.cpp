@@ -357,6 +357,41 @@ TEST(RemoteDesktopViewer, ASmallScreenIsCentredAndALargeOneScrolls)
     viewer.SetOnThisFormDestroy(nullptr);
 }
 
+// Signed out, neither a call nor a request for assistance starts: the person is told why,
+// and the page stays idle with its buttons ready for later.
+TEST_F(ChatCalls, NothingStartsWhileSignedOutAndThePersonIsTold)
+{
+    OpenChatForm(test01, false);
+    TfrmChat *form = WaitChatForm();
+    ASSERT_TRUE(form);
+    Client->Logout();
+    ASSERT_FALSE(Client->Logined());
+    const struct {
+        const char *Name;
+        QWidget *Button;
+        QString Text;
+    } cases[] = {
+        {"voice", form->btnVoice, QStringLiteral("未登录，无法发起语音通话！")},
+        {"video", form->btnVideo, QStringLiteral("未登录，无法发起视频通话！")},
+        {"assistance", form->btnRemoteDesktop, QStringLiteral("未登录，无法发起远程协助！")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString told;
+        WhileModal([&](TRyBoxForm &ABox) {
+            if (auto *box = qobject_cast<TfrmMessageBox *>(&ABox))
+                told = box->Text();
+            QTest::mouseClick(ABox.DefaultButton(), Qt::LeftButton);
+        });
+        QTest::mouseClick(c.Button, Qt::LeftButton, {}, QPoint(8, c.Button->height() / 2));
+        EXPECT_EQ(told, c.Text);
+        EXPECT_EQ(form->CallPanel()->State(), TChatCallPanel::csIdle);
+        EXPECT_EQ(form->RemoteDesktopPanel()->State(), TChatRemoteDesktopPanel::rdsIdle);
+        EXPECT_TRUE(c.Button->isEnabled());
+    }
+    EXPECT_EQ(Client->AVChatManager()->SessionCount(), 0);
+}
+
 TEST_F(ChatCalls, TheLocalPictureIsDraggedWithinThePeersAndAudioRepaintsAtMostEvery50ms)
 {
     OpenChatForm(test01, false);

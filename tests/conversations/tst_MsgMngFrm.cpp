@@ -546,7 +546,10 @@ TEST_F(History, OnlyASearchHitOffersTheMessagesAroundIt)
     ASSERT_TRUE(Shows(form, 2));
     TRyDcefChatBox *view = form->ChatBox;
     // The pointer comes onto the first record from outside it; whether its link then shows.
-    const auto offered = [&] {
+    // The page may draw its rows again as it settles (the hits marked), which leaves the
+    // pointer over a new row that has not seen it arrive: it comes again until the link shows
+    // or the time is up.
+    const auto hover = [&] {
         MoveInPage(view, QPoint(view->width() - 4, view->height() - 4));
         const QPoint row = PagePoint(view, QStringLiteral(".record"));
         EXPECT_FALSE(row.isNull());
@@ -554,14 +557,20 @@ TEST_F(History, OnlyASearchHitOffersTheMessagesAroundIt)
         EXPECT_TRUE(WaitForPageCondition(view->WebBrowser()->page(),
                                          QStringLiteral("!!document.querySelector('.record:hover')"),
                                          10s));
+    };
+    const auto linkShows = [&] {
         return !PagePoint(view, QStringLiteral(".record:hover .around a")).isNull();
     };
-    EXPECT_FALSE(offered()) << "a record of the plain history";
+    hover();
+    EXPECT_FALSE(linkShows()) << "a record of the plain history";
     QTest::mouseClick(form->btn_chatlogs_search, Qt::LeftButton);
     Commit(form->edt_chatlogs_search_content, QStringLiteral("发布"));
     QTest::keyClick(form->edt_chatlogs_search_content, Qt::Key_Return);
     ASSERT_TRUE(Shows(form, 1));
-    EXPECT_TRUE(offered()) << "a search hit";
+    EXPECT_TRUE(Until([&] {
+        hover();
+        return linkShows();
+    })) << "a search hit";
 }
 
 // The word typed into the lookup box above goes along to "搜索全部记录": its search box starts

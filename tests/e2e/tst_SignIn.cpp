@@ -313,6 +313,22 @@ TEST(SignIn, TheClientWithoutWindowsSignsInAgainAfterAServerRestart)
     EXPECT_EQ(headless.Terminate(), 0);
 }
 
+// Writes the network settings of another program's home so that it signs in at the test
+// server.
+void PointHomeAtServer(const QString &AHome, quint16 APort)
+{
+    const QByteArray saved = qgetenv("TOLVA_HOME");
+    qputenv("TOLVA_HOME", AHome.toUtf8());
+    TNetworkOptions networks(nullptr);
+    networks.Clear();
+    TNetworkItem *item = networks.Add();
+    item->SetNetworkName(QStringLiteral("test"));
+    item->SetAddress(QStringLiteral("127.0.0.1"));
+    item->SetPort(APort);
+    networks.SaveData();
+    qputenv("TOLVA_HOME", saved);
+}
+
 // A script that starts the client without windows learns from its exit code that the sign-in
 // did not go through, and why from its error output.
 TEST(SignIn, TheClientWithoutWindowsEndsWithTheReasonWhenItsSignInFails)
@@ -321,18 +337,7 @@ TEST(SignIn, TheClientWithoutWindowsEndsWithTheReasonWhenItsSignInFails)
     TestServer server({"--demo"});
     ASSERT_TRUE(server.Started());
     QTemporaryDir programHome;
-    {
-        const QByteArray saved = qgetenv("TOLVA_HOME");
-        qputenv("TOLVA_HOME", programHome.path().toUtf8());
-        TNetworkOptions networks(nullptr);
-        networks.Clear();
-        TNetworkItem *item = networks.Add();
-        item->SetNetworkName(QStringLiteral("test"));
-        item->SetAddress(QStringLiteral("127.0.0.1"));
-        item->SetPort(server.Port());
-        networks.SaveData();
-        qputenv("TOLVA_HOME", saved);
-    }
+    PointHomeAtServer(programHome.path(), server.Port());
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TOLVA_HOME", programHome.path());
@@ -364,18 +369,7 @@ TEST(SignIn, TheSameAccountElsewhereForcesTheFirstOffline)
     // The second sign-in is another copy of the program, with a home of its own whose
     // network settings point at the test server.
     QTemporaryDir secondHome;
-    {
-        const QByteArray saved = qgetenv("TOLVA_HOME");
-        qputenv("TOLVA_HOME", secondHome.path().toUtf8());
-        TNetworkOptions networks(nullptr);
-        networks.Clear();
-        TNetworkItem *item = networks.Add();
-        item->SetNetworkName(QStringLiteral("test"));
-        item->SetAddress(QStringLiteral("127.0.0.1"));
-        item->SetPort(server.Port());
-        networks.SaveData();
-        qputenv("TOLVA_HOME", saved);
-    }
+    PointHomeAtServer(secondHome.path(), server.Port());
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TOLVA_HOME", secondHome.path());

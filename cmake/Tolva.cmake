@@ -51,8 +51,11 @@ endfunction()
 # the resource pack, the shipped skins).
 # XVFB: it runs on a bare X server instead of the offscreen platform (see below).
 # ARGS: the program's arguments; ENV: variables beside the platform's.
+# SHARDS n: a long program runs as n processes side by side, FOLDER.NAME.part1 to partN, each
+# taking every n-th case (GoogleTest's own sharding), so that a case added later is run
+# without being listed anywhere and no one process holds the whole program's time.
 function(tolva_add_test name)
-    cmake_parse_arguments(arg "SERVER;XVFB" "" "SOURCES;DEPENDS;NEEDS;LABELS;ARGS;ENV"
+    cmake_parse_arguments(arg "SERVER;XVFB" "SHARDS" "SOURCES;DEPENDS;NEEDS;LABELS;ARGS;ENV"
         ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_DEPENDS})
@@ -75,7 +78,16 @@ function(tolva_add_test name)
     if(arg_XVFB)
         set(xvfb XVFB)
     endif()
-    _tolva_register_run(${name} ${folder}.${name} ${xvfb} ARGS ${arg_ARGS})
+    if(NOT arg_SHARDS)
+        _tolva_register_run(${name} ${folder}.${name} ${xvfb} ARGS ${arg_ARGS})
+        return()
+    endif()
+    math(EXPR last "${arg_SHARDS} - 1")
+    foreach(index RANGE ${last})
+        math(EXPR part "${index} + 1")
+        _tolva_register_run(${name} ${folder}.${name}.part${part} ${xvfb} ARGS ${arg_ARGS}
+            ENV GTEST_TOTAL_SHARDS=${arg_SHARDS} GTEST_SHARD_INDEX=${index})
+    endforeach()
 endfunction()
 
 # tolva_test_code(TARGET): a test's own code, or that of a helper program a test starts,
@@ -140,9 +152,10 @@ function(tolva_add_test_run name suffix)
 endfunction()
 
 function(_tolva_register_run name test)
-    cmake_parse_arguments(arg "XVFB" "SCALE;SCREEN" "ARGS" ${ARGN})
+    cmake_parse_arguments(arg "XVFB" "SCALE;SCREEN" "ARGS;ENV" ${ARGN})
     get_target_property(labels ${name} TOLVA_TEST_LABELS)
     get_target_property(env ${name} TOLVA_TEST_ENV)
+    list(APPEND env ${arg_ENV})
     if(NOT arg_SCREEN)
         set(arg_SCREEN 1280x1024)
     endif()

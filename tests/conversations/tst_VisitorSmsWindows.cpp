@@ -262,10 +262,11 @@ TEST_F(VisitorSmsWindows, AVisitorChatsThroughTheWindowTheVisitorListOpens)
 TEST_F(VisitorSmsWindows, AMessageWhileThePageLoadsShowsOnce)
 {
     VisitorPage page(Server.ServicePort(QStringLiteral("http")));
-    TfrmWebVisitorChat *form = BeginVisit(page);
-    ASSERT_TRUE(form);
+    // Heard from before the window exists: its page may load and ask at once.
     bool recent = false;
     auto arrived = OnAfterGetRecentWebVisitorMessages.Subscribe([&](qint32) { recent = true; });
+    TfrmWebVisitorChat *form = BeginVisit(page);
+    ASSERT_TRUE(form);
     const QString text = QStringLiteral("页面还没好时的问题");
     ASSERT_EQ(page.Send(text), 200);
     ASSERT_TRUE(Until([&] { return form->PageReady() && recent; }, 30s));

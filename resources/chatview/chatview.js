@@ -270,6 +270,19 @@ var tolva = (function () {
         bar.style.display = shown ? '' : 'none';
     }
 
+    function fitInMiddle(node, full) {
+        if (!node.isConnected || node.clientWidth === 0 || node.scrollWidth <= node.clientWidth)
+            return;
+        var dot = full.lastIndexOf('.');
+        var ext = dot > 0 ? full.slice(dot) : '';
+        var chars = Array.from(dot > 0 ? full.slice(0, dot) : full);
+        for (var keep = chars.length - 1; keep > 1 && node.scrollWidth > node.clientWidth; --keep) {
+            var head = Math.ceil(keep * 0.7);
+            node.textContent = chars.slice(0, head).join('') + '...' +
+                chars.slice(chars.length - (keep - head)).join('') + ext;
+        }
+    }
+
     // A file of any kind: an icon tile, the name and a status, then its links.
     function cardNode(part) {
         var card = el('div', 'file-card');
@@ -299,6 +312,9 @@ var tolva = (function () {
         var name = el('span', 'file-name', part.name);
         name.title = String(part.title || '');
         info.appendChild(name);
+        // The whole name where it fits; once the card is laid out, a name too long for it is
+        // cut in the middle, keeping its end and its extension.
+        requestAnimationFrame(function () { fitInMiddle(name, String(part.name || '')); });
         var status = el('span', 'file-status', part.status);
         if (part.statusId)
             status.id = 'span_' + part.id;

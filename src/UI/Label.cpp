@@ -5,6 +5,7 @@
 #include "UI/SkinHelper.h"
 #include "core/ExceptionLogger.h"
 
+#include <QMetaMethod>
 #include <QPainter>
 #include <QUrl>
 
@@ -177,7 +178,10 @@ bool TRyLinkLabel::OpenLink(const QString &ATarget)
 void TRyLinkLabel::Click()
 {
     TRyLabel::Click();
-    if (FAutoOpen)
+    // A label whose owner answers its click opens what the owner asks, never its caption as
+    // well: the caption is then a name ("点击修改个人信息"), not an address.
+    static const QMetaMethod clicked = QMetaMethod::fromSignal(&TRyLinkLabel::Clicked);
+    if (FAutoOpen && !isSignalConnected(clicked))
         OpenLink(LinkTarget(Caption()));
 }
 

@@ -497,6 +497,14 @@ bool TRyPopupFormManager::eventFilter(QObject *AWatched, QEvent *AEvent)
         if (!popup || !AWatched->isWidgetType())
             break;
         auto *key = static_cast<QKeyEvent *>(AEvent);
+        if (key->key() == Qt::Key_Escape && !popup->HandlesKey(*key)) {
+            // Esc closes the popups first, as a press outside them does, before it reaches
+            // the window below (which might close itself on it).
+            key->accept();
+            if (AEvent->type() == QEvent::KeyPress)
+                PopupFormsLog.Guard("TRyPopupFormManager.Escape", [this] { ClosePopupForms(); });
+            return true;
+        }
         if (!popup->HandlesKey(*key))
             break;
         if (AEvent->type() == QEvent::ShortcutOverride) {

@@ -38,13 +38,20 @@ QString GetSuperObjectMD5(const QString &ASuperObjectCode)
     return end > start ? ASuperObjectCode.mid(start, end - start).toUpper() : QString();
 }
 
-QString GetShortFileName(const QString &FName)
+QString GetCardFileName(const QString &FName)
 {
     QString base, extension;
     SplitExtension(FName, base, extension);
     const qsizetype tag = base.lastIndexOf(QStringLiteral("-{"));
     if (tag >= 0 && IsGuidTag(base.mid(tag + 2)))
         base.truncate(tag);
+    return base + extension;
+}
+
+QString GetShortFileName(const QString &FName)
+{
+    QString base, extension;
+    SplitExtension(GetCardFileName(FName), base, extension);
     // Counted in what a reader sees as characters (grapheme clusters), so that no emoji or
     // accented letter is cut in half.
     QList<qsizetype> starts;

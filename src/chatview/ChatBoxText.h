@@ -12,6 +12,9 @@ QString GetSuperObjectMD5(const QString &ASuperObjectCode);
 // The shown name: a trailing "-{GUID}" tag dropped, a name over 10 characters (as a reader
 // counts them) cut to its first 10, "...", its last character, then the extension.
 QString GetShortFileName(const QString &FName);
+// The name a file card shows: a trailing "-{GUID}" tag dropped, the rest whole. The page cuts
+// it in the middle only where the card has no room for it.
+QString GetCardFileName(const QString &FName);
 // A name for saving: ".重命名" and a trailing "-{GUID}" tag dropped, the extension kept.
 QString getExportShortFileName(const QString &fileName);
 // "a.txt" and 2 give "a(2).txt"; 0 keeps the name.

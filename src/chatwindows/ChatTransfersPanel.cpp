@@ -668,7 +668,7 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
         {QStringLiteral("face"), UrlOf(face)},
         {QStringLiteral("userId"), AOwn ? 0 : ASession.FSender_UserId},
         {QStringLiteral("icon"), iconUrl},
-        {QStringLiteral("name"), DisplayText(GetShortFileName(name))},
+        {QStringLiteral("name"), DisplayText(GetCardFileName(name))},
         {QStringLiteral("title"), DisplayText(name)},
         {QStringLiteral("status"), AStatus},
         {QStringLiteral("sid"), ASession.FSID},

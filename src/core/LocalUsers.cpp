@@ -17,6 +17,12 @@
 
 namespace {
 
+// A sex as a number from the server or the file: nothing for anything out of range.
+TUserSex SexFromNumber(int AValue)
+{
+    return AValue >= usNone && AValue <= usSecret ? TUserSex(AValue) : usNone;
+}
+
 const TLogScope LocalUsersLog{"Client.GlobalClient", "TLocalUserManager"};
 
 std::mutex keyLock;
@@ -129,6 +135,9 @@ void TLocalUserManager::LoadLocalUsers()
         user->FNickName = values[7]->trimmed();
         user->FActualName = values[8]->trimmed();
         user->FFaceFile = values[9]->trimmed();
+        // Written since accounts remember their sex: older files have no such element.
+        if (const TXmlElement *sex = item.FindChild(QStringLiteral("Sex")))
+            user->FSex = SexFromNumber(sex->Text().trimmed().toInt());
         user->FUserRoot = TGlobalClient::GetAbsolutePath(values[10]->trimmed());
         if (user->FUserRoot.isEmpty() && user->FUserId != 0) {
             user->FUserRoot =
@@ -162,6 +171,7 @@ void TLocalUserManager::SaveLocalUsers()
             };
             for (size_t n = 0; n < std::size(ElementNames); ++n)
                 item->AddChild(QLatin1String(ElementNames[n]), values[n]);
+            item->AddChild(QStringLiteral("Sex"), QString::number(int(user->FSex)));
         }
         SaveXmlFile(FileName(), root);
     });
@@ -215,6 +225,8 @@ void TLocalUserManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         user->FNickName = nickName->ReadString();
         user->FActualName = actualName->ReadString();
         user->FFaceFile = faceFile->ReadString();
+        if (const TBitNode *sex = ADoc->FindNode(u"userdata_sex"))
+            user->FSex = SexFromNumber(sex->ReadInt16());
         // A remembered user root stands for the whole session; a new account takes the
         // default one the current user has just set.
         if (known)

@@ -27,6 +27,9 @@ public:
     const QString &NickName() const { return FNickName; }
     const QString &ActualName() const { return FActualName; }
     const QString &FaceFile() const { return FFaceFile; }
+    // The account's sex as its last sign-in told it, so that an account without a face of
+    // its own shows the default face of its sex; usNone when never told.
+    TUserSex Sex() const { return FSex; }
     const QString &UserRoot() const { return FUserRoot; }
     // "ActualName(UserName)", as the login window lists it.
     QString GetShowTrueName() const;
@@ -50,6 +53,7 @@ private:
     QString FNickName;
     QString FActualName;
     QString FFaceFile;
+    TUserSex FSex = usNone;
     QString FUserRoot;
 };
 

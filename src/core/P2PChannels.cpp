@@ -157,10 +157,14 @@ void TP2PRateMeter::Update(qint64 ABytes, quint32 ATickCount)
         return;
     }
     FTempReadBytes += ABytes;
-    if (ATickCount - FLastTickCount < 600)
+    const quint32 elapsed = ATickCount - FLastTickCount;
+    if (elapsed < 600)
         return;
+    // A window lasts as long as the bytes took to come, which may be well over 600 ms when
+    // they come in large pieces or the machine is slow: its rate is over its own length. Every
+    // transfer, peer-to-peer or through the server, is measured here.
     std::rotate(FLastRates.begin(), FLastRates.begin() + 1, FLastRates.end());
-    FLastRates.back() = double(FTempReadBytes) * 1000.0 / 600.0 / 1024.0;
+    FLastRates.back() = double(FTempReadBytes) * 1000.0 / double(elapsed) / 1024.0;
     double sum = 0;
     int count = 0;
     for (double rate : FLastRates) {

@@ -18,7 +18,7 @@ const TAccountPageKind kForgetPWDKind{
     "ForgetPWDFrm",
     "TfrmForgetPWD",
     "找回密码",
-    [] { return URL_ForgetPWD; },
+    [] { return ServerWebPage(URL_ForgetPWD); },
     [](qint32 AId) { OnForgetPWDResult.Fire(0, AId); },
 };
 

@@ -15,7 +15,7 @@ const TAccountPageKind kRegisterKind{
     "RegisterFrm",
     "TfrmRegister",
     "注册帐号",
-    [] { return URL_Register; },
+    [] { return ServerWebPage(URL_Register); },
     [](qint32 AId) { Notices::OnRegisterResult.Fire(0, AId); },
 };
 

@@ -204,7 +204,7 @@ void TfrmUserProfile::CreateControls()
         [this] { return int(ActivePage()); }, [this](int APage) { ShowPage(TPage(APage)); });
     connect(lblChangeFace, &TRyClickControl::Clicked, this, [] {
         if (!URL_UserCenter.isEmpty())
-            OpenInDesktopBrowser(QUrl(URL_UserCenter));
+            OpenInDesktopBrowser(QUrl(ServerWebPage(URL_UserCenter)));
     });
 }
 

@@ -17,3 +17,8 @@ extern QString URL_UserCenter;
 extern QString URL_HomePage;
 extern QString URL_BBS;
 extern QString URL_BugReport;
+
+// A page above as it is opened now. The pages are made before any sign-in, on the default web
+// port; a sign-in names the server's own web port, and from then on every page is opened on
+// it. Every opener of a page above goes through here.
+QString ServerWebPage(const QString &APage);

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace FileTransRows {
 
 namespace {
@@ -281,9 +283,12 @@ void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession
                           GlobalClient->ServerInfo()->GetOffsetTimeStr(ASession.FCompleteTime));
     }
 
-    // Second line: what is going on, then the links.
-    const bool narrow = state == ftssWaiting || state == ftssCompleted;
-    const int limit = Rt - (narrow ? 120 : 40);
+    // Second line: what is going on, then the links. The words end where the leftmost link
+    // begins, whichever links the row has, so that they never run under one.
+    const std::vector<TLink> links = Links(AKind, ASession);
+    int limit = Rt - 4;
+    for (const TLink &link : links)
+        limit = std::min(limit, Rt - link.FromRight - 6);
     x = L + 56;
     for (const TPiece &piece : SecondLine(ASession)) {
         const QColor colour = piece.Kind == TPiece::Name       ? palette.Link
@@ -292,7 +297,7 @@ void Draw(QPainter &APainter, TListKind AKind, const TFileTransSession &ASession
                                                                : Grey();
         put(piece.Text, colour, T + 30, limit);
     }
-    for (const TLink &link : Links(AKind, ASession)) {
+    for (const TLink &link : links) {
         APainter.setFont(link.Index == AHitTestIndex ? underlined : font);
         APainter.setPen(palette.Link);
         APainter.drawText(QRect(Rt - link.FromRight, T + 30, link.FromRight, 22),

@@ -105,9 +105,7 @@ public:
     std::atomic<qint64> FLastStartBlockId{0};
     // The rate window of the offline road: KiB of the last five windows, newest first; the
     // bytes of the open window and the tick it opened at (0: none open).
-    std::array<double, 5> FLastRates{};
-    qint64 FTempReadBytes = 0;
-    quint32 FLastTickCount = 0;
+    TP2PRateMeter FOfflineRate;
 
     // The other party of the transfer.
     qint32 PeerUserId() const { return FSenderIsMe ? FReceiver_UserId : FSender_UserId; }

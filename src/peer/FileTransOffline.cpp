@@ -79,30 +79,8 @@ QString TFileTransSession::OfflineName() const
 
 void TFileTransSession::UpdateRate(qint64 ABytes)
 {
-    const quint32 now = GetTickCount();
-    if (FLastTickCount == 0) {
-        FLastTickCount = now;
-        FRate = 0;
-        FTempReadBytes += ABytes;
-        return;
-    }
-    FTempReadBytes += ABytes;
-    if (now - FLastTickCount < 600)
-        return;
-    for (std::size_t i = FLastRates.size() - 1; i > 0; --i)
-        FLastRates[i] = FLastRates[i - 1];
-    FLastRates[0] = double(FTempReadBytes) / 1024;
-    double sum = 0;
-    int counted = 0;
-    for (const double rate : FLastRates) {
-        if (rate != 0) {
-            sum += rate;
-            ++counted;
-        }
-    }
-    FRate = counted > 0 ? sum / counted : 0;
-    FTempReadBytes = 0;
-    FLastTickCount = now;
+    FOfflineRate.Update(ABytes, GetTickCount());
+    FRate = FOfflineRate.CurRate();
 }
 
 void TFileTransSession::UploadOfflineFiles()

@@ -481,8 +481,10 @@ void TfrmLogin::ShowAccountFace(const TLocalUser *AUser)
         if (!file.isEmpty() && QFileInfo::exists(file))
             face = TSkinHelper::CreateBitmap(file);
     }
+    // Without a face of its own an account shows its sex's default face, as every list does.
     if (face.isNull() && AUser)
-        face = PackImage(QStringLiteral("DefaultFaces\\man_super.png"));
+        face = PackImage(AUser->Sex() == usWomen ? QStringLiteral("DefaultFaces\\women_super.png")
+                                                 : QStringLiteral("DefaultFaces\\man_super.png"));
     if (face.isNull())
         face = FDefaultLogin;
     if (face.isNull())
@@ -798,7 +800,7 @@ void TfrmLogin::lblNetworkClick()
 void TfrmLogin::lblRegisterClick()
 {
     if (Use_WebAccountPages)
-        OpenInDesktopBrowser(QUrl(URL_Register));
+        OpenInDesktopBrowser(QUrl(ServerWebPage(URL_Register)));
     else if (DialogWizard)
         DialogWizard->OpenRegisterForm();
 }
@@ -806,7 +808,7 @@ void TfrmLogin::lblRegisterClick()
 void TfrmLogin::lblForgetPWDClick()
 {
     if (Use_WebAccountPages)
-        OpenInDesktopBrowser(QUrl(URL_ForgetPWD));
+        OpenInDesktopBrowser(QUrl(ServerWebPage(URL_ForgetPWD)));
     else if (DialogWizard)
         DialogWizard->OpenForgetPWDForm();
 }

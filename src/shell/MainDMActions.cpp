@@ -71,7 +71,7 @@ QString Quoted(const QString &APattern, const QString &AName)
 
 void OpenWebPage(const QString &AUrl)
 {
-    OpenInDesktopBrowser(QUrl(AUrl));
+    OpenInDesktopBrowser(QUrl(ServerWebPage(AUrl)));
 }
 
 template <typename F> void Wizard(F AOpen)

@@ -247,17 +247,12 @@ TEST_F(Controls, LinkLabelOpensOnlyWebAddressesAndOnlyWhenClicked)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    // Clicked runs before the address opens.
-    QStringList order;
-    QObject::connect(&link, &TRyLinkLabel::Clicked,
-                     [&] { order.append(QStringLiteral("click")); });
-    browser.OnOpen = [&] { order.append(QStringLiteral("open")); };
+    // A label nobody answers opens its caption as a web address.
     link.SetCaption(QStringLiteral("www.example.com"));
     Enter(link);
     EXPECT_TRUE(browser.Opened.isEmpty());
     QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(browser.Opened, QStringList{QStringLiteral("http://www.example.com")});
-    EXPECT_EQ(order, (QStringList{QStringLiteral("click"), QStringLiteral("open")}));
 
     // The keyboard clicks as the mouse does.
     link.setFocus();
@@ -272,6 +267,20 @@ TEST_F(Controls, LinkLabelOpensOnlyWebAddressesAndOnlyWhenClicked)
         QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, 5));
     }
     EXPECT_TRUE(browser.Opened.isEmpty()) << qPrintable(browser.Opened.join(u' '));
+
+    // A label whose owner answers the click opens what the owner asks and nothing else: its
+    // caption is a name, not an address.
+    {
+        TRyLinkLabel named(&window);
+        named.SetCaption(QStringLiteral("点击修改个人信息"));
+        named.show();
+        QObject::connect(&named, &TRyLinkLabel::Clicked, [] {
+            QDesktopServices::openUrl(QUrl(QStringLiteral("https://example.com/center")));
+        });
+        QTest::mouseClick(&named, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(browser.Opened, QStringList{QStringLiteral("https://example.com/center")});
+        browser.Opened.clear();
+    }
 
     // AutoOpen off: the click is the owner's alone.
     link.SetAutoOpen(false);

@@ -17,6 +17,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,8 +42,14 @@ public:
     QPointer<QWidget> Watched;
     bool PressSeen = false;
     bool WatchedAliveAtPress = false;
+    int EscapesSeen = 0;
 
 protected:
+    void keyPressEvent(QKeyEvent *AEvent) override
+    {
+        EscapesSeen += AEvent->key() == Qt::Key_Escape;
+        QWidget::keyPressEvent(AEvent);
+    }
     void mousePressEvent(QMouseEvent *AEvent) override
     {
         PressSeen = true;
@@ -83,6 +90,19 @@ TEST_F(PopupForms, APressOutsideClosesBeforeItLandsAndAPressInsideKeeps)
     EXPECT_FALSE(Host->WatchedAliveAtPress);
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(second.isNull());
+}
+
+// Esc closes the popups before the window below hears it (a dialog would close on it); the
+// next Esc is the window's again.
+TEST_F(PopupForms, EscClosesThePopupsBeforeTheWindowBelowHearsIt)
+{
+    QPointer<TCountingPopup> popup = Show(QPoint(400, 100));
+    Host->setFocus();
+    QTest::keyClick(Host.get(), Qt::Key_Escape);
+    EXPECT_TRUE(popup.isNull());
+    EXPECT_EQ(Host->EscapesSeen, 0);
+    QTest::keyClick(Host.get(), Qt::Key_Escape);
+    EXPECT_EQ(Host->EscapesSeen, 1);
 }
 
 TEST_F(PopupForms, CanDestroySurvivesACloseButNotAHide)

@@ -446,6 +446,53 @@ TEST(ChatBoxEntries, PictureSizes)
 
 // Attachments of live messages: pictures present and missing, file cards in their states,
 // offline and shared files, a voice clip; their ids and links.
+// A file card is drawn in its own style whatever the sender's font, and shows a name that fits
+// whole; only a name too long for the card is cut, in the middle, keeping its extension.
+TEST(ChatBoxEntries, FileCardsKeepTheirOwnStyleAndWholeNamesThatFit)
+{
+    QTemporaryDir dir;
+    TLocalScheme::Instance().SetUserFolders(dir.path(), QString(), QString());
+    const QString fits = "report-2024-12-16-" + GuidA + ".txt";
+    const QString longName = QString(60, u'长') + "-" + GuidB + ".txt";
+    MakeFile(dir.filePath(fits));
+    MakeFile(dir.filePath(longName));
+    auto box = EntriesBox(&TRyDcefChatBox::InitWebBrowser);
+    QWebEnginePage *page = Page(*box);
+    const QString font = QStringLiteral("[Courier New], 12, [Bold|Italic|Underline|Strikeout], "
+                                        "[800000]");
+    const QString first = "[Msg_File]" + fits + "[/Msg_File]";
+    const QString second = "[Msg_File]" + longName + "[/Msg_File]";
+    box->AddRecvMessage(
+        QString(), QString(), 7, QString(), "10:01", "c1", first + second, font, false,
+        first + "|" + dir.filePath(fits) + "\n" + second + "|" + dir.filePath(longName), false,
+        false);
+    ASSERT_TRUE(WaitForPage(
+        page, QStringLiteral(
+                  "document.querySelectorAll('.file-card').length == 2 && "
+                  "document.querySelectorAll('.file-name')[1].textContent.indexOf('...') > 0")));
+    EXPECT_EQ(Text(*box, ".file-card .file-name").section(u'|', 0, 0),
+              QStringLiteral("report-2024-12-16.txt"));
+    const QString cut = Text(*box, ".file-card .file-name").section(u'|', 1, 1);
+    EXPECT_TRUE(cut.startsWith(u'长') && cut.endsWith(QStringLiteral("长.txt")))
+        << cut.toStdString();
+    for (const char *selector :
+         {".file-name", ".file-status", ".file-icon + *", ".file_check a"}) {
+        const QString style =
+            Evaluate(page, QStringLiteral("var e = document.querySelector('.file-card %1');"
+                                          "e ? [getComputedStyle(e).fontStyle,"
+                                          " getComputedStyle(e).fontFamily.indexOf('Courier')]"
+                                          ".join(';') : 'none'")
+                               .arg(QLatin1String(selector)))
+                .toString();
+        if (style != u"none")
+            EXPECT_EQ(style, QStringLiteral("normal;-1")) << selector;
+    }
+    EXPECT_EQ(Evaluate(page, QStringLiteral("getComputedStyle(document.querySelector("
+                                            "'.file-card .file-name')).fontWeight"))
+                  .toString(),
+              QStringLiteral("400"));
+}
+
 TEST(ChatBoxEntries, LiveAttachments)
 {
     if (ResourceManager->Emotions().empty()) {

@@ -971,6 +971,14 @@ TEST_F(CombinedLookup, ArrowsWrapAndEnterOpensTheChoice)
     ASSERT_TRUE(popup);
     QTest::keyClick(Host->edtLookupText, Qt::Key_Return);
     EXPECT_EQ(Host->LookupPopup(), popup);
+
+    // Esc closes the popup and leaves the window and the search box as they were.
+    popup = Search(QStringLiteral("zhou"));
+    ASSERT_TRUE(popup);
+    QTest::keyClick(Host->edtLookupText, Qt::Key_Escape);
+    EXPECT_TRUE(Until([&] { return !Host->LookupPopup() || !Host->LookupPopup()->isVisible(); }));
+    EXPECT_TRUE(Host->isVisible());
+    EXPECT_EQ(Host->edtLookupText->text(), QStringLiteral("zhou"));
 }
 
 } // namespace

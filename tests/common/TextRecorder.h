@@ -15,6 +15,10 @@ public:
     struct TRun {
         QString Text;
         bool RightToLeft = false;
+        // Where the run was painted: its left edge, its baseline and its width.
+        qreal Left = 0;
+        qreal Baseline = 0;
+        qreal Width = 0;
     };
     std::vector<TRun> Runs;
 
@@ -82,10 +86,11 @@ private:
         void drawLines(const QLineF *, int) override {}
         void drawEllipse(const QRectF &) override {}
         void drawPoints(const QPointF *, int) override {}
-        void drawTextItem(const QPointF &, const QTextItem &AItem) override
+        void drawTextItem(const QPointF &APoint, const QTextItem &AItem) override
         {
-            FOwner->Runs.push_back(
-                {AItem.text(), bool(AItem.renderFlags() & QTextItem::RightToLeft)});
+            FOwner->Runs.push_back({AItem.text(),
+                                    bool(AItem.renderFlags() & QTextItem::RightToLeft), APoint.x(),
+                                    APoint.y(), AItem.width()});
         }
         Type type() const override { return User; }
 

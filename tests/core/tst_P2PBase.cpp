@@ -799,4 +799,7 @@ TEST(P2PRate, RatesAreMeansOfWindowsOf600Milliseconds)
     rate.Update(30720, 6800);
     EXPECT_DOUBLE_EQ(rate.NewestRate(), 50);
     EXPECT_DOUBLE_EQ(rate.CurRate(), 75);
+    // A window that lasted longer is over its own length: 1200 KiB in 1.2 s is 1000 KiB/s.
+    rate.Update(1200 * 1024, 8000);
+    EXPECT_DOUBLE_EQ(rate.NewestRate(), 1000);
 }

@@ -16,7 +16,9 @@
 #include "UI/Button.h"
 #include "UI/CheckBox.h"
 #include "UI/ComboBox.h"
+#include "UI/DesktopBrowser.h"
 #include "UI/Edit.h"
+#include "UI/Label.h"
 #include "UI/Panel.h"
 #include "core/BindingEvents.h"
 #include "core/CurrentUser.h"
@@ -27,8 +29,9 @@
 #include "dialogs/ChangePhotoFrm.h"
 #include "dialogs/DialogForms.h"
 #include "dialogs/UserProfileFrm.h"
-#include "platform/Device.h"
 #include "dialogwizard/DialogWizard.h"
+#include "dialogwizard/ProgramPages.h"
+#include "platform/Device.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -362,6 +365,32 @@ TEST_F(UserProfileTest, TheServerKeepsOnlyPicturesThatDecode)
         [&](qint32 AUserId) { changed |= AUserId == test01; });
     Client->CurrentUser()->ChangeFaceFile(WriteFile(QStringLiteral("good.jpg"), jpeg));
     ASSERT_TRUE(Until([&] { return changed; }));
+}
+
+// "点击修改个人信息" opens the user centre once, on the web port the server named at sign-in
+// (the test server's is never the default 6680), and never its own caption as an address.
+TEST_F(UserProfileTest, TheProfileLinkOpensTheUserCentreOnceOnTheServersWebPort)
+{
+    QList<QUrl> opened;
+    const TDesktopUrlOpener saved = DesktopUrlOpener();
+    DesktopUrlOpener() = [&](const QUrl &AUrl) {
+        opened.append(AUrl);
+        return true;
+    };
+    const QString savedPage = URL_UserCenter;
+    URL_UserCenter = QStringLiteral("http://127.0.0.1:6680/user/center/index.html");
+    Wizard.OpenUserProfileForm(QString());
+    ASSERT_TRUE(frmUserProfile);
+    TRyLinkLabel *link = frmUserProfile->lblChangeFace;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmUserProfile));
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(5, link->height() / 2));
+    const quint16 http = Server.ServicePort("http");
+    ASSERT_NE(http, 6680);
+    EXPECT_EQ(
+        opened,
+        QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:%1/user/center/index.html").arg(http))});
+    URL_UserCenter = savedPage;
+    DesktopUrlOpener() = saved;
 }
 
 TEST_F(UserProfileTest, TheProfileDialogShowsAndSavesWhatTheUserChanges)

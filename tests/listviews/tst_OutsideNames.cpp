@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,5 +68,51 @@ TEST(OutsideNames, ASignatureShowsAsOneLineInTheOrderItWasWritten)
         }
         EXPECT_EQ(device.All(), c.Painted);
         EXPECT_FALSE(device.AnyRightToLeft());
+    }
+}
+
+// On a narrow row the second line's words end before its leftmost link, in every state and
+// list: "已成功接收张伟" never runs under "打开文件".
+TEST(TransferRows, TheSecondLinesWordsEndBeforeItsLinks)
+{
+    const struct {
+        TFileTransSessionState State;
+        bool Error;
+    } states[] = {{ftssWaiting, false},
+                  {ftssTransmiting, false},
+                  {ftssCompleted, false},
+                  {ftssCompleted, true}};
+    for (const auto &s : states) {
+        TFileTransSession session(nullptr);
+        session.FSID = QStringLiteral("s1");
+        session.FSender_UserId = 10002;
+        session.FReceiver_UserId = 10001;
+        session.FSender_ActualName = QStringLiteral("张伟张伟张伟张伟张伟张伟张伟");
+        session.FFileNameOrDir = QStringLiteral("report.txt");
+        session.FFileShowName = session.FFileNameOrDir;
+        session.FSessionState = s.State;
+        session.FSessionError = s.Error;
+        session.FErrorText = QStringLiteral("对方取消了文件传输，这是一段很长的说明文字");
+        for (const auto kind :
+             {FileTransRows::lkChatPage, FileTransRows::lkReceive, FileTransRows::lkSend}) {
+            const QRect row(0, 0, 330, FileTransRows::RowHeight);
+            const std::vector<FileTransRows::TLink> links = FileTransRows::Links(kind, session);
+            TextRecorder device(QSize(330, FileTransRows::RowHeight));
+            {
+                QPainter painter(&device);
+                FileTransRows::Draw(painter, kind, session, row, -1, {});
+            }
+            qreal firstLink = row.right() + 1;
+            for (const FileTransRows::TLink &link : links)
+                firstLink = std::min<qreal>(firstLink, row.right() + 1 - link.FromRight);
+            for (const TextRecorder::TRun &run : device.Runs) {
+                const bool isLink = std::any_of(links.begin(), links.end(),
+                                                [&](const auto &l) { return l.Text == run.Text; });
+                if (run.Baseline < 30 || isLink)
+                    continue; // the first line, or a link itself
+                EXPECT_LE(run.Left + run.Width, firstLink)
+                    << run.Text.toStdString() << " state " << int(s.State) << " kind " << kind;
+            }
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include "UI/DropDownButton.h"
 #include "UI/ImageBox.h"
 #include "UI/Label.h"
+#include "UI/PackImages.h"
 #include "UI/PasswordEdit.h"
 #include "UI/PopupMenu.h"
 #include "core/CurrentUser.h"
@@ -18,8 +19,8 @@
 #include "core/LocalUsers.h"
 #include "core/LoginParams.h"
 #include "core/Notices.h"
-#include "platform/DebugOutput.h"
 #include "dialogwizard/DialogWizard.h"
+#include "platform/DebugOutput.h"
 #include "shell/LoginFrm.h"
 #include "shell/ProgramStart.h"
 
@@ -445,6 +446,39 @@ TEST_F(LoginFrm, AnAccountShowsTheFaceItChoseLast)
     const QColor middle = face.pixelColor(face.width() / 2, face.height() / 2);
     EXPECT_LT(qAbs(middle.green() - 160) + middle.red() + middle.blue(), 40)
         << "the face box shows " << qPrintable(middle.name());
+}
+
+// An account without a face of its own shows the default face of its sex, a woman's too,
+// and after a restart of the program as well (the remembered accounts keep the sex).
+TEST_F(LoginFrm, AnAccountWithoutAFaceShowsItsSexsDefaultFace)
+{
+    Session session(Server);
+    const struct {
+        const char *Account;
+        const char *Face;
+    } cases[] = {{"test02", "DefaultFaces\\women_super.png"},
+                 {"test01", "DefaultFaces\\man_super.png"}};
+    TfrmLogin *form = Open(false);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Account);
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(SignInThroughWindow(*form, QLatin1String(c.Account)));
+        form = SignOut();
+        ASSERT_TRUE(form);
+        ASSERT_EQ(form->cbLoginName->Text(), QLatin1String(c.Account));
+        const QImage expected = PackImage(QLatin1String(c.Face));
+        ASSERT_FALSE(expected.isNull());
+        ASSERT_TRUE(form->imgboxFace->HasPicture());
+        EXPECT_EQ(
+            form->imgboxFace->Picture().Frames.first().convertToFormat(QImage::Format_ARGB32),
+            expected.convertToFormat(QImage::Format_ARGB32));
+        // What a later start reads: the remembered account with its sex.
+        TLocalUserManager stored(GlobalClient);
+        stored.LoadLocalUsers();
+        ASSERT_GT(stored.Count(), 0);
+        EXPECT_EQ(stored.LocalUsers(0)->Sex(),
+                  QLatin1String(c.Account) == u"test02" ? usWomen : usMan);
+    }
 }
 
 TEST_F(LoginFrm, TheStatusButtonStepsAndItsMenuChooses)

@@ -773,17 +773,22 @@ TEST_F(ChatTransfers, OverLongRowTextsEndInAnEllipsis)
     const struct {
         const char *Where;
         TRyZoneView *View;
-    } places[] = {{"conversation", page->zvTransmitFiles}, {"manager", manager->zvSendFiles}};
-    // Each line from where its text starts to where it must end: the name before the finish
-    // time, the reason before the links.
+        FileTransRows::TListKind Kind;
+    } places[] = {{"conversation", page->zvTransmitFiles, FileTransRows::lkChatPage},
+                  {"manager", manager->zvSendFiles, FileTransRows::lkSend}};
     const bool timed = !session->FCompleteTimeString.isEmpty();
-    const struct {
-        const char *What;
-        int Top, FromRight;
-    } lines[] = {{"name", 8, timed ? 64 : 4}, {"reason", 30, 120}};
     for (const auto &place : places) {
         const QRect row = RowRect(place.View, session);
         ASSERT_FALSE(row.isEmpty()) << place.Where;
+        // Each line from where its text starts to where it must end: the name before the
+        // finish time, the reason before the row's leftmost link.
+        int links = 4;
+        for (const FileTransRows::TLink &link : FileTransRows::Links(place.Kind, *session))
+            links = std::max(links, link.FromRight + 6);
+        const struct {
+            const char *What;
+            int Top, FromRight;
+        } lines[] = {{"name", 8, timed ? 64 : 4}, {"reason", 30, links}};
         for (const auto &line : lines) {
             SCOPED_TRACE(std::string(place.Where) + " " + line.What);
             const int left = row.left() + 56;

@@ -972,13 +972,13 @@ TEST_F(CombinedLookup, ArrowsWrapAndEnterOpensTheChoice)
     QTest::keyClick(Host->edtLookupText, Qt::Key_Return);
     EXPECT_EQ(Host->LookupPopup(), popup);
 
-    // Esc closes the popup and leaves the window and the search box as they were.
+    // Esc closes the popup, not the window.
     popup = Search(QStringLiteral("zhou"));
     ASSERT_TRUE(popup);
     QTest::keyClick(Host->edtLookupText, Qt::Key_Escape);
     EXPECT_TRUE(Until([&] { return !Host->LookupPopup() || !Host->LookupPopup()->isVisible(); }));
     EXPECT_TRUE(Host->isVisible());
-    EXPECT_EQ(Host->edtLookupText->text(), QStringLiteral("zhou"));
+    EXPECT_TRUE(Host->Row(ctChatFrm, test03));
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST(LocalUsers, ASignInIsRememberedFirstWithItsPasswordEnciphered)
         names << root->Child(0)->Child(i)->Name();
     EXPECT_EQ(names, (QStringList{"LoginName", "Password", "LoginStatus", "RememberPWD",
                                   "AutoLogin", "UserId", "UserName", "NickName", "ActualName",
-                                  "FaceFile", "UserRoot"}));
+                                  "FaceFile", "UserRoot", "Sex"}));
 
     TLocalUserManager manager(nullptr);
     manager.LoadLocalUsers();

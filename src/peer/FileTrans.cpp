@@ -1397,10 +1397,9 @@ void TFileTransManager::OnServer_SendFileExecute(const TBitDocument &ADoc)
     // it, which "\" separates. A program is known by the name it would be stored under,
     // without direction controls.
     const bool isDir = ADoc.GetInt32(u"isdir") != 0;
-    const bool storable =
-        isDir ? ExtractLastPathName(fileName) == fileName
-                    && !ResolveReceivedPath(QDir::tempPath(), fileName).isEmpty()
-              : !ResolveReceivedName(QDir::tempPath(), fileName).isEmpty();
+    const bool storable = isDir ? ExtractLastPathName(fileName) == fileName
+                                      && !ResolveReceivedPath(QDir::tempPath(), fileName).isEmpty()
+                                : !ResolveReceivedName(QDir::tempPath(), fileName).isEmpty();
     const TFileTransSafeLevel level = GlobalClient->Config()->FileTransOptions()->SafeLevel();
     if (!storable || level == slHigh
         || (level == slMedium && IsExecutableFileExt(WithoutControls(fileName)))) {

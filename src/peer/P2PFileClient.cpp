@@ -96,10 +96,9 @@ constexpr qint64 MarkSamples = 8;
 
 bool IsContentMark(const QString &AText)
 {
-    return AText.size() == 2 * DigestSize
-           && std::all_of(AText.begin(), AText.end(), [](QChar c) {
-                  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-              });
+    return AText.size() == 2 * DigestSize && std::all_of(AText.begin(), AText.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+           });
 }
 
 // A resume record as its file holds it; Sound when it describes a file of the size asked for.
@@ -465,9 +464,9 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
     };
     const auto cannotMake = [&](const QByteArray &AFile) {
         const int code = errno;
-        return failed(QStringLiteral("cannot make %1: %2")
-                          .arg(QFile::decodeName(AFile), ErrorText(code)),
-                      P2PFileErrorReason(code, Tr("无法创建文件")));
+        return failed(
+            QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(AFile), ErrorText(code)),
+            P2PFileErrorReason(code, Tr("无法创建文件")));
     };
     const auto otherFile = [&] {
         return failed(QStringLiteral("unfinished data of another file lies at ")
@@ -477,8 +476,8 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
     if (resuming && !P2PFileTemporariesAreOf(name, AFileSize, AIdentity))
         throw otherFile();
     // O_EXCL: data that appears meanwhile is another transfer's, never taken over.
-    FDataHandle = ::open(dataName.constData(),
-                         O_RDWR | O_CLOEXEC | (resuming ? 0 : O_CREAT | O_EXCL), 0644);
+    FDataHandle =
+        ::open(dataName.constData(), O_RDWR | O_CLOEXEC | (resuming ? 0 : O_CREAT | O_EXCL), 0644);
     if (FDataHandle < 0)
         throw cannotMake(dataName);
     made = !resuming;
@@ -488,8 +487,7 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
     FIdentity = AIdentity;
     if (resuming) {
         FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CLOEXEC);
-        const TRecord record =
-            FInfoHandle >= 0 ? ReadRecord(FInfoHandle, AFileSize) : TRecord{};
+        const TRecord record = FInfoHandle >= 0 ? ReadRecord(FInfoHandle, AFileSize) : TRecord{};
         // Changed since it was looked at: another transfer's now.
         if (!record.Sound || record.Identity != AIdentity)
             throw otherFile();
@@ -500,8 +498,7 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
         FInfo = {AFileSize, 0, P2PFileBlockCount(AFileSize)};
         FBitmap = QByteArray((FInfo.lBlocks + 7) / 8, '\0');
         FLastRecvedBlockID = 1;
-        FInfoHandle =
-            ::open(infoName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (FInfoHandle < 0)
             throw cannotMake(infoName);
         try {

@@ -140,6 +140,44 @@ QString SparseFile(const QString &APath, qint64 ASize)
 
 constexpr qint64 OneGiB = qint64(1) << 30;
 
+// What a sender speaking the raw protocol to test01 sends once its offer is accepted: the
+// link's request, to an address where nothing answers (the receiver falls back on the relay),
+// then one request for the items, each a file of the size given, without a mark of its
+// content. The receiver's answer to the items, or nothing.
+std::unique_ptr<TBitDocument> RawTransmit(RawClient &ASender, const QString &ASID,
+                                          const std::vector<std::pair<QString, qint64>> &AItems)
+{
+    int mark = ASender.Mark();
+    ASender.Send(Request("FileTrans.FileTransP2PRequest", {{"receiver_userid", test01},
+                                                           {"sid", ASID},
+                                                           {"remotenetip", "127.0.0.1"},
+                                                           {"remotenetport", 9},
+                                                           {"remotelocalport", 9},
+                                                           {"remotechannelid", 1},
+                                                           {"networkdevicenum", 0}}));
+    if (!ASender.WaitFor(QStringLiteral("Server:FileTransP2PResponse"), mark))
+        return nullptr;
+    mark = ASender.Mark();
+    ASender.Send(MakeDocument("FileTrans.TransmitFilesRequest", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "receiver_userid")->SetValue(test01);
+        TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(ASID);
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "filecount")
+            ->SetValue(qint32(AItems.size()));
+        TBitNode *entries = TBitDocument::CreateNode<TBitNode_Directory>(root, "transmitfiles");
+        for (std::size_t i = 0; i < AItems.size(); ++i) {
+            TBitNode *entry =
+                TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(i + 1));
+            TBitDocument::CreateNode<TBitNode_Int32>(entry, "fileindex")->SetValue(qint32(i + 1));
+            TBitDocument::CreateNode<TBitNode_String>(entry, "filename")
+                ->SetValue(AItems[i].first);
+            TBitDocument::CreateNode<TBitNode_Int64>(entry, "filesize")
+                ->SetValue(AItems[i].second);
+            TBitDocument::CreateNode<TBitNode_Bool32>(entry, "isdir")->SetValue(false);
+        }
+    }));
+    return ASender.WaitFor(QStringLiteral("Server:TransmitFilesResponse"), mark);
+}
+
 int ThreadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task"))
@@ -630,9 +668,8 @@ TEST_F(FileTransfer, OfferedNamesAreStoredAsTheyAreNumberedByWhatIsOnDisk)
             const QString sid = offers.value(name);
             const TFileTransSession *session = Files()->FindSessionBySID(sid, true);
             ASSERT_NE(session, nullptr) << name.toStdString();
-            Files()->AcceptFile(sid, true,
-                                session->FIsDir ? into
-                                                : TFileTransManager::ReceiveTarget(into, name));
+            Files()->AcceptFile(
+                sid, true, session->FIsDir ? into : TFileTransManager::ReceiveTarget(into, name));
             ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }))
                 << name.toStdString() << peer->Output().toStdString();
         }
@@ -644,18 +681,12 @@ TEST_F(FileTransfer, OfferedNamesAreStoredAsTheyAreNumberedByWhatIsOnDisk)
     accept({"case.txt", "box"});
 
     const QMap<QString, QByteArray> expected{
-        {"in", "<dir>"},
-        {"in/case.txt", lower},
-        {"in/Case.txt", upper},
-        {QStringLiteral("in/") + backslash, slashed},
-        {"in/box", "<dir>"},
-        {"in/box/x.txt", lower},
-        {"in/Box", "<dir>"},
-        {"in/Box/y.txt", upper},
-        {"in/case(1).txt", lower},
-        {"in(1)", "<dir>"},
-        {"in(1)/box", "<dir>"},
-        {"in(1)/box/x.txt", lower},
+        {"in", "<dir>"},           {"in/case.txt", lower},
+        {"in/Case.txt", upper},    {QStringLiteral("in/") + backslash, slashed},
+        {"in/box", "<dir>"},       {"in/box/x.txt", lower},
+        {"in/Box", "<dir>"},       {"in/Box/y.txt", upper},
+        {"in/case(1).txt", lower}, {"in(1)", "<dir>"},
+        {"in(1)/box", "<dir>"},    {"in(1)/box/x.txt", lower},
     };
     EXPECT_EQ(FileTree(inbox.path()), expected);
 }
@@ -672,36 +703,12 @@ TEST_F(FileTransfer, FolderItemsStayInsideTheFolder)
         "FileTrans.SendFile",
         {{"receiver_userid", test01}, {"sid", "tree1"}, {"filename", "box"}, {"isdir", 1}}));
     ASSERT_TRUE(WaitUntil([&] { return Files()->FindSessionBySID("tree1", true); }));
-    const int mark = sender.Mark();
     Files()->AcceptFile(QStringLiteral("tree1"), true, received.path());
-    sender.Send(Request("FileTrans.FileTransP2PRequest", {{"receiver_userid", test01},
-                                                          {"sid", "tree1"},
-                                                          {"remotenetip", "127.0.0.1"},
-                                                          {"remotenetport", 9},
-                                                          {"remotelocalport", 9},
-                                                          {"remotechannelid", 1},
-                                                          {"networkdevicenum", 0}}));
-    ASSERT_NE(sender.WaitFor(QStringLiteral("Server:FileTransP2PResponse"), mark), nullptr);
-    const QByteArray request = MakeDocument("FileTrans.TransmitFilesRequest", [](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "receiver_userid")->SetValue(test01);
-        TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(QStringLiteral("tree1"));
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "filecount")->SetValue(4);
-        TBitNode *entries = TBitDocument::CreateNode<TBitNode_Directory>(root, "transmitfiles");
-        const char *const items[] = {"box\\..\\..\\outside.txt", "other\\x.txt",
-                                     "box\\/etc\\y.txt", "box\\inside.txt"};
-        for (int i = 0; i < 4; ++i) {
-            TBitNode *entry =
-                TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(i + 1));
-            TBitDocument::CreateNode<TBitNode_Int32>(entry, "fileindex")->SetValue(i + 1);
-            TBitDocument::CreateNode<TBitNode_String>(entry, "filename")
-                ->SetValue(QString::fromLatin1(items[i]));
-            TBitDocument::CreateNode<TBitNode_Int64>(entry, "filesize")->SetValue(0);
-            TBitDocument::CreateNode<TBitNode_Bool32>(entry, "isdir")->SetValue(false);
-        }
-    });
-    const int answered = sender.Mark();
-    sender.Send(request);
-    const auto response = sender.WaitFor(QStringLiteral("Server:TransmitFilesResponse"), answered);
+    const auto response = RawTransmit(sender, QStringLiteral("tree1"),
+                                      {{"box\\..\\..\\outside.txt", 0},
+                                       {"other\\x.txt", 0},
+                                       {"box\\/etc\\y.txt", 0},
+                                       {"box\\inside.txt", 0}});
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->GetInt32(u"needtransmit"), 0);
     QDir above(received.path());
@@ -724,35 +731,13 @@ TEST_F(FileTransfer, AFileWithoutAContentMarkIsNeverGoneOnWith)
         [&](TFileTransSession *s) { failed << s->FSID; }));
     RawClient sender(server.Port(), QStringLiteral("test02"));
     ASSERT_TRUE(sender.SignedIn());
-    int mark = sender.Mark();
+    const int mark = sender.Mark();
     sender.Send(Request(
         "FileTrans.SendFile",
         {{"receiver_userid", test01}, {"sid", "old1"}, {"filename", "same.bin"}, {"isdir", 0}}));
     ASSERT_NE(sender.WaitFor(QStringLiteral("Server:AcceptFile"), mark), nullptr);
-    mark = sender.Mark();
-    sender.Send(Request("FileTrans.FileTransP2PRequest", {{"receiver_userid", test01},
-                                                          {"sid", "old1"},
-                                                          {"remotenetip", "127.0.0.1"},
-                                                          {"remotenetport", 9},
-                                                          {"remotelocalport", 9},
-                                                          {"remotechannelid", 1},
-                                                          {"networkdevicenum", 0}}));
-    ASSERT_NE(sender.WaitFor(QStringLiteral("Server:FileTransP2PResponse"), mark), nullptr);
-    mark = sender.Mark();
-    sender.Send(MakeDocument("FileTrans.TransmitFilesRequest", [](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "receiver_userid")->SetValue(test01);
-        TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(QStringLiteral("old1"));
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "filecount")->SetValue(1);
-        TBitNode *entry = TBitDocument::CreateNode<TBitNode_Directory>(
-            TBitDocument::CreateNode<TBitNode_Directory>(root, "transmitfiles"), "1");
-        TBitDocument::CreateNode<TBitNode_Int32>(entry, "fileindex")->SetValue(1);
-        TBitDocument::CreateNode<TBitNode_String>(entry, "filename")
-            ->SetValue(QStringLiteral("same.bin"));
-        TBitDocument::CreateNode<TBitNode_Int64>(entry, "filesize")
-            ->SetValue(10 * P2PFileBlockSize);
-        TBitDocument::CreateNode<TBitNode_Bool32>(entry, "isdir")->SetValue(false);
-    }));
-    const auto response = sender.WaitFor(QStringLiteral("Server:TransmitFilesResponse"), mark);
+    const auto response =
+        RawTransmit(sender, QStringLiteral("old1"), {{"same.bin", 10 * P2PFileBlockSize}});
     ASSERT_NE(response, nullptr);
     EXPECT_NE(response->GetInt32(u"needtransmit"), 0);
     EXPECT_EQ(response->GetInt64(u"hasrecvbytes"), 0);
@@ -949,8 +934,8 @@ TEST_F(FileTransfer, KeptDataGoesOnOnlyWithTheSameFileFromTheSameSender)
         }
         offered.clear();
         peer->Command(QStringLiteral("send %1 %2").arg(test01).arg(source));
-        ASSERT_TRUE(WaitUntil([&] { return !offered.isEmpty() && completed.contains(offered); },
-                              60s))
+        ASSERT_TRUE(
+            WaitUntil([&] { return !offered.isEmpty() && completed.contains(offered); }, 60s))
             << peer->Output().toStdString();
         EXPECT_EQ(startBlocks.value(offered), held / P2PFileBlockSize + 1);
         EXPECT_EQ(Sha256Of(ReadTestFile(kept)), Sha256Of(first));

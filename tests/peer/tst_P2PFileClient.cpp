@@ -228,8 +228,10 @@ TEST(P2PFileReceiver, KeptDataGoesOnOnlyWithTheSameFile)
     } cases[] = {
         {"the same file", kept, size, false, true},
         {"another sender", TP2PFileIdentity::Of(10003, name, size, SomeMark), size, false, false},
-        {"another content", TP2PFileIdentity::Of(10002, name, size, otherMark), size, false, false},
-        {"another name", TP2PFileIdentity::Of(10002, QStringLiteral("g.bin"), size, SomeMark), size, false, false},
+        {"another content", TP2PFileIdentity::Of(10002, name, size, otherMark), size, false,
+         false},
+        {"another name", TP2PFileIdentity::Of(10002, QStringLiteral("g.bin"), size, SomeMark),
+         size, false, false},
         {"another size", TP2PFileIdentity::Of(10002, name, size - 1, SomeMark), size - 1, false,
          false},
         {"no mark", TP2PFileIdentity::Of(10002, name, size, QString()), size, false, false},

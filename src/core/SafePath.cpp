@@ -158,6 +158,21 @@ QString ResolveReceivedPath(const QString &AFolder, const QString &AName)
     return ResolveSafePath(AFolder, components.join(u'/'));
 }
 
+QString ResolveReceivedName(const QString &AFolder, const QString &AName)
+{
+    if (AName.contains(u'/') || ResolveReceivedPath(AFolder, AName).isEmpty())
+        return QString();
+    const QString name = StoredFileName(AName);
+    if (!IsPlainName(name))
+        return QString();
+    const QString folder = QDir::cleanPath(QDir(AFolder).absolutePath());
+    const QString path = folder + u'/' + name;
+    // A symbolic link of that name must not lead out of the folder.
+    if (!IsInside(CanonicalTarget(folder), CanonicalTarget(path)))
+        return QString();
+    return path;
+}
+
 bool ForcePrivateDirectories(const QString &APath)
 {
     if (APath.isEmpty())

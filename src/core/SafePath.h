@@ -35,6 +35,12 @@ QString WithoutIdTail(const QString &AFileName);
 // Where a file or folder that someone else named is stored: ResolveSafePath of the name with
 // each of its components as StoredFileName makes it.
 QString ResolveReceivedPath(const QString &AFolder, const QString &AName);
+// Where a file that someone else named with one name is stored in AFolder: the name as
+// StoredFileName makes it, "\" kept as a character of it (a name from a system where it
+// separates nothing). Empty when the name holds "/", or would lead out of the folder or name
+// no file were "\" a separator (ResolveReceivedPath refuses it), so that the stored name is
+// safe wherever it is read.
+QString ResolveReceivedName(const QString &AFolder, const QString &AName);
 
 // Creates the folder and any missing parents, each readable by its owner only (0700). True
 // when the folder exists afterwards.

@@ -83,16 +83,23 @@ bool IsImageFile(const QString &APath)
     });
 }
 
-// The first free name among the path and its numbered forms: a received item never
-// replaces a file that is there. A renamed program is numbered in its own name, before its
-// extension: "setup(1).exe" with ".重命名" appended.
-QString FreeReceivePath(const QString &APath)
+// The first free name among the path and its numbered forms: a received item never replaces
+// a file that is there, nor lands on the unfinished data another transfer left there, unless
+// AGoesOn says that data is this file's to go on with. A renamed program is numbered in its
+// own name, before its extension: "setup(1).exe" with ".重命名" appended.
+QString FreeReceivePath(const QString &APath,
+                        const std::function<bool(const QString &)> &AGoesOn = {})
 {
     const bool renamed = APath.endsWith(RenamedSuffix);
     const QString plain = renamed ? APath.chopped(RenamedSuffix.size()) : APath;
     const QString suffix = renamed ? RenamedSuffix : QString();
+    const auto usable = [&](const QString &ACandidate) {
+        if (QFileInfo::exists(ACandidate))
+            return false;
+        return !HasP2PFileTemporaries(ACandidate) || (AGoesOn && AGoesOn(ACandidate));
+    };
     QString candidate = APath;
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
+    for (int n = 1; !usable(candidate); ++n)
         candidate = GetNumberedFileName(plain, n) + suffix;
     return candidate;
 }
@@ -102,6 +109,17 @@ QString WireName(const QString &APath)
 {
     QString name = APath;
     return name.replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+// The last component of a path of this system, where only "/" separates: "\" is a character
+// of a name here ("/in/back\slash.txt" gives "back\slash.txt").
+QString LocalPathName(const QString &APath)
+{
+    qsizetype end = APath.size();
+    while (end > 0 && APath[end - 1] == QLatin1Char('/'))
+        --end;
+    const QString trimmed = APath.left(end);
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString FirstComponent(const QString &AName)
@@ -419,7 +437,7 @@ void TFileTransSession::Sender_TransmitFilesRequest()
         TBitDocument::CreateNode<TBitNode_Directory>(root, QStringLiteral("transmitfiles"));
     // The folder's own name leads every name below it.
     const QString folder = QDir::cleanPath(FFileNameOrDir);
-    const QString folderName = ExtractLastPathName(FFileNameOrDir);
+    const QString folderName = OfferedName();
     for (int taken = 0; FCurFileIndex < FAllFiles.size() && taken < BatchItems; ++taken) {
         const TFileItem &item = FAllFiles[FCurFileIndex];
         ++FCurFileIndex;
@@ -427,7 +445,7 @@ void TFileTransSession::Sender_TransmitFilesRequest()
             TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(FCurFileIndex));
         const QString name = FIsDir ? folderName + QLatin1Char('\\')
                                           + WireName(item.FileName.mid(folder.size() + 1))
-                                    : ExtractLastPathName(item.FileName);
+                                    : OfferedName();
         AddNode<TBitNode_Int32>(entry, "fileindex", FCurFileIndex);
         AddNode<TBitNode_String>(entry, "filename", name);
         AddNode<TBitNode_Int64>(entry, "filesize", item.FileSize);
@@ -435,6 +453,10 @@ void TFileTransSession::Sender_TransmitFilesRequest()
         if (!item.IsDirectory && item.FileSize > 0) {
             FP2PFileSender->SetActive(false);
             FP2PFileSender->AssignFile(item.FileName);
+            // Beside the entry's own fields: a receiver that knows it goes on with what it
+            // kept of this very file, and one that does not reads past it.
+            if (const QString mark = FP2PFileSender->ContentMark(); !mark.isEmpty())
+                AddNode<TBitNode_String>(entry, "filemark", mark);
             break;
         }
     }
@@ -445,21 +467,29 @@ void TFileTransSession::SetTargetPath(const QString &APath)
 {
     FTargetPath = APath;
     if (!FIsDir && !APath.isEmpty())
-        FFileShowName = ExtractLastPathName(APath);
+        FFileShowName = LocalPathName(APath);
 }
 
 QString TFileTransSession::OfferedShowName(const QString &AFileNameOrDir, bool AOffline)
 {
-    const QString name = ExtractLastPathName(AFileNameOrDir);
+    const QString name = LocalPathName(AFileNameOrDir);
     return AOffline ? WithoutIdTail(name) : name;
+}
+
+QString TFileTransSession::OfferedName() const
+{
+    // A folder's name leads the names below it, which "\" separates on the wire; a file's
+    // name is one name, whatever characters it holds.
+    return FIsDir ? ExtractLastPathName(FFileNameOrDir) : LocalPathName(FFileNameOrDir);
 }
 
 QString TFileTransSession::LocalPathOf(const QString &AFileName)
 {
     if (!FIsDir)
         return FTargetPath;
-    // Every item of a folder lies below the folder that was offered.
-    if (FirstComponent(AFileName).compare(FFileNameOrDir, Qt::CaseInsensitive) != 0)
+    // Every item of a folder lies below the folder that was offered, named as it was: names
+    // that differ in case are different folders here.
+    if (FirstComponent(AFileName) != FFileNameOrDir)
         return QString();
     return ResolveReceivedPath(FTargetPath, AFileName);
 }
@@ -483,6 +513,7 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
         const QString fileName = read(u"filename")->ReadString();
         const qint64 fileSize = read(u"filesize")->ReadInt64();
         const bool isDir = read(u"isdir")->ReadInt32() != 0;
+        const QString mark = read(u"filemark") ? read(u"filemark")->ReadString() : QString();
         FAllFileSize += std::max<qint64>(fileSize, 0);
         QString local = LocalPathOf(fileName);
         if (local.isEmpty()) {
@@ -494,15 +525,23 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
             local += RenamedSuffix;
         if (!isDir && fileSize > 0) {
             FP2PFileReceiver->SetActive(false);
-            // The first name with no finished file: the user's files stay as they are, and an
-            // unfinished file of that name (its ".data.tmp") goes on where it stopped.
-            local = FreeReceivePath(local);
+            // The same file from the same sender goes on where it stopped; anything else takes
+            // the first free name. The user's files, and what other transfers kept of theirs,
+            // stay as they are.
+            const TP2PFileIdentity identity =
+                TP2PFileIdentity::Of(FSender_UserId, fileName, fileSize, mark);
+            const auto goesOn = [&](const QString &APath) {
+                return P2PFileTemporariesAreOf(APath, fileSize, identity)
+                       && !FFileTransManager->IsReceivingInto(APath);
+            };
+            local = FreeReceivePath(local, goesOn);
             // The session names the file where it really lands (a free name, a renamed one).
             if (!FIsDir)
                 SetTargetPath(local);
-            FFileTransManager->TakeOverPartialFile(this, local);
+            if (HasP2PFileTemporaries(local))
+                FFileTransManager->TakeOverPartialFile(this, local);
             try {
-                FP2PFileReceiver->AssignFile(local, fileSize);
+                FP2PFileReceiver->AssignFile(local, fileSize, identity);
             } catch (const EP2PFileError &error) {
                 FFileTransManager->FailSession(FSID, error);
                 return;
@@ -531,7 +570,10 @@ void TFileTransSession::Receiver_OnTransmitFilesRequest(const TBitDocument &ADoc
             }
         }
     }
-    Receiver_TransmitFilesResponse(expectData, expectData ? FP2PFileReceiver->RecvBytes() : 0);
+    const qint64 held = expectData ? FP2PFileReceiver->RecvBytes() : 0;
+    if (expectData)
+        FLastStartBlockId = held / P2PFileBlockSize + 1;
+    Receiver_TransmitFilesResponse(expectData, held);
 }
 
 void TFileTransSession::Receiver_TransmitFilesResponse(bool ANeedTransmit, qint64 AHasRecvBytes)
@@ -619,36 +661,27 @@ void TFileTransSession::Receiver_TransmitComplete()
 
 void TFileTransSession::CheckExistsTargetPath()
 {
-    // Once per session: a second session of the same name in the list gets "(1)", and so on.
-    if (FTargetChecked)
+    // Once per session, from what is on disk: a file takes a free name when its data comes
+    // (FreeReceivePath); a folder never goes into one of its name that is there already, but
+    // into the first numbered form of the chosen folder that has none, "(1)", "(2)", ...
+    if (FTargetChecked || !FIsDir)
         return;
     FTargetChecked = true;
-    int position = -1;
-    {
-        auto guard = FFileTransManager->Guard();
-        int index = 0;
-        for (const auto &session : FFileTransManager->Sessions()) {
-            if (session->FSenderIsMe
-                || session->FFileNameOrDir.compare(FFileNameOrDir, Qt::CaseInsensitive) != 0)
-                continue;
-            if (session.get() == this) {
-                position = index;
-                break;
-            }
-            ++index;
-        }
-    }
-    if (position <= 0)
+    QString parent = FTargetPath;
+    while (parent.endsWith(QLatin1Char('/')))
+        parent.chop(1);
+    if (parent.isEmpty())
         return;
-    if (FIsDir) {
-        QString target = FTargetPath;
-        while (target.endsWith(QLatin1Char('/')))
-            target.chop(1);
-        FTargetPath = target + QStringLiteral("(%1)/").arg(position);
-        QDir().mkpath(FTargetPath);
-    } else {
-        SetTargetPath(GetNumberedFileName(FTargetPath, position));
+    QString target = parent + QLatin1Char('/');
+    QString folder = ResolveReceivedPath(target, FFileNameOrDir);
+    for (int n = 1; !folder.isEmpty() && QFileInfo::exists(folder); ++n) {
+        target = parent + QStringLiteral("(%1)/").arg(n);
+        folder = ResolveReceivedPath(target, FFileNameOrDir);
     }
+    FTargetPath = target;
+    // Made at once: a folder of the same name received next goes beside it.
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
 }
 
 QString TFileTransSession::ReceivedPath() const
@@ -868,7 +901,7 @@ bool TFileTransManager::CreateOutgoing(qint32 AReceiverId, const QString &APath,
     session->FReceiver_ActualName = receiver->ActualName();
     session->FSID = ANewSID;
     session->FFileNameOrDir = path;
-    session->FFileShowName = ExtractLastPathName(path);
+    session->FFileShowName = LocalPathName(path);
     session->FIsDir = isDir;
     session->CreateExtIcon();
     *ASession = session.get();
@@ -891,7 +924,7 @@ bool TFileTransManager::SendFile(qint32 AReceiverId, const QString &APath, QStri
         request.SetName(QStringLiteral("FileTrans.SendFile"));
         AddNode<TBitNode_Int32>(request.Root(), "receiver_userid", AReceiverId);
         AddNode<TBitNode_String>(request.Root(), "sid", ANewSID);
-        AddNode<TBitNode_String>(request.Root(), "filename", session->FFileShowName);
+        AddNode<TBitNode_String>(request.Root(), "filename", session->OfferedName());
         AddNode<TBitNode_Bool32>(request.Root(), "isdir", session->FIsDir);
         Send(request);
         sent = true;
@@ -1089,7 +1122,9 @@ void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileErro
                 SendCancel(session, reason);
             TP2PFileReceiver *receiver = session->P2PFileReceiver();
             if (!session->FSenderIsMe && receiver) {
-                if (!AFailure.Resumable) {
+                // Only a file known again can be gone on with: one whose sender gave no mark
+                // of its content keeps nothing.
+                if (!AFailure.Resumable || !receiver->Identity().Known()) {
                     receiver->DiscardTemporaryFiles();
                 } else if (HasP2PFileTemporaries(receiver->FileName())) {
                     // Kept for a later transfer of the file, and removed with the row.
@@ -1099,6 +1134,16 @@ void TFileTransManager::EndFailedSession(const QString &ASID, const EP2PFileErro
             }
         }
         MarkFailed(session, reason);
+    });
+}
+
+bool TFileTransManager::IsReceivingInto(const QString &AFileName)
+{
+    auto guard = Guard();
+    return std::any_of(FSessions.begin(), FSessions.end(), [&](const auto &session) {
+        const TP2PFileReceiver *receiver = session->P2PFileReceiver();
+        return !session->Finished() && receiver && receiver->IsAssignFile()
+               && receiver->FileName() == AFileName;
     });
 }
 
@@ -1181,10 +1226,14 @@ void TFileTransManager::ClearCompletedSessions(bool ALock)
 QString TFileTransManager::ReceiveTarget(const QString &AFolder, const QString &AOfferedName,
                                          bool AIdTail)
 {
-    QString name = ExtractLastPathName(AOfferedName.trimmed());
+    QString name = LocalPathName(AOfferedName.trimmed());
     if (AIdTail)
         name = WithoutIdTail(name);
-    const QString first = ResolveReceivedPath(AFolder, name);
+    // "\" is a character of a name here; a name that would lead out of the folder where it
+    // separates keeps only its last part.
+    if (ResolveReceivedPath(AFolder, name).isEmpty())
+        name = ExtractLastPathName(name);
+    const QString first = ResolveReceivedName(AFolder, name);
     if (first.isEmpty())
         return QString();
     QString target = first;
@@ -1343,12 +1392,14 @@ void TFileTransManager::OnServer_SendFileExecute(const TBitDocument &ADoc)
     if (FindSessionBySID(sid, false))
         return;
     // The offered name becomes a name in one of the user's folders, stored as this system
-    // takes it (StoredFileName); only what can name no item at all ("..", a path of a file
-    // offer) is refused. A program is known by the name it would be stored under, without
-    // direction controls.
+    // takes it (StoredFileName); only what can name no item at all ("..", a path) is refused.
+    // A file's name is one name, "\" in it a character; a folder's name leads the names below
+    // it, which "\" separates. A program is known by the name it would be stored under,
+    // without direction controls.
     const bool isDir = ADoc.GetInt32(u"isdir") != 0;
-    const bool storable = ExtractLastPathName(fileName) == fileName
-                          && !ResolveReceivedPath(QDir::tempPath(), fileName).isEmpty();
+    const bool storable = isDir ? ExtractLastPathName(fileName) == fileName
+                                      && !ResolveReceivedPath(QDir::tempPath(), fileName).isEmpty()
+                                : !ResolveReceivedName(QDir::tempPath(), fileName).isEmpty();
     const TFileTransSafeLevel level = GlobalClient->Config()->FileTransOptions()->SafeLevel();
     if (!storable || level == slHigh
         || (level == slMedium && IsExecutableFileExt(WithoutControls(fileName)))) {

@@ -101,7 +101,8 @@ public:
     QString FPartialFile;
     TDateTime FCompleteTime = 0;
     QString FCompleteTimeString;
-    // The first block the sender was told to start from in the last answer (resume).
+    // The first block the sender was told to start from in the last answer (resume), on
+    // either side.
     std::atomic<qint64> FLastStartBlockId{0};
     // The rate window of the offline road: KiB of the last five windows, newest first; the
     // bytes of the open window and the tick it opened at (0: none open).
@@ -162,6 +163,8 @@ public:
     // The name shown for an offered item before it has a place here: its last component, an
     // offline file's without the sender's id.
     static QString OfferedShowName(const QString &AFileNameOrDir, bool AOffline);
+    // Sender: the name the item is offered under, the file's or folder's own name.
+    QString OfferedName() const;
 
     // Where the session's item lies: the sent file or folder, or the received one (a
     // received program found under its renamed name when only that is there); empty for a
@@ -300,6 +303,8 @@ public:
     // A receiving session takes up the unfinished data of AFileName: a failed session that
     // kept it no longer holds it.
     void TakeOverPartialFile(const TFileTransSession *ASession, const QString &AFileName);
+    // Whether a running transfer writes AFileName's unfinished data now.
+    bool IsReceivingInto(const QString &AFileName);
     // What receiving channels write blocks with (tests make it fail).
     void SetBlockWriter(TP2PFileBlockWriter AValue) { FBlockWriter = std::move(AValue); }
     const TP2PFileBlockWriter &BlockWriter() const { return FBlockWriter; }
@@ -310,7 +315,9 @@ public:
     // "(2)", ... before its extension.
     static QString GetLocalFileName(const QString &APath);
     // Where an offered file is saved in AFolder: under the last component of its offered name
-    // (an offer of "../x" lands inside the folder as "x"), stored as StoredFileName makes it,
+    // (an offer of "../x" lands inside the folder as "x"; "\" is a character of a name here,
+    // kept unless the name would lead out of the folder where it separates, as "..\x" would:
+    // that one lands as "x"), stored as StoredFileName makes it (ResolveReceivedName),
     // numbered "(1)", "(2)", ... while the name is taken, so no file is ever replaced; empty
     // when no plain name is left. AIdTail: the name carries the sender's id (an offline
     // file's), which the stored name leaves out.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -87,7 +88,73 @@ QByteArray TempPath(const QString &AFileName, const QString &ASuffix)
     return QFile::encodeName(P2PFileTempName(AFileName, ASuffix));
 }
 
+// What follows the bitmap of a record whose file is known: the tag and the identity's digest.
+const QByteArray IdentityTag = QByteArrayLiteral("TFID");
+constexpr int DigestSize = 32;
+// The blocks a content mark reads, spread from the first to the last.
+constexpr qint64 MarkSamples = 8;
+
+bool IsContentMark(const QString &AText)
+{
+    return AText.size() == 2 * DigestSize && std::all_of(AText.begin(), AText.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+           });
+}
+
+// A resume record as its file holds it; Sound when it describes a file of the size asked for.
+struct TRecord {
+    TP2PRecvFileInfo Info;
+    QByteArray Bitmap;
+    TP2PFileIdentity Identity;
+    bool Sound = false;
+};
+
+TRecord ReadRecord(int AHandle, qint64 AFileSize)
+{
+    TRecord record;
+    char head[RecordSize];
+    if (ReadAt(AHandle, head, RecordSize, 0) != RecordSize)
+        return record;
+    TP2PRecvFileInfo info;
+    info.lFileSize = qFromLittleEndian<qint64>(head);
+    info.lRecvBytes = qFromLittleEndian<qint64>(head + 8);
+    info.lBlocks = qFromLittleEndian<qint64>(head + 16);
+    if (info.lFileSize != AFileSize || info.lBlocks != P2PFileBlockCount(AFileSize)
+        || info.lRecvBytes < 0 || info.lRecvBytes > info.lFileSize)
+        return record;
+    QByteArray bitmap((info.lBlocks + 7) / 8, '\0');
+    if (ReadAt(AHandle, bitmap.data(), bitmap.size(), RecordSize) != bitmap.size())
+        return record;
+    QByteArray tail(IdentityTag.size() + DigestSize, '\0');
+    if (ReadAt(AHandle, tail.data(), tail.size(), RecordSize + bitmap.size()) == tail.size()
+        && tail.startsWith(IdentityTag))
+        record.Identity = TP2PFileIdentity::FromDigest(tail.mid(IdentityTag.size()));
+    record.Info = info;
+    record.Bitmap = bitmap;
+    record.Sound = true;
+    return record;
+}
+
 } // namespace
+
+TP2PFileIdentity TP2PFileIdentity::Of(qint32 ASenderId, const QString &AOfferedName,
+                                      qint64 AFileSize, const QString &AContentMark)
+{
+    if (ASenderId == 0 || AFileSize <= 0 || !IsContentMark(AContentMark))
+        return {};
+    // The fields of fixed form first, the name last: no two identities read alike.
+    const QByteArray text = QByteArray::number(ASenderId) + '\n' + QByteArray::number(AFileSize)
+                            + '\n' + AContentMark.toLatin1() + '\n' + AOfferedName.toUtf8();
+    return FromDigest(QCryptographicHash::hash(text, QCryptographicHash::Sha256));
+}
+
+TP2PFileIdentity TP2PFileIdentity::FromDigest(const QByteArray &ADigest)
+{
+    TP2PFileIdentity identity;
+    if (ADigest.size() == DigestSize)
+        identity.FDigest = ADigest;
+    return identity;
+}
 
 QString P2PFileErrorReason(int AErrno, const QString &AWhat)
 {
@@ -230,6 +297,34 @@ bool TP2PFileSender::AssignFile(const QString &AFileName)
     return true;
 }
 
+QString TP2PFileSender::ContentMark() const
+{
+    std::lock_guard guard(FFileLock);
+    struct stat info {};
+    if (FFileHandle < 0 || ::fstat(FFileHandle, &info) != 0)
+        return QString();
+    // The time says whether the file was written since; the blocks tell apart files of one
+    // name and size that were made at the same moment.
+    QByteArray head(24, '\0');
+    qToLittleEndian<qint64>(qint64(info.st_size), head.data());
+    qToLittleEndian<qint64>(qint64(info.st_mtim.tv_sec), head.data() + 8);
+    qToLittleEndian<qint64>(qint64(info.st_mtim.tv_nsec), head.data() + 16);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(head);
+    const qint64 blocks = P2PFileBlockCount(qint64(info.st_size));
+    const qint64 samples = std::min(blocks, MarkSamples);
+    QByteArray buffer(P2PFileBlockSize, '\0');
+    for (qint64 i = 0; i < samples; ++i) {
+        const qint64 block = samples == 1 ? 0 : i * (blocks - 1) / (samples - 1);
+        const qint64 got =
+            ReadAt(FFileHandle, buffer.data(), P2PFileBlockSize, block * P2PFileBlockSize);
+        if (got < 0)
+            return QString();
+        hash.addData(QByteArrayView(buffer.constData(), got));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 std::optional<TP2PFileBlock> TP2PFileSender::ReadFileBlock(qint64 AStart, qint64 AEnd)
 {
     QByteArray bytes;
@@ -333,7 +428,8 @@ TP2PFileReceiver::~TP2PFileReceiver()
     Stop();
 }
 
-bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize)
+bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize,
+                                  const TP2PFileIdentity &AIdentity)
 {
     const QString name = AFileName.trimmed();
     if (Active() || name.isEmpty() || AFileSize <= 0)
@@ -347,36 +443,68 @@ bool TP2PFileReceiver::AssignFile(const QString &AFileName, qint64 AFileSize)
 
     std::lock_guard guard(FFileLock);
     CloseFiles();
-    FFileName = name;
+    FFileName.clear();
+    FIdentity = {};
     const QByteArray dataName = TempPath(name, DataSuffix);
     const QByteArray infoName = TempPath(name, InfoSuffix);
     const bool resuming = ::access(dataName.constData(), F_OK) == 0;
-    FDataHandle = ::open(dataName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (FDataHandle < 0 || ::ftruncate(FDataHandle, off_t(AFileSize)) != 0) {
-        const int code = errno;
+    bool made = false;
+    // Whatever fails leaves the files as they were: unfinished data found here stays whole,
+    // and a data file made here and never written is no use to anyone. The channel then
+    // names no file, so that nothing done about the failure touches the files of that name.
+    const auto failed = [&](const QString &ADetail, const QString &AReason) {
         CloseFiles();
-        // A data file made here and never written is no use to anyone.
-        if (!resuming)
+        if (made) {
             ::unlink(dataName.constData());
-        throw EP2PFileError(
-            QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(dataName), ErrorText(code)),
-            P2PFileErrorReason(code, Tr("无法创建文件")), false);
-    }
-    FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CLOEXEC);
-    if (FInfoHandle >= 0) {
-        LoadRecvFileInfo();
-        if (FInfo.lFileSize != AFileSize) {
-            CloseHandle(FInfoHandle);
             ::unlink(infoName.constData());
         }
-    }
-    if (FInfoHandle < 0) {
+        FFileName.clear();
+        FIdentity = {};
+        return EP2PFileError(ADetail, AReason, false);
+    };
+    const auto cannotMake = [&](const QByteArray &AFile) {
+        const int code = errno;
+        return failed(
+            QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(AFile), ErrorText(code)),
+            P2PFileErrorReason(code, Tr("无法创建文件")));
+    };
+    const auto otherFile = [&] {
+        return failed(QStringLiteral("unfinished data of another file lies at ")
+                          + QFile::decodeName(dataName),
+                      P2PFileErrorReason(EEXIST, Tr("无法创建文件")));
+    };
+    if (resuming && !P2PFileTemporariesAreOf(name, AFileSize, AIdentity))
+        throw otherFile();
+    // O_EXCL: data that appears meanwhile is another transfer's, never taken over.
+    FDataHandle =
+        ::open(dataName.constData(), O_RDWR | O_CLOEXEC | (resuming ? 0 : O_CREAT | O_EXCL), 0644);
+    if (FDataHandle < 0)
+        throw cannotMake(dataName);
+    made = !resuming;
+    if (::ftruncate(FDataHandle, off_t(AFileSize)) != 0)
+        throw cannotMake(dataName);
+    FFileName = name;
+    FIdentity = AIdentity;
+    if (resuming) {
+        FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CLOEXEC);
+        const TRecord record = FInfoHandle >= 0 ? ReadRecord(FInfoHandle, AFileSize) : TRecord{};
+        // Changed since it was looked at: another transfer's now.
+        if (!record.Sound || record.Identity != AIdentity)
+            throw otherFile();
+        FInfo = record.Info;
+        FBitmap = record.Bitmap;
+        FLastRecvedBlockID = FInfo.lRecvBytes / P2PFileBlockSize + 1;
+    } else {
+        FInfo = {AFileSize, 0, P2PFileBlockCount(AFileSize)};
+        FBitmap = QByteArray((FInfo.lBlocks + 7) / 8, '\0');
+        FLastRecvedBlockID = 1;
+        FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (FInfoHandle < 0)
+            throw cannotMake(infoName);
         try {
-            CreateRecvFileInfo(AFileSize);
-        } catch (const EP2PFileError &) {
-            if (!resuming)
-                ::unlink(dataName.constData());
-            throw;
+            SaveRecvFileInfo();
+        } catch (const EP2PFileError &error) {
+            throw failed(error.Message(), error.Reason);
         }
     }
     FIsAssignFile = true;
@@ -407,40 +535,21 @@ bool HasP2PFileTemporaries(const QString &AFileName)
            && ::access(TempPath(AFileName, DataSuffix).constData(), F_OK) == 0;
 }
 
-void TP2PFileReceiver::CreateRecvFileInfo(qint64 AFileSize)
+bool P2PFileTemporariesAreOf(const QString &AFileName, qint64 AFileSize,
+                             const TP2PFileIdentity &AIdentity)
 {
-    FInfo = {AFileSize, 0, P2PFileBlockCount(AFileSize)};
-    FBitmap = QByteArray((FInfo.lBlocks + 7) / 8, '\0');
-    FLastRecvedBlockID = 1;
-    const QByteArray infoName = TempPath(FFileName, InfoSuffix);
-    FInfoHandle = ::open(infoName.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (FInfoHandle < 0) {
-        const int code = errno;
-        CloseFiles();
-        throw EP2PFileError(
-            QStringLiteral("cannot make %1: %2").arg(QFile::decodeName(infoName), ErrorText(code)),
-            P2PFileErrorReason(code, Tr("无法创建文件")), false);
-    }
-    SaveRecvFileInfo();
-}
-
-void TP2PFileReceiver::LoadRecvFileInfo()
-{
-    char head[RecordSize];
-    TP2PRecvFileInfo info;
-    if (ReadAt(FInfoHandle, head, RecordSize, 0) == RecordSize) {
-        info.lFileSize = qFromLittleEndian<qint64>(head);
-        info.lRecvBytes = qFromLittleEndian<qint64>(head + 8);
-        info.lBlocks = qFromLittleEndian<qint64>(head + 16);
-    }
-    // A record that does not describe a file of its own size is no record: start afresh.
-    const bool sound = info.lFileSize > 0 && info.lBlocks == P2PFileBlockCount(info.lFileSize)
-                       && info.lRecvBytes >= 0 && info.lRecvBytes <= info.lFileSize;
-    FInfo = sound ? info : TP2PRecvFileInfo{};
-    FBitmap = QByteArray((FInfo.lBlocks + 7) / 8, '\0');
-    if (sound && !FBitmap.isEmpty())
-        ReadAt(FInfoHandle, FBitmap.data(), FBitmap.size(), RecordSize);
-    FLastRecvedBlockID = FInfo.lRecvBytes / P2PFileBlockSize + 1;
+    if (!AIdentity.Known() || AFileName.isEmpty())
+        return false;
+    struct stat data {};
+    if (::stat(TempPath(AFileName, DataSuffix).constData(), &data) != 0
+        || qint64(data.st_size) != AFileSize)
+        return false;
+    const int handle = ::open(TempPath(AFileName, InfoSuffix).constData(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    const TRecord record = ReadRecord(handle, AFileSize);
+    ::close(handle);
+    return record.Sound && record.Identity == AIdentity;
 }
 
 void TP2PFileReceiver::SaveRecvFileInfo()
@@ -450,6 +559,8 @@ void TP2PFileReceiver::SaveRecvFileInfo()
     qToLittleEndian<qint64>(FInfo.lRecvBytes, bytes.data() + 8);
     qToLittleEndian<qint64>(FInfo.lBlocks, bytes.data() + 16);
     bytes += FBitmap;
+    if (FIdentity.Known())
+        bytes += IdentityTag + FIdentity.Digest();
     if (FInfoHandle < 0 || !WriteAt(FInfoHandle, bytes.constData(), bytes.size(), 0)) {
         const int code = errno;
         throw EP2PFileError(QStringLiteral("cannot write %1: %2")
@@ -560,6 +671,7 @@ void TP2PFileReceiver::Stop()
     std::lock_guard guard(FFileLock);
     CloseFiles();
     FFileName.clear();
+    FIdentity = {};
     FInfo = {};
     FBitmap.clear();
     FLastRecvedBlockID = 1;
@@ -571,6 +683,12 @@ QString TP2PFileReceiver::FileName() const
 {
     std::lock_guard guard(FFileLock);
     return FFileName;
+}
+
+TP2PFileIdentity TP2PFileReceiver::Identity() const
+{
+    std::lock_guard guard(FFileLock);
+    return FIdentity;
 }
 
 qint64 TP2PFileReceiver::FileSize() const

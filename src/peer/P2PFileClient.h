@@ -1,8 +1,8 @@
 // The file channel: the bytes of one file at a time between two peers over a reliable
 // peer-to-peer channel. The sender reads the file in blocks of 65536 bytes; the receiver
 // writes them into "<name>.data.tmp" beside a resume record "<name>.info.tmp", so that a
-// broken transfer goes on at the block where it stopped, and the finished data file takes
-// the file's own name.
+// broken transfer of the same file goes on at the block where it stopped, and the finished
+// data file takes the file's own name.
 #pragma once
 
 #include "core/Exception.h"
@@ -29,11 +29,34 @@ struct TP2PFileBlock {
 };
 
 // The resume record, also the head of the ".info.tmp" file (24 bytes, little-endian),
-// followed there by one bit per block (block b in byte (b - 1) / 8 under 0x80 >> ((b - 1) % 8)).
+// followed there by one bit per block (block b in byte (b - 1) / 8 under 0x80 >> ((b - 1) % 8))
+// and, when the file is known, "TFID" and the 32 bytes of its identity.
 struct TP2PRecvFileInfo {
     qint64 lFileSize = 0;
     qint64 lRecvBytes = 0;
     qint64 lBlocks = 0;
+};
+
+// What a received file is known again by: a digest of its sender, the name it was offered
+// under, its size and the sender's mark of its content. Unfinished data goes on only with
+// the same file from the same sender. Unknown when the sender gave no mark (a program that
+// does not send one): the data of such a file is never gone on with.
+class TP2PFileIdentity {
+public:
+    TP2PFileIdentity() = default;
+    // AContentMark as it came from the peer: anything but a mark of the form ContentMark
+    // makes gives an unknown identity.
+    static TP2PFileIdentity Of(qint32 ASenderId, const QString &AOfferedName, qint64 AFileSize,
+                               const QString &AContentMark);
+    // The 32 bytes of a record; anything else is unknown.
+    static TP2PFileIdentity FromDigest(const QByteArray &ADigest);
+
+    bool Known() const { return !FDigest.isEmpty(); }
+    const QByteArray &Digest() const { return FDigest; }
+    bool operator==(const TP2PFileIdentity &) const = default;
+
+private:
+    QByteArray FDigest;
 };
 
 // A channel's file could not be read or written. The message is the detail for the log;
@@ -63,6 +86,10 @@ QString P2PFileTempName(const QString &AFileName, const QString &ASuffix);
 void RemoveP2PFileTemporaries(const QString &AFileName);
 // Whether a received file's unfinished data file is there.
 bool HasP2PFileTemporaries(const QString &AFileName);
+// Whether the unfinished data beside the final path is that of the file: a sound record of
+// its size and of its known identity.
+bool P2PFileTemporariesAreOf(const QString &AFileName, qint64 AFileSize,
+                             const TP2PFileIdentity &AIdentity);
 
 class TP2PFileChannel;
 // Progress of a channel: the bytes done, the file's size and the channel's rate in KiB/s.
@@ -110,6 +137,11 @@ public:
 
     // False while active, for an empty name, or for a file that cannot be opened.
     bool AssignFile(const QString &AFileName);
+    // A mark of the assigned file's content, for the receiver to know the file again when a
+    // broken transfer is offered anew: a digest of its size, its modification time and blocks
+    // spread over it (64 hexadecimal digits). Empty when no file is assigned or it cannot be
+    // read.
+    QString ContentMark() const;
     void SetStartBlockId(qint64 AValue) { FStartBlockId = AValue; }
     qint64 StartBlockId() const { return FStartBlockId.load(); }
     // Blocks AStart to AEnd (cut at the file's end), kept in the buffer; the first of them,
@@ -145,17 +177,22 @@ class TP2PFileReceiver : public TP2PFileChannel {
 public:
     ~TP2PFileReceiver() override;
 
-    // Opens the data file and the resume record beside the final path: an earlier record of
-    // the same size is taken up, one of another size starts afresh. False while active, for
-    // an empty name or a size of 0. Raises EP2PFileError when a file of the final name exists
-    // (a received file never replaces one) or the files cannot be made; nothing is left.
-    bool AssignFile(const QString &AFileName, qint64 AFileSize);
+    // Opens the data file and the resume record beside the final path: unfinished data of
+    // the same file (P2PFileTemporariesAreOf) is gone on with; with none there the file
+    // starts afresh. False while active, for an empty name or a size of 0. Raises
+    // EP2PFileError when a file of the final name exists (a received file never replaces one),
+    // when any other unfinished data lies there (it is left as it is: it may be what another
+    // transfer kept), or when the files cannot be made; nothing made here is left, and the
+    // channel then names no file.
+    bool AssignFile(const QString &AFileName, qint64 AFileSize,
+                    const TP2PFileIdentity &AIdentity = {});
     void Stop() override;
     // Closes the file and deletes its data file and resume record: the transfer that wrote
     // them cannot go on.
     void DiscardTemporaryFiles();
 
     QString FileName() const;
+    TP2PFileIdentity Identity() const;
     qint64 FileSize() const;
     qint64 RecvBytes() const;
     TP2PRecvFileInfo RecvFileInfo() const;
@@ -179,8 +216,6 @@ protected:
     bool AwaitsPeer() const override { return FAwaitingData.load(); }
 
 private:
-    void CreateRecvFileInfo(qint64 AFileSize);
-    void LoadRecvFileInfo();
     void SaveRecvFileInfo();
     // Returns whether the file is complete afterwards.
     bool ProcessFileBlock(const char *AData, qint64 ACount, qint64 AId);
@@ -190,6 +225,7 @@ private:
     int FDataHandle = -1;
     int FInfoHandle = -1;
     QString FFileName;
+    TP2PFileIdentity FIdentity;
     TP2PRecvFileInfo FInfo;
     QByteArray FBitmap;
     qint64 FLastRecvedBlockID = 1;

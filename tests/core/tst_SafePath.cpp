@@ -56,30 +56,44 @@ TEST(SafePath, RefusesEverythingThatCouldLeaveTheFolder)
         EXPECT_TRUE(ResolveSafePath(dir.path(), name).isEmpty()) << name.toStdString();
 }
 
+// A received name is stored without controls, as a path of names, or as one name (a file's
+// name from a peer), where a "\" is a character kept only when the name would stay inside the
+// folder were "\" a separator.
 TEST(SafePath, AReceivedNameIsStoredInTheOrderItShowsWithoutControls)
 {
     QTemporaryDir dir;
     const QString folder = dir.path();
     const struct {
         QString Name;
-        QString Stored; // empty: refused
+        QString AsPath; // ResolveReceivedPath; empty: refused
+        QString AsName; // ResolveReceivedName; empty: refused
     } cases[] = {
-        {QStringLiteral("report\u202Etxt.exe"), "reporttxt.exe"},
-        {QStringLiteral("a\u2066b\u2069\u202Dc\u202C.txt"), "abc.txt"},
+        {QStringLiteral("report\u202Etxt.exe"), "reporttxt.exe", "reporttxt.exe"},
+        {QStringLiteral("a\u2066b\u2069\u202Dc\u202C.txt"), "abc.txt", "abc.txt"},
         {"two\r\nlines\tand\x07"
          "bell.txt",
-         "two lines andbell.txt"},
-        {QStringLiteral("Docs\u202E/in\nner/x.txt"), "Docs/in ner/x.txt"},
-        {"plain.txt", "plain.txt"},
-        // Cleaning never opens a way out of the folder.
-        {QStringLiteral("\u202E../x"), ""},
-        {"a\x07/../../x", ""},
-        {QStringLiteral("\u202E"), ""},
-        {"meeting 10:30.txt", "meeting 10:30.txt"},
+         "two lines andbell.txt", "two lines andbell.txt"},
+        {QStringLiteral("Docs\u202E/in\nner/x.txt"), "Docs/in ner/x.txt", ""},
+        {"plain.txt", "plain.txt", "plain.txt"},
+        {"back\\slash.txt", "back/slash.txt", "back\\slash.txt"},
+        {"a\\b\\c.txt", "a/b/c.txt", "a\\b\\c.txt"},
+        // Cleaning never opens a way out of the folder, and neither does a "\".
+        {QStringLiteral("\u202E../x"), "", ""},
+        {"a\x07/../../x", "", ""},
+        {QStringLiteral("\u202E"), "", ""},
+        {"..\\x", "", ""},
+        {"a\\..\\..\\x", "", ""},
+        {"x\\", "", ""},
+        {"\\x", "", ""},
+        {"..", "", ""},
+        {"meeting 10:30.txt", "meeting 10:30.txt", "meeting 10:30.txt"},
+    };
+    const auto in = [&](const QString &AStored) {
+        return AStored.isEmpty() ? QString() : folder + u'/' + AStored;
     };
     for (const auto &c : cases) {
-        const QString expected = c.Stored.isEmpty() ? QString() : folder + u'/' + c.Stored;
-        EXPECT_EQ(ResolveReceivedPath(folder, c.Name), expected) << c.Name.toStdString();
+        EXPECT_EQ(ResolveReceivedPath(folder, c.Name), in(c.AsPath)) << c.Name.toStdString();
+        EXPECT_EQ(ResolveReceivedName(folder, c.Name), in(c.AsName)) << c.Name.toStdString();
     }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/UIDispatcher.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -51,9 +52,9 @@ constexpr qint32 test02 = 10002;
 // The second client, in its own process.
 class Peer {
 public:
-    Peer(std::uint16_t port, const QString &home, bool relay)
+    Peer(std::uint16_t port, const QString &home, bool relay, const QString &login)
     {
-        QStringList arguments{QString::number(port), QStringLiteral("test02"), home};
+        QStringList arguments{QString::number(port), login, home};
         if (relay)
             arguments << QStringLiteral("--relay");
         FProcess.setProgram(QStringLiteral(TOLVA_BIN_DIR) + QStringLiteral("/filetrans_peer"));
@@ -139,6 +140,44 @@ QString SparseFile(const QString &APath, qint64 ASize)
 
 constexpr qint64 OneGiB = qint64(1) << 30;
 
+// What a sender speaking the raw protocol to test01 sends once its offer is accepted: the
+// link's request, to an address where nothing answers (the receiver falls back on the relay),
+// then one request for the items, each a file of the size given, without a mark of its
+// content. The receiver's answer to the items, or nothing.
+std::unique_ptr<TBitDocument> RawTransmit(RawClient &ASender, const QString &ASID,
+                                          const std::vector<std::pair<QString, qint64>> &AItems)
+{
+    int mark = ASender.Mark();
+    ASender.Send(Request("FileTrans.FileTransP2PRequest", {{"receiver_userid", test01},
+                                                           {"sid", ASID},
+                                                           {"remotenetip", "127.0.0.1"},
+                                                           {"remotenetport", 9},
+                                                           {"remotelocalport", 9},
+                                                           {"remotechannelid", 1},
+                                                           {"networkdevicenum", 0}}));
+    if (!ASender.WaitFor(QStringLiteral("Server:FileTransP2PResponse"), mark))
+        return nullptr;
+    mark = ASender.Mark();
+    ASender.Send(MakeDocument("FileTrans.TransmitFilesRequest", [&](TBitNode *root) {
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "receiver_userid")->SetValue(test01);
+        TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(ASID);
+        TBitDocument::CreateNode<TBitNode_Int32>(root, "filecount")
+            ->SetValue(qint32(AItems.size()));
+        TBitNode *entries = TBitDocument::CreateNode<TBitNode_Directory>(root, "transmitfiles");
+        for (std::size_t i = 0; i < AItems.size(); ++i) {
+            TBitNode *entry =
+                TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(i + 1));
+            TBitDocument::CreateNode<TBitNode_Int32>(entry, "fileindex")->SetValue(qint32(i + 1));
+            TBitDocument::CreateNode<TBitNode_String>(entry, "filename")
+                ->SetValue(AItems[i].first);
+            TBitDocument::CreateNode<TBitNode_Int64>(entry, "filesize")
+                ->SetValue(AItems[i].second);
+            TBitDocument::CreateNode<TBitNode_Bool32>(entry, "isdir")->SetValue(false);
+        }
+    }));
+    return ASender.WaitFor(QStringLiteral("Server:TransmitFilesResponse"), mark);
+}
+
 int ThreadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task"))
@@ -208,9 +247,13 @@ protected:
         return sid;
     }
 
-    std::unique_ptr<Peer> StartPeer(bool relay = false)
+    // test02, or another user in a home of its own.
+    std::unique_ptr<Peer> StartPeer(bool relay = false,
+                                    const QString &login = QStringLiteral("test02"))
     {
-        auto peer = std::make_unique<Peer>(server.Port(), peerHome.path(), relay);
+        const QString home = login == u"test02" ? peerHome.path() : otherHome.filePath(login);
+        QDir().mkpath(home);
+        auto peer = std::make_unique<Peer>(server.Port(), home, relay, login);
         EXPECT_TRUE(peer->WaitFor(QStringLiteral("signedin")));
         peer->Command(QStringLiteral("accept ") + received.path());
         EXPECT_TRUE(peer->WaitFor(QStringLiteral("accepting ") + received.path()));
@@ -235,6 +278,7 @@ protected:
         {QStringLiteral("--demo"), QStringLiteral("--p2p-delay-ms"), QStringLiteral("10")}};
     TGlobalClient client;
     QTemporaryDir peerHome;
+    QTemporaryDir otherHome;
     QTemporaryDir outbox;
     QTemporaryDir received;
     QStringList completed;
@@ -586,6 +630,67 @@ TEST_F(FileTransfer, SafetyLevelAndOfferedNames)
     EXPECT_EQ(refusals, 6);
 }
 
+// Offered files and folders are stored under their own names, numbered only by what is on
+// disk: names that differ in case do not clash here, whatever else waits beside them; a "\"
+// in a file's name is a character of it, on both sides; a file received again is numbered,
+// and a folder received again goes beside the chosen folder.
+TEST_F(FileTransfer, OfferedNamesAreStoredAsTheyAreNumberedByWhatIsOnDisk)
+{
+    QMap<QString, QString> offers; // name -> sid of the last offer of it
+    events.push_back(Notices::OnNewFileTransSession.Subscribe([&](TFileTransSession *s) {
+        if (!s->FSenderIsMe)
+            offers[s->FFileNameOrDir] = s->FSID;
+    }));
+    const QString backslash = QStringLiteral("back\\slash.txt");
+    const QByteArray lower = RandomTestBytes(3000), upper = RandomTestBytes(3001);
+    const QByteArray slashed = RandomTestBytes(3002);
+    WriteFile(outbox.filePath("case.txt"), lower);
+    WriteFile(outbox.filePath("Case.txt"), upper);
+    WriteFile(outbox.filePath(backslash), slashed);
+    WriteFile(outbox.filePath("box/x.txt"), lower);
+    WriteFile(outbox.filePath("Box/y.txt"), upper);
+    QTemporaryDir inbox;
+    const QString into = inbox.filePath("in");
+    const std::unique_ptr<Peer> peer = StartPeer();
+    const auto offer = [&](const QStringList &ANames) {
+        offers.clear();
+        for (const QString &name : ANames)
+            peer->Command(QStringLiteral("send %1 %2").arg(test01).arg(outbox.filePath(name)));
+        ASSERT_TRUE(WaitUntil([&] { return offers.size() == ANames.size(); }))
+            << peer->Output().toStdString();
+        QStringList names = ANames;
+        names.sort();
+        ASSERT_EQ(offers.keys(), names);
+    };
+    // One by one, in the order given, each received whole before the next is accepted.
+    const auto accept = [&](const QStringList &ANames) {
+        for (const QString &name : ANames) {
+            const QString sid = offers.value(name);
+            const TFileTransSession *session = Files()->FindSessionBySID(sid, true);
+            ASSERT_NE(session, nullptr) << name.toStdString();
+            Files()->AcceptFile(
+                sid, true, session->FIsDir ? into : TFileTransManager::ReceiveTarget(into, name));
+            ASSERT_TRUE(WaitUntil([&] { return completed.contains(sid); }))
+                << name.toStdString() << peer->Output().toStdString();
+        }
+    };
+    // The older of each pair first: the newer one of the other case waits meanwhile.
+    offer({"case.txt", "Case.txt", backslash, "box", "Box"});
+    accept({"case.txt", "Case.txt", backslash, "box", "Box"});
+    offer({"case.txt", "box"});
+    accept({"case.txt", "box"});
+
+    const QMap<QString, QByteArray> expected{
+        {"in", "<dir>"},           {"in/case.txt", lower},
+        {"in/Case.txt", upper},    {QStringLiteral("in/") + backslash, slashed},
+        {"in/box", "<dir>"},       {"in/box/x.txt", lower},
+        {"in/Box", "<dir>"},       {"in/Box/y.txt", upper},
+        {"in/case(1).txt", lower}, {"in(1)", "<dir>"},
+        {"in(1)/box", "<dir>"},    {"in(1)/box/x.txt", lower},
+    };
+    EXPECT_EQ(FileTree(inbox.path()), expected);
+}
+
 // An accepted folder whose items name places outside it: those items are skipped, the
 // rest arrives inside the chosen folder.
 TEST_F(FileTransfer, FolderItemsStayInsideTheFolder)
@@ -598,42 +703,53 @@ TEST_F(FileTransfer, FolderItemsStayInsideTheFolder)
         "FileTrans.SendFile",
         {{"receiver_userid", test01}, {"sid", "tree1"}, {"filename", "box"}, {"isdir", 1}}));
     ASSERT_TRUE(WaitUntil([&] { return Files()->FindSessionBySID("tree1", true); }));
-    const int mark = sender.Mark();
     Files()->AcceptFile(QStringLiteral("tree1"), true, received.path());
-    sender.Send(Request("FileTrans.FileTransP2PRequest", {{"receiver_userid", test01},
-                                                          {"sid", "tree1"},
-                                                          {"remotenetip", "127.0.0.1"},
-                                                          {"remotenetport", 9},
-                                                          {"remotelocalport", 9},
-                                                          {"remotechannelid", 1},
-                                                          {"networkdevicenum", 0}}));
-    ASSERT_NE(sender.WaitFor(QStringLiteral("Server:FileTransP2PResponse"), mark), nullptr);
-    const QByteArray request = MakeDocument("FileTrans.TransmitFilesRequest", [](TBitNode *root) {
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "receiver_userid")->SetValue(test01);
-        TBitDocument::CreateNode<TBitNode_String>(root, "sid")->SetValue(QStringLiteral("tree1"));
-        TBitDocument::CreateNode<TBitNode_Int32>(root, "filecount")->SetValue(4);
-        TBitNode *entries = TBitDocument::CreateNode<TBitNode_Directory>(root, "transmitfiles");
-        const char *const items[] = {"box\\..\\..\\outside.txt", "other\\x.txt",
-                                     "box\\/etc\\y.txt", "box\\inside.txt"};
-        for (int i = 0; i < 4; ++i) {
-            TBitNode *entry =
-                TBitDocument::CreateNode<TBitNode_Directory>(entries, QString::number(i + 1));
-            TBitDocument::CreateNode<TBitNode_Int32>(entry, "fileindex")->SetValue(i + 1);
-            TBitDocument::CreateNode<TBitNode_String>(entry, "filename")
-                ->SetValue(QString::fromLatin1(items[i]));
-            TBitDocument::CreateNode<TBitNode_Int64>(entry, "filesize")->SetValue(0);
-            TBitDocument::CreateNode<TBitNode_Bool32>(entry, "isdir")->SetValue(false);
-        }
-    });
-    const int answered = sender.Mark();
-    sender.Send(request);
-    const auto response = sender.WaitFor(QStringLiteral("Server:TransmitFilesResponse"), answered);
+    const auto response = RawTransmit(sender, QStringLiteral("tree1"),
+                                      {{"box\\..\\..\\outside.txt", 0},
+                                       {"other\\x.txt", 0},
+                                       {"box\\/etc\\y.txt", 0},
+                                       {"box\\inside.txt", 0}});
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->GetInt32(u"needtransmit"), 0);
     QDir above(received.path());
     above.cdUp();
     EXPECT_FALSE(QFileInfo::exists(above.filePath("outside.txt")));
     EXPECT_EQ(FileTree(received.path()).keys(), (QStringList{"box", "box/inside.txt"}));
+}
+
+// A sender that gives no mark of its file's content (a program that does not know it) is
+// answered as ever, but what arrives of its file is never gone on with: when the sender leaves
+// half-way nothing is kept, and the row promises nothing.
+TEST_F(FileTransfer, AFileWithoutAContentMarkIsNeverGoneOnWith)
+{
+    Files()->Timings().LanPunchWait = 0;
+    Files()->Timings().NetPunchWait = 0;
+    QTemporaryDir inbox;
+    AcceptInto(inbox.path());
+    QStringList failed;
+    events.push_back(Notices::OnFailFileTransSession.Subscribe(
+        [&](TFileTransSession *s) { failed << s->FSID; }));
+    RawClient sender(server.Port(), QStringLiteral("test02"));
+    ASSERT_TRUE(sender.SignedIn());
+    const int mark = sender.Mark();
+    sender.Send(Request(
+        "FileTrans.SendFile",
+        {{"receiver_userid", test01}, {"sid", "old1"}, {"filename", "same.bin"}, {"isdir", 0}}));
+    ASSERT_NE(sender.WaitFor(QStringLiteral("Server:AcceptFile"), mark), nullptr);
+    const auto response =
+        RawTransmit(sender, QStringLiteral("old1"), {{"same.bin", 10 * P2PFileBlockSize}});
+    ASSERT_NE(response, nullptr);
+    EXPECT_NE(response->GetInt32(u"needtransmit"), 0);
+    EXPECT_EQ(response->GetInt64(u"hasrecvbytes"), 0);
+    EXPECT_EQ(FilesBelow(inbox.path()), (QStringList{"same.bin.data.tmp", "same.bin.info.tmp"}));
+
+    sender.Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return failed.contains(QStringLiteral("old1")); }));
+    const TFileTransSession *session = Files()->FindSessionBySID(QStringLiteral("old1"), true);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->FErrorText, QStringLiteral("对方已离线"));
+    EXPECT_EQ(session->FPartialFile, QString());
+    EXPECT_EQ(FilesBelow(inbox.path()), QStringList());
 }
 
 // A chat message that carries a file makes a transfer of it, holding the message's id and
@@ -744,6 +860,88 @@ TEST_F(FileTransfer, ATransferEndsWhenTheOtherProgramIsGone)
             peer->Signal(SIGCONT);
             peer->Kill();
         }
+    }
+}
+
+QByteArray Sha256Of(const QByteArray &ABytes)
+{
+    return QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The sender of a file dies half-way: this side keeps what arrived. Only the same file from the
+// same sender goes on with it, and arrives whole; another file of the same name and size, or
+// the same file from another sender, takes a free name, and its cancel leaves the kept data as
+// it was.
+TEST_F(FileTransfer, KeptDataGoesOnOnlyWithTheSameFileFromTheSameSender)
+{
+    // Relayed: slow enough to be caught half-way.
+    Files()->Timings().LanPunchWait = 0;
+    Files()->Timings().NetPunchWait = 0;
+    const qint64 size = 100 * P2PFileBlockSize + 777;
+    const QByteArray first = RandomTestBytes(size);
+    WriteFile(outbox.filePath("a/same.bin"), first);
+    WriteFile(outbox.filePath("b/same.bin"), RandomTestBytes(size));
+    QTemporaryDir inbox;
+    AcceptInto(inbox.path());
+    QStringList failed;
+    events.push_back(Notices::OnFailFileTransSession.Subscribe(
+        [&](TFileTransSession *s) { failed << s->FSID; }));
+    const QString kept = inbox.filePath("same.bin");
+    const QStringList keptFiles{"same.bin.data.tmp", "same.bin.info.tmp"};
+    QString keeper;
+    {
+        const std::unique_ptr<Peer> peer = StartPeer();
+        keeper = StartMoving(*peer, outbox.filePath("a/same.bin"), true);
+        peer->Kill();
+        ASSERT_TRUE(WaitUntil([&] { return failed.contains(keeper); }));
+    }
+    const auto keeperHolds = [&] {
+        const TFileTransSession *session = Files()->FindSessionBySID(keeper, true);
+        return session ? session->FPartialFile : QStringLiteral("<gone>");
+    };
+    ASSERT_EQ(keeperHolds(), kept);
+    ASSERT_EQ(FilesBelow(inbox.path()), keptFiles);
+    const QByteArray keptData = ReadTestFile(kept + ".data.tmp");
+    const QByteArray keptRecord = ReadTestFile(kept + ".info.tmp");
+    const qint64 held = qFromLittleEndian<qint64>(keptRecord.constData() + 8);
+    ASSERT_GT(held, 0);
+    ASSERT_LT(held, size);
+
+    const struct {
+        const char *Name;
+        const char *Login;
+        const char *Source;
+        bool GoesOn;
+    } cases[] = {
+        {"another file of that name and size", "test02", "b/same.bin", false},
+        {"the same file from another sender", "test03", "a/same.bin", false},
+        {"the same file from its sender", "test02", "a/same.bin", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<Peer> peer = StartPeer(false, QString::fromLatin1(c.Login));
+        const QString source = outbox.filePath(QString::fromLatin1(c.Source));
+        if (!c.GoesOn) {
+            const QString sid = StartMoving(*peer, source, true);
+            EXPECT_EQ(Files()->FindSessionBySID(sid, true)->FTargetPath,
+                      inbox.filePath("same(1).bin"));
+            Files()->CancelFile(sid);
+            EXPECT_EQ(FilesBelow(inbox.path()), keptFiles);
+            EXPECT_EQ(ReadTestFile(kept + ".data.tmp"), keptData);
+            EXPECT_EQ(ReadTestFile(kept + ".info.tmp"), keptRecord);
+            EXPECT_EQ(keeperHolds(), kept);
+            continue;
+        }
+        offered.clear();
+        peer->Command(QStringLiteral("send %1 %2").arg(test01).arg(source));
+        ASSERT_TRUE(
+            WaitUntil([&] { return !offered.isEmpty() && completed.contains(offered); }, 60s))
+            << peer->Output().toStdString();
+        EXPECT_EQ(startBlocks.value(offered), held / P2PFileBlockSize + 1);
+        EXPECT_EQ(Sha256Of(ReadTestFile(kept)), Sha256Of(first));
+        EXPECT_EQ(FilesBelow(inbox.path()), QStringList{"same.bin"});
+        // The data it kept went on: its row no longer holds any.
+        EXPECT_EQ(keeperHolds(), QString());
     }
 }
 

@@ -41,6 +41,13 @@ QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A mark of the form a sender's content mark has, and what a file of it is known by.
+const QString SomeMark = QString(64, u'a');
+TP2PFileIdentity Known(const QString &AName, qint64 ASize)
+{
+    return TP2PFileIdentity::Of(10002, AName, ASize, SomeMark);
+}
+
 // A receiver whose deliveries the test makes itself, as the channel's reassembly would.
 class TestReceiver : public TP2PFileReceiver {
 public:
@@ -113,6 +120,7 @@ TEST(P2PFileReceiver, AFailedWriteStopsAtTheLostBlock)
     QTemporaryDir dir;
     const QString target = dir.filePath("full.bin");
     const QByteArray bytes = Pattern(6 * P2PFileBlockSize);
+    const TP2PFileIdentity identity = Known(QStringLiteral("full.bin"), bytes.size());
     std::vector<EP2PFileError> errors;
     {
         TestReceiver receiver;
@@ -126,7 +134,7 @@ TEST(P2PFileReceiver, AFailedWriteStopsAtTheLostBlock)
                 }
                 return ::pwrite(AHandle, ABuffer, size_t(ACount), off_t(AOffset)) == ACount;
             });
-        ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+        ASSERT_TRUE(receiver.AssignFile(target, bytes.size(), identity));
         receiver.Start();
         DeliverBlocks(receiver, bytes, 1, 6);
         EXPECT_EQ(receiver.RecvBytes(), 2 * P2PFileBlockSize);
@@ -138,7 +146,7 @@ TEST(P2PFileReceiver, AFailedWriteStopsAtTheLostBlock)
     EXPECT_EQ(errors[0].Reason, QStringLiteral("磁盘空间不足"));
     EXPECT_FALSE(errors[0].Resumable);
     TestReceiver receiver;
-    ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+    ASSERT_TRUE(receiver.AssignFile(target, bytes.size(), identity));
     EXPECT_EQ(receiver.LastRecvedBlockID(), 3);
     receiver.Start();
     DeliverBlocks(receiver, bytes, 3, 6);
@@ -171,26 +179,29 @@ TEST(P2PFileReceiver, ResumesAfterThreeBlocksAndFinishesWhole)
     QTemporaryDir dir;
     const QString target = dir.filePath("big.bin");
     const QByteArray bytes = Pattern(5 * P2PFileBlockSize - 100);
+    const TP2PFileIdentity identity = Known(QStringLiteral("big.bin"), bytes.size());
     {
         TestReceiver receiver;
-        ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+        ASSERT_TRUE(receiver.AssignFile(target, bytes.size(), identity));
         receiver.Start();
         DeliverBlocks(receiver, bytes, 1, 3);
         EXPECT_EQ(receiver.BlockBitmap().at(0), char(0xE0));
     }
+    // The record: its head, one byte of bitmap, then what the file is known by.
     QFile record(target + ".info.tmp");
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     const QByteArray head = record.readAll();
-    ASSERT_EQ(head.size(), 25);
+    ASSERT_EQ(head.size(), 25 + 4 + 32);
     EXPECT_EQ(qFromLittleEndian<qint64>(head.constData()), bytes.size());
     EXPECT_EQ(qFromLittleEndian<qint64>(head.constData() + 8), 196608);
     EXPECT_EQ(qFromLittleEndian<qint64>(head.constData() + 16), 5);
     EXPECT_EQ(head.at(24), char(0xE0));
+    EXPECT_EQ(head.mid(25), QByteArray("TFID") + identity.Digest());
 
     TestReceiver receiver;
     int completions = 0;
     receiver.SetOnComplete([&](TP2PFileChannel *) { ++completions; });
-    ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+    ASSERT_TRUE(receiver.AssignFile(target, bytes.size(), identity));
     EXPECT_EQ(receiver.RecvBytes(), 196608);
     EXPECT_EQ(receiver.LastRecvedBlockID(), 4);
     receiver.Start();
@@ -199,22 +210,91 @@ TEST(P2PFileReceiver, ResumesAfterThreeBlocksAndFinishesWhole)
     EXPECT_EQ(ReadFile(target), bytes);
 }
 
-TEST(P2PFileReceiver, RecordOfAnotherSizeStartsAfresh)
+// Data kept of one file is gone on with only by that file: any other file of the name (another
+// sender's, another content's, another size, one whose sender gave no mark) is refused there
+// and leaves the kept data as it was, as does a record written before files were known.
+TEST(P2PFileReceiver, KeptDataGoesOnOnlyWithTheSameFile)
+{
+    const qint64 size = 4 * P2PFileBlockSize;
+    const QString name = QStringLiteral("f.bin");
+    const QString otherMark = QString(64, u'b');
+    const TP2PFileIdentity kept = Known(name, size);
+    const struct {
+        const char *Name;
+        TP2PFileIdentity Identity;
+        qint64 Size;
+        bool Unmarked; // the record was written without the file's identity
+        bool GoesOn;
+    } cases[] = {
+        {"the same file", kept, size, false, true},
+        {"another sender", TP2PFileIdentity::Of(10003, name, size, SomeMark), size, false, false},
+        {"another content", TP2PFileIdentity::Of(10002, name, size, otherMark), size, false,
+         false},
+        {"another name", TP2PFileIdentity::Of(10002, QStringLiteral("g.bin"), size, SomeMark),
+         size, false, false},
+        {"another size", TP2PFileIdentity::Of(10002, name, size - 1, SomeMark), size - 1, false,
+         false},
+        {"no mark", TP2PFileIdentity::Of(10002, name, size, QString()), size, false, false},
+        {"a forged mark", TP2PFileIdentity::Of(10002, name, size, SomeMark.toUpper()), size, false,
+         false},
+        {"an unmarked record", kept, size, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(name);
+        {
+            TestReceiver receiver;
+            ASSERT_TRUE(receiver.AssignFile(target, size, kept));
+            receiver.Start();
+            DeliverBlocks(receiver, Pattern(size), 1, 2);
+        }
+        if (c.Unmarked) {
+            ASSERT_TRUE(QFile::resize(target + ".info.tmp", 24 + 1));
+        }
+        const QByteArray data = ReadFile(target + ".data.tmp");
+        const QByteArray record = ReadFile(target + ".info.tmp");
+        EXPECT_EQ(P2PFileTemporariesAreOf(target, c.Size, c.Identity), c.GoesOn);
+
+        TestReceiver receiver;
+        if (c.GoesOn) {
+            ASSERT_TRUE(receiver.AssignFile(target, c.Size, c.Identity));
+            EXPECT_EQ(receiver.LastRecvedBlockID(), 3);
+            continue;
+        }
+        EXPECT_THROW(receiver.AssignFile(target, c.Size, c.Identity), EP2PFileError);
+        EXPECT_TRUE(receiver.FileName().isEmpty());
+        EXPECT_EQ(ReadFile(target + ".data.tmp"), data);
+        EXPECT_EQ(ReadFile(target + ".info.tmp"), record);
+    }
+}
+
+// A sender's mark of its file: the same for the same file, another for another content of the
+// same size or the same bytes written anew; of the form a receiver takes.
+TEST(P2PFileSender, MarksTheContentOfItsFile)
 {
     QTemporaryDir dir;
-    const QString target = dir.filePath("f.bin");
-    {
-        TestReceiver receiver;
-        ASSERT_TRUE(receiver.AssignFile(target, 4 * P2PFileBlockSize));
-        receiver.Start();
-        DeliverBlocks(receiver, Pattern(4 * P2PFileBlockSize), 1, 2);
-    }
-    TestReceiver receiver;
-    ASSERT_TRUE(receiver.AssignFile(target, 3 * P2PFileBlockSize));
-    EXPECT_EQ(receiver.RecvBytes(), 0);
-    EXPECT_EQ(receiver.LastRecvedBlockID(), 1);
-    EXPECT_EQ(receiver.BlockBitmap(), QByteArray(1, '\0'));
-    EXPECT_EQ(QFileInfo(target + ".data.tmp").size(), 3 * P2PFileBlockSize);
+    const QByteArray bytes = Pattern(20 * P2PFileBlockSize + 3);
+    QByteArray changed = bytes;
+    changed[0] = char(~changed[0]);
+    WriteFile(dir.filePath("a"), bytes);
+    WriteFile(dir.filePath("b"), changed);
+    const auto markOf = [&](const QString &APath) {
+        TP2PFileSender sender;
+        return sender.AssignFile(APath) ? sender.ContentMark() : QString();
+    };
+    const QString mark = markOf(dir.filePath("a"));
+    EXPECT_EQ(mark.size(), 64);
+    EXPECT_TRUE(TP2PFileIdentity::Of(10002, QStringLiteral("a"), bytes.size(), mark).Known());
+    EXPECT_EQ(markOf(dir.filePath("a")), mark);
+    EXPECT_NE(markOf(dir.filePath("b")), mark);
+    QFile file(dir.filePath("a"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_NE(markOf(dir.filePath("a")), mark);
+    EXPECT_EQ(TP2PFileSender().ContentMark(), QString());
 }
 
 TEST(P2PFileReceiver, RefusesEmptyFilesAndNeverReplacesOne)
@@ -258,22 +338,23 @@ TEST(P2PFileReceiver, LongNamesKeepTheirNameAndTemporaryFilesFit)
 
     const QString target = dir.filePath(shorter);
     const QByteArray bytes = Pattern(3 * P2PFileBlockSize);
+    const TP2PFileIdentity identity = Known(shorter, bytes.size());
     {
         TestReceiver receiver;
-        ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+        ASSERT_TRUE(receiver.AssignFile(target, bytes.size(), identity));
         receiver.Start();
         DeliverBlocks(receiver, bytes, 1, 1);
     }
     EXPECT_TRUE(QFileInfo::exists(data));
     {
         TestReceiver receiver;
-        ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+        ASSERT_TRUE(receiver.AssignFile(target, bytes.size(), identity));
         EXPECT_EQ(receiver.LastRecvedBlockID(), 2);
         receiver.DiscardTemporaryFiles();
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     TestReceiver receiver;
-    ASSERT_TRUE(receiver.AssignFile(target, bytes.size()));
+    ASSERT_TRUE(receiver.AssignFile(target, bytes.size(), identity));
     receiver.Start();
     DeliverBlocks(receiver, bytes, 1, 3);
     EXPECT_EQ(ReadFile(target), bytes);

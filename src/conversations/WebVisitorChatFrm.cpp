@@ -26,6 +26,7 @@
 #include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "directory/WebVisitors.h"
 #include "messaging/Chat.h"
 
@@ -278,15 +279,15 @@ void TfrmWebVisitorChat::UpdateData(const TWebVisitor &AVisitor)
         lblLastLoginTime->SetCaption(DateTimeText(AVisitor.LastLoginTime));
         lblCreateTime->SetCaption(DateTimeText(AVisitor.CreateTime));
         mmRemarkText->setPlainText(AVisitor.RemarkText);
-        UpdateImgBoxFace(AVisitor);
+        UpdateImgBoxFace();
         update();
     });
 }
 
-void TfrmWebVisitorChat::UpdateImgBoxFace(const TWebVisitor &AVisitor)
+void TfrmWebVisitorChat::UpdateImgBoxFace()
 {
     imgboxFace->LoadFromGPImage(HeaderImage(), false);
-    imgboxFace->SetGrayed(!GlobalClient || !GlobalClient->Logined() || AVisitor.IsActive == 0);
+    imgboxFace->SetGrayed(!GlobalClient || !GlobalClient->Logined() || FIsActive == 0);
 }
 
 void TfrmWebVisitorChat::InstallBindingEvents()
@@ -369,6 +370,9 @@ void TfrmWebVisitorChat::InstallBindingEvents()
     };
     events.push_back(OnChangeWebVisitorRemarkName.Subscribe(remarkChanged));
     events.push_back(OnChangeWebVisitorRemarkText.Subscribe(remarkChanged));
+    // The window stays open across a lost connection: its header follows the sign-in.
+    events.push_back(Notices::OnAfterLogout.Subscribe([this] { UpdateImgBoxFace(); }));
+    events.push_back(Notices::OnLoginSuccess.Subscribe([this] { UpdateImgBoxFace(); }));
 }
 
 void TfrmWebVisitorChat::UnInstallBindingEvents()

@@ -218,9 +218,12 @@ void TfrmWebVisitorChat::CreateInfoPage()
     connect(btnChangeRemarkText, &TRyButton::clicked, this, [this] {
         kLog.Guard("btnChangeRemarkTextClick", [&] {
             // The remark is at most 1024 characters, as its box allows.
-            if (Visitors())
+            if (Visitors()) {
+                // Saved: the box takes the stored remark again when the change comes back.
+                mmRemarkText->document()->setModified(false);
                 Visitors()->ChangeWebVisitorRemarkText(FVisitorID,
                                                        mmRemarkText->toPlainText().left(1024));
+            }
         });
     });
     connect(lblClientIPAddr, &TRyLabel::Clicked, this, [this] { lblClientIPAddrClick(); });
@@ -278,7 +281,10 @@ void TfrmWebVisitorChat::UpdateData(const TWebVisitor &AVisitor)
         lblRecvMsgs->SetCaption(QString::number(AVisitor.RecvMsgs));
         lblLastLoginTime->SetCaption(DateTimeText(AVisitor.LastLoginTime));
         lblCreateTime->SetCaption(DateTimeText(AVisitor.CreateTime));
-        mmRemarkText->setPlainText(AVisitor.RemarkText);
+        // What the person is writing in the remark stays until saved: a visitor's new message
+        // or visit updates the rest of the card, never the unsaved remark.
+        if (!mmRemarkText->document()->isModified())
+            mmRemarkText->setPlainText(AVisitor.RemarkText);
         UpdateImgBoxFace();
         update();
     });
@@ -371,7 +377,9 @@ void TfrmWebVisitorChat::InstallBindingEvents()
     events.push_back(OnChangeWebVisitorRemarkName.Subscribe(remarkChanged));
     events.push_back(OnChangeWebVisitorRemarkText.Subscribe(remarkChanged));
     // The window stays open across a lost connection: its header follows the sign-in.
-    events.push_back(Notices::OnAfterLogout.Subscribe([this] { UpdateImgBoxFace(); }));
+    // The sign-out is told while the session still counts as signed in: the picture
+    // turns grey here rather than asking.
+    events.push_back(Notices::OnAfterLogout.Subscribe([this] { imgboxFace->SetGrayed(true); }));
     events.push_back(Notices::OnLoginSuccess.Subscribe([this] { UpdateImgBoxFace(); }));
 }
 

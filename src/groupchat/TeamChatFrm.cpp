@@ -490,7 +490,9 @@ void TfrmTeamChat::InstallBindingEvents()
     const auto info = [this](qint32 AUserId) { OnOtherUserInfo(AUserId); };
     const auto changed = [this](qint32 AId, qint32) { OnTeamChanged(AId); };
     const auto none = [](auto...) {};
-    events.push_back(Notices::OnAfterLogout.Subscribe([this] { UpdateImgBoxFace(); }));
+    // The sign-out is told while the session still counts as signed in: the picture
+    // turns grey here rather than asking.
+    events.push_back(Notices::OnAfterLogout.Subscribe([this] { imgboxFace->SetGrayed(true); }));
     events.push_back(Notices::OnLoginSuccess.Subscribe([this] { UpdateImgBoxFace(); }));
     events.push_back(Notices::OnOtherUserLogin.Subscribe(status));
     events.push_back(Notices::OnOtherUserLogout.Subscribe(status));

@@ -184,8 +184,10 @@ int ColouredPixels(QWidget *AWidget)
     AWidget->repaint();
     const QImage image = AWidget->grab().toImage();
     int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
+    // Inside its rounded frame: the corners show the coloured header behind the picture.
+    const int inset = 4 * int(image.devicePixelRatio());
+    for (int y = inset; y < image.height() - inset; ++y)
+        for (int x = inset; x < image.width() - inset; ++x) {
             const QColor colour = image.pixelColor(x, y);
             count += colour.alpha() > 128 && colour.hsvSaturation() > 80;
         }

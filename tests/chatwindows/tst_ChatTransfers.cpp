@@ -392,7 +392,7 @@ TEST_F(ChatTransfers, APeersCancelIsWordedAsWhatItStopped)
     Peer->Send("stop");
     EXPECT_TRUE(Until([&] { return lastNotice() == QStringLiteral("peer 对方已取消发送..."); }))
         << lastNotice().toStdString();
-    EXPECT_EQ(page->RowCount(), 0);
+    EXPECT_TRUE(Until([&] { return page->RowCount() == 0; }));
     Shot(form, QStringLiteral("transfers-sender-cancelled"));
 
     // This side sends; test02 takes it and cancels while it moves.
@@ -405,7 +405,7 @@ TEST_F(ChatTransfers, APeersCancelIsWordedAsWhatItStopped)
     Peer->Send("stop");
     EXPECT_TRUE(Until([&] { return lastNotice() == QStringLiteral("own 对方已取消接收..."); }))
         << lastNotice().toStdString();
-    EXPECT_EQ(page->RowCount(), 0);
+    EXPECT_TRUE(Until([&] { return page->RowCount() == 0; }));
     Shot(form, QStringLiteral("transfers-receiver-cancelled"));
 }
 

@@ -4,6 +4,7 @@
 #include "DeflatePieces.h"
 #include "OrgGeneration.h"
 #include "SearchRequests.h"
+#include "TeamStore.h"
 #include "WebSite.h"
 #include "core/Nodes.h"
 
@@ -398,6 +399,16 @@ void addTeams(TBitNode *root, const QString &name, const std::vector<MembershipR
     }
 }
 
+// The teams dissolved while the user was away, as "id,id": the client tells a team it no
+// longer finds as dissolved rather than as left.
+void addDissolved(TBitNode *root, const QString &name, TeamKind kind, qint32 userId)
+{
+    QStringList ids;
+    for (const qint32 id : TeamStore::DissolvedSince(kind, userId))
+        ids << QString::number(id);
+    String(root, name, ids.join(u','));
+}
+
 void addRecentItems(TBitNode *root, OrgStore &store, qint32 userId)
 {
     TBitNode *list = Directory(root, QStringLiteral("items"));
@@ -494,6 +505,8 @@ OrgSectionPlaces FillLoginReply(TBitDocument &reply, OrgStore &store, const User
     addContactGroups(root, store, user, sections.UsersById());
     addTeams(root, QStringLiteral("groups"), store.Memberships(TeamKind::Group, user.id));
     addTeams(root, QStringLiteral("rooms"), store.Memberships(TeamKind::Room, user.id));
+    addDissolved(root, QStringLiteral("dissolvedgroups"), TeamKind::Group, user.id);
+    addDissolved(root, QStringLiteral("dissolvedrooms"), TeamKind::Room, user.id);
     addRecentItems(root, store, user.id);
 
     AddAddressList(root, user.id);

@@ -291,7 +291,7 @@ void OnRemove(Context &c)
     const TeamRecord team = needTeam(c, needInt(c, n.idNode));
     require(team.ownerId == c.sender, ErrorNoRight);
     const std::vector<TeamMemberRecord> members = TeamStore::Members(n.kind, team.id);
-    TeamStore::Delete(n.kind, team.id);
+    TeamStore::Delete(n.kind, team.id, team.ownerId);
 
     TBitDocument reply;
     InitReply(reply, c.request.document.Name(), 0);

@@ -21,6 +21,18 @@ QByteArray members(TeamKind kind)
     return TeamNamesOf(kind).members;
 }
 
+// The members a dissolution is still to be told to, made when first needed.
+void ensureDissolved()
+{
+    static bool made = false; // requests run one at a time
+    if (made)
+        return;
+    db().Execute("CREATE TABLE IF NOT EXISTS dissolvedteams(kind INTEGER NOT NULL, "
+                 "teamid INTEGER NOT NULL, userid INTEGER NOT NULL, "
+                 "PRIMARY KEY(kind, teamid, userid));");
+    made = true;
+}
+
 constexpr const char *memberColumns =
     "userid, ismanager, msghintsetting, modifycardbymng, lastrecvmsgsid, card_name, card_sex, "
     "card_number, card_email, card_remark, jointime";
@@ -127,12 +139,36 @@ void Update(TeamKind kind, qint32 teamId, const QString &name, const QString &in
         .Run();
 }
 
-void Delete(TeamKind kind, qint32 teamId)
+void Delete(TeamKind kind, qint32 teamId, qint32 ownerId)
 {
+    ensureDissolved();
     SqlTransaction transaction(db());
+    db().Prepare("INSERT OR IGNORE INTO dissolvedteams(kind, teamid, userid) SELECT ?1, teamid, "
+                 "userid FROM "
+                 + members(kind) + " WHERE teamid = ?2 AND userid <> ?3")
+        .Bind(1, int(kind))
+        .Bind(2, teamId)
+        .Bind(3, ownerId)
+        .Run();
     db().Prepare("DELETE FROM " + members(kind) + " WHERE teamid = ?1").Bind(1, teamId).Run();
     db().Prepare("DELETE FROM " + teams(kind) + " WHERE id = ?1").Bind(1, teamId).Run();
     transaction.Commit();
+}
+
+std::vector<qint32> DissolvedSince(TeamKind kind, qint32 userId)
+{
+    ensureDissolved();
+    std::vector<qint32> ids;
+    SqlQuery query = db().Prepare(
+        "SELECT teamid FROM dissolvedteams WHERE kind = ?1 AND userid = ?2 ORDER BY teamid");
+    query.Bind(1, int(kind)).Bind(2, userId);
+    while (query.Next())
+        ids.push_back(query.Int(0));
+    db().Prepare("DELETE FROM dissolvedteams WHERE kind = ?1 AND userid = ?2")
+        .Bind(1, int(kind))
+        .Bind(2, userId)
+        .Run();
+    return ids;
 }
 
 void AddMember(TeamKind kind, qint32 teamId, qint32 userId, double nowUTC)

@@ -24,8 +24,11 @@ qint32 Create(TeamKind kind, const TeamRecord &team, const std::vector<qint32> &
               double nowUTC);
 void Update(TeamKind kind, qint32 teamId, const QString &name, const QString &introduction,
             const QString &notice, qint32 joinSetting);
-// The team and its memberships.
-void Delete(TeamKind kind, qint32 teamId);
+// The team and its memberships; each member but the owner is told at the next sign-in that
+// it was dissolved (DissolvedSince).
+void Delete(TeamKind kind, qint32 teamId, qint32 ownerId);
+// The teams of the kind dissolved since the user last signed in, told once.
+std::vector<qint32> DissolvedSince(TeamKind kind, qint32 userId);
 void AddMember(TeamKind kind, qint32 teamId, qint32 userId, double nowUTC);
 void RemoveMember(TeamKind kind, qint32 teamId, qint32 userId);
 // The new owner becomes a manager; the old one an ordinary member.

@@ -103,6 +103,28 @@ QJsonArray ContentPieces(const QString &AContent, const QJsonArray &AParts)
     return pieces;
 }
 
+// Every view takes the new skin by itself when it changes, whichever window holds it and
+// whether it shows or not: its page's colours are the skin's.
+class TSkinFollower : public QObject {
+public:
+    explicit TSkinFollower(TRyDcefChatBox *ABox) : QObject(ABox), FBox(ABox) {}
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        const QEvent::Type type = AEvent->type();
+        if (AWatched == FBox
+            && (type == SkinChangeEventType(WM_CHANGESKINTHEME)
+                || type == SkinChangeEventType(WM_CHANGESKINCOLOR)
+                || type == SkinChangeEventType(WM_CHANGESKINBACKGROUND)))
+            FBox->ChangeBackground();
+        return false;
+    }
+
+private:
+    TRyDcefChatBox *FBox;
+};
+
 } // namespace
 
 TRyDcefChatBox::TRyDcefChatBox(QWidget *AParent)
@@ -124,6 +146,7 @@ TRyDcefChatBox::TRyDcefChatBox(QWidget *AParent)
             });
     FWebBrowser->SetOnBeforeBrowse(
         [this](const TChatLink &ALink) { Chromium1BeforeBrowse(ALink); });
+    installEventFilter(new TSkinFollower(this));
 }
 
 TRyDcefChatBox::~TRyDcefChatBox() = default;

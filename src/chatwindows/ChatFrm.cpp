@@ -462,21 +462,18 @@ void TfrmChat::LoadResources()
 void TfrmChat::ChangeSkinTheme()
 {
     TRyChatForm::ChangeSkinTheme();
-    ChatBox->ChangeBackground();
     ChangeBaseTextColor();
 }
 
 void TfrmChat::ChangeSkinColor()
 {
     TRyChatForm::ChangeSkinColor();
-    ChatBox->ChangeBackground();
     ChangeBaseTextColor();
 }
 
 void TfrmChat::ChangeSkinBackGround()
 {
     TRyChatForm::ChangeSkinBackGround();
-    ChatBox->ChangeBackground();
     ChangeBaseTextColor();
 }
 

@@ -138,7 +138,6 @@ void TChatLogPage::ChangeSkin()
         font.Color = TSkinHelper::FromQColor(CurrentPalette().Text);
         label->SetFont(font);
     }
-    ChatBox_ChatLogs->ChangeBackground();
 }
 
 void TChatLogPage::Place()

@@ -196,9 +196,10 @@ QString Hint(const QString &AId, const QString &AText)
 
 QString Notice(const QString &AText)
 {
+    // The notice keeps the lines its author wrote (a text node alone folds them into one).
     return Wrap(QStringLiteral("var d=document.createElement('div');d.id='notice';"
                                "d.style.cssText='clear:both;margin:0;padding:2px 2px 2px 6px;"
-                               "font-size:9pt;color:var(--link);white-space:normal;"
+                               "font-size:9pt;color:var(--link);white-space:pre-wrap;"
                                "word-wrap:break-word;word-break:break-all;';"
                                "d.textContent=%1;b.appendChild(d);")
                     .arg(Json(AText)));

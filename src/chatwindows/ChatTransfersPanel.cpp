@@ -188,7 +188,7 @@ void TChatTransfersPanel::Bind(qint32 AUserId)
             kLog.Guard("OnClient_CancelFileTransSessionExecute", [&] {
                 if (!Mine(S))
                     return;
-                AddChatBoxHtml_CancelFileTrans();
+                AddChatBoxHtml_CancelFileTrans(S);
                 TryCloseTransmitFilesPage();
             });
         }));
@@ -653,7 +653,11 @@ void TChatTransfersPanel::AddFileNotice(const TFileTransSession &ASession, bool 
     }
     const QString name =
         AOwn || !ASession.FIsDir ? ASession.FFileShowName : ASession.FFileNameOrDir;
-    const QString iconUrl = ExtIconUrl(AOwn ? ASession.FFileNameOrDir : ASession.FTargetPath);
+    // A received file that never arrived has no place of its own: its offered name tells its
+    // kind.
+    const QString iconUrl = ExtIconUrl(AOwn || ASession.FTargetPath.isEmpty()
+                                           ? ASession.FFileNameOrDir
+                                           : ASession.FTargetPath);
     QJsonArray links;
     if (ALinks) {
         links.append(QJsonArray{Tr("打开"), QStringLiteral("opentransfilefile")});
@@ -731,9 +735,12 @@ void TChatTransfersPanel::AddChatBoxHtml_CompleteFileTrans(TFileTransSession *AS
 
 void TChatTransfersPanel::AddChatBoxHtml_RefuseFileTrans(TFileTransSession *ASession)
 {
-    // The refusal's history row is the transfer's own. A refusal by the peer's safety level
-    // says so.
-    AddFileNotice(*ASession, true,
-                  ASession->FErrorText.isEmpty() ? Tr("对方拒绝接收...") : ASession->FErrorText,
+    // The refusal's history row is the transfer's own.
+    AddFileNotice(*ASession, true, FileTransRows::PeerStopStatus(*ASession, true), false, false);
+}
+
+void TChatTransfersPanel::AddChatBoxHtml_CancelFileTrans(TFileTransSession *ASession)
+{
+    AddFileNotice(*ASession, ASession->FSenderIsMe, FileTransRows::PeerStopStatus(*ASession, false),
                   false, false);
 }

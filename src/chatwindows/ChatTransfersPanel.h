@@ -71,7 +71,9 @@ public:
     // ---- notices into the conversation ----
     void AddChatBoxHtml_CompleteFileTrans(TFileTransSession *ASession);
     void AddChatBoxHtml_RefuseFileTrans(TFileTransSession *ASession);
-    void AddChatBoxHtml_CancelFileTrans() {}
+    // The other party's cancel, on its side of the conversation: a row that leaves the page
+    // says why where the person reads.
+    void AddChatBoxHtml_CancelFileTrans(TFileTransSession *ASession);
 
     TRyLabel *lblTransmitFilesText = nullptr;
     TRyZoneView *zvTransmitFiles = nullptr;

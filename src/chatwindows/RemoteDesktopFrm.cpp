@@ -1,5 +1,7 @@
 #include "chatwindows/RemoteDesktopFrm.h"
 
+#include "chatwindows/ConversationCommon.h"
+
 #include "UI/MessageBox.h"
 #include "UI/ModalResult.h"
 #include "UI/Palette.h"
@@ -131,6 +133,8 @@ TfrmRemoteDesktop::TfrmRemoteDesktop() : QWidget(nullptr, Qt::Window)
         connect(entry.Button, &QToolButton::clicked, this, entry.Click);
     }
     pnlTitle->hide();
+    // A window of its own opens in the middle of the screen, not in its corner.
+    Conversation::Centre(this);
     FHandle = RegisterMessageWindow(this);
 }
 

@@ -3,6 +3,7 @@
 #include "chatwindows/EmotionMngFrm.h"
 
 #include "UI/ImageBox.h"
+#include "UI/ModalResult.h"
 #include "UI/PageControl.h"
 #include "UI/Palette.h"
 #include "UI/Resource.h"
@@ -272,11 +273,29 @@ void TfrmSelEmotion::pgctrlClientAttachBtnClick()
     // The manager takes the picker's place: the picker goes out of sight at once, but it
     // owns the modal manager and must outlive it.
     SetCanDestroy(false);
+    const QPoint at = pos();
     hide();
+    int result = mrCancel;
+    QString shownGroup;
     kLog.Guard("OpenEmotionMng", [&] {
         TfrmEmotionMng manager(this);
-        manager.ShowModal();
+        result = manager.ShowModal();
+        if (const TEmotionGroup *group = manager.SelectedGroup())
+            shownGroup = group->FGroupName;
     });
-    // The picker is done: the next one reads the emotions as the manager left them.
-    FreePopupForm(this);
+    if (result != mrOK) {
+        FreePopupForm(this);
+        return;
+    }
+    // Saved: the person came for the pictures just added, so the picker comes back where it
+    // stood, on the page of the group the manager showed last.
+    ReloadCustomEmotions();
+    TRyTabSheet *page = CustomPages.empty() ? nullptr : CustomPages.front()->Sheet;
+    for (const auto &custom : CustomPages)
+        if (custom->Sheet->Caption() == shownGroup)
+            page = custom->Sheet;
+    if (page)
+        pgctrlClient->SetActivePage(page);
+    SetCanDestroy(true);
+    PopupAt(at);
 }

@@ -868,6 +868,13 @@ void TfrmMsgMng::btnClearMessagesClick()
 
 // ---- drawing ------------------------------------------------------------------------------
 
+QString TfrmMsgMng::PersonName(qint64 AUserId, TOtherUser *AUser, bool AShowUserId)
+{
+    if (AUserId == Me() && Me() != 0)
+        return GlobalClient->CurrentUser()->GetShowTrueName(AShowUserId);
+    return AUser ? AUser->GetShowTrueName(AShowUserId) : QString::number(AUserId);
+}
+
 void TfrmMsgMng::DrawTreeZone(QPainter &APainter, TZone *AZone, const QRect &ARect,
                               const TListPalette &APalette, bool AResults)
 {
@@ -901,7 +908,7 @@ void TfrmMsgMng::DrawTreeZone(QPainter &APainter, TZone *AZone, const QRect &ARe
         TContact *contact = Contact(key.Id);
         FTreeRows->DrawPerson(APainter, AZone, ARect, AResults ? left + 4 : left + 24, contact,
                               false,
-                              contact ? contact->GetShowTrueName(!AResults) : AZone->ZoneName(),
+                              contact ? PersonName(key.Id, contact, !AResults) : AZone->ZoneName(),
                               QString(), APalette);
         break;
     }
@@ -914,7 +921,7 @@ void TfrmMsgMng::DrawTreeZone(QPainter &APainter, TZone *AZone, const QRect &ARe
         }
         TDepartNode *user = DepartUser(key.Id);
         FTreeRows->DrawPerson(APainter, AZone, ARect, x + 4, user, false,
-                              user ? user->GetShowTrueName(!AResults) : AZone->ZoneName(),
+                              user ? PersonName(key.Id, user, !AResults) : AZone->ZoneName(),
                               QString(), APalette);
         break;
     }
@@ -936,7 +943,7 @@ void TfrmMsgMng::DrawRecentZone(QPainter &APainter, TZone *AZone, const QRect &A
     const int x = ARect.left() + 4;
     if (TContact *contact = item->Contact()) {
         FRecentRows->DrawPerson(APainter, AZone, ARect, x, contact, true,
-                                contact->GetShowTrueName(true), age, APalette);
+                                PersonName(key.Id, contact, true), age, APalette);
     } else if (TGroup *group = item->Group()) {
         FRecentRows->DrawPicture(APainter, AZone, ARect, x, TConversationRows::GroupPicture(),
                                  group->GroupName() + QStringLiteral(" (")

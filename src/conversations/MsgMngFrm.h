@@ -23,6 +23,7 @@ class TBindingEvent;
 class TConversationRows;
 class TfrmPopupForm_LookupResult;
 class TLayoutTable;
+class TOtherUser;
 struct TUIFont;
 class TRyBitBtn;
 class TRyButton;
@@ -179,6 +180,10 @@ private:
     void ReRunSearch();
     void PagerLoad();
     QString Title(int AKind, qint64 AId) const;
+    // A person's name as the lists and titles show it: the signed-in account's own for the
+    // conversation with its other devices (no contact record of its own holds the name), else
+    // the record's, or the id when there is none.
+    static QString PersonName(qint64 AUserId, TOtherUser *AUser, bool AShowUserId);
     void AddRecords(int AKind, qint64 AId, bool AHits, int &AMaxPageIndex, int &ACount);
     void OnAround(const TManagementAround &AAround);
     void RunPageScript(const QString &AScript);

@@ -196,17 +196,13 @@ QString TfrmMsgMng::Title(int AKind, qint64 AId) const
 {
     const QString quoted = QStringLiteral(" \"%1\" ");
     if (OneToOne(AKind)) {
-        QString name = QString::number(AId);
-        if (TDepartNode *user =
-                AKind == rpDepartUser && GlobalClient
-                    ? GlobalClient->DepartmentManager()->FindDepartUser(QString::number(AId))
-                    : nullptr)
-            name = user->GetShowTrueName(true);
-        else if (TContact *contact = GlobalClient ? GlobalClient->ContactManager()->FindContact(
-                                         QString::number(AId), false)
-                                                  : nullptr)
-            name = contact->GetShowTrueName(true);
-        return tr("您与") + quoted.arg(DisplayText(name)) + tr("的聊天记录");
+        TOtherUser *user = nullptr;
+        if (AKind == rpDepartUser && GlobalClient)
+            user = GlobalClient->DepartmentManager()->FindDepartUser(QString::number(AId));
+        if (!user && GlobalClient)
+            user = GlobalClient->ContactManager()->FindContact(QString::number(AId), false);
+        return tr("您与") + quoted.arg(DisplayText(PersonName(AId, user, true)))
+               + tr("的聊天记录");
     }
     if (AKind == rpGroup) {
         const TGroup *group =
@@ -504,13 +500,13 @@ void TfrmMsgMng::RebuildSearchResult()
             for (const qint32 peer : peers)
                 if (TDepartNode *user =
                         GlobalClient->DepartmentManager()->FindDepartUser(QString::number(peer)))
-                    AddZone(items, ztDepartNode, peer, user->GetShowTrueName(false), 30, true);
+                    AddZone(items, ztDepartNode, peer, PersonName(peer, user, false), 30, true);
             break;
         case ztContactSection:
             for (const qint32 peer : peers)
                 if (TContact *contact =
                         GlobalClient->ContactManager()->FindContact(QString::number(peer), false))
-                    AddZone(items, ztContact, peer, contact->GetShowTrueName(false), 30);
+                    AddZone(items, ztContact, peer, PersonName(peer, contact, false), 30);
             break;
         case ztGroupSection:
             for (const qint32 id : groups)

@@ -32,6 +32,45 @@
 
 #include <algorithm>
 
+namespace {
+
+// A key that works the window rather than writes (Alt with a key, Escape, Enter, Tab and the
+// arrows), as one that reaches the window unused from the focused control may be. A key that
+// writes a character is never one: it belongs to the field it was typed into.
+bool IsDialogKey(const QKeyEvent *AEvent)
+{
+    if (AEvent->modifiers() & Qt::AltModifier)
+        return true;
+    switch (AEvent->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a press at APoint of AWindow fell on the window's own surface: on no control that
+// takes the focus when clicked, nor inside one (a press on a field's frame is the field's).
+bool PressOnOwnSurface(QWidget *AWindow, QPoint APoint)
+{
+    for (QWidget *under = AWindow->childAt(APoint); under && under != AWindow;
+         under = under->parentWidget()) {
+        if (under->focusPolicy() & Qt::ClickFocus)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 using namespace ChatLayout;
 
 TPagedChatForm::TPagedChatForm(const TPagedChatKind &AKind, QWidget *AParent)
@@ -249,21 +288,18 @@ void TPagedChatForm::LoadResources()
 void TPagedChatForm::ChangeSkinTheme()
 {
     TRyChatForm::ChangeSkinTheme();
-    ChatBox->ChangeBackground();
     ChangeBaseTextColor();
 }
 
 void TPagedChatForm::ChangeSkinColor()
 {
     TRyChatForm::ChangeSkinColor();
-    ChatBox->ChangeBackground();
     ChangeBaseTextColor();
 }
 
 void TPagedChatForm::ChangeSkinBackGround()
 {
     TRyChatForm::ChangeSkinBackGround();
-    ChatBox->ChangeBackground();
     ChangeBaseTextColor();
 }
 
@@ -442,18 +478,18 @@ void TPagedChatForm::showEvent(QShowEvent *AEvent)
 
 void TPagedChatForm::keyPressEvent(QKeyEvent *AEvent)
 {
-    if (AEvent->modifiers() & Qt::AltModifier) {
-        // Alt+C closes every kind, whatever its close button says; Alt+S sends.
-        if (AEvent->key() == Qt::Key_C) {
-            QTimer::singleShot(0, this, &QWidget::close);
-            return;
-        }
-        if (AEvent->key() == Qt::Key_S) {
-            SendMessage();
-            return;
-        }
+    // Alt+C closes every kind, whatever its close button says; Alt+S sends.
+    if (Conversation::IsAltKey(AEvent, Qt::Key_C)) {
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
     }
-    if (!edtInputBox->hasFocus())
+    if (Conversation::IsAltKey(AEvent, Qt::Key_S)) {
+        SendMessage();
+        return;
+    }
+    // Another key that works the window brings the keyboard to the message box; a key that
+    // writes stays with the field it was typed into, whatever that field left unused.
+    if (IsDialogKey(AEvent) && !edtInputBox->hasFocus())
         edtInputBox->setFocus();
     TRyChatForm::keyPressEvent(AEvent);
 }
@@ -467,7 +503,9 @@ void TPagedChatForm::NameActsAsLink()
 
 void TPagedChatForm::mousePressEvent(QMouseEvent *AEvent)
 {
-    if (FNameIsLink && !edtInputBox->hasFocus())
+    // A press a field left unused (on its frame, say) is still the field's.
+    if (FNameIsLink && !edtInputBox->hasFocus()
+        && PressOnOwnSurface(this, AEvent->position().toPoint()))
         edtInputBox->setFocus();
     TRyChatForm::mousePressEvent(AEvent);
 }

@@ -26,6 +26,7 @@
 #include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
+#include "core/Notices.h"
 #include "directory/WebVisitors.h"
 #include "messaging/Chat.h"
 
@@ -217,9 +218,12 @@ void TfrmWebVisitorChat::CreateInfoPage()
     connect(btnChangeRemarkText, &TRyButton::clicked, this, [this] {
         kLog.Guard("btnChangeRemarkTextClick", [&] {
             // The remark is at most 1024 characters, as its box allows.
-            if (Visitors())
+            if (Visitors()) {
+                // Saved: the box takes the stored remark again when the change comes back.
+                mmRemarkText->document()->setModified(false);
                 Visitors()->ChangeWebVisitorRemarkText(FVisitorID,
                                                        mmRemarkText->toPlainText().left(1024));
+            }
         });
     });
     connect(lblClientIPAddr, &TRyLabel::Clicked, this, [this] { lblClientIPAddrClick(); });
@@ -277,16 +281,19 @@ void TfrmWebVisitorChat::UpdateData(const TWebVisitor &AVisitor)
         lblRecvMsgs->SetCaption(QString::number(AVisitor.RecvMsgs));
         lblLastLoginTime->SetCaption(DateTimeText(AVisitor.LastLoginTime));
         lblCreateTime->SetCaption(DateTimeText(AVisitor.CreateTime));
-        mmRemarkText->setPlainText(AVisitor.RemarkText);
-        UpdateImgBoxFace(AVisitor);
+        // What the person is writing in the remark stays until saved: a visitor's new message
+        // or visit updates the rest of the card, never the unsaved remark.
+        if (!mmRemarkText->document()->isModified())
+            mmRemarkText->setPlainText(AVisitor.RemarkText);
+        UpdateImgBoxFace();
         update();
     });
 }
 
-void TfrmWebVisitorChat::UpdateImgBoxFace(const TWebVisitor &AVisitor)
+void TfrmWebVisitorChat::UpdateImgBoxFace()
 {
     imgboxFace->LoadFromGPImage(HeaderImage(), false);
-    imgboxFace->SetGrayed(!GlobalClient || !GlobalClient->Logined() || AVisitor.IsActive == 0);
+    imgboxFace->SetGrayed(!GlobalClient || !GlobalClient->Logined() || FIsActive == 0);
 }
 
 void TfrmWebVisitorChat::InstallBindingEvents()
@@ -369,6 +376,11 @@ void TfrmWebVisitorChat::InstallBindingEvents()
     };
     events.push_back(OnChangeWebVisitorRemarkName.Subscribe(remarkChanged));
     events.push_back(OnChangeWebVisitorRemarkText.Subscribe(remarkChanged));
+    // The window stays open across a lost connection: its header follows the sign-in.
+    // The sign-out is told while the session still counts as signed in: the picture
+    // turns grey here rather than asking.
+    events.push_back(Notices::OnAfterLogout.Subscribe([this] { imgboxFace->SetGrayed(true); }));
+    events.push_back(Notices::OnLoginSuccess.Subscribe([this] { UpdateImgBoxFace(); }));
 }
 
 void TfrmWebVisitorChat::UnInstallBindingEvents()

@@ -33,7 +33,9 @@ public:
 
     void LoadData(const TWebVisitor &AVisitor);
     void UpdateData(const TWebVisitor &AVisitor);
-    void UpdateImgBoxFace(const TWebVisitor &AVisitor);
+    // The header picture: grey while the visitor is away or the user is signed out, taken
+    // again whenever either changes.
+    void UpdateImgBoxFace();
     void SendMessage() override;
     void AddChatBoxHtml_OfflineHint();
     void DelChatBoxHtml_OfflineHint();

@@ -197,7 +197,7 @@ std::unique_ptr<TBindingEvent> FollowUserCard(qint32 AUserId, TRyImageBox *AFace
 QString OwnCaption(const QString &AText)
 {
     const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
-    return (me ? me->GetShowTrueName(false) : QString()) + AText;
+    return (me ? DisplayText(me->GetShowTrueName(false)) : QString()) + AText;
 }
 
 qint32 SignedInUserId()

@@ -245,9 +245,10 @@ void TfrmFileTransCancelOrRefuse::LoadData(const TFileTransSession &ASession)
     FReceiver_UserId = ASession.FReceiver_UserId;
     FFileNameOrDir = ASession.FFileNameOrDir;
     FFileShowName = ASession.FFileShowName;
-    // The toast names the other side, who refused or cancelled: the receiver of a file the
-    // user sent, the sender of one the user was offered.
-    SetText((FIsRefuse ? tr("%1 拒绝了接收文件 \"%2\"") : tr("%1 取消了接收文件 \"%2\""))
+    // The toast names the other side and what that side stopped: the receiver of a file the
+    // user sent refused or cancelled receiving it, the sender of one the user was offered
+    // cancelled sending it.
+    SetText(FileTransRows::PeerStopSentence(ASession, FIsRefuse)
                 .arg(DisplayText(PeerShownName(ASession)), DisplayText(FFileShowName)));
     btnLeft->setVisible(ASession.FSenderIsMe);
 }

@@ -67,9 +67,17 @@ void TJoinGroupDialog::ShowGroup(qint32 AGroupId, const QString &AGroupName)
     lblGroupName->SetCaption(DisplayText(AGroupName));
 }
 
-QString TJoinGroupDialog::SearchedGroupName(qint32 AGroupId)
+QString TJoinGroupDialog::KnownGroupName(qint32 AGroupId)
 {
-    const TSearchManager *search = GlobalClient ? GlobalClient->SearchManager() : nullptr;
+    if (!GlobalClient)
+        return QString();
+    {
+        TGroupManager *groups = GlobalClient->GroupManager();
+        const auto guard = groups->Guard();
+        if (const TGroup *group = groups->FindGroup(AGroupId, false))
+            return group->GroupName();
+    }
+    const TSearchManager *search = GlobalClient->SearchManager();
     const TGroup *group = search ? search->GetGroupFromGroupsResultList(AGroupId) : nullptr;
     return group ? group->GroupName() : QString();
 }

@@ -43,8 +43,9 @@ public:
 
     // "群ID: " and the id, and the name; both empty for a group of id 0.
     void ShowGroup(qint32 AGroupId, const QString &AGroupName);
-    // The group's name among the last search's results, empty when it is not there.
-    static QString SearchedGroupName(qint32 AGroupId);
+    // The group's name as this user knows it: one of the user's own groups (a manager answers
+    // requests to join those), else one the last search found; empty when neither holds it.
+    static QString KnownGroupName(qint32 AGroupId);
 
     TRyImageBox *imgboxGroup = nullptr;
     TRyLabel *lblGroupId = nullptr;

@@ -75,9 +75,7 @@ void TfrmJoinGroupRequest::LoadData(qint32 AGroupId, qint32 AUserId, const QStri
     FUserId = AUserId;
     FContent = AContent;
     setWindowTitle(tr("加入群组请求"));
-    // The group is named only when the last search found it; the own groups are not read.
-    const QString name = SearchedGroupName(AGroupId);
-    ShowGroup(name.isEmpty() ? 0 : AGroupId, name);
+    ShowGroup(AGroupId, KnownGroupName(AGroupId));
     mmContent->setPlainText(DisplayLines(AContent));
     if (GlobalClient)
         GlobalClient->MsgBoxManager()->RemoveJoinGroupRequest(AGroupId, AUserId);

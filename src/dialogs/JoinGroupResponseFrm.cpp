@@ -71,7 +71,7 @@ void TfrmJoinGroupResponse::LoadData(qint32 AGroupId, qint32 AUserId, bool AAgre
     FAgree = AAgree;
     FContent = AContent;
     setWindowTitle(tr("群验证回复"));
-    ShowGroup(0, QString());
+    ShowGroup(AGroupId, KnownGroupName(AGroupId));
     mmContent->setPlainText(DisplayLines(AContent));
     if (AAgree) {
         lblAgreeText->SetCaption(tr("群管理员接受了您的添加请求。"));

@@ -343,7 +343,15 @@ template <class Tr> void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *A
         }
         // A team of this user's last sign-in that the server no longer lists was left,
         // dissolved or lost while the program was disconnected: it goes as a live removal
-        // does, told while it is still listed, so that its windows close with the notice.
+        // does, told while it is still listed, so that its windows close with the notice. The
+        // server names the ones dissolved meanwhile: those say so, the others that the user
+        // is out of them.
+        QSet<qint32> dissolved;
+        if (const TBitNode *node = ADoc->FindNode(QStringLiteral("dissolved")
+                                                  + Tr::Kind().SignInNode)) {
+            for (const QString &piece : node->ReadString().split(u',', Qt::SkipEmptyParts))
+                dissolved.insert(piece.trimmed().toInt());
+        }
         QList<qint32> gone;
         {
             auto guard = Guard();
@@ -354,8 +362,10 @@ template <class Tr> void TTeamManagerT<Tr>::InitWhenLoginSuccess(TBitDocument *A
                 }
             }
         }
+        const TTeamNotices &notices = Tr::Kind().Notices;
         for (const qint32 id : std::as_const(gone))
-            DropTeam(id, {&Tr::Kind().Notices.OnKickOut, &Tr::Kind().Notices.OnRemove});
+            DropTeam(id, {dissolved.contains(id) ? &notices.OnDismiss : &notices.OnKickOut,
+                          &notices.OnRemove});
         // The list changes only under its lock: worker threads may be walking it.
         auto guard = Guard();
         // The members known of a team that stays go with it to its new record until the

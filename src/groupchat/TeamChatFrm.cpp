@@ -411,24 +411,18 @@ void TfrmTeamChat::LoadResources()
 void TfrmTeamChat::ChangeSkinTheme()
 {
     TRyChatForm::ChangeSkinTheme();
-    ChatBox->ChangeBackground();
-    ChatBox_Notice->ChangeBackground();
     ChangeBaseTextColor();
 }
 
 void TfrmTeamChat::ChangeSkinColor()
 {
     TRyChatForm::ChangeSkinColor();
-    ChatBox->ChangeBackground();
-    ChatBox_Notice->ChangeBackground();
     ChangeBaseTextColor();
 }
 
 void TfrmTeamChat::ChangeSkinBackGround()
 {
     TRyChatForm::ChangeSkinBackGround();
-    ChatBox->ChangeBackground();
-    ChatBox_Notice->ChangeBackground();
     ChangeBaseTextColor();
 }
 
@@ -479,7 +473,7 @@ void TfrmTeamChat::UpdateImgBoxFace()
 {
     if (!ResourceManager)
         return;
-    // Grey while signed out; only loading or updating the window looks again.
+    // Grey while signed out (the window stays open across a lost connection).
     imgboxFace->SetGrayed(!GlobalClient || !GlobalClient->Logined());
     imgboxFace->LoadFromGPImage(FKind.HeaderPicture());
 }
@@ -496,6 +490,10 @@ void TfrmTeamChat::InstallBindingEvents()
     const auto info = [this](qint32 AUserId) { OnOtherUserInfo(AUserId); };
     const auto changed = [this](qint32 AId, qint32) { OnTeamChanged(AId); };
     const auto none = [](auto...) {};
+    // The sign-out is told while the session still counts as signed in: the picture
+    // turns grey here rather than asking.
+    events.push_back(Notices::OnAfterLogout.Subscribe([this] { imgboxFace->SetGrayed(true); }));
+    events.push_back(Notices::OnLoginSuccess.Subscribe([this] { UpdateImgBoxFace(); }));
     events.push_back(Notices::OnOtherUserLogin.Subscribe(status));
     events.push_back(Notices::OnOtherUserLogout.Subscribe(status));
     events.push_back(Notices::OnOtherUserLoginStatusChanged.Subscribe(status));

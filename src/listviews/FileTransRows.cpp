@@ -44,12 +44,6 @@ TLink Remove(int AIndex, int AToRight)
     return {Tr("移除"), 32, AToRight, AIndex, laRemove};
 }
 
-// The removal of a failed receive that kept its unfinished data: the data goes with it.
-TLink DeletePartial()
-{
-    return {Tr("删除"), 32, 6, 6, laRemove};
-}
-
 TLink OpenFile()
 {
     return {Tr("打开文件"), 164, 113, 7, laOpenFile};
@@ -120,13 +114,10 @@ QColor Grey()
 
 std::vector<TLink> Links(TListKind AKind, const TFileTransSession &ASession)
 {
-    // A failed transfer has nothing left to do but leave the lists, wherever it is listed;
-    // one that kept the data of its file for a later transfer offers that data's deletion.
-    if (ASession.FSessionError) {
-        if (Incoming(ASession) && !ASession.FPartialFile.isEmpty())
-            return {DeletePartial()};
+    // A failed transfer has nothing left to do but leave the lists, wherever it is listed, by
+    // the one word every finished row uses (data it kept for a later transfer goes with it).
+    if (ASession.FSessionError)
         return {Incoming(ASession) ? Remove(6, 6) : Remove(4, 4)};
-    }
     return Incoming(ASession) ? ReceiveLinks(AKind, ASession) : SendLinks(AKind, ASession);
 }
 
@@ -220,6 +211,21 @@ std::vector<TPiece> SecondLine(const TFileTransSession &ASession)
                 {P::Name, name}};
     }
     return pieces;
+}
+
+QString PeerStopSentence(const TFileTransSession &ASession, bool ARefused)
+{
+    if (ARefused)
+        return Tr("%1 拒绝了接收文件 \"%2\"");
+    return Incoming(ASession) ? Tr("%1 取消了发送文件 \"%2\"") : Tr("%1 取消了接收文件 \"%2\"");
+}
+
+QString PeerStopStatus(const TFileTransSession &ASession, bool ARefused)
+{
+    // A refusal by the peer's safety level says so.
+    if (ARefused)
+        return ASession.FErrorText.isEmpty() ? Tr("对方拒绝接收...") : ASession.FErrorText;
+    return Incoming(ASession) ? Tr("对方已取消发送...") : Tr("对方已取消接收...");
 }
 
 QString CountsText(int AReceived, int ASent, int AUnfinished)

@@ -62,6 +62,12 @@ struct TPiece {
 };
 std::vector<TPiece> SecondLine(const TFileTransSession &ASession);
 
+// What the other party did to a transfer it stopped: refused the file, or cancelled its
+// receiving (a file the user sent) or its sending (a file the user was offered). The toast's
+// sentence ("%1" the party's name, "%2" the file's) and the conversation's short status.
+QString PeerStopSentence(const TFileTransSession &ASession, bool ARefused);
+QString PeerStopStatus(const TFileTransSession &ASession, bool ARefused);
+
 // "已接收(1)  已发送(1)  未完成(2)".
 QString CountsText(int AReceived, int ASent, int AUnfinished);
 

@@ -17,6 +17,7 @@
 #include "UI/SkinManager.h"
 #include "core/Common.h"
 #include "core/CurrentUser.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/IMHTTPServer.h"
@@ -677,7 +678,7 @@ void TfrmLogin::HandOverToMainWindow()
     } else {
         // No main window in this program yet: this window says who is signed in.
         const TCurrentUser *me = GlobalClient->CurrentUser();
-        FSignedInText = tr("%1 已登录").arg(me ? me->GetShowTrueName(true) : QString());
+        FSignedInText = tr("%1 已登录").arg(me ? DisplayText(me->GetShowTrueName(true)) : QString());
         ChangeFormStatus(false);
         FLoading->hide();
         TLocalUserManager *manager = LocalUsers();

@@ -718,7 +718,7 @@ void TfrmMain::UpdateBtnUser(int AStatus)
         btnUser->SetIcon(icon);
         ShowTrayStatusIcon(AStatus);
         const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
-        const QString hint = (me ? me->GetShowTrueName(false) : QString()) + QStringLiteral(" - ")
+        const QString hint = (me ? DisplayText(me->GetShowTrueName(false)) : QString()) + QStringLiteral(" - ")
                              + GetLoginStatusString(AStatus);
         btnUser->setToolTip(hint);
         btnUser->setAccessibleDescription(hint);
@@ -990,7 +990,7 @@ void TfrmMain::MakeTrayIconHint()
     if (FHasLoggedin && me) {
         const TSoundOptions *sound =
             GlobalClient->Config() ? GlobalClient->Config()->SoundOptions() : nullptr;
-        hint += QStringLiteral("\r\n") + tr("登录帐号：") + me->GetShowTrueName(true)
+        hint += QStringLiteral("\r\n") + tr("登录帐号：") + DisplayText(me->GetShowTrueName(true))
                 + QStringLiteral("\r\n") + tr("在线状态：")
                 + GetLoginStatusString(me->LoginStatus()) + QStringLiteral("\r\n")
                 + tr("声音提示：") + (sound && sound->Enable() ? tr("打开") : tr("关闭"));

@@ -298,7 +298,7 @@ void TfrmMain::OnClient_ChangeUserInfoExecute()
     const TCurrentUser *me = GlobalClient ? GlobalClient->CurrentUser() : nullptr;
     if (!me)
         return;
-    btnUser->SetCaption(me->GetShowTrueName(false));
+    btnUser->SetCaption(DisplayText(me->GetShowTrueName(false)));
     UpdateBtnUser(me->LoginStatus());
     ReziseBtnUser();
     btnSign->SetCaption(SignatureCaption(me->Signature()));
@@ -370,7 +370,7 @@ void TfrmMain::InitWhenLoginSuccess()
         RealignTopButtons();
         ChangeBaseTextColor();
         UpdateImgBoxFace(false);
-        btnUser->SetCaption(me->GetShowTrueName(false));
+        btnUser->SetCaption(DisplayText(me->GetShowTrueName(false)));
         UpdateBtnUser(me->LoginStatus());
         ReziseBtnUser();
         btnSign->SetCaption(SignatureCaption(me->Signature()));
@@ -461,7 +461,7 @@ void TfrmMain::tmDelayShowSomethingWhenLoginSuccessTimer()
         if (!general || !general->ShowLoginInfo() || !DialogWizard)
             return;
         const QString html = DialogWizard->MakeHintFormHtml_State_OK(
-            Tr("你好！") + me->GetShowTrueName(false).toHtmlEscaped(),
+            Tr("你好！") + DisplayText(me->GetShowTrueName(false)).toHtmlEscaped(),
             Tr("当前是第&nbsp;") + QString::number(me->LoginTimes()) + Tr("&nbsp;次登录<br>")
                 + Tr("上次登录时间:&nbsp;") + DateTimeToStdStr(me->LastLoginTime()));
         DialogWizard->OpenHintForm(Tr("登录成功"), html, true, 10);

@@ -101,10 +101,38 @@ TTaskBarPos TTaskBarPosition::TaskBarPosOf(const QRect &ATaskBar, const QSize &A
     return tbpTop;
 }
 
-TTaskBarPos TTaskBarPosition::TaskBarPos()
+QRect TTaskBarPosition::PanelRectOf(const QRect &AReserved, const QPoint &ATray,
+                                     const QSize &AScreen)
+{
+    if (!AReserved.isNull())
+        return AReserved;
+    const int reach = TrayIconReach;
+    const int top = ATray.y(), bottom = AScreen.height() - 1 - ATray.y();
+    const int left = ATray.x(), right = AScreen.width() - 1 - ATray.x();
+    const int nearest = std::min({top, bottom, left, right});
+    if (nearest == bottom) {
+        const int from = std::max(1, ATray.y() - reach);
+        return QRect(0, from, AScreen.width(), AScreen.height() - from);
+    }
+    if (nearest == right) {
+        const int from = std::max(1, ATray.x() - reach);
+        return QRect(from, 0, AScreen.width() - from, AScreen.height());
+    }
+    if (nearest == top)
+        return QRect(0, 0, AScreen.width(), std::min(AScreen.height() - 1, ATray.y() + reach + 1));
+    return QRect(0, 0, std::min(AScreen.width() - 1, ATray.x() + reach + 1), AScreen.height());
+}
+
+QRect TTaskBarPosition::PanelRect(const QPoint &ATray)
 {
     const QScreen *screen = PrimaryScreen();
-    return TaskBarPosOf(TaskBarRect(), screen ? screen->geometry().size() : QSize());
+    return PanelRectOf(TaskBarRect(), ATray, screen ? screen->geometry().size() : QSize());
+}
+
+TTaskBarPos TTaskBarPosition::TaskBarPos(const QPoint &ATray)
+{
+    const QScreen *screen = PrimaryScreen();
+    return TaskBarPosOf(PanelRect(ATray), screen ? screen->geometry().size() : QSize());
 }
 
 int TTaskBarPosition::TaskBarHeightOf(const QRect &ATaskBar, TTaskBarPos APos)
@@ -120,9 +148,9 @@ int TTaskBarPosition::TaskBarHeightOf(const QRect &ATaskBar, TTaskBarPos APos)
     return 30;
 }
 
-int TTaskBarPosition::TaskBarHeight()
+int TTaskBarPosition::TaskBarHeight(const QPoint &ATray)
 {
-    return TaskBarHeightOf(TaskBarRect(), TaskBarPos());
+    return TaskBarHeightOf(PanelRect(ATray), TaskBarPos(ATray));
 }
 
 QPoint TTaskBarPosition::SuitWindowPos(const QPoint &ATray, int AWidth, int AHeight,
@@ -153,7 +181,7 @@ QPoint TTaskBarPosition::SuitWindowPos(const QPoint &ATray, int AWidth, int AHei
 QPoint TTaskBarPosition::GetSuitWindowPos(const QPoint &ATray, int AWidth, int AHeight)
 {
     const QScreen *screen = PrimaryScreen();
-    return SuitWindowPos(ATray, AWidth, AHeight, TaskBarPos(), TaskBarHeight(),
+    return SuitWindowPos(ATray, AWidth, AHeight, TaskBarPos(ATray), TaskBarHeight(ATray),
                          screen ? screen->geometry().size() : QSize());
 }
 
@@ -247,7 +275,7 @@ QList<TMessageBoxItem *> TfrmMessageBoxHint::RowItems() const
 void TfrmMessageBoxHint::ShowHintForm(const QPoint &AGlobal)
 {
     FLastTrayIconPoint = AGlobal;
-    FLastTaskBarPos = TTaskBarPosition::TaskBarPos();
+    FLastTaskBarPos = TTaskBarPosition::TaskBarPos(AGlobal);
     if (!isVisible()) {
         FShowTrayIconPoint = AGlobal;
         UpdateUI(true);
@@ -281,7 +309,7 @@ void TfrmMessageBoxHint::UpdateUI(bool AShow)
     zvMessageBoxHint->EndUpdate();
 
     setWindowTitle(tr("消息盒子(") + QString::number(count) + u')');
-    const TTaskBarPos edge = TTaskBarPosition::TaskBarPos();
+    const TTaskBarPos edge = TTaskBarPosition::TaskBarPos(FShowTrayIconPoint);
     if (edge != FShowTaskBarPos || count != FLastMessageBoxCount) {
         FShowTaskBarPos = edge;
         FLastMessageBoxCount = count;

@@ -21,11 +21,19 @@ enum TTaskBarPos { tbpBottom, tbpTop, tbpLeft, tbpRight };
 // out (all zero when the panel takes no room), and the window place beside a tray point.
 class TTaskBarPosition {
 public:
+    // The strip the work area leaves out for a panel; empty where no panel reserves one.
     static QRect TaskBarRect();
-    static TTaskBarPos TaskBarPos();
+    // The strip the panel holding the tray icon at ATray stands in: the reserved one, or,
+    // where the panel reserves none (it hides, or floats), the strip from the screen edge
+    // nearest the icon to just past it.
+    static QRect PanelRect(const QPoint &ATray);
+    static QRect PanelRectOf(const QRect &AReserved, const QPoint &ATray, const QSize &AScreen);
+    static TTaskBarPos TaskBarPos(const QPoint &ATray);
     static TTaskBarPos TaskBarPosOf(const QRect &ATaskBar, const QSize &AScreen);
-    static int TaskBarHeight();
+    static int TaskBarHeight(const QPoint &ATray);
     static int TaskBarHeightOf(const QRect &ATaskBar, TTaskBarPos APos);
+    // How far past the pointer on the tray icon its panel reaches: half a large icon.
+    static constexpr int TrayIconReach = 12;
     // The top-left of a window of AWidth x AHeight beside the tray point.
     static QPoint GetSuitWindowPos(const QPoint &ATray, int AWidth, int AHeight);
     static QPoint SuitWindowPos(const QPoint &ATray, int AWidth, int AHeight, TTaskBarPos APos,

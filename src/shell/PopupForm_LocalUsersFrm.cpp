@@ -5,6 +5,7 @@
 #include "UI/SkinHelper.h"
 #include "UI/SkinManager.h"
 #include "UI/ZoneView.h"
+#include "core/DisplayText.h"
 #include "core/ExceptionLogger.h"
 #include "core/GlobalClient.h"
 #include "core/LocalUsers.h"
@@ -122,7 +123,7 @@ void TfrmPopupForm_LocalUsers::LoadData()
             TLocalUser *user = manager->LocalUsers(i);
             TZone *zone = list->Add();
             // The row's name is what assistive technology reads: the account, never more.
-            zone->SetZoneName(user->GetShowTrueName());
+            zone->SetZoneName(DisplayText(user->GetShowTrueName()));
             zone->SetHeight(RowHeight);
             zone->Data = user;
         }
@@ -197,7 +198,7 @@ void TfrmPopupForm_LocalUsers::zvItemsDrawZone(QPainter &APainter, TZone *AZone,
     APainter.setPen(PopupSkin().Text);
     APainter.drawText(
         text, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(font).elidedText(user->GetShowTrueName(), Qt::ElideRight, text.width()));
+        QFontMetrics(font).elidedText(DisplayText(user->GetShowTrueName()), Qt::ElideRight, text.width()));
 
     const QRect button = DeleteButtonRect(ARect);
     if (AZone->HitTestIndex == DeleteButtonHit && (AZone->MouseOver() || AZone->MouseDown())) {

@@ -727,6 +727,10 @@ TEST_F(ChatCalls, RemoteAssistanceThroughThePopupWithInputAndTheViewersClose)
     ASSERT_TRUE(Until([&] { return rd->Viewer() && rd->Viewer()->isVisible(); }));
     TfrmRemoteDesktop *viewer = rd->Viewer();
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("远程协助 - ") + form->ShowName());
+    // It opens in the middle of the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((viewer->frameGeometry().center() - area.center()).manhattanLength(), 2)
+        << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y();
     ASSERT_TRUE(
         Until([&] { return viewer->Repaints() > 0 && !viewer->FImage->Picture().isNull(); }));
     EXPECT_EQ(rd->State(), TChatRemoteDesktopPanel::rdsRunning);

@@ -487,4 +487,69 @@ TEST_F(ChatTools, TheManagerOpensCentredInThePickersPlace)
     EXPECT_TRUE(Until([&] { return picker.isNull(); }));
 }
 
+// After "确定" the person is back where the manager was opened from: the picker shows again
+// where it stood, on the page of the group just made, holding the picture just added, and a
+// click there picks it.
+TEST_F(ChatTools, AfterOKThePickerComesBackOnTheNewGroupsPage)
+{
+    const QString picture = Picture(QStringLiteral("new.png"), Qt::magenta);
+    TfrmEmotionMng::ChoosePictures() = [&](QWidget *) { return QStringList{picture}; };
+    QPointer<TfrmSelEmotion> picker = new TfrmSelEmotion();
+    int chosen = 0;
+    picker->OnChange = [&](TfrmSelEmotion *) { ++chosen; };
+    picker->LoadNow();
+    picker->PopupAt(QPoint(60, 60));
+    ASSERT_TRUE(Until([&] { return picker->isVisible(); }));
+    TRyPageControl *pages = picker->pgctrlClient;
+    pages->LayoutHead();
+    const QPoint attach = pages->AttachBtnRect().center();
+
+    bool saved = false;
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, qApp, [&, poll] {
+        auto *manager = qobject_cast<TfrmEmotionMng *>(QApplication::activeModalWidget());
+        if (!manager || !manager->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        // The group's name is asked in a box of its own.
+        QTimer::singleShot(0, [] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (auto *edit = box ? box->findChild<QLineEdit *>() : nullptr) {
+                edit->setText(QStringLiteral("新表情"));
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+        });
+        QTest::mouseClick(manager->btnAddGroup, Qt::LeftButton);
+        QTest::mouseClick(manager->btnAddImage, Qt::LeftButton);
+        saved = manager->Groups().size() == 1 && manager->Groups()[0]->FImageList.size() == 1;
+        QTest::mouseClick(manager->btnOK, Qt::LeftButton);
+    });
+    poll->start();
+    QTest::mouseMove(pages, attach);
+    QTest::mouseClick(pages, Qt::LeftButton, {}, attach);
+    ASSERT_TRUE(saved);
+
+    ASSERT_FALSE(picker.isNull());
+    ASSERT_TRUE(Until([&] { return picker && picker->isVisible(); }));
+    EXPECT_EQ(picker->pos(), QPoint(60, 60));
+    ASSERT_EQ(picker->CustomPages.size(), 1u);
+    TfrmSelEmotion::TCustomPage &page = *picker->CustomPages[0];
+    EXPECT_EQ(pages->ActivePage(), page.Sheet);
+    EXPECT_EQ(page.Sheet->Caption(), QStringLiteral("新表情"));
+    ASSERT_EQ(page.Lines.size(), 1u);
+    SaveShot(picker, QStringLiteral("emotion-picker-after-ok"));
+    // The picture is there to be picked, where the page draws it.
+    TZone *row = page.View->LockZoneList()->Items(0);
+    page.View->UnLockZoneList();
+    page.View->repaint();
+    const QPoint first(row->DisplayRect().left() + 4 + 23, row->DisplayRect().top() + 25);
+    QTest::mouseMove(page.View, first);
+    QTest::mouseClick(page.View, Qt::LeftButton, {}, first);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_TRUE(Until([&] { return picker.isNull(); }));
+    TfrmEmotionMng::ChoosePictures() = nullptr;
+}
+
 } // namespace

@@ -43,6 +43,7 @@
 #include "peer/P2PFileClient.h"
 
 #include <QAction>
+#include <QUrl>
 #include <QCryptographicHash>
 #include <QFileIconProvider>
 #include <QIcon>
@@ -342,6 +343,70 @@ TEST_F(ChatTransfers, OnlineOfferAcceptedRefusedAndCancelled)
         return !files->FindSessionBySID(stopped, true)
                || files->FindSessionBySID(stopped, true)->FSessionState == ftssCompleted;
     }));
+}
+
+// A transfer the other side stops half-way is worded in the open conversation as what that
+// side stopped: a file test02 was sending and cancels reads "对方已取消发送..." on test02's
+// side of the conversation, one test02 was receiving and cancels reads "对方已取消接收..." on
+// this side's; each row leaves the page.
+TEST_F(ChatTransfers, APeersCancelIsWordedAsWhatItStopped)
+{
+    StartPeer();
+    TfrmChat *form = Open();
+    ASSERT_NE(form, nullptr);
+    TChatTransfersPanel *page = form->TransfersPanel();
+    // The last file notice: whose side it stands on and what it says.
+    const auto lastNotice = [&] {
+        return Evaluate(form, QStringLiteral(
+                                  "(function(){var n=document.querySelectorAll('.filenotice');"
+                                  "if(!n.length)return '';var l=n[n.length-1];"
+                                  "return (l.classList.contains('receiver')?'own ':'peer ')+"
+                                  "l.querySelector('.file-status').textContent;})()"))
+            .toString();
+    };
+    const auto clickFirstRow = [&](FileTransRows::TLinkAction AAction) {
+        TRyZoneView *view = page->zvTransmitFiles;
+        const QRect rect = view->LockZoneList()->Items(0)->DisplayRect();
+        view->UnLockZoneList();
+        for (const FileTransRows::TLink &link :
+             FileTransRows::Links(FileTransRows::lkChatPage, *page->RowSession(0))) {
+            if (link.Action != AAction)
+                continue;
+            const QPoint at(rect.left() + rect.width() - (link.FromRight + link.ToRight) / 2,
+                            rect.top() + 38);
+            QTest::mouseMove(view, at);
+            QTest::mouseClick(view, Qt::LeftButton, {}, at);
+        }
+    };
+    const QString big = MakeFile(QStringLiteral("大文件.bin"), 128 * 1024 * 1024);
+
+    // test02 sends; this side takes it from its row and test02 cancels while it moves.
+    Peer->Send("offer " + QUrl::toPercentEncoding(big));
+    ASSERT_TRUE(Until([&] { return page->RowCount() == 1; }));
+    const QString incoming = page->RowSession(0)->FSID;
+    clickFirstRow(FileTransRows::laAccept);
+    ASSERT_TRUE(Until([&] {
+        const TFileTransSession *row = page->RowSession(0);
+        return row && row->FSID == incoming && row->FPercentage > 0;
+    }, 60s));
+    Peer->Send("stop");
+    EXPECT_TRUE(Until([&] { return lastNotice() == QStringLiteral("peer 对方已取消发送..."); }))
+        << lastNotice().toStdString();
+    EXPECT_TRUE(Until([&] { return page->RowCount() == 0; }));
+    Shot(form, QStringLiteral("transfers-sender-cancelled"));
+
+    // This side sends; test02 takes it and cancels while it moves.
+    Chosen = {big};
+    page->Action("acSendOnlineFile")->trigger();
+    const QString outgoing = page->RowSession(0)->FSID;
+    ASSERT_FALSE(Peer->WaitWords(QStringLiteral("new ") + outgoing).isEmpty());
+    Peer->Send("take");
+    ASSERT_FALSE(Peer->WaitWords(QStringLiteral("progress ") + outgoing, 60s).isEmpty());
+    Peer->Send("stop");
+    EXPECT_TRUE(Until([&] { return lastNotice() == QStringLiteral("own 对方已取消接收..."); }))
+        << lastNotice().toStdString();
+    EXPECT_TRUE(Until([&] { return page->RowCount() == 0; }));
+    Shot(form, QStringLiteral("transfers-receiver-cancelled"));
 }
 
 // test02 offers a file online while this user holds the conversation in the combined window at

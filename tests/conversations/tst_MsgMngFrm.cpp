@@ -8,6 +8,7 @@
 #include "common/RawClient.h"
 #include "common/SignIn.h"
 #include "common/TestServer.h"
+#include "common/TextRecorder.h"
 
 #include "UI/Button.h"
 #include "UI/Edit.h"
@@ -28,6 +29,7 @@
 #include "directory/Departments.h"
 #include "directory/DirectoryNotices.h"
 #include "directory/Groups.h"
+#include "directory/Recents.h"
 #include "messaging/Chat.h"
 #include "messaging/Database.h"
 
@@ -879,6 +881,89 @@ TEST_F(History, AContactRemovedWhileTheWindowIsOpenIsNoLongerHeld)
         form->ClickLeftZone(first.Items(i));
     EXPECT_EQ(form->RightPageFlag(), TfrmMsgMng::rpContact);
     form->zvItems->repaint();
+}
+
+// The window open when the person switches to the dark style follows it at once: the page of
+// the conversation it shows, and the recent list behind it.
+TEST_F(History, AnOpenManagerFollowsASwitchToTheDarkStyle)
+{
+    ASSERT_TRUE(PeerWrites({QStringLiteral("深色也看得清吗？")}));
+    TfrmMsgMng *form = Open(test02);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Shows(form, 1));
+    auto *surface = form->ChatBox->findChild<QQuickWidget *>();
+    ASSERT_NE(surface, nullptr);
+    // The page's paper, below its last record, as the page draws it now.
+    const auto paper = [&] {
+        const QImage page = surface->grabFramebuffer();
+        return page.isNull() ? QColor() : page.pixelColor(page.width() / 2, page.height() - 8);
+    };
+    ASSERT_TRUE(Until([&] { return paper().isValid() && paper().lightness() > 180; }));
+    LoadStyle(QStringLiteral("dark"));
+    EXPECT_TRUE(Until([&] { return paper().lightness() < 80; }))
+        << paper().name().toStdString();
+    WindowShot(form, QStringLiteral("msgmng-switched-dark"));
+    QTest::mouseClick(form->btnBack, Qt::LeftButton);
+    ASSERT_TRUE(form->zvRecentItems->isVisible());
+    const QImage list = form->zvRecentItems->grab().toImage();
+    EXPECT_LT(list.pixelColor(list.width() / 2, list.height() - 8).lightness(), 80);
+    LoadStyle(QStringLiteral("light"));
+}
+
+// The conversation with the user's own other devices is named by the user's own name, in the
+// recent list and in the title, never "()"; and a sign-in leaves the time of the newest
+// conversation as it was, so that its age stays true.
+TEST_F(History, TheOwnDevicesConversationIsNamedAndItsTimeHoldsAcrossSignIns)
+{
+    TChatManager *chat = Client->ChatManager();
+    chat->SendMessage(test01, chat->GetNewMsgId(), mtChatMsg, mlNormal,
+                      QStringLiteral("给手机的备忘"), QString(), QString(), Now());
+    TRecentItemManager *recents = Client->RecentItemManager();
+    const auto newest = [&]() -> TRecentItem * {
+        auto guard = recents->Guard();
+        TRecentItemList *items = recents->RecentItems();
+        return items->Count() > 0 ? items->Items(0) : nullptr;
+    };
+    ASSERT_TRUE(Until([&] {
+        TRecentItem *item = newest();
+        return item && item->ItemType() == 1 && item->ItemValue() == QString::number(test01);
+    }));
+    const TDateTime was = newest()->CreateTime();
+
+    TfrmMsgMng *form = Open(test01);
+    ASSERT_NE(form, nullptr);
+    const QString own = QStringLiteral("张伟(test01)");
+    EXPECT_TRUE(Caption(form->lblTitle).contains(own)) << Caption(form->lblTitle).toStdString();
+    QTest::mouseClick(form->btnBack, Qt::LeftButton);
+    ASSERT_TRUE(form->zvRecentItems->isVisible());
+    // The list paints itself off screen: its painting routine is reached directly, so that the
+    // recorder receives the text runs rather than a picture.
+    struct TListPaint : TRyCustomControl {
+        using TRyCustomControl::CustomPaint;
+    };
+    const auto drawn = [&] {
+        TextRecorder recorder(form->zvRecentItems->size());
+        QPainter painter(&recorder);
+        (form->zvRecentItems->*&TListPaint::CustomPaint)(
+            painter, QRect(QPoint(), form->zvRecentItems->size()));
+        painter.end();
+        return recorder.All();
+    };
+    EXPECT_TRUE(drawn().contains(own)) << drawn().toStdString();
+    EXPECT_FALSE(drawn().contains(QStringLiteral("()"))) << drawn().toStdString();
+    WindowShot(form, QStringLiteral("msgmng-own-devices"));
+    CloseMsgMngForm();
+
+    Client->Logout();
+    ASSERT_TRUE(SignInAs(*Client, QStringLiteral("test01")));
+    // Whatever the sign-in brings in, the newest conversation keeps its time.
+    ASSERT_TRUE(Until([&] { return newest() != nullptr; }));
+    TfrmMsgMng *again = Open(test01);
+    ASSERT_NE(again, nullptr);
+    TRecentItem *item = newest();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->ItemValue(), QString::number(test01));
+    EXPECT_NEAR(item->CreateTime(), was, 1.0 / 86400);
 }
 
 TEST_F(History, TheManagerWithASearchInBothStyles)

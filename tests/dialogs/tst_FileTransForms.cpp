@@ -185,11 +185,11 @@ TEST(FileTransRowsTexts, CountsAndLinksByState)
                                                         : QStringLiteral("发送失败："))
                                     + QStringLiteral("磁盘空间不足")});
     }
-    // A failed receive that kept its file's data for a later transfer offers its deletion,
-    // on the chat window's page as well, where 移除 stood.
+    // A failed receive that kept its file's data for a later transfer reads as every failed
+    // row does, on the chat window's page and in the manager: one state, one word.
     in->FPartialFile = QStringLiteral("/tmp/季度报告.docx");
     for (const FileTransRows::TListKind kind : {lkChatPage, lkReceive}) {
-        EXPECT_EQ(texts(kind, *in), QStringList{"删除"});
+        EXPECT_EQ(texts(kind, *in), QStringList{"移除"});
         EXPECT_EQ(HitTest(kind, *in, row, LinkPoint(row, 32, 6)), 6);
     }
 }
@@ -358,7 +358,7 @@ TEST_F(FileTransForms, ToastsSayWhatEndedAndOfferWhatFits)
     const QList<TfrmFileTransCancelOrRefuse *> &notes = FileTransCancelOrRefuseForms();
     ASSERT_EQ(notes.size(), 2);
     EXPECT_EQ(notes[0]->Text(), QStringLiteral("李四 拒绝了接收文件 \"a.txt\""));
-    EXPECT_EQ(notes[1]->Text(), QStringLiteral("lisi 取消了接收文件 \"季度报告.docx\""));
+    EXPECT_EQ(notes[1]->Text(), QStringLiteral("lisi 取消了发送文件 \"季度报告.docx\""));
     EXPECT_FALSE(notes[1]->btnResendFile()->isVisible());
     Shot(notes[0], QStringLiteral("filetranscancelorrefuse"));
     QTest::mouseClick(notes[0]->btnResendFile(), Qt::LeftButton);
@@ -401,7 +401,7 @@ TEST_F(FileTransForms, AFailedTransferSaysWhyAndLeavesWithRemove)
 }
 
 // A receive that failed and kept what arrived of its file says that a later transfer goes on
-// from there; its row's 删除 takes that data away with the row.
+// from there; its row's 移除 takes that data away with the row.
 TEST_F(FileTransForms, AFailedReceiveThatKeptItsDataDeletesItWithItsRow)
 {
     RawClient sender(Server.Port(), QStringLiteral("test02"));

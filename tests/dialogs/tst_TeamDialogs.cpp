@@ -177,6 +177,9 @@ TEST_F(TeamDialogsTest, AGroupIsCreatedJoinedOnRequestAndHandedOver)
     TfrmJoinGroupRequest *request = FindJoinGroupRequestForm(id, test02);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->mmContent->toPlainText(), QStringLiteral("我是test02"));
+    // The manager never searched for the group: it is one of his own, named as he knows it.
+    EXPECT_EQ(request->lblGroupName->Caption(), QStringLiteral("研发小组"));
+    EXPECT_EQ(request->lblGroupId->Caption(), QStringLiteral("群ID: %1").arg(id));
     EXPECT_FALSE(request->edtRefuseText->isEnabled());
     QTest::mouseClick(request->btnRefuse, Qt::LeftButton);
     EXPECT_TRUE(request->edtRefuseText->isEnabled());
@@ -426,7 +429,9 @@ TEST_F(TeamDialogsTest, TheAskWindowFollowsTheGroupsSettingAndTheServersAnswer)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->lblRefuseText->Caption(), QStringLiteral("群管理员拒绝了您的添加请求。"));
     EXPECT_EQ(answer->mmContent->toPlainText(), QStringLiteral("人已经满了"));
-    EXPECT_TRUE(answer->lblGroupName->Caption().isEmpty());
+    // The group the answer is about, as this user knows it.
+    EXPECT_EQ(answer->lblGroupName->Caption(), QStringLiteral("开放的群"));
+    EXPECT_EQ(answer->lblGroupId->Caption(), QStringLiteral("群ID: %1").arg(open));
     Shot(answer, QStringLiteral("joingroup-refused"));
 }
 

@@ -902,6 +902,23 @@ TEST_F(GroupWindow, TheNoticeIsShownAsText)
               0);
     EXPECT_NE(Evaluate(form->ChatBox_Notice, QStringLiteral("document.title")).toString(),
               QStringLiteral("ran"));
+
+    // A notice of three lines reads on three lines, as its author wrote it.
+    const QString lines = QStringLiteral("周一例会\n周三评审\n周五发布");
+    OwnerSetsNotice(lines);
+    ASSERT_TRUE(Until([&] { return form->Notice() == lines; }));
+    const QString drawnLines = QStringLiteral(
+        "(function(){var d=document.getElementById('notice');if(!d)return 0;"
+        "var r=document.createRange();r.selectNodeContents(d);var tops={};"
+        "Array.from(r.getClientRects()).forEach(function(c){"
+        "if(c.width>0)tops[Math.round(c.top)]=1;});return Object.keys(tops).length;})()");
+    EXPECT_TRUE(Until([&] {
+        return Evaluate(form->ChatBox_Notice, QStringLiteral("document.body.textContent"))
+                   .toString()
+                   .contains(QStringLiteral("周五发布"))
+               && Evaluate(form->ChatBox_Notice, drawnLines).toInt() == 3;
+    })) << Evaluate(form->ChatBox_Notice, drawnLines).toInt();
+    Shot(form, QStringLiteral("notice-three-lines"));
 }
 
 // The owner (test01) changes the members of group 102 while test02's window is open: each

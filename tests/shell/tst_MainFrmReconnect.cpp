@@ -316,6 +316,38 @@ TEST_F(MainFrmReconnect, TeamsGoneWhileDisconnectedCloseTheirWindowsWithTheNotic
     Shot(*host, QStringLiteral("reconnected-teams-gone-combined"));
 }
 
+// test02's room is dissolved by its owner while test02's connection is down: once the window
+// has signed in again by itself, the room's window closes and its toast says that the room
+// was dissolved, as it says when that happens live, not that test02 left it.
+TEST_F(MainFrmReconnect, ARoomDissolvedWhileDisconnectedIsToldAsDissolved)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(QStringLiteral("test02")));
+    Wizard->OpenRoomChatForm(kRoom);
+    QPointer<QWidget> chat = FindRoomChatForm(kRoom);
+    ASSERT_TRUE(chat);
+    ASSERT_NO_FATAL_FAILURE(ServerDown());
+    ASSERT_NO_FATAL_FAILURE(ServerUp());
+    {
+        RawClient owner(Server.Port(), QStringLiteral("test01"));
+        ASSERT_TRUE(owner.SignedIn());
+        ASSERT_EQ(owner.Code(Request(QStringLiteral("Rooms.RemoveRoom"), {{"roomid", kRoom}})), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(SignedInAgain());
+    EXPECT_TRUE(Until([&] { return !chat; }));
+    ASSERT_TRUE(Until([&] { return TeamHintForms(true).size() == 1; }));
+    TfrmTeamHint *toast = TeamHintForms(true).front();
+    ASSERT_TRUE(Until([&] { return toast->WebBrowserBox->HasInitWebBrowser(); }));
+    QString said;
+    EXPECT_TRUE(Until([&] {
+        said = RunPageScript(toast->WebBrowserBox->WebBrowser()->page(),
+                             QStringLiteral("document.body.innerText"), std::chrono::seconds(10))
+                   .toString();
+        return said.contains(QStringLiteral("讨论组\"周会讨论组\"已被解散。"));
+    })) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("退出")));
+    Shot(*toast, QStringLiteral("reconnected-room-dissolved-toast"));
+}
+
 // The face of a colleague's row in the combined window, grey while she is away or this side
 // is signed out and in colour while both are there, through a restart of the server and the
 // window's own sign-in after it, and her leaving and coming back.

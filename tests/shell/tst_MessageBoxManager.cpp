@@ -14,6 +14,8 @@
 #include "shell/PopupForm_MsgBoxFrm.h"
 #include "shell/uMessageBox.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -175,7 +177,7 @@ TEST(TaskBarPosition, TheHintSitsBesideThePanel)
 {
     const QSize screen(1920, 1080);
     struct Case {
-        QRect Panel;
+        QRect Reserved;
         TTaskBarPos Edge;
         QPoint Tray;
         QPoint Expected;
@@ -186,18 +188,41 @@ TEST(TaskBarPosition, TheHintSitsBesideThePanel)
         {{0, 0, 1920, 30}, tbpTop, {800, 10}, {800 - 94, 32}},
         {{0, 0, 48, 1080}, tbpLeft, {20, 500}, {50, 500 - 61}},
         {{1872, 0, 48, 1080}, tbpRight, {1900, 1070}, {1920 - 48 - 189 - 2, 1080 - 122}},
-        // No panel at all: placed as for a top panel of no height.
-        {{}, tbpTop, {800, 0}, {800 - 94, 2}},
+        // A panel that reserves no strip: the icon's own place tells its edge, and the hint
+        // stands just past the icon, never at the far side of the screen.
+        {{}, tbpBottom, {1900, 1070}, {1920 - 189, 1070 - 12 - 122 - 2}},
+        {{}, tbpRight, {1910, 500}, {1910 - 12 - 189 - 2, 500 - 61}},
+        {{}, tbpTop, {800, 5}, {800 - 94, 5 + 12 + 1 + 2}},
+        {{}, tbpLeft, {5, 500}, {5 + 12 + 1 + 2, 500 - 61}},
     };
     for (const Case &c : cases) {
-        const TTaskBarPos edge = TTaskBarPosition::TaskBarPosOf(c.Panel, screen);
-        EXPECT_EQ(edge, c.Edge) << c.Panel.x() << "," << c.Panel.y();
+        const QRect panel = TTaskBarPosition::PanelRectOf(c.Reserved, c.Tray, screen);
+        const TTaskBarPos edge = TTaskBarPosition::TaskBarPosOf(panel, screen);
+        EXPECT_EQ(edge, c.Edge) << c.Tray.x() << "," << c.Tray.y();
         EXPECT_EQ(TTaskBarPosition::SuitWindowPos(c.Tray, 189, 122, edge,
-                                                  TTaskBarPosition::TaskBarHeightOf(c.Panel, edge),
+                                                  TTaskBarPosition::TaskBarHeightOf(panel, edge),
                                                   screen),
                   c.Expected)
-            << c.Panel.x() << "," << c.Panel.y();
+            << c.Tray.x() << "," << c.Tray.y();
     }
+}
+
+// The tray host of this screen reserves no work area: the hint opens beside the icon the
+// pointer rests on, at the screen's lower right, not at its top.
+TEST_F(MessageBoxManagerTest, TheHintOpensBesideATrayIconThatReservesNoStrip)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), screen);
+    Chat(10002, 1.0);
+    MessageBoxManager().OnAddNewMessageTimer();
+    const QPoint tray = screen.bottomRight() - QPoint(10, 8);
+    MessageBoxManager().ShowMessageBoxHintForm(tray);
+    TfrmMessageBoxHint *hint = MessageBoxManager().MessageBoxHintForm();
+    ASSERT_TRUE(hint && hint->isVisible());
+    const QRect at = hint->frameGeometry();
+    EXPECT_EQ(at.right(), screen.right());
+    EXPECT_LT(at.bottom(), tray.y());
+    EXPECT_GT(at.bottom(), tray.y() - 2 * TTaskBarPosition::TrayIconReach - 4);
 }
 
 TEST_F(MessageBoxManagerTest, ThePopupShowsNothingPendingAndARowPerRequest)

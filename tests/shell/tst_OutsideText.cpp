@@ -235,6 +235,36 @@ public:
     }
 };
 
+// Every place reads in order: the pieces in their order, no control or direction character,
+// no separator, nothing laid out right to left.
+void ExpectReadInOrder(const std::vector<TPlace> &APlaces)
+{
+    for (const TPlace &place : APlaces) {
+        SCOPED_TRACE(place.Name.toStdString() + ": " + place.Read.toStdString());
+        // A blank may end a wrapped line, which the painted runs do not keep: the order is
+        // read without blanks.
+        const QString read = QString(place.Read).remove(u' ');
+        qsizetype at = 0;
+        for (const QString &piece : place.Expected) {
+            const qsizetype found = read.indexOf(QString(piece).remove(u' '), at);
+            EXPECT_GE(found, at) << "missing or out of order: " << piece.toStdString();
+            at = found < 0 ? at : found + QString(piece).remove(u' ').size();
+        }
+        for (const QChar c : place.Read) {
+            const bool lineBreak = place.Lines && c == u'\n';
+            EXPECT_TRUE(lineBreak || c.category() != QChar::Other_Control)
+                << "control character U+" << QString::number(c.unicode(), 16).toStdString();
+            // A line or paragraph separator breaks a line where one line was meant.
+            EXPECT_TRUE(c.category() != QChar::Separator_Line
+                        && c.category() != QChar::Separator_Paragraph)
+                << "separator U+" << QString::number(c.unicode(), 16).toStdString();
+            EXPECT_FALSE(IsDirectionControl(c))
+                << "direction control U+" << QString::number(c.unicode(), 16).toStdString();
+        }
+        EXPECT_FALSE(place.RightToLeft);
+    }
+}
+
 class OutsideText : public MainWindowTest {
 protected:
     static void SetUpTestSuite() { LoginTestKit::LoadLook(); }
@@ -543,7 +573,7 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
         ASSERT_TRUE(Until([] { return FileTransCancelOrRefuseForms().size() == 1; }));
         TfrmFileTransCancelOrRefuse *toast = FileTransCancelOrRefuseForms().front();
         Places.push_back(PaintedPlace(QStringLiteral("cancellation toast"), toast,
-                                      {NameShown, " 取消了接收文件 \"", FileShown(u'c'), "\""}));
+                                      {NameShown, " 取消了发送文件 \"", FileShown(u'c'), "\""}));
         Shot(toast, QStringLiteral("cancel-toast"));
         toast->close();
     }
@@ -809,28 +839,33 @@ TEST_F(OutsideText, WhatAStrangerWritesReadsInOrderWhereverItShows)
 
     // ---- Every place, as one table.
     ASSERT_EQ(Places.size(), 38u);
-    for (const TPlace &place : Places) {
-        SCOPED_TRACE(place.Name.toStdString() + ": " + place.Read.toStdString());
-        // A blank may end a wrapped line, which the painted runs do not keep: the order is
-        // read without blanks.
-        const QString read = QString(place.Read).remove(u' ');
-        qsizetype at = 0;
-        for (const QString &piece : place.Expected) {
-            const qsizetype found = read.indexOf(QString(piece).remove(u' '), at);
-            EXPECT_GE(found, at) << "missing or out of order: " << piece.toStdString();
-            at = found < 0 ? at : found + QString(piece).remove(u' ').size();
-        }
-        for (const QChar c : place.Read) {
-            const bool lineBreak = place.Lines && c == u'\n';
-            EXPECT_TRUE(lineBreak || c.category() != QChar::Other_Control)
-                << "control character U+" << QString::number(c.unicode(), 16).toStdString();
-            // A line or paragraph separator breaks a line where one line was meant.
-            EXPECT_TRUE(c.category() != QChar::Separator_Line
-                        && c.category() != QChar::Separator_Paragraph)
-                << "separator U+" << QString::number(c.unicode(), 16).toStdString();
-            EXPECT_FALSE(IsDirectionControl(c))
-                << "direction control U+" << QString::number(c.unicode(), 16).toStdString();
-        }
-        EXPECT_FALSE(place.RightToLeft);
-    }
+    ExpectReadInOrder(Places);
 }
+
+// The user's own name may hold the same payload (the profile takes what the user typed, or
+// what an administrator set): every place that draws one's own name reads it in order too.
+TEST_F(OutsideText, OnesOwnNameReadsInOrderWhereverItShows)
+{
+    {
+        RawClient self(Server.Port(), QStringLiteral("test02"));
+        ASSERT_TRUE(self.SignedIn());
+        ASSERT_EQ(self.Code(Request(
+                      QStringLiteral("Users.ChangeUserInfo"),
+                      {{QStringLiteral("nickname"), Name}, {QStringLiteral("actualname"), Name}})),
+                  0);
+    }
+    SignIn(QStringLiteral("test02"));
+    ASSERT_TRUE(Until([&] { return Form->btnUser->Caption().startsWith(NameHead.left(2)); }));
+    Form->btnUser->repaint();
+    Places.push_back(PaintedPlace(QStringLiteral("the main window's header"), Form->btnUser,
+                                  {QStringLiteral("李娜")}));
+    Places.push_back({QStringLiteral("the header's hint"), Form->btnUser->toolTip(),
+                      {NameShown, QStringLiteral(" - ")}});
+    Places.push_back({QStringLiteral("the tray icon's hint"),
+                      QString(Form->TrayIconHint()).remove(u'\r'),
+                      {QStringLiteral("登录帐号："), NameShown, QStringLiteral("(test02)")}});
+    Places.back().Lines = true;
+    Shot(Form.get(), QStringLiteral("own-name-main"));
+    ExpectReadInOrder(Places);
+}
+

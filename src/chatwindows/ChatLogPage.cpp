@@ -187,6 +187,7 @@ void TChatLogPage::SetSearchMode(bool AValue)
 
 void TChatLogPage::Opened()
 {
+    FOpen = true;
     Guard("acViewChatLogsExecute", [&] {
         ChatBox_ChatLogs->InitWebBrowserChatLogs();
         GetChatLogs();
@@ -196,6 +197,7 @@ void TChatLogPage::Opened()
 
 void TChatLogPage::Closed()
 {
+    FOpen = false;
     Guard("acViewChatLogsExecute", [&] {
         pnl_ChatLogs_Search->hide();
         edt_chatlogs_search_content->clear();

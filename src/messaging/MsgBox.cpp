@@ -305,17 +305,19 @@ void TMsgBoxManager::InitWhenLoginSuccess(TBitDocument *ADoc)
         const qint32 me = GlobalClient ? GlobalClient->CurrentUser()->UserId() : 0;
         const bool another = FOwnerId != me;
         FOwnerId = me;
-        const auto drop = [&](TMsgBoxItemList &AList) {
-            AList.erase(std::remove_if(AList.begin(), AList.end(),
-                                       [&](const auto &AItem) {
-                                           return another || IsJoinNote(AItem->FItemType);
-                                       }),
-                        AList.end());
+        const auto dropped = [&](const auto &AItem) {
+            return another || IsJoinNote(AItem->FItemType);
         };
-        DoBeforeChange();
-        drop(FItems);
-        drop(FStoredItems);
-        DoAfterChange();
+        const auto drop = [&](TMsgBoxItemList &AList) {
+            AList.erase(std::remove_if(AList.begin(), AList.end(), dropped), AList.end());
+        };
+        if (std::any_of(FItems.begin(), FItems.end(), dropped)
+            || std::any_of(FStoredItems.begin(), FStoredItems.end(), dropped)) {
+            DoBeforeChange();
+            drop(FItems);
+            drop(FStoredItems);
+            DoAfterChange();
+        }
         const auto each = [&](const char *section, auto make) {
             TBitNode *list = ADoc->FindNode(QString::fromLatin1(section));
             if (!list)

@@ -47,6 +47,7 @@
 #include <QTest>
 
 #include <QMap>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -487,6 +488,10 @@ TEST_F(MainFrm, DelayedChatsOpenKnownUsersAndAskOnceForUnknownOnes)
 // who signs in on the same program never sees it.
 TEST_F(MainFrm, WhatIsUnreadAtASignOutWaitsForThatUserAlone)
 {
+    MainFormRoutines.CreateMsgBoxPopupForm = [](QWidget *AOwner) -> QWidget * {
+        return new TfrmPopupForm_MsgBox(AOwner);
+    };
+    const auto noPopup = qScopeGuard([] { MainFormRoutines.CreateMsgBoxPopupForm = nullptr; });
     SignIn();
     const auto unread = [] {
         qint32 sources = 0;
@@ -515,7 +520,8 @@ TEST_F(MainFrm, WhatIsUnreadAtASignOutWaitsForThatUserAlone)
     DataModule->acLogout->trigger();
     ASSERT_TRUE(frmLogin);
     SignIn();
-    EXPECT_FALSE(GlobalClient->DatabaseManager()->VerificationGroupMessage(msgId)) << "in the history";
+    EXPECT_FALSE(GlobalClient->DatabaseManager()->VerificationGroupMessage(msgId))
+        << "in the history";
     EXPECT_EQ(unread(), 1);
     const std::vector<TMsgBoxItemClass> entries = listed();
     ASSERT_EQ(entries.size(), 1u);

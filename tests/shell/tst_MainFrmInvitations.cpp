@@ -129,6 +129,9 @@ protected:
         TfrmInvitation::Timings() = {};
         StartSession(Server);
         StartWindows();
+        MainFormRoutines.CreateMsgBoxPopupForm = [](QWidget *AOwner) -> QWidget * {
+            return new TfrmPopupForm_MsgBox(AOwner);
+        };
         SignIn(QStringLiteral("test01"));
     }
 
@@ -140,6 +143,7 @@ protected:
         CloseAllRemoteDesktopRequestForms();
         CloseAllChatForms();
         MainWindowTest::TearDown();
+        MainFormRoutines.CreateMsgBoxPopupForm = nullptr;
     }
 
     // Opens the conversation with test02 the way a person does from the main window.
@@ -147,6 +151,7 @@ protected:
     {
         switch (AWay) {
         case TWay::List: {
+            Form->pgctrlClient->SetActivePage(Form->tbContacts);
             TRyZoneView *view = Form->zvContacts;
             TZone *zone =
                 TZVS_Contacts::GetContactZone(view->Pages().Items(0)->Zones(), test02);
@@ -154,6 +159,7 @@ protected:
             if (zone->ParentZone() && !zone->ParentZone()->Expanded())
                 zone->ParentZone()->SetExpanded(true);
             view->repaint();
+            ASSERT_TRUE(view->isVisible());
             const QPoint at = view->ActivePage()->ClientRect(zone).center();
             QTest::mouseClick(view, Qt::LeftButton, {}, at);
             QTest::mouseDClick(view, Qt::LeftButton, {}, at);

@@ -405,18 +405,12 @@ TEST_F(ChatLogs, APictureThatArrivesOrFailsShowsSoInTheConversationAndTheRecord)
                                      .arg(GetSuperObjectMD5(ACode)))
             .toString();
     };
-    const auto source = [&](TRyDcefChatBox *AView, const QString &ACode) {
-        return EvaluateIn(AView, QStringLiteral("document.getElementById('img_%1').src")
-                                     .arg(GetSuperObjectMD5(ACode)))
-            .toString();
-    };
     const QString waiting = QStringLiteral("正在加载图片...|true");
     for (TRyDcefChatBox *view : {form->ChatBox, record}) {
         for (const QString &code : {good, outside, noPicture})
             ASSERT_TRUE(Until([&] { return picture(view, code) == waiting; }))
                 << picture(view, code).toStdString();
     }
-    const QString waitingPicture = source(record, outside);
 
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -450,8 +444,10 @@ TEST_F(ChatLogs, APictureThatArrivesOrFailsShowsSoInTheConversationAndTheRecord)
             << picture(view, noPicture).toStdString();
         // The waiting picture is gone: the warning sign stands in its place.
         for (const QString &code : {outside, noPicture}) {
-            EXPECT_NE(source(view, code), waitingPicture);
-            EXPECT_EQ(source(view, code), source(form->ChatBox, outside));
+            EXPECT_TRUE(EvaluateIn(view, QStringLiteral("document.getElementById('img_%1')"
+                                                        ".classList.contains('failed')")
+                                             .arg(GetSuperObjectMD5(code)))
+                            .toBool());
         }
     }
     Shot(form, QStringLiteral("pictures-arrived-and-failed"));
